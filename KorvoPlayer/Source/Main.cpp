@@ -1,0 +1,2 @@
+#include "KorvoPch.h"
+int main() { return 0; }

@@ -1,0 +1,49 @@
+# Compiles the JUCE modules once into one static library that the app, the
+# widget program and every test binary link.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(KORVO_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
+  flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib
+  alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libcurl gl)
+
+add_library(korvo_juce STATIC)
+
+target_link_libraries(korvo_juce
+  PRIVATE
+    juce::juce_core juce::juce_events juce::juce_data_structures
+    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+    juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
+    juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
+    juce::juce_osc juce::juce_opengl juce::juce_cryptography
+  PUBLIC
+    PkgConfig::KORVO_JUCE_SYSLIBS
+    Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+find_package(Threads REQUIRED)
+
+target_compile_definitions(korvo_juce PUBLIC
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_USE_CURL=1
+  JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  JUCE_ALSA=1
+  JUCE_JACK=1
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_MP3AUDIOFORMAT=1
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=1
+  JUCE_PLUGINHOST_VST3=0
+  JUCE_PLUGINHOST_LADSPA=0
+  JUCE_STRICT_REFCOUNTEDPOINTER=1
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+  $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
+  $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+
+# Re-export what the module interface targets contributed, without compiling them again.
+target_include_directories(korvo_juce INTERFACE $<TARGET_PROPERTY:korvo_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(korvo_juce INTERFACE $<TARGET_PROPERTY:korvo_juce,COMPILE_DEFINITIONS>)
+target_compile_options(korvo_juce PRIVATE -w)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the player and starts it, optionally with an audio file to play.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR=${KORVO_BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target KorvoPlayer
+args=()
+for a in "$@"; do
+  # The player takes absolute paths only.
+  if [ -e "$a" ]; then args+=("$(realpath "$a")"); else args+=("$a"); fi
+done
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display found; starting on a virtual one (xvfb-run)." >&2
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/bin/KorvoPlayer" "${args[@]}"
+fi
+exec "$BUILD_DIR/bin/KorvoPlayer" "${args[@]}"
