@@ -1,0 +1,238 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+#include "Library/MusicFile.h"
+#include "Utils/SqliteUtil.h"
+
+// Records read from (and written to) library.db besides the tracks themselves.
+
+// A user playlist: id is "<creation ms>_<number below 100000>"; tracks are file paths in order.
+struct UserPlaylist
+{
+    juce::String id;
+    juce::String name;
+    juce::String description;
+    juce::StringArray tracks;
+    juce::int64 createdAt = 0;
+    juce::int64 updatedAt = 0;
+    juce::String coverArtCacheKey;
+};
+
+// One listening of a track: how long it was heard, with the tags it had then.
+struct ListeningEvent
+{
+    juce::String filePath;
+    juce::int64 timestamp = 0;      // ms since 1970
+    double durationListened = 0.0;  // seconds
+    double trackDuration = 0.0;     // seconds
+    juce::String genre;
+    juce::String artist;
+    juce::String album;
+};
+
+// One start of a track, as the history page shows it.
+struct PlaybackHistoryEntry
+{
+    juce::String filePath;
+    juce::String title;
+    juce::String artist;
+    juce::String album;
+    juce::int64 playedAt = 0;  // ms since 1970
+    double duration = 0.0;     // seconds
+};
+
+struct NetworkStation
+{
+    int id = 0;
+    juce::String name;
+    juce::String url;
+    juce::String category;
+};
+
+struct FavoriteRadioStation
+{
+    int id = 0;
+    juce::String name;
+    juce::String url;
+    juce::String favicon;
+    juce::String countryCode;
+    juce::String tags;
+    juce::String codec;
+    int bitrate = 0;
+};
+
+struct AlbumSummary
+{
+    juce::String name;
+    juce::String artist;
+    int trackCount = 0;
+    int totalPlays = 0;
+};
+
+struct ArtistSummary
+{
+    juce::String name;
+    int trackCount = 0;
+    juce::StringArray albums;  // distinct, first-seen order
+};
+
+struct GenreSummary
+{
+    juce::String name;  // the written form shown
+    int trackCount = 0;
+};
+
+struct LibraryCounts
+{
+    int totalTracks = 0;
+    int audioTracks = 0;
+    int videoTracks = 0;
+    int playedTracks = 0;
+    int playedAudioTracks = 0;
+    int shortAudioTracks = 0;
+};
+
+struct LibraryStats
+{
+    int trackCount = 0;
+    int albumCount = 0;
+    int artistCount = 0;
+    int genreCount = 0;
+    double totalDuration = 0.0;
+    int totalPlays = 0;
+};
+
+// The 48 track columns shared by the row reader and the track writer (no id, file_path_hash or
+// last_played), in the order readMusicFile expects them.
+const juce::StringArray& getTrackColumnNames();
+
+// The column list joined by ", ", each name preceded by prefix + "." when the prefix is not empty.
+juce::String selectColumnList (const juce::String& prefix);
+
+// Fills a record (which starts as the default MusicFile) from a row selected with selectColumnList.
+void readMusicFile (SqliteUtil::Statement& statement, MusicFile& record);
+
+// The one connection to library.db. Every member operation takes `mutex` itself, except
+// executeLocked and getGenreSummariesInternal, whose callers must already hold it. Code outside
+// this class that uses `connection` directly takes `mutex` first and keeps it until its
+// statements are destroyed. Reads report failure only as empty or zero results; the reason is in
+// connection.lastError.
+class LibraryDatabase
+{
+public:
+    struct PlayEventAggregate
+    {
+        juce::String filePath;
+        juce::String title;
+        juce::String artist;
+        juce::String album;
+        int playCount = 0;
+        double totalDuration = 0.0;   // seconds
+        juce::int64 lastPlayedAt = 0; // ms since 1970
+    };
+
+    // Rows kept by trimPlayEvents.
+    static constexpr int maxPlayEvents = 20000;
+
+    LibraryDatabase();
+    ~LibraryDatabase();
+
+    LibraryDatabase (const LibraryDatabase&) = delete;
+    LibraryDatabase& operator= (const LibraryDatabase&) = delete;
+
+    // ---- connection and schema -------------------------------------------------------------
+    // Creates the parent folder, opens (or creates) the file in WAL mode with foreign keys on
+    // and a 5 s busy timeout, then builds the schema. False when any of that fails.
+    bool open (const juce::File& databaseFile);
+    bool initializeSchema();
+    void initializeFTS5();  // caller holds the mutex
+
+    void execute (const juce::String& sql);        // takes the mutex; outcome not reported
+    bool executeLocked (const juce::String& sql);  // caller holds the mutex; logs failures
+    SqliteUtil::Statement prepare (const juce::String& sql);  // uncached; caller binds and steps
+
+    bool isFts5Available() const noexcept { return fts5Available.load(); }
+
+    // ---- tracks: reads ---------------------------------------------------------------------
+    // condition and order are SQL fragments built by the callers with every value quoted.
+    void queryTracks (const juce::String& condition, const juce::String& order, int offset, int limit,
+                      juce::Array<MusicFile>& out);
+    void getTracksByPaths (const juce::StringArray& paths, juce::Array<MusicFile>& out);
+    bool findFilePathByHash (juce::int64 hash, juce::String& path);
+    int getTrackCount (const juce::String& condition);
+    void getViewAggregates (const juce::String& condition, int& count, double& totalDuration,
+                            juce::int64& totalSize);
+    LibraryCounts getLibraryCounts();
+    void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out);
+    void getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out);
+    void getAlbumSummaries (juce::Array<AlbumSummary>& out);
+    void getArtistSummaries (juce::Array<ArtistSummary>& out);
+    void getGenreSummaries (juce::Array<GenreSummary>& out);
+    void getGenreSummariesInternal (juce::Array<GenreSummary>& out);  // caller holds the mutex
+    LibraryStats getStats();
+
+    // ---- tracks: writes --------------------------------------------------------------------
+    // Writes scanned records in one transaction (all or nothing): new paths are inserted, known
+    // paths are updated in place. An update never touches play_count, date_added or last_played
+    // (the playback engine owns those), and keeps the stored loudness unless the record carries a
+    // measured value. file_path_hash is written from juce::String::hash of the path. False on
+    // failure, with the reason in connection.lastError.
+    bool upsertTracks (const juce::Array<MusicFile>& records);
+
+    // ---- library folders -------------------------------------------------------------------
+    void saveFolders (const juce::Array<juce::File>& folders);  // all or nothing
+    juce::StringArray loadFolders();
+
+    // ---- playlists and favourites ----------------------------------------------------------
+    juce::Array<MusicFile> getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
+                                              int offset, int limit);
+    void queryFavoriteTracks (const juce::String& order, int offset, int limit, juce::Array<MusicFile>& out);
+    void loadUserPlaylists (juce::Array<UserPlaylist>& out);
+    void loadPlaylistCovers (juce::Array<UserPlaylist>& playlists);
+    void loadFavorites (juce::StringArray& out);  // newest first
+
+    // Favourite writes keep each favourite's own time: insertFavorite leaves an existing row (and
+    // its added_at) alone; syncFavorites makes the table hold exactly `paths`, keeping added_at of
+    // rows already there and giving `addedAtForNew` only to paths that had no row. Both false on
+    // failure (syncFavorites then changes nothing).
+    bool insertFavorite (const juce::String& path, juce::int64 addedAt);
+    bool deleteFavorite (const juce::String& path);
+    bool syncFavorites (const juce::StringArray& paths, juce::int64 addedAtForNew);
+
+    // ---- listening events ------------------------------------------------------------------
+    void loadListeningEvents (juce::Array<ListeningEvent>& out);  // oldest first
+    bool insertListeningEvent (const ListeningEvent& event);
+    void trimListeningEvents (int keepNewest);
+
+    // ---- play events -----------------------------------------------------------------------
+    void loadRecentPlayEvents (juce::Array<PlaybackHistoryEntry>& out, int count);
+    void aggregatePlayEventsSince (juce::int64 since, juce::Array<PlayEventAggregate>& out);
+    int removePlayEventsForPaths (const juce::StringArray& paths);
+    int getTotalPlays();
+    void trimPlayEvents();
+
+    // ---- radio stations --------------------------------------------------------------------
+    std::vector<NetworkStation> getAllNetworkStations();
+    void addNetworkStation (const juce::String& name, const juce::String& url, const juce::String& category);
+    void updateNetworkStation (int id, const juce::String& name, const juce::String& url,
+                               const juce::String& category);
+    void deleteNetworkStation (int id);
+    std::vector<FavoriteRadioStation> getFavoriteRadioStations();
+    void addFavoriteRadioStation (const juce::String& name, const juce::String& url, const juce::String& favicon,
+                                  const juce::String& countryCode, const juce::String& tags,
+                                  const juce::String& codec, int bitrate);
+    void removeFavoriteRadioStation (const juce::String& url);
+    bool isFavoriteRadioStation (const juce::String& url);
+
+    // ---- shared state (see class comment) --------------------------------------------------
+    SqliteUtil connection;
+    juce::CriticalSection mutex;
+    std::atomic<bool> fts5Available { false };
+
+private:
+    void runTrackQuery (const juce::String& sql, juce::Array<MusicFile>& out);
+    void logLine (const juce::String& line);
+};
