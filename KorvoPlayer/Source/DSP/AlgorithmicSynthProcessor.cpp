@@ -1,0 +1,4 @@
+#include "DSP/AlgorithmicSynthProcessor.h"
+
+AlgorithmicSynthProcessor::AlgorithmicSynthProcessor() = default;
+AlgorithmicSynthProcessor::~AlgorithmicSynthProcessor() = default;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "DSP/DspChain.h"
+#include "DSP/DspEffectBank.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+
+// The audio source the engine's source player pulls on the device thread: fetches from
+// the upstream source (the transport, or a network stream), feeds the analyser, runs the
+// ordered effect chain, the output crossover and the node graph, then the volume and
+// loudness gains. Owns only its chain's slot adapters.
+class DSPAudioSource : public juce::AudioSource
+{
+public:
+    explicit DSPAudioSource (const DspEffectBank& bank);
+    ~DSPAudioSource() override;
+
+    // Fills the 18 slots with adapters over the bank's effects (slot 18 stays empty).
+    void createDefaultSlots();
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    std::atomic<juce::AudioSource*> upstream { nullptr };
+    std::atomic<bool> playing { false };
+    std::atomic<bool> passthrough { false };
+    int blockSize = 0;
+    double sampleRate = 0.0;
+
+    EqualizerProcessor* equalizer;
+    ReverbProcessor* reverb;
+    SpeakerSimulationProcessor* speakerSimulation;
+    TubeSaturationProcessor* tubeSaturation;
+    TransientShaperProcessor* transientShaper;
+    Muses02Processor* muses02;
+    MidSidePhaseRotationProcessor* midSidePhaseRotation;
+    PsychoacousticTargetEQProcessor* psychoacousticEQ;
+    CrossoverProcessor* crossover;
+    DSEEProcessor* dsee;
+    TimeDomainProcessor* timeDomain;
+    FFTAnalyzer* fftAnalyzer;
+    juce::dsp::Gain<float>* volumeGain;
+    juce::dsp::Gain<float>* loudnessGain;
+    PluginManager* pluginManager;
+    ZavivDSPProcessor* zavivDsp;
+    DualDelayProcessor* dualDelay;
+    CompressorProcessor* compressor;
+    AirProcessor* air;
+    AmbisonicSpatialProcessor* ambisonicSpatial;
+    MonitoringProcessor* monitoring;
+    LoFiProcessor* loFi;
+    EnvironmentProcessor* environment;
+    DSPChainOrder* chainOrder;
+
+    DspChain chain;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DSPAudioSource)
+};
