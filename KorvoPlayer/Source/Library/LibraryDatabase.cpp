@@ -1,0 +1,1178 @@
+#include "Library/LibraryDatabase.h"
+
+#include "UI/GenreNormalizer.h"
+
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+// Schema texts: stored files depend on these, keep them as they are.
+const char* const createLibraryFolders =
+    "CREATE TABLE IF NOT EXISTS library_folders ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "path TEXT NOT NULL UNIQUE, "
+    "sort_order INTEGER NOT NULL DEFAULT 0);";
+
+const char* const createTracks =
+    "CREATE TABLE IF NOT EXISTS tracks ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "file_path TEXT NOT NULL UNIQUE, "
+    "file_path_hash INTEGER DEFAULT 0, "
+    "file_name TEXT, title TEXT, artist TEXT, album TEXT, subtitle TEXT, composer TEXT, "
+    "conductor TEXT, folder TEXT, genre TEXT, year TEXT, track_number TEXT, disc_number TEXT, "
+    "format TEXT, bitrate TEXT, "
+    "sample_rate INTEGER DEFAULT 0, num_channels INTEGER DEFAULT 0, "
+    "copyright TEXT, bpm TEXT, musical_key TEXT, mood TEXT, media_type TEXT, publisher TEXT, "
+    "lyricist TEXT, remixer TEXT, grouping TEXT, isrc TEXT, language TEXT, work TEXT, "
+    "set_subtitle TEXT, release_date TEXT, encoded_by TEXT, catalog_number TEXT, barcode TEXT, "
+    "duration REAL DEFAULT 0, play_count INTEGER DEFAULT 0, last_played INTEGER DEFAULT 0, "
+    "date_added INTEGER DEFAULT 0, modification_time INTEGER DEFAULT 0, "
+    "cover_art_cache_key TEXT, audio_quality INTEGER DEFAULT 0, file_size INTEGER DEFAULT 0, "
+    "video_width INTEGER DEFAULT 0, video_height INTEGER DEFAULT 0, frame_rate REAL DEFAULT 0, "
+    "is_video INTEGER DEFAULT 0, is_hdr INTEGER DEFAULT 0, "
+    "integrated_lufs REAL DEFAULT -1000, true_peak REAL DEFAULT -200);";
+
+const char* const createPlaylists =
+    "CREATE TABLE IF NOT EXISTS playlists ("
+    "id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
+    "created_at INTEGER, updated_at INTEGER);";
+
+const char* const addPlaylistDescription = "ALTER TABLE playlists ADD COLUMN description TEXT;";
+
+const char* const schemaAfterPlaylists[] = {
+    "CREATE TABLE IF NOT EXISTS playlist_tracks ("
+    "playlist_id TEXT NOT NULL, track_path TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (playlist_id, track_path), "
+    "FOREIGN KEY (playlist_id) REFERENCES playlists(id) ON DELETE CASCADE);",
+
+    "CREATE TABLE IF NOT EXISTS playlist_covers ("
+    "playlist_id TEXT PRIMARY KEY, cover_art_cache_key TEXT);",
+
+    "CREATE TABLE IF NOT EXISTS favorites ("
+    "file_path TEXT PRIMARY KEY, added_at INTEGER);",
+
+    "CREATE TABLE IF NOT EXISTS listening_events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, file_path TEXT NOT NULL, timestamp INTEGER NOT NULL, "
+    "duration_listened REAL DEFAULT 0, track_duration REAL DEFAULT 0, "
+    "genre TEXT, artist TEXT, album TEXT);",
+
+    "CREATE TABLE IF NOT EXISTS play_events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, played_at INTEGER NOT NULL, file_path TEXT NOT NULL, "
+    "title TEXT, artist TEXT, album TEXT, duration REAL NOT NULL DEFAULT 0);",
+
+    "CREATE TABLE IF NOT EXISTS network_stations ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
+    "category TEXT DEFAULT '', "
+    "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
+    "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')));",
+
+    "CREATE TABLE IF NOT EXISTS favorite_radio_stations ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL UNIQUE, "
+    "favicon TEXT DEFAULT '', country_code TEXT DEFAULT '', tags TEXT DEFAULT '', "
+    "codec TEXT DEFAULT '', bitrate INTEGER DEFAULT 0, "
+    "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')));",
+
+    "CREATE TABLE IF NOT EXISTS recent_radio_stations ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
+    "favicon TEXT DEFAULT '', country_code TEXT DEFAULT '', tags TEXT DEFAULT '', "
+    "codec TEXT DEFAULT '', bitrate INTEGER DEFAULT 0, source TEXT DEFAULT '', "
+    "played_at INTEGER NOT NULL DEFAULT (strftime('%s','now')));",
+
+    "CREATE TABLE IF NOT EXISTS radio_browser_history ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, action TEXT NOT NULL, detail TEXT DEFAULT '', "
+    "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')));",
+
+    "CREATE INDEX IF NOT EXISTS idx_tracks_artist ON tracks(artist);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_genre ON tracks(genre);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_folder ON tracks(folder);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_title ON tracks(title);",
+    "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON listening_events(timestamp);",
+    "CREATE INDEX IF NOT EXISTS idx_play_events_played_at ON play_events(played_at);",
+    "CREATE INDEX IF NOT EXISTS idx_play_events_path ON play_events(file_path);",
+
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL DEFAULT 0);",
+
+    "CREATE INDEX IF NOT EXISTS idx_tracks_file_path_hash ON tracks(file_path_hash);",
+};
+
+const char* const createFts =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artist, album, file_name, "
+    "content=tracks, content_rowid=id);";
+
+const char* const ftsTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS tracks_fts_ai AFTER INSERT ON tracks BEGIN "
+    " INSERT INTO tracks_fts(rowid, title, artist, album, file_name) "
+    " VALUES (new.id, new.title, new.artist, new.album, new.file_name);END;",
+
+    "CREATE TRIGGER IF NOT EXISTS tracks_fts_ad AFTER DELETE ON tracks BEGIN "
+    " INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, file_name) "
+    " VALUES ('delete', old.id, old.title, old.artist, old.album, old.file_name);END;",
+
+    "CREATE TRIGGER IF NOT EXISTS tracks_fts_au AFTER UPDATE ON tracks BEGIN "
+    " INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, file_name) "
+    " VALUES ('delete', old.id, old.title, old.artist, old.album, old.file_name); "
+    " INSERT INTO tracks_fts(rowid, title, artist, album, file_name) "
+    " VALUES (new.id, new.title, new.artist, new.album, new.file_name);END;",
+};
+
+constexpr int pathBatchSize = 50;
+constexpr int listeningEventsKept = 5000;
+
+juce::String decimal (juce::int64 value) { return juce::String (value); }
+
+// Binds file_name .. true_peak (every track column after file_path) from parameter `first` on.
+void bindTrackFieldsAfterPath (SqliteUtil::Statement& s, const MusicFile& r, int first)
+{
+    int i = first;
+    s.bindText (i++, r.fileName);
+    s.bindText (i++, r.title);
+    s.bindText (i++, r.artist);
+    s.bindText (i++, r.album);
+    s.bindText (i++, r.subtitle);
+    s.bindText (i++, r.composer);
+    s.bindText (i++, r.conductor);
+    s.bindText (i++, r.folder);
+    s.bindText (i++, r.genre);
+    s.bindText (i++, r.year);
+    s.bindText (i++, r.trackNumber);
+    s.bindText (i++, r.discNumber);
+    s.bindText (i++, r.format);
+    s.bindText (i++, r.bitrate);
+    s.bindInt (i++, r.sampleRate);
+    s.bindInt (i++, r.numChannels);
+    s.bindText (i++, r.copyright);
+    s.bindText (i++, r.bpm);
+    s.bindText (i++, r.musicalKey);
+    s.bindText (i++, r.mood);
+    s.bindText (i++, r.mediaType);
+    s.bindText (i++, r.publisher);
+    s.bindText (i++, r.lyricist);
+    s.bindText (i++, r.remixer);
+    s.bindText (i++, r.grouping);
+    s.bindText (i++, r.isrc);
+    s.bindText (i++, r.language);
+    s.bindText (i++, r.work);
+    s.bindText (i++, r.setSubtitle);
+    s.bindText (i++, r.releaseDate);
+    s.bindText (i++, r.encodedBy);
+    s.bindText (i++, r.catalogNumber);
+    s.bindText (i++, r.barcode);
+    s.bindDouble (i++, r.duration);
+    s.bindInt (i++, r.playCount);
+    s.bindInt64 (i++, r.dateAdded);
+    s.bindInt64 (i++, r.modificationTime);
+    s.bindText (i++, r.coverArtCacheKey);
+    s.bindInt (i++, r.audioQuality);
+    s.bindInt64 (i++, r.fileSize);
+    s.bindInt (i++, r.videoWidth);
+    s.bindInt (i++, r.videoHeight);
+    s.bindDouble (i++, r.frameRate);
+    s.bindInt (i++, r.isVideo ? 1 : 0);
+    s.bindInt (i++, r.isHdr ? 1 : 0);
+    s.bindDouble (i++, r.integratedLufs);
+    s.bindDouble (i++, r.truePeak);
+}
+
+const juce::String& upsertTracksSql()
+{
+    static const juce::String sql = []
+    {
+        const auto& cols = getTrackColumnNames();
+        juce::StringArray insertCols;
+        insertCols.add (cols[0]);
+        insertCols.add ("file_path_hash");
+        for (int i = 1; i < cols.size(); ++i)
+            insertCols.add (cols[i]);
+
+        juce::StringArray placeholders;
+        for (int i = 0; i < insertCols.size(); ++i)
+            placeholders.add ("?");
+
+        // On a known path the row is updated in place (same id, so favourites, playlists and the
+        // full-text index stay attached). Play statistics belong to the playback engine and are
+        // never overwritten; loudness is kept unless the record brings a measured value.
+        juce::StringArray sets;
+        for (const auto& c : insertCols)
+        {
+            if (c == "file_path" || c == "play_count" || c == "date_added")
+                continue;
+            if (c == "integrated_lufs")
+                sets.add ("integrated_lufs = CASE WHEN excluded.integrated_lufs > -1000 "
+                          "THEN excluded.integrated_lufs ELSE tracks.integrated_lufs END");
+            else if (c == "true_peak")
+                sets.add ("true_peak = CASE WHEN excluded.true_peak > -200 "
+                          "THEN excluded.true_peak ELSE tracks.true_peak END");
+            else
+                sets.add (c + " = excluded." + c);
+        }
+
+        return "INSERT INTO tracks (" + insertCols.joinIntoString (", ") + ") VALUES ("
+               + placeholders.joinIntoString (", ") + ") ON CONFLICT(file_path) DO UPDATE SET "
+               + sets.joinIntoString (", ") + ";";
+    }();
+    return sql;
+}
+} // namespace
+
+//==============================================================================
+const juce::StringArray& getTrackColumnNames()
+{
+    static const juce::StringArray columns {
+        "file_path", "file_name", "title", "artist", "album", "subtitle", "composer", "conductor",
+        "folder", "genre", "year", "track_number", "disc_number", "format", "bitrate", "sample_rate",
+        "num_channels", "copyright", "bpm", "musical_key", "mood", "media_type", "publisher",
+        "lyricist", "remixer", "grouping", "isrc", "language", "work", "set_subtitle", "release_date",
+        "encoded_by", "catalog_number", "barcode", "duration", "play_count", "date_added",
+        "modification_time", "cover_art_cache_key", "audio_quality", "file_size", "video_width",
+        "video_height", "frame_rate", "is_video", "is_hdr", "integrated_lufs", "true_peak"
+    };
+    return columns;
+}
+
+juce::String selectColumnList (const juce::String& prefix)
+{
+    const auto& cols = getTrackColumnNames();
+    if (prefix.isEmpty())
+        return cols.joinIntoString (", ");
+
+    juce::StringArray prefixed;
+    prefixed.ensureStorageAllocated (cols.size());
+    for (const auto& c : cols)
+        prefixed.add (prefix + "." + c);
+    return prefixed.joinIntoString (", ");
+}
+
+void readMusicFile (SqliteUtil::Statement& s, MusicFile& r)
+{
+    int i = 0;
+    r.filePath = s.getString (i++);
+    r.fileName = s.getString (i++);
+    r.title = s.getString (i++);
+    r.artist = s.getString (i++);
+    r.album = s.getString (i++);
+    r.subtitle = s.getString (i++);
+    r.composer = s.getString (i++);
+    r.conductor = s.getString (i++);
+    r.folder = s.getString (i++);
+    r.genre = s.getString (i++);
+    r.year = s.getString (i++);
+    r.trackNumber = s.getString (i++);
+    r.discNumber = s.getString (i++);
+    r.format = s.getString (i++);
+    r.bitrate = s.getString (i++);
+    r.sampleRate = s.getInt (i++);
+    r.numChannels = s.getInt (i++);
+    r.copyright = s.getString (i++);
+    r.bpm = s.getString (i++);
+    r.musicalKey = s.getString (i++);
+    r.mood = s.getString (i++);
+    r.mediaType = s.getString (i++);
+    r.publisher = s.getString (i++);
+    r.lyricist = s.getString (i++);
+    r.remixer = s.getString (i++);
+    r.grouping = s.getString (i++);
+    r.isrc = s.getString (i++);
+    r.language = s.getString (i++);
+    r.work = s.getString (i++);
+    r.setSubtitle = s.getString (i++);
+    r.releaseDate = s.getString (i++);
+    r.encodedBy = s.getString (i++);
+    r.catalogNumber = s.getString (i++);
+    r.barcode = s.getString (i++);
+    r.duration = s.getDouble (i++);
+    r.playCount = s.getInt (i++);
+    r.dateAdded = s.getInt64 (i++);
+    r.modificationTime = s.getInt64 (i++);
+    r.coverArtCacheKey = s.getString (i++);
+    r.audioQuality = s.getInt (i++);
+    r.fileSize = s.getInt64 (i++);
+    r.videoWidth = s.getInt (i++);
+    r.videoHeight = s.getInt (i++);
+    r.frameRate = s.getDouble (i++);
+    r.isVideo = s.getInt (i++) != 0;
+    r.isHdr = s.getInt (i++) != 0;
+    r.integratedLufs = s.getDouble (i++);
+    r.truePeak = s.getDouble (i++);
+}
+
+//==============================================================================
+LibraryDatabase::LibraryDatabase() = default;
+
+LibraryDatabase::~LibraryDatabase()
+{
+    const juce::ScopedLock sl (mutex);
+    connection.close();
+}
+
+void LibraryDatabase::logLine (const juce::String& line)
+{
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (line);
+    else
+        std::cerr << line << std::endl;
+}
+
+bool LibraryDatabase::open (const juce::File& databaseFile)
+{
+    const juce::ScopedLock sl (mutex);
+
+    const auto folder = databaseFile.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    connection.close();
+    fts5Available = false;
+
+    sqlite3* handle = nullptr;
+    // FULLMUTEX: some callers step statements after releasing our mutex.
+    const int rc = sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &handle,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                    nullptr);
+    if (rc != SQLITE_OK)
+    {
+        const char* message = handle != nullptr ? sqlite3_errmsg (handle) : nullptr;
+        connection.lastError = message != nullptr ? juce::String::fromUTF8 (message) : juce::String();
+        if (handle != nullptr)
+            sqlite3_close (handle);
+        connection.db = nullptr;
+        return false;
+    }
+
+    connection.db = handle;
+    for (auto* pragma : { "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
+                          "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
+        sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);
+
+    return initializeSchema();
+}
+
+bool LibraryDatabase::initializeSchema()
+{
+    const juce::ScopedLock sl (mutex);
+
+    for (auto* sql : { createLibraryFolders, createTracks, createPlaylists })
+        if (! executeLocked (sql))
+            return false;
+
+    // Upgrades playlists tables made before the description column; fails harmlessly otherwise.
+    connection.execute (addPlaylistDescription);
+
+    for (auto* sql : schemaAfterPlaylists)
+        if (! executeLocked (sql))
+            return false;
+
+    initializeFTS5();
+    return true;
+}
+
+void LibraryDatabase::initializeFTS5()
+{
+    const juce::ScopedLock sl (mutex);
+
+    if (! executeLocked (createFts))
+    {
+        fts5Available = false;
+        return;
+    }
+
+    for (auto* sql : ftsTriggers)
+        executeLocked (sql);
+
+    fts5Available = true;
+}
+
+void LibraryDatabase::execute (const juce::String& sql)
+{
+    const juce::ScopedLock sl (mutex);
+    executeLocked (sql);
+}
+
+bool LibraryDatabase::executeLocked (const juce::String& sql)
+{
+    if (connection.execute (sql))
+        return true;
+
+    logLine ("[LibraryDatabase] SQL error: " + connection.lastError);
+    return false;
+}
+
+SqliteUtil::Statement LibraryDatabase::prepare (const juce::String& sql)
+{
+    const juce::ScopedLock sl (mutex);
+    return connection.prepare (sql);
+}
+
+//==============================================================================
+void LibraryDatabase::runTrackQuery (const juce::String& sql, juce::Array<MusicFile>& out)
+{
+    connection.query (sql, [&out] (SqliteUtil::Statement& s)
+    {
+        MusicFile record;
+        readMusicFile (s, record);
+        out.add (std::move (record));
+    });
+}
+
+void LibraryDatabase::queryTracks (const juce::String& condition, const juce::String& order, int offset,
+                                   int limit, juce::Array<MusicFile>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+
+    juce::String sql = "SELECT " + selectColumnList ({}) + " FROM tracks";
+    if (condition.isNotEmpty())
+        sql << " WHERE " << condition;
+    sql << (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY id"));
+    sql << " LIMIT " << limit << " OFFSET " << offset << ";";
+
+    runTrackQuery (sql, out);
+}
+
+void LibraryDatabase::getTracksByPaths (const juce::StringArray& paths, juce::Array<MusicFile>& out)
+{
+    if (paths.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    out.ensureStorageAllocated (paths.size());
+
+    // Paths are bound, not pasted, so no file name can change the statement.
+    auto textFor = [] (int count)
+    {
+        juce::StringArray marks;
+        for (int i = 0; i < count; ++i)
+            marks.add ("?");
+        return "SELECT " + selectColumnList ({}) + " FROM tracks WHERE file_path IN ("
+               + marks.joinIntoString (", ") + ");";
+    };
+
+    for (int start = 0; start < paths.size(); start += pathBatchSize)
+    {
+        const int count = juce::jmin (pathBatchSize, paths.size() - start);
+        auto statement = count == pathBatchSize ? connection.prepareCached (textFor (count))
+                                                : connection.prepare (textFor (count));
+        if (! statement.isValid())
+            continue;
+
+        for (int i = 0; i < count; ++i)
+            statement.bindText (i + 1, paths[start + i]);
+
+        while (statement.step())
+        {
+            MusicFile record;
+            readMusicFile (statement, record);
+            out.add (std::move (record));
+        }
+    }
+}
+
+bool LibraryDatabase::findFilePathByHash (juce::int64 hash, juce::String& path)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepareCached ("SELECT file_path FROM tracks WHERE file_path_hash = ? LIMIT 1;");
+    statement.bindInt64 (1, hash);
+    if (! statement.step())
+        return false;
+    path = statement.getString (0);
+    return true;
+}
+
+int LibraryDatabase::getTrackCount (const juce::String& condition)
+{
+    const juce::ScopedLock sl (mutex);
+    juce::String sql = "SELECT COUNT(*) FROM tracks";
+    if (condition.isNotEmpty())
+        sql << " WHERE " << condition;
+    sql << ";";
+
+    int count = 0;
+    connection.query (sql, [&count] (SqliteUtil::Statement& s) { count = s.getInt (0); });
+    return count;
+}
+
+void LibraryDatabase::getViewAggregates (const juce::String& condition, int& count, double& totalDuration,
+                                         juce::int64& totalSize)
+{
+    count = 0;
+    totalDuration = 0.0;
+    totalSize = 0;
+
+    const juce::ScopedLock sl (mutex);
+    juce::String sql = "SELECT COUNT(*), SUM(duration), SUM(file_size) FROM tracks";
+    if (condition.isNotEmpty())
+        sql << " WHERE " << condition;
+    sql << ";";
+
+    connection.query (sql, [&] (SqliteUtil::Statement& s)
+    {
+        count = s.getInt (0);
+        if (! s.isNull (1)) totalDuration = s.getDouble (1);
+        if (! s.isNull (2)) totalSize = s.getInt64 (2);
+    });
+}
+
+LibraryCounts LibraryDatabase::getLibraryCounts()
+{
+    LibraryCounts counts;
+    const juce::ScopedLock sl (mutex);
+    connection.query ("SELECT COUNT(*), SUM(is_video = 0), SUM(is_video = 1), SUM(play_count > 0), "
+                      "SUM(is_video = 0 AND play_count > 0), "
+                      "SUM(is_video = 0 AND duration > 0 AND duration < 180) FROM tracks;",
+                      [&counts] (SqliteUtil::Statement& s)
+                      {
+                          counts.totalTracks = s.getInt (0);
+                          counts.audioTracks = s.getInt (1);
+                          counts.videoTracks = s.getInt (2);
+                          counts.playedTracks = s.getInt (3);
+                          counts.playedAudioTracks = s.getInt (4);
+                          counts.shortAudioTracks = s.getInt (5);
+                      });
+    return counts;
+}
+
+void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clear();
+    connection.query ("SELECT folder, COUNT(*) FROM tracks GROUP BY folder;", [&out] (SqliteUtil::Statement& s)
+    {
+        out.set (s.getString (0), s.getInt (1));
+    });
+}
+
+void LibraryDatabase::getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clear();
+    connection.query ("SELECT file_path, modification_time FROM tracks;", [&out] (SqliteUtil::Statement& s)
+    {
+        out.set (s.getString (0), s.getInt64 (1));
+    });
+}
+
+void LibraryDatabase::getAlbumSummaries (juce::Array<AlbumSummary>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    std::unordered_map<juce::String, int> indexByName;
+
+    const bool ok = connection.query (
+        "SELECT MIN(album), MIN(artist), COUNT(*), SUM(play_count) FROM tracks "
+        "WHERE album IS NOT NULL AND album != '' GROUP BY LOWER(TRIM(album)) ORDER BY MIN(album)",
+        [&] (SqliteUtil::Statement& s)
+        {
+            const auto album = s.getString (0).trim();
+            const auto artist = s.getString (1).trim();
+            const int tracks = s.getInt (2);
+            const int plays = s.isNull (3) ? 0 : s.getInt (3);
+
+            const auto it = indexByName.find (album);
+            if (it == indexByName.end())
+            {
+                indexByName.emplace (album, out.size());
+                out.add ({ album, artist, tracks, plays });
+            }
+            else
+            {
+                auto& entry = out.getReference (it->second);
+                entry.trackCount += tracks;
+                entry.totalPlays += plays;
+                entry.artist = "Various Artists";
+            }
+        });
+
+    logLine ("[LibraryDatabase] getAlbumSummaries: rows=" + juce::String (out.size()) + " ok=" + (ok ? "1" : "0"));
+}
+
+void LibraryDatabase::getArtistSummaries (juce::Array<ArtistSummary>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    std::unordered_map<std::string, int> indexByName;
+
+    const bool ok = connection.query (
+        "SELECT MIN(artist), COUNT(*), GROUP_CONCAT(album, '\n') FROM tracks "
+        "WHERE artist IS NOT NULL AND artist != '' GROUP BY LOWER(TRIM(artist)) ORDER BY MIN(artist)",
+        [&] (SqliteUtil::Statement& s)
+        {
+            const auto name = s.getString (0).trim();
+            const int tracks = s.getInt (1);
+
+            juce::StringArray albums;
+            for (auto line : juce::StringArray::fromLines (s.getString (2)))
+            {
+                line = line.trim();
+                if (line.isNotEmpty())
+                    albums.addIfNotAlreadyThere (line);
+            }
+
+            const auto key = name.toStdString();
+            const auto it = indexByName.find (key);
+            if (it == indexByName.end())
+            {
+                indexByName.emplace (key, out.size());
+                out.add ({ name, tracks, albums });
+            }
+            else
+            {
+                auto& entry = out.getReference (it->second);
+                entry.trackCount += tracks;
+                for (const auto& a : albums)
+                    entry.albums.addIfNotAlreadyThere (a);
+            }
+        });
+
+    logLine ("[LibraryDatabase] getArtistSummaries: rows=" + juce::String (out.size()) + " ok=" + (ok ? "1" : "0"));
+}
+
+void LibraryDatabase::getGenreSummaries (juce::Array<GenreSummary>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    getGenreSummariesInternal (out);
+}
+
+void LibraryDatabase::getGenreSummariesInternal (juce::Array<GenreSummary>& out)
+{
+    out.clearQuick();
+
+    struct Bucket
+    {
+        int total = 0;
+        juce::StringArray forms;
+        juce::Array<int> formCounts;
+    };
+    std::vector<Bucket> buckets;
+    std::unordered_map<std::string, size_t> bucketByKey;
+    juce::Array<GenreNormalizer::GenreRef> refs;
+
+    connection.query ("SELECT genre, COUNT(*) FROM tracks WHERE genre IS NOT NULL AND genre != '' "
+                      "GROUP BY genre ORDER BY COUNT(*) DESC",
+                      [&] (SqliteUtil::Statement& s)
+                      {
+                          const int count = s.getInt (1);
+                          GenreNormalizer::expand (s.getString (0), refs);
+                          for (const auto& ref : refs)
+                          {
+                              const auto key = ref.key.toStdString();
+                              auto it = bucketByKey.find (key);
+                              if (it == bucketByKey.end())
+                              {
+                                  it = bucketByKey.emplace (key, buckets.size()).first;
+                                  buckets.emplace_back();
+                              }
+                              auto& bucket = buckets[it->second];
+                              bucket.total += count;
+                              const int form = bucket.forms.indexOf (ref.displayName);
+                              if (form >= 0)
+                              {
+                                  bucket.formCounts.getReference (form) += count;
+                              }
+                              else
+                              {
+                                  bucket.forms.add (ref.displayName);
+                                  bucket.formCounts.add (count);
+                              }
+                          }
+                      });
+
+    for (const auto& bucket : buckets)
+    {
+        int best = 0;
+        for (int i = 1; i < bucket.forms.size(); ++i)
+            if (bucket.formCounts[i] > bucket.formCounts[best])
+                best = i;
+        out.add ({ bucket.forms[best], bucket.total });
+    }
+}
+
+LibraryStats LibraryDatabase::getStats()
+{
+    LibraryStats stats;
+    const juce::ScopedLock sl (mutex);
+
+    connection.query ("SELECT COUNT(*) FROM tracks;",
+                      [&stats] (SqliteUtil::Statement& s) { stats.trackCount = s.getInt (0); });
+    connection.query ("SELECT COUNT(DISTINCT LOWER(TRIM(album))) FROM tracks WHERE album != '';",
+                      [&stats] (SqliteUtil::Statement& s) { stats.albumCount = s.getInt (0); });
+    connection.query ("SELECT COUNT(DISTINCT LOWER(TRIM(artist))) FROM tracks WHERE artist != '';",
+                      [&stats] (SqliteUtil::Statement& s) { stats.artistCount = s.getInt (0); });
+
+    juce::Array<GenreSummary> genres;
+    getGenreSummariesInternal (genres);
+    stats.genreCount = genres.size();
+
+    connection.query ("SELECT SUM(duration), SUM(play_count) FROM tracks;", [&stats] (SqliteUtil::Statement& s)
+    {
+        const double duration = s.isNull (0) ? 0.0 : s.getDouble (0);
+        stats.totalDuration = (std::isfinite (duration) && duration >= 0.0) ? duration : 0.0;
+        stats.totalPlays = s.getInt (1);
+    });
+    return stats;
+}
+
+//==============================================================================
+bool LibraryDatabase::upsertTracks (const juce::Array<MusicFile>& records)
+{
+    if (records.isEmpty())
+        return true;
+
+    const juce::ScopedLock sl (mutex);
+    if (! connection.beginTransaction())
+        return false;
+
+    bool ok = true;
+    {
+        auto statement = connection.prepareCached (upsertTracksSql());
+        ok = statement.isValid();
+        for (const auto& r : records)
+        {
+            if (! ok)
+                break;
+            statement.reset();
+            statement.bindText (1, r.filePath);
+            statement.bindInt64 (2, r.filePath.hash());
+            bindTrackFieldsAfterPath (statement, r, 3);
+            if (! statement.execute())
+            {
+                const char* message = sqlite3_errmsg (connection.db);
+                connection.lastError = message != nullptr ? juce::String::fromUTF8 (message) : juce::String();
+                ok = false;
+            }
+        }
+    }
+
+    if (ok && connection.commit())
+        return true;
+
+    const auto reason = connection.lastError;
+    connection.rollback();
+    connection.lastError = reason;
+    return false;
+}
+
+//==============================================================================
+void LibraryDatabase::saveFolders (const juce::Array<juce::File>& folders)
+{
+    const juce::ScopedLock sl (mutex);
+    if (! connection.beginTransaction())
+        return;
+
+    if (! executeLocked ("DELETE FROM library_folders;"))
+    {
+        connection.rollback();
+        return;
+    }
+
+    {
+        auto statement = connection.prepareCached ("INSERT INTO library_folders (path, sort_order) VALUES (?, ?);");
+        if (! statement.isValid())
+        {
+            connection.rollback();
+            return;
+        }
+
+        for (int i = 0; i < folders.size(); ++i)
+        {
+            statement.reset();
+            statement.bindText (1, folders[i].getFullPathName());
+            statement.bindInt64 (2, i);
+            if (! statement.execute())
+            {
+                statement.reset();
+                connection.rollback();
+                return;
+            }
+        }
+    }
+
+    connection.commit();
+}
+
+juce::StringArray LibraryDatabase::loadFolders()
+{
+    juce::StringArray paths;
+    const juce::ScopedLock sl (mutex);
+    connection.query ("SELECT path FROM library_folders ORDER BY sort_order;",
+                      [&paths] (SqliteUtil::Statement& s) { paths.add (s.getString (0)); });
+    return paths;
+}
+
+//==============================================================================
+juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
+                                                           int offset, int limit)
+{
+    juce::Array<MusicFile> result;
+    const juce::ScopedLock sl (mutex);
+
+    const juce::String sql = "SELECT " + selectColumnList ("t")
+                             + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
+                               " WHERE pt.playlist_id = ?"
+                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
+                             + " LIMIT ? OFFSET ?;";
+    auto statement = connection.prepare (sql);
+    statement.bindText (1, playlistId);
+    statement.bindInt (2, limit);
+    statement.bindInt (3, offset);
+    while (statement.step())
+    {
+        MusicFile record;
+        readMusicFile (statement, record);
+        result.add (std::move (record));
+    }
+    return result;
+}
+
+void LibraryDatabase::queryFavoriteTracks (const juce::String& order, int offset, int limit,
+                                           juce::Array<MusicFile>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    const juce::String sql = "SELECT " + selectColumnList ("t")
+                             + " FROM tracks t INNER JOIN favorites f ON t.file_path = f.file_path"
+                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY f.added_at DESC"))
+                             + " LIMIT ? OFFSET ?;";
+    auto statement = connection.prepare (sql);
+    statement.bindInt (1, limit);
+    statement.bindInt (2, offset);
+    while (statement.step())
+    {
+        MusicFile record;
+        readMusicFile (statement, record);
+        out.add (std::move (record));
+    }
+}
+
+void LibraryDatabase::loadUserPlaylists (juce::Array<UserPlaylist>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    std::unordered_map<juce::String, int> indexById;
+
+    connection.query ("SELECT id, name, description, created_at, updated_at FROM playlists ORDER BY created_at;",
+                      [&] (SqliteUtil::Statement& s)
+                      {
+                          UserPlaylist playlist;
+                          playlist.id = s.getString (0);
+                          playlist.name = s.getString (1);
+                          playlist.description = s.getString (2);
+                          playlist.createdAt = s.getInt64 (3);
+                          playlist.updatedAt = s.getInt64 (4);
+                          indexById[playlist.id] = out.size();
+                          out.add (std::move (playlist));
+                      });
+
+    connection.query ("SELECT playlist_id, track_path FROM playlist_tracks ORDER BY sort_order;",
+                      [&] (SqliteUtil::Statement& s)
+                      {
+                          const auto it = indexById.find (s.getString (0));
+                          if (it != indexById.end())
+                              out.getReference (it->second).tracks.add (s.getString (1));
+                      });
+}
+
+void LibraryDatabase::loadPlaylistCovers (juce::Array<UserPlaylist>& playlists)
+{
+    const juce::ScopedLock sl (mutex);
+    std::unordered_map<juce::String, int> indexById;
+    for (int i = 0; i < playlists.size(); ++i)
+        indexById[playlists.getReference (i).id] = i;
+
+    connection.query ("SELECT playlist_id, cover_art_cache_key FROM playlist_covers;", [&] (SqliteUtil::Statement& s)
+    {
+        const auto it = indexById.find (s.getString (0));
+        if (it != indexById.end())
+            playlists.getReference (it->second).coverArtCacheKey = s.getString (1);
+    });
+}
+
+void LibraryDatabase::loadFavorites (juce::StringArray& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    connection.query ("SELECT file_path FROM favorites ORDER BY added_at DESC;",
+                      [&out] (SqliteUtil::Statement& s) { out.add (s.getString (0)); });
+}
+
+bool LibraryDatabase::insertFavorite (const juce::String& path, juce::int64 addedAt)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepareCached ("INSERT OR IGNORE INTO favorites (file_path, added_at) VALUES (?, ?);");
+    statement.bindText (1, path);
+    statement.bindInt64 (2, addedAt);
+    return statement.execute();
+}
+
+bool LibraryDatabase::deleteFavorite (const juce::String& path)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepareCached ("DELETE FROM favorites WHERE file_path = ?;");
+    statement.bindText (1, path);
+    return statement.execute();
+}
+
+bool LibraryDatabase::syncFavorites (const juce::StringArray& paths, juce::int64 addedAtForNew)
+{
+    const juce::ScopedLock sl (mutex);
+    if (! connection.beginTransaction())
+        return false;
+
+    bool ok = true;
+    {
+        std::unordered_set<juce::String> wanted (paths.begin(), paths.end());
+        juce::StringArray stale;
+        ok = connection.query ("SELECT file_path FROM favorites;", [&] (SqliteUtil::Statement& s)
+        {
+            auto path = s.getString (0);
+            if (wanted.count (path) == 0)
+                stale.add (std::move (path));
+        });
+
+        auto remove = connection.prepareCached ("DELETE FROM favorites WHERE file_path = ?;");
+        ok = ok && remove.isValid();
+        for (int i = 0; ok && i < stale.size(); ++i)
+        {
+            remove.reset();
+            remove.bindText (1, stale[i]);
+            ok = remove.execute();
+        }
+
+        // OR IGNORE keeps the row, and with it the added_at, of a path already there.
+        auto insert = connection.prepareCached ("INSERT OR IGNORE INTO favorites (file_path, added_at) VALUES (?, ?);");
+        ok = ok && insert.isValid();
+        for (int i = 0; ok && i < paths.size(); ++i)
+        {
+            insert.reset();
+            insert.bindText (1, paths[i]);
+            insert.bindInt64 (2, addedAtForNew);
+            ok = insert.execute();
+        }
+    }
+
+    if (ok && connection.commit())
+        return true;
+    connection.rollback();
+    return false;
+}
+
+//==============================================================================
+void LibraryDatabase::loadListeningEvents (juce::Array<ListeningEvent>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    connection.query ("SELECT file_path, timestamp, duration_listened, track_duration, genre, artist, album "
+                      "FROM listening_events ORDER BY timestamp;",
+                      [&out] (SqliteUtil::Statement& s)
+                      {
+                          ListeningEvent e;
+                          e.filePath = s.getString (0);
+                          e.timestamp = s.getInt64 (1);
+                          e.durationListened = s.getDouble (2);
+                          e.trackDuration = s.getDouble (3);
+                          e.genre = s.getString (4);
+                          e.artist = s.getString (5);
+                          e.album = s.getString (6);
+                          out.add (std::move (e));
+                      });
+}
+
+bool LibraryDatabase::insertListeningEvent (const ListeningEvent& e)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepareCached (
+        "INSERT INTO listening_events (file_path, timestamp, duration_listened, track_duration, genre, artist, album) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?);");
+    statement.bindText (1, e.filePath);
+    statement.bindInt64 (2, e.timestamp);
+    statement.bindDouble (3, e.durationListened);
+    statement.bindDouble (4, e.trackDuration);
+    statement.bindText (5, e.genre);
+    statement.bindText (6, e.artist);
+    statement.bindText (7, e.album);
+    return statement.execute();
+}
+
+void LibraryDatabase::trimListeningEvents (int keepNewest)
+{
+    const juce::ScopedLock sl (mutex);
+    executeLocked ("DELETE FROM listening_events WHERE id IN (SELECT id FROM listening_events ORDER BY id DESC "
+                   "LIMIT -1 OFFSET " + juce::String (juce::jmax (0, keepNewest)) + ");");
+}
+
+//==============================================================================
+void LibraryDatabase::loadRecentPlayEvents (juce::Array<PlaybackHistoryEntry>& out, int count)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    connection.query ("SELECT file_path, title, artist, album, played_at, duration FROM play_events "
+                      "ORDER BY played_at DESC, id DESC LIMIT " + juce::String (count) + ";",
+                      [&out] (SqliteUtil::Statement& s)
+                      {
+                          PlaybackHistoryEntry e;
+                          e.filePath = s.getString (0);
+                          e.title = s.getString (1);
+                          e.artist = s.getString (2);
+                          e.album = s.getString (3);
+                          e.playedAt = s.getInt64 (4);
+                          e.duration = s.getDouble (5);
+                          out.add (std::move (e));
+                      });
+}
+
+void LibraryDatabase::aggregatePlayEventsSince (juce::int64 since, juce::Array<PlayEventAggregate>& out)
+{
+    const juce::ScopedLock sl (mutex);
+    out.clearQuick();
+    connection.query ("SELECT file_path, COUNT(*), SUM(duration), MAX(played_at), title, artist, album "
+                      "FROM play_events WHERE played_at >= " + decimal (since) + " GROUP BY file_path;",
+                      [&out] (SqliteUtil::Statement& s)
+                      {
+                          PlayEventAggregate a;
+                          a.filePath = s.getString (0);
+                          a.playCount = s.getInt (1);
+                          a.totalDuration = s.getDouble (2);
+                          a.lastPlayedAt = s.getInt64 (3);
+                          a.title = s.getString (4);
+                          a.artist = s.getString (5);
+                          a.album = s.getString (6);
+                          out.add (std::move (a));
+                      });
+}
+
+int LibraryDatabase::removePlayEventsForPaths (const juce::StringArray& paths)
+{
+    const juce::ScopedLock sl (mutex);
+    int removed = 0;
+
+    for (const auto& path : paths)
+    {
+        int count = 0;
+        {
+            auto countStatement = connection.prepareCached ("SELECT COUNT(*) FROM play_events WHERE file_path = ?;");
+            countStatement.bindText (1, path);
+            if (countStatement.step())
+                count = countStatement.getInt (0);
+        }
+        if (count <= 0)
+            continue;
+
+        auto remove = connection.prepareCached ("DELETE FROM play_events WHERE file_path = ?;");
+        remove.bindText (1, path);
+        if (remove.execute())
+            removed += count;
+        else
+            logLine ("[LibraryDatabase] SQL error: " + juce::String::fromUTF8 (sqlite3_errmsg (connection.db)));
+    }
+    return removed;
+}
+
+int LibraryDatabase::getTotalPlays()
+{
+    const juce::ScopedLock sl (mutex);
+    int total = 0;
+    connection.query ("SELECT value FROM meta WHERE key = 'total_plays';",
+                      [&total] (SqliteUtil::Statement& s) { total = (int) s.getInt64 (0); });
+    return total;
+}
+
+void LibraryDatabase::trimPlayEvents()
+{
+    const juce::ScopedLock sl (mutex);
+    executeLocked ("DELETE FROM play_events WHERE id IN (SELECT id FROM play_events ORDER BY id DESC LIMIT -1 OFFSET "
+                   + juce::String (maxPlayEvents) + ");");
+}
+
+//==============================================================================
+std::vector<NetworkStation> LibraryDatabase::getAllNetworkStations()
+{
+    std::vector<NetworkStation> stations;
+    const juce::ScopedLock sl (mutex);
+    connection.query ("SELECT id, name, url, category FROM network_stations ORDER BY created_at DESC;",
+                      [&stations] (SqliteUtil::Statement& s)
+                      {
+                          stations.push_back ({ s.getInt (0), s.getString (1), s.getString (2), s.getString (3) });
+                      });
+    return stations;
+}
+
+void LibraryDatabase::addNetworkStation (const juce::String& name, const juce::String& url,
+                                         const juce::String& category)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("INSERT INTO network_stations (name, url, category) VALUES (?, ?, ?);");
+    statement.bindText (1, name);
+    statement.bindText (2, url);
+    statement.bindText (3, category);
+    statement.execute();
+}
+
+void LibraryDatabase::updateNetworkStation (int id, const juce::String& name, const juce::String& url,
+                                            const juce::String& category)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("UPDATE network_stations SET name = ?, url = ?, category = ?, "
+                                         "updated_at = strftime('%s','now') WHERE id = ?;");
+    statement.bindText (1, name);
+    statement.bindText (2, url);
+    statement.bindText (3, category);
+    statement.bindInt (4, id);
+    statement.execute();
+}
+
+void LibraryDatabase::deleteNetworkStation (int id)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("DELETE FROM network_stations WHERE id = ?;");
+    statement.bindInt (1, id);
+    statement.execute();
+}
+
+std::vector<FavoriteRadioStation> LibraryDatabase::getFavoriteRadioStations()
+{
+    std::vector<FavoriteRadioStation> stations;
+    const juce::ScopedLock sl (mutex);
+    connection.query ("SELECT id, name, url, favicon, country_code, tags, codec, bitrate "
+                      "FROM favorite_radio_stations ORDER BY created_at DESC;",
+                      [&stations] (SqliteUtil::Statement& s)
+                      {
+                          stations.push_back ({ s.getInt (0), s.getString (1), s.getString (2), s.getString (3),
+                                                s.getString (4), s.getString (5), s.getString (6), s.getInt (7) });
+                      });
+    return stations;
+}
+
+void LibraryDatabase::addFavoriteRadioStation (const juce::String& name, const juce::String& url,
+                                               const juce::String& favicon, const juce::String& countryCode,
+                                               const juce::String& tags, const juce::String& codec, int bitrate)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("INSERT OR REPLACE INTO favorite_radio_stations "
+                                         "(name, url, favicon, country_code, tags, codec, bitrate) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?);");
+    statement.bindText (1, name);
+    statement.bindText (2, url);
+    statement.bindText (3, favicon);
+    statement.bindText (4, countryCode);
+    statement.bindText (5, tags);
+    statement.bindText (6, codec);
+    statement.bindInt (7, bitrate);
+    statement.execute();
+}
+
+void LibraryDatabase::removeFavoriteRadioStation (const juce::String& url)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("DELETE FROM favorite_radio_stations WHERE url = ?;");
+    statement.bindText (1, url);
+    statement.execute();
+}
+
+bool LibraryDatabase::isFavoriteRadioStation (const juce::String& url)
+{
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare ("SELECT 1 FROM favorite_radio_stations WHERE url = ? LIMIT 1;");
+    statement.bindText (1, url);
+    return statement.step();
+}
