@@ -1,0 +1,830 @@
+#include "Platform/CoreAudioAudioFormat.h"
+#include "Platform/FFmpegInput.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+using juce::int64;
+
+//==============================================================================
+// Decodes the first audio stream of a file or URL into interleaved float frames at a fixed
+// rate and channel count, counting samples from the first one after the encoder delay.
+class CoreAudioAudioFormat::FFmpegDecoder
+{
+public:
+    ~FFmpegDecoder() { closeAll(); }
+
+    bool openFile (const juce::File& f)
+    {
+        file = f;
+        url.clear();
+        return openAll (true);
+    }
+
+    bool openUrl (const juce::String& u, const juce::String& agent)
+    {
+        file = juce::File();
+        url = u;
+        userAgent = agent;
+        return openAll (true);
+    }
+
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int64 lengthInSamples = -1; // -1: unknown
+    juce::StringPairArray tags;
+
+    // Appends the next decoded frames (interleaved) to out; returns the number of frames, 0 at
+    // the end of the stream or on an unrecoverable error.
+    int decodeNext (std::vector<float>& out)
+    {
+        for (int guard = 0; guard < 100000; ++guard)
+        {
+            if (! pending.empty())
+            {
+                const int n = takePending (out);
+                if (n > 0)
+                    return n;
+                continue;
+            }
+
+            if (fmt == nullptr || codec == nullptr)
+                return 0;
+
+            const int received = avcodec_receive_frame (codec, frame);
+            if (received == 0)
+            {
+                const int n = consumeFrame (out);
+                av_frame_unref (frame);
+                if (n > 0)
+                    return n;
+                if (n < 0) // landed behind the seek target: decode from the start instead
+                {
+                    const int64 target = discardBefore;
+                    if (! openAll (false))
+                        return 0;
+                    discardBefore = target;
+                }
+                continue;
+            }
+
+            if (received != AVERROR (EAGAIN))
+                return 0; // drained or a decoder failure
+
+            if (draining)
+                return 0;
+
+            const int readResult = av_read_frame (fmt, packet);
+            if (readResult < 0)
+            {
+                avcodec_send_packet (codec, nullptr);
+                draining = true;
+                continue;
+            }
+
+            if (packet->stream_index == streamIndex)
+            {
+                const int sent = avcodec_send_packet (codec, packet);
+                // Damaged packets are skipped; the decoder carries on with the next one.
+                if (sent < 0 && sent != AVERROR (EAGAIN) && sent != AVERROR_INVALIDDATA)
+                    if (++sendErrors > 1000)
+                        draining = true;
+            }
+            av_packet_unref (packet);
+        }
+        return 0;
+    }
+
+    // Positions the decoder so that its next sample is target.
+    bool seek (int64 target)
+    {
+        if (fmt == nullptr || codec == nullptr || target < 0)
+            return false;
+
+        const int64 current = pending.empty() ? nextSample : pendingStart;
+        if (target >= current && target - current <= (int64) sampleRate)
+        {
+            discardBefore = target; // a short way forward: decode and drop
+            return true;
+        }
+
+        const int64 preroll = (int64) (sampleRate * 0.5) + juce::jmax (0, codecpar()->seek_preroll);
+        const bool canSeek = originPts != AV_NOPTS_VALUE && (fmt->pb == nullptr || fmt->pb->seekable != 0);
+
+        if (! canSeek || target <= preroll)
+        {
+            if (! openAll (false))
+                return false;
+            discardBefore = target;
+            return true;
+        }
+
+        auto* st = fmt->streams[streamIndex];
+        const int64 ts = originPts + av_rescale_q (target - preroll, AVRational { 1, (int) sampleRate }, st->time_base);
+        if (avformat_seek_file (fmt, streamIndex, INT64_MIN, ts, ts, 0) < 0)
+        {
+            if (! openAll (false))
+                return false;
+            discardBefore = target;
+            return true;
+        }
+
+        avcodec_flush_buffers (codec);
+        resetConverter();
+        draining = false;
+        needAlign = true;
+        discardBefore = target;
+        return true;
+    }
+
+private:
+    AVCodecParameters* codecpar() const { return fmt->streams[streamIndex]->codecpar; }
+
+    bool openAll (bool firstOpen)
+    {
+        closeAll();
+
+        if (url.isNotEmpty() ? ! input.openUrl (url, userAgent) : ! input.openFile (file))
+            return false;
+        fmt = input.get();
+
+        if (avformat_find_stream_info (fmt, nullptr) < 0)
+            return failOpen();
+
+        const AVCodec* decoderCodec = nullptr;
+        streamIndex = av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+        if (streamIndex < 0 || decoderCodec == nullptr)
+            return failOpen();
+
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+        codec = avcodec_alloc_context3 (decoderCodec);
+        if (codec == nullptr || avcodec_parameters_to_context (codec, codecpar()) < 0)
+            return failOpen();
+        codec->pkt_timebase = fmt->streams[streamIndex]->time_base;
+        if (avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+            return failOpen();
+
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (frame == nullptr || packet == nullptr)
+            return failOpen();
+
+        draining = false;
+        sendErrors = 0;
+        nextSample = 0;
+        discardBefore = 0;
+        needAlign = false;
+
+        // The first decoded frame fixes the output format (HE-AAC, for one, only reveals its
+        // real rate there) and the timestamp of sample 0.
+        pending.clear();
+        firstFrame = true;
+        if (firstOpen)
+        {
+            sampleRate = 0;
+            numChannels = 0;
+        }
+
+        int n = 0;
+        for (int tries = 0; tries < 64 && n <= 0 && fmt != nullptr; ++tries)
+            n = decodeNext (pending);
+        if (n <= 0 || sampleRate <= 0 || numChannels <= 0)
+            return failOpen();
+        pendingStart = nextSample - n;
+
+        if (firstOpen)
+        {
+            readTags();
+            lengthInSamples = computeLength();
+        }
+        return true;
+    }
+
+    bool failOpen()
+    {
+        closeAll();
+        return false;
+    }
+
+    void closeAll()
+    {
+        swr_free (&swr);
+        av_channel_layout_uninit (&swrInLayout);
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        input.close();
+        fmt = nullptr;
+        streamIndex = -1;
+        pending.clear();
+    }
+
+    void resetConverter()
+    {
+        swr_free (&swr);
+        av_channel_layout_uninit (&swrInLayout);
+        pending.clear();
+    }
+
+    bool ensureConverter (const AVFrame* f)
+    {
+        if (swr != nullptr && f->format == swrInFormat && f->sample_rate == swrInRate
+            && av_channel_layout_compare (&f->ch_layout, &swrInLayout) == 0)
+            return true;
+
+        swr_free (&swr);
+        av_channel_layout_uninit (&swrInLayout);
+
+        AVChannelLayout in {};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check (&f->ch_layout) == 0)
+            av_channel_layout_default (&in, f->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy (&in, &f->ch_layout);
+
+        AVChannelLayout out {};
+        if (in.nb_channels == numChannels)
+            av_channel_layout_copy (&out, &in);
+        else
+            av_channel_layout_default (&out, numChannels);
+
+        const int result = swr_alloc_set_opts2 (&swr, &out, AV_SAMPLE_FMT_FLT, (int) sampleRate, &in,
+                                                (AVSampleFormat) f->format, f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit (&out);
+        if (result < 0 || swr == nullptr || swr_init (swr) < 0)
+        {
+            av_channel_layout_uninit (&in);
+            swr_free (&swr);
+            return false;
+        }
+
+        av_channel_layout_copy (&swrInLayout, &f->ch_layout);
+        av_channel_layout_uninit (&in);
+        swrInFormat = f->format;
+        swrInRate = f->sample_rate;
+        return true;
+    }
+
+    // Converts the current frame and appends what lies at or after discardBefore. Returns the
+    // frames appended, or -1 when a seek landed after its target.
+    int consumeFrame (std::vector<float>& out)
+    {
+        if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0)
+            return 0;
+
+        const int64 pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+
+        if (firstFrame)
+        {
+            firstFrame = false;
+            if (sampleRate <= 0)
+            {
+                sampleRate = frame->sample_rate;
+                numChannels = frame->ch_layout.nb_channels;
+            }
+            originPts = pts;
+            nextSample = 0;
+        }
+        else if (needAlign)
+        {
+            needAlign = false;
+            if (pts == AV_NOPTS_VALUE || originPts == AV_NOPTS_VALUE)
+                return -1;
+            nextSample = av_rescale_q_rnd (pts - originPts, fmt->streams[streamIndex]->time_base,
+                                           AVRational { 1, (int) sampleRate },
+                                           (AVRounding) (AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+            if (nextSample > discardBefore)
+                return -1;
+        }
+
+        if (! ensureConverter (frame))
+            return 0;
+
+        const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
+        if (maxOut <= 0)
+            return 0;
+
+        const size_t start = out.size();
+        out.resize (start + (size_t) maxOut * (size_t) numChannels);
+        uint8_t* dst = reinterpret_cast<uint8_t*> (out.data() + start);
+        const int produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
+        if (produced <= 0)
+        {
+            out.resize (start);
+            return 0;
+        }
+
+        const int64 first = nextSample;
+        nextSample += produced;
+
+        int keepFrom = 0;
+        if (first < discardBefore)
+            keepFrom = (int) std::min ((int64) produced, discardBefore - first);
+
+        const int kept = produced - keepFrom;
+        if (keepFrom > 0 && kept > 0)
+            std::memmove (out.data() + start, out.data() + start + (size_t) keepFrom * (size_t) numChannels,
+                          (size_t) kept * (size_t) numChannels * sizeof (float));
+        out.resize (start + (size_t) kept * (size_t) numChannels);
+        return kept;
+    }
+
+    // Frames decoded while opening are handed out first, minus any that a seek skips.
+    int takePending (std::vector<float>& out)
+    {
+        const int frames = (int) (pending.size() / (size_t) numChannels);
+        const int skip = (int) std::clamp (discardBefore - pendingStart, (int64) 0, (int64) frames);
+        out.insert (out.end(), pending.begin() + (std::ptrdiff_t) skip * numChannels, pending.end());
+        pending.clear();
+        return frames - skip;
+    }
+
+    void readTags()
+    {
+        tags.clear();
+        auto addDict = [this] (AVDictionary* dict)
+        {
+            const AVDictionaryEntry* e = nullptr;
+            while ((e = av_dict_get (dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+            {
+                const juce::String key = juce::String::fromUTF8 (e->key);
+                const juce::String value = juce::String::fromUTF8 (e->value);
+                if (key.isEmpty() || value.isEmpty())
+                    continue;
+                const juce::String mapped = mapTagKey (key);
+                tags.set (mapped.isNotEmpty() ? mapped : key, value);
+            }
+        };
+        addDict (fmt->metadata);
+        addDict (fmt->streams[streamIndex]->metadata);
+    }
+
+    static juce::String mapTagKey (const juce::String& key)
+    {
+        static const char* const table[][2] = {
+            { "title", "Title" },         { "artist", "Artist" },       { "album", "Album" },
+            { "genre", "Genre" },         { "date", "Year" },           { "year", "Year" },
+            { "track", "Track" },         { "tracknumber", "Track" },   { "disc", "Disc" },
+            { "discnumber", "Disc" },     { "composer", "Composer" },   { "conductor", "Conductor" },
+            { "TPE3", "Conductor" },      { "subtitle", "Subtitle" },   { "TIT3", "Subtitle" },
+            { "copyright", "Copyright" }, { "album_artist", "AlbumArtist" }, { "comment", "Comment" },
+            { "lyrics", "Lyrics" },       { "publisher", "Publisher" }, { "encoder", "Encoder" },
+        };
+        for (auto& row : table)
+            if (key.equalsIgnoreCase (row[0]))
+                return row[1];
+        if (key.startsWithIgnoreCase ("lyrics-"))
+            return "Lyrics";
+        return {};
+    }
+
+    // Sample count after encoder delay and padding, -1 when not known.
+    int64 computeLength()
+    {
+        auto* st = fmt->streams[streamIndex];
+        const AVRational outRate { 1, (int) sampleRate };
+
+        // iTunes gapless data: " 00000000 <delay> <padding> <sample count> ..." (hex).
+        if (auto* smpb = av_dict_get (fmt->metadata, "iTunSMPB", nullptr, 0))
+        {
+            const auto parts = juce::StringArray::fromTokens (juce::String (smpb->value).trim(), " ", "");
+            if (parts.size() >= 4)
+            {
+                const int64 count = parts[3].getHexValue64();
+                if (count > 0)
+                    return count;
+            }
+        }
+
+        const juce::String formatName (fmt->iformat != nullptr ? fmt->iformat->name : "");
+        const bool needsScan = formatName == "mp3" || st->duration == AV_NOPTS_VALUE
+                               || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+
+        if (needsScan && file.exists() && file.getSize() <= maxScanBytes)
+        {
+            const int64 scanned = scanPacketLength();
+            if (scanned >= 0)
+                return scanned;
+        }
+
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        {
+            int64 n = av_rescale_q (st->duration, st->time_base, outRate);
+            // Ogg Opus durations include the pre-skip that the decoder drops.
+            if (formatName == "ogg" && codecpar()->codec_id == AV_CODEC_ID_OPUS)
+                n -= codecpar()->initial_padding;
+            return std::max ((int64) 0, n);
+        }
+
+        if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+            return av_rescale_q (fmt->duration, AVRational { 1, AV_TIME_BASE }, outRate);
+
+        return -1;
+    }
+
+    // Sums the packet durations of the whole stream minus the samples that the demuxer marks
+    // for skipping (encoder delay, end padding). Demuxing only; nothing is decoded.
+    int64 scanPacketLength()
+    {
+        korvo::ffmpeg::FFmpegInput scanInput;
+        if (! scanInput.openFile (file))
+            return -1;
+        auto* sfmt = scanInput.get();
+        if (avformat_find_stream_info (sfmt, nullptr) < 0 || streamIndex >= (int) sfmt->nb_streams)
+            return -1;
+
+        for (unsigned i = 0; i < sfmt->nb_streams; ++i)
+            sfmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+        AVPacket* pkt = av_packet_alloc();
+        if (pkt == nullptr)
+            return -1;
+
+        const AVRational tb = sfmt->streams[streamIndex]->time_base;
+        int64 total = 0, skipped = 0;
+        bool valid = true;
+        while (av_read_frame (sfmt, pkt) >= 0)
+        {
+            if (pkt->stream_index == streamIndex)
+            {
+                if (pkt->duration <= 0)
+                    valid = false;
+                total += pkt->duration;
+                size_t size = 0;
+                if (const uint8_t* side = av_packet_get_side_data (pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side != nullptr && size >= 8)
+                    skipped += (int64) AV_RL32 (side) + (int64) AV_RL32 (side + 4);
+            }
+            av_packet_unref (pkt);
+            if (! valid)
+                break;
+        }
+        av_packet_free (&pkt);
+
+        if (! valid || total <= 0)
+            return -1;
+        return std::max ((int64) 0, av_rescale_q (total, tb, AVRational { 1, (int) sampleRate }) - skipped);
+    }
+
+    static constexpr int64 maxScanBytes = 512LL * 1024 * 1024;
+
+    juce::File file;
+    juce::String url, userAgent;
+    korvo::ffmpeg::FFmpegInput input;
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwrContext* swr = nullptr;
+    AVChannelLayout swrInLayout {};
+    int swrInFormat = -1, swrInRate = 0;
+    int streamIndex = -1;
+    bool draining = false, firstFrame = true, needAlign = false;
+    int sendErrors = 0;
+    int64 originPts = AV_NOPTS_VALUE;
+    int64 nextSample = 0;    // index of the next sample the decoder produces
+    int64 discardBefore = 0; // samples before this index are dropped (seek target)
+    std::vector<float> pending; // frames decoded while opening, not yet handed out
+    int64 pendingStart = 0;     // index of the first of them
+};
+
+//==============================================================================
+namespace
+{
+const juce::StringArray& juceNativeExts()
+{
+    static const juce::StringArray exts { ".flac", ".wav", ".ogg", ".aiff", ".aif" };
+    return exts;
+}
+} // namespace
+
+CoreAudioAudioFormat::CoreAudioAudioFormat()
+    : juce::AudioFormat ("CoreAudio", ".mp4 .m4a .aac .m4b .m4r .m4v .mov .3gp .3g2 .caf .ts .mp3 .flac .wav .aiff .aif "
+                                      ".ac3 .eac3 .opus .amr .alac")
+{
+}
+
+CoreAudioAudioFormat::~CoreAudioAudioFormat() = default;
+
+bool CoreAudioAudioFormat::isDeclinedExtension (const juce::String& extensionWithDot)
+{
+    const auto ext = extensionWithDot.toLowerCase();
+    for (auto& e : juceNativeExts())
+        if (ext == e)
+            return true;
+    return false;
+}
+
+juce::AudioFormatReader* CoreAudioAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    // Whatever happens below, the stream itself is not needed any longer; it is ours once a
+    // reader is returned, and the caller's on failure unless told otherwise.
+    auto releaseStream = [&] (bool succeeded)
+    {
+        if (succeeded || deleteStreamIfOpeningFails)
+            delete stream;
+    };
+
+    if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream))
+    {
+        const auto file = fileStream->getFile();
+        if (isDeclinedExtension (file.getFileExtension()))
+        {
+            releaseStream (false);
+            return nullptr;
+        }
+
+        auto reader = std::make_unique<CoreAudioReader> (file);
+        const bool ok = reader->isUsable();
+        releaseStream (ok);
+        return ok ? reader.release() : nullptr;
+    }
+
+    if (stream->getTotalLength() > maxStreamCopyBytes)
+    {
+        releaseStream (false);
+        return nullptr;
+    }
+
+    // The decoder works on files, so a non-file stream is copied to a temporary file first.
+    juce::MemoryBlock data;
+    stream->readIntoMemoryBlock (data, maxStreamCopyBytes + 1);
+    const bool tooLong = (int64) data.getSize() > maxStreamCopyBytes;
+
+    if (tooLong)
+    {
+        releaseStream (false);
+        return nullptr;
+    }
+
+    auto temp = std::make_unique<juce::TemporaryFile> (juce::String(), juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp->getFile(), 16384);
+        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
+        {
+            temp->getFile().deleteFile();
+            releaseStream (false);
+            return nullptr;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temp->getFile().deleteFile();
+            releaseStream (false);
+            return nullptr;
+        }
+    }
+    data.reset();
+
+    auto reader = std::make_unique<CoreAudioReader> (temp->getFile());
+    if (reader->isUsable())
+    {
+        reader->setTemporaryFile (std::move (temp));
+        releaseStream (true);
+        return reader.release();
+    }
+
+    reader.reset();
+    temp->getFile().deleteFile();
+    releaseStream (false);
+    return nullptr;
+}
+
+//==============================================================================
+CoreAudioAudioFormat::CoreAudioReader::Impl::Impl() = default;
+CoreAudioAudioFormat::CoreAudioReader::Impl::~Impl()
+{
+    ready = false;
+    decoder.reset();
+    wrappedReader.reset();
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::Impl::createReader (int64 startSample, double rate)
+{
+    ready = false;
+    if (decoder == nullptr || rate <= 0)
+        return false;
+    if (! decoder->seek (std::max ((int64) 0, startSample)))
+        return false;
+    endOfStream = false;
+    ready = true;
+    return true;
+}
+
+CoreAudioAudioFormat::CoreAudioReader::CoreAudioReader()
+    : juce::AudioFormatReader (nullptr, "CoreAudio"), impl (std::make_unique<Impl>())
+{
+    sampleRate = 0;
+    numChannels = 0;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    lengthInSamples = 0;
+}
+
+CoreAudioAudioFormat::CoreAudioReader::CoreAudioReader (const juce::File& file) : CoreAudioReader()
+{
+    auto decoder = std::make_unique<FFmpegDecoder>();
+    if (! decoder->openFile (file))
+        return;
+
+    impl->decoder = std::move (decoder);
+    impl->sourceMode = modeFile;
+    takeDecoderProperties();
+}
+
+CoreAudioAudioFormat::CoreAudioReader::~CoreAudioReader()
+{
+    if (temporaryFile != nullptr)
+        temporaryFile->getFile().deleteFile();
+    temporaryFile.reset();
+    impl.reset();
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::takeDecoderProperties()
+{
+    auto& d = *impl->decoder;
+    sampleRate = d.sampleRate;
+    numChannels = (unsigned int) d.numChannels;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    lengthInSamples = d.lengthInSamples >= 0 ? d.lengthInSamples : unknownLength;
+    metadataValues = d.tags;
+    impl->position = 0;
+    impl->endOfStream = false;
+    impl->ready = sampleRate > 0 && numChannels > 0;
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::initFromUrl (const juce::String& urlText, const juce::String& userAgent)
+{
+    auto decoder = std::make_unique<FFmpegDecoder>();
+    if (! decoder->openUrl (urlText, userAgent))
+        return false;
+
+    impl->decoder = std::move (decoder);
+    impl->sourceMode = modeUrl;
+    takeDecoderProperties();
+    return impl->ready;
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::initWrapped (std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (reader == nullptr || reader->sampleRate <= 0 || reader->numChannels == 0)
+        return false;
+
+    sampleRate = reader->sampleRate;
+    numChannels = reader->numChannels;
+    bitsPerSample = reader->bitsPerSample;
+    usesFloatingPointData = reader->usesFloatingPointData;
+    lengthInSamples = unknownLength;
+    impl->wrappedReader = std::move (reader);
+    impl->sourceMode = modeWrapped;
+    impl->position = 0;
+    impl->endOfStream = false;
+    impl->ready = true;
+    return true;
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::setTemporaryFile (std::unique_ptr<juce::TemporaryFile> file)
+{
+    if (temporaryFile != nullptr && (file == nullptr || file->getFile() != temporaryFile->getFile()))
+        temporaryFile->getFile().deleteFile();
+    temporaryFile = std::move (file);
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::deliverFrames (const float* interleaved, int numFrames,
+                                                           int* const* destChannels, int numDestChannels, int destOffset)
+{
+    const int srcChannels = (int) numChannels;
+    const int channels = juce::jmin (srcChannels, numDestChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (destChannels[c] == nullptr)
+            continue;
+        auto* dst = reinterpret_cast<float*> (destChannels[c]) + destOffset;
+        const float* src = interleaved + c;
+        for (int i = 0; i < numFrames; ++i)
+            dst[i] = src[(size_t) i * (size_t) srcChannels];
+    }
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::readSamples (int* const* destChannels, int numDestChannels,
+                                                         int startOffsetInDestBuffer, int64 startSampleInFile,
+                                                         int numSamples)
+{
+    if (numSamples < 1)
+        return true;
+
+    auto& d = *impl;
+    auto clear = [&] (int offset, int count)
+    {
+        if (destChannels == nullptr)
+            return;
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[c]) + offset, count);
+    };
+
+    if (destChannels != nullptr && lengthInSamples != unknownLength && lengthInSamples - startSampleInFile < numSamples)
+    {
+        clear (startOffsetInDestBuffer, numSamples);
+        const int64 remaining = lengthInSamples - startSampleInFile;
+        if (remaining <= 0)
+            return true;
+        numSamples = (int) remaining;
+    }
+
+    if (startSampleInFile != d.position)
+    {
+        d.leftover.clear();
+        d.leftoverIndex = 0;
+        bool moved = false;
+        if (d.sourceMode == modeFile || d.sourceMode == modeUrl)
+            moved = d.createReader (startSampleInFile, sampleRate);
+        if (moved)
+        {
+            d.position = startSampleInFile;
+            d.endOfStream = false;
+        }
+    }
+
+    clear (startOffsetInDestBuffer, numSamples);
+    if (destChannels == nullptr)
+        numDestChannels = 0;
+
+    const int channels = (int) juce::jmax (1u, numChannels);
+    int delivered = 0;
+
+    // Frames left over from the previous call come first.
+    if (! d.leftover.empty())
+    {
+        const int available = (int) ((d.leftover.size() - (size_t) d.leftoverIndex) / (size_t) channels);
+        const int n = juce::jmin (available, numSamples);
+        deliverFrames (d.leftover.data() + d.leftoverIndex, n, destChannels, numDestChannels, startOffsetInDestBuffer);
+        delivered += n;
+        d.leftoverIndex += n * channels;
+        d.position += n;
+        if ((size_t) d.leftoverIndex >= d.leftover.size())
+        {
+            d.leftover.clear();
+            d.leftoverIndex = 0;
+        }
+    }
+
+    if (d.sourceMode == modeFile || d.sourceMode == modeUrl)
+    {
+        while (delivered < numSamples && ! d.endOfStream && d.decoder != nullptr)
+        {
+            d.scratch.clear();
+            const int frames = d.decoder->decodeNext (d.scratch);
+
+            if (frames <= 0)
+            {
+                d.endOfStream = true;
+                break;
+            }
+
+            const int n = juce::jmin (frames, numSamples - delivered);
+            deliverFrames (d.scratch.data(), n, destChannels, numDestChannels, startOffsetInDestBuffer + delivered);
+            delivered += n;
+            d.position += n;
+
+            if (n < frames)
+            {
+                d.leftover.assign (d.scratch.begin() + (std::ptrdiff_t) n * channels, d.scratch.begin() + (std::ptrdiff_t) frames * channels);
+                d.leftoverIndex = 0;
+            }
+        }
+    }
+    else if (d.sourceMode == modeWrapped && d.wrappedReader != nullptr && delivered < numSamples)
+    {
+        const int remaining = numSamples - delivered;
+        if (d.wrappedReader->readSamples (destChannels, numDestChannels,
+                                          startOffsetInDestBuffer + delivered, d.position, remaining))
+        {
+            d.position += remaining;
+            delivered += remaining;
+        }
+        else
+        {
+            d.endOfStream = true;
+        }
+    }
+
+    if (d.sourceMode != modeFile && (delivered > 0 || d.lastReadMillis.load() == 0))
+        d.lastReadMillis = juce::Time::getMillisecondCounter();
+
+    return ! d.endOfStream;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The player's "system decoder" format. On this platform it decodes through FFmpeg
+// (libavformat/libavcodec/libswresample) and is registered ahead of the framework's own
+// formats, so it declines the extensions those formats read themselves.
+//
+// Readers always deliver 32-bit float samples. Lengths are exact where the container states
+// them (edit lists and iTunSMPB in MP4, granule positions in Ogg, LAME/Xing gapless data in
+// MP3 via a packet scan); otherwise the length is the container's estimate, or
+// unknownLength when there is none.
+//
+// Tags go into the reader's metadataValues (keys compare case-insensitively):
+//   "Title", "Artist", "Album", "Genre", "Year" (the date text as stored), "Track" and "Disc"
+//   (as stored, e.g. "3/12"), "Composer", "Conductor", "Subtitle", "Copyright",
+//   "AlbumArtist", "Comment", "Lyrics", "Publisher", "Encoder"
+// plus every other container tag under FFmpeg's own key (for example "iTunSMPB", "TBPM").
+class CoreAudioAudioFormat : public juce::AudioFormat
+{
+public:
+    // Length marker of readers whose true length is unknown (2^62 - 1 samples).
+    static constexpr juce::int64 unknownLength = 0x3FFFFFFFFFFFFFFFLL;
+    // Non-file streams larger than this are declined instead of copied.
+    static constexpr juce::int64 maxStreamCopyBytes = 536870912;
+
+    CoreAudioAudioFormat();
+    ~CoreAudioAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    // On success the stream belongs to this format (the reader works from the file, or from a
+    // temporary copy of a non-file stream) and has already been deleted.
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    // True for the extensions (with dot, any case) that the framework's formats read instead.
+    static bool isDeclinedExtension (const juce::String& extensionWithDot);
+
+    class FFmpegDecoder;
+    class CoreAudioReader;
+};
+
+class CoreAudioAudioFormat::CoreAudioReader : public juce::AudioFormatReader
+{
+public:
+    // Source modes of Impl::sourceMode.
+    enum SourceMode
+    {
+        modeNotOpened = 0,
+        modeUrl = 1,          // a URL opened through FFmpeg's own protocols
+        modeFile = 2,         // a local file
+        modeStreamParser = 3, // live-stream modes, reserved for the radio sources
+        modePlayerTap = 4,
+        modeWrapped = 5       // another reader wrapped (e.g. the framework's Ogg reader over HTTP)
+    };
+
+    struct Impl
+    {
+        Impl();
+        ~Impl();
+
+        // (Re)positions the file decoder so that its next sample is startSample.
+        bool createReader (juce::int64 startSample, double sampleRate);
+
+        int sourceMode = modeNotOpened;
+        std::unique_ptr<FFmpegDecoder> decoder; // modes 1 and 2
+        std::unique_ptr<juce::AudioFormatReader> wrappedReader; // mode 5
+        std::atomic<bool> ready { false };
+        std::atomic<int> overrunCount { 0 };
+        juce::int64 position = 0;   // source index of the next frame the back end yields
+        bool endOfStream = false;
+        std::atomic<juce::uint32> lastReadMillis { 0 };
+        std::vector<float> leftover; // interleaved frames decoded beyond the last request
+        int leftoverIndex = 0;       // floats of leftover already consumed
+        std::vector<float> scratch;  // decode buffer, reused
+    };
+
+    // A reader with no back end yet (sample rate 0): used by callers that open a URL or wrap
+    // another reader.
+    CoreAudioReader();
+    // Opens a local file (mode 2). Usable when getSampleRate() != 0 and impl->ready.
+    explicit CoreAudioReader (const juce::File& file);
+    ~CoreAudioReader() override;
+
+    // Opens a URL through FFmpeg's protocols (mode 1); userAgent may be empty.
+    bool initFromUrl (const juce::String& url, const juce::String& userAgent);
+    // Wraps another reader (mode 5): takes its format, unbounded length, position 0.
+    bool initWrapped (std::unique_ptr<juce::AudioFormatReader> reader);
+
+    // Takes over a temporary copy of the source; the file is deleted with the reader.
+    void setTemporaryFile (std::unique_ptr<juce::TemporaryFile> file);
+    const juce::TemporaryFile* getTemporaryFile() const noexcept { return temporaryFile.get(); }
+
+    bool isUsable() const noexcept { return sampleRate != 0 && impl != nullptr && impl->ready.load(); }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    std::unique_ptr<Impl> impl;
+
+private:
+    void takeDecoderProperties();
+    void deliverFrames (const float* interleaved, int numFrames, int* const* destChannels, int numDestChannels,
+                        int destOffset);
+
+    std::unique_ptr<juce::TemporaryFile> temporaryFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CoreAudioReader)
+};

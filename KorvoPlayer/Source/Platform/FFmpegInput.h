@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVDictionary;
+
+namespace korvo::ffmpeg
+{
+// Keeps FFmpeg's own console output down to fatal errors (damaged files are routine here).
+void ensureInitialised();
+
+// An FFmpeg demuxer reading a juce::InputStream through a custom AVIOContext, or a URL
+// through FFmpeg's own protocols. Owns the stream, the I/O context and the demuxer.
+class FFmpegInput
+{
+public:
+    FFmpegInput() = default;
+    ~FFmpegInput();
+
+    // nameHint (usually the file path) only helps format probing; nothing is opened by name.
+    bool openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& nameHint);
+    bool openFile (const juce::File& file);
+    bool openUrl (const juce::String& url, const juce::String& userAgent);
+    void close();
+
+    AVFormatContext* get() const noexcept { return fmt; }
+    bool isOpen() const noexcept { return fmt != nullptr; }
+
+private:
+    std::unique_ptr<juce::InputStream> stream;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* fmt = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FFmpegInput)
+};
+} // namespace korvo::ffmpeg
