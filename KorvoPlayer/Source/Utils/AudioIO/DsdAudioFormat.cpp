@@ -1,0 +1,492 @@
+#include "Utils/AudioIO/DsdAudioFormat.h"
+
+#include "Platform/PrivateTempFile.h"
+#include "Utils/AudioIO/SacdDisc.h"
+#include "Utils/AudioIO/SacdDsdiff.h"
+#include "Utils/AudioIO/SacdDsf.h"
+
+namespace
+{
+constexpr juce::int64 discMtoc2048 = 1044480;
+constexpr juce::int64 discMtoc2064 = 1052652;
+constexpr int maxChannels = 6;
+constexpr int minDecimation = 8;
+constexpr int maxDecimation = 512;
+
+bool readIdAt (juce::InputStream& stream, juce::int64 position, const char* id, int length)
+{
+    char buffer[16] = {};
+
+    if (! stream.setPosition (position) || stream.read (buffer, length) != length)
+        return false;
+
+    return std::memcmp (buffer, id, (size_t) length) == 0;
+}
+
+int saturateToInt (float value)
+{
+    const double scaled = (double) value * 2147483648.0;
+
+    if (scaled >= 2147483647.0)
+        return 2147483647;
+
+    // The lowest value stays symmetric with the highest.
+    if (scaled < -2147483646.0)
+        return -2147483647;
+
+    return (int) scaled;
+}
+} // namespace
+
+//==============================================================================
+DsdAudioFormat::DsdAudioFormat() : juce::AudioFormat (formatName, ".dsf .dff .iso") {}
+DsdAudioFormat::~DsdAudioFormat() = default;
+
+juce::AudioFormatReader* DsdAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<DsdAudioFormatReader> (sourceStream);
+    const int kind = DsdAudioFormatReader::detectContainer (*sourceStream);
+
+    if (kind != DsdAudioFormatReader::unknownContainer && reader->open (kind))
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}
+
+//==============================================================================
+DsdAudioFormatReader::DsdAudioFormatReader (juce::InputStream* stream)
+    : juce::AudioFormatReader (stream, DsdAudioFormat::formatName),
+      ring ((size_t) ringSize, 0.0f)
+{
+    sampleRate = 0;
+    bitsPerSample = 32;
+    usesFloatingPointData = false;
+    lengthInSamples = 0;
+    numChannels = 0;
+}
+
+DsdAudioFormatReader::~DsdAudioFormatReader()
+{
+    converters.clear();
+    closeContainer();
+
+    // The private copy and its folder go with their owner.
+    if (ownsTempFile)
+        tempOwner.reset();
+}
+
+void DsdAudioFormatReader::closeContainer()
+{
+    if (dsdReader != nullptr)
+        dsdReader->close();
+
+    dsdReader.reset();
+
+    if (media != nullptr)
+        media->close();
+
+    media.reset();
+}
+
+int DsdAudioFormatReader::detectContainer (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    char head[16];
+    int kind = unknownContainer;
+
+    if (stream.read (head, 16) == 16)
+    {
+        if (std::memcmp (head, "DSD ", 4) == 0)
+            kind = dsfFile;
+        else if (std::memcmp (head, "FRM8", 4) == 0)
+            kind = dsdiffFile;
+        else
+        {
+            const auto total = stream.getTotalLength() - start;
+
+            if (total > discMtoc2048 + 8 && readIdAt (stream, start + discMtoc2048, "SACDMTOC", 8))
+                kind = sacdDiscImage;
+            else if (total > discMtoc2064 + 8 && readIdAt (stream, start + discMtoc2064, "SACDMTOC", 8))
+                kind = sacdDiscImage;
+        }
+    }
+
+    stream.setPosition (start);
+    return kind;
+}
+
+bool DsdAudioFormatReader::open (int kind)
+{
+    auto decline = [this] (const juce::String& why)
+    {
+        openError = why;
+        closeContainer();
+        return false;
+    };
+
+    media = std::make_unique<sacd_media_t>();
+    auto* fileStream = dynamic_cast<juce::FileInputStream*> (input);
+
+    if (fileStream != nullptr && fileStream->getFile().getFullPathName().isNotEmpty())
+    {
+        if (! media->open (fileStream->getFile().getFullPathName().toRawUTF8()))
+            return decline ("file cannot be opened");
+    }
+    else
+    {
+        // Not a file: the containers read a real file, so copy the stream into a private one.
+        tempOwner = PrivateTempFile::create ("korvo_dsd_", ".tmp");
+
+        if (tempOwner == nullptr)
+            return decline ("temporary file cannot be created");
+
+        tempFile = tempOwner->getFile();
+        ownsTempFile = true;
+        const bool copied = tempOwner->copyFrom (*input);
+
+        if (! tempOwner->close() || ! copied)
+            return decline ("temporary copy failed");
+
+        if (! media->open (tempFile.getFullPathName().toRawUTF8()))
+            return decline ("temporary copy cannot be opened");
+    }
+
+    switch (kind)
+    {
+        case sacdDiscImage: dsdReader = std::make_unique<sacd_disc_t>(); break;
+        case dsdiffFile:    dsdReader = std::make_unique<sacd_dsdiff_t>(); break;
+        case dsfFile:       dsdReader = std::make_unique<sacd_dsf_t>(); break;
+        default:            return decline ("unknown container");
+    }
+
+    if (dsdReader->open (media.get()) == 0)
+        return decline (juce::String::fromUTF8 (dsdReader->get_error().c_str()));
+
+    containerType = kind;
+    dsdReader->set_track (0, AREA_TWOCH, 0);
+    channels = dsdReader->get_channels();
+
+    if (channels <= 0)
+        return decline ("no two-channel track");
+
+    if (channels > maxChannels)
+        return decline ("more than six channels");
+
+    dsdSampleRate = dsdReader->get_samplerate();
+    frameRate = dsdReader->get_framerate();
+
+    // Every later division and buffer size derives from these: refuse what would make them
+    // zero or unbounded instead of trusting the header.
+    if (frameRate <= 0 || frameRate > outputRate)
+        return decline ("invalid frame rate");
+
+    if (dsdSampleRate / outputRate < minDecimation || dsdSampleRate / outputRate > maxDecimation)
+        return decline ("DSD rate out of range");
+
+    decimation = dsdSampleRate / outputRate;
+    frameBytesPerChannel = dsdSampleRate / 8 / frameRate;
+    pcmSamplesPerFrame = outputRate / frameRate;
+
+    if (frameBytesPerChannel < 1 || pcmSamplesPerFrame < 1)
+        return decline ("invalid frame size");
+
+    switch (containerType)
+    {
+        case dsdiffFile:
+        {
+            auto* dff = static_cast<sacd_dsdiff_t*> (dsdReader.get());
+
+            if (dff->is_dst())
+                lengthInSamples = (juce::int64) dff->get_frame_count() * pcmSamplesPerFrame; // the music's duration
+            else
+                lengthInSamples = (dff->get_sound_data_size() / channels) * 8 / decimation;
+
+            dffDataStart = dff->get_sound_data_start();
+            dffFrameBytes = dff->get_frame_bytes();
+            break;
+        }
+
+        case dsfFile:
+        {
+            auto* dsf = static_cast<sacd_dsf_t*> (dsdReader.get());
+            lengthInSamples = dsf->get_sample_count() / decimation;
+            dsfDataStart = dsf->get_data_start();
+            dsfBlockSize = dsf->get_block_size();
+            dsfDataEnd = dsf->get_data_end();
+
+            if ((juce::int64) dsfBlockSize * 8 / decimation < 1)
+                return decline ("DSF block too small for the DSD rate");
+            break;
+        }
+
+        case sacdDiscImage:
+        {
+            auto* disc = static_cast<sacd_disc_t*> (dsdReader.get());
+            auto frames = disc->get_track_frame_count();
+
+            // Without time codes, estimate from the sectors the track occupies.
+            if (frames < 0)
+                frames = disc->get_track_sector_count() * SACD_LSN_SIZE / ((juce::int64) channels * frameBytesPerChannel);
+
+            lengthInSamples = frames * pcmSamplesPerFrame;
+            dsdReader->set_track (0, AREA_TWOCH, 0);
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    frameBuffer.assign ((size_t) channels * (size_t) frameBytesPerChannel, 0);
+    initConverters();
+
+    TrackDetails details;
+
+    if (dsdReader->getTrackDetails (0, AREA_TWOCH, &details))
+    {
+        title = juce::String::fromUTF8 (details.title.data(), (int) details.title.size());
+        artist = juce::String::fromUTF8 (details.artist.data(), (int) details.artist.size());
+    }
+
+    numChannels = (unsigned int) channels;
+    sampleRate = outputRate;
+    bitsPerSample = 32;
+    usesFloatingPointData = false;
+    pcmPosition = 0;
+    primePending = true;
+    openError.clear();
+    return true;
+}
+
+void DsdAudioFormatReader::initConverters()
+{
+    converters.clear();
+    double largestDelay = 0.0;
+    int largestOutput = pcmSamplesPerFrame;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto converter = makeDsdPcmConverter (decimation);
+        converter->init (filterSetup, frameBytesPerChannel);
+        largestDelay = std::max (largestDelay, (double) converter->getDelay());
+        largestOutput = std::max (largestOutput, DSDPCMConverterMultistage::outputsFor (frameBytesPerChannel, converter->getFactor()));
+        converters.push_back (std::move (converter));
+    }
+
+    startupDelay = (int) (largestDelay - 0.5);
+
+    if (startupDelay >= pcmSamplesPerFrame)
+        startupDelay = pcmSamplesPerFrame - 1;
+
+    channelBytes.resize ((size_t) frameBytesPerChannel);
+
+    // Rates outside the 44.1 kHz family give more outputs per frame than 88,200 / frame rate.
+    channelOutput.resize ((size_t) channels);
+
+    for (auto& out : channelOutput)
+        out.assign ((size_t) largestOutput, 0.0);
+}
+
+void DsdAudioFormatReader::doFastSeek (juce::int64 target)
+{
+    // Restart the filters far enough ahead of the target that their whole impulse response
+    // lies in real data there: the samples delivered then equal those of contiguous playback.
+    const int warmUp = 2 * std::max (startupDelay, 0) + 4;
+    target = std::max<juce::int64> (0, target - warmUp);
+    dsdReader->set_track (0, AREA_TWOCH, 0);
+    juce::int64 reached = 0;
+
+    switch (containerType)
+    {
+        case sacdDiscImage:
+        {
+            auto* disc = static_cast<sacd_disc_t*> (dsdReader.get());
+            const auto frame = (uint32_t) std::min<juce::int64> (target / pcmSamplesPerFrame, 0xffffffff);
+            uint32_t reachedFrame = 0;
+
+            if (disc->seek_frame (frame, &reachedFrame))
+            {
+                reached = (juce::int64) reachedFrame * pcmSamplesPerFrame;
+            }
+            else
+            {
+                const auto frames = std::max<juce::int64> (1, lengthInSamples / pcmSamplesPerFrame);
+                const auto sector = disc->get_track_sector_count() * std::min<juce::int64> (frame, frames) / frames;
+                dsdReader->set_track (0, AREA_TWOCH, (uint32_t) sector);
+                reached = (juce::int64) frame * pcmSamplesPerFrame;
+            }
+            break;
+        }
+
+        case dsdiffFile:
+        {
+            const juce::int64 bytesPerOutput = (juce::int64) channels * (decimation / 8);
+            const juce::int64 offset = dffFrameBytes > 0 ? (target * bytesPerOutput / dffFrameBytes) * dffFrameBytes : 0;
+            media->seek (dffDataStart + offset);
+            reached = offset / bytesPerOutput;
+            break;
+        }
+
+        case dsfFile:
+        {
+            const juce::int64 samplesPerBlock = (juce::int64) dsfBlockSize * 8 / decimation;
+            const juce::int64 block = target / samplesPerBlock;
+            media->seek (std::min (dsfDataStart + (juce::int64) channels * dsfBlockSize * block, dsfDataEnd));
+            static_cast<sacd_dsf_t*> (dsdReader.get())->reset_block_state();
+            reached = block * samplesPerBlock;
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    pcmPosition = reached;
+    ringRead = ringWrite = ringFill = 0;
+    pendingIndex = pendingCount = 0;
+    primePending = true;
+    initConverters();
+}
+
+bool DsdAudioFormatReader::fillRing()
+{
+    while (ringFill < channels)
+    {
+        if (pendingCount != 0)
+        {
+            while (pendingIndex < pendingCount && ringFill + channels <= ringSize)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float v = juce::jlimit (-1.0f, 1.0f, (float) channelOutput[(size_t) c][(size_t) pendingIndex] * 2.0f);
+                    ring[(size_t) ringWrite] = v;
+                    ringWrite = (ringWrite + 1) % ringSize;
+                }
+
+                ringFill += channels;
+                ++pendingIndex;
+            }
+
+            if (pendingIndex >= pendingCount)
+                pendingCount = 0;
+
+            continue;
+        }
+
+        size_t size = frameBuffer.size();
+        frame_type_e type = FRAME_INVALID;
+
+        if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
+            break;
+
+        if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
+        {
+            // DST is not decoded and broken frames are not trusted: play idle pattern (silence).
+            size = frameBuffer.size();
+            std::fill (frameBuffer.begin(), frameBuffer.end(), (uint8_t) 0x69);
+        }
+
+        const int perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
+
+        if (perChannel < 1)
+            break;
+
+        int produced = 0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int j = 0; j < perChannel; ++j)
+                channelBytes[(size_t) j] = frameBuffer[(size_t) j * (size_t) channels + (size_t) c];
+
+            auto& out = channelOutput[(size_t) c];
+            const int count = converters[(size_t) c]->convert (channelBytes.data(), out.data(), perChannel);
+
+            for (int k = std::max (count, 0); k < pcmSamplesPerFrame && k < (int) out.size(); ++k)
+                out[(size_t) k] = 0.0;
+
+            produced = std::max (produced, count);
+        }
+
+        pendingCount = produced;
+        pendingIndex = 0;
+
+        // The first outputs after a restart are the filters' delay: drop them so the ring's
+        // head lines up with the position the container was restarted at.
+        if (primePending)
+        {
+            if (startupDelay > 0 && startupDelay < pcmSamplesPerFrame)
+                pendingIndex = std::min (startupDelay, pendingCount);
+
+            primePending = false;
+        }
+
+        if (pendingCount == 0)
+            continue;
+    }
+
+    return ringFill >= channels;
+}
+
+bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                        juce::int64 startSampleInFile, int numSamples)
+{
+    if (numSamples < 1 || dsdReader == nullptr || channels == 0)
+        return false;
+
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+            std::fill (destChannels[c] + startOffsetInDestBuffer, destChannels[c] + startOffsetInDestBuffer + numSamples, 0);
+
+    juce::int64 skip = 0;
+    const juce::int64 d = startSampleInFile - pcmPosition;
+
+    if (d == 0)
+    {
+    }
+    else if (d > 0 && d <= ringFill / channels)
+    {
+        ringRead = (int) ((ringRead + d * channels) % ringSize);
+        ringFill -= (int) (d * channels);
+        pcmPosition = startSampleInFile;
+    }
+    else
+    {
+        doFastSeek (startSampleInFile);
+        skip = std::max<juce::int64> (0, startSampleInFile - pcmPosition);
+    }
+
+    const int outChannels = std::min (numDestChannels, channels);
+    int delivered = 0;
+
+    while (delivered < numSamples)
+    {
+        if (! fillRing())
+            return delivered > 0;
+
+        if (skip > 0)
+        {
+            ringRead = (ringRead + channels) % ringSize;
+            ringFill -= channels;
+            ++pcmPosition;
+            --skip;
+            continue;
+        }
+
+        for (int c = 0; c < outChannels; ++c)
+            if (destChannels[c] != nullptr)
+                destChannels[c][startOffsetInDestBuffer + delivered] = saturateToInt (ring[(size_t) ((ringRead + c) % ringSize)]);
+
+        ringRead = (ringRead + channels) % ringSize;
+        ringFill -= channels;
+        ++pcmPosition;
+        ++delivered;
+    }
+
+    return true;
+}

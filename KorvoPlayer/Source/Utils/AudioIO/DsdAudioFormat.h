@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "Utils/AudioIO/DsdContainer.h"
+#include "Utils/AudioIO/DsdPcmConverter.h"
+
+#include <memory>
+#include <vector>
+
+class PrivateTempFile;
+
+// One-bit DSD audio (DSF, DSDIFF, SACD disc images) played as 32-bit PCM at 88,200 Hz.
+class DsdAudioFormat : public juce::AudioFormat
+{
+public:
+    DsdAudioFormat();
+    ~DsdAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return { 88200 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    using juce::AudioFormat::createWriterFor;
+
+    static constexpr const char* formatName = "DSD (DSF/DFF/ISO)";
+};
+
+class DsdAudioFormatReader : public juce::AudioFormatReader
+{
+public:
+    enum ContainerType
+    {
+        unknownContainer = 0,
+        sacdDiscImage = 1,
+        dsdiffFile = 2,
+        dsfFile = 3
+    };
+
+    static constexpr int outputRate = 88200;
+    static constexpr int ringSize = 131072;
+
+    DsdAudioFormatReader (juce::InputStream* stream);
+    ~DsdAudioFormatReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    int getContainerType() const noexcept { return containerType; }
+    const juce::String& getTitle() const noexcept { return title; }
+    const juce::String& getArtist() const noexcept { return artist; }
+    int getDsdSampleRate() const noexcept { return dsdSampleRate; }
+    int getDecimation() const noexcept { return decimation; }
+    int getStartupDelay() const noexcept { return startupDelay; }
+    juce::int64 getPcmPosition() const noexcept { return pcmPosition; }
+    const juce::File& getTempFile() const noexcept { return tempFile; }
+    // Why the container was declined, for diagnostics; empty when it opened.
+    const juce::String& getOpenError() const noexcept { return openError; }
+
+    // Recognises the container by its first bytes (or the disc's master TOC); 0 when unknown.
+    static int detectContainer (juce::InputStream& stream);
+
+private:
+    friend class DsdAudioFormat;
+
+    bool open (int kind);
+    void initConverters();
+    void doFastSeek (juce::int64 target);
+    bool fillRing();
+    void closeContainer();
+
+    std::unique_ptr<sacd_reader_t> dsdReader;
+    std::unique_ptr<sacd_media_t> media;
+    juce::File tempFile;
+    std::unique_ptr<PrivateTempFile> tempOwner;
+    bool ownsTempFile = false;
+    int containerType = unknownContainer;
+    juce::String title, artist;
+    juce::int64 pcmPosition = 0;
+    int dsdSampleRate = 0;
+    int frameRate = 0;
+    int decimation = 32;
+    int frameBytesPerChannel = 0;
+    int pcmSamplesPerFrame = 0;
+    int startupDelay = 0;
+    bool primePending = true;
+    juce::int64 dsfDataStart = 0;
+    int dsfBlockSize = 0;
+    juce::int64 dsfDataEnd = 0;
+    juce::int64 dffDataStart = 0;
+    int dffFrameBytes = 0;
+    DSDPCMFilterSetup filterSetup;
+    std::vector<std::unique_ptr<DSDPCMConverterMultistage>> converters;
+    std::vector<uint8_t> frameBuffer;
+    std::vector<uint8_t> channelBytes;
+    std::vector<float> ring;
+    int ringRead = 0, ringWrite = 0, ringFill = 0;
+    std::vector<std::vector<double>> channelOutput;
+    int pendingIndex = 0, pendingCount = 0;
+    int channels = 0;
+    juce::String openError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DsdAudioFormatReader)
+};
