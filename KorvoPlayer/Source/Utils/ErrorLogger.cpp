@@ -1,0 +1,62 @@
+#include "Utils/ErrorLogger.h"
+#include "Utils/AppPaths.h"
+
+namespace
+{
+juce::CriticalSection& errorLogLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+} // namespace
+
+void ErrorLogger::appendLine (const juce::String& text)
+{
+    const juce::ScopedLock sl (errorLogLock());
+
+    const auto folder = AppPaths::getDataFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("error.log");
+
+    if (file.existsAsFile() && file.getSize() >= rotationSize)
+    {
+        // A failed delete or move leaves the line going to the existing file.
+        const auto old = folder.getChildFile ("error.log.old");
+        old.deleteFile();
+        file.moveFileTo (old);
+    }
+
+    const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S") + " " + text + "\n";
+
+    juce::FileOutputStream out (file, 16384);
+
+    if (out.openedOk())
+        out.write (line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
+
+void ErrorLogger::logError (const juce::String& sourcePath, int line, const juce::String& message)
+{
+    appendLine ("[ERROR] [" + trimSourcePath (sourcePath) + ":" + juce::String (line) + "] " + message);
+}
+
+void ErrorLogger::logException (const juce::String& sourcePath, int line, const juce::String& message)
+{
+    appendLine ("[EXCEPTION] [" + trimSourcePath (sourcePath) + ":" + juce::String (line) + "] " + message);
+}
+
+void ErrorLogger::logTagged (const juce::String& tag, const juce::String& message)
+{
+    // The framework sends this to the current logger, or to stderr (with a flushed line feed) without one.
+    juce::Logger::writeToLog ("[" + tag + "] " + message);
+    appendLine ("[INFO] " + message);
+}
+
+juce::String ErrorLogger::trimSourcePath (const juce::String& path)
+{
+    int slash = path.lastIndexOfChar ('/');
+
+    if (slash < 0)
+        slash = path.lastIndexOfChar ('\\');
+
+    return slash < 0 ? path : path.substring (slash + 1);
+}

@@ -1,0 +1,64 @@
+#include "Utils/FileOnlyLogger.h"
+
+FileOnlyLogger::FileOnlyLogger (const juce::File& file, const juce::String& welcomeMessage, juce::int64 maxFileSizeBytes)
+    : logFile (file), maxFileSize (maxFileSizeBytes)
+{
+    if (welcomeMessage.isNotEmpty())
+    {
+        juce::String header;
+        header << "\r\n" << juce::String::repeatedString ("*", 58) << "\r\n"
+               << welcomeMessage << "\r\n"
+               << "Log started: " << juce::Time::getCurrentTime().toString (true, true) << "\r\n";
+        logMessage (header);
+    }
+}
+
+void FileOnlyLogger::logMessage (const juce::String& message)
+{
+    const juce::ScopedLock sl (lock);
+
+    {
+        juce::FileOutputStream out (logFile, 256);
+
+        if (out.openedOk())
+        {
+            const auto text = message + "\r\n";
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+    }
+
+    trimIfTooLarge();
+}
+
+void FileOnlyLogger::trimIfTooLarge()
+{
+    if (maxFileSize <= 0)
+        return;
+
+    const auto size = logFile.getSize();
+
+    if (size <= maxFileSize)
+        return;
+
+    // Collected in a stream: appending to a String line by line would copy megabytes per line.
+    juce::MemoryOutputStream kept;
+
+    {
+        juce::FileInputStream in (logFile);
+
+        if (! in.openedOk())
+            return; // retried with the next message
+
+        in.setPosition (size - maxFileSize / 2);
+        in.readByte();
+
+        // Line reading goes byte by byte: buffer it, or every byte costs a system call.
+        juce::BufferedInputStream buffered (in, 1 << 16);
+
+        while (! buffered.isExhausted())
+            kept << buffered.readNextLine() << "\n";
+    }
+
+    // Written through a hidden temporary file that replaces the log in one move.
+    logFile.replaceWithText (kept.toUTF8(), false, false, "\r\n");
+}
