@@ -68,7 +68,22 @@ void AudioMetadataReader::populateMusicFile (juce::AudioFormatReader* reader, Mu
     std::unique_ptr<juce::FileInputStream> mp3Stream;
     uint8 mp3Header[10] = {};
     bool mp3HasId3 = false;
+    readTagsByExtension (file, md, mp3Stream, mp3Header, mp3HasId3);
 
+    // 3. and 4.
+    applyReaderFallback (reader->metadataValues, md);
+    copyIntoTrack (md, track, file);
+
+    // 5. Format name, bit rate, quality.
+    track.format = detectFormat (file, reader->getFormatName());
+    track.bitrate = computeBitrateText (*reader, file, track.format, mp3Stream.get(), mp3Header, mp3HasId3);
+    track.audioQuality = classifyAudioQuality (track);
+}
+
+void AudioMetadataReader::readTagsByExtension (const juce::File& file, ParsedMetadata& md,
+                                               std::unique_ptr<juce::FileInputStream>& mp3Stream,
+                                               uint8* mp3Header, bool& mp3HasId3)
+{
     if (fileHasExtension (file, { "mp3" }))
     {
         mp3Stream = std::make_unique<juce::FileInputStream> (file);
@@ -113,15 +128,6 @@ void AudioMetadataReader::populateMusicFile (juce::AudioFormatReader* reader, Mu
         parseDSFMetadata (file, md);
     else if (fileHasExtension (file, { "dff", "dsdiff" }))
         parseDFFMetadata (file, md);
-
-    // 3. and 4.
-    applyReaderFallback (reader->metadataValues, md);
-    copyIntoTrack (md, track, file);
-
-    // 5. Format name, bit rate, quality.
-    track.format = detectFormat (file, reader->getFormatName());
-    track.bitrate = computeBitrateText (*reader, file, track.format, mp3Stream.get(), mp3Header, mp3HasId3);
-    track.audioQuality = classifyAudioQuality (track);
 }
 
 //==============================================================================

@@ -61,6 +61,12 @@ private:
     static void parseDSFMetadata (const juce::File& file, ParsedMetadata& md);
     static void parseDFFMetadata (const juce::File& file, ParsedMetadata& md);
 
+    // Runs the one tag reader the extension selects. For MP3 the opened stream and its first 10
+    // bytes are handed back for the bit-rate probe.
+    static void readTagsByExtension (const juce::File& file, ParsedMetadata& md,
+                                     std::unique_ptr<juce::FileInputStream>& mp3Stream, uint8* mp3Header,
+                                     bool& mp3HasId3);
+
     // MP4 item list and the reader's own metadata
     static void parseMP4Metadata (juce::InputStream& stream, ParsedMetadata& md);
     static void applyReaderFallback (const juce::StringPairArray& values, ParsedMetadata& md);
