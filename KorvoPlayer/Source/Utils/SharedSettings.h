@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The program's one settings store: a per-user XML properties file shared by the whole
+// process, written 3 s after the last change (or at once through saveIfNeeded()).
+// Callers test getUserSettings() for null and read with an explicit default.
+class SharedSettings
+{
+public:
+    static constexpr int millisecondsBeforeSaving = 3000;
+
+    // Created with its storage options on the first call; never absent.
+    static juce::ApplicationProperties& getAppProperties();
+
+    // The options the store is created with. On Linux the file lives in the data folder
+    // (AppPaths), which also lets tests point it at a temporary folder.
+    static juce::PropertiesFile::Options makeOptions();
+
+    // End of shut-down: closes the file (writing any pending change) and destroys the store.
+    // A later getAppProperties() creates it again, re-reading the file.
+    static void shutdown();
+
+    SharedSettings() = delete;
+
+private:
+    static std::unique_ptr<juce::ApplicationProperties>& getAppPropertiesInstance();
+};
+
+// Keys read or written by the application shell and the music library, with the defaults
+// their readers use. The same literal serves reader and writer; keys are case-sensitive.
+namespace SettingsKeys
+{
+inline constexpr const char* askedSetDefaultPlayer = "askedSetDefaultPlayer";     // bool, false
+inline constexpr const char* pauseVisOnFocusLoss = "pauseVisOnFocusLoss";         // bool, true
+inline constexpr const char* lastPlayedFilePath = "lastPlayedFilePath";           // string, ""
+inline constexpr const char* lastPlayedPlaylistIndex = "lastPlayedPlaylistIndex"; // int, -1
+inline constexpr const char* lastVolumeLinear = "lastVolumeLinear";               // double 0..1, 1.0
+inline constexpr const char* recentAudioFiles = "recentAudioFiles";               // newline-separated paths, ""
+inline constexpr const char* recentWallpaperFiles = "recentWallpaperFiles";       // newline-separated paths, ""
+inline constexpr const char* hotkeys = "hotkeys";                                 // XML "Hotkeys", none
+inline constexpr const char* keepScreenOn = "keepScreenOn";                       // bool, false
+inline constexpr const char* notchMiniPlayerEnabled = "notchMiniPlayerEnabled";   // bool, false
+inline constexpr const char* miniPlayerX = "miniPlayerX";                         // number as text, ""
+inline constexpr const char* miniPlayerY = "miniPlayerY";                         // number as text, ""
+inline constexpr const char* miniPlayerExpanded = "miniPlayerExpanded";           // bool, false
+inline constexpr const char* miniPlayerExpandedLyrics = "miniPlayerExpandedLyrics"; // bool, false
+inline constexpr const char* fileChangeDetection = "fileChangeDetection";         // bool, true
+inline constexpr const char* searchHistory = "searchHistory";                     // XML "SearchHistory", none
+inline constexpr const char* resumeLastPlayback = "resumeLastPlayback";           // bool, owned by the settings panel
+} // namespace SettingsKeys
+
+namespace SettingsDefaults
+{
+inline constexpr bool askedSetDefaultPlayer = false;
+inline constexpr bool pauseVisOnFocusLoss = true;
+inline constexpr int lastPlayedPlaylistIndex = -1;
+inline constexpr double lastVolumeLinear = 1.0;
+inline constexpr bool keepScreenOn = false;
+inline constexpr bool notchMiniPlayerEnabled = false;
+inline constexpr bool miniPlayerExpanded = false;
+inline constexpr bool miniPlayerExpandedLyrics = false;
+inline constexpr bool fileChangeDetection = true;
+// Text keys (paths, recent lists, mini-player position) default to the empty text.
+} // namespace SettingsDefaults
