@@ -391,10 +391,13 @@ int AudioMetadataReader::parseMP3BitrateFromStream (juce::FileInputStream* strea
     if ((flags & 3) != 3 || frames == 0 || bytes == 0)
         return tableRate;
 
-    static const int rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
-    const int sampleRate = rates[mpeg1 ? 0 : (version == 2 ? 1 : 2)][rateIndex];
-    const double seconds = (double) frames * (mpeg1 ? 1152.0 : 576.0) / (double) sampleRate;
-    return (int) ((double) bytes * 8.0 / seconds / 1000.0);
+    static const uint64 rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+    const uint64 sampleRate = rates[mpeg1 ? 0 : (version == 2 ? 1 : 2)][rateIndex];
+    const uint64 samplesPerFrame = mpeg1 ? 1152 : 576;
+
+    // bytes × 8 ÷ (frames × samples per frame ÷ rate) ÷ 1000, in integers so that exact
+    // results such as 147 don't truncate to 146.
+    return (int) (bytes * 8 * sampleRate / (frames * samplesPerFrame * 1000));
 }
 
 int AudioMetadataReader::parseADTSAACBitrate (juce::InputStream& stream)
