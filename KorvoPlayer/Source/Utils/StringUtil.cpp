@@ -1,0 +1,366 @@
+#include "Utils/StringUtil.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace
+{
+constexpr int maxDurationSeconds = 359999; // 99:59:59
+
+int clampDurationSeconds (double seconds)
+{
+    if (std::isnan (seconds) || seconds <= 0.0)
+        return 0;
+
+    if (seconds >= (double) maxDurationSeconds)
+        return maxDurationSeconds;
+
+    return (int) seconds; // truncates toward zero
+}
+
+// printf-style "%.Nf" without the C locale's decimal separator getting a say.
+juce::String fixed (double value, int decimals)
+{
+    decimals = juce::jlimit (0, 20, decimals);
+    char buffer[400];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, decimals);
+
+    if (result.ec != std::errc())
+        return juce::String::formatted ("%.*f", decimals, value);
+
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
+juce::String lastPathComponent (const juce::String& path)
+{
+    return path.substring (path.lastIndexOfChar ('/') + 1);
+}
+
+bool isArtistSeparator (juce::juce_wchar c)
+{
+    return c == '&' || c == '+' || c == ',' || c == '/' || c == ';' || c == '|';
+}
+
+bool isSpacedSeparator (juce::juce_wchar c)
+{
+    return c == '+' || c == '/' || c == '&' || c == ';' || c == ',';
+}
+
+bool matchesAt (const std::vector<juce::juce_wchar>& text, size_t pos, const char* word)
+{
+    const auto length = std::strlen (word);
+
+    if (pos + length > text.size())
+        return false;
+
+    for (size_t i = 0; i < length; ++i)
+        if (text[pos + i] != (juce::juce_wchar) (unsigned char) word[i])
+            return false;
+
+    return true;
+}
+
+std::vector<juce::juce_wchar> codePoints (const juce::String& text)
+{
+    std::vector<juce::juce_wchar> result;
+    result.reserve ((size_t) text.length());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        result.push_back (p.getAndAdvance());
+
+    return result;
+}
+} // namespace
+
+juce::String StringUtil::formatDuration (double seconds)
+{
+    const int total = clampDurationSeconds (seconds);
+    return juce::String::formatted ("%d:%02d", total / 60, total % 60);
+}
+
+juce::String StringUtil::formatDurationAbbreviated (double seconds)
+{
+    const int total = clampDurationSeconds (seconds);
+
+    if (total < 3600)
+        return juce::String (total / 60) + juce::translate ("m");
+
+    return juce::String (total / 3600) + juce::translate ("h ") + juce::String ((total % 3600) / 60) + juce::translate ("m");
+}
+
+juce::String StringUtil::formatRelativeDate (juce::Time time)
+{
+    return formatRelativeDate (time, juce::Time::getCurrentTime());
+}
+
+juce::String StringUtil::formatRelativeDate (juce::Time time, juce::Time now)
+{
+    const juce::int64 difference = now.toMilliseconds() - time.toMilliseconds();
+
+    if (difference < 0)
+        return juce::translate ("JustNow");
+
+    const juce::int64 seconds = difference / 1000;
+
+    if (seconds <= 59)
+        return juce::translate ("JustNow");
+
+    if (seconds <= 3599)
+        return juce::String (seconds / 60) + juce::translate ("MAgo");
+
+    if (seconds < 86400)
+        return juce::String (seconds / 3600) + juce::translate ("HAgo");
+
+    if (seconds <= 604799)
+        return juce::String (seconds / 86400) + juce::translate ("DAgo");
+
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+    auto text = juce::String (months[juce::jlimit (0, 11, time.getMonth())]) + " " + juce::String (time.getDayOfMonth());
+
+    if (time.getYear() != now.getYear())
+        text << ", " << time.getYear();
+
+    return text;
+}
+
+juce::String StringUtil::formatFileSize (juce::int64 bytes)
+{
+    constexpr juce::int64 kb = 1024, mb = kb * 1024, gb = mb * 1024;
+
+    if (bytes < kb)
+        return juce::String (bytes) + " B";
+
+    if (bytes < mb)
+        return fixed ((double) bytes / (double) kb, 1) + " KB";
+
+    if (bytes < gb)
+        return fixed ((double) bytes / (double) mb, 1) + " MB";
+
+    return fixed ((double) bytes / (double) gb, 2) + " GB";
+}
+
+juce::String StringUtil::formatFrequency (double hertz)
+{
+    if (hertz < 1000.0)
+        return fixed (hertz, 0) + " Hz";
+
+    return fixed (hertz / 1000.0, 1) + " kHz";
+}
+
+juce::String StringUtil::formatDecibels (double decibels, int decimals)
+{
+    const auto text = fixed (decibels, decimals) + " dB";
+    return decibels > 0.0 ? "+" + text : text;
+}
+
+juce::String StringUtil::formatPercent (double fraction, int /*decimals*/)
+{
+    // NaN and values beyond int would make the conversion undefined.
+    const double percent = std::isnan (fraction) ? 0.0 : std::trunc (fraction * 100.0);
+    const double limited = juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), percent);
+    return juce::String ((int) limited) + "%";
+}
+
+juce::String StringUtil::formatTrackCount (int count)
+{
+    return juce::String (count) + " " + juce::translate (count == 1 ? "Track" : "tracks");
+}
+
+juce::String StringUtil::formatAlbumArtist (const juce::String& album, const juce::String& artist)
+{
+    if (artist.isEmpty())
+        return album;
+
+    if (album.isEmpty())
+        return artist;
+
+    return album + " - " + artist;
+}
+
+juce::String StringUtil::fallbackTitle (const juce::String& title, const juce::String& filePath)
+{
+    if (title.isNotEmpty())
+        return title;
+
+    const auto name = lastPathComponent (filePath);
+    const int dot = name.lastIndexOfChar ('.');
+    return dot > 0 ? name.substring (0, dot) : name;
+}
+
+juce::StringArray StringUtil::splitArtists (const juce::String& artists)
+{
+    juce::StringArray result;
+
+    if (artists.isEmpty())
+        return result;
+
+    const auto text = codePoints (artists);
+    juce::String current;
+
+    auto finishName = [&] {
+        const auto name = current.trim();
+        current.clear();
+
+        if (name.isNotEmpty() && ! result.contains (name))
+            result.add (name);
+    };
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto c = text[i];
+
+        if (c == ' ')
+        {
+            if (matchesAt (text, i, " feat. ")) { i += 7; finishName(); continue; }
+            if (matchesAt (text, i, " ft. "))   { i += 5; finishName(); continue; }
+            if (matchesAt (text, i, " featuring ")) { i += 11; finishName(); continue; }
+
+            if (i + 2 < text.size() && isSpacedSeparator (text[i + 1]) && text[i + 2] == ' ')
+            {
+                i += 3;
+                finishName();
+                continue;
+            }
+
+            current += c;
+            ++i;
+            continue;
+        }
+
+        if (isArtistSeparator (c))
+        {
+            finishName();
+            ++i;
+            continue;
+        }
+
+        current += c;
+        ++i;
+    }
+
+    finishName();
+    return result;
+}
+
+juce::String StringUtil::removeExtraSpaces (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    juce::String result;
+    result.preallocateBytes (trimmed.getNumBytesAsUTF8());
+    bool inRun = false;
+
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == ' ' || c == '\t')
+        {
+            if (! inRun)
+                result += ' ';
+            inRun = true;
+        }
+        else
+        {
+            result += c;
+            inRun = false;
+        }
+    }
+
+    return result;
+}
+
+bool StringUtil::matchExtension (const juce::String& path, const char* ext)
+{
+    if (ext == nullptr || path.length() <= 1)
+        return false;
+
+    const int dot = path.lastIndexOfChar ('.');
+
+    if (dot < 0 || dot == path.length() - 1)
+        return false;
+
+    auto suffix = path.getCharPointer() + (dot + 1);
+    const auto extLength = std::strlen (ext);
+
+    if ((size_t) suffix.length() != extLength)
+        return false;
+
+    for (size_t i = 0; i < extLength; ++i)
+    {
+        auto c = suffix.getAndAdvance();
+
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+
+        if (c != (juce::juce_wchar) (unsigned char) ext[i])
+            return false;
+    }
+
+    return true;
+}
+
+bool StringUtil::isVideoFile (const juce::String& path)
+{
+    static const char* const videoExtensions[] = { "mkv", "avi", "asf", "mov", "mp4", "m4v",
+                                                   "wmv", "3gp", "webm", "ts", "flv" };
+
+    for (auto* ext : videoExtensions)
+        if (matchExtension (path, ext))
+            return true;
+
+    return false;
+}
+
+juce::String StringUtil::getLowerExtension (const juce::String& path)
+{
+    const auto name = lastPathComponent (path);
+    const int dot = name.lastIndexOfChar ('.');
+    return dot < 0 ? juce::String() : name.substring (dot + 1).toLowerCase();
+}
+
+bool StringUtil::isFuzzyMatch (const juce::String& a, const juce::String& b, int)
+{
+    auto outer = codePoints (a);
+    auto inner = codePoints (b);
+
+    if (outer.size() < inner.size())
+        std::swap (outer, inner);
+
+    const size_t threshold = std::max<size_t> (1, inner.size() / 5);
+
+    // The distance is at least the difference in length.
+    if (outer.size() - inner.size() > threshold)
+        return false;
+
+    std::vector<size_t> previous (inner.size() + 1), row (inner.size() + 1);
+
+    for (size_t j = 0; j <= inner.size(); ++j)
+        previous[j] = j;
+
+    for (size_t i = 1; i <= outer.size(); ++i)
+    {
+        row[0] = i;
+
+        for (size_t j = 1; j <= inner.size(); ++j)
+        {
+            const size_t substitution = previous[j - 1] + (outer[i - 1] == inner[j - 1] ? 0 : 1);
+            row[j] = std::min ({ previous[j] + 1, row[j - 1] + 1, substitution });
+        }
+
+        std::swap (previous, row);
+    }
+
+    return previous[inner.size()] <= threshold;
+}
+
+bool StringUtil::trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
+                                     const juce::String& album, const juce::String& name)
+{
+    return query.isEmpty()
+        || title.containsIgnoreCase (query)
+        || artist.containsIgnoreCase (query)
+        || album.containsIgnoreCase (query)
+        || name.containsIgnoreCase (query);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Small stateless text helpers shared by list painting, search filters and services.
+// Safe from any thread; translated words go through juce::translate, numbers never do.
+namespace StringUtil
+{
+// "m:ss" (minutes not folded into hours); input clamped to 0..359999 s, NaN as 0.
+juce::String formatDuration (double seconds);
+// "12m" under an hour, else "1h 2m" (via the "m" and "h " translation keys).
+juce::String formatDurationAbbreviated (double seconds);
+
+// "JustNow", N "MAgo" / "HAgo" / "DAgo", else "Mon d" with ", yyyy" for another year.
+juce::String formatRelativeDate (juce::Time time);
+juce::String formatRelativeDate (juce::Time time, juce::Time now);
+
+// "n B", "x.x KB", "x.x MB", "x.xx GB" in powers of 1024.
+juce::String formatFileSize (juce::int64 bytes);
+// "999 Hz", "44.1 kHz".
+juce::String formatFrequency (double hertz);
+// "+3.0 dB", "0.0 dB", "-1.5 dB".
+juce::String formatDecibels (double decibels, int decimals);
+// Whole percent, truncated toward zero: 0.999 -> "99%".
+juce::String formatPercent (double fraction, int decimals);
+// "1 Track" / "n tracks" (translation keys "Track" and "tracks").
+juce::String formatTrackCount (int count);
+juce::String formatAlbumArtist (const juce::String& album, const juce::String& artist);
+// The title, or the file's name without extension when the title is empty.
+juce::String fallbackTitle (const juce::String& title, const juce::String& filePath);
+
+// Splits "A feat. B & C, D" into unique names in order of first appearance.
+juce::StringArray splitArtists (const juce::String& artists);
+// Trims both ends and folds runs of spaces/tabs inside to one space.
+juce::String removeExtraSpaces (const juce::String& text);
+// True when the text after the last "." equals ext (ASCII letters of the path folded to lower case).
+// ext must be lower case, without the dot.
+bool matchExtension (const juce::String& path, const char* ext);
+bool isVideoFile (const juce::String& path);
+// Extension of the last path component, lower case, without the dot ("" when none).
+juce::String getLowerExtension (const juce::String& path);
+// Levenshtein distance (code points, case-sensitive) within max(1, shorter length / 5).
+// The third argument is accepted for the callers' sake and does not change the result.
+bool isFuzzyMatch (const juce::String& a, const juce::String& b, int unused = 0);
+// Empty query, or a case-insensitive substring of title, artist, album or name.
+bool trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
+                         const juce::String& album, const juce::String& name);
+} // namespace StringUtil
