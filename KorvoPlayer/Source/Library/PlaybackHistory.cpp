@@ -1,0 +1,166 @@
+#include "Library/PlaybackHistory.h"
+
+namespace
+{
+juce::int64 currentTimeMs()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (now).count();
+}
+} // namespace
+
+PlaybackHistory::PlaybackHistory() : clock (currentTimeMs) {}
+
+void PlaybackHistory::setDatabase (LibraryDatabase* db)
+{
+    database = db;
+    reloadRecentWindow();
+
+    if (database != nullptr)
+    {
+        const juce::ScopedLock sl (database->mutex);
+        totalPlays = database->getTotalPlays();
+        database->trimPlayEvents();
+    }
+}
+
+void PlaybackHistory::reloadRecentWindow()
+{
+    juce::Array<PlaybackHistoryEntry> loaded;
+    if (database != nullptr)
+        database->loadRecentPlayEvents (loaded, recentLimit);
+
+    const juce::ScopedLock sl (recentLock);
+    recent.swapWith (loaded);
+}
+
+void PlaybackHistory::recordPlay (const MusicFile& track)
+{
+    const auto now = clock();
+
+    PlaybackHistoryEntry entry;
+    entry.filePath = track.filePath;
+    entry.title = track.title;
+    entry.artist = track.artist;
+    entry.album = track.album;
+    entry.playedAt = now;
+    entry.duration = track.duration;
+
+    {
+        const juce::ScopedLock sl (recentLock);
+        recent.insert (0, entry);
+        if (recent.size() > recentLimit)
+            recent.removeRange (recentLimit, recent.size() - recentLimit);
+    }
+
+    const int total = ++totalPlays;
+
+    if (database == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (database->mutex);
+        auto insert = database->connection.prepareCached (
+            "INSERT INTO play_events (played_at, file_path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?, ?);");
+        insert.bindInt64 (1, now);
+        insert.bindText (2, entry.filePath);
+        insert.bindText (3, entry.title);
+        insert.bindText (4, entry.artist);
+        insert.bindText (5, entry.album);
+        insert.bindDouble (6, entry.duration);
+        insert.execute();
+    }
+    {
+        const juce::ScopedLock sl (database->mutex);
+        auto count = database->connection.prepareCached (
+            "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = value + ?;");
+        count.bindInt64 (1, 1);
+        count.bindInt64 (2, 1);
+        count.execute();
+    }
+
+    if ((total & 0xff) == 0)
+        database->trimPlayEvents();
+}
+
+void PlaybackHistory::updateLastEntryDuration (const juce::String& path, double seconds)
+{
+    {
+        const juce::ScopedLock sl (recentLock);
+        if (! recent.isEmpty() && recent.getReference (0).filePath == path)
+            recent.getReference (0).duration = seconds;
+    }
+
+    if (database == nullptr)
+        return;
+
+    // Acts on the newest event of that path, even when the window's first entry is another track.
+    const juce::ScopedLock sl (database->mutex);
+    auto update = database->connection.prepareCached (
+        "UPDATE play_events SET duration = ? WHERE id = (SELECT id FROM play_events WHERE file_path = ?"
+        "             ORDER BY played_at DESC, id DESC LIMIT 1);");
+    update.bindDouble (1, seconds);
+    update.bindText (2, path);
+    update.execute();
+}
+
+juce::Array<LibraryDatabase::PlayEventAggregate> PlaybackHistory::getAggregatesSince (juce::Time since) const
+{
+    juce::Array<LibraryDatabase::PlayEventAggregate> result;
+    if (database != nullptr)
+        database->aggregatePlayEventsSince (since.toMilliseconds(), result);
+    return result;
+}
+
+void PlaybackHistory::removeEventsForPaths (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
+    if (database != nullptr)
+    {
+        const int removed = database->removePlayEventsForPaths (paths);
+        totalPlays = juce::jmax (0, totalPlays.load() - removed);
+    }
+    reloadRecentWindow();
+}
+
+void PlaybackHistory::clearAll()
+{
+    {
+        const juce::ScopedLock sl (recentLock);
+        recent.clear();
+    }
+    totalPlays = 0;
+
+    if (database == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (database->mutex);
+        database->executeLocked ("DELETE FROM play_events;");
+    }
+    {
+        const juce::ScopedLock sl (database->mutex);
+        auto reset = database->connection.prepareCached (
+            "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = ?;");
+        reset.bindInt64 (1, 0);
+        reset.bindInt64 (2, 0);
+        reset.execute();
+    }
+}
+
+juce::Array<PlaybackHistoryEntry> PlaybackHistory::getRecent() const
+{
+    const juce::ScopedLock sl (recentLock);
+    return recent;
+}
+
+bool PlaybackHistory::getNewestEntry (PlaybackHistoryEntry& entry) const
+{
+    const juce::ScopedLock sl (recentLock);
+    if (recent.isEmpty())
+        return false;
+    entry = recent.getFirst();
+    return true;
+}

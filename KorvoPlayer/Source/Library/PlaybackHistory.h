@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+#include "Library/LibraryDatabase.h"
+
+// The record of track starts: one play_events row per start, the newest starts in memory for the
+// history page, and a running total of starts (the meta row 'total_plays'). Without a database
+// it works on memory only. Changed on the message thread; the window may be read from any thread.
+class PlaybackHistory
+{
+public:
+    static constexpr int defaultRecentLimit = 100;
+    static constexpr int trimInterval = 256;  // play_events is cut back once per this many starts
+
+    PlaybackHistory();
+
+    void setDatabase (LibraryDatabase* db);  // not owned; null means memory only
+    void reloadRecentWindow();
+
+    void recordPlay (const MusicFile& track);
+    void updateLastEntryDuration (const juce::String& path, double seconds);
+
+    juce::Array<LibraryDatabase::PlayEventAggregate> getAggregatesSince (juce::Time since) const;
+    void removeEventsForPaths (const juce::StringArray& paths);
+    void clearAll();
+
+    // Copies: the window (newest first) and its newest entry, safe from any thread.
+    juce::Array<PlaybackHistoryEntry> getRecent() const;
+    bool getNewestEntry (PlaybackHistoryEntry& entry) const;
+    int getTotalPlays() const noexcept { return totalPlays.load(); }
+    int getRecentLimit() const noexcept { return recentLimit; }
+
+    // Milliseconds since 1970; replaceable for tests.
+    std::function<juce::int64()> clock;
+
+private:
+    LibraryDatabase* database = nullptr;
+    mutable juce::CriticalSection recentLock;  // guards `recent` only
+    juce::Array<PlaybackHistoryEntry> recent;
+    int recentLimit = defaultRecentLimit;
+    std::atomic<int> totalPlays { 0 };
+};
