@@ -1,0 +1,1279 @@
+#include "Utils/PlaybackEngine.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/StringUtil.h"
+#include "Library/MusicLibrary.h"
+#include "Library/LibraryDatabase.h"
+#include "Library/PlaybackHistory.h"
+#include "Platform/AppleMusicBridge.h"
+#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/DsdAudioFormat.h"
+
+namespace
+{
+constexpr double targetLufs = -14.0;
+constexpr double maxTruePeakDb = -1.0;
+constexpr double unmeasuredLufsLimit = -900.0;
+constexpr double unmeasuredTruePeakLimit = -199.0;
+
+// Bridge calls whose answer the engine does not need: the mirror's poll shows the effect.
+void* ignoreReply()
+{
+    return AppleMusicBridge::makeReplyContext ([] (const juce::String&) {});
+}
+
+bool isRemotePath (const juce::String& path)
+{
+    return path.startsWith ("http://") || path.startsWith ("https://");
+}
+
+juce::int64 nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+} // namespace
+
+//==================================================================================================
+PlaybackEngine::PlaybackEngine()
+{
+    chainOrder.setOrder (DSPChainOrder::defaultOrder());
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    if (! shutdownDone.load())
+        shutdown();
+    playbackListeners.clear();
+}
+
+void PlaybackEngine::initialise()
+{
+    pluginManager.setLock (&deviceManager.getAudioCallbackLock());
+
+    effectBank = std::make_unique<DspEffectBank>();
+    auto& bank = *effectBank;
+    bank.equalizer = &equalizer;
+    bank.reverb = &reverb;
+    bank.speakerSimulation = &speakerSimulation;
+    bank.tubeSaturation = &tubeSaturation;
+    bank.transientShaper = &transientShaper;
+    bank.muses02 = &muses02;
+    bank.midSidePhaseRotation = &midSidePhaseRotation;
+    bank.psychoacousticEQ = &psychoacousticEQ;
+    bank.crossover = &crossover;
+    bank.dsee = &dsee;
+    bank.timeDomain = &timeDomain;
+    bank.dualDelay = &dualDelay;
+    bank.compressor = &compressor;
+    bank.air = &air;
+    bank.ambisonicSpatial = &ambisonicSpatial;
+    bank.monitoring = &monitoring;
+    bank.loFi = &loFi;
+    bank.environment = &environment;
+    bank.algorithmicSynth = &algorithmicSynth;
+    bank.zavivDsp = &zavivDsp;
+    bank.fftAnalyzer = &fftAnalyzer;
+    bank.pluginManager = &pluginManager;
+    bank.chainOrder = &chainOrder;
+    bank.volumeGain = &volumeGain;
+    bank.loudnessGain = &loudnessGain;
+
+    dspSource = std::make_unique<DSPAudioSource> (bank);
+    dspSource->createDefaultSlots();
+    dspSource->chain.rebuildOrder();
+
+    // The system decoder first, then the framework's formats, DSD last: the first format that
+    // accepts a file's extension and opens it wins.
+    formatManager.registerFormat (new CoreAudioAudioFormat(), false);
+    formatManager.registerBasicFormats();
+    formatManager.registerFormat (new DsdAudioFormat(), false);
+
+    deviceManager.addAudioCallback (&sourcePlayer);
+
+    juce::AudioDeviceManager::AudioDeviceSetup preferred;
+    preferred.sampleRate = 0;
+    preferred.bufferSize = 2048;
+    deviceOpenError = deviceManager.initialise (0, 2, nullptr, true, {}, &preferred);
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        if (deviceOpenError.isEmpty())
+            deviceOpenError = "no audio output device was found";
+        ErrorLogger::logTagged ("Audio", "No output device: " + deviceOpenError);
+    }
+
+    // Unity before the stage is handed over: a device that is already running prepares the
+    // gains right then, and a gain prepared at 0 would fade the first audio in.
+    volumeGain.setRampDurationSeconds (0.05);
+    loudnessGain.setRampDurationSeconds (0.05);
+    volumeGain.setGainLinear (1.0f);
+    loudnessGain.setGainLinear (1.0f);
+
+    dspSource->upstream.store (&transportSource);
+    sourcePlayer.setSource (dspSource.get());
+}
+
+bool PlaybackEngine::hasOutputDevice() const
+{
+    return deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
+void PlaybackEngine::shutdown()
+{
+    if (shutdownDone.exchange (true))
+        return;
+
+    closeListeningEvent (currentFile.filePath);
+
+    appleMusicMirrorActive.store (false);
+    appleMusicIsPlaying.store (false);
+    alive->store (false, std::memory_order_release);
+
+    playRequestCallback = nullptr;
+
+    transportSource.stop();
+    transportSource.setSource (nullptr);
+    readerSource.reset();
+    silentSource.reset();
+
+    sourcePlayer.setSource (nullptr);
+    if (dspSource != nullptr)
+    {
+        dspSource->upstream.store (nullptr);
+        dspSource.reset();
+    }
+
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    deviceManager.closeAudioDevice();
+}
+
+//==================================================================================================
+// Listeners and notifications
+
+void PlaybackEngine::addPlaybackListener (PlaybackStateListener* listener)
+{
+    if (listener != nullptr)
+        playbackListeners.addIfNotAlreadyThere (listener);
+}
+
+void PlaybackEngine::removePlaybackListener (PlaybackStateListener* listener)
+{
+    playbackListeners.removeFirstMatchingValue (listener);
+}
+
+void PlaybackEngine::notifyPlaybackStarted (const MusicFile& file)
+{
+    postNotification ([file] (PlaybackStateListener* l) { l->onPlaybackStarted (file); });
+}
+void PlaybackEngine::notifyPlaybackPaused()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onPlaybackPaused(); });
+}
+void PlaybackEngine::notifyPlaybackResumed()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onPlaybackResumed(); });
+}
+void PlaybackEngine::notifyPlaybackStopped()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onPlaybackStopped(); });
+}
+void PlaybackEngine::notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName)
+{
+    postNotification ([url, stationName] (PlaybackStateListener* l) { l->onNetworkStreamFailed (url, stationName); });
+}
+void PlaybackEngine::requestStopRadioFallback()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onStopRadioFallbackRequested(); });
+}
+void PlaybackEngine::notifyPlaybackProgress (double position, double length)
+{
+    postNotification ([position, length] (PlaybackStateListener* l) { l->onPlaybackProgress (position, length); });
+}
+void PlaybackEngine::notifySeeked (double position)
+{
+    postNotification ([position] (PlaybackStateListener* l) { l->onSeeked (position); });
+}
+void PlaybackEngine::notifyLyricsLoaded (const juce::File& file, bool loaded)
+{
+    postNotification ([file, loaded] (PlaybackStateListener* l) { l->onLyricsLoaded (file, loaded); });
+}
+void PlaybackEngine::notifyLyricsCleared()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onLyricsCleared(); });
+}
+void PlaybackEngine::notifyLyricsActiveEntryChanged (int index)
+{
+    postNotification ([index] (PlaybackStateListener* l) { l->onLyricsActiveEntryChanged (index); });
+}
+void PlaybackEngine::notifyLyricsDownloadFinished (const juce::File& file, bool success)
+{
+    postNotification ([file, success] (PlaybackStateListener* l) { l->onLyricsDownloadFinished (file, success); });
+}
+void PlaybackEngine::notifyPlaybackModeChanged (int mode)
+{
+    postNotification ([mode] (PlaybackStateListener* l) { l->onPlaybackModeChanged (mode); });
+}
+void PlaybackEngine::notifyMuteStateChanged (bool muted)
+{
+    postNotification ([muted] (PlaybackStateListener* l) { l->onMuteStateChanged (muted); });
+}
+void PlaybackEngine::notifyVolumeChanged (float volume)
+{
+    postNotification ([volume] (PlaybackStateListener* l) { l->onVolumeChanged (volume); });
+}
+void PlaybackEngine::notifyCurrentLyricsTextChanged (const juce::String& text)
+{
+    postNotification ([text] (PlaybackStateListener* l) { l->onCurrentLyricsTextChanged (text); });
+}
+void PlaybackEngine::notifyCurrentFileChanged (const MusicFile& file, int index)
+{
+    postNotification ([file, index] (PlaybackStateListener* l) { l->onCurrentFileChanged (file, index); });
+}
+void PlaybackEngine::notifyQueueChanged()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onQueueChanged(); });
+}
+void PlaybackEngine::notifyAlbumArtLoaded (const juce::Image& image)
+{
+    postNotification ([image] (PlaybackStateListener* l) { l->onAlbumArtLoaded (image); });
+}
+void PlaybackEngine::notifyHighResCoverLoaded (const juce::Image& image)
+{
+    postNotification ([image] (PlaybackStateListener* l) { l->onHighResCoverLoaded (image); });
+}
+void PlaybackEngine::notifyFavoriteStateChanged (const juce::String& path, bool favourite)
+{
+    postNotification ([path, favourite] (PlaybackStateListener* l) { l->onFavoriteStateChanged (path, favourite); });
+}
+void PlaybackEngine::notifyDspStateChanged()
+{
+    postNotification ([] (PlaybackStateListener* l) { l->onDspStateChanged(); });
+}
+void PlaybackEngine::notifyPassthroughChanged (bool enabled)
+{
+    postNotification ([enabled] (PlaybackStateListener* l) { l->onPassthroughChanged (enabled); });
+}
+
+//==================================================================================================
+// Transport
+
+void PlaybackEngine::transportStop()
+{
+    transportSource.stop();
+    isPlaying.store (false);
+    if (dspSource != nullptr)
+        dspSource->playing.store (false);
+}
+
+void PlaybackEngine::transportStart()
+{
+    const double length = getTransportLengthSeconds();
+    if (length > 0.0 && transportSource.getCurrentPosition() >= length - 0.5)
+        transportSource.setPosition (0.0);
+
+    transportSource.start();
+    isPlaying.store (true);
+    if (dspSource != nullptr)
+        dspSource->playing.store (true);
+}
+
+double PlaybackEngine::getTransportLengthSeconds() const
+{
+    return transportSource.getLengthInSeconds();
+}
+
+void PlaybackEngine::play()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitTogglePlay (AppleMusicBridge::dispatchJson, ignoreReply());
+        return;
+    }
+    if (pageFallbackActive.load())
+        return;
+    if (radioActive.load())
+    {
+        if (isPlaying.exchange (true))
+            return;
+        if (dspSource != nullptr)
+            dspSource->playing.store (true);
+        notifyPlaybackResumed();
+        return;
+    }
+
+    if (currentIndex.load() < 0 || transportSource.isPlaying())
+        return;
+    transportStart();
+    notifyPlaybackResumed();
+}
+
+void PlaybackEngine::pause()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitPause (AppleMusicBridge::dispatchJson, ignoreReply());
+        return;
+    }
+    if (pageFallbackActive.load())
+    {
+        // The radio page's own player has nothing the engine can pause: stop it.
+        pageFallbackActive.store (false);
+        requestStopRadioFallback();
+        isPlaying.store (false);
+        notifyPlaybackStopped();
+        return;
+    }
+    if (radioActive.load())
+    {
+        if (! isPlaying.exchange (false))
+            return;
+        if (dspSource != nullptr)
+            dspSource->playing.store (false);
+        notifyPlaybackPaused();
+        return;
+    }
+
+    if (! transportSource.isPlaying())
+        return;
+    transportStop();
+    notifyPlaybackPaused();
+}
+
+void PlaybackEngine::playPauseToggle()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitTogglePlay (AppleMusicBridge::dispatchJson, ignoreReply());
+        return;
+    }
+    if (pageFallbackActive.load())
+    {
+        pause();
+        return;
+    }
+    if (radioActive.load())
+    {
+        if (isPlaying.load())
+            pause();
+        else
+            play();
+        return;
+    }
+
+    if (transportSource.isPlaying())
+    {
+        transportStop();
+        notifyPlaybackPaused();
+        return;
+    }
+    if (currentIndex.load() < 0)
+        return;
+    transportStart();
+    notifyPlaybackResumed();
+}
+
+void PlaybackEngine::stop()
+{
+    if (pageFallbackActive.load())
+    {
+        pause();
+        return;
+    }
+
+    closeListeningEvent (currentFile.filePath);
+
+    if (transportSource.isPlaying())
+        transportSource.stop();
+
+    isPlaying.store (false);
+    if (dspSource != nullptr)
+        dspSource->playing.store (false);
+    if (sourceSampleRate > 0.0 && isSourceLoaded())
+        transportSource.setPosition (0.0);
+
+    notifyPlaybackStopped();
+}
+
+void PlaybackEngine::seekToPosition (double seconds)
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitSeek (AppleMusicBridge::dispatchJson, ignoreReply(), juce::jmax (seconds, 0.0));
+        return;
+    }
+
+    transportSource.setPosition (seconds); // no-op while the transport has no sample rate
+
+    notifySeeked (seconds);
+}
+
+void PlaybackEngine::rewind10Seconds()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        seekToPosition (appleMusicPosition - 10.0);
+        return;
+    }
+    const double length = getTransportLengthSeconds();
+    if (! isSourceLoaded() || length <= 0.0)
+        return;
+    seekToPosition (juce::jmax (transportSource.getCurrentPosition() - 10.0, 0.0));
+}
+
+void PlaybackEngine::forward10Seconds()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        seekToPosition (appleMusicPosition + 10.0);
+        return;
+    }
+    const double length = getTransportLengthSeconds();
+    if (! isSourceLoaded() || length <= 0.0)
+        return;
+    seekToPosition (juce::jmin (transportSource.getCurrentPosition() + 10.0, length));
+}
+
+double PlaybackEngine::getAccuratePlaybackPosition() const
+{
+    if (appleMusicMirrorActive.load())
+        return appleMusicPosition;
+    if (sourceSampleRate > 0.0)
+    {
+        if (readerSource != nullptr)
+            return (double) readerSource->getNextReadPosition() / sourceSampleRate;
+        if (silentSource != nullptr)
+            return (double) silentSource->getNextReadPosition() / sourceSampleRate;
+    }
+    return transportSource.getCurrentPosition();
+}
+
+void PlaybackEngine::setVolumeTarget (float linear)
+{
+    if (! juce::approximatelyEqual (volumeGain.getGainLinear(), linear))
+        volumeGain.setGainLinear (linear);
+}
+
+void PlaybackEngine::setLoudnessTarget (float linear)
+{
+    if (! juce::approximatelyEqual (loudnessGain.getGainLinear(), linear))
+        loudnessGain.setGainLinear (linear);
+}
+
+void PlaybackEngine::setVolumeLinear (float volume)
+{
+    // Out-of-range or non-finite values from remote callers must not reach the gain stage.
+    if (! std::isfinite (volume))
+        volume = 0.0f;
+    volume = juce::jlimit (0.0f, 1.0f, volume);
+
+    volumeLinear = volume;
+    if (volume > 0.0f && isMuted.load())
+    {
+        isMuted.store (false);
+        notifyMuteStateChanged (false);
+    }
+    setVolumeTarget (isMuted.load() ? 0.0f : volume);
+    notifyVolumeChanged (volume);
+}
+
+void PlaybackEngine::toggleMute()
+{
+    const bool muted = ! isMuted.load();
+    isMuted.store (muted);
+    setVolumeTarget (muted ? 0.0f : volumeLinear);
+    notifyMuteStateChanged (muted);
+}
+
+//==================================================================================================
+// Play order and track end
+
+void PlaybackEngine::setPlaybackMode (PlaybackMode mode)
+{
+    playbackMode = (int) mode;
+    notifyPlaybackModeChanged ((int) mode);
+}
+
+void PlaybackEngine::cyclePlaybackMode()
+{
+    playbackMode = playbackMode == Sequential ? Random : (playbackMode == Random ? RepeatOne : Sequential);
+    notifyPlaybackModeChanged (playbackMode);
+}
+
+int PlaybackEngine::locateCurrentEntry() const
+{
+    for (int i = 0; i < playbackFiles.size(); ++i)
+        if (playbackFiles.getReference (i).filePath == currentFile.filePath)
+            return i;
+    return -1;
+}
+
+int PlaybackEngine::drawRandomIndex() const
+{
+    const int size = playbackFiles.size();
+    if (size <= 1)
+        return 0;
+
+    thread_local std::unique_ptr<juce::Random> random;
+    if (random == nullptr)
+    {
+        random = std::make_unique<juce::Random>();
+        random->setSeedRandomly();
+    }
+
+    const int current = currentIndex.load();
+    int pick;
+    do
+        pick = random->nextInt (size);
+    while (pick == current);
+    return pick;
+}
+
+void PlaybackEngine::playNextFile()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitSkip (1, AppleMusicBridge::dispatchJson, ignoreReply());
+        return;
+    }
+    if (radioActive.load() || pageFallbackActive.load() || playbackFiles.isEmpty())
+        return;
+
+    if (playbackMode == Random)
+    {
+        const int pick = drawRandomIndex();
+        if (playRequestCallback)
+            playRequestCallback (playbackFiles[pick], pick);
+        return;
+    }
+
+    const int j = locateCurrentEntry();
+    if (j >= 0 && j < playbackFiles.size() - 1)
+        playFileAtIndex (j + 1);
+    else if (playRequestCallback)
+        playRequestCallback (playbackFiles[0], 0);
+}
+
+void PlaybackEngine::playPreviousFile()
+{
+    if (appleMusicMirrorActive.load())
+    {
+        TBMusicKitSkip (-1, AppleMusicBridge::dispatchJson, ignoreReply());
+        return;
+    }
+    if (radioActive.load() || pageFallbackActive.load() || playbackFiles.isEmpty())
+        return;
+
+    if (playbackMode == Random)
+    {
+        const int pick = drawRandomIndex();
+        if (playRequestCallback)
+            playRequestCallback (playbackFiles[pick], pick);
+        return;
+    }
+
+    const int j = locateCurrentEntry();
+    if (! playRequestCallback)
+        return;
+    if (j >= 1)
+        playRequestCallback (playbackFiles[j - 1], j - 1);
+    else
+        playRequestCallback (playbackFiles.getLast(), playbackFiles.size() - 1);
+}
+
+void PlaybackEngine::playFileAtIndex (int index)
+{
+    if (index >= 0 && index < playbackFiles.size() && playRequestCallback)
+        playRequestCallback (playbackFiles[index], index);
+}
+
+void PlaybackEngine::handleRepeatOneOrNext()
+{
+    if (playbackMode != RepeatOne || currentIndex.load() < 0 || ! isSourceLoaded())
+        return;
+    seekToPosition (0.0);
+    transportSource.start();
+    isPlaying.store (true);
+    if (dspSource != nullptr)
+        dspSource->playing.store (true);
+}
+
+void PlaybackEngine::checkTrackEnd()
+{
+    if (appleMusicMirrorActive.load() || radioActive.load() || pageFallbackActive.load())
+        return;
+    if (transportSource.isPlaying() || ! isPlaying.load())
+        return;
+
+    const double length = getTransportLengthSeconds();
+    const double position = transportSource.getCurrentPosition();
+    if (length <= 0.0 || position < 0.5)
+        return;
+
+    if (length - position > 1.0)
+    {
+        lastFinishedPath = {};
+        return;
+    }
+    handleTrackEnded();
+}
+
+void PlaybackEngine::handleTrackEnded()
+{
+    if (lastFinishedPath != currentFile.filePath)
+    {
+        lastFinishedPath = currentFile.filePath;
+        const MusicFile finished = currentFile;
+        postNotification ([finished] (PlaybackStateListener* l) { l->onTrackFinished (finished); });
+    }
+
+    if (playbackMode == Random)
+    {
+        playNextFile();
+        return;
+    }
+    if (playbackMode == RepeatOne)
+    {
+        seekToPosition (0.0);
+        transportSource.start();
+        isPlaying.store (true);
+        if (dspSource != nullptr)
+            dspSource->playing.store (true);
+        return;
+    }
+
+    const int j = locateCurrentEntry();
+    if (j >= 0 && j < playbackFiles.size() - 1)
+    {
+        if (playRequestCallback)
+            playRequestCallback (playbackFiles[j + 1], j + 1);
+    }
+    else if (playbackFiles.size() == 1)
+    {
+        if (playRequestCallback)
+            playRequestCallback (playbackFiles[0], 0);
+    }
+    else
+    {
+        recordListeningDuration (currentFile.filePath);
+        if (! playbackFiles.isEmpty() && playRequestCallback)
+            playRequestCallback (playbackFiles[0], 0);
+    }
+}
+
+//==================================================================================================
+// Loading and unloading sources
+
+void PlaybackEngine::unloadAudio()
+{
+    if (radioActive.load())
+        return; // no native stream source on this platform: nothing else to unload
+
+    if (pageFallbackActive.load())
+    {
+        requestStopRadioFallback();
+        isPlaying.store (false);
+    }
+
+    if (transportSource.isPlaying())
+        transportSource.stop();
+
+    isPlaying.store (false);
+    if (dspSource != nullptr)
+        dspSource->playing.store (false);
+
+    transportSource.setSource (nullptr);
+    readerSource.reset();
+    silentSource.reset();
+
+    setLoudnessTarget (1.0f);
+}
+
+bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* file)
+{
+    unloadAudio();
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (isRemotePath (path))
+    {
+        auto stream = juce::URL (path).createInputStream (
+            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                .withConnectionTimeoutMs (15000)
+                .withNumRedirectsToFollow (5));
+        if (stream == nullptr)
+            return false;
+
+        const auto start = stream->getPosition();
+        for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
+        {
+            reader.reset (formatManager.getKnownFormat (i)->createReaderFor (stream.get(), false));
+            if (reader != nullptr)
+                stream.release(); // the reader owns it now
+            else
+                stream->setPosition (start);
+        }
+        if (reader == nullptr)
+            return false;
+    }
+    else
+    {
+        const juce::File f (path);
+        reader.reset (formatManager.createReaderFor (f));
+
+        if (reader == nullptr)
+        {
+            if (! StringUtil::isVideoFile (f.getFileName()))
+                return false;
+
+            // A video whose sound no format reads: a silent timeline of the video's length.
+            // The video probe belongs to the cover-art subsystem; until it exists the stored
+            // duration (or the size estimate) and 44.1 kHz are used.
+            double duration = 0.0;
+            if (file != nullptr && file->duration > 0.0)
+                duration = file->duration;
+            if (duration <= 0.0)
+                duration = f.existsAsFile() ? (double) f.getSize() / 100000.0 : 0.0;
+            const double rate = 44100.0;
+
+            sourceSampleRate = rate;
+            silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
+            transportSource.setSource (silentSource.get(), 0, nullptr, rate);
+            return true;
+        }
+    }
+
+    sourceSampleRate = reader->sampleRate;
+    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    readerSource->setLooping (false);
+    transportSource.setSource (readerSource.get(), 0, nullptr, sourceSampleRate);
+    applyLoudnessNormalization (file);
+    return true;
+}
+
+void PlaybackEngine::stopAndClearPlayback()
+{
+    if (radioActive.load())
+    {
+        setLoudnessTarget (1.0f);
+    }
+    else
+    {
+        if (pageFallbackActive.load())
+        {
+            requestStopRadioFallback();
+            isPlaying.store (false);
+        }
+        closeListeningEvent (currentFile.filePath);
+
+        if (transportSource.isPlaying())
+            transportSource.stop();
+        isPlaying.store (false);
+        if (dspSource != nullptr)
+            dspSource->playing.store (false);
+        if (isSourceLoaded() && sourceSampleRate > 0.0)
+            transportSource.setPosition (0.0);
+        transportSource.setSource (nullptr);
+        readerSource.reset();
+        silentSource.reset();
+        setLoudnessTarget (1.0f);
+    }
+
+    playbackFiles.clearQuick();
+    playbackFiles.minimiseStorageOverheads();
+    currentIndex.store (-1);
+
+    const bool hadCurrent = currentFile.filePath.isNotEmpty();
+    currentFile = MusicFile();
+
+    notifyPlaybackStopped();
+    notifyQueueChanged();
+    if (hadCurrent)
+        notifyCurrentFileChanged (MusicFile(), -1);
+}
+
+//==================================================================================================
+// Starting a track
+
+bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::PropertiesFile* settings)
+{
+    const juce::String newPath = file.filePath;
+    streamFailed.store (false);
+    appleMusicMirrorActive.store (false);
+
+    // Measure the track being replaced.
+    const juce::String prevPath = currentFile.filePath;
+    juce::String finishedPath;
+    double listened = 0.0, trackLength = 0.0;
+    if (prevPath.isNotEmpty() && prevPath != newPath)
+    {
+        trackLength = isSourceLoaded() ? getTransportLengthSeconds() : 0.0;
+        if (trackLength > 0.0)
+        {
+            finishedPath = prevPath;
+            listened = transportSource.getCurrentPosition();
+        }
+    }
+
+    currentIndex.store (index);
+    currentFile = file;
+    notifyCurrentFileChanged (file, index);
+    if (musicLibrary != nullptr)
+        notifyFavoriteStateChanged (newPath, musicLibrary->isFavorite (newPath));
+
+    // Listening bookkeeping of the finished track: the library's listening event, the history
+    // duration and the listening signal.
+    if (finishedPath.isNotEmpty() && listened > 0.0 && musicLibrary != nullptr)
+    {
+        // LIBRARY-PENDING: MusicLibrary::recordListeningEvent (finishedPath, listened, trackLength)
+        // joins here once the library offers it.
+    }
+    if (finishedPath.isNotEmpty())
+        recordElapsedListening (finishedPath);
+
+    // Chain of consecutive tracks.
+    if (finishedPath.isEmpty())
+    {
+        sessionTrackCount = 0;
+        previousGenre = {};
+        previousArtist = {};
+    }
+    else
+    {
+        ++sessionTrackCount;
+        MusicFile record;
+        if (musicLibrary != nullptr && musicLibrary->findFileByPath (finishedPath, record))
+        {
+            previousGenre = record.genre;
+            previousArtist = record.artist;
+        }
+    }
+
+    unloadAudio();
+    dsee.resetRequested.store (true);
+
+    const bool ok = loadAudioFile (newPath, &file);
+    if (! ok)
+        return false;
+
+    if (isSourceLoaded())
+    {
+        transportSource.start();
+        isPlaying.store (true);
+        if (dspSource != nullptr)
+            dspSource->playing.store (true);
+    }
+
+    if (settings != nullptr)
+    {
+        settings->setValue ("lastVolumeLinear", (double) volumeLinear);
+        if (currentFile.filePath.isNotEmpty())
+        {
+            settings->setValue ("lastPlayedFilePath", currentFile.filePath);
+            settings->setValue ("lastPlayedPlaylistIndex", currentPlaylistIndex);
+        }
+        settings->saveIfNeeded();
+    }
+
+    recordPlayStatistics (newPath);
+
+    notifyPlaybackStarted (currentFile);
+    prewarmNextFile (currentIndex.load());
+    return true;
+}
+
+void PlaybackEngine::recordElapsedListening (const juce::String& path)
+{
+    if (playbackHistory == nullptr || listenStartMs <= 0.0)
+        return;
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - listenStartMs) / 1000.0;
+    playbackHistory->updateLastEntryDuration (path, elapsed);
+    // SIGNALS-PENDING: the listening signal of the closed event joins here once the
+    // listening-signal collector exists.
+}
+
+void PlaybackEngine::closeListeningEvent (const juce::String& path)
+{
+    recordElapsedListening (path);
+    listenStartMs = 0.0;
+}
+
+void PlaybackEngine::recordListeningDuration (const juce::String& path, bool)
+{
+    closeListeningEvent (path);
+}
+
+void PlaybackEngine::recordPlayStatistics (const juce::String& newPath)
+{
+    if (musicLibrary != nullptr && musicLibrary->database != nullptr)
+    {
+        auto& db = *musicLibrary->database;
+        {
+            const juce::ScopedLock sl (db.mutex);
+            auto st = db.connection.prepareCached (
+                "UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE file_path = ?;");
+            if (st.isValid())
+            {
+                st.bindInt64 (1, nowMs());
+                st.bindText (2, newPath);
+                st.execute();
+                st.reset();
+            }
+        }
+        musicLibrary->markStatsDirty();
+        musicLibrary->listeningStatsDirty.store (true);
+        musicLibrary->dailyStatsDirty.store (true);
+        // METADATA-CACHE-PENDING: LibraryMetadataCache::remove (newPath) joins here once the
+        // cache class exists.
+    }
+
+    const int index = currentIndex.load();
+    if (! playbackFiles.isEmpty() && index >= 0 && index < playbackFiles.size() && playbackHistory != nullptr)
+    {
+        // The play event: history entry, play_events row and total_plays (trimmed every 256 plays).
+        playbackHistory->recordPlay (playbackFiles.getReference (index));
+        playbackHistory->updateLastEntryDuration (newPath, 0.0);
+        listenStartMs = juce::Time::getMillisecondCounterHiRes();
+        volumeAtListenStart = volumeLinear;
+    }
+}
+
+void PlaybackEngine::prewarmNextFile (int index)
+{
+    if (playbackFiles.isEmpty() || playbackMode == Random || playbackMode == RepeatOne)
+        return;
+
+    int next = index + 1;
+    if (next >= playbackFiles.size())
+        next = 0;
+    if (next == index)
+        return;
+
+    const juce::String path = playbackFiles[next].filePath;
+    if (path.isEmpty() || path.startsWith ("http"))
+        return;
+
+    std::thread ([path] {
+        juce::FileInputStream in { juce::File (path) };
+        if (in.openedOk())
+        {
+            char buffer[4096];
+            in.read (buffer, (int) sizeof (buffer));
+        }
+    }).detach();
+}
+
+void PlaybackEngine::toggleFavoriteForCurrentTrack()
+{
+    const auto path = currentFile.filePath;
+    if (musicLibrary == nullptr || path.isEmpty())
+        return;
+    musicLibrary->toggleFavorite (path);
+    notifyFavoriteStateChanged (path, musicLibrary->isFavorite (path));
+}
+
+//==================================================================================================
+// Play queue
+
+void PlaybackEngine::setContextCleared()
+{
+    // The list no longer is what the view shows: a saved context would restore the wrong list.
+    playbackContext = {};
+}
+
+void PlaybackEngine::setCurrentPlaybackFiles (const juce::Array<MusicFile>& files)
+{
+    if (&files == &playbackFiles)
+        return;
+    playbackFiles = files;
+}
+
+void PlaybackEngine::clearQueue()
+{
+    if (playbackFiles.isEmpty())
+        return;
+
+    playbackFiles.clearQuick();
+    playbackFiles.minimiseStorageOverheads();
+    currentIndex.store (-1);
+    setContextCleared();
+
+    if (transportSource.isPlaying() || isSourceLoaded() || radioActive.load() || pageFallbackActive.load())
+        stop();
+
+    notifyQueueChanged();
+}
+
+void PlaybackEngine::removeQueueItem (int index)
+{
+    if (index < 0 || index >= playbackFiles.size())
+        return;
+
+    const int current = currentIndex.load();
+    const bool wasPlaying = index == current && transportSource.isPlaying();
+
+    playbackFiles.remove (index);
+    setContextCleared();
+
+    if (playbackFiles.isEmpty())
+    {
+        currentIndex.store (-1);
+        if (wasPlaying || isSourceLoaded() || radioActive.load() || pageFallbackActive.load())
+            stop();
+    }
+    else if (index == current)
+    {
+        const int newIndex = juce::jmin (index, playbackFiles.size() - 1);
+        currentIndex.store (newIndex);
+        if (wasPlaying && playRequestCallback)
+            playRequestCallback (playbackFiles[newIndex], newIndex);
+    }
+    else if (index < current)
+    {
+        currentIndex.store (current - 1);
+    }
+
+    notifyQueueChanged();
+}
+
+void PlaybackEngine::moveQueueItem (int from, int to)
+{
+    const int size = playbackFiles.size();
+    if (from < 0 || to < 0 || from >= size || to > size || from == to)
+        return;
+
+    const MusicFile moved = playbackFiles[from];
+    playbackFiles.remove (from);
+    const int dest = from < to ? to - 1 : to;
+    if (dest >= playbackFiles.size())
+        playbackFiles.add (moved);
+    else
+        playbackFiles.insert (dest, moved);
+
+    const int c = currentIndex.load();
+    if (from == c)
+        currentIndex.store (dest);
+    else if (from < c && c <= to)
+    {
+        if (to != c)
+            currentIndex.store (c - 1);
+    }
+    else if (to <= c && c < from)
+        currentIndex.store (c + 1);
+
+    setContextCleared();
+    notifyQueueChanged();
+}
+
+void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
+{
+    if (file.filePath.isEmpty())
+        return;
+
+    const int pos = (index >= 0 && index < playbackFiles.size()) ? index : playbackFiles.size();
+    playbackFiles.insert (pos, file);
+
+    const int c = currentIndex.load();
+    if (c >= 0 && c >= pos)
+        currentIndex.store (c + 1);
+
+    setContextCleared();
+    notifyQueueChanged();
+}
+
+void PlaybackEngine::savePlayQueue (const juce::File& file)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var object (root);
+    root->setProperty ("v", 2);
+
+    if (playbackContext.isNotEmpty())
+    {
+        root->setProperty ("ctx", playbackContext);
+        root->setProperty ("index", currentIndex.load());
+    }
+    else
+    {
+        if (playbackFiles.isEmpty())
+        {
+            file.deleteFile();
+            return;
+        }
+        root->setProperty ("index", currentIndex.load());
+        juce::Array<juce::var> items;
+        for (const auto& entry : playbackFiles)
+        {
+            auto* item = new juce::DynamicObject();
+            item->setProperty ("path", entry.filePath);
+            item->setProperty ("cover", entry.coverArtCacheKey);
+            items.add (juce::var (item));
+        }
+        root->setProperty ("items", items);
+    }
+
+    const auto text = juce::JSON::toString (object, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
+
+    if (! tmp.replaceWithText (text, false, false, "\r\n"))
+    {
+        ErrorLogger::logError (__FILE__, __LINE__,
+                               "savePlayQueue: failed to write " + tmp.getFullPathName() + " - keeping previous queue file");
+        return;
+    }
+    if (! tmp.moveFileTo (file))
+    {
+        ErrorLogger::logError (__FILE__, __LINE__, "savePlayQueue: failed to replace " + file.getFullPathName());
+        tmp.deleteFile();
+    }
+}
+
+bool PlaybackEngine::restorePlayQueue (const juce::File& file)
+{
+    juce::File source = file;
+    const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
+    if (! source.existsAsFile() && tmp.existsAsFile())
+        source = tmp;
+    if (! source.existsAsFile())
+        return false;
+
+    const auto rejected = [&source] (const juce::String& why)
+    {
+        ErrorLogger::logTagged ("PlayQueue", "Ignoring play queue file " + source.getFullPathName() + ": " + why);
+        return false;
+    };
+
+    if (source.getSize() > 64 * 1024 * 1024)
+        return rejected ("too large");
+
+    juce::var parsed;
+    const auto result = juce::JSON::parse (source.loadFileAsString(), parsed);
+    if (result.failed())
+        return rejected ("not valid JSON (" + result.getErrorMessage() + ")");
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr)
+        return rejected ("not a JSON object");
+
+    const auto& ctx = object->getProperty ("ctx");
+    const auto& index = object->getProperty ("index");
+    const auto* items = object->getProperty ("items").getArray();
+
+    juce::Array<MusicFile> restored;
+    if (items != nullptr)
+    {
+        for (const auto& item : *items)
+        {
+            const auto path = item.getProperty ("path", {}).toString();
+            if (path.isEmpty())
+                continue;
+            MusicFile entry;
+            entry.filePath = path;
+            entry.fileName = path.fromLastOccurrenceOf ("/", false, false);
+            entry.title = entry.fileName.upToLastOccurrenceOf (".", false, false);
+            entry.coverArtCacheKey = item.getProperty ("cover", {}).toString();
+            restored.add (entry);
+        }
+    }
+
+    playbackContext = ctx.isString() ? ctx.toString() : juce::String();
+    currentIndex.store ((index.isInt() || index.isInt64() || index.isDouble()) ? (int) index : -1);
+    if (playbackFiles.isEmpty())
+        playbackFiles = restored;
+    return true;
+}
+
+//==================================================================================================
+// Loudness normalisation
+
+double PlaybackEngine::computeLoudnessGainDb (double lufs, double truePeak)
+{
+    double gainDb = juce::jlimit (-30.0, 30.0, targetLufs - lufs);
+    // Nothing after this stage limits: keep the loudest inter-sample peak at -1 dBTP.
+    if (truePeak > unmeasuredTruePeakLimit && std::isfinite (truePeak))
+        gainDb = juce::jmin (gainDb, maxTruePeakDb - truePeak);
+    return gainDb;
+}
+
+void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
+{
+    if (file == nullptr || ! loudnessNormalizationEnabled.load() || musicLibrary == nullptr
+        || musicLibrary->database == nullptr)
+    {
+        setLoudnessTarget (1.0f);
+        return;
+    }
+
+    double lufs = MusicFile::lufsNotMeasured, truePeak = MusicFile::truePeakNotMeasured;
+    bool measured = false;
+    {
+        auto& db = *musicLibrary->database;
+        const juce::ScopedLock sl (db.mutex);
+        auto st = db.connection.prepareCached ("SELECT integrated_lufs, true_peak FROM tracks WHERE file_path = ? LIMIT 1;");
+        if (st.isValid())
+        {
+            st.bindText (1, file->filePath);
+            if (st.step() && ! st.isNull (0))
+            {
+                lufs = st.getDouble (0);
+                truePeak = st.isNull (1) ? MusicFile::truePeakNotMeasured : st.getDouble (1);
+                measured = lufs > unmeasuredLufsLimit;
+            }
+            st.reset();
+        }
+    }
+
+    if (! measured)
+    {
+        setLoudnessTarget (1.0f);
+        return;
+    }
+
+    setLoudnessTarget ((float) std::pow (10.0, computeLoudnessGainDb (lufs, truePeak) * 0.05));
+}
+
+//==================================================================================================
+// Effect switches
+
+void PlaybackEngine::forEachEffectToggle (std::function<void (const char*, int, std::function<bool()>,
+                                                              std::function<void (bool)>)> visitor)
+{
+    auto simple = [&visitor] (const char* name, int id, std::atomic<bool>& flag)
+    {
+        visitor (name, id,
+                 [&flag] { return ! flag.load (std::memory_order_acquire); },
+                 [&flag] (bool enabled) { flag.store (! enabled, std::memory_order_release); });
+    };
+
+    simple ("Equalizer", 0, equalizer.bypassed);
+    simple ("Reverb", 8, reverb.bypassed);
+    simple ("Speaker Sim", 9, speakerSimulation.bypassed);
+    simple ("Tube Sat", 3, tubeSaturation.bypassed);
+    simple ("Transient", 5, transientShaper.bypassed);
+    simple ("MUSES02", 4, muses02.bypassed);
+    simple ("M/S Phase", 7, midSidePhaseRotation.bypassed);
+
+    auto* psycho = &psychoacousticEQ;
+    visitor ("Psycho EQ", 1,
+             [psycho] { return ! psycho->bypassed.load (std::memory_order_acquire); },
+             [psycho] (bool enabled)
+             {
+                 if (psycho->bypassed.load() != ! enabled)
+                     psycho->reset();
+                 psycho->bypassed.store (! enabled, std::memory_order_release);
+             });
+
+    simple ("Crossover", 18, crossover.bypassed);
+    simple ("DSEE", 2, dsee.bypassed);
+    simple ("Time Domain", 11, timeDomain.bypassed);
+    simple ("Dual Delay", 10, dualDelay.bypassed);
+
+    auto* comp = &compressor;
+    visitor ("Compressor", 6,
+             [comp] { return ! comp->bypassed.load (std::memory_order_acquire); },
+             [comp] (bool enabled)
+             {
+                 comp->bypassed.store (! enabled, std::memory_order_release);
+                 comp->multiband.bypassed.store (! enabled, std::memory_order_release);
+             });
+
+    simple ("Ambisonic Spatial", 12, ambisonicSpatial.bypassed);
+    simple ("Environment", 17, environment.bypassed);
+    simple ("Zaviv DSP", 19, zavivDsp.bypassed);
+}

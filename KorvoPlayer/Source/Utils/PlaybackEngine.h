@@ -1,0 +1,286 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Library/MusicFile.h"
+#include "Utils/PlaybackStateListener.h"
+#include "Utils/SilentPositionableSource.h"
+
+#include "DSP/EqualizerProcessor.h"
+#include "DSP/ReverbProcessor.h"
+#include "DSP/SpeakerSimulationProcessor.h"
+#include "DSP/TubeSaturationProcessor.h"
+#include "DSP/TransientShaperProcessor.h"
+#include "DSP/Muses02Processor.h"
+#include "DSP/MidSidePhaseRotationProcessor.h"
+#include "DSP/PsychoacousticTargetEQProcessor.h"
+#include "DSP/CrossoverProcessor.h"
+#include "DSP/DSEEProcessor.h"
+#include "DSP/TimeDomainProcessor.h"
+#include "DSP/FFTAnalyzer.h"
+#include "DSP/AlgorithmicSynthProcessor.h"
+#include "DSP/ZavivDSPProcessor.h"
+#include "DSP/DualDelayProcessor.h"
+#include "DSP/CompressorProcessor.h"
+#include "DSP/AirProcessor.h"
+#include "DSP/AmbisonicSpatialProcessor.h"
+#include "DSP/MonitoringProcessor.h"
+#include "DSP/LoFiProcessor.h"
+#include "DSP/EnvironmentProcessor.h"
+#include "DSP/PluginManager.h"
+#include "DSP/DSPChainOrder.h"
+#include "DSP/DspEffectBank.h"
+#include "DSP/DSPAudioSource.h"
+
+class MusicLibrary;
+class PlaybackHistory;
+
+// The one object that plays audio: output device, formats, transport, every effect with the
+// DSP chain, the current track and its playback list. Lives inside the main window for the
+// window's whole life. All operations run on the message thread; the audio thread reaches it
+// only through the DSP stage and the transport.
+class PlaybackEngine : public juce::ChangeBroadcaster
+{
+public:
+    enum PlaybackMode
+    {
+        Sequential = 0,
+        Random = 1,
+        RepeatOne = 2
+    };
+
+    PlaybackEngine();
+    ~PlaybackEngine() override;
+
+    //==============================================================================================
+    // Life cycle
+    void initialise();
+    void shutdown();
+
+    // True once initialise opened an output device; otherwise the reason the device layer gave.
+    bool hasOutputDevice() const;
+    juce::String getDeviceOpenError() const { return deviceOpenError; }
+
+    //==============================================================================================
+    // Listeners and notifications (delivered on the message thread, last registered first)
+    void addPlaybackListener (PlaybackStateListener* listener);
+    void removePlaybackListener (PlaybackStateListener* listener);
+    int getNumPlaybackListeners() const noexcept { return playbackListeners.size(); }
+
+    template <typename Callable>
+    void postNotification (Callable&& callable);
+
+    void notifyPlaybackStarted (const MusicFile& file);
+    void notifyPlaybackPaused();
+    void notifyPlaybackResumed();
+    void notifyPlaybackStopped();
+    void notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName);
+    void requestStopRadioFallback();
+    void notifyPlaybackProgress (double position, double length);
+    void notifySeeked (double position);
+    void notifyLyricsLoaded (const juce::File& file, bool loaded);
+    void notifyLyricsCleared();
+    void notifyLyricsActiveEntryChanged (int index);
+    void notifyLyricsDownloadFinished (const juce::File& file, bool success);
+    void notifyPlaybackModeChanged (int mode);
+    void notifyMuteStateChanged (bool muted);
+    void notifyVolumeChanged (float volume);
+    void notifyCurrentLyricsTextChanged (const juce::String& text);
+    void notifyCurrentFileChanged (const MusicFile& file, int index);
+    void notifyQueueChanged();
+    void notifyAlbumArtLoaded (const juce::Image& image);
+    void notifyHighResCoverLoaded (const juce::Image& image);
+    void notifyFavoriteStateChanged (const juce::String& path, bool favourite);
+    void notifyDspStateChanged();
+    void notifyPassthroughChanged (bool enabled);
+
+    //==============================================================================================
+    // Transport
+    void play();
+    void pause();
+    void playPauseToggle();
+    void stop();
+    void seekToPosition (double seconds);
+    void rewind10Seconds();
+    void forward10Seconds();
+    double getAccuratePlaybackPosition() const;
+    double getTransportLengthSeconds() const;
+    void setVolumeLinear (float volume);
+    void toggleMute();
+    void toggleFavoriteForCurrentTrack();
+
+    //==============================================================================================
+    // Starting tracks, loading sources
+    bool playMusicFile (const MusicFile& file, int index, juce::PropertiesFile* settings);
+    void recordListeningDuration (const juce::String& path, bool unused = false);
+    void prewarmNextFile (int index);
+    bool loadAudioFile (const juce::String& path, const MusicFile* file);
+    void unloadAudio();
+    void stopAndClearPlayback();
+    bool isSourceLoaded() const noexcept { return readerSource != nullptr || silentSource != nullptr; }
+
+    //==============================================================================================
+    // Play order and track end
+    void setPlaybackMode (PlaybackMode mode);
+    void cyclePlaybackMode();
+    void playNextFile();
+    void playPreviousFile();
+    void playFileAtIndex (int index);
+    void handleRepeatOneOrNext();
+    void handleTrackEnded();
+
+    // The track-end detection the main window's playback timer runs on every tick.
+    void checkTrackEnd();
+
+    //==============================================================================================
+    // Play queue
+    void setCurrentPlaybackFiles (const juce::Array<MusicFile>& files);
+    void clearQueue();
+    void removeQueueItem (int index);
+    void moveQueueItem (int from, int to);
+    void addQueueItem (const MusicFile& file, int index);
+    void savePlayQueue (const juce::File& file);
+    // Start-up side of the queue file: takes "ctx" and "index" and, when the engine's list is
+    // empty, the list from "items". Uses the ".tmp" sibling when the file itself is missing (an
+    // interrupted save). An unreadable, truncated or malformed file changes nothing, is logged
+    // and returns false.
+    bool restorePlayQueue (const juce::File& file);
+
+    //==============================================================================================
+    // Loudness normalisation
+    void applyLoudnessNormalization (const MusicFile* file);
+    // The gain (dB) that brings a track of integrated loudness `lufs` to -14 LUFS, kept within
+    // +-30 dB and, when the true peak is measured, low enough that the peak stays at -1 dBTP.
+    static double computeLoudnessGainDb (double lufs, double truePeak);
+
+    //==============================================================================================
+    // Effect switches for menus, pages and remote interfaces
+    void forEachEffectToggle (std::function<void (const char* name, int id, std::function<bool()> isEnabled,
+                                                  std::function<void (bool)> setEnabled)> visitor);
+
+    //==============================================================================================
+    // Host callback and audio path
+    std::function<void (const MusicFile&, int)> playRequestCallback;
+    bool deviceRateChangeInProgress = false;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<SilentPositionableSource> silentSource;
+    juce::AudioTransportSource transportSource;
+    juce::AudioSourcePlayer sourcePlayer;
+    juce::AudioDeviceManager deviceManager;
+
+    // Network stream state (no native stream source on this platform yet: the flags stay off).
+    std::atomic<bool> radioActive { false };
+    juce::String radioName, radioUrl;
+    std::atomic<bool> streamFailed { false };
+    std::atomic<bool> streamConnected { false };
+    std::atomic<int> radioGeneration { 0 };
+    std::atomic<bool> pageFallbackActive { false };
+    juce::String fallbackName, fallbackUrl;
+
+    // External music-player mirror: stays inactive while the bridge reports no service.
+    std::atomic<bool> appleMusicMirrorActive { false };
+    std::atomic<bool> appleMusicIsPlaying { false };
+    double appleMusicPosition = 0.0;
+
+    MusicFile trackBeforeRadio;
+    int indexBeforeRadio = -1;
+
+    // Effect processors (addresses stay fixed for the engine's life)
+    EqualizerProcessor equalizer;
+    ReverbProcessor reverb;
+    SpeakerSimulationProcessor speakerSimulation;
+    TubeSaturationProcessor tubeSaturation;
+    TransientShaperProcessor transientShaper;
+    Muses02Processor muses02;
+    MidSidePhaseRotationProcessor midSidePhaseRotation;
+    PsychoacousticTargetEQProcessor psychoacousticEQ;
+    CrossoverProcessor crossover;
+    DSEEProcessor dsee;
+    TimeDomainProcessor timeDomain;
+    FFTAnalyzer fftAnalyzer;
+    AlgorithmicSynthProcessor algorithmicSynth;
+    ZavivDSPProcessor zavivDsp;
+    DualDelayProcessor dualDelay;
+    CompressorProcessor compressor;
+    AirProcessor air;
+    AmbisonicSpatialProcessor ambisonicSpatial;
+    MonitoringProcessor monitoring;
+    LoFiProcessor loFi;
+    EnvironmentProcessor environment;
+
+    // DSP services
+    PluginManager pluginManager;
+    DSPChainOrder chainOrder;
+    std::unique_ptr<DspEffectBank> effectBank;
+    std::unique_ptr<DSPAudioSource> dspSource;
+    juce::dsp::Gain<float> volumeGain;
+    juce::dsp::Gain<float> loudnessGain;
+
+    // Play state
+    std::atomic<bool> loudnessNormalizationEnabled { false };
+    std::atomic<bool> isPlaying { false };
+    std::atomic<bool> isMuted { false };
+    float volumeLinear = 1.0f;
+    int playbackMode = Sequential;
+    std::atomic<int> currentIndex { -1 };
+    MusicFile currentFile;
+    juce::String lastFinishedPath;
+    int currentPlaylistIndex = -1;
+    double sourceSampleRate = 44100.0;
+    double listenStartMs = 0.0;
+    int sessionTrackCount = 0;
+    juce::String previousGenre, previousArtist;
+    float volumeAtListenStart = 1.0f;
+    juce::Array<MusicFile> playbackFiles;
+
+    // Remote control and host services (non-owning; each may be unset)
+    std::function<bool (const juce::String& deviceName, double sampleRate)> onOutputSwitchRequest;
+    MusicLibrary* musicLibrary = nullptr;
+    PlaybackHistory* playbackHistory = nullptr;
+
+    // Queue context
+    juce::String playbackContext;
+    juce::String restoredPlaybackPath;
+
+    // Lifetime flags and listeners
+    std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+    std::atomic<bool> shutdownDone { false };
+    juce::Array<PlaybackStateListener*> playbackListeners;
+
+private:
+    void transportStop();
+    void transportStart();
+    void recordElapsedListening (const juce::String& path);
+    void closeListeningEvent (const juce::String& path);
+    void recordPlayStatistics (const juce::String& newPath);
+    void setLoudnessTarget (float linear);
+    void setVolumeTarget (float linear);
+    void setContextCleared();
+    int locateCurrentEntry() const;
+    int drawRandomIndex() const;
+
+    juce::String deviceOpenError;
+
+    JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
+};
+
+template <typename Callable>
+void PlaybackEngine::postNotification (Callable&& callable)
+{
+    auto flag = alive;
+    auto* engine = this;
+    juce::MessageManager::callAsync ([engine, flag, fn = std::forward<Callable> (callable)]() mutable
+    {
+        if (! flag->load (std::memory_order_acquire))
+            return;
+
+        auto& listeners = engine->playbackListeners;
+        for (int i = listeners.size(); --i >= 0;)
+        {
+            if (i >= listeners.size())
+                continue;
+            if (auto* l = listeners.getUnchecked (i))
+                fn (l);
+        }
+    });
+}

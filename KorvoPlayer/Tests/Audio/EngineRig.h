@@ -1,0 +1,97 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "RecordingDevice.h"
+#include "Support/TestUtil.h"
+#include "Utils/PlaybackEngine.h"
+
+namespace korvotest
+{
+// One engine on a recording device. Construction = the host's set-up order.
+struct EngineRig
+{
+    explicit EngineRig (double speed = 50.0)
+    {
+        auto type = std::make_unique<RecordingDeviceType> (speed);
+        deviceType = type.get();
+        recording = type->recording;
+        engine.deviceManager.addAudioDeviceType (std::move (type));
+        engine.initialise();
+        engine.playRequestCallback = [this] (const MusicFile& f, int i)
+        {
+            requests.add (i);
+            engine.playMusicFile (f, i, nullptr);
+        };
+    }
+
+    ~EngineRig() { engine.shutdown(); }
+
+    // Lets posted notifications and device hand-overs run.
+    static void pump (int ms = 30)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    // Runs the message loop (with the host's track-end detection) until `done` or timeout.
+    bool runUntil (std::function<bool()> done, int timeoutMs = 10000)
+    {
+        return runMessageLoopUntil ([&] { engine.checkTrackEnd(); return done(); }, timeoutMs);
+    }
+
+    PlaybackEngine engine;
+    RecordingDeviceType* deviceType = nullptr;
+    std::shared_ptr<Recording> recording;
+    juce::Array<int> requests;
+};
+
+inline MusicFile trackFor (const juce::File& f)
+{
+    MusicFile m;
+    m.filePath = f.getFullPathName();
+    m.fileName = f.getFileName();
+    m.title = f.getFileNameWithoutExtension();
+    return m;
+}
+
+inline bool haveTool (const char* tool)
+{
+    return runCommand (juce::String ("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+// Interleaved 32-bit float samples of a raw file written by sox.
+inline std::vector<float> readRawFloats (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    std::vector<float> out (mb.getSize() / sizeof (float));
+    std::memcpy (out.data(), mb.getData(), out.size() * sizeof (float));
+    return out;
+}
+
+// A 16-bit stereo WAV whose samples tell their own position: left = low 15 bits, right =
+// high bits of the frame index. Built in code, no tool needed.
+inline void writePositionWav (const juce::File& f, int numFrames, double rate)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (2, numFrames);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        buffer.setSample (0, i, (float) (i & 0x7fff) / 32768.0f);
+        buffer.setSample (1, i, (float) ((i >> 15) + 1) / 32768.0f);
+    }
+    writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
+}
+
+// The source frame a recorded sample pair of a position WAV came from, or -1 for silence.
+inline int positionOf (float left, float right)
+{
+    const int hi = juce::roundToInt (right * 32768.0f) - 1;
+    const int lo = juce::roundToInt (left * 32768.0f);
+    if (hi < 0)
+        return -1;
+    return (hi << 15) | lo;
+}
+} // namespace korvotest
