@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <memory>
+
+namespace korvo::platform
+{
+// Watches one folder and everything below it for file changes (inotify on Linux).
+// Events are coalesced per path: a path is reported once it has been quiet for the latency,
+// so a file being written is reported after its last write, not for every block.
+class FolderWatcher
+{
+public:
+    struct Event
+    {
+        juce::String path;        // full path of the changed item
+        juce::String name;        // last component of the path
+        bool exists = true;       // false when the item was removed or moved away
+        bool overflow = false;    // the kernel dropped events: the whole folder must be looked at again
+    };
+
+    // Called on the watcher's own thread.
+    using Callback = std::function<void (const Event&)>;
+
+    explicit FolderWatcher (int latencyMs = 1000);
+    ~FolderWatcher();
+
+    FolderWatcher (const FolderWatcher&) = delete;
+    FolderWatcher& operator= (const FolderWatcher&) = delete;
+
+    // Starts watching `folder` (stopping any earlier watch). False when the folder is missing or
+    // the system refuses a watch; the watcher then stays stopped.
+    bool start (const juce::File& folder, Callback callback);
+
+    // Stops the thread and releases the watches. Safe to call repeatedly; not from the callback.
+    void stop();
+
+    bool isRunning() const noexcept;
+
+    // Number of folders currently watched (root and subfolders).
+    int getNumWatchedFolders() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    int latencyMs;
+};
+} // namespace korvo::platform

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "Library/FileWatcherComponent.h"
+#include "Platform/FolderWatcher.h"
+#include "Support/TestUtil.h"
+
+#include <mutex>
+
+namespace
+{
+struct Recorder
+{
+    std::mutex m;
+    std::vector<korvo::platform::FolderWatcher::Event> events;
+
+    void add (const korvo::platform::FolderWatcher::Event& e)
+    {
+        std::lock_guard<std::mutex> l (m);
+        events.push_back (e);
+    }
+
+    bool has (const juce::String& name, bool exists)
+    {
+        std::lock_guard<std::mutex> l (m);
+        for (auto& e : events)
+            if (e.name == name && e.exists == exists)
+                return true;
+        return false;
+    }
+
+    int count (const juce::String& name)
+    {
+        std::lock_guard<std::mutex> l (m);
+        int n = 0;
+        for (auto& e : events)
+            n += e.name == name ? 1 : 0;
+        return n;
+    }
+};
+
+bool waitFor (std::function<bool()> pred, int ms = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (pred())
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return pred();
+}
+} // namespace
+
+TEST (FolderWatcher, ReportsCoalescedChangesInNewAndExistingSubfolders)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Root");
+    root.getChildFile ("Old").createDirectory();
+
+    Recorder rec;
+    korvo::platform::FolderWatcher watcher (100);
+    ASSERT_TRUE (watcher.start (root, [&] (auto& e) { rec.add (e); }));
+    EXPECT_EQ (watcher.getNumWatchedFolders(), 2);
+
+    // Many writes to one file arrive as one event once the file is quiet.
+    {
+        juce::FileOutputStream out (root.getChildFile ("Old/a.flac"));
+        for (int i = 0; i < 50; ++i)
+        {
+            out.write ("0123456789", 10);
+            out.flush();
+        }
+    }
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("a.flac", true); }));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (rec.count ("a.flac"), 1);
+
+    // A folder moved in whole: its files are reported, and the folder itself is watched from then on.
+    const auto staging = tmp.file ("Staging");
+    staging.getChildFile ("Deep").createDirectory();
+    staging.getChildFile ("Deep/b.mp3").replaceWithText ("x");
+    ASSERT_TRUE (staging.moveFileTo (root.getChildFile ("Moved")));
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("b.mp3", true); }));
+    ASSERT_TRUE (waitFor ([&] { return watcher.getNumWatchedFolders() == 4; }));
+
+    root.getChildFile ("Moved/Deep/c.ogg").replaceWithText ("y");
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("c.ogg", true); }));
+
+    root.getChildFile ("Old/a.flac").deleteFile();
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("a.flac", false); }));
+
+    watcher.stop();
+    EXPECT_FALSE (watcher.isRunning());
+    EXPECT_EQ (watcher.getNumWatchedFolders(), 0);
+}
+
+TEST (FolderWatcher, MissingFolderIsNotWatched)
+{
+    korvotest::TempDir tmp;
+    korvo::platform::FolderWatcher watcher;
+    EXPECT_FALSE (watcher.start (tmp.file ("nope"), [] (auto&) {}));
+    EXPECT_FALSE (watcher.isRunning());
+}
+
+TEST (FileWatcherComponent, DeliversOnMessageThreadAndRespectsEnabledAndDestruction)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Root");
+    root.createDirectory();
+
+    juce::StringArray seen;
+    auto watcher = std::make_unique<FileWatcherComponent>();
+    watcher->setLatencyMs (50);
+    watcher->onChange = [&] (const juce::File& folder, const juce::String& name, bool exists)
+    {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        EXPECT_EQ (folder, root);
+        seen.add (name + (exists ? "+" : "-"));
+    };
+
+    watcher->startWatching (root);
+    EXPECT_TRUE (watcher->isWatching());
+    EXPECT_TRUE (watcher->hasNativeWatch());
+
+    root.getChildFile ("x.wav").replaceWithText ("1");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return seen.contains ("x.wav+"); }, 5000));
+
+    // Paused: nothing arrives.
+    watcher->stopWatching();
+    EXPECT_FALSE (watcher->isWatching());
+    root.getChildFile ("y.wav").replaceWithText ("1");
+    korvotest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_FALSE (seen.contains ("y.wav+"));
+
+    // Disabled: counts as watching but has no native watch.
+    watcher->setEnabled (false);
+    watcher->startWatching (root);
+    EXPECT_TRUE (watcher->isWatching());
+    EXPECT_FALSE (watcher->hasNativeWatch());
+
+    // Events already posted when the watcher is destroyed reach nobody.
+    watcher->setEnabled (true);
+    watcher->startWatching (root);
+    root.getChildFile ("z.wav").replaceWithText ("1");
+    juce::Thread::sleep (400);
+    const int before = seen.size();
+    watcher.reset();
+    korvotest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (seen.size(), before);
+
+    // A missing folder leaves a new watcher stopped.
+    FileWatcherComponent other;
+    other.startWatching (tmp.file ("missing"));
+    EXPECT_FALSE (other.isWatching());
+}
