@@ -1,0 +1,134 @@
+#include "CommandLine.h"
+
+namespace CommandLine
+{
+juce::StringArray tokenise (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \t\r\n", "\"");
+    return tokens;
+}
+
+juce::String unquote (const juce::String& token)
+{
+    if (! (token.startsWithChar ('"') || token.startsWithChar ('\'')))
+        return token;
+
+    auto inner = token.substring (1);
+    if (inner.endsWithChar ('"') || inner.endsWithChar ('\''))
+        inner = inner.dropLastCharacters (1);
+    return inner;
+}
+
+namespace
+{
+bool isExistingPlainFile (const juce::String& path)
+{
+    if (! path.startsWithChar ('/'))
+        return false;
+    const juce::File f (path);
+    return f.existsAsFile();
+}
+} // namespace
+
+juce::String extractFilePath (const juce::String& commandLine)
+{
+    for (const auto& raw : tokenise (commandLine))
+    {
+        const auto token = unquote (raw);
+        if (token.isEmpty())
+            continue;
+        if (isExistingPlainFile (token))
+            return token;
+    }
+    return {};
+}
+
+juce::String extractTorrentSource (const juce::String& commandLine)
+{
+    for (const auto& raw : tokenise (commandLine))
+    {
+        const auto token = unquote (raw).trim();
+        if (token.isEmpty())
+            continue;
+
+        if (token.startsWithIgnoreCase ("magnet:"))
+            return token;
+
+        if (token.startsWithIgnoreCase ("http://") || token.startsWithIgnoreCase ("https://"))
+        {
+            if (token.toLowerCase().contains (".torrent"))
+                return token;
+            continue;
+        }
+
+        if (token.endsWithIgnoreCase (".torrent") && isExistingPlainFile (token))
+            return token;
+    }
+    return {};
+}
+
+juce::String extractAutostartTorrentSource (const juce::String& commandLine)
+{
+    static const juce::String flag ("--torrent-autostart");
+    const int at = commandLine.indexOf (flag);
+    if (at < 0)
+        return {};
+
+    const auto rest = commandLine.substring (at + flag.length()).trim();
+    juce::String source;
+
+    if (rest.startsWithChar ('"'))
+    {
+        const int close = rest.indexOfChar (1, '"');
+        source = close < 0 ? rest.substring (1) : rest.substring (1, close);
+    }
+    else
+    {
+        const int blank = rest.indexOfChar (' ');
+        source = blank < 0 ? rest : rest.substring (0, blank);
+    }
+
+    source = source.trim();
+    if (source.startsWith ("magnet:") || source.endsWithIgnoreCase (".torrent"))
+        return source;
+    return {};
+}
+
+StartRequest parseFirstStart (const juce::String& commandLine)
+{
+    StartRequest r;
+    r.filePath = extractFilePath (commandLine);
+    r.torrentSource = extractTorrentSource (commandLine);
+
+    const auto autostart = extractAutostartTorrentSource (commandLine);
+    if (autostart.isNotEmpty())
+    {
+        r.autostartTorrentSource = autostart;
+        r.torrentSource = {};
+    }
+    return r;
+}
+
+juce::String extractSchemeUrl (const juce::String& commandLine)
+{
+    for (const auto& raw : tokenise (commandLine))
+    {
+        const auto token = unquote (raw).trim();
+        if (token.startsWithIgnoreCase ("korvoplayer://"))
+            return token;
+    }
+    return {};
+}
+
+juce::String joinArguments (const juce::StringArray& arguments)
+{
+    juce::String text;
+    for (const auto& arg : arguments)
+    {
+        const bool quote = arg.containsChar (' ') && ! arg.isQuotedString();
+        text << (quote ? arg.quoted ('"') : arg) << ' ';
+    }
+    return text.trim();
+}
+} // namespace CommandLine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// Reading what a start (first or later) asked for from its command-line text.
+namespace CommandLine
+{
+// Splits at blanks, tabs, CR and LF except inside double quotes; the quotes stay in their token.
+juce::StringArray tokenise (const juce::String& commandLine);
+
+// A token beginning with a double or single quote loses it, and a closing quote too.
+juce::String unquote (const juce::String& token);
+
+// First token that is an absolute path of an existing file (not a folder), returned as given.
+juce::String extractFilePath (const juce::String& commandLine);
+
+// First magnet link, http(s) URL containing ".torrent", or existing absolute .torrent file.
+juce::String extractTorrentSource (const juce::String& commandLine);
+
+// The source named after "--torrent-autostart" (letter case significant), when it is a magnet
+// link (case significant) or ends with ".torrent" (case ignored); empty otherwise.
+juce::String extractAutostartTorrentSource (const juce::String& commandLine);
+
+struct StartRequest
+{
+    juce::String filePath;
+    juce::String torrentSource;
+    juce::String autostartTorrentSource;
+};
+
+// All three rules of the first start: an autostart source takes the place of the plain one.
+StartRequest parseFirstStart (const juce::String& commandLine);
+
+// First token that is a URL of the program's own scheme ("korvoplayer://", case ignored).
+juce::String extractSchemeUrl (const juce::String& commandLine);
+
+// The text the framework makes of the process arguments (after the program name): an argument
+// with a blank that is not already quoted is wrapped in double quotes; joined by one blank; trimmed.
+juce::String joinArguments (const juce::StringArray& arguments);
+} // namespace CommandLine

@@ -1,0 +1,536 @@
+#include "KorvoPlayerApplication.h"
+#include "CommandLine.h"
+#include "Platform/NotificationManager.h"
+#include "Platform/PlatformUtils.h"
+#include "UI/MainComponent.h"
+#include "UI/MainLookAndFeel.h"
+#include "UI/MainMenuModel.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/SettingsPanel.h"
+#include "UI/SplashWindow.h"
+#include "UI/SvgIcons.h"
+#include "UI/SystemShellManager.h"
+#include "UI/Theme.h"
+#include "UI/WindowGeometry.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/AppPaths.h"
+#include "Utils/CrashBreadcrumbs.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/FileOnlyLogger.h"
+#include "Utils/SharedSettings.h"
+#include "Utils/TorrentDownloadManager.h"
+
+
+namespace
+{
+void logLine (const juce::String& line)
+{
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (line);
+    else
+        std::cerr << line << std::endl;
+}
+} // namespace
+
+//==============================================================================
+KorvoPlayerApplication::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name, Theme::Colours::dspBackground, 0)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    setResizable (true, true);
+    if (AssetsManager::getInstance().icon256.isValid())
+        setIcon (AssetsManager::getInstance().icon256);
+}
+
+MainComponent* KorvoPlayerApplication::MainWindow::getMainComponent() const
+{
+    return dynamic_cast<MainComponent*> (getContentComponent());
+}
+
+void KorvoPlayerApplication::MainWindow::paint (juce::Graphics& g)
+{
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->isVisualizationActive())
+        return;
+    juce::DocumentWindow::paint (g);
+}
+
+juce::BorderSize<int> KorvoPlayerApplication::MainWindow::getContentComponentBorder()
+{
+    return {};
+}
+
+void KorvoPlayerApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* mc = getMainComponent())
+        if (auto* shell = mc->getShellManager(); shell != nullptr && shell->minimizeToTray && shell->hideToTray())
+            return;
+
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void KorvoPlayerApplication::MainWindow::applyStartupSize()
+{
+    const auto size = WindowGeometry::mainWindowRequestedSize (WindowGeometry::primaryDisplayUserArea());
+    setSize (size.x, size.y);
+    setResizeLimits (WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight,
+                     WindowGeometry::mainMaxWidth, WindowGeometry::mainMaxHeight);
+    centreWithSize (getWidth(), getHeight());
+}
+
+void KorvoPlayerApplication::MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    auto* mc = getMainComponent();
+    if (mc == nullptr)
+        return;
+
+    bool pauseVis = true;
+    if (! isActiveWindow())
+        if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+            pauseVis = settings->getBoolValue ("pauseVisOnFocusLoss", true);
+
+    applyActivityChange (*mc, isActiveWindow(), pauseVis);
+}
+
+void KorvoPlayerApplication::MainWindow::applyActivityChange (MainComponent& mc, bool becameActive, bool pauseVisOnFocusLoss)
+{
+    // In the tray or hidden behind the mini player: leave the timers as they are.
+    if (mc.mainWindow != nullptr && ! mc.mainWindow->isVisible())
+        return;
+
+    auto* shell = mc.getShellManager();
+    const bool playing = mc.isPlayingOrStreaming();
+
+    if (becameActive)
+    {
+        if (mc.getCurrentIndex() >= 0 && mc.hasLoadedMedia())
+        {
+            if (playing)
+                mc.startTimer (MainComponent::levelTimerId, 33);
+            else
+                mc.stopTimer (MainComponent::levelTimerId);
+        }
+        if (shell != nullptr)
+            shell->restoreAllChildComponentTimers();
+        if (mc.isVisualizationActive())
+            mc.startTimer (MainComponent::visualizationTimerId, 16);
+        return;
+    }
+
+    mc.stopTimer (MainComponent::uiAnimationTimerId);
+    if (mc.getTimerInterval (MainComponent::levelTimerId) > 0)
+    {
+        if (playing)
+            mc.startTimer (MainComponent::levelTimerId, mc.isDesktopWallpaperEnabled() ? 33 : 200);
+        else
+            mc.stopTimer (MainComponent::levelTimerId);
+    }
+
+    if (! pauseVisOnFocusLoss)
+        return;
+
+    mc.stopTimer (MainComponent::visualizationTimerId);
+    if (shell != nullptr)
+        shell->pauseChildTimers (&mc);
+}
+
+//==============================================================================
+KorvoPlayerApplication::KorvoPlayerApplication() = default;
+KorvoPlayerApplication::~KorvoPlayerApplication() = default;
+
+juce::String KorvoPlayerApplication::extractFilePathFromCommandLine (const juce::String& commandLine)
+{
+    return CommandLine::extractFilePath (commandLine);
+}
+
+juce::String KorvoPlayerApplication::extractTorrentSourceFromCommandLine (const juce::String& commandLine)
+{
+    return CommandLine::extractTorrentSource (commandLine);
+}
+
+juce::File KorvoPlayerApplication::dataFolder()
+{
+    return AppPaths::getDataFolder();
+}
+
+juce::File KorvoPlayerApplication::logFolder() { return AppPaths::getLogsFolder(); }
+
+juce::File KorvoPlayerApplication::runLogFileFor (const juce::File& folder, juce::Time now)
+{
+    return folder.getChildFile ("KorvoPlayer_" + now.formatted ("%Y-%m-%d") + ".txt");
+}
+
+int KorvoPlayerApplication::deleteOldLogs (const juce::File& folder, juce::int64 nowMs)
+{
+    int deleted = 0;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.txt"))
+    {
+        const auto modified = f.getLastModificationTime().toMilliseconds();
+        if (modified <= 0 || nowMs - modified > logMaxAgeMs)
+            deleted += f.deleteFile() ? 1 : 0;
+    }
+    return deleted;
+}
+
+bool KorvoPlayerApplication::shouldLogAutostartProgress (juce::uint32 nowMs, juce::uint32& lastLineMs)
+{
+    if ((juce::uint32) (nowMs - lastLineMs) < 2000u)
+        return false;
+    lastLineMs = nowMs;
+    return true;
+}
+
+juce::String KorvoPlayerApplication::pickDefaultSansSerifName (const juce::StringArray& installed)
+{
+    for (auto* name : { "PingFang SC", "Noto Sans CJK SC", "Noto Sans", "DejaVu Sans" })
+        if (installed.contains (name, true))
+            return name;
+    return {};
+}
+
+MainComponent* KorvoPlayerApplication::getMainComponent() const
+{
+    return mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+}
+
+//==============================================================================
+void KorvoPlayerApplication::initialise (const juce::String& commandLine)
+{
+    // 1. What the command line asks for, kept until the library has loaded.
+    const auto start = CommandLine::parseFirstStart (commandLine);
+    pendingFilePath = start.filePath;
+    pendingTorrentSource = start.torrentSource;
+    pendingAutostartTorrentSource = start.autostartTorrentSource;
+
+    // 2. URLs and later starts; on this platform both arrive through the single-instance channel.
+    juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+    PlatformUtils::registerUrlSchemeHandler ([weakThis] (const juce::String& url)
+    {
+        if (weakThis != nullptr)
+            weakThis->handleUrlHandOver (url);
+    });
+    PlatformUtils::setSecondStartHandler ([weakThis] (const juce::String& text)
+    {
+        if (weakThis != nullptr)
+            weakThis->anotherInstanceStarted (text);
+    });
+    // SIGTERM is this platform's "the system asks the program to quit".
+    PlatformUtils::installTerminationHandler ([weakThis]
+    {
+        if (weakThis != nullptr)
+            weakThis->systemRequestedQuit();
+    });
+
+    // 3.
+    PlatformUtils::preventAppNap();
+    TBRegisterAppShortcuts();
+
+    // 4. Interface font of the framework's default look-and-feel.
+    {
+        const auto name = pickDefaultSansSerifName (juce::Font::findAllTypefaceNames());
+        if (name.isNotEmpty())
+            juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (name);
+    }
+
+    // 5.–7. Run log: one file per day, old files cleaned up.
+    const auto logs = logFolder();
+    logs.createDirectory();
+    deleteOldLogs (logs, juce::Time::currentTimeMillis());
+    logger = std::make_unique<FileOnlyLogger> (runLogFileFor (logs, juce::Time::getCurrentTime()), "KorvoPlayer started", runLogMaxBytes);
+    juce::Logger::setCurrentLogger (logger.get());
+
+    // 8. Crash breadcrumbs.
+    crashBreadcrumbs::installHandlers (logs);
+
+    // 9.–11.
+    PlatformUtils::initHardwareDetection();
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    logLine ("[Startup] assets: " + (AssetsManager::getInstance().getAssetsRoot() == juce::File()
+                                         ? juce::String ("none found")
+                                         : AssetsManager::getInstance().getAssetsRoot().getFullPathName())
+             + ", typefaces " + juce::String (AssetsManager::getInstance().getNumLoadedTypefaces()));
+
+    // 12. Splash.
+    splashWindow = std::make_unique<SplashWindow>();
+    logLine ("[Startup] splash shown " + splashWindow->getBounds().toString());
+
+    // 13. Main window, hidden until the library has loaded.
+    auto window = std::make_unique<MainWindow> (getApplicationName());
+    auto* mc = new MainComponent();
+    window->setContentOwned (mc, true);
+    mc->mainWindow = window.get();
+    auto* splash = splashWindow.get();
+    mc->onLibraryLoaded = [weakThis, splash]
+    {
+        if (weakThis != nullptr)
+            weakThis->onLibraryLoaded (splash);
+    };
+    window->applyStartupSize();
+    mainWindow = std::move (window);
+    mainWindow->setVisible (false);
+
+    // 14. Commands and menus.
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    commandManager->registerAllCommandsForTarget (mc);
+    commandManager->setFirstCommandTarget (mc);
+    menuModel = std::make_unique<MainMenuModel> (*commandManager, mc);
+    mc->onMenuStateChanged = [weakThis]
+    {
+        if (weakThis != nullptr && weakThis->menuModel != nullptr)
+            weakThis->menuModel->requestRebuild();
+    };
+    auto* cm = commandManager.get();
+    PlatformUtils::installNativeMainMenuBar (cm, menuModel.get(), [cm] (juce::PopupMenu& menu)
+    {
+        menu.addCommandItem (cm, MenuCommandManager::aboutCommand);
+        menu.addSeparator();
+        menu.addCommandItem (cm, MenuCommandManager::settingsCommand);
+    });
+    PlatformUtils::installDockMenu (cm, mc);
+
+    // 15. Asked once the event loop runs.
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (weakThis != nullptr)
+            weakThis->askToBecomeDefaultPlayer();
+    });
+
+    // 16.
+    PlatformUtils::installDockReopenHandler ([weakThis]
+    {
+        if (weakThis != nullptr)
+            weakThis->handleDockReopen();
+    });
+
+    logLine ("[Startup] main window created " + mainWindow->getBounds().toString() + ", waiting for the library");
+}
+
+void KorvoPlayerApplication::onLibraryLoaded (SplashWindow* splash)
+{
+    logLine ("[Startup] onLibraryLoaded callback entered");
+
+    if (splash != nullptr)
+    {
+        splash->setVisible (false);
+        logLine ("[Startup] splash hidden");
+    }
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setVisible (true);
+        mainWindow->toFront (true);
+        juce::Process::makeForegroundProcess();
+        logLine ("[Startup] app activated via makeForegroundProcess");
+
+        auto* peer = mainWindow->getPeer();
+        logLine ("[Startup] main window visible, peer=" + juce::String (peer != nullptr ? "OK" : "NULL")
+                 + " handle=" + juce::String::toHexString ((juce::pointer_sized_int) mainWindow->getWindowHandle())
+                 + " bounds=" + mainWindow->getBounds().toString());
+
+        juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (weakThis != nullptr)
+                weakThis->applyWindowAppearance();
+        });
+    }
+    else
+    {
+        logLine ("[Startup] ERROR: main window is null!");
+    }
+
+    if (pendingFilePath.isNotEmpty())
+    {
+        if (auto* mc = getMainComponent())
+            mc->openAndPlayFile (pendingFilePath);
+        pendingFilePath = {};
+    }
+
+    if (pendingTorrentSource.isNotEmpty())
+    {
+        const auto trimmed = pendingTorrentSource.trim();
+        if (getMainComponent() != nullptr && trimmed.isNotEmpty())
+            showTorrentDownloadDialog (trimmed);
+        pendingTorrentSource = {};
+    }
+
+    if (pendingAutostartTorrentSource.isNotEmpty())
+    {
+        const auto source = pendingAutostartTorrentSource;
+        pendingAutostartTorrentSource = {};
+        startAutostartDownload (source);
+    }
+
+    if (pendingUrl.isNotEmpty())
+    {
+        const auto url = pendingUrl;
+        pendingUrl = {};
+        if (getMainComponent() != nullptr)
+            handleUrlHandOver (url);
+    }
+}
+
+void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads").getChildFile ("KorvoPlayer");
+    folder.createDirectory();
+
+    TorrentDownloadManager::Listener listener;
+    listener.onProgress = [] (const juce::String& id, juce::int64 done, juce::int64 total, double speed)
+    {
+        static juce::uint32 lastLineMs = 0;
+        if (! shouldLogAutostartProgress (juce::Time::getMillisecondCounter(), lastLineMs))
+            return;
+        ErrorLogger::logTagged ("torrent", "autostart " + id + ": " + juce::String (done / 1024) + "/" + juce::String (total / 1024)
+                                               + " KB  " + juce::String (speed / 1024.0, 1) + " KB/s");
+    };
+    listener.onCompleted = [] (const juce::String& id, const juce::File& output)
+    {
+        ErrorLogger::logTagged ("torrent", "autostart " + id + " COMPLETED: " + output.getFullPathName());
+    };
+    listener.onFailed = [] (const juce::String& id, const juce::String& error)
+    {
+        ErrorLogger::logTagged ("torrent", "autostart " + id + " FAILED: " + error);
+    };
+
+    const auto id = TorrentDownloadManager::getInstance().startMagnetDownload (source, folder, listener, false, nullptr, nullptr, nullptr);
+    ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+}
+
+void KorvoPlayerApplication::applyWindowAppearance()
+{
+    // Window materials and tabbing have no counterpart here: plain windows.
+    if (mainWindow != nullptr && mainWindow->getPeer() != nullptr)
+        PlatformUtils::findOrCreateVisualEffectView (mainWindow->getWindowHandle(), 13, 16.0);
+}
+
+void KorvoPlayerApplication::askToBecomeDefaultPlayer()
+{
+    if (PlatformUtils::isDefaultPlayer())
+        return;
+
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings != nullptr && settings->getBoolValue ("askedSetDefaultPlayer", false))
+        return;
+
+    SettingsPanel::saveSetting ("askedSetDefaultPlayer", true);
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle (TRANS ("SetDefaultPlayer"))
+                                      .withMessage (TRANS ("SetDefaultPlayerPrompt"))
+                                      .withButton (TRANS ("Yes"))
+                                      .withButton (TRANS ("No")),
+                                  nullptr);
+}
+
+void KorvoPlayerApplication::handleDockReopen()
+{
+    logLine ("[Dock] handler invoked, mainWindow=" + juce::String (mainWindow != nullptr ? "valid" : "null"));
+    juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (weakThis == nullptr || weakThis->mainWindow == nullptr)
+            return;
+        if (auto* mc = weakThis->getMainComponent(); mc != nullptr && mc->getShellManager() != nullptr)
+        {
+            logLine ("[Dock] calling showFromTray, visibleBefore=" + juce::String (weakThis->mainWindow->isVisible() ? "1" : "0"));
+            mc->getShellManager()->showFromTray();
+            logLine ("[Dock] visibleAfter=" + juce::String (weakThis->mainWindow->isVisible() ? "1" : "0"));
+        }
+    });
+}
+
+void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto file = extractFilePathFromCommandLine (commandLine);
+    const auto torrent = extractTorrentSourceFromCommandLine (commandLine);
+    logLine ("[Startup] another start handed over: " + commandLine.substring (0, 200));
+
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+    juce::Process::makeForegroundProcess();
+
+    auto* mc = getMainComponent();
+    if (torrent.isNotEmpty())
+    {
+        if (mc != nullptr && torrent.trim().isNotEmpty())
+            showTorrentDownloadDialog (torrent.trim());
+        return;
+    }
+    if (file.isNotEmpty() && mc != nullptr)
+        mc->openAndPlayFile (file);
+}
+
+void KorvoPlayerApplication::handleUrlHandOver (const juce::String& url)
+{
+    if (auto* mc = getMainComponent())
+    {
+        const auto trimmed = url.trim();
+        if (! trimmed.startsWithIgnoreCase ("magnet:"))
+            mc->handleUrlScheme (url);
+        else if (trimmed.isNotEmpty())
+            showTorrentDownloadDialog (trimmed);
+        return;
+    }
+    pendingUrl = url;
+}
+
+void KorvoPlayerApplication::systemRequestedQuit()
+{
+    if (auto* mc = getMainComponent())
+    {
+        logLine ("[Shutdown] quit requested by the system: saving state");
+        mc->prepareForFastExit();
+        PlatformUtils::releaseSingleInstance();
+        logLine ("[Shutdown] state saved; ending the process (status 0)");
+        // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
+        // everything that must survive has been written.
+        std::_Exit (0);
+    }
+
+    quit();
+}
+
+void KorvoPlayerApplication::shutdown()
+{
+    // No later start may hand over to a process that is going away.
+    PlatformUtils::removeTerminationHandler();
+    PlatformUtils::releaseSingleInstance();
+
+    // 1.
+    PlatformUtils::removeNativeMainMenuBar();
+
+    // 2.
+    menuModel.reset();
+    commandManager.reset();
+    if (mainWindow != nullptr)
+        logLine ("[Shutdown] closing the main window");
+    mainWindow.reset();
+
+    // 3.
+    juce::Logger::setCurrentLogger (nullptr);
+    logger.reset();
+
+    // 4.–9.
+    NotificationManager::getInstance().shutdown();
+    SvgIcons::clearAllSvgIconCaches();
+    if (auto* laf = dynamic_cast<MainLookAndFeel*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()))
+    {
+        laf->setDefaultSansSerifTypeface (nullptr);
+        laf->setDefaultSansSerifTypefaceName ({});
+    }
+    juce::Typeface::clearTypefaceCache();
+    AssetsManager::getInstance().cleanup();
+    Theme::Fonts::releaseAll();
+
+    // 10. Pending setting changes are written as the store closes.
+    SharedSettings::shutdown();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+class FileOnlyLogger;
+class SplashWindow;
+class MainComponent;
+class MainMenuModel;
+
+class KorvoPlayerApplication : public juce::JUCEApplication
+{
+public:
+    // The main window: frameless, the main component fills it.
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        void paint (juce::Graphics& g) override;
+        void activeWindowStatusChanged() override;
+        juce::BorderSize<int> getContentComponentBorder() override;
+        void closeButtonPressed() override;
+
+        MainComponent* getMainComponent() const;
+
+        // Sizes the window to 90 % of the primary display within its limits and centres it.
+        void applyStartupSize();
+
+        // What a focus change does to the main component's timers and its children's timers.
+        static void applyActivityChange (MainComponent& mc, bool becameActive, bool pauseVisOnFocusLoss);
+    };
+
+    KorvoPlayerApplication();
+    ~KorvoPlayerApplication() override;
+
+    const juce::String getApplicationName() override { return "KorvoPlayer"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    static juce::String extractFilePathFromCommandLine (const juce::String& commandLine);
+    static juce::String extractTorrentSourceFromCommandLine (const juce::String& commandLine);
+
+    // The URL hand-over: a magnet link goes to the download dialog, anything else to the main
+    // component; kept for later while there is no main component.
+    void handleUrlHandOver (const juce::String& url);
+
+    // Data folder and run-log rules.
+    static juce::File dataFolder();
+    static juce::File logFolder();
+    static juce::File runLogFileFor (const juce::File& folder, juce::Time now);
+    // Deletes the "*.txt" files directly in the folder last modified more than 7 days before `nowMs`.
+    static int deleteOldLogs (const juce::File& folder, juce::int64 nowMs);
+    static constexpr juce::int64 logMaxAgeMs = 604800000;
+    static constexpr juce::int64 runLogMaxBytes = 8388608;
+
+    // Autostart progress lines: at most one every 2 s across all autostart tasks.
+    static bool shouldLogAutostartProgress (juce::uint32 nowMs, juce::uint32& lastLineMs);
+
+    // On this platform the named interface font may be missing; this picks the first installed
+    // of a few equivalents (empty when none is).
+    static juce::String pickDefaultSansSerifName (const juce::StringArray& installedNames);
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    const juce::String& getPendingFilePath() const noexcept { return pendingFilePath; }
+    const juce::String& getPendingUrl() const noexcept { return pendingUrl; }
+
+private:
+    void onLibraryLoaded (SplashWindow* splash);
+    void askToBecomeDefaultPlayer();
+    void handleDockReopen();
+    void startAutostartDownload (const juce::String& source);
+    void applyWindowAppearance();
+    MainComponent* getMainComponent() const;
+
+    std::unique_ptr<FileOnlyLogger> logger;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SplashWindow> splashWindow;
+    juce::String pendingFilePath;
+    juce::String pendingUrl;
+    juce::String pendingTorrentSource;
+    juce::String pendingAutostartTorrentSource;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<MainMenuModel> menuModel;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KorvoPlayerApplication)
+};

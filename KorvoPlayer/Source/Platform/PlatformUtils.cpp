@@ -1,0 +1,342 @@
+#include "Platform/PlatformUtils.h"
+#include "CommandLine.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace PlatformUtils
+{
+namespace
+{
+std::function<void (const juce::String&)>& urlCallback()
+{
+    static std::function<void (const juce::String&)> cb;
+    return cb;
+}
+
+std::function<void (const juce::String&)>& secondStartHandler()
+{
+    static std::function<void (const juce::String&)> h;
+    return h;
+}
+
+std::unique_ptr<SingleInstanceChannel>& channel()
+{
+    static std::unique_ptr<SingleInstanceChannel> c;
+    return c;
+}
+
+juce::String& channelError()
+{
+    static juce::String e;
+    return e;
+}
+
+HardwareInfo& hardware()
+{
+    static HardwareInfo info;
+    return info;
+}
+
+void logLine (const juce::String& line)
+{
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (line);
+    else
+        std::cerr << line << std::endl;
+}
+
+juce::String readTextFile (const juce::File& f)
+{
+    return f.existsAsFile() ? f.loadFileAsString().trim() : juce::String();
+}
+
+juce::String detectGpuName()
+{
+    // The driver name and PCI ids of the first display device; the system keeps no product names.
+    for (const auto& card : juce::File ("/sys/class/drm").findChildFiles (juce::File::findDirectories, false, "card?"))
+    {
+        const auto device = card.getChildFile ("device");
+        juce::String driver;
+        juce::StringArray uevent;
+        uevent.addLines (readTextFile (device.getChildFile ("uevent")));
+        for (const auto& line : uevent)
+            if (line.startsWith ("DRIVER="))
+                driver = line.fromFirstOccurrenceOf ("=", false, false);
+
+        const auto vendor = readTextFile (device.getChildFile ("vendor")).fromFirstOccurrenceOf ("0x", false, true);
+        const auto product = readTextFile (device.getChildFile ("device")).fromFirstOccurrenceOf ("0x", false, true);
+        if (driver.isNotEmpty() || vendor.isNotEmpty())
+            return (driver.isNotEmpty() ? driver : juce::String ("gpu"))
+                   + (vendor.isNotEmpty() ? " (" + vendor + ":" + product + ")" : juce::String());
+    }
+    return {};
+}
+
+// Runs a program and returns what it printed; nothing when it cannot be started or hangs.
+std::optional<juce::String> runAndRead (const juce::StringArray& args, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (args, juce::ChildProcess::wantStdOut))
+        return std::nullopt;
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return std::nullopt;
+    }
+    return process.readAllProcessOutput();
+}
+
+// Desktop entry values: quote the program path as the entry format asks.
+juce::String quoteExecArgument (const juce::String& path)
+{
+    juce::String escaped;
+    for (auto c : path)
+    {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            escaped << '\\';
+        escaped << juce::String::charToString (c);
+    }
+    // The whole value is itself a string of the entry format, where a backslash is written twice.
+    return "\"" + escaped.replace ("\\", "\\\\") + "\"";
+}
+
+// Termination: the handler only writes a byte; a thread turns it into a message.
+int terminatePipe[2] { -1, -1 };
+std::thread terminateWatcher;
+std::function<void()> terminateCallback;
+
+void onTerminateSignal (int)
+{
+    const int saved = errno;
+    const char byte = 'T';
+    [[maybe_unused]] const auto n = ::write (terminatePipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+void registerUrlSchemeHandler (std::function<void (const juce::String&)> callback)
+{
+    urlCallback() = std::move (callback);
+
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    // The first start's own URL arrives like a later one would: as a message after start-up.
+    const auto url = CommandLine::extractSchemeUrl (juce::JUCEApplicationBase::getCommandLineParameters());
+    if (url.isNotEmpty())
+        deliverSchemeUrl (url);
+}
+
+void deliverSchemeUrl (const juce::String& url)
+{
+    juce::MessageManager::callAsync ([url]
+    {
+        if (auto& cb = urlCallback())
+            cb (url);
+    });
+}
+
+void preventAppNap() {}
+
+void initHardwareDetection()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+
+    auto& info = hardware();
+    info.cpuName = juce::SystemStats::getCpuModel();
+    info.physicalCores = juce::SystemStats::getNumPhysicalCpus();
+    info.logicalCores = juce::SystemStats::getNumCpus();
+    info.memoryMB = juce::SystemStats::getMemorySizeInMegabytes();
+    info.gpuName = detectGpuName();
+}
+
+const HardwareInfo& getHardwareInfo() { return hardware(); }
+
+void installNativeMainMenuBar (juce::ApplicationCommandManager*, MainMenuModel*, std::function<void (juce::PopupMenu&)>) {}
+void removeNativeMainMenuBar() {}
+bool isNativeMainMenuInstalled() { return false; }
+void TB_rebuildNativeMainMenuBar() {}
+void installDockMenu (juce::ApplicationCommandManager*, MainComponent*) {}
+void installDockReopenHandler (std::function<void()>) {}
+
+juce::String desktopFileId() { return "korvoplayer.desktop"; }
+
+bool isOurDesktopId (const juce::String& xdgMimeAnswer)
+{
+    juce::StringArray lines;
+    lines.addLines (xdgMimeAnswer.trim());
+    return lines.size() > 0 && lines[0].trim().equalsIgnoreCase (desktopFileId());
+}
+
+bool isDefaultPlayer()
+{
+    static const char* const audioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
+                                              "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
+    for (auto* type : audioTypes)
+    {
+        const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 3000);
+        if (! answer.has_value())
+        {
+            logLine ("[PlatformUtils] xdg-mime is not available; cannot tell the default audio player");
+            return false;
+        }
+        if (isOurDesktopId (*answer))
+            return true;
+    }
+    return false;
+}
+
+juce::File userApplicationsFolder()
+{
+    auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    if (! juce::File::isAbsolutePath (dataHome))
+        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share").getFullPathName();
+    return juce::File (dataHome).getChildFile ("applications");
+}
+
+juce::String buildDesktopEntry (const juce::File& executable)
+{
+    juce::String s;
+    s << "[Desktop Entry]\n"
+      << "Type=Application\n"
+      << "Name=KorvoPlayer\n"
+      << "Comment=Music player\n"
+      << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " %U\n"
+      << "Terminal=false\n"
+      << "Categories=AudioVideo;Audio;Player;\n"
+      << "MimeType=x-scheme-handler/korvoplayer;audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;\n";
+    return s;
+}
+
+bool installDesktopEntry (const juce::File& executable, juce::String& error)
+{
+    const auto folder = userApplicationsFolder();
+    if (! folder.createDirectory())
+    {
+        error = "cannot create " + folder.getFullPathName();
+        return false;
+    }
+    const auto target = folder.getChildFile (desktopFileId());
+    juce::TemporaryFile temp (target);
+    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+juce::String getDisplaySignature()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+    juce::String s ("n=" + juce::String (displays.size()) + ";");
+    for (const auto& d : displays)
+        s << "(" << d.userArea.getX() << "," << d.userArea.getY() << "," << d.userArea.getWidth() << "x"
+          << d.userArea.getHeight() << "@" << juce::String (d.scale) << ")";
+    return s;
+}
+
+void* findOrCreateVisualEffectView (void*, int, double) { return nullptr; }
+
+SingleInstanceChannel::Outcome claimSingleInstance (const juce::String& commandLine)
+{
+    auto c = std::make_unique<SingleInstanceChannel> (SingleInstanceChannel::defaultSocketPath());
+    const auto outcome = c->claimOrHandOver (commandLine);
+    channelError() = c->getLastError();
+    // Texts that arrive now wait in the channel until the application sets its handler (the
+    // message loop may not exist yet).
+    if (outcome == SingleInstanceChannel::Outcome::primary)
+        channel() = std::move (c);
+    return outcome;
+}
+
+const juce::String& getSingleInstanceError() { return channelError(); }
+
+void setSecondStartHandler (std::function<void (const juce::String&)> handler)
+{
+    secondStartHandler() = std::move (handler);
+    auto& c = channel();
+    if (c == nullptr)
+        return;
+    if (! secondStartHandler())
+    {
+        c->setMessageHandler (nullptr);
+        return;
+    }
+    c->setMessageHandler ([] (const juce::String& text)
+    {
+        const auto url = CommandLine::extractSchemeUrl (text);
+        if (url.isNotEmpty())
+        {
+            if (auto& cb = urlCallback())
+                cb (url);
+            return;
+        }
+        if (auto& h = secondStartHandler())
+            h (text);
+    });
+}
+
+void releaseSingleInstance()
+{
+    if (auto& c = channel())
+        c->close();
+    channel().reset();
+    secondStartHandler() = nullptr;
+}
+
+void installTerminationHandler (std::function<void()> onTerminate)
+{
+    removeTerminationHandler();
+    if (::pipe2 (terminatePipe, O_CLOEXEC) != 0)
+        return;
+    terminateCallback = std::move (onTerminate);
+
+    terminateWatcher = std::thread ([]
+    {
+        juce::Thread::setCurrentThreadName ("SignalWatcher");
+        for (;;)
+        {
+            char byte = 0;
+            const auto n = ::read (terminatePipe[0], &byte, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || byte != 'T')
+                return;
+            auto cb = terminateCallback;
+            juce::MessageManager::callAsync ([cb] { if (cb) cb(); });
+        }
+    });
+
+    struct sigaction action {};
+    action.sa_handler = onTerminateSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGTERM, &action, nullptr);
+}
+
+void removeTerminationHandler()
+{
+    if (! terminateWatcher.joinable())
+        return;
+    signal (SIGTERM, SIG_DFL);
+    const char stop = 'S';
+    [[maybe_unused]] const auto n = ::write (terminatePipe[1], &stop, 1);
+    terminateWatcher.join();
+    for (auto& fd : terminatePipe)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    terminateCallback = nullptr;
+}
+} // namespace PlatformUtils
+
+void TBRegisterAppShortcuts() {}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Platform/SingleInstanceChannel.h"
+
+class MainComponent;
+class MainMenuModel;
+
+// The program's window on the desktop system. What the desktop cannot do answers "not available"
+// here and nowhere else.
+namespace PlatformUtils
+{
+// URLs of the program's scheme: on this platform they arrive as a "korvoplayer://" argument of a
+// start. The first start's own URL and every URL a later start hands over reach the callback on
+// the message thread. A later call replaces the callback.
+void registerUrlSchemeHandler (std::function<void (const juce::String&)> callback);
+
+// Calls the registered URL callback on the message thread (used by the hand-over path).
+void deliverSchemeUrl (const juce::String& url);
+
+// Nothing puts an idle process to sleep here; nothing to do.
+void preventAppNap();
+
+struct HardwareInfo
+{
+    juce::String cpuName;
+    int physicalCores = 0;
+    int logicalCores = 0;
+    int memoryMB = 0;
+    juce::String gpuName; // empty when the system does not say
+};
+
+void initHardwareDetection();
+const HardwareInfo& getHardwareInfo();
+
+// No system menu bar, Dock menu or Dock icon here: these keep nothing and do nothing.
+void installNativeMainMenuBar (juce::ApplicationCommandManager* commandManager, MainMenuModel* model,
+                               std::function<void (juce::PopupMenu&)> appMenuItemsFactory);
+void removeNativeMainMenuBar();
+bool isNativeMainMenuInstalled();
+void TB_rebuildNativeMainMenuBar();
+void installDockMenu (juce::ApplicationCommandManager* commandManager, MainComponent* mainComponent);
+void installDockReopenHandler (std::function<void()> handler);
+
+// The desktop id the program is registered under.
+juce::String desktopFileId();
+
+// True when the desktop's default application for one of the common audio types is this program
+// (asked with xdg-mime; false when xdg-mime is missing or does not answer).
+bool isDefaultPlayer();
+
+// What "xdg-mime query default" printed names this program.
+bool isOurDesktopId (const juce::String& xdgMimeAnswer);
+
+// Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
+// applications folder. Only on the user's request; never at start.
+bool installDesktopEntry (const juce::File& executable, juce::String& error);
+juce::String buildDesktopEntry (const juce::File& executable);
+juce::File userApplicationsFolder();
+
+// "n=<count>;" then "(x,y,wxh@scale)" per display.
+juce::String getDisplaySignature();
+
+// Window materials are not available here; returns null and changes nothing.
+void* findOrCreateVisualEffectView (void* nativeWindow, int material, double cornerRadius);
+
+// Second start: hands the text over to a running instance or makes this process the listener.
+SingleInstanceChannel::Outcome claimSingleInstance (const juce::String& commandLine);
+const juce::String& getSingleInstanceError();
+
+// Handed-over command lines (those carrying a scheme URL go to the URL callback instead).
+void setSecondStartHandler (std::function<void (const juce::String&)> handler);
+void releaseSingleInstance();
+
+// SIGTERM posts the callback to the message thread.
+void installTerminationHandler (std::function<void()> onTerminate);
+void removeTerminationHandler();
+} // namespace PlatformUtils
+
+// Shortcuts of the system's automation are not available here; nothing to update.
+void TBRegisterAppShortcuts();

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+class MainLookAndFeel;
+class SystemShellManager;
+class MenuCommandManager;
+
+// Content of the main window. It will own the playback engine, the music library and the
+// managers; until those exist it is the window's surface, the command target and the place the
+// start-up hand-over reaches.
+class MainComponent : public juce::Component,
+                      public juce::MultiTimer,
+                      public juce::ApplicationCommandTarget
+{
+public:
+    enum TimerIds
+    {
+        levelTimerId = 0,         // playback clock: 33 ms while playing, 200 ms in the background
+        visualizationTimerId = 1, // visualisation frames
+        uiAnimationTimerId = 2,   // window animations, 33 ms
+        displayCheckTimerId = 3,  // display layout watcher, 1000 ms
+        idlePopupTimerId = 4,     // idle recommendation check, 10000 ms
+        downloadBadgeTimerId = 6  // download badge, 1000 ms
+    };
+
+    MainComponent();
+    ~MainComponent() override;
+
+    // Set by the application object: called once, on the message thread, when the first library
+    // load has finished.
+    std::function<void()> onLibraryLoaded;
+    // Set by the application object: refreshes the menu bar after state the menus show changed.
+    std::function<void()> onMenuStateChanged;
+    std::function<void()> onPlaybackStateChanged;
+
+    // The window this component fills; set by the application object, may be absent.
+    juce::ResizableWindow* mainWindow = nullptr;
+
+    // Plays a file given from outside (command line, second start, URL). Does nothing for an
+    // empty path or one that is not an existing file.
+    void openAndPlayFile (const juce::String& path);
+
+    // Performs one "korvoplayer://command?query" URL.
+    void handleUrlScheme (const juce::String& url);
+    static juce::String getUrlQueryParam (const juce::String& query, const juce::String& key);
+
+    struct UrlCommand
+    {
+        juce::String command, query;
+    };
+    // The command (lower case) and query of a URL; empty command when there is nothing to do.
+    static UrlCommand parseUrlCommand (const juce::String& url);
+
+    // A quit requested by the system: stop playback and save everything that must survive an
+    // end of the process without destructors.
+    void prepareForFastExit();
+
+    // Playback state the window's timers follow (no engine yet: nothing plays).
+    bool isPlayingOrStreaming() const;
+    bool hasLoadedMedia() const;
+    int getCurrentIndex() const;
+    bool isVisualizationActive() const;
+    bool isDesktopWallpaperEnabled() const;
+
+    SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
+    MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
+
+    // Resizes, limits and centres the main window for the current primary display.
+    void applyMainWindowSize();
+
+    // juce::Component
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // juce::MultiTimer
+    void timerCallback (int timerID) override;
+
+    // juce::ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+private:
+    void startLibraryLoad();
+    void reportPlaybackUnavailable (const juce::String& what);
+    void onDisplayCheck();
+
+    std::unique_ptr<MainLookAndFeel> lookAndFeel;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool reduceMotion = false;
+    bool libraryLoadedCalled = false;
+
+    // ---- Hook: the playback engine joins here as a member object (constructed before the library).
+    // ---- Hook: the music library (MusicLibrary with its LibraryDatabase) joins here.
+
+    std::unique_ptr<SystemShellManager> systemShellManager;
+    std::unique_ptr<MenuCommandManager> menuCommandManager;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

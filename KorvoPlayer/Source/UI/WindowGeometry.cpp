@@ -1,0 +1,76 @@
+#include "UI/WindowGeometry.h"
+#include <cfenv>
+
+namespace WindowGeometry
+{
+namespace
+{
+int ninetyPercent (int side)
+{
+    // Single precision on purpose: 0.9f * 945 lands exactly on 850.5, which must round to 850.
+    const volatile float product = 0.9f * (float) side;
+    return (int) std::nearbyint (product);
+}
+} // namespace
+
+juce::Point<int> mainWindowRequestedSize (std::optional<juce::Rectangle<int>> primaryUserArea)
+{
+    if (! primaryUserArea.has_value())
+        return { fallbackMainWidth, fallbackMainHeight };
+
+    return { ninetyPercent (primaryUserArea->getWidth()), ninetyPercent (primaryUserArea->getHeight()) };
+}
+
+juce::Point<int> clampToMainWindowLimits (juce::Point<int> size)
+{
+    return { juce::jlimit (mainMinWidth, mainMaxWidth, size.x),
+             juce::jlimit (mainMinHeight, mainMaxHeight, size.y) };
+}
+
+juce::Point<int> mainWindowSize (std::optional<juce::Rectangle<int>> primaryUserArea)
+{
+    return clampToMainWindowLimits (mainWindowRequestedSize (primaryUserArea));
+}
+
+juce::Point<int> splashWindowSize (int imageWidth, int imageHeight, std::optional<double> primaryScale)
+{
+    const double scale = primaryScale.value_or (1.0);
+    if (imageWidth <= 0 || imageHeight <= 0 || ! (scale > 0.0))
+        return { juce::jmax (0, imageWidth), juce::jmax (0, imageHeight) };
+
+    return { (int) ((double) imageWidth / scale), (int) ((double) imageHeight / scale) };
+}
+
+juce::Point<int> splashWindowSize (const juce::Image& image, std::optional<double> primaryScale)
+{
+    if (! image.isValid())
+        return { 0, 0 };
+    return splashWindowSize (image.getWidth(), image.getHeight(), primaryScale);
+}
+
+juce::Rectangle<float> splashImageBounds (int componentWidth, int componentHeight, int imageWidth, int imageHeight)
+{
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return { 0.0f, 0.0f, (float) juce::jmax (0, imageWidth), (float) juce::jmax (0, imageHeight) };
+
+    const float scale = juce::jmin ((float) componentWidth / (float) imageWidth,
+                                    (float) componentHeight / (float) imageHeight);
+    const float w = (float) imageWidth * scale;
+    const float h = (float) imageHeight * scale;
+    return { ((float) componentWidth - w) / 2.0f, ((float) componentHeight - h) / 2.0f, w, h };
+}
+
+std::optional<juce::Rectangle<int>> primaryDisplayUserArea()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+
+std::optional<double> primaryDisplayScale()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->scale;
+    return std::nullopt;
+}
+} // namespace WindowGeometry

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// Sizes of the two top-level windows, kept free of any window so they can be checked directly.
+namespace WindowGeometry
+{
+constexpr int mainMinWidth = 1000;
+constexpr int mainMinHeight = 620;
+constexpr int mainMaxWidth = 2560;
+constexpr int mainMaxHeight = 1440;
+constexpr int fallbackMainWidth = 1200;
+constexpr int fallbackMainHeight = 720;
+
+// 90 % of the primary display's user area, each side rounded to nearest with ties to even
+// (the product is taken in single precision); 1200 x 720 without a primary display.
+// The resize limits are not applied here.
+juce::Point<int> mainWindowRequestedSize (std::optional<juce::Rectangle<int>> primaryUserArea);
+
+// What the window ends up with once the resize limits have clamped the requested size.
+juce::Point<int> clampToMainWindowLimits (juce::Point<int> size);
+
+// requested size, then the limits.
+juce::Point<int> mainWindowSize (std::optional<juce::Rectangle<int>> primaryUserArea);
+
+// The splash window: image size divided by the display scale, truncated; 0 x 0 without an image.
+juce::Point<int> splashWindowSize (const juce::Image& image, std::optional<double> primaryScale);
+juce::Point<int> splashWindowSize (int imageWidth, int imageHeight, std::optional<double> primaryScale);
+
+// Where the splash image is drawn inside the splash content: scaled to fit, centred.
+// An image with a zero dimension is drawn unscaled at the top-left corner.
+juce::Rectangle<float> splashImageBounds (int componentWidth, int componentHeight, int imageWidth, int imageHeight);
+
+// The primary display's user area and scale, when there is a primary display.
+std::optional<juce::Rectangle<int>> primaryDisplayUserArea();
+std::optional<double> primaryDisplayScale();
+} // namespace WindowGeometry
