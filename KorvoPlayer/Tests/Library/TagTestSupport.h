@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,10 @@ struct Bytes
 
     void writeTo (const juce::File& f) const
     {
-        f.deleteFile();
-        ASSERT_TRUE (f.replaceWithData (v.data(), v.size())) << f.getFullPathName();
+        std::ofstream out (f.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (v.data()), (std::streamsize) v.size());
+        out.close();
+        ASSERT_TRUE (out.good()) << f.getFullPathName();
     }
 };
 

@@ -1,4 +1,6 @@
-#include "TagTestSupport.h"
+#include "TagFixtures.h"
+
+using namespace tagfixtures;
 
 namespace
 {
@@ -20,58 +22,6 @@ MusicFile populate (const juce::File& f, double rate = 44100.0, juce::int64 leng
     FakeReader reader ("Fake Format", rate, length);
     reader.metadataValues = meta;
     return populate (f, reader);
-}
-
-// ---- MP4 ---------------------------------------------------------------------------------
-Bytes box (const std::string& type, const Bytes& content)
-{
-    return Bytes().be32 ((juce::uint32) (8 + content.size())).str (type).add (content);
-}
-
-Bytes mp4Item (const std::string& name, juce::uint32 type, const Bytes& payload)
-{
-    return box (name, box ("data", Bytes().be32 (type).be32 (0).add (payload)));
-}
-
-const std::string cNam = "\xa9nam", cArt = "\xa9" "ART", cAlb = "\xa9" "alb", cGen = "\xa9gen", cDay = "\xa9" "day", cWrt = "\xa9wrt";
-
-Bytes mp4File (const Bytes& items, size_t freeBytesBefore = 0, juce::uint32 timeScale = 1000, juce::uint32 duration = 10000)
-{
-    Bytes f = box ("ftyp", Bytes().str ("M4A ").be32 (0).str ("isomM4A "));
-    if (freeBytesBefore > 0)
-        f.add (box ("free", Bytes().zeros (freeBytesBefore)));
-    const auto mvhd = box ("mvhd", Bytes().u8 (0).be24 (0).be32 (0).be32 (0).be32 (timeScale).be32 (duration).zeros (80));
-    const auto meta = box ("meta", Bytes().be32 (0).add (box ("hdlr", Bytes().zeros (25))).add (box ("ilst", items)));
-    return f.add (box ("moov", Bytes().add (mvhd).add (box ("udta", meta)))).add (box ("mdat", Bytes().zeros (500)));
-}
-
-// ---- MP3 ---------------------------------------------------------------------------------
-Bytes id3v1 (const std::string& title, const std::string& artist, const std::string& year, int genre)
-{
-    auto field = [] (const std::string& s, size_t n)
-    {
-        Bytes b;
-        b.str (s.substr (0, n)).zeros (n - juce::jmin (n, s.size()));
-        return b;
-    };
-    return Bytes().str ("TAG").add (field (title, 30)).add (field (artist, 30)).add (field ("V1 Album", 30))
-        .add (field (year, 4)).add (field ("v1 comment", 30)).u8 ((unsigned) genre);
-}
-
-// `count` MPEG audio frames of one header, each 417 bytes.
-Bytes mpegFrames (std::initializer_list<int> header, int count)
-{
-    Bytes b;
-    for (int i = 0; i < count; ++i)
-        b.bytes (header).zeros (413);
-    return b;
-}
-
-Bytes xingFrame (std::initializer_list<int> header, int offset, juce::uint32 flags, juce::uint32 frames, juce::uint32 bytes)
-{
-    Bytes b;
-    b.bytes (header).zeros ((size_t) offset - 4).str ("Xing").be32 (flags).be32 (frames).be32 (bytes).zeros (300);
-    return b.add (mpegFrames (header, 4));
 }
 
 juce::String kbps (size_t value) { return juce::String ((juce::int64) value) + " kbps"; }
