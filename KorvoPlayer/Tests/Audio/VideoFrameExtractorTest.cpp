@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "Platform/VideoFrameExtractor.h"
+#include "Support/TestUtil.h"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace
+{
+juce::String q (const juce::File& f) { return f.getFullPathName().quoted(); }
+
+// 2 s of the lavfi test pattern at 25 frames per second: 50 frames.
+juce::File makeClip (const korvotest::TempDir& dir, const juce::String& name, const juce::String& extra = {})
+{
+    const auto f = dir.file (name);
+    korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v libx264 "
+                           "-preset ultrafast -pix_fmt yuv420p "
+                           + extra + " " + q (f));
+    return f;
+}
+
+struct Observed
+{
+    double timestamp, clockAtFirstSight;
+    double clockAtPreviousPoll; // the poll before, which still saw the previous frame
+};
+
+// Polls the latest frame until `until` holds or the time runs out; records each new timestamp
+// with the clock time at which it was first seen.
+std::vector<Observed> watch (VideoFrameExtractor& x, const std::function<double()>& clock, std::function<bool (const std::vector<Observed>&)> until,
+                             int timeoutMs, std::vector<Observed> seen = {})
+{
+    double previousPoll = clock();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end && ! until (seen))
+    {
+        const auto frame = x.getLatestFrame();
+        const double now = clock();
+        if (frame.isValid() && (seen.empty() || std::abs (seen.back().timestamp - frame.timestamp) > 1e-9))
+            seen.push_back ({ frame.timestamp, now, previousPoll });
+        previousPoll = now;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return seen;
+}
+
+TEST (VideoFrameExtractor, OpensClipAndReportsStreamFacts)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    EXPECT_TRUE (x.isOpen);
+    EXPECT_EQ (x.width.load(), 160);
+    EXPECT_EQ (x.height.load(), 120);
+    EXPECT_DOUBLE_EQ (x.frameRate.load(), 25.0);
+    EXPECT_NEAR (x.duration.load(), 2.0, 0.001);
+
+    x.close();
+    EXPECT_FALSE (x.isOpen);
+    EXPECT_FALSE (x.getLatestFrame().isValid());
+
+    dir.file ("junk.mp4").replaceWithText ("not a video at all");
+    EXPECT_FALSE (x.open (dir.file ("junk.mp4")));
+    EXPECT_FALSE (x.open (dir.file ("missing.mp4")));
+    EXPECT_FALSE (x.isOpen);
+
+    // An audio file has no video track.
+    const auto audio = dir.file ("a.m4a");
+    korvotest::runCommand ("ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac " + q (audio));
+    EXPECT_FALSE (x.open (audio));
+}
+
+// Every frame arrives once, in order, at its presentation time, and never far ahead of the
+// clock. The extractor asks the clock once per decoded frame, right after publishing it, so the
+// clock itself records what was delivered and when.
+TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+
+    std::mutex lock;
+    std::vector<std::pair<double, double>> delivered; // frame time, clock time
+    std::chrono::steady_clock::time_point start;
+    x.clock = [&]
+    {
+        std::lock_guard<std::mutex> l (lock);
+        const auto now = std::chrono::steady_clock::now();
+        if (delivered.empty())
+            start = now;
+        const double c = std::chrono::duration<double> (now - start).count();
+        delivered.emplace_back (x.getLatestFrame().timestamp, c);
+        return c;
+    };
+    x.extracting = true;
+    x.startThread();
+
+    auto count = [&] { std::lock_guard<std::mutex> l (lock); return delivered.size(); };
+    const auto end = juce::Time::getMillisecondCounter() + 8000;
+    while (count() < 50 && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    std::this_thread::sleep_for (std::chrono::milliseconds (150)); // nothing comes after the last
+
+    std::lock_guard<std::mutex> l (lock);
+    ASSERT_EQ (delivered.size(), 50u);
+    for (size_t k = 0; k < delivered.size(); ++k)
+    {
+        EXPECT_NEAR (delivered[k].first, k / 25.0, 1e-6);
+        EXPECT_GE (delivered[k].second, delivered[k].first - 0.1) << "frame " << k << " early";
+    }
+    EXPECT_GE (delivered.back().second, 1.85); // paced at the clip's rate, not decoded at once
+
+    const auto frame = x.getLatestFrame();
+    EXPECT_EQ (frame.width, 160);
+    EXPECT_EQ (frame.bytesPerRow, 160 * 4);
+    EXPECT_EQ (frame.pixelFormat, VideoFrame::pixelFormatBGRA);
+    EXPECT_FALSE (frame.hasPixelBuffer);
+    ASSERT_NE (frame.pixels, nullptr);
+    EXPECT_EQ (frame.pixels->size(), (size_t) 160 * 120 * 4);
+
+    // The test pattern's colour bars: the picture is neither blank nor grey.
+    const auto image = frame.toImage();
+    ASSERT_TRUE (image.isValid());
+    std::set<juce::uint32> colours;
+    for (int xPos = 5; xPos < 160; xPos += 20)
+        colours.insert (image.getPixelAt (xPos, 30).getARGB());
+    EXPECT_GE (colours.size(), 4u);
+
+    // At the end the last frame stays; a seek restarts decoding from there.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_NEAR (x.getLatestFrame().timestamp, 1.96, 1e-6);
+}
+
+TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4", "-g 10");
+
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 5.0 }; // the clock is past the clip's end: no frame waits
+    auto clock = [&now] { return now.load(); };
+    x.clock = clock;
+    x.seekTarget = 1.2;
+    x.seekPending = true;
+    x.extracting = true;
+
+    const auto t0 = juce::Time::getMillisecondCounter();
+    x.startThread();
+    const auto seen = watch (x, clock, [] (auto& s) { return ! s.empty() && s.back().timestamp >= 1.95; }, 5000);
+    ASSERT_FALSE (seen.empty());
+    EXPECT_NEAR (seen.front().timestamp, 1.2, 1e-6); // not the keyframe before it
+    EXPECT_NEAR (seen.back().timestamp, 1.96, 1e-6);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 3000u); // 20 frames, not paced to 25 fps
+
+    // Without a clock time (negative) frames come at the clip's own rate.
+    now = -1.0;
+    x.seekTarget = 0.0;
+    x.seekPending = true;
+    const auto t1 = juce::Time::getMillisecondCounter();
+    const auto paced = watch (x, clock, [] (auto& s) { return ! s.empty() && s.back().timestamp >= 0.39 && s.front().timestamp < 0.01; }, 5000);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - t1, 300u);
+    x.stopExtraction();
+    EXPECT_FALSE (x.isThreadRunning());
+}
+
+TEST (VideoFrameExtractor, RotationFromContainer)
+{
+    korvotest::TempDir dir;
+    const auto plain = makeClip (dir, "plain.mp4");
+    const auto clip = dir.file ("rot.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -i " + q (plain) + " -c copy -metadata:s:v:0 rotate=90 " + q (clip)), 0);
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    x.extracting = true;
+    x.clock = [] { return 100.0; };
+    x.startThread();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return x.getLatestFrame().isValid(); }, 5000));
+    // A quarter turn; which one depends on how this FFmpeg writes the tag into the matrix.
+    const int rotation = x.getLatestFrame().rotation;
+    EXPECT_TRUE (rotation == 90 || rotation == 270) << rotation;
+}
+
+// The angle of the transform (a, b) = (cos, sin), snapped to quarter turns, 45 rounding up.
+TEST (VideoFrameExtractor, RotationFromDisplayMatrixSnapsToQuarterTurns)
+{
+    const std::pair<double, int> cases[] = { { 0.0, 0 },     { 90.0, 90 },   { 89.6, 90 }, { -90.0, 270 }, { 180.0, 180 },
+                                             { 45.0, 90 },   { 44.0, 0 },    { 300.0, 270 }, { 315.0, 0 } };
+    for (auto [degrees, expected] : cases)
+    {
+        const double r = degrees * juce::MathConstants<double>::pi / 180.0;
+        int32_t matrix[9] = { (int32_t) std::lround (std::cos (r) * 65536), (int32_t) std::lround (std::sin (r) * 65536), 0,
+                              (int32_t) std::lround (-std::sin (r) * 65536), (int32_t) std::lround (std::cos (r) * 65536), 0,
+                              0, 0, 1 << 30 };
+        EXPECT_EQ (rotationFromDisplayMatrix (matrix), expected) << degrees;
+    }
+    EXPECT_EQ (rotationFromDisplayMatrix (nullptr), 0);
+}
+
+// PQ material: half floats for a GPU owner, tone-mapped 8-bit for a CPU owner.
+TEST (VideoFrameExtractor, HdrClipGivesHalfFloatToGpuOwnerAndBgraToCpuOwner)
+{
+    korvotest::TempDir dir;
+    const auto clip = dir.file ("hdr.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -f lavfi -i testsrc=size=64x64:rate=10:duration=0.5 -c:v libx265 "
+                                      "-preset ultrafast -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 "
+                                      "-colorspace bt2020nc -x265-params log-level=error " + q (clip)),
+               0);
+
+    int gpuMarker = 0;
+    for (bool gpu : { true, false })
+    {
+        VideoFrameExtractor x;
+        if (gpu)
+            x.gpuContext = &gpuMarker;
+        ASSERT_TRUE (x.open (clip));
+        x.extracting = true;
+        x.clock = [] { return 100.0; };
+        x.startThread();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return x.getLatestFrame().isValid(); }, 5000));
+        const auto frame = x.getLatestFrame();
+        x.close();
+
+        if (gpu)
+        {
+            EXPECT_TRUE (frame.hasPixelBuffer);
+            EXPECT_EQ (frame.pixelFormat, VideoFrame::pixelFormatRGBAHalf);
+            EXPECT_TRUE (frame.isHdr);
+            EXPECT_EQ (frame.hdrKind, 1);
+            EXPECT_EQ (frame.bytesPerRow, 64 * 8);
+            ASSERT_NE (frame.pixelBuffer, nullptr);
+            EXPECT_EQ (frame.pixelBuffer->size(), (size_t) 64 * 64 * 8);
+            // Alpha is 1.0 in half float.
+            juce::uint16 alpha;
+            std::memcpy (&alpha, frame.pixelBuffer->data() + 6, 2);
+            EXPECT_EQ (alpha, 0x3c00);
+        }
+        else
+        {
+            EXPECT_FALSE (frame.hasPixelBuffer);
+            EXPECT_EQ (frame.pixelFormat, VideoFrame::pixelFormatBGRA);
+            EXPECT_FALSE (frame.isHdr);
+            EXPECT_EQ (frame.hdrKind, 0);
+            const auto image = frame.toImage();
+            ASSERT_TRUE (image.isValid());
+            EXPECT_GT (image.getPixelAt (5, 20).getBrightness(), 0.05f); // tone-mapped, not black
+        }
+    }
+}
+
+TEST (VideoCodecNames, FourCharacterCodes)
+{
+    auto fourCC = [] (const char* s) { return (juce::uint32) (juce::uint8) s[0] << 24 | (juce::uint32) (juce::uint8) s[1] << 16 | (juce::uint32) (juce::uint8) s[2] << 8 | (juce::uint8) s[3]; };
+    const std::pair<juce::uint32, const char*> cases[] = {
+        { fourCC ("avc1"), "H.264" },     { fourCC ("hev1"), "HEVC" },          { fourCC ("VP09"), "VP9" },
+        { fourCC ("ap4x"), "Apple ProRes" }, { fourCC ("aac "), "AAC" },        { fourCC (".mp3"), "MP3" },
+        { fourCC ("ec-3"), "E-AC-3" },    { fourCC ("lpcm"), "PCM" },           { fourCC ("alac"), "Apple Lossless" },
+        { 0u, "Unknown" },                { fourCC ("ab\0\0"), "ab" },          { fourCC (" x  "), "x" },
+        { fourCC ("wxyz"), "wxyz" },
+    };
+    for (auto [code, name] : cases)
+        EXPECT_EQ (codecNameFromFourCC (code), juce::String (name)) << name;
+}
+} // namespace
