@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "Platform/PlatformUtils.h"
+#include "Platform/SingleInstanceChannel.h"
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using korvotest::TempDir;
+using korvotest::runMessageLoopUntil;
+
+TEST (InstanceChannel, SecondStartHandsItsCommandLineToTheFirst)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+
+    SingleInstanceChannel first (path);
+    ASSERT_EQ (first.claimOrHandOver ("first"), SingleInstanceChannel::Outcome::primary) << first.getLastError();
+
+    juce::StringArray received;
+    first.setMessageHandler ([&] (const juce::String& text) { received.add (text); });
+
+    const juce::String text = "\"/music/a b.flac\" magnet:?xt=urn:btih:\xc3\xa9";
+    SingleInstanceChannel second (path);
+    EXPECT_EQ (second.claimOrHandOver (text), SingleInstanceChannel::Outcome::handedOver) << second.getLastError();
+    EXPECT_FALSE (second.isListening());
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return received.size() == 1; }, 5000));
+    EXPECT_EQ (received[0], text);
+
+    first.close();
+    EXPECT_FALSE (path.exists());
+}
+
+TEST (InstanceChannel, TextsBeforeTheHandlerWaitAndKeepTheirOrder)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+    SingleInstanceChannel first (path);
+    ASSERT_EQ (first.claimOrHandOver ({}), SingleInstanceChannel::Outcome::primary);
+
+    for (auto t : { "one", "two", "" })
+    {
+        juce::String error;
+        bool nobody = false;
+        EXPECT_EQ (SingleInstanceChannel::sendToRunningInstance (path, t, 2000, error, nobody),
+                   SingleInstanceChannel::Outcome::handedOver) << error;
+    }
+
+    juce::StringArray received;
+    first.setMessageHandler ([&] (const juce::String& text) { received.add (text); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return received.size() == 3; }, 5000));
+    EXPECT_EQ (received, juce::StringArray ({ "one", "two", "" }));
+}
+
+TEST (InstanceChannel, StaleSocketIsTakenOverAndForeignFilesAreLeftAlone)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+
+    // A socket file whose owner died: nobody accepts on it.
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strcpy (addr.sun_path, path.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::bind (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
+        ::close (fd);
+    }
+    ASSERT_TRUE (path.exists());
+    {
+        SingleInstanceChannel c (path);
+        EXPECT_EQ (c.claimOrHandOver ("x"), SingleInstanceChannel::Outcome::primary) << c.getLastError();
+    }
+
+    // A plain file in its place is not ours to delete: run without hand-over.
+    path.replaceWithText ("not a socket");
+    SingleInstanceChannel c (path);
+    EXPECT_EQ (c.claimOrHandOver ("x"), SingleInstanceChannel::Outcome::unavailable);
+    EXPECT_EQ (path.loadFileAsString(), "not a socket");
+}
+
+TEST (InstanceChannel, MalformedPeersDoNotReachTheHandler)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+    SingleInstanceChannel first (path);
+    ASSERT_EQ (first.claimOrHandOver ({}), SingleInstanceChannel::Outcome::primary);
+    juce::StringArray received;
+    first.setMessageHandler ([&] (const juce::String& text) { received.add (text); });
+
+    // Wrong magic, then a huge announced length: both dropped without an answer.
+    for (const std::string& junk : { std::string ("GET / HTTP/1.0\r\n\r\n"), std::string ("KVP1\xff\xff\xff\xff", 8) })
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strcpy (addr.sun_path, path.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
+        ASSERT_EQ (::send (fd, junk.data(), junk.size(), MSG_NOSIGNAL), (ssize_t) junk.size());
+        char ack = 0;
+        EXPECT_LE (::recv (fd, &ack, 1, 0), 0);
+        ::close (fd);
+    }
+
+    // The listener still serves a proper hand-over afterwards.
+    juce::String error;
+    bool nobody = false;
+    EXPECT_EQ (SingleInstanceChannel::sendToRunningInstance (path, "ok", 2000, error, nobody), SingleInstanceChannel::Outcome::handedOver);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return received.size() == 1; }, 5000));
+    EXPECT_EQ (received, juce::StringArray ({ "ok" }));
+}
+
+TEST (InstanceChannel, SocketPathFollowsTheRuntimeFolder)
+{
+    const auto before = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    TempDir tmp;
+    const auto run = tmp.file ("run");
+    run.createDirectory();
+    ::chmod (run.getFullPathName().toRawUTF8(), 0700);
+
+    ::setenv ("XDG_RUNTIME_DIR", run.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (SingleInstanceChannel::defaultSocketPath(), run.getChildFile ("korvoplayer.sock"));
+
+    // A folder others can read is not a runtime folder: per-user name in /tmp instead.
+    ::chmod (run.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (SingleInstanceChannel::defaultSocketPath().getFullPathName(), "/tmp/korvoplayer-" + juce::String ((int) getuid()) + ".sock");
+
+    ::unsetenv ("XDG_RUNTIME_DIR");
+    EXPECT_EQ (SingleInstanceChannel::defaultSocketPath().getParentDirectory(), juce::File ("/tmp"));
+
+    if (before.isNotEmpty())
+        ::setenv ("XDG_RUNTIME_DIR", before.toRawUTF8(), 1);
+}
+
+TEST (PlatformUtils, TerminationSignalBecomesAMessage)
+{
+    int calls = 0;
+    PlatformUtils::installTerminationHandler ([&] { ++calls; });
+    ::raise (SIGTERM);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }, 5000));
+    PlatformUtils::removeTerminationHandler();
+    EXPECT_EQ (calls, 1);
+}
+
+TEST (PlatformUtils, DefaultPlayerAnswerAndDesktopEntry)
+{
+    EXPECT_TRUE (PlatformUtils::isOurDesktopId ("korvoplayer.desktop\n"));
+    EXPECT_TRUE (PlatformUtils::isOurDesktopId ("  KorvoPlayer.desktop  "));
+    EXPECT_FALSE (PlatformUtils::isOurDesktopId ("vlc.desktop\n"));
+    EXPECT_FALSE (PlatformUtils::isOurDesktopId (""));
+    EXPECT_FALSE (PlatformUtils::isOurDesktopId ("xkorvoplayer.desktop"));
+
+    const auto entry = PlatformUtils::buildDesktopEntry (juce::File ("/opt/My Apps/$bin/Korvo\"Player"));
+    EXPECT_TRUE (entry.contains ("MimeType=x-scheme-handler/korvoplayer;"));
+    // Quoted for the Exec rules, then each backslash doubled for the entry's string rules.
+    EXPECT_TRUE (entry.contains ("Exec=\"/opt/My Apps/\\\\$bin/Korvo\\\\\"Player\" %U\n")) << entry;
+
+    TempDir tmp;
+    const auto before = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    ::setenv ("XDG_DATA_HOME", tmp.get().getFullPathName().toRawUTF8(), 1);
+    juce::String error;
+    EXPECT_TRUE (PlatformUtils::installDesktopEntry (juce::File ("/usr/bin/korvo"), error)) << error;
+    EXPECT_TRUE (tmp.file ("applications/korvoplayer.desktop").loadFileAsString().contains ("Exec=\"/usr/bin/korvo\" %U"));
+    if (before.isNotEmpty())
+        ::setenv ("XDG_DATA_HOME", before.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_DATA_HOME");
+}
