@@ -66,7 +66,8 @@ inline void appendBe (Bytes& b, uint64_t v, int n)
 
 inline void appendId (Bytes& b, const char* id)
 {
-    b.insert (b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back ((uint8_t) id[i]);
 }
 
 // DSF layout: 28-byte header, 52-byte format chunk, 12-byte data header at 80, data at 92.
@@ -227,9 +228,15 @@ struct IsoTrack
     std::string title, performer;
 };
 
+constexpr int isoAreaTocSector = 540;
+constexpr int isoTrackAreaStart = 560;
+constexpr int isoFrameBytes = 9408;
+
 struct IsoOptions
 {
     int sectorSize = 2048;        // or 2064
+    int areaTocSector = isoAreaTocSector;
+    int trackAreaStart = isoTrackAreaStart;
     int textCharset = 1;          // ISO-8859-1 unless 2..6
     bool dst = false;             // flag audio sectors as DST
     bool multichannelOnly = false;
@@ -240,13 +247,9 @@ struct IsoOptions
     std::string areaText = "Stereo";
 };
 
-constexpr int isoAreaTocSector = 540;
-constexpr int isoTrackAreaStart = 560;
-constexpr int isoFrameBytes = 9408;
-
 inline Bytes makeSacdIso (const std::vector<IsoTrack>& tracks, const IsoOptions& options = {}, std::vector<uint32_t>* trackStartsOut = nullptr)
 {
-    std::vector<Bytes> sectors (isoTrackAreaStart, Bytes (2048, 0));
+    std::vector<Bytes> sectors ((size_t) options.trackAreaStart, Bytes (2048, 0));
     auto id8 = [] (Bytes& s, const char* id) { std::memcpy (s.data(), id, 8); };
     auto text = [] (Bytes& s, size_t at, const std::string& t) { std::memcpy (s.data() + at, t.data(), t.size()); s[at + t.size()] = 0; };
 
@@ -254,7 +257,7 @@ inline Bytes makeSacdIso (const std::vector<IsoTrack>& tracks, const IsoOptions&
     id8 (mtoc, "SACDMTOC");
     mtoc[8] = 1;
     mtoc[9] = 20;
-    putBe (mtoc, 64, isoAreaTocSector, 4);
+    putBe (mtoc, 64, (uint64_t) options.areaTocSector, 4);
     putBe (mtoc, 84, 3, 2);
     if (options.secondAreaBeyondEnd)
     {
@@ -271,7 +274,7 @@ inline Bytes makeSacdIso (const std::vector<IsoTrack>& tracks, const IsoOptions&
     text (sectors[511], 64, options.discTitle);
     id8 (sectors[519], "SACD_Man");
 
-    Bytes& area = sectors[isoAreaTocSector];
+    Bytes& area = sectors[(size_t) options.areaTocSector];
     id8 (area, options.multichannelOnly ? "MULCHTOC" : "TWOCHTOC");
     area[8] = 1;
     area[9] = (uint8_t) options.areaVersionMinor;
@@ -283,9 +286,9 @@ inline Bytes makeSacdIso (const std::vector<IsoTrack>& tracks, const IsoOptions&
     putBe (area, 144, 256, 2);
     text (area, 256, options.areaText);
 
-    Bytes& trl = sectors[isoAreaTocSector + 1];
+    Bytes& trl = sectors[(size_t) options.areaTocSector + 1];
     id8 (trl, "SACDTRL1");
-    Bytes& ttxt = sectors[isoAreaTocSector + 2];
+    Bytes& ttxt = sectors[(size_t) options.areaTocSector + 2];
     id8 (ttxt, "SACDTTxt");
 
     // Audio sectors: packets of at most 2,047 bytes, a frame-info time code per frame start.
@@ -349,27 +352,32 @@ inline Bytes makeSacdIso (const std::vector<IsoTrack>& tracks, const IsoOptions&
         }
     }
 
+    // The audio sectors grew the vector: take the TOC sectors afresh.
+    Bytes& tocArea = sectors[(size_t) options.areaTocSector];
+    Bytes& tocTrackList = sectors[(size_t) options.areaTocSector + 1];
+    Bytes& tocTrackText = sectors[(size_t) options.areaTocSector + 2];
+
     const uint32_t lastSector = (uint32_t) sectors.size() - 1;
-    putBe (area, 72, isoTrackAreaStart, 4);
-    putBe (area, 76, lastSector, 4);
+    putBe (tocArea, 72, (uint64_t) options.trackAreaStart, 4);
+    putBe (tocArea, 76, lastSector, 4);
 
     size_t textPos = 600;
     for (size_t t = 0; t < tracks.size(); ++t)
     {
-        putBe (trl, 8 + 4 * t, starts[t], 4);
+        putBe (tocTrackList, 8 + 4 * t, starts[t], 4);
         const uint32_t end = t + 1 < tracks.size() ? starts[t + 1] : lastSector + 1;
-        putBe (trl, 1028 + 4 * t, end - starts[t], 4);
+        putBe (tocTrackList, 1028 + 4 * t, end - starts[t], 4);
 
-        putBe (ttxt, 8 + 2 * t, textPos, 2);
-        ttxt[textPos] = 2;
+        putBe (tocTrackText, 8 + 2 * t, textPos, 2);
+        tocTrackText[textPos] = 2;
         size_t p = textPos + 4;
-        ttxt[p] = 1;
+        tocTrackText[p] = 1;
         p += 2;
-        text (ttxt, p, tracks[t].title);
+        text (tocTrackText, p, tracks[t].title);
         p += tracks[t].title.size() + 1;
-        ttxt[p] = 2;
+        tocTrackText[p] = 2;
         p += 2;
-        text (ttxt, p, tracks[t].performer);
+        text (tocTrackText, p, tracks[t].performer);
         p += tracks[t].performer.size() + 1;
         textPos = (p + 4) & ~(size_t) 3;
     }
