@@ -46,6 +46,12 @@ juce::ApplicationProperties& SharedSettings::getAppProperties()
     {
         props = std::make_unique<juce::ApplicationProperties>();
         props->setStorageParameters (makeOptions());
+
+        // The framework also opens an all-users file and lets the user file fall back to it.
+        // Here that path is the user file itself, so a removed key would read its stale
+        // value back: open now and drop the fallback.
+        if (auto* user = props->getUserSettings())
+            user->setFallbackPropertySet (nullptr);
     }
 
     return *props;

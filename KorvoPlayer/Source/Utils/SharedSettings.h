@@ -10,7 +10,7 @@ class SharedSettings
 public:
     static constexpr int millisecondsBeforeSaving = 3000;
 
-    // Created with its storage options on the first call; never absent.
+    // Created with its storage options (and the user file opened) on the first call; never absent.
     static juce::ApplicationProperties& getAppProperties();
 
     // The options the store is created with. On Linux the file lives in the data folder

@@ -133,6 +133,18 @@ TEST_F (SharedSettingsTest, ReloadKeepsTypedValuesAndCaseSensitiveKeys)
     EXPECT_FALSE (s.getValue (SettingsKeys::hotkeys).contains ("<?xml")) << "hotkeys stored without an XML header";
 }
 
+TEST_F (SharedSettingsTest, RemovedKeyReadsItsDefaultAgain)
+{
+    user().setValue (SettingsKeys::lastPlayedFilePath, "/music/old.flac");
+    SharedSettings::shutdown();
+
+    auto& s = user();
+    ASSERT_EQ (s.getValue (SettingsKeys::lastPlayedFilePath), "/music/old.flac");
+    s.removeValue (SettingsKeys::lastPlayedFilePath);
+    EXPECT_FALSE (s.containsKey (SettingsKeys::lastPlayedFilePath));
+    EXPECT_EQ (s.getValue (SettingsKeys::lastPlayedFilePath, "none"), "none") << "no stale copy may answer for a removed key";
+}
+
 TEST_F (SharedSettingsTest, UnreadableFileGivesAnEmptyStore)
 {
     ASSERT_TRUE (dataFolder().createDirectory());
