@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "KorvoPlayerApplication.h"
+#include "Platform/NotificationManager.h"
+#include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/SplashWindow.h"
+#include "UI/SystemShellManager.h"
+#include "UI/WindowGeometry.h"
+#include "Utils/AppPaths.h"
+
+using korvotest::TempDir;
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+struct TimedChild : public juce::Component, public juce::Timer
+{
+    void timerCallback() override {}
+};
+
+// Every test that builds a main component keeps the settings store in a folder of its own.
+class MainComponentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { AppPaths::setDataFolderOverride (tmp.file ("data")); }
+    void TearDown() override
+    {
+        NotificationManager::getInstance().shutdown();
+        AppPaths::setDataFolderOverride ({});
+    }
+    TempDir tmp;
+};
+} // namespace
+
+TEST (WindowGeometry, MainWindowIsNinetyPercentOfTheDisplayWithinLimits)
+{
+    struct Case { int w, h, expectW, expectH; };
+    const Case cases[] = {
+        { 1440, 900, 1296, 810 },
+        { 1512, 945, 1361, 850 },   // 850.5 rounds to the even 850
+        { 1024, 640, 1000, 620 },   // raised to the minimum
+        { 3008, 1692, 2560, 1440 }, // cut to the maximum
+        { 1920, 1080, 1728, 972 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto size = WindowGeometry::mainWindowSize (juce::Rectangle<int> (0, 25, c.w, c.h));
+        EXPECT_EQ (size, juce::Point<int> (c.expectW, c.expectH)) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ (WindowGeometry::mainWindowRequestedSize (juce::Rectangle<int> (0, 0, 1024, 640)), juce::Point<int> (922, 576));
+    EXPECT_EQ (WindowGeometry::mainWindowSize (std::nullopt), juce::Point<int> (1200, 720));
+}
+
+TEST (WindowGeometry, SplashSizeAndImagePlacement)
+{
+    EXPECT_EQ (WindowGeometry::splashWindowSize (1600, 800, 2.0), juce::Point<int> (800, 400));
+    EXPECT_EQ (WindowGeometry::splashWindowSize (1201, 601, 2.0), juce::Point<int> (600, 300)); // truncated
+    EXPECT_EQ (WindowGeometry::splashWindowSize (1600, 800, std::nullopt), juce::Point<int> (1600, 800));
+    EXPECT_EQ (WindowGeometry::splashWindowSize (juce::Image(), 1.0), juce::Point<int> (0, 0));
+
+    EXPECT_EQ (WindowGeometry::splashImageBounds (1000, 400, 1600, 800), juce::Rectangle<float> (100.0f, 0.0f, 800.0f, 400.0f));
+    EXPECT_EQ (WindowGeometry::splashImageBounds (400, 400, 200, 100), juce::Rectangle<float> (0.0f, 100.0f, 400.0f, 200.0f));
+}
+
+TEST (SplashWindow, ContentLetterboxesTheImageOnBlack)
+{
+    juce::Image red (juce::Image::ARGB, 4, 2, true);
+    red.clear (red.getBounds(), juce::Colours::red);
+    SplashWindow::SplashContentComponent content (red);
+    content.setSize (40, 40);
+    const auto shot = content.createComponentSnapshot (content.getLocalBounds());
+    EXPECT_EQ (shot.getPixelAt (20, 20), juce::Colours::red);
+    EXPECT_EQ (shot.getPixelAt (20, 3), juce::Colours::black);  // above the 40 x 20 image
+    EXPECT_EQ (shot.getPixelAt (20, 36), juce::Colours::black); // below it
+
+    SplashWindow::SplashContentComponent empty ({});
+    empty.setSize (10, 10);
+    EXPECT_EQ (empty.createComponentSnapshot (empty.getLocalBounds()).getPixelAt (5, 5), juce::Colours::black);
+}
+
+TEST (SplashWindow, RealWindowTakesTheImageSizeOverTheScale)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    juce::Image image (juce::Image::RGB, 1600, 800, true);
+    SplashWindow splash (image);
+    const double scale = WindowGeometry::primaryDisplayScale().value_or (1.0);
+    EXPECT_EQ (splash.getWidth(), (int) (1600 / scale));
+    EXPECT_EQ (splash.getHeight(), (int) (800 / scale));
+    EXPECT_TRUE (splash.isVisible());
+    EXPECT_TRUE (splash.isAlwaysOnTop());
+    EXPECT_FALSE (splash.isResizable());
+
+    SplashWindow noImage ((juce::Image()));
+    EXPECT_LE (noImage.getWidth(), 1); // the desktop keeps at least one pixel
+    EXPECT_FALSE (noImage.isVisible());
+}
+
+TEST (MainWindow, RealWindowIsSizedLimitedAndCentred)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
+    window.setContentOwned (new juce::Component(), false);
+    window.applyStartupSize();
+
+    const auto area = WindowGeometry::primaryDisplayUserArea();
+    ASSERT_TRUE (area.has_value());
+    const auto expected = WindowGeometry::mainWindowSize (area);
+    EXPECT_EQ (window.getWidth(), expected.x);
+    EXPECT_EQ (window.getHeight(), expected.y);
+    EXPECT_NEAR (window.getBounds().getCentreX(), area->getCentreX(), 1);
+    EXPECT_NEAR (window.getBounds().getCentreY(), area->getCentreY(), 1);
+    EXPECT_EQ (window.getContentComponentBorder(), juce::BorderSize<int>());
+    EXPECT_EQ (window.getContentComponent()->getBounds(), window.getLocalBounds());
+
+    // The limits hold when the user drags below them.
+    window.setBoundsConstrained (window.getBounds().withSize (300, 200));
+    EXPECT_EQ (window.getWidth(), WindowGeometry::mainMinWidth);
+    EXPECT_EQ (window.getHeight(), WindowGeometry::mainMinHeight);
+}
+
+TEST_F (MainComponentTest, FocusLossPausesTheRunningChildTimersAndFocusRestoresExactlyThose)
+{
+    MainComponent mc;
+    TimedChild running, stopped, deleted;
+    auto* gone = new TimedChild();
+    mc.addAndMakeVisible (running);
+    mc.addAndMakeVisible (stopped);
+    running.addAndMakeVisible (gone); // nested: found depth first
+    running.startTimer (50);
+    gone->startTimer (70);
+    mc.startTimer (MainComponent::uiAnimationTimerId, 33);
+    mc.startTimer (MainComponent::visualizationTimerId, 16);
+
+    KorvoPlayerApplication::MainWindow::applyActivityChange (mc, false, true);
+    EXPECT_FALSE (running.isTimerRunning());
+    EXPECT_FALSE (gone->isTimerRunning());
+    EXPECT_EQ (mc.getTimerInterval (MainComponent::uiAnimationTimerId), 0);
+    EXPECT_EQ (mc.getTimerInterval (MainComponent::visualizationTimerId), 0);
+    ASSERT_NE (mc.getShellManager(), nullptr);
+    EXPECT_TRUE (mc.getShellManager()->childTimersPaused);
+    EXPECT_EQ (mc.getShellManager()->savedTimerStates.size(), 3u);
+
+    delete gone; // deleted while paused: its record is skipped
+
+    KorvoPlayerApplication::MainWindow::applyActivityChange (mc, true, true);
+    EXPECT_EQ (running.getTimerInterval(), 50);
+    EXPECT_FALSE (stopped.isTimerRunning());
+    EXPECT_FALSE (mc.getShellManager()->childTimersPaused);
+    EXPECT_TRUE (mc.getShellManager()->savedTimerStates.empty());
+}
+
+TEST_F (MainComponentTest, WithoutPauseOnFocusLossChildrenKeepRunning)
+{
+    MainComponent mc;
+    TimedChild child;
+    mc.addAndMakeVisible (child);
+    child.startTimer (40);
+    mc.startTimer (MainComponent::uiAnimationTimerId, 33);
+    mc.startTimer (MainComponent::visualizationTimerId, 16);
+
+    KorvoPlayerApplication::MainWindow::applyActivityChange (mc, false, false);
+    EXPECT_EQ (child.getTimerInterval(), 40);
+    EXPECT_EQ (mc.getTimerInterval (MainComponent::visualizationTimerId), 16);
+    EXPECT_EQ (mc.getTimerInterval (MainComponent::uiAnimationTimerId), 0);
+    EXPECT_FALSE (mc.getShellManager()->childTimersPaused);
+}
+
+TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
+{
+    MainComponent mc;
+    juce::ApplicationCommandManager commands;
+    commands.registerAllCommandsForTarget (&mc);
+    commands.setFirstCommandTarget (&mc);
+
+    ASSERT_NE (commands.getCommandForID (MenuCommandManager::aboutCommand), nullptr);
+    ASSERT_NE (commands.getCommandForID (MenuCommandManager::settingsCommand), nullptr);
+    EXPECT_EQ (commands.getCommandForID (MenuCommandManager::aboutCommand)->shortName, "About");
+    EXPECT_EQ (commands.getCommandForID (MenuCommandManager::settingsCommand)->shortName, "Settings");
+    EXPECT_EQ (commands.getKeyMappings()->getKeyPressesAssignedToCommand (MenuCommandManager::settingsCommand).size(), 1);
+    EXPECT_EQ (MenuCommandManager::aboutText(), "KorvoPlayer 1.0.0");
+
+    // No settings window yet: the user is told, nothing pretends to open.
+    const auto before = NotificationManager::getInstance().getHistory().size();
+    EXPECT_TRUE (commands.invokeDirectly (MenuCommandManager::settingsCommand, false));
+    const auto history = NotificationManager::getInstance().getHistory();
+    ASSERT_EQ (history.size(), before + 1);
+    EXPECT_EQ (history.back().type, NotificationToast::Style::Warning);
+}
+
+TEST_F (MainComponentTest, OpeningAFileWithoutAnEngineTellsTheUserAndPlaysNothing)
+{
+    MainComponent mc;
+    const auto song = tmp.file ("a b.flac");
+    song.replaceWithText ("x");
+    auto& notes = NotificationManager::getInstance();
+    const auto before = notes.getHistory().size();
+
+    mc.openAndPlayFile ({});
+    mc.openAndPlayFile (tmp.file ("missing.flac").getFullPathName());
+    mc.openAndPlayFile (tmp.get().getFullPathName()); // a folder
+    mc.openAndPlayFile ("a b.flac");                  // relative
+    EXPECT_EQ (notes.getHistory().size(), before);
+
+    mc.openAndPlayFile (song.getFullPathName());
+    ASSERT_EQ (notes.getHistory().size(), before + 1);
+    EXPECT_EQ (notes.getHistory().back().message, "a b.flac");
+
+    // The open command of the URL scheme decodes its path and reaches the same place.
+    mc.handleUrlScheme ("korvoplayer://open?path=" + juce::URL::addEscapeChars (song.getFullPathName(), true));
+    EXPECT_EQ (notes.getHistory().size(), before + 2);
+    mc.handleUrlScheme ("korvoplayer://open?path=%2Fno%2Fsuch.flac");
+    mc.handleUrlScheme ("korvoplayer://unknown");
+    EXPECT_EQ (notes.getHistory().size(), before + 2);
+}
+
+TEST_F (MainComponentTest, LibraryLoadedIsCalledOnceAfterConstruction)
+{
+    int calls = 0;
+    MainComponent mc;
+    mc.onLibraryLoaded = [&] { ++calls; };
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }, 2000));
+    runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (MainComponentTest, CloseWithoutATrayIconDoesNotHideTheWindow)
+{
+    MainComponent mc;
+    auto* shell = mc.getShellManager();
+    ASSERT_NE (shell, nullptr);
+    EXPECT_TRUE (shell->minimizeToTray); // default with no stored value
+    EXPECT_FALSE (shell->hideToTray());  // there would be no way back
+
+    EXPECT_TRUE (SystemShellManager::readMinimizeToTray (""));
+    EXPECT_FALSE (SystemShellManager::readMinimizeToTray ("0"));
+    EXPECT_FALSE (SystemShellManager::readMinimizeToTray ("true"));
+    EXPECT_TRUE (SystemShellManager::readMinimizeToTray ("1"));
+}
+
+TEST (Notifications, ToastShowsRecordsAndGoesAway)
+{
+    juce::Component host;
+    host.setSize (800, 600);
+    auto& notes = NotificationManager::getInstance();
+    const auto before = notes.getHistory().size();
+
+    notes.showInAppToast (&host, "Title", "Body", NotificationToast::Style::Success, { 0.01, 0.01, 0.05 }, nullptr);
+    ASSERT_EQ (notes.getNumVisibleToasts(), 1);
+    auto* toast = notes.getVisibleToast (0);
+    EXPECT_EQ (toast->getParentComponent(), &host);
+    EXPECT_EQ (toast->getRight(), host.getWidth() - 16);
+    EXPECT_EQ (notes.getHistory().size(), before + 1);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return notes.getNumVisibleToasts() == 0; }, 3000));
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+
+    // Shut-down removes toasts still on screen; history stays.
+    notes.showInAppToast (&host, "A", "", NotificationToast::Style::Error, {}, nullptr);
+    notes.showInAppToast (&host, "B", "", NotificationToast::Style::Info, {}, nullptr);
+    EXPECT_EQ (notes.getVisibleToast (1)->getY(), notes.getVisibleToast (0)->getBottom() + 8);
+    notes.shutdown();
+    EXPECT_EQ (notes.getNumVisibleToasts(), 0);
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+    EXPECT_EQ (notes.getHistory().size(), before + 3);
+}
