@@ -93,18 +93,21 @@ inline void readAndConvert (sacd_reader_t& reader, int maxFrames)
     if (frameBytes < 1)
         return;
 
+    // Conversion itself is not parsing: converting a slice of each frame keeps runs fast while
+    // still feeding the converters whatever byte counts the containers produce.
+    constexpr int slice = 263;
     DSDPCMFilterSetup setup;
     std::vector<std::unique_ptr<DSDPCMConverterMultistage>> converters;
 
     for (int c = 0; c < channels; ++c)
     {
         converters.push_back (makeDsdPcmConverter (decimation));
-        converters.back()->init (setup, frameBytes);
+        converters.back()->init (setup, slice);
     }
 
     std::vector<uint8_t> frame ((size_t) channels * (size_t) frameBytes);
-    std::vector<uint8_t> channelBytes ((size_t) frameBytes);
-    std::vector<double> out ((size_t) frameBytes + 1);
+    std::vector<uint8_t> channelBytes ((size_t) slice);
+    std::vector<double> out ((size_t) slice + 1);
 
     for (int f = 0; f < maxFrames; ++f)
     {
@@ -117,9 +120,7 @@ inline void readAndConvert (sacd_reader_t& reader, int maxFrames)
         if (size > frame.size())
             __builtin_trap(); // a container wrote past the capacity it was given
 
-        // Conversion itself is not parsing: a slice keeps each run fast while still feeding
-        // the converters whatever byte counts the containers produce.
-        const size_t perChannel = std::min<size_t> (size / (size_t) channels, 256 + (size / (size_t) channels) % 7);
+        const size_t perChannel = std::min<size_t> (size / (size_t) channels, slice);
 
         for (int c = 0; c < channels; ++c)
         {
