@@ -1,7 +1,6 @@
 #include "Utils/PlaybackEngine.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
-#include "Library/MusicLibrary.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
 #include "Platform/AppleMusicBridge.h"
@@ -817,15 +816,12 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     currentFile = file;
     notifyCurrentFileChanged (file, index);
     if (musicLibrary != nullptr)
-        notifyFavoriteStateChanged (newPath, musicLibrary->isFavorite (newPath));
+        notifyFavoriteStateChanged (newPath, libraryIsFavorite (newPath));
 
     // Listening bookkeeping of the finished track: the library's listening event, the history
     // duration and the listening signal.
     if (finishedPath.isNotEmpty() && listened > 0.0 && musicLibrary != nullptr)
-    {
-        // LIBRARY-PENDING: MusicLibrary::recordListeningEvent (finishedPath, listened, trackLength)
-        // joins here once the library offers it.
-    }
+        libraryRecordListeningEvent (finishedPath, listened, trackLength);
     if (finishedPath.isNotEmpty())
         recordElapsedListening (finishedPath);
 
@@ -840,7 +836,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     {
         ++sessionTrackCount;
         MusicFile record;
-        if (musicLibrary != nullptr && musicLibrary->findFileByPath (finishedPath, record))
+        if (musicLibrary != nullptr && libraryFindFile (finishedPath, record))
         {
             previousGenre = record.genre;
             previousArtist = record.artist;
@@ -903,9 +899,9 @@ void PlaybackEngine::recordListeningDuration (const juce::String& path, bool)
 
 void PlaybackEngine::recordPlayStatistics (const juce::String& newPath)
 {
-    if (musicLibrary != nullptr && musicLibrary->database != nullptr)
+    if (libraryDatabase != nullptr)
     {
-        auto& db = *musicLibrary->database;
+        auto& db = *libraryDatabase;
         {
             const juce::ScopedLock sl (db.mutex);
             auto st = db.connection.prepareCached (
@@ -918,11 +914,7 @@ void PlaybackEngine::recordPlayStatistics (const juce::String& newPath)
                 st.reset();
             }
         }
-        musicLibrary->markStatsDirty();
-        musicLibrary->listeningStatsDirty.store (true);
-        musicLibrary->dailyStatsDirty.store (true);
-        // METADATA-CACHE-PENDING: LibraryMetadataCache::remove (newPath) joins here once the
-        // cache class exists.
+        libraryMarkPlayed (newPath);
     }
 
     const int index = currentIndex.load();
@@ -966,8 +958,43 @@ void PlaybackEngine::toggleFavoriteForCurrentTrack()
     const auto path = currentFile.filePath;
     if (musicLibrary == nullptr || path.isEmpty())
         return;
-    musicLibrary->toggleFavorite (path);
-    notifyFavoriteStateChanged (path, musicLibrary->isFavorite (path));
+    libraryToggleFavorite (path);
+    notifyFavoriteStateChanged (path, libraryIsFavorite (path));
+}
+
+//==================================================================================================
+// Music library calls. The library object's operations are not available yet; each of these is
+// the one place its call joins. Until then they report "not a favourite" / "not found" and do
+// nothing else. LIBRARY-PENDING
+
+bool PlaybackEngine::libraryIsFavorite (const juce::String& path) const
+{
+    juce::ignoreUnused (path); // LIBRARY-PENDING: musicLibrary->isFavorite (path)
+    return false;
+}
+
+void PlaybackEngine::libraryToggleFavorite (const juce::String& path)
+{
+    juce::ignoreUnused (path); // LIBRARY-PENDING: musicLibrary->toggleFavorite (path)
+}
+
+bool PlaybackEngine::libraryFindFile (const juce::String& path, MusicFile& out) const
+{
+    juce::ignoreUnused (path, out); // LIBRARY-PENDING: musicLibrary->findFileByPath (path, out)
+    return false;
+}
+
+void PlaybackEngine::libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength)
+{
+    // LIBRARY-PENDING: musicLibrary->recordListeningEvent (path, listened, trackLength)
+    juce::ignoreUnused (path, listened, trackLength);
+}
+
+void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
+{
+    // LIBRARY-PENDING: the library's statistics caches are marked stale and
+    // LibraryMetadataCache::remove (path) runs here.
+    juce::ignoreUnused (path);
 }
 
 //==================================================================================================
@@ -1193,8 +1220,7 @@ double PlaybackEngine::computeLoudnessGainDb (double lufs, double truePeak)
 
 void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
 {
-    if (file == nullptr || ! loudnessNormalizationEnabled.load() || musicLibrary == nullptr
-        || musicLibrary->database == nullptr)
+    if (file == nullptr || ! loudnessNormalizationEnabled.load() || libraryDatabase == nullptr)
     {
         setLoudnessTarget (1.0f);
         return;
@@ -1203,7 +1229,7 @@ void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
     double lufs = MusicFile::lufsNotMeasured, truePeak = MusicFile::truePeakNotMeasured;
     bool measured = false;
     {
-        auto& db = *musicLibrary->database;
+        auto& db = *libraryDatabase;
         const juce::ScopedLock sl (db.mutex);
         auto st = db.connection.prepareCached ("SELECT integrated_lufs, true_peak FROM tracks WHERE file_path = ? LIMIT 1;");
         if (st.isValid())

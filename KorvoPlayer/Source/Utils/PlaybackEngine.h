@@ -33,6 +33,7 @@
 
 class MusicLibrary;
 class PlaybackHistory;
+class LibraryDatabase;
 
 // The one object that plays audio: output device, formats, transport, every effect with the
 // DSP chain, the current track and its playback list. Lives inside the main window for the
@@ -236,6 +237,7 @@ public:
     // Remote control and host services (non-owning; each may be unset)
     std::function<bool (const juce::String& deviceName, double sampleRate)> onOutputSwitchRequest;
     MusicLibrary* musicLibrary = nullptr;
+    LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
 
     // Queue context
@@ -257,6 +259,12 @@ private:
     void setVolumeTarget (float linear);
     void setContextCleared();
     int locateCurrentEntry() const;
+
+    bool libraryIsFavorite (const juce::String& path) const;
+    void libraryToggleFavorite (const juce::String& path);
+    bool libraryFindFile (const juce::String& path, MusicFile& out) const;
+    void libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength);
+    void libraryMarkPlayed (const juce::String& path);
     int drawRandomIndex() const;
 
     juce::String deviceOpenError;

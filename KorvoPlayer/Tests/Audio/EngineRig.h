@@ -76,13 +76,15 @@ inline void writePositionWav (const juce::File& f, int numFrames, double rate)
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (2, numFrames);
+    // integer samples (left-justified 32-bit), so no float rounding changes a value
+    std::vector<int> left ((size_t) numFrames), right ((size_t) numFrames);
     for (int i = 0; i < numFrames; ++i)
     {
-        buffer.setSample (0, i, (float) (i & 0x7fff) / 32768.0f);
-        buffer.setSample (1, i, (float) ((i >> 15) + 1) / 32768.0f);
+        left[(size_t) i] = (i & 0x7fff) << 16;
+        right[(size_t) i] = ((i >> 15) + 1) << 16;
     }
-    writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
+    const int* channels[] = { left.data(), right.data(), nullptr };
+    writer->write (channels, numFrames);
 }
 
 // The source frame a recorded sample pair of a position WAV came from, or -1 for silence.
