@@ -1,0 +1,650 @@
+#include "Library/MusicLibrary.h"
+
+#include "Library/LibraryMetadataCache.h"
+#include "Library/SearchHistory.h"
+#include "Utils/ErrorLogger.h"
+
+namespace
+{
+juce::int64 nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+void logLibrary (const juce::String& message)
+{
+    juce::Logger::writeToLog ("[MusicLibrary] " + message);
+}
+} // namespace
+
+//==================================================================================================
+MusicLibrary::ActiveOperation::ActiveOperation (MusicLibrary& l) : lib (l)
+{
+    std::lock_guard<std::mutex> lock (lib.activeMutex);
+    ++lib.activeOperations;
+}
+
+MusicLibrary::ActiveOperation::~ActiveOperation()
+{
+    std::lock_guard<std::mutex> lock (lib.activeMutex);
+    --lib.activeOperations;
+    lib.activeCondition.notify_all();
+}
+
+//==================================================================================================
+MusicLibrary::MusicLibrary()
+    : juce::Thread ("PlaylistSave"),
+      aliveToken (std::make_shared<std::atomic<bool>> (true))
+{
+    metadataCache = std::make_unique<LibraryMetadataCache> (4000);
+    searchHistory = std::make_unique<SearchHistory>();
+    startThread (juce::Thread::Priority::normal);
+}
+
+MusicLibrary::~MusicLibrary()
+{
+    aliveToken->store (false);
+
+    onFolderUpdateStarted = nullptr;
+    onFolderUpdateFinished = nullptr;
+    onFileChangeDetected = nullptr;
+    onScanComplete = nullptr;
+    onPlaylistsChanged = nullptr;
+
+    clearFolderWatchers();
+
+    // Folder jobs and scans on other threads stop reading at their next file; wait until they have
+    // left the database, which is about to close.
+    {
+        std::unique_lock<std::mutex> lock (activeMutex);
+        activeCondition.wait (lock, [this] { return activeOperations == 0; });
+    }
+
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
+
+    metadataCache.reset();
+    database.reset();
+    searchHistory.reset();
+}
+
+//==================================================================================================
+// Save thread
+
+void MusicLibrary::run()
+{
+    while (! threadShouldExit())
+    {
+        if (playlistsDirty.exchange (false))
+        {
+            persistPlaylistsAndFavorites();
+            continue;
+        }
+
+        wait (-1);
+    }
+
+    persistPlaylistsAndFavorites();
+}
+
+void MusicLibrary::markPlaylistsDirty()
+{
+    playlistsUnsaved = true;
+    playlistsDirty = true;
+    notify();
+
+    if (onPlaylistsChanged)
+        onPlaylistsChanged();
+}
+
+void MusicLibrary::persistPlaylistsAndFavorites()
+{
+    // The save thread and a system-requested quit may both get here; each save is whole.
+    static std::mutex saveMutex;
+    std::lock_guard<std::mutex> lock (saveMutex);
+
+    if (database == nullptr)
+        return;
+
+    // Only what was loaded may be written back (a failed load must not wipe the tables), and only
+    // when it changed. A failed save stays pending and is retried by the next save.
+    if (playlistsLoaded && playlistsUnsaved.exchange (false))
+        if (! savePlaylistsNow())
+            playlistsUnsaved = true;
+
+    saveFavorites();
+}
+
+bool MusicLibrary::savePlaylistsNow()
+{
+    juce::Array<UserPlaylist> copy;
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        copy = userPlaylists;
+    }
+
+    auto& db = *database;
+    bool ok = true;
+
+    {
+        const juce::ScopedLock sl (db.mutex);
+        auto& c = db.connection;
+
+        if (! c.beginTransaction())
+            return false;
+
+        {
+            ok = c.execute ("DELETE FROM playlist_tracks;") && c.execute ("DELETE FROM playlists;");
+
+            auto insertPlaylist = c.prepareCached (
+                "INSERT INTO playlists (id, name, description, created_at, updated_at) VALUES (?, ?, ?, ?, ?);");
+            auto insertTrack = c.prepareCached (
+                "INSERT INTO playlist_tracks (playlist_id, track_path, sort_order) VALUES (?, ?, ?);");
+            ok = ok && insertPlaylist.isValid() && insertTrack.isValid();
+
+            for (const auto& p : copy)
+            {
+                if (! ok)
+                    break;
+
+                insertPlaylist.reset();
+                insertPlaylist.bindText (1, p.id);
+                insertPlaylist.bindText (2, p.name);
+                insertPlaylist.bindText (3, p.description);
+                insertPlaylist.bindInt64 (4, p.createdAt);
+                insertPlaylist.bindInt64 (5, p.updatedAt);
+                ok = insertPlaylist.execute();
+
+                for (int i = 0; ok && i < p.tracks.size(); ++i)
+                {
+                    insertTrack.reset();
+                    insertTrack.bindText (1, p.id);
+                    insertTrack.bindText (2, p.tracks[i]);
+                    insertTrack.bindInt64 (3, i);
+                    ok = insertTrack.execute();
+                }
+            }
+        }
+
+        if (ok)
+            ok = c.commit();
+        if (! ok)
+            c.rollback();
+    }
+
+    if (! ok)
+        return false;
+
+    {
+        const juce::ScopedLock sl (db.mutex);
+        auto& c = db.connection;
+
+        if (! c.beginTransaction())
+            return false;
+
+        {
+            ok = c.execute ("DELETE FROM playlist_covers;");
+            auto insertCover = c.prepareCached ("INSERT INTO playlist_covers (playlist_id, cover_art_cache_key) VALUES (?, ?);");
+            ok = ok && insertCover.isValid();
+
+            for (const auto& p : copy)
+            {
+                if (! ok)
+                    break;
+                if (p.coverArtCacheKey.isEmpty())
+                    continue;
+
+                insertCover.reset();
+                insertCover.bindText (1, p.id);
+                insertCover.bindText (2, p.coverArtCacheKey);
+                ok = insertCover.execute();
+            }
+        }
+
+        if (ok)
+            ok = c.commit();
+        if (! ok)
+            c.rollback();
+    }
+
+    return ok;
+}
+
+void MusicLibrary::saveFavorites()
+{
+    if (database == nullptr || ! favoritesLoaded)
+        return;
+
+    if (favoritesUnsaved.exchange (false))
+        if (! syncFavoritesNow())
+            favoritesUnsaved = true;
+}
+
+bool MusicLibrary::syncFavoritesNow()
+{
+    juce::StringArray copy;
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        copy = favorites;
+    }
+
+    // Rows already there keep their own added_at; only missing ones get the time of this save.
+    return database->syncFavorites (copy, nowMs());
+}
+
+//==================================================================================================
+// Start-up
+
+bool MusicLibrary::openDatabase (const juce::File& databaseFile)
+{
+    auto db = std::make_unique<LibraryDatabase>();
+    const bool opened = db->open (databaseFile);
+    logLibrary (opened ? "SQLite library.db opened OK" : "Failed to open library.db");
+
+    // A missing root (an unmounted drive) stays listed: its tracks are kept until it comes back.
+    juce::Array<juce::File> folders;
+    for (auto& path : db->loadFolders())
+        if (juce::File::isAbsolutePath (path))
+            folders.add (juce::File (path));
+
+    juce::Array<UserPlaylist> playlists;
+    db->loadUserPlaylists (playlists);
+    db->loadPlaylistCovers (playlists);
+
+    juce::Array<ListeningEvent> events;
+    db->loadListeningEvents (events);
+
+    juce::StringArray favs;
+    db->loadFavorites (favs);
+
+    {
+        const juce::ScopedLock sl (foldersLock);
+        libraryFolders = folders;
+    }
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        userPlaylists = playlists;
+    }
+    {
+        const juce::ScopedLock sl (listeningEventsLock);
+        listeningEvents = events;
+    }
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        favorites = favs;
+    }
+
+    database = std::move (db);
+    playlistsLoaded = opened;
+    favoritesLoaded = opened;
+    playlistsUnsaved = false;
+    favoritesUnsaved = false;
+    return opened;
+}
+
+void MusicLibrary::startStartupScan (std::function<void()> onDone)
+{
+    auto token = aliveToken;
+    auto op = std::make_shared<ActiveOperation> (*this);
+
+    juce::Thread::launch ([this, token, op, onDone = std::move (onDone)]() mutable
+    {
+        if (token->load())
+        {
+            juce::AudioFormatManager unused;
+            scanAllFolders (formatManager != nullptr ? *formatManager : unused, false);
+
+            if (token->load() && ! getLibraryFolders().isEmpty() && database != nullptr
+                && database->getTrackCount ({}) == 0)
+                scanAllFolders (formatManager != nullptr ? *formatManager : unused, true);
+        }
+
+        op.reset();
+
+        juce::MessageManager::callAsync ([token, onDone = std::move (onDone)]
+        {
+            if (token->load() && onDone)
+                onDone();
+        });
+    });
+}
+
+//==================================================================================================
+// Supported files and folders
+
+bool MusicLibrary::isSupportedAudioFile (const juce::String& fileNameOrPath)
+{
+    return MusicLibraryDetail::hasSupportedExtension (fileNameOrPath);
+}
+
+juce::Array<juce::File> MusicLibrary::getLibraryFolders() const
+{
+    const juce::ScopedLock sl (foldersLock);
+    return libraryFolders;
+}
+
+void MusicLibrary::setLibraryFolders (const juce::Array<juce::File>& folders)
+{
+    const juce::ScopedLock sl (foldersLock);
+    libraryFolders = folders;
+}
+
+juce::String MusicLibrary::getRelativeFolderPathForFolder (const juce::File& folder) const
+{
+    return MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), folder);
+}
+
+int MusicLibrary::getTrackCountForFolder (const juce::File& folder) const
+{
+    if (database == nullptr)
+        return 0;
+
+    return database->getTrackCount ("folder = " + MusicLibraryDetail::sqlQuote (getRelativeFolderPathForFolder (folder)));
+}
+
+void MusicLibrary::reorderFolder (int fromIndex, int toIndex)
+{
+    juce::Array<juce::File> folders;
+    {
+        const juce::ScopedLock sl (foldersLock);
+        const int n = libraryFolders.size();
+        if (fromIndex < 0 || fromIndex >= n || toIndex < 0 || toIndex >= n || fromIndex == toIndex)
+            return;
+
+        auto moved = libraryFolders.removeAndReturn (fromIndex);
+        libraryFolders.insert (toIndex, moved);
+        folders = libraryFolders;
+    }
+
+    if (database != nullptr)
+        database->saveFolders (folders);
+}
+
+//==================================================================================================
+// User playlists
+
+juce::String MusicLibrary::createPlaylist (const juce::String& name, const juce::String& description)
+{
+    UserPlaylist p;
+    p.id = juce::String (nowMs()) + "_" + juce::String (juce::Random::getSystemRandom().nextInt (100000));
+    p.name = name;
+    p.description = description;
+    p.createdAt = p.updatedAt = nowMs();
+
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        userPlaylists.add (p);
+    }
+
+    markPlaylistsDirty();
+    return p.id;
+}
+
+void MusicLibrary::mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit)
+{
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        UserPlaylist* target = nullptr;
+        for (auto& p : userPlaylists)
+            if (p.id == id)
+            {
+                target = &p;
+                break;
+            }
+
+        if (target == nullptr)
+            return;
+
+        changed = edit != nullptr && edit (*target);
+    }
+
+    if (changed)
+        markPlaylistsDirty();
+}
+
+void MusicLibrary::renamePlaylist (const juce::String& id, const juce::String& newName)
+{
+    mutatePlaylist (id, [&] (UserPlaylist& p)
+    {
+        p.name = newName;
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::setPlaylistDescription (const juce::String& id, const juce::String& description)
+{
+    mutatePlaylist (id, [&] (UserPlaylist& p)
+    {
+        if (p.description == description)
+            return false;
+        p.description = description;
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::addTrackToPlaylist (const juce::String& id, const juce::String& path)
+{
+    mutatePlaylist (id, [&] (UserPlaylist& p)
+    {
+        if (p.tracks.contains (path))
+            return false;
+        p.tracks.add (path);
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths)
+{
+    const juce::StringArray copy (paths);
+    mutatePlaylist (id, [&copy] (UserPlaylist& p)
+    {
+        bool added = false;
+        for (auto& path : copy)
+            if (! p.tracks.contains (path))
+            {
+                p.tracks.add (path);
+                added = true;
+            }
+
+        if (added)
+            p.updatedAt = nowMs();
+        return added;
+    });
+}
+
+void MusicLibrary::removeTrackFromPlaylist (const juce::String& id, int index)
+{
+    mutatePlaylist (id, [index] (UserPlaylist& p)
+    {
+        if (index < 0 || index >= p.tracks.size())
+            return false;
+        p.tracks.remove (index);
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path)
+{
+    mutatePlaylist (id, [&] (UserPlaylist& p)
+    {
+        const int index = p.tracks.indexOf (path);
+        if (index < 0)
+            return false;
+        p.tracks.remove (index);
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::setPlaylistCover (const juce::String& id, const juce::String& coverKey)
+{
+    mutatePlaylist (id, [&] (UserPlaylist& p)
+    {
+        p.coverArtCacheKey = coverKey;
+        p.updatedAt = nowMs();
+        return true;
+    });
+}
+
+void MusicLibrary::deletePlaylist (const juce::String& id)
+{
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        int index = -1;
+        for (int i = 0; i < userPlaylists.size(); ++i)
+            if (userPlaylists.getReference (i).id == id)
+            {
+                index = i;
+                break;
+            }
+
+        if (index < 0)
+            return;
+
+        userPlaylists.remove (index);
+    }
+
+    if (database != nullptr && playlistsLoaded)
+    {
+        const juce::ScopedLock sl (database->mutex);
+        auto statement = database->connection.prepareCached ("DELETE FROM playlist_covers WHERE playlist_id = ?;");
+        if (statement.isValid())
+        {
+            statement.bindText (1, id);
+            statement.execute();
+        }
+    }
+
+    markPlaylistsDirty();
+}
+
+juce::Array<UserPlaylist> MusicLibrary::getUserPlaylists() const
+{
+    const juce::ScopedLock sl (playlistsLock);
+    return userPlaylists;
+}
+
+juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, TrackSortMode mode) const
+{
+    if (database == nullptr)
+        return {};
+
+    const int m = (int) mode;
+    const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode (mode) : juce::String ("id");
+    return database->getPlaylistTracks (id, order, 0, 10000);
+}
+
+//==================================================================================================
+// Favourites
+
+bool MusicLibrary::isFavorite (const juce::String& path) const
+{
+    const juce::ScopedLock sl (favoritesLock);
+    return favorites.contains (path);
+}
+
+juce::StringArray MusicLibrary::getFavorites() const
+{
+    const juce::ScopedLock sl (favoritesLock);
+    return favorites;
+}
+
+void MusicLibrary::addFavorite (const juce::String& path)
+{
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        if (favorites.contains (path))
+            return;
+        favorites.add (path);
+    }
+
+    if (database != nullptr && favoritesLoaded)
+        if (! database->insertFavorite (path, nowMs()))
+            favoritesUnsaved = true;
+
+    {
+        const juce::ScopedLock sl (playlistItemsLock);
+        rebuildSmartPlaylists();
+    }
+
+    if (onPlaylistsChanged)
+        onPlaylistsChanged();
+}
+
+void MusicLibrary::removeFavorite (const juce::String& path)
+{
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        const int index = favorites.indexOf (path);
+        if (index < 0)
+            return;
+        favorites.remove (index);
+    }
+
+    if (database != nullptr && favoritesLoaded)
+        if (! database->deleteFavorite (path))
+            favoritesUnsaved = true;
+
+    {
+        const juce::ScopedLock sl (playlistItemsLock);
+        rebuildSmartPlaylists();
+    }
+
+    if (onPlaylistsChanged)
+        onPlaylistsChanged();
+}
+
+void MusicLibrary::toggleFavorite (const juce::String& path)
+{
+    if (isFavorite (path))
+        removeFavorite (path);
+    else
+        addFavorite (path);
+}
+
+juce::Array<MusicFile> MusicLibrary::getFavoriteTracks (int limit, int offset) const
+{
+    juce::Array<MusicFile> out;
+    if (database != nullptr)
+        database->queryFavoriteTracks ("f.added_at DESC", offset, limit, out);
+    return out;
+}
+
+juce::Array<MusicFile> MusicLibrary::getFavoriteMusicFiles() const
+{
+    const auto paths = getFavorites();
+
+    std::unordered_map<juce::String, MusicFile> byPath;
+    if (database != nullptr && ! paths.isEmpty())
+    {
+        juce::Array<MusicFile> records;
+        database->getTracksByPaths (paths, records);
+        for (auto& r : records)
+            byPath[r.filePath] = r;
+    }
+
+    juce::Array<MusicFile> out;
+    out.ensureStorageAllocated (paths.size());
+    for (auto& path : paths)
+    {
+        auto it = byPath.find (path);
+        if (it != byPath.end())
+        {
+            out.add (it->second);
+        }
+        else
+        {
+            MusicFile placeholder;
+            placeholder.filePath = path;
+            placeholder.fileName = path.fromLastOccurrenceOf ("/", false, false);
+            out.add (placeholder);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,290 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Library/FileWatcherComponent.h"
+#include "Library/LibraryDatabase.h"
+#include "Library/LibraryFiles.h"
+#include "Library/MusicFile.h"
+#include "Library/MusicLibraryTypes.h"
+
+class LibraryMetadataCache;
+class SearchHistory;
+
+// The one object through which the program reaches the music library: folders, sidebar items,
+// the view playlist, summaries, user playlists, favourites, the database and the metadata cache.
+// The object is also the "PlaylistSave" thread, which writes edited playlists to library.db.
+//
+// Lock order: viewLock, then playlistItemsLock, then at most one of favoritesLock, playlistsLock
+// or the database mutex; the database mutex is always innermost. summariesLock,
+// listeningEventsLock and foldersLock are held only to copy or exchange a list.
+class MusicLibrary : public juce::Thread
+{
+public:
+    MusicLibrary();
+    ~MusicLibrary() override;
+
+    //==============================================================================================
+    // Callbacks. All but onScanComplete (scanning thread) run on the message thread; empty ones are skipped.
+    std::function<void (const juce::File&)> onFolderUpdateStarted;
+    std::function<void()> onFolderUpdateFinished;
+    std::function<void (const juce::String&, bool)> onFileChangeDetected;
+    std::function<void()> onScanComplete;
+    std::function<void (int, int)> onScanProgress;
+    std::function<void()> onPlaylistsChanged;
+
+    //==============================================================================================
+    // Start-up: creates the database object, opens the file and loads folders, user playlists
+    // with covers, listening events and favourites. Returns whether the file opened. When it did
+    // not, the library runs with empty lists and never writes playlists or favourites.
+    bool openDatabase (const juce::File& databaseFile);
+
+    // Format manager remembered for rescans the library starts itself (watchers, tag edits).
+    void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
+
+    // Runs the start-up scan (incremental; full when folders exist but no track was found) on a
+    // worker thread, then calls `onDone` on the message thread unless the library is gone.
+    void startStartupScan (std::function<void()> onDone);
+
+    //==============================================================================================
+    // Supported files and folders
+    static bool isSupportedAudioFile (const juce::String& fileNameOrPath);
+    juce::String getRelativeFolderPathForFolder (const juce::File& folder) const;
+    int getTrackCountForFolder (const juce::File& folder) const;
+    void reorderFolder (int fromIndex, int toIndex);
+    juce::Array<juce::File> getLibraryFolders() const;
+    void setLibraryFolders (const juce::Array<juce::File>& folders);  // does not save
+
+    //==============================================================================================
+    // Scans
+    void scanAllFolders (juce::AudioFormatManager& formatManager, bool full);
+    void parseFilesParallel (const std::vector<ScannableFile>& entries,
+                             const std::unordered_map<juce::String, MusicFile>& stored,
+                             const juce::Array<juce::File>& roots,
+                             std::vector<MusicFile>& results);
+    void commitTrackWrites (const juce::String& tag, const juce::Array<MusicFile>& inserts,
+                            const juce::Array<MusicFile>& updates);
+
+    void addFolder (const juce::File& folder, juce::AudioFormatManager& formatManager, std::function<void()> onComplete);
+    void rescanFolderAsync (const juce::File& folder, juce::AudioFormatManager& formatManager,
+                            std::function<void()> onComplete, bool forceReparse = false,
+                            std::function<void (const MusicFile&)> perTrack = {},
+                            std::function<void (const juce::String&)> progress = {});
+    void scanFolderInBackground (const juce::File& folder, juce::AudioFormatManager& formatManager, bool forceReparse,
+                                 bool fillMetadataCache, bool keepView, std::function<void (const juce::String&)> progress,
+                                 std::function<void (const MusicFile&)> perTrack, std::function<void()> onComplete);
+    void refreshAfterTagEdit (const juce::File& editedFile);
+
+    bool isScanningNow() const noexcept { return isScanning.load() != 0; }
+    bool isLibraryReady() const noexcept { return libraryReady.load() != 0; }
+    int getScanCompleted() const noexcept { return scanCompleted.load(); }
+    int getScanTotal() const noexcept { return scanTotal.load(); }
+
+    // Counters for tests and benchmarks: files handed to the tag reader since construction.
+    int getNumFilesParsed() const noexcept { return filesParsed.load(); }
+
+    //==============================================================================================
+    // Folder watching
+    void addFolderWatcher (const juce::File& folder);
+    void onFileChanged (const juce::File& folder, const juce::String& itemName, bool exists);
+    void pauseFolderWatchers();
+    void resumeFolderWatchers();
+    void clearFolderWatchers();
+    int getNumFolderWatchers() const noexcept { return folderWatchers.size(); }
+    void setWatcherLatencyMs (int ms) noexcept { watcherLatencyMs = ms; }
+
+    //==============================================================================================
+    // Sidebar items and summaries
+    void rebuildPlaylistItems();
+    void rebuildSmartPlaylists();  // caller holds playlistItemsLock
+    juce::Array<PlaylistItem> getPlaylistItems() const;
+    void rebuildSummaries();
+    juce::Array<AlbumSummary> getAlbums() const;
+    int findAlbumIndexByKey (const juce::String& key) const;
+    int findArtistIndexByKey (const juce::String& key) const;
+    static juce::String albumKey (const juce::String& artist, const juce::String& album);
+    static juce::String artistKey (const juce::String& artist);
+
+    //==============================================================================================
+    // Queries and smart lists
+    juce::Array<MusicFile> getAllMusicTracks (int offset, int limit) const;
+    juce::Array<MusicFile> getVideoTracks (int offset, int limit) const;
+    juce::Array<MusicFile> getTracksByFolder (const juce::String& folderPath, int offset, int limit) const;
+    juce::Array<MusicFile> getMostPlayedTracks (int limit, int offset) const;
+    juce::Array<MusicFile> getRecentlyAddedTracks (int limit, int offset) const;
+    juce::Array<MusicFile> getRediscoverTracks (int limit) const;
+    juce::Array<MusicFile> getQuickHitsTracks (int limit) const;
+    juce::Array<MusicFile> getTracksByArtist (const juce::String& artist, TrackSortMode mode, int limit) const;
+    juce::Array<MusicFile> getTracksByAlbum (const juce::String& album, const juce::String& artist, TrackSortMode mode,
+                                             int limit) const;
+    juce::Array<MusicFile> getAllTracksWithGenre (TrackSortMode mode) const;
+    juce::Array<MusicFile> getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const;
+    void searchTracks (const juce::String& query, int limit, juce::Array<MusicFile>& out) const;
+    juce::Array<MusicFile> getDailyMixTracks (int count) const;
+    void rebuildDailyMixCache (int count) const;  // caller holds playlistItemsLock
+    LibraryStats getStats() const;
+    juce::Array<ArtistSummary> getArtists() const;
+    juce::Array<GenreSummary> getGenres() const;
+    void markStatsDirty() noexcept { statsDirty = true; }
+
+    //==============================================================================================
+    // View playlist and track lookup
+    int resolveViewQuery (const PlaylistItem& item, juce::String& condition, juce::String& fixedOrder, int& limit) const;
+    int getViewPlaylistTotalCount() const;
+    void loadViewPlaylistRange (int start, int count, juce::Array<MusicFile>& out) const;
+
+    // The whole view as an immutable snapshot: it stays valid and unchanged for as long as the
+    // caller holds it, whatever view changes or scans happen meanwhile.
+    std::shared_ptr<const juce::Array<MusicFile>> getViewPlaylistFiles();
+
+    void updateViewPlaylist (int index);
+    void setViewPlaylistSortMode (TrackSortMode mode);
+    TrackSortMode getViewPlaylistSortMode() const;
+    int getCurrentViewIndex() const;
+    bool findFileByPath (const juce::String& path, MusicFile& out) const;
+    int findFileIndexInCurrentPlaylist (const juce::String& path) const;
+
+    //==============================================================================================
+    // User playlists and favourites
+    juce::String createPlaylist (const juce::String& name, const juce::String& description);
+    void mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit);
+    void renamePlaylist (const juce::String& id, const juce::String& newName);
+    void setPlaylistDescription (const juce::String& id, const juce::String& description);
+    void addTrackToPlaylist (const juce::String& id, const juce::String& path);
+    void addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths);
+    void removeTrackFromPlaylist (const juce::String& id, int index);
+    void removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path);
+    void setPlaylistCover (const juce::String& id, const juce::String& coverKey);
+    void deletePlaylist (const juce::String& id);
+    juce::Array<UserPlaylist> getUserPlaylists() const;
+    juce::Array<MusicFile> getPlaylistTracks (const juce::String& id, TrackSortMode mode) const;
+
+    bool isFavorite (const juce::String& path) const;
+    void addFavorite (const juce::String& path);
+    void removeFavorite (const juce::String& path);
+    void toggleFavorite (const juce::String& path);
+    juce::Array<MusicFile> getFavoriteTracks (int limit, int offset) const;
+    juce::Array<MusicFile> getFavoriteMusicFiles() const;
+    juce::StringArray getFavorites() const;
+
+    // Writes playlists (with tracks and covers) and favourites that were loaded and have changed
+    // since the last successful save. Called by the save thread and by a system-requested quit.
+    void persistPlaylistsAndFavorites();
+    void saveFavorites();
+
+    //==============================================================================================
+    // Shared state that other parts of the program use directly.
+    std::unique_ptr<LibraryDatabase> database;
+    std::unique_ptr<LibraryMetadataCache> metadataCache;
+    std::unique_ptr<SearchHistory> searchHistory;
+
+    juce::Array<ListeningEvent> listeningEvents;
+    juce::CriticalSection listeningEventsLock;
+
+    juce::CriticalSection summariesLock;
+    juce::CriticalSection playlistsLock;
+    juce::CriticalSection playlistItemsLock;
+    juce::CriticalSection viewLock;
+    juce::CriticalSection favoritesLock;
+
+    // Listening-statistics caches belong to the statistics operations.
+    std::atomic<bool> listeningStatsDirty { true };
+    std::atomic<bool> dailyStatsDirty { true };
+
+    // Shared with posted callbacks and job threads so that they can test it after the library is gone.
+    std::shared_ptr<std::atomic<bool>> aliveToken;
+    bool isAlive() const noexcept { return aliveToken->load(); }
+
+private:
+    void run() override;
+    void markPlaylistsDirty();
+    bool savePlaylistsNow();
+    bool syncFavoritesNow();
+
+    struct FolderJob;
+    void runFolderJob (std::shared_ptr<FolderJob> job);
+    void updateSingleFolder (const juce::File& folder, const juce::Array<juce::File>& roots,
+                             std::unordered_map<juce::String, MusicFile>& stored,
+                             std::vector<MusicFile>& results, bool forceReparse,
+                             const std::function<void (const MusicFile&)>& perTrack,
+                             const std::function<void (const juce::String&)>& progress);
+    void finishFolderScanAsync (bool keepView, std::vector<std::function<void()>> completions);
+    bool removeTrackPaths (const juce::StringArray& paths);
+    bool removeVanishedTracks (const juce::StringArray& foundPaths, const juce::StringArray& protectedRoots);
+    void handleWatcherChange (const juce::File& root, const juce::String& itemName, bool exists);
+    void fetchViewPlaylistBlock (int start, int count, juce::Array<MusicFile>& out) const;
+    juce::StringArray getDistinctSubfolderPaths (const juce::String& relativePath) const;
+
+    // Counts long operations that use the database from other threads; the destructor waits for 0.
+    struct ActiveOperation
+    {
+        explicit ActiveOperation (MusicLibrary& l);
+        ~ActiveOperation();
+        MusicLibrary& lib;
+    };
+
+    mutable juce::CriticalSection foldersLock;
+    juce::Array<juce::File> libraryFolders;
+
+    juce::Array<PlaylistItem> playlistItems;
+    int currentViewIndex = 0;
+    TrackSortMode viewSortMode = TrackSortMode::Default;
+    mutable std::shared_ptr<const juce::Array<MusicFile>> viewBlock;
+    mutable int viewBlockItem = -1;
+    mutable int viewTotalCount = -1;
+    mutable int viewTotalCountItem = -1;
+    mutable juce::Array<MusicFile> dailyMixCache;
+    mutable int dailyMixCacheItem = -1;
+
+    juce::Array<AlbumSummary> albumSummaries;
+    juce::Array<ArtistSummary> artistSummaries;
+    juce::Array<GenreSummary> genreSummaries;
+    std::unordered_map<juce::String, int> albumIndexByKey;
+    std::unordered_map<juce::String, int> artistIndexByKey;
+
+    mutable LibraryStats cachedStats;
+    mutable std::atomic<bool> statsDirty { true };
+
+    juce::OwnedArray<FileWatcherComponent> folderWatchers;
+    int watcherLatencyMs = 1000;
+
+    std::atomic<int> isScanning { 0 };
+    std::atomic<int> libraryReady { 0 };
+    std::atomic<int> scanCompleted { 0 };
+    std::atomic<int> scanTotal { 0 };
+    std::atomic<int> filesParsed { 0 };
+    juce::AudioFormatManager* formatManager = nullptr;
+
+    juce::Array<UserPlaylist> userPlaylists;
+    juce::StringArray favorites;
+
+    // Save state: what was loaded from library.db may be written back; only changes are written.
+    std::atomic<bool> playlistsDirty { false };
+    std::atomic<bool> playlistsUnsaved { false };
+    std::atomic<bool> favoritesUnsaved { false };
+    std::atomic<bool> playlistsLoaded { false };
+    std::atomic<bool> favoritesLoaded { false };
+
+    // One job per folder: a request for a folder whose job runs marks it for one more run.
+    std::mutex jobsMutex;
+    std::map<juce::String, std::shared_ptr<FolderJob>> jobsByFolder;
+
+    // Scans and folder jobs write one at a time, so their inserts never collide.
+    std::mutex scanWriteMutex;
+
+    std::mutex activeMutex;
+    std::condition_variable activeCondition;
+    int activeOperations = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MusicLibrary)
+};

@@ -1,0 +1,909 @@
+#include "Library/MusicLibrary.h"
+
+#include "Library/AudioMetadataReader.h"
+#include "Library/LibraryMetadataCache.h"
+#include "Library/LibraryScanServices.h"
+#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/DsdAudioFormat.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/SharedSettings.h"
+
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace
+{
+juce::int64 nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+juce::AudioFormatManager& unusedFormatManager()
+{
+    static juce::AudioFormatManager manager;
+    return manager;
+}
+
+juce::int64 fileSizeOf (const juce::String& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &st) != 0)
+        return 0;
+    return (juce::int64) st.st_size;
+}
+
+bool isVideoName (const juce::String& name)
+{
+    static const juce::StringArray videoExtensions { "mkv", "avi", "asf", "mov", "mp4", "m4v", "wmv", "3gp", "webm", "ts", "flv" };
+    return videoExtensions.contains (name.fromLastOccurrenceOf (".", false, false).toLowerCase());
+}
+
+juce::String titleFromFileName (const juce::String& title, const juce::String& path)
+{
+    return title.isNotEmpty() ? title : juce::File (path).getFileNameWithoutExtension();
+}
+
+void applyVideoInfo (const MusicLibraryDetail::ScanVideoInfo& v, MusicFile& r, bool overwrite)
+{
+    if (! v.valid)
+        return;
+
+    r.isVideo = true;
+    r.videoWidth = v.width;
+    r.videoHeight = v.height;
+    r.frameRate = v.frameRate;
+    r.isHdr = v.isHdr;
+    r.isDolbyVision = v.isDolbyVision;
+
+    if (v.duration > 0 && (overwrite || r.duration <= 0)) r.duration = v.duration;
+    if (v.bitrateKbps > 0 && (overwrite || r.bitrate.isEmpty())) r.bitrate = juce::String (v.bitrateKbps) + "kbps";
+    if (v.sampleRate > 0 && (overwrite || r.sampleRate <= 0)) r.sampleRate = v.sampleRate;
+    if (v.numChannels > 0 && (overwrite || r.numChannels <= 0)) r.numChannels = v.numChannels;
+    if (v.format.isNotEmpty() && (overwrite || r.format.isEmpty())) r.format = v.format;
+    if (v.title.isNotEmpty() && (overwrite || r.title.isEmpty())) r.title = v.title;
+}
+} // namespace
+
+//==================================================================================================
+// Reading one file
+
+namespace MusicLibraryDetail
+{
+static std::mutex servicesMutex;
+static ScanServices services;
+
+void setScanServices (ScanServices s)
+{
+    std::lock_guard<std::mutex> lock (servicesMutex);
+    services = std::move (s);
+}
+
+static ScanServices getServices()
+{
+    std::lock_guard<std::mutex> lock (servicesMutex);
+    return services;
+}
+} // namespace MusicLibraryDetail
+
+juce::AudioFormatManager& getScanFormatManager()
+{
+    // One per thread, so no reader or format object is shared between parse threads.
+    thread_local std::unique_ptr<juce::AudioFormatManager> manager;
+    if (manager == nullptr)
+    {
+        manager = std::make_unique<juce::AudioFormatManager>();
+        manager->registerFormat (new CoreAudioAudioFormat(), false);
+        manager->registerBasicFormats();
+        manager->registerFormat (new DsdAudioFormat(), false);
+    }
+    return *manager;
+}
+
+bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
+                     const std::unordered_map<juce::String, MusicFile>& stored,
+                     juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out)
+{
+    out.filePath = file.getFullPathName();
+    out.fileName = file.getFileName();
+    out.folder = folder;
+    out.modificationTime = modificationTime;
+    out.fileSize = fileSizeOf (out.filePath);
+    out.dateAdded = nowMs();
+
+    // A file read again keeps what playback recorded and measured for it.
+    auto it = stored.find (out.filePath);
+    if (it != stored.end())
+    {
+        out.playCount = it->second.playCount;
+        out.dateAdded = it->second.dateAdded;
+        out.lastPlayed = it->second.lastPlayed;
+        out.integratedLufs = it->second.integratedLufs;
+        out.truePeak = it->second.truePeak;
+    }
+
+    const auto svc = MusicLibraryDetail::getServices();
+    const bool video = isVideoName (out.fileName);
+
+    auto cover = [&]
+    {
+        if (svc.ensureCoverCached)
+            svc.ensureCoverCached (file, out.title, out.artist, out.album, out.fileName, formatManager, out.coverArtCacheKey);
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader != nullptr)
+    {
+        AudioMetadataReader::populateMusicFile (reader.get(), out, file);
+        cover();
+
+        if (video)
+        {
+            out.isVideo = true;
+            if (svc.probeVideo)
+                applyVideoInfo (svc.probeVideo (file), out, false);
+        }
+
+        return true;
+    }
+
+    if (! video)
+        return false;
+
+    out.isVideo = true;
+    MusicLibraryDetail::ScanVideoInfo info;
+    if (svc.probeVideo)
+        info = svc.probeVideo (file);
+
+    out.title = titleFromFileName (out.title, out.filePath);
+    out.artist = "Unknown Artist";
+    out.album = "Unknown Album";
+    applyVideoInfo (info, out, true);
+    cover();
+    return true;
+}
+
+//==================================================================================================
+// Writing rows
+
+void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array<MusicFile>& inserts,
+                                      const juce::Array<MusicFile>& updates)
+{
+    auto lastError = [this]
+    {
+        const juce::ScopedLock sl (database->mutex);
+        return database->connection.lastError;
+    };
+
+    if (database != nullptr && ! inserts.isEmpty())
+    {
+        if (database->upsertTracks (inserts))
+            ErrorLogger::appendLine ("[INFO] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
+        else
+            ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
+                                                           + " err=" + lastError());
+    }
+
+    if (database != nullptr && ! updates.isEmpty())
+    {
+        if (! database->upsertTracks (updates))
+            ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
+                                                           + " err=" + lastError());
+    }
+
+    if (metadataCache != nullptr)
+    {
+        for (auto& r : inserts)
+            metadataCache->put (r);
+        for (auto& r : updates)
+            metadataCache->put (r);
+    }
+}
+
+//==================================================================================================
+// Parallel parsing
+
+namespace
+{
+class ParseThread : public juce::Thread
+{
+public:
+    ParseThread (const std::vector<ScannableFile>& e, std::vector<MusicFile>& r, std::atomic<int>& next,
+                 const std::unordered_map<juce::String, MusicFile>& s, const juce::Array<juce::File>& ro,
+                 std::function<void (int)> onFileDone, const std::atomic<bool>& a)
+        : juce::Thread ("ParseThread"), entries (e), results (r), nextIndex (next), stored (s), roots (ro),
+          fileDone (std::move (onFileDone)), alive (a)
+    {
+    }
+
+    void run() override
+    {
+        auto& fm = getScanFormatManager();
+
+        while (! threadShouldExit() && alive.load())
+        {
+            const int i = nextIndex.fetch_add (1);
+            if (i >= (int) entries.size())
+                break;
+
+            const auto& entry = entries[(size_t) i];
+            const auto path = entry.file.getFullPathName();
+            const auto folder = MusicLibraryDetail::relativeFolderPath (roots, entry.file.getParentDirectory());
+
+            MusicFile record;
+            try
+            {
+                if (parseMediaFile (entry.file, entry.modificationTime, stored, fm, folder, record))
+                    results[(size_t) i] = std::move (record);
+            }
+            catch (const std::exception& e)
+            {
+                ErrorLogger::logException (__FILE__, __LINE__, "ParseThread failed to parse " + path + ": " + e.what());
+            }
+            catch (...)
+            {
+                ErrorLogger::logException (__FILE__, __LINE__, "ParseThread failed to parse " + path);
+            }
+
+            fileDone (i);
+        }
+    }
+
+private:
+    const std::vector<ScannableFile>& entries;
+    std::vector<MusicFile>& results;
+    std::atomic<int>& nextIndex;
+    const std::unordered_map<juce::String, MusicFile>& stored;
+    const juce::Array<juce::File>& roots;
+    std::function<void (int)> fileDone;
+    const std::atomic<bool>& alive;
+};
+} // namespace
+
+void MusicLibrary::parseFilesParallel (const std::vector<ScannableFile>& entries,
+                                       const std::unordered_map<juce::String, MusicFile>& stored,
+                                       const juce::Array<juce::File>& roots, std::vector<MusicFile>& results)
+{
+    results.assign (entries.size(), MusicFile());
+    if (entries.empty())
+        return;
+
+    const int numThreads = juce::jmax (1, juce::jmin ((int) entries.size(), juce::SystemStats::getNumCpus()));
+    std::atomic<int> nextIndex { 0 };
+    auto token = aliveToken;
+
+    auto fileDone = [this, token] (int)
+    {
+        filesParsed.fetch_add (1);
+        const int completed = scanCompleted.fetch_add (1) + 1;
+        const int total = scanTotal.load();
+
+        if (onScanProgress && (completed % 64 == 0 || completed == total))
+            juce::MessageManager::callAsync ([this, token, completed, total]
+            {
+                if (token->load() && onScanProgress)
+                    onScanProgress (completed, total);
+            });
+    };
+
+    juce::OwnedArray<ParseThread> threads;
+    for (int i = 0; i < numThreads; ++i)
+        threads.add (new ParseThread (entries, results, nextIndex, stored, roots, fileDone, *aliveToken));
+
+    for (auto* t : threads)
+        t->startThread (juce::Thread::Priority::normal);
+
+    for (auto* t : threads)
+        while (t->isThreadRunning())
+            t->waitForThreadToExit (2);
+
+    threads.clear();
+}
+
+//==================================================================================================
+// Scan of all folders
+
+void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
+{
+    ActiveOperation op (*this);
+    std::lock_guard<std::mutex> writeLock (scanWriteMutex);
+
+    libraryReady = 0;
+    {
+        const juce::ScopedLock sl (playlistItemsLock);
+        playlistItems.clear();
+    }
+
+    // A full scan re-reads every file but keeps the stored rows: they carry play counts, dates
+    // added, last-played times and measured loudness, which the files themselves do not.
+    if (database != nullptr)
+    {
+        if (metadataCache != nullptr)
+            metadataCache->clear();
+
+        juce::HashMap<juce::String, juce::int64> storedTimes;
+        database->getAllTrackPathsAndModTimes (storedTimes);
+
+        scanCompleted = 0;
+        scanTotal = 0;
+
+        const auto roots = getLibraryFolders();
+        std::vector<std::vector<ScannableFile>> lists;
+        std::unordered_set<juce::String> foundSet;
+        juce::StringArray foundPaths;
+        juce::StringArray missingRoots;
+        juce::StringArray toRead;
+
+        for (auto& root : roots)
+        {
+            lists.emplace_back();
+            if (root.getFullPathName().isEmpty() || ! root.isDirectory())
+            {
+                // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
+                missingRoots.add (root.getFullPathName());
+                continue;
+            }
+
+            for (auto& entry : enumerateScannableFiles (root))
+            {
+                const auto path = entry.file.getFullPathName();
+
+                // Overlapping roots list a file twice; it belongs to the first.
+                if (! foundSet.insert (path).second)
+                    continue;
+
+                foundPaths.add (path);
+
+                if (! full && storedTimes.contains (path) && storedTimes[path] == entry.modificationTime)
+                    continue;
+
+                ++scanTotal;
+                toRead.add (path);
+                lists.back().push_back (std::move (entry));
+            }
+        }
+
+        std::unordered_map<juce::String, MusicFile> storedRecords;
+        {
+            juce::Array<MusicFile> records;
+            database->getTracksByPaths (toRead, records);
+            for (auto& r : records)
+                storedRecords[r.filePath] = r;
+        }
+
+        juce::Array<MusicFile> inserts, updates;
+        for (auto& list : lists)
+        {
+            if (list.empty() || ! isAlive())
+                continue;
+
+            std::unordered_map<juce::String, MusicFile> folderStored;
+            for (auto& e : list)
+            {
+                auto it = storedRecords.find (e.file.getFullPathName());
+                if (it != storedRecords.end())
+                    folderStored.insert (*it);
+            }
+
+            std::vector<MusicFile> results;
+            parseFilesParallel (list, folderStored, roots, results);
+
+            for (auto& r : results)
+                if (r.filePath.isNotEmpty())
+                    (storedTimes.contains (r.filePath) ? updates : inserts).add (std::move (r));
+        }
+
+        if (isAlive())
+        {
+            commitTrackWrites ("full scan", inserts, updates);
+
+            // Nothing to remove when every stored path was found again (the common incremental case).
+            bool anyVanished = false;
+            for (juce::HashMap<juce::String, juce::int64>::Iterator it (storedTimes); it.next();)
+                if (foundSet.count (it.getKey()) == 0)
+                    anyVanished = true;
+
+            if (! foundPaths.isEmpty() && anyVanished)
+                removeVanishedTracks (foundPaths, missingRoots);
+        }
+    }
+
+    if (isAlive())
+    {
+        rebuildPlaylistItems();
+        updateViewPlaylist (0);
+        rebuildSummaries();
+    }
+
+    statsDirty = true;
+    libraryReady = 1;
+
+    if (onScanComplete)
+        onScanComplete();
+}
+
+bool MusicLibrary::removeVanishedTracks (const juce::StringArray& foundPaths, const juce::StringArray& protectedRoots)
+{
+    const juce::ScopedLock sl (database->mutex);
+    auto& c = database->connection;
+
+    if (! c.beginTransaction())
+        return false;
+
+    if (! database->executeLocked ("CREATE TEMP TABLE IF NOT EXISTS _valid_paths (path TEXT);")
+        || ! database->executeLocked ("DELETE FROM _valid_paths;"))
+    {
+        c.rollback();
+        return false;
+    }
+
+    auto fail = [&]
+    {
+        database->executeLocked ("DROP TABLE IF EXISTS _valid_paths;");
+        c.rollback();
+        return false;
+    };
+
+    {
+        juce::String sql ("INSERT INTO _valid_paths (path) VALUES ");
+        for (int i = 0; i < 899; ++i)
+            sql << "(?),";
+        sql << "(?);";
+
+        auto insert = c.prepare (sql);
+        if (! insert.isValid())
+            return fail();
+
+        for (int start = 0; start < foundPaths.size(); start += 900)
+        {
+            insert.reset();
+            for (int k = 0; k < 900; ++k)
+                insert.bindText (k + 1, start + k < foundPaths.size() ? foundPaths[start + k] : juce::String());
+
+            if (! insert.execute())
+                return fail();
+        }
+    }
+
+    juce::String sql ("DELETE FROM tracks WHERE file_path NOT IN (SELECT path FROM _valid_paths) AND file_path != ''");
+    for (auto& root : protectedRoots)
+        sql << " AND NOT " << makeFolderPathFilter (juce::File (root));
+    sql << ";";
+
+    if (! database->executeLocked (sql))
+        return fail();
+
+    database->executeLocked ("DROP TABLE IF EXISTS _valid_paths;");
+    return c.commit() || (c.rollback(), false);
+}
+
+//==================================================================================================
+// Single-folder jobs
+
+struct MusicLibrary::FolderJob
+{
+    struct Params
+    {
+        bool forceReparse = false;
+        bool fillMetadataCache = false;
+        bool keepView = true;
+        std::function<void (const juce::String&)> progress;
+        std::function<void (const MusicFile&)> perTrack;
+        std::vector<std::function<void()>> completions;
+    };
+
+    juce::File folder;
+    Params current;
+    Params next;
+    bool rerun = false;
+};
+
+void MusicLibrary::addFolder (const juce::File& folder, juce::AudioFormatManager& fm, std::function<void()> onComplete)
+{
+    {
+        const juce::ScopedLock sl (foldersLock);
+        for (auto& f : libraryFolders)
+            if (f.getFullPathName() == folder.getFullPathName())
+                return;
+
+        libraryFolders.add (folder);
+    }
+
+    libraryReady = 1;
+    if (database != nullptr)
+        database->saveFolders (getLibraryFolders());
+
+    addFolderWatcher (folder);
+
+    if (onFolderUpdateStarted)
+        onFolderUpdateStarted (folder);
+
+    isScanning = 1;
+
+    scanFolderInBackground (folder, fm, false, true, false, {}, {}, [this, onComplete = std::move (onComplete)]
+    {
+        if (onFolderUpdateFinished)
+            onFolderUpdateFinished();
+        if (onComplete)
+            onComplete();
+    });
+}
+
+void MusicLibrary::rescanFolderAsync (const juce::File& folder, juce::AudioFormatManager& fm, std::function<void()> onComplete,
+                                      bool forceReparse, std::function<void (const MusicFile&)> perTrack,
+                                      std::function<void (const juce::String&)> progress)
+{
+    scanFolderInBackground (folder, fm, forceReparse, false, false, std::move (progress), std::move (perTrack),
+                            std::move (onComplete));
+}
+
+void MusicLibrary::scanFolderInBackground (const juce::File& folder, juce::AudioFormatManager&, bool forceReparse,
+                                           bool fillMetadataCache, bool keepView,
+                                           std::function<void (const juce::String&)> progress,
+                                           std::function<void (const MusicFile&)> perTrack, std::function<void()> onComplete)
+{
+    const auto key = folder.getFullPathName();
+    std::shared_ptr<FolderJob> job;
+
+    {
+        std::lock_guard<std::mutex> lock (jobsMutex);
+        auto it = jobsByFolder.find (key);
+
+        if (it != jobsByFolder.end())
+        {
+            // A job for this folder is running: it runs once more when done, with the combined wishes.
+            auto& n = it->second->next;
+            it->second->rerun = true;
+            n.forceReparse = n.forceReparse || forceReparse;
+            n.fillMetadataCache = n.fillMetadataCache || fillMetadataCache;
+            n.keepView = n.keepView && keepView;
+            if (progress) n.progress = std::move (progress);
+            if (perTrack) n.perTrack = std::move (perTrack);
+            if (onComplete) n.completions.push_back (std::move (onComplete));
+            return;
+        }
+
+        job = std::make_shared<FolderJob>();
+        job->folder = folder;
+        job->current.forceReparse = forceReparse;
+        job->current.fillMetadataCache = fillMetadataCache;
+        job->current.keepView = keepView;
+        job->current.progress = std::move (progress);
+        job->current.perTrack = std::move (perTrack);
+        if (onComplete)
+            job->current.completions.push_back (std::move (onComplete));
+        jobsByFolder[key] = job;
+    }
+
+    auto op = std::make_shared<ActiveOperation> (*this);
+    juce::Thread::launch ([this, job, op] { runFolderJob (job); });
+}
+
+void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
+{
+    const auto folderPath = job->folder.getFullPathName();
+
+    while (true)
+    {
+        auto& p = job->current;
+
+        if (isAlive())
+        {
+            std::lock_guard<std::mutex> writeLock (scanWriteMutex);
+            isScanning = 1;
+            ErrorLogger::appendLine ("[INFO] folder scan: starting " + folderPath);
+
+            const auto roots = getLibraryFolders();
+            std::unordered_map<juce::String, MusicFile> stored;
+            juce::Array<MusicFile> storedList;
+
+            if (database != nullptr)
+            {
+                // Selected by absolute path: roots sharing a name must not see each other's tracks.
+                database->queryTracks (makeFolderPathFilter (job->folder), "id", 0, -1, storedList);
+                for (auto& r : storedList)
+                    stored[r.filePath] = r;
+            }
+
+            std::vector<MusicFile> results;
+            std::unordered_set<juce::String> found;
+            bool complete = true;
+            {
+                const auto entries = enumerateScannableFiles (job->folder);
+                auto& fm = getScanFormatManager();
+                auto token = aliveToken;
+
+                for (auto& e : entries)
+                    found.insert (e.file.getFullPathName());
+
+                for (auto& e : entries)
+                {
+                    const auto path = e.file.getFullPathName();
+                    auto it = stored.find (path);
+                    if (! p.forceReparse && it != stored.end() && it->second.modificationTime == e.modificationTime)
+                    {
+                        results.push_back (it->second);
+                        continue;
+                    }
+
+                    if (! isAlive())
+                    {
+                        complete = false;
+                        break;
+                    }
+
+                    if (p.progress)
+                        juce::MessageManager::callAsync ([cb = p.progress, name = e.file.getFileName()] { cb (name); });
+
+                    MusicFile record;
+                    const auto folder = MusicLibraryDetail::relativeFolderPath (roots, e.file.getParentDirectory());
+                    try
+                    {
+                        filesParsed.fetch_add (1);
+                        if (parseMediaFile (e.file, e.modificationTime, stored, fm, folder, record))
+                        {
+                            results.push_back (record);
+                            if (p.perTrack)
+                                juce::MessageManager::callAsync ([cb = p.perTrack, record] { cb (record); });
+                        }
+                    }
+                    catch (const std::exception& ex)
+                    {
+                        ErrorLogger::logException (__FILE__, __LINE__, "Single-thread scan failed to parse " + path + ": " + ex.what());
+                    }
+                    catch (...)
+                    {
+                        ErrorLogger::logException (__FILE__, __LINE__, "Single-thread scan failed to parse " + path);
+                    }
+                }
+            }
+
+            if (database != nullptr)
+            {
+                std::unordered_map<juce::String, const MusicFile*> resultByPath;
+                for (auto& r : results)
+                    resultByPath[r.filePath] = &r;
+
+                juce::Array<MusicFile> inserts, updates;
+                for (auto& s : storedList)
+                {
+                    auto it = resultByPath.find (s.filePath);
+                    if (it != resultByPath.end()
+                        && (it->second->modificationTime != s.modificationTime
+                            || it->second->coverArtCacheKey != s.coverArtCacheKey))
+                        updates.add (*it->second);
+                }
+                for (auto& r : results)
+                    if (stored.count (r.filePath) == 0)
+                        inserts.add (r);
+
+                commitTrackWrites ("folder update (" + folderPath + ")", inserts, updates);
+
+                // Only files that are gone from disk are removed: an unreadable or unread file keeps
+                // its row, and a folder that is not there now (an unmounted drive) keeps all of them.
+                if (complete && job->folder.isDirectory())
+                {
+                    juce::StringArray vanished;
+                    for (auto& s : storedList)
+                        if (found.count (s.filePath) == 0)
+                            vanished.add (s.filePath);
+
+                    if (! vanished.isEmpty())
+                    {
+                        removeTrackPaths (vanished);
+                        if (metadataCache != nullptr)
+                            for (auto& v : vanished)
+                                metadataCache->remove (v);
+                    }
+                }
+            }
+
+            if (p.fillMetadataCache && metadataCache != nullptr)
+                for (auto& r : results)
+                    metadataCache->put (r);
+
+            rebuildSummaries();
+            statsDirty = true;
+            ErrorLogger::appendLine ("[INFO] folder scan: finished " + folderPath + " (" + juce::String ((int) results.size())
+                                     + " files)");
+
+            finishFolderScanAsync (p.keepView, std::move (p.completions));
+        }
+
+        std::lock_guard<std::mutex> lock (jobsMutex);
+        if (job->rerun && isAlive())
+        {
+            job->rerun = false;
+            job->current = std::move (job->next);
+            job->next = {};
+            continue;
+        }
+
+        jobsByFolder.erase (folderPath);
+        return;
+    }
+}
+
+bool MusicLibrary::removeTrackPaths (const juce::StringArray& paths)
+{
+    const juce::ScopedLock sl (database->mutex);
+    auto& c = database->connection;
+
+    if (! c.beginTransaction())
+        return false;
+
+    bool ok = true;
+    {
+        juce::String sql ("DELETE FROM tracks WHERE file_path IN (");
+        for (int i = 0; i < 899; ++i)
+            sql << "?,";
+        sql << "?);";
+
+        auto statement = c.prepare (sql);
+        ok = statement.isValid();
+
+        for (int start = 0; ok && start < paths.size(); start += 900)
+        {
+            statement.reset();
+            for (int k = 0; k < 900; ++k)
+                statement.bindText (k + 1, start + k < paths.size() ? paths[start + k] : juce::String());
+            ok = statement.execute();
+        }
+    }
+
+    if (ok)
+        ok = c.commit();
+    if (! ok)
+        c.rollback();
+    return ok;
+}
+
+void MusicLibrary::finishFolderScanAsync (bool keepView, std::vector<std::function<void()>> completions)
+{
+    auto token = aliveToken;
+    juce::MessageManager::callAsync ([this, token, keepView, completions = std::move (completions)]
+    {
+        if (! token->load())
+            return;
+
+        rebuildPlaylistItems();
+        if (! keepView)
+            updateViewPlaylist (getCurrentViewIndex());
+        isScanning = 0;
+
+        for (auto& c : completions)
+            if (c)
+                c();
+    });
+}
+
+void MusicLibrary::refreshAfterTagEdit (const juce::File& editedFile)
+{
+    juce::File root;
+    for (auto& f : getLibraryFolders())
+        if (MusicLibraryDetail::isPathInside (editedFile.getFullPathName(), f.getFullPathName()))
+        {
+            root = f;
+            break;
+        }
+
+    if (root == juce::File() || formatManager == nullptr)
+    {
+        resumeFolderWatchers();
+        return;
+    }
+
+    if (onFolderUpdateStarted)
+        onFolderUpdateStarted (root);
+
+    rescanFolderAsync (root, *formatManager, [this]
+    {
+        if (onFolderUpdateFinished)
+            onFolderUpdateFinished();
+        resumeFolderWatchers();
+    });
+}
+
+//==================================================================================================
+// Folder watching
+
+namespace
+{
+// "fileChangeDetection" (default true) of the user settings.
+bool readFileChangeDetectionSetting()
+{
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        return settings->getBoolValue ("fileChangeDetection", true);
+    return true;
+}
+} // namespace
+
+void MusicLibrary::addFolderWatcher (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return;
+
+    for (auto* w : folderWatchers)
+        if (w->getFolder().getFullPathName() == folder.getFullPathName())
+            return;
+
+    auto* watcher = new FileWatcherComponent();
+    watcher->setLatencyMs (watcherLatencyMs);
+    watcher->onChange = [this] (const juce::File& root, const juce::String& name, bool exists)
+    {
+        handleWatcherChange (root, name, exists);
+    };
+    watcher->onOverflow = [this] (const juce::File& root)
+    {
+        // Events were lost: bring the whole root up to date.
+        if (getLibraryFolders().contains (root))
+            onFileChanged (root, {}, true);
+    };
+    watcher->setEnabled (readFileChangeDetectionSetting());
+    watcher->startWatching (folder);
+    folderWatchers.add (watcher);
+}
+
+void MusicLibrary::handleWatcherChange (const juce::File& root, const juce::String& name, bool exists)
+{
+    if (! isSupportedAudioFile (name))
+        return;
+
+    if (MusicLibraryDetail::isCompanionFileName (name))
+    {
+        if (! isScanningNow() && onFileChangeDetected)
+            onFileChangeDetected (name, exists);
+        return;
+    }
+
+    if (! getLibraryFolders().contains (root))
+        return;
+
+    // A change during a running update of this root is not dropped: the job runs once more.
+    if (onFileChangeDetected)
+        onFileChangeDetected (name, exists);
+
+    onFileChanged (root, name, exists);
+}
+
+void MusicLibrary::onFileChanged (const juce::File& folder, const juce::String&, bool)
+{
+    auto token = aliveToken;
+    juce::MessageManager::callAsync ([this, token, folder]
+    {
+        if (! token->load() || ! getLibraryFolders().contains (folder))
+            return;
+
+        if (onFolderUpdateStarted)
+            onFolderUpdateStarted (folder);
+
+        auto token2 = aliveToken;
+        rescanFolderAsync (folder, formatManager != nullptr ? *formatManager : unusedFormatManager(), [this, token2]
+        {
+            if (token2->load() && onFolderUpdateFinished)
+                onFolderUpdateFinished();
+        });
+    });
+}
+
+void MusicLibrary::pauseFolderWatchers()
+{
+    for (auto* w : folderWatchers)
+        w->stopWatching();
+}
+
+void MusicLibrary::resumeFolderWatchers()
+{
+    for (auto* w : folderWatchers)
+        if (! w->isWatching() && w->getFolder().isDirectory())
+            w->startWatching (w->getFolder());
+}
+
+void MusicLibrary::clearFolderWatchers()
+{
+    for (auto* w : folderWatchers)
+        w->stopWatching();
+
+    for (int i = folderWatchers.size(); --i >= 0;)
+        folderWatchers.remove (i);
+}

@@ -1,0 +1,860 @@
+#include "Library/MusicLibrary.h"
+
+#include "Library/LibraryMetadataCache.h"
+#include "UI/GenreNormalizer.h"
+
+#include <unordered_set>
+
+using MusicLibraryDetail::sqlQuote;
+
+juce::String orderClauseForSortMode (TrackSortMode mode)
+{
+    switch (mode)
+    {
+        case TrackSortMode::DateAddedAsc:  return "date_added ASC";
+        case TrackSortMode::DateAddedDesc: return "date_added DESC";
+        case TrackSortMode::TitleAsc:      return "title ASC";
+        case TrackSortMode::TitleDesc:     return "title DESC";
+        case TrackSortMode::ArtistAsc:     return "artist ASC";
+        case TrackSortMode::ArtistDesc:    return "artist DESC";
+        case TrackSortMode::AlbumAsc:      return "album ASC";
+        case TrackSortMode::AlbumDesc:     return "album DESC";
+        case TrackSortMode::FileNameAsc:   return "file_name ASC";
+        case TrackSortMode::FileNameDesc:  return "file_name DESC";
+        case TrackSortMode::DurationAsc:   return "duration ASC";
+        case TrackSortMode::DurationDesc:  return "duration DESC";
+        case TrackSortMode::FileSizeAsc:   return "file_size ASC";
+        case TrackSortMode::FileSizeDesc:  return "file_size DESC";
+        case TrackSortMode::MostPlayed:    return "play_count DESC";
+        case TrackSortMode::Random:        return "RANDOM()";
+        case TrackSortMode::Default:
+        default:                           return "id";
+    }
+}
+
+namespace MusicLibraryDetail
+{
+juce::String buildFtsMatchText (const juce::String& query)
+{
+    // Each word becomes a quoted prefix term, so user text can never be read as query syntax.
+    juce::StringArray tokens;
+    tokens.addTokens (query, " \t\r\n", {});
+    tokens.removeEmptyStrings();
+
+    juce::StringArray terms;
+    for (auto& t : tokens)
+        terms.add ("\"" + t.replace ("\"", "\"\"") + "\"*");
+    return terms.joinIntoString (" ");
+}
+} // namespace MusicLibraryDetail
+
+namespace
+{
+juce::Random& dailyMixRandom()
+{
+    static juce::Random random = []
+    {
+        juce::Random r;
+        r.setSeedRandomly();
+        return r;
+    }();
+    return random;
+}
+
+juce::String hexKey (const juce::String& text)
+{
+    return juce::String::toHexString ((juce::int64) text.hash());
+}
+} // namespace
+
+//==================================================================================================
+// Sidebar items
+
+juce::StringArray MusicLibrary::getDistinctSubfolderPaths (const juce::String& relativePath) const
+{
+    juce::StringArray out;
+    if (database == nullptr)
+        return out;
+
+    const auto prefix = relativePath + "/";
+    const auto pattern = prefix.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
+    auto statement = database->prepare ("SELECT DISTINCT folder FROM tracks WHERE folder LIKE " + sqlQuote (pattern)
+                                        + " ESCAPE '\\';");
+    if (! statement.isValid())
+        return out;
+
+    const juce::ScopedLock sl (database->mutex);
+    while (statement.step())
+    {
+        const auto value = statement.getString (0);
+        // LIKE folds ASCII case; only an exact prefix is a subfolder.
+        if (value.isNotEmpty() && value.startsWith (prefix))
+            out.add (value);
+    }
+    return out;
+}
+
+void MusicLibrary::rebuildPlaylistItems()
+{
+    const juce::ScopedLock sl (playlistItemsLock);
+    playlistItems.clear();
+
+    LibraryCounts counts;
+    juce::HashMap<juce::String, int> folderCounts;
+    if (database != nullptr)
+    {
+        counts = database->getLibraryCounts();
+        database->getTrackCountsByFolder (folderCounts);
+    }
+
+    auto add = [this] (PlaylistItem item)
+    {
+        item.index = playlistItems.size();
+        playlistItems.add (std::move (item));
+        return playlistItems.size() - 1;
+    };
+
+    PlaylistItem all;
+    all.name = juce::translate ("AllMusic");
+    all.type = PlaylistItemType::AllMusic;
+    all.id = "all";
+    all.count = counts.audioTracks;
+    add (all);
+
+    PlaylistItem videos;
+    videos.name = juce::translate ("AllVideos");
+    videos.type = PlaylistItemType::AllVideos;
+    videos.id = "all_video";
+    videos.count = counts.videoTracks;
+    add (videos);
+
+    rebuildSmartPlaylists();
+
+    const auto roots = getLibraryFolders();
+    std::unordered_map<juce::String, int> folderIndex;
+
+    for (auto& root : roots)
+    {
+        const auto rel = MusicLibraryDetail::relativeFolderPath (roots, root);
+        PlaylistItem item;
+        item.name = root.getFileName();
+        item.type = PlaylistItemType::Folder;
+        item.id = root.getFullPathName();
+        item.count = folderCounts.contains (rel) ? folderCounts[rel] : 0;
+        folderIndex[rel] = add (item);
+    }
+
+    for (auto& root : roots)
+    {
+        const auto rel = MusicLibraryDetail::relativeFolderPath (roots, root);
+        if (database == nullptr || rel.isEmpty())
+            continue;
+
+        auto subfolders = getDistinctSubfolderPaths (rel);
+        std::sort (subfolders.begin(), subfolders.end(), [] (const juce::String& a, const juce::String& b)
+        {
+            if (a.length() != b.length())
+                return a.length() < b.length();
+            return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+        });
+
+        const auto prefix = rel + "/";
+        for (auto& s : subfolders)
+        {
+            const auto parentPath = s.upToLastOccurrenceOf ("/", false, false);
+            auto parent = folderIndex.end();
+            if (parentPath.isNotEmpty())
+                parent = folderIndex.find (parentPath);
+            if (parent == folderIndex.end())
+                parent = folderIndex.find (rel);
+            if (parent == folderIndex.end())
+                continue;
+
+            const auto& parentItem = playlistItems.getReference (parent->second);
+            PlaylistItem item;
+            item.name = s.fromLastOccurrenceOf ("/", false, false);
+            item.type = PlaylistItemType::Folder;
+            item.id = root.getChildFile (s.substring (prefix.length())).getFullPathName();
+            item.count = folderCounts.contains (s) ? folderCounts[s] : 0;
+            item.parentIndex = parentItem.index;
+            item.depth = parentItem.depth + 1;
+            folderIndex[s] = add (item);
+        }
+    }
+
+    const juce::ScopedLock pl (playlistsLock);
+    for (auto& p : userPlaylists)
+    {
+        PlaylistItem item;
+        item.name = p.name;
+        item.type = PlaylistItemType::Playlist;
+        item.id = p.id;
+        item.count = p.tracks.size();
+        item.trackPaths = p.tracks;
+        add (item);
+    }
+}
+
+void MusicLibrary::rebuildSmartPlaylists()
+{
+    dailyMixCacheItem = -1;
+
+    LibraryCounts counts;
+    if (database != nullptr)
+        counts = database->getLibraryCounts();
+
+    int favouriteCount = 0;
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        favouriteCount = favorites.size();
+    }
+
+    const struct { const char* key; const char* id; int count; } rows[] = {
+        { "RecentlyAdded", "recently_added", juce::jmin (50, counts.totalTracks) },
+        { "MostPlayed", "most_played", juce::jmin (50, counts.playedTracks) },
+        { "Favorites", "favorites", favouriteCount },
+        { "DailyMix", "daily_mix", juce::jmin (50, counts.audioTracks) },
+        { "Rediscover", "rediscover", juce::jmin (50, counts.playedAudioTracks) },
+        { "QuickHits", "quick_hits", juce::jmin (50, counts.shortAudioTracks) },
+    };
+
+    for (auto& row : rows)
+    {
+        bool found = false;
+        for (auto& item : playlistItems)
+            if (item.type == PlaylistItemType::Playlist && item.id == row.id)
+            {
+                item.count = row.count;
+                found = true;
+                break;
+            }
+
+        if (! found)
+        {
+            PlaylistItem item;
+            item.name = juce::translate (row.key);
+            item.type = PlaylistItemType::Playlist;
+            item.index = playlistItems.size();
+            item.id = row.id;
+            item.count = row.count;
+            playlistItems.add (item);
+        }
+    }
+}
+
+juce::Array<PlaylistItem> MusicLibrary::getPlaylistItems() const
+{
+    const juce::ScopedLock sl (playlistItemsLock);
+    return playlistItems;
+}
+
+//==================================================================================================
+// Summaries
+
+juce::String MusicLibrary::albumKey (const juce::String& artist, const juce::String& album)
+{
+    return hexKey (artist + "|" + album);
+}
+
+juce::String MusicLibrary::artistKey (const juce::String& artist)
+{
+    return hexKey (artist);
+}
+
+void MusicLibrary::rebuildSummaries()
+{
+    juce::Array<AlbumSummary> albums;
+    juce::Array<ArtistSummary> artists;
+    juce::Array<GenreSummary> genres;
+
+    if (database != nullptr)
+    {
+        database->getAlbumSummaries (albums);
+        database->getArtistSummaries (artists);
+        database->getGenreSummaries (genres);
+    }
+
+    std::unordered_map<juce::String, int> albumIndex, artistIndex;
+    for (int i = 0; i < albums.size(); ++i)
+        albumIndex[albumKey (albums.getReference (i).artist, albums.getReference (i).name)] = i;
+    for (int i = 0; i < artists.size(); ++i)
+        artistIndex[artistKey (artists.getReference (i).name)] = i;
+
+    {
+        const juce::ScopedLock sl (summariesLock);
+        albumSummaries.swapWith (albums);
+        artistSummaries.swapWith (artists);
+        genreSummaries.swapWith (genres);
+        albumIndexByKey.swap (albumIndex);
+        artistIndexByKey.swap (artistIndex);
+    }
+
+    statsDirty = true;
+}
+
+juce::Array<AlbumSummary> MusicLibrary::getAlbums() const
+{
+    const juce::ScopedLock sl (summariesLock);
+    return albumSummaries;
+}
+
+juce::Array<ArtistSummary> MusicLibrary::getArtists() const
+{
+    const juce::ScopedLock sl (summariesLock);
+    return artistSummaries;
+}
+
+juce::Array<GenreSummary> MusicLibrary::getGenres() const
+{
+    const juce::ScopedLock sl (summariesLock);
+    return genreSummaries;
+}
+
+int MusicLibrary::findAlbumIndexByKey (const juce::String& key) const
+{
+    const juce::ScopedLock sl (summariesLock);
+    auto it = albumIndexByKey.find (key);
+    return it == albumIndexByKey.end() ? -1 : it->second;
+}
+
+int MusicLibrary::findArtistIndexByKey (const juce::String& key) const
+{
+    const juce::ScopedLock sl (summariesLock);
+    auto it = artistIndexByKey.find (key);
+    return it == artistIndexByKey.end() ? -1 : it->second;
+}
+
+//==================================================================================================
+// Queries
+
+namespace
+{
+juce::Array<MusicFile> runQuery (LibraryDatabase* db, const juce::String& condition, const juce::String& order, int offset,
+                                 int limit)
+{
+    juce::Array<MusicFile> out;
+    if (db != nullptr)
+        db->queryTracks (condition, order, offset, limit, out);
+    return out;
+}
+} // namespace
+
+juce::Array<MusicFile> MusicLibrary::getAllMusicTracks (int offset, int limit) const
+{
+    return runQuery (database.get(), "is_video = 0", {}, offset, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getVideoTracks (int offset, int limit) const
+{
+    return runQuery (database.get(), "is_video = 1", {}, offset, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getTracksByFolder (const juce::String& folderPath, int offset, int limit) const
+{
+    return runQuery (database.get(), "folder = " + sqlQuote (getRelativeFolderPathForFolder (juce::File (folderPath))), {},
+                     offset, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getMostPlayedTracks (int limit, int offset) const
+{
+    return runQuery (database.get(), {}, "play_count DESC", offset, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getRecentlyAddedTracks (int limit, int offset) const
+{
+    return runQuery (database.get(), {}, "date_added DESC", offset, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getRediscoverTracks (int limit) const
+{
+    return runQuery (database.get(), "is_video = 0 AND play_count > 0", "last_played ASC", 0, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getQuickHitsTracks (int limit) const
+{
+    return runQuery (database.get(), "is_video = 0 AND duration > 0 AND duration < 180", "play_count DESC", 0, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getTracksByArtist (const juce::String& artist, TrackSortMode mode, int limit) const
+{
+    return runQuery (database.get(), "LOWER(artist) = LOWER(" + sqlQuote (artist) + ")", orderClauseForSortMode (mode), 0,
+                     limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getTracksByAlbum (const juce::String& album, const juce::String& artist,
+                                                        TrackSortMode mode, int limit) const
+{
+    auto condition = "LOWER(album) = LOWER(" + sqlQuote (album) + ")";
+    if (artist.isNotEmpty())
+        condition << " AND LOWER(artist) = LOWER(" << sqlQuote (artist) << ")";
+    return runQuery (database.get(), condition, orderClauseForSortMode (mode), 0, limit);
+}
+
+juce::Array<MusicFile> MusicLibrary::getAllTracksWithGenre (TrackSortMode) const
+{
+    return runQuery (database.get(), "genre IS NOT NULL AND genre != ''", "id", 0, 100000);
+}
+
+juce::Array<MusicFile> MusicLibrary::getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const
+{
+    const auto wanted = GenreNormalizer::keyForDisplayName (genreDisplayName);
+    juce::Array<MusicFile> kept;
+
+    for (auto& track : runQuery (database.get(), "genre IS NOT NULL AND genre != ''", orderClauseForSortMode (mode), 0, 100000))
+    {
+        juce::Array<GenreNormalizer::GenreRef> refs;
+        GenreNormalizer::expand (track.genre, refs);
+        for (auto& ref : refs)
+            if (ref.key == wanted)
+            {
+                kept.add (track);
+                break;
+            }
+    }
+    return kept;
+}
+
+void MusicLibrary::searchTracks (const juce::String& query, int limit, juce::Array<MusicFile>& out) const
+{
+    if (database == nullptr)
+        return;
+
+    const juce::ScopedLock sl (database->mutex);
+    out.clear();
+
+    if (query.trim().isEmpty())
+        return;
+
+    auto& c = database->connection;
+
+    if (database->isFts5Available())
+    {
+        auto statement = c.prepareCached ("SELECT " + selectColumnList ("t")
+                                          + " FROM tracks t WHERE t.id IN (  SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? "
+                                            "ORDER BY rank LIMIT ?) ORDER BY t.title;");
+        if (statement.isValid())
+        {
+            statement.bindText (1, MusicLibraryDetail::buildFtsMatchText (query));
+            statement.bindInt64 (2, limit);
+
+            juce::Array<MusicFile> rows;
+            while (statement.step())
+            {
+                MusicFile r;
+                readMusicFile (statement, r);
+                rows.add (r);
+            }
+
+            // A text the full-text engine still rejects falls back to the substring search.
+            if (statement.done)
+            {
+                out.addArray (rows);
+                return;
+            }
+        }
+    }
+
+    const auto pattern = "%" + query.replace ("%", "\\%").replace ("_", "\\_") + "%";
+    auto statement = c.prepareCached ("SELECT " + selectColumnList ({})
+                                      + " FROM tracks WHERE title LIKE ? ESCAPE '\\' OR artist LIKE ? ESCAPE '\\' OR album LIKE ? "
+                                        "ESCAPE '\\' OR file_name LIKE ? ESCAPE '\\' ORDER BY title LIMIT ?;");
+    if (! statement.isValid())
+        return;
+
+    for (int i = 1; i <= 4; ++i)
+        statement.bindText (i, pattern);
+    statement.bindInt64 (5, limit);
+
+    while (statement.step())
+    {
+        MusicFile r;
+        readMusicFile (statement, r);
+        out.add (r);
+    }
+}
+
+juce::Array<MusicFile> MusicLibrary::getDailyMixTracks (int count) const
+{
+    if (database == nullptr || count <= 0)
+        return {};
+
+    juce::Array<MusicFile> candidates;
+    candidates.addArray (runQuery (database.get(), "is_video = 0", "date_added DESC", 0, count));
+    candidates.addArray (runQuery (database.get(), "is_video = 0 AND play_count > 0", "play_count DESC", 0, count));
+
+    const auto favs = getFavorites();
+    juce::Array<MusicFile> favouriteRecords;
+    database->getTracksByPaths (favs, favouriteRecords);
+    candidates.addArray (favouriteRecords);
+
+    juce::Array<MusicFile> kept;
+    std::unordered_set<juce::String> seen;
+    for (auto& r : candidates)
+        if (seen.insert (r.filePath).second)
+            kept.add (r);
+
+    auto& random = dailyMixRandom();
+    for (int i = kept.size() - 1; i >= 1; --i)
+        kept.swap (i, random.nextInt (i + 1));
+
+    if (kept.size() > count)
+        kept.removeRange (count, kept.size() - count);
+    return kept;
+}
+
+void MusicLibrary::rebuildDailyMixCache (int count) const
+{
+    if (dailyMixCacheItem == currentViewIndex && dailyMixCache.size() >= count)
+        return;
+
+    dailyMixCache = getDailyMixTracks (count);
+    dailyMixCacheItem = currentViewIndex;
+}
+
+LibraryStats MusicLibrary::getStats() const
+{
+    if (statsDirty && database != nullptr)
+    {
+        statsDirty = false;
+        cachedStats = database->getStats();
+    }
+    return cachedStats;
+}
+
+//==================================================================================================
+// View playlist
+
+namespace
+{
+enum ViewKind
+{
+    kindQuery = 0,
+    kindFavourites = 1,
+    kindDailyMix = 2,
+    kindUserPlaylist = 3
+};
+} // namespace
+
+int MusicLibrary::resolveViewQuery (const PlaylistItem& item, juce::String& condition, juce::String& fixedOrder, int& limit) const
+{
+    condition = {};
+    fixedOrder = {};
+    limit = -1;
+
+    switch (item.type)
+    {
+        case PlaylistItemType::AllMusic:
+            condition = "is_video = 0";
+            return kindQuery;
+
+        case PlaylistItemType::AllVideos:
+            condition = "is_video = 1";
+            return kindQuery;
+
+        case PlaylistItemType::Playlist:
+            if (item.id == "recently_added") { fixedOrder = "date_added DESC"; limit = 50; return kindQuery; }
+            if (item.id == "most_played") { condition = "play_count > 0"; fixedOrder = "play_count DESC"; limit = 50; return kindQuery; }
+            if (item.id == "favorites") return kindFavourites;
+            if (item.id == "daily_mix") return kindDailyMix;
+            if (item.id == "rediscover") { condition = "is_video = 0 AND play_count > 0"; fixedOrder = "last_played ASC"; limit = 50; return kindQuery; }
+            if (item.id == "quick_hits") { condition = "is_video = 0 AND duration > 0 AND duration < 180"; fixedOrder = "play_count DESC"; limit = 50; return kindQuery; }
+            return kindUserPlaylist;
+
+        case PlaylistItemType::Folder:
+            condition = "folder = " + sqlQuote (getRelativeFolderPathForFolder (juce::File (item.id)));
+            return kindQuery;
+
+        default:
+            condition = "1 = 0";
+            return kindQuery;
+    }
+}
+
+int MusicLibrary::getViewPlaylistTotalCount() const
+{
+    if (database == nullptr)
+        return 0;
+
+    const juce::ScopedLock sl (playlistItemsLock);
+    if (viewTotalCount >= 0 && viewTotalCountItem == currentViewIndex)
+        return viewTotalCount;
+
+    int count = 0;
+    if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+    {
+        count = database->getTrackCount ({});
+    }
+    else
+    {
+        const auto& item = playlistItems.getReference (currentViewIndex);
+        juce::String condition, fixedOrder;
+        int limit = -1;
+
+        switch (resolveViewQuery (item, condition, fixedOrder, limit))
+        {
+            case kindQuery:
+                count = database->getTrackCount (condition);
+                if (limit >= 0 && count > limit)
+                    count = limit;
+                break;
+
+            case kindFavourites:
+            {
+                const juce::ScopedLock fl (favoritesLock);
+                count = favorites.size();
+                break;
+            }
+
+            case kindDailyMix:
+                rebuildDailyMixCache (50);
+                count = dailyMixCache.size();
+                break;
+
+            case kindUserPlaylist:
+            default:
+            {
+                const juce::ScopedLock dl (database->mutex);
+                auto statement = database->connection.prepareCached ("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = ?;");
+                if (statement.isValid())
+                {
+                    statement.bindText (1, item.id);
+                    if (statement.step())
+                        count = statement.getInt (0);
+                }
+                break;
+            }
+        }
+    }
+
+    viewTotalCount = count;
+    viewTotalCountItem = currentViewIndex;
+    return count;
+}
+
+void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<MusicFile>& out) const
+{
+    if (count <= 0 || database == nullptr)
+        return;
+
+    const juce::ScopedLock sl (playlistItemsLock);
+    const auto order = orderClauseForSortMode (viewSortMode);
+
+    if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+    {
+        juce::Array<MusicFile> rows;
+        database->queryTracks ({}, order, start, count, rows);
+        out.addArray (rows);
+        return;
+    }
+
+    const auto& item = playlistItems.getReference (currentViewIndex);
+    juce::String condition, fixedOrder;
+    int limit = -1;
+
+    switch (resolveViewQuery (item, condition, fixedOrder, limit))
+    {
+        case kindQuery:
+        {
+            juce::Array<MusicFile> rows;
+            database->queryTracks (condition, fixedOrder.isNotEmpty() ? fixedOrder : order, start, count, rows);
+            out.addArray (rows);
+            break;
+        }
+
+        case kindFavourites:
+            database->queryFavoriteTracks (order, start, count, out);
+            break;
+
+        case kindDailyMix:
+            rebuildDailyMixCache (start + count);
+            for (int i = start; i < dailyMixCache.size() && i < start + count; ++i)
+                out.add (dailyMixCache.getReference (i));
+            break;
+
+        case kindUserPlaylist:
+        default:
+            out = database->getPlaylistTracks (item.id, order, start, count);
+            break;
+    }
+}
+
+void MusicLibrary::loadViewPlaylistRange (int start, int count, juce::Array<MusicFile>& out) const
+{
+    out.clear();
+    if (count <= 0 || database == nullptr)
+        return;
+
+    const juce::ScopedLock sl (viewLock);
+    fetchViewPlaylistBlock (start, count, out);
+}
+
+std::shared_ptr<const juce::Array<MusicFile>> MusicLibrary::getViewPlaylistFiles()
+{
+    const int total = getViewPlaylistTotalCount();
+
+    const juce::ScopedLock sl (viewLock);
+    int current = 0;
+    {
+        const juce::ScopedLock il (playlistItemsLock);
+        current = currentViewIndex;
+    }
+
+    if (viewBlock != nullptr && viewBlock->size() == total && viewBlockItem == current)
+        return viewBlock;
+
+    // Readers keep the snapshot they were given; a refill makes a new one instead of changing it.
+    auto block = std::make_shared<juce::Array<MusicFile>>();
+    fetchViewPlaylistBlock (0, total, *block);
+    viewBlock = block;
+    viewBlockItem = current;
+    return viewBlock;
+}
+
+void MusicLibrary::updateViewPlaylist (int index)
+{
+    const juce::ScopedLock vl (viewLock);
+    const juce::ScopedLock il (playlistItemsLock);
+    currentViewIndex = index;
+    viewBlock.reset();
+    viewBlockItem = -1;
+    viewTotalCount = -1;
+    viewTotalCountItem = -1;
+    dailyMixCacheItem = -1;
+}
+
+void MusicLibrary::setViewPlaylistSortMode (TrackSortMode mode)
+{
+    const juce::ScopedLock vl (viewLock);
+    const juce::ScopedLock il (playlistItemsLock);
+    if (mode != viewSortMode)
+    {
+        viewSortMode = mode;
+        viewBlock.reset();
+        viewBlockItem = -1;
+    }
+}
+
+TrackSortMode MusicLibrary::getViewPlaylistSortMode() const
+{
+    const juce::ScopedLock il (playlistItemsLock);
+    return viewSortMode;
+}
+
+int MusicLibrary::getCurrentViewIndex() const
+{
+    const juce::ScopedLock il (playlistItemsLock);
+    return currentViewIndex;
+}
+
+bool MusicLibrary::findFileByPath (const juce::String& path, MusicFile& out) const
+{
+    if (metadataCache != nullptr && metadataCache->lookup (path, out))
+        return true;
+
+    if (database == nullptr)
+        return false;
+
+    bool found = false;
+    {
+        const juce::ScopedLock sl (database->mutex);
+        auto statement = database->connection.prepareCached ("SELECT " + selectColumnList ({})
+                                                             + " FROM tracks WHERE file_path = ? LIMIT 1;");
+        if (! statement.isValid())
+            return false;
+
+        statement.bindText (1, path);
+        if (statement.step())
+        {
+            MusicFile r;
+            readMusicFile (statement, r);
+            out = r;
+            found = true;
+        }
+    }
+
+    if (found && metadataCache != nullptr)
+        metadataCache->put (out);
+    return found;
+}
+
+int MusicLibrary::findFileIndexInCurrentPlaylist (const juce::String& path) const
+{
+    if (database == nullptr)
+        return -1;
+
+    bool wholeLibrary = true;
+    int kind = kindQuery;
+    juce::String condition, fixedOrder;
+    int limit = -1;
+    TrackSortMode mode;
+    {
+        const juce::ScopedLock il (playlistItemsLock);
+        mode = viewSortMode;
+        if (juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+        {
+            wholeLibrary = false;
+            kind = resolveViewQuery (playlistItems.getReference (currentViewIndex), condition, fixedOrder, limit);
+        }
+    }
+
+    const bool counting = (wholeLibrary || (kind == kindQuery && fixedOrder.isEmpty())) && mode != TrackSortMode::Random;
+
+    if (counting)
+    {
+        juce::String column ("id"), comparison ("<");
+        switch (mode)
+        {
+            case TrackSortMode::DateAddedAsc:  column = "date_added"; comparison = "<"; break;
+            case TrackSortMode::DateAddedDesc: column = "date_added"; comparison = ">"; break;
+            case TrackSortMode::TitleAsc:      column = "title"; comparison = "<"; break;
+            case TrackSortMode::TitleDesc:     column = "title"; comparison = ">"; break;
+            case TrackSortMode::ArtistAsc:     column = "artist"; comparison = "<"; break;
+            case TrackSortMode::ArtistDesc:    column = "artist"; comparison = ">"; break;
+            case TrackSortMode::AlbumAsc:      column = "album"; comparison = "<"; break;
+            case TrackSortMode::AlbumDesc:     column = "album"; comparison = ">"; break;
+            case TrackSortMode::FileNameAsc:   column = "file_name"; comparison = "<"; break;
+            case TrackSortMode::FileNameDesc:  column = "file_name"; comparison = ">"; break;
+            case TrackSortMode::DurationAsc:   column = "duration"; comparison = "<"; break;
+            case TrackSortMode::DurationDesc:  column = "duration"; comparison = ">"; break;
+            case TrackSortMode::FileSizeAsc:   column = "file_size"; comparison = "<"; break;
+            case TrackSortMode::FileSizeDesc:  column = "file_size"; comparison = ">"; break;
+            case TrackSortMode::MostPlayed:    column = "play_count"; comparison = ">"; break;
+            default: break;
+        }
+
+        const auto prefix = condition.isNotEmpty() ? "(" + condition + ") AND " : juce::String();
+
+        const juce::ScopedLock sl (database->mutex);
+        auto& c = database->connection;
+        {
+            auto check = c.prepare ("SELECT COUNT(*) FROM tracks WHERE " + prefix + "file_path = ?;");
+            if (! check.isValid())
+                return -1;
+            check.bindText (1, path);
+            if (! check.step() || check.getInt (0) == 0)
+                return -1;
+        }
+
+        auto rank = c.prepare ("SELECT COUNT(*) FROM tracks t WHERE " + prefix + "(t." + column + " " + comparison
+                               + " (SELECT s." + column + " FROM tracks s WHERE s.file_path = ?1) OR (t." + column
+                               + " = (SELECT s." + column + " FROM tracks s WHERE s.file_path = ?1)     AND t.id < (SELECT s.id "
+                                 "FROM tracks s WHERE s.file_path = ?1)));");
+        if (! rank.isValid())
+            return -1;
+        rank.bindText (1, path);
+        return rank.step() ? rank.getInt (0) : -1;
+    }
+
+    const int total = getViewPlaylistTotalCount();
+    for (int offset = 0; offset < total; offset += 500)
+    {
+        juce::Array<MusicFile> block;
+        loadViewPlaylistRange (offset, juce::jmin (500, total - offset), block);
+        if (block.isEmpty())
+            break;
+        for (int i = 0; i < block.size(); ++i)
+            if (block.getReference (i).filePath == path)
+                return offset + i;
+    }
+    return -1;
+}

@@ -1,0 +1,254 @@
+#include "LibraryScanFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace libscantest
+{
+namespace
+{
+const char* const formats[] = { "flac", "mp3", "ogg", "wav", "aiff" };
+
+// Non-ASCII texts in every encoding the tag formats use: Vorbis comments (UTF-8), ID3v2 in
+// UTF-16 and Latin-1, RIFF INFO and AIFF text chunks.
+juce::String titleFor (int i)
+{
+    switch (i % 5)
+    {
+        case 0: return juce::String::fromUTF8 ("Flac Caf\xc3\xa9 ") + juce::String (i);
+        case 1: return (i % 10 == 1 ? juce::String::fromUTF8 ("Mp3 \xe6\x9d\xb1\xe4\xba\xac ")
+                                    : juce::String::fromUTF8 ("Mp3 Caf\xc3\xa9 "))
+                       + juce::String (i);
+        case 2: return juce::String::fromUTF8 ("Ogg \xc3\x9cn\xc3\xaf ") + juce::String (i);
+        case 3: return "Wav Title " + juce::String (i);
+        default: return "Aiff Title " + juce::String (i);
+    }
+}
+
+juce::String shellQuote (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''") + "'";
+}
+
+// The shell command that writes set member i to `target` from the two source waves in `srcDir`.
+juce::String commandFor (int i, const juce::File& srcDir, const juce::File& target)
+{
+    const auto e = expectedTrack (i);
+    const auto src = shellQuote (srcDir.getChildFile (i % 10 == 0 ? "hires.wav" : "base.wav").getFullPathName());
+    const auto out = shellQuote (target.getFullPathName());
+    const auto t = shellQuote (e.title), a = shellQuote (e.artist), al = shellQuote (e.album);
+
+    switch (i % 5)
+    {
+        case 0:
+            return "flac -s -f --tag=TITLE=" + t + " --tag=ARTIST=" + a + " --tag=ALBUM=" + al + " --tag=GENRE=Rock -o " + out
+                   + " " + src;
+        case 1:
+            return "lame --quiet " + juce::String (i % 10 == 1 ? "--id3v2-utf16" : "--id3v2-latin1") + " --id3v2-only --tt "
+                   + t + " --ta " + a + " --tl " + al + " --tg Jazz " + src + " " + out;
+        case 2:
+            return "oggenc -Q -t " + t + " -a " + a + " -l " + al + " -G Pop -o " + out + " " + src;
+        default:
+            // Tags are appended in code afterwards (appendTextChunks): sox writes none.
+            return "sox " + src + " " + out;
+    }
+}
+
+void putLE32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeInt ((int) v); }
+void putBE32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeIntBigEndian ((int) v); }
+
+// Adds RIFF INFO (WAV) or AIFF text chunks with the set member's tags and fixes the container size.
+bool appendTextChunks (int i, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 12)
+        return false;
+
+    const auto e = expectedTrack (i);
+    const bool wav = i % 5 == 3;
+    juce::MemoryOutputStream chunks;
+
+    auto textChunk = [&] (juce::MemoryOutputStream& out, const char* id, const juce::String& text)
+    {
+        const auto bytes = text.toStdString();
+        const auto size = (juce::uint32) bytes.size() + (wav ? 1u : 0u);
+        out.write (id, 4);
+        wav ? putLE32 (out, size) : putBE32 (out, size);
+        out.write (bytes.data(), bytes.size());
+        if (wav)
+            out.writeByte (0);
+        if (size % 2 != 0)
+            out.writeByte (0);
+    };
+
+    if (wav)
+    {
+        juce::MemoryOutputStream info;
+        info.write ("INFO", 4);
+        textChunk (info, "INAM", e.title);
+        textChunk (info, "IART", e.artist);
+        textChunk (info, "IPRD", e.album);
+        chunks.write ("LIST", 4);
+        putLE32 (chunks, (juce::uint32) info.getDataSize());
+        chunks.write (info.getData(), info.getDataSize());
+    }
+    else
+    {
+        textChunk (chunks, "NAME", e.title);
+    }
+
+    data.append (chunks.getData(), chunks.getDataSize());
+    const auto riffSize = (juce::uint32) data.getSize() - 8;
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    for (int k = 0; k < 4; ++k)
+        bytes[4 + k] = wav ? (juce::uint8) (riffSize >> (8 * k)) : (juce::uint8) (riffSize >> (8 * (3 - k)));
+
+    return file.replaceWithData (data.getData(), data.getSize());
+}
+
+juce::File sourceWaves()
+{
+    static const juce::File dir = []
+    {
+        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("korvo-libscan-src-" + juce::String (juce::Time::currentTimeMillis()));
+        d.createDirectory();
+        korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + d.getChildFile ("base.wav").getFullPathName().quoted()
+                               + " synth 0.5 sine 440 vol 0.5");
+        korvotest::runCommand ("sox -n -r 96000 -c 2 -b 24 " + d.getChildFile ("hires.wav").getFullPathName().quoted()
+                               + " synth 0.5 sine 440 vol 0.5");
+        return d;
+    }();
+    return dir;
+}
+
+struct GeneratedLibraryHolder
+{
+    juce::File root;
+    juce::File base;
+
+    GeneratedLibraryHolder()
+    {
+        base = sourceWaves();
+        root = base.getChildFile ("Music");
+
+        // One script with eight parallel lanes: spawning a few hundred encoders one by one is slow.
+        constexpr int lanes = 8;
+        juce::StringArray laneScripts;
+        for (int k = 0; k < lanes; ++k)
+            laneScripts.add ("(");
+
+        for (int i = 0; i < numGeneratedFiles; ++i)
+        {
+            const auto target = root.getChildFile (expectedTrack (i).relativePath);
+            target.getParentDirectory().createDirectory();
+            laneScripts.getReference (i % lanes) << "\n" << commandFor (i, base, target);
+        }
+
+        juce::String script;
+        for (auto& lane : laneScripts)
+            script << lane << "\n) > /dev/null 2>&1 &\n";
+        script << "wait\n";
+
+        const auto scriptFile = base.getChildFile ("gen.sh");
+        scriptFile.replaceWithText (script, false, false, "\n");
+        EXPECT_EQ (korvotest::runCommand ("sh " + scriptFile.getFullPathName().quoted()), 0);
+
+        for (int i = 0; i < numGeneratedFiles; ++i)
+            if (i % 5 >= 3)
+                EXPECT_TRUE (appendTextChunks (i, root.getChildFile (expectedTrack (i).relativePath)));
+    }
+
+    ~GeneratedLibraryHolder() { base.deleteRecursively(); }
+};
+} // namespace
+
+ExpectedTrack expectedTrack (int i)
+{
+    ExpectedTrack e;
+    const auto artist = "Artist " + juce::String (i % 4);
+    const auto album = "Album " + juce::String ((i / 4) % 3);
+    e.artist = artist;
+    e.album = album;
+    e.title = titleFor (i);
+    e.relativePath = artist + "/" + album + (i % 7 == 0 ? "/Disc 2/" : "/") + "t" + juce::String (i) + "." + formats[i % 5];
+
+    switch (i % 5)
+    {
+        case 0: e.format = "FLAC"; e.lossless = true; break;
+        case 1: e.format = "MP3"; break;
+        case 2: e.format = "OGG Vorbis"; break;
+        case 3: e.format = "WAV"; e.lossless = true; break;
+        default:
+            // The AIFF writer used here stores the title only.
+            e.format = "AIFF"; e.lossless = true;
+            e.artist = "Unknown Artist";
+            e.album = "Unknown Album";
+            break;
+    }
+    return e;
+}
+
+const juce::File& generatedLibrary()
+{
+    static GeneratedLibraryHolder holder;
+    return holder.root;
+}
+
+bool writeGeneratedFile (int i, const juce::File& target)
+{
+    target.getParentDirectory().createDirectory();
+    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp." + target.getFileExtension().substring (1));
+    if (korvotest::runCommand (commandFor (i, sourceWaves(), temp)) != 0)
+        return false;
+    if (i % 5 >= 3 && ! appendTextChunks (i, temp))
+        return false;
+    return temp.moveFileTo (target);
+}
+
+juce::File copyLibraryInto (const juce::File& parent, const juce::String& rootName)
+{
+    const auto root = parent.getChildFile (rootName);
+    parent.createDirectory();
+    korvotest::runCommand ("cp -a " + generatedLibrary().getFullPathName().quoted() + " " + root.getFullPathName().quoted());
+    return root;
+}
+
+juce::int64 readInt (MusicLibrary& lib, const juce::String& sql)
+{
+    juce::int64 value = -1;
+    const juce::ScopedLock sl (lib.database->mutex);
+    lib.database->connection.query (sql, [&] (SqliteUtil::Statement& s) { value = s.getInt64 (0); });
+    return value;
+}
+
+juce::String readText (MusicLibrary& lib, const juce::String& sql)
+{
+    juce::String value;
+    const juce::ScopedLock sl (lib.database->mutex);
+    lib.database->connection.query (sql, [&] (SqliteUtil::Statement& s) { value = s.getString (0); });
+    return value;
+}
+
+void exec (MusicLibrary& lib, const juce::String& sql)
+{
+    const juce::ScopedLock sl (lib.database->mutex);
+    EXPECT_TRUE (lib.database->connection.execute (sql)) << sql << ": " << lib.database->connection.lastError;
+}
+
+std::unique_ptr<MusicLibrary> openLibrary (const juce::File& dbFile, const juce::Array<juce::File>& roots)
+{
+    auto lib = std::make_unique<MusicLibrary>();
+    EXPECT_TRUE (lib->openDatabase (dbFile));
+    if (! roots.isEmpty())
+    {
+        lib->setLibraryFolders (roots);
+        lib->database->saveFolders (roots);
+    }
+    return lib;
+}
+
+bool waitForFolderJobs (MusicLibrary& lib, int timeoutMs)
+{
+    return korvotest::runMessageLoopUntil ([&] { return ! lib.isScanningNow(); }, timeoutMs);
+}
+} // namespace libscantest

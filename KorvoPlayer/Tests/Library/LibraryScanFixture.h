@@ -1,0 +1,42 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Library/MusicLibrary.h"
+#include "Support/TestUtil.h"
+
+// A generated music library: short encoded files with real tags in nested folders, made once per
+// test binary with sox, flac, lame, oggenc and ffmpeg, and copied into each test's own folder.
+namespace libscantest
+{
+struct ExpectedTrack
+{
+    juce::String relativePath;  // below the library root
+    juce::String title, artist, album, format;
+    bool lossless = false;
+};
+
+// Index i of the generated set: format by i % 5, folder by artist and album, tags by i.
+ExpectedTrack expectedTrack (int i);
+
+constexpr int numGeneratedFiles = 150;
+
+// The pristine generated library (root folder "Music"); generated on first use.
+const juce::File& generatedLibrary();
+
+// Writes one more file of the set's kind i into `folder` (used to add files under a watcher).
+bool writeGeneratedFile (int i, const juce::File& target);
+
+// Copies the generated library into `parent` and returns the new root.
+juce::File copyLibraryInto (const juce::File& parent, const juce::String& rootName = "Music");
+
+// Reads one column of one row of library.db straight from the database object.
+juce::int64 readInt (MusicLibrary& lib, const juce::String& sql);
+juce::String readText (MusicLibrary& lib, const juce::String& sql);
+void exec (MusicLibrary& lib, const juce::String& sql);
+
+// Opens a library on `dbFile` with `roots` as its folders.
+std::unique_ptr<MusicLibrary> openLibrary (const juce::File& dbFile, const juce::Array<juce::File>& roots);
+
+// Runs the message loop until no folder job is pending (isScanning false) for a while.
+bool waitForFolderJobs (MusicLibrary& lib, int timeoutMs = 20000);
+} // namespace libscantest

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include "LibraryScanFixture.h"
+
+using namespace libscantest;
+
+namespace
+{
+juce::String pathOf (const juce::File& root, int i)
+{
+    return root.getChildFile (expectedTrack (i).relativePath).getFullPathName();
+}
+
+struct TrackStats
+{
+    juce::int64 playCount, lastPlayed, dateAdded;
+    double lufs, peak;
+};
+
+TrackStats statsOf (MusicLibrary& lib, const juce::String& path)
+{
+    TrackStats s {};
+    const juce::ScopedLock sl (lib.database->mutex);
+    lib.database->connection.query ("SELECT play_count, last_played, date_added, integrated_lufs, true_peak FROM tracks WHERE file_path = "
+                                        + MusicLibraryDetail::sqlQuote (path) + ";",
+                                    [&] (SqliteUtil::Statement& st)
+                                    {
+                                        s = { st.getInt64 (0), st.getInt64 (1), st.getInt64 (2), st.getDouble (3), st.getDouble (4) };
+                                    });
+    return s;
+}
+
+void setStats (MusicLibrary& lib, const juce::String& path)
+{
+    exec (lib, "UPDATE tracks SET play_count = 7, last_played = 1111, date_added = 2222, integrated_lufs = -9.5, true_peak = -1.25 "
+               "WHERE file_path = " + MusicLibraryDetail::sqlQuote (path) + ";");
+}
+
+void expectStatsKept (MusicLibrary& lib, const juce::String& path, const char* when)
+{
+    const auto s = statsOf (lib, path);
+    EXPECT_EQ (s.playCount, 7) << when;
+    EXPECT_EQ (s.lastPlayed, 1111) << when;
+    EXPECT_EQ (s.dateAdded, 2222) << when;
+    EXPECT_DOUBLE_EQ (s.lufs, -9.5) << when;
+    EXPECT_DOUBLE_EQ (s.peak, -1.25) << when;
+}
+
+void bumpModificationTime (const juce::File& f, int seconds)
+{
+    f.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (seconds));
+}
+
+int countRows (MusicLibrary& lib, const juce::String& condition = {})
+{
+    return lib.database->getTrackCount (condition);
+}
+} // namespace
+
+TEST (LibraryScan, ReadsEveryTrackWithTagsThenRescanReadsNothing)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    auto lib = openLibrary (tmp.file ("db/library.db"), { root });
+    juce::AudioFormatManager fm;
+
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), numGeneratedFiles);
+    EXPECT_EQ (lib->getScanTotal(), numGeneratedFiles);
+    EXPECT_EQ (lib->getScanCompleted(), numGeneratedFiles);
+    EXPECT_TRUE (lib->isLibraryReady());
+
+    for (int i = 0; i < numGeneratedFiles; ++i)
+    {
+        const auto e = expectedTrack (i);
+        MusicFile r;
+        ASSERT_TRUE (lib->findFileByPath (pathOf (root, i), r)) << e.relativePath;
+        EXPECT_EQ (r.title, e.title) << e.relativePath;
+        EXPECT_EQ (r.artist, e.artist) << e.relativePath;
+        EXPECT_EQ (r.album, e.album) << e.relativePath;
+        EXPECT_EQ (r.format, e.format) << e.relativePath;
+        EXPECT_NEAR (r.duration, 0.5, 0.06) << e.relativePath;
+        EXPECT_EQ (r.sampleRate, i % 10 == 0 ? 96000 : 44100) << e.relativePath;
+        EXPECT_EQ (r.numChannels, 2);
+        EXPECT_NE (r.audioQuality, 0) << e.relativePath;
+        if (e.lossless)
+            EXPECT_TRUE (r.audioQuality == MusicFile::qualityHighRes || r.audioQuality == MusicFile::qualityLossless) << e.relativePath;
+        EXPECT_EQ (r.folder, "Music/" + e.relativePath.upToLastOccurrenceOf ("/", false, false));
+        EXPECT_GT (r.fileSize, 0);
+        EXPECT_EQ (r.modificationTime, readModificationTimeMs (r.filePath));
+        EXPECT_FALSE (r.isVideo);
+    }
+
+    // The sidebar: all music, all videos, six smart lists, the root, then its subfolders.
+    const auto items = lib->getPlaylistItems();
+    ASSERT_GE (items.size(), 9);
+    EXPECT_EQ (items[0].id, "all");
+    EXPECT_EQ (items[0].count, numGeneratedFiles);
+    EXPECT_EQ (items[8].id, root.getFullPathName());
+    EXPECT_EQ (items[8].count, 0);
+    int folderTotal = 0;
+    for (auto& item : items)
+        if (item.type == PlaylistItemType::Folder)
+        {
+            folderTotal += item.count;
+            if (item.depth > 0)
+                EXPECT_EQ (items[item.parentIndex].depth, item.depth - 1);
+        }
+    EXPECT_EQ (folderTotal, numGeneratedFiles);
+
+    // Unchanged library: nothing is read again, nothing is written or removed.
+    const int parsedBefore = lib->getNumFilesParsed();
+    const auto maxId = readInt (*lib, "SELECT MAX(id) FROM tracks;");
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (lib->getNumFilesParsed(), parsedBefore);
+    EXPECT_EQ (lib->getScanTotal(), 0);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles);
+    EXPECT_EQ (readInt (*lib, "SELECT MAX(id) FROM tracks;"), maxId);
+
+    // A file one millisecond newer is read again and updated in place.
+    const auto touched = juce::File (pathOf (root, 3));
+    const auto t = readModificationTimeMs (touched.getFullPathName());
+    ASSERT_EQ (korvotest::runCommand ("touch -d @" + juce::String ((t + 1) / 1000) + "." + juce::String ((t + 1) % 1000).paddedLeft ('0', 3)
+                                      + " " + touched.getFullPathName().quoted()), 0);
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (lib->getNumFilesParsed(), parsedBefore + 1);
+    EXPECT_EQ (readInt (*lib, "SELECT modification_time FROM tracks WHERE file_path = " + MusicLibraryDetail::sqlQuote (touched.getFullPathName())), t + 1);
+}
+
+TEST (LibraryScan, PlayStatisticsSurviveFullRescanRetagAndMissingRoot)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.file ("disk1"));
+    const auto other = tmp.file ("disk2/Other");
+    ASSERT_TRUE (writeGeneratedFile (2, other.getChildFile ("o.ogg")));
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root, other });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), numGeneratedFiles + 1);
+
+    const auto flac = pathOf (root, 0), mp3 = pathOf (root, 1);
+    setStats (*lib, flac);
+    setStats (*lib, mp3);
+
+    // "Rescan all" reads every file again but keeps what playback recorded.
+    const int parsed = lib->getNumFilesParsed();
+    lib->scanAllFolders (fm, true);
+    EXPECT_EQ (lib->getNumFilesParsed(), parsed + numGeneratedFiles + 1);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles + 1);
+    expectStatsKept (*lib, flac, "after a full rescan");
+    expectStatsKept (*lib, mp3, "after a full rescan");
+
+    // Retagging changes the tags and keeps the statistics.
+    ASSERT_EQ (korvotest::runCommand ("metaflac --remove-tag=TITLE --set-tag=TITLE=Retagged " + flac.quoted()), 0);
+    bumpModificationTime (juce::File (flac), 5);
+    lib->scanAllFolders (fm, false);
+    MusicFile r;
+    ASSERT_TRUE (lib->findFileByPath (flac, r));
+    EXPECT_EQ (r.title, "Retagged");
+    expectStatsKept (*lib, flac, "after a retag");
+
+    // The drive goes away: its tracks stay (the other root still yields files), and come back intact.
+    const auto away = tmp.file ("disk1-unmounted");
+    ASSERT_TRUE (tmp.file ("disk1").moveFileTo (away));
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles + 1);
+    EXPECT_EQ (lib->getLibraryFolders().size(), 2);
+
+    // A folder job on the missing root removes nothing either.
+    lib->rescanFolderAsync (root, fm, nullptr);
+    ASSERT_TRUE (waitForFolderJobs (*lib));
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles + 1);
+
+    ASSERT_TRUE (away.moveFileTo (tmp.file ("disk1")));
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles + 1);
+    expectStatsKept (*lib, flac, "after the root came back");
+    expectStatsKept (*lib, mp3, "after the root came back");
+
+    // A file really deleted from a reachable root goes.
+    ASSERT_TRUE (juce::File (mp3).deleteFile());
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles);
+    EXPECT_FALSE (lib->findFileByPath (mp3, r));
+}
+
+TEST (LibraryScan, StatisticsSurviveReopenAndStartupRestoreKeepsMissingRootListed)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    const auto dbFile = tmp.file ("library.db");
+    const auto flac = pathOf (root, 5);
+    {
+        auto lib = openLibrary (dbFile, { root, tmp.file ("NotMountedNow") });
+        juce::AudioFormatManager fm;
+        lib->scanAllFolders (fm, false);
+        setStats (*lib, flac);
+    }
+
+    // The start-up scan runs on a worker thread and reports back on the message thread.
+    auto lib = std::make_unique<MusicLibrary>();
+    ASSERT_TRUE (lib->openDatabase (dbFile));
+    EXPECT_EQ (lib->getLibraryFolders().size(), 2);
+    bool loaded = false;
+    lib->startStartupScan ([&] { loaded = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loaded; }, 20000));
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles);
+    expectStatsKept (*lib, flac, "after a restart");
+}
+
+TEST (LibraryScan, FolderJobOnlyTouchesItsOwnRootAmongSameNamedRoots)
+{
+    korvotest::TempDir tmp;
+    const auto rootA = copyLibraryInto (tmp.file ("A"));
+    const auto rootB = copyLibraryInto (tmp.file ("B"));
+    auto lib = openLibrary (tmp.file ("library.db"), { rootA, rootB });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), 2 * numGeneratedFiles);
+
+    // Both roots store the same relative folders ("Music/..."); a job for A must not take B's rows
+    // for its own and delete them as vanished.
+    ASSERT_TRUE (juce::File (pathOf (rootA, 4)).deleteFile());
+    int completions = 0;
+    lib->rescanFolderAsync (rootA, fm, [&] { ++completions; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return completions == 1; }, 20000));
+
+    EXPECT_EQ (countRows (*lib, makeFolderPathFilter (rootA)), numGeneratedFiles - 1);
+    EXPECT_EQ (countRows (*lib, makeFolderPathFilter (rootB)), numGeneratedFiles);
+    MusicFile r;
+    EXPECT_FALSE (lib->findFileByPath (pathOf (rootA, 4), r));
+    EXPECT_TRUE (lib->findFileByPath (pathOf (rootB, 4), r));
+}
+
+TEST (LibraryScan, FolderJobsRunOneAtATimeAndCoalesceRequests)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    setStats (*lib, pathOf (root, 0));
+
+    // Four forced re-reads asked at once: one runs, the other three become a single re-run.
+    const int before = lib->getNumFilesParsed();
+    int completions = 0;
+    for (int k = 0; k < 4; ++k)
+        lib->rescanFolderAsync (root, fm, [&] { ++completions; }, true);
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return completions == 4; }, 30000));
+    EXPECT_EQ (lib->getNumFilesParsed() - before, 2 * numGeneratedFiles);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles);
+    expectStatsKept (*lib, pathOf (root, 0), "after forced re-reads");
+}
+
+TEST (LibraryScan, WatcherPicksUpAddedDeletedAndRetaggedFiles)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->setFormatManager (&fm);
+    lib->scanAllFolders (fm, false);
+    setStats (*lib, pathOf (root, 10));
+
+    juce::StringArray notices;
+    int finished = 0;
+    lib->onFileChangeDetected = [&] (const juce::String& name, bool exists) { notices.add (name + (exists ? "+" : "-")); };
+    lib->onFolderUpdateFinished = [&] { ++finished; };
+    lib->setWatcherLatencyMs (150);
+    lib->addFolderWatcher (root);
+    lib->addFolderWatcher (root);
+    EXPECT_EQ (lib->getNumFolderWatchers(), 1);
+
+    auto rowExists = [&] (const juce::String& path) { return countRows (*lib, "file_path = " + MusicLibraryDetail::sqlQuote (path)) == 1; };
+
+    // Deleted.
+    const auto gone = pathOf (root, 7);
+    ASSERT_TRUE (juce::File (gone).deleteFile());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rowExists (gone); }, 15000));
+    EXPECT_TRUE (notices.contains ("t7.ogg-"));
+
+    // Added in a new subfolder.
+    const auto added = root.getChildFile ("New Artist/Fresh/new.flac");
+    ASSERT_TRUE (writeGeneratedFile (0, added));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rowExists (added.getFullPathName()); }, 15000));
+    MusicFile r;
+    ASSERT_TRUE (waitForFolderJobs (*lib));
+    ASSERT_TRUE (lib->findFileByPath (added.getFullPathName(), r));
+    EXPECT_EQ (r.title, expectedTrack (0).title);
+    EXPECT_EQ (r.folder, "Music/New Artist/Fresh");
+
+    // Retagged in place.
+    const auto retagged = pathOf (root, 10);
+    ASSERT_EQ (korvotest::runCommand ("metaflac --remove-tag=ARTIST --set-tag=ARTIST=Renamed " + retagged.quoted()), 0);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        return readText (*lib, "SELECT artist FROM tracks WHERE file_path = " + MusicLibraryDetail::sqlQuote (retagged)) == "Renamed";
+    }, 15000));
+    expectStatsKept (*lib, retagged, "after a retag seen by the watcher");
+
+    // Covers, lyrics and vocal companions start no update.
+    korvotest::runMessageLoopUntil ([] { return false; }, 800);
+    ASSERT_TRUE (waitForFolderJobs (*lib));
+    const int finishedBefore = finished;
+    // Written in place: replaceWithText would go through a temporary *.wav file of its own.
+    for (auto* name : { "cover.png", "lyrics.lrc", "song_vocals.wav" })
+        juce::FileOutputStream (root.getChildFile (name)).writeText ("x", false, false, nullptr);
+    korvotest::runMessageLoopUntil ([] { return false; }, 800);
+    EXPECT_EQ (finished, finishedBefore);
+    EXPECT_TRUE (notices.contains ("song_vocals.wav+"));
+    EXPECT_FALSE (rowExists (root.getChildFile ("song_vocals.wav").getFullPathName()));
+
+    lib->clearFolderWatchers();
+    EXPECT_EQ (lib->getNumFolderWatchers(), 0);
+}
+
+TEST (LibraryScan, AddFolderScansItOnceAndIgnoresDuplicates)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    const auto empty = tmp.file ("Empty");
+    empty.createDirectory();
+    auto lib = openLibrary (tmp.file ("library.db"), {});
+    juce::AudioFormatManager fm;
+
+    int done = 0, finished = 0;
+    lib->onFolderUpdateFinished = [&] { ++finished; };
+    lib->addFolder (root, fm, [&] { ++done; });
+    lib->addFolder (root, fm, [&] { ++done; });
+    lib->addFolder (empty, fm, [&] { ++done; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done == 2; }, 20000));
+    korvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (done, 2);
+    EXPECT_EQ (finished, 2);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles);
+    EXPECT_EQ (lib->getLibraryFolders().size(), 2);
+    juce::StringArray expectedFolders;
+    expectedFolders.add (root.getFullPathName());
+    expectedFolders.add (empty.getFullPathName());
+    EXPECT_EQ (lib->database->loadFolders(), expectedFolders);
+    EXPECT_EQ (lib->getNumFolderWatchers(), 2);
+    EXPECT_EQ (lib->getTrackCountForFolder (root), 0);  // every track lies in a subfolder
+}
