@@ -3,6 +3,7 @@
 
 #include "Library/AudioMetadataReader.h"
 #include "Library/TagByteReader.h"
+#include "Utils/StringUtil.h"
 
 using juce::String;
 using juce::uint8;
@@ -12,23 +13,11 @@ using namespace TagByteReader;
 
 namespace
 {
-// True when the part of `text` after its last dot equals `extension` (lower case), ASCII letters
-// compared without regard to case.
-bool extensionMatches (const String& text, const char* extension)
-{
-    if (text.length() <= 1)
-        return false;
-    const int dot = text.lastIndexOfChar ('.');
-    if (dot < 0 || dot == text.length() - 1)
-        return false;
-    return text.substring (dot + 1).equalsIgnoreCase (extension);
-}
-
 bool fileHasExtension (const juce::File& file, std::initializer_list<const char*> extensions)
 {
     const auto name = file.getFileName();
     for (auto* e : extensions)
-        if (extensionMatches (name, e))
+        if (StringUtil::matchExtension (name, e))
             return true;
     return false;
 }
@@ -326,7 +315,7 @@ String AudioMetadataReader::detectFormat (const juce::File& file, const String& 
     };
 
     for (const auto& [extension, name] : formatTable)
-        if (extensionMatches (ext, extension))
+        if (StringUtil::matchExtension (ext, extension))
             return name;
 
     return ext.substring (1).toUpperCase();
