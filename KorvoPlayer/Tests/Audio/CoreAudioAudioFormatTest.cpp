@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -31,8 +32,8 @@ const Codec codecs[] = {
 
 juce::String q (const juce::File& f) { return f.getFullPathName().quoted(); }
 
-// One set of fixtures for the whole suite: a stereo sweep (different in each channel, so a
-// shifted or swapped read shows) encoded with every codec.
+// One set of fixtures per test process, each made on first use: a stereo sweep (different in
+// each channel, so a shifted or swapped read shows) encoded with every codec.
 class Fixtures
 {
 public:
@@ -42,14 +43,24 @@ public:
         return instance;
     }
 
-    juce::File file (const juce::String& name) const { return dir.file (name); }
+    juce::File file (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto f = dir.file (name);
+        if (! f.existsAsFile())
+            for (auto& c : codecs)
+                if (name == c.name)
+                    ok = ok && korvotest::runCommand ("ffmpeg -v error -y -i " + q (dir.file ("src.wav")) + " " + c.args + " " + q (f)) == 0;
+        return f;
+    }
 
     // The command-line decoder's output as 16-bit interleaved samples.
-    std::vector<juce::int16> reference (const juce::String& name) const
+    std::vector<juce::int16> reference (const juce::String& name)
     {
+        const auto source = file (name);
         const auto raw = dir.file (name + ".raw");
         if (! raw.existsAsFile())
-            korvotest::runCommand ("ffmpeg -v error -y -i " + q (dir.file (name)) + " -f s16le -acodec pcm_s16le " + q (raw));
+            korvotest::runCommand ("ffmpeg -v error -y -i " + q (source) + " -f s16le -acodec pcm_s16le " + q (raw));
         juce::MemoryBlock block;
         raw.loadFileAsData (block);
         std::vector<juce::int16> out (block.getSize() / 2);
@@ -62,13 +73,11 @@ public:
 private:
     Fixtures()
     {
-        const auto src = dir.file ("src.wav");
-        ok = korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + q (src) + " synth " + juce::String (sourceSeconds)
+        ok = korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + q (dir.file ("src.wav")) + " synth " + juce::String (sourceSeconds)
                                     + " sine 200-5000 sine 300-3000 gain -6 2>/dev/null") == 0;
-        for (auto& c : codecs)
-            ok = ok && korvotest::runCommand ("ffmpeg -v error -y -i " + q (src) + " " + c.args + " " + q (dir.file (c.name))) == 0;
     }
 
+    std::mutex mutex;
     korvotest::TempDir dir;
 };
 
@@ -402,5 +411,55 @@ TEST (CoreAudioFormat, M4ATagsAppearAsMetadataValues)
     EXPECT_EQ (m["Genre"], "Jazz");
     EXPECT_EQ (m["Composer"], "Someone");
     EXPECT_EQ (m["title"], m["Title"]); // keys compare without case
+}
+} // namespace
+
+namespace
+{
+// A URL opened through FFmpeg's own protocols, served from 127.0.0.1 inside the test.
+TEST (CoreAudioFormat, OpensUrlThroughFfmpegProtocols)
+{
+    auto& fx = Fixtures::get();
+    ASSERT_TRUE (fx.ok);
+
+    const int port = 20000 + juce::Random::getSystemRandom().nextInt (20000);
+    juce::ChildProcess server;
+    ASSERT_TRUE (server.start (juce::StringArray { "python3", "-m", "http.server", juce::String (port), "--bind", "127.0.0.1",
+                                                   "--directory", fx.file ("t.mp3").getParentDirectory().getFullPathName() },
+                               0));
+    struct Stop
+    {
+        juce::ChildProcess& p;
+        ~Stop() { p.kill(); }
+    } stop { server };
+
+    bool listening = false;
+    for (int attempt = 0; attempt < 150 && ! listening; ++attempt)
+    {
+        juce::StreamingSocket probe;
+        listening = probe.connect ("127.0.0.1", port, 100);
+        if (! listening)
+            juce::Thread::sleep (100);
+    }
+    ASSERT_TRUE (listening);
+
+    const auto url = "http://127.0.0.1:" + juce::String (port) + "/t.mp3";
+    Reader reader;
+    ASSERT_TRUE (reader.initFromUrl (url, "VLC/3.0.20 LibVLC/3.0.20"));
+    EXPECT_EQ (reader.impl->sourceMode, Reader::modeUrl);
+    EXPECT_EQ ((int) reader.sampleRate, 44100);
+    EXPECT_EQ (reader.numChannels, 2u);
+
+    auto fromFile = openReader (fx.file ("t.mp3"));
+    ASSERT_NE (fromFile, nullptr);
+    auto a = readRange (reader, 0, 3000);
+    auto b = readRange (*fromFile, 0, 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+    EXPECT_NE (reader.impl->lastReadMillis.load(), 0u);
+
+    Reader refused;
+    EXPECT_FALSE (refused.initFromUrl ("http://127.0.0.1:" + juce::String (port) + "/missing.mp3", {}));
+    EXPECT_FALSE (refused.isUsable());
 }
 } // namespace
