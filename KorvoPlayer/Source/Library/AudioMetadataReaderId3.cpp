@@ -210,6 +210,10 @@ String AudioMetadataReader::decodeWithLocaleFallback (const char* bytes, int len
         auto s = utf8UpToZero (q, m);
         if (s.isNotEmpty())
             return s;
+
+        // Well-formed but empty means a leading zero byte, which every legacy set also reads
+        // as the end of the text: only the generic conversion is left.
+        return String::createStringFromData (p, (int) n);
     }
 
     int pairs = 0, highBytes = 0;

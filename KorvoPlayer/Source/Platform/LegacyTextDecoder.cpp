@@ -3,7 +3,40 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
+
+namespace
+{
+// Opening a converter loads its conversion module, and closing the last one unloads it again,
+// so each thread keeps the converters it has used open until it ends.
+class ConverterCache
+{
+public:
+    ~ConverterCache()
+    {
+        for (auto& e : entries)
+            if (e.second != invalid())
+                iconv_close (e.second);
+    }
+
+    iconv_t get (const char* charset)
+    {
+        for (auto& e : entries)
+            if (e.first == charset)
+                return e.second;
+
+        entries.emplace_back (charset, iconv_open ("UTF-8", charset));
+        return entries.back().second;
+    }
+
+    static iconv_t invalid() { return (iconv_t) -1; }
+
+private:
+    std::vector<std::pair<std::string, iconv_t>> entries;
+};
+} // namespace
 
 namespace LegacyTextDecoder
 {
@@ -12,13 +45,16 @@ std::optional<juce::String> decode (const void* bytes, size_t numBytes, const ch
     if (charset == nullptr)
         return std::nullopt;
 
+    thread_local ConverterCache cache;
+    iconv_t cd = cache.get (charset);
+
+    if (cd == ConverterCache::invalid())
+        return std::nullopt;
+
     if (numBytes == 0)
         return juce::String();
 
-    iconv_t cd = iconv_open ("UTF-8", charset);
-
-    if (cd == (iconv_t) -1)
-        return std::nullopt;
+    iconv (cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
 
     // Any supported set needs at most 4 UTF-8 bytes per input byte.
     std::vector<char> out (numBytes * 4 + 16);
@@ -32,8 +68,6 @@ std::optional<juce::String> decode (const void* bytes, size_t numBytes, const ch
     // Flush any shift state; a stateful set could still hold a pending character.
     if (ok)
         ok = iconv (cd, nullptr, nullptr, &outPtr, &outLeft) != (size_t) -1;
-
-    iconv_close (cd);
 
     if (! ok)
         return std::nullopt;
