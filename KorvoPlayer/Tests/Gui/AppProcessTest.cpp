@@ -132,7 +132,7 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     const pid_t second = player.start ({ song.getFullPathName() });
     ASSERT_GT (second, 0);
     EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0);
-    EXPECT_TRUE (player.waitForLog ("[MainComponent] cannot play a b.flac", 10000)) << player.runLog();
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: \"" + song.getFullPathName() + "\"", 10000)) << player.runLog();
 
     // The default-player question was recorded as asked, at once.
     EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer")) << player.settingsFile().getFullPathName();

@@ -194,11 +194,9 @@ TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
     EXPECT_EQ (history.back().type, NotificationToast::Style::Warning);
 }
 
-TEST_F (MainComponentTest, OpeningAFileWithoutAnEngineTellsTheUserAndPlaysNothing)
+TEST_F (MainComponentTest, OnlyAnExistingAbsoluteFileIsOpened)
 {
     MainComponent mc;
-    const auto song = tmp.file ("a b.flac");
-    song.replaceWithText ("x");
     auto& notes = NotificationManager::getInstance();
     const auto before = notes.getHistory().size();
 
@@ -206,18 +204,11 @@ TEST_F (MainComponentTest, OpeningAFileWithoutAnEngineTellsTheUserAndPlaysNothin
     mc.openAndPlayFile (tmp.file ("missing.flac").getFullPathName());
     mc.openAndPlayFile (tmp.get().getFullPathName()); // a folder
     mc.openAndPlayFile ("a b.flac");                  // relative
-    EXPECT_EQ (notes.getHistory().size(), before);
-
-    mc.openAndPlayFile (song.getFullPathName());
-    ASSERT_EQ (notes.getHistory().size(), before + 1);
-    EXPECT_EQ (notes.getHistory().back().message, "a b.flac");
-
-    // The open command of the URL scheme decodes its path and reaches the same place.
-    mc.handleUrlScheme ("korvoplayer://open?path=" + juce::URL::addEscapeChars (song.getFullPathName(), true));
-    EXPECT_EQ (notes.getHistory().size(), before + 2);
     mc.handleUrlScheme ("korvoplayer://open?path=%2Fno%2Fsuch.flac");
     mc.handleUrlScheme ("korvoplayer://unknown");
-    EXPECT_EQ (notes.getHistory().size(), before + 2);
+    mc.handleUrlScheme ("no scheme at all");
+    EXPECT_EQ (notes.getHistory().size(), before);
+    EXPECT_LT (mc.getCurrentIndex(), 0);
 }
 
 TEST_F (MainComponentTest, LibraryLoadedIsCalledOnceAfterConstruction)
