@@ -10,6 +10,8 @@
 #include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/AppPaths.h"
+#include "Utils/StringUtil.h"
 
 namespace
 {
@@ -56,8 +58,9 @@ MainComponent::MainComponent()
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
 
-    // ---- Hook: title bar, engine wiring (setupAudioEngine), sidebar, transport bar, pages,
-    //      media keys, context menus, OSC and HTTP start here.
+    // ---- Hook: title bar here.
+    setupAudioEngine();
+    // ---- Hook: sidebar, transport bar, pages, media keys, context menus, OSC and HTTP start here.
 
     systemShellManager->loadTrayPreferences();
 
@@ -76,17 +79,22 @@ MainComponent::~MainComponent()
     masterReference.clear();
 
     stopTimer (displayCheckTimerId);
-    // ---- Hook: the engine stops here and the current listening event is recorded.
+    playbackEngine.stop(); // closes the current listening event
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
     stopTimer (idlePopupTimerId);
     stopTimer (downloadBadgeTimerId);
 
-    // ---- Hook: hotkeys, the output-device profile, "lastVolumeLinear", the play queue and the
-    //      wallpaper state are saved here; then the engine shuts down.
+    // ---- Hook: hotkeys and the output-device profile are saved here.
     if (auto* settings = userSettings())
+    {
+        settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
+    }
+    playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+    // ---- Hook: the wallpaper state is saved here.
+    playbackEngine.shutdown();
 
     setLookAndFeel (nullptr);
     if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == lookAndFeel.get())
@@ -118,9 +126,15 @@ void MainComponent::startLibraryLoad()
     });
 }
 
-bool MainComponent::isPlayingOrStreaming() const { return false; } // ---- Hook: engine playing / network-stream flags
-bool MainComponent::hasLoadedMedia() const { return false; }       // ---- Hook: engine file source / stream / radio fallback
-int MainComponent::getCurrentIndex() const { return -1; }          // ---- Hook: engine current index
+bool MainComponent::isPlayingOrStreaming() const
+{
+    return playbackEngine.isPlaying.load() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
+}
+bool MainComponent::hasLoadedMedia() const
+{
+    return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
+}
+int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
 bool MainComponent::isVisualizationActive() const { return false; } // ---- Hook: visualisation manager
 bool MainComponent::isDesktopWallpaperEnabled() const { return false; } // ---- Hook: desktop wallpaper manager
 
@@ -131,14 +145,148 @@ void MainComponent::reportPlaybackUnavailable (const juce::String& what)
                                                        NotificationToast::Style::Warning, warningToast, nullptr);
 }
 
+void MainComponent::setupAudioEngine()
+{
+    playbackEngine.initialise();
+    playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
+    if (auto* settings = userSettings())
+    {
+        playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
+        playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
+    }
+    playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
+    // ---- Hook: DSP state, output profile, DSP panel and playback listeners join here.
+
+    if (! playbackEngine.hasOutputDevice())
+    {
+        // No sound card (or none that opens): the player runs, and says so once the window is up.
+        const auto reason = playbackEngine.getDeviceOpenError();
+        logLine ("[Audio] No audio output device: " + reason + ". Playback is silent until a device is chosen.");
+        std::cerr << "KorvoPlayer: no audio output device (" << reason << "); playback is silent." << std::endl;
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis, reason]
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (
+                    safeThis.getComponent(), TRANS ("NoOutputDevice"),
+                    TRANS ("No audio output device is available; playback is silent.") + " (" + reason + ")",
+                    NotificationToast::Style::Warning, NotificationManager::ToastConfig { 0.3, 0.3, 8.0 }, nullptr);
+        });
+    }
+}
+
+MusicFile MainComponent::makeAdHocRecord (const juce::String& path)
+{
+    const juce::File f (path);
+    MusicFile record;
+    record.filePath = path;
+    record.fileName = f.getFileName();
+    record.title = f.getFileNameWithoutExtension();
+    return record;
+}
+
 void MainComponent::openAndPlayFile (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
 
-    // ---- Hook: the engine plays the library's track with this path, or a one-item list made
-    //      from the file; a video also opens as the visualisation background.
-    reportPlaybackUnavailable (juce::File (path).getFileName());
+    // ---- Hook: a track the library knows plays through playFileFromLibrary; a video also opens
+    //      as the visualisation background.
+    playFileAtIndex (juce::Array<MusicFile> { makeAdHocRecord (path) }, 0);
+}
+
+void MainComponent::playFileAtIndex (const juce::Array<MusicFile>& list, int index)
+{
+    if (index < 0 || index >= list.size())
+        return;
+    playbackEngine.setCurrentPlaybackFiles (list);
+    if (index < playbackEngine.playbackFiles.size() && playbackEngine.playRequestCallback)
+        playbackEngine.playRequestCallback (playbackEngine.playbackFiles[index], index);
+    if (! isTimerRunning (levelTimerId))
+        startTimer (levelTimerId, 33);
+}
+
+void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& paths)
+{
+    juce::Array<MusicFile> records;
+    for (const auto& path : paths)
+    {
+        // ---- Hook: library records take precedence once the library can be asked.
+        const juce::File f (path);
+        if (juce::File::isAbsolutePath (path) && f.existsAsFile())
+            records.add (makeAdHocRecord (path));
+    }
+    if (! records.isEmpty())
+        playFileAtIndex (records, 0);
+}
+
+void MainComponent::playMusicFile (const MusicFile& file, int index, bool selectRow)
+{
+    juce::ignoreUnused (selectRow);
+    // ---- Hook: the radio guard, the video background and the play context join here.
+    const bool ok = playbackEngine.playMusicFile (file, index, userSettings());
+
+    if (ok)
+    {
+        missingFileRunStart = -1;
+        missingFileRunCount = 0;
+        startTimer (levelTimerId, 33);
+        if (onPlaybackStateChanged)
+            onPlaybackStateChanged();
+        return;
+    }
+
+    logLine ("[Playback] Cannot play " + file.filePath);
+    const int n = playbackEngine.playbackFiles.size();
+    if (n < 2)
+    {
+        missingFileRunStart = -1;
+        missingFileRunCount = 0;
+        return;
+    }
+
+    if (missingFileRunStart < 0)
+    {
+        missingFileRunStart = playbackEngine.currentIndex.load();
+        missingFileRunCount = 1;
+    }
+    else
+    {
+        ++missingFileRunCount;
+    }
+
+    if (missingFileRunCount < n)
+    {
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("FileNotFound"), juce::File (file.filePath).getFileName(),
+                                                           NotificationToast::Style::Warning, warningToast, nullptr);
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        auto alive = playbackEngine.alive;
+        juce::MessageManager::callAsync ([safeThis, alive]
+        {
+            if (safeThis != nullptr && alive->load())
+                safeThis->playbackEngine.playNextFile();
+        });
+        return;
+    }
+
+    missingFileRunStart = -1;
+    missingFileRunCount = 0;
+    NotificationManager::getInstance().showInAppToast (this, TRANS ("NoPlayableTrack"), TRANS ("AllTracksMissing"),
+                                                       NotificationToast::Style::Warning, warningToast, nullptr);
+    playbackEngine.stop();
+}
+
+void MainComponent::onPlaybackTick()
+{
+    auto& e = playbackEngine;
+    const double position = e.getAccuratePlaybackPosition();
+    const bool moved = std::abs (position - lastProgressPosition) > 0.01;
+    if (e.isPlaying.load() || moved)
+    {
+        lastProgressPosition = position;
+        e.notifyPlaybackProgress (position, e.getTransportLengthSeconds());
+    }
+    e.checkTrackEnd();
 }
 
 MainComponent::UrlCommand MainComponent::parseUrlCommand (const juce::String& url)
@@ -183,9 +331,39 @@ void MainComponent::handleUrlScheme (const juce::String& url)
 
     if (engineCommands.contains (c.command))
     {
-        // ---- Hook: the engine performs these (toggle, pause, stop, next, previous, play order,
-        //      favourite, seeks).
-        reportPlaybackUnavailable ("korvoplayer://" + c.command);
+        auto& e = playbackEngine;
+        const auto& cmd = c.command;
+        if (cmd == "play")
+            e.play();
+        else if (cmd == "toggle")
+            e.playPauseToggle();
+        else if (cmd == "pause")
+            e.pause();
+        else if (cmd == "stop")
+            e.stop();
+        else if (cmd == "next")
+            e.playNextFile();
+        else if (cmd == "previous" || cmd == "prev")
+            e.playPreviousFile();
+        else if (cmd == "rewind" || cmd == "forward")
+        {
+            const auto text = getUrlQueryParam (c.query, "seconds");
+            const double seconds = text.isNotEmpty() ? juce::jmax (0.0, text.getDoubleValue()) : 10.0;
+            const double position = e.getAccuratePlaybackPosition();
+            e.seekToPosition (cmd == "rewind" ? juce::jmax (0.0, position - seconds)
+                                              : juce::jmin (position + seconds, e.getTransportLengthSeconds()));
+        }
+        else if (cmd == "seek")
+        {
+            const auto text = getUrlQueryParam (c.query, "pos");
+            if (text.isNotEmpty())
+                e.seekToPosition (juce::jmax (0.0, text.getDoubleValue()));
+        }
+        else
+        {
+            // ---- Hook: shuffle and favourite need the play-order menu and the library.
+            reportPlaybackUnavailable ("korvoplayer://" + c.command);
+        }
         return;
     }
 
@@ -206,17 +384,18 @@ void MainComponent::handleUrlScheme (const juce::String& url)
 
 void MainComponent::prepareForFastExit()
 {
-    // ---- Hook: the engine notes the position and stops; the listening event is recorded.
+    playbackEngine.stop(); // records the listening event
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
     // ---- Hook: search history, playlists, favourites and listening events are written; hotkeys saved.
     if (auto* settings = userSettings())
     {
-        // ---- Hook: "lastVolumeLinear" from the engine is set here.
+        settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
     }
-    // ---- Hook: output-device profile, play queue, wallpaper state, mini-player position.
+    playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+    // ---- Hook: output-device profile, wallpaper state, mini-player position.
 }
 
 void MainComponent::applyMainWindowSize()
@@ -251,6 +430,8 @@ void MainComponent::timerCallback (int timerID)
 {
     if (timerID == displayCheckTimerId)
         onDisplayCheck();
+    else if (timerID == levelTimerId)
+        onPlaybackTick();
 }
 
 juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget() { return nullptr; }

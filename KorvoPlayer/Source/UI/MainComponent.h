@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/PlaybackEngine.h"
 
 class MainLookAndFeel;
 class SystemShellManager;
@@ -40,6 +41,13 @@ public:
     // Plays a file given from outside (command line, second start, URL). Does nothing for an
     // empty path or one that is not an existing file.
     void openAndPlayFile (const juce::String& path);
+
+    // Play entry points: every local play request ends in playMusicFile.
+    void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
+    void playAudioFilesFromPaths (const juce::Array<juce::String>& paths);
+    void playMusicFile (const MusicFile& file, int index, bool selectRow);
+
+    PlaybackEngine& getPlaybackEngine() noexcept { return playbackEngine; }
 
     // Performs one "korvoplayer://command?query" URL.
     void handleUrlScheme (const juce::String& url);
@@ -92,7 +100,14 @@ private:
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
 
-    // ---- Hook: the playback engine joins here as a member object (constructed before the library).
+    // The one playback engine, constructed before the library.
+    PlaybackEngine playbackEngine;
+    int missingFileRunStart = -1;
+    int missingFileRunCount = 0;
+    double lastProgressPosition = -1.0;
+    void setupAudioEngine();
+    void onPlaybackTick();
+    static MusicFile makeAdHocRecord (const juce::String& path);
     // ---- Hook: the music library (MusicLibrary with its LibraryDatabase) joins here.
 
     std::unique_ptr<SystemShellManager> systemShellManager;
