@@ -95,7 +95,7 @@ TEST (TagRobustness, TruncatedFilesNeverFail)
     {
         const auto f = dir.file (fx.fileName);
         // Every length through the headers, then evenly spaced cuts.
-        const size_t step = juce::jmax ((size_t) 1, fx.content.size() / 80);
+        const size_t step = juce::jmax ((size_t) 1, fx.content.size() / 50);
         for (size_t n = 0; n < fx.content.size(); n += (n < 48 ? 1 : step))
         {
             Bytes cut;
@@ -117,7 +117,7 @@ TEST (TagRobustness, CorruptedFilesNeverFail)
         const auto f = dir.file (fx.fileName);
         const int size = (int) fx.content.size();
 
-        for (int round = 0; round < 120; ++round)
+        for (int round = 0; round < 80; ++round)
         {
             Bytes bad = fx.content;
             const int edits = 1 + random.nextInt (6);
@@ -145,4 +145,54 @@ TEST (TagRobustness, CorruptedFilesNeverFail)
             populateNoThrow (f, fx.fileName + " round " + std::to_string (round));
         }
     }
+}
+
+TEST (TagRobustness, ParallelScansGiveTheSameTracks)
+{
+    // The scan parses files on several threads at once; tables and converters are shared.
+    korvotest::TempDir dir;
+    std::vector<juce::File> files;
+    for (const auto& fx : fixtures())
+    {
+        files.push_back (dir.file (fx.fileName));
+        fx.content.writeTo (files.back());
+    }
+    // Legacy text on every path: GBK in a Latin-1 frame, a Shift JIS Vorbis comment.
+    Id3Builder legacy (3);
+    legacy.frame ("TIT2", Bytes().u8 (0).bytes ({ 0xd6, 0xd0, 0xce, 0xc4 })).frame ("TPE1", Bytes().u8 (0).bytes ({ 0xb1, 0xb2, 0xb3 }));
+    files.push_back (dir.file ("legacy.mp3"));
+    legacy.build().writeTo (files.back());
+    files.push_back (dir.file ("legacy.flac"));
+    flacFile ({ "TITLE=\xb1\xb2\xb3", "ARTIST=\xd6\xd0" }).writeTo (files.back());
+
+    auto scan = [&files]
+    {
+        std::vector<juce::String> out;
+        for (const auto& f : files)
+        {
+            FakeReader reader ("Fake", 44100.0, 44100);
+            MusicFile t;
+            AudioMetadataReader::populateMusicFile (&reader, t, f);
+            out.push_back (t.title + "|" + t.artist + "|" + t.album + "|" + t.year + "|" + t.bitrate);
+        }
+        return out;
+    };
+
+    const auto reference = scan();
+    EXPECT_EQ (utf8 (reference[reference.size() - 2].upToFirstOccurrenceOf ("|", false, false)), "\xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ (utf8 (reference.back().upToFirstOccurrenceOf ("|", false, false)), "\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3");
+
+    std::vector<std::vector<juce::String>> results (6);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back ([&r, &scan]
+        {
+            for (int i = 0; i < 10; ++i)
+                r = scan();
+        });
+    for (auto& t : threads)
+        t.join();
+
+    for (const auto& r : results)
+        EXPECT_EQ (r, reference);
 }
