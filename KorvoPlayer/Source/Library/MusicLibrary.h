@@ -21,6 +21,12 @@
 class LibraryMetadataCache;
 class SearchHistory;
 
+namespace MusicLibraryDetail
+{
+// Full-text query for user text: every word a quoted prefix term, so no text is read as syntax.
+juce::String buildFtsMatchText (const juce::String& query);
+} // namespace MusicLibraryDetail
+
 // The one object through which the program reaches the music library: folders, sidebar items,
 // the view playlist, summaries, user playlists, favourites, the database and the metadata cache.
 // The object is also the "PlaylistSave" thread, which writes edited playlists to library.db.

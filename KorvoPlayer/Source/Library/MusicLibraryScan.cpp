@@ -3,6 +3,7 @@
 #include "Library/AudioMetadataReader.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Library/LibraryScanServices.h"
+#include "Library/VideoMetadataProbe.h"
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 #include "Utils/ErrorLogger.h"
@@ -43,24 +44,19 @@ juce::String titleFromFileName (const juce::String& title, const juce::String& p
     return title.isNotEmpty() ? title : juce::File (path).getFileNameWithoutExtension();
 }
 
-void applyVideoInfo (const MusicLibraryDetail::ScanVideoInfo& v, MusicFile& r, bool overwrite)
+void copyVideoFields (const VideoMetadata& v, MusicFile& r)
 {
-    if (! v.valid)
-        return;
-
     r.isVideo = true;
     r.videoWidth = v.width;
     r.videoHeight = v.height;
     r.frameRate = v.frameRate;
-    r.isHdr = v.isHdr;
+    r.isHdr = v.isHDR;
     r.isDolbyVision = v.isDolbyVision;
+}
 
-    if (v.duration > 0 && (overwrite || r.duration <= 0)) r.duration = v.duration;
-    if (v.bitrateKbps > 0 && (overwrite || r.bitrate.isEmpty())) r.bitrate = juce::String (v.bitrateKbps) + "kbps";
-    if (v.sampleRate > 0 && (overwrite || r.sampleRate <= 0)) r.sampleRate = v.sampleRate;
-    if (v.numChannels > 0 && (overwrite || r.numChannels <= 0)) r.numChannels = v.numChannels;
-    if (v.format.isNotEmpty() && (overwrite || r.format.isEmpty())) r.format = v.format;
-    if (v.title.isNotEmpty() && (overwrite || r.title.isEmpty())) r.title = v.title;
+void applyVideo (const VideoMetadata& v, MusicFile& r, bool overwrite)
+{
+    applyVideoMetadataToMusicFile (v, r.duration, r.bitrate, r.sampleRate, r.numChannels, r.format, r.title, overwrite);
 }
 } // namespace
 
@@ -139,9 +135,9 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
 
         if (video)
         {
-            out.isVideo = true;
-            if (svc.probeVideo)
-                applyVideoInfo (svc.probeVideo (file), out, false);
+            const auto v = probeVideoMetadata (file);
+            copyVideoFields (v, out);
+            applyVideo (v, out, false);
         }
 
         return true;
@@ -150,15 +146,12 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     if (! video)
         return false;
 
-    out.isVideo = true;
-    MusicLibraryDetail::ScanVideoInfo info;
-    if (svc.probeVideo)
-        info = svc.probeVideo (file);
-
+    const auto v = probeVideoMetadata (file);
+    copyVideoFields (v, out);
     out.title = titleFromFileName (out.title, out.filePath);
     out.artist = "Unknown Artist";
     out.album = "Unknown Album";
-    applyVideoInfo (info, out, true);
+    applyVideo (v, out, true);
     cover();
     return true;
 }

@@ -639,10 +639,13 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
     const juce::ScopedLock sl (playlistItemsLock);
     const auto order = orderClauseForSortMode (viewSortMode);
 
+    // Rows with equal sort values come by id, the tie rule findFileIndexInCurrentPlaylist counts with.
+    const auto tableOrder = (order == "id" || order == "RANDOM()") ? order : order + ", id";
+
     if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
     {
         juce::Array<MusicFile> rows;
-        database->queryTracks ({}, order, start, count, rows);
+        database->queryTracks ({}, tableOrder, start, count, rows);
         out.addArray (rows);
         return;
     }
@@ -656,7 +659,7 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
         case kindQuery:
         {
             juce::Array<MusicFile> rows;
-            database->queryTracks (condition, fixedOrder.isNotEmpty() ? fixedOrder : order, start, count, rows);
+            database->queryTracks (condition, fixedOrder.isNotEmpty() ? fixedOrder : tableOrder, start, count, rows);
             out.addArray (rows);
             break;
         }

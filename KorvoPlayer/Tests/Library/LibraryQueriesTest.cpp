@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include "LibraryScanFixture.h"
+
+using namespace libscantest;
+
+namespace
+{
+MusicFile track (int i, const juce::String& title, const juce::String& artist, double duration, bool video = false)
+{
+    MusicFile r;
+    r.filePath = "/lib/Music/t" + juce::String (i).paddedLeft ('0', 3) + (video ? ".mp4" : ".flac");
+    r.fileName = juce::File (r.filePath).getFileName();
+    r.title = title;
+    r.artist = artist;
+    r.album = "Album " + juce::String (i % 3);
+    r.folder = "Music";
+    r.duration = duration;
+    r.isVideo = video;
+    r.dateAdded = 1000 + i;
+    r.fileSize = 100 * (i + 1);
+    return r;
+}
+
+// A library of `n` tracks in the database only (no files): track i has play count i % 4 and
+// last played 5000 - i for played ones; every 10th is a video; titles repeat every 7.
+struct SyntheticLibrary
+{
+    korvotest::TempDir tmp;
+    std::unique_ptr<MusicLibrary> lib;
+
+    explicit SyntheticLibrary (int n)
+    {
+        lib = openLibrary (tmp.file ("library.db"), {});
+        juce::Array<MusicFile> rows;
+        for (int i = 0; i < n; ++i)
+            rows.add (track (i, "Song " + juce::String (i % 7), i % 2 ? "Bee" : "Ant", 60.0 * (i % 5), i % 10 == 9));
+        EXPECT_TRUE (lib->database->upsertTracks (rows));
+        for (int i = 0; i < n; ++i)
+            if (i % 4 != 0)
+                exec (*lib, "UPDATE tracks SET play_count = " + juce::String (i % 4) + ", last_played = " + juce::String (5000 - i)
+                                + " WHERE file_path = " + MusicLibraryDetail::sqlQuote (rows[i].filePath) + ";");
+        lib->rebuildPlaylistItems();
+        lib->rebuildSummaries();
+    }
+
+    int indexOfItem (const juce::String& id) const
+    {
+        for (auto& item : lib->getPlaylistItems())
+            if (item.id == id)
+                return item.index;
+        return -1;
+    }
+};
+
+juce::StringArray list (std::initializer_list<juce::String> items)
+{
+    juce::StringArray out;
+    for (auto& i : items)
+        out.add (i);
+    return out;
+}
+
+juce::StringArray titles (const juce::Array<MusicFile>& rows)
+{
+    juce::StringArray out;
+    for (auto& r : rows)
+        out.add (r.title);
+    return out;
+}
+} // namespace
+
+TEST (LibraryQueries, SortModesOrderTheViewAndFindRows)
+{
+    struct Case { TrackSortMode mode; const char* clause; };
+    const Case cases[] = { { TrackSortMode::Default, "id" },          { TrackSortMode::DateAddedAsc, "date_added ASC" },
+                           { TrackSortMode::DateAddedDesc, "date_added DESC" }, { TrackSortMode::TitleAsc, "title ASC" },
+                           { TrackSortMode::TitleDesc, "title DESC" }, { TrackSortMode::ArtistAsc, "artist ASC" },
+                           { TrackSortMode::ArtistDesc, "artist DESC" }, { TrackSortMode::AlbumAsc, "album ASC" },
+                           { TrackSortMode::AlbumDesc, "album DESC" }, { TrackSortMode::FileNameAsc, "file_name ASC" },
+                           { TrackSortMode::FileNameDesc, "file_name DESC" }, { TrackSortMode::DurationAsc, "duration ASC" },
+                           { TrackSortMode::DurationDesc, "duration DESC" }, { TrackSortMode::FileSizeAsc, "file_size ASC" },
+                           { TrackSortMode::FileSizeDesc, "file_size DESC" }, { TrackSortMode::MostPlayed, "play_count DESC" },
+                           { TrackSortMode::Random, "RANDOM()" }, { (TrackSortMode) 17, "id" }, { (TrackSortMode) -1, "id" } };
+
+    SyntheticLibrary s (40);
+    auto& lib = *s.lib;
+    lib.updateViewPlaylist (0);  // all music: 36 audio tracks
+    ASSERT_EQ (lib.getViewPlaylistTotalCount(), 36);
+
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (orderClauseForSortMode (c.mode), c.clause);
+        lib.setViewPlaylistSortMode (c.mode);
+        juce::Array<MusicFile> rows;
+        lib.loadViewPlaylistRange (0, 100, rows);
+        ASSERT_EQ (rows.size(), 36) << c.clause;
+
+        // Every row's position is what findFileIndexInCurrentPlaylist answers (ties broken by id).
+        if (c.mode != TrackSortMode::Random)
+        {
+            juce::Array<MusicFile> expected;
+            lib.database->queryTracks ("is_video = 0", juce::String (c.clause) + ", id", 0, -1, expected);
+            EXPECT_EQ (titles (rows), titles (expected)) << c.clause;
+            for (int k : { 0, 5, 35 })
+                EXPECT_EQ (lib.findFileIndexInCurrentPlaylist (rows[k].filePath), k) << c.clause;
+        }
+    }
+
+    // Titles repeat every 7: the third "Song 3" sorts after the two with smaller ids.
+    lib.setViewPlaylistSortMode (TrackSortMode::TitleAsc);
+    const int smaller = lib.database->getTrackCount ("is_video = 0 AND title < 'Song 3'");
+    EXPECT_EQ (lib.findFileIndexInCurrentPlaylist (track (17, {}, {}, 0).filePath), smaller + 2);
+    EXPECT_EQ (lib.findFileIndexInCurrentPlaylist (track (9, {}, {}, 0, true).filePath), -1);  // a video
+    EXPECT_EQ (lib.findFileIndexInCurrentPlaylist ("/not/there.flac"), -1);
+}
+
+TEST (LibraryQueries, SmartListsAndTheirViews)
+{
+    SyntheticLibrary s (80);
+    auto& lib = *s.lib;
+
+    struct Case { const char* id; int count; };
+    const Case cases[] = { { "recently_added", 50 }, { "most_played", 50 }, { "rediscover", 50 }, { "quick_hits", 32 },
+                           { "daily_mix", 50 }, { "favorites", 0 }, { "all_video", 8 }, { "all", 72 } };
+
+    for (auto& c : cases)
+    {
+        const int index = s.indexOfItem (c.id);
+        ASSERT_GE (index, 0) << c.id;
+        EXPECT_EQ (lib.getPlaylistItems()[index].count, c.count) << c.id;
+        lib.updateViewPlaylist (index);
+        EXPECT_EQ (lib.getViewPlaylistTotalCount(), c.count) << c.id;
+    }
+
+    // Recently added: newest first whatever the sort mode.
+    lib.updateViewPlaylist (s.indexOfItem ("recently_added"));
+    lib.setViewPlaylistSortMode (TrackSortMode::TitleAsc);
+    juce::Array<MusicFile> rows;
+    lib.loadViewPlaylistRange (0, 50, rows);
+    ASSERT_EQ (rows.size(), 50);
+    EXPECT_EQ (rows[0].dateAdded, 1079);
+    EXPECT_EQ (rows[49].dateAdded, 1030);
+
+    // Rediscover: played audio only, least recently played first.
+    const auto rediscover = lib.getRediscoverTracks (100);
+    ASSERT_FALSE (rediscover.isEmpty());
+    for (auto& r : rediscover)
+        EXPECT_TRUE (r.playCount > 0 && ! r.isVideo);
+    EXPECT_EQ (rediscover.getFirst().filePath, track (79 - (79 % 4 == 0 ? 1 : 0) - (79 % 10 == 9 ? 1 : 0), {}, {}, 0).filePath);
+
+    // Quick hits: audio longer than 0 and shorter than 180 s.
+    for (auto& r : lib.getQuickHitsTracks (100))
+        EXPECT_TRUE (r.duration > 0 && r.duration < 180 && ! r.isVideo);
+
+    // The whole library beyond the sidebar, videos included.
+    lib.updateViewPlaylist (1000);
+    EXPECT_EQ (lib.getViewPlaylistTotalCount(), 80);
+
+    // Daily mix: one shuffle per selection, consistent across two reads.
+    lib.updateViewPlaylist (s.indexOfItem ("daily_mix"));
+    ASSERT_EQ (lib.getViewPlaylistTotalCount(), 50);
+    juce::Array<MusicFile> first, second;
+    lib.loadViewPlaylistRange (0, 20, first);
+    lib.loadViewPlaylistRange (20, 20, second);
+    juce::StringArray paths;
+    for (auto& r : first) paths.add (r.filePath);
+    for (auto& r : second) paths.add (r.filePath);
+    paths.removeDuplicates (false);
+    EXPECT_EQ (paths.size(), 40);
+
+    // Genres and artists summaries and artist queries with quotes.
+    EXPECT_EQ (lib.getArtists().size(), 2);
+    exec (lib, "UPDATE tracks SET artist = 'Guns N'' Roses' WHERE id = 1;");
+    EXPECT_EQ (lib.getTracksByArtist ("guns n' roses", TrackSortMode::Default, 10).size(), 1);
+    EXPECT_EQ (lib.getTracksByAlbum ("album 1", {}, TrackSortMode::Default, 100).size(), 27);
+    EXPECT_EQ (lib.getStats().trackCount, 80);
+}
+
+TEST (LibraryQueries, SearchQuotesUserTextAndFallsBack)
+{
+    SyntheticLibrary s (10);
+    auto& lib = *s.lib;
+    juce::Array<MusicFile> rows;
+    rows.add (track (100, "Love Song", "Band", 100));
+    rows.add (track (101, "Lovely Day", "AND", 100));
+    rows.add (track (102, "50% off \"deal\"", "NEAR", 100));
+    rows.add (track (103, "Rock-n-roll (live)", "x", 100));
+    ASSERT_TRUE (lib.database->upsertTracks (rows));
+
+    struct Case { const char* query; juce::StringArray expectedTitles; };
+    const Case cases[] = {
+        { "love song", { "Love Song" } },
+        { "lov", { "Love Song", "Lovely Day" } },
+        { "love ", { "Love Song", "Lovely Day" } },
+        { "AND", { "Lovely Day" } },                 // an operator word is searched as a word
+        { "\"deal", { "50% off \"deal\"" } },          // a stray quote is no syntax error
+        { "rock-n", { "Rock-n-roll (live)" } },        // hyphen and brackets are plain text
+        { "(live", { "Rock-n-roll (live)" } },
+        { "NEAR(", { "50% off \"deal\"" } },
+        { "   ", {} },
+    };
+
+    ASSERT_TRUE (lib.database->isFts5Available());
+    for (auto& c : cases)
+    {
+        juce::Array<MusicFile> out;
+        out.add (MusicFile());
+        lib.searchTracks (c.query, 50, out);
+        EXPECT_EQ (titles (out), c.expectedTitles) << c.query;
+    }
+
+    EXPECT_EQ (MusicLibraryDetail::buildFtsMatchText ("a \"b"), "\"a\"* \"\"\"b\"*");
+
+    // A closed library leaves the output alone.
+    MusicLibrary closed;
+    juce::Array<MusicFile> untouched;
+    untouched.add (MusicFile());
+    closed.searchTracks ("love", 10, untouched);
+    EXPECT_EQ (untouched.size(), 1);
+}
+
+TEST (LibraryQueries, ViewSnapshotStaysIntactWhileTheViewChanges)
+{
+    SyntheticLibrary s (30);
+    auto& lib = *s.lib;
+    lib.updateViewPlaylist (0);
+    const auto snapshot = lib.getViewPlaylistFiles();
+    ASSERT_EQ (snapshot->size(), 27);
+    EXPECT_EQ (lib.getViewPlaylistFiles(), snapshot);  // same view: the same snapshot
+
+    const auto firstPath = snapshot->getFirst().filePath;
+    std::atomic<bool> stop { false };
+    std::thread changer ([&]
+    {
+        for (int k = 0; k < 200 && ! stop; ++k)
+        {
+            lib.updateViewPlaylist (k % 2);
+            lib.getViewPlaylistFiles();
+        }
+    });
+
+    // The reader keeps its rows however often another thread refills the view.
+    for (int k = 0; k < 200; ++k)
+    {
+        ASSERT_EQ (snapshot->size(), 27);
+        ASSERT_EQ (snapshot->getFirst().filePath, firstPath);
+    }
+    stop = true;
+    changer.join();
+
+    lib.updateViewPlaylist (1);
+    EXPECT_EQ (lib.getViewPlaylistFiles()->size(), 3);
+    EXPECT_EQ (snapshot->size(), 27);
+}
+
+TEST (LibraryPlaylists, EditsRoundTripThroughTheDatabase)
+{
+    korvotest::TempDir tmp;
+    const auto dbFile = tmp.file ("library.db");
+    juce::String idA, idB;
+    {
+        auto lib = openLibrary (dbFile, {});
+        juce::Array<MusicFile> rows;
+        for (int i = 0; i < 5; ++i)
+            rows.add (track (i, "T" + juce::String (i), "A", 10));
+        ASSERT_TRUE (lib->database->upsertTracks (rows));
+
+        int changes = 0;
+        lib->onPlaylistsChanged = [&] { ++changes; };
+        idA = lib->createPlaylist ("Mix", "first");
+        juce::Thread::sleep (3);  // creation times order the playlists
+        idB = lib->createPlaylist ("Empty", {});
+        EXPECT_NE (idA, idB);
+        EXPECT_TRUE (idA.containsChar ('_'));
+
+        lib->addTracksToPlaylist (idA, { rows[3].filePath, rows[3].filePath, rows[1].filePath, "/gone/x.mp3" });
+        lib->addTrackToPlaylist (idA, rows[1].filePath);      // present: no change
+        lib->removeTrackFromPlaylist (idA, -1);               // invalid: no change
+        lib->removeTrackFromPlaylist (idA, 3);                // invalid: no change
+        lib->setPlaylistDescription (idA, "first");           // same text: no change
+        lib->renamePlaylist (idA, "Mix 2");
+        lib->setPlaylistCover (idA, "cover-key");
+        lib->renamePlaylist ("no-such-id", "x");
+        EXPECT_EQ (changes, 5);
+
+        EXPECT_EQ (lib->getUserPlaylists()[0].tracks, list ({ rows[3].filePath, rows[1].filePath, "/gone/x.mp3" }));
+        // Library order for mode 0; only tracks in the library. Rows are read from the saved playlist.
+        lib->persistPlaylistsAndFavorites();
+        EXPECT_EQ (titles (lib->getPlaylistTracks (idA, TrackSortMode::Default)), juce::StringArray ({ "T1", "T3" }));
+
+        lib->addFavorite (rows[0].filePath);
+        lib->addFavorite (rows[2].filePath);
+        lib->addFavorite ("/gone/fav.flac");
+        lib->toggleFavorite (rows[2].filePath);
+        lib->toggleFavorite (rows[2].filePath);
+        EXPECT_EQ (lib->getFavorites(), list ({ rows[0].filePath, "/gone/fav.flac", rows[2].filePath }));
+        EXPECT_EQ (lib->getFavoriteTracks (10, 0).size(), 2);
+        const auto withPlaceholders = lib->getFavoriteMusicFiles();
+        ASSERT_EQ (withPlaceholders.size(), 3);
+        EXPECT_EQ (withPlaceholders[1].fileName, "fav.flac");
+        EXPECT_EQ (withPlaceholders[1].integratedLufs, -1000.0);
+        // The library goes without waiting for the save thread: the final save writes everything.
+    }
+
+    {
+        auto lib = openLibrary (dbFile, {});
+        const auto playlists = lib->getUserPlaylists();
+        ASSERT_EQ (playlists.size(), 2);
+        EXPECT_EQ (playlists[0].id, idA);
+        EXPECT_EQ (playlists[0].name, "Mix 2");
+        EXPECT_EQ (playlists[0].description, "first");
+        EXPECT_EQ (playlists[0].coverArtCacheKey, "cover-key");
+        EXPECT_EQ (playlists[0].tracks.size(), 3);
+        EXPECT_EQ (playlists[1].name, "Empty");
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM playlist_covers;"), 1);
+        EXPECT_EQ (lib->getFavorites().size(), 3);
+
+        lib->deletePlaylist (idB);
+        lib->deletePlaylist ("no-such-id");
+    }
+
+    auto lib = openLibrary (dbFile, {});
+    ASSERT_EQ (lib->getUserPlaylists().size(), 1);
+}
+
+TEST (LibraryPlaylists, FavouritesKeepTheirOwnTimesAndAFailedLoadWritesNothing)
+{
+    korvotest::TempDir tmp;
+    const auto dbFile = tmp.file ("library.db");
+    {
+        auto lib = openLibrary (dbFile, {});
+        lib->addFavorite ("/a.flac");
+        exec (*lib, "UPDATE favorites SET added_at = 111 WHERE file_path = '/a.flac';");
+        lib->addFavorite ("/b.flac");
+        exec (*lib, "UPDATE favorites SET added_at = 222 WHERE file_path = '/b.flac';");
+
+        // Playlist saves no longer stamp every favourite with the save time.
+        lib->createPlaylist ("p", {});
+        lib->persistPlaylistsAndFavorites();
+        lib->renamePlaylist (lib->getUserPlaylists()[0].id, "q");
+        lib->persistPlaylistsAndFavorites();
+        EXPECT_EQ (readInt (*lib, "SELECT added_at FROM favorites WHERE file_path = '/a.flac';"), 111);
+        EXPECT_EQ (readInt (*lib, "SELECT added_at FROM favorites WHERE file_path = '/b.flac';"), 222);
+
+        lib->removeFavorite ("/a.flac");
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM favorites;"), 1);
+    }
+
+    // A library whose database did not open edits in memory only and never writes on exit.
+    const auto before = dbFile.loadFileAsString().length();
+    {
+        MusicLibrary lib;
+        tmp.file ("plain").replaceWithText ("not a folder");
+        EXPECT_FALSE (lib.openDatabase (tmp.file ("plain/library.db")));
+        lib.createPlaylist ("memory only", {});
+        lib.addFavorite ("/c.flac");
+        EXPECT_TRUE (lib.isFavorite ("/c.flac"));
+        EXPECT_EQ (lib.getFavoriteMusicFiles().size(), 1);
+    }
+
+    auto lib = openLibrary (dbFile, {});
+    EXPECT_EQ (lib->getFavorites(), juce::StringArray ({ "/b.flac" }));
+    EXPECT_EQ (lib->getUserPlaylists().size(), 1);
+    EXPECT_EQ (lib->getUserPlaylists()[0].name, "q");
+    EXPECT_GT (before, 0);
+}
