@@ -60,8 +60,8 @@ inline void putBe (Bytes& b, size_t at, uint64_t v, int n)
 
 inline void appendBe (Bytes& b, uint64_t v, int n)
 {
-    b.resize (b.size() + (size_t) n);
-    putBe (b, b.size() - (size_t) n, v, n);
+    for (int i = 0; i < n; ++i)
+        b.push_back ((uint8_t) (v >> (8 * (n - 1 - i))));
 }
 
 inline void appendId (Bytes& b, const char* id)

@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P (AllFactors, DsdConverters,
                        ConverterCase { 128, 128, 42.99609375, 42 },
                        ConverterCase { 256, 256, 43.498046875, 42 },
                        ConverterCase { 512, 512, 43.7490234375, 43 }),
-    [] (const auto& info) { return "x" + std::to_string (info.param.decimation); });
+    [] (const auto& info)
+    {
+        std::string name (1, 'x');
+        name += std::to_string (info.param.decimation);
+        return name;
+    });
 
 TEST (DsdConverter, IdlePatternIsSilentFromTheFirstOutput)
 {
