@@ -120,7 +120,19 @@ void PlaybackHistory::removeEventsForPaths (const juce::StringArray& paths)
     if (database != nullptr)
     {
         const int removed = database->removePlayEventsForPaths (paths);
-        totalPlays = juce::jmax (0, totalPlays.load() - removed);
+        const int total = juce::jmax (0, totalPlays.load() - removed);
+        totalPlays = total;
+
+        // The stored counter follows, so the next start-up reads the same total.
+        if (removed > 0)
+        {
+            const juce::ScopedLock sl (database->mutex);
+            auto store = database->connection.prepareCached (
+                "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = ?;");
+            store.bindInt64 (1, total);
+            store.bindInt64 (2, total);
+            store.execute();
+        }
     }
     reloadRecentWindow();
 }

@@ -392,6 +392,17 @@ TEST_F (PlaybackHistoryTest, RemovalNeverMakesTheTotalNegativeAndClearResets)
     EXPECT_EQ (fresh.getTotalPlays(), 0);
     EXPECT_EQ (fresh.getRecent().size(), 1);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM play_events;"), 1);
+
+    // The stored total follows the removal, so a restart does not bring the old number back.
+    PlaybackHistory restarted;
+    restarted.setDatabase (&db);
+    EXPECT_EQ (restarted.getTotalPlays(), 0);
+    restarted.recordPlay (track ("/y"));
+    restarted.recordPlay (track ("/y"));
+    restarted.removeEventsForPaths ({ "/y" });
+    PlaybackHistory again;
+    again.setDatabase (&db);
+    EXPECT_EQ (again.getTotalPlays(), 0);
 }
 
 TEST_F (PlaybackHistoryTest, MemoryOnlyUntilADatabaseIsAttached)
