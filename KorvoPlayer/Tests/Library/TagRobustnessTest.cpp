@@ -94,9 +94,7 @@ TEST (TagRobustness, TruncatedFilesNeverFail)
     for (const auto& fx : fixtures())
     {
         const auto f = dir.file (fx.fileName);
-        // Every length through the headers, then evenly spaced cuts.
-        const size_t step = juce::jmax ((size_t) 1, fx.content.size() / 50);
-        for (size_t n = 0; n < fx.content.size(); n += (n < 48 ? 1 : step))
+        for (size_t n = 0; n < fx.content.size(); ++n)
         {
             Bytes cut;
             cut.raw (fx.content.v.data(), n);
@@ -117,7 +115,7 @@ TEST (TagRobustness, CorruptedFilesNeverFail)
         const auto f = dir.file (fx.fileName);
         const int size = (int) fx.content.size();
 
-        for (int round = 0; round < 80; ++round)
+        for (int round = 0; round < 300; ++round)
         {
             Bytes bad = fx.content;
             const int edits = 1 + random.nextInt (6);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -137,6 +138,8 @@ struct Bytes
 
     void writeTo (const juce::File& f) const
     {
+        // A fresh file: truncating one that has data makes ext4 flush it to disk on close.
+        std::remove (f.getFullPathName().toRawUTF8());
         std::ofstream out (f.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
         out.write (reinterpret_cast<const char*> (v.data()), (std::streamsize) v.size());
         out.close();
