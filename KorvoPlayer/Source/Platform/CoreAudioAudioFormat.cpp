@@ -570,7 +570,7 @@ juce::AudioFormatReader* CoreAudioAudioFormat::createReaderFor (juce::InputStrea
         return nullptr;
     }
 
-    auto temp = std::make_unique<juce::TemporaryFile> (juce::String(), juce::TemporaryFile::useHiddenFile);
+    auto temp = std::make_unique<juce::TemporaryFile> (juce::String());
     {
         juce::FileOutputStream out (temp->getFile(), 16384);
         if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))

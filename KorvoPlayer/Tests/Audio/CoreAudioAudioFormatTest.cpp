@@ -30,6 +30,8 @@ const Codec codecs[] = {
     { "t.wav", "-c:a pcm_s16le", 44100 },
 };
 
+void PrintTo (const Codec& c, std::ostream* os) { *os << c.name; }
+
 juce::String q (const juce::File& f) { return f.getFullPathName().quoted(); }
 
 // One set of fixtures per test process, each made on first use: a stereo sweep (different in
