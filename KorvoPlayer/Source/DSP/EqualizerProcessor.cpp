@@ -1,8 +1,438 @@
 #include "DSP/EqualizerProcessor.h"
 
-EqualizerProcessor::EqualizerProcessor() {}
+#include <cmath>
+
+namespace
+{
+const DspParamDescriptor& rowMaster()    { static auto d = DspParamDescriptor::makeFloat ("masterGain", "Master", -12, 12, 0.1, 0, "dB", "Master"); return d; }
+const DspParamDescriptor& rowPhase()     { static auto d = DspParamDescriptor::makeEnum ("phaseMode", "Phase", { "Minimum Phase", "Parallel", "Matched Phase", "Mixed Phase", "Linear Phase" }, 0, "Master"); return d; }
+const DspParamDescriptor& rowType()      { static auto d = DspParamDescriptor::makeEnum ("type", "Type", { "HPF", "LowShelf", "Peak", "HighShelf", "LPF" }, 2); return d; }
+const DspParamDescriptor& rowFrequency() { static auto d = DspParamDescriptor::makeFloat ("frequency", "Frequency", 20, 20000, 1, 1000, "Hz", {}, true); return d; }
+const DspParamDescriptor& rowGain()      { static auto d = DspParamDescriptor::makeFloat ("gain", "Gain", -12, 12, 0.1, 0, "dB"); return d; }
+const DspParamDescriptor& rowQ()         { static auto d = DspParamDescriptor::makeFloat ("qFactor", "Q", 0.1, 20, 0.01, 0.707); return d; }
+
+juce::dsp::IIR::Coefficients<float>::Ptr toCoefficients (const EqDesign::Biquad& b)
+{
+    return new juce::dsp::IIR::Coefficients<float> ((float) b.b0, (float) b.b1, (float) b.b2, 1.0f, (float) b.a1, (float) b.a2);
+}
+} // namespace
+
+EqualizerProcessor::EqualizerProcessor()
+{
+    const float freqs[numBands] = { 30, 60, 125, 250, 500, 1000, 2000, 4000, 8000, 12000, 14000, 16000 };
+    for (int i = 0; i < numBands; ++i)
+    {
+        bands[(size_t) i].frequency = freqs[i];
+        bands[(size_t) i].type = i == 0 ? 1 : (i == numBands - 1 ? 3 : 2);
+    }
+    audioBands = bands;
+    masterGain.setRampDurationSeconds (0.0);
+    masterGain.setGainLinear (1.0f);
+}
+
 EqualizerProcessor::~EqualizerProcessor() = default;
 
-void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-void EqualizerProcessor::processBlock (juce::AudioBuffer<float>&) {}
-void EqualizerProcessor::reset() {}
+void EqualizerProcessor::touch()
+{
+    needsUpdate.store (true, std::memory_order_release);
+    ++version;
+}
+
+void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+    numChannels = (int) juce::jlimit<juce::uint32> (1, maxChannels, spec.numChannels);
+    maxBlockSize = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
+    sumBuffer.setSize (1, maxBlockSize);
+    workBuffer.setSize (1, maxBlockSize);
+
+    juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    for (int ch = 0; ch < maxChannels; ++ch)
+        for (int b = 0; b < numBands; ++b)
+        {
+            mainFilters[ch][b].coefficients = toCoefficients (EqDesign::allpass (bands[(size_t) b].frequency, sampleRate));
+            parallelFilters[ch][b].coefficients = mainFilters[ch][b].coefficients;
+            mainFilters[ch][b].prepare (mono);
+            parallelFilters[ch][b].prepare (mono);
+        }
+
+    if (sampleRate <= 50000.0)       { fftStage.matchedOrder = 9;  fftStage.mixedOrder = 10; fftStage.linearOrder = 13; }
+    else if (sampleRate <= 100000.0) { fftStage.matchedOrder = 10; fftStage.mixedOrder = 11; fftStage.linearOrder = 14; }
+    else                             { fftStage.matchedOrder = 11; fftStage.mixedOrder = 12; fftStage.linearOrder = 15; }
+    fftStage.sampleRate = sampleRate;
+    fftStage.prepareFFT (numChannels, fftStage.linearOrder, 0);
+
+    masterGain.prepare (mono);
+    masterGain.setRampDurationSeconds (0.0);
+    masterGain.setGainLinear (masterTarget.load());
+    touch();
+}
+
+bool EqualizerProcessor::bandInPlay (const EQBand& b, bool anySolo) const noexcept
+{
+    return ! b.bypass && (! anySolo || b.solo);
+}
+
+juce::dsp::IIR::Coefficients<float>::Ptr EqualizerProcessor::getIIRCoeffs (const EQBand& band) const
+{
+    return toCoefficients (EqDesign::design (band.type, band.frequency, band.gain, band.qFactor, sampleRate));
+}
+
+float EqualizerProcessor::getBandMagnitude (const EQBand& band, float frequencyHz, float fs)
+{
+    return EqDesign::magnitude (band.type, band.frequency, band.gain, band.qFactor, frequencyHz, fs);
+}
+
+void EqualizerProcessor::rebuild (const std::array<EQBand, numBands>& snap)
+{
+    bool anySolo = false;
+    for (auto& b : snap)
+        anySolo = anySolo || b.solo;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = snap[(size_t) b];
+        const bool inPlay = bandInPlay (band, anySolo);
+        auto placeholder = toCoefficients (EqDesign::allpass (band.frequency, sampleRate));
+        auto main = inPlay ? getIIRCoeffs (band) : placeholder;
+        juce::dsp::IIR::Coefficients<float>::Ptr parallel;
+
+        if (band.type >= 1 && band.type <= 3)
+        {
+            isFilterBand[b] = false;
+            parallelGains[b] = band.gain > -100.0f ? std::pow (10.0f, band.gain / 20.0f) - 1.0f : -1.0f;
+            parallel = inPlay ? toCoefficients (EqDesign::complement (band.type, band.frequency, band.gain, band.qFactor, sampleRate))
+                              : placeholder;
+        }
+        else
+        {
+            isFilterBand[b] = true;
+            parallelGains[b] = 0.0f;
+            parallel = main;
+        }
+
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            mainFilters[ch][b].coefficients = main;
+            parallelFilters[ch][b].coefficients = parallel;
+        }
+    }
+
+    const int mode = phaseMode.load();
+    if (mode >= 2 && mode <= 4)
+    {
+        const int order = mode == 2 ? fftStage.matchedOrder : (mode == 3 ? fftStage.mixedOrder : fftStage.linearOrder);
+        const int blendStart = mode == 2 ? 2 : (mode == 3 ? 16 : 0);
+        if (order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels)
+            fftStage.prepareFFT (numChannels, order, blendStart);
+        std::vector<juce::dsp::IIR::Coefficients<float>::Ptr> sections;
+        for (int b = 0; b < numBands; ++b)
+            if (bandInPlay (snap[(size_t) b], anySolo))
+                sections.push_back (mainFilters[0][b].coefficients);
+        fftStage.buildPhaseKernel (sections, mode == 3 ? 128 : 32);
+    }
+}
+
+int EqualizerProcessor::getLatencySamples() const noexcept
+{
+    const int mode = phaseMode.load();
+    return mode >= 2 ? fftStage.getSize() : 0;
+}
+
+void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    if (bypassed.load (std::memory_order_acquire))
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), numChannels, (int) maxChannels);
+    if (n <= 0 || channels <= 0)
+        return;
+
+    if (resetRequested.exchange (false))
+        reset();
+
+    if (needsUpdate.load (std::memory_order_acquire) && bandLock.tryEnter())
+    {
+        needsUpdate.store (false);
+        audioBands = bands;
+        bandLock.exit();
+        rebuild (audioBands);
+    }
+
+    bool anySolo = false;
+    for (auto& b : audioBands)
+        anySolo = anySolo || b.solo;
+    int inPlay[numBands];
+    int numInPlay = 0;
+    for (int b = 0; b < numBands; ++b)
+        if (bandInPlay (audioBands[(size_t) b], anySolo))
+            inPlay[numInPlay++] = b;
+
+    const int mode = phaseMode.load();
+    // A block longer than prepared still runs: the parallel scratch grows (rare, off the normal path).
+    if (mode == 1 && sumBuffer.getNumSamples() < n)
+    {
+        sumBuffer.setSize (1, n, false, false, true);
+        workBuffer.setSize (1, n, false, false, true);
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* data = buffer.getWritePointer (ch);
+        if (mode == 1)
+        {
+            for (int k = 0; k < numInPlay; ++k)
+                if (isFilterBand[inPlay[k]])
+                    for (int i = 0; i < n; ++i)
+                        data[i] = mainFilters[ch][inPlay[k]].processSample (data[i]);
+
+            float* sum = sumBuffer.getWritePointer (0);
+            float* work = workBuffer.getWritePointer (0);
+            juce::FloatVectorOperations::clear (sum, n);
+            for (int k = 0; k < numInPlay; ++k)
+            {
+                const int b = inPlay[k];
+                if (isFilterBand[b])
+                    continue;
+                juce::FloatVectorOperations::copy (work, data, n);
+                auto& f = parallelFilters[ch][b];
+                for (int i = 0; i < n; ++i)
+                    work[i] = f.processSample (work[i]);
+                juce::FloatVectorOperations::addWithMultiply (sum, work, parallelGains[b], n);
+            }
+            juce::FloatVectorOperations::add (data, sum, n);
+        }
+        else
+        {
+            for (int k = 0; k < numInPlay; ++k)
+            {
+                auto& f = mainFilters[ch][inPlay[k]];
+                for (int i = 0; i < n; ++i)
+                    data[i] = f.processSample (data[i]);
+            }
+        }
+    }
+
+    if (mode >= 2)
+        fftStage.process (buffer.getArrayOfWritePointers(), channels, n);
+
+    const float target = masterTarget.load();
+    if (masterGain.getGainLinear() != target)
+        masterGain.setGainLinear (target);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), target, n);
+}
+
+void EqualizerProcessor::reset()
+{
+    for (auto& row : mainFilters)
+        for (auto& f : row)
+            f.reset();
+    for (auto& row : parallelFilters)
+        for (auto& f : row)
+            f.reset();
+    fftStage.resetChannels();
+}
+
+void EqualizerProcessor::resetFromBridge()
+{
+    for (int i = 0; i < numBands; ++i)
+        setBandGain (i, 0.0f);
+    masterTarget.store (1.0f);
+    resetRequested.store (true);
+}
+
+// ---- parameter side ----------------------------------------------------------------
+
+void EqualizerProcessor::setBand (int index, float frequency, float gain, float q)
+{
+    if (index < 0 || index >= numBands)
+        return;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        auto& b = bands[(size_t) index];
+        b.frequency = (float) rowFrequency().clampValue (frequency);
+        b.gain = (float) rowGain().clampValue (gain);
+        b.qFactor = (float) rowQ().clampValue (q);
+    }
+    touch();
+}
+
+void EqualizerProcessor::setBandGain (int index, float gain)
+{
+    if (index >= 0 && index < numBands)
+        setBand (index, bands[(size_t) index].frequency, gain, bands[(size_t) index].qFactor);
+}
+
+void EqualizerProcessor::setBandFrequency (int index, float frequency)
+{
+    if (index >= 0 && index < numBands)
+        setBand (index, frequency, bands[(size_t) index].gain, bands[(size_t) index].qFactor);
+}
+
+void EqualizerProcessor::setBandQ (int index, float q)
+{
+    if (index >= 0 && index < numBands)
+        setBand (index, bands[(size_t) index].frequency, bands[(size_t) index].gain, q);
+}
+
+void EqualizerProcessor::setBandType (int index, int type)
+{
+    if (index < 0 || index >= numBands)
+        return;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        bands[(size_t) index].type = (int) rowType().clampValue (type);
+    }
+    touch();
+}
+
+void EqualizerProcessor::setBandBypass (int index, bool bypass)
+{
+    if (index < 0 || index >= numBands)
+        return;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        bands[(size_t) index].bypass = bypass;
+    }
+    touch();
+}
+
+void EqualizerProcessor::setBandSolo (int index, bool solo)
+{
+    if (index < 0 || index >= numBands)
+        return;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        bands[(size_t) index].solo = solo;
+    }
+    touch();
+}
+
+EQBand EqualizerProcessor::getBand (int index) const
+{
+    if (index < 0 || index >= numBands)
+        return {};
+    const juce::SpinLock::ScopedLockType sl (bandLock);
+    return bands[(size_t) index];
+}
+
+void EqualizerProcessor::setPhaseMode (int mode)
+{
+    mode = (int) rowPhase().clampValue (mode);
+    if (mode != phaseMode.load())
+    {
+        phaseMode.store (mode);
+        needsUpdate.store (true, std::memory_order_release);
+    }
+}
+
+void EqualizerProcessor::setMasterGain (float dB)
+{
+    if (std::isnan (dB))
+        return;
+    // Gains below -100 dB mean silence; otherwise the schema range holds.
+    const float linear = dB > -100.0f ? std::pow (10.0f, (float) rowMaster().clampValue (dB) / 20.0f) : 0.0f;
+    if (std::abs (linear - masterTarget.load()) > 1.0e-7f)
+        masterTarget.store (linear);
+}
+
+std::vector<float> EqualizerProcessor::getFrequencyResponse (int n)
+{
+    if (n == responseCachePoints && responseCacheVersion == version.load())
+        return responseCache;
+
+    std::array<EQBand, numBands> snap;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        snap = bands;
+    }
+    bool anySolo = false;
+    for (auto& b : snap)
+        anySolo = anySolo || b.solo;
+
+    std::vector<float> out ((size_t) juce::jmax (0, n));
+    for (int i = 0; i < n; ++i)
+    {
+        const float f = std::pow (10.0f, 3.0f * (float) i / (float) juce::jmax (1, n - 1) + 1.30103f);
+        double p = 1.0;
+        for (auto& b : snap)
+            if (bandInPlay (b, anySolo))
+                p *= getBandMagnitude (b, f, (float) sampleRate);
+        out[(size_t) i] = p > 0 ? (float) juce::jmax (20.0 * std::log10 (p), -100.0) : -100.0f;
+    }
+    responseCache = out;
+    responseCachePoints = n;
+    responseCacheVersion = version.load();
+    return out;
+}
+
+juce::var EqualizerProcessor::toJson() const
+{
+    auto* o = new juce::DynamicObject();
+    juce::var result (o);
+    const float lin = masterTarget.load();
+    o->setProperty ("masterGain", lin > 0 ? juce::jmax (-100.0, 20.0 * std::log10 ((double) lin)) : -100.0);
+    o->setProperty ("phaseMode", phaseMode.load());
+
+    std::array<EQBand, numBands> snap;
+    {
+        const juce::SpinLock::ScopedLockType sl (bandLock);
+        snap = bands;
+    }
+    juce::Array<juce::var> arr;
+    for (auto& b : snap)
+    {
+        auto* bo = new juce::DynamicObject();
+        bo->setProperty ("type", b.type);
+        bo->setProperty ("frequency", (double) b.frequency);
+        bo->setProperty ("gain", (double) b.gain);
+        bo->setProperty ("qFactor", (double) b.qFactor);
+        bo->setProperty ("bypass", b.bypass);
+        arr.add (juce::var (bo));
+    }
+    o->setProperty ("bands", arr);
+    return result;
+}
+
+void EqualizerProcessor::fromJson (const juce::var& state)
+{
+    if (! state.isObject())
+        return;
+
+    double x;
+    if (state.hasProperty ("masterGain") && DspJson::readNumber (state["masterGain"], x))
+        setMasterGain ((float) x);
+    if (state.hasProperty ("phaseMode") && DspJson::readNumber (state["phaseMode"], x))
+        setPhaseMode ((int) rowPhase().clampValue (x));
+
+    if (auto* arr = state["bands"].getArray())
+    {
+        for (int i = 0; i < juce::jmin (arr->size(), numBands); ++i)
+        {
+            const auto& e = arr->getReference (i);
+            if (! e.isObject())
+                continue;
+            const auto cur = getBand (i);
+            setBand (i, rowFrequency().clampFloat (e.getProperty ("frequency", cur.frequency), cur.frequency),
+                     rowGain().clampFloat (e.getProperty ("gain", cur.gain), cur.gain),
+                     rowQ().clampFloat (e.getProperty ("qFactor", cur.qFactor), cur.qFactor));
+            if (e.hasProperty ("type"))
+                setBandType (i, rowType().clampInt (e["type"], cur.type));
+            if (e.hasProperty ("bypass") && DspJson::readNumber (e["bypass"], x))
+                setBandBypass (i, x != 0.0);
+        }
+    }
+    needsUpdate.store (true, std::memory_order_release);
+}
+
+std::vector<DspParamDescriptor> EqualizerProcessor::describeParameters()
+{
+    DspParamDescriptor bandsRow;
+    bandsRow.id = "bands";
+    bandsRow.label = "Bands";
+    bandsRow.type = "array";
+    bandsRow.itemSchema = { rowType(), rowFrequency(), rowGain(), rowQ(), DspParamDescriptor::makeBool ("bypass", "Bypass", false) };
+    return { rowMaster(), rowPhase(), bandsRow };
+}

@@ -2,13 +2,34 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
+#include <array>
+#include <vector>
+#include "DSP/DspParamDescriptor.h"
+#include "DSP/EqualizerFilterDesign.h"
+#include "DSP/EqOverlapSaveProcessor.h"
 
-// Stand-in until the real processor lands in this file: same interface, and it leaves
-// the audio unchanged whether or not it is bypassed. It starts bypassed.
+struct EQBand
+{
+    int type = 2;
+    float frequency = 1000.0f;
+    float gain = 0.0f;
+    float qFactor = 0.707f;
+    bool solo = false;
+    bool bypass = false;
+};
+
+// Twelve-band parametric equaliser. Band edits happen on the message thread under a
+// spin lock that the audio thread only tries; a rebuild that misses the lock waits for
+// the next block.
 class EqualizerProcessor
 {
 public:
+    static constexpr int numBands = 12;
+    static constexpr int maxChannels = 2;
+    using OverlapSaveProcessor = EqOverlapSaveProcessor;
+
     std::atomic<bool> bypassed { true };
+    juce::String autoEQBrand, autoEQModel;
 
     EqualizerProcessor();
     ~EqualizerProcessor();
@@ -18,9 +39,65 @@ public:
     void reset();
 
     double getSampleRate() const noexcept { return sampleRate; }
+    // Delay added by the current phase mode (0 for the minimum-phase structures).
+    int getLatencySamples() const noexcept;
+
+    // Band edits: values outside the schema ranges are clamped.
+    void setBand (int index, float frequency, float gain, float qFactor);
+    void setBandGain (int index, float gain);
+    void setBandFrequency (int index, float frequency);
+    void setBandQ (int index, float q);
+    void setBandType (int index, int type);
+    void setBandBypass (int index, bool bypass);
+    void setBandSolo (int index, bool solo);
+    EQBand getBand (int index) const;
+
+    void setPhaseMode (int mode);
+    int getPhaseMode() const noexcept { return phaseMode.load(); }
+    void setMasterGain (float dB);
+    float getMasterGainLinear() const noexcept { return masterTarget.load(); }
+
+    std::vector<float> getFrequencyResponse (int numPoints);
+
+    juce::var toJson() const;
+    void fromJson (const juce::var& state);
+    static std::vector<DspParamDescriptor> describeParameters();
+
+    // The bridge's reset: gains to 0 dB, master to unity, filter state cleared at the next block.
+    void resetFromBridge();
+
+    juce::dsp::IIR::Coefficients<float>::Ptr getIIRCoeffs (const EQBand& band) const;
+    static float getBandMagnitude (const EQBand& band, float frequencyHz, float sampleRate);
 
 private:
-    double sampleRate = 0.0;
+    bool bandInPlay (const EQBand& b, bool anySolo) const noexcept;
+    void rebuild (const std::array<EQBand, numBands>& snapshot);
+    void touch();
+
+    double sampleRate = 44100.0;
+    std::atomic<int> phaseMode { 0 };
+    std::atomic<bool> needsUpdate { true };
+    std::atomic<bool> resetRequested { false };
+    int numChannels = 2;
+    int maxBlockSize = 512;
+
+    mutable juce::SpinLock bandLock;
+    std::array<EQBand, numBands> bands;
+    std::array<EQBand, numBands> audioBands; // the audio thread's copy from the last rebuild
+
+    juce::dsp::IIR::Filter<float> mainFilters[maxChannels][numBands];
+    juce::dsp::IIR::Filter<float> parallelFilters[maxChannels][numBands];
+    juce::dsp::Gain<float> masterGain;
+    std::atomic<float> masterTarget { 1.0f };
+    float parallelGains[numBands] {};
+    bool isFilterBand[numBands] {};
+    juce::AudioBuffer<float> sumBuffer, workBuffer;
+    OverlapSaveProcessor fftStage;
+
+    std::vector<float> responseCache;
+    int responseCachePoints = -1;
+    juce::uint64 responseCacheVersion = 0;
+    std::atomic<juce::uint64> version { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (EqualizerProcessor)
 };

@@ -2,25 +2,88 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
+#include <array>
+#include <vector>
+#include "DSP/DspParamDescriptor.h"
 
-// Stand-in until the real processor lands in this file: same interface, and it leaves
-// the audio unchanged whether or not it is bypassed. It starts bypassed.
+// Four-band compressor behind a tree of Linkwitz-Riley crossovers (the compressor's
+// multiband mode). Parameters are handed to the audio thread through a spin lock the
+// audio thread only tries.
 class MultiBandCompressorProcessor
 {
 public:
+    struct BandSettings
+    {
+        float threshold = -10.0f, knee = 0.0f, attack = 30.0f, release = 150.0f, ratio = 4.0f, makeup = 0.0f;
+        bool bypass = false, solo = false;
+        bool operator== (const BandSettings&) const = default;
+    };
+
+    struct Parameters
+    {
+        std::array<BandSettings, 4> bands {};
+        float crossoverLowHz = 80.0f, crossoverMidHz = 440.0f, crossoverHighHz = 2200.0f;
+        float mix = 1.0f;
+        bool operator== (const Parameters&) const = default;
+    };
+
+    static const char* bandKey (int band) noexcept;   // "low", "midlow", ...
+    static const char* bandLabel (int band) noexcept; // "Low", "MidLow", ...
+
     std::atomic<bool> bypassed { true };
 
     MultiBandCompressorProcessor();
     ~MultiBandCompressorProcessor();
 
+    // Chain-style entry points, kept for the chain's adapter; the compressor normally drives this.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
 
+    void setParameters (const Parameters& p);
+    Parameters getParameters() const;
+    void updateCompressorSettings();
+    void processBuffer (juce::dsp::AudioBlock<float> block);
+
+    static std::vector<DspParamDescriptor> describeParameters();
+    // Clamps every field into its schema range (NaN to the default).
+    static Parameters clamped (const Parameters& p);
+
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    double sampleRate = 0.0;
+    struct CrossoverSet
+    {
+        juce::dsp::IIR::Filter<float> lp1[2], lp2[2], hp1[2], hp2[2], ap[2];
+        juce::dsp::IIR::Coefficients<float>::Ptr lpC, hpC, apC;
+        void setFrequency (float f, double sr);
+        void prepare (const juce::dsp::ProcessSpec& spec);
+        void reset();
+        float low (int ch, float x) noexcept { return lp2[ch].processSample (lp1[ch].processSample (x)); }
+        float high (int ch, float x) noexcept { return hp2[ch].processSample (hp1[ch].processSample (x)); }
+        float all (int ch, float x) noexcept { return ap[ch].processSample (x); }
+    };
+
+    struct BandState
+    {
+        float threshold = 0, knee = 0, halfKnee = 0, slope = 0;
+        double attackCoeff = 1, releaseCoeff = 1;
+        float envelopeDb = 0;
+    };
+
+    mutable juce::SpinLock paramLock;
+    Parameters shared;       // written by the message thread
+    Parameters params;       // the audio thread's copy
+    std::atomic<bool> paramsChanged { true };
+
+    double sampleRate = 44100.0;
+    int maxBlock = 512;
+    CrossoverSet crossovers[3];
+    bool crossoverDirty = true;
+    float appliedCrossovers[3] { -1, -1, -1 };
+    BandState bandState[4];
+    juce::AudioBuffer<float> inputCopy, bandBuffers[4];
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE (MultiBandCompressorProcessor)
 };

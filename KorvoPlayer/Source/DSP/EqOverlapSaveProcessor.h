@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+#include <vector>
+
+// Short-time Fourier stage that follows an equaliser's minimum-phase cascade and removes
+// the cascade's phase (fully above a blend region, gradually inside it) for a fixed delay
+// of one FFT length. Hann analysis and synthesis windows, four-fold overlap-add.
+class EqOverlapSaveProcessor
+{
+public:
+    int matchedOrder = 9, mixedOrder = 10, linearOrder = 13;
+    double sampleRate = 44100.0;
+
+    void prepareFFT (int numChannels, int order, int blendStartBin);
+    void process (float* const* channelData, int numChannels, int numSamples) noexcept;
+    void buildPhaseKernel (const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& sections, int blendEnd);
+    void resetChannels() noexcept;
+
+    int getOrder() const noexcept { return fftOrder; }
+    int getBlendStart() const noexcept { return blendStartBin; }
+    int getSize() const noexcept { return fftSize; }
+    int getNumChannels() const noexcept { return (int) channels.size(); }
+    const std::vector<float>& getKernelRe() const noexcept { return kernelRe; }
+    const std::vector<float>& getKernelIm() const noexcept { return kernelIm; }
+
+private:
+    struct ChannelData
+    {
+        std::vector<float> input, output;
+        int position = 0, hopCounter = 0;
+    };
+
+    void processFrame (ChannelData& c) noexcept;
+
+    std::vector<float> kernelRe, kernelIm;
+    int fftOrder = 13, fftSize = 8192, hopSize = 2048, numBins = 4097, blendStartBin = 0;
+    static constexpr int overlap = 4;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<ChannelData> channels;
+    std::vector<float> analysisWindow, synthesisWindow, fftBuffer;
+};
