@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
+#include "Utils/AppPaths.h"
 
 namespace
 {
@@ -8,11 +9,26 @@ namespace
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
+    void SetUp() override
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        // Logs, settings and queue files of the code under test stay out of the user's folders.
+        dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("korvo-test-data", "", false);
+        dataFolder.createDirectory();
+        AppPaths::setDataFolderOverride (dataFolder);
+    }
+
+    void TearDown() override
+    {
+        AppPaths::setDataFolderOverride (juce::File());
+        dataFolder.deleteRecursively();
+        initialiser.reset();
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    juce::File dataFolder;
 };
 } // namespace
 
