@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
@@ -113,10 +114,19 @@ MainComponent::~MainComponent()
 
 void MainComponent::startLibraryLoad()
 {
-    // ---- Hook: the library helper opens library.db here and starts the first scan; the scan's
-    //      post-processing then calls onLibraryLoaded. Until then the load is over at once.
+    // The library opens library.db, loads folders, playlists, events and favourites, then scans
+    // on a worker thread; its completion (on the message thread) ends the load.
+    musicLibrary.setFormatManager (&playbackEngine.formatManager);
+    musicLibrary.openDatabase (AppPaths::getDataFolder().getChildFile ("library.db"));
+
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        musicLibrary.searchHistory->setSettings (settings);
+        musicLibrary.searchHistory->loadHistory();
+    }
+
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
+    musicLibrary.startStartupScan ([safeThis]
     {
         if (safeThis == nullptr || safeThis->libraryLoadedCalled)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 
 class MainLookAndFeel;
@@ -48,6 +49,7 @@ public:
     void playMusicFile (const MusicFile& file, int index, bool selectRow);
 
     PlaybackEngine& getPlaybackEngine() noexcept { return playbackEngine; }
+    MusicLibrary& getMusicLibrary() noexcept { return musicLibrary; }
 
     // Performs one "korvoplayer://command?query" URL.
     void handleUrlScheme (const juce::String& url);
@@ -108,7 +110,8 @@ private:
     void setupAudioEngine();
     void onPlaybackTick();
     static MusicFile makeAdHocRecord (const juce::String& path);
-    // ---- Hook: the music library (MusicLibrary with its LibraryDatabase) joins here.
+    // The music library with its database; built after the engine, destroyed before it.
+    MusicLibrary musicLibrary;
 
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<MenuCommandManager> menuCommandManager;
