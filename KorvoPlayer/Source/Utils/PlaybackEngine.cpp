@@ -3,6 +3,7 @@
 #include "Utils/StringUtil.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
+#include "Library/VideoMetadataProbe.h"
 #include "Platform/AppleMusicBridge.h"
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
@@ -724,14 +725,13 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
                 return false;
 
             // A video whose sound no format reads: a silent timeline of the video's length.
-            // The video probe belongs to the cover-art subsystem; until it exists the stored
-            // duration (or the size estimate) and 44.1 kHz are used.
-            double duration = 0.0;
-            if (file != nullptr && file->duration > 0.0)
+            const auto probe = probeVideoMetadata (f);
+            double duration = probe.durationSeconds;
+            if (duration <= 0.0 && file != nullptr)
                 duration = file->duration;
             if (duration <= 0.0)
                 duration = f.existsAsFile() ? (double) f.getSize() / 100000.0 : 0.0;
-            const double rate = 44100.0;
+            const double rate = probe.sampleRate > 0 ? (double) probe.sampleRate : 44100.0;
 
             sourceSampleRate = rate;
             silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
