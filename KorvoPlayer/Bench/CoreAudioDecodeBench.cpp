@@ -1,13 +1,14 @@
 // Decode speed of the FFmpeg-based system-decoder format against the ffmpeg command line
 // decoding the same file to the null muxer. The "ratio" counter is cli_seconds / our_seconds
-// (open, length and full decode for us; the command line's decode loop for it): above 1 we
-// are faster.
+// (open, length and full decode for us; the command line's decode loop, one thread, for it):
+// above 1 we are faster. "ratio_cpu" compares CPU seconds the same way.
 #include <benchmark/benchmark.h>
 
 #include "Platform/CoreAudioAudioFormat.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace
 {
@@ -39,26 +40,41 @@ struct BenchFiles
     }
 };
 
-double decodeWithReader (const juce::File& f)
+struct Times
+{
+    double wall = 0, cpu = 0;
+};
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+Times decodeWithReader (const juce::File& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpuSeconds();
     CoreAudioAudioFormat::CoreAudioReader reader (f);
     juce::AudioBuffer<float> buffer ((int) juce::jmax (1u, reader.numChannels), 8192);
     for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += 8192)
         reader.read (&buffer, 0, 8192, pos, true, true);
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    return { std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), threadCpuSeconds() - c0 };
 }
 
-// The command line's own decode time ("-benchmark" rtime), without its process start-up.
-double decodeWithCli (const juce::File& f)
+// The command line's own decode times ("-benchmark": rtime, and utime + stime), without its
+// process start-up.
+Times decodeWithCli (const juce::File& f)
 {
     juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-i",
+    if (! p.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i",
                                        f.getFullPathName(), "-f", "null", "-" }))
-        return 0;
+        return {};
     const auto out = p.readAllProcessOutput();
-    const auto rtime = out.fromLastOccurrenceOf ("rtime=", false, false).upToFirstOccurrenceOf ("s", false, false);
-    return rtime.getDoubleValue();
+    auto value = [&] (const char* key)
+    { return out.fromLastOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("s", false, false).getDoubleValue(); };
+    return { value ("rtime="), value ("utime=") + value ("stime=") };
 }
 
 void BM_SystemDecoderVsFfmpegCli (benchmark::State& state, const char* name)
@@ -71,21 +87,23 @@ void BM_SystemDecoderVsFfmpegCli (benchmark::State& state, const char* name)
     }
     const auto f = files.dir.getChildFile (name);
 
-    double cliBest = 1e9;
+    Times cliBest { 1e9, 1e9 };
     for (int i = 0; i < 3; ++i)
-        if (const double t = decodeWithCli (f); t > 0)
-            cliBest = std::min (cliBest, t);
+        if (const auto t = decodeWithCli (f); t.wall > 0)
+            cliBest = { std::min (cliBest.wall, t.wall), std::min (cliBest.cpu, t.cpu) };
 
-    double oursBest = 1e9;
+    Times oursBest { 1e9, 1e9 };
     for (auto _ : state)
     {
-        const double t = decodeWithReader (f);
-        oursBest = std::min (oursBest, t);
-        state.SetIterationTime (t);
+        const auto t = decodeWithReader (f);
+        oursBest = { std::min (oursBest.wall, t.wall), std::min (oursBest.cpu, t.cpu) };
+        state.SetIterationTime (t.wall);
     }
-    state.counters["ours_ms"] = oursBest * 1000.0;
-    state.counters["cli_ms"] = cliBest * 1000.0;
-    state.counters["ratio"] = cliBest / oursBest;
+    state.counters["ours_ms"] = oursBest.wall * 1000.0;
+    state.counters["cli_ms"] = cliBest.wall * 1000.0;
+    state.counters["ratio"] = cliBest.wall / oursBest.wall;
+    // CPU time is steadier than wall time on a busy machine.
+    state.counters["ratio_cpu"] = cliBest.cpu / oursBest.cpu;
 }
 } // namespace
 

@@ -441,7 +441,8 @@ private:
         if (! scanInput.openFile (file))
             return -1;
         auto* sfmt = scanInput.get();
-        if (avformat_find_stream_info (sfmt, nullptr) < 0 || streamIndex >= (int) sfmt->nb_streams)
+        // Packet durations come from the demuxer's own parser; no decoding needed here.
+        if (streamIndex >= (int) sfmt->nb_streams)
             return -1;
 
         for (unsigned i = 0; i < sfmt->nb_streams; ++i)
