@@ -1,0 +1,118 @@
+#include <benchmark/benchmark.h>
+#include "DSP/EqualizerProcessor.h"
+#include "DSP/CompressorProcessor.h"
+#include "DSP/TransientShaperProcessor.h"
+
+#include <functional>
+
+// Cost of one second of 96 kHz stereo through each effect; the "xRealTime" counter is
+// seconds of audio processed per second of CPU on one core.
+namespace
+{
+constexpr double fs = 96000.0;
+constexpr int block = 512;
+
+juce::AudioBuffer<float> noiseSecond()
+{
+    juce::AudioBuffer<float> b (2, (int) fs);
+    juce::Random r (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, 0.5f * (r.nextFloat() * 2 - 1));
+    return b;
+}
+
+struct Effects
+{
+    EqualizerProcessor eq;
+    CompressorProcessor comp;
+    TransientShaperProcessor transient;
+
+    Effects()
+    {
+        const juce::dsp::ProcessSpec spec { fs, block, 2 };
+        for (int i = 0; i < 12; ++i)
+            eq.setBandGain (i, (i % 2) ? 3.0f : -3.0f);
+        eq.prepare (spec);
+        comp.prepare (spec);
+        transient.prepare (spec);
+    }
+};
+
+void runSeconds (benchmark::State& state, const std::function<void (juce::AudioBuffer<float>&)>& fn)
+{
+    const auto source = noiseSecond();
+    juce::AudioBuffer<float> work (2, block);
+    for (auto _ : state)
+    {
+        for (int s = 0; s < source.getNumSamples(); s += block)
+        {
+            const int n = juce::jmin (block, source.getNumSamples() - s);
+            for (int ch = 0; ch < 2; ++ch)
+                work.copyFrom (ch, 0, source, ch, s, n);
+            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, n);
+            fn (view);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+template <typename P>
+void context (P& p, juce::AudioBuffer<float>& b)
+{
+    juce::dsp::AudioBlock<float> ab (b);
+    p.process (juce::dsp::ProcessContextReplacing<float> (ab));
+}
+
+void BM_Equalizer (benchmark::State& state)
+{
+    Effects e;
+    e.eq.setPhaseMode ((int) state.range (0));
+    e.eq.bypassed = false;
+    runSeconds (state, [&] (auto& b) { e.eq.processBlock (b); });
+}
+
+void BM_Compressor (benchmark::State& state)
+{
+    Effects e;
+    const int mode = (int) state.range (0);
+    if (mode == 3)
+    {
+        auto p = e.comp.getParameters(); p.detector = 1; p.lookahead = true;
+        e.comp.applyParameters (p);
+    }
+    else
+        e.comp.setPresetForMode (mode, mode == 1 ? 5 : 2);
+    e.comp.setEnabled (true);
+    runSeconds (state, [&] (auto& b) { context (e.comp, b); });
+}
+
+void BM_TransientShaper (benchmark::State& state)
+{
+    Effects e;
+    e.transient.setPreset ((int) state.range (0)); // 3: broadband with exciter, 8: multiband with exciter
+    e.transient.bypassed = false;
+    runSeconds (state, [&] (auto& b) { context (e.transient, b); });
+}
+
+void BM_AllEffectsTogether (benchmark::State& state)
+{
+    Effects e;
+    e.eq.bypassed = false;
+    e.comp.setPresetForMode (CompressorProcessor::MultiBand, 5);
+    e.comp.setEnabled (true);
+    e.transient.setPreset (8);
+    e.transient.bypassed = false;
+    runSeconds (state, [&] (auto& b) {
+        e.eq.processBlock (b);
+        context (e.comp, b);
+        context (e.transient, b);
+    });
+}
+} // namespace
+
+BENCHMARK (BM_Equalizer)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Compressor)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TransientShaper)->Arg (3)->Arg (8)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AllEffectsTogether)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <cmath>
+#include <vector>
+
+namespace dsptest
+{
+inline juce::AudioBuffer<float> sine (double freq, double fs, int n, float amp = 0.5f, int channels = 2)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / fs));
+    return b;
+}
+
+// RMS of channel 0 from sample `from` on.
+inline double rms (const juce::AudioBuffer<float>& b, int from = 0, int ch = 0)
+{
+    double s = 0;
+    const int n = b.getNumSamples();
+    for (int i = from; i < n; ++i)
+        s += (double) b.getSample (ch, i) * b.getSample (ch, i);
+    return std::sqrt (s / juce::jmax (1, n - from));
+}
+
+inline double db (double lin) { return 20.0 * std::log10 (juce::jmax (lin, 1e-12)); }
+
+// Amplitude of the component at `freq` (single-bin DFT over a whole number of periods).
+inline double amplitudeAt (const float* x, int n, double freq, double fs)
+{
+    double re = 0, im = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * freq * i / fs;
+        re += x[i] * std::cos (w);
+        im -= x[i] * std::sin (w);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+// Runs a chain-style processor over a buffer in blocks of `block` samples.
+template <typename P>
+void runContext (P& p, juce::AudioBuffer<float>& buf, int block = 512)
+{
+    for (int start = 0; start < buf.getNumSamples(); start += block)
+    {
+        const int len = juce::jmin (block, buf.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> ab (buf.getArrayOfWritePointers(), (size_t) buf.getNumChannels(), (size_t) start, (size_t) len);
+        juce::dsp::ProcessContextReplacing<float> ctx (ab);
+        p.process (ctx);
+    }
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& b, float bound)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const float v = b.getSample (ch, i);
+            if (! std::isfinite (v) || std::abs (v) > bound)
+                return false;
+        }
+    return true;
+}
+} // namespace dsptest

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include "DSP/EqualizerProcessor.h"
+#include "DSP/CompressorProcessor.h"
+#include "DSP/TransientShaperProcessor.h"
+#include "DspTestUtil.h"
+
+#include <functional>
+#include <memory>
+
+using namespace dsptest;
+
+namespace
+{
+// One effect behind a uniform face, configured in an aggressive but legal setting.
+struct Effect
+{
+    std::function<void (const juce::dsp::ProcessSpec&)> prepare;
+    std::function<void (juce::AudioBuffer<float>&, int)> run;
+    std::shared_ptr<void> owner;
+};
+
+struct Factory { const char* name; std::function<Effect()> make; };
+
+template <typename P>
+Effect contextEffect (std::shared_ptr<P> p)
+{
+    return { [p] (const juce::dsp::ProcessSpec& s) { p->prepare (s); },
+             [p] (juce::AudioBuffer<float>& b, int block) { runContext (*p, b, block); }, p };
+}
+
+std::vector<Factory> factories()
+{
+    return {
+        { "eq-min", [] {
+              auto e = std::make_shared<EqualizerProcessor>();
+              for (int i = 0; i < 12; ++i) e->setBand (i, 20.0f + 1800.0f * (float) i, 12, 20);
+              e->setBandType (0, 0); e->setBandType (11, 4); e->bypassed = false; e->setMasterGain (12);
+              return Effect { [e] (auto& s) { e->prepare (s); },
+                              [e] (auto& b, int block) { for (int s = 0; s < b.getNumSamples(); s += block) {
+                                  juce::AudioBuffer<float> v (b.getArrayOfWritePointers(), 2, s, juce::jmin (block, b.getNumSamples() - s));
+                                  e->processBlock (v); } }, e }; } },
+        { "eq-parallel", [] {
+              auto e = std::make_shared<EqualizerProcessor>();
+              for (int i = 0; i < 12; ++i) e->setBand (i, 20 + 1500.0f * i, -12 + 2.0f * i, 0.1f);
+              e->setPhaseMode (1); e->bypassed = false;
+              return Effect { [e] (auto& s) { e->prepare (s); },
+                              [e] (auto& b, int block) { for (int s = 0; s < b.getNumSamples(); s += block) {
+                                  juce::AudioBuffer<float> v (b.getArrayOfWritePointers(), 2, s, juce::jmin (block, b.getNumSamples() - s));
+                                  e->processBlock (v); } }, e }; } },
+        { "eq-linear-phase", [] {
+              auto e = std::make_shared<EqualizerProcessor>();
+              for (int i = 0; i < 12; ++i) e->setBand (i, 20.0f + 1800.0f * (float) i, (i % 2) ? 12.0f : -12.0f, 4);
+              e->setPhaseMode (3); e->bypassed = false;
+              return Effect { [e] (auto& s) { e->prepare (s); },
+                              [e] (auto& b, int block) { for (int s = 0; s < b.getNumSamples(); s += block) {
+                                  juce::AudioBuffer<float> v (b.getArrayOfWritePointers(), 2, s, juce::jmin (block, b.getNumSamples() - s));
+                                  e->processBlock (v); } }, e }; } },
+        { "comp-single", [] {
+              auto c = std::make_shared<CompressorProcessor>();
+              c->setPresetForMode (CompressorProcessor::SingleBand, 4); c->setEnabled (true);
+              return contextEffect (c); } },
+        { "comp-bezier-expand", [] {
+              auto c = std::make_shared<CompressorProcessor>();
+              auto p = c->getParameters(); p.detector = 1; p.dynamicMode = 1; p.ratio = 16; p.makeupDb = 20; p.lookahead = true;
+              c->applyParameters (p); c->setEnabled (true);
+              return contextEffect (c); } },
+        { "comp-multi", [] {
+              auto c = std::make_shared<CompressorProcessor>();
+              c->setPresetForMode (CompressorProcessor::MultiBand, 5); c->setEnabled (true);
+              return contextEffect (c); } },
+        { "comp-butter", [] {
+              auto c = std::make_shared<CompressorProcessor>();
+              auto p = c->getParameters(); p.mode = 2; p.butterInputGain = 1; p.butterOutput = 1;
+              c->applyParameters (p); c->setEnabled (true);
+              return contextEffect (c); } },
+        { "transient", [] {
+              auto t = std::make_shared<TransientShaperProcessor>();
+              TransientShaperPreset p; p.attackDb = 15; p.sustainDb = 24; p.hypeWet = 1; p.lookaheadMs = 5;
+              t->setParameters (p); t->bypassed = false;
+              return contextEffect (t); } },
+        { "transient-mb-smooth", [] {
+              auto t = std::make_shared<TransientShaperProcessor>();
+              TransientShaperPreset p; p.attackDb = -15; p.sustainDb = -24; p.multiband = true; p.bezierDetect = true; p.hypeWet = 0.5f;
+              t->setParameters (p); t->bypassed = false;
+              return contextEffect (t); } },
+    };
+}
+
+juce::AudioBuffer<float> signal (int kind, double fs, int n)
+{
+    juce::AudioBuffer<float> b (2, n);
+    juce::Random rng (42);
+    for (int i = 0; i < n; ++i)
+    {
+        float v = 0.0f;
+        switch (kind)
+        {
+            case 0: v = 0.0f; break;                                                  // silence
+            case 1: v = rng.nextFloat() * 2.0f - 1.0f; break;                         // full-scale noise
+            case 2: v = std::fmod (i * 1000.0 / fs, 1.0) < 0.5 ? 1.0f : -1.0f; break; // 1 kHz square
+            default: v = i < n / 4 ? 0.0f : 1.0f; break;                              // DC step
+        }
+        b.setSample (0, i, v);
+        b.setSample (1, i, kind == 1 ? rng.nextFloat() * 2.0f - 1.0f : v);
+    }
+    return b;
+}
+} // namespace
+
+TEST (EffectRobustness, FiniteAndBoundedAtEveryRateAndSignal)
+{
+    const char* names[] = { "silence", "noise", "square", "dc-step" };
+    for (auto& f : factories())
+        for (double fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
+            for (int kind = 0; kind < 4; ++kind)
+            {
+                auto e = f.make();
+                e.prepare ({ fs, 512, 2 });
+                auto b = signal (kind, fs, (int) (fs * 0.25));
+                e.run (b, 512);
+                // Boosting settings legitimately lift full scale by tens of dB; the bound
+                // catches runaway filters and NaN, not legitimate gain.
+                EXPECT_TRUE (allFinite (b, 1000.0f)) << f.name << " @ " << fs << " " << names[kind];
+                if (kind == 0)
+                    EXPECT_LT (rms (b), 1e-3) << f.name << " @ " << fs << " makes sound from silence";
+            }
+}
