@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Utils/AppPaths.h"
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -34,8 +37,22 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Test processes run side by side: each gets its own temp folder, so names made from
+    // the clock, and checks for leftovers, never meet another process's files.
+    const char* baseTmp = std::getenv ("TMPDIR");
+    std::string privateTmp = std::string (baseTmp != nullptr && *baseTmp != 0 ? baseTmp : "/tmp") + "/korvo-tests-XXXXXX";
+    if (::mkdtemp (privateTmp.data()) != nullptr)
+        ::setenv ("TMPDIR", privateTmp.c_str(), 1);
+    else
+        privateTmp.clear();
+
     juce::JUCEApplicationBase::createInstance = nullptr;
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    if (! privateTmp.empty())
+        juce::File (privateTmp).deleteRecursively();
+
+    return result;
 }
