@@ -527,23 +527,30 @@ int PlaybackEngine::drawRandomIndex() const
     return pick;
 }
 
-void PlaybackEngine::playNextFile()
+bool PlaybackEngine::skipOutsideList (int direction)
 {
     if (appleMusicMirrorActive.load())
     {
-        TBMusicKitSkip (1, AppleMusicBridge::dispatchJson, ignoreReply());
-        return;
+        TBMusicKitSkip (direction, AppleMusicBridge::dispatchJson, ignoreReply());
+        return true;
     }
     if (radioActive.load() || pageFallbackActive.load() || playbackFiles.isEmpty())
-        return;
+        return true;
 
     if (playbackMode == Random)
     {
         const int pick = drawRandomIndex();
         if (playRequestCallback)
             playRequestCallback (playbackFiles[pick], pick);
-        return;
+        return true;
     }
+    return false;
+}
+
+void PlaybackEngine::playNextFile()
+{
+    if (skipOutsideList (1))
+        return;
 
     const int j = locateCurrentEntry();
     if (j >= 0 && j < playbackFiles.size() - 1)
@@ -554,21 +561,8 @@ void PlaybackEngine::playNextFile()
 
 void PlaybackEngine::playPreviousFile()
 {
-    if (appleMusicMirrorActive.load())
-    {
-        TBMusicKitSkip (-1, AppleMusicBridge::dispatchJson, ignoreReply());
+    if (skipOutsideList (-1))
         return;
-    }
-    if (radioActive.load() || pageFallbackActive.load() || playbackFiles.isEmpty())
-        return;
-
-    if (playbackMode == Random)
-    {
-        const int pick = drawRandomIndex();
-        if (playRequestCallback)
-            playRequestCallback (playbackFiles[pick], pick);
-        return;
-    }
 
     const int j = locateCurrentEntry();
     if (! playRequestCallback)

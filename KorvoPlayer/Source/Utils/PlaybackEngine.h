@@ -266,6 +266,8 @@ private:
     void libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength);
     void libraryMarkPlayed (const juce::String& path);
     int drawRandomIndex() const;
+    // Skips that do not step through the list (mirror, radio, random); true when handled here.
+    bool skipOutsideList (int direction);
 
     juce::String deviceOpenError;
 
