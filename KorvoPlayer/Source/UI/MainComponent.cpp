@@ -96,6 +96,9 @@ MainComponent::~MainComponent()
     playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     // ---- Hook: the wallpaper state is saved here.
     playbackEngine.shutdown();
+    // The library goes before the engine member does.
+    playbackEngine.musicLibrary = nullptr;
+    playbackEngine.libraryDatabase = nullptr;
 
     setLookAndFeel (nullptr);
     if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == lookAndFeel.get())
@@ -118,6 +121,9 @@ void MainComponent::startLibraryLoad()
     // on a worker thread; its completion (on the message thread) ends the load.
     musicLibrary.setFormatManager (&playbackEngine.formatManager);
     musicLibrary.openDatabase (AppPaths::getDataFolder().getChildFile ("library.db"));
+    // The engine records plays, favourites and loudness through the library.
+    playbackEngine.musicLibrary = &musicLibrary;
+    playbackEngine.libraryDatabase = musicLibrary.database.get();
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {

@@ -1,4 +1,6 @@
 #include "Utils/PlaybackEngine.h"
+#include "Library/MusicLibrary.h"
+#include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 #include "Library/LibraryDatabase.h"
@@ -957,38 +959,35 @@ void PlaybackEngine::toggleFavoriteForCurrentTrack()
 }
 
 //==================================================================================================
-// Music library calls. The library object's operations are not available yet; each of these is
-// the one place its call joins. Until then they report "not a favourite" / "not found" and do
-// nothing else. LIBRARY-PENDING
+// Music library calls: the one place each of them joins the library the host attached.
 
 bool PlaybackEngine::libraryIsFavorite (const juce::String& path) const
 {
-    juce::ignoreUnused (path); // LIBRARY-PENDING: musicLibrary->isFavorite (path)
-    return false;
+    return musicLibrary != nullptr && musicLibrary->isFavorite (path);
 }
 
 void PlaybackEngine::libraryToggleFavorite (const juce::String& path)
 {
-    juce::ignoreUnused (path); // LIBRARY-PENDING: musicLibrary->toggleFavorite (path)
+    if (musicLibrary != nullptr)
+        musicLibrary->toggleFavorite (path);
 }
 
 bool PlaybackEngine::libraryFindFile (const juce::String& path, MusicFile& out) const
 {
-    juce::ignoreUnused (path, out); // LIBRARY-PENDING: musicLibrary->findFileByPath (path, out)
-    return false;
+    return musicLibrary != nullptr && musicLibrary->findFileByPath (path, out);
 }
 
 void PlaybackEngine::libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength)
 {
-    // LIBRARY-PENDING: musicLibrary->recordListeningEvent (path, listened, trackLength)
+    // Listening events join the library once it records them (statistics tracker not attached yet).
     juce::ignoreUnused (path, listened, trackLength);
 }
 
 void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
 {
-    // LIBRARY-PENDING: the library's statistics caches are marked stale and
-    // LibraryMetadataCache::remove (path) runs here.
-    juce::ignoreUnused (path);
+    // The cached record holds the old play count; statistics caches are not built yet.
+    if (musicLibrary != nullptr && musicLibrary->metadataCache != nullptr)
+        musicLibrary->metadataCache->remove (path);
 }
 
 //==================================================================================================
