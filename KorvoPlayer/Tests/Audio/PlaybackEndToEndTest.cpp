@@ -181,23 +181,26 @@ TEST (PlaybackSeek, LandsWithinOneBlockOfTarget)
         }
         rig.engine.seekToPosition (target);
         EXPECT_NEAR (target, rig.engine.getAccuratePlaybackPosition(), 0.05);
-        EngineRig::pump (60);
-
-        std::lock_guard<std::mutex> l (rig.recording->lock);
-        const auto& L = rig.recording->left;
-        const auto& R = rig.recording->right;
         const int block = rig.engine.deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples();
         const int wanted = (int) (target * rate);
 
         // The first recorded frame after the seek call whose position jumped near the target.
+        // The device thread may be slow on a loaded machine: keep pumping until it has rendered.
         int landed = -1;
-        for (size_t i = mark; i + 1 < L.size(); ++i)
+        for (int waited = 0; landed < 0 && waited < 3000; waited += 20)
         {
-            const int p = positionOf (L[i], R[i]);
-            if (p >= 0 && std::abs (p - wanted) <= block)
+            EngineRig::pump (20);
+            std::lock_guard<std::mutex> l (rig.recording->lock);
+            const auto& L = rig.recording->left;
+            const auto& R = rig.recording->right;
+            for (size_t i = mark; i + 1 < L.size(); ++i)
             {
-                landed = p;
-                break;
+                const int p = positionOf (L[i], R[i]);
+                if (p >= 0 && std::abs (p - wanted) <= block)
+                {
+                    landed = p;
+                    break;
+                }
             }
         }
         ASSERT_GE (landed, 0) << "playback never reached " << target << " s";
