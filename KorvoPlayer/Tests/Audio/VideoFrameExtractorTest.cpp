@@ -147,18 +147,39 @@ TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
     VideoFrameExtractor x;
     ASSERT_TRUE (x.open (clip));
     std::atomic<double> now { 5.0 }; // the clock is past the clip's end: no frame waits
+    // Frames come faster than any poll here, so the clock (asked right after each frame is
+    // published) records what was delivered.
+    std::mutex lock;
+    std::vector<double> delivered;
+    bool recording = true;
+    x.clock = [&]
+    {
+        std::lock_guard<std::mutex> l (lock);
+        const auto frame = x.getLatestFrame();
+        if (recording && frame.isValid() && (delivered.empty() || std::abs (delivered.back() - frame.timestamp) > 1e-9))
+            delivered.push_back (frame.timestamp);
+        return now.load();
+    };
     auto clock = [&now] { return now.load(); };
-    x.clock = clock;
     x.seekTarget = 1.2;
     x.seekPending = true;
     x.extracting = true;
 
     const auto t0 = juce::Time::getMillisecondCounter();
     x.startThread();
-    const auto seen = watch (x, clock, [] (auto& s) { return ! s.empty() && s.back().timestamp >= 1.95; }, 5000);
-    ASSERT_FALSE (seen.empty());
-    EXPECT_NEAR (seen.front().timestamp, 1.2, 1e-6); // not the keyframe before it
-    EXPECT_NEAR (seen.back().timestamp, 1.96, 1e-6);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+                                                 {
+                                                     std::lock_guard<std::mutex> l (lock);
+                                                     return ! delivered.empty() && delivered.back() >= 1.95;
+                                                 },
+                                                 5000));
+    {
+        std::lock_guard<std::mutex> l (lock);
+        recording = false;
+        EXPECT_NEAR (delivered.front(), 1.2, 1e-6); // not the keyframe before it
+        EXPECT_NEAR (delivered.back(), 1.96, 1e-6);
+        EXPECT_EQ (delivered.size(), 20u);
+    }
     EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 3000u); // 20 frames, not paced to 25 fps
 
     // Without a clock time (negative) frames come at the clip's own rate.
