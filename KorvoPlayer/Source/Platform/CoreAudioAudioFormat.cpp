@@ -13,6 +13,8 @@ extern "C"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 using juce::int64;
 
@@ -31,11 +33,14 @@ public:
         return openAll (true);
     }
 
-    bool openUrl (const juce::String& u, const juce::String& agent)
+    bool openUrl (const juce::String& u, const juce::String& agent, std::function<bool()> shouldAbort = {},
+                  int ioTimeoutMs = 15000)
     {
+        urlIoTimeoutMs = ioTimeoutMs;
         file = juce::File();
         url = u;
         userAgent = agent;
+        abortCheck = std::move (shouldAbort);
         return openAll (true);
     }
 
@@ -154,7 +159,7 @@ private:
     {
         closeAll();
 
-        if (url.isNotEmpty() ? ! input.openUrl (url, userAgent) : ! input.openFile (file))
+        if (url.isNotEmpty() ? ! input.openUrl (url, userAgent, abortCheck, urlIoTimeoutMs) : ! input.openFile (file))
             return false;
         fmt = input.get();
 
@@ -481,6 +486,8 @@ private:
 
     juce::File file;
     juce::String url, userAgent;
+    std::function<bool()> abortCheck;
+    int urlIoTimeoutMs = 15000;
     korvo::ffmpeg::FFmpegInput input;
     AVFormatContext* fmt = nullptr;
     AVCodecContext* codec = nullptr;
@@ -499,6 +506,266 @@ private:
     int64 pendingStart = 0;     // index of the first of them
 };
 
+
+//==============================================================================
+namespace
+{
+// The downloader read as a non-seekable stream for FFmpeg's demuxer. Unlike
+// HTTPStreamInputStream it returns whatever has arrived, so probing and demuxing never wait
+// for a whole buffer of a real-time stream. 0 means the end (or the feeder was stopped).
+class LiveDownloadStream : public juce::InputStream
+{
+public:
+    LiveDownloadStream (HTTPStreamDownloader& d, std::atomic<bool>& runningFlag) : downloader (d), running (runningFlag) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return ended; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* buffer, int bytes) override
+    {
+        while (! ended && running.load())
+        {
+            const int n = downloader.read (buffer, bytes);
+            if (n > 0)
+            {
+                position += n;
+                return n;
+            }
+            if (n < 0)
+                ended = true;
+        }
+        return 0;
+    }
+
+private:
+    HTTPStreamDownloader& downloader;
+    std::atomic<bool>& running;
+    juce::int64 position = 0;
+    bool ended = false;
+};
+} // namespace
+
+// Mode 3 state. The feeder thread demuxes the downloaded bytes and queues the audio packets;
+// the reading thread decodes them into float frames at the reader's rate and channel count.
+class CoreAudioAudioFormat::FileStreamCallbacks
+{
+public:
+    static constexpr size_t maxQueuedPackets = 2000;
+
+    ~FileStreamCallbacks()
+    {
+        for (auto* p : packets)
+            av_packet_free (&p);
+        packets.clear();
+        swr_free (&swr);
+        av_channel_layout_uninit (&swrInLayout);
+        av_frame_free (&frame);
+        avcodec_free_context (&converter);
+        input.close();
+    }
+
+    // Feeder thread: opens demuxer and decoder, then queues packets until the input ends or
+    // `running` is cleared.
+    void feed (HTTPStreamDownloader& downloader, std::atomic<bool>& running)
+    {
+        feedUntilEnd (downloader, running);
+        inputEnded.store (true, std::memory_order_release);
+    }
+
+    // Reading thread. Appends decoded interleaved frames; returns their count, 0 when no input
+    // is there for now, -1 when the stream has ended.
+    int decodeNext (std::vector<float>& out, int outChannels, int outRate)
+    {
+        if (! converterReady.load (std::memory_order_acquire))
+            return 0;
+
+        for (int guard = 0; guard < 256; ++guard)
+        {
+            const int received = avcodec_receive_frame (converter, frame);
+            if (received == 0)
+            {
+                const int n = convert (out, outChannels, outRate);
+                av_frame_unref (frame);
+                if (n > 0)
+                    return n;
+                continue;
+            }
+            if (received == AVERROR_EOF)
+                return -1;
+            if (received != AVERROR (EAGAIN))
+                return 0; // a decoder error ends this read early
+
+            // Read the end flag first: it is set after the last packet was queued.
+            const bool ended = inputEnded.load (std::memory_order_acquire);
+            AVPacket* packet = nullptr;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                if (! packets.empty())
+                {
+                    packet = packets.front();
+                    packets.pop_front();
+                }
+            }
+
+            if (packet == nullptr)
+            {
+                if (! ended)
+                    return 0;
+                if (draining)
+                    return -1;
+                avcodec_send_packet (converter, nullptr);
+                draining = true;
+                continue;
+            }
+
+            avcodec_send_packet (converter, packet); // damaged packets are skipped
+            av_packet_free (&packet);
+        }
+        return 0;
+    }
+
+    size_t queuedPackets()
+    {
+        std::lock_guard<std::mutex> l (lock);
+        return packets.size();
+    }
+
+    double streamRate = 0.0; // the stream's format, known once converterReady is set
+    int streamChannels = 0;
+    std::atomic<bool> converterReady { false };
+    std::atomic<bool> inputEnded { false };
+
+private:
+    void feedUntilEnd (HTTPStreamDownloader& downloader, std::atomic<bool>& running)
+    {
+        if (! input.openStream (std::make_unique<LiveDownloadStream> (downloader, running), "stream", true))
+            return;
+
+        auto* fmt = input.get();
+        if (avformat_find_stream_info (fmt, nullptr) < 0)
+            return;
+
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex < 0 || codec == nullptr)
+            return;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+        AVCodecContext* ctx = avcodec_alloc_context3 (codec);
+        if (ctx == nullptr)
+            return;
+        if (avcodec_parameters_to_context (ctx, fmt->streams[streamIndex]->codecpar) < 0)
+        {
+            avcodec_free_context (&ctx);
+            return;
+        }
+        ctx->pkt_timebase = fmt->streams[streamIndex]->time_base;
+        if (avcodec_open2 (ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0)
+        {
+            avcodec_free_context (&ctx);
+            return;
+        }
+
+        frame = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        if (frame == nullptr || packet == nullptr)
+        {
+            av_packet_free (&packet);
+            avcodec_free_context (&ctx);
+            return;
+        }
+
+        streamRate = ctx->sample_rate;
+        streamChannels = ctx->ch_layout.nb_channels;
+        converter = ctx;
+        converterReady.store (true, std::memory_order_release);
+
+        while (running.load())
+        {
+            const int result = av_read_frame (fmt, packet);
+            if (result == AVERROR (EAGAIN))
+                continue;
+            if (result < 0)
+                break;
+
+            if (packet->stream_index == streamIndex)
+            {
+                std::lock_guard<std::mutex> l (lock);
+                // A consumer that fell far behind loses the newest packets, not the memory.
+                if (packets.size() < maxQueuedPackets)
+                    if (AVPacket* copy = av_packet_clone (packet))
+                        packets.push_back (copy);
+            }
+            av_packet_unref (packet);
+        }
+        av_packet_free (&packet);
+    }
+
+    bool ensureConverter (int outChannels, int outRate)
+    {
+        if (swr != nullptr && frame->format == swrInFormat && frame->sample_rate == swrInRate
+            && av_channel_layout_compare (&frame->ch_layout, &swrInLayout) == 0)
+            return true;
+
+        swr_free (&swr);
+        av_channel_layout_uninit (&swrInLayout);
+
+        AVChannelLayout in {}, outLayout {};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check (&frame->ch_layout) == 0)
+            av_channel_layout_default (&in, frame->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy (&in, &frame->ch_layout);
+        if (in.nb_channels == outChannels)
+            av_channel_layout_copy (&outLayout, &in);
+        else
+            av_channel_layout_default (&outLayout, outChannels);
+
+        const int result = swr_alloc_set_opts2 (&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &in,
+                                                (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit (&outLayout);
+        av_channel_layout_uninit (&in);
+        if (result < 0 || swr == nullptr || swr_init (swr) < 0)
+        {
+            swr_free (&swr);
+            return false;
+        }
+        av_channel_layout_copy (&swrInLayout, &frame->ch_layout);
+        swrInFormat = frame->format;
+        swrInRate = frame->sample_rate;
+        return true;
+    }
+
+    int convert (std::vector<float>& out, int outChannels, int outRate)
+    {
+        if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0)
+            return 0;
+        if (! ensureConverter (outChannels, outRate))
+            return 0;
+        const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
+        if (maxOut <= 0)
+            return 0;
+        const size_t start = out.size();
+        out.resize (start + (size_t) maxOut * (size_t) outChannels);
+        auto* dst = reinterpret_cast<uint8_t*> (out.data() + start);
+        const int produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
+        out.resize (start + (size_t) juce::jmax (0, produced) * (size_t) outChannels);
+        return juce::jmax (0, produced);
+    }
+
+    korvo::ffmpeg::FFmpegInput input; // feeder thread only
+    int streamIndex = -1;
+    AVCodecContext* converter = nullptr; // reading thread once converterReady
+    AVFrame* frame = nullptr;
+    SwrContext* swr = nullptr;
+    AVChannelLayout swrInLayout {};
+    int swrInFormat = -1, swrInRate = 0;
+    bool draining = false;
+    std::mutex lock; // guards packets
+    std::deque<AVPacket*> packets;
+};
 //==============================================================================
 namespace
 {
@@ -609,8 +876,16 @@ CoreAudioAudioFormat::CoreAudioReader::Impl::Impl() = default;
 CoreAudioAudioFormat::CoreAudioReader::Impl::~Impl()
 {
     ready = false;
+    // The feeder may be blocked in a read: cancelling the download releases it.
+    feederRunning = false;
+    if (downloader != nullptr)
+        downloader->cancel();
+    if (feederThread.joinable())
+        feederThread.join();
+    fileStream.reset();
+    wrappedReader.reset(); // may read from the downloader
+    downloader.reset();
     decoder.reset();
-    wrappedReader.reset();
 }
 
 bool CoreAudioAudioFormat::CoreAudioReader::Impl::createReader (int64 startSample, double rate)
@@ -671,7 +946,7 @@ void CoreAudioAudioFormat::CoreAudioReader::takeDecoderProperties()
 bool CoreAudioAudioFormat::CoreAudioReader::initFromUrl (const juce::String& urlText, const juce::String& userAgent)
 {
     auto decoder = std::make_unique<FFmpegDecoder>();
-    if (! decoder->openUrl (urlText, userAgent))
+    if (! decoder->openUrl (urlText, userAgent, shouldAbort, timeouts.urlIoTimeoutMs))
         return false;
 
     impl->decoder = std::move (decoder);
@@ -696,6 +971,56 @@ bool CoreAudioAudioFormat::CoreAudioReader::initWrapped (std::unique_ptr<juce::A
     impl->endOfStream = false;
     impl->ready = true;
     return true;
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::openUrlWithAudioFileStream (const juce::String& urlText)
+{
+    impl = std::make_unique<Impl>();
+    auto& d = *impl;
+    sampleRate = 0;
+    numChannels = 0;
+
+    if (! (urlText.startsWithIgnoreCase ("http://") || urlText.startsWithIgnoreCase ("https://")))
+        return false;
+
+    d.sourceMode = modeStreamParser;
+    d.fileStream = std::make_unique<FileStreamCallbacks>();
+    d.downloader = std::make_unique<HTTPStreamDownloader> (urlText, HTTPStreamDownloader::defaultUserAgent());
+    d.downloader->timeouts = timeouts;
+    d.downloader->onStreamTitle = onStreamTitle;
+    if (! d.downloader->start())
+    {
+        impl = std::make_unique<Impl>();
+        return false;
+    }
+
+    d.feederRunning = true;
+    d.feederThread = std::thread ([&d] { d.fileStream->feed (*d.downloader, d.feederRunning); });
+
+    auto& fs = *d.fileStream;
+    const auto started = juce::Time::getMillisecondCounter();
+    while (! fs.converterReady.load() && ! fs.inputEnded.load() && d.feederRunning.load()
+           && juce::Time::getMillisecondCounter() - started < (juce::uint32) juce::jmax (0, timeouts.parserOpenWaitMs)
+           && ! (shouldAbort && shouldAbort()))
+        juce::Thread::sleep (50);
+
+    if (fs.converterReady.load() && fs.streamRate > 0 && fs.streamChannels > 0)
+    {
+        sampleRate = fs.streamRate;
+        numChannels = (unsigned int) fs.streamChannels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = unknownLength;
+        d.position = 0;
+        d.endOfStream = false;
+        d.ready = true;
+        return true;
+    }
+
+    sampleRate = 0;
+    numChannels = 0;
+    impl = std::make_unique<Impl>(); // stops the feeder and the download
+    return false;
 }
 
 void CoreAudioAudioFormat::CoreAudioReader::setTemporaryFile (std::unique_ptr<juce::TemporaryFile> file)
@@ -747,7 +1072,10 @@ bool CoreAudioAudioFormat::CoreAudioReader::readSamples (int* const* destChannel
         numSamples = (int) remaining;
     }
 
-    if (startSampleInFile != d.position)
+    // A live stream cannot seek and its reader source counts silent blocks too, so a differing
+    // start means nothing there: reading goes on where the stream is, decoded frames kept.
+    const bool live = d.sourceMode == modeStreamParser || d.sourceMode == modePlayerTap || d.sourceMode == modeWrapped;
+    if (startSampleInFile != d.position && ! live)
     {
         d.leftover.clear();
         d.leftoverIndex = 0;
@@ -784,6 +1112,21 @@ bool CoreAudioAudioFormat::CoreAudioReader::readSamples (int* const* destChannel
         }
     }
 
+    // Hands out decoded frames from scratch; what the request does not need becomes leftover.
+    auto deliverDecoded = [&] (int frames)
+    {
+        const int n = juce::jmin (frames, numSamples - delivered);
+        deliverFrames (d.scratch.data(), n, destChannels, numDestChannels, startOffsetInDestBuffer + delivered);
+        delivered += n;
+        d.position += n;
+
+        if (n < frames)
+        {
+            d.leftover.assign (d.scratch.begin() + (std::ptrdiff_t) n * channels, d.scratch.begin() + (std::ptrdiff_t) frames * channels);
+            d.leftoverIndex = 0;
+        }
+    };
+
     if (d.sourceMode == modeFile || d.sourceMode == modeUrl)
     {
         while (delivered < numSamples && ! d.endOfStream && d.decoder != nullptr)
@@ -796,17 +1139,24 @@ bool CoreAudioAudioFormat::CoreAudioReader::readSamples (int* const* destChannel
                 d.endOfStream = true;
                 break;
             }
-
-            const int n = juce::jmin (frames, numSamples - delivered);
-            deliverFrames (d.scratch.data(), n, destChannels, numDestChannels, startOffsetInDestBuffer + delivered);
-            delivered += n;
-            d.position += n;
-
-            if (n < frames)
+            deliverDecoded (frames);
+        }
+    }
+    else if (d.sourceMode == modeStreamParser && d.fileStream != nullptr)
+    {
+        // Missing network data leaves the rest of the block silent; the stream goes on later.
+        while (delivered < numSamples && ! d.endOfStream)
+        {
+            d.scratch.clear();
+            const int frames = d.fileStream->decodeNext (d.scratch, channels, (int) sampleRate);
+            if (frames < 0)
             {
-                d.leftover.assign (d.scratch.begin() + (std::ptrdiff_t) n * channels, d.scratch.begin() + (std::ptrdiff_t) frames * channels);
-                d.leftoverIndex = 0;
+                d.endOfStream = true;
+                break;
             }
+            if (frames == 0)
+                break;
+            deliverDecoded (frames);
         }
     }
     else if (d.sourceMode == modeWrapped && d.wrappedReader != nullptr && delivered < numSamples)

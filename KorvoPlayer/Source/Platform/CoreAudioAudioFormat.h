@@ -2,8 +2,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "Utils/AudioIO/HTTPStreamDownloader.h"
+
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The player's "system decoder" format. On this platform it decodes through FFmpeg
@@ -51,6 +55,7 @@ public:
     static bool isDeclinedExtension (const juce::String& extensionWithDot);
 
     class FFmpegDecoder;
+    class FileStreamCallbacks;
     class CoreAudioReader;
 };
 
@@ -63,8 +68,8 @@ public:
         modeNotOpened = 0,
         modeUrl = 1,          // a URL opened through FFmpeg's own protocols
         modeFile = 2,         // a local file
-        modeStreamParser = 3, // live-stream modes, reserved for the radio sources
-        modePlayerTap = 4,
+        modeStreamParser = 3, // a live HTTP stream: our downloader feeding FFmpeg's demuxer
+        modePlayerTap = 4,    // no counterpart on this platform
         modeWrapped = 5       // another reader wrapped (e.g. the framework's Ogg reader over HTTP)
     };
 
@@ -79,6 +84,11 @@ public:
         int sourceMode = modeNotOpened;
         std::unique_ptr<FFmpegDecoder> decoder; // modes 1 and 2
         std::unique_ptr<juce::AudioFormatReader> wrappedReader; // mode 5
+        // mode 3: downloader -> feeder thread (demuxer) -> packet queue -> decoder on the reading thread
+        std::unique_ptr<HTTPStreamDownloader> downloader;
+        std::unique_ptr<FileStreamCallbacks> fileStream;
+        std::thread feederThread;
+        std::atomic<bool> feederRunning { false };
         std::atomic<bool> ready { false };
         std::atomic<int> overrunCount { 0 };
         juce::int64 position = 0;   // source index of the next frame the back end yields
@@ -100,6 +110,16 @@ public:
     bool initFromUrl (const juce::String& url, const juce::String& userAgent);
     // Wraps another reader (mode 5): takes its format, unbounded length, position 0.
     bool initWrapped (std::unique_ptr<juce::AudioFormatReader> reader);
+    // Opens an endless HTTP stream (mode 3): our downloader (ICY metadata removed) feeds FFmpeg's
+    // demuxer on a feeder thread; packets are decoded when samples are read, so a read never
+    // waits for the network (missing data reads as silence).
+    bool openUrlWithAudioFileStream (const juce::String& url);
+
+    // Set before opening a URL. Polled by the blocking open steps: true ends them early.
+    std::function<bool()> shouldAbort;
+    // Set before opening a URL (mode 3): receives each new ICY stream title, on the download thread.
+    std::function<void (const juce::String&)> onStreamTitle;
+    StreamTimeouts timeouts;
 
     // Takes over a temporary copy of the source; the file is deleted with the reader.
     void setTemporaryFile (std::unique_ptr<juce::TemporaryFile> file);

@@ -69,7 +69,7 @@ void FFmpegInput::close()
     stream.reset();
 }
 
-bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const juce::String& nameHint)
+bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const juce::String& nameHint, bool liveStream)
 {
     close();
     ensureInitialised();
@@ -101,6 +101,12 @@ bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const j
     }
     fmt->pb = avio;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (liveStream)
+    {
+        // Probing a radio stream waits for real-time data: a second of audio is plenty.
+        fmt->probesize = 64 * 1024;
+        fmt->max_analyze_duration = AV_TIME_BASE;
+    }
 
     // On failure avformat_open_input frees the context itself.
     if (avformat_open_input (&fmt, nameHint.toRawUTF8(), nullptr, nullptr) < 0)
@@ -120,15 +126,32 @@ bool FFmpegInput::openFile (const juce::File& file)
     return openStream (std::move (in), file.getFullPathName());
 }
 
-bool FFmpegInput::openUrl (const juce::String& url, const juce::String& userAgent)
+bool FFmpegInput::openUrl (const juce::String& url, const juce::String& userAgent, std::function<bool()> shouldAbort,
+                           int ioTimeoutMs)
 {
     close();
     ensureInitialised();
 
+    abortCheck = std::move (shouldAbort);
+    if (abortCheck)
+    {
+        fmt = avformat_alloc_context();
+        if (fmt == nullptr)
+            return false;
+        fmt->interrupt_callback.callback = [] (void* opaque) -> int
+        {
+            auto* check = static_cast<std::function<bool()>*> (opaque);
+            return (*check && (*check)()) ? 1 : 0;
+        };
+        fmt->interrupt_callback.opaque = &abortCheck;
+    }
+
     AVDictionary* options = nullptr;
     if (userAgent.isNotEmpty())
         av_dict_set (&options, "user_agent", userAgent.toRawUTF8(), 0);
-    av_dict_set (&options, "rw_timeout", "15000000", 0);
+    av_dict_set (&options, "rw_timeout", juce::String ((juce::int64) juce::jmax (1, ioTimeoutMs) * 1000).toRawUTF8(), 0);
+    // Addresses come from outside: only network protocols, never local files or pipes.
+    av_dict_set (&options, "protocol_whitelist", "http,https,tcp,tls", 0);
 
     const int result = avformat_open_input (&fmt, url.toRawUTF8(), nullptr, &options);
     av_dict_free (&options);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 struct AVFormatContext;
@@ -22,9 +23,12 @@ public:
     ~FFmpegInput();
 
     // nameHint (usually the file path) only helps format probing; nothing is opened by name.
-    bool openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& nameHint);
+    // liveStream: the bytes arrive in real time (radio), so probing reads as little as it can.
+    bool openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& nameHint, bool liveStream = false);
     bool openFile (const juce::File& file);
-    bool openUrl (const juce::String& url, const juce::String& userAgent);
+    // shouldAbort, when given, is polled during blocking network work and ends it early.
+    bool openUrl (const juce::String& url, const juce::String& userAgent, std::function<bool()> shouldAbort = {},
+                  int ioTimeoutMs = 15000);
     void close();
 
     AVFormatContext* get() const noexcept { return fmt; }
@@ -34,6 +38,7 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     AVIOContext* avio = nullptr;
     AVFormatContext* fmt = nullptr;
+    std::function<bool()> abortCheck;
 
     JUCE_DECLARE_NON_COPYABLE (FFmpegInput)
 };

@@ -137,6 +137,16 @@ void PlaybackEngine::shutdown()
     readerSource.reset();
     silentSource.reset();
 
+    if (netSource != nullptr)
+    {
+        if (dspSource != nullptr)
+            dspSource->upstream.store (nullptr);
+        { const juce::ScopedLock sl (deviceManager.getAudioCallbackLock()); }
+        netSource->stopStreaming();
+        netSource.reset();
+    }
+    radioActive.store (false);
+
     sourcePlayer.setSource (nullptr);
     if (dspSource != nullptr)
     {
@@ -184,6 +194,10 @@ void PlaybackEngine::notifyNetworkStreamFailed (const juce::String& url, const j
 }
 void PlaybackEngine::requestStopRadioFallback()
 {
+    if (! pageFallbackActive.exchange (false))
+        return;
+    fallbackName = {};
+    fallbackUrl = {};
     postNotification ([] (PlaybackStateListener* l) { l->onStopRadioFallbackRequested(); });
 }
 void PlaybackEngine::notifyPlaybackProgress (double position, double length)
@@ -298,6 +312,8 @@ void PlaybackEngine::play()
             return;
         if (dspSource != nullptr)
             dspSource->playing.store (true);
+        if (netSource != nullptr)
+            netSource->outputMuted.store (false);
         notifyPlaybackResumed();
         return;
     }
@@ -318,10 +334,7 @@ void PlaybackEngine::pause()
     if (pageFallbackActive.load())
     {
         // The radio page's own player has nothing the engine can pause: stop it.
-        pageFallbackActive.store (false);
-        requestStopRadioFallback();
-        isPlaying.store (false);
-        notifyPlaybackStopped();
+        stopRadio();
         return;
     }
     if (radioActive.load())
@@ -330,6 +343,9 @@ void PlaybackEngine::pause()
             return;
         if (dspSource != nullptr)
             dspSource->playing.store (false);
+        // The stage lets a paused block through untouched: the stream itself goes quiet.
+        if (netSource != nullptr)
+            netSource->outputMuted.store (true);
         notifyPlaybackPaused();
         return;
     }
@@ -378,6 +394,11 @@ void PlaybackEngine::stop()
     if (pageFallbackActive.load())
     {
         pause();
+        return;
+    }
+    if (radioActive.load())
+    {
+        stopRadio();
         return;
     }
 
@@ -656,12 +677,198 @@ void PlaybackEngine::handleTrackEnded()
 }
 
 //==================================================================================================
+// Internet radio
+
+void PlaybackEngine::notifyStreamTitleChanged (const juce::String& url, const juce::String& title)
+{
+    postNotification ([url, title] (PlaybackStateListener* l) { l->onStreamTitleChanged (url, title); });
+}
+
+void PlaybackEngine::notifyRadioStarted (const juce::String& name)
+{
+    notifyPlaybackStarted (MusicFile());
+    MusicFile pseudo;
+    pseudo.title = name.isNotEmpty() ? name : TRANS ("InternetRadio");
+    pseudo.artist = TRANS ("InternetRadio");
+    pseudo.format = "Radio";
+    notifyCurrentFileChanged (pseudo, -1);
+}
+
+void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::String& name)
+{
+    juce::Logger::writeToLog ("[TBStream] playNetworkStream enter url=" + url + " name=" + name);
+    appleMusicMirrorActive.store (false);
+
+    // A stream replacing a stream keeps the track from before the first one.
+    if (! radioActive.load() && currentFile.filePath.isNotEmpty())
+    {
+        trackBeforeRadio = currentFile;
+        indexBeforeRadio = currentIndex.load();
+    }
+
+    if (radioActive.load())
+    {
+        if (netSource != nullptr)
+            netSource->stopStreaming();
+        radioActive.store (false);
+    }
+    else
+    {
+        unloadAudio();
+    }
+
+    if (netSource == nullptr)
+        netSource = std::make_unique<NetworkStreamAudioSource>();
+    auto& source = *netSource;
+    source.timeouts = networkStreamTimeouts;
+
+    const int g = ++radioGeneration;
+    streamFailed.store (false);
+    streamConnected.store (false);
+    radioStreamTitle = {};
+
+    auto* engine = this;
+    auto flag = alive;
+    source.onStarted = [engine, g]
+    {
+        if (engine->radioGeneration.load() == g)
+            engine->streamConnected.store (true);
+    };
+    source.onFailed = [engine, flag, g] (const juce::String& failedUrl)
+    {
+        juce::MessageManager::callAsync ([engine, flag, g, failedUrl]
+        {
+            if (! flag->load() || ! engine->radioActive.load() || failedUrl != engine->radioUrl)
+                return;
+            engine->streamFailed.store (true);
+            engine->radioGeneration.store (g);
+            engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName);
+        });
+    };
+    source.onStreamTitle = [engine, flag, g] (const juce::String& title)
+    {
+        juce::MessageManager::callAsync ([engine, flag, g, title]
+        {
+            if (! flag->load() || ! engine->radioActive.load() || engine->radioGeneration.load() != g
+                || title == engine->radioStreamTitle)
+                return;
+            engine->radioStreamTitle = title;
+            engine->notifyStreamTitleChanged (engine->radioUrl, title);
+        });
+    };
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    double rate = 0.0;
+    int blockSize = setup.bufferSize;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        rate = device->getCurrentSampleRate();
+        blockSize = device->getCurrentBufferSizeSamples();
+    }
+    if (rate <= 0.0)
+        rate = setup.sampleRate;
+    if (rate <= 0.0)
+        rate = 44100.0;
+    source.prepareToPlay (blockSize > 0 ? blockSize : 512, rate);
+
+    source.outputMuted.store (false);
+    source.startStreaming (url);
+
+    if (dspSource != nullptr)
+        dspSource->upstream.store (&source);
+    radioActive.store (true);
+    isPlaying.store (true);
+    radioName = name;
+    radioUrl = url;
+    if (dspSource != nullptr)
+        dspSource->playing.store (true);
+
+    notifyRadioStarted (name);
+    juce::Logger::writeToLog ("[TBStream] playNetworkStream OK url=" + url);
+}
+
+void PlaybackEngine::stopNetworkStream()
+{
+    if (! radioActive.load())
+        return;
+
+    transportSource.stop();
+    isPlaying.store (false);
+    if (dspSource != nullptr)
+    {
+        dspSource->playing.store (false);
+        dspSource->upstream.store (nullptr);
+    }
+    // The device thread holds this lock for a whole block: once it is free, no block is still
+    // reading the network source.
+    { const juce::ScopedLock sl (deviceManager.getAudioCallbackLock()); }
+
+    if (netSource != nullptr)
+    {
+        netSource->stopStreaming();
+        netSource.reset();
+    }
+    if (dspSource != nullptr)
+        dspSource->upstream.store (&transportSource);
+
+    radioActive.store (false);
+    isPlaying.store (false);
+    radioName = {};
+    radioUrl = {};
+    radioStreamTitle = {};
+    ++radioGeneration;
+    streamConnected.store (false);
+    streamFailed.store (false);
+
+    notifyPlaybackStopped();
+    restorePreviousTrackAfterRadio();
+}
+
+void PlaybackEngine::stopRadio()
+{
+    streamFailed.store (false);
+    if (radioActive.load())
+        stopNetworkStream();
+    if (! pageFallbackActive.load())
+        return;
+
+    requestStopRadioFallback();
+    isPlaying.store (false);
+    notifyPlaybackStopped();
+    restorePreviousTrackAfterRadio();
+}
+
+void PlaybackEngine::restorePreviousTrackAfterRadio()
+{
+    if (trackBeforeRadio.filePath.isEmpty())
+        return;
+
+    const MusicFile track = trackBeforeRadio;
+    const int index = indexBeforeRadio;
+    trackBeforeRadio = MusicFile();
+    indexBeforeRadio = -1;
+
+    // Loaded, not playing.
+    if (! loadAudioFile (track.filePath, &track))
+        return;
+    currentFile = track;
+    currentIndex.store (index);
+    notifyCurrentFileChanged (track, index);
+}
+
+//==================================================================================================
 // Loading and unloading sources
 
 void PlaybackEngine::unloadAudio()
 {
     if (radioActive.load())
-        return; // no native stream source on this platform: nothing else to unload
+    {
+        // A file replaces the radio: the track from before the radio stays where it is.
+        trackBeforeRadio = MusicFile();
+        indexBeforeRadio = -1;
+        stopNetworkStream();
+        return;
+    }
 
     if (pageFallbackActive.load())
     {
@@ -748,6 +955,10 @@ void PlaybackEngine::stopAndClearPlayback()
 {
     if (radioActive.load())
     {
+        // Everything is cleared: nothing from before the radio comes back.
+        trackBeforeRadio = MusicFile();
+        indexBeforeRadio = -1;
+        stopNetworkStream();
         setLoudnessTarget (1.0f);
     }
     else

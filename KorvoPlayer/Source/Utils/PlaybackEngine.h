@@ -30,6 +30,7 @@
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DspEffectBank.h"
 #include "DSP/DSPAudioSource.h"
+#include "Utils/AudioIO/NetworkStreamAudioSource.h"
 
 class MusicLibrary;
 class PlaybackHistory;
@@ -169,7 +170,21 @@ public:
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioDeviceManager deviceManager;
 
-    // Network stream state (no native stream source on this platform yet: the flags stay off).
+    //==============================================================================================
+    // Internet radio and HLS streams: the DSP stage pulls the network source instead of the
+    // transport while a stream plays; the track from before the radio comes back when it stops.
+    void playNetworkStream (const juce::String& url, const juce::String& name);
+    void notifyRadioStarted (const juce::String& name);
+    void stopNetworkStream();
+    void stopRadio();
+    void restorePreviousTrackAfterRadio();
+    void notifyStreamTitleChanged (const juce::String& url, const juce::String& title);
+
+    std::unique_ptr<NetworkStreamAudioSource> netSource;
+    StreamTimeouts networkStreamTimeouts; // handed to the network source at each stream start
+    juce::String radioStreamTitle;        // the current stream's ICY title, message thread
+
+    // Network stream state
     std::atomic<bool> radioActive { false };
     juce::String radioName, radioUrl;
     std::atomic<bool> streamFailed { false };

@@ -35,4 +35,6 @@ public:
     virtual void onFavoriteStateChanged (const juce::String& /*path*/, bool /*favourite*/) {}
     virtual void onDspStateChanged() {}
     virtual void onPassthroughChanged (bool /*enabled*/) {}
+    // The title a radio stream announces in its metadata (for example "Artist - Song").
+    virtual void onStreamTitleChanged (const juce::String& /*streamUrl*/, const juce::String& /*title*/) {}
 };

@@ -1,0 +1,458 @@
+#include "Utils/AudioIO/HTTPStreamDownloader.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#ifndef KORVO_VERSION_STRING
+ #define KORVO_VERSION_STRING "0"
+#endif
+
+//==================================================================================================
+void IcyDemultiplexer::reset (int metaInt)
+{
+    icyMetaInt = juce::jmax (0, metaInt);
+    icyCounter = icyMetaInt;
+    icyInMeta = false;
+    icyAudioBuffer.clear();
+    metaBuffer.clear();
+}
+
+void IcyDemultiplexer::feed (const unsigned char* data, size_t size, const std::function<void (Bytes&)>& audioOut,
+                             const std::function<void (const Bytes&)>& metadataOut)
+{
+    if (icyMetaInt <= 0)
+    {
+        Bytes copy (data, data + size);
+        audioOut (copy);
+        return;
+    }
+
+    size_t p = 0;
+    while (p < size)
+    {
+        const size_t left = size - p;
+        size_t n = juce::jmin ((size_t) icyCounter, left);
+
+        if (! icyInMeta)
+        {
+            icyAudioBuffer.insert (icyAudioBuffer.end(), data + p, data + p + n);
+            icyCounter -= (int) n;
+            if (icyCounter == 0)
+            {
+                if (! icyAudioBuffer.empty())
+                {
+                    audioOut (icyAudioBuffer);
+                    icyAudioBuffer.clear();
+                }
+                icyInMeta = true;
+                icyCounter = 0;
+            }
+        }
+        else if (icyCounter == 0)
+        {
+            // The length byte.
+            icyCounter = data[p] * 16;
+            n = 1;
+            metaBuffer.clear();
+            if (icyCounter == 0)
+            {
+                icyInMeta = false;
+                icyCounter = icyMetaInt;
+            }
+        }
+        else
+        {
+            metaBuffer.insert (metaBuffer.end(), data + p, data + p + n);
+            if (left >= (size_t) icyCounter)
+            {
+                icyInMeta = false;
+                icyCounter = icyMetaInt;
+                if (metadataOut)
+                    metadataOut (metaBuffer);
+                metaBuffer.clear();
+            }
+            else
+            {
+                icyCounter -= (int) n;
+            }
+        }
+        p += n;
+    }
+}
+
+IcyDemultiplexer::Bytes IcyDemultiplexer::takeRemainder()
+{
+    Bytes out;
+    out.swap (icyAudioBuffer);
+    return out;
+}
+
+int IcyDemultiplexer::parseMetaInt (const juce::String& headerValue)
+{
+    const auto text = headerValue.trim();
+    if (text.isEmpty() || text.length() > 10 || ! text.containsOnly ("0123456789"))
+        return 0;
+    const juce::int64 value = text.getLargeIntValue();
+    return (value > 0 && value <= std::numeric_limits<int>::max()) ? (int) value : 0;
+}
+
+juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
+{
+    // Blocks are padded with zero bytes; the text is usually UTF-8, sometimes Latin-1.
+    const auto* bytes = static_cast<const char*> (block);
+    size_t length = 0;
+    while (length < size && bytes[length] != 0)
+        ++length;
+
+    juce::String text;
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        text = juce::String::fromUTF8 (bytes, (int) length);
+    else
+        for (size_t i = 0; i < length; ++i) // Latin-1: every byte is its own code point
+            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
+
+    const juce::String key ("StreamTitle='");
+    const int start = text.indexOf (key);
+    if (start < 0)
+        return {};
+    const int from = start + key.length();
+    // Titles may contain apostrophes: the value ends at "';".
+    int end = text.indexOf (from, "';");
+    if (end < 0)
+        end = text.lastIndexOfChar ('\'');
+    if (end < from)
+        return {};
+    return text.substring (from, end).trim();
+}
+
+//==================================================================================================
+namespace
+{
+void ensureCurlInitialised()
+{
+    static const bool done = [] { return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    juce::ignoreUnused (done);
+}
+} // namespace
+
+HTTPStreamDownloader::HTTPStreamDownloader (const juce::String& u, const juce::String& agent, bool askForIcyMetadata)
+    : url (u), userAgent (agent), askForIcy (askForIcyMetadata)
+{
+    lastActivity = juce::Time::getMillisecondCounter();
+}
+
+HTTPStreamDownloader::~HTTPStreamDownloader()
+{
+    cancel();
+    if (transport.joinable())
+        transport.join();
+}
+
+juce::String HTTPStreamDownloader::defaultUserAgent()
+{
+    return juce::String ("KorvoPlayer/") + KORVO_VERSION_STRING;
+}
+
+bool HTTPStreamDownloader::start()
+{
+    if (transport.joinable())
+        return true;
+    try
+    {
+        transport = std::thread ([this] { runTransport(); });
+        return true;
+    }
+    catch (...)
+    {
+        failed = true;
+        finished = true;
+        dataArrived.notify_all();
+        return false;
+    }
+}
+
+void HTTPStreamDownloader::cancel()
+{
+    stop = true;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        finished = true;
+    }
+    dataArrived.notify_all();
+
+    std::lock_guard<std::mutex> l (multiLock);
+    if (multi != nullptr)
+        curl_multi_wakeup (static_cast<CURLM*> (multi));
+}
+
+juce::String HTTPStreamDownloader::contentType() const
+{
+    std::lock_guard<std::mutex> l (lock);
+    return contentTypeText;
+}
+
+juce::String HTTPStreamDownloader::streamTitle() const
+{
+    std::lock_guard<std::mutex> l (lock);
+    return title;
+}
+
+int HTTPStreamDownloader::read (void* dest, int maxLength)
+{
+    if (dest == nullptr || maxLength <= 0)
+        return 0;
+
+    auto* out = static_cast<unsigned char*> (dest);
+    int copied = 0;
+
+    std::unique_lock<std::mutex> l (lock);
+    while (copied < maxLength && ! chunks.empty())
+    {
+        auto& front = chunks.front();
+        const size_t n = juce::jmin ((size_t) (maxLength - copied), front.size() - chunkOffset);
+        std::memcpy (out + copied, front.data() + chunkOffset, n);
+        copied += (int) n;
+        chunkOffset += n;
+        if (chunkOffset >= front.size())
+        {
+            chunks.pop_front();
+            chunkOffset = 0;
+        }
+    }
+
+    if (copied > 0)
+        return copied;
+    if (finished.load())
+        return -1;
+
+    // Data arriving during the wait is left for the next call.
+    dataArrived.wait_for (l, std::chrono::milliseconds (juce::jmax (1, timeouts.readWaitMs)));
+    return 0;
+}
+
+//==================================================================================================
+size_t HTTPStreamDownloader::headerCallback (char* data, size_t size, size_t count, void* user)
+{
+    auto* self = static_cast<HTTPStreamDownloader*> (user);
+    const size_t bytes = size * count;
+    self->handleHeaderLine (juce::String::createStringFromData (data, (int) bytes).trimEnd());
+    self->lastActivity = juce::Time::getMillisecondCounter();
+    return self->stop.load() ? 0 : bytes;
+}
+
+size_t HTTPStreamDownloader::writeCallback (char* data, size_t size, size_t count, void* user)
+{
+    auto* self = static_cast<HTTPStreamDownloader*> (user);
+    if (self->stop.load())
+        return 0; // aborts the transfer
+    const size_t bytes = size * count;
+    self->handleData (reinterpret_cast<const unsigned char*> (data), bytes);
+    return bytes;
+}
+
+void HTTPStreamDownloader::handleHeaderLine (const juce::String& line)
+{
+    if (line.startsWithIgnoreCase ("HTTP/") || line.startsWithIgnoreCase ("ICY "))
+    {
+        // A new response (the first, or one after a redirect): forget the previous headers.
+        status = line.fromFirstOccurrenceOf (" ", false, false).trimStart().getIntValue();
+        headerMetaInt = 0;
+        std::lock_guard<std::mutex> l (lock);
+        contentTypeText = {};
+        return;
+    }
+
+    const int colon = line.indexOfChar (':');
+    if (colon <= 0)
+        return;
+    const auto name = line.substring (0, colon).trim();
+    const auto value = line.substring (colon + 1).trim();
+
+    if (name.equalsIgnoreCase ("Content-Type"))
+    {
+        std::lock_guard<std::mutex> l (lock);
+        contentTypeText = value;
+    }
+    else if (name.equalsIgnoreCase ("icy-metaint"))
+    {
+        headerMetaInt = IcyDemultiplexer::parseMetaInt (value);
+    }
+}
+
+void HTTPStreamDownloader::queueChunk (IcyDemultiplexer::Bytes& bytes)
+{
+    if (bytes.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        chunks.emplace_back (std::move (bytes));
+    }
+    bytes = {};
+    dataArrived.notify_all();
+}
+
+void HTTPStreamDownloader::handleMetadata (const IcyDemultiplexer::Bytes& block)
+{
+    const auto text = IcyDemultiplexer::parseStreamTitle (block.data(), block.size());
+    if (text.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        if (text == title)
+            return;
+        title = text;
+    }
+    if (onStreamTitle)
+        onStreamTitle (text);
+}
+
+void HTTPStreamDownloader::handleData (const unsigned char* data, size_t size)
+{
+    lastActivity = juce::Time::getMillisecondCounter();
+
+    if (! bodyStarted)
+    {
+        bodyStarted = true;
+        icy.reset (askForIcy ? headerMetaInt : 0);
+    }
+
+    icy.feed (data, size, [this] (IcyDemultiplexer::Bytes& audio) { queueChunk (audio); },
+              [this] (const IcyDemultiplexer::Bytes& block) { handleMetadata (block); });
+}
+
+void HTTPStreamDownloader::finishTransport()
+{
+    auto rest = icy.takeRemainder();
+    queueChunk (rest);
+    {
+        std::lock_guard<std::mutex> l (lock);
+        finished = true;
+    }
+    dataArrived.notify_all();
+}
+
+bool HTTPStreamDownloader::watchdogExpired()
+{
+    {
+        // Audio still waiting for the consumer counts as activity.
+        std::lock_guard<std::mutex> l (lock);
+        if (! chunks.empty())
+            lastActivity = juce::Time::getMillisecondCounter();
+    }
+    return juce::Time::getMillisecondCounter() - lastActivity.load() > (juce::uint32) juce::jmax (1, timeouts.silenceLimitMs);
+}
+
+void HTTPStreamDownloader::runTransport()
+{
+    ensureCurlInitialised();
+    lastActivity = juce::Time::getMillisecondCounter();
+
+    CURL* easy = curl_easy_init();
+    CURLM* m = curl_multi_init();
+    curl_slist* headers = nullptr;
+
+    if (easy == nullptr || m == nullptr)
+    {
+        failed = true;
+    }
+    else
+    {
+        if (askForIcy)
+            headers = curl_slist_append (headers, "Icy-MetaData: 1");
+        // Shoutcast servers answer "ICY 200 OK" instead of an HTTP status line.
+        curl_slist* aliases = curl_slist_append (nullptr, "ICY 200 OK");
+
+        curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
+        curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
+        curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt (easy, CURLOPT_HTTP200ALIASES, aliases);
+        // Station URLs come from pages and the network: nothing but HTTP(S), also after redirects.
+        curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &HTTPStreamDownloader::writeCallback);
+        curl_easy_setopt (easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &HTTPStreamDownloader::headerCallback);
+        curl_easy_setopt (easy, CURLOPT_HEADERDATA, this);
+
+        if (curl_multi_add_handle (m, easy) != CURLM_OK)
+        {
+            failed = true;
+        }
+        else
+        {
+            {
+                std::lock_guard<std::mutex> l (multiLock);
+                multi = m;
+            }
+
+            const int tickMs = juce::jlimit (20, 1000, timeouts.silenceLimitMs / 4);
+            int running = 1;
+            while (! stop.load())
+            {
+                if (curl_multi_perform (m, &running) != CURLM_OK)
+                {
+                    failed = true;
+                    break;
+                }
+                if (running == 0)
+                {
+                    int queued = 0;
+                    while (CURLMsg* msg = curl_multi_info_read (m, &queued))
+                        if (msg->msg == CURLMSG_DONE && msg->data.result != CURLE_OK)
+                            failed = true;
+                    break;
+                }
+                if (watchdogExpired())
+                {
+                    failed = true;
+                    break;
+                }
+                curl_multi_poll (m, nullptr, 0, tickMs, nullptr);
+            }
+
+            {
+                std::lock_guard<std::mutex> l (multiLock);
+                multi = nullptr;
+            }
+            curl_multi_remove_handle (m, easy);
+        }
+        curl_slist_free_all (aliases);
+    }
+
+    if (easy != nullptr)
+        curl_easy_cleanup (easy);
+    if (m != nullptr)
+        curl_multi_cleanup (m);
+    curl_slist_free_all (headers);
+
+    finishTransport();
+}
+
+//==================================================================================================
+int HTTPStreamInputStream::read (void* buffer, int bytesToRead)
+{
+    if (bytesToRead < 1 || buffer == nullptr || exhausted || downloader == nullptr)
+        return 0;
+
+    auto* out = static_cast<char*> (buffer);
+    int count = 0;
+    while (count < bytesToRead)
+    {
+        const int n = downloader->read (out + count, bytesToRead - count);
+        if (n > 0)
+        {
+            count += n;
+            position += n;
+        }
+        else if (n < 0 || (abort && abort()))
+        {
+            exhausted = true;
+            break;
+        }
+    }
+    return count;
+}

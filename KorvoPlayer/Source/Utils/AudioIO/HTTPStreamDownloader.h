@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Time limits of stream playback, in one place so that tests can shorten them.
+struct StreamTimeouts
+{
+    int silenceLimitMs = 30000;    // a download that delivers nothing this long has failed
+    int readWaitMs = 1000;         // longest wait of one downloader read
+    int parserOpenWaitMs = 12000;  // stream parser: first audio format must be known by then
+    int stallLimitMs = 5000;       // a playing stream that delivers nothing this long has stalled
+    int hlsReadyWaitMs = 45000;    // HLS: first segment must be queued by then
+    int urlIoTimeoutMs = 15000;    // FFmpeg opening a URL itself: longest wait for network I/O
+};
+
+// Removes the ICY metadata blocks that a radio server mixes into the audio bytes every
+// `metaInt` bytes (one length byte, then length x 16 bytes of text). Audio leaves one whole
+// interval at a time; each non-empty metadata block leaves whole.
+class IcyDemultiplexer
+{
+public:
+    explicit IcyDemultiplexer (int metaInt = 0) { reset (metaInt); }
+
+    void reset (int metaInt);
+    int getMetaInt() const noexcept { return icyMetaInt; }
+
+    using Bytes = std::vector<unsigned char>;
+    void feed (const unsigned char* data, size_t size, const std::function<void (Bytes&)>& audioOut,
+               const std::function<void (const Bytes&)>& metadataOut);
+
+    // Audio of an interval that the transfer ended in.
+    Bytes takeRemainder();
+
+    // The "icy-metaint" header value: 0 (no demultiplexing) unless it is a plain positive
+    // decimal number that fits in an int.
+    static int parseMetaInt (const juce::String& headerValue);
+    // The text of StreamTitle='...'; in a metadata block, empty when there is none.
+    static juce::String parseStreamTitle (const void* block, size_t size);
+
+private:
+    int icyMetaInt = 0;
+    int icyCounter = 0;
+    bool icyInMeta = false;
+    Bytes icyAudioBuffer, metaBuffer;
+};
+
+// Fetches an endless HTTP response (internet radio) on its own thread, strips ICY metadata
+// and queues the audio bytes for one consumer, which reads them with a blocking, time-limited
+// read. A transfer that delivers nothing for `timeouts.silenceLimitMs` ends as failed.
+class HTTPStreamDownloader
+{
+public:
+    HTTPStreamDownloader (const juce::String& url, const juce::String& userAgent, bool askForIcyMetadata = true);
+    ~HTTPStreamDownloader();
+
+    // Our own User-Agent header value.
+    static juce::String defaultUserAgent();
+
+    // Starts the transfer thread; false when it could not be started (the stream then reads as
+    // ended and failed).
+    bool start();
+    // Ends the transfer: a waiting reader returns at once, the thread ends promptly.
+    void cancel();
+
+    // Copies up to maxLength queued audio bytes. Returns the count, 0 when nothing arrived
+    // within the read wait, or -1 once the transfer has ended and nothing is left.
+    int read (void* dest, int maxLength);
+
+    juce::String contentType() const;
+    int statusCode() const noexcept { return status.load(); }
+    bool isFinished() const noexcept { return finished.load(); }
+    bool hasFailed() const noexcept { return failed.load(); }
+    juce::String streamTitle() const;
+
+    // Set before start(). Called on the transfer thread with each new stream title.
+    std::function<void (const juce::String&)> onStreamTitle;
+    StreamTimeouts timeouts;
+
+private:
+    void runTransport();
+    void handleHeaderLine (const juce::String& line);
+    void handleData (const unsigned char* data, size_t size);
+    void queueChunk (IcyDemultiplexer::Bytes& bytes);
+    void handleMetadata (const IcyDemultiplexer::Bytes& block);
+    void finishTransport();
+    bool watchdogExpired();
+
+    static size_t writeCallback (char* data, size_t size, size_t count, void* user);
+    static size_t headerCallback (char* data, size_t size, size_t count, void* user);
+
+    const juce::String url, userAgent;
+    const bool askForIcy;
+
+    std::thread transport;
+    std::mutex multiLock;
+    void* multi = nullptr; // the transfer's CURLM while it runs
+
+    std::atomic<bool> stop { false }, finished { false }, failed { false };
+    std::atomic<int> status { 0 };
+
+    mutable std::mutex lock; // guards chunks, contentTypeText, title
+    std::condition_variable dataArrived;
+    std::deque<IcyDemultiplexer::Bytes> chunks;
+    size_t chunkOffset = 0; // consumer only
+    juce::String contentTypeText, title;
+
+    std::atomic<juce::uint32> lastActivity { 0 };
+    int headerMetaInt = 0;
+    bool bodyStarted = false;
+    IcyDemultiplexer icy;
+
+    JUCE_DECLARE_NON_COPYABLE (HTTPStreamDownloader)
+};
+
+// A downloader read as a juce::InputStream (for readers that pull bytes themselves). A read
+// blocks until it is complete or the transfer has ended. Does not own the downloader.
+class HTTPStreamInputStream : public juce::InputStream
+{
+public:
+    explicit HTTPStreamInputStream (HTTPStreamDownloader* source, std::function<bool()> shouldAbort = {})
+        : downloader (source), abort (std::move (shouldAbort))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return exhausted; }
+    int read (void* buffer, int bytesToRead) override;
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+private:
+    HTTPStreamDownloader* downloader;
+    std::function<bool()> abort;
+    juce::int64 position = 0;
+    bool exhausted = false;
+};

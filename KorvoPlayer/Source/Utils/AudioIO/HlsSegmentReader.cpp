@@ -1,0 +1,453 @@
+#include "Utils/AudioIO/HlsSegmentReader.h"
+
+#include <set>
+
+using Reader = CoreAudioAudioFormat::CoreAudioReader;
+
+//==================================================================================================
+namespace
+{
+// The five parts of a URI reference (RFC 3986, appendix B); a part that is absent differs
+// from one that is present but empty.
+struct UriParts
+{
+    juce::String scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+
+    static UriParts split (juce::String text)
+    {
+        UriParts p;
+        const int hash = text.indexOfChar ('#');
+        if (hash >= 0)
+        {
+            p.hasFragment = true;
+            p.fragment = text.substring (hash + 1);
+            text = text.substring (0, hash);
+        }
+        const int question = text.indexOfChar ('?');
+        if (question >= 0)
+        {
+            p.hasQuery = true;
+            p.query = text.substring (question + 1);
+            text = text.substring (0, question);
+        }
+        // A scheme is letters, digits, "+", "-" and "." before the first ":", starting with a letter.
+        const int colon = text.indexOfChar (':');
+        const int slash = text.indexOfChar ('/');
+        if (colon > 0 && (slash < 0 || colon < slash) && juce::CharacterFunctions::isLetter (text[0])
+            && text.substring (0, colon).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        {
+            p.hasScheme = true;
+            p.scheme = text.substring (0, colon);
+            text = text.substring (colon + 1);
+        }
+        if (text.startsWith ("//"))
+        {
+            p.hasAuthority = true;
+            const int end = text.indexOfChar (2, '/');
+            p.authority = end < 0 ? text.substring (2) : text.substring (2, end);
+            text = end < 0 ? juce::String() : text.substring (end);
+        }
+        p.path = text;
+        return p;
+    }
+
+    juce::String join() const
+    {
+        juce::String out;
+        if (hasScheme)
+            out << scheme << ":";
+        if (hasAuthority)
+            out << "//" << authority;
+        out << path;
+        if (hasQuery)
+            out << "?" << query;
+        if (hasFragment)
+            out << "#" << fragment;
+        return out;
+    }
+};
+
+// RFC 3986, 5.2.4.
+juce::String removeDotSegments (juce::String in)
+{
+    juce::String out;
+    while (in.isNotEmpty())
+    {
+        if (in.startsWith ("../"))
+            in = in.substring (3);
+        else if (in.startsWith ("./"))
+            in = in.substring (2);
+        else if (in.startsWith ("/./"))
+            in = in.substring (2);
+        else if (in == "/.")
+            in = "/";
+        else if (in.startsWith ("/../") || in == "/..")
+        {
+            in = in == "/.." ? juce::String ("/") : in.substring (3);
+            const int last = out.lastIndexOfChar ('/');
+            out = last >= 0 ? out.substring (0, last) : juce::String();
+        }
+        else if (in == "." || in == "..")
+            in = {};
+        else
+        {
+            const int next = in.indexOfChar (in.startsWithChar ('/') ? 1 : 0, '/');
+            const int end = next < 0 ? in.length() : next;
+            out << in.substring (0, end);
+            in = in.substring (end);
+        }
+    }
+    return out;
+}
+
+// Fetches a whole response into `out`. False on a connection error, an HTTP error status or
+// when the thread is asked to exit.
+bool fetchWhole (const juce::String& url, juce::OutputStream& out, juce::Thread& thread, const StreamTimeouts& timeouts,
+                 juce::int64& written)
+{
+    written = 0;
+    HTTPStreamDownloader download (url, HTTPStreamDownloader::defaultUserAgent(), false);
+    download.timeouts = timeouts;
+    if (! download.start())
+        return false;
+
+    std::vector<char> buffer (32768);
+    for (;;)
+    {
+        if (thread.threadShouldExit())
+            return false;
+        const int n = download.read (buffer.data(), (int) buffer.size());
+        if (n < 0)
+            break;
+        if (n > 0)
+        {
+            if (! out.write (buffer.data(), (size_t) n))
+                return false;
+            written += n;
+        }
+    }
+    const int status = download.statusCode();
+    return ! download.hasFailed() && status >= 200 && status < 400;
+}
+
+int valueAfterTag (const juce::StringArray& lines, const char* tag, int fallback)
+{
+    for (auto& raw : lines)
+    {
+        const auto line = raw.trim();
+        if (line.startsWithIgnoreCase (tag))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+    }
+    return fallback;
+}
+
+bool isAbsoluteHttp (const juce::String& uri)
+{
+    return uri.startsWithIgnoreCase ("http");
+}
+} // namespace
+
+juce::String HlsSegmentReader::resolveUrl_ (const juce::String& base, const juce::String& reference)
+{
+    const auto r = UriParts::split (reference);
+    const auto b = UriParts::split (base);
+    UriParts t;
+
+    if (r.hasScheme)
+    {
+        t = r;
+        t.path = removeDotSegments (r.path);
+    }
+    else
+    {
+        if (r.hasAuthority)
+        {
+            t.hasAuthority = true;
+            t.authority = r.authority;
+            t.path = removeDotSegments (r.path);
+            t.hasQuery = r.hasQuery;
+            t.query = r.query;
+        }
+        else
+        {
+            if (r.path.isEmpty())
+            {
+                t.path = b.path;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+                t.query = r.hasQuery ? r.query : b.query;
+            }
+            else
+            {
+                if (r.path.startsWithChar ('/'))
+                    t.path = removeDotSegments (r.path);
+                else
+                {
+                    // Merge (5.2.3): the base path up to its last "/", then the reference.
+                    juce::String merged;
+                    if (b.hasAuthority && b.path.isEmpty())
+                        merged = "/" + r.path;
+                    else
+                    {
+                        const int last = b.path.lastIndexOfChar ('/');
+                        merged = (last >= 0 ? b.path.substring (0, last + 1) : juce::String()) + r.path;
+                    }
+                    t.path = removeDotSegments (merged);
+                }
+                t.hasQuery = r.hasQuery;
+                t.query = r.query;
+            }
+            t.hasAuthority = b.hasAuthority;
+            t.authority = b.authority;
+        }
+        t.hasScheme = b.hasScheme;
+        t.scheme = b.scheme;
+    }
+    t.hasFragment = r.hasFragment;
+    t.fragment = r.fragment;
+    return t.join();
+}
+
+//==================================================================================================
+class HlsSegmentReader::RefreshThread : public juce::Thread
+{
+public:
+    explicit RefreshThread (HlsSegmentReader& r) : juce::Thread ("HLS-Refresh"), owner (r) {}
+
+    void run() override
+    {
+        juce::String baseUrl = owner.playlistUrl;
+        std::set<juce::String> fetched;
+        juce::int64 lastSequence = -1;
+
+        while (! threadShouldExit())
+        {
+            if (! owner.running.load() || generationChanged())
+                return;
+
+            auto text = downloadText (owner.playlistUrl);
+            if (text.isEmpty())
+                return;
+
+            if (text.containsIgnoreCase ("#EXT-X-STREAM-INF"))
+            {
+                const auto lines = juce::StringArray::fromLines (text);
+                juce::String variant;
+                for (int i = 0; i < lines.size(); ++i)
+                    if (lines[i].trim().startsWithIgnoreCase ("#EXT-X-STREAM-INF"))
+                    {
+                        variant = lines[i + 1].trim();
+                        break;
+                    }
+                if (variant.isNotEmpty() && ! isAbsoluteHttp (variant))
+                    variant = resolveUrl_ (owner.playlistUrl, variant);
+                if (variant.isEmpty())
+                    return;
+                text = downloadText (variant);
+                if (text.isEmpty())
+                    return;
+                baseUrl = variant;
+            }
+
+            const auto lines = juce::StringArray::fromLines (text);
+            juce::StringArray uris;
+            for (int i = 0; i < lines.size(); ++i)
+            {
+                if (lines[i].trim().startsWithIgnoreCase ("#EXTINF") && i + 1 < lines.size())
+                {
+                    auto uri = lines[i + 1].trim();
+                    if (! isAbsoluteHttp (uri))
+                        uri = resolveUrl_ (baseUrl, uri);
+                    uris.add (uri);
+                    ++i;
+                }
+            }
+
+            if (uris.isEmpty())
+                return;
+
+            const juce::int64 mediaSequence = valueAfterTag (lines, "#EXT-X-MEDIA-SEQUENCE:", -1);
+            const int startIndex = (lastSequence < 0 || mediaSequence < 0)
+                                       ? 0
+                                       : (int) juce::jmax ((juce::int64) 0, lastSequence - mediaSequence + 1);
+
+            for (int i = startIndex; i < uris.size(); ++i)
+            {
+                if (threadShouldExit() || ! owner.running.load() || generationChanged())
+                    return;
+                if (fetched.count (uris[i]) > 0)
+                    continue;
+
+                while (owner.queuedCount.load() >= maxQueuedSegments)
+                {
+                    if (threadShouldExit() || ! owner.running.load())
+                        return;
+                    wait (50);
+                }
+
+                if (queueSegment (uris[i]))
+                    fetched.insert (uris[i]);
+            }
+
+            if (mediaSequence >= 0)
+                lastSequence = mediaSequence + uris.size() - 1;
+
+            if (text.containsIgnoreCase ("#EXT-X-ENDLIST"))
+                return;
+
+            const int limitMs = juce::jmax (1000, valueAfterTag (lines, "#EXT-X-TARGETDURATION:", 5) * 1000);
+            for (int waited = 0; waited < limitMs; waited += 200)
+            {
+                if (threadShouldExit() || ! owner.running.load())
+                    return;
+                if (owner.queuedCount.load() < maxQueuedSegments)
+                    break;
+                wait (200);
+            }
+        }
+    }
+
+private:
+    bool generationChanged() const
+    {
+        return owner.generation != nullptr && owner.generation->load() != owner.generationCopy;
+    }
+
+    juce::String downloadText (const juce::String& url)
+    {
+        juce::MemoryOutputStream body;
+        juce::int64 written = 0;
+        if (! fetchWhole (url, body, *this, owner.timeouts, written))
+            return {};
+        return body.toString();
+    }
+
+    bool queueSegment (const juce::String& uri)
+    {
+        auto temp = std::make_unique<juce::TemporaryFile> (".ts");
+        juce::int64 written = 0;
+        bool ok = false;
+        {
+            juce::FileOutputStream out (temp->getFile(), 32768);
+            ok = out.openedOk() && fetchWhole (uri, out, *this, owner.timeouts, written);
+            out.flush();
+        }
+
+        std::unique_ptr<Reader> reader;
+        if (ok && written > 0)
+        {
+            reader = std::make_unique<Reader> (temp->getFile());
+            if (reader->sampleRate > 0 && reader->numChannels > 0 && reader->isUsable())
+                reader->setTemporaryFile (std::move (temp));
+            else
+                reader.reset();
+        }
+        if (reader == nullptr)
+        {
+            temp->getFile().deleteFile();
+            return false;
+        }
+
+        if (! owner.ready.load())
+        {
+            owner.sampleRate = reader->sampleRate;
+            owner.numChannels = reader->numChannels;
+            owner.bitsPerSample = reader->bitsPerSample;
+            owner.usesFloatingPointData = reader->usesFloatingPointData;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> l (owner.queueLock);
+            owner.segments.push_back (std::move (reader));
+            owner.queuedCount = (int) owner.segments.size();
+        }
+        owner.ready = true;
+        return true;
+    }
+
+    HlsSegmentReader& owner;
+};
+
+//==================================================================================================
+HlsSegmentReader::HlsSegmentReader (const juce::String& url)
+    : juce::AudioFormatReader (nullptr, "HLS Segment Reader"), playlistUrl (url)
+{
+    sampleRate = 48000;
+    numChannels = 2;
+    bitsPerSample = 16;
+    usesFloatingPointData = false;
+    lengthInSamples = CoreAudioAudioFormat::unknownLength;
+}
+
+HlsSegmentReader::~HlsSegmentReader()
+{
+    stop();
+}
+
+void HlsSegmentReader::startRefreshing (const std::atomic<int>* sourceGeneration)
+{
+    generation = sourceGeneration;
+    generationCopy = sourceGeneration != nullptr ? sourceGeneration->load() : 0;
+    refreshThread = std::make_unique<RefreshThread> (*this);
+    refreshThread->startThread();
+}
+
+void HlsSegmentReader::stop()
+{
+    running = false;
+    if (refreshThread != nullptr)
+    {
+        refreshThread->signalThreadShouldExit();
+        refreshThread->notify();
+        refreshThread->stopThread (3000);
+        refreshThread.reset();
+    }
+    current.reset();
+    std::lock_guard<std::recursive_mutex> l (queueLock);
+    segments.clear();
+    queuedCount = 0;
+}
+
+bool HlsSegmentReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                    juce::int64, int numSamples)
+{
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+            std::memset (destChannels[c] + startOffsetInDestBuffer, 0, sizeof (int) * (size_t) juce::jmax (0, numSamples));
+
+    if (! running.load())
+        return false;
+
+    int produced = 0;
+    while (produced < numSamples)
+    {
+        if (current == nullptr)
+        {
+            std::unique_lock<std::recursive_mutex> l (queueLock, std::try_to_lock);
+            if (! l.owns_lock() || segments.empty())
+                break;
+            current = std::move (segments.front());
+            segments.pop_front();
+            queuedCount = (int) segments.size();
+            sampleRate = current->sampleRate;
+            numChannels = current->numChannels;
+            bitsPerSample = current->bitsPerSample;
+            usesFloatingPointData = current->usesFloatingPointData;
+        }
+
+        const juce::int64 pos = current->impl->position;
+        const juce::int64 len = current->lengthInSamples;
+        if (pos < len)
+        {
+            const int n = (int) juce::jmin (len - pos, (juce::int64) (numSamples - produced));
+            const bool more = current->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer + produced, pos, n);
+            // Frames a segment gave on its last read still count.
+            const juce::int64 moved = current->impl->position - pos;
+            if (moved > 0)
+                produced += (int) moved;
+            if (more && moved > 0)
+                continue;
+        }
+        current.reset();
+    }
+    return produced > 0;
+}

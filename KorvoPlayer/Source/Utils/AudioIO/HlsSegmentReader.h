@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/HTTPStreamDownloader.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+// Plays an HTTP Live Streaming playlist as one endless reader. A refresh thread reloads the
+// playlist (the first variant of a master playlist), downloads each new media segment whole
+// into a temporary file, opens it with the system decoder and queues it; readSamples plays
+// the queued segments one after the other and never waits for the network.
+class HlsSegmentReader : public juce::AudioFormatReader
+{
+public:
+    explicit HlsSegmentReader (const juce::String& playlistUrl);
+    ~HlsSegmentReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    // Starts the refresh thread for the network source's current generation; the thread ends
+    // when *sourceGeneration no longer equals it.
+    void startRefreshing (const std::atomic<int>* sourceGeneration);
+    void stop();
+
+    bool isReady() const noexcept { return ready.load(); }
+    int getQueuedCount() const noexcept { return queuedCount.load(); }
+
+    // RFC 3986 reference resolution (section 5.2): absolute, network-path ("//host"),
+    // root-relative ("/x") and relative references with "." and ".." segments.
+    static juce::String resolveUrl_ (const juce::String& base, const juce::String& reference);
+
+    static constexpr int maxQueuedSegments = 4;
+    StreamTimeouts timeouts;
+
+private:
+    class RefreshThread;
+    friend class RefreshThread;
+
+    const juce::String playlistUrl;
+    std::unique_ptr<RefreshThread> refreshThread;
+    std::recursive_mutex queueLock;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> running { true };
+    std::atomic<int> queuedCount { 0 };
+    const std::atomic<int>* generation = nullptr; // the network source's
+    int generationCopy = 0;
+    std::deque<std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader>> segments;
+    std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader> current;
+
+    JUCE_DECLARE_NON_COPYABLE (HlsSegmentReader)
+};

@@ -1,0 +1,344 @@
+#include "Utils/AudioIO/NetworkStreamAudioSource.h"
+#include "Utils/AudioIO/HlsSegmentReader.h"
+
+using Reader = CoreAudioAudioFormat::CoreAudioReader;
+
+namespace
+{
+void streamLog (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[TBStream] " + text);
+}
+} // namespace
+
+//==================================================================================================
+class NetworkStreamAudioSource::InitThread : public juce::Thread
+{
+public:
+    InitThread (NetworkStreamAudioSource& s, int g) : juce::Thread ("NetStreamInit"), source (s), startGeneration (g) {}
+
+    void run() override
+    {
+        if (! source.active.load() || threadShouldExit() || source.generation.load() != startGeneration || source.ready.load())
+            return;
+
+        const int g = source.generation.load();
+        const auto streamUrl = source.getUrl();
+        auto cancelled = source.cancelOpen;
+        auto shouldAbort = [cancelled] { return cancelled->load(); };
+
+        if (streamUrl.containsIgnoreCase (".m3u8"))
+            runHls (streamUrl, g);
+        else
+            runSystemDecoder (streamUrl, g, shouldAbort);
+    }
+
+private:
+    void runSystemDecoder (const juce::String& streamUrl, int g, std::function<bool()> shouldAbort)
+    {
+        auto* src = &source;
+        auto titleHandler = [src, g] (const juce::String& title)
+        {
+            // Runs on a download thread of a reader that the source destroys before itself.
+            if (src->generation.load() == g && src->onStreamTitle)
+                src->onStreamTitle (title);
+        };
+
+        auto reader = openSystemDecoderReader (streamUrl, source.timeouts, shouldAbort, titleHandler);
+        if (reader != nullptr)
+        {
+            if (source.generation.load() != g)
+                return; // a newer stream or a stop: this reader is dropped
+            const auto rate = (int) reader->sampleRate;
+            const auto channels = (int) reader->numChannels;
+            source.startPlaying (std::move (reader), true);
+            streamLog ("reader OK sr=" + juce::String (rate) + " ch=" + juce::String (channels) + " url=" + streamUrl);
+            return;
+        }
+
+        streamLog ("reader FAILED url=" + streamUrl);
+        if (source.onFailed)
+            source.onFailed (streamUrl);
+    }
+
+    void runHls (const juce::String& streamUrl, int g)
+    {
+        auto hls = std::make_unique<HlsSegmentReader> (streamUrl);
+        hls->timeouts = source.timeouts;
+        hls->startRefreshing (&source.generation);
+
+        const auto started = juce::Time::getMillisecondCounter();
+        while (! hls->isReady() && source.active.load() && source.generation.load() == g
+               && juce::Time::getMillisecondCounter() - started < (juce::uint32) juce::jmax (0, source.timeouts.hlsReadyWaitMs))
+            wait (100);
+
+        if (source.active.load() && source.generation.load() == g && hls->isReady())
+        {
+            source.startPlaying (std::move (hls), false);
+            return;
+        }
+
+        hls->stop();
+        hls.reset();
+        if (source.onFailed)
+            source.onFailed (streamUrl);
+    }
+
+    NetworkStreamAudioSource& source;
+    const int startGeneration;
+};
+
+//==================================================================================================
+NetworkStreamAudioSource::NetworkStreamAudioSource() = default;
+
+NetworkStreamAudioSource::~NetworkStreamAudioSource()
+{
+    stopStreaming();
+}
+
+juce::String NetworkStreamAudioSource::getUrl() const
+{
+    std::lock_guard<std::mutex> l (urlLock);
+    return url;
+}
+
+bool NetworkStreamAudioSource::hasResampler()
+{
+    std::lock_guard<std::recursive_mutex> l (lock);
+    return resampler != nullptr;
+}
+
+void NetworkStreamAudioSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    std::lock_guard<std::recursive_mutex> l (lock);
+    blockSize = samplesPerBlockExpected;
+    deviceSampleRate = sampleRate;
+
+    if (resampler != nullptr)
+    {
+        if (sampleRate > 0 && sourceSampleRate.load() > 0)
+            resampler->setResamplingRatio (juce::jmax (0.0, sourceSampleRate.load() / sampleRate));
+        resampler->prepareToPlay (samplesPerBlockExpected, sampleRate);
+    }
+    else if (readerSource != nullptr)
+    {
+        readerSource->prepareToPlay (samplesPerBlockExpected, sampleRate);
+    }
+}
+
+void NetworkStreamAudioSource::releaseResources()
+{
+    std::lock_guard<std::recursive_mutex> l (lock);
+    if (resampler != nullptr)
+        resampler->releaseResources();
+    if (readerSource != nullptr)
+        readerSource->releaseResources();
+}
+
+void NetworkStreamAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (! ready.load())
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    std::unique_lock<std::recursive_mutex> l (lock, std::try_to_lock);
+    if (! l.owns_lock())
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    if (resampler != nullptr)
+        resampler->getNextAudioBlock (info);
+    else if (readerSource != nullptr)
+        readerSource->getNextAudioBlock (info);
+    else
+        info.clearActiveBufferRegion();
+
+    if (! failureReported && stallCheck && stallCheck())
+    {
+        failureReported = true;
+        if (onFailed)
+            onFailed (playingUrl);
+    }
+
+    if (outputMuted.load())
+        info.clearActiveBufferRegion();
+}
+
+void NetworkStreamAudioSource::startStreaming (const juce::String& streamUrl)
+{
+    stopStreaming();
+    ++generation;
+    cancelOpen = std::make_shared<std::atomic<bool>> (false);
+    active = true;
+    failureReported = false;
+    {
+        std::lock_guard<std::mutex> l (urlLock);
+        url = streamUrl;
+    }
+    initThread = std::make_unique<InitThread> (*this, generation.load());
+    initThread->startThread();
+}
+
+void NetworkStreamAudioSource::stopStreaming()
+{
+    ++generation;
+    active = false;
+    ready = false;
+    cancelOpen->store (true);
+    {
+        std::lock_guard<std::recursive_mutex> l (lock);
+        resampler.reset();
+        readerSource.reset();
+        reader.reset();
+        stallCheck = {};
+    }
+    if (initThread != nullptr)
+    {
+        initThread->signalThreadShouldExit();
+        initThread->notify();
+        initThread->stopThread (5000);
+        initThread.reset();
+    }
+    ready = false;
+}
+
+void NetworkStreamAudioSource::setupResampler (double sourceRate, int numChannels)
+{
+    if (sourceRate > 0 && deviceSampleRate > 0 && sourceRate != deviceSampleRate && readerSource != nullptr)
+    {
+        auto r = std::make_unique<juce::ResamplingAudioSource> (readerSource.get(), false, juce::jmax (numChannels, 2));
+        r->setResamplingRatio (sourceRate / deviceSampleRate);
+        r->prepareToPlay (blockSize, deviceSampleRate);
+        resampler = std::move (r);
+    }
+    else
+    {
+        resampler.reset();
+    }
+}
+
+void NetworkStreamAudioSource::startPlaying (std::unique_ptr<juce::AudioFormatReader> newReader, bool withStallCheck)
+{
+    if (newReader == nullptr)
+        return;
+    const double rate = newReader->sampleRate;
+    {
+        std::lock_guard<std::recursive_mutex> l (lock);
+        resampler.reset();
+        readerSource.reset();
+        reader = std::move (newReader);
+        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
+        readerSource->setLooping (false);
+        readerSource->prepareToPlay (blockSize, deviceSampleRate);
+        setupResampler (reader->sampleRate, (int) reader->numChannels);
+
+        playingUrl = getUrl();
+        stallCheck = {};
+        if (withStallCheck)
+            if (auto* systemReader = dynamic_cast<Reader*> (reader.get()))
+            {
+                const auto limit = (juce::uint32) juce::jmax (1, timeouts.stallLimitMs);
+                stallCheck = [systemReader, limit]
+                {
+                    auto& d = *systemReader->impl;
+                    // An endless stream that came to an end has failed as much as a silent one.
+                    if (d.endOfStream)
+                        return true;
+                    if (d.sourceMode == Reader::modeNotOpened || d.sourceMode == Reader::modeFile || d.lastReadMillis.load() == 0)
+                        return false;
+                    return juce::Time::getMillisecondCounter() - d.lastReadMillis.load() > limit;
+                };
+            }
+    }
+    sourceSampleRate = rate;
+    ready = true;
+    if (onStarted)
+        onStarted();
+}
+
+//==================================================================================================
+bool NetworkStreamAudioSource::openOggSniff (Reader& reader, const juce::String& streamUrl, const StreamTimeouts& timeouts,
+                                             std::function<bool()> shouldAbort)
+{
+    char head[4] = {};
+    int got = 0;
+    {
+        HTTPStreamDownloader sniff (streamUrl, HTTPStreamDownloader::defaultUserAgent());
+        sniff.timeouts = timeouts;
+        if (! sniff.start())
+            return false;
+        // Four empty reads at most (a read waits up to the read wait each).
+        int emptyReads = 0;
+        while (got < 4 && emptyReads < 4)
+        {
+            if (shouldAbort && shouldAbort())
+                return false;
+            const int n = sniff.read (head + got, 4 - got);
+            if (n < 0)
+                break;
+            if (n == 0)
+                ++emptyReads;
+            got += juce::jmax (0, n);
+        }
+    }
+    if (got < 4 || std::memcmp (head, "OggS", 4) != 0)
+        return false;
+
+    auto download = std::make_unique<HTTPStreamDownloader> (streamUrl, HTTPStreamDownloader::defaultUserAgent());
+    download->timeouts = timeouts;
+    if (! download->start())
+        return false;
+
+    juce::OggVorbisAudioFormat ogg;
+    std::unique_ptr<juce::AudioFormatReader> oggReader (
+        ogg.createReaderFor (new HTTPStreamInputStream (download.get(), shouldAbort), true));
+    if (oggReader == nullptr || oggReader->sampleRate <= 0)
+    {
+        oggReader.reset();
+        download->cancel();
+        return false;
+    }
+
+    reader.impl = std::make_unique<Reader::Impl>();
+    reader.impl->downloader = std::move (download);
+    return reader.initWrapped (std::move (oggReader));
+}
+
+std::unique_ptr<Reader> NetworkStreamAudioSource::openSystemDecoderReader (const juce::String& streamUrl,
+                                                                         const StreamTimeouts& timeouts,
+                                                                         std::function<bool()> shouldAbort,
+                                                                         std::function<void (const juce::String&)> onStreamTitle)
+{
+    auto aborted = [&shouldAbort] { return shouldAbort && shouldAbort(); };
+    auto usable = [] (const Reader& r) { return r.sampleRate > 0 && r.numChannels > 0 && r.isUsable(); };
+
+    auto reader = std::make_unique<Reader>();
+    reader->shouldAbort = shouldAbort;
+    reader->onStreamTitle = onStreamTitle;
+    reader->timeouts = timeouts;
+
+    // 1. Our downloader (ICY metadata removed) feeding FFmpeg's demuxer: MP3, AAC, Ogg, Opus...
+    if (reader->openUrlWithAudioFileStream (streamUrl) && usable (*reader))
+        return reader;
+    if (aborted())
+        return nullptr;
+
+    // 2. An Ogg stream through the framework's Ogg Vorbis reader.
+    if (openOggSniff (*reader, streamUrl, timeouts, shouldAbort) && usable (*reader))
+        return reader;
+    if (aborted())
+        return nullptr;
+
+    // 3. Last resort: FFmpeg opens the URL with its own protocols (there is no system player
+    // to tap on this platform).
+    reader = std::make_unique<Reader>();
+    reader->shouldAbort = shouldAbort;
+    reader->timeouts = timeouts;
+    if (reader->initFromUrl (streamUrl, HTTPStreamDownloader::defaultUserAgent()) && usable (*reader))
+        return reader;
+    return nullptr;
+}

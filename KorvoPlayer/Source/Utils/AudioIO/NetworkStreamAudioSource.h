@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/HTTPStreamDownloader.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The audio source of an internet radio stream or an HLS playlist. It opens the stream on its
+// own start-up thread ("NetStreamInit") and plays silence until a reader is installed; a
+// resampler bridges stream and device rates; a stall check reports a stream that stopped
+// delivering. The audio thread never waits: it only tries the lock.
+class NetworkStreamAudioSource : public juce::AudioSource
+{
+public:
+    NetworkStreamAudioSource();
+    ~NetworkStreamAudioSource() override;
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // Starts (or restarts) playback of `streamUrl` on a new start-up thread.
+    void startStreaming (const juce::String& streamUrl);
+    void stopStreaming();
+
+    // Set by the engine before startStreaming. onFailed runs on the start-up thread (no reader)
+    // or the audio thread (stall, end of a live stream); onStarted on the start-up thread;
+    // onStreamTitle on a download thread.
+    std::function<void (const juce::String& url)> onFailed;
+    std::function<void()> onStarted;
+    std::function<void (const juce::String& title)> onStreamTitle;
+
+    // While set, the stream keeps being read but the output is silent (paused radio).
+    std::atomic<bool> outputMuted { false };
+
+    StreamTimeouts timeouts;
+
+    // The system-decoder open attempts, in the order the start-up thread makes them.
+    // Each returns a usable reader or null. shouldAbort ends a waiting attempt early.
+    static std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader>
+        openSystemDecoderReader (const juce::String& url, const StreamTimeouts& timeouts,
+                                 std::function<bool()> shouldAbort,
+                                 std::function<void (const juce::String&)> onStreamTitle = {});
+    // The Ogg attempt: sniffs "OggS", then wraps the framework's Ogg Vorbis reader over the download.
+    static bool openOggSniff (CoreAudioAudioFormat::CoreAudioReader& reader, const juce::String& url,
+                              const StreamTimeouts& timeouts, std::function<bool()> shouldAbort);
+
+    // State for the engine, tests and pages.
+    bool isReady() const noexcept { return ready.load(); }
+    bool isActive() const noexcept { return active.load(); }
+    double getSourceSampleRate() const noexcept { return sourceSampleRate.load(); }
+    bool hasResampler();
+    juce::String getUrl() const;
+    int getGeneration() const noexcept { return generation.load(); }
+
+private:
+    class InitThread;
+    friend class InitThread;
+
+    void setupResampler (double sourceRate, int numChannels);
+    void startPlaying (std::unique_ptr<juce::AudioFormatReader> newReader, bool withStallCheck);
+
+    bool failureReported = false;
+    std::function<bool()> stallCheck;
+    std::recursive_mutex lock; // reader, readerSource, resampler, stallCheck
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    juce::String playingUrl; // the installed reader's stream, for the audio thread
+    std::atomic<bool> ready { false };
+    std::atomic<bool> active { true };
+    std::atomic<int> generation { 0 };
+    std::atomic<double> sourceSampleRate { 44100.0 };
+    int blockSize = 512;
+    double deviceSampleRate = 44100.0;
+    std::unique_ptr<InitThread> initThread;
+    juce::String url;
+    mutable std::mutex urlLock;
+    // Shared with the open attempts so that a stop ends their waits, whoever still holds them.
+    std::shared_ptr<std::atomic<bool>> cancelOpen = std::make_shared<std::atomic<bool>> (false);
+
+    JUCE_DECLARE_NON_COPYABLE (NetworkStreamAudioSource)
+};

@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+#include "RadioFixtures.h"
+
+#include <iostream>
+
+using namespace korvotest;
+
+namespace
+{
+struct RadioListener : PlaybackStateListener
+{
+    void onPlaybackStarted (const MusicFile& f) override { started.add (f.filePath); }
+    void onPlaybackStopped() override { ++stopped; }
+    void onPlaybackPaused() override { ++paused; }
+    void onCurrentFileChanged (const MusicFile& f, int index) override
+    {
+        files.push_back (f);
+        indexes.push_back (index);
+    }
+    void onNetworkStreamFailed (const juce::String& url, const juce::String& station) override
+    {
+        failures.add (url + " | " + station);
+        if (failedAtMs == 0)
+            failedAtMs = juce::Time::getMillisecondCounter();
+    }
+    void onStreamTitleChanged (const juce::String&, const juce::String& title) override { titles.add (title); }
+
+    juce::StringArray started, failures, titles;
+    std::vector<MusicFile> files;
+    std::vector<int> indexes;
+    int stopped = 0, paused = 0;
+    juce::uint32 failedAtMs = 0;
+};
+
+// Frames of the recording that are not silent in both channels (the silence a live source
+// fills in while it waits for data falls away), left channel and interleaved.
+struct Heard
+{
+    std::vector<float> left, interleaved;
+    double seconds (double rate) const { return (double) left.size() / rate; }
+};
+
+Heard heard (Recording& rec)
+{
+    std::lock_guard<std::mutex> l (rec.lock);
+    Heard h;
+    for (size_t i = 0; i < rec.left.size(); ++i)
+        if (rec.left[i] != 0.0f || rec.right[i] != 0.0f)
+        {
+            h.left.push_back (rec.left[i]);
+            h.interleaved.push_back (rec.left[i]);
+            h.interleaved.push_back (rec.right[i]);
+        }
+    return h;
+}
+
+bool anySound (Recording& rec)
+{
+    std::lock_guard<std::mutex> l (rec.lock);
+    for (size_t i = 0; i < rec.left.size(); ++i)
+        if (rec.left[i] != 0.0f || rec.right[i] != 0.0f)
+            return true;
+    return false;
+}
+
+std::vector<float> withoutSilentFrames (const std::vector<float>& interleaved)
+{
+    std::vector<float> out;
+    for (size_t i = 0; i + 1 < interleaved.size(); i += 2)
+        if (interleaved[i] != 0.0f || interleaved[i + 1] != 0.0f)
+        {
+            out.push_back (interleaved[i]);
+            out.push_back (interleaved[i + 1]);
+        }
+    return out;
+}
+
+StreamRoute routeFor (const RadioMedia::Stream& s)
+{
+    StreamRoute r;
+    r.body = s.bytes;
+    r.contentType = s.contentType;
+    return r;
+}
+
+// A local track that is current before the radio starts.
+struct LocalTrack
+{
+    LocalTrack()
+    {
+        writePositionWav (file, 44100, 44100.0);
+        track = trackFor (file);
+    }
+    TempDir dir;
+    juce::File file = dir.file ("before.wav");
+    MusicFile track;
+};
+} // namespace
+
+//==================================================================================================
+// Each format plays through the engine at its own rate (a 48 kHz stream is resampled for the
+// 44.1 kHz device), the listeners get the pseudo track and the stream titles, and - where no
+// resampler is involved - the device receives exactly the audio of the same stream served
+// without metadata.
+class RadioThroughEngine : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (RadioThroughEngine, PlaysAtTheStreamRateWithTitles)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.ok) << media.error;
+    const auto& stream = *media.find (GetParam());
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/plain", routeFor (stream));
+    auto icy = routeFor (stream);
+    icy.metaInt = 1000;
+    icy.titles = { "Band - Song", "Band - Next Song" };
+    server.setRoute ("/icy", icy);
+
+    EngineRig rig (20.0);
+    ASSERT_TRUE (rig.engine.hasOutputDevice());
+    const double deviceRate = rig.engine.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
+    ASSERT_EQ (deviceRate, 44100.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.recording->clear();
+
+    rig.engine.playNetworkStream (server.url ("/icy"), "Test FM");
+    EXPECT_TRUE (rig.engine.radioActive.load());
+    EXPECT_TRUE (rig.engine.isPlaying.load());
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }, 10000));
+    ASSERT_NE (rig.engine.netSource, nullptr);
+    EXPECT_EQ (rig.engine.netSource->getSourceSampleRate(), (double) stream.rate);
+    EXPECT_EQ (rig.engine.netSource->hasResampler(), stream.rate != 44100);
+
+    // The server closes after the last byte: once everything is played the live stream has
+    // ended, which the engine reports as a stream failure.
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamFailed.load(); }, 15000));
+    EngineRig::pump (50);
+
+    ASSERT_FALSE (listener.files.empty());
+    const auto& pseudo = listener.files.front();
+    EXPECT_EQ (pseudo.title, "Test FM");
+    EXPECT_EQ (pseudo.artist, "InternetRadio");
+    EXPECT_EQ (pseudo.format, "Radio");
+    EXPECT_TRUE (pseudo.filePath.isEmpty());
+    EXPECT_EQ (listener.indexes.front(), -1);
+    EXPECT_EQ (listener.started, juce::StringArray ({ "" }));
+    // Titles alternate on the server; each change is announced once.
+    ASSERT_GE (listener.titles.size(), 2);
+    EXPECT_EQ (listener.titles[0], "Band - Song");
+    EXPECT_EQ (listener.titles[1], "Band - Next Song");
+    for (int i = 1; i < listener.titles.size(); ++i)
+        EXPECT_NE (listener.titles[i], listener.titles[i - 1]);
+    EXPECT_EQ (rig.engine.radioStreamTitle, listener.titles[listener.titles.size() - 1]);
+
+    const auto h = heard (*rig.recording);
+    EXPECT_NEAR (h.seconds (deviceRate), RadioMedia::seconds, 0.1) << "played length";
+    EXPECT_NEAR (toneFrequency (h.left, deviceRate), RadioMedia::toneHz, 5.0) << "played at the wrong rate";
+
+    if (stream.rate == 44100)
+    {
+        auto plain = NetworkStreamAudioSource::openSystemDecoderReader (server.url ("/plain"), shortTimeouts(), {});
+        ASSERT_NE (plain, nullptr);
+        const auto reference = withoutSilentFrames (readWholeStream (*plain));
+        ASSERT_EQ (h.interleaved.size(), reference.size());
+        size_t firstDiff = reference.size();
+        for (size_t i = 0; i < reference.size() && firstDiff == reference.size(); ++i)
+            if (h.interleaved[i] != reference[i])
+                firstDiff = i;
+        EXPECT_EQ (firstDiff, reference.size()) << "device audio differs from frame " << firstDiff / 2;
+    }
+
+    rig.engine.stopRadio();
+    EXPECT_FALSE (rig.engine.radioActive.load());
+    EXPECT_EQ (rig.engine.netSource, nullptr);
+    EXPECT_FALSE (rig.engine.isSourceLoaded()) << "nothing played before the radio, nothing comes back";
+    rig.engine.removePlaybackListener (&listener);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RadioThroughEngine, ::testing::Values ("mp3", "aac", "ogg"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+//==================================================================================================
+// Radio replaces the current track and gives it back: a second station keeps the track from
+// before the first; stopping reloads it (not playing) and announces it; a file started while
+// the radio plays replaces both.
+TEST (RadioInEngine, GivesBackThePreviousTrack)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.ok) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto route = routeFor (*media.find ("mp3"));
+    route.stallAfterBytes = route.body.getSize() / 2; // stays connected
+    server.setRoute ("/one", route);
+    server.setRoute ("/two", route);
+
+    LocalTrack a, b;
+    EngineRig rig (20.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    rig.engine.networkStreamTimeouts.stallLimitMs = 60000;
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+
+    juce::Array<MusicFile> list { a.track, b.track };
+    rig.engine.setCurrentPlaybackFiles (list);
+    ASSERT_TRUE (rig.engine.playMusicFile (a.track, 0, nullptr));
+
+    rig.engine.playNetworkStream (server.url ("/one"), "One");
+    EXPECT_FALSE (rig.engine.isSourceLoaded()) << "the file is unloaded while the radio plays";
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }));
+    rig.engine.playNetworkStream (server.url ("/two"), "Two");
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }));
+    EXPECT_EQ (rig.engine.radioName, "Two");
+    EXPECT_EQ (rig.engine.trackBeforeRadio.filePath, a.track.filePath);
+
+    EngineRig::pump (50);
+    listener.files.clear();
+    listener.indexes.clear();
+    listener.stopped = 0;
+    rig.engine.stopRadio();
+    EngineRig::pump (50);
+
+    EXPECT_FALSE (rig.engine.radioActive.load());
+    EXPECT_EQ (rig.engine.currentFile.filePath, a.track.filePath);
+    EXPECT_EQ (rig.engine.currentIndex.load(), 0);
+    EXPECT_TRUE (rig.engine.isSourceLoaded());
+    EXPECT_NEAR (rig.engine.getTransportLengthSeconds(), 1.0, 0.01);
+    EXPECT_FALSE (rig.engine.isPlaying.load()) << "the track comes back loaded, not playing";
+    EXPECT_EQ (listener.stopped, 1);
+    ASSERT_EQ (listener.files.size(), 1u);
+    EXPECT_EQ (listener.files[0].filePath, a.track.filePath);
+    EXPECT_EQ (listener.indexes[0], 0);
+    EXPECT_TRUE (rig.engine.trackBeforeRadio.filePath.isEmpty());
+
+    // A file started while the radio plays is the one that stays.
+    rig.engine.playNetworkStream (server.url ("/one"), "One");
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }));
+    ASSERT_TRUE (rig.engine.playMusicFile (b.track, 1, nullptr));
+    EngineRig::pump (50);
+    EXPECT_FALSE (rig.engine.radioActive.load());
+    EXPECT_EQ (rig.engine.currentFile.filePath, b.track.filePath);
+    EXPECT_EQ (rig.engine.currentIndex.load(), 1);
+    EXPECT_TRUE (rig.engine.transportSource.isPlaying());
+    EXPECT_EQ (listener.files.back().filePath, b.track.filePath);
+    EXPECT_TRUE (rig.engine.trackBeforeRadio.filePath.isEmpty());
+
+    rig.engine.removePlaybackListener (&listener);
+}
+
+// Pausing the radio silences it although the stream keeps being read; play brings it back.
+TEST (RadioInEngine, PauseSilencesTheStream)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.ok) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto route = routeFor (*media.find ("mp3"));
+    for (int i = 0; i < 4; ++i) // MP3 frames concatenate: 15 s of audio
+        route.body.append (media.find ("mp3")->bytes.getData(), media.find ("mp3")->bytes.getSize());
+    server.setRoute ("/long", route);
+
+    EngineRig rig (3.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    rig.engine.playNetworkStream (server.url ("/long"), "Long");
+    ASSERT_TRUE (rig.runUntil ([&] { return anySound (*rig.recording); }));
+
+    rig.engine.pause();
+    EXPECT_FALSE (rig.engine.isPlaying.load());
+    const int blocks = rig.recording->blocks.load();
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.recording->blocks.load() > blocks + 2; }));
+    rig.recording->clear();
+    const int quietFrom = rig.recording->blocks.load();
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.recording->blocks.load() > quietFrom + 20; }));
+    EXPECT_FALSE (anySound (*rig.recording)) << "a paused radio must not sound";
+    EXPECT_FALSE (rig.engine.streamFailed.load()) << "reading went on while paused: no stall";
+
+    rig.engine.play();
+    ASSERT_TRUE (rig.runUntil ([&] { return anySound (*rig.recording); }, 5000));
+    rig.engine.stopRadio();
+}
+
+//==================================================================================================
+// Broken servers. Each ends in the expected way within the time limits, never hangs, and the
+// track from before the radio comes back when the radio stops.
+namespace
+{
+struct FailureCase
+{
+    const char* name;
+    std::function<void (StreamRoute&)> setUp; // null: the path is not served (404)
+    bool shortLimits;
+    bool expectFailure;
+    double minSound, maxSound; // seconds of audio that reach the device
+    int minFailureMs, maxFailureMs; // from play to the failure notification
+};
+
+const FailureCase failureCases[] = {
+    { "not_found", nullptr, true, true, 0.0, 0.0, 0, 9000 },
+    { "closed_before_audio", [] (StreamRoute& r) { r.closeAfterBytes = 0; }, true, true, 0.0, 0.0, 0, 9000 },
+    { "closed_mid_stream", [] (StreamRoute& r) { r.closeAfterBytes = r.body.getSize() / 2; }, true, true, 1.2, 1.8, 0, 9000 },
+    { "stall_mid_stream", [] (StreamRoute& r) { r.stallAfterBytes = r.body.getSize() / 2; }, true, true, 1.2, 1.8, 1500, 9000 },
+    { "stall_mid_stream_real_limit", [] (StreamRoute& r) { r.stallAfterBytes = r.body.getSize() / 2; }, false, true, 1.2, 1.8, 5000, 12000 },
+    { "stall_before_audio", [] (StreamRoute& r) { r.stallAfterBytes = 0; }, true, true, 0.0, 0.0, 1500, 12000 },
+    { "metaint_not_a_number", [] (StreamRoute& r) { r.rawMetaIntHeader = "abc"; }, true, false, 2.9, 3.1, 0, 0 },
+    { "metaint_negative", [] (StreamRoute& r) { r.rawMetaIntHeader = "-8192"; }, true, false, 2.9, 3.1, 0, 0 },
+    { "metaint_overflowing", [] (StreamRoute& r) { r.rawMetaIntHeader = "99999999999999999999"; }, true, false, 2.9, 3.1, 0, 0 },
+    // Announces metadata it never sends: the demultiplexer cuts real audio, the decoder resyncs.
+    { "metaint_without_blocks", [] (StreamRoute& r) { r.rawMetaIntHeader = "1000"; }, true, false, 0.5, 3.1, 0, 0 },
+};
+} // namespace
+
+class BrokenRadioServer : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P (BrokenRadioServer, TakesItsPathAndRestoresTheTrack)
+{
+    const auto& c = GetParam();
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.ok) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    if (c.setUp)
+    {
+        auto route = routeFor (*media.find ("mp3"));
+        c.setUp (route);
+        server.setRoute ("/station", route);
+    }
+
+    LocalTrack before;
+    EngineRig rig (20.0);
+    if (c.shortLimits)
+        rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    ASSERT_TRUE (rig.engine.playMusicFile (before.track, -1, nullptr));
+    rig.engine.stop();
+    EngineRig::pump (50);
+    rig.recording->clear();
+
+    const auto url = server.url ("/station");
+    const auto started = juce::Time::getMillisecondCounter();
+    rig.engine.playNetworkStream (url, "Broken FM");
+
+    if (c.expectFailure)
+    {
+        ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, c.maxFailureMs + 3000));
+        const auto elapsed = (int) (listener.failedAtMs - started);
+        std::cout << "[ radio ] " << c.name << ": failure reported after " << elapsed << " ms\n";
+        EXPECT_GE (elapsed, c.minFailureMs);
+        EXPECT_LE (elapsed, c.maxFailureMs);
+        EXPECT_EQ (listener.failures, juce::StringArray ({ url + " | Broken FM" }));
+        EXPECT_TRUE (rig.engine.streamFailed.load());
+        EXPECT_TRUE (rig.engine.radioActive.load()) << "the radio stays until it is stopped";
+    }
+    else
+    {
+        ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }, 8000));
+        // The stream ends after its three seconds (end of a live stream = failure notice).
+        ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, 10000));
+        EXPECT_NEAR (rig.engine.netSource->getSourceSampleRate(), 44100.0, 0.0);
+    }
+    EngineRig::pump (100);
+
+    const auto h = heard (*rig.recording);
+    EXPECT_GE (h.seconds (44100.0), c.minSound);
+    EXPECT_LE (h.seconds (44100.0), c.maxSound);
+    if (c.minSound > 2.0)
+        EXPECT_NEAR (toneFrequency (h.left, 44100.0), RadioMedia::toneHz, 5.0);
+
+    const auto stopStart = juce::Time::getMillisecondCounter();
+    rig.engine.stopRadio();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - stopStart, 2000u) << "stopping must not wait on the network";
+    EngineRig::pump (50);
+    EXPECT_FALSE (rig.engine.radioActive.load());
+    EXPECT_FALSE (rig.engine.streamFailed.load());
+    EXPECT_EQ (rig.engine.currentFile.filePath, before.track.filePath);
+    EXPECT_TRUE (rig.engine.isSourceLoaded());
+    rig.engine.removePlaybackListener (&listener);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BrokenRadioServer, ::testing::ValuesIn (failureCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Stopping while a stream is still being opened ends the attempt at once and a late result of
+// the old stream changes nothing.
+TEST (RadioInEngine, StopDuringOpeningEndsPromptly)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    StreamRoute silent;
+    silent.body.setSize (1000, true);
+    silent.stallAfterBytes = 0;
+    server.setRoute ("/silent", silent);
+
+    EngineRig rig (20.0); // default limits: the open would wait 12 s
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/silent"), "Silent");
+    EngineRig::pump (300);
+    const auto start = juce::Time::getMillisecondCounter();
+    rig.engine.stopRadio();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
+    EngineRig::pump (300);
+    EXPECT_TRUE (listener.failures.isEmpty());
+    EXPECT_FALSE (rig.engine.streamFailed.load());
+    rig.engine.removePlaybackListener (&listener);
+}
+
+//==================================================================================================
+// HLS: a master playlist whose first variant is reached through "../", and a media playlist
+// whose segments are listed root-relative ("/media/...") and with "../../"; the second variant
+// does not exist. Every segment is fetched once and the whole programme plays at its rate.
+TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const auto out = dir.file ("hls");
+    out.createDirectory();
+    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=48000:duration=6' "
+                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
+                            + out.getFullPathName() + "/seg%d.ts' '" + out.getFullPathName() + "/index.m3u8'"));
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    juce::StringArray lines = juce::StringArray::fromLines (out.getChildFile ("index.m3u8").loadFileAsString());
+    juce::StringArray segments;
+    for (auto& line : lines)
+        if (line.endsWith (".ts"))
+        {
+            line = line.fromLastOccurrenceOf ("/", false, false);
+            segments.add (line);
+            line = segments.size() % 2 == 1 ? "/media/" + line : "../../media/" + line;
+        }
+    ASSERT_GE (segments.size(), 5);
+    StreamRoute variant;
+    variant.statusLine = "HTTP/1.1 200 OK";
+    variant.sendContentLength = true;
+    variant.contentType = "application/vnd.apple.mpegurl";
+    const auto variantText = lines.joinIntoString ("\n");
+    variant.body.append (variantText.toRawUTF8(), variantText.getNumBytesAsUTF8());
+    server.setRoute ("/streams/v0/index.m3u8", variant);
+
+    StreamRoute master = variant;
+    master.body.reset();
+    const juce::String masterText = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000,CODECS=\"mp4a.40.2\"\n../streams/v0/index.m3u8\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=50000\n../streams/v1/index.m3u8\n";
+    master.body.append (masterText.toRawUTF8(), masterText.getNumBytesAsUTF8());
+    server.setRoute ("/hls/master.m3u8", master);
+    out.getChildFile ("index.m3u8").deleteFile();
+    server.serveFolder ("/media/", out, "video/mp2t");
+
+    EngineRig rig (20.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.recording->clear();
+    rig.engine.playNetworkStream (server.url ("/hls/master.m3u8"), "HLS");
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }, 8000));
+    EXPECT_EQ (rig.engine.netSource->getSourceSampleRate(), 48000.0);
+    EXPECT_TRUE (rig.engine.netSource->hasResampler());
+
+    // The playlist ends (#EXT-X-ENDLIST): wait until every segment was fetched and played out.
+    ASSERT_TRUE (rig.runUntil ([&]
+                               {
+                                   for (auto& s : segments)
+                                       if (server.requestCount ("/media/" + s) == 0)
+                                           return false;
+                                   return heard (*rig.recording).seconds (44100.0) > 5.5;
+                               },
+                               12000));
+    EngineRig::pump (300);
+
+    for (auto& s : segments)
+        EXPECT_EQ (server.requestCount ("/media/" + s), 1) << s;
+    EXPECT_EQ (server.requestCount ("/streams/v1/index.m3u8"), 0) << "only the first variant is played";
+    EXPECT_TRUE (listener.failures.isEmpty());
+
+    const auto h = heard (*rig.recording);
+    EXPECT_NEAR (h.seconds (44100.0), 6.0, 0.3);
+    EXPECT_NEAR (toneFrequency (h.left, 44100.0), 1000.0, 5.0);
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
+//==================================================================================================
+// Start-up latency on loopback: from playNetworkStream to the first audible block at the
+// device, for an ICY MP3 stream sent at its bit rate (after a 16 KiB burst, as servers do) and
+// for an HLS playlist. Reported, not judged: figures belong to the issue note.
+TEST (RadioInEngine, StartUpLatencyIsMeasured)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.ok) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto route = routeFor (*media.find ("mp3"));
+    route.metaInt = 8192;
+    route.titles = { "Latency - Test" };
+    route.bytesPerSecond = 16000; // 128 kbit/s
+    route.burstBytes = 16384;
+    server.setRoute ("/live", route);
+
+    std::vector<double> ms;
+    for (int run = 0; run < 3; ++run)
+    {
+        EngineRig rig (1.0);
+        rig.recording->clear();
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        rig.engine.playNetworkStream (server.url ("/live"), "Latency");
+        ASSERT_TRUE (rig.runUntil ([&] { return anySound (*rig.recording); }, 10000));
+        ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        rig.engine.stopRadio();
+    }
+    std::sort (ms.begin(), ms.end());
+    std::cout << "[ radio ] start-up latency, ICY MP3 128 kbit/s on loopback: median " << ms[1] << " ms, max " << ms[2]
+              << " ms (device at real time, 512-frame blocks)\n";
+    RecordProperty ("latency_ms_median", std::to_string ((int) ms[1]));
+}
+
+// Needs ICY MP3 only; kept apart so that a slow machine does not mix the figures.
+TEST (RadioInEngine, StartUpLatencyOfHlsIsMeasured)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=4' "
+                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 '" + dir.file ("index.m3u8").getFullPathName() + "'"));
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.serveFolder ("/", dir.get(), "video/mp2t");
+
+    EngineRig rig (1.0);
+    rig.recording->clear();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    rig.engine.playNetworkStream (server.url ("/index.m3u8"), "HLS");
+    ASSERT_TRUE (rig.runUntil ([&] { return anySound (*rig.recording); }, 10000));
+    const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+    std::cout << "[ radio ] start-up latency, HLS (2 s AAC segments) on loopback: " << ms << " ms\n";
+    rig.engine.stopRadio();
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "StreamServer.h"
+#include "Support/TestUtil.h"
+#include "Utils/AudioIO/NetworkStreamAudioSource.h"
+
+namespace korvotest
+{
+// Encoded test streams, made once per test process with the ffmpeg command line.
+struct RadioMedia
+{
+    struct Stream
+    {
+        const char* name;
+        const char* file;
+        const char* contentType;
+        int rate;
+        juce::MemoryBlock bytes;
+    };
+
+    static RadioMedia& get()
+    {
+        static RadioMedia media;
+        return media;
+    }
+
+    const Stream* find (const juce::String& name) const
+    {
+        for (auto& s : streams)
+            if (name == s.name)
+                return &s;
+        return nullptr;
+    }
+
+    bool ok = false;
+    juce::String error;
+    std::vector<Stream> streams;
+    TempDir dir;
+
+    static constexpr double seconds = 3.0;
+    static constexpr double toneHz = 1000.0;
+
+private:
+    RadioMedia()
+    {
+        struct Spec
+        {
+            const char* name;
+            const char* file;
+            const char* contentType;
+            int rate;
+            const char* codecArgs;
+        };
+        const Spec specs[] = {
+            { "mp3", "tone.mp3", "audio/mpeg", 44100, "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3" },
+            { "aac", "tone.aac", "audio/aac", 48000, "-c:a aac -b:a 128k -f adts" },
+            { "ogg", "tone.ogg", "application/ogg", 44100, "-c:a libvorbis -q:a 4 -f ogg" },
+        };
+        ok = true;
+        for (auto& s : specs)
+        {
+            const auto out = dir.file (s.file);
+            const juce::String cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency="
+                                     + juce::String (toneHz) + ":sample_rate=" + juce::String (s.rate) + ":duration="
+                                     + juce::String (seconds) + "' -ac 2 " + s.codecArgs + " '" + out.getFullPathName() + "'";
+            Stream stream { s.name, s.file, s.contentType, s.rate, {} };
+            if (! makeMedia (cmd) || ! out.loadFileAsData (stream.bytes) || stream.bytes.getSize() < 1000)
+            {
+                ok = false;
+                error << "could not make " << s.file << "; ";
+                continue;
+            }
+            streams.push_back (std::move (stream));
+        }
+    }
+};
+
+// Short limits for tests where the real ones are many seconds.
+inline StreamTimeouts shortTimeouts()
+{
+    StreamTimeouts t;
+    t.silenceLimitMs = 1500;
+    t.readWaitMs = 200;
+    t.parserOpenWaitMs = 1500;
+    t.stallLimitMs = 1500;
+    t.hlsReadyWaitMs = 4000;
+    t.urlIoTimeoutMs = 1500;
+    return t;
+}
+
+// Reads a live reader until its stream ends (or the time runs out); returns the frames the
+// reader delivered, interleaved stereo, without the silence it filled in while waiting.
+inline std::vector<float> readWholeStream (CoreAudioAudioFormat::CoreAudioReader& reader, int timeoutMs = 10000)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, 1024);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::int64 asked = 0;
+    while (! reader.impl->endOfStream && juce::Time::getMillisecondCounter() < end)
+    {
+        block.clear();
+        const auto before = reader.impl->position;
+        reader.readSamples (reinterpret_cast<int* const*> (block.getArrayOfWritePointers()), 2, 0, asked, 1024);
+        asked += 1024;
+        const int got = (int) (reader.impl->position - before);
+        for (int i = 0; i < got; ++i)
+        {
+            out.push_back (block.getSample (0, i));
+            out.push_back (block.getSample (1, i));
+        }
+        if (got == 0)
+            juce::Thread::sleep (2);
+    }
+    return out;
+}
+
+// Upward zero crossings per second of a run of samples at `rate`.
+inline double toneFrequency (const std::vector<float>& samples, double rate)
+{
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            ++crossings;
+    return samples.empty() ? 0.0 : crossings * rate / (double) samples.size();
+}
+} // namespace korvotest

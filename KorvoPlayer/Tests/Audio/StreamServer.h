@@ -1,0 +1,77 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace korvotest
+{
+// What the server answers for one path.
+struct StreamRoute
+{
+    juce::MemoryBlock body;
+    juce::String statusLine = "HTTP/1.0 200 OK"; // "ICY 200 OK" for a Shoutcast-style server
+    juce::String contentType = "audio/mpeg";
+    // ICY: when metaInt > 0 and the client asked for metadata, a metadata block follows every
+    // metaInt body bytes: a title block every third one (titles in turn), empty ones between.
+    int metaInt = 0;
+    juce::StringArray titles;
+    // Sent as the icy-metaint header instead of metaInt (a broken server); no blocks are added.
+    juce::String rawMetaIntHeader;
+    bool sendContentLength = false;
+    juce::int64 stallAfterBytes = -1; // stop sending (connection held open) after this many body bytes
+    juce::int64 closeAfterBytes = -1; // close the connection after this many body bytes
+    int bytesPerSecond = 0;            // 0: as fast as the client takes them
+    int burstBytes = 0;                // sent at once before the pacing starts
+    juce::String redirectTo;           // answer 302 with this Location
+};
+
+// A small HTTP/ICY server on 127.0.0.1 (ephemeral port) for stream tests. Every thread it
+// starts ends in stop() (also called by the destructor), stalled connections included.
+class StreamServer
+{
+public:
+    StreamServer();
+    ~StreamServer();
+
+    bool start();
+    void stop();
+    int getPort() const noexcept { return port; }
+    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + path; }
+
+    void setRoute (const juce::String& path, StreamRoute route);
+    // Serves every file of a folder under prefix + file name, as complete responses.
+    void serveFolder (const juce::String& prefix, const juce::File& folder, const juce::String& contentType);
+
+    struct Request
+    {
+        juce::String path;
+        juce::StringPairArray headers; // names lower-cased
+    };
+    std::vector<Request> requests();
+    int requestCount (const juce::String& path);
+
+private:
+    void acceptLoop();
+    void handle (int fd);
+    bool sendAll (int fd, const void* data, size_t size);
+    bool waitForStopOrClose (int fd);
+
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stopping { false };
+    std::thread acceptor;
+    std::mutex lock;
+    std::condition_variable stopSignal;
+    std::vector<std::thread> handlers;
+    std::vector<int> openFds;
+    std::map<juce::String, StreamRoute> routes;
+    std::vector<Request> log;
+};
+
+// Runs a shell command line with the ffmpeg / encoder tools quietly; true on success.
+bool makeMedia (const juce::String& commandLine);
+} // namespace korvotest
