@@ -312,9 +312,15 @@ const FailureCase failureCases[] = {
     { "metaint_not_a_number", [] (StreamRoute& r) { r.rawMetaIntHeader = "abc"; }, true, false, 2.9, 3.1, 0, 0 },
     { "metaint_negative", [] (StreamRoute& r) { r.rawMetaIntHeader = "-8192"; }, true, false, 2.9, 3.1, 0, 0 },
     { "metaint_overflowing", [] (StreamRoute& r) { r.rawMetaIntHeader = "99999999999999999999"; }, true, false, 2.9, 3.1, 0, 0 },
-    // Announces metadata it never sends: the demultiplexer cuts real audio, the decoder resyncs.
-    { "metaint_without_blocks", [] (StreamRoute& r) { r.rawMetaIntHeader = "1000"; }, true, false, 0.5, 3.1, 0, 0 },
+    // Announces metadata it never sends: the demultiplexer cuts real audio into pieces the
+    // decoder cannot open (or plays damaged); either way the stream ends with a failure notice.
+    { "metaint_without_blocks", [] (StreamRoute& r) { r.rawMetaIntHeader = "1000"; }, true, true, 0.0, 3.1, 0, 9000 },
 };
+
+void PrintTo (const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 } // namespace
 
 class BrokenRadioServer : public ::testing::TestWithParam<FailureCase>
@@ -488,7 +494,10 @@ TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
 
     const auto h = heard (*rig.recording);
     EXPECT_NEAR (h.seconds (44100.0), 6.0, 0.3);
-    EXPECT_NEAR (toneFrequency (h.left, 44100.0), 1000.0, 5.0);
+    // Each segment is decoded on its own, so the first frame of each starts without its
+    // overlap and a few cycles fall below the crossing threshold: 2 % instead of 0.5 %. A
+    // wrong rate would be 8.8 % off.
+    EXPECT_NEAR (toneFrequency (h.left, 44100.0), 1000.0, 20.0);
     rig.engine.stopRadio();
     rig.engine.removePlaybackListener (&listener);
 }

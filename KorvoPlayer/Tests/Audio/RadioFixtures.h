@@ -115,13 +115,27 @@ inline std::vector<float> readWholeStream (CoreAudioAudioFormat::CoreAudioReader
     return out;
 }
 
-// Upward zero crossings per second of a run of samples at `rate`.
+// Frequency of a tone (amplitude about 1/8, as ffmpeg's sine source makes it) from its upward
+// crossings between the first and the last one; hysteresis keeps near-silent codec priming and
+// tails from counting.
 inline double toneFrequency (const std::vector<float>& samples, double rate)
 {
     int crossings = 0;
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+    size_t first = 0, last = 0;
+    bool armed = false;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (samples[i] < -0.05f)
+            armed = true;
+        else if (armed && samples[i] > 0.05f)
+        {
+            armed = false;
+            if (crossings == 0)
+                first = i;
+            last = i;
             ++crossings;
-    return samples.empty() ? 0.0 : crossings * rate / (double) samples.size();
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (double) (last - first);
 }
 } // namespace korvotest

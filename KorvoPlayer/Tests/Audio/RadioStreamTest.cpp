@@ -324,9 +324,9 @@ TEST_P (LiveStreamReader, DecodesTheSameAudioWithAndWithoutMetadata)
 INSTANTIATE_TEST_SUITE_P (Formats, LiveStreamReader, ::testing::Values ("mp3", "aac", "ogg"),
                           [] (const auto& info) { return std::string (info.param); });
 
-// The Ogg attempt on its own: "OggS" recognised, the framework's Ogg Vorbis reader wrapped;
+// The Ogg attempt on its own: "OggS" recognised, an Ogg Vorbis reader wrapped over the download;
 // anything else is declined without keeping a download.
-TEST (LiveStreamReader, OggSniffWrapsTheFrameworkReader)
+TEST (LiveStreamReader, OggSniffWrapsAnOggReader)
 {
     auto& media = RadioMedia::get();
     ASSERT_TRUE (media.ok) << media.error;

@@ -3,12 +3,80 @@
 
 using Reader = CoreAudioAudioFormat::CoreAudioReader;
 
+#include <vorbis/vorbisfile.h>
+
 namespace
 {
 void streamLog (const juce::String& text)
 {
     juce::Logger::writeToLog ("[TBStream] " + text);
 }
+
+// Ogg Vorbis over a stream that cannot seek. (The framework's own Ogg reader tells vorbisfile
+// that every seek succeeded, so on an endless stream its opening scan for the last page never
+// returns.) Owns the input stream, like every reader.
+class OggVorbisStreamReader : public juce::AudioFormatReader
+{
+public:
+    explicit OggVorbisStreamReader (juce::InputStream* in) : juce::AudioFormatReader (in, "Ogg-Vorbis stream")
+    {
+        const ov_callbacks callbacks { &readCallback, nullptr, nullptr, nullptr };
+        if (ov_open_callbacks (in, &file, nullptr, 0, callbacks) != 0)
+            return;
+        opened = true;
+        if (auto* info = ov_info (&file, -1))
+        {
+            sampleRate = info->rate;
+            numChannels = (unsigned int) juce::jmax (0, info->channels);
+        }
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = CoreAudioAudioFormat::unknownLength;
+    }
+
+    ~OggVorbisStreamReader() override
+    {
+        if (opened)
+            ov_clear (&file);
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int numSamples) override
+    {
+        while (numSamples > 0)
+        {
+            float** pcm = nullptr;
+            int section = 0;
+            const long n = opened ? ov_read_float (&file, &pcm, numSamples, &section) : 0;
+            if (n == OV_HOLE)
+                continue; // a gap in the stream: decoding goes on after it
+            if (n <= 0)
+            {
+                for (int c = 0; c < numDest; ++c)
+                    if (dest[c] != nullptr)
+                        std::memset (dest[c] + offset, 0, sizeof (int) * (size_t) numSamples);
+                return false;
+            }
+            for (int c = 0; c < numDest; ++c)
+                if (dest[c] != nullptr && c < (int) numChannels)
+                    std::memcpy (reinterpret_cast<float*> (dest[c]) + offset, pcm[c], sizeof (float) * (size_t) n);
+            offset += (int) n;
+            numSamples -= (int) n;
+        }
+        return true;
+    }
+
+private:
+    static size_t readCallback (void* buffer, size_t size, size_t count, void* source)
+    {
+        if (size == 0)
+            return 0;
+        const int n = static_cast<juce::InputStream*> (source)->read (buffer, (int) (size * count));
+        return n > 0 ? (size_t) n / size : 0;
+    }
+
+    OggVorbis_File file {};
+    bool opened = false;
+};
 } // namespace
 
 //==================================================================================================
@@ -293,9 +361,8 @@ bool NetworkStreamAudioSource::openOggSniff (Reader& reader, const juce::String&
     if (! download->start())
         return false;
 
-    juce::OggVorbisAudioFormat ogg;
     std::unique_ptr<juce::AudioFormatReader> oggReader (
-        ogg.createReaderFor (new HTTPStreamInputStream (download.get(), shouldAbort), true));
+        std::make_unique<OggVorbisStreamReader> (new HTTPStreamInputStream (download.get(), shouldAbort)));
     if (oggReader == nullptr || oggReader->sampleRate <= 0)
     {
         oggReader.reset();
@@ -327,7 +394,7 @@ std::unique_ptr<Reader> NetworkStreamAudioSource::openSystemDecoderReader (const
     if (aborted())
         return nullptr;
 
-    // 2. An Ogg stream through the framework's Ogg Vorbis reader.
+    // 2. An Ogg stream recognised by its first bytes, read through vorbisfile.
     if (openOggSniff (*reader, streamUrl, timeouts, shouldAbort) && usable (*reader))
         return reader;
     if (aborted())

@@ -44,7 +44,7 @@ public:
         openSystemDecoderReader (const juce::String& url, const StreamTimeouts& timeouts,
                                  std::function<bool()> shouldAbort,
                                  std::function<void (const juce::String&)> onStreamTitle = {});
-    // The Ogg attempt: sniffs "OggS", then wraps the framework's Ogg Vorbis reader over the download.
+    // The Ogg attempt: sniffs "OggS", then wraps an Ogg Vorbis reader over a new download.
     static bool openOggSniff (CoreAudioAudioFormat::CoreAudioReader& reader, const juce::String& url,
                               const StreamTimeouts& timeouts, std::function<bool()> shouldAbort);
 
