@@ -248,7 +248,8 @@ TEST (RadioInEngine, GivesBackThePreviousTrack)
     EXPECT_FALSE (rig.engine.radioActive.load());
     EXPECT_EQ (rig.engine.currentFile.filePath, b.track.filePath);
     EXPECT_EQ (rig.engine.currentIndex.load(), 1);
-    EXPECT_TRUE (rig.engine.transportSource.isPlaying());
+    EXPECT_TRUE (rig.engine.isPlaying.load()); // (the one-second file may already have played out)
+    EXPECT_NEAR (rig.engine.getTransportLengthSeconds(), 1.0, 0.01);
     EXPECT_EQ (listener.files.back().filePath, b.track.filePath);
     EXPECT_TRUE (rig.engine.trackBeforeRadio.filePath.isEmpty());
 
@@ -284,7 +285,7 @@ TEST (RadioInEngine, PauseSilencesTheStream)
 
     rig.engine.play();
     ASSERT_TRUE (rig.runUntil ([&] { return anySound (*rig.recording); }, 5000));
-    rig.engine.stopRadio();
+    // The engine goes down with the radio still playing: shut-down stops the stream.
 }
 
 //==================================================================================================
@@ -498,6 +499,64 @@ TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
     // overlap and a few cycles fall below the crossing threshold: 2 % instead of 0.5 %. A
     // wrong rate would be 8.8 % off.
     EXPECT_NEAR (toneFrequency (h.left, 44100.0), 1000.0, 20.0);
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
+// A live playlist: its media sequence moves on between reloads. Only new segments are fetched,
+// each once, and they play in order; a playlist that cannot be loaded fails after the wait.
+TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=5' "
+                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
+                            + dir.get().getFullPathName() + "/s%d.ts' '" + dir.file ("all.m3u8").getFullPathName() + "'"));
+    dir.file ("all.m3u8").deleteFile();
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.serveFolder ("/seg/", dir.get(), "video/mp2t");
+    auto playlist = [] (int first, int last, bool end)
+    {
+        StreamRoute r;
+        r.statusLine = "HTTP/1.1 200 OK";
+        r.sendContentLength = true;
+        juce::String text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + juce::String (first) + "\n";
+        for (int i = first; i <= last; ++i)
+            text << "#EXTINF:1.0,\n/seg/s" << i << ".ts\n";
+        if (end)
+            text << "#EXT-X-ENDLIST\n";
+        r.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return r;
+    };
+    server.setRoute ("/live.m3u8", playlist (0, 2, false));
+
+    EngineRig rig (4.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/live.m3u8"), "Live");
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/seg/s2.ts") > 0; }, 8000));
+    server.setRoute ("/live.m3u8", playlist (2, 4, true));
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/seg/s4.ts") > 0; }, 8000));
+    EXPECT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 4.7; }, 8000));
+
+    for (int i = 0; i <= 4; ++i)
+        EXPECT_EQ (server.requestCount ("/seg/s" + juce::String (i) + ".ts"), 1) << i;
+    EXPECT_GE (server.requestCount ("/live.m3u8"), 2);
+    EXPECT_LT (server.requestCount ("/live.m3u8"), 30) << "an unchanged playlist is not reloaded in a tight loop";
+    EXPECT_TRUE (listener.failures.isEmpty());
+
+    // No playlist at all: the reader never gets a segment and the wait ends in a failure.
+    const auto started = juce::Time::getMillisecondCounter();
+    rig.engine.playNetworkStream (server.url ("/gone.m3u8"), "Gone");
+    ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, 10000));
+    const auto elapsed = listener.failedAtMs - started;
+    std::cout << "[ radio ] hls_not_found: failure reported after " << elapsed << " ms (wait limit "
+              << rig.engine.networkStreamTimeouts.hlsReadyWaitMs << " ms)\n";
+    EXPECT_GE (elapsed, (juce::uint32) rig.engine.networkStreamTimeouts.hlsReadyWaitMs);
     rig.engine.stopRadio();
     rig.engine.removePlaybackListener (&listener);
 }

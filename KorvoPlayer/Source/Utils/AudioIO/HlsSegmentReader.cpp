@@ -271,6 +271,7 @@ public:
                                        ? 0
                                        : (int) juce::jmax ((juce::int64) 0, lastSequence - mediaSequence + 1);
 
+            bool queuedAny = false;
             for (int i = startIndex; i < uris.size(); ++i)
             {
                 if (threadShouldExit() || ! owner.running.load() || generationChanged())
@@ -286,7 +287,10 @@ public:
                 }
 
                 if (queueSegment (uris[i]))
+                {
                     fetched.insert (uris[i]);
+                    queuedAny = true;
+                }
             }
 
             if (mediaSequence >= 0)
@@ -295,12 +299,16 @@ public:
             if (text.containsIgnoreCase ("#EXT-X-ENDLIST"))
                 return;
 
+            // Room in the queue brings the reload forward, but a reload that found nothing new
+            // waits half the target duration first (as RFC 8216 asks), so that an unchanged
+            // live playlist is not fetched in a tight loop.
             const int limitMs = juce::jmax (1000, valueAfterTag (lines, "#EXT-X-TARGETDURATION:", 5) * 1000);
+            const int minimumMs = queuedAny ? 0 : limitMs / 2;
             for (int waited = 0; waited < limitMs; waited += 200)
             {
                 if (threadShouldExit() || ! owner.running.load())
                     return;
-                if (owner.queuedCount.load() < maxQueuedSegments)
+                if (waited >= minimumMs && owner.queuedCount.load() < maxQueuedSegments)
                     break;
                 wait (200);
             }
