@@ -111,7 +111,7 @@ class RadioThroughEngine : public ::testing::TestWithParam<const char*>
 TEST_P (RadioThroughEngine, PlaysAtTheStreamRateWithTitles)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ GetParam() })) << media.error;
     const auto& stream = *media.find (GetParam());
 
     StreamServer server;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, RadioThroughEngine, ::testing::Values ("mp3",
 TEST (RadioInEngine, GivesBackThePreviousTrack)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
     StreamServer server;
     ASSERT_TRUE (server.start());
     auto route = routeFor (*media.find ("mp3"));
@@ -260,7 +260,7 @@ TEST (RadioInEngine, GivesBackThePreviousTrack)
 TEST (RadioInEngine, PauseSilencesTheStream)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
     StreamServer server;
     ASSERT_TRUE (server.start());
     auto route = routeFor (*media.find ("mp3"));
@@ -332,7 +332,7 @@ TEST_P (BrokenRadioServer, TakesItsPathAndRestoresTheTrack)
 {
     const auto& c = GetParam();
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
     StreamServer server;
     ASSERT_TRUE (server.start());
     if (c.setUp)
@@ -568,7 +568,7 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
 TEST (RadioInEngine, StartUpLatencyIsMeasured)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
     StreamServer server;
     ASSERT_TRUE (server.start());
     auto route = routeFor (*media.find ("mp3"));

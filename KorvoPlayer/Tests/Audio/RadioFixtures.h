@@ -5,9 +5,11 @@
 #include "Support/TestUtil.h"
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 
+#include <deque>
+
 namespace korvotest
 {
-// Encoded test streams, made once per test process with the ffmpeg command line.
+// Encoded test streams, each made on first use in a test process with the ffmpeg command line.
 struct RadioMedia
 {
     struct Stream
@@ -25,6 +27,16 @@ struct RadioMedia
         return media;
     }
 
+    // Makes the named streams ("mp3", "aac", "ogg") unless made already; false (see error) when
+    // one could not be made.
+    bool prepare (std::initializer_list<const char*> names)
+    {
+        bool ok = true;
+        for (auto* name : names)
+            ok = make (name) && ok;
+        return ok;
+    }
+
     const Stream* find (const juce::String& name) const
     {
         for (auto& s : streams)
@@ -33,17 +45,18 @@ struct RadioMedia
         return nullptr;
     }
 
-    bool ok = false;
     juce::String error;
-    std::vector<Stream> streams;
+    std::deque<Stream> streams;
     TempDir dir;
 
     static constexpr double seconds = 3.0;
     static constexpr double toneHz = 1000.0;
 
 private:
-    RadioMedia()
+    bool make (const juce::String& name)
     {
+        if (find (name) != nullptr)
+            return true;
         struct Spec
         {
             const char* name;
@@ -52,14 +65,15 @@ private:
             int rate;
             const char* codecArgs;
         };
-        const Spec specs[] = {
+        static const Spec specs[] = {
             { "mp3", "tone.mp3", "audio/mpeg", 44100, "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3" },
             { "aac", "tone.aac", "audio/aac", 48000, "-c:a aac -b:a 128k -f adts" },
             { "ogg", "tone.ogg", "application/ogg", 44100, "-c:a libvorbis -q:a 4 -f ogg" },
         };
-        ok = true;
         for (auto& s : specs)
         {
+            if (name != s.name)
+                continue;
             const auto out = dir.file (s.file);
             const juce::String cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency="
                                      + juce::String (toneHz) + ":sample_rate=" + juce::String (s.rate) + ":duration="
@@ -67,12 +81,14 @@ private:
             Stream stream { s.name, s.file, s.contentType, s.rate, {} };
             if (! makeMedia (cmd) || ! out.loadFileAsData (stream.bytes) || stream.bytes.getSize() < 1000)
             {
-                ok = false;
                 error << "could not make " << s.file << "; ";
-                continue;
+                return false;
             }
             streams.push_back (std::move (stream));
+            return true;
         }
+        error << "no stream called " << name << "; ";
+        return false;
     }
 };
 

@@ -274,7 +274,7 @@ class LiveStreamReader : public ::testing::TestWithParam<const char*>
 TEST_P (LiveStreamReader, DecodesTheSameAudioWithAndWithoutMetadata)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ GetParam() })) << media.error;
     const auto* stream = media.find (GetParam());
     ASSERT_NE (stream, nullptr);
 
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, LiveStreamReader, ::testing::Values ("mp3", "
 TEST (LiveStreamReader, OggSniffWrapsAnOggReader)
 {
     auto& media = RadioMedia::get();
-    ASSERT_TRUE (media.ok) << media.error;
+    ASSERT_TRUE (media.prepare ({ "ogg", "mp3" })) << media.error;
     StreamServer server;
     ASSERT_TRUE (server.start());
     for (const char* name : { "ogg", "mp3" })
