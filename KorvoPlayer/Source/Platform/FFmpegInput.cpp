@@ -103,9 +103,10 @@ bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const j
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (liveStream)
     {
-        // Probing a radio stream waits for real-time data: a second of audio is plenty.
+        // Probing a radio stream waits for real-time data: a quarter second of audio is plenty
+        // (it is most of the start-up time).
         fmt->probesize = 64 * 1024;
-        fmt->max_analyze_duration = AV_TIME_BASE;
+        fmt->max_analyze_duration = AV_TIME_BASE / 4;
     }
 
     // On failure avformat_open_input frees the context itself.

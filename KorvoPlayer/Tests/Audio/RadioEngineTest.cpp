@@ -561,6 +561,52 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
     rig.engine.removePlaybackListener (&listener);
 }
 
+// A segment that cannot be downloaded is skipped and tried again at the next reload while the
+// playlist still lists it.
+TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=3' "
+                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
+                            + dir.get().getFullPathName() + "/s%d.ts' '" + dir.file ("all.m3u8").getFullPathName() + "'"));
+    dir.file ("all.m3u8").deleteFile();
+    juce::MemoryBlock missing;
+    ASSERT_TRUE (dir.file ("s1.ts").loadFileAsData (missing));
+    dir.file ("s1.ts").deleteFile();
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.serveFolder ("/", dir.get(), "video/mp2t");
+    StreamRoute playlist;
+    playlist.statusLine = "HTTP/1.1 200 OK";
+    playlist.sendContentLength = true;
+    const juce::String text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                              "#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\ns1.ts\n#EXTINF:1.0,\ns2.ts\n";
+    playlist.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    server.setRoute ("/live.m3u8", playlist);
+
+    EngineRig rig (4.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    rig.engine.playNetworkStream (server.url ("/live.m3u8"), "Live");
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s2.ts") > 0; }, 8000));
+    EXPECT_EQ (server.requestCount ("/s1.ts"), 1);
+
+    StreamRoute segment;
+    segment.statusLine = "HTTP/1.1 200 OK";
+    segment.sendContentLength = true;
+    segment.body = missing;
+    server.setRoute ("/s1.ts", segment);
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s1.ts") >= 2; }, 8000));
+    EXPECT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 2.8; }, 8000)) << "all three segments play";
+    EngineRig::pump (500);
+    EXPECT_EQ (server.requestCount ("/s1.ts"), 2) << "fetched again once it could be, then not any more";
+    EXPECT_EQ (server.requestCount ("/s0.ts"), 1);
+    EXPECT_EQ (server.requestCount ("/s2.ts"), 1);
+    rig.engine.stopRadio();
+}
+
 //==================================================================================================
 // Start-up latency on loopback: from playNetworkStream to the first audible block at the
 // device, for an ICY MP3 stream sent at its bit rate (after a 16 KiB burst, as servers do) and

@@ -272,6 +272,7 @@ public:
                                        : (int) juce::jmax ((juce::int64) 0, lastSequence - mediaSequence + 1);
 
             bool queuedAny = false;
+            int firstFailed = -1;
             for (int i = startIndex; i < uris.size(); ++i)
             {
                 if (threadShouldExit() || ! owner.running.load() || generationChanged())
@@ -291,10 +292,16 @@ public:
                     fetched.insert (uris[i]);
                     queuedAny = true;
                 }
+                else if (firstFailed < 0)
+                {
+                    firstFailed = i;
+                }
             }
 
+            // A segment that failed stays ahead of the mark, so the next reload tries it again
+            // (the ones after it that were queued are known by their URIs).
             if (mediaSequence >= 0)
-                lastSequence = mediaSequence + uris.size() - 1;
+                lastSequence = mediaSequence + (firstFailed >= 0 ? firstFailed : uris.size()) - 1;
 
             if (text.containsIgnoreCase ("#EXT-X-ENDLIST"))
                 return;
