@@ -87,7 +87,9 @@ MainComponent::~MainComponent()
     stopTimer (idlePopupTimerId);
     stopTimer (downloadBadgeTimerId);
 
-    // ---- Hook: hotkeys and the output-device profile are saved here.
+    playbackEngine.deviceManager.removeChangeListener (this);
+    // ---- Hook: hotkeys are saved here.
+    playbackEngine.saveOutputDeviceProfile();
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
@@ -165,13 +167,19 @@ void MainComponent::setupAudioEngine()
 {
     playbackEngine.initialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
+    playbackEngine.deviceManager.addChangeListener (this);
     if (auto* settings = userSettings())
     {
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
-    // ---- Hook: DSP state, output profile, DSP panel and playback listeners join here.
+    // ---- Hook: the DSP state file is loaded here.
+    // The profile of the device just opened: exclusive mode, rate limit and its effect state.
+    systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
+    if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())
+        systemShellManager->applyOutputDeviceProfile (systemShellManager->outputDevices.currentOutputDeviceId);
+    // ---- Hook: DSP panel and playback listeners join here.
 
     if (! playbackEngine.hasOutputDevice())
     {
@@ -411,7 +419,14 @@ void MainComponent::prepareForFastExit()
         settings->saveIfNeeded();
     }
     playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: output-device profile, wallpaper state, mini-player position.
+    playbackEngine.saveOutputDeviceProfile();
+    // ---- Hook: wallpaper state, mini-player position.
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &playbackEngine.deviceManager && systemShellManager != nullptr)
+        systemShellManager->handleAudioDeviceChange();
 }
 
 void MainComponent::applyMainWindowSize()

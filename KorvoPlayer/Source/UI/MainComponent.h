@@ -13,7 +13,8 @@ class MenuCommandManager;
 // start-up hand-over reaches.
 class MainComponent : public juce::Component,
                       public juce::MultiTimer,
-                      public juce::ApplicationCommandTarget
+                      public juce::ApplicationCommandTarget,
+                      public juce::ChangeListener
 {
 public:
     enum TimerIds
@@ -85,6 +86,9 @@ public:
 
     // juce::MultiTimer
     void timerCallback (int timerID) override;
+
+    // juce::ChangeListener: the engine's device manager reports a device change.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // juce::ApplicationCommandTarget
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
