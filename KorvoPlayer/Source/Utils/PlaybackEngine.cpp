@@ -822,7 +822,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         if (trackLength > 0.0)
         {
             finishedPath = prevPath;
-            listened = transportSource.getCurrentPosition();
+            // A source read to its end reports up to a block past the length.
+            listened = juce::jmin (transportSource.getCurrentPosition(), trackLength);
         }
     }
 
@@ -997,14 +998,17 @@ bool PlaybackEngine::libraryFindFile (const juce::String& path, MusicFile& out) 
 
 void PlaybackEngine::libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength)
 {
-    // Listening events join the library once it records them (statistics tracker not attached yet).
-    juce::ignoreUnused (path, listened, trackLength);
+    if (musicLibrary != nullptr)
+        musicLibrary->recordListeningEvent (path, listened, trackLength);
 }
 
 void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
 {
-    // The cached record holds the old play count; statistics caches are not built yet.
-    if (musicLibrary != nullptr && musicLibrary->metadataCache != nullptr)
+    // The statistics and the cached record were built from the old play count.
+    if (musicLibrary == nullptr)
+        return;
+    musicLibrary->markStatisticsStale();
+    if (musicLibrary->metadataCache != nullptr)
         musicLibrary->metadataCache->remove (path);
 }
 

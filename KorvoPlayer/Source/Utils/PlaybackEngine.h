@@ -256,7 +256,9 @@ public:
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
 
-    // Queue context
+    // Queue context: the kind of list playing (0 none, 1 ad hoc, 2 playlist view, 3 history,
+    // 4 all music, 5 favourites or a user playlist) and the context text it gives.
+    int playbackSourceKind = 0;
     juce::String playbackContext;
     juce::String restoredPlaybackPath;
 
