@@ -331,10 +331,11 @@ void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& pa
 
 void MainComponent::stopRadioBeforePlay()
 {
-    // The radio page's fallback player stops through the engine's pause. The engine has no
-    // stream of its own to stop yet; a native stream would keep the guard up.
-    if (playbackEngine.pageFallbackActive.load())
-        playbackEngine.pause();
+    // The user chose a file over the radio (native stream or the page's player): the track
+    // from before the radio is not brought back first.
+    playbackEngine.trackBeforeRadio = MusicFile();
+    playbackEngine.indexBeforeRadio = -1;
+    playbackEngine.stopRadio();
 }
 
 void MainComponent::playMusicFile (const MusicFile& file, int index, bool selectRow)
