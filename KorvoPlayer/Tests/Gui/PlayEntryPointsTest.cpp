@@ -243,6 +243,42 @@ TEST_F (PlayEntryPoints, RadioPromptGuardsPlaybackUntilAnswered)
     EXPECT_EQ (engine.currentIndex.load(), 2);
 }
 
+// The same guard with the engine's own stream: "stop the radio and play" ends the stream and
+// the chosen file is the one that plays (the track from before the radio does not come back).
+TEST_F (PlayEntryPoints, RadioPromptStopsANativeStream)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the prompt";
+
+    auto& engine = mc->getPlaybackEngine();
+    engine.setCurrentPlaybackFiles (tracks);
+    mc->playMusicFile (tracks[0], 0, false);
+    ASSERT_EQ (engine.currentFile.filePath, tracks[0].filePath);
+
+    // Nothing listens there: the stream fails to open, but the radio stays until it is stopped.
+    engine.playNetworkStream ("http://127.0.0.1:9/none", "Closed FM");
+    ASSERT_TRUE (engine.radioActive.load());
+
+    mc->playMusicFile (tracks[1], 1, false);
+    ASSERT_TRUE (mc->isRadioPromptOpen());
+    juce::AlertWindow* prompt = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          auto& desktop = juce::Desktop::getInstance();
+                                          for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                              if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                                                  prompt = alert;
+                                          return prompt != nullptr;
+                                      },
+                                      5000));
+    prompt->exitModalState (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[1].filePath; }, 5000));
+    EXPECT_FALSE (engine.radioActive.load());
+    EXPECT_FALSE (mc->isRadioPromptOpen());
+    EXPECT_EQ (engine.currentIndex.load(), 1);
+    EXPECT_TRUE (engine.trackBeforeRadio.filePath.isEmpty());
+}
+
 TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
 {
     if (! haveFfmpeg())
