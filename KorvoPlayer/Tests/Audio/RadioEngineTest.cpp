@@ -434,9 +434,7 @@ TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
     TempDir dir;
     const auto out = dir.file ("hls");
     out.createDirectory();
-    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=48000:duration=6' "
-                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
-                            + out.getFullPathName() + "/seg%d.ts' '" + out.getFullPathName() + "/index.m3u8'"));
+    ASSERT_TRUE (encodeHls (out, 48000, 6.0, 1, "seg", "index.m3u8"));
 
     StreamServer server;
     ASSERT_TRUE (server.start());
@@ -450,20 +448,10 @@ TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
             line = segments.size() % 2 == 1 ? "/media/" + line : "../../media/" + line;
         }
     ASSERT_GE (segments.size(), 5);
-    StreamRoute variant;
-    variant.statusLine = "HTTP/1.1 200 OK";
-    variant.sendContentLength = true;
-    variant.contentType = "application/vnd.apple.mpegurl";
-    const auto variantText = lines.joinIntoString ("\n");
-    variant.body.append (variantText.toRawUTF8(), variantText.getNumBytesAsUTF8());
-    server.setRoute ("/streams/v0/index.m3u8", variant);
-
-    StreamRoute master = variant;
-    master.body.reset();
-    const juce::String masterText = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000,CODECS=\"mp4a.40.2\"\n../streams/v0/index.m3u8\n"
-                                    "#EXT-X-STREAM-INF:BANDWIDTH=50000\n../streams/v1/index.m3u8\n";
-    master.body.append (masterText.toRawUTF8(), masterText.getNumBytesAsUTF8());
-    server.setRoute ("/hls/master.m3u8", master);
+    server.setRoute ("/streams/v0/index.m3u8", playlistResponse (lines.joinIntoString ("\n")));
+    server.setRoute ("/hls/master.m3u8",
+                     playlistResponse ("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000,CODECS=\"mp4a.40.2\"\n../streams/v0/index.m3u8\n"
+                                       "#EXT-X-STREAM-INF:BANDWIDTH=50000\n../streams/v1/index.m3u8\n"));
     out.getChildFile ("index.m3u8").deleteFile();
     server.serveFolder ("/media/", out, "video/mp2t");
 
@@ -510,9 +498,7 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
     if (! haveTool ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
-    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=5' "
-                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
-                            + dir.get().getFullPathName() + "/s%d.ts' '" + dir.file ("all.m3u8").getFullPathName() + "'"));
+    ASSERT_TRUE (encodeHls (dir.get(), 44100, 5.0, 1, "s", "all.m3u8"));
     dir.file ("all.m3u8").deleteFile();
 
     StreamServer server;
@@ -520,16 +506,12 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
     server.serveFolder ("/seg/", dir.get(), "video/mp2t");
     auto playlist = [] (int first, int last, bool end)
     {
-        StreamRoute r;
-        r.statusLine = "HTTP/1.1 200 OK";
-        r.sendContentLength = true;
         juce::String text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + juce::String (first) + "\n";
         for (int i = first; i <= last; ++i)
             text << "#EXTINF:1.0,\n/seg/s" << i << ".ts\n";
         if (end)
             text << "#EXT-X-ENDLIST\n";
-        r.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        return r;
+        return playlistResponse (text);
     };
     server.setRoute ("/live.m3u8", playlist (0, 2, false));
 
@@ -568,9 +550,7 @@ TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)
     if (! haveTool ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
-    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=3' "
-                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '"
-                            + dir.get().getFullPathName() + "/s%d.ts' '" + dir.file ("all.m3u8").getFullPathName() + "'"));
+    ASSERT_TRUE (encodeHls (dir.get(), 44100, 3.0, 1, "s", "all.m3u8"));
     dir.file ("all.m3u8").deleteFile();
     juce::MemoryBlock missing;
     ASSERT_TRUE (dir.file ("s1.ts").loadFileAsData (missing));
@@ -579,13 +559,8 @@ TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)
     StreamServer server;
     ASSERT_TRUE (server.start());
     server.serveFolder ("/", dir.get(), "video/mp2t");
-    StreamRoute playlist;
-    playlist.statusLine = "HTTP/1.1 200 OK";
-    playlist.sendContentLength = true;
-    const juce::String text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                              "#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\ns1.ts\n#EXTINF:1.0,\ns2.ts\n";
-    playlist.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    server.setRoute ("/live.m3u8", playlist);
+    server.setRoute ("/live.m3u8", playlistResponse ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                                     "#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\ns1.ts\n#EXTINF:1.0,\ns2.ts\n"));
 
     EngineRig rig (4.0);
     rig.engine.networkStreamTimeouts = shortTimeouts();
@@ -593,11 +568,7 @@ TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)
     ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s2.ts") > 0; }, 8000));
     EXPECT_EQ (server.requestCount ("/s1.ts"), 1);
 
-    StreamRoute segment;
-    segment.statusLine = "HTTP/1.1 200 OK";
-    segment.sendContentLength = true;
-    segment.body = missing;
-    server.setRoute ("/s1.ts", segment);
+    server.setRoute ("/s1.ts", completeResponse (missing, "video/mp2t"));
     ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s1.ts") >= 2; }, 8000));
     EXPECT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 2.8; }, 8000)) << "all three segments play";
     EngineRig::pump (500);
@@ -641,14 +612,13 @@ TEST (RadioInEngine, StartUpLatencyIsMeasured)
     RecordProperty ("latency_ms_median", std::to_string ((int) ms[1]));
 }
 
-// Needs ICY MP3 only; kept apart so that a slow machine does not mix the figures.
+// The HLS figure: the first segment is downloaded whole before it is decoded.
 TEST (RadioInEngine, StartUpLatencyOfHlsIsMeasured)
 {
     if (! haveTool ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
-    ASSERT_TRUE (makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=44100:duration=4' "
-                            "-ac 2 -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 '" + dir.file ("index.m3u8").getFullPathName() + "'"));
+    ASSERT_TRUE (encodeHls (dir.get(), 44100, 4.0, 2, "index", "index.m3u8"));
     StreamServer server;
     ASSERT_TRUE (server.start());
     server.serveFolder ("/", dir.get(), "video/mp2t");

@@ -92,6 +92,34 @@ private:
     }
 };
 
+// Encodes a stereo 1 kHz tone as HLS (AAC in MPEG-TS): segments "<prefix>N.ts" of
+// segmentSeconds and the media playlist `playlist`, all in `folder`.
+inline bool encodeHls (const juce::File& folder, int rate, double seconds, int segmentSeconds, const juce::String& prefix,
+                       const juce::String& playlist)
+{
+    return makeMedia ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=1000:sample_rate=" + juce::String (rate)
+                      + ":duration=" + juce::String (seconds) + "' -ac 2 -c:a aac -b:a 96k -f hls -hls_time "
+                      + juce::String (segmentSeconds) + " -hls_list_size 0 -hls_segment_filename '"
+                      + folder.getChildFile (prefix).getFullPathName() + "%d.ts' '"
+                      + folder.getChildFile (playlist).getFullPathName() + "'");
+}
+
+// A complete HTTP/1.1 response with a length (playlists, segments).
+inline StreamRoute completeResponse (const juce::MemoryBlock& body, const juce::String& contentType)
+{
+    StreamRoute r;
+    r.statusLine = "HTTP/1.1 200 OK";
+    r.sendContentLength = true;
+    r.contentType = contentType;
+    r.body = body;
+    return r;
+}
+
+inline StreamRoute playlistResponse (const juce::String& text)
+{
+    return completeResponse (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), "application/vnd.apple.mpegurl");
+}
+
 // Short limits for tests where the real ones are many seconds.
 inline StreamTimeouts shortTimeouts()
 {
