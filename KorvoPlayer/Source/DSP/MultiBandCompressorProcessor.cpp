@@ -45,38 +45,42 @@ void MultiBandCompressorProcessor::CrossoverSet::setFrequency (float f, double s
         const float c = 1.0f / (1.0f + sq2 * n + n * n);
         hpC = new juce::dsp::IIR::Coefficients<float> (c, -2 * c, c, 1.0f, 2 * c * (n * n - 1), c * (1 - sq2 * n + n * n));
     }
-    for (int ch = 0; ch < 2; ++ch)
+}
+
+void MultiBandCompressorProcessor::CrossoverTree::setCoefficients (const CrossoverSet& low, const CrossoverSet& mid,
+                                                                  const CrossoverSet& high) noexcept
+{
+    auto pair = [] (BiquadLanes& lanes, const CrossoverSet& a, const CrossoverSet& b, bool lowPass)
     {
-        lp1[ch].coefficients = lpC; lp2[ch].coefficients = lpC;
-        hp1[ch].coefficients = hpC; hp2[ch].coefficients = hpC;
-        ap[ch].coefficients = apC;
-    }
+        const float* first = lowPass ? a.lpC->getRawCoefficients() : a.apC->getRawCoefficients();
+        const float* second = lowPass ? b.hpC->getRawCoefficients() : b.apC->getRawCoefficients();
+        lanes.setLane (0, first);
+        lanes.setLane (1, first);
+        lanes.setLane (2, second);
+        lanes.setLane (3, second);
+    };
+    pair (split1, mid, mid, true);
+    pair (split2, mid, mid, true);
+    pair (allpass, high, low, false);
+    pair (lower1, low, low, true);
+    pair (lower2, low, low, true);
+    pair (upper1, high, high, true);
+    pair (upper2, high, high, true);
 }
 
-void MultiBandCompressorProcessor::CrossoverSet::prepare (const juce::dsp::ProcessSpec& spec)
+void MultiBandCompressorProcessor::CrossoverTree::reset() noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto* f : { &lp1[ch], &lp2[ch], &hp1[ch], &hp2[ch], &ap[ch] })
-            f->prepare (spec);
-}
-
-void MultiBandCompressorProcessor::CrossoverSet::reset()
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto* f : { &lp1[ch], &lp2[ch], &hp1[ch], &hp2[ch], &ap[ch] })
-            f->reset();
+    for (auto* l : { &split1, &split2, &allpass, &lower1, &lower2, &upper1, &upper2 })
+        l->reset();
 }
 
 void MultiBandCompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100.0;
     maxBlock = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
-    juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlock, 1 };
     for (auto& c : crossovers)
-    {
         c.setFrequency (1000.0f, sampleRate);
-        c.prepare (mono);
-    }
+    tree.setCoefficients (crossovers[0], crossovers[1], crossovers[2]);
     inputCopy.setSize (2, maxBlock);
     for (auto& b : bandBuffers)
         b.setSize (2, maxBlock);
@@ -96,8 +100,7 @@ void MultiBandCompressorProcessor::process (const juce::dsp::ProcessContextRepla
 
 void MultiBandCompressorProcessor::reset()
 {
-    for (auto& c : crossovers)
-        c.reset();
+    tree.reset();
     for (auto& s : bandState)
         s.envelopeDb = 0.0f;
     inputCopy.clear();
@@ -167,13 +170,18 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     }
 
     const float xf[3] = { params.crossoverLowHz, params.crossoverMidHz, params.crossoverHighHz };
+    bool newCrossovers = crossoverDirty;
     for (int i = 0; i < 3; ++i)
         if (crossoverDirty || xf[i] != appliedCrossovers[i])
         {
             crossovers[i].setFrequency (xf[i], sampleRate);
             appliedCrossovers[i] = xf[i];
+            newCrossovers = true;
         }
+    if (newCrossovers)
+        tree.setCoefficients (crossovers[0], crossovers[1], crossovers[2]);
     crossoverDirty = false;
+    const juce::ScopedNoDenormals noDenormals;
 
     mixRamp.setTargetValue (params.mix);
     mixRamp.skip (n);
@@ -190,26 +198,25 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     for (int ch = 0; ch < 2; ++ch)
         inputCopy.copyFrom (ch, 0, block.getChannelPointer ((size_t) juce::jmin (ch, used - 1)), n);
 
-    auto& lowX = crossovers[0];
-    auto& midX = crossovers[1];
-    auto& highX = crossovers[2];
-    for (int ch = 0; ch < 2; ++ch)
     {
-        const float* in = inputCopy.getReadPointer (ch);
-        float* b0 = bandBuffers[0].getWritePointer (ch);
-        float* b1 = bandBuffers[1].getWritePointer (ch);
-        float* b2 = bandBuffers[2].getWritePointer (ch);
-        float* b3 = bandBuffers[3].getWritePointer (ch);
+        using V = BiquadLanes::V;
+        const float* inL = inputCopy.getReadPointer (0);
+        const float* inR = inputCopy.getReadPointer (1);
+        float* band[4][2];
+        for (int b = 0; b < 4; ++b)
+            for (int ch = 0; ch < 2; ++ch)
+                band[b][ch] = bandBuffers[b].getWritePointer (ch);
+        auto& t = tree;
         for (int i = 0; i < n; ++i)
         {
-            const float lowSplit = midX.low (ch, in[i]);
-            const float highSplit = midX.high (ch, in[i]);
-            const float lowBranch = highX.all (ch, lowSplit);
-            const float highBranch = lowX.all (ch, highSplit);
-            b0[i] = lowX.low (ch, lowBranch);
-            b1[i] = lowX.high (ch, lowBranch);
-            b2[i] = highX.low (ch, highBranch);
-            b3[i] = highX.high (ch, highBranch);
+            const V split = t.split2.process (t.split1.process (V { inL[i], inR[i], inL[i], inR[i] }));
+            const V branch = t.allpass.process (split);
+            const V lower = t.lower2.process (t.lower1.process (V { branch[0], branch[1], branch[0], branch[1] }));
+            const V upper = t.upper2.process (t.upper1.process (V { branch[2], branch[3], branch[2], branch[3] }));
+            band[0][0][i] = lower[0]; band[0][1][i] = lower[1];
+            band[1][0][i] = lower[2]; band[1][1][i] = lower[3];
+            band[2][0][i] = upper[0]; band[2][1][i] = upper[1];
+            band[3][0][i] = upper[2]; band[3][1][i] = upper[3];
         }
     }
 
@@ -248,10 +255,13 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     {
         float* out = block.getChannelPointer ((size_t) ch);
         const float* in = inputCopy.getReadPointer (ch);
+        const float* b0 = bandBuffers[0].getReadPointer (ch);
+        const float* b1 = bandBuffers[1].getReadPointer (ch);
+        const float* b2 = bandBuffers[2].getReadPointer (ch);
+        const float* b3 = bandBuffers[3].getReadPointer (ch);
         for (int i = 0; i < n; ++i)
         {
-            const float sum = bandBuffers[0].getSample (ch, i) + bandBuffers[1].getSample (ch, i)
-                            + bandBuffers[2].getSample (ch, i) + bandBuffers[3].getSample (ch, i);
+            const float sum = b0[i] + b1[i] + b2[i] + b3[i];
             out[i] = m * sum + (1.0f - m) * in[i];
         }
     }

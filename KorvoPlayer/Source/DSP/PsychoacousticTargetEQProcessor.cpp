@@ -60,9 +60,10 @@ float curveGain (int curve, float f) noexcept
     }
 }
 
-void setCoefficients (float& b0, float& b1, float& b2, float& a1, float& a2, const EqDesign::Biquad& d) noexcept
+void setLane (BiquadLanes& f, int lane, const EqDesign::Biquad& d) noexcept
 {
-    b0 = (float) d.b0; b1 = (float) d.b1; b2 = (float) d.b2; a1 = (float) d.a1; a2 = (float) d.a2;
+    const float c[5] = { (float) d.b0, (float) d.b1, (float) d.b2, (float) d.a1, (float) d.a2 };
+    f.setLane (lane, c);
 }
 } // namespace
 
@@ -266,14 +267,13 @@ void PsychoacousticTargetEQProcessor::prepare (const juce::dsp::ProcessSpec& spe
     numChannels = spec.numChannels < 2 ? 1 : 2;
     maxBlockSize = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
 
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < 4; ++c)
         for (int k = 0; k < numBands; ++k)
         {
-            auto& pf = peakFilters[c][k];
-            auto& bp = bandPassFilters[c][k];
-            setCoefficients (pf.b0, pf.b1, pf.b2, pf.a1, pf.a2, EqDesign::design (EqDesign::Peak, bandFrequency (k), 0.0, bandQ (k), fs));
-            setCoefficients (bp.b0, bp.b1, bp.b2, bp.a1, bp.a2, EqDesign::complement (EqDesign::Peak, bandFrequency (k), 0.0, bandQ (k), fs));
+            setLane (peakFilters[k], c, EqDesign::design (EqDesign::Peak, bandFrequency (k), 0.0, bandQ (k), fs));
+            setLane (bandPassFilters[k], c, EqDesign::complement (EqDesign::Peak, bandFrequency (k), 0.0, bandQ (k), fs));
         }
+    kernelValid = false;
 
     if (sampleRate <= 50000.0)       { fftStage.matchedOrder = 9;  fftStage.mixedOrder = 10; fftStage.linearOrder = 13; }
     else if (sampleRate <= 100000.0) { fftStage.matchedOrder = 10; fftStage.mixedOrder = 11; fftStage.linearOrder = 14; }
@@ -299,12 +299,12 @@ void PsychoacousticTargetEQProcessor::restart() noexcept
     {
         hopCounter[c] = 0;
         for (int k = 0; k < numBands; ++k)
-        {
             currentGain[c][k] = desiredGain[c][k] = smoothedGain[c][k] = 0.0f;
-            auto& pf = peakFilters[c][k];
-            auto& bp = bandPassFilters[c][k];
-            pf.s1 = pf.s2 = bp.s1 = bp.s2 = 0.0f;
-        }
+    }
+    for (int k = 0; k < numBands; ++k)
+    {
+        peakFilters[k].reset();
+        bandPassFilters[k].reset();
     }
     fftStage.resetChannels();
 }
@@ -333,8 +333,7 @@ void PsychoacousticTargetEQProcessor::hopUpdate (int c) noexcept
 
         const float g = smoothedGain[c][k];
         parallelWeights[c][k] = g > -100.0f ? std::pow (10.0f, 0.05f * g) - 1.0f : -1.0f;
-        auto& pf = peakFilters[c][k];
-        setCoefficients (pf.b0, pf.b1, pf.b2, pf.a1, pf.a2, EqDesign::design (EqDesign::Peak, f, g, bandQ (k), fs));
+        setLane (peakFilters[k], c, EqDesign::design (EqDesign::Peak, f, g, bandQ (k), fs));
     }
     const int mode = phaseMode.load();
     if (mode >= 2 && mode <= 4)
@@ -343,10 +342,12 @@ void PsychoacousticTargetEQProcessor::hopUpdate (int c) noexcept
 
 float PsychoacousticTargetEQProcessor::applyDynamicEQ (int channel, float x) noexcept
 {
-    auto* f = peakFilters[channel & 1];
-    for (int k = 0; k < numBands; ++k)
-        x = f[k].process (x);
-    return x;
+    // One sample of one channel through the cascade (the other lanes see silence).
+    BiquadLanes::V v {};
+    v[channel & 1] = x;
+    for (auto& f : peakFilters)
+        v = f.process (v);
+    return v[channel & 1];
 }
 
 void PsychoacousticTargetEQProcessor::rebuildKernel()
@@ -356,12 +357,27 @@ void PsychoacousticTargetEQProcessor::rebuildKernel()
     const int blendStart = mode == 2 ? 2 : (mode == 4 ? 0 : 16);
     if (order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels)
         fftStage.prepareFFT (numChannels, order, blendStart);
+    // The kernel depends only on channel 0's sections: once the gains have settled, a
+    // rebuild would reproduce the same kernel, so it is skipped.
+    bool same = kernelValid;
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& pf = peakFilters[0][k];
+        const auto& pf = peakFilters[k];
+        const float now[5] = { pf.b0[0], pf.b1[0], pf.b2[0], pf.a1[0], pf.a2[0] };
+        for (int j = 0; j < 5; ++j)
+        {
+            same = same && kernelBuiltFrom[k][j] == now[j];
+            kernelBuiltFrom[k][j] = now[j];
+        }
         float* c = kernelSections[(size_t) k]->coefficients.getRawDataPointer();
-        c[0] = pf.b0; c[1] = pf.b1; c[2] = pf.b2; c[3] = pf.a1; c[4] = pf.a2;
+        std::copy (now, now + 5, c);
     }
+    const bool restage = order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels;
+    if (restage)
+        fftStage.prepareFFT (numChannels, order, blendStart);
+    if (same && ! restage)
+        return;
+    kernelValid = true;
     fftStage.buildPhaseKernel (kernelSections, (mode == 2 || mode == 4) ? 32 : 128);
 }
 
@@ -397,32 +413,39 @@ void PsychoacousticTargetEQProcessor::process (const juce::dsp::ProcessContextRe
     }
 
     const int mode = phaseMode.load();
-    for (int c = 0; c < C; ++c)
+    using V = BiquadLanes::V;
+    float* L = block.getChannelPointer (0);
+    float* R = C > 1 ? block.getChannelPointer (1) : nullptr;
+    if (mode == 1)
     {
-        float* x = block.getChannelPointer ((size_t) c);
-        if (mode == 1)
+        V weights[numBands];
+        for (int k = 0; k < numBands; ++k)
+            weights[k] = V { parallelWeights[0][k], parallelWeights[1][k], 0.0f, 0.0f };
+        for (int i = 0; i < n; ++i)
         {
-            auto* bp = bandPassFilters[c];
-            const float* w = parallelWeights[c];
-            for (int i = 0; i < n; ++i)
-            {
-                const float in = x[i];
-                float sum = 0.0f;
-                for (int k = 0; k < numBands; ++k)
-                    sum += w[k] * bp[k].process (in);
-                x[i] = G * (in + sum);
-            }
+            const V in { L[i], R != nullptr ? R[i] : 0.0f, 0.0f, 0.0f };
+            V sum {};
+            for (int k = 0; k < numBands; ++k)
+                sum = sum + weights[k] * bandPassFilters[k].process (in);
+            const V y = BiquadLanes::splat (G) * (in + sum);
+            L[i] = y[0];
+            if (R != nullptr)
+                R[i] = y[1];
         }
-        else
+    }
+    else
+    {
+        const V gain = BiquadLanes::splat (mode == 0 ? G : 1.0f);
+        for (int i = 0; i < n; ++i)
         {
-            auto* f = peakFilters[c];
-            for (int i = 0; i < n; ++i)
-            {
-                float v = x[i];
-                for (int k = 0; k < numBands; ++k)
-                    v = f[k].process (v);
-                x[i] = mode == 0 ? G * v : v;
-            }
+            V v { L[i], R != nullptr ? R[i] : 0.0f, 0.0f, 0.0f };
+            for (auto& f : peakFilters)
+                v = f.process (v);
+            if (mode == 0)
+                v = gain * v;
+            L[i] = v[0];
+            if (R != nullptr)
+                R[i] = v[1];
         }
     }
 
@@ -430,7 +453,7 @@ void PsychoacousticTargetEQProcessor::process (const juce::dsp::ProcessContextRe
     {
         if (needsUpdate.exchange (false, std::memory_order_acq_rel))
             rebuildKernel();
-        float* chans[2] = { block.getChannelPointer (0), C > 1 ? block.getChannelPointer (1) : nullptr };
+        float* chans[2] = { L, R };
         fftStage.process (chans, C, n);
         for (int c = 0; c < C; ++c)
             juce::FloatVectorOperations::multiply (chans[c], G, n);

@@ -7,6 +7,7 @@
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/EqOverlapSaveProcessor.h"
+#include "DSP/BiquadLanes.h"
 
 // Sixteen fixed peak bands (40 Hz .. 16 kHz) whose gains glide, every 512 samples, towards
 // one of ten target curves, limited to +-maxAdjustmentDB. Runs as a cascade, as a parallel
@@ -80,18 +81,6 @@ public:
     float applyDynamicEQ (int channel, float sample) noexcept;
 
 private:
-    struct Biquad
-    {
-        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
-        float process (float x) noexcept
-        {
-            const float y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
     void restart() noexcept;
     void hopUpdate (int channel) noexcept;
     void rebuildKernel();
@@ -113,8 +102,11 @@ private:
     float currentGain[2][numBands] {}, desiredGain[2][numBands] {}, smoothedGain[2][numBands] {};
     float parallelWeights[2][numBands] {};
     std::array<float, numBands> targetGains {};
-    Biquad peakFilters[2][numBands], bandPassFilters[2][numBands];
+    // Lane c of each section runs channel c.
+    BiquadLanes peakFilters[numBands], bandPassFilters[numBands];
     std::vector<juce::dsp::IIR::Coefficients<float>::Ptr> kernelSections;
+    float kernelBuiltFrom[numBands][5] {};
+    bool kernelValid = false;
 
     JUCE_DECLARE_NON_COPYABLE (PsychoacousticTargetEQProcessor)
 };
