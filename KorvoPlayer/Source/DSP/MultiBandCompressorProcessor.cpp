@@ -6,6 +6,8 @@ namespace
 {
 constexpr const char* keys[4] = { "low", "midlow", "midhigh", "high" };
 constexpr const char* labels[4] = { "Low", "MidLow", "MidHigh", "High" };
+constexpr float dbPerOctave = 6.02059991f;  // 20 log10 2
+constexpr float octavesPerDb = 0.166096405f; // log2 10 / 20
 
 float compressGain (float levelDb, float threshold, float halfKnee, float knee, float slope) noexcept
 {
@@ -241,11 +243,12 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
         for (int i = 0; i < n; ++i)
         {
             const float level = used > 1 ? std::max (std::abs (l[i]), std::abs (r[i])) : std::abs (l[i]);
-            const float levelDb = level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f;
+            // dB through the base-2 functions, which cost a third of log10f/powf here.
+            const float levelDb = level > 0.0f ? std::max (dbPerOctave * std::log2 (level), -100.0f) : -100.0f;
             const float g = compressGain (levelDb, st.threshold, st.halfKnee, st.knee, st.slope);
             const float d = g - st.envelopeDb;
             st.envelopeDb += d * (float) (d >= 0 ? st.releaseCoeff : st.attackCoeff);
-            const float gain = (st.envelopeDb <= -100.0f ? 0.0f : std::pow (10.0f, st.envelopeDb / 20.0f)) * makeup;
+            const float gain = (st.envelopeDb <= -100.0f ? 0.0f : std::exp2 (st.envelopeDb * octavesPerDb)) * makeup;
             l[i] *= gain;
             r[i] *= gain;
         }

@@ -87,6 +87,9 @@ void TransientShaperProcessor::computeCoefficients()
     bandF[0] = { decay (8 * e), step (8), decay (60), decay (200), 0.5f, 0.3f };
     bandF[1] = { decay (3 * e), step (3), decay (30), decay (100), 1.0f, 1.0f };
     bandF[2] = { decay (1.5f * e), step (1.5f), decay (15), decay (50), 3.0f, 2.5f };
+    auto lanes = [this] (float Follower::* m) { return V { bandF[0].*m, bandF[1].*m, bandF[2].*m, 0.0f }; };
+    bandLanesF = { lanes (&Follower::fastRelease), lanes (&Follower::slowAttack), lanes (&Follower::slowRelease),
+                   lanes (&Follower::peakRelease), lanes (&Follower::attackScale), lanes (&Follower::sustainScale) };
     lookaheadSamples = juce::jlimit (0, (int) (fs * 5.0f / 1000.0f), (int) (fs * la / 1000.0f));
     const int n1 = juce::jmax (1, (int) ((0.5f + 0.8f * la) * fs / 1000.0f));
     const int n2 = juce::jmax (1, (int) ((0.15f + 0.3f * la) * fs / 1000.0f));
@@ -181,6 +184,7 @@ void TransientShaperProcessor::reset()
             e->attackGain = e->sustainGain = 1;
             e->p0 = e->p1 = e->p2 = e->acc = e->phase = e->level = e->output = 0;
         }
+        c.lanes = { V {}, V {}, V {}, BiquadLanes::splat (1.0f), BiquadLanes::splat (1.0f) };
         c.prevX = c.prevD = 0;
         std::fill (c.ring.begin(), c.ring.end(), 0.0f);
         c.pos = 0;
@@ -243,10 +247,44 @@ float TransientShaperProcessor::gainLaw (BandEnvelope& env, float x, const Follo
     return x * (1 - D) * env.sustainGain + x * D * env.attackGain;
 }
 
-float TransientShaperProcessor::processBand (float x, float detector, BandEnvelope& env, int band) noexcept
+// follow() and gainLaw() for the three bands at once, lane by lane with the same arithmetic.
+float TransientShaperProcessor::processBands (Channel& ch, V x, V det) noexcept
 {
-    follow (env, std::abs (detector), bandF[band]);
-    return gainLaw (env, x, bandF[band]);
+    auto& e = ch.lanes;
+    const auto& f = bandLanesF;
+    det = det < 0.0f ? -det : det;
+    if (params.bezierDetect)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            auto& env = ch.bands[b];
+            follow (env, det[b], bandF[b]); // its fast value is the smoothed detector
+            e.fast[b] = env.fast;
+        }
+    }
+    else
+        e.fast = det > e.fast ? e.fast + fastAttack * (det - e.fast) : e.fast * f.fastRelease;
+    e.slow = det > e.slow ? e.slow + f.slowAttack * (det - e.slow) : e.slow * f.slowRelease;
+    e.peak = det > e.peak ? det : e.peak * f.peakRelease;
+
+    const V zero {}, one = BiquadLanes::splat (1.0f), tiny = BiquadLanes::splat (1e-10f);
+    auto maxV = [] (V a, V b) { return a < b ? b : a; };
+    auto limit = [] (V lo, V hi, V v) { return v < lo ? lo : (hi < v ? hi : v); };
+    const V h = live.knee * maxV (e.fast, BiquadLanes::splat (0.01f));
+    const V oA = maxV (e.fast - e.slow, zero);
+    const V oS = maxV (e.peak - e.slow, zero);
+    const V rA = live.attackDb / 15.0f * f.attackScale;
+    const V rS = live.sustainDb / 24.0f * f.sustainScale;
+    const V tA = rA * oA / (h + oA + tiny);
+    const V tS = rS * oS / (h + oS + tiny);
+    const V gA = limit (BiquadLanes::splat (0.3f), BiquadLanes::splat (3.0f), rA > 0.0f ? 1.0f + 2.0f * tA : 1.0f + 0.5f * tA);
+    const V gS = limit (BiquadLanes::splat (0.5f), BiquadLanes::splat (2.0f), rS > 0.0f ? 1.0f + tS : 1.0f + 0.4f * tS);
+    const V rise = BiquadLanes::splat (gainRiseStep), fall = BiquadLanes::splat (gainFallStep);
+    e.attackGain += (gA > e.attackGain ? rise : fall) * (gA - e.attackGain);
+    e.sustainGain += (gS > e.sustainGain ? rise : fall) * (gS - e.sustainGain);
+    const V D = limit (zero, one, oA / (e.fast + tiny));
+    const V y = x * (1.0f - D) * e.sustainGain + x * D * e.attackGain;
+    return y[0] + y[1] + y[2];
 }
 
 void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -268,6 +306,7 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
         updateCrossover();
     }
 
+    const juce::ScopedNoDenormals noDenormals;
     const float hypeStart = hype;
     for (int i = 0; i < len; ++i)
     {
@@ -313,8 +352,7 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
                     split (ch.detect, x, dlo, dmid, dhi);
                 else
                     dlo = lo, dmid = mid, dhi = hi;
-                const float y = processBand (lo, dlo, ch.bands[0], 0) + processBand (mid, dmid, ch.bands[1], 1)
-                              + processBand (hi, dhi, ch.bands[2], 2);
+                const float y = processBands (ch, V { lo, mid, hi, 0.0f }, V { dlo, dmid, dhi, 0.0f });
                 out = live.mix * clip (y) + (1 - live.mix) * (lo + mid + hi);
             }
             data[i] = out;

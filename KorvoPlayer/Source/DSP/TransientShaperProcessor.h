@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/BiquadLanes.h"
 
 struct TransientShaperPreset
 {
@@ -62,9 +63,19 @@ private:
     struct Split { Biquad lpLow[2], hpLow[2], lpHigh[2], hpHigh[2]; };
     struct Follower { float fastRelease, slowAttack, slowRelease, peakRelease, attackScale, sustainScale; };
 
+    using V = BiquadLanes::V;
+
+    // The three band followers of one channel, band b in lane b (lane 3 idle).
+    struct BandLanes
+    {
+        V fast {}, slow {}, peak {}, attackGain {}, sustainGain {};
+    };
+    struct FollowerLanes { V fastRelease, slowAttack, slowRelease, peakRelease, attackScale, sustainScale; };
+
     struct Channel
     {
         BandEnvelope broad, bands[3];
+        BandLanes lanes;
         float prevX = 0, prevD = 0;
         std::vector<float> ring;
         int pos = 0;
@@ -79,7 +90,7 @@ private:
     void setupDetector (BandEnvelope& e) const;
     void follow (BandEnvelope& env, float det, const Follower& f) const noexcept;
     float gainLaw (BandEnvelope& env, float x, const Follower& f) const noexcept;
-    float processBand (float x, float detector, BandEnvelope& env, int band) noexcept;
+    float processBands (Channel& ch, V x, V detector) noexcept;
     static float clip (float s) noexcept;
 
     mutable juce::SpinLock paramLock;
@@ -93,6 +104,7 @@ private:
     int channels = 2, lookaheadSamples = 0, stride = 1;
     float paramStep = 0, dcPole = 0, fastAttack = 0, gainRiseStep = 0, gainFallStep = 0;
     Follower broadF {}, bandF[3] {};
+    FollowerLanes bandLanesF {};
     float hype = 0;
     Channel chans[2];
 
