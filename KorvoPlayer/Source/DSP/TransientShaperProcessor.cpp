@@ -122,6 +122,20 @@ void TransientShaperProcessor::updateCrossover()
         {
             set (fLow, s->lpLow, s->hpLow);
             set (fHigh, s->lpHigh, s->hpHigh);
+            s->syncLanes();
+        }
+}
+
+void TransientShaperProcessor::Split::syncLanes() noexcept
+{
+    Biquad* chains[2][3] = { { &lpLow[0], &hpHigh[0], &hpLow[0] }, { &lpLow[1], &hpHigh[1], &hpLow[1] } };
+    BiquadQuad* quads[2] = { &first, &second };
+    for (int stage = 0; stage < 2; ++stage)
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            const auto& b = *chains[stage][lane];
+            auto& q = *quads[stage];
+            q.b0[lane] = b.b0; q.b1[lane] = b.b1; q.b2[lane] = b.b2; q.a1[lane] = b.a1; q.a2[lane] = b.a2;
         }
 }
 
@@ -189,10 +203,14 @@ void TransientShaperProcessor::reset()
         std::fill (c.ring.begin(), c.ring.end(), 0.0f);
         c.pos = 0;
         for (auto* s : { &c.audio, &c.detect })
+        {
             for (auto* arr : { s->lpLow, s->hpLow, s->lpHigh, s->hpHigh })
                 for (int i = 0; i < 2; ++i)
                     arr[i].z1 = arr[i].z2 = 0;
+            s->first.z1 = s->first.z2 = s->second.z1 = s->second.z2 = V {};
+        }
         std::fill (c.exciterHistory.begin(), c.exciterHistory.end(), 0.0);
+        c.exciterPos = 0;
     }
     live = params;
 }
@@ -341,10 +359,10 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
             {
                 auto split = [] (Split& s, float v, float& lo, float& mid, float& hi)
                 {
-                    lo = s.lpLow[1].process (s.lpLow[0].process (v));
-                    hi = s.hpHigh[1].process (s.hpHigh[0].process (v));
-                    const float aboveLow = s.hpLow[1].process (s.hpLow[0].process (v));
-                    mid = s.lpHigh[1].process (s.lpHigh[0].process (aboveLow));
+                    const V a = s.second.process (s.first.process (V { v, v, v, 0.0f }));
+                    lo = a[0];
+                    hi = a[1];
+                    mid = s.lpHigh[1].process (s.lpHigh[0].process (a[2]));
                 };
                 float lo, mid, hi, dlo, dmid, dhi;
                 split (ch.audio, xd, lo, mid, hi);
@@ -365,7 +383,9 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
         for (int c = 0; c < n; ++c)
         {
             auto& ch = chans[c];
-            auto& hist = ch.exciterHistory; // hist[j] = x[n - 2k + j]
+            auto& hist = ch.exciterHistory; // hist[(pos + j) % 2k] = x[n - 2k + j]
+            const int span = 2 * k;
+            int pos = ch.exciterPos;
             float* data = block.getChannelPointer ((size_t) c);
             double h = hypeStart;
             for (int i = 0; i < len; ++i)
@@ -374,14 +394,15 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
                 double x = data[i];
                 if (std::abs (x) < 1.18e-23)
                     x = (double) ch.noise * 1.18e-17;
-                const double xk = hist[(size_t) k], x2k = hist[0];
+                const double xk = hist[(size_t) ((pos + k) % span)], x2k = hist[(size_t) pos];
                 const double diff = juce::jlimit (-1.5707963262747098, 1.5707963262747098, x - 2 * xk + x2k);
                 const double y = x2k + 0.61803398 * std::sin (diff);
                 data[i] = (float) (h * y + (1 - h) * x);
-                std::move (hist.begin() + 1, hist.end(), hist.begin());
-                hist.back() = x;
+                hist[(size_t) pos] = x;
+                pos = pos + 1 == span ? 0 : pos + 1;
                 ch.noise ^= ch.noise << 13; ch.noise ^= ch.noise >> 17; ch.noise ^= ch.noise << 5;
             }
+            ch.exciterPos = pos;
         }
     }
 }

@@ -60,7 +60,28 @@ private:
             return y;
         }
     };
-    struct Split { Biquad lpLow[2], hpLow[2], lpHigh[2], hpHigh[2]; };
+    // Same sections as Biquad, four at a time.
+    struct BiquadQuad
+    {
+        BiquadLanes::V b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+        BiquadLanes::V process (BiquadLanes::V x) noexcept
+        {
+            const auto y = z1 + b0 * x;
+            z1 = z2 - a1 * y + b1 * x;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    // Coefficients live in the scalar sections; the low-pass, high-pass and upper high-pass
+    // chains run side by side in `first` and `second` (lanes 0, 1, 2), the mid band's
+    // low-pass pair after them in lpHigh.
+    struct Split
+    {
+        Biquad lpLow[2], hpLow[2], lpHigh[2], hpHigh[2];
+        BiquadQuad first, second;
+        void syncLanes() noexcept;
+    };
     struct Follower { float fastRelease, slowAttack, slowRelease, peakRelease, attackScale, sustainScale; };
 
     using V = BiquadLanes::V;
@@ -80,7 +101,8 @@ private:
         std::vector<float> ring;
         int pos = 0;
         Split audio, detect;
-        std::vector<double> exciterHistory; // last 2k inputs
+        std::vector<double> exciterHistory; // last 2k inputs, a ring starting at exciterPos
+        int exciterPos = 0;
         juce::uint32 noise = 12345;
     };
 

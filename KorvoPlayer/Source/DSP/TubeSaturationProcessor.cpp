@@ -452,14 +452,17 @@ void TubeSaturationProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     channels = (int) juce::jlimit<juce::uint32> (1, 2, spec.numChannels);
     maxBlock = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
 
-    const juce::dsp::ProcessSpec stereo { sampleRate, (juce::uint32) maxBlock, 2 };
-    using T = juce::dsp::StateVariableTPTFilterType;
-    lowBand.setType (T::lowpass);   lowBand.setCutoffFrequency (1000.0f);  lowBand.setResonance (0.707f);
-    midBand.setType (T::bandpass);  midBand.setCutoffFrequency (4000.0f);  midBand.setResonance (0.5f);
-    highBand.setType (T::highpass); highBand.setCutoffFrequency (juce::jmin (8000.0f, 0.45f * fs)); highBand.setResonance (0.707f);
-    lowBand.prepare (stereo);
-    midBand.prepare (stereo);
-    highBand.prepare (stereo);
+    const float cutoffs[3] = { 1000.0f, 4000.0f, juce::jmin (8000.0f, 0.45f * fs) };
+    const float resonances[3] = { 0.707f, 0.5f, 0.707f };
+    for (auto& sp : split)
+        for (int b = 0; b < 3; ++b)
+        {
+            const float g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffs[b] / sampleRate));
+            const float R2 = static_cast<float> (1.0 / resonances[b]);
+            sp.g[b] = g;
+            sp.R2[b] = R2;
+            sp.h[b] = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        }
 
     auto allPassCoefficient = [this] (float f)
     {
@@ -486,9 +489,8 @@ void TubeSaturationProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void TubeSaturationProcessor::reset()
 {
-    lowBand.reset();
-    midBand.reset();
-    highBand.reset();
+    for (auto& sp : split)
+        sp.s1 = sp.s2 = BiquadLanes::V {};
     for (int c = 0; c < 2; ++c)
     {
         midAllPass[c].x1 = midAllPass[c].y1 = highAllPass[c].x1 = highAllPass[c].y1 = 0;
@@ -572,11 +574,18 @@ void TubeSaturationProcessor::processTube (juce::dsp::AudioBlock<float>& block, 
         float* env = envBuf.getWritePointer (c);
         std::copy (x, x + len, dry);
 
+        auto& sp = split[c];
+        const auto gR2 = sp.g + sp.R2;
         for (int i = 0; i < len; ++i)
         {
-            lo[i] = lowBand.processSample (c, x[i]);
-            mid[i] = midBand.processSample (c, x[i]);
-            hi[i] = highBand.processSample (c, x[i]);
+            const auto yHP = sp.h * (BiquadLanes::splat (x[i]) - sp.s1 * gR2 - sp.s2);
+            const auto yBP = yHP * sp.g + sp.s1;
+            sp.s1 = yHP * sp.g + yBP;
+            const auto yLP = yBP * sp.g + sp.s2;
+            sp.s2 = yBP * sp.g + yLP;
+            lo[i] = yLP[0];
+            mid[i] = yBP[1];
+            hi[i] = yHP[2];
         }
 
         float ev = envelope[c];

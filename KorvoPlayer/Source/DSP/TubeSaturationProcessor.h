@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/BiquadLanes.h"
 
 enum SaturationMode { Tube = 0, Tape = 1, Vinyl = 2, PurestDrive = 3, Mojo = 4, Focus = 5 };
 
@@ -170,7 +171,13 @@ private:
     float fs = 44100.0f;
     int channels = 2, maxBlock = 512;
 
-    juce::dsp::StateVariableTPTFilter<float> lowBand, midBand, highBand;
+    // The 1 kHz low-pass, 4 kHz band-pass and 8 kHz high-pass state-variable filters of
+    // one channel side by side (lanes 0, 1, 2), with the framework filter's arithmetic.
+    struct BandSplit
+    {
+        BiquadLanes::V g {}, h {}, R2 {}, s1 {}, s2 {};
+    };
+    BandSplit split[2];
     AllPass midAllPass[2], highAllPass[2];
     float envelope[2] {};
     juce::AudioBuffer<float> dryBuf, lowBuf, midBuf, highBuf, envBuf;
