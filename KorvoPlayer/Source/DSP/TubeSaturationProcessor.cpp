@@ -1,6 +1,7 @@
 #include "DSP/TubeSaturationProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -106,11 +107,36 @@ inline float softClip (float y, float t) noexcept
     return std::copysign (t + (a - t) / ((a - t) + 1.0f), y);
 }
 
-// Generated products of one band (no linear term), softly limited at t.
+using V4 = BiquadLanes::V;
+
+inline V4 load4 (const float* p) noexcept { V4 v; std::memcpy (&v, p, sizeof (v)); return v; }
+inline void store4 (float* p, V4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+// softClip() on four samples: both sides computed, the framework-free select picks one.
+inline V4 softClip4 (V4 y, float t) noexcept
+{
+    const V4 a = y < 0.0f ? -y : y;
+    const V4 over = a - t;
+    const V4 bent = t + over / (over + 1.0f);
+    const V4 signedBent = y < 0.0f ? -bent : bent;
+    return a <= t ? y : signedBent;
+}
+
+// Generated products of one band (no linear term), softly limited at t; four samples a step.
 void shapeBand (float* band, const float* env, int count, float k, float w2, float w4, float s, float e, float t) noexcept
 {
     const float k3 = 0.1f * (1.0f - e);
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const V4 x = load4 (band + i), v = load4 (env + i);
+        const V4 w2v = w2 * (1.0f - 0.3f * s * (1.0f - v));
+        const V4 w4v = w4 * (1.0f - 0.2f * s * (1.0f - v));
+        const V4 x2 = x * x;
+        const V4 y = k * (k3 * x2 * x + w4v * (8.0f * x2 * x2 - 8.0f * x2) + w2v * 2.0f * x2);
+        store4 (band + i, softClip4 (y, t));
+    }
+    for (; i < count; ++i)
     {
         const float x = band[i], v = env[i];
         const float w2v = w2 * (1.0f - 0.3f * s * (1.0f - v));
@@ -617,7 +643,10 @@ void TubeSaturationProcessor::processTube (juce::dsp::AudioBlock<float>& block, 
         }
 
         const float gl = 0.7f * M * w, gm = w, gh = 0.5f * A * w;
-        for (int i = 0; i < len; ++i)
+        int i = 0;
+        for (; i + 4 <= len; i += 4)
+            store4 (x + i, softClip4 (load4 (dry + i) + gl * load4 (lo + i) + gm * load4 (mid + i) + gh * load4 (hi + i), 0.95f));
+        for (; i < len; ++i)
             x[i] = softClip (dry[i] + gl * lo[i] + gm * mid[i] + gh * hi[i], 0.95f);
     }
 
