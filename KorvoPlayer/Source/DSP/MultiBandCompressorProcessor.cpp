@@ -1,6 +1,7 @@
 #include "DSP/MultiBandCompressorProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -9,15 +10,44 @@ constexpr const char* labels[4] = { "Low", "MidLow", "MidHigh", "High" };
 constexpr float dbPerOctave = 6.02059991f;  // 20 log10 2
 constexpr float octavesPerDb = 0.166096405f; // log2 10 / 20
 
-float compressGain (float levelDb, float threshold, float halfKnee, float knee, float slope) noexcept
+// log2 and exp2 of four floats, accurate to a few units in the last place (the library's
+// scalar calls were most of the band loop's cost).
+namespace VecMath
 {
-    const float over = levelDb - threshold;
-    if (over <= -halfKnee)
-        return 0.0f;
-    if (over > halfKnee)
-        return over * slope;
-    return (over + halfKnee) * (over + halfKnee) * slope * 0.5f / std::max (knee, 0.001f);
+using V = BiquadLanes::V;
+using I = int __attribute__ ((vector_size (16)));
+
+inline V log2 (V x) noexcept
+{
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); ln m from the atanh series of (m-1)/(m+1).
+    I bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    I e = ((bits >> 23) & 0xff) - 127;
+    I mb = (bits & 0x007fffff) | 0x3f800000;
+    V m;
+    std::memcpy (&m, &mb, sizeof (m));
+    const I big = m > 1.41421356f;
+    m = big ? m * 0.5f : m;
+    e = big ? e + 1 : e;
+    const V t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const V series = t * (2.0f + t2 * (0.666666667f + t2 * (0.4f + t2 * (0.285714286f + t2 * 0.222222222f))));
+    return __builtin_convertvector (e, V) + series * 1.44269504f;
 }
+
+inline V exp2 (V y) noexcept
+{
+    // 2^y = 2^n * e^(f ln 2) with n the nearest whole number, |f| <= 1/2.
+    y = y < -126.0f ? BiquadLanes::splat (-126.0f) : (y > 126.0f ? BiquadLanes::splat (126.0f) : y);
+    const V n = (y + 12582912.0f) - 12582912.0f; // round to nearest
+    const V z = (y - n) * 0.693147181f;
+    const V p = 1.0f + z * (1.0f + z * (0.5f + z * (0.166666667f + z * (0.0416666667f + z * (0.00833333333f + z * (0.00138888889f + z * 0.000198412698f))))));
+    const I ni = (__builtin_convertvector (n, I) + 127) << 23;
+    V scale;
+    std::memcpy (&scale, &ni, sizeof (scale));
+    return p * scale;
+}
+} // namespace VecMath
+
 } // namespace
 
 const char* MultiBandCompressorProcessor::bandKey (int b) noexcept { return keys[juce::jlimit (0, 3, b)]; }
@@ -226,32 +256,59 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     for (auto& s : params.bands)
         anySolo = anySolo || s.solo;
 
+    // The four band compressors run side by side, band b in lane b; a bypassed band keeps
+    // its audio and envelope, a band silenced by another band's solo is cleared.
+    using V = BiquadLanes::V;
+    using M = int __attribute__ ((vector_size (16)));
+    V threshold {}, halfKnee {}, kneeFloor {}, slope {}, release {}, attack {}, makeup {}, env {};
+    M active {};
+    float* bl[4];
+    float* br[4];
     for (int b = 0; b < 4; ++b)
     {
         const auto& s = params.bands[(size_t) b];
-        if (s.bypass)
-            continue;
-        if (anySolo && ! s.solo)
-        {
+        const auto& st = bandState[b];
+        bl[b] = bandBuffers[b].getWritePointer (0);
+        br[b] = bandBuffers[b].getWritePointer (1);
+        if (! s.bypass && anySolo && ! s.solo)
             bandBuffers[b].clear (0, n);
-            continue;
-        }
-        auto& st = bandState[b];
-        const float makeup = s.makeup <= -100.0f ? 0.0f : std::pow (10.0f, s.makeup / 20.0f);
-        float* l = bandBuffers[b].getWritePointer (0);
-        float* r = bandBuffers[b].getWritePointer (1);
+        active[b] = (! s.bypass && ! (anySolo && ! s.solo)) ? -1 : 0;
+        threshold[b] = st.threshold;
+        halfKnee[b] = st.halfKnee;
+        kneeFloor[b] = std::max (st.knee, 0.001f);
+        slope[b] = st.slope;
+        release[b] = (float) st.releaseCoeff;
+        attack[b] = (float) st.attackCoeff;
+        makeup[b] = s.makeup <= -100.0f ? 0.0f : std::pow (10.0f, s.makeup / 20.0f);
+        env[b] = st.envelopeDb;
+    }
+
+    if (active[0] || active[1] || active[2] || active[3])
+    {
+        const V zero {}, floorDb = BiquadLanes::splat (-100.0f);
         for (int i = 0; i < n; ++i)
         {
-            const float level = used > 1 ? std::max (std::abs (l[i]), std::abs (r[i])) : std::abs (l[i]);
-            // dB through the base-2 functions, which cost a third of log10f/powf here.
-            const float levelDb = level > 0.0f ? std::max (dbPerOctave * std::log2 (level), -100.0f) : -100.0f;
-            const float g = compressGain (levelDb, st.threshold, st.halfKnee, st.knee, st.slope);
-            const float d = g - st.envelopeDb;
-            st.envelopeDb += d * (float) (d >= 0 ? st.releaseCoeff : st.attackCoeff);
-            const float gain = (st.envelopeDb <= -100.0f ? 0.0f : std::exp2 (st.envelopeDb * octavesPerDb)) * makeup;
-            l[i] *= gain;
-            r[i] *= gain;
+            const V l { bl[0][i], bl[1][i], bl[2][i], bl[3][i] };
+            const V r { br[0][i], br[1][i], br[2][i], br[3][i] };
+            const V al = l < 0.0f ? -l : l, ar = r < 0.0f ? -r : r;
+            const V level = used > 1 ? (al < ar ? ar : al) : al;
+            const V db = dbPerOctave * VecMath::log2 (level);
+            const V levelDb = level > 0.0f ? (db < floorDb ? floorDb : db) : floorDb;
+            const V over = levelDb - threshold;
+            const V knee = (over + halfKnee) * (over + halfKnee) * slope * 0.5f / kneeFloor;
+            const V g = over <= -halfKnee ? zero : (over > halfKnee ? over * slope : knee);
+            const V d = g - env;
+            env = active ? env + d * (d >= 0.0f ? release : attack) : env;
+            const V gain = (env <= -100.0f ? zero : VecMath::exp2 (env * octavesPerDb)) * makeup;
+            const V lo = active ? l * gain : l, ro = active ? r * gain : r;
+            for (int b = 0; b < 4; ++b)
+            {
+                bl[b][i] = lo[b];
+                br[b][i] = ro[b];
+            }
         }
+        for (int b = 0; b < 4; ++b)
+            bandState[b].envelopeDb = env[b];
     }
 
     for (int ch = 0; ch < used; ++ch)

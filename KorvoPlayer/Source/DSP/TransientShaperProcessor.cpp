@@ -345,8 +345,14 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
 
             const int size = (int) ch.ring.size();
             ch.ring[(size_t) ch.pos] = x;
-            const float xd = lookaheadSamples >= 1 ? ch.ring[(size_t) ((ch.pos + size - lookaheadSamples) % size)] : x;
-            ch.pos = (ch.pos + 1) % size;
+            float xd = x;
+            if (lookaheadSamples >= 1)
+            {
+                // lookaheadSamples < size, so one wrap is enough (no division per sample).
+                const int back = ch.pos - lookaheadSamples;
+                xd = ch.ring[(size_t) (back < 0 ? back + size : back)];
+            }
+            ch.pos = ch.pos + 1 == size ? 0 : ch.pos + 1;
 
             float out;
             if (! params.multiband)
@@ -394,7 +400,8 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
                 double x = data[i];
                 if (std::abs (x) < 1.18e-23)
                     x = (double) ch.noise * 1.18e-17;
-                const double xk = hist[(size_t) ((pos + k) % span)], x2k = hist[(size_t) pos];
+                const int mid = pos + k < span ? pos + k : pos + k - span;
+                const double xk = hist[(size_t) mid], x2k = hist[(size_t) pos];
                 const double diff = juce::jlimit (-1.5707963262747098, 1.5707963262747098, x - 2 * xk + x2k);
                 const double y = x2k + 0.61803398 * std::sin (diff);
                 data[i] = (float) (h * y + (1 - h) * x);
