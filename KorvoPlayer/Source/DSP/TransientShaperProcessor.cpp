@@ -266,7 +266,7 @@ float TransientShaperProcessor::gainLaw (BandEnvelope& env, float x, const Follo
 }
 
 // follow() and gainLaw() for the three bands at once, lane by lane with the same arithmetic.
-float TransientShaperProcessor::processBands (Channel& ch, V x, V det) noexcept
+inline float TransientShaperProcessor::processBands (Channel& ch, V x, V det) noexcept
 {
     auto& e = ch.lanes;
     const auto& f = bandLanesF;

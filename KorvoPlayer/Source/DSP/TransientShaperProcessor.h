@@ -112,7 +112,7 @@ private:
     void setupDetector (BandEnvelope& e) const;
     void follow (BandEnvelope& env, float det, const Follower& f) const noexcept;
     float gainLaw (BandEnvelope& env, float x, const Follower& f) const noexcept;
-    float processBands (Channel& ch, V x, V detector) noexcept;
+    __attribute__ ((always_inline)) float processBands (Channel& ch, V x, V detector) noexcept;
     static float clip (float s) noexcept;
 
     mutable juce::SpinLock paramLock;
