@@ -157,6 +157,24 @@ void BM_AllEffectsTogether (benchmark::State& state)
         context (e.comp, b);
     });
 }
+// The same five at the settings each starts with when switched on (single-band compressor,
+// broadband transient shaper without exciter, tube mode, neutral target curve).
+void BM_AllEffectsAtDefaults (benchmark::State& state)
+{
+    Effects e;
+    e.psycho.bypassed = false;
+    e.eq.bypassed = false;
+    e.tube.bypassed = false;
+    e.transient.bypassed = false;
+    e.comp.setEnabled (true);
+    runSeconds (state, [&] (auto& b) {
+        context (e.psycho, b);
+        e.eq.processBlock (b);
+        context (e.tube, b);
+        context (e.transient, b);
+        context (e.comp, b);
+    });
+}
 } // namespace
 
 BENCHMARK (BM_Equalizer)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
@@ -166,3 +184,4 @@ BENCHMARK (BM_TubeSaturation)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)
 BENCHMARK (BM_PsychoacousticEQ)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ThreeHeaviestTogether)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AllEffectsTogether)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AllEffectsAtDefaults)->Unit (benchmark::kMillisecond);
