@@ -29,61 +29,11 @@ namespace
 // The engine's effect objects, as the stage sees them, without a device.
 struct Effects
 {
-    EqualizerProcessor equalizer;
-    ReverbProcessor reverb;
-    SpeakerSimulationProcessor speakerSimulation;
-    TubeSaturationProcessor tubeSaturation;
-    TransientShaperProcessor transientShaper;
-    Muses02Processor muses02;
-    MidSidePhaseRotationProcessor midSidePhaseRotation;
-    PsychoacousticTargetEQProcessor psychoacousticEQ;
-    CrossoverProcessor crossover;
-    DSEEProcessor dsee;
-    TimeDomainProcessor timeDomain;
-    FFTAnalyzer fftAnalyzer;
-    AlgorithmicSynthProcessor algorithmicSynth;
-    ZavivDSPProcessor zavivDsp;
-    DualDelayProcessor dualDelay;
-    CompressorProcessor compressor;
-    AirProcessor air;
-    AmbisonicSpatialProcessor ambisonicSpatial;
-    MonitoringProcessor monitoring;
-    LoFiProcessor loFi;
-    EnvironmentProcessor environment;
-    PluginManager pluginManager;
-    DSPChainOrder chainOrder;
-    juce::dsp::Gain<float> volumeGain, loudnessGain;
+#define KORVO_BENCH_MEMBER(Type, name) Type name;
+    KORVO_DSP_BANK_ENTRIES (KORVO_BENCH_MEMBER)
+#undef KORVO_BENCH_MEMBER
 
-    DspEffectBank bank()
-    {
-        DspEffectBank b;
-        b.equalizer = &equalizer;
-        b.reverb = &reverb;
-        b.speakerSimulation = &speakerSimulation;
-        b.tubeSaturation = &tubeSaturation;
-        b.transientShaper = &transientShaper;
-        b.muses02 = &muses02;
-        b.midSidePhaseRotation = &midSidePhaseRotation;
-        b.psychoacousticEQ = &psychoacousticEQ;
-        b.crossover = &crossover;
-        b.dsee = &dsee;
-        b.timeDomain = &timeDomain;
-        b.dualDelay = &dualDelay;
-        b.compressor = &compressor;
-        b.air = &air;
-        b.ambisonicSpatial = &ambisonicSpatial;
-        b.monitoring = &monitoring;
-        b.loFi = &loFi;
-        b.environment = &environment;
-        b.algorithmicSynth = &algorithmicSynth;
-        b.zavivDsp = &zavivDsp;
-        b.fftAnalyzer = &fftAnalyzer;
-        b.pluginManager = &pluginManager;
-        b.chainOrder = &chainOrder;
-        b.volumeGain = &volumeGain;
-        b.loudnessGain = &loudnessGain;
-        return b;
-    }
+    DspEffectBank bank() { return bindEffectBank (*this); }
 };
 
 // Cost of one device block through the DSP stage while playing with every effect bypassed:

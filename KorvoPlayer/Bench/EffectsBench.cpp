@@ -2,6 +2,8 @@
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/CompressorProcessor.h"
 #include "DSP/TransientShaperProcessor.h"
+#include "DSP/TubeSaturationProcessor.h"
+#include "DSP/PsychoacousticTargetEQProcessor.h"
 
 #include <functional>
 
@@ -27,6 +29,8 @@ struct Effects
     EqualizerProcessor eq;
     CompressorProcessor comp;
     TransientShaperProcessor transient;
+    TubeSaturationProcessor tube;
+    PsychoacousticTargetEQProcessor psycho;
 
     Effects()
     {
@@ -36,6 +40,8 @@ struct Effects
         eq.prepare (spec);
         comp.prepare (spec);
         transient.prepare (spec);
+        tube.prepare (spec);
+        psycho.prepare (spec);
     }
 };
 
@@ -96,7 +102,26 @@ void BM_TransientShaper (benchmark::State& state)
     runSeconds (state, [&] (auto& b) { context (e.transient, b); });
 }
 
-void BM_AllEffectsTogether (benchmark::State& state)
+void BM_TubeSaturation (benchmark::State& state)
+{
+    Effects e;
+    // One preset per mode: tube, tape, vinyl, purest drive, mojo, focus.
+    e.tube.setPreset (TubeSaturationProcessor::firstPreset ((int) state.range (0)));
+    e.tube.setSaturationMode ((int) state.range (0));
+    e.tube.bypassed = false;
+    runSeconds (state, [&] (auto& b) { context (e.tube, b); });
+}
+
+void BM_PsychoacousticEQ (benchmark::State& state)
+{
+    Effects e;
+    e.psycho.setPreset (1);
+    e.psycho.setPhaseMode ((int) state.range (0));
+    e.psycho.bypassed = false;
+    runSeconds (state, [&] (auto& b) { context (e.psycho, b); });
+}
+
+void BM_ThreeHeaviestTogether (benchmark::State& state)
 {
     Effects e;
     e.eq.bypassed = false;
@@ -110,9 +135,53 @@ void BM_AllEffectsTogether (benchmark::State& state)
         context (e.transient, b);
     });
 }
+
+// Every effect of this family enabled at once, in chain order: psychoacoustic EQ, equaliser,
+// tube saturation, transient shaper (multiband with exciter), multiband compressor.
+void BM_AllEffectsTogether (benchmark::State& state)
+{
+    Effects e;
+    e.psycho.setPreset (1);
+    e.psycho.bypassed = false;
+    e.eq.bypassed = false;
+    e.tube.bypassed = false;
+    e.transient.setPreset (8);
+    e.transient.bypassed = false;
+    e.comp.setPresetForMode (CompressorProcessor::MultiBand, 5);
+    e.comp.setEnabled (true);
+    runSeconds (state, [&] (auto& b) {
+        context (e.psycho, b);
+        e.eq.processBlock (b);
+        context (e.tube, b);
+        context (e.transient, b);
+        context (e.comp, b);
+    });
+}
+// The same five at the settings each starts with when switched on (single-band compressor,
+// broadband transient shaper without exciter, tube mode, neutral target curve).
+void BM_AllEffectsAtDefaults (benchmark::State& state)
+{
+    Effects e;
+    e.psycho.bypassed = false;
+    e.eq.bypassed = false;
+    e.tube.bypassed = false;
+    e.transient.bypassed = false;
+    e.comp.setEnabled (true);
+    runSeconds (state, [&] (auto& b) {
+        context (e.psycho, b);
+        e.eq.processBlock (b);
+        context (e.tube, b);
+        context (e.transient, b);
+        context (e.comp, b);
+    });
+}
 } // namespace
 
 BENCHMARK (BM_Equalizer)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Compressor)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TransientShaper)->Arg (3)->Arg (8)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TubeSaturation)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PsychoacousticEQ)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ThreeHeaviestTogether)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AllEffectsTogether)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AllEffectsAtDefaults)->Unit (benchmark::kMillisecond);

@@ -26,33 +26,51 @@ class FFTAnalyzer;
 class PluginManager;
 class DSPChainOrder;
 
-// Every effect object of the engine in one fixed order (the bank order). Owns nothing;
-// everything lives in the engine. Never modified after the engine built it.
+// Every effect object of the engine in one fixed order (the bank order), as (type, name).
+// The engine, the bank and the DSP stage benchmark all take the list from here.
+#define KORVO_DSP_BANK_ENTRIES(X)                                \
+    X (EqualizerProcessor, equalizer)                   /* 0 */  \
+    X (ReverbProcessor, reverb)                         /* 1 */  \
+    X (SpeakerSimulationProcessor, speakerSimulation)   /* 2 */  \
+    X (TubeSaturationProcessor, tubeSaturation)         /* 3 */  \
+    X (TransientShaperProcessor, transientShaper)       /* 4 */  \
+    X (Muses02Processor, muses02)                       /* 5 */  \
+    X (MidSidePhaseRotationProcessor, midSidePhaseRotation) /* 6 */ \
+    X (PsychoacousticTargetEQProcessor, psychoacousticEQ) /* 7 */ \
+    X (CrossoverProcessor, crossover)                   /* 8 */  \
+    X (DSEEProcessor, dsee)                             /* 9 */  \
+    X (TimeDomainProcessor, timeDomain)                 /* 10 */ \
+    X (DualDelayProcessor, dualDelay)                   /* 11 */ \
+    X (CompressorProcessor, compressor)                 /* 12 */ \
+    X (AirProcessor, air)                               /* 13 */ \
+    X (AmbisonicSpatialProcessor, ambisonicSpatial)     /* 14 */ \
+    X (MonitoringProcessor, monitoring)                 /* 15 */ \
+    X (LoFiProcessor, loFi)                             /* 16 */ \
+    X (EnvironmentProcessor, environment)               /* 17 */ \
+    X (AlgorithmicSynthProcessor, algorithmicSynth)     /* 18 */ \
+    X (ZavivDSPProcessor, zavivDsp)                     /* 19 */ \
+    X (FFTAnalyzer, fftAnalyzer)                        /* 20 */ \
+    X (PluginManager, pluginManager)                    /* 21 */ \
+    X (DSPChainOrder, chainOrder)                       /* 22 */ \
+    X (juce::dsp::Gain<float>, volumeGain)              /* 23 */ \
+    X (juce::dsp::Gain<float>, loudnessGain)            /* 24 */
+
+// Pointers to every effect object, in bank order. Owns nothing; everything lives in the
+// engine. Never modified after the engine built it.
 struct DspEffectBank
 {
-    EqualizerProcessor* equalizer = nullptr;                    // 0
-    ReverbProcessor* reverb = nullptr;                          // 1
-    SpeakerSimulationProcessor* speakerSimulation = nullptr;    // 2
-    TubeSaturationProcessor* tubeSaturation = nullptr;          // 3
-    TransientShaperProcessor* transientShaper = nullptr;        // 4
-    Muses02Processor* muses02 = nullptr;                        // 5
-    MidSidePhaseRotationProcessor* midSidePhaseRotation = nullptr; // 6
-    PsychoacousticTargetEQProcessor* psychoacousticEQ = nullptr; // 7
-    CrossoverProcessor* crossover = nullptr;                    // 8
-    DSEEProcessor* dsee = nullptr;                              // 9
-    TimeDomainProcessor* timeDomain = nullptr;                  // 10
-    DualDelayProcessor* dualDelay = nullptr;                    // 11
-    CompressorProcessor* compressor = nullptr;                  // 12
-    AirProcessor* air = nullptr;                                // 13
-    AmbisonicSpatialProcessor* ambisonicSpatial = nullptr;      // 14
-    MonitoringProcessor* monitoring = nullptr;                  // 15
-    LoFiProcessor* loFi = nullptr;                              // 16
-    EnvironmentProcessor* environment = nullptr;                // 17
-    AlgorithmicSynthProcessor* algorithmicSynth = nullptr;      // 18
-    ZavivDSPProcessor* zavivDsp = nullptr;                      // 19
-    FFTAnalyzer* fftAnalyzer = nullptr;                         // 20
-    PluginManager* pluginManager = nullptr;                     // 21
-    DSPChainOrder* chainOrder = nullptr;                        // 22
-    juce::dsp::Gain<float>* volumeGain = nullptr;               // 23
-    juce::dsp::Gain<float>* loudnessGain = nullptr;             // 24
+#define KORVO_BANK_POINTER(Type, name) Type* name = nullptr;
+    KORVO_DSP_BANK_ENTRIES (KORVO_BANK_POINTER)
+#undef KORVO_BANK_POINTER
 };
+
+// A bank pointing at the members of the same names in `owner`.
+template <typename Owner>
+DspEffectBank bindEffectBank (Owner& owner) noexcept
+{
+    DspEffectBank b;
+#define KORVO_BANK_BIND(Type, name) b.name = &owner.name;
+    KORVO_DSP_BANK_ENTRIES (KORVO_BANK_BIND)
+#undef KORVO_BANK_BIND
+    return b;
+}

@@ -29,6 +29,23 @@ void EqOverlapSaveProcessor::prepareFFT (int numChannels, int order, int blendSt
     fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
     kernelRe.assign ((size_t) numBins, 1.0f);
     kernelIm.assign ((size_t) numBins, 0.0f);
+
+    binCos.resize ((size_t) numBins);
+    binCos2.resize ((size_t) numBins);
+    binSin.resize ((size_t) numBins);
+    binSin2.resize ((size_t) numBins);
+    responseRe.resize ((size_t) numBins);
+    responseIm.resize ((size_t) numBins);
+    for (int k = 0; k < numBins; ++k)
+    {
+        float w = juce::MathConstants<float>::pi * (float) k / (float) (numBins - 1);
+        if (k == 0) w = 3.1415926e-5f;
+        if (k == numBins - 1) w = 3.1415613f;
+        binCos[(size_t) k] = std::cos (w);
+        binCos2[(size_t) k] = std::cos (2.0f * w);
+        binSin[(size_t) k] = std::sin (w);
+        binSin2[(size_t) k] = std::sin (2.0f * w);
+    }
 }
 
 void EqOverlapSaveProcessor::resetChannels() noexcept
@@ -99,23 +116,29 @@ void EqOverlapSaveProcessor::buildPhaseKernel (const std::vector<juce::dsp::IIR:
     const int B = numBins, S = blendStartBin;
     if (B < 2)
         return;
-    std::vector<float> re ((size_t) B, 1.0f), im ((size_t) B, 0.0f);
-    for (int k = 0; k < B; ++k)
+    auto& re = responseRe;
+    auto& im = responseIm;
+    std::fill (re.begin(), re.end(), 1.0f);
+    std::fill (im.begin(), im.end(), 0.0f);
+    for (auto& sec : sections)
     {
-        float w = juce::MathConstants<float>::pi * (float) k / (float) (B - 1);
-        if (k == 0) w = 3.1415926e-5f;
-        if (k == B - 1) w = 3.1415613f;
-        for (auto& sec : sections)
+        if (sec == nullptr || sec->coefficients.size() < 5)
+            continue;
+        // The framework stores b0 b1 b2 a1 a2 after normalisation (five values for a biquad).
+        const float* c = sec->coefficients.begin();
+        for (int k = 0; k < B; ++k)
         {
-            if (sec == nullptr || sec->coefficients.size() < 5)
-                continue;
-            const float* cf = sec->coefficients.begin();
-            // The framework stores b0 b1 b2 a1 a2 after normalisation (five values for a biquad).
-            const auto h = EqDesign::response (cf, w);
-            const float nr = re[(size_t) k] * h.real() - im[(size_t) k] * h.imag();
-            const float ni = re[(size_t) k] * h.imag() + im[(size_t) k] * h.real();
-            re[(size_t) k] = nr;
-            im[(size_t) k] = ni;
+            // H(e^jw) as EqDesign::response computes it, from the cached trigonometry.
+            const float cw = binCos[(size_t) k], c2w = binCos2[(size_t) k], sw = binSin[(size_t) k], s2w = binSin2[(size_t) k];
+            const float nr = c[0] + c[1] * cw + c[2] * c2w, ni = c[1] * sw + c[2] * s2w;
+            const float dr = 1.0f + c[3] * cw + c[4] * c2w, di = c[3] * sw + c[4] * s2w;
+            float d = dr * dr + di * di;
+            if (d < 1e-16f)
+                d = 1e-16f;
+            const float hr = (nr * dr + ni * di) / d, hi = (nr * di - ni * dr) / d;
+            const float r0 = re[(size_t) k], i0 = im[(size_t) k];
+            re[(size_t) k] = r0 * hr - i0 * hi;
+            im[(size_t) k] = r0 * hi + i0 * hr;
         }
     }
 

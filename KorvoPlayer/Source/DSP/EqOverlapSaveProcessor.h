@@ -40,4 +40,7 @@ private:
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<ChannelData> channels;
     std::vector<float> analysisWindow, synthesisWindow, fftBuffer;
+    // Per-bin cos w, cos 2w, sin w, sin 2w of the kernel's frequency grid, and the kernel's
+    // scratch response, so a rebuild neither allocates nor recomputes the trigonometry.
+    std::vector<float> binCos, binCos2, binSin, binSin2, responseRe, responseIm;
 };

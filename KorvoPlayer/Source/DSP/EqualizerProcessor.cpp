@@ -43,18 +43,17 @@ void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = (float) spec.sampleRate;
     numChannels = (int) juce::jlimit<juce::uint32> (1, maxChannels, spec.numChannels);
     maxBlockSize = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
-    sumBuffer.setSize (1, maxBlockSize);
-    workBuffer.setSize (1, maxBlockSize);
 
     juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
-    for (int ch = 0; ch < maxChannels; ++ch)
-        for (int b = 0; b < numBands; ++b)
-        {
-            mainFilters[ch][b].coefficients = toCoefficients (EqDesign::allpass (bands[(size_t) b].frequency, sampleRate));
-            parallelFilters[ch][b].coefficients = mainFilters[ch][b].coefficients;
-            mainFilters[ch][b].prepare (mono);
-            parallelFilters[ch][b].prepare (mono);
-        }
+    for (int b = 0; b < numBands; ++b)
+    {
+        mainCoefficients[b] = toCoefficients (EqDesign::allpass (bands[(size_t) b].frequency, sampleRate));
+        parallelCoefficients[b] = mainCoefficients[b];
+        mainFilters[b].setAll (mainCoefficients[b]->getRawCoefficients());
+        parallelFilters[b].setAll (parallelCoefficients[b]->getRawCoefficients());
+        mainFilters[b].reset();
+        parallelFilters[b].reset();
+    }
 
     if (sampleRate <= 50000.0)       { fftStage.matchedOrder = 9;  fftStage.mixedOrder = 10; fftStage.linearOrder = 13; }
     else if (sampleRate <= 100000.0) { fftStage.matchedOrder = 10; fftStage.mixedOrder = 11; fftStage.linearOrder = 14; }
@@ -111,11 +110,10 @@ void EqualizerProcessor::rebuild (const std::array<EQBand, numBands>& snap)
             parallel = main;
         }
 
-        for (int ch = 0; ch < maxChannels; ++ch)
-        {
-            mainFilters[ch][b].coefficients = main;
-            parallelFilters[ch][b].coefficients = parallel;
-        }
+        mainCoefficients[b] = main;
+        parallelCoefficients[b] = parallel;
+        mainFilters[b].setAll (main->getRawCoefficients());
+        parallelFilters[b].setAll (parallel->getRawCoefficients());
     }
 
     const int mode = phaseMode.load();
@@ -128,7 +126,7 @@ void EqualizerProcessor::rebuild (const std::array<EQBand, numBands>& snap)
         std::vector<juce::dsp::IIR::Coefficients<float>::Ptr> sections;
         for (int b = 0; b < numBands; ++b)
             if (bandInPlay (snap[(size_t) b], anySolo))
-                sections.push_back (mainFilters[0][b].coefficients);
+                sections.push_back (mainCoefficients[b]);
         fftStage.buildPhaseKernel (sections, mode == 3 ? 128 : 32);
     }
 }
@@ -170,47 +168,47 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
             inPlay[numInPlay++] = b;
 
     const int mode = phaseMode.load();
-    // A block longer than prepared still runs: the parallel scratch grows (rare, off the normal path).
-    if (mode == 1 && sumBuffer.getNumSamples() < n)
+    // Both channels run through the sections together, one per lane; a sample goes through
+    // every section before the next sample starts, so the sections overlap in the pipeline.
+    using V = BiquadLanes::V;
+    const juce::ScopedNoDenormals noDenormals;
+    float* L = buffer.getWritePointer (0);
+    float* R = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    int filterBands[numBands], shapeBands[numBands];
+    int numFilter = 0, numShape = 0;
+    for (int k = 0; k < numInPlay; ++k)
     {
-        sumBuffer.setSize (1, n, false, false, true);
-        workBuffer.setSize (1, n, false, false, true);
+        if (mode == 1 && ! isFilterBand[inPlay[k]])
+            shapeBands[numShape++] = inPlay[k];
+        else
+            filterBands[numFilter++] = inPlay[k];
     }
 
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* data = buffer.getWritePointer (ch);
-        if (mode == 1)
+    if (numFilter > 0)
+        for (int i = 0; i < n; ++i)
         {
-            for (int k = 0; k < numInPlay; ++k)
-                if (isFilterBand[inPlay[k]])
-                    for (int i = 0; i < n; ++i)
-                        data[i] = mainFilters[ch][inPlay[k]].processSample (data[i]);
-
-            float* sum = sumBuffer.getWritePointer (0);
-            float* work = workBuffer.getWritePointer (0);
-            juce::FloatVectorOperations::clear (sum, n);
-            for (int k = 0; k < numInPlay; ++k)
-            {
-                const int b = inPlay[k];
-                if (isFilterBand[b])
-                    continue;
-                juce::FloatVectorOperations::copy (work, data, n);
-                auto& f = parallelFilters[ch][b];
-                for (int i = 0; i < n; ++i)
-                    work[i] = f.processSample (work[i]);
-                juce::FloatVectorOperations::addWithMultiply (sum, work, parallelGains[b], n);
-            }
-            juce::FloatVectorOperations::add (data, sum, n);
+            V x { L[i], R != nullptr ? R[i] : 0.0f, 0.0f, 0.0f };
+            for (int k = 0; k < numFilter; ++k)
+                x = mainFilters[filterBands[k]].process (x);
+            L[i] = x[0];
+            if (R != nullptr)
+                R[i] = x[1];
         }
-        else
+
+    if (numShape > 0)
+    {
+        V gains[numBands];
+        for (int k = 0; k < numShape; ++k)
+            gains[k] = BiquadLanes::splat (parallelGains[shapeBands[k]]);
+        for (int i = 0; i < n; ++i)
         {
-            for (int k = 0; k < numInPlay; ++k)
-            {
-                auto& f = mainFilters[ch][inPlay[k]];
-                for (int i = 0; i < n; ++i)
-                    data[i] = f.processSample (data[i]);
-            }
+            const V x { L[i], R != nullptr ? R[i] : 0.0f, 0.0f, 0.0f };
+            V sum {};
+            for (int k = 0; k < numShape; ++k)
+                sum = sum + parallelFilters[shapeBands[k]].process (x) * gains[k];
+            L[i] = L[i] + sum[0];
+            if (R != nullptr)
+                R[i] = R[i] + sum[1];
         }
     }
 
@@ -226,12 +224,10 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
 
 void EqualizerProcessor::reset()
 {
-    for (auto& row : mainFilters)
-        for (auto& f : row)
-            f.reset();
-    for (auto& row : parallelFilters)
-        for (auto& f : row)
-            f.reset();
+    for (auto& f : mainFilters)
+        f.reset();
+    for (auto& f : parallelFilters)
+        f.reset();
     fftStage.resetChannels();
 }
 

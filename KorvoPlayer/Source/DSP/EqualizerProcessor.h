@@ -7,6 +7,7 @@
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/EqualizerFilterDesign.h"
 #include "DSP/EqOverlapSaveProcessor.h"
+#include "DSP/BiquadLanes.h"
 
 struct EQBand
 {
@@ -85,13 +86,13 @@ private:
     std::array<EQBand, numBands> bands;
     std::array<EQBand, numBands> audioBands; // the audio thread's copy from the last rebuild
 
-    juce::dsp::IIR::Filter<float> mainFilters[maxChannels][numBands];
-    juce::dsp::IIR::Filter<float> parallelFilters[maxChannels][numBands];
+    // Lane c of each section runs channel c.
+    juce::dsp::IIR::Coefficients<float>::Ptr mainCoefficients[numBands], parallelCoefficients[numBands];
+    BiquadLanes mainFilters[numBands], parallelFilters[numBands];
     juce::dsp::Gain<float> masterGain;
     std::atomic<float> masterTarget { 1.0f };
     float parallelGains[numBands] {};
     bool isFilterBand[numBands] {};
-    juce::AudioBuffer<float> sumBuffer, workBuffer;
     OverlapSaveProcessor fftStage;
 
     std::vector<float> responseCache;

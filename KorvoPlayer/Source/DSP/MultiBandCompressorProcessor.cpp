@@ -1,21 +1,53 @@
 #include "DSP/MultiBandCompressorProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr const char* keys[4] = { "low", "midlow", "midhigh", "high" };
 constexpr const char* labels[4] = { "Low", "MidLow", "MidHigh", "High" };
+constexpr float dbPerOctave = 6.02059991f;  // 20 log10 2
+constexpr float octavesPerDb = 0.166096405f; // log2 10 / 20
 
-float compressGain (float levelDb, float threshold, float halfKnee, float knee, float slope) noexcept
+// log2 and exp2 of four floats, accurate to a few units in the last place (the library's
+// scalar calls were most of the band loop's cost).
+namespace VecMath
 {
-    const float over = levelDb - threshold;
-    if (over <= -halfKnee)
-        return 0.0f;
-    if (over > halfKnee)
-        return over * slope;
-    return (over + halfKnee) * (over + halfKnee) * slope * 0.5f / std::max (knee, 0.001f);
+using V = BiquadLanes::V;
+using I = int __attribute__ ((vector_size (16)));
+
+inline V log2 (V x) noexcept
+{
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); ln m from the atanh series of (m-1)/(m+1).
+    I bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    I e = ((bits >> 23) & 0xff) - 127;
+    I mb = (bits & 0x007fffff) | 0x3f800000;
+    V m;
+    std::memcpy (&m, &mb, sizeof (m));
+    const I big = m > 1.41421356f;
+    m = big ? m * 0.5f : m;
+    e = big ? e + 1 : e;
+    const V t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const V series = t * (2.0f + t2 * (0.666666667f + t2 * (0.4f + t2 * (0.285714286f + t2 * 0.222222222f))));
+    return __builtin_convertvector (e, V) + series * 1.44269504f;
 }
+
+inline V exp2 (V y) noexcept
+{
+    // 2^y = 2^n * e^(f ln 2) with n the nearest whole number, |f| <= 1/2.
+    y = y < -126.0f ? BiquadLanes::splat (-126.0f) : (y > 126.0f ? BiquadLanes::splat (126.0f) : y);
+    const V n = (y + 12582912.0f) - 12582912.0f; // round to nearest
+    const V z = (y - n) * 0.693147181f;
+    const V p = 1.0f + z * (1.0f + z * (0.5f + z * (0.166666667f + z * (0.0416666667f + z * (0.00833333333f + z * (0.00138888889f + z * 0.000198412698f))))));
+    const I ni = (__builtin_convertvector (n, I) + 127) << 23;
+    V scale;
+    std::memcpy (&scale, &ni, sizeof (scale));
+    return p * scale;
+}
+} // namespace VecMath
+
 } // namespace
 
 const char* MultiBandCompressorProcessor::bandKey (int b) noexcept { return keys[juce::jlimit (0, 3, b)]; }
@@ -45,38 +77,42 @@ void MultiBandCompressorProcessor::CrossoverSet::setFrequency (float f, double s
         const float c = 1.0f / (1.0f + sq2 * n + n * n);
         hpC = new juce::dsp::IIR::Coefficients<float> (c, -2 * c, c, 1.0f, 2 * c * (n * n - 1), c * (1 - sq2 * n + n * n));
     }
-    for (int ch = 0; ch < 2; ++ch)
+}
+
+void MultiBandCompressorProcessor::CrossoverTree::setCoefficients (const CrossoverSet& low, const CrossoverSet& mid,
+                                                                  const CrossoverSet& high) noexcept
+{
+    auto pair = [] (BiquadLanes& lanes, const CrossoverSet& a, const CrossoverSet& b, bool lowPass)
     {
-        lp1[ch].coefficients = lpC; lp2[ch].coefficients = lpC;
-        hp1[ch].coefficients = hpC; hp2[ch].coefficients = hpC;
-        ap[ch].coefficients = apC;
-    }
+        const float* first = lowPass ? a.lpC->getRawCoefficients() : a.apC->getRawCoefficients();
+        const float* second = lowPass ? b.hpC->getRawCoefficients() : b.apC->getRawCoefficients();
+        lanes.setLane (0, first);
+        lanes.setLane (1, first);
+        lanes.setLane (2, second);
+        lanes.setLane (3, second);
+    };
+    pair (split1, mid, mid, true);
+    pair (split2, mid, mid, true);
+    pair (allpass, high, low, false);
+    pair (lower1, low, low, true);
+    pair (lower2, low, low, true);
+    pair (upper1, high, high, true);
+    pair (upper2, high, high, true);
 }
 
-void MultiBandCompressorProcessor::CrossoverSet::prepare (const juce::dsp::ProcessSpec& spec)
+void MultiBandCompressorProcessor::CrossoverTree::reset() noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto* f : { &lp1[ch], &lp2[ch], &hp1[ch], &hp2[ch], &ap[ch] })
-            f->prepare (spec);
-}
-
-void MultiBandCompressorProcessor::CrossoverSet::reset()
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto* f : { &lp1[ch], &lp2[ch], &hp1[ch], &hp2[ch], &ap[ch] })
-            f->reset();
+    for (auto* l : { &split1, &split2, &allpass, &lower1, &lower2, &upper1, &upper2 })
+        l->reset();
 }
 
 void MultiBandCompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100.0;
     maxBlock = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
-    juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlock, 1 };
     for (auto& c : crossovers)
-    {
         c.setFrequency (1000.0f, sampleRate);
-        c.prepare (mono);
-    }
+    tree.setCoefficients (crossovers[0], crossovers[1], crossovers[2]);
     inputCopy.setSize (2, maxBlock);
     for (auto& b : bandBuffers)
         b.setSize (2, maxBlock);
@@ -96,8 +132,7 @@ void MultiBandCompressorProcessor::process (const juce::dsp::ProcessContextRepla
 
 void MultiBandCompressorProcessor::reset()
 {
-    for (auto& c : crossovers)
-        c.reset();
+    tree.reset();
     for (auto& s : bandState)
         s.envelopeDb = 0.0f;
     inputCopy.clear();
@@ -167,13 +202,18 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     }
 
     const float xf[3] = { params.crossoverLowHz, params.crossoverMidHz, params.crossoverHighHz };
+    bool newCrossovers = crossoverDirty;
     for (int i = 0; i < 3; ++i)
         if (crossoverDirty || xf[i] != appliedCrossovers[i])
         {
             crossovers[i].setFrequency (xf[i], sampleRate);
             appliedCrossovers[i] = xf[i];
+            newCrossovers = true;
         }
+    if (newCrossovers)
+        tree.setCoefficients (crossovers[0], crossovers[1], crossovers[2]);
     crossoverDirty = false;
+    const juce::ScopedNoDenormals noDenormals;
 
     mixRamp.setTargetValue (params.mix);
     mixRamp.skip (n);
@@ -190,26 +230,25 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     for (int ch = 0; ch < 2; ++ch)
         inputCopy.copyFrom (ch, 0, block.getChannelPointer ((size_t) juce::jmin (ch, used - 1)), n);
 
-    auto& lowX = crossovers[0];
-    auto& midX = crossovers[1];
-    auto& highX = crossovers[2];
-    for (int ch = 0; ch < 2; ++ch)
     {
-        const float* in = inputCopy.getReadPointer (ch);
-        float* b0 = bandBuffers[0].getWritePointer (ch);
-        float* b1 = bandBuffers[1].getWritePointer (ch);
-        float* b2 = bandBuffers[2].getWritePointer (ch);
-        float* b3 = bandBuffers[3].getWritePointer (ch);
+        using V = BiquadLanes::V;
+        const float* inL = inputCopy.getReadPointer (0);
+        const float* inR = inputCopy.getReadPointer (1);
+        float* band[4][2];
+        for (int b = 0; b < 4; ++b)
+            for (int ch = 0; ch < 2; ++ch)
+                band[b][ch] = bandBuffers[b].getWritePointer (ch);
+        auto& t = tree;
         for (int i = 0; i < n; ++i)
         {
-            const float lowSplit = midX.low (ch, in[i]);
-            const float highSplit = midX.high (ch, in[i]);
-            const float lowBranch = highX.all (ch, lowSplit);
-            const float highBranch = lowX.all (ch, highSplit);
-            b0[i] = lowX.low (ch, lowBranch);
-            b1[i] = lowX.high (ch, lowBranch);
-            b2[i] = highX.low (ch, highBranch);
-            b3[i] = highX.high (ch, highBranch);
+            const V split = t.split2.process (t.split1.process (V { inL[i], inR[i], inL[i], inR[i] }));
+            const V branch = t.allpass.process (split);
+            const V lower = t.lower2.process (t.lower1.process (V { branch[0], branch[1], branch[0], branch[1] }));
+            const V upper = t.upper2.process (t.upper1.process (V { branch[2], branch[3], branch[2], branch[3] }));
+            band[0][0][i] = lower[0]; band[0][1][i] = lower[1];
+            band[1][0][i] = lower[2]; band[1][1][i] = lower[3];
+            band[2][0][i] = upper[0]; band[2][1][i] = upper[1];
+            band[3][0][i] = upper[2]; band[3][1][i] = upper[3];
         }
     }
 
@@ -217,41 +256,72 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     for (auto& s : params.bands)
         anySolo = anySolo || s.solo;
 
+    // The four band compressors run side by side, band b in lane b; a bypassed band keeps
+    // its audio and envelope, a band silenced by another band's solo is cleared.
+    using V = BiquadLanes::V;
+    using M = int __attribute__ ((vector_size (16)));
+    V threshold {}, halfKnee {}, kneeFloor {}, slope {}, release {}, attack {}, makeup {}, env {};
+    M active {};
+    float* bl[4];
+    float* br[4];
     for (int b = 0; b < 4; ++b)
     {
         const auto& s = params.bands[(size_t) b];
-        if (s.bypass)
-            continue;
-        if (anySolo && ! s.solo)
-        {
+        const auto& st = bandState[b];
+        bl[b] = bandBuffers[b].getWritePointer (0);
+        br[b] = bandBuffers[b].getWritePointer (1);
+        if (! s.bypass && anySolo && ! s.solo)
             bandBuffers[b].clear (0, n);
-            continue;
-        }
-        auto& st = bandState[b];
-        const float makeup = s.makeup <= -100.0f ? 0.0f : std::pow (10.0f, s.makeup / 20.0f);
-        float* l = bandBuffers[b].getWritePointer (0);
-        float* r = bandBuffers[b].getWritePointer (1);
+        active[b] = (! s.bypass && ! (anySolo && ! s.solo)) ? -1 : 0;
+        threshold[b] = st.threshold;
+        halfKnee[b] = st.halfKnee;
+        kneeFloor[b] = std::max (st.knee, 0.001f);
+        slope[b] = st.slope;
+        release[b] = (float) st.releaseCoeff;
+        attack[b] = (float) st.attackCoeff;
+        makeup[b] = s.makeup <= -100.0f ? 0.0f : std::pow (10.0f, s.makeup / 20.0f);
+        env[b] = st.envelopeDb;
+    }
+
+    if (active[0] || active[1] || active[2] || active[3])
+    {
+        const V zero {}, floorDb = BiquadLanes::splat (-100.0f);
         for (int i = 0; i < n; ++i)
         {
-            const float level = used > 1 ? std::max (std::abs (l[i]), std::abs (r[i])) : std::abs (l[i]);
-            const float levelDb = level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f;
-            const float g = compressGain (levelDb, st.threshold, st.halfKnee, st.knee, st.slope);
-            const float d = g - st.envelopeDb;
-            st.envelopeDb += d * (float) (d >= 0 ? st.releaseCoeff : st.attackCoeff);
-            const float gain = (st.envelopeDb <= -100.0f ? 0.0f : std::pow (10.0f, st.envelopeDb / 20.0f)) * makeup;
-            l[i] *= gain;
-            r[i] *= gain;
+            const V l { bl[0][i], bl[1][i], bl[2][i], bl[3][i] };
+            const V r { br[0][i], br[1][i], br[2][i], br[3][i] };
+            const V al = l < 0.0f ? -l : l, ar = r < 0.0f ? -r : r;
+            const V level = used > 1 ? (al < ar ? ar : al) : al;
+            const V db = dbPerOctave * VecMath::log2 (level);
+            const V levelDb = level > 0.0f ? (db < floorDb ? floorDb : db) : floorDb;
+            const V over = levelDb - threshold;
+            const V knee = (over + halfKnee) * (over + halfKnee) * slope * 0.5f / kneeFloor;
+            const V g = over <= -halfKnee ? zero : (over > halfKnee ? over * slope : knee);
+            const V d = g - env;
+            env = active ? env + d * (d >= 0.0f ? release : attack) : env;
+            const V gain = (env <= -100.0f ? zero : VecMath::exp2 (env * octavesPerDb)) * makeup;
+            const V lo = active ? l * gain : l, ro = active ? r * gain : r;
+            for (int b = 0; b < 4; ++b)
+            {
+                bl[b][i] = lo[b];
+                br[b][i] = ro[b];
+            }
         }
+        for (int b = 0; b < 4; ++b)
+            bandState[b].envelopeDb = env[b];
     }
 
     for (int ch = 0; ch < used; ++ch)
     {
         float* out = block.getChannelPointer ((size_t) ch);
         const float* in = inputCopy.getReadPointer (ch);
+        const float* b0 = bandBuffers[0].getReadPointer (ch);
+        const float* b1 = bandBuffers[1].getReadPointer (ch);
+        const float* b2 = bandBuffers[2].getReadPointer (ch);
+        const float* b3 = bandBuffers[3].getReadPointer (ch);
         for (int i = 0; i < n; ++i)
         {
-            const float sum = bandBuffers[0].getSample (ch, i) + bandBuffers[1].getSample (ch, i)
-                            + bandBuffers[2].getSample (ch, i) + bandBuffers[3].getSample (ch, i);
+            const float sum = b0[i] + b1[i] + b2[i] + b3[i];
             out[i] = m * sum + (1.0f - m) * in[i];
         }
     }

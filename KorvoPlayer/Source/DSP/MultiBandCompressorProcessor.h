@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/BiquadLanes.h"
 
 // Four-band compressor behind a tree of Linkwitz-Riley crossovers (the compressor's
 // multiband mode). Parameters are handed to the audio thread through a spin lock the
@@ -52,16 +53,23 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // Coefficients of one Linkwitz-Riley split: two low-pass and two high-pass sections
+    // in series, and the matching allpass for the other branch.
     struct CrossoverSet
     {
-        juce::dsp::IIR::Filter<float> lp1[2], lp2[2], hp1[2], hp2[2], ap[2];
         juce::dsp::IIR::Coefficients<float>::Ptr lpC, hpC, apC;
         void setFrequency (float f, double sr);
-        void prepare (const juce::dsp::ProcessSpec& spec);
-        void reset();
-        float low (int ch, float x) noexcept { return lp2[ch].processSample (lp1[ch].processSample (x)); }
-        float high (int ch, float x) noexcept { return hp2[ch].processSample (hp1[ch].processSample (x)); }
-        float all (int ch, float x) noexcept { return ap[ch].processSample (x); }
+    };
+
+    // The split tree, both channels at once: lanes hold (L, R) of two branches.
+    struct CrossoverTree
+    {
+        BiquadLanes split1, split2;         // mid split: low L, low R, high L, high R
+        BiquadLanes allpass;                // low branch through the high allpass, high branch through the low one
+        BiquadLanes lower1, lower2;         // low split: band 0 L, R, band 1 L, R
+        BiquadLanes upper1, upper2;         // high split: band 2 L, R, band 3 L, R
+        void setCoefficients (const CrossoverSet& low, const CrossoverSet& mid, const CrossoverSet& high) noexcept;
+        void reset() noexcept;
     };
 
     struct BandState
@@ -79,6 +87,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlock = 512;
     CrossoverSet crossovers[3];
+    CrossoverTree tree;
     bool crossoverDirty = true;
     float appliedCrossovers[3] { -1, -1, -1 };
     BandState bandState[4];

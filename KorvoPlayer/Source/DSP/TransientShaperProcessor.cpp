@@ -87,6 +87,9 @@ void TransientShaperProcessor::computeCoefficients()
     bandF[0] = { decay (8 * e), step (8), decay (60), decay (200), 0.5f, 0.3f };
     bandF[1] = { decay (3 * e), step (3), decay (30), decay (100), 1.0f, 1.0f };
     bandF[2] = { decay (1.5f * e), step (1.5f), decay (15), decay (50), 3.0f, 2.5f };
+    auto lanes = [this] (float Follower::* m) { return V { bandF[0].*m, bandF[1].*m, bandF[2].*m, 0.0f }; };
+    bandLanesF = { lanes (&Follower::fastRelease), lanes (&Follower::slowAttack), lanes (&Follower::slowRelease),
+                   lanes (&Follower::peakRelease), lanes (&Follower::attackScale), lanes (&Follower::sustainScale) };
     lookaheadSamples = juce::jlimit (0, (int) (fs * 5.0f / 1000.0f), (int) (fs * la / 1000.0f));
     const int n1 = juce::jmax (1, (int) ((0.5f + 0.8f * la) * fs / 1000.0f));
     const int n2 = juce::jmax (1, (int) ((0.15f + 0.3f * la) * fs / 1000.0f));
@@ -119,6 +122,20 @@ void TransientShaperProcessor::updateCrossover()
         {
             set (fLow, s->lpLow, s->hpLow);
             set (fHigh, s->lpHigh, s->hpHigh);
+            s->syncLanes();
+        }
+}
+
+void TransientShaperProcessor::Split::syncLanes() noexcept
+{
+    Biquad* chains[2][3] = { { &lpLow[0], &hpHigh[0], &hpLow[0] }, { &lpLow[1], &hpHigh[1], &hpLow[1] } };
+    BiquadQuad* quads[2] = { &first, &second };
+    for (int stage = 0; stage < 2; ++stage)
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            const auto& b = *chains[stage][lane];
+            auto& q = *quads[stage];
+            q.b0[lane] = b.b0; q.b1[lane] = b.b1; q.b2[lane] = b.b2; q.a1[lane] = b.a1; q.a2[lane] = b.a2;
         }
 }
 
@@ -181,14 +198,19 @@ void TransientShaperProcessor::reset()
             e->attackGain = e->sustainGain = 1;
             e->p0 = e->p1 = e->p2 = e->acc = e->phase = e->level = e->output = 0;
         }
+        c.lanes = { V {}, V {}, V {}, BiquadLanes::splat (1.0f), BiquadLanes::splat (1.0f) };
         c.prevX = c.prevD = 0;
         std::fill (c.ring.begin(), c.ring.end(), 0.0f);
         c.pos = 0;
         for (auto* s : { &c.audio, &c.detect })
+        {
             for (auto* arr : { s->lpLow, s->hpLow, s->lpHigh, s->hpHigh })
                 for (int i = 0; i < 2; ++i)
                     arr[i].z1 = arr[i].z2 = 0;
+            s->first.z1 = s->first.z2 = s->second.z1 = s->second.z2 = V {};
+        }
         std::fill (c.exciterHistory.begin(), c.exciterHistory.end(), 0.0);
+        c.exciterPos = 0;
     }
     live = params;
 }
@@ -243,10 +265,44 @@ float TransientShaperProcessor::gainLaw (BandEnvelope& env, float x, const Follo
     return x * (1 - D) * env.sustainGain + x * D * env.attackGain;
 }
 
-float TransientShaperProcessor::processBand (float x, float detector, BandEnvelope& env, int band) noexcept
+// follow() and gainLaw() for the three bands at once, lane by lane with the same arithmetic.
+inline float TransientShaperProcessor::processBands (Channel& ch, V x, V det) noexcept
 {
-    follow (env, std::abs (detector), bandF[band]);
-    return gainLaw (env, x, bandF[band]);
+    auto& e = ch.lanes;
+    const auto& f = bandLanesF;
+    det = det < 0.0f ? -det : det;
+    if (params.bezierDetect)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            auto& env = ch.bands[b];
+            follow (env, det[b], bandF[b]); // its fast value is the smoothed detector
+            e.fast[b] = env.fast;
+        }
+    }
+    else
+        e.fast = det > e.fast ? e.fast + fastAttack * (det - e.fast) : e.fast * f.fastRelease;
+    e.slow = det > e.slow ? e.slow + f.slowAttack * (det - e.slow) : e.slow * f.slowRelease;
+    e.peak = det > e.peak ? det : e.peak * f.peakRelease;
+
+    const V zero {}, one = BiquadLanes::splat (1.0f), tiny = BiquadLanes::splat (1e-10f);
+    auto maxV = [] (V a, V b) { return a < b ? b : a; };
+    auto limit = [] (V lo, V hi, V v) { return v < lo ? lo : (hi < v ? hi : v); };
+    const V h = live.knee * maxV (e.fast, BiquadLanes::splat (0.01f));
+    const V oA = maxV (e.fast - e.slow, zero);
+    const V oS = maxV (e.peak - e.slow, zero);
+    const V rA = live.attackDb / 15.0f * f.attackScale;
+    const V rS = live.sustainDb / 24.0f * f.sustainScale;
+    const V tA = rA * oA / (h + oA + tiny);
+    const V tS = rS * oS / (h + oS + tiny);
+    const V gA = limit (BiquadLanes::splat (0.3f), BiquadLanes::splat (3.0f), rA > 0.0f ? 1.0f + 2.0f * tA : 1.0f + 0.5f * tA);
+    const V gS = limit (BiquadLanes::splat (0.5f), BiquadLanes::splat (2.0f), rS > 0.0f ? 1.0f + tS : 1.0f + 0.4f * tS);
+    const V rise = BiquadLanes::splat (gainRiseStep), fall = BiquadLanes::splat (gainFallStep);
+    e.attackGain += (gA > e.attackGain ? rise : fall) * (gA - e.attackGain);
+    e.sustainGain += (gS > e.sustainGain ? rise : fall) * (gS - e.sustainGain);
+    const V D = limit (zero, one, oA / (e.fast + tiny));
+    const V y = x * (1.0f - D) * e.sustainGain + x * D * e.attackGain;
+    return y[0] + y[1] + y[2];
 }
 
 void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -268,6 +324,7 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
         updateCrossover();
     }
 
+    const juce::ScopedNoDenormals noDenormals;
     const float hypeStart = hype;
     for (int i = 0; i < len; ++i)
     {
@@ -288,8 +345,14 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
 
             const int size = (int) ch.ring.size();
             ch.ring[(size_t) ch.pos] = x;
-            const float xd = lookaheadSamples >= 1 ? ch.ring[(size_t) ((ch.pos + size - lookaheadSamples) % size)] : x;
-            ch.pos = (ch.pos + 1) % size;
+            float xd = x;
+            if (lookaheadSamples >= 1)
+            {
+                // lookaheadSamples < size, so one wrap is enough (no division per sample).
+                const int back = ch.pos - lookaheadSamples;
+                xd = ch.ring[(size_t) (back < 0 ? back + size : back)];
+            }
+            ch.pos = ch.pos + 1 == size ? 0 : ch.pos + 1;
 
             float out;
             if (! params.multiband)
@@ -302,10 +365,10 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
             {
                 auto split = [] (Split& s, float v, float& lo, float& mid, float& hi)
                 {
-                    lo = s.lpLow[1].process (s.lpLow[0].process (v));
-                    hi = s.hpHigh[1].process (s.hpHigh[0].process (v));
-                    const float aboveLow = s.hpLow[1].process (s.hpLow[0].process (v));
-                    mid = s.lpHigh[1].process (s.lpHigh[0].process (aboveLow));
+                    const V a = s.second.process (s.first.process (V { v, v, v, 0.0f }));
+                    lo = a[0];
+                    hi = a[1];
+                    mid = s.lpHigh[1].process (s.lpHigh[0].process (a[2]));
                 };
                 float lo, mid, hi, dlo, dmid, dhi;
                 split (ch.audio, xd, lo, mid, hi);
@@ -313,8 +376,7 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
                     split (ch.detect, x, dlo, dmid, dhi);
                 else
                     dlo = lo, dmid = mid, dhi = hi;
-                const float y = processBand (lo, dlo, ch.bands[0], 0) + processBand (mid, dmid, ch.bands[1], 1)
-                              + processBand (hi, dhi, ch.bands[2], 2);
+                const float y = processBands (ch, V { lo, mid, hi, 0.0f }, V { dlo, dmid, dhi, 0.0f });
                 out = live.mix * clip (y) + (1 - live.mix) * (lo + mid + hi);
             }
             data[i] = out;
@@ -327,7 +389,9 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
         for (int c = 0; c < n; ++c)
         {
             auto& ch = chans[c];
-            auto& hist = ch.exciterHistory; // hist[j] = x[n - 2k + j]
+            auto& hist = ch.exciterHistory; // hist[(pos + j) % 2k] = x[n - 2k + j]
+            const int span = 2 * k;
+            int pos = ch.exciterPos;
             float* data = block.getChannelPointer ((size_t) c);
             double h = hypeStart;
             for (int i = 0; i < len; ++i)
@@ -336,14 +400,16 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
                 double x = data[i];
                 if (std::abs (x) < 1.18e-23)
                     x = (double) ch.noise * 1.18e-17;
-                const double xk = hist[(size_t) k], x2k = hist[0];
+                const int mid = pos + k < span ? pos + k : pos + k - span;
+                const double xk = hist[(size_t) mid], x2k = hist[(size_t) pos];
                 const double diff = juce::jlimit (-1.5707963262747098, 1.5707963262747098, x - 2 * xk + x2k);
                 const double y = x2k + 0.61803398 * std::sin (diff);
                 data[i] = (float) (h * y + (1 - h) * x);
-                std::move (hist.begin() + 1, hist.end(), hist.begin());
-                hist.back() = x;
+                hist[(size_t) pos] = x;
+                pos = pos + 1 == span ? 0 : pos + 1;
                 ch.noise ^= ch.noise << 13; ch.noise ^= ch.noise >> 17; ch.noise ^= ch.noise << 5;
             }
+            ch.exciterPos = pos;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/BiquadLanes.h"
 
 struct TransientShaperPreset
 {
@@ -59,17 +60,49 @@ private:
             return y;
         }
     };
-    struct Split { Biquad lpLow[2], hpLow[2], lpHigh[2], hpHigh[2]; };
+    // Same sections as Biquad, four at a time.
+    struct BiquadQuad
+    {
+        BiquadLanes::V b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+        BiquadLanes::V process (BiquadLanes::V x) noexcept
+        {
+            const auto y = z1 + b0 * x;
+            z1 = z2 - a1 * y + b1 * x;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    // Coefficients live in the scalar sections; the low-pass, high-pass and upper high-pass
+    // chains run side by side in `first` and `second` (lanes 0, 1, 2), the mid band's
+    // low-pass pair after them in lpHigh.
+    struct Split
+    {
+        Biquad lpLow[2], hpLow[2], lpHigh[2], hpHigh[2];
+        BiquadQuad first, second;
+        void syncLanes() noexcept;
+    };
     struct Follower { float fastRelease, slowAttack, slowRelease, peakRelease, attackScale, sustainScale; };
+
+    using V = BiquadLanes::V;
+
+    // The three band followers of one channel, band b in lane b (lane 3 idle).
+    struct BandLanes
+    {
+        V fast {}, slow {}, peak {}, attackGain {}, sustainGain {};
+    };
+    struct FollowerLanes { V fastRelease, slowAttack, slowRelease, peakRelease, attackScale, sustainScale; };
 
     struct Channel
     {
         BandEnvelope broad, bands[3];
+        BandLanes lanes;
         float prevX = 0, prevD = 0;
         std::vector<float> ring;
         int pos = 0;
         Split audio, detect;
-        std::vector<double> exciterHistory; // last 2k inputs
+        std::vector<double> exciterHistory; // last 2k inputs, a ring starting at exciterPos
+        int exciterPos = 0;
         juce::uint32 noise = 12345;
     };
 
@@ -79,7 +112,7 @@ private:
     void setupDetector (BandEnvelope& e) const;
     void follow (BandEnvelope& env, float det, const Follower& f) const noexcept;
     float gainLaw (BandEnvelope& env, float x, const Follower& f) const noexcept;
-    float processBand (float x, float detector, BandEnvelope& env, int band) noexcept;
+    __attribute__ ((always_inline)) float processBands (Channel& ch, V x, V detector) noexcept;
     static float clip (float s) noexcept;
 
     mutable juce::SpinLock paramLock;
@@ -93,6 +126,7 @@ private:
     int channels = 2, lookaheadSamples = 0, stride = 1;
     float paramStep = 0, dcPole = 0, fastAttack = 0, gainRiseStep = 0, gainFallStep = 0;
     Follower broadF {}, bandF[3] {};
+    FollowerLanes bandLanesF {};
     float hype = 0;
     Channel chans[2];
 

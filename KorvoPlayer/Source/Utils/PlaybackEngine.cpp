@@ -54,33 +54,8 @@ void PlaybackEngine::initialise()
 {
     pluginManager.setLock (&deviceManager.getAudioCallbackLock());
 
-    effectBank = std::make_unique<DspEffectBank>();
+    effectBank = std::make_unique<DspEffectBank> (bindEffectBank (*this));
     auto& bank = *effectBank;
-    bank.equalizer = &equalizer;
-    bank.reverb = &reverb;
-    bank.speakerSimulation = &speakerSimulation;
-    bank.tubeSaturation = &tubeSaturation;
-    bank.transientShaper = &transientShaper;
-    bank.muses02 = &muses02;
-    bank.midSidePhaseRotation = &midSidePhaseRotation;
-    bank.psychoacousticEQ = &psychoacousticEQ;
-    bank.crossover = &crossover;
-    bank.dsee = &dsee;
-    bank.timeDomain = &timeDomain;
-    bank.dualDelay = &dualDelay;
-    bank.compressor = &compressor;
-    bank.air = &air;
-    bank.ambisonicSpatial = &ambisonicSpatial;
-    bank.monitoring = &monitoring;
-    bank.loFi = &loFi;
-    bank.environment = &environment;
-    bank.algorithmicSynth = &algorithmicSynth;
-    bank.zavivDsp = &zavivDsp;
-    bank.fftAnalyzer = &fftAnalyzer;
-    bank.pluginManager = &pluginManager;
-    bank.chainOrder = &chainOrder;
-    bank.volumeGain = &volumeGain;
-    bank.loudnessGain = &loudnessGain;
 
     dspSource = std::make_unique<DSPAudioSource> (bank);
     dspSource->createDefaultSlots();

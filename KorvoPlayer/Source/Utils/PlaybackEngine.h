@@ -44,6 +44,9 @@ class LibraryDatabase;
 // only through the DSP stage and the transport.
 class PlaybackEngine : public juce::ChangeBroadcaster
 {
+    template <typename Owner>
+    friend DspEffectBank bindEffectBank (Owner&) noexcept;
+
 public:
     enum PlaybackMode
     {

@@ -2,6 +2,8 @@
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/CompressorProcessor.h"
 #include "DSP/TransientShaperProcessor.h"
+#include "DSP/TubeSaturationProcessor.h"
+#include "DSP/PsychoacousticTargetEQProcessor.h"
 #include "DspTestUtil.h"
 
 #include <functional>
@@ -83,6 +85,46 @@ std::vector<Factory> factories()
               TransientShaperPreset p; p.attackDb = -15; p.sustainDb = -24; p.multiband = true; p.bezierDetect = true; p.hypeWet = 0.5f;
               t->setParameters (p); t->bypassed = false;
               return contextEffect (t); } },
+        { "tube-hot", [] {
+              auto t = std::make_shared<TubeSaturationProcessor>();
+              auto p = TubeSaturationProcessor::presets[5]; p.drive = 1; p.wetLevel = 1; p.chebyshev2 = 1; p.chebyshev4 = 1;
+              p.oddHarmonicSuppress = 0; p.outputGain = 12; p.airAmount = 1; p.midPresence = 1; p.softClipThreshold = 1;
+              t->setParameters (p); t->bypassed = false;
+              return contextEffect (t); } },
+        { "tape-hot", [] {
+              auto t = std::make_shared<TubeSaturationProcessor>();
+              auto p = TubeSaturationProcessor::presets[13]; p.tapeInputGain = 1; p.tapeHeadBump = 1; p.tapeSlew = 1; p.tapeCoils = 1; p.tapeHype = 1;
+              t->setParameters (p); t->bypassed = false;
+              return contextEffect (t); } },
+        { "vinyl-worn", [] {
+              auto t = std::make_shared<TubeSaturationProcessor>();
+              auto p = TubeSaturationProcessor::presets[17]; p.vinylHLimit = 1; p.vinylWear = 1; p.vinylMidHip = 1; p.vinylSideHip = 1;
+              t->setParameters (p); t->bypassed = false;
+              return contextEffect (t); } },
+        { "purest-mojo-focus", [] {
+              // Cycles through the three sine-shaping modes block by block at full drive.
+              auto t = std::make_shared<TubeSaturationProcessor>();
+              auto counter = std::make_shared<int> (0);
+              return Effect { [t] (const juce::dsp::ProcessSpec& s) { t->prepare (s); t->bypassed = false; },
+                              [t, counter] (juce::AudioBuffer<float>& b, int block) {
+                                  for (int s = 0; s < b.getNumSamples(); s += block) {
+                                      auto p = TubeSaturationProcessor::presets[18 + 4 * (*counter % 3)];
+                                      p.drive = 1; p.chebyshev2 = 1; p.chebyshev4 = (float) (*counter % 5) / 4.0f; p.outputGain = 12;
+                                      t->setParameters (p); ++*counter;
+                                      juce::dsp::AudioBlock<float> ab (b.getArrayOfWritePointers(), 2, (size_t) s, (size_t) juce::jmin (block, b.getNumSamples() - s));
+                                      t->process (juce::dsp::ProcessContextReplacing<float> (ab)); } }, t }; } },
+        { "psycho-dance-min", [] {
+              auto e = std::make_shared<PsychoacousticTargetEQProcessor>();
+              e->setParameters ({ 8, 0.0f, 12.0f, 1.0f }); e->bypassed = false;
+              return contextEffect (e); } },
+        { "psycho-loudness-parallel", [] {
+              auto e = std::make_shared<PsychoacousticTargetEQProcessor>();
+              e->setParameters ({ 5, 0.0f, 12.0f, 1.0f }); e->setPhaseMode (1); e->bypassed = false;
+              return contextEffect (e); } },
+        { "psycho-dance-linear", [] {
+              auto e = std::make_shared<PsychoacousticTargetEQProcessor>();
+              e->setParameters ({ 8, 0.0f, 12.0f, 1.0f }); e->setPhaseMode (4); e->bypassed = false;
+              return contextEffect (e); } },
     };
 }
 
@@ -107,21 +149,30 @@ juce::AudioBuffer<float> signal (int kind, double fs, int n)
 }
 } // namespace
 
-TEST (EffectRobustness, FiniteAndBoundedAtEveryRateAndSignal)
+class EffectRobustness : public ::testing::TestWithParam<int> {};
+
+TEST_P (EffectRobustness, FiniteAndBoundedAtEveryRateAndSignal)
 {
     const char* names[] = { "silence", "noise", "square", "dc-step" };
-    for (auto& f : factories())
-        for (double fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
-            for (int kind = 0; kind < 4; ++kind)
-            {
-                auto e = f.make();
-                e.prepare ({ fs, 512, 2 });
-                auto b = signal (kind, fs, (int) (fs * 0.25));
-                e.run (b, 512);
-                // Boosting settings legitimately lift full scale by tens of dB; the bound
-                // catches runaway filters and NaN, not legitimate gain.
-                EXPECT_TRUE (allFinite (b, 1000.0f)) << f.name << " @ " << fs << " " << names[kind];
-                if (kind == 0)
-                    EXPECT_LT (rms (b), 1e-3) << f.name << " @ " << fs << " makes sound from silence";
-            }
+    const auto f = factories()[(size_t) GetParam()];
+    for (double fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            auto e = f.make();
+            e.prepare ({ fs, 512, 2 });
+            auto b = signal (kind, fs, (int) (fs * 0.25));
+            e.run (b, 512);
+            // Boosting settings legitimately lift full scale by tens of dB; the bound
+            // catches runaway filters and NaN, not legitimate gain.
+            EXPECT_TRUE (allFinite (b, 1000.0f)) << f.name << " @ " << fs << " " << names[kind];
+            if (kind == 0)
+                EXPECT_LT (rms (b), 1e-3) << f.name << " @ " << fs << " makes sound from silence";
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P (Effects, EffectRobustness, ::testing::Range (0, (int) factories().size()),
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          {
+                              juce::String n (factories()[(size_t) info.param].name);
+                              return n.replaceCharacter ('-', '_').toStdString();
+                          });
