@@ -113,3 +113,4 @@ BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, opus, "b.opus")->UseManualTime()
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, vorbis, "b.ogg")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, flac, "b.flac")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, alac, "alac.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+

@@ -98,6 +98,27 @@ const char* const schemaAfterPlaylists[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_file_path_hash ON tracks(file_path_hash);",
 };
 
+// Indexes for the track list's sort orders, added after the fixed schema so an existing
+// library.db gains them on its next open. is_video alone (with the row id every index ends in)
+// keeps the views' default order free of a sort; the (is_video, column) pairs serve the all-music and
+// all-videos views (their rows, deep pages and row lookups read the index alone); the single
+// columns serve the lists with no condition (recently added, most played); the partial index
+// serves the rediscover list. A failure here costs speed only, so it does not fail the open.
+const char* const sortIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video ON tracks(is_video);",  // the views' default (id) order
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_date_added ON tracks(is_video, date_added);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_title ON tracks(is_video, title);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_artist ON tracks(is_video, artist);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_album ON tracks(is_video, album);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_file_name ON tracks(is_video, file_name);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_duration ON tracks(is_video, duration);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_file_size ON tracks(is_video, file_size);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_play_count ON tracks(is_video, play_count);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks(date_added);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_rediscover ON tracks(last_played) WHERE is_video = 0 AND play_count > 0;",
+};
+
 const char* const createFts =
     "CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artist, album, file_name, "
     "content=tracks, content_rowid=id);";
@@ -304,6 +325,12 @@ LibraryDatabase::LibraryDatabase() = default;
 LibraryDatabase::~LibraryDatabase()
 {
     const juce::ScopedLock sl (mutex);
+    closeConnection();
+}
+
+void LibraryDatabase::closeConnection()
+{
+    searchRanking.reset();
     connection.close();
 }
 
@@ -323,7 +350,7 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
-    connection.close();
+    closeConnection();
     fts5Available = false;
 
     sqlite3* handle = nullptr;
@@ -346,6 +373,7 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
                           "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
         sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);
 
+    searchRanking = LibrarySearchRanking::install (handle);
     return initializeSchema();
 }
 
@@ -363,6 +391,9 @@ bool LibraryDatabase::initializeSchema()
     for (auto* sql : schemaAfterPlaylists)
         if (! executeLocked (sql))
             return false;
+
+    for (auto* sql : sortIndexes)
+        executeLocked (sql);
 
     initializeFTS5();
     return true;

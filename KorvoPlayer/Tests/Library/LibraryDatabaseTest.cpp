@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 #include "Support/TestUtil.h"
 
 namespace
@@ -99,7 +100,7 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
                "favorite_radio_stations,favorites,library_folders,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 12);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
     EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
@@ -142,6 +143,68 @@ TEST_F (LibraryDatabaseTest, OldPlaylistsTableGainsDescription)
     ASSERT_EQ (playlists.size(), 1);
     EXPECT_EQ (playlists[0].name, "Old");
     EXPECT_TRUE (playlists[0].description.isEmpty());
+}
+
+// A library.db written before the sort-order indexes existed gains them on open, keeps its rows,
+// and the track list's orders then read an index instead of sorting the whole table.
+TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
+{
+    juce::Array<MusicFile> written;
+    for (int i = 0; i < 30; ++i)
+    {
+        auto r = track ("/m/" + juce::String (i) + ".flac", "Title " + juce::String (i % 7), "Artist " + juce::String (i % 3));
+        r.isVideo = i % 5 == 0;
+        r.dateAdded = 1000 + i % 4;
+        r.duration = 10.0 * (i % 6);
+        written.add (r);
+    }
+    ASSERT_TRUE (db.upsertTracks (written));
+    exec ("UPDATE tracks SET play_count = id % 3, last_played = 100 - id;");
+
+    const auto indexNames = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%' "
+                            "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
+                            "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
+    const auto added = column (indexNames);
+    ASSERT_EQ (added.size(), 12);
+    for (auto& name : added)
+        exec ("DROP INDEX " + name + ";");
+    ASSERT_TRUE (column (indexNames).isEmpty());
+
+    juce::Array<MusicFile> before;
+    db.queryTracks ({}, "id", 0, -1, before);
+
+    LibraryDatabase reopened;
+    ASSERT_TRUE (reopened.open (dbFile));
+    EXPECT_EQ (column (indexNames), added);
+    juce::Array<MusicFile> after;
+    reopened.queryTracks ({}, "id", 0, -1, after);
+    ASSERT_EQ (after.size(), 30);
+    for (int i = 0; i < after.size(); ++i)
+    {
+        EXPECT_EQ (after[i].filePath, before[i].filePath);
+        EXPECT_EQ (after[i].title, before[i].title);
+        EXPECT_EQ (after[i].playCount, before[i].playCount);
+        EXPECT_EQ (after[i].dateAdded, before[i].dateAdded);
+    }
+    EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
+
+    auto sortsInMemory = [this] (const juce::String& condition, const juce::String& order)
+    {
+        const auto plan = column ("EXPLAIN QUERY PLAN SELECT " + selectColumnList ({}) + " FROM tracks"
+                                  + (condition.isNotEmpty() ? " WHERE " + condition : juce::String()) + " ORDER BY " + order
+                                  + " LIMIT 200 OFFSET 1000;");
+        return plan.isEmpty() || plan.joinIntoString ("\n").contains ("TEMP B-TREE");
+    };
+    // Every sort mode of the all-music and all-videos views, the default (id) order included.
+    for (int m = (int) TrackSortMode::Default; m < (int) TrackSortMode::Random; ++m)
+        for (auto* condition : { "is_video = 0", "is_video = 1" })
+            EXPECT_FALSE (sortsInMemory (condition, MusicLibraryDetail::viewOrderClause ((TrackSortMode) m)))
+                << condition << " " << MusicLibraryDetail::viewOrderClause ((TrackSortMode) m);
+    // The smart lists with a fixed order that cover the whole library.
+    EXPECT_FALSE (sortsInMemory ({}, "date_added DESC"));
+    EXPECT_FALSE (sortsInMemory ("play_count > 0", "play_count DESC"));
+    EXPECT_FALSE (sortsInMemory ("is_video = 0 AND play_count > 0", "last_played ASC"));
+    EXPECT_FALSE (sortsInMemory ("is_video = 0", "date_added DESC"));
 }
 
 TEST_F (LibraryDatabaseTest, FailuresAreReportedNotHidden)
