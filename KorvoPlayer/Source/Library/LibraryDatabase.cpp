@@ -102,8 +102,8 @@ const char* const schemaAfterPlaylists[] = {
 // library.db gains them on its next open. is_video alone (with the row id every index ends in)
 // keeps the views' default order free of a sort; the (is_video, column) pairs serve the all-music and
 // all-videos views (their rows, deep pages and row lookups read the index alone); the single
-// columns serve the lists with no condition (recently added, most played); the partial index
-// serves the rediscover list. A failure here costs speed only, so it does not fail the open.
+// columns serve the lists with no condition (recently added, most played). A failure here costs
+// speed only, so it does not fail the open.
 const char* const sortIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_video ON tracks(is_video);",  // the views' default (id) order
     "CREATE INDEX IF NOT EXISTS idx_tracks_video_date_added ON tracks(is_video, date_added);",
@@ -116,7 +116,6 @@ const char* const sortIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_video_play_count ON tracks(is_video, play_count);",
     "CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks(date_added);",
     "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
-    "CREATE INDEX IF NOT EXISTS idx_tracks_rediscover ON tracks(last_played) WHERE is_video = 0 AND play_count > 0;",
 };
 
 const char* const createFts =
@@ -215,24 +214,25 @@ const juce::String& upsertTracksSql()
         // On a known path the row is updated in place (same id, so favourites, playlists and the
         // full-text index stay attached). Play statistics belong to the playback engine and are
         // never overwritten; loudness is kept unless the record brings a measured value.
-        juce::StringArray sets;
+        // A row whose values would all stay the same is not written at all, so rescanning an
+        // unchanged file rewrites neither the row, nor its index entries, nor its full-text entry.
+        juce::StringArray sets, differs;
         for (const auto& c : insertCols)
         {
             if (c == "file_path" || c == "play_count" || c == "date_added")
                 continue;
+            juce::String value = "excluded." + c;
             if (c == "integrated_lufs")
-                sets.add ("integrated_lufs = CASE WHEN excluded.integrated_lufs > -1000 "
-                          "THEN excluded.integrated_lufs ELSE tracks.integrated_lufs END");
+                value = "CASE WHEN excluded.integrated_lufs > -1000 THEN excluded.integrated_lufs ELSE tracks.integrated_lufs END";
             else if (c == "true_peak")
-                sets.add ("true_peak = CASE WHEN excluded.true_peak > -200 "
-                          "THEN excluded.true_peak ELSE tracks.true_peak END");
-            else
-                sets.add (c + " = excluded." + c);
+                value = "CASE WHEN excluded.true_peak > -200 THEN excluded.true_peak ELSE tracks.true_peak END";
+            sets.add (c + " = " + value);
+            differs.add ("tracks." + c + " IS NOT " + value);
         }
 
         return "INSERT INTO tracks (" + insertCols.joinIntoString (", ") + ") VALUES ("
                + placeholders.joinIntoString (", ") + ") ON CONFLICT(file_path) DO UPDATE SET "
-               + sets.joinIntoString (", ") + ";";
+               + sets.joinIntoString (", ") + " WHERE " + differs.joinIntoString (" OR ") + ";";
     }();
     return sql;
 }

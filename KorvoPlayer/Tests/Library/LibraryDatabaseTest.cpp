@@ -100,7 +100,7 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
                "favorite_radio_stations,favorites,library_folders,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 12);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 11);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
     EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
@@ -165,7 +165,7 @@ TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
                             "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
                             "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
     const auto added = column (indexNames);
-    ASSERT_EQ (added.size(), 12);
+    ASSERT_EQ (added.size(), 11);
     for (auto& name : added)
         exec ("DROP INDEX " + name + ";");
     ASSERT_TRUE (column (indexNames).isEmpty());
@@ -203,7 +203,6 @@ TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
     // The smart lists with a fixed order that cover the whole library.
     EXPECT_FALSE (sortsInMemory ({}, "date_added DESC"));
     EXPECT_FALSE (sortsInMemory ("play_count > 0", "play_count DESC"));
-    EXPECT_FALSE (sortsInMemory ("is_video = 0 AND play_count > 0", "last_played ASC"));
     EXPECT_FALSE (sortsInMemory ("is_video = 0", "date_added DESC"));
 }
 
@@ -507,6 +506,31 @@ TEST_F (LibraryDatabaseTest, UpsertKeepsPlayStatisticsAndMeasuredLoudness)
     EXPECT_DOUBLE_EQ (rows[0].integratedLufs, -12.0);
     EXPECT_DOUBLE_EQ (rows[0].truePeak, -2.0);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM tracks;"), 2);
+}
+
+// Rescanning unchanged files leaves their rows (and indexes, and full-text entries) untouched;
+// a changed value is still written.
+TEST_F (LibraryDatabaseTest, UpsertWritesOnlyRowsThatChange)
+{
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 5; ++i)
+        rows.add (track ("/m/" + juce::String (i) + ".flac", "Song " + juce::String (i), "Band"));
+    rows.getReference (2).integratedLufs = -9.0;
+    ASSERT_TRUE (db.upsertTracks (rows));
+
+    auto changes = [this] { return sqlite3_total_changes64 (db.connection.db); };
+    auto before = changes();
+    rows.getReference (2).integratedLufs = -1000.0;  // not measured this time: the stored value stays
+    ASSERT_TRUE (db.upsertTracks (rows));
+    EXPECT_EQ (changes(), before);
+
+    rows.getReference (3).title = "Renamed";
+    before = changes();
+    ASSERT_TRUE (db.upsertTracks (rows));
+    EXPECT_GT (changes(), before);
+    EXPECT_EQ (column ("SELECT title FROM tracks ORDER BY id;").joinIntoString (","), "Song 0,Song 1,Song 2,Renamed,Song 4");
+    EXPECT_EQ (scalar ("SELECT CAST(integrated_lufs AS INTEGER) FROM tracks WHERE file_path = '/m/2.flac';"), -9);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'renamed';"), 1);
 }
 
 TEST_F (LibraryDatabaseTest, UpsertBatchIsAllOrNothing)
