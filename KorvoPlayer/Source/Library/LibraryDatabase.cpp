@@ -372,6 +372,9 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     for (auto* pragma : { "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
         sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);
+    // A page cache that holds a large library's indexes (the default holds 2 MB): scans write to
+    // many indexes at once, and pages and searches read them. Used only as pages are touched.
+    sqlite3_exec (handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
 
     searchRanking = LibrarySearchRanking::install (handle);
     return initializeSchema();
