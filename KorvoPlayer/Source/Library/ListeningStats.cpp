@@ -301,6 +301,51 @@ juce::Array<DailyStats> ListeningStatsTracker::getDailyStats (int days)
     return daily;
 }
 
+bool ListeningStatsTracker::rewriteTable()
+{
+    if (database == nullptr)
+        return false;
+
+    // The list is copied first: its lock is never held together with the database's.
+    const auto events = getEvents();
+    const int first = juce::jmax (0, events.size() - maxEvents);
+
+    auto& db = *database;
+    const juce::ScopedLock sl (db.mutex);
+    auto& c = db.connection;
+    if (c.db == nullptr || ! c.beginTransaction())
+        return false;
+
+    bool ok = db.executeLocked ("DELETE FROM listening_events;");
+    if (ok)
+    {
+        auto insert = c.prepareCached (
+            "INSERT INTO listening_events (file_path, timestamp, duration_listened, track_duration, genre, artist, album) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?);");
+        ok = insert.isValid();
+        for (int i = first; ok && i < events.size(); ++i)
+        {
+            const auto& e = events.getReference (i);
+            insert.reset();
+            insert.bindText (1, e.filePath);
+            insert.bindInt64 (2, e.timestamp);
+            insert.bindDouble (3, e.durationListened);  // SQLite stores a NaN as NULL
+            insert.bindDouble (4, e.trackDuration);
+            insert.bindText (5, e.genre);
+            insert.bindText (6, e.artist);
+            insert.bindText (7, e.album);
+            ok = insert.execute();
+        }
+        insert.reset();
+    }
+
+    if (ok)
+        ok = c.commit();
+    if (! ok)
+        c.rollback();
+    return ok;
+}
+
 juce::Array<ListeningEvent> ListeningStatsTracker::getEvents() const
 {
     const juce::ScopedLock sl (listeningEventsLock);

@@ -82,6 +82,13 @@ public:
     juce::Array<DailyStats> getDailyStats (int days);
     juce::Array<ListeningEvent> getEvents() const;
 
+    // The next statistics query recomputes (a play changed what the caches were built from).
+    void markStale() noexcept { ++generation; }
+
+    // Replaces the table's rows with the newest events held in memory, in one transaction; a
+    // failure leaves the table as it was. Returns whether the table was rewritten.
+    bool rewriteTable();
+
     // Milliseconds since 1970; replaceable for tests.
     std::function<juce::int64()> clock;
 

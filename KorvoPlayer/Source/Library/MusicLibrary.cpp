@@ -65,6 +65,7 @@ MusicLibrary::~MusicLibrary()
     stopThread (-1);
 
     metadataCache.reset();
+    listeningStats.setDatabase (nullptr);
     database.reset();
     searchHistory.reset();
 }
@@ -252,9 +253,6 @@ bool MusicLibrary::openDatabase (const juce::File& databaseFile)
     db->loadUserPlaylists (playlists);
     db->loadPlaylistCovers (playlists);
 
-    juce::Array<ListeningEvent> events;
-    db->loadListeningEvents (events);
-
     juce::StringArray favs;
     db->loadFavorites (favs);
 
@@ -267,15 +265,13 @@ bool MusicLibrary::openDatabase (const juce::File& databaseFile)
         userPlaylists = playlists;
     }
     {
-        const juce::ScopedLock sl (listeningEventsLock);
-        listeningEvents = events;
-    }
-    {
         const juce::ScopedLock sl (favoritesLock);
         favorites = favs;
     }
 
     database = std::move (db);
+    listeningStats.setDatabase (database.get());
+    listeningStats.loadFromDatabase();
     playlistsLoaded = opened;
     favoritesLoaded = opened;
     playlistsUnsaved = false;
@@ -647,4 +643,41 @@ juce::Array<MusicFile> MusicLibrary::getFavoriteMusicFiles() const
         }
     }
     return out;
+}
+
+//==================================================================================================
+// Listening events and statistics
+
+void MusicLibrary::recordListeningEvent (const juce::String& path, double listenedSeconds, double trackSeconds)
+{
+    MusicFile record;
+    const bool known = findFileByPath (path, record);
+    listeningStats.recordListeningEvent (path, listenedSeconds, trackSeconds, known ? &record : nullptr);
+    statsDirty = true;
+}
+
+ListeningStatistics MusicLibrary::getListeningStatistics() const
+{
+    return listeningStats.getListeningStatistics();
+}
+
+juce::Array<DailyStats> MusicLibrary::getDailyStats (int days) const
+{
+    return listeningStats.getDailyStats (days);
+}
+
+juce::Array<ListeningEvent> MusicLibrary::getListeningEvents() const
+{
+    return listeningStats.getEvents();
+}
+
+void MusicLibrary::markStatisticsStale() noexcept
+{
+    statsDirty = true;
+    listeningStats.markStale();
+}
+
+bool MusicLibrary::saveListeningEvents()
+{
+    return listeningStats.rewriteTable();
 }

@@ -15,6 +15,7 @@
 #include "Library/FileWatcherComponent.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/LibraryFiles.h"
+#include "Library/ListeningStats.h"
 #include "Library/MusicFile.h"
 #include "Library/MusicLibraryTypes.h"
 
@@ -193,6 +194,19 @@ public:
     juce::Array<MusicFile> getFavoriteMusicFiles() const;
     juce::StringArray getFavorites() const;
 
+    //==============================================================================================
+    // Listening events and statistics
+    // Records one listening of a track (every call; no threshold here). Genre, artist and album
+    // come from the library's record of the path, when there is one.
+    void recordListeningEvent (const juce::String& path, double listenedSeconds, double trackSeconds);
+    ListeningStatistics getListeningStatistics() const;
+    juce::Array<DailyStats> getDailyStats (int days) const;  // today first
+    juce::Array<ListeningEvent> getListeningEvents() const;
+    // A play changed play counts or events: every statistics cache recomputes on its next query.
+    void markStatisticsStale() noexcept;
+    // Quit without destructors: the listening_events table is rewritten from memory.
+    bool saveListeningEvents();
+
     // Writes playlists (with tracks and covers) and favourites that were loaded and have changed
     // since the last successful save. Called by the save thread and by a system-requested quit.
     void persistPlaylistsAndFavorites();
@@ -204,18 +218,15 @@ public:
     std::unique_ptr<LibraryMetadataCache> metadataCache;
     std::unique_ptr<SearchHistory> searchHistory;
 
-    juce::Array<ListeningEvent> listeningEvents;
-    juce::CriticalSection listeningEventsLock;
+    // The listening events (newest 5000, oldest first) and their statistics caches; its clock
+    // is replaceable for tests.
+    mutable ListeningStatsTracker listeningStats;
 
     juce::CriticalSection summariesLock;
     juce::CriticalSection playlistsLock;
     juce::CriticalSection playlistItemsLock;
     juce::CriticalSection viewLock;
     juce::CriticalSection favoritesLock;
-
-    // Listening-statistics caches belong to the statistics operations.
-    std::atomic<bool> listeningStatsDirty { true };
-    std::atomic<bool> dailyStatsDirty { true };
 
     // Shared with posted callbacks and job threads so that they can test it after the library is gone.
     std::shared_ptr<std::atomic<bool>> aliveToken;

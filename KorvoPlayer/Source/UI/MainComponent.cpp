@@ -2,10 +2,12 @@
 #include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/SessionManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
+#include "UI/VisualizationManager.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -43,8 +45,9 @@ MainComponent::MainComponent()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
     tooltipWindow->setOpaque (false);
 
-    // ---- Hook: the engine is given the library, cover manager and history here, and the playback
-    //      bus registers with it.
+    // ---- Hook: the engine is given the library and cover manager here, and the playback bus
+    //      registers with it.
+    playbackEngine.playbackHistory = &playbackHistory;
 
     if (auto* settings = userSettings())
     {
@@ -56,7 +59,9 @@ MainComponent::MainComponent()
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel,
     //      visualisation, sidebar, dialog) is created here, in that order.
 
+    visualizationManager = std::make_unique<VisualizationManager> (*this);
     systemShellManager = std::make_unique<SystemShellManager> (*this);
+    sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
 
     // ---- Hook: title bar here.
@@ -80,14 +85,22 @@ MainComponent::~MainComponent()
     masterReference.clear();
 
     stopTimer (displayCheckTimerId);
-    playbackEngine.stop(); // closes the current listening event
+    // stop rewinds the transport: the position reached is taken first.
+    const double positionReached = playbackEngine.transportSource.getCurrentPosition();
+    playbackEngine.stop(); // closes the current play event
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
     stopTimer (idlePopupTimerId);
     stopTimer (downloadBadgeTimerId);
 
-    // ---- Hook: hotkeys and the output-device profile are saved here.
+    playbackEngine.deviceManager.removeChangeListener (this);
+    // The video decoder reads the engine's clock and listens to it: it goes before either.
+    visualizationManager.reset();
+    recordCurrentListeningEvent (positionReached);
+
+    // ---- Hook: hotkeys are saved here.
+    playbackEngine.saveOutputDeviceProfile();
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
@@ -96,15 +109,17 @@ MainComponent::~MainComponent()
     playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     // ---- Hook: the wallpaper state is saved here.
     playbackEngine.shutdown();
-    // The library goes before the engine member does.
+    // The library and the history go before the engine member does.
     playbackEngine.musicLibrary = nullptr;
     playbackEngine.libraryDatabase = nullptr;
+    playbackEngine.playbackHistory = nullptr;
 
     setLookAndFeel (nullptr);
     if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == lookAndFeel.get())
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 
     menuCommandManager.reset();
+    sessionManager.reset();
     systemShellManager.reset();
     tooltipWindow.reset();
 
@@ -124,6 +139,7 @@ void MainComponent::startLibraryLoad()
     // The engine records plays, favourites and loudness through the library.
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
+    playbackHistory.setDatabase (musicLibrary.database.get());
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
@@ -165,13 +181,19 @@ void MainComponent::setupAudioEngine()
 {
     playbackEngine.initialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
+    playbackEngine.deviceManager.addChangeListener (this);
     if (auto* settings = userSettings())
     {
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
-    // ---- Hook: DSP state, output profile, DSP panel and playback listeners join here.
+    // ---- Hook: the DSP state file is loaded here.
+    // The profile of the device just opened: exclusive mode, rate limit and its effect state.
+    systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
+    if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())
+        systemShellManager->applyOutputDeviceProfile (systemShellManager->outputDevices.currentOutputDeviceId);
+    // ---- Hook: DSP panel and playback listeners join here.
 
     if (! playbackEngine.hasOutputDevice())
     {
@@ -201,25 +223,93 @@ MusicFile MainComponent::makeAdHocRecord (const juce::String& path)
     return record;
 }
 
+void MainComponent::recordCurrentListeningEvent (double positionReached)
+{
+    // Leaving the player ends the current track's listening, also when nothing was heard yet.
+    const auto path = playbackEngine.currentFile.filePath;
+    const double length = playbackEngine.getTransportLengthSeconds();
+    if (path.isNotEmpty() && length > 0.0)
+        musicLibrary.recordListeningEvent (path, juce::jmin (positionReached, length), length);
+}
+
+void MainComponent::openVideoBackgroundFor (const juce::String& path)
+{
+    if (path.startsWith ("http://") || path.startsWith ("https://") || ! StringUtil::isVideoFile (path))
+        return;
+    // One request passes here up to three times (list, play, single file): a decoder already
+    // running for this file is kept rather than restarted.
+    const juce::File file (path);
+    if (visualizationManager->getVideoFile() == file)
+        return;
+    // The full-window visualisation that shows the frames is not built yet, so the mode is not
+    // entered here; the decoder follows the music.
+    visualizationManager->tryOpenVideoBackground (file);
+}
+
 void MainComponent::openAndPlayFile (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
 
-    // ---- Hook: a track the library knows plays through playFileFromLibrary; a video also opens
-    //      as the visualisation background.
+    MusicFile record;
+    if (musicLibrary.findFileByPath (path, record))
+    {
+        playFileFromLibrary (record);
+        return;
+    }
+
+    playbackEngine.playbackSourceKind = SessionManager::adHocList;
     playFileAtIndex (juce::Array<MusicFile> { makeAdHocRecord (path) }, 0);
+    openVideoBackgroundFor (path);
 }
 
 void MainComponent::playFileAtIndex (const juce::Array<MusicFile>& list, int index)
 {
     if (index < 0 || index >= list.size())
         return;
+    const auto path = list.getReference (index).filePath; // the list may be the engine's own
     playbackEngine.setCurrentPlaybackFiles (list);
     if (index < playbackEngine.playbackFiles.size() && playbackEngine.playRequestCallback)
         playbackEngine.playRequestCallback (playbackEngine.playbackFiles[index], index);
+    openVideoBackgroundFor (path);
     if (! isTimerRunning (levelTimerId))
         startTimer (levelTimerId, 33);
+}
+
+void MainComponent::playSelectedFile (int row)
+{
+    // A snapshot: scans refilling the view meanwhile do not change this list.
+    const auto files = musicLibrary.getViewPlaylistFiles();
+    if (files == nullptr || row < 0 || row >= files->size())
+        return;
+    playbackEngine.playbackSourceKind = SessionManager::playlistView;
+    playbackEngine.currentPlaylistIndex = musicLibrary.getCurrentViewIndex();
+    playbackEngine.setCurrentPlaybackFiles (*files);
+    playMusicFile ((*files)[row], row, true);
+}
+
+void MainComponent::playFileFromLibrary (const MusicFile& file)
+{
+    const auto files = musicLibrary.getViewPlaylistFiles();
+    if (files != nullptr)
+    {
+        for (int i = 0; i < files->size(); ++i)
+        {
+            if (files->getReference (i).filePath == file.filePath)
+            {
+                playbackEngine.playbackSourceKind = SessionManager::playlistView;
+                playbackEngine.currentPlaylistIndex = musicLibrary.getCurrentViewIndex();
+                playFileAtIndex (*files, i);
+                return;
+            }
+        }
+    }
+
+    MusicFile record;
+    if (! musicLibrary.findFileByPath (file.filePath, record))
+        return;
+    playbackEngine.playbackSourceKind = SessionManager::adHocList;
+    playFileAtIndex (juce::Array<MusicFile> { record }, 0);
 }
 
 void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& paths)
@@ -227,26 +317,71 @@ void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& pa
     juce::Array<MusicFile> records;
     for (const auto& path : paths)
     {
-        // ---- Hook: library records take precedence once the library can be asked.
-        const juce::File f (path);
-        if (juce::File::isAbsolutePath (path) && f.existsAsFile())
+        MusicFile record;
+        if (musicLibrary.findFileByPath (path, record))
+            records.add (record);
+        else if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
             records.add (makeAdHocRecord (path));
     }
-    if (! records.isEmpty())
-        playFileAtIndex (records, 0);
+    if (records.isEmpty())
+        return;
+    playbackEngine.playbackSourceKind = SessionManager::adHocList;
+    playFileAtIndex (records, 0);
+}
+
+void MainComponent::stopRadioBeforePlay()
+{
+    // The radio page's fallback player stops through the engine's pause. The engine has no
+    // stream of its own to stop yet; a native stream would keep the guard up.
+    if (playbackEngine.pageFallbackActive.load())
+        playbackEngine.pause();
 }
 
 void MainComponent::playMusicFile (const MusicFile& file, int index, bool selectRow)
 {
-    juce::ignoreUnused (selectRow);
-    // ---- Hook: the radio guard, the video background and the play context join here.
-    const bool ok = playbackEngine.playMusicFile (file, index, userSettings());
+    auto& engine = playbackEngine;
+    if (engine.radioActive.load() || engine.pageFallbackActive.load())
+    {
+        // Interrupting the radio is asked first; requests while the box is up are dropped.
+        if (radioPromptOpen)
+            return;
+        radioPromptOpen = true;
+
+        auto message = TRANS ("InterruptRadioPrompt");
+        const auto station = engine.radioActive.load() ? engine.radioName : engine.fallbackName;
+        if (station.isNotEmpty())
+            message << "\n" << station;
+
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, TRANS ("RadioPlayingTitle"), message, TRANS ("StopRadioAndPlay"),
+            TRANS ("Cancel"), nullptr,
+            juce::ModalCallbackFunction::create ([safeThis, file, index, selectRow] (int result)
+            {
+                if (safeThis == nullptr)
+                    return;
+                safeThis->radioPromptOpen = false;
+                if (result != 0)
+                {
+                    safeThis->stopRadioBeforePlay();
+                    safeThis->playMusicFile (file, index, selectRow);
+                }
+            }));
+        return;
+    }
+
+    visualizationManager->closeVideoBackground();
+    engine.playbackContext = sessionManager->computePlaybackContext();
+    const bool ok = engine.playMusicFile (file, index, userSettings());
+    openVideoBackgroundFor (file.filePath);
 
     if (ok)
     {
         missingFileRunStart = -1;
         missingFileRunCount = 0;
         startTimer (levelTimerId, 33);
+        // ---- Hook: with selectRow the playlist panel selects the row; the visualisation syncs.
+        juce::ignoreUnused (selectRow);
         if (onPlaybackStateChanged)
             onPlaybackStateChanged();
         return;
@@ -400,18 +535,36 @@ void MainComponent::handleUrlScheme (const juce::String& url)
 
 void MainComponent::prepareForFastExit()
 {
-    playbackEngine.stop(); // records the listening event
+    const double positionReached = playbackEngine.transportSource.getCurrentPosition();
+    playbackEngine.stop();
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
-    // ---- Hook: search history, playlists, favourites and listening events are written; hotkeys saved.
+    recordCurrentListeningEvent (positionReached);
+
+    // No destructor runs after this: what the library would save on its way out is saved now.
+    if (auto* history = musicLibrary.searchHistory.get(); history != nullptr && history->isDirty())
+        history->saveHistory();
+    if (musicLibrary.database != nullptr && musicLibrary.database->connection.db != nullptr)
+    {
+        musicLibrary.persistPlaylistsAndFavorites();
+        musicLibrary.saveListeningEvents();
+    }
+    // ---- Hook: hotkeys are saved here.
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
     }
     playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: output-device profile, wallpaper state, mini-player position.
+    playbackEngine.saveOutputDeviceProfile();
+    // ---- Hook: wallpaper state, mini-player position.
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &playbackEngine.deviceManager && systemShellManager != nullptr)
+        systemShellManager->handleAudioDeviceChange();
 }
 
 void MainComponent::applyMainWindowSize()

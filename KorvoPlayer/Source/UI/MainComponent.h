@@ -2,18 +2,22 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
 #include "Utils/PlaybackEngine.h"
 
 class MainLookAndFeel;
 class SystemShellManager;
 class MenuCommandManager;
+class SessionManager;
+class VisualizationManager;
 
 // Content of the main window. It will own the playback engine, the music library and the
 // managers; until those exist it is the window's surface, the command target and the place the
 // start-up hand-over reaches.
 class MainComponent : public juce::Component,
                       public juce::MultiTimer,
-                      public juce::ApplicationCommandTarget
+                      public juce::ApplicationCommandTarget,
+                      public juce::ChangeListener
 {
 public:
     enum TimerIds
@@ -45,11 +49,18 @@ public:
 
     // Play entry points: every local play request ends in playMusicFile.
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
+    void playSelectedFile (int row);                      // a row of the current view playlist
+    void playFileFromLibrary (const MusicFile& file);     // within the view when it holds the track
     void playAudioFilesFromPaths (const juce::Array<juce::String>& paths);
     void playMusicFile (const MusicFile& file, int index, bool selectRow);
 
     PlaybackEngine& getPlaybackEngine() noexcept { return playbackEngine; }
     MusicLibrary& getMusicLibrary() noexcept { return musicLibrary; }
+    PlaybackHistory& getPlaybackHistory() noexcept { return playbackHistory; }
+    VisualizationManager* getVisualizationManager() const noexcept { return visualizationManager.get(); }
+    SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
+    // The box that asks before a play request interrupts the radio is on screen.
+    bool isRadioPromptOpen() const noexcept { return radioPromptOpen; }
 
     // Performs one "korvoplayer://command?query" URL.
     void handleUrlScheme (const juce::String& url);
@@ -86,6 +97,9 @@ public:
     // juce::MultiTimer
     void timerCallback (int timerID) override;
 
+    // juce::ChangeListener: the engine's device manager reports a device change.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
     // juce::ApplicationCommandTarget
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
@@ -110,10 +124,18 @@ private:
     void setupAudioEngine();
     void onPlaybackTick();
     static MusicFile makeAdHocRecord (const juce::String& path);
+    void openVideoBackgroundFor (const juce::String& path);
+    void stopRadioBeforePlay();
+    void recordCurrentListeningEvent (double positionReached);
+    bool radioPromptOpen = false;
+    // The record of track starts (play events), attached to the library's database once it opens.
+    PlaybackHistory playbackHistory;
     // The music library with its database; built after the engine, destroyed before it.
     MusicLibrary musicLibrary;
 
+    std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
+    std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<MenuCommandManager> menuCommandManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)

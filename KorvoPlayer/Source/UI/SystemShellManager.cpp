@@ -2,7 +2,7 @@
 #include "UI/MainComponent.h"
 #include "Utils/SharedSettings.h"
 
-SystemShellManager::SystemShellManager (MainComponent& o) : owner (o) {}
+SystemShellManager::SystemShellManager (MainComponent& o) : owner (o), outputDevices (o.getPlaybackEngine()) {}
 SystemShellManager::~SystemShellManager() = default;
 
 bool SystemShellManager::readMinimizeToTray (const juce::String& storedText)

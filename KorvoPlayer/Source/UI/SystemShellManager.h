@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/OutputDeviceChanges.h"
 
 class MainComponent;
 
@@ -36,7 +37,13 @@ public:
     // Stops every timed child of `root` and remembers which ran, for restoreAllChildComponentTimers.
     void pauseChildTimers (juce::Component* root);
 
+    // Output device changes and per-device profiles (see OutputDeviceChangeHandler).
+    void handleAudioDeviceChange() { outputDevices.handleAudioDeviceChange(); }
+    void applyOutputDeviceProfile (const juce::String& deviceId) { outputDevices.applyOutputDeviceProfile (deviceId); }
+    void notifyExclusiveStateChanged() { outputDevices.notifyExclusiveStateChanged(); }
+
     MainComponent& owner;
+    OutputDeviceChangeHandler outputDevices;
     std::unique_ptr<juce::Component> trayIcon;
     bool minimizeToTray = true;
     bool keepScreenOn = false;

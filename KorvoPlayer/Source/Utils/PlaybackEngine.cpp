@@ -8,6 +8,8 @@
 #include "Library/VideoMetadataProbe.h"
 #include "Platform/AppleMusicBridge.h"
 #include "Platform/CoreAudioAudioFormat.h"
+#include "Platform/CoreAudioExclusiveDevice.h"
+#include "Utils/AppPaths.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace
@@ -38,6 +40,7 @@ juce::int64 nowMs()
 PlaybackEngine::PlaybackEngine()
 {
     chainOrder.setOrder (DSPChainOrder::defaultOrder());
+    outputProfiles.profilesFile = AppPaths::getDataFolder().getChildFile ("output_device_profiles.xml");
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -89,12 +92,25 @@ void PlaybackEngine::initialise()
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new DsdAudioFormat(), false);
 
-    deviceManager.addAudioCallback (&sourcePlayer);
+    deviceCallback = std::make_unique<AvrtAudioCallback> (sourcePlayer);
+    deviceManager.addAudioCallback (deviceCallback.get());
+
+    // The device setup last chosen comes back from the profiles file.
+    outputProfiles.load();
+    outputProfiles.migrateDeviceBuffer();
+    std::unique_ptr<juce::XmlElement> storedSetup;
+    if (outputProfiles.deviceSetup != nullptr && outputProfiles.deviceSetup->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        storedSetup = std::make_unique<juce::XmlElement> (*outputProfiles.deviceSetup);
 
     juce::AudioDeviceManager::AudioDeviceSetup preferred;
     preferred.sampleRate = 0;
     preferred.bufferSize = 2048;
-    deviceOpenError = deviceManager.initialise (0, 2, nullptr, true, {}, &preferred);
+    deviceOpenError = deviceManager.initialise (0, 2, storedSetup.get(), true, {}, &preferred);
+    storedSetup.reset();
+
+    // Added after the first open: start-up always opens a shared device; a device's profile
+    // switches it to exclusive later.
+    deviceManager.addAudioDeviceType (std::make_unique<CoreAudioExclusiveDeviceType>());
 
     if (deviceManager.getCurrentAudioDevice() == nullptr)
     {
@@ -144,7 +160,7 @@ void PlaybackEngine::shutdown()
         dspSource.reset();
     }
 
-    deviceManager.removeAudioCallback (&sourcePlayer);
+    deviceManager.removeAudioCallback (deviceCallback.get());
     deviceManager.closeAudioDevice();
 }
 
@@ -732,6 +748,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
             sourceSampleRate = rate;
             silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
             transportSource.setSource (silentSource.get(), 0, nullptr, rate);
+            matchExclusiveSampleRateToSource (rate);
             return true;
         }
     }
@@ -740,6 +757,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
     readerSource->setLooping (false);
     transportSource.setSource (readerSource.get(), 0, nullptr, sourceSampleRate);
+    matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
 }
@@ -804,7 +822,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         if (trackLength > 0.0)
         {
             finishedPath = prevPath;
-            listened = transportSource.getCurrentPosition();
+            // A source read to its end reports up to a block past the length.
+            listened = juce::jmin (transportSource.getCurrentPosition(), trackLength);
         }
     }
 
@@ -979,14 +998,17 @@ bool PlaybackEngine::libraryFindFile (const juce::String& path, MusicFile& out) 
 
 void PlaybackEngine::libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength)
 {
-    // Listening events join the library once it records them (statistics tracker not attached yet).
-    juce::ignoreUnused (path, listened, trackLength);
+    if (musicLibrary != nullptr)
+        musicLibrary->recordListeningEvent (path, listened, trackLength);
 }
 
 void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
 {
-    // The cached record holds the old play count; statistics caches are not built yet.
-    if (musicLibrary != nullptr && musicLibrary->metadataCache != nullptr)
+    // The statistics and the cached record were built from the old play count.
+    if (musicLibrary == nullptr)
+        return;
+    musicLibrary->markStatisticsStale();
+    if (musicLibrary->metadataCache != nullptr)
         musicLibrary->metadataCache->remove (path);
 }
 
@@ -1295,4 +1317,78 @@ void PlaybackEngine::forEachEffectToggle (std::function<void (const char*, int, 
     simple ("Ambisonic Spatial", 12, ambisonicSpatial.bypassed);
     simple ("Environment", 17, environment.bypassed);
     simple ("Zaviv DSP", 19, zavivDsp.bypassed);
+}
+
+//==================================================================================================
+// Exclusive output and per-device profiles
+
+void PlaybackEngine::setExclusivePassthrough (bool enabled)
+{
+    if (dspSource != nullptr)
+        dspSource->passthrough.store (enabled);
+    notifyPassthroughChanged (enabled);
+}
+
+juce::String PlaybackEngine::getCurrentOutputDeviceId() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName());
+    return {};
+}
+
+void PlaybackEngine::matchExclusiveSampleRateToSource (double sourceRate)
+{
+    if (sourceRate <= 0.0 || deviceRateChangeInProgress)
+        return;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || device->getTypeName() != ExclusiveOutput::typeName)
+        return;
+
+    const auto rates = device->getAvailableSampleRates();
+    const double current = device->getCurrentSampleRate();
+    if (rates.isEmpty() || std::abs (current - sourceRate) < 1.0)
+        return;
+
+    double target = 0.0;
+    for (auto r : rates)
+        if (std::abs (r - sourceRate) < 1.0)
+            target = r;
+
+    if (target <= 0.0)
+    {
+        const auto* profile = outputProfiles.getProfile (
+            OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName()));
+        if (profile == nullptr || profile->sampleRateLimit <= 0.0)
+            return;
+        for (auto r : rates)
+            if (r <= profile->sampleRateLimit && r > target)
+                target = r;
+        if (target <= 0.0 || std::abs (current - target) < 1.0)
+            return;
+    }
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    if (std::abs (setup.sampleRate - target) < 1.0)
+        return;
+
+    const bool previous = deviceRateChangeInProgress;
+    deviceRateChangeInProgress = true;
+    setup.sampleRate = target;
+    deviceManager.setAudioDeviceSetup (setup, true);
+    deviceRateChangeInProgress = previous;
+
+    char line[160];
+    std::snprintf (line, sizeof (line), "device rate follows source: %g Hz -> %g Hz", sourceRate, target);
+    juce::Logger::writeToLog ("[ALSAExclusive] " + juce::String (line));
+}
+
+void PlaybackEngine::saveOutputDeviceProfile()
+{
+    const auto id = getCurrentOutputDeviceId();
+    if (id.isNotEmpty() && effectBank != nullptr)
+    {
+        outputProfiles.captureDsp (id, *effectBank);
+        outputProfiles.captureDeviceSetup (deviceManager);
+    }
+    outputProfiles.save();
 }

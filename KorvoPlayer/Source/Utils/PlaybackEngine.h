@@ -30,6 +30,8 @@
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DspEffectBank.h"
 #include "DSP/DSPAudioSource.h"
+#include "Utils/AudioIO/AvrtAudioCallback.h"
+#include "Utils/AudioIO/OutputDeviceProfileManager.h"
 
 class MusicLibrary;
 class PlaybackHistory;
@@ -159,6 +161,18 @@ public:
                                                   std::function<void (bool)> setEnabled)> visitor);
 
     //==============================================================================================
+    // Exclusive output and per-device profiles
+    // Stores the DSP stage's bit-perfect passthrough flag and tells the listeners (always).
+    void setExclusivePassthrough (bool enabled);
+    // Switches an exclusive device to a new track's rate (or the profile's limit) so nothing
+    // is resampled; does nothing on any other device type.
+    void matchExclusiveSampleRateToSource (double sourceRate);
+    // Stores the current device's effect state and the device setup in its profile, then saves.
+    void saveOutputDeviceProfile();
+    // Id of the device in use (empty without one).
+    juce::String getCurrentOutputDeviceId() const;
+
+    //==============================================================================================
     // Host callback and audio path
     std::function<void (const MusicFile&, int)> playRequestCallback;
     bool deviceRateChangeInProgress = false;
@@ -168,6 +182,8 @@ public:
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<AvrtAudioCallback> deviceCallback;
+    OutputDeviceProfileManager outputProfiles;
 
     // Network stream state (no native stream source on this platform yet: the flags stay off).
     std::atomic<bool> radioActive { false };
@@ -240,7 +256,9 @@ public:
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
 
-    // Queue context
+    // Queue context: the kind of list playing (0 none, 1 ad hoc, 2 playlist view, 3 history,
+    // 4 all music, 5 favourites or a user playlist) and the context text it gives.
+    int playbackSourceKind = 0;
     juce::String playbackContext;
     juce::String restoredPlaybackPath;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 
 using namespace korvotest;
@@ -110,4 +111,143 @@ TEST (PlaybackLibrary, PlaysAreCountedAndListeningIsTimed)
     EXPECT_FALSE (e.playMusicFile (missing, 0, &settings));
     EXPECT_EQ (r.list[1].filePath, settings.getValue ("lastPlayedFilePath"));
     EXPECT_EQ (2, r.history.getTotalPlays());
+}
+
+namespace
+{
+constexpr juce::int64 fixedNow = 1715774400000LL; // 2024-05-15 12:00 UTC
+
+// A music library (with its database and a fixed statistics clock), a play history on the same
+// database and an engine on the recording device, wired as the main window wires them.
+struct ListeningRig
+{
+    explicit ListeningRig (double seconds, double deviceSpeed)
+    {
+        EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
+        library.listeningStats.clock = [] { return fixedNow; };
+        const char* tags[][3] = { { "a", "Jazz", "Ann" }, { "b", "Rock", "Bob" } };
+        for (auto& t : tags)
+        {
+            auto f = dir.file (juce::String (t[0]) + ".wav");
+            writePositionWav (f, (int) (44100 * seconds), 44100.0);
+            auto m = trackFor (f);
+            m.genre = t[1];
+            m.artist = t[2];
+            m.duration = seconds;
+            list.add (m);
+        }
+        EXPECT_TRUE (library.database->upsertTracks (list));
+        history.setDatabase (library.database.get());
+
+        rig = std::make_unique<EngineRig> (deviceSpeed);
+        auto& e = rig->engine;
+        e.musicLibrary = &library;
+        e.libraryDatabase = library.database.get();
+        e.playbackHistory = &history;
+        e.setCurrentPlaybackFiles (list);
+    }
+
+    ~ListeningRig()
+    {
+        rig.reset(); // the engine goes before the library it records into
+    }
+
+    juce::int64 column (const juce::String& sql, const MusicFile& f)
+    {
+        const juce::ScopedLock sl (library.database->mutex);
+        auto st = library.database->connection.prepare (sql);
+        st.bindText (1, f.filePath);
+        return st.step() ? st.getInt64 (0) : -1;
+    }
+
+    TempDir dir;
+    MusicLibrary library;
+    PlaybackHistory history;
+    juce::Array<MusicFile> list;
+    std::unique_ptr<EngineRig> rig;
+};
+} // namespace
+
+// Two tracks played through the device to their ends: each end is a listening event of the
+// track's whole length with the library's tags, each start a play, and the statistics see both.
+TEST (PlaybackListening, TracksPlayedToTheEndBecomeEventsPlaysAndStatistics)
+{
+    ListeningRig r (0.5, 50.0);
+    auto& e = r.rig->engine;
+    EXPECT_EQ (r.library.getStats().totalPlays, 0);
+    EXPECT_EQ (r.library.getListeningStatistics().totalEvents, 0); // cached before playing
+
+    const auto before = juce::Time::currentTimeMillis();
+    e.playFileAtIndex (0);
+    // a ends -> b starts; b ends -> the list wraps to a
+    ASSERT_TRUE (r.rig->runUntil ([&] { return r.library.getListeningEvents().size() >= 2; }, 20000));
+    e.stop();
+    const auto after = juce::Time::currentTimeMillis();
+
+    const auto events = r.library.getListeningEvents();
+    ASSERT_EQ (events.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (events[i].filePath, r.list[i].filePath);
+        EXPECT_LE (events[i].durationListened, 0.5);
+        EXPECT_GE (events[i].durationListened, 0.5 - 2048.0 / 44100.0);
+        EXPECT_DOUBLE_EQ (events[i].trackDuration, 0.5);
+        EXPECT_EQ (events[i].genre, r.list[i].genre);
+        EXPECT_EQ (events[i].artist, r.list[i].artist);
+        EXPECT_EQ (events[i].timestamp, fixedNow);
+    }
+    EXPECT_EQ (r.column ("SELECT COUNT(*) FROM listening_events WHERE file_path = ?;", r.list[0]), 1);
+
+    // starts: a twice (first and after the wrap), b once
+    EXPECT_EQ (r.column ("SELECT play_count FROM tracks WHERE file_path = ?;", r.list[0]), 2);
+    EXPECT_EQ (r.column ("SELECT play_count FROM tracks WHERE file_path = ?;", r.list[1]), 1);
+    for (auto& f : r.list)
+    {
+        const auto lastPlayed = r.column ("SELECT last_played FROM tracks WHERE file_path = ?;", f);
+        EXPECT_GE (lastPlayed, before);
+        EXPECT_LE (lastPlayed, after);
+    }
+    EXPECT_EQ (r.history.getTotalPlays(), 3);
+
+    // the caches computed before playing were marked stale
+    EXPECT_EQ (r.library.getStats().totalPlays, 3);
+    const auto stats = r.library.getListeningStatistics();
+    EXPECT_EQ (stats.totalEvents, 2);
+    EXPECT_EQ (stats.uniqueTracksToday, 2);
+    EXPECT_NEAR (stats.todayListeningSeconds, events[0].durationListened + events[1].durationListened, 1e-9);
+    EXPECT_GT (stats.completionRateToday, 0.9);
+    EXPECT_EQ (r.library.getDailyStats (1)[0].playCount, 2);
+}
+
+// Moving on mid-track records the position reached; the same file again and a stop record none.
+TEST (PlaybackListening, OnlyAReplacedTrackWithAPositionIsAnEvent)
+{
+    ListeningRig r (3.0, 1.0);
+    auto& e = r.rig->engine;
+
+    ASSERT_TRUE (e.playMusicFile (r.list[0], 0, nullptr));
+    e.pause(); // the transport holds its position from here on
+    e.seekToPosition (1.25);
+    ASSERT_TRUE (e.playMusicFile (r.list[0], 0, nullptr)); // the same file again: nothing to close
+    EXPECT_EQ (r.library.getListeningEvents().size(), 0);
+
+    e.pause();
+    e.seekToPosition (1.25);
+    ASSERT_TRUE (e.playMusicFile (r.list[1], 1, nullptr));
+    auto events = r.library.getListeningEvents();
+    ASSERT_EQ (events.size(), 1);
+    EXPECT_EQ (events[0].filePath, r.list[0].filePath);
+    EXPECT_DOUBLE_EQ (events[0].durationListened, 1.25);
+    EXPECT_DOUBLE_EQ (events[0].trackDuration, 3.0);
+    EXPECT_EQ (events[0].genre, "Jazz");
+
+    // A track replaced before any of it was heard is no listening.
+    e.pause();
+    e.seekToPosition (0.0);
+    ASSERT_TRUE (e.playMusicFile (r.list[0], 0, nullptr));
+    // stop closes the play event only; the listening event is the host's at quit
+    e.stop();
+    EXPECT_EQ (r.library.getListeningEvents().size(), 1);
+    EXPECT_EQ (r.library.getListeningStatistics().totalEvents, 1);
 }

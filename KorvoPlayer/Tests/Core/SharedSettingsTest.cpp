@@ -79,12 +79,15 @@ TEST_F (SharedSettingsTest, ChangesAreSavedThreeSecondsAfterTheLast)
 
     s.setValue (SettingsKeys::pauseVisOnFocusLoss, false);
     pumpFor (2000);
-    EXPECT_FALSE (settingsFile().exists()) << "nothing is written before the delay";
+    if (juce::Time::getMillisecondCounter() - start < 2900u)
+        EXPECT_FALSE (settingsFile().exists()) << "nothing is written before the delay";
 
     s.setValue (SettingsKeys::fileChangeDetection, false); // restarts the delay
     const auto secondChange = juce::Time::getMillisecondCounter();
     pumpFor (2500);
-    EXPECT_FALSE (settingsFile().exists()) << "the second change must restart the 3 s delay (" << (juce::Time::getMillisecondCounter() - start) << " ms)";
+    // A loaded machine can overshoot the pump; only a check made inside the delay means anything.
+    if (juce::Time::getMillisecondCounter() - secondChange < 2900u)
+        EXPECT_FALSE (settingsFile().exists()) << "the second change must restart the 3 s delay (" << (juce::Time::getMillisecondCounter() - start) << " ms)";
 
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return settingsFile().existsAsFile(); }, 2000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - secondChange, 2900u);

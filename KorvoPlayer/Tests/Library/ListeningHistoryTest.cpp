@@ -261,6 +261,46 @@ TEST_F (ListeningStatsTrackerTest, KeepsTheNewest5000InMemoryAndInTheTable)
     EXPECT_EQ (rows(), 5000);
 }
 
+TEST_F (ListeningStatsTrackerTest, QuitRewritesTheTableFromMemoryOrLeavesItWhole)
+{
+    // Events held in memory only (no database while they were recorded), more than the table keeps.
+    tracker.setDatabase (nullptr);
+    for (int i = 0; i < 5200; ++i)
+    {
+        now = wednesdayNoonUtc + i;
+        tracker.recordListeningEvent ("/m/" + juce::String (i), i, 2 * i, nullptr);
+    }
+    tracker.setDatabase (&db);
+    EXPECT_EQ (rows(), 0);
+
+    ASSERT_TRUE (tracker.rewriteTable());
+    juce::StringArray paths;
+    {
+        const juce::ScopedLock sl (db.mutex);
+        db.connection.query ("SELECT file_path, duration_listened FROM listening_events ORDER BY id;",
+                             [&paths] (SqliteUtil::Statement& s) { paths.add (s.getString (0) + "=" + juce::String (s.getDouble (1))); });
+    }
+    ASSERT_EQ (paths.size(), 5000);
+    EXPECT_EQ (paths[0], "/m/200=200");  // the newest 5000, in memory order
+    EXPECT_EQ (paths[4999], "/m/5199=5199");
+
+    // One row that cannot be written rolls the whole rewrite back: the table keeps what it had.
+    {
+        const juce::ScopedLock sl (db.mutex);
+        ASSERT_TRUE (db.executeLocked ("CREATE TRIGGER refuse BEFORE INSERT ON listening_events "
+                                       "WHEN NEW.file_path = '/m/bad' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    tracker.setDatabase (nullptr);
+    tracker.recordListeningEvent ("/m/bad", 1, 2, nullptr);
+    tracker.setDatabase (&db);
+    EXPECT_FALSE (tracker.rewriteTable());
+    EXPECT_EQ (rows(), 5000);
+
+    // Without a database there is nothing to rewrite.
+    ListeningStatsTracker memoryOnly;
+    EXPECT_FALSE (memoryOnly.rewriteTable());
+}
+
 TEST_F (ListeningStatsTrackerTest, WorksWithoutDatabase)
 {
     ListeningStatsTracker memoryOnly;

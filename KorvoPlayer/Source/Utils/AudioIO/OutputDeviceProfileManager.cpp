@@ -1,0 +1,130 @@
+#include "Utils/AudioIO/OutputDeviceProfileManager.h"
+#include "DSP/DSPConfigManager.h"
+#include "Platform/CoreAudioExclusiveDevice.h"
+
+juce::String OutputDeviceProfileManager::makeDeviceId (const juce::String& typeName, const juce::String& deviceName)
+{
+    const auto type = typeName == ExclusiveOutput::typeName ? ExclusiveOutput::sharedTypeName : typeName;
+    return type + "|" + deviceName;
+}
+
+const OutputDeviceProfileManager::Profile* OutputDeviceProfileManager::getProfile (const juce::String& id) const
+{
+    const auto it = profiles.find (id);
+    return it != profiles.end() ? &it->second : nullptr;
+}
+
+void OutputDeviceProfileManager::captureDsp (const juce::String& id, DspEffectBank& bank)
+{
+    const auto text = DSPConfigManager::serializeToString (bank);
+    if (text.isNotEmpty())
+        profiles[id].dspState = text;
+}
+
+bool OutputDeviceProfileManager::applyDsp (const juce::String& id, DspEffectBank& bank)
+{
+    const auto* profile = getProfile (id);
+    if (profile == nullptr || profile->dspState.isEmpty())
+        return false;
+    DSPConfigManager::deserializeFromString (profile->dspState, bank);
+    return true;
+}
+
+void OutputDeviceProfileManager::captureDeviceSetup (juce::AudioDeviceManager& manager)
+{
+    deviceSetup = manager.createStateXml();
+}
+
+juce::String OutputDeviceProfileManager::toXmlText() const
+{
+    juce::XmlElement root ("OutputDeviceProfiles");
+    root.setAttribute ("deviceBufferMigrated", deviceBufferMigrated);
+
+    for (const auto& [id, profile] : profiles)
+    {
+        auto* device = root.createNewChildElement ("Device");
+        device->setAttribute ("id", id);
+        device->setAttribute ("sampleRateLimit", profile.sampleRateLimit);
+        device->setAttribute ("exclusiveMode", profile.exclusiveMode ? 1 : 0);
+        if (profile.dspState.isNotEmpty())
+            if (auto snapshot = juce::parseXML (profile.dspState))
+                device->addChildElement (snapshot.release());
+    }
+
+    if (deviceSetup != nullptr)
+        root.addChildElement (new juce::XmlElement (*deviceSetup));
+
+    return root.toString();
+}
+
+void OutputDeviceProfileManager::save()
+{
+    if (profilesFile == juce::File())
+        return;
+    const auto folder = profilesFile.getParentDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    profilesFile.replaceWithText (toXmlText(), false, false, "\r\n");
+}
+
+void OutputDeviceProfileManager::load()
+{
+    profiles.clear();
+    deviceSetup.reset();
+
+    if (profilesFile == juce::File() || ! profilesFile.existsAsFile())
+        return;
+
+    auto root = juce::parseXML (profilesFile);
+    if (root == nullptr || ! root->hasTagName ("OutputDeviceProfiles"))
+        return;
+
+    for (auto* child : root->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("Device"))
+            continue;
+        const auto id = child->getStringAttribute ("id");
+        if (id.isEmpty())
+            continue;
+
+        Profile p;
+        p.sampleRateLimit = child->getDoubleAttribute ("sampleRateLimit", 0.0);
+        p.exclusiveMode = child->getBoolAttribute ("exclusiveMode", false);
+        for (auto* snapshot : child->getChildIterator())
+            if (snapshot->getTagName().equalsIgnoreCase ("DSPState"))
+            {
+                p.dspState = snapshot->toString();
+                break;
+            }
+        profiles[id] = std::move (p);
+    }
+
+    for (auto* child : root->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        {
+            deviceSetup = std::make_unique<juce::XmlElement> (*child);
+            break;
+        }
+
+    deviceBufferMigrated = root->getIntAttribute ("deviceBufferMigrated", 0);
+    if (deviceBufferMigrated == 1)
+        deviceBufferMigrated = 1024;
+}
+
+void OutputDeviceProfileManager::migrateDeviceBuffer()
+{
+    const int marker = deviceBufferMigrated;
+    const int stored = deviceSetup != nullptr ? deviceSetup->getIntAttribute ("audioDeviceBufferSize", 0) : 0;
+
+    if (deviceSetup != nullptr && marker > 0 && stored != marker)
+        return;
+
+    if (deviceSetup != nullptr && stored >= 1 && stored <= 2047)
+        deviceSetup->setAttribute ("audioDeviceBufferSize", 2048);
+
+    if (marker != 2048)
+    {
+        deviceBufferMigrated = 2048;
+        save();
+    }
+}

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "Library/LibraryDatabase.h"
+#include "Platform/NotificationManager.h"
+#include "UI/MainComponent.h"
+#include "UI/SessionManager.h"
+#include "UI/VideoBackgroundComponent.h"
+#include "UI/VisualizationManager.h"
+#include "Utils/AppPaths.h"
+
+using korvotest::TempDir;
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+bool haveFfmpeg() { return korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+void writeWav (const juce::File& f, double seconds)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (2, (int) (44100 * seconds));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 0.1f * std::sin (0.05f * (float) i)), buffer.setSample (1, i, 0.0f);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// A main window with a library of three audio tracks (files of 3 s) and one video row. Without a
+// sound card the transport is prepared by hand, so lengths and positions read as on a device.
+class PlayEntryPoints : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousData = AppPaths::getDataFolder();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        mc = std::make_unique<MainComponent>();
+        bool loaded = false;
+        mc->onLibraryLoaded = [&loaded] { loaded = true; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
+
+        auto& engine = mc->getPlaybackEngine();
+        if (! engine.hasOutputDevice())
+            engine.transportSource.prepareToPlay (512, 44100.0);
+
+        const char* tags[][2] = { { "a", "Ann" }, { "b", "Bob" }, { "c", "Cid" } };
+        for (auto& t : tags)
+        {
+            const auto f = tmp.file (juce::String (t[0]) + ".wav");
+            writeWav (f, 3.0);
+            MusicFile m;
+            m.filePath = f.getFullPathName();
+            m.fileName = f.getFileName();
+            m.title = juce::String ("Title ") + t[0];
+            m.artist = t[1];
+            m.folder = "Music";
+            m.duration = 3.0;
+            tracks.add (m);
+        }
+        video.filePath = tmp.file ("clip.mp4").getFullPathName();
+        video.fileName = "clip.mp4";
+        video.title = "Clip";
+        video.isVideo = true;
+
+        auto& lib = mc->getMusicLibrary();
+        auto rows = tracks;
+        rows.add (video);
+        ASSERT_TRUE (lib.database->upsertTracks (rows));
+        lib.rebuildPlaylistItems();
+        lib.updateViewPlaylist (0); // all music: the three audio tracks
+        ASSERT_EQ (lib.getViewPlaylistFiles()->size(), 3);
+    }
+
+    void TearDown() override
+    {
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    juce::var savedQueue()
+    {
+        const auto file = tmp.file ("queue.txt");
+        mc->getPlaybackEngine().savePlayQueue (file);
+        return juce::JSON::parse (file.loadFileAsString());
+    }
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+    juce::Array<MusicFile> tracks;
+    MusicFile video;
+};
+} // namespace
+
+TEST (PlaybackContext, TextForEachKindOfList)
+{
+    struct Case { int kind, index; const char* personal; const char* expected; };
+    const Case cases[] = {
+        { SessionManager::allMusicView, 3, "", "view:allmusic:3" },
+        { SessionManager::playlistView, 7, "", "view:playlist:7" },
+        { SessionManager::playlistView, -1, "", "view:playlist:-1" },
+        { SessionManager::historyList, 2, "", "view:history" },
+        { SessionManager::personalList, 0, "", "view:favorites" },
+        { SessionManager::personalList, 0, "1715774400000_42", "view:personal:1715774400000_42" },
+        { SessionManager::adHocList, 3, "", "" }, // no view rebuilds an ad-hoc list: its items are saved
+        { SessionManager::noSource, 3, "", "" },
+        { 9, 3, "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SessionManager::computePlaybackContext (c.kind, c.index, c.personal), juce::String (c.expected))
+            << c.kind << " " << c.index;
+}
+
+TEST_F (PlayEntryPoints, ViewRowsAndLibraryTracksPlayWithinTheView)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto view = *mc->getMusicLibrary().getViewPlaylistFiles();
+
+    mc->playSelectedFile (3);
+    mc->playSelectedFile (-1);
+    EXPECT_EQ (engine.currentIndex.load(), -1);
+    EXPECT_TRUE (engine.playbackFiles.isEmpty());
+
+    mc->playSelectedFile (1);
+    EXPECT_EQ (engine.currentIndex.load(), 1);
+    EXPECT_EQ (engine.currentFile.filePath, view[1].filePath);
+    EXPECT_EQ (engine.playbackFiles.size(), 3);
+    EXPECT_EQ (engine.playbackSourceKind, (int) SessionManager::playlistView);
+    EXPECT_EQ (engine.currentPlaylistIndex, 0);
+    EXPECT_EQ (engine.playbackContext, "view:playlist:0");
+    EXPECT_TRUE (engine.isPlaying.load());
+
+    // A bare record with only the path is found in the view and plays there.
+    MusicFile bare;
+    bare.filePath = view[2].filePath;
+    mc->playFileFromLibrary (bare);
+    EXPECT_EQ (engine.currentIndex.load(), 2);
+    EXPECT_EQ (engine.currentFile.artist, view[2].artist);
+    EXPECT_EQ (engine.playbackContext, "view:playlist:0");
+
+    // Paths are compared exactly: one differing in letter case is neither in the view nor the library.
+    bare.filePath = view[0].filePath.replace ("/a.wav", "/A.wav");
+    mc->playFileFromLibrary (bare);
+    EXPECT_EQ (engine.currentIndex.load(), 2);
+
+    // The queue file names the view instead of listing it.
+    const auto queue = savedQueue();
+    EXPECT_EQ (queue["ctx"].toString(), "view:playlist:0");
+    EXPECT_EQ ((int) queue["index"], 2);
+    EXPECT_FALSE (queue.hasProperty ("items"));
+}
+
+TEST_F (PlayEntryPoints, PathsAndLibraryFallbackBuildAdHocListsThatTheQueueKeeps)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto loose = tmp.file ("loose.wav");
+    writeWav (loose, 1.0);
+
+    mc->playAudioFilesFromPaths ({ tracks[1].filePath, loose.getFullPathName(), tmp.get().getFullPathName(),
+                                   tmp.file ("missing.wav").getFullPathName() });
+    ASSERT_EQ (engine.playbackFiles.size(), 2);
+    EXPECT_EQ (engine.playbackFiles[0].artist, "Bob"); // the library's record
+    EXPECT_EQ (engine.playbackFiles[1].title, "loose"); // an ad-hoc record
+    EXPECT_EQ (engine.currentIndex.load(), 0);
+    EXPECT_EQ (engine.playbackSourceKind, (int) SessionManager::adHocList);
+    EXPECT_EQ (engine.playbackContext, "");
+
+    // Restarting from the queue file must give this list back, not the all-music view.
+    auto queue = savedQueue();
+    EXPECT_FALSE (queue.hasProperty ("ctx"));
+    ASSERT_NE (queue["items"].getArray(), nullptr);
+    ASSERT_EQ (queue["items"].size(), 2);
+    EXPECT_EQ (queue["items"][1]["path"].toString(), loose.getFullPathName());
+
+    mc->playAudioFilesFromPaths ({ tmp.file ("missing.wav").getFullPathName() }); // nothing to play
+    EXPECT_EQ (engine.playbackFiles.size(), 2);
+
+    // A single path the library knows plays within the view.
+    mc->openAndPlayFile (tracks[2].filePath);
+    EXPECT_EQ (engine.playbackFiles.size(), 3);
+    EXPECT_EQ (engine.currentFile.filePath, tracks[2].filePath);
+    EXPECT_EQ (engine.playbackContext, "view:playlist:0");
+
+    // One it does not know plays alone.
+    mc->openAndPlayFile (loose.getFullPathName());
+    ASSERT_EQ (engine.playbackFiles.size(), 1);
+    EXPECT_EQ (engine.currentFile.filePath, loose.getFullPathName());
+    EXPECT_EQ (engine.playbackSourceKind, (int) SessionManager::adHocList);
+
+    // A library track outside the view (a video here) plays alone with the library's record;
+    // its file is missing, and a one-item list that fails shows nothing.
+    const auto toastsBefore = NotificationManager::getInstance().getHistory().size();
+    mc->playFileFromLibrary (video);
+    ASSERT_EQ (engine.playbackFiles.size(), 1);
+    EXPECT_EQ (engine.playbackFiles[0].title, "Clip");
+    EXPECT_EQ (NotificationManager::getInstance().getHistory().size(), toastsBefore);
+}
+
+TEST_F (PlayEntryPoints, RadioPromptGuardsPlaybackUntilAnswered)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the prompt";
+
+    auto& engine = mc->getPlaybackEngine();
+    engine.pageFallbackActive = true;
+    engine.fallbackName = "Jazz FM";
+
+    const auto findPrompt = []() -> juce::AlertWindow*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return alert;
+        return nullptr;
+    };
+
+    mc->playMusicFile (tracks[0], 0, false);
+    ASSERT_TRUE (mc->isRadioPromptOpen());
+    auto* prompt = findPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getName(), TRANS ("RadioPlayingTitle"));
+    EXPECT_TRUE (engine.currentFile.filePath.isEmpty());
+
+    mc->playMusicFile (tracks[1], 1, false); // dropped while the box is up
+    EXPECT_TRUE (engine.currentFile.filePath.isEmpty());
+
+    prompt->exitModalState (0); // cancel: the radio keeps playing
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->isRadioPromptOpen(); }, 5000));
+    EXPECT_TRUE (engine.pageFallbackActive.load());
+    EXPECT_TRUE (engine.currentFile.filePath.isEmpty());
+
+    engine.setCurrentPlaybackFiles (tracks);
+    mc->playMusicFile (tracks[2], 2, false); // asks again
+    ASSERT_TRUE (mc->isRadioPromptOpen());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return findPrompt() != nullptr; }, 5000));
+    findPrompt()->exitModalState (1); // "stop the radio and play"
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[2].filePath; }, 5000));
+    EXPECT_FALSE (engine.pageFallbackActive.load());
+    EXPECT_FALSE (mc->isRadioPromptOpen());
+    EXPECT_EQ (engine.currentIndex.load(), 2);
+}
+
+TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    const auto clip = tmp.file ("clip.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                      "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                                      + clip.getFullPathName().quoted()), 0);
+
+    auto& engine = mc->getPlaybackEngine();
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+
+    mc->openAndPlayFile (clip.getFullPathName());
+    EXPECT_EQ (engine.currentFile.filePath, clip.getFullPathName());
+    EXPECT_TRUE (vis->isVideoBackgroundOpen());
+    EXPECT_EQ (vis->getVideoFile(), clip);
+    ASSERT_NE (vis->videoBackground, nullptr);
+    ASSERT_NE (vis->videoBackground->extractor, nullptr);
+    EXPECT_TRUE (engine.playbackListeners.contains (static_cast<PlaybackStateListener*> (vis->videoBackground.get())));
+    // the engine's start reaches the background, which lets the decoder run
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return vis->videoBackground->extractor->extracting.load(); }, 5000));
+
+    // Any other file closes it.
+    mc->openAndPlayFile (tracks[0].filePath);
+    EXPECT_FALSE (vis->isVideoBackgroundOpen());
+    EXPECT_EQ (vis->videoBackground->extractor, nullptr);
+
+    // A stream URL that looks like a video gets no background (nothing listens on port 9).
+    mc->playMusicFile ([] { MusicFile m; m.filePath = "http://127.0.0.1:9/clip.mp4"; return m; }(), 0, false);
+    EXPECT_FALSE (vis->isVideoBackgroundOpen());
+}
+
+TEST_F (PlayEntryPoints, QuitRecordsTheListeningOfTheCurrentTrack)
+{
+    auto& engine = mc->getPlaybackEngine();
+    mc->playFileFromLibrary (tracks[0]);
+    engine.pause();
+    engine.seekToPosition (1.5);
+    const auto queueFile = AppPaths::getDataFolder().getChildFile ("playQueue.txt");
+    mc.reset();
+
+    EXPECT_TRUE (queueFile.existsAsFile());
+    LibraryDatabase db;
+    ASSERT_TRUE (db.open (tmp.file ("data").getChildFile ("library.db")));
+    const juce::ScopedLock sl (db.mutex);
+    auto st = db.connection.prepare ("SELECT file_path, duration_listened, track_duration FROM listening_events;");
+    ASSERT_TRUE (st.step());
+    EXPECT_EQ (st.getString (0), tracks[0].filePath);
+    EXPECT_DOUBLE_EQ (st.getDouble (1), 1.5);
+    EXPECT_DOUBLE_EQ (st.getDouble (2), 3.0);
+    EXPECT_FALSE (st.step());
+}
+
+TEST_F (PlayEntryPoints, FastExitRecordsTheCurrentTrackAndRewritesTheEvents)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& lib = mc->getMusicLibrary();
+    mc->playSelectedFile (0);
+    engine.pause();
+    engine.seekToPosition (1.0);
+    mc->playSelectedFile (1); // the first listening: 1 s of 3
+    engine.pause();
+    engine.seekToPosition (2.0);
+
+    // A row the table lost (a failed insert) comes back from memory at the fast exit.
+    lib.database->execute ("DELETE FROM listening_events;");
+    mc->prepareForFastExit();
+
+    juce::StringArray rows;
+    {
+        const juce::ScopedLock sl (lib.database->mutex);
+        lib.database->connection.query ("SELECT duration_listened, track_duration FROM listening_events ORDER BY id;",
+                                        [&rows] (SqliteUtil::Statement& s) { rows.add (juce::String (s.getDouble (0)) + "/" + juce::String (s.getDouble (1))); });
+    }
+    EXPECT_EQ (rows.joinIntoString (" "), "1/3 2/3");
+    EXPECT_FALSE (engine.isPlaying.load());
+    EXPECT_TRUE (AppPaths::getDataFolder().getChildFile ("playQueue.txt").existsAsFile());
+}
+
+TEST (VideoBackground, FollowsPlayStateSeeksAndTheAudioPosition)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    TempDir tmp;
+    const auto clip = tmp.file ("clip.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v libx264 "
+                                      "-preset ultrafast -pix_fmt yuv420p " + clip.getFullPathName().quoted()), 0);
+    tmp.file ("junk.mp4").replaceWithText ("not a video");
+
+    VideoBackgroundComponent background;
+    EXPECT_FALSE (background.openVideo (tmp.file ("junk.mp4")));
+    EXPECT_FALSE (background.videoOpen.load());
+    EXPECT_EQ (background.extractor, nullptr);
+
+    // A seek while nothing is open is forgotten; without a position the video starts at its start.
+    background.onSeeked (1.5);
+    ASSERT_TRUE (background.openVideo (clip));
+    EXPECT_TRUE (background.videoOpen.load());
+    EXPECT_DOUBLE_EQ (background.extractor->seekTarget.load(), -1.0);
+    EXPECT_FALSE (background.extractor->extracting.load()); // the music is not playing
+
+    // Opening while the music is 1.2 s in starts there, and the decoder's clock is the music's.
+    std::atomic<double> audioPosition { 1.2 };
+    background.positionProvider = [&audioPosition] { return audioPosition.load(); };
+    background.onPlaybackStarted ({});
+    ASSERT_TRUE (background.openVideo (clip));
+    EXPECT_DOUBLE_EQ (background.extractor->seekTarget.load(), 1.2);
+    EXPECT_TRUE (background.extractor->extracting.load());
+    EXPECT_DOUBLE_EQ (background.extractor->clock(), 1.2);
+    EXPECT_TRUE (background.extractor->isThreadRunning());
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto frame = background.extractor->getLatestFrame();
+        return frame.isValid() && frame.timestamp >= 1.15;
+    }, 10000));
+
+    struct Step { std::function<void()> event; bool extracting; };
+    const Step steps[] = {
+        { [&] { background.onPlaybackPaused(); }, false },
+        { [&] { background.onPlaybackResumed(); }, true },
+        { [&] { background.onPlaybackStopped(); }, false },
+        { [&] { background.onPlaybackStarted ({}); }, true },
+    };
+    for (const auto& step : steps)
+    {
+        step.event();
+        EXPECT_EQ (background.extractor->extracting.load(), step.extracting);
+        EXPECT_EQ (background.playing.load(), step.extracting);
+    }
+
+    background.onSeeked (0.4);
+    EXPECT_DOUBLE_EQ (background.extractor->seekTarget.load(), 0.4);
+
+    background.positionProvider = nullptr;
+    EXPECT_LT (background.extractor->clock(), 0.0); // no clock: the decoder paces by frame rate
+
+    background.closeVideo();
+    EXPECT_FALSE (background.videoOpen.load());
+    EXPECT_EQ (background.extractor, nullptr);
+}
