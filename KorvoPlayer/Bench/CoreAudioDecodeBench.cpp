@@ -87,14 +87,16 @@ void BM_SystemDecoderVsFfmpegCli (benchmark::State& state, const char* name)
     }
     const auto f = files.dir.getChildFile (name);
 
-    Times cliBest { 1e9, 1e9 };
-    for (int i = 0; i < 3; ++i)
-        if (const auto t = decodeWithCli (f); t.wall > 0)
-            cliBest = { std::min (cliBest.wall, t.wall), std::min (cliBest.cpu, t.cpu) };
-
-    Times oursBest { 1e9, 1e9 };
+    // The two decoders take turns, so a change in the machine's load hits both alike; the best
+    // run of each counts.
+    Times cliBest { 1e9, 1e9 }, oursBest { 1e9, 1e9 };
     for (auto _ : state)
     {
+        state.PauseTiming();
+        if (const auto t = decodeWithCli (f); t.wall > 0)
+            cliBest = { std::min (cliBest.wall, t.wall), std::min (cliBest.cpu, t.cpu) };
+        state.ResumeTiming();
+
         const auto t = decodeWithReader (f);
         oursBest = { std::min (oursBest.wall, t.wall), std::min (oursBest.cpu, t.cpu) };
         state.SetIterationTime (t.wall);
@@ -107,9 +109,10 @@ void BM_SystemDecoderVsFfmpegCli (benchmark::State& state, const char* name)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, mp3, "b.mp3")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, aac_m4a, "b.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, opus, "b.opus")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, vorbis, "b.ogg")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, flac, "b.flac")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, alac, "alac.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, mp3, "b.mp3")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, aac_m4a, "b.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, opus, "b.opus")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, vorbis, "b.ogg")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, flac, "b.flac")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, alac, "alac.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+

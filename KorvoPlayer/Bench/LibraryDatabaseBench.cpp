@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace
@@ -22,6 +24,8 @@ public:
 
     LibraryDatabase db;
     juce::StringArray paths;
+
+    juce::File file() const { return folder.getChildFile ("library.db"); }
 
 private:
     GeneratedLibrary()
@@ -68,38 +72,52 @@ private:
     juce::File folder;
 };
 
-// The full-text statement of the library search: the best `limit` matches by rank, sorted by title.
-const juce::String& searchSql()
+// The library search's own full-text statement (MusicLibrary::searchTracks): the best `limit`
+// matches by rank, sorted by title. The "RankColumn" cases run the same search with the table's
+// rank column instead of the search's ranking function, for comparison.
+const juce::String& searchSql (bool rankColumn)
 {
-    static const juce::String sql = "SELECT " + selectColumnList ("t")
-                                    + " FROM tracks t WHERE t.id IN (  SELECT rowid FROM tracks_fts WHERE tracks_fts "
-                                      "MATCH ? ORDER BY rank LIMIT ?) ORDER BY t.title;";
-    return sql;
+    static const juce::String library = MusicLibraryDetail::fullTextSearchSql (GeneratedLibrary::get().db.hasSearchRanking());
+    static const juce::String column = MusicLibraryDetail::fullTextSearchSql (false);
+    return rankColumn ? column : library;
 }
 
-void runSearch (benchmark::State& state, const juce::String& matchText)
+juce::Array<MusicFile> search (LibraryDatabase& db, const juce::String& sql, const juce::String& matchText)
+{
+    juce::Array<MusicFile> out;
+    const juce::ScopedLock sl (db.mutex);
+    auto s = db.connection.prepareCached (sql);
+    s.bindText (1, matchText);
+    s.bindInt64 (2, 200);
+    while (s.step())
+    {
+        MusicFile r;
+        readMusicFile (s, r);
+        out.add (std::move (r));
+    }
+    return out;
+}
+
+// beforeEach runs untimed before every search; it may hand back another database to search.
+void runSearch (benchmark::State& state, const juce::String& matchText, bool rankColumn = false,
+                const std::function<LibraryDatabase*()>& beforeEach = {})
 {
     auto& lib = GeneratedLibrary::get();
+    const auto& sql = searchSql (rankColumn);
     std::vector<double> micros;
     size_t found = 0;
 
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        juce::Array<MusicFile> out;
+        auto* db = &lib.db;
+        if (beforeEach)
         {
-            const juce::ScopedLock sl (lib.db.mutex);
-            auto s = lib.db.connection.prepareCached (searchSql());
-            s.bindText (1, matchText);
-            s.bindInt64 (2, 200);
-            while (s.step())
-            {
-                MusicFile r;
-                readMusicFile (s, r);
-                out.add (std::move (r));
-            }
+            state.PauseTiming();
+            db = beforeEach();
+            state.ResumeTiming();
         }
-        found = (size_t) out.size();
+        const auto start = std::chrono::steady_clock::now();
+        found = (size_t) search (*db, sql, matchText).size();
         micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
     }
 
@@ -113,19 +131,49 @@ void runSearch (benchmark::State& state, const juce::String& matchText)
 }
 
 // Match texts as the search builds them: every word quoted (quotes doubled) and matched as a prefix.
-void BM_FtsSearch_OneWord (benchmark::State& state) { runSearch (state, "\"love\"*"); }
-void BM_FtsSearch_TwoWords (benchmark::State& state) { runSearch (state, "\"love\"* \"song\"*"); }
-void BM_FtsSearch_Punctuated (benchmark::State& state) { runSearch (state, "\"AC/DC\"*"); }
-void BM_FtsSearch_Rare (benchmark::State& state) { runSearch (state, "\"99999\"*"); }
-void BM_FtsSearch_NonLatin (benchmark::State& state)
-{
-    runSearch (state, juce::String::fromUTF8 ("\"\xd0\xba\xd0\xb8\xd0\xbd\xd0\xbe\"*"));
-}
+const juce::String oneWord = "\"love\"*", twoWords = "\"love\"* \"song\"*", punctuated = "\"AC/DC\"*",
+                   rare = "\"99999\"*", nonLatin = juce::String::fromUTF8 ("\"\xd0\xba\xd0\xb8\xd0\xbd\xd0\xbe\"*");
+
+void BM_FtsSearch_OneWord (benchmark::State& state) { runSearch (state, oneWord); }
+void BM_FtsSearch_TwoWords (benchmark::State& state) { runSearch (state, twoWords); }
+void BM_FtsSearch_Punctuated (benchmark::State& state) { runSearch (state, punctuated); }
+void BM_FtsSearch_Rare (benchmark::State& state) { runSearch (state, rare); }
+void BM_FtsSearch_NonLatin (benchmark::State& state) { runSearch (state, nonLatin); }
 BENCHMARK (BM_FtsSearch_OneWord)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FtsSearch_TwoWords)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FtsSearch_Punctuated)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FtsSearch_Rare)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FtsSearch_NonLatin)->Unit (benchmark::kMicrosecond);
+
+// A track changes (a play count, say) before every search: its row and every phrase count must
+// be looked up again.
+LibraryDatabase* touchOneTrack()
+{
+    static juce::Random random (7);
+    auto& db = GeneratedLibrary::get().db;
+    db.execute ("UPDATE tracks SET play_count = play_count + 1 WHERE id = " + juce::String (1 + random.nextInt (generatedTracks)) + ";");
+    return &db;
+}
+void BM_FtsSearch_OneWord_AfterTrackChange (benchmark::State& state) { runSearch (state, oneWord, false, touchOneTrack); }
+void BM_FtsSearch_TwoWords_AfterTrackChange (benchmark::State& state) { runSearch (state, twoWords, false, touchOneTrack); }
+BENCHMARK (BM_FtsSearch_OneWord_AfterTrackChange)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FtsSearch_TwoWords_AfterTrackChange)->Unit (benchmark::kMicrosecond);
+
+// The first search on a freshly opened library.db, when nothing is known yet.
+LibraryDatabase* freshConnection()
+{
+    static std::unique_ptr<LibraryDatabase> fresh;
+    fresh = std::make_unique<LibraryDatabase>();
+    fresh->open (GeneratedLibrary::get().file());
+    return fresh.get();
+}
+void BM_FtsSearch_OneWord_FirstAfterOpen (benchmark::State& state) { runSearch (state, oneWord, false, freshConnection); }
+BENCHMARK (BM_FtsSearch_OneWord_FirstAfterOpen)->Unit (benchmark::kMicrosecond)->Iterations (30);
+
+void BM_FtsSearch_OneWord_RankColumn (benchmark::State& state) { runSearch (state, oneWord, true); }
+void BM_FtsSearch_TwoWords_RankColumn (benchmark::State& state) { runSearch (state, twoWords, true); }
+BENCHMARK (BM_FtsSearch_OneWord_RankColumn)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FtsSearch_TwoWords_RankColumn)->Unit (benchmark::kMicrosecond);
 
 // One page of the track list and one batch lookup of 1000 favourites.
 void BM_QueryTracksPage (benchmark::State& state)
@@ -141,6 +189,37 @@ void BM_QueryTracksPage (benchmark::State& state)
     }
 }
 BENCHMARK (BM_QueryTracksPage)->Unit (benchmark::kMicrosecond);
+
+// A 200-row page of the all-music view at offsets through the whole library, in the view's order
+// for a sort mode (ties by id), and the recently added list (no condition, 50 rows).
+void BM_ViewPage (benchmark::State& state)
+{
+    auto& lib = GeneratedLibrary::get();
+    const auto order = MusicLibraryDetail::viewOrderClause ((TrackSortMode) state.range (0));
+    int offset = 0;
+    for (auto _ : state)
+    {
+        juce::Array<MusicFile> out;
+        lib.db.queryTracks ("is_video = 0", order, offset, 200, out);
+        offset = (offset + 9800) % 98000;
+        benchmark::DoNotOptimize (out.size());
+    }
+    state.SetLabel (order.toStdString());
+}
+BENCHMARK (BM_ViewPage)->Unit (benchmark::kMicrosecond)->Arg ((int) TrackSortMode::Default)
+    ->Arg ((int) TrackSortMode::DateAddedDesc)->Arg ((int) TrackSortMode::TitleAsc)->Arg ((int) TrackSortMode::DurationDesc);
+
+void BM_RecentlyAddedList (benchmark::State& state)
+{
+    auto& lib = GeneratedLibrary::get();
+    for (auto _ : state)
+    {
+        juce::Array<MusicFile> out;
+        lib.db.queryTracks ({}, "date_added DESC", 0, 50, out);
+        benchmark::DoNotOptimize (out.size());
+    }
+}
+BENCHMARK (BM_RecentlyAddedList)->Unit (benchmark::kMicrosecond);
 
 void BM_GetTracksByPaths1000 (benchmark::State& state)
 {

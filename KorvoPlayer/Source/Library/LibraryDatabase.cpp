@@ -98,6 +98,26 @@ const char* const schemaAfterPlaylists[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_file_path_hash ON tracks(file_path_hash);",
 };
 
+// Indexes for the track list's sort orders, added after the fixed schema so an existing
+// library.db gains them on its next open. is_video alone (with the row id every index ends in)
+// keeps the views' default order free of a sort; the (is_video, column) pairs serve the all-music and
+// all-videos views (their rows, deep pages and row lookups read the index alone); the single
+// columns serve the lists with no condition (recently added, most played). A failure here costs
+// speed only, so it does not fail the open.
+const char* const sortIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video ON tracks(is_video);",  // the views' default (id) order
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_date_added ON tracks(is_video, date_added);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_title ON tracks(is_video, title);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_artist ON tracks(is_video, artist);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_album ON tracks(is_video, album);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_file_name ON tracks(is_video, file_name);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_duration ON tracks(is_video, duration);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_file_size ON tracks(is_video, file_size);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_video_play_count ON tracks(is_video, play_count);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks(date_added);",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
+};
+
 const char* const createFts =
     "CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artist, album, file_name, "
     "content=tracks, content_rowid=id);";
@@ -194,24 +214,25 @@ const juce::String& upsertTracksSql()
         // On a known path the row is updated in place (same id, so favourites, playlists and the
         // full-text index stay attached). Play statistics belong to the playback engine and are
         // never overwritten; loudness is kept unless the record brings a measured value.
-        juce::StringArray sets;
+        // A row whose values would all stay the same is not written at all, so rescanning an
+        // unchanged file rewrites neither the row, nor its index entries, nor its full-text entry.
+        juce::StringArray sets, differs;
         for (const auto& c : insertCols)
         {
             if (c == "file_path" || c == "play_count" || c == "date_added")
                 continue;
+            juce::String value = "excluded." + c;
             if (c == "integrated_lufs")
-                sets.add ("integrated_lufs = CASE WHEN excluded.integrated_lufs > -1000 "
-                          "THEN excluded.integrated_lufs ELSE tracks.integrated_lufs END");
+                value = "CASE WHEN excluded.integrated_lufs > -1000 THEN excluded.integrated_lufs ELSE tracks.integrated_lufs END";
             else if (c == "true_peak")
-                sets.add ("true_peak = CASE WHEN excluded.true_peak > -200 "
-                          "THEN excluded.true_peak ELSE tracks.true_peak END");
-            else
-                sets.add (c + " = excluded." + c);
+                value = "CASE WHEN excluded.true_peak > -200 THEN excluded.true_peak ELSE tracks.true_peak END";
+            sets.add (c + " = " + value);
+            differs.add ("tracks." + c + " IS NOT " + value);
         }
 
         return "INSERT INTO tracks (" + insertCols.joinIntoString (", ") + ") VALUES ("
                + placeholders.joinIntoString (", ") + ") ON CONFLICT(file_path) DO UPDATE SET "
-               + sets.joinIntoString (", ") + ";";
+               + sets.joinIntoString (", ") + " WHERE " + differs.joinIntoString (" OR ") + ";";
     }();
     return sql;
 }
@@ -304,6 +325,12 @@ LibraryDatabase::LibraryDatabase() = default;
 LibraryDatabase::~LibraryDatabase()
 {
     const juce::ScopedLock sl (mutex);
+    closeConnection();
+}
+
+void LibraryDatabase::closeConnection()
+{
+    searchRanking.reset();
     connection.close();
 }
 
@@ -323,7 +350,7 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
-    connection.close();
+    closeConnection();
     fts5Available = false;
 
     sqlite3* handle = nullptr;
@@ -345,7 +372,11 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     for (auto* pragma : { "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
         sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);
+    // A page cache that holds a large library's indexes (the default holds 2 MB): scans write to
+    // many indexes at once, and pages and searches read them. Used only as pages are touched.
+    sqlite3_exec (handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
 
+    searchRanking = LibrarySearchRanking::install (handle);
     return initializeSchema();
 }
 
@@ -363,6 +394,9 @@ bool LibraryDatabase::initializeSchema()
     for (auto* sql : schemaAfterPlaylists)
         if (! executeLocked (sql))
             return false;
+
+    for (auto* sql : sortIndexes)
+        executeLocked (sql);
 
     initializeFTS5();
     return true;

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <vector>
 
+#include "Library/LibrarySearchRanking.h"
 #include "Library/MusicFile.h"
 #include "Utils/SqliteUtil.h"
+
+#include <memory>
 
 // Records read from (and written to) library.db besides the tracks themselves.
 
@@ -156,6 +159,8 @@ public:
     SqliteUtil::Statement prepare (const juce::String& sql);  // uncached; caller binds and steps
 
     bool isFts5Available() const noexcept { return fts5Available.load(); }
+    // True when LibrarySearchRanking's function is registered on the open connection.
+    bool hasSearchRanking() const noexcept { return searchRanking != nullptr; }
 
     // ---- tracks: reads ---------------------------------------------------------------------
     // condition and order are SQL fragments built by the callers with every value quoted.
@@ -234,6 +239,9 @@ public:
     std::atomic<bool> fts5Available { false };
 
 private:
+    std::unique_ptr<LibrarySearchRanking> searchRanking;  // lives exactly as long as the open connection
+
+    void closeConnection();
     void runTrackQuery (const juce::String& sql, juce::Array<MusicFile>& out);
     void logLine (const juce::String& line);
 };

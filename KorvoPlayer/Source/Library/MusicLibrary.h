@@ -24,8 +24,18 @@ class SearchHistory;
 
 namespace MusicLibraryDetail
 {
+// ORDER BY text of the view for a sort mode: the mode's order, then rows with equal values by id
+// in the same direction (the order an index on the sort column yields, so pages read the index
+// instead of sorting the library). findFileIndexInCurrentPlaylist counts rows by the same rule.
+juce::String viewOrderClause (TrackSortMode mode);
+
 // Full-text query for user text: every word a quoted prefix term, so no text is read as syntax.
 juce::String buildFtsMatchText (const juce::String& query);
+
+// The full-text search statement: the best ?2 matches of the match text ?1 by full-text rank,
+// sorted by title. With `rankedByFunction` the rank comes from LibrarySearchRanking's function
+// (same rows, without ranking every match from scratch); otherwise from the table's rank column.
+juce::String fullTextSearchSql (bool rankedByFunction);
 } // namespace MusicLibraryDetail
 
 // The one object through which the program reaches the music library: folders, sidebar items,

@@ -34,6 +34,14 @@ juce::String orderClauseForSortMode (TrackSortMode mode)
 
 namespace MusicLibraryDetail
 {
+juce::String viewOrderClause (TrackSortMode mode)
+{
+    const auto order = orderClauseForSortMode (mode);
+    if (order == "id" || order == "RANDOM()")
+        return order;
+    return order + (order.endsWith (" DESC") ? ", id DESC" : ", id");
+}
+
 juce::String buildFtsMatchText (const juce::String& query)
 {
     // Each word becomes a quoted prefix term, so user text can never be read as query syntax.
@@ -45,6 +53,17 @@ juce::String buildFtsMatchText (const juce::String& query)
     for (auto& t : tokens)
         terms.add ("\"" + t.replace ("\"", "\"\"") + "\"*");
     return terms.joinIntoString (" ");
+}
+
+juce::String fullTextSearchSql (bool rankedByFunction)
+{
+    // "ORDER BY rank" makes FTS5 score and sort every match; ordering by the function lets SQLite
+    // keep only the best ?2 while it walks the matches.
+    const juce::String rankedMatches = rankedByFunction
+        ? "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 ORDER BY " + juce::String (LibrarySearchRanking::functionName)
+              + "(tracks_fts, ?1) LIMIT ?2"
+        : juce::String ("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rank LIMIT ?");
+    return "SELECT " + selectColumnList ("t") + " FROM tracks t WHERE t.id IN (  " + rankedMatches + ") ORDER BY t.title;";
 }
 } // namespace MusicLibraryDetail
 
@@ -429,9 +448,10 @@ void MusicLibrary::searchTracks (const juce::String& query, int limit, juce::Arr
 
     if (database->isFts5Available())
     {
-        auto statement = c.prepareCached ("SELECT " + selectColumnList ("t")
-                                          + " FROM tracks t WHERE t.id IN (  SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? "
-                                            "ORDER BY rank LIMIT ?) ORDER BY t.title;");
+        auto statement = database->hasSearchRanking() ? c.prepareCached (MusicLibraryDetail::fullTextSearchSql (true))
+                                                      : SqliteUtil::Statement();
+        if (! statement.isValid())
+            statement = c.prepareCached (MusicLibraryDetail::fullTextSearchSql (false));
         if (statement.isValid())
         {
             statement.bindText (1, MusicLibraryDetail::buildFtsMatchText (query));
@@ -639,8 +659,7 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
     const juce::ScopedLock sl (playlistItemsLock);
     const auto order = orderClauseForSortMode (viewSortMode);
 
-    // Rows with equal sort values come by id, the tie rule findFileIndexInCurrentPlaylist counts with.
-    const auto tableOrder = (order == "id" || order == "RANDOM()") ? order : order + ", id";
+    const auto tableOrder = MusicLibraryDetail::viewOrderClause (viewSortMode);
 
     if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
     {
@@ -826,6 +845,8 @@ int MusicLibrary::findFileIndexInCurrentPlaylist (const juce::String& path) cons
         }
 
         const auto prefix = condition.isNotEmpty() ? "(" + condition + ") AND " : juce::String();
+        // Ties run by id in the sort's direction (viewOrderClause).
+        const auto tieComparison = comparison;
 
         const juce::ScopedLock sl (database->mutex);
         auto& c = database->connection;
@@ -840,8 +861,8 @@ int MusicLibrary::findFileIndexInCurrentPlaylist (const juce::String& path) cons
 
         auto rank = c.prepare ("SELECT COUNT(*) FROM tracks t WHERE " + prefix + "(t." + column + " " + comparison
                                + " (SELECT s." + column + " FROM tracks s WHERE s.file_path = ?1) OR (t." + column
-                               + " = (SELECT s." + column + " FROM tracks s WHERE s.file_path = ?1)     AND t.id < (SELECT s.id "
-                                 "FROM tracks s WHERE s.file_path = ?1)));");
+                               + " = (SELECT s." + column + " FROM tracks s WHERE s.file_path = ?1)     AND t.id " + tieComparison
+                               + " (SELECT s.id FROM tracks s WHERE s.file_path = ?1)));");
         if (! rank.isValid())
             return -1;
         rank.bindText (1, path);

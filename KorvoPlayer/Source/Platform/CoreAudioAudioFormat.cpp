@@ -15,6 +15,7 @@ extern "C"
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <type_traits>
 
 using juce::int64;
 
@@ -51,7 +52,7 @@ public:
 
     // Appends the next decoded frames (interleaved) to out; returns the number of frames, 0 at
     // the end of the stream or on an unrecoverable error.
-    int decodeNext (std::vector<float>& out)
+    int decodeNext (SampleVector& out)
     {
         for (int guard = 0; guard < 100000; ++guard)
         {
@@ -281,9 +282,65 @@ private:
         return true;
     }
 
+    // Frames at the output rate and channel count in plain or planar 16/32-bit integers or floats
+    // (lossless decoders, most others) are converted here, without the resampler and its buffers.
+    bool canConvertDirectly (const AVFrame* f) const
+    {
+        if (f->sample_rate != (int) sampleRate || f->ch_layout.nb_channels != numChannels || swr != nullptr)
+            return false;
+        switch (f->format)
+        {
+            case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P:
+            case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
+            case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Interleaved floats with the resampler's own scale factors, so samples come out identical.
+    void convertDirectly (const AVFrame* f, float* dst) const
+    {
+        const int frames = f->nb_samples, channels = numChannels;
+        const auto total = (size_t) frames * (size_t) channels;
+
+        auto planar = [&] (auto scale, auto* type)
+        {
+            using Sample = std::remove_pointer_t<decltype (type)>;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* src = reinterpret_cast<const Sample*> (f->extended_data[c]);
+                float* out = dst + c;
+                for (int i = 0; i < frames; ++i)
+                    out[(size_t) i * (size_t) channels] = (float) src[i] * scale;
+            }
+        };
+        auto packed = [&] (auto scale, auto* type)
+        {
+            using Sample = std::remove_pointer_t<decltype (type)>;
+            const auto* src = reinterpret_cast<const Sample*> (f->extended_data[0]);
+            for (size_t k = 0; k < total; ++k)
+                dst[k] = (float) src[k] * scale;
+        };
+
+        constexpr float s16Scale = 1.0f / (1 << 15);
+        constexpr float s32Scale = 1.0f / (1U << 31);
+        switch (f->format)
+        {
+            case AV_SAMPLE_FMT_S16P: planar (s16Scale, (const int16_t*) nullptr); break;
+            case AV_SAMPLE_FMT_S16:  packed (s16Scale, (const int16_t*) nullptr); break;
+            case AV_SAMPLE_FMT_S32P: planar (s32Scale, (const int32_t*) nullptr); break;
+            case AV_SAMPLE_FMT_S32:  packed (s32Scale, (const int32_t*) nullptr); break;
+            case AV_SAMPLE_FMT_FLTP: planar (1.0f, (const float*) nullptr); break;
+            case AV_SAMPLE_FMT_FLT:  std::memcpy (dst, f->extended_data[0], total * sizeof (float)); break;
+            default: break;
+        }
+    }
+
     // Converts the current frame and appends what lies at or after discardBefore. Returns the
     // frames appended, or -1 when a seek landed after its target.
-    int consumeFrame (std::vector<float>& out)
+    int consumeFrame (SampleVector& out)
     {
         if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0)
             return 0;
@@ -313,21 +370,33 @@ private:
                 return -1;
         }
 
-        if (! ensureConverter (frame))
-            return 0;
-
-        const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
-        if (maxOut <= 0)
-            return 0;
-
         const size_t start = out.size();
-        out.resize (start + (size_t) maxOut * (size_t) numChannels);
-        uint8_t* dst = reinterpret_cast<uint8_t*> (out.data() + start);
-        const int produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
-        if (produced <= 0)
+        int produced = 0;
+
+        if (canConvertDirectly (frame))
         {
-            out.resize (start);
-            return 0;
+            produced = frame->nb_samples;
+            out.resize (start + (size_t) produced * (size_t) numChannels);
+            convertDirectly (frame, out.data() + start);
+        }
+        else
+        {
+            if (! ensureConverter (frame))
+                return 0;
+
+            const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
+            if (maxOut <= 0)
+                return 0;
+
+            out.resize (start + (size_t) maxOut * (size_t) numChannels);
+            uint8_t* dst = reinterpret_cast<uint8_t*> (out.data() + start);
+            produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
+            if (produced <= 0)
+            {
+                out.resize (start);
+                return 0;
+            }
+            out.resize (start + (size_t) produced * (size_t) numChannels);
         }
 
         const int64 first = nextSample;
@@ -346,7 +415,7 @@ private:
     }
 
     // Frames decoded while opening are handed out first, minus any that a seek skips.
-    int takePending (std::vector<float>& out)
+    int takePending (SampleVector& out)
     {
         const int frames = (int) (pending.size() / (size_t) numChannels);
         const int skip = (int) std::clamp (discardBefore - pendingStart, (int64) 0, (int64) frames);
@@ -502,7 +571,7 @@ private:
     int64 originPts = AV_NOPTS_VALUE;
     int64 nextSample = 0;    // index of the next sample the decoder produces
     int64 discardBefore = 0; // samples before this index are dropped (seek target)
-    std::vector<float> pending; // frames decoded while opening, not yet handed out
+    SampleVector pending;       // frames decoded while opening, not yet handed out
     int64 pendingStart = 0;     // index of the first of them
 };
 
@@ -576,7 +645,7 @@ public:
 
     // Reading thread. Appends decoded interleaved frames; returns their count, 0 when no input
     // is there for now, -1 when the stream has ended.
-    int decodeNext (std::vector<float>& out, int outChannels, int outRate)
+    int decodeNext (CoreAudioAudioFormat::SampleVector& out, int outChannels, int outRate)
     {
         if (! converterReady.load (std::memory_order_acquire))
             return 0;
@@ -738,7 +807,7 @@ private:
         return true;
     }
 
-    int convert (std::vector<float>& out, int outChannels, int outRate)
+    int convert (CoreAudioAudioFormat::SampleVector& out, int outChannels, int outRate)
     {
         if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0)
             return 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The player's "system decoder" format. On this platform it decodes through FFmpeg
@@ -54,6 +55,25 @@ public:
     // True for the extensions (with dot, any case) that the framework's formats read instead.
     static bool isDeclinedExtension (const juce::String& extensionWithDot);
 
+    // Sample buffers that grow without zero-filling: every sample added is written right away.
+    template <typename T>
+    struct UninitialisedAllocator : std::allocator<T>
+    {
+        template <typename U>
+        struct rebind
+        {
+            using other = UninitialisedAllocator<U>;
+        };
+        UninitialisedAllocator() noexcept = default;
+        template <typename U>
+        UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct (U* p) noexcept { ::new ((void*) p) U; }
+        template <typename U, typename... Args>
+        void construct (U* p, Args&&... args) { ::new ((void*) p) U (std::forward<Args> (args)...); }
+    };
+    using SampleVector = std::vector<float, UninitialisedAllocator<float>>;
+
     class FFmpegDecoder;
     class FileStreamCallbacks;
     class CoreAudioReader;
@@ -94,9 +114,9 @@ public:
         juce::int64 position = 0;   // source index of the next frame the back end yields
         bool endOfStream = false;
         std::atomic<juce::uint32> lastReadMillis { 0 };
-        std::vector<float> leftover; // interleaved frames decoded beyond the last request
+        SampleVector leftover;       // interleaved frames decoded beyond the last request
         int leftoverIndex = 0;       // floats of leftover already consumed
-        std::vector<float> scratch;  // decode buffer, reused
+        SampleVector scratch;        // decode buffer, reused
     };
 
     // A reader with no back end yet (sample rate 0): used by callers that open a URL or wrap

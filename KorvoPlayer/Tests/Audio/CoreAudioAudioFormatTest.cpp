@@ -17,6 +17,7 @@ struct Codec
     const char* name;     // file name of the fixture
     const char* args;     // ffmpeg encoder arguments
     int rate;             // decoded sample rate
+    bool lossless = false; // the samples must equal the source's exactly
 };
 
 const Codec codecs[] = {
@@ -25,9 +26,10 @@ const Codec codecs[] = {
     { "t.m4a", "-c:a aac -aac_pns 0 -b:a 160k", 44100 },
     { "t.opus", "-c:a libopus -b:a 128k", 48000 },
     { "t.ogg", "-c:a libvorbis -q:a 5", 44100 },
-    { "alac.m4a", "-c:a alac", 44100 },
-    { "t.flac", "-c:a flac", 44100 },
-    { "t.wav", "-c:a pcm_s16le", 44100 },
+    { "alac.m4a", "-c:a alac", 44100, true },
+    { "alac24.m4a", "-c:a alac -sample_fmt s32p", 44100, true },
+    { "t.flac", "-c:a flac", 44100, true },
+    { "t.wav", "-c:a pcm_s16le", 44100, true },
 };
 
 void PrintTo (const Codec& c, std::ostream* os) { *os << c.name; }
@@ -151,7 +153,7 @@ TEST_P (CoreAudioFormatDecode, LengthRateAndSamplesMatchReferenceDecoder)
             worst = i;
         }
     }
-    EXPECT_LE (maxDiff, 1) << codec.name << " worst frame " << worst / 2;
+    EXPECT_LE (maxDiff, codec.lossless ? 0 : 1) << codec.name << " worst frame " << worst / 2;
 }
 
 // Reading a range after a jump gives the same samples as the same range of a full decode.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 #include "Support/TestUtil.h"
 
 namespace
@@ -99,7 +100,7 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
                "favorite_radio_stations,favorites,library_folders,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 11);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
     EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
@@ -142,6 +143,67 @@ TEST_F (LibraryDatabaseTest, OldPlaylistsTableGainsDescription)
     ASSERT_EQ (playlists.size(), 1);
     EXPECT_EQ (playlists[0].name, "Old");
     EXPECT_TRUE (playlists[0].description.isEmpty());
+}
+
+// A library.db written before the sort-order indexes existed gains them on open, keeps its rows,
+// and the track list's orders then read an index instead of sorting the whole table.
+TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
+{
+    juce::Array<MusicFile> written;
+    for (int i = 0; i < 30; ++i)
+    {
+        auto r = track ("/m/" + juce::String (i) + ".flac", "Title " + juce::String (i % 7), "Artist " + juce::String (i % 3));
+        r.isVideo = i % 5 == 0;
+        r.dateAdded = 1000 + i % 4;
+        r.duration = 10.0 * (i % 6);
+        written.add (r);
+    }
+    ASSERT_TRUE (db.upsertTracks (written));
+    exec ("UPDATE tracks SET play_count = id % 3, last_played = 100 - id;");
+
+    const auto indexNames = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%' "
+                            "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
+                            "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
+    const auto added = column (indexNames);
+    ASSERT_EQ (added.size(), 11);
+    for (auto& name : added)
+        exec ("DROP INDEX " + name + ";");
+    ASSERT_TRUE (column (indexNames).isEmpty());
+
+    juce::Array<MusicFile> before;
+    db.queryTracks ({}, "id", 0, -1, before);
+
+    LibraryDatabase reopened;
+    ASSERT_TRUE (reopened.open (dbFile));
+    EXPECT_EQ (column (indexNames), added);
+    juce::Array<MusicFile> after;
+    reopened.queryTracks ({}, "id", 0, -1, after);
+    ASSERT_EQ (after.size(), 30);
+    for (int i = 0; i < after.size(); ++i)
+    {
+        EXPECT_EQ (after[i].filePath, before[i].filePath);
+        EXPECT_EQ (after[i].title, before[i].title);
+        EXPECT_EQ (after[i].playCount, before[i].playCount);
+        EXPECT_EQ (after[i].dateAdded, before[i].dateAdded);
+    }
+    EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
+
+    auto sortsInMemory = [this] (const juce::String& condition, const juce::String& order)
+    {
+        const auto plan = column ("EXPLAIN QUERY PLAN SELECT " + selectColumnList ({}) + " FROM tracks"
+                                  + (condition.isNotEmpty() ? " WHERE " + condition : juce::String()) + " ORDER BY " + order
+                                  + " LIMIT 200 OFFSET 1000;");
+        return plan.isEmpty() || plan.joinIntoString ("\n").contains ("TEMP B-TREE");
+    };
+    // Every sort mode of the all-music and all-videos views, the default (id) order included.
+    for (int m = (int) TrackSortMode::Default; m < (int) TrackSortMode::Random; ++m)
+        for (auto* condition : { "is_video = 0", "is_video = 1" })
+            EXPECT_FALSE (sortsInMemory (condition, MusicLibraryDetail::viewOrderClause ((TrackSortMode) m)))
+                << condition << " " << MusicLibraryDetail::viewOrderClause ((TrackSortMode) m);
+    // The smart lists with a fixed order that cover the whole library.
+    EXPECT_FALSE (sortsInMemory ({}, "date_added DESC"));
+    EXPECT_FALSE (sortsInMemory ("play_count > 0", "play_count DESC"));
+    EXPECT_FALSE (sortsInMemory ("is_video = 0", "date_added DESC"));
 }
 
 TEST_F (LibraryDatabaseTest, FailuresAreReportedNotHidden)
@@ -444,6 +506,31 @@ TEST_F (LibraryDatabaseTest, UpsertKeepsPlayStatisticsAndMeasuredLoudness)
     EXPECT_DOUBLE_EQ (rows[0].integratedLufs, -12.0);
     EXPECT_DOUBLE_EQ (rows[0].truePeak, -2.0);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM tracks;"), 2);
+}
+
+// Rescanning unchanged files leaves their rows (and indexes, and full-text entries) untouched;
+// a changed value is still written.
+TEST_F (LibraryDatabaseTest, UpsertWritesOnlyRowsThatChange)
+{
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 5; ++i)
+        rows.add (track ("/m/" + juce::String (i) + ".flac", "Song " + juce::String (i), "Band"));
+    rows.getReference (2).integratedLufs = -9.0;
+    ASSERT_TRUE (db.upsertTracks (rows));
+
+    auto changes = [this] { return sqlite3_total_changes64 (db.connection.db); };
+    auto before = changes();
+    rows.getReference (2).integratedLufs = -1000.0;  // not measured this time: the stored value stays
+    ASSERT_TRUE (db.upsertTracks (rows));
+    EXPECT_EQ (changes(), before);
+
+    rows.getReference (3).title = "Renamed";
+    before = changes();
+    ASSERT_TRUE (db.upsertTracks (rows));
+    EXPECT_GT (changes(), before);
+    EXPECT_EQ (column ("SELECT title FROM tracks ORDER BY id;").joinIntoString (","), "Song 0,Song 1,Song 2,Renamed,Song 4");
+    EXPECT_EQ (scalar ("SELECT CAST(integrated_lufs AS INTEGER) FROM tracks WHERE file_path = '/m/2.flac';"), -9);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'renamed';"), 1);
 }
 
 TEST_F (LibraryDatabaseTest, UpsertBatchIsAllOrNothing)

@@ -96,11 +96,14 @@ TEST (LibraryQueries, SortModesOrderTheViewAndFindRows)
         lib.loadViewPlaylistRange (0, 100, rows);
         ASSERT_EQ (rows.size(), 36) << c.clause;
 
-        // Every row's position is what findFileIndexInCurrentPlaylist answers (ties broken by id).
+        // Every row's position is what findFileIndexInCurrentPlaylist answers (ties broken by id,
+        // in the sort's direction).
         if (c.mode != TrackSortMode::Random)
         {
+            const juce::String clause (c.clause);
+            const auto tie = clause == "id" ? juce::String() : clause.endsWith ("DESC") ? ", id DESC" : ", id";
             juce::Array<MusicFile> expected;
-            lib.database->queryTracks ("is_video = 0", juce::String (c.clause) + ", id", 0, -1, expected);
+            lib.database->queryTracks ("is_video = 0", clause + tie, 0, -1, expected);
             EXPECT_EQ (titles (rows), titles (expected)) << c.clause;
             for (int k : { 0, 5, 35 })
                 EXPECT_EQ (lib.findFileIndexInCurrentPlaylist (rows[k].filePath), k) << c.clause;
