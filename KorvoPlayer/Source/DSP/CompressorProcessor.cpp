@@ -105,8 +105,8 @@ double limiterPoly (double u) noexcept
 
 CompressorProcessor::CompressorProcessor()
 {
-    params = shared;
-    multiband.setParameters (shared.mb);
+    params = shared.read();
+    multiband.setParameters (params.mb);
     reset();
 }
 
@@ -121,19 +121,14 @@ void CompressorProcessor::setEnabled (bool on)
 void CompressorProcessor::applyParameters (const Parameters& in)
 {
     const auto p = clampedRecord (in);
-    {
-        const juce::SpinLock::ScopedLockType sl (paramLock);
-        shared = p;
-    }
     multiband.setParameters (p.mb);
     multiband.bypassed.store (bypassed.load());
-    paramsChanged.store (true, std::memory_order_release);
+    shared.write (p);
 }
 
 CompressorProcessor::Parameters CompressorProcessor::getParameters() const
 {
-    const juce::SpinLock::ScopedLockType sl (paramLock);
-    return shared;
+    return shared.read();
 }
 
 void CompressorProcessor::setCompressorParams (float r)
@@ -202,11 +197,7 @@ void CompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     gainCurve.setSize (1, maxBlock);
     scratch.assign ((size_t) maxBlock, 0.0f);
 
-    if (paramLock.tryEnter())
-    {
-        params = shared;
-        paramLock.exit();
-    }
+    shared.takeNowInto (params);
     mixRamp.reset (juce::jmax (1, (int) (0.02 * sampleRate)));
     mixRamp.setCurrentAndTargetValue (params.mix);
     setCompressorParams (params.ratio > 15.9f ? std::numeric_limits<float>::infinity() : params.ratio);
@@ -244,12 +235,7 @@ void CompressorProcessor::process (const juce::dsp::ProcessContextReplacing<floa
     if (n == 0 || k == 0 || bypassed.load())
         return;
 
-    if (paramsChanged.load (std::memory_order_acquire) && paramLock.tryEnter())
-    {
-        paramsChanged.store (false);
-        params = shared;
-        paramLock.exit();
-    }
+    shared.takeInto (params);
 
     if (params.mode == ButterComp)
         processButter (block.getChannelPointer (0), block.getChannelPointer (k > 1 ? 1 : 0), n, k == 1);

@@ -5,6 +5,7 @@
 #include <vector>
 #include "DSP/MultiBandCompressorProcessor.h"
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/PendingParameters.h"
 
 // Dynamics effect: single-band compressor/expander, the four-band compressor, or the
 // program-dependent "Butter Comp". All three keep their settings in one record.
@@ -65,10 +66,8 @@ private:
     void processSingleBand (float* l, float* r, int n, bool mono);
     void processButter (float* l, float* r, int n, bool mono);
 
-    mutable juce::SpinLock paramLock;
-    Parameters shared;   // message thread
+    PendingParameters<Parameters> shared;   // message thread
     Parameters params;   // audio thread copy
-    std::atomic<bool> paramsChanged { true };
 
     double sampleRate = 44100.0, timeScale = 1.0;
     int maxBlock = 512;
