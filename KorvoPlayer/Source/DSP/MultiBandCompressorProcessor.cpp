@@ -119,7 +119,7 @@ void MultiBandCompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     mixRamp.reset (juce::jmax (1, (int) (0.02 * sampleRate)));
     mixRamp.setCurrentAndTargetValue (getParameters().mix);
     crossoverDirty = true;
-    paramsChanged = true;
+    shared.markChanged();
     updateCompressorSettings();
     reset();
 }
@@ -158,17 +158,12 @@ MultiBandCompressorProcessor::Parameters MultiBandCompressorProcessor::clamped (
 void MultiBandCompressorProcessor::setParameters (const Parameters& p)
 {
     const auto safe = clamped (p);
-    {
-        const juce::SpinLock::ScopedLockType sl (paramLock);
-        shared = safe;
-    }
-    paramsChanged.store (true, std::memory_order_release);
+    shared.write (safe);
 }
 
 MultiBandCompressorProcessor::Parameters MultiBandCompressorProcessor::getParameters() const
 {
-    const juce::SpinLock::ScopedLockType sl (paramLock);
-    return shared;
+    return shared.read();
 }
 
 void MultiBandCompressorProcessor::updateCompressorSettings()
@@ -194,12 +189,7 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
         return;
     const int used = juce::jmin (k, 2);
 
-    if (paramsChanged.load (std::memory_order_acquire) && paramLock.tryEnter())
-    {
-        paramsChanged.store (false);
-        params = shared;
-        paramLock.exit();
-    }
+    shared.takeInto (params);
 
     const float xf[3] = { params.crossoverLowHz, params.crossoverMidHz, params.crossoverHighHz };
     bool newCrossovers = crossoverDirty;

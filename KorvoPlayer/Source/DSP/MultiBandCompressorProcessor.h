@@ -6,6 +6,7 @@
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/BiquadLanes.h"
+#include "DSP/PendingParameters.h"
 
 // Four-band compressor behind a tree of Linkwitz-Riley crossovers (the compressor's
 // multiband mode). Parameters are handed to the audio thread through a spin lock the
@@ -79,10 +80,8 @@ private:
         float envelopeDb = 0;
     };
 
-    mutable juce::SpinLock paramLock;
-    Parameters shared;       // written by the message thread
+    PendingParameters<Parameters> shared;   // written by the message thread
     Parameters params;       // the audio thread's copy
-    std::atomic<bool> paramsChanged { true };
 
     double sampleRate = 44100.0;
     int maxBlock = 512;
