@@ -33,7 +33,7 @@ const TransientShaperPreset TransientShaperProcessor::presets[10] = {
 
 TransientShaperProcessor::TransientShaperProcessor()
 {
-    params = live = shared;
+    params = live = shared.read();
     prepare ({ 44100.0, 512, 2 });
 }
 
@@ -50,12 +50,8 @@ void TransientShaperProcessor::install (const TransientShaperPreset& in, int pre
     p.knee = clampF (p.knee, 0.01f, 0.5f, 0.01f);
     p.lookaheadMs = clampF (p.lookaheadMs, 0, 5, 0.5f);
     p.hypeWet = clampF (p.hypeWet, 0, 1, 0);
-    {
-        const juce::SpinLock::ScopedLockType sl (paramLock);
-        shared = p;
-        currentPresetIndex = presetIndex;
-    }
-    paramsChanged.store (true, std::memory_order_release);
+    currentPresetIndex = presetIndex;
+    shared.write (p);
 }
 
 void TransientShaperProcessor::setParameters (const TransientShaperPreset& p) { install (p, -1); }
@@ -71,8 +67,7 @@ void TransientShaperProcessor::setPreset (int index)
 
 TransientShaperPreset TransientShaperProcessor::getParameters() const
 {
-    const juce::SpinLock::ScopedLockType sl (paramLock);
-    return shared;
+    return shared.read();
 }
 
 void TransientShaperProcessor::computeCoefficients()
@@ -165,12 +160,7 @@ void TransientShaperProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     fs = (float) sampleRate;
     channels = (int) juce::jlimit<juce::uint32> (1, 2, spec.numChannels);
     fastAttack = 1.0f - std::exp (-1000.0f / (0.1f * fs));
-    if (paramLock.tryEnter())
-    {
-        params = shared;
-        paramsChanged.store (false);
-        paramLock.exit();
-    }
+    shared.takeNowInto (params);
     stride = sampleRate < 88200.0 ? 1 : (sampleRate < 176400.0 ? 2 : 4);
     for (auto& c : chans)
     {
@@ -315,11 +305,8 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
     if (n < 1 || len == 0)
         return;
 
-    if (paramsChanged.load (std::memory_order_acquire) && paramLock.tryEnter())
+    if (shared.takeInto (params))
     {
-        paramsChanged.store (false);
-        params = shared;
-        paramLock.exit();
         computeCoefficients();
         updateCrossover();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/BiquadLanes.h"
+#include "DSP/PendingParameters.h"
 
 struct TransientShaperPreset
 {
@@ -115,9 +116,7 @@ private:
     __attribute__ ((always_inline)) float processBands (Channel& ch, V x, V detector) noexcept;
     static float clip (float s) noexcept;
 
-    mutable juce::SpinLock paramLock;
-    TransientShaperPreset shared;     // message thread
-    std::atomic<bool> paramsChanged { true };
+    PendingParameters<TransientShaperPreset> shared;   // message thread
     int currentPresetIndex = 0;
 
     TransientShaperPreset params, live; // audio thread
