@@ -110,17 +110,12 @@ PsychoacousticTargetEQProcessor::~PsychoacousticTargetEQProcessor() = default;
 void PsychoacousticTargetEQProcessor::setParameters (const Parameters& p)
 {
     const auto safe = clampedParams (p);
-    {
-        const juce::SpinLock::ScopedLockType sl (paramLock);
-        shared = safe;
-    }
-    requestRestart();
+    shared.write (safe);
 }
 
 PsychoacousticTargetEQProcessor::Parameters PsychoacousticTargetEQProcessor::getParameters() const
 {
-    const juce::SpinLock::ScopedLockType sl (paramLock);
-    return shared;
+    return shared.read();
 }
 
 void PsychoacousticTargetEQProcessor::setPreset (int index)
@@ -281,12 +276,7 @@ void PsychoacousticTargetEQProcessor::prepare (const juce::dsp::ProcessSpec& spe
     fftStage.sampleRate = sampleRate;
     fftStage.prepareFFT (numChannels, fftStage.linearOrder, 0);
 
-    if (paramLock.tryEnter())
-    {
-        audio = shared;
-        restartRequested.store (false);
-        paramLock.exit();
-    }
+    shared.takeNowInto (audio);
     restart();
     needsUpdate.store (true, std::memory_order_release);
 }
@@ -391,13 +381,8 @@ void PsychoacousticTargetEQProcessor::process (const juce::dsp::ProcessContextRe
     if (C < 1 || n == 0)
         return;
 
-    if (restartRequested.load (std::memory_order_acquire) && paramLock.tryEnter())
-    {
-        restartRequested.store (false);
-        audio = shared;
-        paramLock.exit();
+    if (shared.takeInto (audio))
         restart();
-    }
 
     const juce::ScopedNoDenormals noDenormals;
     const float G = audio.globalGain > -100.0f ? std::pow (10.0f, audio.globalGain / 20.0f) : 0.0f;

@@ -8,6 +8,7 @@
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/EqOverlapSaveProcessor.h"
 #include "DSP/BiquadLanes.h"
+#include "DSP/PendingParameters.h"
 
 // Sixteen fixed peak bands (40 Hz .. 16 kHz) whose gains glide, every 512 samples, towards
 // one of ten target curves, limited to +-maxAdjustmentDB. Runs as a cascade, as a parallel
@@ -84,12 +85,10 @@ private:
     void restart() noexcept;
     void hopUpdate (int channel) noexcept;
     void rebuildKernel();
-    void requestRestart() noexcept { restartRequested.store (true, std::memory_order_release); }
+    void requestRestart() noexcept { shared.markChanged(); }
 
-    mutable juce::SpinLock paramLock;
-    Parameters shared;                       // message thread
+    PendingParameters<Parameters> shared;    // message thread; flagged when the kernel must restart
     Parameters audio;                        // audio thread copy
-    std::atomic<bool> restartRequested { true };
     std::atomic<int> phaseMode { 0 };
     std::atomic<bool> needsUpdate { true };
 
