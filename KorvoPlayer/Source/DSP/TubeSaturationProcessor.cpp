@@ -197,15 +197,18 @@ const TubeSaturationPreset TubeSaturationProcessor::presets[numPresets] = {
 
 TubeSaturationProcessor::TubeSaturationProcessor()
 {
-    for (int m = 0; m < numModes; ++m)
+    shared.modify ([] (ModeState& state)
     {
-        state.slots[(size_t) m] = presets[firstPreset (m)];
-        state.slotPreset[(size_t) m] = 0;
-    }
-    state.mode = Tube;
-    state.params = presets[0];
-    state.presetIndex = 0;
-    live = state.params;
+        for (int m = 0; m < numModes; ++m)
+        {
+            state.slots[(size_t) m] = presets[firstPreset (m)];
+            state.slotPreset[(size_t) m] = 0;
+        }
+        state.mode = Tube;
+        state.params = presets[0];
+        state.presetIndex = 0;
+    });
+    live = presets[0];
     prepare ({ 44100.0, 512, 2 });
 }
 
@@ -222,20 +225,21 @@ TubeSaturationPreset TubeSaturationProcessor::clamped (const TubeSaturationPrese
     return p;
 }
 
-void TubeSaturationProcessor::publish()
+void TubeSaturationProcessor::publish (ModeState& state) noexcept
 {
-    // Caller holds the lock.
     state.slots[(size_t) state.mode] = state.params;
-    paramsChanged.store (true, std::memory_order_release);
+    shared.markChanged();
 }
 
 void TubeSaturationProcessor::setParameters (const TubeSaturationPreset& r)
 {
     const auto p = clamped (r);
-    const juce::SpinLock::ScopedLockType sl (lock);
-    state.params = p;
-    state.mode = p.mode;
-    publish();
+    shared.modify ([&] (ModeState& state)
+    {
+        state.params = p;
+        state.mode = p.mode;
+        publish (state);
+    });
 }
 
 void TubeSaturationProcessor::setPreset (int i)
@@ -243,69 +247,64 @@ void TubeSaturationProcessor::setPreset (int i)
     if (i < 0 || i >= numPresets)
         return;
     const int m = i < 10 ? 0 : (i - 6) / 4;
-    const juce::SpinLock::ScopedLockType sl (lock);
-    state.slotPreset[(size_t) m] = i - firstPreset (m);
-    state.slots[(size_t) m] = presets[i];
-    if (m == state.mode)
+    shared.modify ([&] (ModeState& state)
     {
-        state.params = presets[i];
-        state.presetIndex = i;
-        publish();
-    }
+        state.slotPreset[(size_t) m] = i - firstPreset (m);
+        state.slots[(size_t) m] = presets[i];
+        if (m == state.mode)
+        {
+            state.params = presets[i];
+            state.presetIndex = i;
+            publish (state);
+        }
+    });
 }
 
 void TubeSaturationProcessor::setSaturationMode (int m)
 {
     m = validMode (m);
-    const juce::SpinLock::ScopedLockType sl (lock);
-    if (m == state.mode)
-        return;
-    state.slots[(size_t) state.mode] = state.params;
-    state.slotPreset[(size_t) state.mode] = state.presetIndex < 0 ? -1 : state.presetIndex - firstPreset (state.mode);
-    state.mode = m;
-    state.params = state.slots[(size_t) m];
-    const int rel = state.slotPreset[(size_t) m];
-    state.presetIndex = rel < 0 ? -1 : rel + firstPreset (m);
-    publish();
+    shared.modify ([&] (ModeState& state)
+    {
+        if (m == state.mode)
+            return;
+        state.slots[(size_t) state.mode] = state.params;
+        state.slotPreset[(size_t) state.mode] = state.presetIndex < 0 ? -1 : state.presetIndex - firstPreset (state.mode);
+        state.mode = m;
+        state.params = state.slots[(size_t) m];
+        const int rel = state.slotPreset[(size_t) m];
+        state.presetIndex = rel < 0 ? -1 : rel + firstPreset (m);
+        publish (state);
+    });
 }
 
 TubeSaturationPreset TubeSaturationProcessor::getParameters() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return state.params;
+    return shared.inspect ([] (const ModeState& state) { return state.params; });
 }
 
 TubeSaturationPreset TubeSaturationProcessor::getModeParameters (int mode) const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return state.slots[(size_t) validMode (mode)];
+    return shared.inspect ([mode] (const ModeState& state) { return state.slots[(size_t) validMode (mode)]; });
 }
 
 int TubeSaturationProcessor::getSaturationMode() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return state.mode;
+    return shared.inspect ([] (const ModeState& state) { return state.mode; });
 }
 
 int TubeSaturationProcessor::getCurrentPresetIndex() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return state.presetIndex;
+    return shared.inspect ([] (const ModeState& state) { return state.presetIndex; });
 }
 
 int TubeSaturationProcessor::getModePresetIndex (int mode) const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return state.slotPreset[(size_t) validMode (mode)];
+    return shared.inspect ([mode] (const ModeState& state) { return state.slotPreset[(size_t) validMode (mode)]; });
 }
 
 juce::var TubeSaturationProcessor::toJson() const
 {
-    ModeState s;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        s = state;
-    }
+    const ModeState s = shared.read();
     auto* o = new juce::DynamicObject();
     juce::var result (o);
     o->setProperty ("mode", s.mode);
@@ -332,47 +331,45 @@ void TubeSaturationProcessor::fromJson (const juce::var& v)
     if (! any)
         return;
 
-    const juce::SpinLock::ScopedLockType sl (lock);
-    for (int m = 0; m < numModes; ++m)
+    shared.modify ([&] (ModeState& state)
     {
-        const auto& mv = v[modeKeys[m]];
-        if (mv.isObject())
+        for (int m = 0; m < numModes; ++m)
         {
-            auto r = state.slots[(size_t) m];
-            for (auto& f : fields)
+            const auto& mv = v[modeKeys[m]];
+            if (mv.isObject())
             {
-                double x;
-                if (mv.hasProperty (f.key) && DspJson::readNumber (mv[f.key], x))
-                    r.*f.member = (float) rowFor (f.key).clampValue (x);
+                auto r = state.slots[(size_t) m];
+                for (auto& f : fields)
+                {
+                    double x;
+                    if (mv.hasProperty (f.key) && DspJson::readNumber (mv[f.key], x))
+                        r.*f.member = (float) rowFor (f.key).clampValue (x);
+                }
+                int mode;
+                if (mv.hasProperty ("mode") && readInt (mv["mode"], mode))
+                    r.mode = validMode (mode);
+                state.slots[(size_t) m] = r;
             }
-            int mode;
-            if (mv.hasProperty ("mode") && readInt (mv["mode"], mode))
-                r.mode = validMode (mode);
-            state.slots[(size_t) m] = r;
+            const auto key = juce::String (modeKeys[m]) + "CurrentMode";
+            int k;
+            if (v.hasProperty (key) && ! v[key.toRawUTF8()].isVoid() && readInt (v[key.toRawUTF8()], k) && k >= 0 && k < presetCount (m))
+                state.slotPreset[(size_t) m] = k;
         }
-        const auto key = juce::String (modeKeys[m]) + "CurrentMode";
-        int k;
-        if (v.hasProperty (key) && ! v[key.toRawUTF8()].isVoid() && readInt (v[key.toRawUTF8()], k) && k >= 0 && k < presetCount (m))
-            state.slotPreset[(size_t) m] = k;
-    }
 
-    int top = 0;
-    if (! (v.hasProperty ("mode") && readInt (v["mode"], top)))
-        top = 0;
-    state.mode = validMode (top);
-    state.params = state.slots[(size_t) state.mode];
-    const int rel = state.slotPreset[(size_t) state.mode];
-    state.presetIndex = rel < 0 ? -1 : rel + firstPreset (state.mode);
-    paramsChanged.store (true, std::memory_order_release);
+        int top = 0;
+        if (! (v.hasProperty ("mode") && readInt (v["mode"], top)))
+            top = 0;
+        state.mode = validMode (top);
+        state.params = state.slots[(size_t) state.mode];
+        const int rel = state.slotPreset[(size_t) state.mode];
+        state.presetIndex = rel < 0 ? -1 : rel + firstPreset (state.mode);
+        shared.markChanged();
+    });
 }
 
 std::unique_ptr<juce::XmlElement> TubeSaturationProcessor::createStateXml() const
 {
-    ModeState s;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        s = state;
-    }
+    const ModeState s = shared.read();
     auto e = std::make_unique<juce::XmlElement> ("TubeSaturation");
     e->setAttribute ("bypassed", bypassed.load() ? 1 : 0);
     e->setAttribute ("activeMode", s.mode);
@@ -393,8 +390,8 @@ void TubeSaturationProcessor::loadStateXml (const juce::XmlElement& e)
         return x.hasAttribute (name) && DspJson::readNumber (juce::var (x.getStringAttribute (name)), out);
     };
 
+    shared.modify ([&] (ModeState& state)
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
         for (int m = 0; m < numModes; ++m)
         {
             auto r = presets[firstPreset (m)];
@@ -423,8 +420,8 @@ void TubeSaturationProcessor::loadStateXml (const juce::XmlElement& e)
                 state.presetIndex = index < 0 ? -1 : index + firstPreset (m);
             }
         }
-        paramsChanged.store (true, std::memory_order_release);
-    }
+        shared.markChanged();
+    });
 
     double active = 0;
     if (! attributeNumber (e, "activeMode", active) || ! std::isfinite (active) || std::abs (active) > 1.0e9)
@@ -504,12 +501,7 @@ void TubeSaturationProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* b : { &dryBuf, &lowBuf, &midBuf, &highBuf, &envBuf })
         b->setSize (2, maxBlock);
 
-    if (lock.tryEnter())
-    {
-        live = state.params;
-        paramsChanged.store (false);
-        lock.exit();
-    }
+    shared.takeNow ([this] (const ModeState& state) { live = state.params; });
     reset();
 }
 
@@ -561,13 +553,11 @@ void TubeSaturationProcessor::process (const juce::dsp::ProcessContextReplacing<
     if (n < 1 || len == 0)
         return;
 
-    if (paramsChanged.load (std::memory_order_acquire) && lock.tryEnter())
+    shared.take ([this] (const ModeState& state)
     {
-        paramsChanged.store (false);
         live = state.params;
         live.mode = state.mode; // the slot's record may carry another mode number
-        lock.exit();
-    }
+    });
 
     const juce::ScopedNoDenormals noDenormals;
     if (live.mode == Tube)

@@ -7,6 +7,7 @@
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/BiquadLanes.h"
+#include "DSP/PendingParameters.h"
 
 enum SaturationMode { Tube = 0, Tape = 1, Vinyl = 2, PurestDrive = 3, Mojo = 4, Focus = 5 };
 
@@ -157,14 +158,11 @@ private:
     };
 
     static TubeSaturationPreset clamped (const TubeSaturationPreset& p);
-    void publish();   // message thread: hands the current record to the audio thread
+    void publish (ModeState& state) noexcept;   // message thread, under the lock: hands the current record to the audio thread
     void processTube (juce::dsp::AudioBlock<float>& block, int n, int len) noexcept;
     void processDouble (juce::dsp::AudioBlock<float>& block, int n, int len) noexcept;
 
-    mutable juce::SpinLock lock;
-    ModeState state;                       // message thread, under lock
-    TubeSaturationPreset shared;           // the record the audio thread picks up
-    std::atomic<bool> paramsChanged { true };
+    PendingParameters<ModeState> shared;   // message thread; the audio thread picks up the current record
 
     TubeSaturationPreset live;             // audio thread
     double sampleRate = 44100.0;
