@@ -20,12 +20,15 @@ juce::dsp::IIR::Coefficients<float>::Ptr toCoefficients (const EqDesign::Biquad&
 EqualizerProcessor::EqualizerProcessor()
 {
     const float freqs[numBands] = { 30, 60, 125, 250, 500, 1000, 2000, 4000, 8000, 12000, 14000, 16000 };
-    for (int i = 0; i < numBands; ++i)
+    bands.modify ([&] (std::array<EQBand, numBands>& all)
     {
-        bands[(size_t) i].frequency = freqs[i];
-        bands[(size_t) i].type = i == 0 ? 1 : (i == numBands - 1 ? 3 : 2);
-    }
-    audioBands = bands;
+        for (int i = 0; i < numBands; ++i)
+        {
+            all[(size_t) i].frequency = freqs[i];
+            all[(size_t) i].type = i == 0 ? 1 : (i == numBands - 1 ? 3 : 2);
+        }
+    });
+    audioBands = bands.read();
     masterGain.setRampDurationSeconds (0.0);
     masterGain.setGainLinear (1.0f);
 }
@@ -34,7 +37,7 @@ EqualizerProcessor::~EqualizerProcessor() = default;
 
 void EqualizerProcessor::touch()
 {
-    needsUpdate.store (true, std::memory_order_release);
+    bands.markChanged();
     ++version;
 }
 
@@ -45,9 +48,10 @@ void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     maxBlockSize = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
 
     juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    const auto current = bands.read();
     for (int b = 0; b < numBands; ++b)
     {
-        mainCoefficients[b] = toCoefficients (EqDesign::allpass (bands[(size_t) b].frequency, sampleRate));
+        mainCoefficients[b] = toCoefficients (EqDesign::allpass (current[(size_t) b].frequency, sampleRate));
         parallelCoefficients[b] = mainCoefficients[b];
         mainFilters[b].setAll (mainCoefficients[b]->getRawCoefficients());
         parallelFilters[b].setAll (parallelCoefficients[b]->getRawCoefficients());
@@ -150,13 +154,8 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
     if (resetRequested.exchange (false))
         reset();
 
-    if (needsUpdate.load (std::memory_order_acquire) && bandLock.tryEnter())
-    {
-        needsUpdate.store (false);
-        audioBands = bands;
-        bandLock.exit();
+    if (bands.takeInto (audioBands))
         rebuild (audioBands);
-    }
 
     bool anySolo = false;
     for (auto& b : audioBands)
@@ -245,42 +244,48 @@ void EqualizerProcessor::setBand (int index, float frequency, float gain, float 
 {
     if (index < 0 || index >= numBands)
         return;
+    bands.modify ([&] (std::array<EQBand, numBands>& all)
     {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        auto& b = bands[(size_t) index];
+        auto& b = all[(size_t) index];
         b.frequency = (float) rowFrequency().clampValue (frequency);
         b.gain = (float) rowGain().clampValue (gain);
         b.qFactor = (float) rowQ().clampValue (q);
-    }
+    });
     touch();
 }
 
 void EqualizerProcessor::setBandGain (int index, float gain)
 {
     if (index >= 0 && index < numBands)
-        setBand (index, bands[(size_t) index].frequency, gain, bands[(size_t) index].qFactor);
+    {
+        const auto b = getBand (index);
+        setBand (index, b.frequency, gain, b.qFactor);
+    }
 }
 
 void EqualizerProcessor::setBandFrequency (int index, float frequency)
 {
     if (index >= 0 && index < numBands)
-        setBand (index, frequency, bands[(size_t) index].gain, bands[(size_t) index].qFactor);
+    {
+        const auto b = getBand (index);
+        setBand (index, frequency, b.gain, b.qFactor);
+    }
 }
 
 void EqualizerProcessor::setBandQ (int index, float q)
 {
     if (index >= 0 && index < numBands)
-        setBand (index, bands[(size_t) index].frequency, bands[(size_t) index].gain, q);
+    {
+        const auto b = getBand (index);
+        setBand (index, b.frequency, b.gain, q);
+    }
 }
 
 void EqualizerProcessor::setBandType (int index, int type)
 {
     if (index < 0 || index >= numBands)
         return;
-    {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        bands[(size_t) index].type = (int) rowType().clampValue (type);
-    }
+    bands.modify ([&] (std::array<EQBand, numBands>& all) { all[(size_t) index].type = (int) rowType().clampValue (type); });
     touch();
 }
 
@@ -288,10 +293,7 @@ void EqualizerProcessor::setBandBypass (int index, bool bypass)
 {
     if (index < 0 || index >= numBands)
         return;
-    {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        bands[(size_t) index].bypass = bypass;
-    }
+    bands.modify ([&] (std::array<EQBand, numBands>& all) { all[(size_t) index].bypass = bypass; });
     touch();
 }
 
@@ -299,10 +301,7 @@ void EqualizerProcessor::setBandSolo (int index, bool solo)
 {
     if (index < 0 || index >= numBands)
         return;
-    {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        bands[(size_t) index].solo = solo;
-    }
+    bands.modify ([&] (std::array<EQBand, numBands>& all) { all[(size_t) index].solo = solo; });
     touch();
 }
 
@@ -310,8 +309,7 @@ EQBand EqualizerProcessor::getBand (int index) const
 {
     if (index < 0 || index >= numBands)
         return {};
-    const juce::SpinLock::ScopedLockType sl (bandLock);
-    return bands[(size_t) index];
+    return bands.inspect ([index] (const std::array<EQBand, numBands>& all) { return all[(size_t) index]; });
 }
 
 void EqualizerProcessor::setPhaseMode (int mode)
@@ -320,7 +318,7 @@ void EqualizerProcessor::setPhaseMode (int mode)
     if (mode != phaseMode.load())
     {
         phaseMode.store (mode);
-        needsUpdate.store (true, std::memory_order_release);
+        bands.markChanged();
     }
 }
 
@@ -339,11 +337,7 @@ std::vector<float> EqualizerProcessor::getFrequencyResponse (int n)
     if (n == responseCachePoints && responseCacheVersion == version.load())
         return responseCache;
 
-    std::array<EQBand, numBands> snap;
-    {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        snap = bands;
-    }
+    const auto snap = bands.read();
     bool anySolo = false;
     for (auto& b : snap)
         anySolo = anySolo || b.solo;
@@ -372,11 +366,7 @@ juce::var EqualizerProcessor::toJson() const
     o->setProperty ("masterGain", lin > 0 ? juce::jmax (-100.0, 20.0 * std::log10 ((double) lin)) : -100.0);
     o->setProperty ("phaseMode", phaseMode.load());
 
-    std::array<EQBand, numBands> snap;
-    {
-        const juce::SpinLock::ScopedLockType sl (bandLock);
-        snap = bands;
-    }
+    const auto snap = bands.read();
     juce::Array<juce::var> arr;
     for (auto& b : snap)
     {
@@ -420,7 +410,7 @@ void EqualizerProcessor::fromJson (const juce::var& state)
                 setBandBypass (i, x != 0.0);
         }
     }
-    needsUpdate.store (true, std::memory_order_release);
+    bands.markChanged();
 }
 
 std::vector<DspParamDescriptor> EqualizerProcessor::describeParameters()

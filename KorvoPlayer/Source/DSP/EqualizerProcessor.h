@@ -8,6 +8,7 @@
 #include "DSP/EqualizerFilterDesign.h"
 #include "DSP/EqOverlapSaveProcessor.h"
 #include "DSP/BiquadLanes.h"
+#include "DSP/PendingParameters.h"
 
 struct EQBand
 {
@@ -77,13 +78,11 @@ private:
 
     double sampleRate = 44100.0;
     std::atomic<int> phaseMode { 0 };
-    std::atomic<bool> needsUpdate { true };
     std::atomic<bool> resetRequested { false };
     int numChannels = 2;
     int maxBlockSize = 512;
 
-    mutable juce::SpinLock bandLock;
-    std::array<EQBand, numBands> bands;
+    PendingParameters<std::array<EQBand, numBands>> bands; // message thread
     std::array<EQBand, numBands> audioBands; // the audio thread's copy from the last rebuild
 
     // Lane c of each section runs channel c.
