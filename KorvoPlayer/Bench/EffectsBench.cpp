@@ -136,18 +136,14 @@ void BM_ThreeHeaviestTogether (benchmark::State& state)
     });
 }
 
-// Every effect of this family enabled at once, in chain order: psychoacoustic EQ, equaliser,
-// tube saturation, transient shaper (multiband with exciter), multiband compressor.
-void BM_AllEffectsTogether (benchmark::State& state)
+// Switches on all five and runs them in chain order: psychoacoustic EQ, equaliser, tube
+// saturation, transient shaper, compressor.
+void runAllFive (benchmark::State& state, Effects& e)
 {
-    Effects e;
-    e.psycho.setPreset (1);
     e.psycho.bypassed = false;
     e.eq.bypassed = false;
     e.tube.bypassed = false;
-    e.transient.setPreset (8);
     e.transient.bypassed = false;
-    e.comp.setPresetForMode (CompressorProcessor::MultiBand, 5);
     e.comp.setEnabled (true);
     runSeconds (state, [&] (auto& b) {
         context (e.psycho, b);
@@ -157,23 +153,24 @@ void BM_AllEffectsTogether (benchmark::State& state)
         context (e.comp, b);
     });
 }
+
+// Every effect of this family enabled at once (transient shaper multiband with exciter,
+// multiband compressor).
+void BM_AllEffectsTogether (benchmark::State& state)
+{
+    Effects e;
+    e.psycho.setPreset (1);
+    e.transient.setPreset (8);
+    e.comp.setPresetForMode (CompressorProcessor::MultiBand, 5);
+    runAllFive (state, e);
+}
+
 // The same five at the settings each starts with when switched on (single-band compressor,
 // broadband transient shaper without exciter, tube mode, neutral target curve).
 void BM_AllEffectsAtDefaults (benchmark::State& state)
 {
     Effects e;
-    e.psycho.bypassed = false;
-    e.eq.bypassed = false;
-    e.tube.bypassed = false;
-    e.transient.bypassed = false;
-    e.comp.setEnabled (true);
-    runSeconds (state, [&] (auto& b) {
-        context (e.psycho, b);
-        e.eq.processBlock (b);
-        context (e.tube, b);
-        context (e.transient, b);
-        context (e.comp, b);
-    });
+    runAllFive (state, e);
 }
 } // namespace
 
