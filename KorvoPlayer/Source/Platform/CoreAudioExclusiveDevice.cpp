@@ -192,38 +192,28 @@ void writeInterleaved (SampleFormat format, const float* left, const float* righ
     for (int c = 0; c < deviceChannels; ++c)
     {
         char* d = out + (size_t) c * (size_t) bytes;
-        if (c >= 2)
+        const float* src = (c % 2 == 0) ? left : right;
+        // Runs put (slot, frame) over this channel's slot of every frame.
+        auto each = [&] (auto&& put)
         {
             for (int i = 0; i < frames; ++i, d += stride)
-                std::memset (d, 0, (size_t) bytes);
+                put (d, i);
+        };
+
+        if (c >= 2)
+        {
+            each ([&] (char* p, int) { std::memset (p, 0, (size_t) bytes); });
             continue;
         }
 
-        const float* src = (c % 2 == 0) ? left : right;
         switch (format)
         {
-            case SampleFormat::s32:
-                for (int i = 0; i < frames; ++i, d += stride)
-                    store32 (d, toInt32 (src[i]));
-                break;
-            case SampleFormat::s24:
-                for (int i = 0; i < frames; ++i, d += stride)
-                    store32 (d, toInt24 (src[i]));
-                break;
-            case SampleFormat::s24Packed:
-                for (int i = 0; i < frames; ++i, d += stride)
-                    store24 (d, toInt24 (src[i]));
-                break;
-            case SampleFormat::s16:
-                for (int i = 0; i < frames; ++i, d += stride)
-                    store16 (d, toInt16 (src[i]));
-                break;
-            case SampleFormat::float32:
-                for (int i = 0; i < frames; ++i, d += stride)
-                    std::memcpy (d, src + i, 4);
-                break;
-            case SampleFormat::none:
-                break;
+            case SampleFormat::s32:       each ([src] (char* p, int i) { store32 (p, toInt32 (src[i])); }); break;
+            case SampleFormat::s24:       each ([src] (char* p, int i) { store32 (p, toInt24 (src[i])); }); break;
+            case SampleFormat::s24Packed: each ([src] (char* p, int i) { store24 (p, toInt24 (src[i])); }); break;
+            case SampleFormat::s16:       each ([src] (char* p, int i) { store16 (p, toInt16 (src[i])); }); break;
+            case SampleFormat::float32:   each ([src] (char* p, int i) { std::memcpy (p, src + i, 4); }); break;
+            case SampleFormat::none:      break;
         }
     }
 }
