@@ -74,6 +74,20 @@ protected:
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! engine.transportSource.isPlaying(); }, 20000));
     }
 
+    // Starts the engine on the test sink through the shared ALSA type (at `rate` when given);
+    // false when that type cannot open it.
+    bool openSharedSink (PlaybackEngine& engine, double rate = 0.0)
+    {
+        engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+        engine.initialise();
+        engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = sinkName;
+        if (rate > 0.0)
+            setup.sampleRate = rate;
+        return engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty();
+    }
+
     TempDir dir;
     juce::File raw;
 };
@@ -134,12 +148,7 @@ TEST_F (ExclusiveAlsa, BusyDeviceFailsCleanly)
     }
 
     PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.initialise();
-    engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = sinkName;
-    if (engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
+    if (! openSharedSink (engine))
         GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
 
     const auto id = engine.getCurrentOutputDeviceId();
@@ -173,13 +182,7 @@ TEST_F (ExclusiveAlsa, BitExactPlaybackFollowsSourceRate)
 
     LogCapture log;
     PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.initialise();
-    engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = sinkName;
-    setup.sampleRate = 44100.0;
-    if (engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
+    if (! openSharedSink (engine, 44100.0))
         GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
 
     // The device's profile says exclusive: applying it moves the same device to the exclusive type.
