@@ -537,14 +537,11 @@ std::vector<DspParamDescriptor> CompressorProcessor::describeParameters()
 
 juce::StringArray CompressorProcessor::getPresetNames (int mode)
 {
-    juce::StringArray names;
     if (mode == SingleBand)
-        for (auto& p : singlePresets) names.add (p.name);
-    else if (mode == MultiBand)
-        for (auto& p : multiPresets) names.add (p.name);
-    else
-        for (auto& p : butterPresets) names.add (p.name);
-    return names;
+        return presetNamesOf (singlePresets);
+    if (mode == MultiBand)
+        return presetNamesOf (multiPresets);
+    return presetNamesOf (butterPresets);
 }
 
 juce::StringArray CompressorProcessor::getAllPresetNames()

@@ -46,6 +46,16 @@ struct DspParamDescriptor
 // The JSON form of one row, as the HTTP DSP routes list it.
 juce::var serializeDescriptor (const DspParamDescriptor& d);
 
+// The names of a preset table, in its order (entries have a `name`).
+template <typename Presets>
+juce::StringArray presetNamesOf (const Presets& presets)
+{
+    juce::StringArray names;
+    for (auto& p : presets)
+        names.add (p.name);
+    return names;
+}
+
 // Reads a number from a state property: numbers, bools and numeric strings count,
 // anything else (objects, arrays, void, text that is no number) gives the fallback.
 namespace DspJson

@@ -239,10 +239,7 @@ std::vector<DspParamDescriptor> PsychoacousticTargetEQProcessor::describeParamet
 
 juce::StringArray PsychoacousticTargetEQProcessor::getPresetNames()
 {
-    juce::StringArray names;
-    for (auto& p : presets)
-        names.add (p.name);
-    return names;
+    return presetNamesOf (presets);
 }
 
 juce::StringArray PsychoacousticTargetEQProcessor::getCurveNames()

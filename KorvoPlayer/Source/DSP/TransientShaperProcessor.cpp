@@ -462,8 +462,5 @@ std::vector<DspParamDescriptor> TransientShaperProcessor::describeParameters()
 
 juce::StringArray TransientShaperProcessor::getPresetNames()
 {
-    juce::StringArray names;
-    for (auto& p : presets)
-        names.add (p.name);
-    return names;
+    return presetNamesOf (presets);
 }

@@ -460,10 +460,7 @@ std::vector<DspParamDescriptor> TubeSaturationProcessor::describeParameters()
 
 juce::StringArray TubeSaturationProcessor::getPresetNames()
 {
-    juce::StringArray names;
-    for (auto& p : presets)
-        names.add (p.name);
-    return names;
+    return presetNamesOf (presets);
 }
 
 // ---- audio side --------------------------------------------------------------------
