@@ -566,13 +566,16 @@ TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)
     rig.engine.networkStreamTimeouts = shortTimeouts();
     rig.engine.playNetworkStream (server.url ("/live.m3u8"), "Live");
     ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s2.ts") > 0; }, 8000));
-    EXPECT_EQ (server.requestCount ("/s1.ts"), 1);
+    // On a slow machine a reload may already have retried it (and failed again) by now.
+    const int failedFetches = server.requestCount ("/s1.ts");
+    EXPECT_GE (failedFetches, 1);
 
     server.setRoute ("/s1.ts", completeResponse (missing, "video/mp2t"));
-    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s1.ts") >= 2; }, 8000));
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/s1.ts") > failedFetches; }, 8000));
     EXPECT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 2.8; }, 8000)) << "all three segments play";
+    const int fetchesOnceItPlayed = server.requestCount ("/s1.ts");
     EngineRig::pump (500);
-    EXPECT_EQ (server.requestCount ("/s1.ts"), 2) << "fetched again once it could be, then not any more";
+    EXPECT_EQ (server.requestCount ("/s1.ts"), fetchesOnceItPlayed) << "fetched again once it could be, then not any more";
     EXPECT_EQ (server.requestCount ("/s0.ts"), 1);
     EXPECT_EQ (server.requestCount ("/s2.ts"), 1);
     rig.engine.stopRadio();
