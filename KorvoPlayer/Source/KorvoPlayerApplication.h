@@ -35,7 +35,10 @@ public:
 
     const juce::String getApplicationName() override { return "KorvoPlayer"; }
     const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One instance per user is kept by the platform channel that main() claims before the
+    // application starts; JUCE's own check here is a single lock file for every user of the
+    // machine, which would stop a second user's player without a word.
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;

@@ -142,3 +142,29 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
     EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists()); // no stale hand-over socket left behind
 }
+
+// One player per user, not one per machine: two users (own homes and runtime folders) each
+// get their own running player.
+TEST (PlayerProcess, TwoUsersRunTheirOwnPlayersSideBySide)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir homeA, homeB;
+    PlayerProcess a (homeA.get()), b (homeB.get());
+    const pid_t pidA = a.start ({});
+    ASSERT_GT (pidA, 0);
+    const bool upA = a.waitForLog ("[Startup] main window visible, peer=OK", 20000);
+    const pid_t pidB = upA ? b.start ({}) : -1;
+    const bool upB = pidB > 0 && b.waitForLog ("[Startup] main window visible, peer=OK", 20000);
+
+    for (auto pid : { pidA, pidB })
+        if (pid > 0)
+            ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pidA, 10000), 0);
+    if (pidB > 0)
+        EXPECT_EQ (PlayerProcess::waitForExit (pidB, 10000), 0);
+    EXPECT_TRUE (upA) << a.runLog();
+    EXPECT_TRUE (upB) << "the second user's player did not start: " << b.runLog();
+}
