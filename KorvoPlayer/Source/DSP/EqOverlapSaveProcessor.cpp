@@ -3,6 +3,15 @@
 
 #include <cmath>
 
+void EqOverlapSaveProcessor::prepareForRate (double rate, int numChannels)
+{
+    if (rate <= 50000.0)       { matchedOrder = 9;  mixedOrder = 10; linearOrder = 13; }
+    else if (rate <= 100000.0) { matchedOrder = 10; mixedOrder = 11; linearOrder = 14; }
+    else                       { matchedOrder = 11; mixedOrder = 12; linearOrder = 15; }
+    sampleRate = rate;
+    prepareFFT (numChannels, linearOrder, 0);
+}
+
 void EqOverlapSaveProcessor::prepareFFT (int numChannels, int order, int blendStart)
 {
     fftOrder = juce::jlimit (4, 16, order);

@@ -14,6 +14,9 @@ public:
     double sampleRate = 44100.0;
 
     void prepareFFT (int numChannels, int order, int blendStartBin);
+    // Picks the three FFT orders for this rate (longer at higher rates, so the same
+    // frequency resolution holds) and prepares the longest.
+    void prepareForRate (double rate, int numChannels);
     void process (float* const* channelData, int numChannels, int numSamples) noexcept;
     void buildPhaseKernel (const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& sections, int blendEnd);
     void resetChannels() noexcept;

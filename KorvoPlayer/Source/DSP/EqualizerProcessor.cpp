@@ -59,11 +59,7 @@ void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
         parallelFilters[b].reset();
     }
 
-    if (sampleRate <= 50000.0)       { fftStage.matchedOrder = 9;  fftStage.mixedOrder = 10; fftStage.linearOrder = 13; }
-    else if (sampleRate <= 100000.0) { fftStage.matchedOrder = 10; fftStage.mixedOrder = 11; fftStage.linearOrder = 14; }
-    else                             { fftStage.matchedOrder = 11; fftStage.mixedOrder = 12; fftStage.linearOrder = 15; }
-    fftStage.sampleRate = sampleRate;
-    fftStage.prepareFFT (numChannels, fftStage.linearOrder, 0);
+    fftStage.prepareForRate (sampleRate, numChannels);
 
     masterGain.prepare (mono);
     masterGain.setRampDurationSeconds (0.0);

@@ -267,11 +267,7 @@ void PsychoacousticTargetEQProcessor::prepare (const juce::dsp::ProcessSpec& spe
         }
     kernelValid = false;
 
-    if (sampleRate <= 50000.0)       { fftStage.matchedOrder = 9;  fftStage.mixedOrder = 10; fftStage.linearOrder = 13; }
-    else if (sampleRate <= 100000.0) { fftStage.matchedOrder = 10; fftStage.mixedOrder = 11; fftStage.linearOrder = 14; }
-    else                             { fftStage.matchedOrder = 11; fftStage.mixedOrder = 12; fftStage.linearOrder = 15; }
-    fftStage.sampleRate = sampleRate;
-    fftStage.prepareFFT (numChannels, fftStage.linearOrder, 0);
+    fftStage.prepareForRate (sampleRate, numChannels);
 
     shared.takeNowInto (audio);
     restart();
