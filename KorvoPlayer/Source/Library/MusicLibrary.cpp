@@ -564,6 +564,11 @@ void MusicLibrary::addFavorite (const juce::String& path)
         if (! database->insertFavorite (path, nowMs()))
             favoritesUnsaved = true;
 
+    favoritesChanged();
+}
+
+void MusicLibrary::favoritesChanged()
+{
     {
         const juce::ScopedLock sl (playlistItemsLock);
         rebuildSmartPlaylists();
@@ -587,13 +592,7 @@ void MusicLibrary::removeFavorite (const juce::String& path)
         if (! database->deleteFavorite (path))
             favoritesUnsaved = true;
 
-    {
-        const juce::ScopedLock sl (playlistItemsLock);
-        rebuildSmartPlaylists();
-    }
-
-    if (onPlaylistsChanged)
-        onPlaylistsChanged();
+    favoritesChanged();
 }
 
 void MusicLibrary::toggleFavorite (const juce::String& path)

@@ -124,6 +124,7 @@ public:
     // Sidebar items and summaries
     void rebuildPlaylistItems();
     void rebuildSmartPlaylists();  // caller holds playlistItemsLock
+    void favoritesChanged();       // rebuilds the smart lists and tells the owner
     juce::Array<PlaylistItem> getPlaylistItems() const;
     void rebuildSummaries();
     juce::Array<AlbumSummary> getAlbums() const;
