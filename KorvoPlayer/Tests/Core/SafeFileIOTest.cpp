@@ -10,13 +10,13 @@ using namespace korvo;
 
 namespace
 {
-juce::String nested (const juce::String& open, const juce::String& close, int depth)
+juce::String nested (const std::string& open, const std::string& close, int depth)
 {
-    juce::String s;
-    s.preallocateBytes ((size_t) depth * (size_t) (open.length() + close.length()) + 16);
-    for (int i = 0; i < depth; ++i) s << open;
-    for (int i = 0; i < depth; ++i) s << close;
-    return s;
+    std::string s;
+    s.reserve ((size_t) depth * (open.size() + close.size()));
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return juce::String (s);
 }
 
 class SafeFileIOTest : public ::testing::Test
