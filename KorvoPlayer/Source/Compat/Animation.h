@@ -7,6 +7,12 @@
 // tests replace. Message thread only.
 namespace korvo::anim
 {
+// An animated alpha as a colour's alpha byte: clamped to 0..1, times 255, rounded.
+inline juce::uint8 alphaByte (float a)
+{
+    return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, a) * 255.0f);
+}
+
 using Easing = std::function<float (float)>;
 
 namespace Easings

@@ -103,7 +103,6 @@ DspLookAndFeel::MenuColours DspLookAndFeel::getMenuColours()
     c.shortcutHighlighted = dspTextSecondary.withAlpha ((juce::uint8) 0xB2);
     c.shortcut = dspTextSecondary;
     c.shadow = true;
-    c.tickInSymbolFont = true;
     return c;
 }
 
@@ -145,7 +144,8 @@ void DspLookAndFeel::drawMenuItem (juce::Graphics& g, const juce::Rectangle<int>
     {
         const auto column = t.removeFromLeft (juce::jmin (14, t.getWidth()));
         g.setColour (isHighlighted ? c.tickHighlighted : c.tick);
-        g.setFont (c.tickInSymbolFont ? korvo::fonts::symbolFont (12.0f) : Theme::Fonts::getBodyFont (12.0f));
+        // The Inter faces have no heavy check mark: both menus draw it from the symbol face.
+        g.setFont (korvo::fonts::symbolFont (12.0f));
         g.drawFittedText (juce::String::charToString ((juce::juce_wchar) 0x2714), column, juce::Justification::centredLeft, 1, 0.0f);
         t.removeFromLeft (juce::jmin (4, t.getWidth()));
     }
@@ -453,7 +453,6 @@ DspLookAndFeel::MenuColours LightDialogLookAndFeel::getMenuColours()
     c.shortcutHighlighted = juce::Colour (0xB2FFFFFFu);
     c.shortcut = dialogTextSecondary;
     c.shadow = false;
-    c.tickInSymbolFont = false;
     return c;
 }
 

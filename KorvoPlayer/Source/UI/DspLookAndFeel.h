@@ -51,7 +51,6 @@ protected:
     {
         juce::Colour fill, border, separator, highlight, textHighlighted, text, tickHighlighted, tick, shortcutHighlighted, shortcut;
         bool shadow = false;
-        bool tickInSymbolFont = false;
     };
     virtual MenuColours getMenuColours();
     void drawMenuBackground (juce::Graphics&, int width, int height, const MenuColours&);

@@ -215,7 +215,7 @@ public:
         auto* empty = own (new EmptyStateComponent());
         empty->titleLabel.setText ("No tracks yet", juce::dontSendNotification);
         empty->messageLabel.setText ("Add a folder to start", juce::dontSendNotification);
-        empty->setBounds (540, y - 60, 300, 400);
+        empty->setBounds (540, y - 140, 300, 360);
 
         auto* darkMenu = own (new MenuPreview (darkLaf));
         darkMenu->setTopLeftPosition (940, 60);
@@ -224,7 +224,7 @@ public:
         addLabel ("Dark menu", 1140, 60, 100);
         addLabel ("Light menu", 1140, 180, 100);
 
-        setSize (1260, 36 + row + 20);
+        setSize (1260, 36 + row + 60);
     }
 
     void paint (juce::Graphics& g) override

@@ -5,10 +5,7 @@
 
 namespace
 {
-juce::uint8 alphaByte (float a)
-{
-    return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, a) * 255.0f);
-}
+using korvo::anim::alphaByte;
 
 juce::Font labelFontForHeight (int h)
 {

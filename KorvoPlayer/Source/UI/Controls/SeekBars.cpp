@@ -5,10 +5,7 @@
 
 namespace
 {
-juce::uint8 alphaByte (float a)
-{
-    return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, a) * 255.0f);
-}
+using korvo::anim::alphaByte;
 } // namespace
 
 void startSnapTween (std::unique_ptr<korvo::anim::Animator>& slot, korvo::anim::AnimatorUpdater& updater, float& value, float target,
