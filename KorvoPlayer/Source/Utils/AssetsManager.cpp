@@ -1,5 +1,18 @@
 #include "Utils/AssetsManager.h"
 #include "Platform/NotificationManager.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/StringUtil.h"
+
+namespace
+{
+// Font files are a few MB at most; anything far larger is not a font we ship.
+constexpr juce::int64 maxFontFileBytes = 64 * 1024 * 1024;
+
+bool isHiddenEntry (const juce::File& f)
+{
+    return f.getFileName().startsWithChar ('.') || f.isHidden();
+}
+} // namespace
 
 AssetsManager& AssetsManager::getInstance()
 {
@@ -23,6 +36,9 @@ juce::Array<juce::File> AssetsManager::candidateFolders (const juce::File& execu
             break;
         folder = parent;
     }
+
+    // An installed player keeps its assets in <prefix>/share/korvoplayer/assets.
+    candidates.add (executableFolder.getParentDirectory().getChildFile ("share/korvoplayer/assets"));
     return candidates;
 }
 
@@ -36,59 +52,118 @@ juce::File AssetsManager::findAssetsRoot (const juce::File& executableFolder)
 
 juce::StringArray AssetsManager::fontFileNames()
 {
-    static const char* const styles[] = { "Thin", "ThinItalic", "ExtraLight", "ExtraLightItalic", "Light", "LightItalic",
-                                          "Regular", "Italic", "Medium", "MediumItalic", "SemiBold", "SemiBoldItalic",
-                                          "Bold", "BoldItalic", "ExtraBold", "ExtraBoldItalic", "Black", "BlackItalic" };
     juce::StringArray names;
-    for (auto* family : { "Inter-", "InterDisplay-" })
-        for (auto* style : styles)
-            names.add (juce::String (family) + style + ".ttf");
-    names.add ("noto-serif.ttf");
-    names.add ("OrvaneSignatureTi-Regular-2.ttf");
-    names.add ("square-23-1.ttf");
+#define KORVO_ADD_NAME(member, file) names.add (file);
+    KORVO_ASSET_TYPEFACES (KORVO_ADD_NAME)
+#undef KORVO_ADD_NAME
     return names;
+}
+
+juce::File AssetsManager::systemFontFileFor (const juce::String& fontFileName) const
+{
+    // Debian's fonts-inter ships the same faces as OpenType files of the same names.
+    if (fontFileName.startsWith ("Inter-") || fontFileName.startsWith ("InterDisplay-"))
+        return systemFontRoot.getChildFile ("opentype/inter").getChildFile (fontFileName.upToLastOccurrenceOf (".", false, false) + ".otf");
+    if (fontFileName == "noto-serif.ttf")
+        return systemFontRoot.getChildFile ("truetype/noto/NotoSerif-Regular.ttf");
+    if (fontFileName == "OrvaneSignatureTi-Regular-2.ttf")
+        return systemFontRoot.getChildFile ("opentype/dancingscript/DancingScript-Regular.otf");
+    if (fontFileName == "square-23-1.ttf")
+        return systemFontRoot.getChildFile ("opentype/millimetre/millimetreA 01.otf");
+    return {};
 }
 
 juce::Image AssetsManager::loadIcon (const juce::String& relativePath) const
 {
-    const auto f = assetsRoot.getChildFile (relativePath);
-    if (assetsRoot == juce::File() || ! f.existsAsFile())
+    try
+    {
+        if (assetsRoot == juce::File())
+            return {};
+        const auto f = assetsRoot.getChildFile (relativePath);
+        if (! f.existsAsFile())
+            return {};
+        return juce::ImageFileFormat::loadFrom (f);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "loadIcon failed for " + relativePath + ": " + e.what());
         return {};
-    return juce::ImageFileFormat::loadFrom (f);
+    }
 }
 
 juce::Typeface::Ptr AssetsManager::loadTypeface (const juce::String& fontFileName) const
 {
-    const auto f = assetsRoot.getChildFile ("fonts").getChildFile (fontFileName);
-    if (assetsRoot == juce::File() || ! f.existsAsFile())
-        return nullptr;
+    try
+    {
+        auto f = assetsRoot != juce::File() ? assetsRoot.getChildFile ("fonts").getChildFile (fontFileName) : juce::File();
+        if (f == juce::File() || ! f.existsAsFile())
+            f = systemFontFileFor (fontFileName);
+        if (f == juce::File() || ! f.existsAsFile() || f.getSize() > maxFontFileBytes)
+            return nullptr;
 
-    juce::MemoryBlock data;
-    if (! f.loadFileAsData (data) || data.getSize() == 0)
+        juce::MemoryBlock data;
+        if (! f.loadFileAsData (data) || data.getSize() == 0)
+            return nullptr;
+        return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "loadTypeface failed for " + fontFileName + ": " + e.what());
         return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    }
 }
 
 juce::Typeface::Ptr AssetsManager::typeface (const juce::String& fontFileName) const
 {
-    const auto it = typefaces.find (fontFileName);
-    return it != typefaces.end() ? it->second : nullptr;
+#define KORVO_FIND_FACE(member, file) if (fontFileName == file) return member;
+    KORVO_ASSET_TYPEFACES (KORVO_FIND_FACE)
+#undef KORVO_FIND_FACE
+    return nullptr;
 }
 
 int AssetsManager::getNumLoadedTypefaces() const
 {
     int n = 0;
-    for (const auto& [name, face] : typefaces)
-        n += face != nullptr ? 1 : 0;
+#define KORVO_COUNT_FACE(member, file) n += member != nullptr ? 1 : 0;
+    KORVO_ASSET_TYPEFACES (KORVO_COUNT_FACE)
+#undef KORVO_COUNT_FACE
     return n;
+}
+
+bool AssetsManager::prependToPath (const juce::File& binFolder)
+{
+    if (! binFolder.getChildFile ("node").existsAsFile())
+        return false;
+
+    const auto bin = binFolder.getFullPathName();
+    const auto* old = std::getenv ("PATH");
+    const juce::String current = old != nullptr ? juce::String::fromUTF8 (old) : juce::String();
+    if (current.isEmpty())
+        setenv ("PATH", bin.toRawUTF8(), 1);
+    else if (! current.startsWith (bin + ":"))
+        setenv ("PATH", (bin + ":" + current).toRawUTF8(), 1);
+    return true;
+}
+
+bool AssetsManager::ensureBundledNodeOnPath()
+{
+    static const bool done = prependToPath (assetsRoot.getChildFile ("nodejs-mac").getChildFile ("bin"));
+    return done;
 }
 
 void AssetsManager::load()
 {
+    loadFrom (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+void AssetsManager::loadFrom (const juce::File& executableFolder)
+{
     if (loaded)
         return;
 
-    assetsRoot = findAssetsRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    assetsRoot = findAssetsRoot (executableFolder);
+    if (assetsRoot != juce::File())
+        ensureBundledNodeOnPath();
 
     if (assetsRoot != juce::File() && assetsRoot.isDirectory())
     {
@@ -111,27 +186,39 @@ void AssetsManager::load()
         {
             for (const auto& f : genres.findChildFiles (juce::File::findFiles, false, "*.png"))
             {
-                const auto image = juce::ImageFileFormat::loadFrom (f);
-                if (image.isValid())
+                try
                 {
-                    genreIconNames.add (f.getFileNameWithoutExtension());
-                    genreIconImages.add (image);
+                    const auto image = juce::ImageFileFormat::loadFrom (f);
+                    if (image.isValid())
+                    {
+                        genreIconNames.add (f.getFileNameWithoutExtension());
+                        genreIconImages.add (image);
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    ErrorLogger::logException (__FILE__, __LINE__, "loadGenreIcons failed for " + f.getFullPathName() + ": " + e.what());
                 }
             }
         }
-
-        for (const auto& name : fontFileNames())
-            typefaces[name] = loadTypeface (name);
     }
+
+    // Faces come from the assets when it has them, else from the system's font packages.
+#define KORVO_LOAD_FACE(member, file) member = loadTypeface (file);
+    KORVO_ASSET_TYPEFACES (KORVO_LOAD_FACE)
+#undef KORVO_LOAD_FACE
 
     loaded = true;
 
-    if (typeface ("Inter-Regular.ttf") == nullptr)
+    if (interRegular == nullptr)
+    {
+        juce::Logger::writeToLog ("[Assets] Inter-Regular could not be loaded; the interface falls back to a system face");
         juce::MessageManager::callAsync ([]
         {
             NotificationManager::getInstance().showSystemNotification (TRANS ("UIFontLoadFailed"), {}, NotificationToast::Style::Error,
                                                                        nullptr, {}, {}, {});
         });
+    }
 }
 
 void AssetsManager::cleanup()
@@ -142,6 +229,143 @@ void AssetsManager::cleanup()
         *image = {};
     genreIconNames.clear();
     genreIconImages.clear();
-    typefaces.clear();
+#define KORVO_RELEASE_FACE(member, file) member = nullptr;
+    KORVO_ASSET_TYPEFACES (KORVO_RELEASE_FACE)
+#undef KORVO_RELEASE_FACE
     loaded = false;
+}
+
+//==============================================================================
+juce::String AssetsManager::normaliseGenreText (const juce::String& text)
+{
+    juce::String kept;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool asciiAlnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        kept += asciiAlnum ? juce::String::charToString (c) : juce::String (" ");
+    }
+    return StringUtil::removeExtraSpaces (kept.toLowerCase());
+}
+
+int AssetsManager::findGenreIndex (const juce::String& genre) const
+{
+    const auto normalised = normaliseGenreText (genre);
+    if (normalised.isEmpty())
+        return -1;
+
+    const auto words = juce::StringArray::fromTokens (normalised, " ", "");
+    for (auto word : words)
+    {
+        word = word.trim();
+        if (word.isEmpty() || word == "music" || word == "genre")
+            continue;
+
+        int candidate = -1;
+        int bestLength = -1;
+        for (int i = 0; i < genreIconNames.size(); ++i)
+        {
+            const auto name = normaliseGenreText (genreIconNames[i]);
+            if (name == word)
+                return i;
+            if (word.containsIgnoreCase (name) || name.containsIgnoreCase (word))
+            {
+                if (name.length() > bestLength)
+                {
+                    candidate = i;
+                    bestLength = name.length();
+                }
+            }
+            else if (candidate < 0 && StringUtil::isFuzzyMatch (word, name))
+            {
+                candidate = i;
+            }
+        }
+        if (candidate >= 0)
+            return candidate;
+    }
+    return -1;
+}
+
+juce::Image AssetsManager::getGenreIcon (const juce::String& genre) const
+{
+    const auto index = findGenreIndex (genre);
+    if (index >= 0)
+        return genreIconImages[index];
+
+    for (int i = 0; i < genreIconNames.size(); ++i)
+        if (genreIconNames[i].equalsIgnoreCase ("Unknown"))
+            return genreIconImages[i];
+    return {};
+}
+
+juce::String AssetsManager::getGenreIconName (const juce::String& genre) const
+{
+    const auto index = findGenreIndex (genre);
+    return index >= 0 ? genreIconNames[index] : juce::String ("Unknown");
+}
+
+//==============================================================================
+void AssetsManager::addPresetsOfKind (const juce::String& filter, juce::Array<WallpaperPresetAsset>& out, const juce::String& kind,
+                                      const juce::File& folder, const juce::String& pattern, bool folders) const
+{
+    if (! (filter.isEmpty() || filter.equalsIgnoreCase (kind)) || ! folder.isDirectory())
+        return;
+
+    for (const auto& entry : folder.findChildFiles (folders ? juce::File::findDirectories : juce::File::findFiles, false, pattern))
+    {
+        if (isHiddenEntry (entry))
+            continue;
+
+        WallpaperPresetAsset preset;
+        preset.name = folders ? entry.getFileName() : entry.getFileNameWithoutExtension();
+        preset.kind = kind;
+        preset.path = entry.getFullPathName();
+
+        if (kind == "image")
+        {
+            preset.preview = entry.getFullPathName();
+        }
+        else if (kind == "video")
+        {
+            for (auto* ext : { "jpg", "jpeg", "png", "webp", "gif" })
+            {
+                const auto picture = entry.withFileExtension (ext);
+                if (picture.existsAsFile())
+                {
+                    preset.preview = picture.getFullPathName();
+                    break;
+                }
+            }
+        }
+        else
+        {
+            if (entry.getFileName().equalsIgnoreCase ("media") || ! entry.getChildFile ("index.html").existsAsFile())
+                continue;
+            for (auto* name : { "preview.png", "preview.jpg", "thumbnail.jpg", "preview.gif", "logo.png", "background.jpg", "thumbnail.png" })
+            {
+                if (entry.getChildFile (name).existsAsFile())
+                {
+                    preset.preview = entry.getChildFile (name).getFullPathName();
+                    break;
+                }
+            }
+        }
+        out.add (preset);
+    }
+}
+
+juce::Array<WallpaperPresetAsset> AssetsManager::getWallpaperPresets (const juce::String& kindFilter) const
+{
+    juce::Array<WallpaperPresetAsset> presets;
+    if (assetsRoot == juce::File())
+        return presets;
+    const auto root = assetsRoot.getChildFile ("wallpaper");
+    if (! root.isDirectory())
+        return presets;
+
+    addPresetsOfKind (kindFilter, presets, "image", root.getChildFile ("images"), "*.jpg;*.jpeg;*.png;*.webp;*.gif", false);
+    addPresetsOfKind (kindFilter, presets, "video", root.getChildFile ("videos"), "*.mp4;*.mkv;*.avi;*.mov;*.wmv;*.webm", false);
+    addPresetsOfKind (kindFilter, presets, "webpage", root.getChildFile ("webpages"), "*", true);
+    return presets;
 }

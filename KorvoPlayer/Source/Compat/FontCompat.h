@@ -1,0 +1,23 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// Font helpers for the framework version we build on.
+namespace korvo::fonts
+{
+// Width of the text's glyph bounds (ink extent, not advance) in that font.
+float glyphBoundsWidth (const juce::Font& font, const juce::String& text);
+
+// True when the text holds Chinese, Japanese or Korean characters, which the Inter faces lack.
+bool needsCjkFallback (const juce::String& text);
+
+// The typeface that draws such text (Noto Sans CJK from the system's fonts), or none.
+juce::Typeface::Ptr cjkFallbackTypeface();
+
+// The font to draw `text` with: the given one, or the CJK fallback face at the same height when the
+// text needs it. The framework has no per-glyph fallback here, so a whole run switches face.
+juce::Font forText (const juce::Font& font, const juce::String& text);
+
+// DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.
+juce::Font symbolFont (float height);
+} // namespace korvo::fonts

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Compat/Animation.h"
+#include "KorvoPch.h"
+
+// A one-line label that shortens its text with an ellipsis instead of squeezing it.
+class EllipsisLabel : public juce::Label
+{
+public:
+    using juce::Label::Label;
+    void paint (juce::Graphics&) override;
+};
+
+// A pill-shaped badge that can say how wide its text wants to be. Never takes clicks.
+class RoundedLabel : public juce::Component
+{
+public:
+    RoundedLabel();
+
+    int getPreferredWidth() const;
+    void setText (const juce::String&);
+    void setTextColour (juce::Colour);
+    void setBackgroundColour (juce::Colour);
+    void setFontSize (float);
+    void setBold (bool);
+    const juce::String& getText() const noexcept { return text; }
+
+    void paint (juce::Graphics&) override;
+
+    int horizontalPadding = 14;
+
+private:
+    juce::Font getFont() const;
+
+    juce::String text;
+    juce::Colour textColour, backgroundColour;
+    float fontSize = 12.0f;
+    bool bold = false;
+};
+
+// The placeholder of an empty list: the illustration with a title and a message below it.
+class EmptyStateComponent : public juce::Component
+{
+public:
+    EmptyStateComponent();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Where the illustration is drawn (empty without one).
+    juce::Rectangle<int> getIllustrationSquare() const;
+
+    juce::Label titleLabel, messageLabel;
+
+private:
+    juce::Image illustration;
+};
+
+// The alert window the main look-and-feel builds: transparent until first shown, then fades in.
+class AnimatedAlertWindow : public juce::AlertWindow
+{
+public:
+    AnimatedAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                         juce::Component* associatedComponent);
+
+    void visibilityChanged() override;
+
+private:
+    bool fadedIn = false;
+    korvo::anim::VBlankAnimatorUpdater updater { this };
+    std::unique_ptr<korvo::anim::Animator> fade;
+};
