@@ -1,14 +1,35 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include "DSP/DspParamDescriptor.h"
+#include "DSP/RetiringSwap.h"
 
-// Stand-in until the real processor lands in this file: same interface, and it leaves
-// the audio unchanged whether or not it is bypassed. It starts bypassed.
+struct EnvironmentParameters
+{
+    juce::String fileName;
+    float inputGain = 0.6f, gain = 0.6f;
+};
+
+// A looping ambience (rain, café) under the music. A sound is chosen by bare file name
+// from the built-in folder (assets/sound/environment) or the user's (data folder /
+// "environment"); its decode and rate conversion run on the processor's own loader thread,
+// which the destructor stops and joins. Decoded sounds reach the audio thread through a
+// retiring swap, so the audio thread never waits or frees. Gains ramp over 50 ms.
 class EnvironmentProcessor
 {
 public:
     std::atomic<bool> bypassed { true };
+    std::atomic<int> readPosition { 0 };
+
+    // Called on the message thread after each load request: (loaded, name).
+    std::function<void (bool, juce::String)> onLoadFinished;
 
     EnvironmentProcessor();
     ~EnvironmentProcessor();
@@ -19,8 +40,67 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    static juce::File getUserEnvironmentDir();
+    static juce::File getBuiltInEnvironmentDir();
+    static void setBuiltInDirOverride (const juce::File& folder);   // tests; empty restores the default
+    static juce::StringArray scanAvailableFiles();
+    static juce::File resolveEnvironmentFile (const juce::String& name);
+    static bool isUserFile (const juce::String& name);
+    static juce::AudioFormatManager& getSharedFormatManager();
+    static EnvironmentParameters defaultParameters();
+    // A name with no folder part that could be listed: no separators, not "." or "..",
+    // not hidden, at most 255 characters.
+    static bool isBareName (const juce::String& name);
+
+    // Message thread. Gains are clamped to 0..1 (NaN to 0.6). A file name that is not a
+    // bare name listed by scanAvailableFiles() is refused: the current sound stays and
+    // onLoadFinished reports (false, name).
+    void setParameters (const EnvironmentParameters& p);
+    EnvironmentParameters getParameters() const;
+    void reloadFromFile (const juce::String& name);
+    void setPreset (int) { setParameters (defaultParameters()); }
+    static juce::StringArray getPresetNames() { return { "Default" }; }
+
+    juce::var toJson() const;
+    void fromJson (const juce::var& state);
+    static std::vector<DspParamDescriptor> describeParameters();
+
+    // Waits until every requested load has finished (tests, shutdown). False on timeout.
+    bool waitForLoads (int timeoutMs);
+
+    // Decodes a file and converts it to a rate; null with a reason when it cannot. Checks
+    // `shouldStop` between chunks.
+    static std::unique_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double targetRate, juce::String& error,
+                                                             const std::function<bool()>& shouldStop = {});
+
 private:
-    double sampleRate = 0.0;
+    struct Ramp
+    {
+        float current = 0, target = 0, step = 0;
+        int left = 0, length = 0;
+        void setTarget (float v) noexcept;
+        void rest (float v) noexcept { current = target = v; left = 0; step = 0; }
+        float next() noexcept;
+        bool running() const noexcept { return left > 0; }
+    };
+
+    class LoadJob;
+    void finishLoad (bool ok, const juce::String& name);
+
+    mutable std::recursive_mutex paramLock;   // message thread
+    EnvironmentParameters params;
+    std::atomic<float> inputGainShared { 0.6f }, gainShared { 0.6f };
+
+    double sampleRate = 44100.0;               // audio thread (written in prepare)
+    int maxBlock = 512;
+    Ramp inputRamp, mixRamp;
+    RetiringSwap<juce::AudioBuffer<float>> sounds;
+
+    std::mutex loadLock;
+    std::condition_variable loadsDone;
+    int loadsInFlight = 0;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    juce::ThreadPool loader { 1 };              // last: stopped first in the destructor
 
     JUCE_DECLARE_NON_COPYABLE (EnvironmentProcessor)
 };

@@ -1,8 +1,301 @@
 #include "DSP/MonitoringProcessor.h"
 
-MonitoringProcessor::MonitoringProcessor() {}
+#include <cmath>
+
+namespace
+{
+const char* const modeKeys[MonitoringProcessor::numModes] = {
+    "Out24Bit", "Out16Bit", "Peaks", "Slew", "Subs", "Mono", "Side", "Vinyl", "Auratone", "MonoRat", "MonoLat", "Phone",
+    "CansA", "CansB", "CansC", "CansD", "VinylTrick",
+};
+
+inline double clip (double x) noexcept { return juce::jlimit (-1.0, 1.0, x); }
+
+inline void xorshift (juce::uint32& s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+}
+} // namespace
+
+MonitoringProcessor::MonitoringProcessor()
+{
+    prepare ({ 44100.0, 512, 2 });
+}
+
 MonitoringProcessor::~MonitoringProcessor() = default;
 
-void MonitoringProcessor::prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-void MonitoringProcessor::process (const juce::dsp::ProcessContextReplacing<float>&) {}
-void MonitoringProcessor::reset() {}
+juce::StringArray MonitoringProcessor::getModeNames()
+{
+    juce::StringArray names;
+    for (auto* k : modeKeys)
+        names.add (TRANS (k));
+    return names;
+}
+
+juce::var MonitoringProcessor::toJson() const
+{
+    auto* o = new juce::DynamicObject();
+    juce::var v (o);
+    o->setProperty ("mode", mode.load());
+    return v;
+}
+
+void MonitoringProcessor::fromJson (const juce::var& state)
+{
+    double x;
+    if (! state.isObject() || ! state.hasProperty ("mode") || ! DspJson::readNumber (state["mode"], x) || std::isnan (x))
+        return;
+    setMode ((int) juce::jlimit (-1.0, (double) numModes, x));
+}
+
+std::vector<DspParamDescriptor> MonitoringProcessor::describeParameters()
+{
+    return { DspParamDescriptor::makeEnum ("mode", "Mode", getModeNames(), 0, "Monitoring") };
+}
+
+int MonitoringProcessor::depthFor (double rate) noexcept
+{
+    return juce::jlimit (3, 98, (int) (17.0 * rate / 44100.0));
+}
+
+void MonitoringProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    if (spec.sampleRate > 0)
+        sampleRate = spec.sampleRate;
+    // The longest line is 223 x rate / 44.1 kHz positions plus the one it wraps to; 1503
+    // covered rates up to 297 kHz only.
+    delayCapacity = juce::jmax (1503, (int) (223.0 * sampleRate / 44100.0) + 2);
+    for (auto& c : channels)
+        for (auto& d : c.delay)
+            d.assign ((size_t) delayCapacity, 0.0);
+    noise[0] = 12345;
+    noise[1] = 67890;
+    clearState();
+}
+
+void MonitoringProcessor::reset() { clearState(); }
+
+void MonitoringProcessor::clearState()
+{
+    for (auto& c : channels)
+    {
+        c.z1 = c.z2 = c.shapeP = c.shapeQ = c.error = c.previous = 0;
+        std::fill (std::begin (c.history), std::end (c.history), 0.0);
+        std::fill (std::begin (c.lowPass), std::end (c.lowPass), 0.0);
+        for (auto& d : c.delay)
+            std::fill (d.begin(), d.end(), 0.0);
+    }
+    for (auto& p : positions)
+        p = 1;
+    flip = true;
+}
+
+int MonitoringProcessor::previousPosition (int position, int length) noexcept
+{
+    return position >= 1 && position - 1 < length ? position - 1 : length;
+}
+
+double MonitoringProcessor::requantise (Channel& c, double sample, double scale, int depth) noexcept
+{
+    double shaping;
+    if (flip)
+    {
+        c.shapeP = c.shapeP * 0.9999999999 + c.error;
+        c.shapeQ = c.shapeQ * 0.9999999999 - c.error;
+        shaping = c.shapeP;
+    }
+    else
+    {
+        c.shapeQ = c.shapeQ * 0.9999999999 + c.error;
+        c.shapeP = c.shapeP * 0.9999999999 - c.error;
+        shaping = c.shapeQ;
+    }
+    float slew = 0.0f;
+    for (int k = 0; k < depth; ++k)
+        slew += (float) (c.history[k + 1] - c.history[k]);
+    const float expectedSlew = slew / (float) depth;
+    const double newest = c.history[0];
+    for (int k = depth + 1; k >= 1; --k)
+        c.history[k] = c.history[k - 1];
+
+    const double x = sample * scale + shaping;
+    const double qa = std::floor (x), qb = std::floor (x + 1.0);
+    const bool keepA = std::abs ((float) (newest - qa) - expectedSlew) < std::abs ((float) (newest - qb) - expectedSlew);
+    const double kept = keepA ? qa : qb;
+    c.history[0] = kept;
+    c.error = (std::floor (x) - kept) * 0.9999999999;
+    return kept / scale;
+}
+
+void MonitoringProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    if (bypassed.load (std::memory_order_acquire))
+        return;
+    auto& block = context.getOutputBlock();
+    const int n = (int) block.getNumSamples();
+    const int numCh = (int) block.getNumChannels();
+    if (n == 0 || numCh == 0)
+        return;
+
+    const double overall = sampleRate / 44100.0;
+    const int depth = depthFor (sampleRate);
+    const int lengths[4] = { (int) (149 * overall), (int) (179 * overall), (int) (191 * overall), (int) (223 * overall) };
+    const int m = juce::jlimit (0, numModes - 1, mode.load (std::memory_order_relaxed));
+
+    double f = 0.0375 / overall, q = 0.1575;
+    if (m == Vinyl) { f = 0.0385 / overall; q = 0.0825; }
+    if (m == Phone) { f = 0.1245 / overall; q = 0.46; }
+    const double K = std::tan (juce::MathConstants<double>::pi * f), norm = 1.0 / (1.0 + K / q + K * K);
+    const double a0 = K / q * norm, a2 = -a0, b1 = 2.0 * (K * K - 1.0) * norm, b2 = (1.0 - K / q + K * K) * norm;
+    const double X = (double) m * m * 0.00001 / overall, s = 0.05102040816326531 / overall;
+    const double scale = m == Out16Bit ? 32768.0 : 8388608.0;
+
+    float* io[2] = { block.getChannelPointer (0), numCh > 1 ? block.getChannelPointer (1) : nullptr };
+    auto& cl = channels[0];
+    auto& cr = channels[1];
+
+    auto bandPass = [&] (Channel& c, double in)
+    {
+        const double out = in * a0 + c.z1;
+        c.z1 = -out * b1 + c.z2;
+        c.z2 = in * a2 - out * b2;
+        return std::asin (clip (out));
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        double L = io[0][i], R = io[1] != nullptr ? (double) io[1][i] : 0.0;
+        if (std::abs (L) < 1.18e-23) L = noise[0] * 1.18e-17;
+        if (std::abs (R) < 1.18e-23) R = noise[1] * 1.18e-17;
+
+        switch (m)
+        {
+            case Mono: L = R = (L + R) / 2.0; break;
+            case Side: { const double d = (L - R) / 2.0; L = d; R = -d; break; }
+            case VinylTrick: { const double sum = (L + R) / 2.0; L = -sum; R = sum; break; }
+            case Slew:
+            {
+                const double l = clip ((L - cl.previous) * 2.302585092994046), r = clip ((R - cr.previous) * 2.302585092994046);
+                cl.previous = L;
+                cr.previous = R;
+                L = l;
+                R = r;
+                break;
+            }
+            case Subs:
+            {
+                double v[2] = { L * 1.42, R * 1.42 };
+                Channel* cs[2] = { &cl, &cr };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    double g = 1.315;
+                    auto* st = cs[ch]->lowPass;
+                    for (int k = 0; k < 25; ++k)
+                    {
+                        st[k] = st[k] * (1.0 - s) + s * v[ch];
+                        v[ch] = clip (st[k] * g);
+                        g = (g - 1.0) * 0.75 + 1.0;
+                    }
+                    st[25] = st[25] * (1.0 - s) + s * v[ch];
+                    v[ch] = clip (st[25]);
+                }
+                L = v[0];
+                R = v[1];
+                break;
+            }
+            case Peaks:
+            {
+                double x[2] = { std::asin (clip (L)), std::asin (clip (R)) };
+                for (int st = 0; st < 4; ++st)
+                {
+                    const int pos = positions[st], prev = previousPosition (pos, lengths[st]);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        auto& buf = channels[ch].delay[st];
+                        const double y = x[ch] - buf[(size_t) prev] / 2.0;
+                        buf[(size_t) pos] = y;
+                        x[ch] = std::asin (clip (y / 2.0 + buf[(size_t) prev]));
+                    }
+                    positions[st] = prev;
+                }
+                L = x[0] * 0.63679;
+                R = x[1] * 0.63679;
+                break;
+            }
+            case Vinyl: case Auratone:
+                L = bandPass (cl, std::sin (L));
+                R = bandPass (cr, std::sin (R));
+                break;
+            case MonoRat:
+            {
+                const double sum = std::sin ((L + R) / 2.0);
+                L = bandPass (cl, 0.0);
+                R = bandPass (cr, sum);
+                break;
+            }
+            case MonoLat:
+            {
+                const double sum = std::sin ((L + R) / 2.0);
+                L = bandPass (cl, sum);
+                R = bandPass (cr, 0.0);
+                break;
+            }
+            case Phone:
+            {
+                const double sum = std::sin ((L + R) / 2.0);
+                L = bandPass (cl, sum);
+                R = bandPass (cr, sum);
+                break;
+            }
+            case CansA: case CansB: case CansC: case CansD:
+            {
+                static constexpr double gains[4] = { 0.855, 0.748, 0.713, 0.68 }, reflections[4] = { 0.125, 0.25, 0.3, 0.35 };
+                const int which = m - CansA;
+                const double G = std::sin (L * gains[which]), I = std::sin (R * gains[which]);
+                double& sideLow = cl.lowPass[0];
+                double& side2Low = cr.lowPass[0];
+                const double side = G - I;
+                sideLow = sideLow * (1.0 - 0.618 * X) + 0.618 * X * side;
+                const double sideHigh = side - sideLow;
+                double feed[2] = { ((G + I) + sideHigh) / 2.0, ((G + I) - sideHigh) / 2.0 };
+
+                auto reflect = [&] (int st, double* in, double* out)
+                {
+                    const int pos = positions[st], len = lengths[st], prev = previousPosition (pos, len);
+                    const int next = prev == len ? 0 : prev + 1;
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        auto& buf = channels[ch].delay[st];
+                        const double y = in[ch] - buf[(size_t) prev] / 2.0;
+                        buf[(size_t) pos] = y;
+                        out[ch] = y / 2.0 + buf[(size_t) prev] / 2.0 + buf[(size_t) next] / 2.0;
+                    }
+                    positions[st] = prev;
+                };
+                double early[2], late[2];
+                reflect (0, feed, early);
+                early[0] *= reflections[which];
+                early[1] *= reflections[which];
+                reflect (3, early, late);
+                const double outL = G + early[1] + late[1] / 4.0, outR = I + early[0] + late[0] / 4.0;
+                const double side2 = outL - outR;
+                side2Low = side2Low * (1.0 - X) + X * side2;
+                const double side2High = side2 - side2Low, sum = outL + outR;
+                L = std::asin (clip ((sum + side2High) / 2.0));
+                R = std::asin (clip ((sum - side2High) / 2.0));
+                break;
+            }
+            default: break;
+        }
+
+        io[0][i] = (float) requantise (cl, L, scale, depth);
+        const double r = requantise (cr, R, scale, depth);
+        if (io[1] != nullptr)
+            io[1][i] = (float) r;
+        xorshift (noise[0]);
+        xorshift (noise[1]);
+        flip = ! flip;
+    }
+}

@@ -1,8 +1,386 @@
 #include "DSP/Muses02Processor.h"
 
-Muses02Processor::Muses02Processor() {}
+#include <cmath>
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+struct Row
+{
+    const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; bool log; const char* control;
+    double acceptMax;   // upper limit accepted from outside (drive may go beyond its slider)
+};
+
+constexpr Row rows[Muses02ProcessorParameters::numFields] = {
+    { "mix", "Mix", 0, 1, 0.01, 0.75, "%", "Input", false, "slider", 1 },
+    { "outputGain", "Output", 0, 4, 0.01, 1, "x", "Input", false, "dial", 4 },
+    { "warmth", "Warmth", 0, 1, 0.01, 0.3, "%", "Character", false, "knob", 1 },
+    { "drive", "Drive", 0, 1, 0.01, 0.6, "%", "Character", false, "knob", 5 },
+    { "saturation", "Saturation", 0, 1, 0.01, 0.6, "%", "Character", false, "knob", 1 },
+    { "slewRate", "Slew Rate", 0, 1, 0.01, 0.15, "%", "Dynamics", false, "knob", 1 },
+    { "transientSoften", "Soften", 0, 1, 0.01, 0.1, "%", "Dynamics", false, "knob", 1 },
+    { "railVoltage", "Rail Voltage", 0, 1, 0.01, 0.5, "%", "Output Stage", false, "knob", 1 },
+    { "outputImpedance", "Impedance", 0, 1, 0.01, 0.2, "%", "Output Stage", false, "knob", 1 },
+    { "bassGain", "Bass", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
+    { "midGain", "Mid", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
+    { "trebleGain", "Treble", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
+    { "lowCrossover", "Low Crossover", 50, 2000, 10, 200, "Hz", "Tone", true, "", 2000 },
+    { "highCrossover", "High Crossover", 1000, 12000, 100, 4000, "Hz", "Tone", true, "", 12000 },
+};
+
+bool approximatelyEqual (double a, double b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+    const double d = std::abs (a - b);
+    return d <= std::numeric_limits<double>::min()
+        || d <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+
+double saturate (double x) noexcept
+{
+    if (x > 20.0) return 1.0;
+    if (x < -20.0) return -1.0;
+    return std::tanh (x);
+}
+
+Muses02ProcessorParameters accepted (Muses02ProcessorParameters p) noexcept
+{
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+    {
+        auto& v = p.field (i);
+        v = std::isnan (v) ? (float) rows[i].def : (float) juce::jlimit (rows[i].min, rows[i].acceptMax, (double) v);
+    }
+    return p;
+}
+
+// Bilinear second-order low-pass with Q = 1 at f.
+void lowPass2 (double f, double fs, double& b0, double& b1, double& b2, double& a1, double& a2) noexcept
+{
+    const double w = juce::jmin (f / fs, 0.499);
+    const double K = std::tan (pi * w), D = K * K + K + 1.0;
+    b0 = K * K / D; b1 = 2.0 * b0; b2 = b0;
+    a1 = 2.0 * (K * K - 1.0) / D;
+    a2 = (K * K - K + 1.0) / D;
+}
+
+double onePolePole (double f, double fs) noexcept
+{
+    const double w = juce::jmin (f / fs, 0.499);
+    const double c = 2.0 - std::cos (2.0 * pi * w);
+    return c - std::sqrt (c * c - 1.0);
+}
+} // namespace
+
+void Muses02Ramp::setTarget (double v) noexcept
+{
+    if (approximatelyEqual (v, target))
+        return;
+    if (length <= 0)
+    {
+        snap (v);
+        return;
+    }
+    target = v;
+    remaining = length;
+    step = (target - current) / length;
+}
+
+//==============================================================================
+Muses02Channel::Muses02Channel()
+{
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        ramps[i].snap (target.field (i));
+    compRamp.snap (1.0);
+}
+
+void Muses02Channel::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 48000.0;
+    const double K = std::tan (pi * 15.0 / sampleRate), r2 = std::sqrt (2.0);
+    const double b0 = 1.0 / (1.0 + r2 * K + K * K);
+    dcBlocker = { b0, -2.0 * b0, b0, 2.0 * (K * K - 1.0) * b0, (1.0 - r2 * K + K * K) * b0, 0, 0 };
+    envCoefficient = juce::jlimit (1.0e-6, 0.5, 1.0 - std::exp (-10.0 * pi / sampleRate));
+    const int len = (int) (sampleRate * 0.02);
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+    {
+        ramps[i].length = len;
+        ramps[i].snap (target.field (i));
+    }
+    compRamp.length = len;
+    reset();
+}
+
+void Muses02Channel::reset()
+{
+    current = target;
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        ramps[i].snap (target.field (i));
+    lpHigh.s0 = lpHigh.s1 = lpLow.s0 = lpLow.s1 = dcBlocker.s0 = dcBlocker.s1 = 0;
+    onePoleHighState = onePoleLowState = 0;
+    slewPrev = envelope = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        softGain[i] = 1.0;
+        softPrev[i] = 0.0;
+    }
+    seenLow = seenHigh = seenSoften = seenSlew = seenDrive = seenSaturation = seenImpedance = -1;
+    seenCharacterBypass = bypassCharacter.load (std::memory_order_relaxed);
+    seenOutputBypass = bypassOutputStage.load (std::memory_order_relaxed);
+    seenDrive = current.drive; seenSaturation = current.saturation; seenImpedance = current.outputImpedance;
+    compRamp.snap (compensationTarget());
+    compensation = compRamp.current;
+    updateTransient();
+    updateSlew();
+    updateTone (true);
+}
+
+void Muses02Channel::setParameters (const Muses02ProcessorParameters& p)
+{
+    target = p;
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        ramps[i].setTarget (p.field (i));
+}
+
+void Muses02Channel::updateTone (bool force) noexcept
+{
+    const double lo = current.lowCrossover, hi = current.highCrossover;
+    if (! force && std::abs (lo - seenLow) <= 0.5 && std::abs (hi - seenHigh) <= 0.5)
+        return;
+    seenLow = lo;
+    seenHigh = hi;
+    lowPass2 (hi, sampleRate, lpHigh.b0, lpHigh.b1, lpHigh.b2, lpHigh.a1, lpHigh.a2);
+    lowPass2 (lo, sampleRate, lpLow.b0, lpLow.b1, lpLow.b2, lpLow.a1, lpLow.a2);
+    poleHigh = onePolePole (hi, sampleRate);
+    poleLow = onePolePole (lo, sampleRate);
+}
+
+void Muses02Channel::updateTransient() noexcept
+{
+    const double t = current.transientSoften;
+    seenSoften = t;
+    sensitivity = 24.0 * t * t;
+    attack = 0.083 * t * t / (sampleRate / 44100.0);
+    makeup = 1.0 + 1.6 * t * t;
+    blend = t;
+}
+
+void Muses02Channel::updateSlew() noexcept
+{
+    const double r = current.slewRate;
+    seenSlew = r;
+    slewLimit = r < 0.001 ? 1.0e9 : juce::jmax (1.0e-6, std::pow (0.001, r) * 100.0 * 1.0e6 / (sampleRate * 2.83));
+}
+
+double Muses02Channel::compensationTarget() const noexcept
+{
+    double w = 1.0;
+    if (! seenCharacterBypass)
+    {
+        const double q = 0.6 * current.saturation, k = 1.0 + 2.0 * q, d = current.drive + 0.5;
+        w = d * d * ((1.0 - q / 2.0) + (q / 2.0) * k / juce::jmax (saturate (k), 1.0e-9));
+    }
+    if (! seenOutputBypass)
+        w *= 1.0 - 0.3 * current.outputImpedance;
+    return 1.0 / juce::jmax (w, 0.001);
+}
+
+double Muses02Channel::processSample (double x) noexcept
+{
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        current.field (i) = (float) ramps[i].next();
+
+    updateTone (false);
+    if (std::abs (current.transientSoften - seenSoften) > 0.001)
+        updateTransient();
+    if (std::abs (current.slewRate - seenSlew) > 0.001)
+        updateSlew();
+
+    const bool noCharacter = bypassCharacter.load (std::memory_order_relaxed);
+    const bool noOutput = bypassOutputStage.load (std::memory_order_relaxed);
+    if (std::abs (current.drive - seenDrive) > 0.0001 || std::abs (current.saturation - seenSaturation) > 0.0001
+        || std::abs (current.outputImpedance - seenImpedance) > 0.0001 || noCharacter != seenCharacterBypass
+        || noOutput != seenOutputBypass)
+    {
+        seenDrive = current.drive; seenSaturation = current.saturation; seenImpedance = current.outputImpedance;
+        seenCharacterBypass = noCharacter;
+        seenOutputBypass = noOutput;
+        compRamp.setTarget (compensationTarget());
+    }
+
+    compensation = compRamp.next();
+    double h = x * compensation;
+
+    if (! bypassDynamics.load (std::memory_order_relaxed))
+    {
+        double u = h;
+        for (int c = 0; c < 5; ++c)
+        {
+            const double d = std::sin (sensitivity * std::abs (u - softPrev[c]));
+            softPrev[c] = u;
+            softGain[c] = juce::jlimit (0.0, 1.0, (1.0 - d) * attack + softGain[c] * (1.0 - attack));
+            if (softGain[c] != 1.0)
+                u *= softGain[c];
+        }
+        if (makeup != 1.0)
+            u *= makeup;
+        h = blend == 1.0 ? u : blend * u + (1.0 - blend) * h;
+    }
+
+    if (! noCharacter)
+    {
+        envelope += (h * h - envelope) * envCoefficient;
+        const double d = current.drive + 0.5;
+        const double u = (h + 0.15 * current.warmth * (h * h - envelope)) * d;
+        double y = slewPrev + slewLimit * saturate ((u - slewPrev) / slewLimit);
+        if (std::abs (y) < 1.0e-12)
+            y = 0.0;
+        slewPrev = y;
+        h = y * d;
+        const double q = 0.6 * current.saturation;
+        if (q >= 0.001)
+        {
+            const double k = 1.0 + 2.0 * q;
+            h = h * (1.0 - q / 2.0) + (q / 2.0) * saturate (h * k) / saturate (k);
+        }
+    }
+
+    if (! noOutput)
+    {
+        h *= 1.0 - 0.3 * current.outputImpedance;
+        const double rail = current.railVoltage + 0.5;
+        const double n = juce::jmax (0.1 * rail, 0.02), r0 = rail - n;
+        const double a = std::abs (h);
+        if (a > r0)
+            h = std::copysign (r0 + n * saturate ((a - r0) / n), h);
+    }
+
+    h = dcBlocker.process (h);
+
+    if (! bypassTone.load (std::memory_order_relaxed))
+    {
+        const double gB = std::exp2 (2.0 * (current.bassGain - 0.5));
+        const double gM = std::exp2 (2.0 * (current.midGain - 0.5));
+        const double gT = std::exp2 (2.0 * (current.trebleGain - 0.5));
+        const double j = lpHigh.process (h), l = lpLow.process (j);
+        const double v = gT * (h - j) + gB * l + gM * (j - l);
+        onePoleHighState = poleHigh * onePoleHighState + (1.0 - poleHigh) * v;
+        onePoleLowState = poleLow * onePoleLowState + (1.0 - poleLow) * onePoleHighState;
+        h = gT * (v - onePoleHighState) + gB * onePoleLowState + gM * (onePoleHighState - onePoleLowState);
+    }
+
+    return Muses02Processor::softLimit (x * (1.0 - current.mix) + h * current.outputGain * current.mix);
+}
+
+//==============================================================================
+Muses02Processor::Muses02Processor() = default;
 Muses02Processor::~Muses02Processor() = default;
 
-void Muses02Processor::prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-void Muses02Processor::process (const juce::dsp::ProcessContextReplacing<float>&) {}
-void Muses02Processor::reset() {}
+double Muses02Processor::softLimit (double out) noexcept
+{
+    if (out > 0.98)
+        return juce::jmin (0.98 + 0.02 * std::tanh ((out - 0.98) / 0.02), 1.0);
+    if (out < -0.98)
+        return juce::jmax (-0.98 - 0.02 * std::tanh ((-0.98 - out) / 0.02), -1.0);
+    return out;
+}
+
+void Muses02Processor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    Muses02ProcessorParameters p;
+    if (shared.takeNowInto (p))
+        for (auto& c : channels)
+            c.setParameters (p);
+    for (auto& c : channels)
+        c.prepare (spec);
+}
+
+void Muses02Processor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    if (bypassed.load (std::memory_order_acquire))
+        return;
+    auto& block = context.getOutputBlock();
+    const int len = (int) block.getNumSamples();
+    const int n = juce::jmin (2, (int) block.getNumChannels());
+    if (len == 0 || n == 0)
+        return;
+
+    shared.take ([this] (const Muses02ProcessorParameters& p)
+                 {
+                     for (auto& c : channels)
+                         c.setParameters (p);
+                 });
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        auto* d = block.getChannelPointer ((size_t) ch);
+        auto& model = channels[ch];
+        for (int i = 0; i < len; ++i)
+            d[i] = (float) model.processSample ((double) d[i]);
+    }
+}
+
+void Muses02Processor::reset()
+{
+    for (auto& c : channels)
+        c.reset();
+}
+
+void Muses02Processor::setParameters (const Muses02ProcessorParameters& p) { shared.write (accepted (p)); }
+
+Muses02ProcessorParameters Muses02Processor::getParameters() const { return shared.read(); }
+
+void Muses02Processor::setStageBypassed (Stage stage, bool bypass) noexcept
+{
+    for (auto& c : channels)
+    {
+        auto& flag = stage == Character ? c.bypassCharacter : stage == Dynamics ? c.bypassDynamics
+                   : stage == OutputStage ? c.bypassOutputStage : c.bypassTone;
+        flag.store (bypass);
+    }
+}
+
+bool Muses02Processor::isStageBypassed (Stage stage) const noexcept
+{
+    auto& c = channels[0];
+    return (stage == Character ? c.bypassCharacter : stage == Dynamics ? c.bypassDynamics
+          : stage == OutputStage ? c.bypassOutputStage : c.bypassTone).load();
+}
+
+juce::var Muses02Processor::toJson() const
+{
+    const auto p = getParameters();
+    auto* o = new juce::DynamicObject();
+    juce::var v (o);
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        o->setProperty (rows[i].id, (double) p.field (i));
+    return v;
+}
+
+void Muses02Processor::fromJson (const juce::var& state)
+{
+    if (! state.isObject())
+        return;
+    auto p = getParameters();
+    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+    {
+        double x;
+        if (state.hasProperty (rows[i].id) && DspJson::readNumber (state[rows[i].id], x))
+            p.field (i) = (float) x;
+    }
+    setParameters (p);
+}
+
+std::vector<DspParamDescriptor> Muses02Processor::describeParameters()
+{
+    std::vector<DspParamDescriptor> out;
+    for (auto& r : rows)
+    {
+        auto d = DspParamDescriptor::makeFloat (r.id, r.label, r.min, r.max, r.step, r.def, r.unit, r.group, r.log);
+        d.control = r.control;
+        out.push_back (d);
+    }
+    return out;
+}

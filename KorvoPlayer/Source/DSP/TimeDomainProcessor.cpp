@@ -1,8 +1,459 @@
 #include "DSP/TimeDomainProcessor.h"
 
-TimeDomainProcessor::TimeDomainProcessor() {}
+#include <cmath>
+
+namespace
+{
+using P = TimeDomainProcessor::Parameters;
+using Complex = juce::dsp::Complex<float>;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+float limitF (float v, float lo, float hi, float fallback) noexcept
+{
+    return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
+}
+
+P clamped (P p) noexcept
+{
+    p.filterMode = juce::jlimit (0, TimeDomainProcessor::numFamilies, p.filterMode);
+    p.filterLength = limitF (p.filterLength, 0, 1, 0.5f);
+    p.gaussWidth = limitF (p.gaussWidth, 0, 1, 0.5f);
+    p.cutoffRatio = limitF (p.cutoffRatio, 0.5f, 1, 0.95f);
+    p.wetLevel = limitF (p.wetLevel, 0, 1, 1);
+    p.oversample = TimeDomainProcessor::oversampleFactor (p.oversample);
+    return p;
+}
+
+bool sameDesign (const P& a, const P& b) noexcept
+{
+    return a.filterMode == b.filterMode && a.filterLength == b.filterLength && a.gaussWidth == b.gaussWidth
+        && a.cutoffRatio == b.cutoffRatio && a.oversample == b.oversample && a.minimumPhase == b.minimumPhase;
+}
+
+// Replaces h by the minimum-phase filter of the same magnitude (real cepstrum, folded).
+void toMinimumPhase (std::vector<float>& h)
+{
+    constexpr int order = 15, n = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<Complex> a ((size_t) n), b ((size_t) n);
+    for (size_t i = 0; i < h.size(); ++i)
+        a[i] = { h[i], 0.0f };
+    fft.perform (a.data(), b.data(), false);
+    float peak = 0;
+    for (auto& x : b)
+    {
+        x /= (float) n;
+        peak = juce::jmax (peak, std::abs (x));
+    }
+    const float floor = juce::jmax (1.0e-6f * peak, 1.0e-20f);
+    for (int k = 0; k < n; ++k)
+        a[(size_t) k] = { std::log (juce::jmax (std::abs (b[(size_t) k]), floor)), 0.0f };
+    fft.perform (a.data(), b.data(), true);   // real cepstrum (the inverse carries 1/n)
+    for (int k = 0; k < n; ++k)
+    {
+        const float c = b[(size_t) k].real();
+        a[(size_t) k] = { k == 0 || k == n / 2 ? c : (k < n / 2 ? 2.0f * c : 0.0f), 0.0f };
+    }
+    fft.perform (a.data(), b.data(), false);
+    for (auto& y : b)
+        y = std::exp (y);
+    fft.perform (b.data(), a.data(), true);
+    for (size_t i = 0; i < h.size(); ++i)
+        h[i] = a[i].real();
+}
+
+void normalise (std::vector<float>& h)
+{
+    double sum = 0;
+    for (auto v : h)
+        sum += v;
+    if (std::abs (sum) > 1e-12)
+        for (auto& v : h)
+            v = (float) (v / sum);
+}
+} // namespace
+
+const TimeDomainProcessor::Family TimeDomainProcessor::families[numFamilies] = {
+    { "Standard", Hann, 64, 512, 0.3f, 0.5f, 0.8f, false },
+    { "Poly-Sinc Gauss", Gaussian, 128, 1024, 0.5f, 0.4f, 0.8f, false },
+    { "Poly-Sinc Gauss Long", Gaussian, 256, 2048, 0.8f, 0.35f, 0.8f, false },
+    { "Poly-Sinc Apodized", BlackmanHarrisGaussian, 128, 1024, 0.6f, 0.45f, 0.8f, false },
+    { "Poly-Sinc Short", Hann, 32, 256, 0.2f, 0.5f, 0.8f, false },
+    { "Poly-Sinc Gauss Short", Gaussian, 64, 512, 0.3f, 0.45f, 0.8f, false },
+    { "Poly-Sinc Apodized Long", BlackmanHarrisGaussian, 256, 2048, 0.85f, 0.4f, 0.8f, false },
+    { "Poly-Sinc HiRes", Gaussian, 128, 1024, 0.5f, 0.4f, 0.95f, false },
+    { "Poly-Sinc MP3", Gaussian, 128, 1024, 0.4f, 0.5f, 0.65f, false },
+    { "Poly-Sinc Ext", Gaussian, 1024, 2048, 0.9f, 0.35f, 0.85f, false },
+    { "Poly-Sinc MP", Gaussian, 128, 1024, 0.5f, 0.4f, 0.8f, true },
+    { "Poly-Sinc Gauss Long MP", Gaussian, 256, 2048, 0.8f, 0.35f, 0.8f, true },
+    { "Poly-Sinc Apodized MP", BlackmanHarrisGaussian, 128, 1024, 0.6f, 0.45f, 0.8f, true },
+};
+
+int TimeDomainProcessor::oversampleFactor (double v) noexcept
+{
+    if (std::isnan (v) || v <= 1.0)
+        return 1;   // 0 is the "1x" option; below that nothing is left to oversample
+    if (v == 2.0 || v == 4.0 || v == 8.0)
+        return (int) v;
+    if (v == 3.0)
+        return 8;   // the "8x" option
+    const double l = std::log2 (juce::jmin (v, 8.0));
+    return 1 << (int) std::lround (l);
+}
+
+int TimeDomainProcessor::oversampleIndex (int factor) noexcept
+{
+    return factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+}
+
+std::vector<float> TimeDomainProcessor::designKernel (const Parameters& in)
+{
+    const auto p = clamped (in);
+    const bool known = p.filterMode < numFamilies;
+    const int shortest = known ? families[p.filterMode].shortest : 128;
+    const int longest = known ? families[p.filterMode].longest : 1024;
+    const int window = known ? families[p.filterMode].window : NoWindow;
+    const int D = juce::jmax (p.oversample, 1);
+    const int base = shortest + (int) (p.filterLength * (float) (longest - shortest));
+    const int M = juce::jmin (juce::jmax ((base * D) | 1, 3), maxKernel);
+    const double fc = p.cutoffRatio * 0.5 / D, centre = (M - 1) / 2.0;
+
+    std::vector<float> h ((size_t) M);
+    for (int i = 0; i < M; ++i)
+    {
+        const double u = i - centre;
+        const double s = std::abs (u) < 1e-12 ? 2.0 * fc : std::sin (2.0 * pi * fc * u) / (pi * u);
+        const double x = 2.0 * pi * i / (M - 1);
+        double w = 1.0;
+        if (window == Hann)
+            w = 0.5 * (1.0 - std::cos (x));
+        else if (window == Gaussian || window == BlackmanHarrisGaussian)
+        {
+            const double sigma = (M / 2.0) * (window == Gaussian ? 0.15 + 0.45 * p.gaussWidth : 0.2 + 0.4 * p.gaussWidth);
+            w = std::exp (-u * u / (2.0 * sigma * sigma));
+            if (window == BlackmanHarrisGaussian)
+                w *= 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
+        }
+        h[(size_t) i] = (float) (s * w);
+    }
+    normalise (h);
+    if (p.minimumPhase)
+    {
+        toMinimumPhase (h);
+        normalise (h);
+    }
+    return h;
+}
+
+std::unique_ptr<TimeDomainProcessor::KernelSet> TimeDomainProcessor::buildKernelSet (const Parameters& in)
+{
+    const auto p = clamped (in);
+    auto k = std::make_unique<KernelSet>();
+    k->kernel = designKernel (p);
+    const int M = k->length = (int) k->kernel.size();
+    const int D = k->factor = p.oversample;
+    k->minimumPhase = p.minimumPhase;
+    const int lambda = p.minimumPhase ? 0 : M / 2;
+
+    if (D > 1)
+    {
+        k->engine = Polyphase;
+        const int T = k->taps = (M + D - 1) / D;
+        int peak = 0;
+        for (int i = 1; i < M; ++i)
+            if (std::abs (k->kernel[(size_t) i]) > std::abs (k->kernel[(size_t) peak]))
+                peak = i;
+        k->peakGroup = peak / D;
+        k->peakPhase = peak - D * k->peakGroup;
+        k->row.assign ((size_t) T, 0.0f);
+        for (int t = 0; t < T; ++t)
+        {
+            const int idx = D * (T - 1 - t) + k->peakPhase;
+            k->row[(size_t) t] = idx < M ? k->kernel[(size_t) idx] : 0.0f;
+        }
+        normalise (k->row);
+        for (auto& h : k->phaseHistory)
+            h.assign ((size_t) (2 * T), 0.0f);
+        k->latency = lambda;
+        k->dryLength = lambda / D + 1;
+        k->dryDelay = k->peakGroup;
+    }
+    else
+    {
+        k->reversed.assign (k->kernel.rbegin(), k->kernel.rend());
+        for (auto& h : k->history)
+            h.assign ((size_t) (2 * M), 0.0f);
+        k->engine = Direct;
+        k->latency = lambda;
+        if (M > 128)
+        {
+            k->engine = Convolution;
+            const int N = k->fftSize = juce::nextPowerOfTwo (2 * M);
+            k->hop = N - M + 1;
+            k->fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (N)));
+            k->spectrum.assign ((size_t) N, {});
+            k->work.assign ((size_t) N, {});
+            k->scratch.assign ((size_t) N, {});
+            for (int i = 0; i < M; ++i)
+                k->work[(size_t) i] = { k->kernel[(size_t) i], 0.0f };
+            k->fft->perform (k->work.data(), k->spectrum.data(), false);
+            // Both channels ride one complex transform (left real, right imaginary); the
+            // kernel is real, so the inverse separates them again.
+            for (int c = 0; c < 2; ++c)
+            {
+                k->inRing[c].assign ((size_t) N, 0.0f);
+                k->outRing[c].assign ((size_t) N, 0.0f);
+            }
+            k->latency = lambda + k->hop - 1;
+        }
+        k->dryLength = k->latency + 1;
+        k->dryDelay = k->latency;
+    }
+    for (auto& d : k->dryLine)
+        d.assign ((size_t) k->dryLength, 0.0f);
+    k->clearState();
+    return k;
+}
+
+void TimeDomainProcessor::KernelSet::clearState() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (auto* v : { &history[c], &inRing[c], &outRing[c], &phaseHistory[c], &dryLine[c] })
+            std::fill (v->begin(), v->end(), 0.0f);
+    position = phasePosition = dryWrite = inCount = outRead = outAvailable = 0;
+}
+
+//==============================================================================
+TimeDomainProcessor::TimeDomainProcessor()
+{
+    publish (buildKernelSet (params));
+}
+
 TimeDomainProcessor::~TimeDomainProcessor() = default;
 
-void TimeDomainProcessor::prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-void TimeDomainProcessor::process (const juce::dsp::ProcessContextReplacing<float>&) {}
-void TimeDomainProcessor::reset() {}
+void TimeDomainProcessor::publish (std::unique_ptr<KernelSet> set)
+{
+    publishedLatency = set->latency;
+    kernelDirty.store (true);
+    kernels.publish (std::move (set));
+}
+
+void TimeDomainProcessor::setParameters (const Parameters& in)
+{
+    const auto p = clamped (in);
+    bool rebuild;
+    {
+        const std::lock_guard<std::mutex> l (paramLock);
+        rebuild = ! sameDesign (p, params);
+        params = p;
+    }
+    wetLevel.store (p.wetLevel);
+    if (rebuild)
+        publish (buildKernelSet (p));
+}
+
+TimeDomainProcessor::Parameters TimeDomainProcessor::getParameters() const
+{
+    const std::lock_guard<std::mutex> l (paramLock);
+    return params;
+}
+
+int TimeDomainProcessor::getLatency() const { return publishedLatency; }
+
+void TimeDomainProcessor::setPreset (int index)
+{
+    if (index < 0 || index >= numFamilies)
+        return;
+    auto p = getParameters();
+    const auto& f = families[index];
+    p.filterMode = index;
+    p.filterLength = f.length;
+    p.gaussWidth = f.gauss;
+    p.cutoffRatio = f.cutoff;
+    p.wetLevel = 1.0f;
+    p.minimumPhase = index >= 10;
+    setParameters (p);
+}
+
+juce::var TimeDomainProcessor::toJson() const
+{
+    const auto p = getParameters();
+    auto* o = new juce::DynamicObject();
+    juce::var v (o);
+    o->setProperty ("filterMode", p.filterMode);
+    o->setProperty ("filterLength", (double) p.filterLength);
+    o->setProperty ("gaussWidth", (double) p.gaussWidth);
+    o->setProperty ("cutoffRatio", (double) p.cutoffRatio);
+    o->setProperty ("wetLevel", (double) p.wetLevel);
+    o->setProperty ("oversample", p.oversample);
+    return v;
+}
+
+void TimeDomainProcessor::fromJson (const juce::var& state)
+{
+    if (! state.isObject())
+        return;
+    auto p = getParameters();
+    double x;
+    auto has = [&] (const char* key) { return state.hasProperty (key) && DspJson::readNumber (state[key], x); };
+    if (has ("filterMode"))
+        p.filterMode = std::isfinite (x) ? (int) juce::jlimit (0.0, 1000.0, x) : p.filterMode;
+    if (has ("oversample"))
+        p.oversample = oversampleFactor (x);
+    if (has ("filterLength")) p.filterLength = (float) x;
+    if (has ("gaussWidth")) p.gaussWidth = (float) x;
+    if (has ("cutoffRatio")) p.cutoffRatio = (float) x;
+    if (has ("wetLevel")) p.wetLevel = (float) x;
+    if (has ("minimumPhase")) p.minimumPhase = x != 0.0;
+    setParameters (p);
+}
+
+std::vector<DspParamDescriptor> TimeDomainProcessor::describeParameters()
+{
+    auto slider = [] (DspParamDescriptor d, const char* control) { d.control = control; return d; };
+    return {
+        DspParamDescriptor::makeEnum ("filterMode", "Preset", getPresetNames(), 1),
+        slider (DspParamDescriptor::makeFloat ("filterLength", "Length", 0, 1, 0.01, 0.5, "%", "Poly-Sinc"), "slider"),
+        slider (DspParamDescriptor::makeFloat ("gaussWidth", "Gauss", 0, 1, 0.01, 0.5, "%", "Poly-Sinc"), "knob"),
+        slider (DspParamDescriptor::makeFloat ("cutoffRatio", "Cutoff", 0.5, 1, 0.01, 0.8, {}, "Poly-Sinc"), "slider"),
+        slider (DspParamDescriptor::makeFloat ("wetLevel", "Wet", 0, 1, 0.01, 1, "%", "Poly-Sinc"), "slider"),
+        DspParamDescriptor::makeEnum ("oversample", "Oversample", { "1x", "2x", "4x", "8x" }, 0),
+    };
+}
+
+juce::StringArray TimeDomainProcessor::getPresetNames()
+{
+    juce::StringArray names;
+    for (auto& f : families)
+        names.add (f.name);
+    return names;
+}
+
+//==============================================================================
+void TimeDomainProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    if (spec.sampleRate > 0)
+        sampleRate = spec.sampleRate;
+    kernels.acquire();
+    kernelDirty.store (kernels.hasPending());
+    reset();
+}
+
+void TimeDomainProcessor::reset()
+{
+    if (auto* k = kernels.get())
+        k->clearState();
+}
+
+void TimeDomainProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    if (bypassed.load (std::memory_order_acquire))
+        return;
+    auto& block = context.getOutputBlock();
+    const int n = (int) block.getNumSamples();
+    const int numCh = juce::jmin (2, (int) block.getNumChannels());
+    if (n == 0 || numCh == 0)
+        return;
+
+    if (kernels.hasPending())
+    {
+        kernels.acquire();
+        kernelDirty.store (kernels.hasPending());
+    }
+    auto* k = kernels.get();
+    const float wet = wetLevel.load (std::memory_order_relaxed);
+    if (k == nullptr || wet <= 0.001f)
+        return;
+
+    float* ch[2] = { block.getChannelPointer (0), numCh > 1 ? block.getChannelPointer (1) : nullptr };
+    processChannels (*k, ch, numCh, n, wet);
+}
+
+void TimeDomainProcessor::processChannels (KernelSet& k, float* const* ch, int numCh, int n, float wet) noexcept
+{
+    const float dryShare = 1.0f - wet;
+    const int dryLen = k.dryLength, dryDelay = k.dryDelay;
+    const bool delayDry = dryDelay > 0 && dryDelay < dryLen;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float dry[2] {}, y[2] {};
+        for (int c = 0; c < numCh; ++c)
+        {
+            const float x = ch[c][i];
+            auto& line = k.dryLine[c];
+            line[(size_t) k.dryWrite] = x;
+            dry[c] = delayDry ? line[(size_t) ((k.dryWrite - dryDelay + dryLen) % dryLen)] : x;
+        }
+        k.dryWrite = (k.dryWrite + 1) % dryLen;
+
+        if (k.engine == Direct)
+        {
+            const int M = k.length;
+            for (int c = 0; c < numCh; ++c)
+            {
+                float* h = k.history[c].data();
+                h[k.position] = h[k.position + M] = ch[c][i];
+                const float* r = k.reversed.data();
+                const float* s = h + k.position + 1;
+                float acc = 0.0f;
+                for (int j = 0; j < M; ++j)
+                    acc += r[j] * s[j];
+                y[c] = acc;
+            }
+            k.position = (k.position + 1) % M;
+        }
+        else if (k.engine == Polyphase)
+        {
+            const int T = k.taps;
+            for (int c = 0; c < numCh; ++c)
+            {
+                float* h = k.phaseHistory[c].data();
+                h[k.phasePosition] = h[k.phasePosition + T] = ch[c][i];
+                const float* r = k.row.data();
+                const float* s = h + k.phasePosition + 1;
+                float acc = 0.0f;
+                for (int t = 0; t < T; ++t)
+                    acc += r[t] * s[t];
+                y[c] = acc;
+            }
+            k.phasePosition = (k.phasePosition + 1) % T;
+        }
+        else
+        {
+            // inRing: the M - 1 samples before this hop, then this hop's L new ones.
+            const int N = k.fftSize, M = k.length, L = k.hop;
+            k.inRing[0][(size_t) (M - 1 + k.inCount)] = ch[0][i];
+            k.inRing[1][(size_t) (M - 1 + k.inCount)] = numCh > 1 ? ch[1][i] : 0.0f;
+            if (++k.inCount == L)
+            {
+                for (int j = 0; j < N; ++j)
+                    k.work[(size_t) j] = { k.inRing[0][(size_t) j], k.inRing[1][(size_t) j] };
+                k.fft->perform (k.work.data(), k.scratch.data(), false);
+                for (int j = 0; j < N; ++j)
+                    k.scratch[(size_t) j] *= k.spectrum[(size_t) j];
+                k.fft->perform (k.scratch.data(), k.work.data(), true);
+                for (int j = 0; j < L; ++j)
+                {
+                    k.outRing[0][(size_t) j] = k.work[(size_t) (M - 1 + j)].real();
+                    k.outRing[1][(size_t) j] = k.work[(size_t) (M - 1 + j)].imag();
+                }
+                k.outRead = 0;
+                k.outAvailable = L;
+                k.inCount = 0;
+                for (int c = 0; c < 2; ++c)
+                    std::copy (k.inRing[c].begin() + L, k.inRing[c].end(), k.inRing[c].begin());
+            }
+            for (int c = 0; c < numCh; ++c)
+                y[c] = k.outAvailable > 0 ? k.outRing[c][(size_t) k.outRead] : 0.0f;
+            if (k.outAvailable > 0)
+            {
+                ++k.outRead;
+                --k.outAvailable;
+            }
+        }
+
+        for (int c = 0; c < numCh; ++c)
+            ch[c][i] = dry[c] * dryShare + wet * y[c];
+    }
+}

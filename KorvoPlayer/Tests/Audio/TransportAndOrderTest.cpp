@@ -472,6 +472,6 @@ TEST (PlaybackEngineLife, ConstructionDefaults)
     EXPECT_FALSE (e.isPlaying.load());
     EXPECT_EQ (0, e.getNumPlaybackListeners());
     EXPECT_EQ (DSPChainOrder::defaultOrder(), *e.chainOrder.getOrder());
-    EXPECT_TRUE (e.timeDomain.kernelRegenerationRequested.load());
-    EXPECT_EQ (1, e.timeDomain.filterMode);
+    EXPECT_TRUE (e.timeDomain.kernelDirty.load());
+    EXPECT_EQ (1, e.timeDomain.getParameters().filterMode);
 }

@@ -4,6 +4,15 @@
 #include "DSP/TransientShaperProcessor.h"
 #include "DSP/TubeSaturationProcessor.h"
 #include "DSP/PsychoacousticTargetEQProcessor.h"
+#include "DSP/Muses02Processor.h"
+#include "DSP/MidSidePhaseRotationProcessor.h"
+#include "DSP/DualDelayProcessor.h"
+#include "DSP/CrossoverProcessor.h"
+#include "DSP/DSEEProcessor.h"
+#include "DSP/TimeDomainProcessor.h"
+#include "DSP/AirProcessor.h"
+#include "DSP/LoFiProcessor.h"
+#include "DSP/MonitoringProcessor.h"
 #include "DspTestUtil.h"
 
 #include <functional>
@@ -30,7 +39,7 @@ Effect contextEffect (std::shared_ptr<P> p)
              [p] (juce::AudioBuffer<float>& b, int block) { runContext (*p, b, block); }, p };
 }
 
-std::vector<Factory> factories()
+std::vector<Factory> firstFactories()
 {
     return {
         { "eq-min", [] {
@@ -126,6 +135,112 @@ std::vector<Factory> factories()
               e->setParameters ({ 8, 0.0f, 12.0f, 1.0f }); e->setPhaseMode (4); e->bypassed = false;
               return contextEffect (e); } },
     };
+}
+
+// Stereo image, colour, delay, restoration, reconstruction, air, lo-fi and monitoring
+// effects at their extremes: every mode, 0 dB delay feedback, the longest 8x kernel.
+std::vector<Factory> laterFactories()
+{
+    auto msPhase = [] (int mode, float a, float b)
+    {
+        return [mode, a, b] {
+            auto m = std::make_shared<MidSidePhaseRotationProcessor>();
+            MidSidePhaseRotationProcessor::Parameters p;
+            p.mode = mode; p.width = 2; p.rotation = a; p.crossoverFreq = 500; p.midDepth = p.sideDepth = a; p.q = b;
+            p.widerWidth = a; p.widerCenter = b; p.doublerDetune = a; p.mix = 1;
+            m->setParameters (p); m->bypassed = false;
+            return contextEffect (m); };
+    };
+    auto loFi = [] (int preset, std::function<void (LoFiProcessor::Parameters&)> edit)
+    {
+        return [preset, edit] {
+            auto l = std::make_shared<LoFiProcessor>();
+            auto p = LoFiProcessor::presets()[(size_t) preset].parameters;
+            edit (p); l->setParameters (p); l->bypassed = false;
+            return contextEffect (l); };
+    };
+    auto timeDomain = [] (int family, float length, int oversample, bool minimumPhase)
+    {
+        return [=] {
+            auto t = std::make_shared<TimeDomainProcessor>();
+            TimeDomainProcessor::Parameters p;
+            p.filterMode = family; p.filterLength = length; p.oversample = oversample; p.minimumPhase = minimumPhase;
+            t->setParameters (p); t->bypassed = false;
+            return contextEffect (t); };
+    };
+    return {
+        { "muses02-hot", [] {
+              auto m = std::make_shared<Muses02Processor>();
+              Muses02ProcessorParameters p;
+              for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i) p.field (i) = 1;
+              p.drive = 5; p.outputGain = 4; p.lowCrossover = 2000; p.highCrossover = 1000; p.bassGain = 0;
+              m->setParameters (p); m->bypassed = false;
+              return contextEffect (m); } },
+        { "ms-phase-six-sections", msPhase (0, 0.9f, 0.0f) },
+        { "ms-zedor", msPhase (1, 1.0f, 0.0f) },
+        { "ms-wider", msPhase (2, 1.0f, 0.0f) },
+        { "ms-doubler-up", msPhase (3, 1.0f, 0.0f) },
+        { "ms-doubler-down", msPhase (3, 0.0f, 0.0f) },
+        { "dual-delay-unity-feedback", [] {
+              auto d = std::make_shared<DualDelayProcessor>();
+              DualDelayProcessor::Parameters p;
+              p.wetGainLDb = p.wetGainRDb = 0; p.feedbackLDb = p.feedbackRDb = p.xfeedbackLDb = p.xfeedbackRDb = 0;
+              p.delayTimeLMs = 10; p.delayTimeRMs = 11; p.hpCutoffL = p.hpCutoffR = 20;
+              p.lfoRateL = p.lfoRateR = 10; p.lfoDepthLMs = p.lfoDepthRMs = 10;
+              d->setParameters (p); d->bypassed = false;
+              return contextEffect (d); } },
+        { "crossover-eight-outputs", [] {
+              auto x = std::make_shared<CrossoverProcessor>();
+              CrossoverProcessor::Record r;
+              r.numChannels = 8;
+              for (int c = 0; c < 8; ++c)
+                  r.channels[c] = { 1 + c % 3, 24, 20, c % 2 == 1, true, { c % 7, 24, 20.5f + 100 * c, true }, { (c + 3) % 7, 24, 19999, true } };
+              x->setRecord (r); x->bypassed = false;
+              return Effect { [x] (const juce::dsp::ProcessSpec& s) { x->prepare (s); },
+                              [x] (juce::AudioBuffer<float>& b, int block) {
+                                  juce::AudioBuffer<float> wide (8, b.getNumSamples());
+                                  wide.clear();
+                                  for (int ch = 0; ch < 2; ++ch) wide.copyFrom (ch, 0, b, ch, 0, b.getNumSamples());
+                                  runContext (*x, wide, block);
+                                  EXPECT_TRUE (allFinite (wide, 1000.0f)) << "an output of eight";
+                                  for (int ch = 0; ch < 2; ++ch) b.copyFrom (ch, 0, wide, ch, 0, b.getNumSamples()); }, x }; } },
+        { "dsee-everything", [] {
+              auto d = std::make_shared<DSEEProcessor>();
+              DSEEProcessor::Parameters p;
+              p.strength = p.artifactRemoval = p.envelopeSmoothing = p.transientBoost = p.exciterAmount = p.wetLevel = 1;
+              p.crossoverHz = 1000; p.restorationStartHz = 1000;
+              d->setParameters (p); d->bypassed = false;
+              return contextEffect (d); } },
+        { "time-domain-longest-8x", timeDomain (2, 1.0f, 8, false) },
+        { "time-domain-long-fft-min-phase", timeDomain (9, 1.0f, 1, true) },
+        { "time-domain-short-direct", timeDomain (4, 0.0f, 1, false) },
+        { "air-full", [] {
+              auto a = std::make_shared<AirProcessor>();
+              a->setParameters ({ 0, 1, 0, 1, 1, 1 }); a->bypassed = false;
+              return contextEffect (a); } },
+        { "lofi-derez-crush", loFi (1, [] (auto& p) { p.derez = 0; p.bitDepth = 0.02f; }) },
+        { "lofi-groove", loFi (2, [] (auto& p) { p.wear = 1; p.gvMix = 1; }) },
+        { "lofi-dust", loFi (3, [] (auto& p) { p.amount = 1; p.decay = 0.99f; p.antiAlias = 0.1f; }) },
+        { "lofi-flutter", loFi (4, [] (auto& p) { p.depth = 1; p.wow = 1; p.flutter = 1; }) },
+        { "monitoring-every-mode", [] {
+              // Steps through the seventeen modes block by block.
+              auto m = std::make_shared<MonitoringProcessor>();
+              auto counter = std::make_shared<int> (0);
+              return Effect { [m] (const juce::dsp::ProcessSpec& s) { m->prepare (s); m->bypassed = false; },
+                              [m, counter] (juce::AudioBuffer<float>& b, int block) {
+                                  for (int s = 0; s < b.getNumSamples(); s += block) {
+                                      m->setMode ((*counter)++ % MonitoringProcessor::numModes);
+                                      juce::dsp::AudioBlock<float> ab (b.getArrayOfWritePointers(), 2, (size_t) s, (size_t) juce::jmin (block, b.getNumSamples() - s));
+                                      m->process (juce::dsp::ProcessContextReplacing<float> (ab)); } }, m }; } },
+    };
+}
+
+std::vector<Factory> factories()
+{
+    auto all = firstFactories();
+    for (auto& f : laterFactories())
+        all.push_back (f);
+    return all;
 }
 
 juce::AudioBuffer<float> signal (int kind, double fs, int n)
