@@ -14,7 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick ffmpeg sox flac vorbis-tools lame opus-tools
-  alsa-utils dbus dbus-x11 libdbus-1-dev
+  alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-dancingscript fonts-millimetre fonts-dejavu-core
 )
 

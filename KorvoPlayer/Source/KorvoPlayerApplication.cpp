@@ -1,4 +1,6 @@
 #include "KorvoPlayerApplication.h"
+#include "Library/CoverManager.h"
+#include "Library/LibraryScanServices.h"
 #include "CommandLine.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -253,6 +255,9 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
                                          ? juce::String ("none found")
                                          : AssetsManager::getInstance().getAssetsRoot().getFullPathName())
              + ", typefaces " + juce::String (AssetsManager::getInstance().getNumLoadedTypefaces()));
+
+    // Library scans store each file's cover in the cover cache and record its key.
+    MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
 
     // 12. Splash.
     splashWindow = std::make_unique<SplashWindow>();

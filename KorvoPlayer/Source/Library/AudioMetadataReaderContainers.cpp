@@ -218,78 +218,110 @@ void AudioMetadataReader::parseRIFFInfoTags (const juce::File& file, ParsedMetad
     if (! readExact (in, h, 12) || ! matches (h, "RIFF", 4) || ! matches (h + 8, "WAVE", 4))
         return;
 
-    for (;;)
+    const int64 fileLength = in.getTotalLength();
+    bool infoRead = false;
+    bool haveId3 = false;
+    ParsedMetadata id3;
+
+    // Reads the entries of an INFO list whose entries fill `remaining` bytes from the position.
+    auto readInfo = [&] (int64 remaining)
     {
-        uint8 ch[8];
-        if (in.isExhausted() || ! readExact (in, ch, 8))
-            return;
-
-        const int64 size = le32 (ch + 4);
-        const int64 pad = size & 1;
-
-        if (matches (ch, "LIST", 4))
+        while (remaining >= 8)
         {
-            uint8 type[4];
-            if (! readExact (in, type, 4))
+            uint8 sh[8];
+            if (! readExact (in, sh, 8))
                 return;
 
-            if (matches (type, "INFO", 4))
+            const int64 subSize = le32 (sh + 4);
+            if (subSize == 0)
+                return;
+
+            const int64 subPad = subSize & 1;
+
+            if (subSize > 65535)
             {
-                int64 remaining = size - 4;
+                if (! skipForward (in, subSize + subPad))
+                    return;
+            }
+            else
+            {
+                std::vector<uint8> value ((size_t) subSize);
+                if (! readExact (in, value.data(), subSize))
+                    return;
 
-                while (remaining >= 8)
-                {
-                    uint8 sh[8];
-                    if (! readExact (in, sh, 8))
-                        return;
+                const auto text = decodeWithLocaleFallback ((const char*) value.data(), (int) subSize).trimEnd();
 
-                    const int64 subSize = le32 (sh + 4);
-                    if (subSize == 0)
-                        return;
+                String id;
+                for (int i = 0; i < 4 && sh[i] != 0; ++i)
+                    id += (juce::juce_wchar) sh[i];
 
-                    const int64 subPad = subSize & 1;
+                if (id == "INAM")      md.title = text;
+                else if (id == "IART") md.artist = text;
+                else if (id == "IPRD") md.album = text;
+                else if (id == "IGNR") md.genre = text;
+                else if (id == "ICRD") md.year = text;
+                else if (id == "ICMT") md.comment = text;
 
-                    if (subSize > 65535)
-                    {
-                        if (! skipForward (in, subSize + subPad))
-                            return;
-                    }
-                    else
-                    {
-                        std::vector<uint8> value ((size_t) subSize);
-                        if (! readExact (in, value.data(), subSize))
-                            return;
-
-                        const auto text = decodeWithLocaleFallback ((const char*) value.data(), (int) subSize).trimEnd();
-
-                        String id;
-                        for (int i = 0; i < 4 && sh[i] != 0; ++i)
-                            id += (juce::juce_wchar) sh[i];
-
-                        if (id == "INAM")      md.title = text;
-                        else if (id == "IART") md.artist = text;
-                        else if (id == "IPRD") md.album = text;
-                        else if (id == "IGNR") md.genre = text;
-                        else if (id == "ICRD") md.year = text;
-                        else if (id == "ICMT") md.comment = text;
-
-                        if (subPad != 0 && ! skipForward (in, subPad))
-                            return;
-                    }
-
-                    remaining -= 8 + subSize + subPad;
-                }
-                return;
+                if (subPad != 0 && ! skipForward (in, subPad))
+                    return;
             }
 
-            if (! skipForward (in, juce::jmax ((int64) 0, size - 4) + pad))
-                return;
+            remaining -= 8 + subSize + subPad;
         }
-        else if (! skipForward (in, size + pad))
+    };
+
+    // Every chunk is visited: the "id3 " chunk that carries the fields INFO cannot hold usually
+    // follows the audio data.
+    constexpr int maxChunks = 10000;
+    constexpr int64 maxId3Bytes = 64 * 1024 * 1024;
+    int64 pos = 12;
+
+    for (int n = 0; n < maxChunks && pos + 8 <= fileLength; ++n)
+    {
+        uint8 ch[8];
+        if (! in.setPosition (pos) || ! readExact (in, ch, 8))
+            break;
+
+        const int64 size = le32 (ch + 4);
+        const int64 bodyEnd = juce::jmin (fileLength, pos + 8 + size);
+
+        if (matches (ch, "LIST", 4) && ! infoRead && size >= 4)
         {
-            return;
+            uint8 type[4];
+            if (readExact (in, type, 4) && matches (type, "INFO", 4))
+            {
+                infoRead = true;
+                readInfo (bodyEnd - pos - 12);
+            }
         }
+        else if ((matches (ch, "id3 ", 4) || matches (ch, "ID3 ", 4)) && size >= 10
+                 && bodyEnd - pos - 8 <= maxId3Bytes)
+        {
+            std::vector<uint8> body ((size_t) (bodyEnd - pos - 8));
+            if (readExact (in, body.data(), (int64) body.size()))
+            {
+                // A later ID3 chunk replaces an earlier one.
+                id3 = {};
+                parseID3v2FromData (body.data(), (int) body.size(), id3);
+                haveId3 = true;
+            }
+        }
+
+        pos += 8 + size + (size & 1);
     }
+
+    // The ID3 chunk's values win over INFO's for the same field.
+    if (haveId3)
+        for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
+                            &ParsedMetadata::genre, &ParsedMetadata::year, &ParsedMetadata::track,
+                            &ParsedMetadata::disc, &ParsedMetadata::composer, &ParsedMetadata::conductor,
+                            &ParsedMetadata::subtitle, &ParsedMetadata::copyright, &ParsedMetadata::comment,
+                            &ParsedMetadata::bpm, &ParsedMetadata::key, &ParsedMetadata::mood,
+                            &ParsedMetadata::media, &ParsedMetadata::publisher, &ParsedMetadata::lyricist,
+                            &ParsedMetadata::remixer, &ParsedMetadata::grouping, &ParsedMetadata::isrc,
+                            &ParsedMetadata::language, &ParsedMetadata::work })
+            if ((id3.*field).isNotEmpty())
+                md.*field = id3.*field;
 }
 
 void AudioMetadataReader::parseAIFFMetadata (const juce::File& file, ParsedMetadata& md)

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "Library/MusicFile.h"
+
+#include <atomic>
+#include <list>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+// Cover art of tracks: the picture a file carries in its tags, the cover key a track is stored
+// under in the disk cache, and the process-wide memory caches of full covers and thumbnails.
+// Every operation here is static and may run on any thread at once; each cache guards itself
+// with a reader/writer lock.
+class CoverManager
+{
+public:
+    // Image cache trimmed to the capacity each store names; recency follows storing, not reading.
+    class LruImageCache
+    {
+    public:
+        LruImageCache();
+        juce::Image get (const juce::String& key) const;
+        void set (const juce::String& key, const juce::Image& image, int capacity);
+        void clear();
+        size_t size() const;
+
+    private:
+        void evictInternal (int capacity);
+
+        std::unordered_map<std::string, std::pair<juce::Image, std::list<std::string>::iterator>> map;
+        std::list<std::string> order;
+        mutable std::shared_mutex mutex;
+        JUCE_DECLARE_NON_COPYABLE (LruImageCache)
+    };
+
+    static LruImageCache& getFullCoverCacheStatic();  // file path -> full cover, capacity 20
+    static LruImageCache& getLod1CacheStatic();       // file path -> 200 px thumbnail, capacity 500
+    static LruImageCache& getLod2CacheStatic();       // file path -> 80 px thumbnail, capacity 2000
+    static constexpr int fullCoverCapacity = 20, lod1Capacity = 500, lod2Capacity = 2000;
+
+    struct CoverSearchInfo
+    {
+        juce::String album, artist, title;
+    };
+
+    struct FileNameParts
+    {
+        juce::String artist, album, title;
+        bool valid = false;
+    };
+
+    // Album, artist and title to search and key a track's cover by, from its tags or file name.
+    static CoverSearchInfo getCoverSearchInfo (const MusicFile& track);
+
+    // Artist and album (often the song) taken from a file name; refuses names that say nothing.
+    static FileNameParts parseFileNameForArtistAndAlbum (const juce::String& fileName);
+
+    // The key the scan gives a track's cover: its album and artist, or what the file name tells.
+    static juce::String computeAlbumCacheKey (const juce::String& title, const juce::String& artist,
+                                              const juce::String& album, const juce::String& fileName);
+
+    // The full-size cover of a track from memory or the disk cache; null when none.
+    static juce::Image getCoverArt (const MusicFile& track);
+
+    // Scan hook: chooses the track's cover key and stores its embedded cover once per content.
+    static void ensureCoverCached (const juce::File& file, const juce::String& title, const juce::String& artist,
+                                   const juce::String& album, const juce::String& fileName,
+                                   juce::AudioFormatManager& formats, juce::String& coverKey);
+
+    // Stores a cover chosen by the user under every key the track is known by.
+    static void replaceCachedCover (const juce::String& filePath, const juce::String& currentCoverKey,
+                                    const juce::String& title, const juce::String& artist, const juce::String& album,
+                                    const juce::String& fileName, const juce::Image& image);
+
+    static juce::String computeContentHash (const juce::Image& image);
+    static juce::String findExistingKeyForContent (const juce::String& contentHash);
+    static void registerContentHash (const juce::String& contentHash, const juce::String& key);
+
+    // Bumped whenever covers are replaced or all caches are cleared.
+    static juce::uint64 getCoverArtGeneration();
+
+
+    // The embedded picture of the file, chosen by extension; for a video without one, a system
+    // thumbnail when allowVideoThumbnail is set (may block up to 5 s). Null when there is none.
+    // Never throws.
+    static juce::Image extractCoverArtFromFile (const juce::File& file, juce::AudioFormatManager& formats,
+                                                bool allowVideoThumbnail);
+
+    // Readers of bytes that begin where the file begins (MP3: any bytes holding an ID3v2 tag).
+    static juce::Image extractCoverArtFromMP3 (const juce::MemoryBlock& data);
+    static juce::Image extractCoverArtFromFLAC (const juce::MemoryBlock& data);
+    static juce::Image extractCoverArtFromOGG (const juce::MemoryBlock& data);
+    static juce::Image extractCoverArtFromMP4 (const juce::MemoryBlock& data);
+    static juce::Image extractCoverArtFromWMA (const juce::MemoryBlock& data);
+    static juce::Image extractCoverArtFromWAV (const juce::MemoryBlock& data);
+
+    // Limits of the readers.
+    static constexpr juce::int64 maxExaminedFileBytes = 209715200;
+    static constexpr size_t headWindowBytes = 4194304;
+    static constexpr juce::int64 maxDsdTagBytes = 67108864;
+};

@@ -1,0 +1,245 @@
+// How the tag writer replaces a file: permissions, links, read-only files, a full disk and a
+// writer killed part-way through a large write.
+
+#include "Library/LibraryFiles.h"
+#include "TagWriterSupport.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tagfixtures;
+using namespace tagwritertest;
+using juce::String;
+
+namespace
+{
+ByteVec readAll (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    return ByteVec ((const juce::uint8*) mb.getData(), (const juce::uint8*) mb.getData() + mb.getSize());
+}
+
+void writeAll (const juce::File& f, const ByteVec& v)
+{
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    ASSERT_TRUE (out.openedOk());
+    out.write (v.data(), v.size());
+    out.flush();
+    ASSERT_FALSE (out.getStatus().failed());
+}
+
+// The writer's leftovers beside a track: hidden files carrying its temporary marker.
+juce::Array<juce::File> leftovers (const juce::File& dir)
+{
+    juce::Array<juce::File> found;
+    for (const auto& e : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
+        if (e.getFile().getFileName().contains (AudioMetadataWriter::tempMarker))
+            found.add (e.getFile());
+    return found;
+}
+
+// A WAV of about `bytes` bytes whose audio is a counting pattern.
+ByteVec bigWav (size_t bytes)
+{
+    ByteVec data (bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        data[i] = (juce::uint8) (i * 131 + (i >> 11));
+    ByteVec f;
+    tagwriter::append (f, "RIFF", 4);
+    tagwriter::putLE32 (f, (juce::uint32) (4 + 24 + 8 + bytes));
+    tagwriter::append (f, "WAVEfmt ", 8);
+    tagwriter::putLE32 (f, 16);
+    const juce::uint8 fmt[] = { 1, 0, 2, 0, 0x44, 0xac, 0, 0, 0x10, 0xb1, 2, 0, 4, 0, 16, 0 };
+    tagwriter::append (f, fmt, sizeof (fmt));
+    tagwriter::append (f, "data", 4);
+    tagwriter::putLE32 (f, (juce::uint32) bytes);
+    tagwriter::append (f, data);
+    return f;
+}
+
+Tags titled (const String& t)
+{
+    Tags tags;
+    tags.title = t;
+    tags.artist = String::fromUTF8 ("Артист");
+    return tags;
+}
+} // namespace
+
+TEST (TagWriterSafety, PermissionsLinksAndReadOnlyFiles)
+{
+    korvotest::TempDir dir;
+    const auto track = dir.file ("track.wav");
+    writeAll (track, bigWav (4096));
+    ::chmod (track.getFullPathName().toRawUTF8(), 0640);
+
+    ASSERT_EQ (AudioMetadataWriter::writeTags (track, titled ("One"), nullptr), "");
+    struct stat st {};
+    ASSERT_EQ (::stat (track.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 07777, 0640u);
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+
+    // Through a link: the file it points to is rewritten, the link stays a link.
+    const auto sub = dir.file ("real");
+    sub.createDirectory();
+    const auto target = sub.getChildFile ("target.wav");
+    writeAll (target, bigWav (4096));
+    const auto link = dir.file ("link.wav");
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (AudioMetadataWriter::writeTags (link, titled ("Linked"), nullptr), "");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (contains (readAll (target), "Linked"));
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty() && leftovers (sub).isEmpty());
+
+    // Read-only: refused (also when running as root) and unchanged.
+    const auto before = readAll (track);
+    ::chmod (track.getFullPathName().toRawUTF8(), 0444);
+    EXPECT_EQ (AudioMetadataWriter::writeTags (track, titled ("Two"), nullptr), "Cannot write file (file may be locked or read-only)");
+    EXPECT_EQ (readAll (track), before);
+
+    // Missing files and folders that cannot take a new file.
+    EXPECT_EQ (AudioMetadataWriter::writeTags (dir.file ("missing.wav"), titled ("x"), nullptr), "Cannot read file");
+    EXPECT_EQ (AudioMetadataWriter::writeTags (dir.file ("a.m4a"), titled ("x"), nullptr), "Unsupported format");
+
+    // A leftover of an interrupted earlier write is cleared by the next write of that track.
+    ::chmod (track.getFullPathName().toRawUTF8(), 0644);
+    const auto stale = dir.file ("." + track.getFileName() + AudioMetadataWriter::tempMarker + "0123456789abcdef");
+    writeAll (stale, ByteVec (10, 1));
+    ASSERT_EQ (AudioMetadataWriter::writeTags (track, titled ("Three"), nullptr), "");
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+}
+
+TEST (TagWriterSafety, FullDiskLeavesTheTrackAsItWas)
+{
+    korvotest::TempDir dir;
+    const auto track = dir.file ("full.wav");
+    writeAll (track, bigWav (1 << 20));
+    const auto before = readAll (track);
+
+    // The file-size limit stands in for a full disk: the temporary file cannot grow past the
+    // old file's size, so the write fails part-way.
+    struct rlimit old {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
+    auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = before.size() + 64;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    const auto result = AudioMetadataWriter::writeTags (track, titled ("Too big"), nullptr);
+
+    ::setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (result, "Cannot write file (file may be locked or read-only)");
+    EXPECT_EQ (readAll (track), before);
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+}
+
+// Run only as the child of KilledMidWrite: writes the tags the environment names, then exits.
+TEST (TagWriterChild, WriteFromEnvironment)
+{
+    const char* path = std::getenv ("KORVO_TAGWRITE_CHILD_FILE");
+    if (path == nullptr)
+        GTEST_SKIP() << "helper process of TagWriterSafety.KilledMidWrite";
+    const auto result = AudioMetadataWriter::writeTags (juce::File (path), titled (std::getenv ("KORVO_TAGWRITE_CHILD_TITLE")), nullptr);
+    std::_Exit (result.isEmpty() ? 0 : 3);
+}
+
+TEST (TagWriterSafety, KilledMidWrite)
+{
+    korvotest::TempDir dir;
+    const auto track = dir.file ("big.wav");
+    writeAll (track, bigWav (200u * 1024 * 1024));
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    int midWriteKills = 0, finished = 0, untouched = 0;
+    constexpr int points = 20;
+
+    for (int k = 0; k < points; ++k)
+    {
+        const auto before = readAll (track);
+        const auto title = "Kill point " + String (k);
+        ByteVec expected;
+        ASSERT_EQ (AudioMetadataWriter::buildTaggedImage (".wav", before, titled (title), expected), "");
+        const auto threshold = (juce::int64) expected.size() * k / points;
+
+        const auto envFile = "KORVO_TAGWRITE_CHILD_FILE=" + track.getFullPathName();
+        const auto envTitle = "KORVO_TAGWRITE_CHILD_TITLE=" + title;
+        std::vector<std::string> envStore { envFile.toStdString(), envTitle.toStdString() };
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back (*e);
+        for (auto& s : envStore)
+            envp.push_back (s.data());
+        envp.push_back (nullptr);
+        std::string exe = self.toStdString(), filter = "--gtest_filter=TagWriterChild.WriteFromEnvironment";
+        char* argv[] = { exe.data(), filter.data(), nullptr };
+
+        for (auto& f : leftovers (dir.get()))
+            f.deleteFile();
+
+        pid_t pid = 0;
+        ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+        // Wait until the temporary file holds k/20 of the new file (or the child is gone).
+        bool sawTemp = false;
+        int status = 0;
+        bool exited = false;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                break;
+            }
+            const auto temps = leftovers (dir.get());
+            if (! temps.isEmpty() && temps[0].getSize() >= threshold)
+            {
+                sawTemp = true;
+                break;
+            }
+            if (k == 0)
+                break;
+            ::usleep (200);
+        }
+        if (! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        }
+
+        const auto after = readAll (track);
+        if (after == before)
+            ++untouched;
+        else if (after == expected)
+            ++finished;
+        else
+            ADD_FAILURE() << "kill point " << k << ": track is neither the old nor the new file (" << after.size() << " bytes)";
+        if (sawTemp && ! exited)
+            ++midWriteKills;
+
+        // Whatever is left over is never taken for a track.
+        const auto scanned = enumerateScannableFiles (dir.get());
+        ASSERT_EQ (scanned.size(), 1u) << "kill point " << k;
+        EXPECT_EQ (scanned[0].file, track);
+    }
+
+    std::cout << "[ KILLED   ] " << points << " kills: " << midWriteKills << " while the temporary file was being written, "
+              << untouched << " left the old file, " << finished << " the finished file, leftovers "
+              << leftovers (dir.get()).size() << std::endl;
+    EXPECT_GT (midWriteKills, 0) << "no kill landed inside the write";
+
+    // The next write clears the leftover and succeeds.
+    ASSERT_EQ (AudioMetadataWriter::writeTags (track, titled ("After"), nullptr), "");
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+}
