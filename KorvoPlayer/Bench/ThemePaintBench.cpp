@@ -8,6 +8,7 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspLookAndFeel.h"
 #include "UI/MainLookAndFeel.h"
+#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>

@@ -55,6 +55,15 @@ MainLookAndFeel::~MainLookAndFeel() = default;
 
 juce::Typeface::Ptr MainLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    // A face that failed to load leaves the choice to the framework: text measured or drawn with
+    // no typeface at all would crash it.
+    if (auto face = interFaceFor (font))
+        return face;
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+juce::Typeface::Ptr MainLookAndFeel::interFaceFor (const juce::Font& font)
+{
     const auto& a = AssetsManager::getInstance();
     const auto family = font.getTypefaceName();
     const bool bold = font.isBold(), italic = font.isItalic();
@@ -62,9 +71,7 @@ juce::Typeface::Ptr MainLookAndFeel::getTypefaceForFont (const juce::Font& font)
     // The fallback faces for CJK text and symbols are the system's own, never remapped to Inter.
     if (family == Theme::Fonts::cjkFallbackFontName)
     {
-        if (auto face = korvo::fonts::cjkFallbackTypeface())
-            return face;
-        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+        return korvo::fonts::cjkFallbackTypeface();
     }
 
     if (family == Theme::Fonts::displayFontName)

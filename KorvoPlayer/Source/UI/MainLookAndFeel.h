@@ -51,6 +51,9 @@ public:
                                 int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
 
+    // The Inter face the font's family and style map to, or none when that face did not load.
+    static juce::Typeface::Ptr interFaceFor (const juce::Font&);
+
     // The thumb glow (kept so that its blurred image is reused from paint to paint).
     CachedShadow thumbGlow { juce::Colour (0xFFFFFFFFu), 8 };
 };

@@ -116,6 +116,18 @@ TEST (MainLook, FamiliesResolveToTheInterFaces)
     a.cleanup();
 }
 
+TEST (MainLook, WithoutLoadedFacesTheFrameworkStillGetsATypeface)
+{
+    AssetsManager::getInstance().cleanup();
+    MainLookAndFeel laf;
+    for (const auto& family : { Theme::Fonts::systemUiFontName, Theme::Fonts::textFontName, juce::String ("Inter Display Bold"),
+                                juce::Font::getDefaultSansSerifFontName() })
+    {
+        const juce::Font font (family, 14.0f, juce::Font::bold);
+        EXPECT_NE (laf.getTypefaceForFont (font), nullptr) << family;
+    }
+}
+
 TEST (MainLook, PlainButtonsDarkenWhenDownAndKeepTheirOutline)
 {
     MainLookAndFeel laf;

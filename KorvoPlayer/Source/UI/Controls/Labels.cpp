@@ -92,8 +92,13 @@ void EmptyStateComponent::paint (juce::Graphics& g)
         return;
     }
     const auto k = juce::jmin (s / iw, s / ih);
-    g.drawImageTransformed (illustration, juce::AffineTransform::scale (k).translated ((s - iw * k) / 2.0f + (float) sq.getX(),
-                                                                                      (s - ih * k) / 2.0f + (float) sq.getY()));
+    if (scaledSide != sq.getWidth())
+    {
+        scaledSide = sq.getWidth();
+        scaled = illustration.rescaled (juce::jmax (1, juce::roundToInt (iw * k)), juce::jmax (1, juce::roundToInt (ih * k)),
+                                        juce::Graphics::highResamplingQuality);
+    }
+    g.drawImageAt (scaled, sq.getX() + juce::roundToInt ((s - iw * k) / 2.0f), sq.getY() + juce::roundToInt ((s - ih * k) / 2.0f));
 }
 
 //==============================================================================

@@ -54,6 +54,9 @@ public:
 
 private:
     juce::Image illustration;
+    // The illustration scaled to the current square, made once per size instead of on every paint.
+    juce::Image scaled;
+    int scaledSide = -1;
 };
 
 // The alert window the main look-and-feel builds: transparent until first shown, then fades in.
