@@ -83,6 +83,7 @@ void MonitoringProcessor::clearState()
     {
         c.z1 = c.z2 = c.shapeP = c.shapeQ = c.error = c.previous = 0;
         std::fill (std::begin (c.history), std::end (c.history), 0.0);
+        c.head = 0;
         std::fill (std::begin (c.lowPass), std::end (c.lowPass), 0.0);
         for (auto& d : c.delay)
             std::fill (d.begin(), d.end(), 0.0);
@@ -112,19 +113,17 @@ double MonitoringProcessor::requantise (Channel& c, double sample, double scale,
         c.shapeP = c.shapeP * 0.9999999999 - c.error;
         shaping = c.shapeQ;
     }
-    float slew = 0.0f;
-    for (int k = 0; k < depth; ++k)
-        slew += (float) (c.history[k + 1] - c.history[k]);
-    const float expectedSlew = slew / (float) depth;
-    const double newest = c.history[0];
-    for (int k = depth + 1; k >= 1; --k)
-        c.history[k] = c.history[k - 1];
+    // The slope sum telescopes: the newest value against the one `depth` steps back (the
+    // values are whole numbers, so the float sum of the differences is that difference).
+    const double newest = c.history[c.head];
+    const float expectedSlew = (float) (c.history[(c.head + depth) & 127] - newest) / (float) depth;
+    c.head = (c.head - 1) & 127;
 
     const double x = sample * scale + shaping;
     const double qa = std::floor (x), qb = std::floor (x + 1.0);
     const bool keepA = std::abs ((float) (newest - qa) - expectedSlew) < std::abs ((float) (newest - qb) - expectedSlew);
     const double kept = keepA ? qa : qb;
-    c.history[0] = kept;
+    c.history[c.head] = kept;
     c.error = (std::floor (x) - kept) * 0.9999999999;
     return kept / scale;
 }

@@ -45,7 +45,8 @@ private:
     struct Channel
     {
         double z1 = 0, z2 = 0, shapeP = 0, shapeQ = 0, error = 0;
-        double history[100] {};
+        double history[128] {};   // ring of requantised values, newest at `head`
+        int head = 0;
         std::vector<double> delay[4];   // sized in prepare from the rate
         double previous = 0;
         double lowPass[26] {};

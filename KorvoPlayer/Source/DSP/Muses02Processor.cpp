@@ -242,7 +242,12 @@ double Muses02Channel::processSample (double x) noexcept
         if (q >= 0.001)
         {
             const double k = 1.0 + 2.0 * q;
-            h = h * (1.0 - q / 2.0) + (q / 2.0) * saturate (h * k) / saturate (k);
+            if (current.saturation != saturationFor)
+            {
+                saturationFor = current.saturation;
+                saturationNorm = saturate (k);
+            }
+            h = h * (1.0 - q / 2.0) + (q / 2.0) * saturate (h * k) / saturationNorm;
         }
     }
 
@@ -260,9 +265,14 @@ double Muses02Channel::processSample (double x) noexcept
 
     if (! bypassTone.load (std::memory_order_relaxed))
     {
-        const double gB = std::exp2 (2.0 * (current.bassGain - 0.5));
-        const double gM = std::exp2 (2.0 * (current.midGain - 0.5));
-        const double gT = std::exp2 (2.0 * (current.trebleGain - 0.5));
+        const float bands[3] = { current.bassGain, current.midGain, current.trebleGain };
+        for (int b = 0; b < 3; ++b)
+            if (bands[b] != gainsFor[b])
+            {
+                gainsFor[b] = bands[b];
+                bandGain[b] = std::exp2 (2.0 * (bands[b] - 0.5));
+            }
+        const double gB = bandGain[0], gM = bandGain[1], gT = bandGain[2];
         const double j = lpHigh.process (h), l = lpLow.process (j);
         const double v = gT * (h - j) + gB * l + gM * (j - l);
         onePoleHighState = poleHigh * onePoleHighState + (1.0 - poleHigh) * v;
