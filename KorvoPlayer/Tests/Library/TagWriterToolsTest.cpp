@@ -263,7 +263,10 @@ TEST (TagWriterTools, WriteTablePerFormat)
         const int probeOk = countFound (probe.text, expected, missingProbe);
         const auto mutagen = run ("PYTHONIOENCODING=utf-8 mutagen-inspect " + q (file));
         const int mutagenOk = countFound (mutagen.text, expected, missingMutagen);
-        EXPECT_EQ (probeOk, want) << "ffprobe misses" << missingProbe;
+        // ffprobe reads a WAV file's INFO list (six fields) rather than its id3 chunk, and no
+        // DSDIFF tags at all; mutagen reads both.
+        const int probeWant = String (row.ext) == "wav" ? 6 : String (row.ext) == "dff" ? 0 : want;
+        EXPECT_EQ (probeOk, probeWant) << "ffprobe misses" << missingProbe;
         EXPECT_EQ (mutagenOk, want) << "mutagen misses" << missingMutagen;
 
         // The cover: ffprobe shows it as an attached picture.
@@ -336,7 +339,7 @@ TEST (TagWriterTools, WriteTablePerFormat)
         EXPECT_EQ (decodedMd5 (file), md5Before);
         EXPECT_EQ (audioBytesHash (row.ext, readAll (file)), audioBefore);
 
-        report[row.name] = "ours " + String (oursOk) + "/20, ffprobe " + String (probeOk) + "/" + String (want) + ", mutagen "
+        report[row.name] = "ours " + String (oursOk) + "/20, ffprobe " + String (probeOk) + "/" + String (probeWant) + ", mutagen "
                          + String (mutagenOk) + "/" + String (want) + ", cover " + (coverSeen ? "yes" : "NO") + ", unmanaged " + (unmanagedKept ? "kept" : "LOST") + ", " + toolResult
                          + ", audio md5 " + String (md5Before).fromFirstOccurrenceOf ("MD5=", false, false).substring (0, 12)
                          + " = after, audio bytes " + audioBefore + " = after";
