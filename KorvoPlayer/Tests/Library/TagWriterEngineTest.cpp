@@ -183,7 +183,8 @@ TEST (TagWriterId3, DamagedFramesStopTheWalkAndKeepWhatWasRead)
     const auto out = build (".mp3", input, titleOnly ("t"), error);
     ASSERT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (frameIds (tagwriter::parseID3v2 (out.data(), out.size())), (std::vector<std::string> { "COMM", "TIT2" }));
-    EXPECT_TRUE (std::equal (mpegAudio().v.begin(), mpegAudio().v.end(), out.end() - (std::ptrdiff_t) mpegAudio().size()));
+    const auto audio = mpegAudio();
+    EXPECT_TRUE (std::equal (audio.v.begin(), audio.v.end(), out.end() - (std::ptrdiff_t) audio.size()));
 }
 
 // ---- FLAC ---------------------------------------------------------------------------------------
