@@ -1,5 +1,6 @@
 #include "Library/AudioMetadataWriter.h"
 #include "Library/TagWriterFormats.h"
+#include "Utils/ImageUtil.h"
 
 #include <cerrno>
 #include <climits>
@@ -201,7 +202,7 @@ String AudioMetadataWriter::writeTags (const juce::File& file, const EditableTag
         return writeError;
 
     if (coverOut != nullptr && tags.hasNewCover)
-        *coverOut = juce::ImageFileFormat::loadFrom (tags.coverData.getData(), tags.coverData.getSize());
+        *coverOut = ImageUtil::decodeImage (tags.coverData.getData(), tags.coverData.getSize());
 
     return {};
 }

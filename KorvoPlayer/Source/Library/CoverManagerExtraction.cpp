@@ -5,6 +5,7 @@
 #include "Library/TagByteReader.h"
 #include "Library/VideoMetadataProbe.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/ImageUtil.h"
 #include "Utils/StringUtil.h"
 
 #include <cstring>
@@ -24,8 +25,7 @@ Image decodeImageRange (const void* data, size_t size)
 {
     try
     {
-        juce::MemoryInputStream in (data, size, false);
-        return juce::ImageFileFormat::loadFrom (in);
+        return ImageUtil::decodeImage (data, size);
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
+#include "Utils/ImageUtil.h"
 
 #include <mutex>
 
@@ -83,7 +84,7 @@ Image decodeFile (const juce::File& file)
         return {};
     try
     {
-        return juce::ImageFileFormat::loadFrom (file);
+        return ImageUtil::decodeImageFile (file);
     }
     catch (...)
     {

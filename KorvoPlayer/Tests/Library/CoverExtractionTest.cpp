@@ -194,3 +194,40 @@ TEST (CoverExtraction, FilesByExtensionAndSizeLimits)
 
     EXPECT_FALSE (CoverManager::extractCoverArtFromFile (dir.file ("missing.mp3"), formats, false).isValid());
 }
+
+TEST (CoverExtraction, DamagedImagesGiveNullNotACrash)
+{
+    juce::Image img (juce::Image::RGB, 16, 16, true);
+    juce::MemoryOutputStream jpegOut;
+    juce::JPEGImageFormat().writeImageToStream (img, jpegOut);
+    const auto jpeg = Bytes().raw (jpegOut.getData(), jpegOut.getDataSize());
+    const auto pngGood = png (16, 16);
+
+    auto damaged = [] (Bytes b, size_t at, int value) { b.v[at] = (juce::uint8) value; return b; };
+    auto cut = [] (Bytes b, size_t n) { b.v.resize (n); return b; };
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases {
+        { "good PNG", pngGood, true },
+        { "good JPEG", jpeg, true },
+        { "PNG signature only", Bytes().str ("\x89PNG\r\n\x1a\n").zeros (30), false },
+        { "PNG with a broken header CRC", damaged (pngGood, 29, 0x55), false },
+        { "PNG cut in its data", cut (pngGood, pngGood.size() / 2), false },
+        { "JPEG with garbage after SOI", Bytes().bytes ({ 0xff, 0xd8 }).str ("garbage garbage garbage garbage"), false },
+        { "JPEG cut before its frame header", cut (jpeg, 20), false },
+        { "text", Bytes().str ("not an image at all"), false },
+    };
+    for (const auto& c : cases)
+    {
+        Id3Builder tag (3);
+        tag.frame ("APIC", apic (c.bytes));
+        EXPECT_EQ (CoverManager::extractCoverArtFromMP3 (mb (tag.build (0))).isValid(), c.valid) << c.name;
+    }
+    // A JPEG cut short decodes what arrived or nothing; it never crashes.
+    (void) CoverManager::extractCoverArtFromMP3 (mb (Id3Builder (3).frame ("APIC", apic (cut (jpeg, jpeg.size() / 2))).build (0)));
+}

@@ -97,7 +97,8 @@ TEST (TagWriterId3, VersionsAndFrameIdsAfterAnEdit)
     // The v2.2 picture is rewritten with a MIME type.
     String error;
     const auto out = build (".mp3", Bytes().add (v22.build (8)).add (audio), edit, error);
-    const auto* apic = findFrame (tagwriter::parseID3v2 (out.data(), out.size()), "APIC");
+    const auto reparsed = tagwriter::parseID3v2 (out.data(), out.size());
+    const auto* apic = findFrame (reparsed, "APIC");
     ASSERT_NE (apic, nullptr);
     EXPECT_EQ (asString (apic->data), std::string ("\0image/jpeg\0\3\0jpegdata", 22));
 }
@@ -182,7 +183,8 @@ TEST (TagWriterId3, DamagedFramesStopTheWalkAndKeepWhatWasRead)
     const auto out = build (".mp3", input, titleOnly ("t"), error);
     ASSERT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (frameIds (tagwriter::parseID3v2 (out.data(), out.size())), (std::vector<std::string> { "COMM", "TIT2" }));
-    EXPECT_TRUE (std::equal (mpegAudio().v.begin(), mpegAudio().v.end(), out.end() - (std::ptrdiff_t) mpegAudio().size()));
+    const auto audio = mpegAudio();
+    EXPECT_TRUE (std::equal (audio.v.begin(), audio.v.end(), out.end() - (std::ptrdiff_t) audio.size()));
 }
 
 // ---- FLAC ---------------------------------------------------------------------------------------
@@ -680,8 +682,8 @@ TEST (TagWriterDff, ChunkPlacementAndFormSize)
     const auto withTag = dffFile (Bytes().add (dffChunk ("ID3 ", v24.build (3))).add (dsdData));
     out = build (".dff", withTag, titleOnly ("T"), error);
     ASSERT_TRUE (error.isEmpty()) << error;
-    EXPECT_EQ (std::string (out.begin() + 28, out.begin() + 32), "ID3 ");
-    EXPECT_EQ (out[28 + 12 + 3], 4);
+    EXPECT_EQ (std::string (out.begin() + 32, out.begin() + 36), "ID3 "); // after FVER
+    EXPECT_EQ (out[32 + 12 + 3], 4);
     EXPECT_TRUE (std::equal (dsdData.v.begin(), dsdData.v.end(), out.end() - (std::ptrdiff_t) dsdData.size()));
     EXPECT_EQ (TagByteReader::be64 (out.data() + 4) + 12, out.size());
 
