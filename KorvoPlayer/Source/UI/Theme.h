@@ -8,6 +8,12 @@ namespace Colours
 {
 inline const juce::Colour dspBackground { 0xFF1E1E1E };
 inline const juce::Colour menuIcon { 0xFF1C1C1E };
+
+// Sidebar ink, read by the sidebar when it paints; written on the message thread by the page
+// host when no sidebar ink hook is installed (light ink at start).
+inline juce::Colour sidebarText { 0xFFFFFFFF };
+inline juce::Colour sidebarHoverBg { 0x1AFFFFFF };
+inline juce::Colour sidebarSeparator { 0xB3FFFFFF };
 } // namespace Colours
 
 namespace Fonts

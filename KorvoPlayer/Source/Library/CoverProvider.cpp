@@ -1,0 +1,6 @@
+#include "Library/CoverProvider.h"
+
+juce::File CoverProvider::getCachedCoverFile (const juce::String&)
+{
+    return {};
+}
