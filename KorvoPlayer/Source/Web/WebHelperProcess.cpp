@@ -39,12 +39,14 @@ struct WebHelperProcess::Shared
 
 namespace
 {
-bool readExactly (int fd, void* data, size_t size)
+// Moves exactly size bytes through read or write, riding out interruptions; false on end or error.
+template <typename Transfer, typename Pointer>
+bool transferAll (Transfer transfer, int fd, Pointer data, size_t size)
 {
-    auto* p = static_cast<char*> (data);
+    auto* p = reinterpret_cast<char*> (const_cast<void*> (static_cast<const void*> (data)));
     while (size > 0)
     {
-        const auto n = ::read (fd, p, size);
+        const auto n = transfer (fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -55,20 +57,14 @@ bool readExactly (int fd, void* data, size_t size)
     return true;
 }
 
+bool readExactly (int fd, void* data, size_t size)
+{
+    return transferAll ([] (int f, char* p, size_t n) { return ::read (f, p, n); }, fd, data, size);
+}
+
 bool writeAll (int fd, const void* data, size_t size)
 {
-    auto* p = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::write (fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t) n;
-    }
-    return true;
+    return transferAll ([] (int f, char* p, size_t n) { return ::write (f, p, n); }, fd, data, size);
 }
 
 juce::String describeExit (int status)

@@ -308,6 +308,19 @@ double leadingNumber (const juce::String& text)
     return end == s.c_str() ? 0.0 : value;
 }
 
+// The image scaled onto a cleared canvas: the framework leaves an opaque image's new pixels
+// uncleared, so edge pixels would blend with whatever memory held and hash differently.
+juce::Image scaledCopy (const juce::Image& image, int width, int height)
+{
+    juce::Image out (image.getFormat(), width, height, true);
+    juce::Graphics g (out);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) width / (float) image.getWidth(),
+                                                                 (float) height / (float) image.getHeight()),
+                            false);
+    return out;
+}
+
 int roundHalfEven (double v)
 {
     return (int) std::nearbyint (v); // the default rounding mode sends halves to the even neighbour
@@ -371,7 +384,7 @@ juce::uint64 backdropThumbnailHash (const juce::Image& image)
         return 0;
 
     const int w = juce::jmax (1, juce::roundToInt (image.getWidth() * 32.0 / image.getHeight()));
-    const auto thumb = image.rescaled (w, 32, juce::Graphics::mediumResamplingQuality);
+    const auto thumb = scaledCopy (image, w, 32);
     const juce::Image::BitmapData data (thumb, juce::Image::BitmapData::readOnly);
 
     juce::uint64 h = 0x14650fb0739d0383ull;
@@ -392,9 +405,8 @@ juce::String encodeBackdropDataUrl (const juce::Image& image)
     auto picture = image;
     const double s = 1280.0 / juce::jmax (image.getWidth(), image.getHeight());
     if (s < 1.0)
-        picture = image.rescaled (juce::jmax (1, juce::roundToInt (image.getWidth() * s)),
-                                  juce::jmax (1, juce::roundToInt (image.getHeight() * s)),
-                                  juce::Graphics::mediumResamplingQuality);
+        picture = scaledCopy (image, juce::jmax (1, juce::roundToInt (image.getWidth() * s)),
+                              juce::jmax (1, juce::roundToInt (image.getHeight() * s)));
 
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;

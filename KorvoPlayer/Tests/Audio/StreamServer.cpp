@@ -181,17 +181,22 @@ void StreamServer::handle (int fd)
     // Request head.
     std::string head;
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (head.find ("\r\n\r\n") == std::string::npos && juce::Time::getMillisecondCounter() < deadline && ! stopping.load())
+    // Receives until `done` holds, the peer closes, the deadline passes or the server stops.
+    const auto receiveUntil = [&] (std::string& into, const std::function<bool()>& done)
     {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll (&p, 1, 50) <= 0)
-            continue;
-        char buffer[1024];
-        const ssize_t n = ::recv (fd, buffer, sizeof (buffer), 0);
-        if (n <= 0)
-            break;
-        head.append (buffer, (size_t) n);
-    }
+        while (! done() && juce::Time::getMillisecondCounter() < deadline && ! stopping.load())
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 50) <= 0)
+                continue;
+            char buffer[1024];
+            const ssize_t n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            into.append (buffer, (size_t) n);
+        }
+    };
+    receiveUntil (head, [&] { return head.find ("\r\n\r\n") != std::string::npos; });
 
     const auto headEnd = head.find ("\r\n\r\n");
     std::string bodyStart = headEnd == std::string::npos ? std::string() : head.substr (headEnd + 4);
@@ -209,17 +214,7 @@ void StreamServer::handle (int fd)
         }
 
     const auto announcedBody = request.headers["content-length"].getLargeIntValue();
-    while ((juce::int64) bodyStart.size() < announcedBody && juce::Time::getMillisecondCounter() < deadline && ! stopping.load())
-    {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll (&p, 1, 50) <= 0)
-            continue;
-        char buffer[1024];
-        const ssize_t n = ::recv (fd, buffer, sizeof (buffer), 0);
-        if (n <= 0)
-            break;
-        bodyStart.append (buffer, (size_t) n);
-    }
+    receiveUntil (bodyStart, [&] { return (juce::int64) bodyStart.size() >= announcedBody; });
     request.body.append (bodyStart.data(), bodyStart.size());
 
     StreamRoute route;

@@ -273,3 +273,38 @@ TEST (WebArtCacheNames, FileNamesFromTheTrimmedUrl)
     EXPECT_FALSE (name.startsWith ("0"));
     EXPECT_FALSE (name.containsAnyOf ("ABCDEF-"));
 }
+
+TEST (WebBackdrop, PushedOncePerPictureAndPage)
+{
+    korvo::WebBrowserComponent pageA, pageB; // no page loaded: scripts sent to them go nowhere
+    juce::Image picture (juce::Image::RGB, 40, 20, true);
+    picture.clear (picture.getBounds(), juce::Colours::orange);
+
+    juce::uint64 lastA = 0, lastB = 0;
+    W::pushBackdropToWebView (&pageA, picture, lastA);
+    EXPECT_EQ (lastA, W::backdropThumbnailHash (picture));
+    const auto afterFirst = lastA;
+    W::pushBackdropToWebView (&pageA, picture.createCopy(), lastA);
+    EXPECT_EQ (lastA, afterFirst);
+    W::pushBackdropToWebView (&pageB, picture, lastB);
+    EXPECT_EQ (lastB, afterFirst) << "a second page keeps its own hash";
+    W::pushBackdropToWebView (nullptr, picture, lastB);
+    juce::uint64 untouched = 7;
+    W::pushBackdropToWebView (&pageA, {}, untouched);
+    EXPECT_EQ (untouched, 7u);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+TEST (WebBackdrop, ResizeNudgeShrinksThenRestores)
+{
+    juce::Component host, view;
+    host.addAndMakeVisible (view);
+    for (const int width : { 1, 300 })
+    {
+        host.setSize (width, 50);
+        W::nudgeWebViewRealResize (&host, &view);
+        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, width - 1, 50));
+        korvotest::runMessageLoopUntil ([&] { return view.getWidth() == width; }, 20000);
+        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, width, 50));
+    }
+}
