@@ -301,6 +301,15 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     std::sort (times.begin(), times.end());
     std::printf ("[round trip] 1000 calls: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", times[500], times[990], times.back());
 
+    // The page cannot leave its own origin (where the bridge would follow it): navigation away is refused.
+    rig.evaluate ("location.href = 'http://127.0.0.1:1/elsewhere'; 0");
+    rig.evaluate ("window.open('https://example.com/'); 0");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    const auto origin = rig.evaluate ("location.protocol + '//' + location.host");
+    ASSERT_NE (origin.getResult(), nullptr);
+    EXPECT_EQ (origin.getResult()->toString(), "korvo://app");
+    EXPECT_EQ (rig.ready.load(), 1);
+
     // refreshPage loads the page again from the provider's root.
     rig.evaluate ("window.korvo.call('refreshPage'); 0");
     EXPECT_TRUE (rig.waitReady (2));
