@@ -88,6 +88,12 @@ std::vector<StreamServer::Request> StreamServer::requests()
     return log;
 }
 
+int StreamServer::peakOpenConnections()
+{
+    std::lock_guard<std::mutex> l (lock);
+    return peakOpen;
+}
+
 int StreamServer::requestCount (const juce::String& path)
 {
     std::lock_guard<std::mutex> l (lock);
@@ -114,6 +120,7 @@ void StreamServer::acceptLoop()
             break;
         }
         openFds.push_back (fd);
+        peakOpen = juce::jmax (peakOpen, (int) openFds.size());
         handlers.emplace_back ([this, fd] { handle (fd); });
     }
 }
@@ -174,26 +181,41 @@ void StreamServer::handle (int fd)
     // Request head.
     std::string head;
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (head.find ("\r\n\r\n") == std::string::npos && juce::Time::getMillisecondCounter() < deadline && ! stopping.load())
+    // Receives until `done` holds, the peer closes, the deadline passes or the server stops.
+    const auto receiveUntil = [&] (std::string& into, const std::function<bool()>& done)
     {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll (&p, 1, 50) <= 0)
-            continue;
-        char buffer[1024];
-        const ssize_t n = ::recv (fd, buffer, sizeof (buffer), 0);
-        if (n <= 0)
-            break;
-        head.append (buffer, (size_t) n);
-    }
+        while (! done() && juce::Time::getMillisecondCounter() < deadline && ! stopping.load())
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 50) <= 0)
+                continue;
+            char buffer[1024];
+            const ssize_t n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            into.append (buffer, (size_t) n);
+        }
+    };
+    receiveUntil (head, [&] { return head.find ("\r\n\r\n") != std::string::npos; });
 
-    auto lines = juce::StringArray::fromLines (juce::String (head));
+    const auto headEnd = head.find ("\r\n\r\n");
+    std::string bodyStart = headEnd == std::string::npos ? std::string() : head.substr (headEnd + 4);
+    auto lines = juce::StringArray::fromLines (juce::String (head.substr (0, headEnd)));
     Request request;
+    request.method = lines[0].upToFirstOccurrenceOf (" ", false, false);
     request.path = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false)
                        .upToFirstOccurrenceOf ("?", false, false);
     for (int i = 1; i < lines.size(); ++i)
         if (lines[i].containsChar (':'))
+        {
+            request.headerLines.add (lines[i]);
             request.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase(),
                                  lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+        }
+
+    const auto announcedBody = request.headers["content-length"].getLargeIntValue();
+    receiveUntil (bodyStart, [&] { return (juce::int64) bodyStart.size() >= announcedBody; });
+    request.body.append (bodyStart.data(), bodyStart.size());
 
     StreamRoute route;
     bool found = false;

@@ -48,11 +48,16 @@ public:
 
     struct Request
     {
+        juce::String method;
         juce::String path;
         juce::StringPairArray headers; // names lower-cased
+        juce::StringArray headerLines; // as sent, in order
+        juce::MemoryBlock body;        // as far as Content-Length announced it
     };
     std::vector<Request> requests();
     int requestCount (const juce::String& path);
+    // The most connections that were open at the same time.
+    int peakOpenConnections();
 
 private:
     void acceptLoop();
@@ -70,6 +75,7 @@ private:
     std::vector<int> openFds;
     std::map<juce::String, StreamRoute> routes;
     std::vector<Request> log;
+    int peakOpen = 0;
 };
 
 // Runs a shell command line with the ffmpeg / encoder tools quietly; true on success.

@@ -1,0 +1,406 @@
+#include "Compat/WebBrowserComponent.h"
+#include "Web/WebHelperProcess.h"
+
+namespace korvo
+{
+namespace
+{
+constexpr const char* providerRoot = "korvo://app/";
+
+void appendU32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.write (&v, 4); }
+void appendU64 (juce::MemoryOutputStream& out, juce::uint64 v) { out.write (&v, 8); }
+void appendText (juce::MemoryOutputStream& out, const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = std::strlen (utf8);
+    appendU32 (out, (juce::uint32) size);
+    out.write (utf8, size);
+}
+
+juce::String payloadText (const juce::MemoryBlock& payload)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
+}
+} // namespace
+
+//==============================================================================
+WebBrowserComponent::Options WebBrowserComponent::Options::withNativeFunction (const juce::Identifier& name, NativeFunction fn) const
+{
+    auto copy = *this;
+    copy.natives[name.toString()] = std::move (fn);
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withResourceProvider (ResourceProvider p) const
+{
+    auto copy = *this;
+    copy.provider = std::move (p);
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withNativeIntegrationEnabled (bool enabled) const
+{
+    auto copy = *this;
+    copy.nativeIntegration = enabled;
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withKeepPageLoadedWhenBrowserIsHidden() const
+{
+    auto copy = *this;
+    copy.keepLoaded = true;
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour (juce::Colour colour) const
+{
+    auto copy = *this;
+    copy.background = colour;
+    return copy;
+}
+
+WebBrowserComponent::EvaluationResult WebBrowserComponent::EvaluationResult::success (juce::var v)
+{
+    EvaluationResult r;
+    r.value = std::move (v);
+    return r;
+}
+
+WebBrowserComponent::EvaluationResult WebBrowserComponent::EvaluationResult::failure (juce::String message)
+{
+    EvaluationResult r;
+    r.failed = true;
+    r.error.message = std::move (message);
+    return r;
+}
+
+//==============================================================================
+struct WebBrowserComponent::Session
+{
+    std::unique_ptr<WebHelperProcess> process;
+    bool pageCrashed = false;
+};
+
+WebBrowserComponent::WebBrowserComponent() : WebBrowserComponent (Options()) {}
+
+WebBrowserComponent::WebBrowserComponent (const Options& o) : options (o)
+{
+    // The page process starts with the first page load.
+    setOpaque (true);
+}
+
+WebBrowserComponent::~WebBrowserComponent()
+{
+    masterReference.clear();
+    session.reset(); // closes the helper's stdin; it leaves on its own
+}
+
+juce::String WebBrowserComponent::getResourceProviderRoot()
+{
+    return providerRoot;
+}
+
+bool WebBrowserComponent::isPageProcessRunning() const noexcept
+{
+    return session != nullptr && ! session->pageCrashed;
+}
+
+pid_t WebBrowserComponent::getHelperProcessId() const noexcept
+{
+    return session != nullptr ? session->process->getProcessId() : -1;
+}
+
+void WebBrowserComponent::startSession()
+{
+    auto s = std::make_shared<Session>();
+    std::weak_ptr<Session> weakSession = s;
+    juce::WeakReference<WebBrowserComponent> self (this);
+
+    s->process = std::make_unique<WebHelperProcess> (
+        [self, weakSession] (WebHelperProcess::Frame&& frame)
+        {
+            auto f = std::make_shared<WebHelperProcess::Frame> (std::move (frame));
+            juce::MessageManager::callAsync ([self, weakSession, f]
+                                             {
+                                                 auto* owner = self.get();
+                                                 auto live = weakSession.lock();
+                                                 if (owner != nullptr && live != nullptr && owner->session == live)
+                                                     owner->handleFrame (live, f->kind, f->id, f->payload);
+                                             });
+        },
+        [self, weakSession] (const juce::String& why)
+        {
+            juce::MessageManager::callAsync ([self, weakSession, why]
+                                             {
+                                                 auto* owner = self.get();
+                                                 auto live = weakSession.lock();
+                                                 if (owner != nullptr && live != nullptr && owner->session == live)
+                                                     owner->endSession (live, why);
+                                             });
+        });
+
+    juce::String error;
+    session = s;
+    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error))
+    {
+        juce::Logger::writeToLog ("[WebHost] " + error);
+        session.reset();
+        juce::Component::SafePointer<WebBrowserComponent> safe (this);
+        juce::MessageManager::callAsync ([safe, error]
+                                         {
+                                             if (safe != nullptr && safe->onPageProcessEnded)
+                                                 safe->onPageProcessEnded (error);
+                                         });
+    }
+}
+
+void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce::String& reason)
+{
+    const bool helperGone = ! reason.startsWith ("web process ");
+    juce::Logger::writeToLog ("[WebHost] page process ended: " + reason);
+
+    if (helperGone)
+    {
+        embed.reset();
+        if (session == ended)
+            session.reset();
+    }
+    else
+    {
+        ended->pageCrashed = true;
+    }
+
+    auto pending = std::move (evaluations);
+    evaluations.clear();
+    for (auto& [id, callback] : pending)
+        if (callback)
+            callback (EvaluationResult::failure ("page process ended"));
+
+    repaint();
+    if (onPageProcessEnded)
+        onPageProcessEnded (reason);
+}
+
+void WebBrowserComponent::goToURL (const juce::String& url)
+{
+    currentUrl = url;
+    if (session == nullptr)
+        startSession();
+    if (session != nullptr)
+    {
+        session->pageCrashed = false;
+        session->process->send ('L', 0, url);
+    }
+}
+
+void WebBrowserComponent::reload()
+{
+    if (session == nullptr)
+        startSession();
+    if (session != nullptr && currentUrl.isNotEmpty())
+        goToURL (currentUrl);
+}
+
+void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
+{
+    if (session == nullptr || session->pageCrashed)
+    {
+        if (callback)
+        {
+            juce::Component::SafePointer<WebBrowserComponent> safe (this);
+            juce::MessageManager::callAsync ([callback] { callback (EvaluationResult::failure ("no page process")); });
+        }
+        return;
+    }
+
+    const auto id = nextEvaluationId++;
+    if (callback)
+        evaluations[id] = std::move (callback);
+    session->process->send ('E', id, script);
+}
+
+void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char kind, juce::uint64 id, const juce::MemoryBlock& payload)
+{
+    switch (kind)
+    {
+        case 'W':
+            embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
+            addAndMakeVisible (*embed);
+            resized();
+            break;
+        case 'N':
+            handleNativeCall (s, id, payloadText (payload));
+            break;
+        case 'G':
+            handleResourceRequest (s, id, payloadText (payload));
+            break;
+        case 'V':
+        {
+            const auto it = evaluations.find (id);
+            if (it == evaluations.end())
+                break;
+            auto callback = std::move (it->second);
+            evaluations.erase (it);
+            const auto text = payloadText (payload);
+            if (text.startsWith ("1"))
+            {
+                juce::var value;
+                const auto json = text.substring (1);
+                if (json.isNotEmpty())
+                    value = juce::JSON::fromString (json); // any JSON value, not only objects
+                callback (EvaluationResult::success (value));
+            }
+            else
+            {
+                callback (EvaluationResult::failure (text.substring (1)));
+            }
+            break;
+        }
+        case 'T':
+            endSession (s, "web process " + payloadText (payload));
+            break;
+        case 'P':
+            if (onPageLoaded)
+                onPageLoaded (payloadText (payload));
+            break;
+        default:
+            break;
+    }
+}
+
+void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& json)
+{
+    const auto message = juce::JSON::parse (json);
+    const auto name = message.getProperty ("name", {}).toString();
+    const auto it = options.getNativeFunctions().find (name);
+    if (! options.getNativeIntegrationEnabled() || it == options.getNativeFunctions().end())
+    {
+        s->process->send ('B', id, "no native function named \"" + name + "\"");
+        return;
+    }
+
+    NativeFunctionArgs args;
+    if (const auto* array = message.getProperty ("args", {}).getArray())
+        args = *array;
+
+    std::weak_ptr<Session> weakSession = s;
+    auto answered = std::make_shared<std::atomic<bool>> (false);
+    it->second (args, [weakSession, id, answered] (juce::var result)
+                {
+                    if (answered->exchange (true))
+                        return; // answered once only
+                    auto live = weakSession.lock();
+                    if (live == nullptr)
+                        return;
+                    live->process->send ('A', id, result.isVoid() ? juce::String() : juce::JSON::toString (result, true));
+                });
+}
+
+void WebBrowserComponent::handleResourceRequest (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& request)
+{
+    const auto path = request.upToFirstOccurrenceOf ("\n", false, false);
+    const auto range = request.fromFirstOccurrenceOf ("\n", false, false);
+
+    std::optional<Resource> resource;
+    if (options.getResourceProvider())
+        resource = options.getResourceProvider() (path);
+
+    juce::MemoryOutputStream out;
+    if (! resource.has_value())
+    {
+        appendU32 (out, 404);
+        appendText (out, {});
+        appendText (out, {});
+        appendText (out, {});
+        appendU64 (out, 0);
+        appendU64 (out, 0);
+    }
+    else if (resource->file != juce::File())
+    {
+        const auto slice = resolveRange (range, resource->file.getSize());
+        juce::String headers = "Accept-Ranges: bytes\n";
+        if (slice.contentRange.isNotEmpty())
+            headers << "Content-Range: " << slice.contentRange << "\n";
+        appendU32 (out, (juce::uint32) slice.status);
+        appendText (out, resource->mimeType);
+        appendText (out, headers);
+        appendText (out, slice.status == 416 ? juce::String() : resource->file.getFullPathName());
+        appendU64 (out, (juce::uint64) slice.offset);
+        appendU64 (out, (juce::uint64) slice.length);
+    }
+    else
+    {
+        // Pages may frame only their own origin: a foreign frame would otherwise share the bridge.
+        const juce::String headers = resource->mimeType == "text/html" ? "Content-Security-Policy: frame-src korvo:; child-src korvo:\n" : "";
+        appendU32 (out, 200);
+        appendText (out, resource->mimeType);
+        appendText (out, headers);
+        appendText (out, {});
+        appendU64 (out, 0);
+        appendU64 (out, 0);
+        out.write (resource->data.data(), resource->data.size());
+    }
+    s->process->send ('D', id, out.getData(), out.getDataSize());
+}
+
+WebBrowserComponent::ByteRange WebBrowserComponent::resolveRange (const juce::String& header, juce::int64 size)
+{
+    ByteRange r;
+    r.length = size;
+    const auto text = header.trim();
+    if (text.isEmpty())
+        return r;
+
+    const auto unsatisfiable = [&]
+    {
+        ByteRange bad;
+        bad.status = 416;
+        bad.contentRange = "bytes */" + juce::String (size);
+        return bad;
+    };
+
+    if (! text.startsWithIgnoreCase ("bytes=") || text.containsChar (','))
+        return r; // not a form we serve in parts: the whole file
+
+    const auto spec = text.substring (6).trim();
+    const auto first = spec.upToFirstOccurrenceOf ("-", false, false).trim();
+    const auto last = spec.fromFirstOccurrenceOf ("-", false, false).trim();
+    if (! spec.containsChar ('-') || (first.isEmpty() && last.isEmpty())
+        || ! first.containsOnly ("0123456789") || ! last.containsOnly ("0123456789"))
+        return unsatisfiable();
+
+    juce::int64 start, end;
+    if (first.isEmpty())
+    {
+        const auto suffix = last.getLargeIntValue();
+        if (suffix <= 0 || size == 0)
+            return unsatisfiable();
+        start = juce::jmax ((juce::int64) 0, size - suffix);
+        end = size - 1;
+    }
+    else
+    {
+        start = first.getLargeIntValue();
+        end = last.isEmpty() ? size - 1 : juce::jmin (last.getLargeIntValue(), size - 1);
+        if (start >= size || end < start)
+            return unsatisfiable();
+    }
+
+    r.status = 206;
+    r.offset = start;
+    r.length = end - start + 1;
+    r.contentRange = "bytes " + juce::String (start) + "-" + juce::String (end) + "/" + juce::String (size);
+    return r;
+}
+
+void WebBrowserComponent::resized()
+{
+    if (embed != nullptr)
+        embed->setBounds (getLocalBounds());
+}
+
+void WebBrowserComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (options.getBackgroundColour().withAlpha (1.0f));
+}
+} // namespace korvo

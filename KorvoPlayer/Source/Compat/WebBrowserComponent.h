@@ -1,0 +1,135 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include <optional>
+#include <sys/types.h>
+
+class WebHelperProcess;
+
+namespace korvo
+{
+// The web view every page host uses, shaped like the newer framework's WebBrowserComponent
+// (native functions, a resource provider, script evaluation) plus reload and a callback for a
+// page process that ended. The page runs in the web helper process (WebKitGTK), whose window is
+// embedded here; this component talks to it over pipes and never waits for it.
+//
+// Threads: everything is entered and called back on the message thread, except that a native's
+// completion may be called from any thread (the answer is queued to the helper).
+class WebBrowserComponent : public juce::Component
+{
+public:
+    // What the provider answers for one path: bytes, or a file the helper streams in pieces
+    // (ranges of it when the page asks for ranges).
+    struct Resource
+    {
+        std::vector<std::byte> data;
+        juce::String mimeType;
+        juce::File file;
+    };
+
+    using NativeFunctionArgs = juce::Array<juce::var>;
+    using NativeFunctionCompletion = std::function<void (juce::var)>;
+    using NativeFunction = std::function<void (const NativeFunctionArgs&, NativeFunctionCompletion)>;
+    using ResourceProvider = std::function<std::optional<Resource> (const juce::String& path)>;
+
+    class Options
+    {
+    public:
+        [[nodiscard]] Options withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
+        [[nodiscard]] Options withResourceProvider (ResourceProvider provider) const;
+        [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
+        [[nodiscard]] Options withKeepPageLoadedWhenBrowserIsHidden() const;
+        [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
+
+        const std::map<juce::String, NativeFunction>& getNativeFunctions() const noexcept { return natives; }
+        const ResourceProvider& getResourceProvider() const noexcept { return provider; }
+        bool getNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
+        bool getKeepPageLoadedWhenBrowserIsHidden() const noexcept { return keepLoaded; }
+        juce::Colour getBackgroundColour() const noexcept { return background; }
+
+    private:
+        std::map<juce::String, NativeFunction> natives;
+        ResourceProvider provider;
+        bool nativeIntegration = false;
+        bool keepLoaded = false;
+        juce::Colour background { juce::Colours::black };
+    };
+
+    class EvaluationResult
+    {
+    public:
+        struct Error
+        {
+            juce::String message;
+        };
+
+        static EvaluationResult success (juce::var value);
+        static EvaluationResult failure (juce::String message);
+
+        // The value, or null when the evaluation failed.
+        const juce::var* getResult() const noexcept { return failed ? nullptr : &value; }
+        // The error, or null when the evaluation succeeded.
+        const Error* getError() const noexcept { return failed ? &error : nullptr; }
+
+    private:
+        bool failed = false;
+        juce::var value;
+        Error error;
+    };
+
+    using EvaluationCallback = std::function<void (EvaluationResult)>;
+
+    WebBrowserComponent();
+    explicit WebBrowserComponent (const Options& options);
+    ~WebBrowserComponent() override;
+
+    void goToURL (const juce::String& url);
+    // Loads the page again; starts a new page process first when the last one ended.
+    void reload();
+    void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+
+    // The address the resource provider answers under.
+    static juce::String getResourceProviderRoot();
+
+    // Called (message thread) when the page's process ended: the helper died or WebKit's web
+    // process crashed. Calls the page had pending are never answered; reload() brings it back.
+    std::function<void (const juce::String& reason)> onPageProcessEnded;
+    // Called (message thread) when a page finished loading, with its address.
+    std::function<void (const juce::String& url)> onPageLoaded;
+
+    bool isPageProcessRunning() const noexcept;
+    pid_t getHelperProcessId() const noexcept;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    // Range requests on file resources: 200 for the whole file, 206 for a satisfiable range
+    // (open ends and suffix ranges included), 416 otherwise; one range only.
+    struct ByteRange
+    {
+        int status = 200;
+        juce::int64 offset = 0, length = 0;
+        juce::String contentRange;
+    };
+    static ByteRange resolveRange (const juce::String& rangeHeader, juce::int64 fileSize);
+
+private:
+    struct Session;
+    void startSession();
+    void endSession (std::shared_ptr<Session> session, const juce::String& reason);
+    void handleFrame (const std::shared_ptr<Session>& session, char kind, juce::uint64 id, const juce::MemoryBlock& payload);
+    void handleNativeCall (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& json);
+    void handleResourceRequest (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& request);
+
+    Options options;
+    std::shared_ptr<Session> session;
+    std::unique_ptr<juce::XEmbedComponent> embed;
+    juce::String currentUrl;
+    juce::uint64 nextEvaluationId = 1;
+    std::map<juce::uint64, EvaluationCallback> evaluations;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
+};
+} // namespace korvo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include <sys/types.h>
+
+// The web page process ("korvo_web_helper", beside the player's executable) and the pipes to it.
+// Frames are u32 length, u8 kind, u64 id, payload. Threads: send() may be called from any thread
+// and never blocks (a writer thread drains the queue); frames and the end of the process are
+// reported on the reader thread. Destroying the object closes the helper's stdin, which makes it
+// leave; a helper still there after a few seconds is killed. Nothing here blocks the caller.
+class WebHelperProcess
+{
+public:
+    struct Frame
+    {
+        char kind = 0;
+        juce::uint64 id = 0;
+        juce::MemoryBlock payload;
+    };
+
+    using FrameHandler = std::function<void (Frame&&)>;
+    using ExitHandler = std::function<void (const juce::String& why)>;
+
+    WebHelperProcess (FrameHandler onFrame, ExitHandler onExit);
+    ~WebHelperProcess();
+
+    // Starts the helper; false with a reason when it cannot.
+    bool start (const juce::File& executable, juce::String& error);
+
+    void send (char kind, juce::uint64 id, const void* data, size_t size);
+    void send (char kind, juce::uint64 id, const juce::String& text);
+
+    pid_t getProcessId() const noexcept;
+
+    // The helper program beside the running executable ("korvo_web_helper").
+    static juce::File findHelperExecutable();
+
+    static constexpr juce::uint32 maxFrameBytes = 64u * 1024u * 1024u;
+
+    struct Shared; // what the reader and writer threads share with this object
+
+private:
+    std::shared_ptr<Shared> shared;
+};

@@ -1,0 +1,199 @@
+#include "Web/WebViewPageSetup.h"
+
+namespace WebViewPageSetup
+{
+namespace
+{
+struct FetchRequest
+{
+    juce::String urlText, method, body, headerBlock;
+    bool isHttp = false, binary = false;
+    int maxTextChars = 0;
+    juce::int64 maxBinaryBytes = 0;
+    FetchCallback callback;
+};
+
+// Requests wait here for one of a few workers: a page calling in a loop queues, it does not
+// start a thread per call.
+juce::ThreadPool& fetchPool()
+{
+    static juce::ThreadPool pool (fetchWorkerCount);
+    return pool;
+}
+
+void runFetch (const FetchRequest& r)
+{
+    int status = 0;
+    juce::String body, error;
+
+    if (! r.isHttp)
+    {
+        error = "only http/https URLs can be fetched";
+    }
+    else
+    {
+        const auto cap = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
+        juce::URL url (r.urlText.trim());
+        if (r.body.isNotEmpty())
+            url = url.withPOSTData (r.body);
+
+        juce::WebInputStream stream (url, r.body.isNotEmpty());
+        stream.withExtraHeaders (r.headerBlock).withConnectionTimeout (10000).withCustomRequestCommand (r.method).withNumRedirectsToFollow (5);
+
+        // Refused connections come back "connected" with no status: no answer is no stream.
+        if (! stream.connect (nullptr) || stream.getStatusCode() <= 0)
+        {
+            status = stream.getStatusCode();
+            error = "connection failed";
+        }
+        else
+        {
+            status = stream.getStatusCode();
+            const auto announced = stream.getTotalLength();
+
+            // A plain GET that failed answers without the error page, as pages expect.
+            const bool skipBody = status >= 400 && url.getScheme() == "http" && r.method == "GET" && r.body.isEmpty();
+
+            juce::MemoryBlock bytes;
+            if (! skipBody)
+            {
+                juce::HeapBlock<char> chunk (65536);
+                while ((juce::int64) bytes.getSize() < cap)
+                {
+                    const auto want = (int) juce::jmin ((juce::int64) 65536, cap - (juce::int64) bytes.getSize());
+                    const auto n = stream.read (chunk.get(), want);
+                    if (n <= 0)
+                        break;
+                    bytes.append (chunk.get(), (size_t) n);
+                }
+            }
+
+            if (! skipBody && announced >= 1 && (juce::int64) bytes.getSize() < announced)
+            {
+                error = "incomplete transfer: received " + juce::String ((juce::int64) bytes.getSize()) + " of "
+                        + juce::String (announced) + " bytes (connection reset mid-download - retry)";
+            }
+            else if (r.binary)
+            {
+                body = juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+            }
+            else if (! decodeTextBody (bytes, r.maxTextChars, body, error))
+            {
+                body.clear();
+            }
+        }
+    }
+
+    const bool ok = error.isEmpty() && status >= 200 && status <= 399;
+    if (r.callback)
+        r.callback (ok, status, body, error);
+}
+} // namespace
+
+bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error)
+{
+    text.clear();
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto n = (int) bytes.getSize();
+    if (n == 0)
+        return true;
+
+    if (n >= 3 && (juce::uint8) data[0] == 0xEF && (juce::uint8) data[1] == 0xBB && (juce::uint8) data[2] == 0xBF)
+    {
+        data += 3;
+        n -= 3;
+    }
+
+    // A character cut by the byte cap is dropped: try the whole, then up to three bytes shorter.
+    for (int cut = 0; cut <= 3; ++cut)
+    {
+        const int length = juce::jmax (0, n - cut);
+        if (juce::CharPointer_UTF8::isValidString (data, length))
+        {
+            text = juce::String::fromUTF8 (data, length);
+            if (text.length() > maxTextChars)
+                text = text.substring (0, maxTextChars);
+            return true;
+        }
+        if (length == 0)
+            break;
+    }
+
+    error = "response body is not UTF-8 text (binary or non-UTF-8 encoding) - fetch binary assets with download_file instead";
+    return false;
+}
+
+void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
+                    juce::int64 maxBinaryBytes)
+{
+    FetchRequest r;
+    r.method = "GET";
+    if (options.isObject())
+    {
+        if (options.hasProperty ("method"))
+            r.method = options.getProperty ("method", "GET").toString().toUpperCase();
+        r.body = options.getProperty ("body", {}).toString();
+        r.binary = (bool) options.getProperty ("binary", false);
+        if (auto* headers = options.getProperty ("headers", {}).getDynamicObject())
+            for (const auto& h : headers->getProperties())
+                r.headerBlock << h.name.toString() << ": " << h.value.toString() << "\r\n";
+    }
+
+    r.urlText = url.trim();
+    const auto scheme = juce::URL (r.urlText).getScheme();
+    r.isHttp = scheme == "http" || scheme == "https";
+    r.maxTextChars = maxTextChars;
+    r.maxBinaryBytes = maxBinaryBytes;
+    r.callback = std::move (callback);
+
+    fetchPool().addJob ([r] { runFetch (r); });
+}
+
+bool hostIsShowing (const juce::Component::SafePointer<juce::Component>& host)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return host != nullptr && host->isVisible();
+
+    // Asked on the message thread, where components live; a thread that gets no answer in time
+    // (message loop gone at shut-down) treats the host as gone.
+    auto answer = std::make_shared<std::atomic<int>> (-1);
+    auto done = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([host, answer, done]
+                                     {
+                                         answer->store (host != nullptr && host->isVisible() ? 1 : 0);
+                                         done->signal();
+                                     });
+    done->wait (10000);
+    return answer->load() == 1;
+}
+
+Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host)
+{
+    return options.withNativeFunction ("pageFetchUrl",
+                                       [host] (const NativeArgs& args, Completion done)
+                                       {
+                                           const auto url = args.size() > 0 ? args[0].toString() : juce::String();
+                                           const auto fetchOptions = args.size() > 1 ? args[1] : juce::var();
+                                           fetchUrlAsync (url, fetchOptions, pageFetchMaxTextChars,
+                                                          [host, done] (bool ok, int status, const juce::String& body, const juce::String& error)
+                                                          {
+                                                              auto* reply = new juce::DynamicObject();
+                                                              reply->setProperty ("ok", ok);
+                                                              reply->setProperty ("status", status);
+                                                              reply->setProperty ("contentType", juce::String());
+                                                              reply->setProperty ("body", body);
+                                                              if (error.isNotEmpty())
+                                                                  reply->setProperty ("error", error);
+                                                              juce::var answer (reply);
+                                                              // Tested and answered on the message thread, so the
+                                                              // host cannot go between the test and the answer.
+                                                              juce::MessageManager::callAsync ([host, done, answer]
+                                                                                               {
+                                                                                                   if (host != nullptr && host->isVisible())
+                                                                                                       done (answer);
+                                                                                               });
+                                                          },
+                                                          pageFetchMaxBinaryBytes);
+                                       });
+}
+} // namespace WebViewPageSetup

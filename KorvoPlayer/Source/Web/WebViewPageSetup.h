@@ -1,0 +1,242 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/WebBrowserComponent.h"
+
+#include <optional>
+
+// How every embedded page is built: the base options and natives, the resource provider, page
+// settings and sidebar ink, page fetch, the artwork cache, skin resolution, backdrop and colours.
+// Free functions and small records; process-wide state lives in function-local statics.
+// Natives are entered on the message thread; completions may run on worker threads.
+namespace WebViewPageSetup
+{
+using Options = korvo::WebBrowserComponent::Options;
+using Resource = korvo::WebBrowserComponent::Resource;
+using NativeArgs = korvo::WebBrowserComponent::NativeFunctionArgs;
+using Completion = korvo::WebBrowserComponent::NativeFunctionCompletion;
+
+//==============================================================================
+// Base options and store account hooks.
+struct StoreAuthHooks
+{
+    std::function<juce::var()> getAuth;
+    std::function<void (const juce::String& token, const juce::var& user)> setAuth;
+    std::function<void()> logout;
+    std::function<void (std::function<void (bool)>)> login;
+};
+
+void setStoreAuthHooks (StoreAuthHooks hooks);
+// The log name of the content store's own pages, the only ones that see the token or log in.
+inline constexpr const char* storePageLogName = "VadadEzazu";
+Options makeBaseOptions (const juce::String& logName, juce::Colour background);
+juce::String storeBaseUrl();
+
+// How pages open addresses and reveal files; replaceable (tests). Empty members restore the
+// system's own (default browser; file manager over D-Bus, else the folder through xdg-open).
+struct Launchers
+{
+    std::function<bool (const juce::URL&)> openUrl;
+    std::function<void (const juce::File&)> reveal;
+};
+void setLaunchers (Launchers launchers);
+bool launchUrl (const juce::URL& url);
+void revealFile (const juce::File& file);
+
+//==============================================================================
+// Page settings and sidebar ink.
+juce::var loadPageSettings (const juce::String& key);
+void storePageSetting (const juce::String& key, const juce::String& name, const juce::var& value);
+
+struct SidebarInkHooks
+{
+    std::function<bool (bool dark)> setDark;
+    std::function<bool()> isDark;
+    std::function<void()> resync;
+};
+void setSidebarInkHooks (SidebarInkHooks hooks);
+void setSidebarInkDark (bool dark);
+void syncSidebarInkForView (bool isNowPlaying);
+// The reply of "setSidebarTextDark".
+juce::var setSidebarTextDark (const NativeArgs& args);
+
+//==============================================================================
+// Backdrop, resize nudge, web colours.
+juce::uint64 backdropThumbnailHash (const juce::Image& image);
+juce::String encodeBackdropDataUrl (const juce::Image& image);
+void pushBackdropToWebView (juce::Component::SafePointer<korvo::WebBrowserComponent> browser, const juce::Image& image,
+                            juce::uint64& lastHash);
+void nudgeWebViewRealResize (juce::Component::SafePointer<juce::Component> host,
+                             juce::Component::SafePointer<juce::Component> browser);
+void setNowPlayingHostBackground (std::optional<juce::uint32> argb);
+std::optional<juce::uint32> getNowPlayingHostBackground();
+void clearNowPlayingHostBackground();
+juce::Colour parseWebColour (const juce::String& text);
+
+//==============================================================================
+// Resource provider.
+using RouteHandler = std::function<std::optional<Resource> (const juce::String& path)>;
+
+struct DistProviderConfig
+{
+    juce::File dir;
+    std::function<juce::File()> dirProvider;
+    std::function<juce::File()> entryProvider;
+    std::function<juce::String (const juce::String&)> htmlTransform;
+    bool spaFallback = false;
+    bool allowCover = false;
+    bool allowAudio = false;
+    bool allowImg = false;
+    bool stripQuery = false;
+    std::vector<std::pair<juce::String, RouteHandler>> routes;
+    // Which files "/audio/" may serve (library folders, files the host handed to the page);
+    // without it the root serves nothing. Only audio and video files are ever served.
+    std::function<bool (const juce::File&)> audioAccess;
+};
+
+juce::File distDirForPage (const juce::String& pageName);
+korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfig config);
+std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::function<juce::String (const juce::String&)>& transform);
+
+// Files a page may play through "/audio/": those inside the given folders, and files granted one
+// by one. Thread-safe.
+class AudioAccess
+{
+public:
+    void setFolders (juce::Array<juce::File> folders);
+    void grant (const juce::File& file);
+    bool allows (const juce::File& file) const;
+
+private:
+    mutable std::mutex lock;
+    juce::Array<juce::File> folders;
+    std::set<juce::String> granted;
+};
+
+//==============================================================================
+// Posted and lifecycle natives.
+using PostedHandler = std::function<void (juce::Component*, const NativeArgs&)>;
+Options withPostedNative (const Options& options, const juce::String& name, juce::Component* component, PostedHandler handler);
+
+struct PageNatives
+{
+    std::function<void()> onReady;
+    std::function<void()> onRefresh;
+    std::function<korvo::WebBrowserComponent*()> getBrowser;
+    std::function<void (const juce::String&)> onNavigate;
+};
+Options withPageNatives (const Options& options, PageNatives natives);
+
+//==============================================================================
+// Open-URL, reveal, log and notify natives.
+enum class OpenUrlPolicy
+{
+    AnyUrl = 0,
+    WebOnly = 1,
+    LocalDevServer = 2
+};
+
+juce::String stripTerminalColourSequences (const juce::String& text);
+bool openUrlAllowed (const juce::String& cleanedText, OpenUrlPolicy policy);
+// Page text made safe for one log line: control characters written as escapes.
+juce::String escapeForLog (const juce::String& text);
+
+Options withOpenUrlNative (const Options& options, const juce::String& name, OpenUrlPolicy policy);
+Options withRevealPathNative (const Options& options, const juce::String& name, std::function<bool (const juce::File&)> allow);
+Options withPageLogNative (const Options& options, const juce::String& name, const juce::String& tag);
+
+struct PageNotifyContext
+{
+    std::function<juce::Component*()> getTarget;
+    std::function<void (juce::Component*)> onActivate;
+};
+Options withPageNotify (const Options& options, PageNotifyContext context);
+
+//==============================================================================
+// Page fetch.
+using FetchCallback = std::function<void (bool ok, int status, const juce::String& body, const juce::String& error)>;
+
+inline constexpr int pageFetchMaxTextChars = 1048576;
+inline constexpr juce::int64 pageFetchMaxBinaryBytes = 8388608;
+// At most this many requests run at once; further ones wait their turn.
+inline constexpr int fetchWorkerCount = 4;
+
+void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
+                    juce::int64 maxBinaryBytes);
+Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host);
+// Decodes a text body as the page fetch does; false with the error when it is not UTF-8.
+bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error);
+// True when the component exists and is visible, asked on the message thread.
+bool hostIsShowing (const juce::Component::SafePointer<juce::Component>& host);
+
+//==============================================================================
+// Artwork cache.
+juce::StringArray artSizeFallbackUrls (const juce::String& url);
+juce::File artCacheDir();
+juce::var artError (const juce::String& error, int status);
+juce::var artResult (const juce::MemoryBlock& bytes, bool cached);
+juce::uint64 artCacheKey (const juce::String& trimmedUrl);
+juce::String artCacheFileName (const juce::String& trimmedUrl);
+
+inline constexpr juce::int64 artCacheHighWater = 67108864;
+inline constexpr juce::int64 artCacheLowWater = 50331648;
+inline constexpr juce::uint32 artFailureMemoryMs = 600000;
+inline constexpr int artWorkerCount = 4;
+
+// The cache with its folder, clock and download wait; one process-wide instance serves pages,
+// tests make their own.
+class ArtCache
+{
+public:
+    struct Settings
+    {
+        juce::File folder;
+        std::function<juce::uint32()> clock; // millisecond counter
+        int attemptTimeoutMs = 15000;
+    };
+
+    explicit ArtCache (Settings settings);
+    static ArtCache& shared();
+
+    // Runs one "artFetchUrl" call on the calling thread and returns its reply.
+    juce::var fetch (const juce::String& url, const juce::var& pageOptions);
+    void evict();
+    int failureCount() const;
+
+private:
+    juce::MemoryBlock downloadOnce (const juce::String& candidate, const juce::var& fetchOptions, int& lastStatus);
+
+    Settings settings;
+    mutable std::mutex failureLock;
+    std::map<juce::String, juce::uint32> failures;
+};
+
+Options withArtCache (const Options& options, juce::Component::SafePointer<juce::Component> host);
+
+//==============================================================================
+// Skins and content folders.
+struct ResolvedSkin
+{
+    juce::File rootDir;
+    juce::File entryFile;
+};
+
+ResolvedSkin resolveNowPlayingSkin();
+juce::File findNowPlayingSkinEntry (const juce::File& folder);
+bool isValidNowPlayingSkinTarget (const juce::File& path);
+int getNowPlayingSkinReloadNonce();
+void bumpNowPlayingSkinReloadNonce();
+juce::File nowPlayingSkinsRoot();
+juce::File wallpapersRoot();
+juce::File toolsRoot();
+juce::String sanitizeNowPlayingSkinName (const juce::String& name);
+} // namespace WebViewPageSetup
+
+// Reading files for the providers, the extension-to-MIME table and base64url paths.
+namespace WebViewAssets
+{
+std::optional<WebViewPageSetup::Resource> loadFileResource (const juce::File& file);
+juce::String mimeTypeForExtension (const juce::String& lowerExtension);
+juce::String base64UrlDecode (const juce::String& text);
+juce::String base64UrlEncode (const juce::String& text);
+} // namespace WebViewAssets

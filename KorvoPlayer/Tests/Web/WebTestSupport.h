@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Support/TestUtil.h"
+#include "Web/WebViewPageSetup.h"
+
+#include <gtest/gtest.h>
+
+namespace korvotest
+{
+// Calls a native of an options value as the page would and runs the message loop until it
+// answers; the answer is void and `answered` false when none came within the time.
+struct NativeAnswer
+{
+    bool answered = false;
+    juce::var value;
+};
+
+inline NativeAnswer callNative (const WebViewPageSetup::Options& options, const juce::String& name,
+                                const juce::Array<juce::var>& args, int timeoutMs = 20000)
+{
+    NativeAnswer result;
+    const auto& natives = options.getNativeFunctions();
+    const auto it = natives.find (name);
+    EXPECT_NE (it, natives.end()) << name.toStdString();
+    if (it == natives.end())
+        return result;
+
+    auto box = std::make_shared<std::pair<std::atomic<bool>, juce::var>>();
+    auto lock = std::make_shared<std::mutex>();
+    it->second (args, [box, lock] (juce::var v)
+                {
+                    const std::lock_guard<std::mutex> g (*lock);
+                    box->second = v;
+                    box->first = true;
+                });
+    result.answered = runMessageLoopUntil ([box] { return box->first.load(); }, timeoutMs);
+    const std::lock_guard<std::mutex> g (*lock);
+    result.value = box->second;
+    return result;
+}
+
+inline juce::String json (const juce::var& v)
+{
+    return juce::JSON::toString (v, true);
+}
+
+// A value with its object properties in name order, for comparing values that crossed the
+// page bridge (JavaScript and the JSON parser need not keep property order).
+inline juce::var canonical (const juce::var& v)
+{
+    if (auto* o = v.getDynamicObject())
+    {
+        std::map<juce::String, juce::var> sorted;
+        for (const auto& p : o->getProperties())
+            sorted[p.name.toString()] = canonical (p.value);
+        auto* copy = new juce::DynamicObject();
+        for (const auto& [name, value] : sorted)
+            copy->setProperty (name, value);
+        return juce::var (copy);
+    }
+    if (auto* a = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+        for (const auto& e : *a)
+            copy.add (canonical (e));
+        return copy;
+    }
+    return v;
+}
+
+inline juce::String sameAs (const juce::String& expectedJson)
+{
+    return expectedJson.isEmpty() ? juce::String() : json (canonical (juce::JSON::fromString (expectedJson)));
+}
+} // namespace korvotest

@@ -1,0 +1,571 @@
+/* The player's web page process: one WebKitWebView in a GtkPlug whose window the player embeds.
+ *
+ * It talks to the player over stdin (commands) and stdout (events) in frames of
+ *   u32 length (of what follows), u8 kind, u64 id, payload
+ * (little-endian, as on every machine the player runs on). Pages are served only through the
+ * "korvo" scheme: each request goes to the player, which answers with bytes or with a slice of a
+ * file that is streamed from here in pieces. Pages call the player through the script message
+ * handler "korvo"; each call is answered once through the promise postMessage returns.
+ *
+ * The process ends when its stdin closes or its parent dies; WebKit's own processes leave with it. */
+
+#define _GNU_SOURCE
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+#include <gio/gunixinputstream.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#define SCHEME "korvo"
+#define ROOT_URI SCHEME "://app/"
+#define MAX_FRAME (64u * 1024u * 1024u)
+#define MAX_PENDING_NATIVES 256
+
+typedef struct
+{
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+} PendingNative;
+
+static void freePendingNative (gpointer data)
+{
+    PendingNative* pending = data;
+    webkit_script_message_reply_unref (pending->reply);
+    g_object_unref (pending->context);
+    g_free (pending);
+}
+
+static WebKitWebView* view;
+static GHashTable* pendingNatives;   /* id -> PendingNative* */
+static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
+static guint64 nextId = 1;
+static GByteArray* inbox;
+static pid_t parentPid;
+
+/* ---- frames to the player ---- */
+
+static void writeAll (const void* data, size_t size)
+{
+    const char* p = data;
+    while (size > 0)
+    {
+        ssize_t n = write (STDOUT_FILENO, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            exit (0); /* the player is gone */
+        p += n;
+        size -= (size_t) n;
+    }
+}
+
+static void sendFrame (char kind, guint64 id, const void* payload, size_t size)
+{
+    guint32 length = (guint32) (1 + 8 + size);
+    unsigned char head[13];
+    memcpy (head, &length, 4);
+    head[4] = (unsigned char) kind;
+    memcpy (head + 5, &id, 8);
+    writeAll (head, sizeof head);
+    if (size > 0)
+        writeAll (payload, size);
+}
+
+static void sendText (char kind, guint64 id, const char* text)
+{
+    sendFrame (kind, id, text, text != NULL ? strlen (text) : 0);
+}
+
+/* ---- natives ---- */
+
+static gboolean isOwnOrigin (void)
+{
+    const char* uri = webkit_web_view_get_uri (view);
+    return uri != NULL && g_str_has_prefix (uri, ROOT_URI);
+}
+
+static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer unused)
+{
+    if (! isOwnOrigin())
+    {
+        webkit_script_message_reply_return_error_message (reply, "natives are only for the player's own pages");
+        return TRUE;
+    }
+
+    if (g_hash_table_size (pendingNatives) >= MAX_PENDING_NATIVES)
+    {
+        webkit_script_message_reply_return_error_message (reply, "too many native calls pending");
+        return TRUE;
+    }
+
+    char* json = jsc_value_to_json (value, 0);
+    if (json == NULL)
+    {
+        webkit_script_message_reply_return_error_message (reply, "arguments cannot be sent as JSON");
+        return TRUE;
+    }
+
+    guint64 id = nextId++;
+    PendingNative* pending = g_new0 (PendingNative, 1);
+    pending->reply = webkit_script_message_reply_ref (reply);
+    pending->context = g_object_ref (jsc_value_get_context (value));
+    g_hash_table_insert (pendingNatives, g_memdup2 (&id, sizeof id), pending);
+    sendText ('N', id, json);
+    g_free (json);
+    return TRUE;
+}
+
+static void answerNative (guint64 id, const char* json, size_t size)
+{
+    PendingNative* pending = g_hash_table_lookup (pendingNatives, &id);
+    if (pending == NULL)
+        return;
+
+    /* An empty answer is "nothing": the page's promise resolves with undefined. */
+    JSCValue* value = NULL;
+    if (size == 0)
+        value = jsc_value_new_undefined (pending->context);
+    else
+    {
+        char* text = g_strndup (json, size);
+        value = jsc_value_new_from_json (pending->context, text);
+        g_free (text);
+    }
+
+    if (value != NULL)
+    {
+        webkit_script_message_reply_return_value (pending->reply, value);
+        g_object_unref (value);
+    }
+    else
+        webkit_script_message_reply_return_error_message (pending->reply, "the player's answer is not JSON");
+    g_hash_table_remove (pendingNatives, &id);
+}
+
+/* ---- script evaluation ---- */
+
+static void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
+{
+    guint64 id = GPOINTER_TO_SIZE (data);
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
+    if (value == NULL)
+    {
+        char* message = g_strdup_printf ("0%s", error != NULL ? error->message : "evaluation failed");
+        sendText ('V', id, message);
+        g_free (message);
+        g_clear_error (&error);
+        return;
+    }
+
+    char* json = jsc_value_is_undefined (value) ? NULL : jsc_value_to_json (value, 0);
+    char* message = g_strdup_printf ("1%s", json != NULL ? json : "");
+    sendText ('V', id, message);
+    g_free (message);
+    g_free (json);
+    g_object_unref (value);
+}
+
+/* ---- resources ---- */
+
+static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri (request);
+    const char* path = "/";
+    if (g_str_has_prefix (uri, ROOT_URI))
+        path = uri + strlen (ROOT_URI) - 1;
+    else if (g_str_has_prefix (uri, SCHEME "://"))
+    {
+        const char* slash = strchr (uri + strlen (SCHEME "://"), '/');
+        path = slash != NULL ? slash : "/";
+    }
+
+    const char* range = NULL;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers (request);
+    if (headers != NULL)
+        range = soup_message_headers_get_one (headers, "Range");
+
+    guint64 id = nextId++;
+    g_hash_table_insert (pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
+    char* text = g_strdup_printf ("%s\n%s", path, range != NULL ? range : "");
+    sendText ('G', id, text);
+    g_free (text);
+}
+
+static WebKitURISchemeRequest* takeRequest (guint64 id)
+{
+    WebKitURISchemeRequest* request = g_hash_table_lookup (pendingRequests, &id);
+    if (request != NULL)
+    {
+        g_object_ref (request);
+        g_hash_table_remove (pendingRequests, &id);
+    }
+    return request;
+}
+
+typedef struct
+{
+    int fileFd, pipeFd;
+    guint64 offset, length;
+} FileSlice;
+
+/* Copies a slice of a file into a pipe in pieces; WebKit reads the other end at its own pace. */
+static gpointer streamSlice (gpointer data)
+{
+    FileSlice* slice = data;
+    char buffer[64 * 1024];
+    guint64 done = 0;
+    while (done < slice->length)
+    {
+        size_t want = sizeof buffer;
+        if (slice->length - done < want)
+            want = (size_t) (slice->length - done);
+        ssize_t n = pread (slice->fileFd, buffer, want, (off_t) (slice->offset + done));
+        if (n <= 0)
+            break;
+        ssize_t off = 0;
+        while (off < n)
+        {
+            ssize_t w = write (slice->pipeFd, buffer + off, (size_t) (n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                goto finished; /* the page stopped reading */
+            off += w;
+        }
+        done += (guint64) n;
+    }
+finished:
+    close (slice->fileFd);
+    close (slice->pipeFd);
+    g_free (slice);
+    return NULL;
+}
+
+/* Payload of a resource answer: u32 status, then three length-prefixed texts (MIME type,
+ * header lines "Name: value\n", file path or empty), then u64 offset and u64 length of the
+ * file slice, then the body bytes when no file is named. */
+static gboolean readU32 (const unsigned char** p, const unsigned char* end, guint32* out)
+{
+    if (end - *p < 4)
+        return FALSE;
+    memcpy (out, *p, 4);
+    *p += 4;
+    return TRUE;
+}
+
+static gboolean readU64 (const unsigned char** p, const unsigned char* end, guint64* out)
+{
+    if (end - *p < 8)
+        return FALSE;
+    memcpy (out, *p, 8);
+    *p += 8;
+    return TRUE;
+}
+
+static char* readText (const unsigned char** p, const unsigned char* end)
+{
+    guint32 size;
+    if (! readU32 (p, end, &size) || (guint64) (end - *p) < size)
+        return NULL;
+    char* text = g_strndup ((const char*) *p, size);
+    *p += size;
+    return text;
+}
+
+static void failRequest (WebKitURISchemeRequest* request, const char* why)
+{
+    GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+    webkit_uri_scheme_request_finish_error (request, error);
+    g_error_free (error);
+}
+
+static void answerRequest (guint64 id, const unsigned char* p, const unsigned char* end)
+{
+    WebKitURISchemeRequest* request = takeRequest (id);
+    if (request == NULL)
+        return;
+
+    guint32 status = 0;
+    guint64 offset = 0, length = 0;
+    char* mime = NULL;
+    char* headerLines = NULL;
+    char* path = NULL;
+    GInputStream* stream = NULL;
+    gint64 streamLength = 0;
+
+    if (! readU32 (&p, end, &status) || (mime = readText (&p, end)) == NULL
+        || (headerLines = readText (&p, end)) == NULL || (path = readText (&p, end)) == NULL
+        || ! readU64 (&p, end, &offset) || ! readU64 (&p, end, &length))
+    {
+        failRequest (request, "malformed answer");
+        goto done;
+    }
+
+    if (status == 404 || status == 0)
+    {
+        failRequest (request, "not found");
+        goto done;
+    }
+
+    if (*path != 0)
+    {
+        int fileFd = open (path, O_RDONLY | O_CLOEXEC);
+        int fds[2];
+        if (fileFd < 0 || pipe2 (fds, O_CLOEXEC) != 0)
+        {
+            if (fileFd >= 0)
+                close (fileFd);
+            failRequest (request, "file cannot be opened");
+            goto done;
+        }
+        FileSlice* slice = g_new0 (FileSlice, 1);
+        slice->fileFd = fileFd;
+        slice->pipeFd = fds[1];
+        slice->offset = offset;
+        slice->length = length;
+        g_thread_unref (g_thread_new ("slice", streamSlice, slice));
+        stream = g_unix_input_stream_new (fds[0], TRUE);
+        streamLength = (gint64) length;
+    }
+    else
+    {
+        GBytes* bytes = g_bytes_new (p, (gsize) (end - p));
+        stream = g_memory_input_stream_new_from_bytes (bytes);
+        streamLength = (gint64) (end - p);
+        g_bytes_unref (bytes);
+    }
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new (stream, streamLength);
+    webkit_uri_scheme_response_set_status (response, status, NULL);
+    webkit_uri_scheme_response_set_content_type (response, mime);
+    SoupMessageHeaders* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
+    char** lines = g_strsplit (headerLines, "\n", -1);
+    for (char** line = lines; *line != NULL; ++line)
+    {
+        char* colon = strchr (*line, ':');
+        if (colon == NULL)
+            continue;
+        *colon = 0;
+        soup_message_headers_append (headers, g_strstrip (*line), g_strstrip (colon + 1));
+    }
+    g_strfreev (lines);
+    webkit_uri_scheme_response_set_http_headers (response, headers); /* takes the headers */
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (stream);
+
+done:
+    g_free (mime);
+    g_free (headerLines);
+    g_free (path);
+    g_object_unref (request);
+}
+
+/* ---- commands from the player ---- */
+
+static void handleFrame (char kind, guint64 id, const unsigned char* payload, size_t size)
+{
+    switch (kind)
+    {
+        case 'L':
+        {
+            char* uri = g_strndup ((const char*) payload, size);
+            webkit_web_view_load_uri (view, uri);
+            g_free (uri);
+            break;
+        }
+        case 'R':
+            webkit_web_view_reload (view);
+            break;
+        case 'E':
+        {
+            char* script = g_strndup ((const char*) payload, size);
+            webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, onEvaluated,
+                                                 GSIZE_TO_POINTER (id));
+            g_free (script);
+            break;
+        }
+        case 'A':
+            answerNative (id, (const char*) payload, size);
+            break;
+        case 'B':
+        {
+            PendingNative* pending = g_hash_table_lookup (pendingNatives, &id);
+            if (pending != NULL)
+            {
+                char* message = g_strndup ((const char*) payload, size);
+                webkit_script_message_reply_return_error_message (pending->reply, message);
+                g_free (message);
+                g_hash_table_remove (pendingNatives, &id);
+            }
+            break;
+        }
+        case 'D':
+            answerRequest (id, payload, payload + size);
+            break;
+        default:
+            break;
+    }
+}
+
+static gboolean onInput (GIOChannel* channel, GIOCondition condition, gpointer unused)
+{
+    unsigned char buffer[64 * 1024];
+    ssize_t n = read (STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return TRUE;
+    if (n <= 0)
+    {
+        gtk_main_quit();
+        return FALSE;
+    }
+
+    g_byte_array_append (inbox, buffer, (guint) n);
+    for (;;)
+    {
+        if (inbox->len < 4)
+            break;
+        guint32 length;
+        memcpy (&length, inbox->data, 4);
+        if (length < 9 || length > MAX_FRAME)
+        {
+            fprintf (stderr, "[WebHelper] malformed frame from the player; leaving\n");
+            gtk_main_quit();
+            return FALSE;
+        }
+        if (inbox->len < 4 + length)
+            break;
+        guint64 id;
+        memcpy (&id, inbox->data + 5, 8);
+        handleFrame ((char) inbox->data[4], id, inbox->data + 13, length - 9);
+        g_byte_array_remove_range (inbox, 0, 4 + length);
+    }
+    return TRUE;
+}
+
+/* ---- the view's life ---- */
+
+static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer unused)
+{
+    /* Calls the dead page made are answered by nobody now; the player drops them on its side. */
+    g_hash_table_remove_all (pendingNatives);
+    sendText ('T', 0, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was terminated");
+    return TRUE;
+}
+
+static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unused)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        sendText ('P', 0, webkit_web_view_get_uri (v));
+}
+
+/* Pages leave their own origin only through the player (openExternal): anything else is refused. */
+static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer unused)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0)
+            || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        {
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+static gboolean watchParent (gpointer unused)
+{
+    if (getppid() != parentPid)
+        gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+static void onQuitSignal (int sig)
+{
+    (void) sig;
+    _exit (0);
+}
+
+static const char* bridgeScript =
+    "(function(){"
+    "const post=(name,args)=>window.webkit.messageHandlers.korvo.postMessage({name:name,args:args});"
+    "window.korvo={call:(name,...args)=>post(name,args),"
+    "getNativeFunction:(name)=>(...args)=>post(name,args)};"
+    "})();";
+
+int main (int argc, char** argv)
+{
+    parentPid = getppid();
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parentPid)
+        return 0;
+    signal (SIGPIPE, SIG_IGN);
+    signal (SIGTERM, onQuitSignal);
+
+    /* Software drawing: the window is embedded into another process's window, often on a
+     * virtual display, where the GPU paths of WebKit only add ways to fail. */
+    g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+
+    gtk_init (&argc, &argv);
+
+    pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
+    pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
+    inbox = g_byte_array_new();
+
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme (context, SCHEME, onSchemeRequest, NULL, NULL);
+    webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), SCHEME);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);
+    g_signal_connect (content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), NULL);
+    const char* allow[] = { SCHEME "://*/*", NULL };
+    WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
+    webkit_user_content_manager_add_script (content, script);
+    webkit_user_script_unref (script);
+
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", content, NULL));
+    WebKitSettings* settings = webkit_web_view_get_settings (view);
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
+
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onProcessTerminated), NULL);
+    g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), NULL);
+    g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), NULL);
+
+    GtkWidget* plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    gtk_widget_show_all (plug);
+
+    GIOChannel* input = g_io_channel_unix_new (STDIN_FILENO);
+    g_io_add_watch (input, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, NULL);
+    g_timeout_add (500, watchParent, NULL);
+
+    sendFrame ('W', (guint64) gtk_plug_get_id (GTK_PLUG (plug)), NULL, 0);
+    gtk_main();
+
+    gtk_widget_destroy (plug);
+    return 0;
+}
