@@ -10,6 +10,7 @@
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AudioIO/AudioFileOpener.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace
@@ -911,7 +912,14 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     else
     {
         const juce::File f (path);
-        reader.reset (formatManager.createReaderFor (f));
+        if (openedReader != nullptr && openedReaderPath == path)
+            reader = std::move (openedReader);
+        else if (! FileKind::isRegularFile (f))
+            return false; // a FIFO or device would block the opening thread
+        else
+            reader.reset (formatManager.createReaderFor (f));
+        openedReader.reset();
+        openedReaderPath = {};
 
         if (reader == nullptr)
         {
@@ -942,6 +950,12 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
+}
+
+void PlaybackEngine::offerOpenedReader (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    openedReaderPath = path;
+    openedReader = std::move (reader);
 }
 
 void PlaybackEngine::stopAndClearPlayback()
@@ -1309,6 +1323,13 @@ void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
 
 void PlaybackEngine::savePlayQueue (const juce::File& file)
 {
+    if (unreadQueueFile == file && (file.exists() || file.getSiblingFile (file.getFileName() + ".tmp").exists()))
+    {
+        ErrorLogger::logTagged ("PlayQueue", "Not saving the play queue: " + file.getFullPathName()
+                                                 + " could not be read at start and is kept as it is");
+        return;
+    }
+
     auto* root = new juce::DynamicObject();
     juce::var object (root);
     root->setProperty ("v", 2);
@@ -1353,19 +1374,21 @@ void PlaybackEngine::savePlayQueue (const juce::File& file)
     }
 }
 
-bool PlaybackEngine::restorePlayQueue (const juce::File& file)
+PlaybackEngine::QueueFileRead PlaybackEngine::readPlayQueueFile (const juce::File& file, SavedQueue& out)
 {
+    out = {};
     juce::File source = file;
     const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
     if (! source.existsAsFile() && tmp.existsAsFile())
         source = tmp;
     if (! source.existsAsFile())
-        return false;
+        return QueueFileRead::absent;
 
-    const auto rejected = [&source] (const juce::String& why)
+    const auto rejected = [this, &file, &source] (const juce::String& why)
     {
         ErrorLogger::logTagged ("PlayQueue", "Ignoring play queue file " + source.getFullPathName() + ": " + why);
-        return false;
+        unreadQueueFile = file;
+        return QueueFileRead::damaged;
     };
 
     if (source.getSize() > 64 * 1024 * 1024)
@@ -1381,10 +1404,7 @@ bool PlaybackEngine::restorePlayQueue (const juce::File& file)
 
     const auto& ctx = object->getProperty ("ctx");
     const auto& index = object->getProperty ("index");
-    const auto* items = object->getProperty ("items").getArray();
-
-    juce::Array<MusicFile> restored;
-    if (items != nullptr)
+    if (const auto* items = object->getProperty ("items").getArray())
     {
         for (const auto& item : *items)
         {
@@ -1396,14 +1416,23 @@ bool PlaybackEngine::restorePlayQueue (const juce::File& file)
             entry.fileName = path.fromLastOccurrenceOf ("/", false, false);
             entry.title = entry.fileName.upToLastOccurrenceOf (".", false, false);
             entry.coverArtCacheKey = item.getProperty ("cover", {}).toString();
-            restored.add (entry);
+            out.items.add (entry);
         }
     }
+    out.context = ctx.isString() ? ctx.toString() : juce::String();
+    out.index = (index.isInt() || index.isInt64() || index.isDouble()) ? (int) index : -1;
+    return QueueFileRead::loaded;
+}
 
-    playbackContext = ctx.isString() ? ctx.toString() : juce::String();
-    currentIndex.store ((index.isInt() || index.isInt64() || index.isDouble()) ? (int) index : -1);
+bool PlaybackEngine::restorePlayQueue (const juce::File& file)
+{
+    SavedQueue saved;
+    if (readPlayQueueFile (file, saved) != QueueFileRead::loaded)
+        return false;
+    playbackContext = saved.context;
+    currentIndex.store (saved.index);
     if (playbackFiles.isEmpty())
-        playbackFiles = restored;
+        playbackFiles = saved.items;
     return true;
 }
 
