@@ -1,0 +1,332 @@
+#include "SafeFileIO.h"
+
+#include "ErrorLogger.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvo::safeio
+{
+namespace
+{
+juce::String errnoText() { return juce::String (std::strerror (errno)); }
+
+// Deepest element nesting of an XML text, or -1 once it passes maxDepth. Comments, CDATA,
+// processing instructions and declarations do not nest; quoted attribute values may hold '>'.
+int xmlDepthWithin (const juce::String& text, int maxDepth)
+{
+    auto p = text.getCharPointer();
+    int depth = 0, deepest = 0;
+
+    auto skipPast = [&p] (const char* terminator)
+    {
+        const auto len = (int) std::strlen (terminator);
+        while (! p.isEmpty())
+        {
+            if (juce::CharPointer_UTF8 (p).compareUpTo (juce::CharPointer_ASCII (terminator), len) == 0)
+            {
+                p += len;
+                return;
+            }
+            ++p;
+        }
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<') { ++p; continue; }
+
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0) { skipPast ("-->"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0) { skipPast ("]]>"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0) { skipPast ("?>"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!"), 2) == 0) { skipPast (">"); continue; }
+
+        ++p;
+        const bool closing = (*p == '/');
+        juce::juce_wchar quote = 0, previous = 0;
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            if (quote != 0) { if (c == quote) quote = 0; }
+            else if (c == '"' || c == '\'') quote = c;
+            else if (c == '>') break;
+            previous = c;
+            ++p;
+        }
+
+        const bool selfClosing = (previous == '/');
+        if (! p.isEmpty()) ++p;
+
+        if (closing) depth = juce::jmax (0, depth - 1);
+        else if (! selfClosing)
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > maxDepth)
+                return -1;
+        }
+    }
+    return deepest;
+}
+
+int jsonDepthWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > maxDepth)
+                return -1;
+        }
+        else if (c == ']' || c == '}') depth = juce::jmax (0, depth - 1);
+    }
+    return deepest;
+}
+
+constexpr const char* missingPrefix = "missing: ";
+} // namespace
+
+bool readText (const juce::File& file, juce::String& out, juce::String& error, juce::int64 maxBytes)
+{
+    out = {};
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+    {
+        error = (errno == ENOENT ? juce::String (missingPrefix) : juce::String()) + file.getFullPathName()
+              + " (" + errnoText() + ")";
+        return false;
+    }
+    if (! S_ISREG (st.st_mode))
+    {
+        error = "not a regular file: " + file.getFullPathName();
+        return false;
+    }
+    if ((juce::int64) st.st_size > maxBytes)
+    {
+        error = "file too large (" + juce::String ((juce::int64) st.st_size) + " bytes, limit "
+              + juce::String (maxBytes) + "): " + file.getFullPathName();
+        return false;
+    }
+
+    // O_NONBLOCK keeps a file swapped for a FIFO after the stat from hanging the open.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        error = "cannot open " + file.getFullPathName() + " (" + errnoText() + ")";
+        return false;
+    }
+
+    juce::MemoryBlock data;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            error = "cannot read " + file.getFullPathName() + " (" + errnoText() + ")";
+            ::close (fd);
+            return false;
+        }
+        if (n == 0) break;
+        if ((juce::int64) (data.getSize() + (size_t) n) > maxBytes)
+        {
+            error = "file grew past the limit of " + juce::String (maxBytes) + " bytes: " + file.getFullPathName();
+            ::close (fd);
+            return false;
+        }
+        data.append (buffer, (size_t) n);
+    }
+    ::close (fd);
+
+    auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+    {
+        error = "not valid UTF-8 text: " + file.getFullPathName();
+        return false;
+    }
+    out = juce::String::fromUTF8 (bytes, (int) size);
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String& error, int maxDepth)
+{
+    if (xmlDepthWithin (text, maxDepth) < 0)
+    {
+        error = "XML nested deeper than " + juce::String (maxDepth) + " levels";
+        return {};
+    }
+    juce::XmlDocument doc (text);
+    auto root = doc.getDocumentElement();
+    if (root == nullptr)
+    {
+        error = "not valid XML";
+        if (doc.getLastParseError().isNotEmpty())
+            error << " (" << doc.getLastParseError() << ")";
+    }
+    return root;
+}
+
+bool parseJson (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)
+{
+    out = juce::var();
+    if (jsonDepthWithin (text, maxDepth) < 0)
+    {
+        error = "JSON nested deeper than " + juce::String (maxDepth) + " levels";
+        return false;
+    }
+    const auto result = juce::JSON::parse (text, out);
+    if (result.failed())
+    {
+        error = "not valid JSON (" + result.getErrorMessage() + ")";
+        out = juce::var();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> loadXmlFile (const juce::File& file, juce::String& error, Limits limits)
+{
+    juce::String text;
+    if (! readText (file, text, error, limits.maxBytes))
+        return {};
+    auto root = parseXml (text, error, limits.maxDepth);
+    if (root == nullptr)
+        error << ": " << file.getFullPathName();
+    return root;
+}
+
+bool loadJsonFile (const juce::File& file, juce::var& out, juce::String& error, Limits limits)
+{
+    juce::String text;
+    if (! readText (file, text, error, limits.maxBytes))
+        return false;
+    if (! parseJson (text, out, error, limits.maxDepth))
+    {
+        error << ": " << file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool isMissingFileError (const juce::String& error) { return error.startsWith (missingPrefix); }
+
+juce::File keepDamagedFileAside (const juce::File& file, const juce::String& reason)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto target = file.getSiblingFile (file.getFileName() + ".damaged-" + stamp);
+    for (int n = 2; target.exists() && n < 1000; ++n)
+        target = file.getSiblingFile (file.getFileName() + ".damaged-" + stamp + "-" + juce::String (n));
+
+    if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        ErrorLogger::logTagged ("Files", "Damaged file " + file.getFullPathName() + " (" + reason
+                                             + ") could not be set aside: " + errnoText());
+        return {};
+    }
+    ErrorLogger::logTagged ("Files", "Damaged file " + file.getFullPathName() + " (" + reason
+                                         + ") kept as " + target.getFullPathName() + "; using defaults");
+    return target;
+}
+
+bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        error = "cannot create folder " + folder.getFullPathName();
+        return false;
+    }
+
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
+        mode = st.st_mode & 07777;
+
+    const auto temp = folder.getChildFile (target.getFileName() + ".tmp-"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto tempPath = temp.getFullPathName().toStdString();
+    const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+    {
+        error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
+        return false;
+    }
+
+    auto fail = [&] (const juce::String& what)
+    {
+        error = what + " " + target.getFullPathName() + " (" + errnoText() + ")";
+        ::close (fd);
+        ::unlink (tempPath.c_str());
+        return false;
+    };
+
+    auto* bytes = static_cast<const char*> (data);
+    size_t written = 0;
+    while (written < size)
+    {
+        const auto n = ::write (fd, bytes + written, size - written);
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            return fail ("cannot write");
+        }
+        written += (size_t) n;
+    }
+    if (::fchmod (fd, mode) != 0 || ::fsync (fd) != 0)
+        return fail ("cannot flush");
+    if (::close (fd) != 0)
+    {
+        error = "cannot close " + temp.getFullPathName() + " (" + errnoText() + ")";
+        ::unlink (tempPath.c_str());
+        return false;
+    }
+    if (::rename (tempPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "cannot replace " + target.getFullPathName() + " (" + errnoText() + ")";
+        ::unlink (tempPath.c_str());
+        return false;
+    }
+
+    // The rename itself is durable only once the folder is.
+    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+    return true;
+}
+
+bool writeFileAtomically (const juce::File& target, const juce::String& text, juce::String& error)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return writeFileAtomically (target, utf8, std::strlen (utf8), error);
+}
+
+bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data, juce::String& error)
+{
+    return writeFileAtomically (target, data.getData(), data.getSize(), error);
+}
+} // namespace korvo::safeio

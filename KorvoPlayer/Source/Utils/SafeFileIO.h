@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Reading and writing the files the player keeps (settings, profiles, queue, DSP state).
+// Reads are bounded in size and nesting so a damaged or hostile file is refused with a
+// reason instead of exhausting memory or the stack; a refused file is set aside, never
+// overwritten; writes go to a temporary file in the same folder that is flushed to disk and
+// renamed over the target, so a crash leaves either the old or the new file, whole.
+// Safe to call from any thread.
+namespace korvo::safeio
+{
+struct Limits
+{
+    juce::int64 maxBytes = 16 * 1024 * 1024;
+    int maxDepth = 64;
+};
+
+// Reads a regular file of at most maxBytes as UTF-8 (a BOM is dropped). False with a reason
+// for a missing, special, oversized or unreadable file.
+bool readText (const juce::File& file, juce::String& out, juce::String& error,
+               juce::int64 maxBytes = Limits{}.maxBytes);
+
+// Parses XML whose elements nest at most maxDepth deep; null with a reason otherwise.
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String& error,
+                                            int maxDepth = Limits{}.maxDepth);
+
+// Parses JSON whose arrays and objects nest at most maxDepth deep.
+bool parseJson (const juce::String& text, juce::var& out, juce::String& error,
+                int maxDepth = Limits{}.maxDepth);
+
+// readText followed by the parse. A missing file is an error whose text starts "missing".
+std::unique_ptr<juce::XmlElement> loadXmlFile (const juce::File& file, juce::String& error,
+                                               Limits limits = {});
+bool loadJsonFile (const juce::File& file, juce::var& out, juce::String& error, Limits limits = {});
+
+// True when loadXmlFile/loadJsonFile failed on a file that is there (as opposed to missing).
+bool isMissingFileError (const juce::String& error);
+
+// Renames a file that could not be read to "<name>.damaged-<YYYYMMDD-HHMMSS>" beside it
+// (a counter is added when that name exists) and logs one line naming both and the reason.
+// Returns the new location, or an empty File when the rename failed (the file stays put).
+juce::File keepDamagedFileAside (const juce::File& file, const juce::String& reason);
+
+// Writes through "<name>.tmp-<random>" in the target's folder: full write, fsync, rename.
+// The target's permission bits are kept when it exists. False with a reason; the old
+// target is then untouched and the temporary file removed.
+bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error);
+bool writeFileAtomically (const juce::File& target, const juce::String& text, juce::String& error);
+bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data, juce::String& error);
+} // namespace korvo::safeio

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SafeFileIO.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvo;
+
+namespace
+{
+juce::String nested (const juce::String& open, const juce::String& close, int depth)
+{
+    juce::String s;
+    s.preallocateBytes ((size_t) depth * (size_t) (open.length() + close.length()) + 16);
+    for (int i = 0; i < depth; ++i) s << open;
+    for (int i = 0; i < depth; ++i) s << close;
+    return s;
+}
+
+class SafeFileIOTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { AppPaths::setDataFolderOverride (temp.file ("data")); }
+    void TearDown() override { AppPaths::setDataFolderOverride ({}); }
+    korvotest::TempDir temp;
+};
+} // namespace
+
+TEST_F (SafeFileIOTest, ReadTextRefusesWhatIsNotASmallRegularTextFile)
+{
+    const auto fifo = temp.file ("queue.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    temp.file ("folder").createDirectory();
+    temp.file ("big.txt").replaceWithText (juce::String::repeatedString ("x", 2000));
+    const unsigned char badUtf8[] = { 'a', 0xc3, 0x28, 'b' };
+    temp.file ("bad.txt").replaceWithData (badUtf8, sizeof (badUtf8));
+    const unsigned char bom[] = { 0xef, 0xbb, 0xbf, 'o', 'k' };
+    temp.file ("bom.txt").replaceWithData (bom, sizeof (bom));
+
+    struct Case { const char* name; bool ok; const char* expected; };
+    const Case cases[] = {
+        { "absent.txt", false, "missing" },
+        { "queue.fifo", false, "not a regular file" },
+        { "folder", false, "not a regular file" },
+        { "big.txt", false, "too large" },
+        { "bad.txt", false, "UTF-8" },
+        { "bom.txt", true, "ok" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String text, error;
+        const bool ok = safeio::readText (temp.file (c.name), text, error, 1000);
+        EXPECT_EQ (ok, c.ok);
+        if (c.ok) EXPECT_EQ (text, c.expected);
+        else EXPECT_TRUE (error.contains (c.expected)) << error;
+    }
+
+    juce::String text, error;
+    EXPECT_FALSE (safeio::readText (temp.file ("absent.txt"), text, error));
+    EXPECT_TRUE (safeio::isMissingFileError (error));
+    EXPECT_FALSE (safeio::readText (temp.file ("bad.txt"), text, error));
+    EXPECT_FALSE (safeio::isMissingFileError (error));
+}
+
+TEST_F (SafeFileIOTest, NestingBeyondTheLimitIsRefusedWithoutRecursing)
+{
+    struct Case { const char* what; juce::String text; bool xml; bool ok; };
+    const Case cases[] = {
+        { "xml 300000 deep", nested ("<a>", "</a>", 300000), true, false },
+        { "xml 65 deep", nested ("<a>", "</a>", 65), true, false },
+        { "xml 64 deep", nested ("<a x=\"1>2\">", "</a>", 64), true, true },
+        { "xml self-closing siblings", "<r>" + juce::String::repeatedString ("<b/>", 500) + "</r>", true, true },
+        { "xml markup in comments and cdata", "<?xml version=\"1.0\"?><r><!-- <a><a><a> --><![CDATA[<a><a>]]></r>", true, true },
+        { "xml garbage", "\x01garbage<<", true, false },
+        { "json 300000 deep", nested ("[", "]", 300000), false, false },
+        { "json objects 64 deep", nested ("{\"k\":", "}", 63).replace ("{\"k\":}", "{\"k\":1}"), false, true },
+        { "json brackets inside strings", "{\"k\": \"[[[[[[[[[[{{{{{{{{ \\\" [[[[\"}", false, true },
+        { "json truncated", "{\"a\": [1, 2", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        if (c.xml)
+        {
+            auto root = safeio::parseXml (c.text, error, 64);
+            EXPECT_EQ (root != nullptr, c.ok) << error;
+        }
+        else
+        {
+            juce::var v;
+            EXPECT_EQ (safeio::parseJson (c.text, v, error, 64), c.ok) << error;
+        }
+        if (! c.ok) EXPECT_TRUE (error.isNotEmpty());
+    }
+
+    juce::var v;
+    juce::String error;
+    EXPECT_TRUE (safeio::parseJson (nested ("[", "]", 64), v, error, 64)) << error;
+    EXPECT_FALSE (safeio::parseJson (nested ("[", "]", 65), v, error, 64));
+    EXPECT_TRUE (error.contains ("nested deeper"));
+}
+
+TEST_F (SafeFileIOTest, DamagedFileIsKeptAsideWithItsBytes)
+{
+    const auto file = temp.file ("output_device_profiles.xml");
+    file.replaceWithText ("<profiles><trunc");
+    const auto aside = safeio::keepDamagedFileAside (file, "not valid XML");
+
+    ASSERT_NE (aside, juce::File());
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (aside.getFileName().startsWith ("output_device_profiles.xml.damaged-"));
+    EXPECT_EQ (aside.loadFileAsString(), "<profiles><trunc");
+
+    // A second damaged copy in the same second gets its own name.
+    file.replaceWithText ("again");
+    const auto second = safeio::keepDamagedFileAside (file, "again");
+    ASSERT_NE (second, juce::File());
+    EXPECT_NE (second, aside);
+    EXPECT_TRUE (aside.existsAsFile());
+
+    const auto log = AppPaths::getDataFolder().getChildFile ("error.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (aside.getFullPathName())) << log;
+}
+
+TEST_F (SafeFileIOTest, AtomicWriteReplacesWholeKeepsModeAndLeavesNoTemporary)
+{
+    const auto file = temp.file ("KorvoPlayer.settings");
+    file.replaceWithText ("old");
+    ::chmod (file.getFullPathName().toRawUTF8(), 0600);
+
+    juce::String error;
+    ASSERT_TRUE (safeio::writeFileAtomically (file, juce::String ("new text"), error)) << error;
+    EXPECT_EQ (file.loadFileAsString(), "new text");
+    struct stat st {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0600u);
+    EXPECT_EQ (temp.get().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+
+    // A target that cannot be replaced (a folder stands there) fails, old content untouched.
+    temp.file ("blocked").createDirectory();
+    temp.file ("blocked/keep").replaceWithText ("kept");
+    EXPECT_FALSE (safeio::writeFileAtomically (temp.file ("blocked"), juce::String ("x"), error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (temp.file ("blocked/keep").loadFileAsString(), "kept");
+    EXPECT_EQ (temp.get().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
