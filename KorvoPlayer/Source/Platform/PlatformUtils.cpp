@@ -135,16 +135,12 @@ int onDisplayIOError (void*)
         endAfterDisplayLoss();
 
     // Another thread hit it first: the message thread saves (it meets the same error at its next
-    // X call at the latest); this thread must not return into Xlib, which would exit().
+    // X call at the latest); this thread must not return into Xlib, which would exit(). The
+    // handler never returns, so Xlib's exit handler is never reached either.
     mm->callAsync ([] { endAfterDisplayLoss(); });
     for (int waited = 0; waited < 600; ++waited)
         juce::Thread::sleep (50);
-    std::_Exit (0);
-}
-
-void onDisplayIOErrorExit (void*, void*)
-{
-    endAfterDisplayLoss();
+    std::_Exit (1); // the message thread never got to save
 }
 } // namespace
 
@@ -383,12 +379,6 @@ void installDisplayLossHandler (std::function<void()> onDisplayLost)
     if (auto set = reinterpret_cast<SetIOErrorHandler> (::dlsym (xlib, "XSetIOErrorHandler")))
         set (onDisplayIOError);
 
-    // Newer Xlib calls an exit handler after the error handler returns; ours ends the same way.
-    using ExitHandler = void (*) (void*, void*);
-    using SetExitHandler = void (*) (void*, ExitHandler, void*);
-    if (auto setExit = reinterpret_cast<SetExitHandler> (::dlsym (xlib, "XSetIOErrorExitHandler")))
-        if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
-            setExit (display, onDisplayIOErrorExit, nullptr);
     ::dlclose (xlib);
 }
 } // namespace PlatformUtils

@@ -2,6 +2,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
@@ -1384,20 +1385,19 @@ PlaybackEngine::QueueFileRead PlaybackEngine::readPlayQueueFile (const juce::Fil
     if (! source.existsAsFile())
         return QueueFileRead::absent;
 
+    // A damaged file is set aside for the user; one that cannot be moved stays where it is,
+    // and then no save of this run replaces it.
     const auto rejected = [this, &file, &source] (const juce::String& why)
     {
-        ErrorLogger::logTagged ("PlayQueue", "Ignoring play queue file " + source.getFullPathName() + ": " + why);
-        unreadQueueFile = file;
+        if (! korvo::safeio::setAsideUnusableFile (source, why))
+            unreadQueueFile = file;
         return QueueFileRead::damaged;
     };
 
-    if (source.getSize() > 64 * 1024 * 1024)
-        return rejected ("too large");
-
     juce::var parsed;
-    const auto result = juce::JSON::parse (source.loadFileAsString(), parsed);
-    if (result.failed())
-        return rejected ("not valid JSON (" + result.getErrorMessage() + ")");
+    juce::String error;
+    if (! korvo::safeio::loadJsonFile (source, parsed, error, { maxQueueFileBytes, maxQueueFileDepth }))
+        return korvo::safeio::isMissingFileError (error) ? QueueFileRead::absent : rejected (error);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return rejected ("not a JSON object");

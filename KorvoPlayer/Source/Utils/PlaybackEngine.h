@@ -162,8 +162,12 @@ public:
         juce::Array<MusicFile> items;
     };
     enum class QueueFileRead { absent, loaded, damaged };
+    // The queue file holds one object with a list of flat objects: far below these.
+    static constexpr juce::int64 maxQueueFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxQueueFileDepth = 16;
     // Reads the queue file (or its ".tmp" sibling when the file itself is missing: an
-    // interrupted save). A damaged file is logged; it is left alone by later saves.
+    // interrupted save). A damaged, oversized or too deeply nested file is set aside as
+    // "<name>.damaged-<time>" with a log line; one that cannot be moved is left alone by saves.
     QueueFileRead readPlayQueueFile (const juce::File& file, SavedQueue& out);
 
     // Start-up side of the queue file: takes "ctx" and "index" and, when the engine's list is

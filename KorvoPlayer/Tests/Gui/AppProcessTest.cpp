@@ -263,6 +263,7 @@ TEST (PlayerProcess, PlayQueueSurvivesARestart)
 
     for (int run = 0; run < 2; ++run)
     {
+        player.logsFolder().deleteRecursively(); // both runs would write one file of the day
         const pid_t pid = player.start ({});
         ASSERT_GT (pid, 0);
         const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);

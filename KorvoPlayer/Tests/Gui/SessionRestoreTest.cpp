@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
 #include "Platform/NotificationManager.h"
@@ -12,15 +13,6 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-void writeWav (const juce::File& f, double seconds)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (2, (int) (44100 * seconds));
-    buffer.clear();
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 // A data folder as an earlier run left it: a library folder with three tracks in library.db
 // and whatever queue file the case writes. The window is built on it the way a start does.
@@ -39,7 +31,7 @@ protected:
         for (auto name : { "a", "b", "c" })
         {
             const auto f = music().getChildFile (juce::String (name) + ".wav");
-            writeWav (f, 1.0);
+            korvotest::writeSilentWav (f, 1.0);
             MusicFile m;
             m.filePath = f.getFullPathName();
             m.fileName = f.getFileName();
@@ -48,11 +40,10 @@ protected:
             m.duration = 1.0;
             rows.add (m);
         }
-        LibraryDatabase db;
+        LibraryDatabase db; // closed as it goes
         ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
         db.saveFolders ({ music() });
         ASSERT_TRUE (db.upsertTracks (rows));
-        db.closeConnection();
     }
 
     void TearDown() override
@@ -193,8 +184,7 @@ TEST_F (SessionRestore, StoredFoldersAreWatchedAfterTheStart)
     auto& library = mc->getMusicLibrary();
     EXPECT_EQ (library.getNumFolderWatchers(), 1);
 
-    library.setWatcherLatencyMs (50);
-    writeWav (music().getChildFile ("d.wav"), 1.0);
+    korvotest::writeSilentWav (music().getChildFile ("d.wav"), 1.0);
     MusicFile found;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return library.findFileByPath (track ("d"), found); }, 20000));
 }

@@ -1,4 +1,5 @@
 #include "Utils/AudioIO/AudioFileOpener.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 #include <sys/stat.h>
 
@@ -123,6 +124,14 @@ void AudioFileOpener::run (std::shared_ptr<Job> job, juce::AudioFormatManager& f
         }
         if (result->reader == nullptr && result->error.isEmpty())
             result->error = "no audio format reads it";
+        if (result->reader != nullptr)
+        {
+            if (const auto reason = korvo::describeUnplayableReader (*result->reader); reason.isNotEmpty())
+            {
+                result->error = reason;
+                result->reader.reset();
+            }
+        }
     }
 
     // Posted before `done`: the destructor joins done threads, and this job's callback then
