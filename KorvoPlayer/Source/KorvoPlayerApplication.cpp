@@ -263,6 +263,17 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     splashWindow = std::make_unique<SplashWindow>();
     logLine ("[Startup] splash shown " + splashWindow->getBounds().toString());
 
+    // A window exists, so the framework's X handlers are in place: ours replaces its I/O one.
+    PlatformUtils::installDisplayLossHandler ([weakThis]
+    {
+        logLine ("[Shutdown] display connection lost: saving state");
+        if (weakThis != nullptr)
+            weakThis->saveForFastExit();
+        else
+            SharedSettings::shutdown();
+        logLine ("[Shutdown] state saved; ending the process (status 0)");
+    });
+
     // 13. Main window, hidden until the library has loaded.
     auto window = std::make_unique<MainWindow> (getApplicationName());
     auto* mc = new MainComponent();
@@ -490,11 +501,10 @@ void KorvoPlayerApplication::handleUrlHandOver (const juce::String& url)
 
 void KorvoPlayerApplication::systemRequestedQuit()
 {
-    if (auto* mc = getMainComponent())
+    if (getMainComponent() != nullptr)
     {
         logLine ("[Shutdown] quit requested by the system: saving state");
-        mc->prepareForFastExit();
-        PlatformUtils::releaseSingleInstance();
+        saveForFastExit();
         logLine ("[Shutdown] state saved; ending the process (status 0)");
         // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
         // everything that must survive has been written.
@@ -502,6 +512,15 @@ void KorvoPlayerApplication::systemRequestedQuit()
     }
 
     quit();
+}
+
+void KorvoPlayerApplication::saveForFastExit()
+{
+    if (auto* mc = getMainComponent())
+        mc->prepareForFastExit();
+    else if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        settings->saveIfNeeded();
+    PlatformUtils::releaseSingleInstance();
 }
 
 void KorvoPlayerApplication::shutdown()

@@ -73,6 +73,8 @@ public:
 
 private:
     void onLibraryLoaded (SplashWindow* splash);
+    // What the fast exit writes before the process ends without destructors.
+    void saveForFastExit();
     void askToBecomeDefaultPlayer();
     void handleDockReopen();
     void startAutostartDownload (const juce::String& source);

@@ -1,4 +1,6 @@
 #include "Library/SearchHistory.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 
 namespace
 {
@@ -27,9 +29,16 @@ void SearchHistory::loadHistory()
     if (settings == nullptr)
         return;
 
-    const auto xml = juce::parseXML (settings->getValue (settingsKey));
-    if (xml == nullptr)
+    const auto text = settings->getValue (settingsKey);
+    if (text.isEmpty())
         return;
+    juce::String error;
+    const auto xml = korvo::safeio::parseXml (text, error, 8);
+    if (xml == nullptr)
+    {
+        ErrorLogger::logTagged ("MusicLibrary", "Ignoring the stored search history: " + error);
+        return;
+    }
 
     for (auto* child : xml->getChildIterator())
     {

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,7 +105,9 @@ juce::String quoteExecArgument (const juce::String& path)
 
 // Termination: the handler only writes a byte; a thread turns it into a message.
 int terminatePipe[2] { -1, -1 };
-std::thread terminateWatcher;
+// Never destroyed: an exit() elsewhere (a library ending the process) must not meet a joinable
+// thread object among the static destructors.
+std::thread& terminateWatcher = *new std::thread();
 std::function<void()> terminateCallback;
 
 void onTerminateSignal (int)
@@ -113,6 +116,31 @@ void onTerminateSignal (int)
     const char byte = 'T';
     [[maybe_unused]] const auto n = ::write (terminatePipe[1], &byte, 1);
     errno = saved;
+}
+// Display loss: Xlib calls the handler on the thread that found the connection broken.
+std::function<void()> displayLostCallback;
+std::atomic<bool> displayLossHandled { false };
+
+[[noreturn]] void endAfterDisplayLoss()
+{
+    if (! displayLossHandled.exchange (true) && displayLostCallback)
+        displayLostCallback();
+    std::_Exit (0);
+}
+
+int onDisplayIOError (void*)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        endAfterDisplayLoss();
+
+    // Another thread hit it first: the message thread saves (it meets the same error at its next
+    // X call at the latest); this thread must not return into Xlib, which would exit(). The
+    // handler never returns, so Xlib's exit handler is never reached either.
+    mm->callAsync ([] { endAfterDisplayLoss(); });
+    for (int waited = 0; waited < 600; ++waited)
+        juce::Thread::sleep (50);
+    std::_Exit (1); // the message thread never got to save
 }
 } // namespace
 
@@ -336,6 +364,22 @@ void removeTerminationHandler()
         fd = -1;
     }
     terminateCallback = nullptr;
+}
+
+void installDisplayLossHandler (std::function<void()> onDisplayLost)
+{
+    // The framework loads Xlib at run time; take the handler setters from the loaded library.
+    auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr)
+        return;
+    displayLostCallback = std::move (onDisplayLost);
+
+    using IOErrorHandler = int (*) (void*);
+    using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
+    if (auto set = reinterpret_cast<SetIOErrorHandler> (::dlsym (xlib, "XSetIOErrorHandler")))
+        set (onDisplayIOError);
+
+    ::dlclose (xlib);
 }
 } // namespace PlatformUtils
 

@@ -75,6 +75,12 @@ void releaseSingleInstance();
 // SIGTERM posts the callback to the message thread.
 void installTerminationHandler (std::function<void()> onTerminate);
 void removeTerminationHandler();
+
+// The X server connection broke (logout, the server ended). Xlib would end the process from
+// inside its I/O error handler, running exit handlers while threads still run. Instead the
+// callback runs once on the message thread (it saves what must survive) and the process ends
+// with status 0. Install after the first window exists: the framework sets its own handler then.
+void installDisplayLossHandler (std::function<void()> onDisplayLost);
 } // namespace PlatformUtils
 
 // Shortcuts of the system's automation are not available here; nothing to update.

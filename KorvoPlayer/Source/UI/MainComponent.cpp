@@ -66,6 +66,7 @@ MainComponent::MainComponent()
 
     // ---- Hook: title bar here.
     setupAudioEngine();
+    fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
     // ---- Hook: sidebar, transport bar, pages, media keys, context menus, OSC and HTTP start here.
 
     systemShellManager->loadTrayPreferences();
@@ -83,6 +84,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     masterReference.clear();
+    fileOpener.reset();
 
     stopTimer (displayCheckTimerId);
     // stop rewinds the transport: the position reached is taken first.
@@ -106,7 +108,8 @@ MainComponent::~MainComponent()
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
     }
-    playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+    if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
+        playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     // ---- Hook: the wallpaper state is saved here.
     playbackEngine.shutdown();
     // The library and the history go before the engine member does.
@@ -153,9 +156,19 @@ void MainComponent::startLibraryLoad()
         if (safeThis == nullptr || safeThis->libraryLoadedCalled)
             return;
         safeThis->libraryLoadedCalled = true;
+        safeThis->restoreSessionAfterScan();
         if (safeThis->onLibraryLoaded)
             safeThis->onLibraryLoaded();
     });
+}
+
+void MainComponent::restoreSessionAfterScan()
+{
+    // Stands in for the first sidebar build: what it does once the library has loaded.
+    sessionManager->loadPlaybackState();
+    sessionRestored = true;
+    for (const auto& folder : musicLibrary.getLibraryFolders())
+        musicLibrary.addFolderWatcher (folder);
 }
 
 bool MainComponent::isPlayingOrStreaming() const
@@ -250,6 +263,41 @@ void MainComponent::openAndPlayFile (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
+    if (! FileKind::isRegularFile (juce::File (path)))
+    {
+        logLine ("[MainComponent] Not opening " + path + ": not a regular file");
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("Cannot play this file"),
+                                                           juce::File (path).getFileName() + ": " + TRANS ("not a regular file"),
+                                                           NotificationToast::Style::Warning, warningToast, nullptr);
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    fileOpener->open (juce::File (path), [safeThis, path] (AudioFileOpener::Result& opened)
+    {
+        if (safeThis != nullptr)
+            safeThis->playOpenedFile (path, opened);
+    });
+}
+
+bool MainComponent::isOpeningFile() const
+{
+    return fileOpener != nullptr && fileOpener->isBusy();
+}
+
+void MainComponent::playOpenedFile (const juce::String& path, AudioFileOpener::Result& opened)
+{
+    // A video whose sound no format reads still plays as a silent timeline.
+    if (opened.reader == nullptr && ! StringUtil::isVideoFile (path))
+    {
+        logLine ("[MainComponent] Cannot open " + path + ": " + opened.error);
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("Cannot play this file"),
+                                                           juce::File (path).getFileName() + ": " + opened.error,
+                                                           NotificationToast::Style::Warning, warningToast, nullptr);
+        return;
+    }
+    if (opened.reader != nullptr)
+        playbackEngine.offerOpenedReader (path, std::move (opened.reader));
 
     MusicFile record;
     if (musicLibrary.findFileByPath (path, record))
@@ -557,7 +605,9 @@ void MainComponent::prepareForFastExit()
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
     }
-    playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+    // Before the start-up restore the engine's list is not the user's queue: the file stays.
+    if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
+        playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     playbackEngine.saveOutputDeviceProfile();
     // ---- Hook: wallpaper state, mini-player position.
 }

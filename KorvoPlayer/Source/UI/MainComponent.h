@@ -4,6 +4,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/AudioIO/AudioFileOpener.h"
 
 class MainLookAndFeel;
 class SystemShellManager;
@@ -44,8 +45,11 @@ public:
     juce::ResizableWindow* mainWindow = nullptr;
 
     // Plays a file given from outside (command line, second start, URL). Does nothing for an
-    // empty path or one that is not an existing file.
+    // empty path or one that is not an existing file; refuses what is not a regular file. The
+    // file is opened and probed off the message thread; it plays once that has finished.
     void openAndPlayFile (const juce::String& path);
+    // An open started by openAndPlayFile is still running.
+    bool isOpeningFile() const;
 
     // Play entry points: every local play request ends in playMusicFile.
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
@@ -108,6 +112,9 @@ public:
 
 private:
     void startLibraryLoad();
+    // After the start-up scan: the session comes back and every library folder is watched.
+    void restoreSessionAfterScan();
+    void playOpenedFile (const juce::String& path, AudioFileOpener::Result& opened);
     void reportPlaybackUnavailable (const juce::String& what);
     void onDisplayCheck();
 
@@ -115,6 +122,8 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
+    // The play queue file has been read back (or found missing): from then on saves may replace it.
+    bool sessionRestored = false;
 
     // The one playback engine, constructed before the library.
     PlaybackEngine playbackEngine;
@@ -137,6 +146,7 @@ private:
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<MenuCommandManager> menuCommandManager;
+    std::unique_ptr<AudioFileOpener> fileOpener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,5 +1,11 @@
 #include "UI/SessionManager.h"
+#include "Library/AudioMetadataReader.h"
+#include "Library/PlaybackHistory.h"
 #include "UI/MainComponent.h"
+#include "Utils/AppPaths.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/SharedSettings.h"
+#include "Utils/StringUtil.h"
 
 SessionManager::SessionManager (MainComponent& owner) : mainComponent (owner) {}
 
@@ -21,4 +27,156 @@ juce::String SessionManager::computePlaybackContext() const
     auto& engine = mainComponent.getPlaybackEngine();
     // No page offers user playlists yet, so a personal list is always the favourites.
     return computePlaybackContext (engine.playbackSourceKind, mainComponent.getMusicLibrary().getCurrentViewIndex(), {});
+}
+
+void SessionManager::loadPlaybackState()
+{
+    // Without an output device the queue still comes back: quitting must not lose it.
+    restoreLastPlayedFile();
+    restoreQueue();
+
+    auto& engine = mainComponent.getPlaybackEngine();
+    if (! engine.playbackFiles.isEmpty() && engine.playbackContext.isEmpty())
+        engine.playbackContext = computePlaybackContext();
+}
+
+void SessionManager::restoreLastPlayedFile()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr)
+        return;
+
+    auto& engine = mainComponent.getPlaybackEngine();
+    auto& library = mainComponent.getMusicLibrary();
+
+    const auto path = settings->getValue (SettingsKeys::lastPlayedFilePath, {});
+    const int index = settings->getIntValue (SettingsKeys::lastPlayedPlaylistIndex, SettingsDefaults::lastPlayedPlaylistIndex);
+    const auto volume = (float) settings->getDoubleValue (SettingsKeys::lastVolumeLinear, SettingsDefaults::lastVolumeLinear);
+    if (volume >= 0.0f && volume <= 1.0f)
+        engine.setVolumeLinear (volume);
+
+    const juce::File file (path);
+    if (path.isEmpty() || index < 0 || ! file.existsAsFile() || index >= library.getPlaylistItems().size())
+        return;
+
+    library.updateViewPlaylist (index);
+    engine.currentPlaylistIndex = index;
+
+    bool readTags = true;
+    if (const auto files = library.getViewPlaylistFiles())
+    {
+        for (int i = 0; i < files->size(); ++i)
+        {
+            if (files->getReference (i).filePath == path)
+            {
+                engine.playbackFiles = *files;
+                engine.currentIndex.store (i);
+                engine.currentFile = files->getReference (i);
+                readTags = false;
+                break;
+            }
+        }
+    }
+    if (readTags)
+    {
+        engine.currentIndex.store (0);
+        MusicFile record;
+        record.filePath = path;
+        record.fileName = file.getFileName();
+        record.title = StringUtil::fallbackTitle (record.title, path);
+        record.artist = "Unknown Artist";
+        record.album = "Unknown Album";
+        engine.currentFile = record;
+    }
+    engine.playbackSourceKind = playlistView;
+
+    const bool loaded = engine.loadAudioFile (path, &engine.currentFile);
+    if (readTags && loaded)
+    {
+        try
+        {
+            if (std::unique_ptr<juce::AudioFormatReader> reader (engine.formatManager.createReaderFor (file)); reader != nullptr)
+                AudioMetadataReader::populateMusicFile (reader.get(), engine.currentFile, file);
+        }
+        catch (const std::exception& e)
+        {
+            juce::ignoreUnused (e);
+            ErrorLogger::logException ("Source/UI/SessionManager", 254, "Failed to read metadata for " + file.getFullPathName());
+        }
+    }
+
+    engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
+    engine.notifyFavoriteStateChanged (path, library.isFavorite (path));
+}
+
+void SessionManager::restoreQueue()
+{
+    auto& engine = mainComponent.getPlaybackEngine();
+    auto& library = mainComponent.getMusicLibrary();
+
+    PlaybackEngine::SavedQueue saved;
+    engine.readPlayQueueFile (AppPaths::getDataFolder().getChildFile ("playQueue.txt"), saved);
+
+    if (! saved.items.isEmpty() && engine.playbackFiles.isEmpty())
+    {
+        engine.playbackFiles = saved.items;
+        engine.currentIndex.store (saved.index >= 0 && saved.index < saved.items.size() ? saved.index : 0);
+    }
+
+    if (! engine.playbackFiles.isEmpty() || saved.context.isEmpty())
+        return;
+
+    const auto& ctx = saved.context;
+    juce::Array<MusicFile> list;
+    int kind = noSource;
+    if (ctx.startsWith ("view:allmusic:") || ctx.startsWith ("view:playlist:"))
+    {
+        const int n = ctx.fromFirstOccurrenceOf ("view:", false, false).fromFirstOccurrenceOf (":", false, false).getIntValue();
+        // An index past the sidebar's items yields nothing.
+        if (n >= 0 && n < library.getPlaylistItems().size())
+        {
+            library.updateViewPlaylist (n);
+            if (const auto files = library.getViewPlaylistFiles())
+                list = *files;
+            engine.currentPlaylistIndex = n;
+        }
+        kind = ctx.startsWith ("view:allmusic:") ? adHocList : playlistView;
+    }
+    else if (ctx == "view:favorites")
+    {
+        list = library.getFavoriteMusicFiles();
+        kind = personalList;
+    }
+    else if (ctx.startsWith ("view:personal:"))
+    {
+        list = library.getPlaylistTracks (ctx.fromFirstOccurrenceOf ("view:personal:", false, false),
+                                          library.getViewPlaylistSortMode());
+        kind = personalList;
+    }
+    else if (ctx == "view:history" && engine.playbackHistory != nullptr)
+    {
+        for (const auto& entry : engine.playbackHistory->getRecent())
+        {
+            MusicFile record;
+            if (! library.findFileByPath (entry.filePath, record))
+            {
+                record.filePath = entry.filePath;
+                record.fileName = juce::File (entry.filePath).getFileName();
+            }
+            list.add (record);
+        }
+        kind = historyList;
+    }
+
+    if (list.isEmpty())
+        return;
+
+    const int index = juce::jlimit (0, list.size() - 1, saved.index);
+    engine.playbackFiles = list;
+    engine.currentIndex.store (index);
+    engine.currentFile = list.getReference (index);
+    engine.playbackSourceKind = kind;
+    engine.playbackContext = ctx;
+    engine.notifyCurrentFileChanged (engine.currentFile, index);
+    engine.notifyFavoriteStateChanged (engine.currentFile.filePath, library.isFavorite (engine.currentFile.filePath));
 }

@@ -4,8 +4,9 @@
 
 class MainComponent;
 
-// The main window's session state. For now: the playback context, the text that names the view
-// the current play list came from and that the play queue file keeps as "ctx".
+// The main window's session state: bringing the player back to where the user left it at start
+// (volume, last played file, play queue), and the playback context, the text that names the
+// view the current play list came from and that the play queue file keeps as "ctx".
 class SessionManager
 {
 public:
@@ -22,6 +23,10 @@ public:
         personalList = 5   // the favourites or a user playlist
     };
 
+    // Once, after the start-up scan: volume and last played file from the settings (loaded, not
+    // started), then the queue file's list or the view its context names. Message thread.
+    void loadPlaybackState();
+
     // The context of the engine's current play list, from its source kind and the library's
     // current playlist index.
     juce::String computePlaybackContext() const;
@@ -33,5 +38,8 @@ public:
     MainComponent& mainComponent;
 
 private:
+    void restoreLastPlayedFile();
+    void restoreQueue();
+
     JUCE_DECLARE_NON_COPYABLE (SessionManager)
 };

@@ -2,6 +2,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
@@ -10,6 +11,7 @@
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AudioIO/AudioFileOpener.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace
@@ -911,7 +913,14 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     else
     {
         const juce::File f (path);
-        reader.reset (formatManager.createReaderFor (f));
+        if (openedReader != nullptr && openedReaderPath == path)
+            reader = std::move (openedReader);
+        else if (! FileKind::isRegularFile (f))
+            return false; // a FIFO or device would block the opening thread
+        else
+            reader.reset (formatManager.createReaderFor (f));
+        openedReader.reset();
+        openedReaderPath = {};
 
         if (reader == nullptr)
         {
@@ -942,6 +951,12 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
+}
+
+void PlaybackEngine::offerOpenedReader (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    openedReaderPath = path;
+    openedReader = std::move (reader);
 }
 
 void PlaybackEngine::stopAndClearPlayback()
@@ -1309,6 +1324,13 @@ void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
 
 void PlaybackEngine::savePlayQueue (const juce::File& file)
 {
+    if (unreadQueueFile == file && (file.exists() || file.getSiblingFile (file.getFileName() + ".tmp").exists()))
+    {
+        ErrorLogger::logTagged ("PlayQueue", "Not saving the play queue: " + file.getFullPathName()
+                                                 + " could not be read at start and is kept as it is");
+        return;
+    }
+
     auto* root = new juce::DynamicObject();
     juce::var object (root);
     root->setProperty ("v", 2);
@@ -1353,38 +1375,36 @@ void PlaybackEngine::savePlayQueue (const juce::File& file)
     }
 }
 
-bool PlaybackEngine::restorePlayQueue (const juce::File& file)
+PlaybackEngine::QueueFileRead PlaybackEngine::readPlayQueueFile (const juce::File& file, SavedQueue& out)
 {
+    out = {};
     juce::File source = file;
     const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
     if (! source.existsAsFile() && tmp.existsAsFile())
         source = tmp;
     if (! source.existsAsFile())
-        return false;
+        return QueueFileRead::absent;
 
-    const auto rejected = [&source] (const juce::String& why)
+    // A damaged file is set aside for the user; one that cannot be moved stays where it is,
+    // and then no save of this run replaces it.
+    const auto rejected = [this, &file, &source] (const juce::String& why)
     {
-        ErrorLogger::logTagged ("PlayQueue", "Ignoring play queue file " + source.getFullPathName() + ": " + why);
-        return false;
+        if (! korvo::safeio::setAsideUnusableFile (source, why))
+            unreadQueueFile = file;
+        return QueueFileRead::damaged;
     };
 
-    if (source.getSize() > 64 * 1024 * 1024)
-        return rejected ("too large");
-
     juce::var parsed;
-    const auto result = juce::JSON::parse (source.loadFileAsString(), parsed);
-    if (result.failed())
-        return rejected ("not valid JSON (" + result.getErrorMessage() + ")");
+    juce::String error;
+    if (! korvo::safeio::loadJsonFile (source, parsed, error, { maxQueueFileBytes, maxQueueFileDepth }))
+        return korvo::safeio::isMissingFileError (error) ? QueueFileRead::absent : rejected (error);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return rejected ("not a JSON object");
 
     const auto& ctx = object->getProperty ("ctx");
     const auto& index = object->getProperty ("index");
-    const auto* items = object->getProperty ("items").getArray();
-
-    juce::Array<MusicFile> restored;
-    if (items != nullptr)
+    if (const auto* items = object->getProperty ("items").getArray())
     {
         for (const auto& item : *items)
         {
@@ -1396,14 +1416,23 @@ bool PlaybackEngine::restorePlayQueue (const juce::File& file)
             entry.fileName = path.fromLastOccurrenceOf ("/", false, false);
             entry.title = entry.fileName.upToLastOccurrenceOf (".", false, false);
             entry.coverArtCacheKey = item.getProperty ("cover", {}).toString();
-            restored.add (entry);
+            out.items.add (entry);
         }
     }
+    out.context = ctx.isString() ? ctx.toString() : juce::String();
+    out.index = (index.isInt() || index.isInt64() || index.isDouble()) ? (int) index : -1;
+    return QueueFileRead::loaded;
+}
 
-    playbackContext = ctx.isString() ? ctx.toString() : juce::String();
-    currentIndex.store ((index.isInt() || index.isInt64() || index.isDouble()) ? (int) index : -1);
+bool PlaybackEngine::restorePlayQueue (const juce::File& file)
+{
+    SavedQueue saved;
+    if (readPlayQueueFile (file, saved) != QueueFileRead::loaded)
+        return false;
+    playbackContext = saved.context;
+    currentIndex.store (saved.index);
     if (playbackFiles.isEmpty())
-        playbackFiles = restored;
+        playbackFiles = saved.items;
     return true;
 }
 

@@ -120,7 +120,12 @@ public:
     bool playMusicFile (const MusicFile& file, int index, juce::PropertiesFile* settings);
     void recordListeningDuration (const juce::String& path, bool unused = false);
     void prewarmNextFile (int index);
+    // Local paths that are not regular files (FIFOs, devices) are refused before anything opens
+    // them. A reader handed over with offerOpenedReader for the same path is used as it stands.
     bool loadAudioFile (const juce::String& path, const MusicFile* file);
+    // A reader opened and probed off the message thread, for the next loadAudioFile of `path`;
+    // a load of any other path drops it.
+    void offerOpenedReader (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader);
     void unloadAudio();
     void stopAndClearPlayback();
     bool isSourceLoaded() const noexcept { return readerSource != nullptr || silentSource != nullptr; }
@@ -145,10 +150,28 @@ public:
     void removeQueueItem (int index);
     void moveQueueItem (int from, int to);
     void addQueueItem (const MusicFile& file, int index);
+    // Writes the queue file, or deletes it when there is nothing to keep. A queue file that
+    // could not be read at start and is still in place is never overwritten or deleted.
     void savePlayQueue (const juce::File& file);
+
+    // What a queue file holds: the playback context, the current index and the listed entries.
+    struct SavedQueue
+    {
+        juce::String context;
+        int index = -1;
+        juce::Array<MusicFile> items;
+    };
+    enum class QueueFileRead { absent, loaded, damaged };
+    // The queue file holds one object with a list of flat objects: far below these.
+    static constexpr juce::int64 maxQueueFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxQueueFileDepth = 16;
+    // Reads the queue file (or its ".tmp" sibling when the file itself is missing: an
+    // interrupted save). A damaged, oversized or too deeply nested file is set aside as
+    // "<name>.damaged-<time>" with a log line; one that cannot be moved is left alone by saves.
+    QueueFileRead readPlayQueueFile (const juce::File& file, SavedQueue& out);
+
     // Start-up side of the queue file: takes "ctx" and "index" and, when the engine's list is
-    // empty, the list from "items". Uses the ".tmp" sibling when the file itself is missing (an
-    // interrupted save). An unreadable, truncated or malformed file changes nothing, is logged
+    // empty, the list from "items". An unreadable, truncated or malformed file changes nothing
     // and returns false.
     bool restorePlayQueue (const juce::File& file);
 
@@ -306,6 +329,10 @@ private:
     bool skipOutsideList (int direction);
 
     juce::String deviceOpenError;
+    // A queue file that could not be read and is still where it was: saves leave it alone.
+    juce::File unreadQueueFile;
+    juce::String openedReaderPath;
+    std::unique_ptr<juce::AudioFormatReader> openedReader;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };

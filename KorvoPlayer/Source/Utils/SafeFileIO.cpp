@@ -108,7 +108,7 @@ bool readText (const juce::File& file, juce::String& out, juce::String& error, j
     struct stat st {};
     if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
     {
-        error = (errno == ENOENT ? juce::String (missingPrefix) : juce::String()) + file.getFullPathName()
+        error = (errno == ENOENT ? juce::String (missingPrefix) : juce::String ("cannot stat ")) + file.getFullPathName()
               + " (" + errnoText() + ")";
         return false;
     }
@@ -233,6 +233,11 @@ bool loadJsonFile (const juce::File& file, juce::var& out, juce::String& error, 
 
 bool isMissingFileError (const juce::String& error) { return error.startsWith (missingPrefix); }
 
+bool isAccessError (const juce::String& error)
+{
+    return error.startsWith ("cannot stat ") || error.startsWith ("cannot open ") || error.startsWith ("cannot read ");
+}
+
 juce::File keepDamagedFileAside (const juce::File& file, const juce::String& reason)
 {
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
@@ -249,6 +254,17 @@ juce::File keepDamagedFileAside (const juce::File& file, const juce::String& rea
     ErrorLogger::logTagged ("Files", "Damaged file " + file.getFullPathName() + " (" + reason
                                          + ") kept as " + target.getFullPathName() + "; using defaults");
     return target;
+}
+
+bool setAsideUnusableFile (const juce::File& file, const juce::String& reason)
+{
+    if (isAccessError (reason))
+    {
+        ErrorLogger::logTagged ("Files", "Cannot read " + file.getFullPathName() + " (" + reason
+                                             + "); it is left as it is and not overwritten; using defaults");
+        return false;
+    }
+    return keepDamagedFileAside (file, reason) != juce::File();
 }
 
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error)

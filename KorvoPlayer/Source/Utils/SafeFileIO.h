@@ -39,10 +39,19 @@ bool loadJsonFile (const juce::File& file, juce::var& out, juce::String& error, 
 // True when loadXmlFile/loadJsonFile failed on a file that is there (as opposed to missing).
 bool isMissingFileError (const juce::String& error);
 
+// True when the file could not be got at (permission denied, an I/O error) rather than read
+// and found damaged: it may well be intact, so it is neither set aside nor overwritten.
+bool isAccessError (const juce::String& error);
+
 // Renames a file that could not be read to "<name>.damaged-<YYYYMMDD-HHMMSS>" beside it
 // (a counter is added when that name exists) and logs one line naming both and the reason.
 // Returns the new location, or an empty File when the rename failed (the file stays put).
 juce::File keepDamagedFileAside (const juce::File& file, const juce::String& reason);
+
+// For a file that loadXmlFile/loadJsonFile (or a check of its content) refused with `reason`:
+// a damaged one is set aside as above; one that could not be got at is only logged and left
+// in place. True when the path is free for a new file; false means: do not write over it.
+bool setAsideUnusableFile (const juce::File& file, const juce::String& reason);
 
 // Writes through "<name>.tmp-<random>" in the target's folder: full write, fsync, rename.
 // The target's permission bits are kept when it exists. False with a reason; the old

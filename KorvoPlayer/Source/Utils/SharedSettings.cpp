@@ -1,5 +1,6 @@
 #include "Utils/SharedSettings.h"
 #include "Utils/AppPaths.h"
+#include "Utils/SafeFileIO.h"
 
 namespace
 {
@@ -9,6 +10,26 @@ std::recursive_mutex& storeLock()
     return lock;
 }
 } // namespace
+
+juce::String SharedSettings::checkSettingsFile (const juce::File& file)
+{
+    juce::String error;
+    const auto root = korvo::safeio::loadXmlFile (file, error, { maxFileBytes, maxFileDepth });
+    if (root == nullptr)
+        return korvo::safeio::isMissingFileError (error) ? juce::String() : error;
+    if (! root->hasTagName ("PROPERTIES"))
+        return "not a settings file (root element <" + root->getTagName() + ">)";
+
+    // Values holding XML text are parsed again when the store saves and by their readers.
+    for (auto* value : root->getChildIterator())
+    {
+        const auto text = value->getStringAttribute ("val");
+        if (text.trimStart().startsWithChar ('<') && korvo::safeio::parseXml (text, error, maxFileDepth) == nullptr
+            && error.containsIgnoreCase ("nest"))
+            return "value \"" + value->getStringAttribute ("name") + "\": " + error;
+    }
+    return {};
+}
 
 std::unique_ptr<juce::ApplicationProperties>& SharedSettings::getAppPropertiesInstance()
 {
@@ -45,7 +66,20 @@ juce::ApplicationProperties& SharedSettings::getAppProperties()
     if (props == nullptr)
     {
         props = std::make_unique<juce::ApplicationProperties>();
-        props->setStorageParameters (makeOptions());
+        auto options = makeOptions();
+
+        // A damaged file is kept aside and the store starts on defaults. One that cannot be
+        // moved is neither read nor overwritten: the store then runs on defaults without saving.
+        const auto file = options.getDefaultFile();
+        if (const auto problem = checkSettingsFile (file); problem.isNotEmpty())
+        {
+            if (! korvo::safeio::setAsideUnusableFile (file, problem))
+            {
+                options.doNotSave = true;
+                options.folderName = file.getSiblingFile (file.getFileName() + ".unusable").getFullPathName();
+            }
+        }
+        props->setStorageParameters (options);
 
         // The framework also opens an all-users file and lets the user file fall back to it.
         // Here that path is the user file itself, so a removed key would read its stale

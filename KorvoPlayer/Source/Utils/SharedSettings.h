@@ -9,6 +9,9 @@ class SharedSettings
 {
 public:
     static constexpr int millisecondsBeforeSaving = 3000;
+    // A settings file holds flat values and a few small XML lists.
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxFileDepth = 32;
 
     // Created with its storage options (and the user file opened) on the first call; never absent.
     static juce::ApplicationProperties& getAppProperties();
@@ -16,6 +19,10 @@ public:
     // The options the store is created with. On Linux the file lives in the data folder
     // (AppPaths), which also lets tests point it at a temporary folder.
     static juce::PropertiesFile::Options makeOptions();
+
+    // Why the settings file cannot be used (damaged, oversized, nested too deeply, not a
+    // settings file), or empty when it can or is missing.
+    static juce::String checkSettingsFile (const juce::File& file);
 
     // End of shut-down: closes the file (writing any pending change) and destroys the store.
     // A later getAppProperties() creates it again, re-reading the file.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "DSP/DSPConfigManager.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
+#include "Utils/AppPaths.h"
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "Utils/PlaybackEngine.h"
 
@@ -228,4 +230,42 @@ TEST (OutputDeviceProfiles, SnapshotOrderAndMissingEffects)
     DSPConfigManager::deserializeFromString ("<DSPState><ChainOrder order=\"16,15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0\"/></DSPState>",
                                              rig.bank);
     EXPECT_EQ (16, (*rig.engine.chainOrder.getOrder())[0]);
+}
+
+// A damaged profiles file (per-device exclusive mode and effect settings) is kept beside it and
+// named in one log line; the manager starts empty, and its next save leaves the kept copy alone.
+TEST (OutputDeviceProfiles, DamagedFileIsKeptAsideNotReplaced)
+{
+    TempDir dir;
+    const auto previousData = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (dir.file ("data"));
+    const auto file = dir.file ("data/output_device_profiles.xml");
+    const auto log = dir.file ("data/error.log");
+    BankRig rig;
+    {
+        auto m = managerAt (file);
+        m.captureDsp ("ALSA|USB DAC", rig.bank);
+        m.getOrCreateProfile ("ALSA|USB DAC").exclusiveMode = true;
+        m.save();
+    }
+    const auto good = file.loadFileAsString();
+
+    auto versions = damagedVersions (good, "<a>", "</a>", OutputDeviceProfileManager::maxFileBytes);
+    versions.push_back ({ "another program's file", [] (const juce::File& f) { f.replaceWithText ("<Other><Device id=\"x\"/></Other>"); } });
+    OutputDeviceProfileManager m;
+    expectEachKeptAside (file, log, versions, [&]
+    {
+        m = managerAt (file);
+        m.load();
+        EXPECT_TRUE (m.profiles.empty());
+        EXPECT_EQ (m.deviceSetup, nullptr);
+    }, [&]
+    {
+        m.getOrCreateProfile ("ALSA|Speakers").exclusiveMode = true;
+        m.save();
+        auto again = managerAt (file);
+        again.load();
+        EXPECT_NE (again.getProfile ("ALSA|Speakers"), nullptr);
+    });
+    AppPaths::setDataFolderOverride (previousData);
 }

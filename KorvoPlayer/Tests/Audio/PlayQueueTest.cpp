@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "EngineRig.h"
 #include "EventLog.h"
+#include "Utils/AppPaths.h"
 
 using namespace korvotest;
 
@@ -262,4 +264,34 @@ TEST (PlayQueue, ClearStopsAndNotifiesOnce)
     EXPECT_EQ ("queue", log.joined());
     EXPECT_EQ (-1, e.currentIndex.load());
     e.removePlaybackListener (&log);
+}
+
+// A damaged queue file is kept beside it with one log line, read as no queue, and the save of an
+// empty queue (which deletes the file) cannot take it with it.
+TEST (PlayQueue, DamagedFileIsKeptAsideNotDeleted)
+{
+    TempDir dir;
+    const auto previousData = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (dir.get());
+    const auto file = dir.file ("playQueue.txt");
+    const auto log = dir.file ("error.log");
+    EngineRig rig;
+    rig.engine.setCurrentPlaybackFiles (makeList (3));
+    rig.engine.savePlayQueue (file);
+    const auto good = file.loadFileAsString();
+
+    auto versions = damagedVersions (good, "[", "]", PlaybackEngine::maxQueueFileBytes);
+    versions.push_back ({ "not an object", [] (const juce::File& f) { f.replaceWithText ("[1, 2, 3]"); } });
+    expectEachKeptAside (file, log, versions, [&]
+    {
+        PlaybackEngine fresh;
+        PlaybackEngine::SavedQueue saved;
+        EXPECT_EQ (fresh.readPlayQueueFile (file, saved), PlaybackEngine::QueueFileRead::damaged);
+        EXPECT_TRUE (saved.items.isEmpty());
+    }, [&]
+    {
+        PlaybackEngine fresh;
+        fresh.savePlayQueue (file); // nothing to keep: the file is deleted, the copy stays
+    });
+    AppPaths::setDataFolderOverride (previousData);
 }

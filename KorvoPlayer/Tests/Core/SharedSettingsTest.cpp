@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
@@ -160,4 +161,39 @@ TEST_F (SharedSettingsTest, UnreadableFileGivesAnEmptyStore)
     // A value of the wrong type reads as the framework's conversion; range checks are the reader's.
     s.setValue (SettingsKeys::lastPlayedPlaylistIndex, "not a number");
     EXPECT_EQ (s.getIntValue (SettingsKeys::lastPlayedPlaylistIndex, -1), 0);
+}
+
+// A damaged settings file is kept beside it for the user, named in one log line, and the store
+// starts on defaults; the next save writes a fresh file and leaves the kept copy alone.
+TEST_F (SharedSettingsTest, DamagedFileIsKeptAsideAndTheStoreStartsOnDefaults)
+{
+    ASSERT_TRUE (dataFolder().createDirectory());
+    user().setValue (SettingsKeys::lastVolumeLinear, 0.25);
+    user().setValue (SettingsKeys::keepScreenOn, true);
+    ASSERT_TRUE (user().saveIfNeeded());
+    const auto good = settingsFile().loadFileAsString();
+    SharedSettings::shutdown();
+
+    auto versions = korvotest::damagedVersions (good, "<a>", "</a>", SharedSettings::maxFileBytes);
+    versions.push_back ({ "another program's file", [] (const juce::File& f) { f.replaceWithText ("<svg><g/></svg>"); } });
+    versions.push_back ({ "a value nested 300,000 levels", [] (const juce::File& f)
+    {
+        // Harmless as a file, but the store parses XML-looking values again when it saves.
+        juce::MemoryOutputStream deep;
+        for (int i = 0; i < 300000; ++i) deep << "&lt;a&gt;";
+        f.replaceWithText ("<PROPERTIES><VALUE name=\"searchHistory\" val=\"" + deep.toString() + "\"/></PROPERTIES>");
+    } });
+
+    korvotest::expectEachKeptAside (settingsFile(), dataFolder().getChildFile ("error.log"), versions, []
+    {
+        auto& s = user();
+        EXPECT_DOUBLE_EQ (s.getDoubleValue (SettingsKeys::lastVolumeLinear, 1.0), 1.0);
+        EXPECT_FALSE (s.getBoolValue (SettingsKeys::keepScreenOn, false));
+    }, [this]
+    {
+        user().setValue (SettingsKeys::keepScreenOn, true);
+        ASSERT_TRUE (user().saveIfNeeded());
+        EXPECT_TRUE (settingsFile().loadFileAsString().contains ("keepScreenOn"));
+        SharedSettings::shutdown();
+    });
 }

@@ -29,16 +29,20 @@ public:
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("KorvoPlayer");
     }
 
-    // Starts the player with these arguments; returns its pid (or -1).
-    pid_t start (const juce::StringArray& args)
+    // Starts the player with these arguments (and these variables replaced, e.g. DISPLAY);
+    // returns its pid (or -1).
+    pid_t start (const juce::StringArray& args, const juce::StringPairArray& replaced = {})
     {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e)
         {
             const juce::String kv (*e);
-            if (! kv.startsWith ("HOME=") && ! kv.startsWith ("XDG_"))
+            if (! kv.startsWith ("HOME=") && ! kv.startsWith ("XDG_")
+                && ! replaced.containsKey (kv.upToFirstOccurrenceOf ("=", false, false)))
                 envStrings.push_back (kv.toStdString());
         }
+        for (const auto& key : replaced.getAllKeys())
+            envStrings.push_back ((key + "=" + replaced[key]).toStdString());
         envStrings.push_back ("HOME=" + home.getFullPathName().toStdString());
         envStrings.push_back ("XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString());
         envStrings.push_back ("XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString());
@@ -102,9 +106,85 @@ public:
 
     juce::File logsFolder() const { return home.getChildFile (".config/KorvoPlayer/Logs"); }
     juce::File settingsFile() const { return home.getChildFile (".config/KorvoPlayer/KorvoPlayer.settings"); }
+    juce::File queueFile() const { return home.getChildFile (".config/KorvoPlayer/playQueue.txt"); }
+
+    // A queue file as an earlier run would have left it: these paths, the second one current.
+    void writeQueue (const juce::StringArray& paths) const
+    {
+        juce::StringArray items;
+        for (const auto& p : paths)
+            items.add ("{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}");
+        queueFile().getParentDirectory().createDirectory();
+        queueFile().replaceWithText ("{\"v\":2,\"index\":1,\"items\":[" + items.joinIntoString (",") + "]}");
+    }
+
+    juce::StringArray queuedPaths() const
+    {
+        juce::StringArray paths;
+        const auto parsed = juce::JSON::parse (queueFile().loadFileAsString());
+        if (auto* items = parsed["items"].getArray())
+            for (const auto& item : *items)
+                paths.add (item["path"].toString());
+        return paths;
+    }
 
 private:
     juce::File home, runtime;
+};
+
+// An X server of the test's own, which the test may take away.
+class OwnXServer
+{
+public:
+    ~OwnXServer() { stop(); }
+
+    // Starts Xvfb on a free display; false when it cannot be started.
+    bool start()
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        const auto fdText = std::to_string (fds[1]);
+        std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x800x24", "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back (a.data());
+        argv.push_back (nullptr);
+        const bool spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+        if (! spawned)
+        {
+            pid = -1;
+            ::close (fds[0]);
+            return false;
+        }
+
+        // Xvfb writes its display number once it accepts clients.
+        std::string text;
+        char c = 0;
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            text += c;
+        ::close (fds[0]);
+        display = text.empty() ? juce::String() : ":" + juce::String (text);
+        return display.isNotEmpty();
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    juce::String display;
+
+private:
+    pid_t pid = -1;
 };
 } // namespace
 
@@ -167,4 +247,82 @@ TEST (PlayerProcess, TwoUsersRunTheirOwnPlayersSideBySide)
         EXPECT_EQ (PlayerProcess::waitForExit (pidB, 10000), 0);
     EXPECT_TRUE (upA) << a.runLog();
     EXPECT_TRUE (upB) << "the second user's player did not start: " << b.runLog();
+}
+
+// The queue of the last run is there after a restart, and the next quit keeps it.
+TEST (PlayerProcess, PlayQueueSurvivesARestart)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const juce::StringArray queued { tmp.file ("one.flac").getFullPathName(), tmp.file ("two.flac").getFullPathName() };
+    player.writeQueue (queued);
+
+    for (int run = 0; run < 2; ++run)
+    {
+        player.logsFolder().deleteRecursively(); // both runs would write one file of the day
+        const pid_t pid = player.start ({});
+        ASSERT_GT (pid, 0);
+        const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+        ::kill (pid, SIGTERM);
+        EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0);
+        ASSERT_TRUE (up) << player.runLog();
+        EXPECT_EQ (player.queuedPaths(), queued) << "after run " << run << ": " << player.queueFile().loadFileAsString();
+        EXPECT_EQ ((int) juce::JSON::parse (player.queueFile().loadFileAsString())["index"], 1);
+    }
+}
+
+// The X server goes away under the player (logout, a killed Xvfb): it saves what the fast exit
+// saves and ends with status 0 instead of aborting.
+TEST (PlayerProcess, LosingTheDisplaySavesAndEndsWithStatusZero)
+{
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    OwnXServer x;
+    if (! x.start())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const juce::StringArray queued { tmp.file ("one.flac").getFullPathName(), tmp.file ("two.flac").getFullPathName() };
+    player.writeQueue (queued);
+
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    x.stop();
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 30000), 0) << player.runLog();
+    ASSERT_TRUE (up) << player.runLog();
+
+    const auto log = player.runLog();
+    EXPECT_TRUE (log.contains ("[Shutdown] display connection lost")) << log;
+    EXPECT_TRUE (log.contains ("[Shutdown] state saved")) << log;
+    EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("lastVolumeLinear"));
+    EXPECT_EQ (player.queuedPaths(), queued);
+    EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists());
+}
+
+// A FIFO given on the command line is not opened (that would block until a writer comes): the
+// player says so and still quits at once when asked.
+TEST (PlayerProcess, AFifoOnTheCommandLineIsRefusedAndQuitStaysPrompt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto fifo = tmp.file ("stuck.flac");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const pid_t pid = player.start ({ fifo.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const bool refused = player.waitForLog ("Not opening " + fifo.getFullPathName() + ": not a regular file", 30000);
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0);
+    EXPECT_TRUE (refused) << player.runLog();
 }

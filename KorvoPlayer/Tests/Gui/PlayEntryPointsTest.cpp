@@ -80,6 +80,13 @@ protected:
         AppPaths::setDataFolderOverride (previousData);
     }
 
+    // Files from outside open off the message thread: wait until the engine has taken it.
+    void openAndWait (const juce::String& path)
+    {
+        mc->openAndPlayFile (path);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == path; }, 20000)) << path;
+    }
+
     juce::var savedQueue()
     {
         const auto file = tmp.file ("queue.txt");
@@ -179,13 +186,13 @@ TEST_F (PlayEntryPoints, PathsAndLibraryFallbackBuildAdHocListsThatTheQueueKeeps
     EXPECT_EQ (engine.playbackFiles.size(), 2);
 
     // A single path the library knows plays within the view.
-    mc->openAndPlayFile (tracks[2].filePath);
+    openAndWait (tracks[2].filePath);
     EXPECT_EQ (engine.playbackFiles.size(), 3);
     EXPECT_EQ (engine.currentFile.filePath, tracks[2].filePath);
     EXPECT_EQ (engine.playbackContext, "view:playlist:0");
 
     // One it does not know plays alone.
-    mc->openAndPlayFile (loose.getFullPathName());
+    openAndWait (loose.getFullPathName());
     ASSERT_EQ (engine.playbackFiles.size(), 1);
     EXPECT_EQ (engine.currentFile.filePath, loose.getFullPathName());
     EXPECT_EQ (engine.playbackSourceKind, (int) SessionManager::adHocList);
@@ -292,7 +299,7 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     auto* vis = mc->getVisualizationManager();
     ASSERT_NE (vis, nullptr);
 
-    mc->openAndPlayFile (clip.getFullPathName());
+    openAndWait (clip.getFullPathName());
     EXPECT_EQ (engine.currentFile.filePath, clip.getFullPathName());
     EXPECT_TRUE (vis->isVideoBackgroundOpen());
     EXPECT_EQ (vis->getVideoFile(), clip);
@@ -303,7 +310,7 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return vis->videoBackground->extractor->extracting.load(); }, 5000));
 
     // Any other file closes it.
-    mc->openAndPlayFile (tracks[0].filePath);
+    openAndWait (tracks[0].filePath);
     EXPECT_FALSE (vis->isVideoBackgroundOpen());
     EXPECT_EQ (vis->videoBackground->extractor, nullptr);
 

@@ -22,4 +22,18 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 
 // Runs a shell command; returns its exit code.
 int runCommand (const juce::String& command);
+
+// Damaged versions of a kept file, as a crash, a bad disk or a hostile hand leave them:
+// garbage, cut short, nested 300,000 levels deep (with these opening and closing texts), and
+// grown past the reader's size limit.
+struct DamagedVersion
+{
+    juce::String what;
+    std::function<void (const juce::File&)> write;
+};
+std::vector<DamagedVersion> damagedVersions (const juce::String& goodText, const juce::String& nestOpen,
+                                             const juce::String& nestClose, juce::int64 sizeLimit);
+
+// The "<name>.damaged-<time>" copies kept beside a file.
+juce::Array<juce::File> damagedCopiesOf (const juce::File& file);
 } // namespace korvotest

@@ -1,6 +1,8 @@
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "DSP/DSPConfigManager.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 
 juce::String OutputDeviceProfileManager::makeDeviceId (const juce::String& typeName, const juce::String& deviceName)
 {
@@ -61,10 +63,15 @@ void OutputDeviceProfileManager::save()
 {
     if (profilesFile == juce::File())
         return;
-    const auto folder = profilesFile.getParentDirectory();
-    if (! folder.isDirectory())
-        folder.createDirectory();
-    profilesFile.replaceWithText (toXmlText(), false, false, "\r\n");
+    if (keepFileAsItIs)
+    {
+        ErrorLogger::logTagged ("Audio", "Not saving output device profiles: " + profilesFile.getFullPathName()
+                                             + " could not be read and is kept as it is");
+        return;
+    }
+    juce::String error;
+    if (! korvo::safeio::writeFileAtomically (profilesFile, toXmlText().replace ("\r\n", "\n").replace ("\n", "\r\n"), error))
+        ErrorLogger::logTagged ("Audio", "Cannot save output device profiles: " + error);
 }
 
 void OutputDeviceProfileManager::load()
@@ -72,12 +79,20 @@ void OutputDeviceProfileManager::load()
     profiles.clear();
     deviceSetup.reset();
 
-    if (profilesFile == juce::File() || ! profilesFile.existsAsFile())
+    if (profilesFile == juce::File())
         return;
 
-    auto root = juce::parseXML (profilesFile);
-    if (root == nullptr || ! root->hasTagName ("OutputDeviceProfiles"))
+    juce::String error;
+    auto root = korvo::safeio::loadXmlFile (profilesFile, error, { maxFileBytes, maxFileDepth });
+    if (root == nullptr && korvo::safeio::isMissingFileError (error))
         return;
+    if (root == nullptr || ! root->hasTagName ("OutputDeviceProfiles"))
+    {
+        // Kept for the user rather than replaced by the next save.
+        const auto reason = root == nullptr ? error : "not a profiles file (root element <" + root->getTagName() + ">)";
+        keepFileAsItIs = ! korvo::safeio::setAsideUnusableFile (profilesFile, reason);
+        return;
+    }
 
     for (auto* child : root->getChildIterator())
     {

@@ -29,16 +29,26 @@ public:
     bool applyDsp (const juce::String& id, DspEffectBank& bank);
     void captureDeviceSetup (juce::AudioDeviceManager& manager);
 
-    // Reads the file (an unreadable or foreign file leaves the manager empty), then raises a
-    // stored buffer size below 2048 frames to 2048 once, rewriting the file when the marker changes.
+    // Reads the file. A damaged, oversized, too deeply nested or foreign file leaves the manager
+    // empty and is set aside as "<name>.damaged-<time>" with a log line; when it cannot be moved,
+    // saves leave it alone.
     void load();
+    // Raises a stored buffer size below 2048 frames to 2048 once, rewriting the file when the
+    // marker changes.
     void migrateDeviceBuffer();
-    // Writes the whole file through a temporary file; failures are silent.
+    // Writes the whole file through a temporary file renamed over it; failures are logged.
     void save();
+
+    // Profiles hold a few attributes and one effect-chain snapshot per device.
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxFileDepth = 32;
     juce::String toXmlText() const;
 
     juce::File profilesFile;
     std::map<juce::String, Profile> profiles;
     std::unique_ptr<juce::XmlElement> deviceSetup;
     int deviceBufferMigrated = 0;
+
+private:
+    bool keepFileAsItIs = false;
 };

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
+#include "Support/TestUtil.h"
+#include "Library/LibraryDatabase.h"
+#include "Platform/NotificationManager.h"
+#include "UI/MainComponent.h"
+#include "UI/SessionManager.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+
+using korvotest::TempDir;
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+
+// A data folder as an earlier run left it: a library folder with three tracks in library.db
+// and whatever queue file the case writes. The window is built on it the way a start does.
+class SessionRestore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousData = AppPaths::getDataFolder();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (data());
+        data().createDirectory();
+        music().createDirectory();
+
+        juce::Array<MusicFile> rows;
+        for (auto name : { "a", "b", "c" })
+        {
+            const auto f = music().getChildFile (juce::String (name) + ".wav");
+            korvotest::writeSilentWav (f, 1.0);
+            MusicFile m;
+            m.filePath = f.getFullPathName();
+            m.fileName = f.getFileName();
+            m.title = juce::String ("Title ") + name;
+            m.folder = music().getFileName();
+            m.duration = 1.0;
+            rows.add (m);
+        }
+        LibraryDatabase db; // closed as it goes
+        ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
+        db.saveFolders ({ music() });
+        ASSERT_TRUE (db.upsertTracks (rows));
+    }
+
+    void TearDown() override
+    {
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    void start()
+    {
+        mc = std::make_unique<MainComponent>();
+        bool loaded = false;
+        mc->onLibraryLoaded = [&loaded] { loaded = true; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+    }
+
+    juce::File data() const { return tmp.file ("data"); }
+    juce::File music() const { return tmp.file ("Music"); }
+    juce::File queueFile() const { return data().getChildFile ("playQueue.txt"); }
+    juce::String track (const char* name) const { return music().getChildFile (juce::String (name) + ".wav").getFullPathName(); }
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+};
+} // namespace
+
+// The queue of the last run comes back after the start-up scan, and a quit writes it again
+// instead of deleting it.
+TEST_F (SessionRestore, QueueFileComesBackAfterTheScanAndSurvivesTheNextQuit)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String fileText;
+        juce::StringArray expectedPaths;
+        int expectedIndex;
+        const char* expectedContext;
+    };
+    const auto a = track ("a"), b = track ("b"), c = track ("c");
+    const auto item = [] (const juce::String& p) { return "{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}"; };
+    const std::vector<Case> cases {
+        { "listed items", "{\"v\":2,\"index\":1,\"items\":[" + item (c) + "," + item ("/gone/x.flac") + "]}", { c, "/gone/x.flac" }, 1, "" },
+        { "index out of range", "{\"v\":2,\"index\":9,\"items\":[" + item (b) + "]}", { b }, 0, "" },
+        { "the all-music view", "{\"v\":2,\"ctx\":\"view:allmusic:0\",\"index\":2}", { a, b, c }, 2, "view:allmusic:0" },
+        { "a deleted user playlist", "{\"v\":2,\"ctx\":\"view:personal:nope\",\"index\":0}", {}, -1, "" },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        ASSERT_TRUE (queueFile().replaceWithText (k.fileText));
+        start();
+        auto& engine = mc->getPlaybackEngine();
+
+        juce::StringArray paths;
+        for (const auto& f : engine.playbackFiles)
+            paths.add (f.filePath);
+        if (k.expectedPaths.size() == 3)
+            paths.sort (false);
+        EXPECT_EQ (paths, k.expectedPaths);
+        EXPECT_EQ (engine.currentIndex.load(), k.expectedIndex);
+        if (juce::String (k.expectedContext).isNotEmpty())
+            EXPECT_EQ (engine.playbackContext, k.expectedContext);
+        EXPECT_FALSE (engine.isPlaying.load()); // restored, not started
+
+        mc.reset(); // an ordinary quit saves the queue again
+        if (k.expectedPaths.isEmpty())
+            continue;
+        ASSERT_TRUE (queueFile().existsAsFile());
+        const auto saved = juce::JSON::parse (queueFile().loadFileAsString());
+        EXPECT_EQ ((int) saved["index"], k.expectedIndex);
+        if (juce::String (k.expectedContext).isNotEmpty())
+            EXPECT_EQ (saved["ctx"].toString(), k.expectedContext);
+        else
+            EXPECT_EQ (saved["items"].size(), k.expectedPaths.size());
+    }
+}
+
+TEST_F (SessionRestore, LastPlayedFileIsLoadedNotStartedAndItsVolumeComesBack)
+{
+    {
+        auto* settings = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        settings->setValue (SettingsKeys::lastPlayedFilePath, track ("b"));
+        settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, 0);
+        settings->setValue (SettingsKeys::lastVolumeLinear, 0.25);
+        settings->saveIfNeeded();
+    }
+    start();
+    auto& engine = mc->getPlaybackEngine();
+    EXPECT_EQ (engine.currentFile.filePath, track ("b"));
+    EXPECT_EQ (engine.playbackFiles.size(), 3);
+    EXPECT_EQ (engine.playbackFiles[engine.currentIndex.load()].filePath, track ("b"));
+    EXPECT_TRUE (engine.isSourceLoaded());
+    EXPECT_FALSE (engine.isPlaying.load());
+    EXPECT_FLOAT_EQ (engine.volumeLinear, 0.25f);
+    EXPECT_EQ (engine.playbackContext, "view:playlist:0");
+}
+
+// A queue file that cannot be taken in is never replaced by the empty queue of this run.
+TEST_F (SessionRestore, UnreadableQueueFileIsNotOverwrittenOrDeleted)
+{
+    const juce::String garbage ("{\"v\":2,\"items\":[{\"path\":\"/x.flac\"");
+    ASSERT_TRUE (queueFile().replaceWithText (garbage));
+    start();
+    EXPECT_TRUE (mc->getPlaybackEngine().playbackFiles.isEmpty());
+    mc.reset();
+
+    // Either still in place or kept beside it, but with every byte.
+    juce::StringArray kept;
+    for (const auto& f : data().findChildFiles (juce::File::findFiles, false, "playQueue.txt*"))
+        if (f.loadFileAsString() == garbage)
+            kept.add (f.getFileName());
+    EXPECT_EQ (kept.size(), 1) << data().getFullPathName();
+}
+
+// A quit before the start-up scan has finished (and so before the queue was read) leaves the
+// queue file alone: the scan's end is a message, and none is handled here.
+TEST_F (SessionRestore, QuitBeforeTheRestoreKeepsTheQueueFile)
+{
+    const juce::String text ("{\"v\":2,\"index\":0,\"items\":[{\"path\":\"/x.flac\",\"cover\":\"\"}]}");
+    ASSERT_TRUE (queueFile().replaceWithText (text));
+    mc = std::make_unique<MainComponent>();
+    mc->prepareForFastExit();
+    EXPECT_EQ (queueFile().loadFileAsString(), text);
+    mc.reset();
+    EXPECT_EQ (queueFile().loadFileAsString(), text);
+}
+
+// Folders stored by an earlier run are watched after the start, not only folders added now:
+// a file dropped into one reaches the library.
+TEST_F (SessionRestore, StoredFoldersAreWatchedAfterTheStart)
+{
+    start();
+    auto& library = mc->getMusicLibrary();
+    EXPECT_EQ (library.getNumFolderWatchers(), 1);
+
+    korvotest::writeSilentWav (music().getChildFile ("d.wav"), 1.0);
+    MusicFile found;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return library.findFileByPath (track ("d"), found); }, 20000));
+}
