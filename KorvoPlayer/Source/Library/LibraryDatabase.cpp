@@ -330,8 +330,24 @@ LibraryDatabase::~LibraryDatabase()
 
 void LibraryDatabase::closeConnection()
 {
+    // The last connection to close checkpoints the log into the file and removes it; a large
+    // scan otherwise leaves a log of many megabytes behind until the next start.
+    if (connection.db != nullptr)
+        checkpointForExit();
     searchRanking.reset();
     connection.close();
+}
+
+bool LibraryDatabase::checkpointForExit()
+{
+    const juce::ScopedLock sl (mutex);
+    if (connection.db == nullptr)
+        return false;
+
+    const int rc = sqlite3_wal_checkpoint_v2 (connection.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        logLine ("[LibraryDatabase] checkpoint at exit failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection.db)));
+    return rc == SQLITE_OK;
 }
 
 void LibraryDatabase::logLine (const juce::String& line)
@@ -380,6 +396,32 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     return initializeSchema();
 }
 
+namespace
+{
+const char* const bulkLoadMarker = "bulk_track_load_pending";
+
+// Every index on tracks other than the file_path constraint that upserts depend on.
+juce::StringArray secondaryTrackIndexes()
+{
+    juce::StringArray statements;
+    auto add = [&] (const char* sql)
+    {
+        if (juce::String (sql).contains (" ON tracks("))
+            statements.add (sql);
+    };
+    for (auto* sql : schemaAfterPlaylists)
+        add (sql);
+    for (auto* sql : sortIndexes)
+        add (sql);
+    return statements;
+}
+
+juce::String indexNameOf (const juce::String& createIndex)
+{
+    return createIndex.fromFirstOccurrenceOf ("IF NOT EXISTS ", false, false).upToFirstOccurrenceOf (" ", false, false);
+}
+} // namespace
+
 bool LibraryDatabase::initializeSchema()
 {
     const juce::ScopedLock sl (mutex);
@@ -399,7 +441,62 @@ bool LibraryDatabase::initializeSchema()
         executeLocked (sql);
 
     initializeFTS5();
+
+    // A bulk load that did not finish (the process ended): its rows are not in the full-text
+    // index yet.
+    bool bulkPending = false;
+    connection.query ("SELECT value FROM meta WHERE key = '" + juce::String (bulkLoadMarker) + "';",
+                      [&] (SqliteUtil::Statement& st) { bulkPending = st.getInt (0) != 0; });
+    if (bulkPending)
+    {
+        logLine ("[LibraryDatabase] finishing an interrupted bulk load of tracks");
+        endBulkTrackLoad();
+    }
     return true;
+}
+
+bool LibraryDatabase::beginBulkTrackLoad()
+{
+    const juce::ScopedLock sl (mutex);
+    bool empty = false;
+    connection.query ("SELECT NOT EXISTS (SELECT 1 FROM tracks);", [&] (SqliteUtil::Statement& st) { empty = st.getInt (0) != 0; });
+    if (! empty || ! connection.beginTransaction())
+        return false;
+
+    bool ok = executeLocked ("INSERT OR REPLACE INTO meta (key, value) VALUES ('" + juce::String (bulkLoadMarker) + "', 1);");
+    for (auto* trigger : { "tracks_fts_ai", "tracks_fts_ad", "tracks_fts_au" })
+        ok = ok && executeLocked ("DROP TRIGGER IF EXISTS " + juce::String (trigger) + ";");
+    for (auto& index : secondaryTrackIndexes())
+        ok = ok && executeLocked ("DROP INDEX IF EXISTS " + indexNameOf (index) + ";");
+
+    if (ok && connection.commit())
+        return true;
+    connection.rollback();
+    return false;
+}
+
+bool LibraryDatabase::endBulkTrackLoad()
+{
+    const juce::ScopedLock sl (mutex);
+    if (! connection.beginTransaction())
+        return false;
+
+    bool ok = true;
+    for (auto& index : secondaryTrackIndexes())
+        ok = ok && executeLocked (index);
+
+    if (ok && fts5Available)
+    {
+        ok = executeLocked ("INSERT INTO tracks_fts (tracks_fts) VALUES ('rebuild');");
+        for (auto* sql : ftsTriggers)
+            ok = ok && executeLocked (sql);
+    }
+
+    ok = ok && executeLocked ("DELETE FROM meta WHERE key = '" + juce::String (bulkLoadMarker) + "';");
+    if (ok && connection.commit())
+        return true;
+    connection.rollback();
+    return false;
 }
 
 void LibraryDatabase::initializeFTS5()

@@ -158,6 +158,18 @@ public:
     bool executeLocked (const juce::String& sql);  // caller holds the mutex; logs failures
     SqliteUtil::Statement prepare (const juce::String& sql);  // uncached; caller binds and steps
 
+    // Loading a large number of rows into an empty tracks table (the first scan): the full-text
+    // triggers and the secondary track indexes are dropped while the rows go in, and rebuilt in
+    // one pass by endBulkTrackLoad. A marker row in meta, written with the drop, makes the next
+    // open() finish the rebuild if the process ends in between. begin returns false (and
+    // changes nothing) when the table is not empty.
+    bool beginBulkTrackLoad();
+    bool endBulkTrackLoad();
+
+    // Moves everything in the write-ahead log into the database file and empties the log, for
+    // a process that ends without closing (the fast exit). The connection stays usable.
+    bool checkpointForExit();
+
     bool isFts5Available() const noexcept { return fts5Available.load(); }
     // True when LibrarySearchRanking's function is registered on the open connection.
     bool hasSearchRanking() const noexcept { return searchRanking != nullptr; }

@@ -1,5 +1,11 @@
 #include "Library/LibraryFiles.h"
 
+#include "Utils/ErrorLogger.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -102,16 +108,42 @@ struct DirId
     ino_t ino;
 };
 
-void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std::vector<ScannableFile>& out)
+std::atomic<MusicLibraryDetail::FolderOpener> folderOpener { nullptr };
+
+void noteUnlisted (const std::string& path, int error, juce::StringArray* unlisted)
 {
-    DIR* dir = ::opendir (dirPath.c_str());
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    ErrorLogger::appendLine ("[WARN] library scan: cannot list " + text + ": " + juce::String (std::strerror (error))
+                             + " (its tracks are kept)");
+    if (unlisted != nullptr)
+        unlisted->add (text);
+}
+
+void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std::vector<ScannableFile>& out,
+                 juce::StringArray* unlisted)
+{
+    auto* opener = folderOpener.load();
+    DIR* dir = opener != nullptr ? opener (dirPath.c_str()) : ::opendir (dirPath.c_str());
     if (dir == nullptr)
+    {
+        noteUnlisted (dirPath, errno, unlisted);
         return;
+    }
 
     const auto& extensions = MusicLibraryDetail::getSupportedExtensions();
 
-    while (auto* entry = ::readdir (dir))
+    while (true)
     {
+        errno = 0;
+        auto* entry = ::readdir (dir);
+        if (entry == nullptr)
+        {
+            // A listing that breaks off part-way is as good as none for deciding what is gone.
+            if (errno != 0)
+                noteUnlisted (dirPath, errno, unlisted);
+            break;
+        }
+
         const char* name = entry->d_name;
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
             continue;
@@ -130,7 +162,12 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
         {
             if (::stat (childPath.c_str(), &st) != 0)
+            {
+                // A dangling link is simply not a file; anything else may hide tracks.
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                    noteUnlisted (childPath, errno, unlisted);
                 continue;
+            }
             haveStat = true;
             isDir = S_ISDIR (st.st_mode);
             isFile = S_ISREG (st.st_mode);
@@ -139,7 +176,10 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
         if (isDir)
         {
             if (! haveStat && ::stat (childPath.c_str(), &st) != 0)
+            {
+                noteUnlisted (childPath, errno, unlisted);
                 continue;
+            }
 
             // A folder already open higher up on this path is a link cycle: don't enter it again.
             bool cycle = false;
@@ -151,7 +191,7 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
                 continue;
 
             ancestors.push_back ({ st.st_dev, st.st_ino });
-            walkFolder (childPath, ancestors, out);
+            walkFolder (childPath, ancestors, out, unlisted);
             ancestors.pop_back();
             continue;
         }
@@ -177,9 +217,14 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
         ScannableFile sf;
         sf.file = juce::File (juce::String::fromUTF8 (childPath.c_str()));
 
-        if (haveStat || ::stat (childPath.c_str(), &st) == 0)
-            sf.modificationTime = (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
+        if (! haveStat && ::stat (childPath.c_str(), &st) != 0)
+        {
+            // Listed but not examinable now: its row stays as it is.
+            noteUnlisted (childPath, errno, unlisted);
+            continue;
+        }
 
+        sf.modificationTime = (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
         out.push_back (std::move (sf));
     }
 
@@ -187,7 +232,12 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
 }
 } // namespace
 
-std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder)
+void MusicLibraryDetail::setFolderOpenerForTesting (FolderOpener opener)
+{
+    folderOpener = opener;
+}
+
+std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted)
 {
     std::vector<ScannableFile> result;
     const auto path = folder.getFullPathName();
@@ -199,7 +249,7 @@ std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder)
         return result;
 
     std::vector<DirId> ancestors { { st.st_dev, st.st_ino } };
-    walkFolder (path.toStdString(), ancestors, result);
+    walkFolder (path.toStdString(), ancestors, result, unlisted);
     return result;
 }
 
@@ -210,6 +260,11 @@ juce::String makeFolderFilter (const juce::String& relativeFolderPath)
     // substr() compares exactly; LIKE would treat "%" and "_" as wildcards and fold ASCII case.
     return "(folder = " + sqlQuote (relativeFolderPath) + " OR substr(folder, 1, " + juce::String (prefix.length())
            + ") = " + sqlQuote (prefix) + ")";
+}
+
+juce::String MusicLibraryDetail::makePathOrBelowFilter (const juce::String& path)
+{
+    return "(file_path = " + sqlQuote (path) + " OR " + makeFolderPathFilter (juce::File (path)) + ")";
 }
 
 juce::String makeFolderPathFilter (const juce::File& folder)

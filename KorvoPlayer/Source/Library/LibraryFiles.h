@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <dirent.h>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -44,7 +45,20 @@ bool isPathInside (const juce::String& filePath, const juce::String& folderPath)
 
 // Every supported file below the folder, recursively, hidden files included, symbolic links
 // followed with cycle detection, companions skipped, in directory-listing order.
-std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder);
+// Folders (or entries) below it that could not be listed or examined (permission denied, I/O
+// error, a stale mount) are logged and added to `unlisted`: their tracks are not known to be gone.
+std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted = nullptr);
+
+namespace MusicLibraryDetail
+{
+// Opens folders for the listing; tests replace it to make a folder fail to open (chmod does not
+// stop root). nullptr restores opendir.
+using FolderOpener = DIR* (*) (const char* path);
+void setFolderOpenerForTesting (FolderOpener opener);
+
+// SQL condition selecting the rows of `path` itself and of every file below it.
+juce::String makePathOrBelowFilter (const juce::String& path);
+} // namespace MusicLibraryDetail
 
 // Modification time of a path in ms since 1970, 0 when it cannot be read.
 juce::int64 readModificationTimeMs (const juce::String& path);

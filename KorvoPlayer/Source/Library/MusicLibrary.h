@@ -85,10 +85,14 @@ public:
     //==============================================================================================
     // Scans
     void scanAllFolders (juce::AudioFormatManager& formatManager, bool full);
+    // Reads the entries on the parse threads into `results` (an empty record for a file that
+    // could not be read). `takeReady (from, to)` is called on this thread, in order, for each run
+    // of entries whose records have become ready and may be moved out.
     void parseFilesParallel (const std::vector<ScannableFile>& entries,
                              const std::unordered_map<juce::String, MusicFile>& stored,
                              const juce::Array<juce::File>& roots,
-                             std::vector<MusicFile>& results);
+                             std::vector<MusicFile>& results,
+                             const std::function<void (int, int)>& takeReady = {});
     void commitTrackWrites (const juce::String& tag, const juce::Array<MusicFile>& inserts,
                             const juce::Array<MusicFile>& updates);
 
@@ -109,6 +113,9 @@ public:
 
     // Counters for tests and benchmarks: files handed to the tag reader since construction.
     int getNumFilesParsed() const noexcept { return filesParsed.load(); }
+
+    // Threads reading tags in a scan of all folders; 0 (the default) is one per CPU.
+    void setParseThreadCount (int n) noexcept { parseThreadCount = n; }
 
     //==============================================================================================
     // Folder watching
@@ -291,6 +298,7 @@ private:
     std::atomic<int> scanCompleted { 0 };
     std::atomic<int> scanTotal { 0 };
     std::atomic<int> filesParsed { 0 };
+    std::atomic<int> parseThreadCount { 0 };
     juce::AudioFormatManager* formatManager = nullptr;
 
     juce::Array<UserPlaylist> userPlaylists;

@@ -6,10 +6,12 @@
 #include "Library/VideoMetadataProbe.h"
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SharedSettings.h"
 
 #include <sys/stat.h>
+#include <condition_variable>
 #include <unordered_set>
 
 namespace
@@ -52,6 +54,15 @@ void copyVideoFields (const VideoMetadata& v, MusicFile& r)
     r.frameRate = v.frameRate;
     r.isHdr = v.isHDR;
     r.isDolbyVision = v.isDolbyVision;
+}
+
+// Counts read from a container's own fields are stored only when they make sense.
+void keepPlausibleStreamFields (MusicFile& r)
+{
+    if (r.numChannels < 0 || r.numChannels > korvo::kMaxEngineChannels)
+        r.numChannels = 0;
+    if (r.sampleRate < 0 || r.sampleRate > 768000)
+        r.sampleRate = 0;
 }
 
 void applyVideo (const VideoMetadata& v, MusicFile& r, bool overwrite)
@@ -128,6 +139,12 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
+    // A crafted header (a channel count of -1 or 65535, an absurd rate) never reaches a row.
+    juce::String unplayable = reader == nullptr ? juce::String ("no decoder opens it")
+                                                : korvo::describeUnplayableReader (*reader);
+    if (unplayable.isNotEmpty())
+        reader.reset();
+
     if (reader != nullptr)
     {
         AudioMetadataReader::populateMusicFile (reader.get(), out, file);
@@ -140,11 +157,15 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
             applyVideo (v, out, false);
         }
 
+        keepPlausibleStreamFields (out);
         return true;
     }
 
     if (! video)
+    {
+        ErrorLogger::appendLine ("[WARN] library scan: skipped " + out.filePath + ": " + unplayable);
         return false;
+    }
 
     const auto v = probeVideoMetadata (file);
     copyVideoFields (v, out);
@@ -153,7 +174,29 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     out.album = "Unknown Album";
     applyVideo (v, out, true);
     cover();
+    keepPlausibleStreamFields (out);
     return true;
+}
+
+// Any error while reading one file is logged with its path and leaves it unread.
+bool parseMediaFileLogged (const juce::File& file, juce::int64 modificationTime,
+                           const std::unordered_map<juce::String, MusicFile>& stored,
+                           juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out)
+{
+    try
+    {
+        return parseMediaFile (file, modificationTime, stored, formatManager, folder, out);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "library scan: failed to read " + file.getFullPathName() + ": " + e.what());
+    }
+    catch (...)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "library scan: failed to read " + file.getFullPathName());
+    }
+    out = MusicFile();
+    return false;
 }
 
 //==================================================================================================
@@ -198,14 +241,40 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
 
 namespace
 {
+// What the parse threads share with the thread that writes their results. Each entry's record
+// is written by the one thread that took its index and read only after its done flag is set.
+struct ParseWork
+{
+    const std::vector<ScannableFile>& entries;
+    std::vector<MusicFile>& results;
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<int> nextIndex { 0 };
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    ParseWork (const std::vector<ScannableFile>& e, std::vector<MusicFile>& r)
+        : entries (e), results (r), done (new std::atomic<bool>[e.size()])
+    {
+        for (size_t i = 0; i < e.size(); ++i)
+            done[i] = false;
+    }
+
+    void markDone (int i)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            done[(size_t) i].store (true, std::memory_order_release);
+        }
+        finished.notify_all();
+    }
+};
+
 class ParseThread : public juce::Thread
 {
 public:
-    ParseThread (const std::vector<ScannableFile>& e, std::vector<MusicFile>& r, std::atomic<int>& next,
-                 const std::unordered_map<juce::String, MusicFile>& s, const juce::Array<juce::File>& ro,
+    ParseThread (ParseWork& w, const std::unordered_map<juce::String, MusicFile>& s, const juce::Array<juce::File>& ro,
                  std::function<void (int)> onFileDone, const std::atomic<bool>& a)
-        : juce::Thread ("ParseThread"), entries (e), results (r), nextIndex (next), stored (s), roots (ro),
-          fileDone (std::move (onFileDone)), alive (a)
+        : juce::Thread ("ParseThread"), work (w), stored (s), roots (ro), fileDone (std::move (onFileDone)), alive (a)
     {
     }
 
@@ -213,39 +282,29 @@ public:
     {
         auto& fm = getScanFormatManager();
 
-        while (! threadShouldExit() && alive.load())
+        while (true)
         {
-            const int i = nextIndex.fetch_add (1);
-            if (i >= (int) entries.size())
+            const int i = work.nextIndex.fetch_add (1);
+            if (i >= (int) work.entries.size())
                 break;
 
-            const auto& entry = entries[(size_t) i];
-            const auto path = entry.file.getFullPathName();
-            const auto folder = MusicLibraryDetail::relativeFolderPath (roots, entry.file.getParentDirectory());
-
-            MusicFile record;
-            try
+            // Indices taken after a stop are still marked, so the writer never waits for them.
+            if (! threadShouldExit() && alive.load())
             {
-                if (parseMediaFile (entry.file, entry.modificationTime, stored, fm, folder, record))
-                    results[(size_t) i] = std::move (record);
-            }
-            catch (const std::exception& e)
-            {
-                ErrorLogger::logException (__FILE__, __LINE__, "ParseThread failed to parse " + path + ": " + e.what());
-            }
-            catch (...)
-            {
-                ErrorLogger::logException (__FILE__, __LINE__, "ParseThread failed to parse " + path);
+                const auto& entry = work.entries[(size_t) i];
+                const auto folder = MusicLibraryDetail::relativeFolderPath (roots, entry.file.getParentDirectory());
+                MusicFile record;
+                if (parseMediaFileLogged (entry.file, entry.modificationTime, stored, fm, folder, record))
+                    work.results[(size_t) i] = std::move (record);
+                fileDone (i);
             }
 
-            fileDone (i);
+            work.markDone (i);
         }
     }
 
 private:
-    const std::vector<ScannableFile>& entries;
-    std::vector<MusicFile>& results;
-    std::atomic<int>& nextIndex;
+    ParseWork& work;
     const std::unordered_map<juce::String, MusicFile>& stored;
     const juce::Array<juce::File>& roots;
     std::function<void (int)> fileDone;
@@ -255,14 +314,16 @@ private:
 
 void MusicLibrary::parseFilesParallel (const std::vector<ScannableFile>& entries,
                                        const std::unordered_map<juce::String, MusicFile>& stored,
-                                       const juce::Array<juce::File>& roots, std::vector<MusicFile>& results)
+                                       const juce::Array<juce::File>& roots, std::vector<MusicFile>& results,
+                                       const std::function<void (int, int)>& takeReady)
 {
     results.assign (entries.size(), MusicFile());
     if (entries.empty())
         return;
 
-    const int numThreads = juce::jmax (1, juce::jmin ((int) entries.size(), juce::SystemStats::getNumCpus()));
-    std::atomic<int> nextIndex { 0 };
+    const int wanted = parseThreadCount.load() > 0 ? parseThreadCount.load() : juce::SystemStats::getNumCpus();
+    const int numThreads = juce::jmax (1, juce::jmin ((int) entries.size(), wanted));
+    ParseWork work (entries, results);
     auto token = aliveToken;
 
     auto fileDone = [this, token] (int)
@@ -281,20 +342,50 @@ void MusicLibrary::parseFilesParallel (const std::vector<ScannableFile>& entries
 
     juce::OwnedArray<ParseThread> threads;
     for (int i = 0; i < numThreads; ++i)
-        threads.add (new ParseThread (entries, results, nextIndex, stored, roots, fileDone, *aliveToken));
+        threads.add (new ParseThread (work, stored, roots, fileDone, *aliveToken));
 
     for (auto* t : threads)
         t->startThread (juce::Thread::Priority::normal);
 
+    // The finished records are handed on in listing order as they become ready, so rows are
+    // written while later files are still being read, and in the same order as by one thread.
+    const int count = (int) entries.size();
+    int taken = 0;
+    while (taken < count)
+    {
+        int ready = taken;
+        {
+            std::unique_lock<std::mutex> lock (work.mutex);
+            work.finished.wait_for (lock, std::chrono::milliseconds (100), [&]
+            {
+                return work.done[(size_t) taken].load (std::memory_order_acquire);
+            });
+        }
+
+        while (ready < count && work.done[(size_t) ready].load (std::memory_order_acquire))
+            ++ready;
+
+        if (ready > taken && takeReady)
+            takeReady (taken, ready);
+        taken = ready;
+    }
+
     for (auto* t : threads)
-        while (t->isThreadRunning())
-            t->waitForThreadToExit (2);
+        t->stopThread (-1);
 
     threads.clear();
 }
 
 //==================================================================================================
 // Scan of all folders
+
+namespace
+{
+// First scans write their rows in batches: rows show up while the scan goes on, and a scan
+// that is stopped (or killed) keeps what it wrote, so the next one continues from there.
+constexpr int batchFiles = 500;
+constexpr juce::int64 batchMs = 1000;
+} // namespace
 
 void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
 {
@@ -321,23 +412,22 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         scanTotal = 0;
 
         const auto roots = getLibraryFolders();
-        std::vector<std::vector<ScannableFile>> lists;
+        std::vector<ScannableFile> list;
         std::unordered_set<juce::String> foundSet;
         juce::StringArray foundPaths;
-        juce::StringArray missingRoots;
+        juce::StringArray keptFolders;  // rows below these stay: not reachable or not listable now
         juce::StringArray toRead;
 
         for (auto& root : roots)
         {
-            lists.emplace_back();
             if (root.getFullPathName().isEmpty() || ! root.isDirectory())
             {
                 // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
-                missingRoots.add (root.getFullPathName());
+                keptFolders.add (root.getFullPathName());
                 continue;
             }
 
-            for (auto& entry : enumerateScannableFiles (root))
+            for (auto& entry : enumerateScannableFiles (root, &keptFolders))
             {
                 const auto path = entry.file.getFullPathName();
 
@@ -352,7 +442,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
 
                 ++scanTotal;
                 toRead.add (path);
-                lists.back().push_back (std::move (entry));
+                list.push_back (std::move (entry));
             }
         }
 
@@ -365,31 +455,42 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         }
 
         juce::Array<MusicFile> inserts, updates;
-        for (auto& list : lists)
+        auto lastCommit = nowMs();
+        auto commitBatch = [&]
         {
-            if (list.empty() || ! isAlive())
-                continue;
+            commitTrackWrites ("library scan", inserts, updates);
+            inserts.clearQuick();
+            updates.clearQuick();
+            lastCommit = nowMs();
+        };
 
-            std::unordered_map<juce::String, MusicFile> folderStored;
-            for (auto& e : list)
+        // Into an empty library the rows go without the full-text and sort indexes, which are
+        // built once at the end (several times faster than row by row).
+        const bool bulk = storedTimes.size() == 0 && ! list.empty() && isAlive() && database->beginBulkTrackLoad();
+
+        std::vector<MusicFile> results;
+        if (! list.empty() && isAlive())
+            parseFilesParallel (list, storedRecords, roots, results, [&] (int from, int to)
             {
-                auto it = storedRecords.find (e.file.getFullPathName());
-                if (it != storedRecords.end())
-                    folderStored.insert (*it);
-            }
+                for (int i = from; i < to; ++i)
+                {
+                    auto& r = results[(size_t) i];
+                    if (r.filePath.isNotEmpty())
+                        (storedTimes.contains (r.filePath) ? updates : inserts).add (std::move (r));
+                }
 
-            std::vector<MusicFile> results;
-            parseFilesParallel (list, folderStored, roots, results);
+                if (inserts.size() + updates.size() >= batchFiles || nowMs() - lastCommit >= batchMs)
+                    commitBatch();
+            });
 
-            for (auto& r : results)
-                if (r.filePath.isNotEmpty())
-                    (storedTimes.contains (r.filePath) ? updates : inserts).add (std::move (r));
-        }
+        if (isAlive())
+            commitBatch();
+
+        if (bulk && ! database->endBulkTrackLoad())
+            ErrorLogger::logError (__FILE__, __LINE__, "library scan: rebuilding the track indexes failed; the next start retries");
 
         if (isAlive())
         {
-            commitTrackWrites ("full scan", inserts, updates);
-
             // Nothing to remove when every stored path was found again (the common incremental case).
             bool anyVanished = false;
             for (juce::HashMap<juce::String, juce::int64>::Iterator it (storedTimes); it.next();)
@@ -397,7 +498,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
                     anyVanished = true;
 
             if (! foundPaths.isEmpty() && anyVanished)
-                removeVanishedTracks (foundPaths, missingRoots);
+                removeVanishedTracks (foundPaths, keptFolders);
         }
     }
 
@@ -459,8 +560,8 @@ bool MusicLibrary::removeVanishedTracks (const juce::StringArray& foundPaths, co
     }
 
     juce::String sql ("DELETE FROM tracks WHERE file_path NOT IN (SELECT path FROM _valid_paths) AND file_path != ''");
-    for (auto& root : protectedRoots)
-        sql << " AND NOT " << makeFolderPathFilter (juce::File (root));
+    for (auto& kept : protectedRoots)
+        sql << " AND NOT " << MusicLibraryDetail::makePathOrBelowFilter (kept);
     sql << ";";
 
     if (! database->executeLocked (sql))
@@ -601,8 +702,9 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
             std::vector<MusicFile> results;
             std::unordered_set<juce::String> found;
             bool complete = true;
+            juce::StringArray unlisted;
             {
-                const auto entries = enumerateScannableFiles (job->folder);
+                const auto entries = enumerateScannableFiles (job->folder, &unlisted);
                 auto& fm = getScanFormatManager();
                 auto token = aliveToken;
 
@@ -630,23 +732,12 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
 
                     MusicFile record;
                     const auto folder = MusicLibraryDetail::relativeFolderPath (roots, e.file.getParentDirectory());
-                    try
+                    filesParsed.fetch_add (1);
+                    if (parseMediaFileLogged (e.file, e.modificationTime, stored, fm, folder, record))
                     {
-                        filesParsed.fetch_add (1);
-                        if (parseMediaFile (e.file, e.modificationTime, stored, fm, folder, record))
-                        {
-                            results.push_back (record);
-                            if (p.perTrack)
-                                juce::MessageManager::callAsync ([cb = p.perTrack, record] { cb (record); });
-                        }
-                    }
-                    catch (const std::exception& ex)
-                    {
-                        ErrorLogger::logException (__FILE__, __LINE__, "Single-thread scan failed to parse " + path + ": " + ex.what());
-                    }
-                    catch (...)
-                    {
-                        ErrorLogger::logException (__FILE__, __LINE__, "Single-thread scan failed to parse " + path);
+                        results.push_back (record);
+                        if (p.perTrack)
+                            juce::MessageManager::callAsync ([cb = p.perTrack, record] { cb (record); });
                     }
                 }
             }
@@ -677,8 +768,16 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
                 if (complete && job->folder.isDirectory())
                 {
                     juce::StringArray vanished;
+                    auto underUnlisted = [&] (const juce::String& path)
+                    {
+                        for (auto& u : unlisted)
+                            if (path == u || MusicLibraryDetail::isPathInside (path, u))
+                                return true;
+                        return false;
+                    };
+
                     for (auto& s : storedList)
-                        if (found.count (s.filePath) == 0)
+                        if (found.count (s.filePath) == 0 && ! underUnlisted (s.filePath))
                             vanished.add (s.filePath);
 
                     if (! vanished.isEmpty())

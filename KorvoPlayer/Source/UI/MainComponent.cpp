@@ -610,6 +610,10 @@ void MainComponent::prepareForFastExit()
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     playbackEngine.saveOutputDeviceProfile();
     // ---- Hook: wallpaper state, mini-player position.
+
+    // Last: the library's log is merged into library.db, which is never closed on this path.
+    if (musicLibrary.database != nullptr)
+        musicLibrary.database->checkpointForExit();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

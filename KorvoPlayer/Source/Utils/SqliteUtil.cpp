@@ -178,7 +178,9 @@ void SqliteUtil::close()
             sqlite3_finalize (entry.second);
 
     statementCache.clear();
-    sqlite3_close (db);
+    // A statement still held elsewhere would make sqlite3_close refuse and leave the file open
+    // (and its log unmerged); the _v2 form closes as soon as the last one is finalised.
+    sqlite3_close_v2 (db);
     db = nullptr;
 }
 

@@ -56,15 +56,14 @@ juce::String commandFor (int i, const juce::File& srcDir, const juce::File& targ
 void putLE32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeInt ((int) v); }
 void putBE32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeIntBigEndian ((int) v); }
 
-// Adds RIFF INFO (WAV) or AIFF text chunks with the set member's tags and fixes the container size.
-bool appendTextChunks (int i, const juce::File& file)
+// Adds RIFF INFO (WAV) or AIFF text chunks (title only) and fixes the container size.
+bool appendTextChunks (const juce::File& file, bool wav, const juce::String& title, const juce::String& artist,
+                       const juce::String& album, const juce::String& genre = {})
 {
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data) || data.getSize() < 12)
         return false;
 
-    const auto e = expectedTrack (i);
-    const bool wav = i % 5 == 3;
     juce::MemoryOutputStream chunks;
 
     auto textChunk = [&] (juce::MemoryOutputStream& out, const char* id, const juce::String& text)
@@ -84,16 +83,18 @@ bool appendTextChunks (int i, const juce::File& file)
     {
         juce::MemoryOutputStream info;
         info.write ("INFO", 4);
-        textChunk (info, "INAM", e.title);
-        textChunk (info, "IART", e.artist);
-        textChunk (info, "IPRD", e.album);
+        textChunk (info, "INAM", title);
+        textChunk (info, "IART", artist);
+        textChunk (info, "IPRD", album);
+        if (genre.isNotEmpty())
+            textChunk (info, "IGNR", genre);
         chunks.write ("LIST", 4);
         putLE32 (chunks, (juce::uint32) info.getDataSize());
         chunks.write (info.getData(), info.getDataSize());
     }
     else
     {
-        textChunk (chunks, "NAME", e.title);
+        textChunk (chunks, "NAME", title);
     }
 
     data.append (chunks.getData(), chunks.getDataSize());
@@ -105,20 +106,54 @@ bool appendTextChunks (int i, const juce::File& file)
     return file.replaceWithData (data.getData(), data.getSize());
 }
 
+bool appendTextChunks (int i, const juce::File& file)
+{
+    const auto e = expectedTrack (i);
+    return appendTextChunks (file, i % 5 == 3, e.title, e.artist, e.album);
+}
+
 juce::File sourceWaves()
 {
-    static const juce::File dir = []
+    // Holds every generated set of this run; removed when the test binary ends.
+    struct Holder
     {
-        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("korvo-libscan-src-" + juce::String (juce::Time::currentTimeMillis()));
-        d.createDirectory();
-        korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + d.getChildFile ("base.wav").getFullPathName().quoted()
-                               + " synth 0.5 sine 440 vol 0.5");
-        korvotest::runCommand ("sox -n -r 96000 -c 2 -b 24 " + d.getChildFile ("hires.wav").getFullPathName().quoted()
-                               + " synth 0.5 sine 440 vol 0.5");
-        return d;
-    }();
-    return dir;
+        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("korvo-libscan-src-" + juce::String (juce::Time::currentTimeMillis()));
+
+        Holder()
+        {
+            dir.createDirectory();
+            korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + dir.getChildFile ("base.wav").getFullPathName().quoted()
+                                   + " synth 0.5 sine 440 vol 0.5");
+            korvotest::runCommand ("sox -n -r 96000 -c 2 -b 24 " + dir.getChildFile ("hires.wav").getFullPathName().quoted()
+                                   + " synth 0.5 sine 440 vol 0.5");
+        }
+
+        ~Holder() { dir.deleteRecursively(); }
+    };
+
+    static Holder holder;
+    return holder.dir;
+}
+
+// One script with eight parallel lanes: spawning a few hundred encoders one by one is slow.
+void runInLanes (const juce::StringArray& commands, const juce::File& scriptFile)
+{
+    constexpr int lanes = 8;
+    juce::StringArray laneScripts;
+    for (int k = 0; k < lanes; ++k)
+        laneScripts.add ("(");
+
+    for (int i = 0; i < commands.size(); ++i)
+        laneScripts.getReference (i % lanes) << "\n" << commands[i];
+
+    juce::String script;
+    for (auto& lane : laneScripts)
+        script << lane << "\n) > /dev/null 2>&1 &\n";
+    script << "wait\n";
+
+    scriptFile.replaceWithText (script, false, false, "\n");
+    EXPECT_EQ (korvotest::runCommand ("sh " + scriptFile.getFullPathName().quoted()), 0);
 }
 
 struct GeneratedLibraryHolder
@@ -131,34 +166,19 @@ struct GeneratedLibraryHolder
         base = sourceWaves();
         root = base.getChildFile ("Music");
 
-        // One script with eight parallel lanes: spawning a few hundred encoders one by one is slow.
-        constexpr int lanes = 8;
-        juce::StringArray laneScripts;
-        for (int k = 0; k < lanes; ++k)
-            laneScripts.add ("(");
-
+        juce::StringArray commands;
         for (int i = 0; i < numGeneratedFiles; ++i)
         {
             const auto target = root.getChildFile (expectedTrack (i).relativePath);
             target.getParentDirectory().createDirectory();
-            laneScripts.getReference (i % lanes) << "\n" << commandFor (i, base, target);
+            commands.add (commandFor (i, base, target));
         }
-
-        juce::String script;
-        for (auto& lane : laneScripts)
-            script << lane << "\n) > /dev/null 2>&1 &\n";
-        script << "wait\n";
-
-        const auto scriptFile = base.getChildFile ("gen.sh");
-        scriptFile.replaceWithText (script, false, false, "\n");
-        EXPECT_EQ (korvotest::runCommand ("sh " + scriptFile.getFullPathName().quoted()), 0);
+        runInLanes (commands, base.getChildFile ("gen.sh"));
 
         for (int i = 0; i < numGeneratedFiles; ++i)
             if (i % 5 >= 3)
                 EXPECT_TRUE (appendTextChunks (i, root.getChildFile (expectedTrack (i).relativePath)));
     }
-
-    ~GeneratedLibraryHolder() { base.deleteRecursively(); }
 };
 } // namespace
 
@@ -186,6 +206,79 @@ ExpectedTrack expectedTrack (int i)
             break;
     }
     return e;
+}
+
+MixedTrack mixedTrack (int i)
+{
+    static const char* const extensions[] = { "flac", "mp3", "ogg", "m4a", "wav", "opus" };
+    static const char* const formatNames[] = { "FLAC", "MP3", "OGG Vorbis", "MP4", "WAV", "Opus" };
+    static const char* const genres[] = { "Rock", "Jazz", "Pop", "Folk", "Soul" };
+    const int kind = i % 6;
+
+    MixedTrack t;
+    // Several files of each kind share a folder, so a mix-up between neighbours shows.
+    t.artist = juce::String::fromUTF8 ("M\xc3\xa4rta ") + juce::String (i % 7);
+    t.album = "Record " + juce::String ((i / 7) % 5);
+    t.title = juce::String (extensions[kind]) + juce::String::fromUTF8 (" \xe2\x80\x94 Song ") + juce::String (i);
+    t.genre = genres[i % 5];
+    // RIFF INFO as written here has no track number.
+    t.trackNumber = kind == 4 ? juce::String() : juce::String (1 + i / 6);
+    t.format = formatNames[kind];
+    t.sampleRate = kind == 5 ? 48000 : 44100;
+    t.relativePath = t.artist + "/" + t.album + "/m" + juce::String (i) + "." + extensions[kind];
+    return t;
+}
+
+const juce::File& mixedLibrary()
+{
+    struct Holder
+    {
+        juce::File root;
+
+        Holder()
+        {
+            const auto base = sourceWaves();
+            root = base.getChildFile ("Mixed");
+            const auto src = shellQuote (base.getChildFile ("base.wav").getFullPathName());
+
+            juce::StringArray commands;
+            for (int i = 0; i < numMixedFiles; ++i)
+            {
+                const auto t = mixedTrack (i);
+                const auto target = root.getChildFile (t.relativePath);
+                target.getParentDirectory().createDirectory();
+                const auto out = shellQuote (target.getFullPathName());
+                const auto ti = shellQuote (t.title), ar = shellQuote (t.artist), al = shellQuote (t.album),
+                           ge = shellQuote (t.genre), tn = t.trackNumber;
+
+                switch (i % 6)
+                {
+                    case 0: commands.add ("flac -s -f --tag=TITLE=" + ti + " --tag=ARTIST=" + ar + " --tag=ALBUM=" + al
+                                          + " --tag=GENRE=" + ge + " --tag=TRACKNUMBER=" + tn + " -o " + out + " " + src); break;
+                    case 1: commands.add ("lame --quiet --id3v2-utf16 --id3v2-only --tt " + ti + " --ta " + ar + " --tl " + al
+                                          + " --tg " + ge + " --tn " + tn + " " + src + " " + out); break;
+                    case 2: commands.add ("oggenc -Q -t " + ti + " -a " + ar + " -l " + al + " -G " + ge + " -N " + tn
+                                          + " -o " + out + " " + src); break;
+                    case 3: commands.add ("ffmpeg -nostdin -v error -y -i " + src + " -c:a aac -b:a 64k -metadata title=" + ti
+                                          + " -metadata artist=" + ar + " -metadata album=" + al + " -metadata genre=" + ge
+                                          + " -metadata track=" + tn + " " + out); break;
+                    case 4: commands.add ("sox " + src + " " + out); break;
+                    default: commands.add ("opusenc --quiet --title " + ti + " --artist " + ar + " --album " + al + " --genre "
+                                           + ge + " --tracknumber " + tn + " " + src + " " + out); break;
+                }
+            }
+            runInLanes (commands, base.getChildFile ("gen-mixed.sh"));
+
+            for (int i = 4; i < numMixedFiles; i += 6)
+            {
+                const auto t = mixedTrack (i);
+                EXPECT_TRUE (appendTextChunks (root.getChildFile (t.relativePath), true, t.title, t.artist, t.album, t.genre));
+            }
+        }
+    };
+
+    static Holder holder;
+    return holder.root;
 }
 
 const juce::File& generatedLibrary()

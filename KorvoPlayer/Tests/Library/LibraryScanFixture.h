@@ -29,6 +29,22 @@ bool writeGeneratedFile (int i, const juce::File& target);
 // Copies the generated library into `parent` and returns the new root.
 juce::File copyLibraryInto (const juce::File& parent, const juce::String& rootName = "Music");
 
+// A second generated set with one file per decoder path the scan takes (FLAC, MP3, Ogg Vorbis,
+// M4A, WAV, Opus), each with its own title, artist, album, genre and track number.
+struct MixedTrack
+{
+    juce::String relativePath;
+    juce::String title, artist, album, genre, trackNumber, format;
+    int sampleRate = 0;
+};
+
+constexpr int numMixedFiles = 300;
+
+MixedTrack mixedTrack (int i);
+
+// The pristine mixed library (root folder "Mixed"); generated once per test binary run.
+const juce::File& mixedLibrary();
+
 // Reads one column of one row of library.db straight from the database object.
 juce::int64 readInt (MusicLibrary& lib, const juce::String& sql);
 juce::String readText (MusicLibrary& lib, const juce::String& sql);

@@ -2,6 +2,8 @@
 
 #include "LibraryScanFixture.h"
 
+#include <cerrno>
+
 using namespace libscantest;
 
 namespace
@@ -342,4 +344,221 @@ TEST (LibraryScan, AddFolderScansItOnceAndIgnoresDuplicates)
     EXPECT_EQ (lib->database->loadFolders(), expectedFolders);
     EXPECT_EQ (lib->getNumFolderWatchers(), 2);
     EXPECT_EQ (lib->getTrackCountForFolder (root), 0);  // every track lies in a subfolder
+}
+
+namespace
+{
+// Root may open any folder, so a folder that cannot be listed is made by failing its opening.
+std::string unlistableFolder;
+
+DIR* openUnlessUnlistable (const char* path)
+{
+    if (unlistableFolder == path)
+    {
+        errno = EACCES;
+        return nullptr;
+    }
+    return ::opendir (path);
+}
+
+struct UnlistableFolder
+{
+    explicit UnlistableFolder (const juce::File& folder)
+    {
+        unlistableFolder = folder.getFullPathName().toStdString();
+        MusicLibraryDetail::setFolderOpenerForTesting (openUnlessUnlistable);
+    }
+
+    ~UnlistableFolder()
+    {
+        MusicLibraryDetail::setFolderOpenerForTesting (nullptr);
+        unlistableFolder.clear();
+    }
+};
+} // namespace
+
+TEST (LibraryScan, RowsBelowAFolderThatCannotBeListedAreKept)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), numGeneratedFiles);
+
+    // Track 5 lies in "Artist 1/Album 1"; track 2, deleted meanwhile, in "Artist 2".
+    const auto kept = pathOf (root, 5);
+    setStats (*lib, kept);
+    ASSERT_TRUE (juce::File (pathOf (root, 2)).deleteFile());
+
+    for (const auto& folder : { root.getChildFile ("Artist 1"), root.getChildFile ("Artist 1/Album 1"), root })
+    {
+        const UnlistableFolder unlistable (folder);
+        int below = 0;
+        for (int i = 0; i < numGeneratedFiles; ++i)
+            if (i != 2 && pathOf (root, i).startsWith (folder.getFullPathName() + "/"))
+                ++below;
+        ASSERT_GT (below, 0);
+
+        juce::StringArray unlisted;
+        const auto listed = enumerateScannableFiles (root, &unlisted);
+        EXPECT_EQ (unlisted, juce::StringArray (folder.getFullPathName()));
+        EXPECT_EQ ((int) listed.size(), numGeneratedFiles - 1 - below);
+
+        for (bool fullScan : { false, true })
+        {
+            lib->scanAllFolders (fm, fullScan);
+            MusicFile r;
+            EXPECT_TRUE (lib->findFileByPath (kept, r)) << folder.getFullPathName();
+            EXPECT_EQ (countRows (*lib), numGeneratedFiles - 1) << folder.getFullPathName();
+            expectStatsKept (*lib, kept, "after a scan that could not list its folder");
+        }
+
+        lib->rescanFolderAsync (root, fm, nullptr);
+        ASSERT_TRUE (waitForFolderJobs (*lib));
+        EXPECT_EQ (countRows (*lib), numGeneratedFiles - 1) << folder.getFullPathName();
+        expectStatsKept (*lib, kept, "after a folder job that could not list its folder");
+    }
+
+    // Readable again: everything is there, statistics intact, and the deleted file is gone.
+    lib->scanAllFolders (fm, false);
+    EXPECT_EQ (countRows (*lib), numGeneratedFiles - 1);
+    expectStatsKept (*lib, kept, "once the folder could be listed again");
+}
+
+namespace
+{
+// Overwrites `bytes` at `offset` after the first occurrence of `chunkId`.
+bool patchAfterChunk (juce::MemoryBlock& data, const char* chunkId, int offset, std::initializer_list<juce::uint8> bytes)
+{
+    const auto* d = static_cast<const char*> (data.getData());
+    for (size_t i = 0; i + 4 <= data.getSize(); ++i)
+        if (std::memcmp (d + i, chunkId, 4) == 0)
+        {
+            if (i + (size_t) offset + bytes.size() > data.getSize())
+                return false;
+            data.copyFrom (std::data (bytes), (int) (i + (size_t) offset), bytes.size());
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST (LibraryScan, FilesWithImpossibleStreamHeadersAreSkipped)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Hostile");
+    root.createDirectory();
+    const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
+    const auto aiff = generatedLibrary().getChildFile (expectedTrack (4).relativePath);
+    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
+    ASSERT_TRUE (aiff.copyFileTo (root.getChildFile ("good.aiff")));
+
+    struct Case
+    {
+        const char* name;
+        juce::File source;
+        const char* chunk;
+        int offset;  // from the chunk id
+        std::initializer_list<juce::uint8> bytes;
+    };
+    const Case cases[] = {
+        { "channels-65535.wav", wav, "fmt ", 10, { 0xff, 0xff } },
+        { "channels-0.wav", wav, "fmt ", 10, { 0x00, 0x00 } },
+        { "rate-1.wav", wav, "fmt ", 12, { 0x01, 0x00, 0x00, 0x00 } },
+        { "channels-minus-1.aiff", aiff, "COMM", 8, { 0xff, 0xff } },
+        { "channels-300.aiff", aiff, "COMM", 8, { 0x01, 0x2c } },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (c.source.loadFileAsData (data));
+        ASSERT_TRUE (patchAfterChunk (data, c.chunk, c.offset, c.bytes)) << c.name;
+        ASSERT_TRUE (root.getChildFile (c.name).replaceWithData (data.getData(), data.getSize()));
+    }
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+
+    MusicFile r;
+    EXPECT_TRUE (lib->findFileByPath (root.getChildFile ("good.wav").getFullPathName(), r));
+    EXPECT_TRUE (lib->findFileByPath (root.getChildFile ("good.aiff").getFullPathName(), r));
+    for (auto& c : cases)
+        EXPECT_FALSE (lib->findFileByPath (root.getChildFile (c.name).getFullPathName(), r))
+            << c.name << " stored with " << r.numChannels << " channels at " << r.sampleRate << " Hz";
+    EXPECT_EQ (countRows (*lib), 2);
+    EXPECT_EQ (countRows (*lib, "num_channels < 1 OR num_channels > 32 OR sample_rate < 8000"), 0);
+}
+
+namespace
+{
+// Every stored column but the time of adding, one text per row in path order.
+juce::StringArray dumpRows (MusicLibrary& lib)
+{
+    juce::StringArray columns;
+    for (auto& c : getTrackColumnNames())
+        if (c != "date_added")
+            columns.add ("quote(" + c + ")");
+
+    juce::StringArray rows;
+    const juce::ScopedLock sl (lib.database->mutex);
+    lib.database->connection.query ("SELECT id || '|' || " + columns.joinIntoString (" || '|' || ") + " FROM tracks ORDER BY file_path;",
+                                    [&] (SqliteUtil::Statement& st) { rows.add (st.getString (0)); });
+    return rows;
+}
+
+juce::StringArray searchAnswers (MusicLibrary& lib)
+{
+    juce::StringArray answers;
+    for (auto* q : { "Flac", "caf", "\xe6\x9d\xb1\xe4\xba\xac", "Artist 2", "album 1", "t1", "\xc3\x9cn", "Title 3", "Music", "zzz" })
+    {
+        juce::Array<MusicFile> found;
+        lib.searchTracks (juce::String::fromUTF8 (q), 1000, found);
+        juce::String line = juce::String::fromUTF8 (q) + ":";
+        for (auto& f : found)
+            line << " " << f.fileName;
+        answers.add (line);
+    }
+    return answers;
+}
+} // namespace
+
+// The first scan of an empty library loads its rows in bulk; a folder job adds them one by one
+// through the full-text triggers. Both must store the same rows and answer searches alike.
+TEST (LibraryScan, BulkFirstScanMatchesRowByRowScan)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    juce::AudioFormatManager fm;
+
+    auto bulk = openLibrary (tmp.file ("bulk/library.db"), { root });
+    bulk->scanAllFolders (fm, false);
+
+    auto rowByRow = openLibrary (tmp.file ("rows/library.db"), { root });
+    rowByRow->rescanFolderAsync (root, fm, nullptr);
+    ASSERT_TRUE (waitForFolderJobs (*rowByRow));
+
+    ASSERT_EQ (countRows (*bulk), numGeneratedFiles);
+    EXPECT_EQ (dumpRows (*bulk), dumpRows (*rowByRow));
+    EXPECT_EQ (searchAnswers (*bulk), searchAnswers (*rowByRow));
+    EXPECT_GT (searchAnswers (*bulk)[0].length(), 10);
+
+    for (auto* lib : { bulk.get(), rowByRow.get() })
+    {
+        exec (*lib, "INSERT INTO tracks_fts (tracks_fts) VALUES ('integrity-check');");
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%';"), 17);
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
+    }
+
+    // Later changes go through the triggers again: a retag is found under its new title only.
+    const auto flac = pathOf (root, 0);
+    ASSERT_EQ (korvotest::runCommand ("metaflac --remove-tag=TITLE --set-tag=TITLE=Zanzibar " + flac.quoted()), 0);
+    bumpModificationTime (juce::File (flac), 5);
+    bulk->scanAllFolders (fm, false);
+    juce::Array<MusicFile> found;
+    bulk->searchTracks ("Zanzibar", 10, found);
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0].filePath, flac);
 }
