@@ -10,6 +10,7 @@
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
+#include "DSP/DspBridgeEntries.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace
@@ -60,6 +61,7 @@ void PlaybackEngine::initialise()
     dspSource = std::make_unique<DSPAudioSource> (bank);
     dspSource->createDefaultSlots();
     dspSource->chain.rebuildOrder();
+    registerBridgeEffects (parameterBridge, bank);
 
     // The system decoder first, then the framework's formats, DSD last: the first format that
     // accepts a file's extension and opens it wins.
