@@ -19,70 +19,283 @@
 #include "DSP/LoFiProcessor.h"
 #include "DSP/EnvironmentProcessor.h"
 #include "DSP/DSPChainOrder.h"
+#include "DSP/DspParameterBridge.h"
+#include "Utils/SafeFileIO.h"
+#include "Utils/AppPaths.h"
+#include "Utils/ErrorLogger.h"
 
+#include <cerrno>
+#include <concepts>
+#include <cmath>
 #include <cstdlib>
+#include <climits>
 
 namespace
 {
-template <typename Effect>
-void writeEffect (juce::XmlElement& parent, const char* tag, Effect* effect)
+const juce::XmlElement* child (const juce::XmlElement& parent, const juce::String& tag)
 {
-    if (effect == nullptr)
-        return;
-    auto* e = parent.createNewChildElement (tag);
-    e->setAttribute ("bypassed", effect->bypassed.load() ? 1 : 0);
-    if constexpr (requires (const Effect& x) { x.toJson(); })
-        e->setAttribute ("state", juce::JSON::toString (effect->toJson(), false, 15));
+    return parent.getChildByName (tag); // first match, ignoring case
 }
 
-template <typename Effect>
-void readEffect (const juce::XmlElement& parent, const char* tag, Effect* effect)
+// An integer attribute the way the C library reads it (leading blanks, digits up to the
+// first other character, no number = 0), saturated to the int range.
+int intAttribute (const juce::XmlElement& e, const char* name, int fallback)
 {
-    if (effect == nullptr)
-        return;
-    const auto* e = parent.getChildByName (tag);
+    if (! e.hasAttribute (name))
+        return fallback;
+    errno = 0;
+    const long v = std::strtol (e.getStringAttribute (name).toRawUTF8(), nullptr, 10);
+    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, v);
+}
+
+double numberAttribute (const juce::XmlElement& e, const char* name, double fallback)
+{
+    return e.hasAttribute (name) ? e.getDoubleAttribute (name) : fallback;
+}
+
+bool boolAttribute (const juce::XmlElement& e, const char* name, bool fallback)
+{
+    return e.getBoolAttribute (name, fallback);
+}
+
+// A number brought into `row`'s range, the default when not finite.
+float clampedNumber (const juce::XmlElement& e, const char* name, double fallback, const DspParamDescriptor& row)
+{
+    const double v = numberAttribute (e, name, fallback);
+    return (float) (std::isfinite (v) ? row.clampValue (v) : row.defaultValue);
+}
+
+const DspParamDescriptor& rowOf (const std::vector<DspParamDescriptor>& rows, const char* id)
+{
+    for (auto& r : rows)
+        if (r.id == id)
+            return r;
+    static const DspParamDescriptor none = DspParamDescriptor::makeFloat ("", "", -1.0e30, 1.0e30, 0, 0);
+    return none;
+}
+
+juce::var parseStateJson (const juce::String& text, bool& ok)
+{
+    juce::var v;
+    juce::String error;
+    ok = text.isNotEmpty() && korvo::safeio::parseJson (text, v, error, DSPConfigManager::maxJsonDepth);
+    return ok ? v : juce::var();
+}
+
+// ---- Equalizer ------------------------------------------------------------------------------
+
+void writeEqualizer (juce::XmlElement& e, EqualizerProcessor& eq)
+{
+    e.setAttribute ("bypassed", eq.bypassed.load() ? 1 : 0);
+    const double lin = eq.getMasterGainLinear();
+    e.setAttribute ("masterGain", lin > 0 ? juce::jmax (-100.0, 20.0 * std::log10 (lin)) : -100.0);
+    e.setAttribute ("phaseMode", eq.getPhaseMode());
+    e.setAttribute ("autoEQBrand", eq.autoEQBrand);
+    e.setAttribute ("autoEQModel", eq.autoEQModel);
+    for (int i = 0; i < EqualizerProcessor::numBands; ++i)
+    {
+        const auto b = eq.getBand (i);
+        auto* c = e.createNewChildElement ("Band" + juce::String (i));
+        c->setAttribute ("freq", (double) b.frequency);
+        c->setAttribute ("gain", (double) b.gain);
+        c->setAttribute ("q", (double) b.qFactor);
+        c->setAttribute ("type", b.type);
+        c->setAttribute ("bypass", b.bypass ? 1 : 0);
+    }
+}
+
+void readEqualizer (const juce::XmlElement& e, EqualizerProcessor& eq)
+{
+    eq.bypassed.store (boolAttribute (e, "bypassed", true));
+    const double master = numberAttribute (e, "masterGain", 0.0);
+    eq.setMasterGain (std::isfinite (master) ? (float) juce::jlimit (-1000.0, 1000.0, master) : 0.0f); // <= -100 is silence
+    eq.setPhaseMode (juce::jlimit (0, 4, intAttribute (e, "phaseMode", 0)));
+    eq.autoEQBrand = e.getStringAttribute ("autoEQBrand");
+    eq.autoEQModel = e.getStringAttribute ("autoEQModel");
+
+    const auto bandRows = EqualizerProcessor::describeParameters()[2].itemSchema;
+    for (int i = 0; i < EqualizerProcessor::numBands; ++i)
+    {
+        const auto* c = child (e, "Band" + juce::String (i));
+        if (c == nullptr)
+            continue;
+        const auto cur = eq.getBand (i);
+        eq.setBand (i, clampedNumber (*c, "freq", cur.frequency, rowOf (bandRows, "frequency")),
+                    clampedNumber (*c, "gain", 0.0, rowOf (bandRows, "gain")),
+                    clampedNumber (*c, "q", cur.qFactor, rowOf (bandRows, "qFactor")));
+        eq.setBandType (i, juce::jlimit (0, 4, intAttribute (*c, "type", cur.type)));
+        eq.setBandBypass (i, boolAttribute (*c, "bypass", cur.bypass));
+    }
+}
+
+// ---- Transient shaper -----------------------------------------------------------------------
+
+struct ShaperField
+{
+    const char* key;
+    float TransientShaperPreset::*member;
+    float fallback;
+};
+
+const ShaperField shaperFields[] = {
+    { "attackDb", &TransientShaperPreset::attackDb, 0.0f },        { "sustainDb", &TransientShaperPreset::sustainDb, 0.0f },
+    { "mix", &TransientShaperPreset::mix, 1.0f },                  { "crossoverLow", &TransientShaperPreset::crossoverLow, 250.0f },
+    { "crossoverHigh", &TransientShaperPreset::crossoverHigh, 4000.0f }, { "knee", &TransientShaperPreset::knee, 0.01f },
+};
+
+void writeTransient (juce::XmlElement& e, TransientShaperProcessor& t)
+{
+    const auto p = t.getParameters();
+    e.setAttribute ("bypassed", t.bypassed.load() ? 1 : 0);
+    for (auto& f : shaperFields)
+        e.setAttribute (f.key, (double) (p.*f.member));
+    e.setAttribute ("multiband", p.multiband ? 1 : 0);
+    e.setAttribute ("lookaheadMs", (double) p.lookaheadMs);
+    e.setAttribute ("hypeWet", (double) p.hypeWet);
+}
+
+void readTransient (const juce::XmlElement& e, TransientShaperProcessor& t)
+{
+    const auto rows = TransientShaperProcessor::describeParameters();
+    TransientShaperPreset p;
+    for (auto& f : shaperFields)
+        p.*f.member = clampedNumber (e, f.key, f.fallback, rowOf (rows, f.key));
+    p.multiband = boolAttribute (e, "multiband", false);
+    p.lookaheadMs = clampedNumber (e, "lookaheadMs", 0.5, rowOf (rows, "lookaheadMs"));
+    p.hypeWet = clampedNumber (e, "hypeWet", 0.0, rowOf (rows, "hypeWet"));
+    p.bezierDetect = false;
+    t.setParameters (p);
+    t.bypassed.store (boolAttribute (e, "bypassed", true));
+}
+
+// ---- Generic forms ---------------------------------------------------------------------------
+
+template <typename P>
+concept HasStateXml = requires (P& p, const juce::XmlElement& e) {
+    { p.createStateXml() } -> std::convertible_to<std::unique_ptr<juce::XmlElement>>;
+    p.loadStateXml (e);
+};
+
+template <typename P>
+concept HasJsonState = requires (const P& p) { { p.toJson() } -> std::convertible_to<juce::var>; };
+
+template <typename P>
+juce::var checkedState (P& p, const juce::var& state)
+{
+    if constexpr (requires { { P::describeParameters() } -> std::convertible_to<std::vector<DspParamDescriptor>>; })
+        return DspSchema::sanitiseState (state, P::describeParameters(), p.toJson());
+    else
+        return state;
+}
+
+template <typename P>
+void applyJson (P& p, const juce::var& state)
+{
+    if constexpr (requires { p.setGraphFromJson (state); })
+        p.setGraphFromJson (checkedState (p, state));
+    else if constexpr (requires { p.fromJson (state); })
+        p.fromJson (checkedState (p, state));
+}
+
+enum class JsonPattern
+{
+    bypassThenObject,   // bypass first, then the state when it is an object or array
+    bypassThenParsed,   // bypass first, then the state when it parses
+    parsedThenBypass    // a non-empty state first, then bypass
+};
+
+template <typename P>
+void writeElement (juce::XmlElement& parent, const char* tag, P& p)
+{
+    if constexpr (std::is_same_v<P, EqualizerProcessor>)
+        writeEqualizer (*parent.createNewChildElement (tag), p);
+    else if constexpr (std::is_same_v<P, TransientShaperProcessor>)
+        writeTransient (*parent.createNewChildElement (tag), p);
+    else if constexpr (HasStateXml<P>)
+    {
+        auto e = p.createStateXml();
+        e->setTagName (tag);
+        parent.addChildElement (e.release());
+    }
+    else
+    {
+        auto* e = parent.createNewChildElement (tag);
+        e->setAttribute ("bypassed", p.bypassed.load() ? 1 : 0);
+        if constexpr (HasJsonState<P>)
+            e->setAttribute ("state", juce::JSON::toString (p.toJson(), false, 15));
+    }
+}
+
+template <typename P>
+void storeBypass (P& p, bool b)
+{
+    p.bypassed.store (b);
+    if constexpr (std::is_same_v<P, CompressorProcessor>)
+        p.multiband.bypassed.store (b);
+}
+
+template <typename P>
+void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPattern pattern)
+{
+    const auto* e = child (parent, tag);
     if (e == nullptr)
         return;
-    if constexpr (requires (Effect& x, const juce::var& v) { x.fromJson (v); })
-        if (e->hasAttribute ("state"))
+
+    if constexpr (std::is_same_v<P, EqualizerProcessor>)
+        readEqualizer (*e, p);
+    else if constexpr (std::is_same_v<P, TransientShaperProcessor>)
+        readTransient (*e, p);
+    else if constexpr (HasStateXml<P>)
+        p.loadStateXml (*e);
+    else
+    {
+        const bool bypass = boolAttribute (*e, "bypassed", true);
+        if (pattern != JsonPattern::parsedThenBypass)
+            storeBypass (p, bypass);
+        if constexpr (HasJsonState<P>)
         {
-            const auto state = juce::JSON::parse (e->getStringAttribute ("state"));
-            if (state.isObject() || state.isArray())
-                effect->fromJson (state);
+            bool ok = false;
+            const auto state = parseStateJson (e->getStringAttribute ("state"), ok);
+            const bool usable = pattern == JsonPattern::bypassThenObject ? (state.isObject() || state.isArray()) : ok;
+            if (usable)
+                applyJson (p, state);
         }
-    if (e->hasAttribute ("bypassed"))
-        effect->bypassed.store (e->getBoolAttribute ("bypassed"));
+        if (pattern == JsonPattern::parsedThenBypass)
+            storeBypass (p, bypass);
+    }
 }
 
-// The effects in document order: bank entries 0 to 17, then the node graph (entry 19).
+// The effects in document order: bank entries 0 to 17, then the node graph (entry 19), each
+// with the way its JSON state is read.
 template <typename Visitor>
 void visitEffects (DspEffectBank& bank, Visitor&& visit)
 {
-    visit ("Equalizer", bank.equalizer);
-    visit ("Reverb", bank.reverb);
-    visit ("SpeakerSimulation", bank.speakerSimulation);
-    visit ("TubeSaturation", bank.tubeSaturation);
-    visit ("TransientShaper", bank.transientShaper);
-    visit ("Muses02", bank.muses02);
-    visit ("MidSidePhaseRotation", bank.midSidePhaseRotation);
-    visit ("PsychoacousticTargetEQ", bank.psychoacousticEQ);
-    visit ("Crossover", bank.crossover);
-    visit ("DSEE", bank.dsee);
-    visit ("TimeDomain", bank.timeDomain);
-    visit ("DualDelay", bank.dualDelay);
-    visit ("Compressor", bank.compressor);
-    visit ("Air", bank.air);
-    visit ("AmbisonicSpatial", bank.ambisonicSpatial);
-    visit ("Monitoring", bank.monitoring);
-    visit ("LoFi", bank.loFi);
-    visit ("Environment", bank.environment);
-    visit ("ZavivDSP", bank.zavivDsp);
+    using J = JsonPattern;
+    visit ("Equalizer", *bank.equalizer, J::bypassThenParsed);
+    visit ("Reverb", *bank.reverb, J::bypassThenObject);
+    visit ("SpeakerSimulation", *bank.speakerSimulation, J::bypassThenParsed);
+    visit ("TubeSaturation", *bank.tubeSaturation, J::bypassThenParsed);
+    visit ("TransientShaper", *bank.transientShaper, J::bypassThenParsed);
+    visit ("Muses02", *bank.muses02, J::bypassThenParsed);
+    visit ("MidSidePhaseRotation", *bank.midSidePhaseRotation, J::bypassThenParsed);
+    visit ("PsychoacousticTargetEQ", *bank.psychoacousticEQ, J::bypassThenParsed);
+    visit ("Crossover", *bank.crossover, J::bypassThenParsed);
+    visit ("DSEE", *bank.dsee, J::bypassThenParsed);
+    visit ("TimeDomain", *bank.timeDomain, J::bypassThenParsed);
+    visit ("DualDelay", *bank.dualDelay, J::parsedThenBypass);
+    visit ("Compressor", *bank.compressor, J::parsedThenBypass);
+    visit ("Air", *bank.air, J::parsedThenBypass);
+    visit ("AmbisonicSpatial", *bank.ambisonicSpatial, J::bypassThenParsed);
+    visit ("Monitoring", *bank.monitoring, J::bypassThenParsed);
+    visit ("LoFi", *bank.loFi, J::bypassThenParsed);
+    visit ("Environment", *bank.environment, J::bypassThenParsed);
+    visit ("ZavivDSP", *bank.zavivDsp, J::bypassThenParsed);
 }
 
-void readChainOrder (const juce::XmlElement& parent, DSPChainOrder* chainOrder)
+void readChainOrder (const juce::XmlElement& parent, DSPChainOrder& chainOrder)
 {
-    const auto* e = parent.getChildByName ("ChainOrder");
-    if (e == nullptr || chainOrder == nullptr)
+    const auto* e = child (parent, "ChainOrder");
+    if (e == nullptr)
         return;
     const auto text = e->getStringAttribute ("order");
     if (text.isEmpty())
@@ -97,38 +310,43 @@ void readChainOrder (const juce::XmlElement& parent, DSPChainOrder* chainOrder)
     std::array<bool, DSPChainOrder::numPositions> seen {};
     for (int i = 0; i < pieces.size(); ++i)
     {
-        const int v = std::atoi (pieces[i].toRawUTF8());
+        const long v = std::strtol (pieces[i].toRawUTF8(), nullptr, 10);
         if (v < 0 || v >= DSPChainOrder::numPositions || seen[(size_t) v])
             return;
         seen[(size_t) v] = true;
-        order[(size_t) i] = v;
+        order[(size_t) i] = (int) v;
     }
-    chainOrder->setOrder (order);
+    chainOrder.setOrder (order);
+}
+
+std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text)
+{
+    if ((size_t) text.getNumBytesAsUTF8() > DSPConfigManager::maxFileBytes)
+        return {};
+    juce::String error;
+    return korvo::safeio::parseXml (text, error, DSPConfigManager::maxXmlDepth);
 }
 } // namespace
 
 void serializeProcessorStates (juce::XmlElement& parent, DspEffectBank& bank)
 {
-    visitEffects (bank, [&parent] (const char* tag, auto* effect) { writeEffect (parent, tag, effect); });
+    visitEffects (bank, [&parent] (const char* tag, auto& effect, JsonPattern) { writeElement (parent, tag, effect); });
 
-    if (bank.chainOrder != nullptr)
-        if (auto order = bank.chainOrder->getOrder())
-        {
-            juce::StringArray numbers;
-            for (int v : *order)
-                numbers.add (juce::String (v));
-            parent.createNewChildElement ("ChainOrder")->setAttribute ("order", numbers.joinIntoString (","));
-        }
+    const auto order = bank.chainOrder->getOrder();
+    juce::StringArray numbers;
+    for (int v : order != nullptr ? *order : DSPChainOrder::defaultOrder())
+        numbers.add (juce::String (v));
+    parent.createNewChildElement ("ChainOrder")->setAttribute ("order", numbers.joinIntoString (","));
 }
 
 void deserializeProcessorStates (const juce::XmlElement& parent, DspEffectBank& bank)
 {
-    readChainOrder (parent, bank.chainOrder);
-    readEffect (parent, "ZavivDSP", bank.zavivDsp);
-    visitEffects (bank, [&parent] (const char* tag, auto* effect)
+    readChainOrder (parent, *bank.chainOrder);
+    readElement (parent, "ZavivDSP", *bank.zavivDsp, JsonPattern::bypassThenParsed);
+    visitEffects (bank, [&parent] (const char* tag, auto& effect, JsonPattern pattern)
     {
-        if constexpr (! std::is_same_v<std::remove_pointer_t<decltype (effect)>, ZavivDSPProcessor>)
-            readEffect (parent, tag, effect);
+        if constexpr (! std::is_same_v<std::remove_cvref_t<decltype (effect)>, ZavivDSPProcessor>)
+            readElement (parent, tag, effect, pattern);
     });
 }
 
@@ -141,6 +359,68 @@ juce::String DSPConfigManager::serializeToString (DspEffectBank& bank)
 
 void DSPConfigManager::deserializeFromString (const juce::String& text, DspEffectBank& bank)
 {
-    if (auto root = juce::parseXML (text))
+    if (auto root = parseBounded (text))
         deserializeProcessorStates (*root, bank);
+}
+
+DSPConfigManager::DSPConfigManager() : DSPConfigManager (AppPaths::getDataFolder().getChildFile ("dsp_config.xml")) {}
+
+DSPConfigManager::DSPConfigManager (juce::File file) : configFile (std::move (file)) {}
+
+bool DSPConfigManager::saveConfig (DspEffectBank& bank)
+{
+    const std::lock_guard<std::mutex> lock (configMutex);
+    const auto folder = configFile.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        ErrorLogger::logTagged ("DSP", "Cannot create the folder of " + configFile.getFullPathName());
+        return false;
+    }
+
+    // A file that parses keeps its root element and that element's attributes.
+    std::unique_ptr<juce::XmlElement> root;
+    if (configFile.existsAsFile())
+    {
+        juce::String text, error;
+        if (korvo::safeio::readText (configFile, text, error, maxFileBytes))
+            root = parseBounded (text);
+    }
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement> ("DSPConfig");
+    root->deleteAllChildElements();
+    serializeProcessorStates (*root, bank);
+
+    juce::String error;
+    if (! korvo::safeio::writeFileAtomically (configFile, root->toString(), error))
+    {
+        ErrorLogger::logTagged ("DSP", "Effect settings not saved: " + error);
+        return false;
+    }
+    return true;
+}
+
+void DSPConfigManager::loadConfig (DspEffectBank& bank)
+{
+    const std::lock_guard<std::mutex> lock (configMutex);
+    if (! configFile.existsAsFile())
+    {
+        // First run: the reconstruction filter is on; everything else keeps its defaults.
+        bank.timeDomain->bypassed.store (false);
+        return;
+    }
+
+    juce::String text, error;
+    std::unique_ptr<juce::XmlElement> root;
+    if (korvo::safeio::readText (configFile, text, error, maxFileBytes))
+    {
+        root = parseBounded (text);
+        if (root == nullptr)
+            error = "not a readable XML document";
+    }
+    if (root == nullptr)
+    {
+        korvo::safeio::keepDamagedFileAside (configFile, error);
+        return;
+    }
+    deserializeProcessorStates (*root, bank);
 }

@@ -201,7 +201,7 @@ void MainComponent::setupAudioEngine()
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
-    // ---- Hook: the DSP state file is loaded here.
+    playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);
     // The profile of the device just opened: exclusive mode, rate limit and its effect state.
     systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
     if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())

@@ -12,6 +12,7 @@
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AudioIO/AudioFileOpener.h"
+#include "DSP/DspBridgeEntries.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace
@@ -62,6 +63,7 @@ void PlaybackEngine::initialise()
     dspSource = std::make_unique<DSPAudioSource> (bank);
     dspSource->createDefaultSlots();
     dspSource->chain.rebuildOrder();
+    registerBridgeEffects (parameterBridge, bank);
 
     // The system decoder first, then the framework's formats, DSD last: the first format that
     // accepts a file's extension and opens it wins.

@@ -30,6 +30,8 @@
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DspEffectBank.h"
 #include "DSP/DSPAudioSource.h"
+#include "DSP/DSPConfigManager.h"
+#include "DSP/DspParameterBridge.h"
 #include "Utils/AudioIO/AvrtAudioCallback.h"
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
@@ -268,7 +270,9 @@ public:
 
     // DSP services
     PluginManager pluginManager;
+    DSPConfigManager dspConfigManager;
     DSPChainOrder chainOrder;
+    DspParameterBridge parameterBridge; // filled by initialise
     std::unique_ptr<DspEffectBank> effectBank;
     std::unique_ptr<DSPAudioSource> dspSource;
     juce::dsp::Gain<float> volumeGain;

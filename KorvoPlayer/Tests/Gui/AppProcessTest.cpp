@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
+#include "PlayerProcess.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -10,129 +11,10 @@
 extern char** environ;
 
 using korvotest::TempDir;
+using korvotest::PlayerProcess;
 
 namespace
 {
-// The built player beside this test binary, run in a home of its own.
-class PlayerProcess
-{
-public:
-    explicit PlayerProcess (const juce::File& home) : home (home)
-    {
-        runtime = home.getChildFile ("run");
-        runtime.createDirectory();
-        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    static juce::File binary()
-    {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("KorvoPlayer");
-    }
-
-    // Starts the player with these arguments (and these variables replaced, e.g. DISPLAY);
-    // returns its pid (or -1).
-    pid_t start (const juce::StringArray& args, const juce::StringPairArray& replaced = {})
-    {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const juce::String kv (*e);
-            if (! kv.startsWith ("HOME=") && ! kv.startsWith ("XDG_")
-                && ! replaced.containsKey (kv.upToFirstOccurrenceOf ("=", false, false)))
-                envStrings.push_back (kv.toStdString());
-        }
-        for (const auto& key : replaced.getAllKeys())
-            envStrings.push_back ((key + "=" + replaced[key]).toStdString());
-        envStrings.push_back ("HOME=" + home.getFullPathName().toStdString());
-        envStrings.push_back ("XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString());
-        envStrings.push_back ("XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString());
-        envStrings.push_back ("XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName().toStdString());
-
-        std::vector<std::string> argStrings { binary().getFullPathName().toStdString() };
-        for (const auto& a : args)
-            argStrings.push_back (a.toStdString());
-
-        std::vector<char*> argv, envp;
-        for (auto& s : argStrings) argv.push_back (s.data());
-        argv.push_back (nullptr);
-        for (auto& s : envStrings) envp.push_back (s.data());
-        envp.push_back (nullptr);
-
-        pid_t pid = -1;
-        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            return -1;
-        return pid;
-    }
-
-    // Waits for the process to end; its exit status, or -1 when it was killed or ran out of time.
-    static int waitForExit (pid_t pid, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            int status = 0;
-            const auto r = ::waitpid (pid, &status, WNOHANG);
-            if (r == pid)
-                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-            if (juce::Time::getMillisecondCounter() > end)
-            {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, &status, 0);
-                return -1;
-            }
-            juce::Thread::sleep (20);
-        }
-    }
-
-    juce::String runLog() const
-    {
-        juce::String text;
-        for (const auto& f : logsFolder().findChildFiles (juce::File::findFiles, false, "KorvoPlayer_*.txt"))
-            text << f.loadFileAsString();
-        return text;
-    }
-
-    bool waitForLog (const juce::String& needle, int timeoutMs) const
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! runLog().contains (needle))
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
-    }
-
-    juce::File logsFolder() const { return home.getChildFile (".config/KorvoPlayer/Logs"); }
-    juce::File settingsFile() const { return home.getChildFile (".config/KorvoPlayer/KorvoPlayer.settings"); }
-    juce::File queueFile() const { return home.getChildFile (".config/KorvoPlayer/playQueue.txt"); }
-
-    // A queue file as an earlier run would have left it: these paths, the second one current.
-    void writeQueue (const juce::StringArray& paths) const
-    {
-        juce::StringArray items;
-        for (const auto& p : paths)
-            items.add ("{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}");
-        queueFile().getParentDirectory().createDirectory();
-        queueFile().replaceWithText ("{\"v\":2,\"index\":1,\"items\":[" + items.joinIntoString (",") + "]}");
-    }
-
-    juce::StringArray queuedPaths() const
-    {
-        juce::StringArray paths;
-        const auto parsed = juce::JSON::parse (queueFile().loadFileAsString());
-        if (auto* items = parsed["items"].getArray())
-            for (const auto& item : *items)
-                paths.add (item["path"].toString());
-        return paths;
-    }
-
-private:
-    juce::File home, runtime;
-};
-
-// An X server of the test's own, which the test may take away.
 class OwnXServer
 {
 public:

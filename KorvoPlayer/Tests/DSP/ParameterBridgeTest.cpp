@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include "EffectSet.h"
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+using dsptest::EffectSet;
+
+namespace
+{
+// The registration table as the remote pages list it: id, display name, icon, presets offered.
+struct ExpectedEffect
+{
+    const char* id;
+    const char* name;
+    const char* icon;
+    bool presets;
+};
+
+const ExpectedEffect registrationTable[] = {
+    { "reverb", "Reverb", "waves", true },           { "tube_sat", "Tube Sat", "lightbulb_outline", true },
+    { "transient", "Transient", "compress", true },  { "muses02", "MUSES02", "memory", false },
+    { "ms_phase", "M/S Phase", "swap_horiz", true }, { "speaker_sim", "Speaker Sim", "speaker", true },
+    { "psycho_eq", "Psycho EQ", "psychology", true }, { "dsee", "DSEE", "auto_fix_high", true },
+    { "time_domain", "Time Domain", "waves", true }, { "equalizer", "Equalizer", "graphic_eq", false },
+    { "crossover", "Crossover", "call_split", false }, { "zaviv_dsp", "Zaviv DSP", "extension", false },
+    { "dual_delay", "Dual Delay", "av_timer", true }, { "compressor", "Compressor", "volume_down", true },
+    { "air", "Air", "cloud", true },                 { "monitoring", "Monitoring", "headphones", true },
+    { "lofi", "Lo-Fi", "radio", true },              { "environment", "Environment", "park", true },
+    { "ambi_spatial", "Ambisonic Spatial", "surround_sound", true },
+};
+
+// Schema and preset sizes of the effects whose processors are built.
+struct Sizes
+{
+    const char* id;
+    int descriptors, presets;
+};
+const Sizes builtSizes[] = {
+    { "tube_sat", 20, 30 }, { "transient", 10, 10 }, { "psycho_eq", 4, 10 }, { "equalizer", 3, 0 }, { "compressor", 52, 20 },
+};
+
+double readBack (const juce::var& state, const juce::String& key, bool& present)
+{
+    present = state.hasProperty (key);
+    double x = 0;
+    if (present)
+        DspJson::readNumber (state[juce::Identifier (key)], x);
+    return x;
+}
+
+bool isScalar (const DspParamDescriptor& d)
+{
+    return d.type == "float" || d.type == "int" || d.type == "enum" || d.type == "bool";
+}
+
+// Float state fields hold single precision; the schema's numbers are doubles.
+bool near (double a, double b)
+{
+    return std::abs (a - b) <= 1.0e-5 * juce::jmax (1.0, std::abs (b));
+}
+} // namespace
+
+TEST (ParameterBridge, RegistersTheNineteenEffectsInTableOrderNotAlphabetically)
+{
+    EffectSet fx;
+    ASSERT_EQ (fx.bridge.effectOrder.size(), 19);
+    for (int i = 0; i < 19; ++i)
+    {
+        const auto& row = registrationTable[i];
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (fx.bridge.effectOrder[i], row.id);
+        const auto* e = fx.bridge.find (row.id);
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->name, row.name);
+        EXPECT_EQ (e->icon, row.icon);
+        EXPECT_EQ (e->getPresetNames == nullptr, e->applyPreset == nullptr);
+        if (! row.presets)
+            EXPECT_TRUE (e->applyPreset == nullptr);
+        EXPECT_TRUE (e->getState().isObject());
+    }
+    for (auto& s : builtSizes)
+    {
+        SCOPED_TRACE (s.id);
+        const auto* e = fx.bridge.find (s.id);
+        EXPECT_EQ ((int) e->describe().size(), s.descriptors);
+        EXPECT_EQ (e->getPresetNames != nullptr ? e->getPresetNames().size() : 0, s.presets);
+    }
+}
+
+// Every scalar descriptor of every entry is driven through setSingleParam with in-range,
+// out-of-range and hostile values; the state must read back the clamped value (or keep the
+// old one for values that are no number), and noise through the whole stage stays finite.
+TEST (ParameterBridge, GeneratedTableClampsEveryDescriptorAndKeepsTheChainFinite)
+{
+    EffectSet fx;
+    fx.prepare (48000.0);
+    for (auto& id : fx.bridge.effectOrder)
+        fx.bridge.find (id)->setEnabled (true);
+
+    std::cout << "id | name | icon | descriptors | presets | state keys\n";
+    int checkedDescriptors = 0;
+    for (auto& id : fx.bridge.effectOrder)
+    {
+        const auto* e = fx.bridge.find (id);
+        const auto schema = e->describe();
+        juce::StringArray keys;
+        const auto initial = e->getState();
+        if (auto* o = initial.getDynamicObject())
+            for (auto& p : o->getProperties())
+                keys.add (p.name.toString());
+        const int presetCount = e->getPresetNames != nullptr ? e->getPresetNames().size() : -1;
+        std::cout << id << " | " << e->name << " | " << e->icon << " | " << schema.size() << " | "
+                  << (presetCount < 0 ? juce::String ("none") : juce::String (presetCount)) << " | "
+                  << keys.joinIntoString (",") << "\n";
+
+        for (auto& d : schema)
+        {
+            if (! isScalar (d))
+                continue;
+            SCOPED_TRACE ((id + "." + d.id).toStdString());
+            bool present = false;
+            readBack (e->getState(), d.id, present);
+            if (! present)
+            {
+                std::cout << "    " << d.id << ": not a state key\n";
+                EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, d.max)); // added and ignored
+                continue;
+            }
+            ++checkedDescriptors;
+            const double span = juce::jmax (1.0, d.max - d.min);
+            struct Case
+            {
+                const char* what;
+                juce::var value;
+                double expected; // NaN: the value before the call stays
+            };
+            const double keep = std::numeric_limits<double>::quiet_NaN();
+            const Case cases[] = {
+                { "min", d.min, d.min },
+                { "max", d.max, d.max },
+                { "default", d.defaultValue, d.defaultValue },
+                { "below", d.min - span, d.min },
+                { "above", d.max + span, d.max },
+                { "string", "loud", keep },
+                { "null", juce::var(), keep },
+                { "1e300", 1.0e300, d.max },
+                { "-1e300", -1.0e300, d.min },
+                { "nan", std::numeric_limits<double>::quiet_NaN(), d.defaultValue },
+                { "numeric text", juce::String (d.max), d.max },
+            };
+            juce::String line = "    " + d.id + ":";
+            for (auto& c : cases)
+            {
+                bool had = false;
+                const double before = readBack (e->getState(), d.id, had);
+                EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, c.value)) << c.what;
+                const double after = readBack (e->getState(), d.id, had);
+                const double want = std::isnan (c.expected) ? before : c.expected;
+                EXPECT_TRUE (near (after, want)) << c.what << ": read " << after << ", want " << want;
+                line << " " << c.what << "->" << juce::String (after, 4);
+                ASSERT_TRUE (fx.noiseStaysFinite (1)) << c.what;
+            }
+            std::cout << line << "\n";
+        }
+        // Presets: indices one beyond both ends must be harmless.
+        if (presetCount >= 0)
+            for (int i = -1; i <= presetCount + 1; ++i)
+            {
+                EXPECT_TRUE (fx.bridge.setEffectPreset (id, i));
+                ASSERT_TRUE (fx.noiseStaysFinite (1)) << id << " preset " << i;
+            }
+        else
+            EXPECT_FALSE (fx.bridge.setEffectPreset (id, 0));
+        EXPECT_TRUE (fx.bridge.resetEffect (id));
+        ASSERT_TRUE (fx.noiseStaysFinite (2)) << id << " reset";
+    }
+    EXPECT_GT (checkedDescriptors, 40);
+}
+
+TEST (ParameterBridge, UnknownIdsAndMissingStatesFailWithoutSideEffects)
+{
+    EffectSet fx;
+    EXPECT_FALSE (fx.bridge.setSingleParam ("nope", "x", 1));
+    EXPECT_FALSE (fx.bridge.setEffectPreset ("nope", 0));
+    EXPECT_FALSE (fx.bridge.resetEffect ("nope"));
+    EXPECT_FALSE (fx.bridge.setState ("nope", juce::var()));
+    fx.bridge.setEffectIcon ("nope", "x");
+    EXPECT_EQ (fx.bridge.effects.size(), 19u);
+
+    // A second registration of an id keeps the first.
+    int calls = 0;
+    fx.bridge.registerEffect ("equalizer", "Other", [] { return juce::var(); }, [&] (const juce::var&) { ++calls; },
+                              [] { return std::vector<DspParamDescriptor>(); }, [] { return true; }, [] (bool) {}, [] {});
+    EXPECT_EQ (fx.bridge.find ("equalizer")->name, "Equalizer");
+    EXPECT_EQ (fx.bridge.effectOrder.size(), 19);
+
+    // getState that is no object: setSingleParam refuses and calls nothing else.
+    fx.bridge.registerEffect ("odd", "Odd", [] { return juce::var (3); }, [&] (const juce::var&) { ++calls; },
+                              [] { return std::vector<DspParamDescriptor>(); }, [] { return true; }, [] (bool) {}, [] {});
+    EXPECT_FALSE (fx.bridge.setSingleParam ("odd", "x", 1));
+    EXPECT_EQ (calls, 0);
+
+    for (auto* id : { "equalizer", "muses02", "crossover", "zaviv_dsp" })
+        EXPECT_FALSE (fx.bridge.setEffectPreset (id, 0)) << id;
+}
+
+TEST (ParameterBridge, EntriesOfTheBuiltEffectsFollowTheirOwnRules)
+{
+    EffectSet fx;
+    auto state = [&] (const char* id) { return fx.bridge.find (id)->getState(); };
+
+    // Enabled is the negated bypass flag.
+    EXPECT_FALSE (fx.bridge.find ("transient")->isEnabled());
+    fx.bridge.find ("transient")->setEnabled (true);
+    EXPECT_FALSE (fx.transientShaper.bypassed.load());
+    EXPECT_TRUE (fx.bridge.find ("transient")->isEnabled());
+
+    // Compressor: both flags follow.
+    fx.bridge.find ("compressor")->setEnabled (false);
+    EXPECT_TRUE (fx.compressor.bypassed.load());
+    EXPECT_TRUE (fx.compressor.multiband.bypassed.load());
+
+    // Transient: out-of-range mix clamps, {} changes nothing but drops the preset index.
+    fx.transientShaper.setPreset (3);
+    const auto before = state ("transient");
+    fx.bridge.setState ("transient", juce::var (new juce::DynamicObject()));
+    EXPECT_EQ (juce::JSON::toString (state ("transient")), juce::JSON::toString (before));
+    EXPECT_EQ (fx.transientShaper.getCurrentPresetIndex(), -1);
+    fx.bridge.setSingleParam ("transient", "mix", 3);
+    EXPECT_FLOAT_EQ (fx.transientShaper.getParameters().mix, 1.0f);
+    // A value below the schema's 40 Hz lands on 40 Hz (the schema is the contract).
+    fx.bridge.setSingleParam ("transient", "crossoverLow", 10);
+    EXPECT_FLOAT_EQ (fx.transientShaper.getParameters().crossoverLow, 40.0f);
+    fx.bridge.setEffectPreset ("transient", 10);
+    EXPECT_EQ (fx.transientShaper.getCurrentPresetIndex(), -1);
+
+    // Tube: preset 30 does nothing; reset gives the tube mode with 1 dB output.
+    fx.bridge.setEffectPreset ("tube_sat", 14); // "Vinyl Default"
+    const auto vinyl = juce::JSON::toString (state ("tube_sat"));
+    fx.bridge.setEffectPreset ("tube_sat", 30);
+    EXPECT_EQ (juce::JSON::toString (state ("tube_sat")), vinyl);
+    fx.bridge.resetEffect ("tube_sat");
+    EXPECT_EQ (fx.tubeSaturation.getSaturationMode(), 0);
+    EXPECT_FLOAT_EQ (fx.tubeSaturation.getParameters().outputGain, 1.0f);
+
+    // Psycho EQ: preset 1, then 10 changes nothing.
+    fx.bridge.setEffectPreset ("psycho_eq", 1);
+    auto p = fx.psychoacousticEQ.getParameters();
+    EXPECT_EQ (p.targetCurve, 1);
+    EXPECT_FLOAT_EQ (p.maxAdjustmentDB, 4.0f);
+    EXPECT_FLOAT_EQ (p.adaptationSpeed, 0.05f);
+    EXPECT_FLOAT_EQ (p.globalGain, -3.0f);
+    fx.bridge.setEffectPreset ("psycho_eq", 10);
+    EXPECT_EQ (fx.psychoacousticEQ.getParameters().targetCurve, 1);
+    // A curve beyond the table is clamped before it can index it.
+    fx.bridge.setSingleParam ("psycho_eq", "targetCurve", 1000000);
+    EXPECT_EQ (fx.psychoacousticEQ.getParameters().targetCurve, 9);
+
+    // Equaliser: three band objects change bands 0..2 only; a gain-only band keeps freq and Q;
+    // hostile band values are clamped.
+    for (int i = 0; i < 12; ++i)
+        fx.equalizer.setBand (i, 100.0f * (float) (i + 1), 1.0f, 1.0f);
+    auto* b0 = new juce::DynamicObject();
+    b0->setProperty ("gain", 5.0);
+    auto* b1 = new juce::DynamicObject();
+    b1->setProperty ("frequency", 1.0e39);
+    b1->setProperty ("qFactor", -4.0);
+    auto* b2 = new juce::DynamicObject();
+    b2->setProperty ("gain", std::numeric_limits<double>::quiet_NaN());
+    juce::Array<juce::var> bands { juce::var (b0), juce::var (b1), juce::var (b2) };
+    fx.bridge.setSingleParam ("equalizer", "bands", bands);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (0).gain, 5.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (0).frequency, 100.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (0).qFactor, 1.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (1).frequency, 20000.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (1).qFactor, 0.1f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (2).gain, 0.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (3).gain, 1.0f);
+    // From outside, the master gain stays within its schema (-12 dB); 6 dB gives 10^0.3.
+    fx.bridge.setSingleParam ("equalizer", "masterGain", -120);
+    EXPECT_NEAR (fx.equalizer.getMasterGainLinear(), std::pow (10.0, -0.6), 1e-5);
+    fx.bridge.setSingleParam ("equalizer", "masterGain", 6);
+    EXPECT_NEAR (fx.equalizer.getMasterGainLinear(), std::pow (10.0, 0.3), 1e-5);
+    // Reset keeps the phase mode and every frequency.
+    fx.equalizer.setPhaseMode (4);
+    fx.bridge.resetEffect ("equalizer");
+    EXPECT_EQ (fx.equalizer.getPhaseMode(), 4);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (5).frequency, 600.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getBand (5).gain, 0.0f);
+    EXPECT_FLOAT_EQ (fx.equalizer.getMasterGainLinear(), 1.0f);
+
+    // Compressor: flat preset 10 is Multi Band "Drum Bus"; 20 is the defaults in Single Band.
+    fx.bridge.setEffectPreset ("compressor", 10);
+    EXPECT_EQ ((int) state ("compressor")["mode"], 1);
+    EXPECT_EQ ((int) state ("compressor")["multiBandPresetIndex"], 2);
+    fx.bridge.setEffectPreset ("compressor", 20);
+    EXPECT_EQ ((int) state ("compressor")["mode"], 0);
+    EXPECT_EQ ((int) state ("compressor")["multiBandPresetIndex"], 2);
+}
