@@ -97,7 +97,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
+    juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const juce::File dbFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     const auto expected = argc > 3 ? readManifest (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]), root)

@@ -537,8 +537,9 @@ TEST (LibraryScan, BulkFirstScanMatchesRowByRowScan)
     bulk->scanAllFolders (fm, false);
 
     auto rowByRow = openLibrary (tmp.file ("rows/library.db"), { root });
-    rowByRow->rescanFolderAsync (root, fm, nullptr);
-    ASSERT_TRUE (waitForFolderJobs (*rowByRow));
+    bool done = false;
+    rowByRow->rescanFolderAsync (root, fm, [&] { done = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done; }, 30000));
 
     ASSERT_EQ (countRows (*bulk), numGeneratedFiles);
     EXPECT_EQ (dumpRows (*bulk), dumpRows (*rowByRow));
