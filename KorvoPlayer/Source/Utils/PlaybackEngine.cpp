@@ -11,6 +11,7 @@
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 namespace
 {
@@ -101,6 +102,8 @@ void PlaybackEngine::initialise()
     volumeGain.setGainLinear (1.0f);
     loudnessGain.setGainLinear (1.0f);
 
+    dspSource->volumeTarget.store (volumeTarget);
+    dspSource->loudnessTarget.store (loudnessTarget);
     dspSource->upstream.store (&transportSource);
     sourcePlayer.setSource (dspSource.get());
 }
@@ -125,8 +128,9 @@ void PlaybackEngine::shutdown()
 
     transportSource.stop();
     transportSource.setSource (nullptr);
-    readerSource.reset();
+    fileSource.reset();
     silentSource.reset();
+    readAheadThread.stopThread (10000);
 
     if (netSource != nullptr)
     {
@@ -452,8 +456,8 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
         return appleMusicPosition;
     if (sourceSampleRate > 0.0)
     {
-        if (readerSource != nullptr)
-            return (double) readerSource->getNextReadPosition() / sourceSampleRate;
+        if (fileSource != nullptr)
+            return (double) fileSource->getNextReadPosition() / sourceSampleRate;
         if (silentSource != nullptr)
             return (double) silentSource->getNextReadPosition() / sourceSampleRate;
     }
@@ -462,14 +466,16 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
 
 void PlaybackEngine::setVolumeTarget (float linear)
 {
-    if (! juce::approximatelyEqual (volumeGain.getGainLinear(), linear))
-        volumeGain.setGainLinear (linear);
+    volumeTarget = linear;
+    if (dspSource != nullptr)
+        dspSource->volumeTarget.store (linear);
 }
 
 void PlaybackEngine::setLoudnessTarget (float linear)
 {
-    if (! juce::approximatelyEqual (loudnessGain.getGainLinear(), linear))
-        loudnessGain.setGainLinear (linear);
+    loudnessTarget = linear;
+    if (dspSource != nullptr)
+        dspSource->loudnessTarget.store (linear);
 }
 
 void PlaybackEngine::setVolumeLinear (float volume)
@@ -875,10 +881,16 @@ void PlaybackEngine::unloadAudio()
         dspSource->playing.store (false);
 
     transportSource.setSource (nullptr);
-    readerSource.reset();
+    fileSource.reset();
     silentSource.reset();
 
     setLoudnessTarget (1.0f);
+}
+
+bool PlaybackEngine::refuseToPlay (const juce::String& path, const juce::String& reason)
+{
+    ErrorLogger::logTagged ("Audio", "cannot play " + path + ": " + reason);
+    return false;
 }
 
 bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* file)
@@ -897,6 +909,8 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
             return false;
 
         const auto start = stream->getPosition();
+        if (const auto unsafe = korvo::describeUnsafeHeader (*stream); unsafe.isNotEmpty())
+            return refuseToPlay (path, unsafe);
         for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
         {
             reader.reset (formatManager.getKnownFormat (i)->createReaderFor (stream.get(), false));
@@ -907,11 +921,16 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
         }
         if (reader == nullptr)
             return false;
+        if (const auto why = korvo::describeUnplayableReader (*reader); why.isNotEmpty())
+            return refuseToPlay (path, why);
     }
     else
     {
         const juce::File f (path);
-        reader.reset (formatManager.createReaderFor (f));
+        juce::String whyNot;
+        reader = korvo::createCheckedReader (formatManager, f, whyNot);
+        if (whyNot.isNotEmpty())
+            return refuseToPlay (path, whyNot);
 
         if (reader == nullptr)
         {
@@ -936,9 +955,11 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     }
 
     sourceSampleRate = reader->sampleRate;
-    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    readerSource->setLooping (false);
-    transportSource.setSource (readerSource.get(), 0, nullptr, sourceSampleRate);
+    if (! readAheadThread.isThreadRunning())
+        readAheadThread.startThread (juce::Thread::Priority::high);
+    fileSource = std::make_unique<ReadAheadAudioSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+    transportSource.setSource (fileSource.get(), 0, nullptr, sourceSampleRate);
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
@@ -971,7 +992,7 @@ void PlaybackEngine::stopAndClearPlayback()
         if (isSourceLoaded() && sourceSampleRate > 0.0)
             transportSource.setPosition (0.0);
         transportSource.setSource (nullptr);
-        readerSource.reset();
+        fileSource.reset();
         silentSource.reset();
         setLoudnessTarget (1.0f);
     }
