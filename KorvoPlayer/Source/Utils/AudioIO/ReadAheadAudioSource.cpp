@@ -18,8 +18,8 @@ int readyIndex (int start1, int size1, int start2, int i) noexcept
 ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> s, juce::TimeSliceThread& thread,
                                             double sourceSampleRate, int numChannels, double aheadSeconds)
     : source (std::move (s)), feeder (thread), totalLength (source != nullptr ? source->getTotalLength() : 0),
-      channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds)),
-      ring ((int) chunks.size() + 1)
+      channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds) + 1),
+      ring ((int) chunks.size()) // the ring's indices cover every chunk; it holds one fewer at most
 {
     for (auto& c : chunks)
         c.audio.setSize (channels, chunkFrames);
