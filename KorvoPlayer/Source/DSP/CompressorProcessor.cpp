@@ -244,8 +244,14 @@ void CompressorProcessor::process (const juce::dsp::ProcessContextReplacing<floa
         if (! multiband.bypassed.load())
             multiband.processBuffer (block);
     }
-    else
-        processSingleBand (block.getChannelPointer (0), block.getChannelPointer (k > 1 ? 1 : 0), n, k == 1);
+    else if (dryCopy.getNumSamples() > 0)
+    {
+        // Blocks longer than prepared run in prepared-size parts: nothing grows here.
+        const int part = dryCopy.getNumSamples();
+        for (int start = 0; start < n; start += part)
+            processSingleBand (block.getChannelPointer (0) + start, block.getChannelPointer (k > 1 ? 1 : 0) + start,
+                               juce::jmin (part, n - start), k == 1);
+    }
 }
 
 void CompressorProcessor::processSingleBand (float* left, float* right, int n, bool mono)
@@ -257,13 +263,6 @@ void CompressorProcessor::processSingleBand (float* left, float* right, int n, b
     const float m = mixRamp.getCurrentValue();
     mixRamp.skip (n);
 
-    if (dryCopy.getNumSamples() < n)
-    {
-        dryCopy.setSize (2, n, false, false, true);
-        detectorSignal.setSize (1, n, false, false, true);
-        gainCurve.setSize (1, n, false, false, true);
-        scratch.resize ((size_t) n);
-    }
     dryCopy.copyFrom (0, 0, left, n);
     dryCopy.copyFrom (1, 0, right, n);
     float* dl = dryCopy.getWritePointer (0);

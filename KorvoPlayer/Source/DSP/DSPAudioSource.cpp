@@ -89,8 +89,22 @@ void DSPAudioSource::prepareToPlay (int samplesPerBlockExpected, double newSampl
         volumeGain->prepare (spec);
     if (loudnessGain != nullptr)
         loudnessGain->prepare (spec);
+    applyGainTargets();
     if (zavivDsp != nullptr)
         zavivDsp->prepare (spec);
+}
+
+void DSPAudioSource::applyGainTargets() noexcept
+{
+    const float volume = volumeTarget.load (std::memory_order_relaxed);
+    if (volume != appliedVolume && volumeGain != nullptr)
+        volumeGain->setGainLinear (volume);
+    appliedVolume = volume;
+
+    const float loudness = loudnessTarget.load (std::memory_order_relaxed);
+    if (loudness != appliedLoudness && loudnessGain != nullptr)
+        loudnessGain->setGainLinear (loudness);
+    appliedLoudness = loudness;
 }
 
 void DSPAudioSource::releaseResources()
@@ -130,6 +144,8 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     auto* buffer = info.buffer;
     if (buffer == nullptr || buffer->getNumChannels() == 0)
         return;
+
+    applyGainTargets();
 
     buffer->setNotClear();
     juce::dsp::AudioBlock<float> block (*buffer);

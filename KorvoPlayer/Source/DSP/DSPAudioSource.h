@@ -25,6 +25,9 @@ public:
     std::atomic<juce::AudioSource*> upstream { nullptr };
     std::atomic<bool> playing { false };
     std::atomic<bool> passthrough { false };
+    // Output gains (linear), any thread: the gain stages move to them from the next block on,
+    // with their own ramps. Only the audio thread touches the gain objects.
+    std::atomic<float> volumeTarget { 1.0f }, loudnessTarget { 1.0f };
     int blockSize = 0;
     double sampleRate = 0.0;
 
@@ -56,5 +59,9 @@ public:
     DspChain chain;
 
 private:
+    void applyGainTargets() noexcept;
+
+    float appliedVolume = 1.0f, appliedLoudness = 1.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DSPAudioSource)
 };

@@ -12,6 +12,16 @@ void EqOverlapSaveProcessor::prepareForRate (double rate, int numChannels)
     prepareFFT (numChannels, linearOrder, 0);
 }
 
+void EqOverlapSaveProcessor::prepareForMode (double rate, int numChannels, int phaseMode)
+{
+    static constexpr int blendStart[numPhaseModes] = { 2, 16, 0 };
+    phaseMode = juce::jlimit (0, numPhaseModes - 1, phaseMode);
+    prepareForRate (rate, numChannels);
+    const int order = phaseMode == 0 ? matchedOrder : (phaseMode == 1 ? mixedOrder : linearOrder);
+    if (order != fftOrder || blendStart[phaseMode] != blendStartBin)
+        prepareFFT (numChannels, order, blendStart[phaseMode]);
+}
+
 void EqOverlapSaveProcessor::prepareFFT (int numChannels, int order, int blendStart)
 {
     fftOrder = juce::jlimit (4, 16, order);
@@ -65,6 +75,14 @@ void EqOverlapSaveProcessor::resetChannels() noexcept
         std::fill (c.output.begin(), c.output.end(), 0.0f);
         c.position = c.hopCounter = 0;
     }
+}
+
+void EqOverlapSaveProcessor::setKernel (const std::vector<float>& re, const std::vector<float>& im) noexcept
+{
+    if (re.size() != kernelRe.size() || im.size() != kernelIm.size())
+        return; // built for another rate: the next design brings the right one
+    std::copy (re.begin(), re.end(), kernelRe.begin());
+    std::copy (im.begin(), im.end(), kernelIm.begin());
 }
 
 void EqOverlapSaveProcessor::process (float* const* data, int numChannels, int numSamples) noexcept

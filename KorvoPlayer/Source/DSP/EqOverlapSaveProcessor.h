@@ -13,6 +13,12 @@ public:
     int matchedOrder = 9, mixedOrder = 10, linearOrder = 13;
     double sampleRate = 44100.0;
 
+    // Stages of the three FFT phase modes: 0 matched, 1 mixed, 2 linear.
+    static constexpr int numPhaseModes = 3;
+    static int blendEndFor (int phaseMode) noexcept { return phaseMode == 1 ? 128 : 32; }
+    // Prepares this stage for one phase mode at `rate` (its order and blend start).
+    void prepareForMode (double rate, int numChannels, int phaseMode);
+
     void prepareFFT (int numChannels, int order, int blendStartBin);
     // Picks the three FFT orders for this rate (longer at higher rates, so the same
     // frequency resolution holds) and prepares the longest.
@@ -20,6 +26,8 @@ public:
     void process (float* const* channelData, int numChannels, int numSamples) noexcept;
     void buildPhaseKernel (const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& sections, int blendEnd);
     void resetChannels() noexcept;
+    // Takes a kernel built by a stage of the same order (audio thread: copies, never allocates).
+    void setKernel (const std::vector<float>& re, const std::vector<float>& im) noexcept;
 
     int getOrder() const noexcept { return fftOrder; }
     int getBlendStart() const noexcept { return blendStartBin; }

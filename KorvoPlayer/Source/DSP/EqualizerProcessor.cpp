@@ -11,10 +11,20 @@ const DspParamDescriptor& rowFrequency() { static auto d = DspParamDescriptor::m
 const DspParamDescriptor& rowGain()      { static auto d = DspParamDescriptor::makeFloat ("gain", "Gain", -12, 12, 0.1, 0, "dB"); return d; }
 const DspParamDescriptor& rowQ()         { static auto d = DspParamDescriptor::makeFloat ("qFactor", "Q", 0.1, 20, 0.01, 0.707); return d; }
 
+void toRaw (const EqDesign::Biquad& b, float* out) noexcept
+{
+    out[0] = (float) b.b0;
+    out[1] = (float) b.b1;
+    out[2] = (float) b.b2;
+    out[3] = (float) b.a1;
+    out[4] = (float) b.a2;
+}
+
 juce::dsp::IIR::Coefficients<float>::Ptr toCoefficients (const EqDesign::Biquad& b)
 {
     return new juce::dsp::IIR::Coefficients<float> ((float) b.b0, (float) b.b1, (float) b.b2, 1.0f, (float) b.a1, (float) b.a2);
 }
+
 } // namespace
 
 EqualizerProcessor::EqualizerProcessor()
@@ -28,43 +38,34 @@ EqualizerProcessor::EqualizerProcessor()
             all[(size_t) i].type = i == 0 ? 1 : (i == numBands - 1 ? 3 : 2);
         }
     });
-    audioBands = bands.read();
-    masterGain.setRampDurationSeconds (0.0);
-    masterGain.setGainLinear (1.0f);
+    designs.installWhileStopped (buildDesign());
 }
 
 EqualizerProcessor::~EqualizerProcessor() = default;
 
 void EqualizerProcessor::touch()
 {
-    bands.markChanged();
     ++version;
+    designs.publish (buildDesign());
 }
 
 void EqualizerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = (float) spec.sampleRate;
+    const double rate = (float) spec.sampleRate;
+    sampleRate.store (rate);
     numChannels = (int) juce::jlimit<juce::uint32> (1, maxChannels, spec.numChannels);
     maxBlockSize = (int) juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
 
-    juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
-    const auto current = bands.read();
-    for (int b = 0; b < numBands; ++b)
-    {
-        mainCoefficients[b] = toCoefficients (EqDesign::allpass (current[(size_t) b].frequency, sampleRate));
-        parallelCoefficients[b] = mainCoefficients[b];
-        mainFilters[b].setAll (mainCoefficients[b]->getRawCoefficients());
-        parallelFilters[b].setAll (parallelCoefficients[b]->getRawCoefficients());
-        mainFilters[b].reset();
-        parallelFilters[b].reset();
-    }
+    for (int i = 0; i < numPhaseStages; ++i)
+        phaseStages[i].prepareForMode (rate, numChannels, i);
+    for (auto& f : mainFilters)
+        f.reset();
+    for (auto& f : parallelFilters)
+        f.reset();
 
-    fftStage.prepareForRate (sampleRate, numChannels);
-
-    masterGain.prepare (mono);
-    masterGain.setRampDurationSeconds (0.0);
-    masterGain.setGainLinear (masterTarget.load());
-    touch();
+    ++version;
+    designs.installWhileStopped (buildDesign());
+    applied = nullptr;
 }
 
 bool EqualizerProcessor::bandInPlay (const EQBand& b, bool anySolo) const noexcept
@@ -74,7 +75,7 @@ bool EqualizerProcessor::bandInPlay (const EQBand& b, bool anySolo) const noexce
 
 juce::dsp::IIR::Coefficients<float>::Ptr EqualizerProcessor::getIIRCoeffs (const EQBand& band) const
 {
-    return toCoefficients (EqDesign::design (band.type, band.frequency, band.gain, band.qFactor, sampleRate));
+    return toCoefficients (EqDesign::design (band.type, band.frequency, band.gain, band.qFactor, sampleRate.load()));
 }
 
 float EqualizerProcessor::getBandMagnitude (const EQBand& band, float frequencyHz, float fs)
@@ -82,8 +83,13 @@ float EqualizerProcessor::getBandMagnitude (const EQBand& band, float frequencyH
     return EqDesign::magnitude (band.type, band.frequency, band.gain, band.qFactor, frequencyHz, fs);
 }
 
-void EqualizerProcessor::rebuild (const std::array<EQBand, numBands>& snap)
+std::unique_ptr<EqualizerProcessor::Design> EqualizerProcessor::buildDesign()
 {
+    const std::lock_guard<std::mutex> l (designLock);
+    const auto snap = bands.read();
+    const double rate = sampleRate.load();
+    auto d = std::make_unique<Design>();
+
     bool anySolo = false;
     for (auto& b : snap)
         anySolo = anySolo || b.solo;
@@ -92,49 +98,89 @@ void EqualizerProcessor::rebuild (const std::array<EQBand, numBands>& snap)
     {
         const auto& band = snap[(size_t) b];
         const bool inPlay = bandInPlay (band, anySolo);
-        auto placeholder = toCoefficients (EqDesign::allpass (band.frequency, sampleRate));
-        auto main = inPlay ? getIIRCoeffs (band) : placeholder;
-        juce::dsp::IIR::Coefficients<float>::Ptr parallel;
+        if (inPlay)
+            d->inPlay[d->numInPlay++] = b;
+
+        float placeholder[5];
+        toRaw (EqDesign::allpass (band.frequency, rate), placeholder);
+        if (inPlay)
+            toRaw (EqDesign::design (band.type, band.frequency, band.gain, band.qFactor, rate), d->main[b]);
+        else
+            std::copy (placeholder, placeholder + 5, d->main[b]);
 
         if (band.type >= 1 && band.type <= 3)
         {
-            isFilterBand[b] = false;
-            parallelGains[b] = band.gain > -100.0f ? std::pow (10.0f, band.gain / 20.0f) - 1.0f : -1.0f;
-            parallel = inPlay ? toCoefficients (EqDesign::complement (band.type, band.frequency, band.gain, band.qFactor, sampleRate))
-                              : placeholder;
+            d->isFilterBand[b] = false;
+            d->parallelGains[b] = band.gain > -100.0f ? std::pow (10.0f, band.gain / 20.0f) - 1.0f : -1.0f;
+            if (inPlay)
+                toRaw (EqDesign::complement (band.type, band.frequency, band.gain, band.qFactor, rate), d->parallel[b]);
+            else
+                std::copy (placeholder, placeholder + 5, d->parallel[b]);
         }
         else
         {
-            isFilterBand[b] = true;
-            parallelGains[b] = 0.0f;
-            parallel = main;
+            d->isFilterBand[b] = true;
+            d->parallelGains[b] = 0.0f;
+            std::copy (d->main[b], d->main[b] + 5, d->parallel[b]);
         }
-
-        mainCoefficients[b] = main;
-        parallelCoefficients[b] = parallel;
-        mainFilters[b].setAll (main->getRawCoefficients());
-        parallelFilters[b].setAll (parallel->getRawCoefficients());
     }
 
     const int mode = phaseMode.load();
+    d->phaseMode = mode;
     if (mode >= 2 && mode <= 4)
     {
-        const int order = mode == 2 ? fftStage.matchedOrder : (mode == 3 ? fftStage.mixedOrder : fftStage.linearOrder);
-        const int blendStart = mode == 2 ? 2 : (mode == 3 ? 16 : 0);
-        if (order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels)
-            fftStage.prepareFFT (numChannels, order, blendStart);
+        const int which = mode - 2;
+        if (designerRate != rate)
+        {
+            for (int i = 0; i < numPhaseStages; ++i)
+                designers[i].prepareForMode (rate, 0, i);
+            designerRate = rate;
+        }
+        auto& designer = designers[which];
         std::vector<juce::dsp::IIR::Coefficients<float>::Ptr> sections;
-        for (int b = 0; b < numBands; ++b)
-            if (bandInPlay (snap[(size_t) b], anySolo))
-                sections.push_back (mainCoefficients[b]);
-        fftStage.buildPhaseKernel (sections, mode == 3 ? 128 : 32);
+        for (int k = 0; k < d->numInPlay; ++k)
+        {
+            const float* c = d->main[d->inPlay[k]];
+            sections.push_back (new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], 1.0f, c[3], c[4]));
+        }
+        designer.buildPhaseKernel (sections, EqOverlapSaveProcessor::blendEndFor (which));
+        d->kernelRe = designer.getKernelRe();
+        d->kernelIm = designer.getKernelIm();
+        d->stage = which;
+        latencySamples.store (designer.getSize());
     }
+    else
+    {
+        latencySamples.store (0);
+    }
+    return d;
+}
+
+void EqualizerProcessor::applyDesign (const Design& d) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        mainFilters[b].setAll (d.main[b]);
+        parallelFilters[b].setAll (d.parallel[b]);
+        parallelGains[b] = d.parallelGains[b];
+        isFilterBand[b] = d.isFilterBand[b];
+    }
+    numInPlay = d.numInPlay;
+    std::copy (d.inPlay, d.inPlay + numBands, inPlayBands);
+
+    if (d.stage >= 0)
+    {
+        auto& stage = phaseStages[d.stage];
+        if (d.stage != activeStage)
+            stage.resetChannels();
+        stage.setKernel (d.kernelRe, d.kernelIm);
+    }
+    activeStage = d.stage;
 }
 
 int EqualizerProcessor::getLatencySamples() const noexcept
 {
-    const int mode = phaseMode.load();
-    return mode >= 2 ? fftStage.getSize() : 0;
+    return latencySamples.load();
 }
 
 void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
@@ -150,19 +196,13 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
     if (resetRequested.exchange (false))
         reset();
 
-    if (bands.takeInto (audioBands))
-        rebuild (audioBands);
+    if (const auto* d = designs.acquire(); d != nullptr && d != applied)
+    {
+        applyDesign (*d);
+        applied = d;
+    }
 
-    bool anySolo = false;
-    for (auto& b : audioBands)
-        anySolo = anySolo || b.solo;
-    int inPlay[numBands];
-    int numInPlay = 0;
-    for (int b = 0; b < numBands; ++b)
-        if (bandInPlay (audioBands[(size_t) b], anySolo))
-            inPlay[numInPlay++] = b;
-
-    const int mode = phaseMode.load();
+    const int mode = applied != nullptr ? applied->phaseMode : 0;
     // Both channels run through the sections together, one per lane; a sample goes through
     // every section before the next sample starts, so the sections overlap in the pipeline.
     using V = BiquadLanes::V;
@@ -173,10 +213,10 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
     int numFilter = 0, numShape = 0;
     for (int k = 0; k < numInPlay; ++k)
     {
-        if (mode == 1 && ! isFilterBand[inPlay[k]])
-            shapeBands[numShape++] = inPlay[k];
+        if (mode == 1 && ! isFilterBand[inPlayBands[k]])
+            shapeBands[numShape++] = inPlayBands[k];
         else
-            filterBands[numFilter++] = inPlay[k];
+            filterBands[numFilter++] = inPlayBands[k];
     }
 
     if (numFilter > 0)
@@ -207,12 +247,10 @@ void EqualizerProcessor::processBlock (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    if (mode >= 2)
-        fftStage.process (buffer.getArrayOfWritePointers(), channels, n);
+    if (activeStage >= 0)
+        phaseStages[activeStage].process (buffer.getArrayOfWritePointers(), channels, n);
 
     const float target = masterTarget.load();
-    if (masterGain.getGainLinear() != target)
-        masterGain.setGainLinear (target);
     for (int ch = 0; ch < channels; ++ch)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), target, n);
 }
@@ -223,7 +261,8 @@ void EqualizerProcessor::reset()
         f.reset();
     for (auto& f : parallelFilters)
         f.reset();
-    fftStage.resetChannels();
+    for (auto& stage : phaseStages)
+        stage.resetChannels();
 }
 
 void EqualizerProcessor::resetFromBridge()
@@ -314,7 +353,7 @@ void EqualizerProcessor::setPhaseMode (int mode)
     if (mode != phaseMode.load())
     {
         phaseMode.store (mode);
-        bands.markChanged();
+        touch();
     }
 }
 
@@ -345,7 +384,7 @@ std::vector<float> EqualizerProcessor::getFrequencyResponse (int n)
         double p = 1.0;
         for (auto& b : snap)
             if (bandInPlay (b, anySolo))
-                p *= getBandMagnitude (b, f, (float) sampleRate);
+                p *= getBandMagnitude (b, f, (float) sampleRate.load());
         out[(size_t) i] = p > 0 ? (float) juce::jmax (20.0 * std::log10 (p), -100.0) : -100.0f;
     }
     responseCache = out;
@@ -406,7 +445,6 @@ void EqualizerProcessor::fromJson (const juce::var& state)
                 setBandBypass (i, x != 0.0);
         }
     }
-    bands.markChanged();
 }
 
 std::vector<DspParamDescriptor> EqualizerProcessor::describeParameters()

@@ -9,6 +9,8 @@
 #include "DSP/EqOverlapSaveProcessor.h"
 #include "DSP/BiquadLanes.h"
 #include "DSP/PendingParameters.h"
+#include "DSP/RealtimeHandover.h"
+#include <mutex>
 
 struct EQBand
 {
@@ -20,9 +22,11 @@ struct EQBand
     bool bypass = false;
 };
 
-// Twelve-band parametric equaliser. Band edits happen on the message thread under a
-// spin lock that the audio thread only tries; a rebuild that misses the lock waits for
-// the next block.
+// Twelve-band parametric equaliser. Every edit builds a complete design on the editing
+// (message) thread: the biquad coefficients of every band and, in the FFT phase modes, the
+// phase kernel. The audio thread picks the newest design up at the start of a block
+// (RealtimeHandover) and only copies numbers out of it; the FFT stages of all three phase
+// modes are built in prepare().
 class EqualizerProcessor
 {
 public:
@@ -72,27 +76,51 @@ public:
     static float getBandMagnitude (const EQBand& band, float frequencyHz, float sampleRate);
 
 private:
-    bool bandInPlay (const EQBand& b, bool anySolo) const noexcept;
-    void rebuild (const std::array<EQBand, numBands>& snapshot);
-    void touch();
+    static constexpr int numPhaseStages = EqOverlapSaveProcessor::numPhaseModes;
 
-    double sampleRate = 44100.0;
+    // Everything the audio thread needs from one state of the bands.
+    struct Design
+    {
+        float main[numBands][5] {}, parallel[numBands][5] {};
+        float parallelGains[numBands] {};
+        bool isFilterBand[numBands] {};
+        int inPlay[numBands] {};
+        int numInPlay = 0;
+        int phaseMode = 0;
+        int stage = -1; // phase stage in use, -1 for none
+        std::vector<float> kernelRe, kernelIm;
+    };
+
+    bool bandInPlay (const EQBand& b, bool anySolo) const noexcept;
+    // Builds and hands over the design of the current bands (editing thread).
+    void touch();
+    std::unique_ptr<Design> buildDesign();
+    void applyDesign (const Design& d) noexcept;
+
+    std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> phaseMode { 0 };
     std::atomic<bool> resetRequested { false };
+    std::atomic<int> latencySamples { 0 };
     int numChannels = 2;
     int maxBlockSize = 512;
 
     PendingParameters<std::array<EQBand, numBands>> bands; // message thread
-    std::array<EQBand, numBands> audioBands; // the audio thread's copy from the last rebuild
+
+    std::mutex designLock; // serialises design building
+    EqOverlapSaveProcessor designers[numPhaseStages]; // bin tables for the kernels (design side)
+    double designerRate = 0.0;
+    korvo::RealtimeHandover<Design> designs;
+    const Design* applied = nullptr; // audio thread
 
     // Lane c of each section runs channel c.
-    juce::dsp::IIR::Coefficients<float>::Ptr mainCoefficients[numBands], parallelCoefficients[numBands];
     BiquadLanes mainFilters[numBands], parallelFilters[numBands];
-    juce::dsp::Gain<float> masterGain;
-    std::atomic<float> masterTarget { 1.0f };
     float parallelGains[numBands] {};
     bool isFilterBand[numBands] {};
-    OverlapSaveProcessor fftStage;
+    int inPlayBands[numBands] {};
+    int numInPlay = 0;
+    int activeStage = -1;
+    OverlapSaveProcessor phaseStages[numPhaseStages];
+    std::atomic<float> masterTarget { 1.0f };
 
     std::vector<float> responseCache;
     int responseCachePoints = -1;

@@ -60,7 +60,7 @@ MultiBandCompressorProcessor::MultiBandCompressorProcessor()
 
 MultiBandCompressorProcessor::~MultiBandCompressorProcessor() = default;
 
-void MultiBandCompressorProcessor::CrossoverSet::setFrequency (float f, double sr)
+void MultiBandCompressorProcessor::CrossoverSet::setFrequency (float f, double sr) noexcept
 {
     f = juce::jlimit (20.0f, (float) (0.49 * sr), f);
     const float sq2 = std::sqrt (2.0f);
@@ -68,14 +68,16 @@ void MultiBandCompressorProcessor::CrossoverSet::setFrequency (float f, double s
     {
         const float n = 1.0f / std::tan (pi * f / (float) sr);
         const float c = 1.0f / (1.0f + sq2 * n + n * n);
-        lpC = new juce::dsp::IIR::Coefficients<float> (c, 2 * c, c, 1.0f, 2 * c * (1 - n * n), c * (1 - sq2 * n + n * n));
-        apC = new juce::dsp::IIR::Coefficients<float> (c * (1 - sq2 * n + n * n), 2 * c * (1 - n * n), 1.0f,
-                                                       1.0f, 2 * c * (1 - n * n), c * (1 - sq2 * n + n * n));
+        const float low[5] = { c, 2 * c, c, 2 * c * (1 - n * n), c * (1 - sq2 * n + n * n) };
+        const float all[5] = { c * (1 - sq2 * n + n * n), 2 * c * (1 - n * n), 1.0f, 2 * c * (1 - n * n), c * (1 - sq2 * n + n * n) };
+        std::copy (low, low + 5, lp);
+        std::copy (all, all + 5, ap);
     }
     {
         const float n = std::tan (pi * f / (float) sr);
         const float c = 1.0f / (1.0f + sq2 * n + n * n);
-        hpC = new juce::dsp::IIR::Coefficients<float> (c, -2 * c, c, 1.0f, 2 * c * (n * n - 1), c * (1 - sq2 * n + n * n));
+        const float high[5] = { c, -2 * c, c, 2 * c * (n * n - 1), c * (1 - sq2 * n + n * n) };
+        std::copy (high, high + 5, hp);
     }
 }
 
@@ -84,8 +86,8 @@ void MultiBandCompressorProcessor::CrossoverTree::setCoefficients (const Crossov
 {
     auto pair = [] (BiquadLanes& lanes, const CrossoverSet& a, const CrossoverSet& b, bool lowPass)
     {
-        const float* first = lowPass ? a.lpC->getRawCoefficients() : a.apC->getRawCoefficients();
-        const float* second = lowPass ? b.hpC->getRawCoefficients() : b.apC->getRawCoefficients();
+        const float* first = lowPass ? a.lp : a.ap;
+        const float* second = lowPass ? b.hp : b.ap;
         lanes.setLane (0, first);
         lanes.setLane (1, first);
         lanes.setLane (2, second);
@@ -183,6 +185,16 @@ void MultiBandCompressorProcessor::updateCompressorSettings()
 
 void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> block)
 {
+    if (inputCopy.getNumSamples() == 0)
+        return; // not prepared
+    const auto total = block.getNumSamples();
+    const auto part = (size_t) inputCopy.getNumSamples();
+    for (size_t start = 0; start < total; start += part)
+        processPart (block.getSubBlock (start, juce::jmin (part, total - start)));
+}
+
+void MultiBandCompressorProcessor::processPart (juce::dsp::AudioBlock<float> block)
+{
     const int n = (int) block.getNumSamples();
     const int k = (int) block.getNumChannels();
     if (n < 1 || k < 1)
@@ -210,13 +222,6 @@ void MultiBandCompressorProcessor::processBuffer (juce::dsp::AudioBlock<float> b
     const float m = mixRamp.getCurrentValue();
     updateCompressorSettings();
 
-    if (inputCopy.getNumSamples() < n)
-    {
-        // Longer than prepared: grow once rather than overrun.
-        inputCopy.setSize (2, n, false, false, true);
-        for (auto& b : bandBuffers)
-            b.setSize (2, n, false, false, true);
-    }
     for (int ch = 0; ch < 2; ++ch)
         inputCopy.copyFrom (ch, 0, block.getChannelPointer ((size_t) juce::jmin (ch, used - 1)), n);
 

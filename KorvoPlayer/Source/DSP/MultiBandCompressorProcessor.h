@@ -45,6 +45,7 @@ public:
     void setParameters (const Parameters& p);
     Parameters getParameters() const;
     void updateCompressorSettings();
+    // Any length: blocks longer than prepared run in prepared-size parts.
     void processBuffer (juce::dsp::AudioBlock<float> block);
 
     static std::vector<DspParamDescriptor> describeParameters();
@@ -56,10 +57,11 @@ public:
 private:
     // Coefficients of one Linkwitz-Riley split: two low-pass and two high-pass sections
     // in series, and the matching allpass for the other branch.
+    // Raw b0 b1 b2 a1 a2 (a0 = 1), computed in place: the audio thread moves crossovers.
     struct CrossoverSet
     {
-        juce::dsp::IIR::Coefficients<float>::Ptr lpC, hpC, apC;
-        void setFrequency (float f, double sr);
+        float lp[5] {}, hp[5] {}, ap[5] {};
+        void setFrequency (float f, double sr) noexcept;
     };
 
     // The split tree, both channels at once: lanes hold (L, R) of two branches.
@@ -79,6 +81,8 @@ private:
         double attackCoeff = 1, releaseCoeff = 1;
         float envelopeDb = 0;
     };
+
+    void processPart (juce::dsp::AudioBlock<float> block);
 
     PendingParameters<Parameters> shared;   // written by the message thread
     Parameters params;       // the audio thread's copy

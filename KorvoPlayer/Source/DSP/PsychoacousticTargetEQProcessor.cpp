@@ -153,7 +153,8 @@ void PsychoacousticTargetEQProcessor::resetFromBridge()
 
 int PsychoacousticTargetEQProcessor::getLatencySamples() const noexcept
 {
-    return phaseMode.load() >= 2 ? fftStage.getSize() : 0;
+    const int mode = phaseMode.load();
+    return mode >= 2 && mode <= 4 ? stageSizes[mode - 2].load() : 0;
 }
 
 juce::var PsychoacousticTargetEQProcessor::toJson() const
@@ -267,7 +268,12 @@ void PsychoacousticTargetEQProcessor::prepare (const juce::dsp::ProcessSpec& spe
         }
     kernelValid = false;
 
-    fftStage.prepareForRate (sampleRate, numChannels);
+    for (int i = 0; i < OverlapSaveProcessor::numPhaseModes; ++i)
+    {
+        fftStages[i].prepareForMode (sampleRate, numChannels, i);
+        stageSizes[i].store (fftStages[i].getSize());
+    }
+    activeStage = -1;
 
     shared.takeNowInto (audio);
     restart();
@@ -289,7 +295,8 @@ void PsychoacousticTargetEQProcessor::restart() noexcept
         peakFilters[k].reset();
         bandPassFilters[k].reset();
     }
-    fftStage.resetChannels();
+    for (auto& stage : fftStages)
+        stage.resetChannels();
 }
 
 void PsychoacousticTargetEQProcessor::hopUpdate (int c) noexcept
@@ -335,11 +342,14 @@ float PsychoacousticTargetEQProcessor::applyDynamicEQ (int channel, float x) noe
 
 void PsychoacousticTargetEQProcessor::rebuildKernel()
 {
-    const int mode = phaseMode.load();
-    const int order = mode == 2 ? fftStage.matchedOrder : (mode == 4 ? fftStage.linearOrder : fftStage.mixedOrder);
-    const int blendStart = mode == 2 ? 2 : (mode == 4 ? 0 : 16);
-    if (order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels)
-        fftStage.prepareFFT (numChannels, order, blendStart);
+    const int which = juce::jlimit (2, 4, phaseMode.load()) - 2;
+    auto& stage = fftStages[which];
+    const bool restage = which != activeStage;
+    if (restage)
+    {
+        stage.resetChannels();
+        activeStage = which;
+    }
     // The kernel depends only on channel 0's sections: once the gains have settled, a
     // rebuild would reproduce the same kernel, so it is skipped.
     bool same = kernelValid;
@@ -355,13 +365,10 @@ void PsychoacousticTargetEQProcessor::rebuildKernel()
         float* c = kernelSections[(size_t) k]->coefficients.getRawDataPointer();
         std::copy (now, now + 5, c);
     }
-    const bool restage = order != fftStage.getOrder() || blendStart != fftStage.getBlendStart() || fftStage.getNumChannels() != numChannels;
-    if (restage)
-        fftStage.prepareFFT (numChannels, order, blendStart);
     if (same && ! restage)
         return;
     kernelValid = true;
-    fftStage.buildPhaseKernel (kernelSections, (mode == 2 || mode == 4) ? 32 : 128);
+    stage.buildPhaseKernel (kernelSections, OverlapSaveProcessor::blendEndFor (which));
 }
 
 void PsychoacousticTargetEQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -432,7 +439,8 @@ void PsychoacousticTargetEQProcessor::process (const juce::dsp::ProcessContextRe
         if (needsUpdate.exchange (false, std::memory_order_acq_rel))
             rebuildKernel();
         float* chans[2] = { L, R };
-        fftStage.process (chans, C, n);
+        if (activeStage >= 0)
+            fftStages[activeStage].process (chans, C, n);
         for (int c = 0; c < C; ++c)
             juce::FloatVectorOperations::multiply (chans[c], G, n);
     }

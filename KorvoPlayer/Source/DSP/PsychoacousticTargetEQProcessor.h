@@ -92,7 +92,10 @@ private:
     std::atomic<int> phaseMode { 0 };
     std::atomic<bool> needsUpdate { true };
 
-    OverlapSaveProcessor fftStage;
+    // One prepared stage per FFT phase mode, so a mode switch on the audio thread builds nothing.
+    OverlapSaveProcessor fftStages[OverlapSaveProcessor::numPhaseModes];
+    std::atomic<int> stageSizes[OverlapSaveProcessor::numPhaseModes] {};
+    int activeStage = -1;
     double sampleRate = 44100.0;
     float fs = 44100.0f;
     int numChannels = 2, maxBlockSize = 512;

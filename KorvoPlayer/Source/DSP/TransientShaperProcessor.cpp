@@ -160,7 +160,7 @@ void TransientShaperProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     fs = (float) sampleRate;
     channels = (int) juce::jlimit<juce::uint32> (1, 2, spec.numChannels);
     fastAttack = 1.0f - std::exp (-1000.0f / (0.1f * fs));
-    shared.takeNowInto (params);
+    shared.takeNow ([this] (const TransientShaperPreset& r) { params = r; params.name = {}; });
     stride = sampleRate < 88200.0 ? 1 : (sampleRate < 176400.0 ? 2 : 4);
     for (auto& c : chans)
     {
@@ -305,7 +305,9 @@ void TransientShaperProcessor::process (const juce::dsp::ProcessContextReplacing
     if (n < 1 || len == 0)
         return;
 
-    if (shared.takeInto (params))
+    // The name stays behind: the record still holds it while the lock is ours, so the audio
+    // thread never drops a string's last reference.
+    if (shared.take ([this] (const TransientShaperPreset& r) { params = r; params.name = {}; }))
     {
         computeCoefficients();
         updateCrossover();

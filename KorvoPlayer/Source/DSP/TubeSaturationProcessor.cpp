@@ -498,7 +498,7 @@ void TubeSaturationProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* b : { &dryBuf, &lowBuf, &midBuf, &highBuf, &envBuf })
         b->setSize (2, maxBlock);
 
-    shared.takeNow ([this] (const ModeState& state) { live = state.params; });
+    shared.takeNow ([this] (const ModeState& state) { live = state.params; live.name = {}; });
     reset();
 }
 
@@ -553,6 +553,7 @@ void TubeSaturationProcessor::process (const juce::dsp::ProcessContextReplacing<
     shared.take ([this] (const ModeState& state)
     {
         live = state.params;
+        live.name = {}; // the record keeps the string: it is never released here
         live.mode = state.mode; // the slot's record may carry another mode number
     });
 

@@ -14,6 +14,7 @@
 #include "Utils/AudioIO/AudioFileOpener.h"
 #include "DSP/DspBridgeEntries.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 namespace
 {
@@ -105,6 +106,8 @@ void PlaybackEngine::initialise()
     volumeGain.setGainLinear (1.0f);
     loudnessGain.setGainLinear (1.0f);
 
+    dspSource->volumeTarget.store (volumeTarget);
+    dspSource->loudnessTarget.store (loudnessTarget);
     dspSource->upstream.store (&transportSource);
     sourcePlayer.setSource (dspSource.get());
 }
@@ -129,8 +132,9 @@ void PlaybackEngine::shutdown()
 
     transportSource.stop();
     transportSource.setSource (nullptr);
-    readerSource.reset();
+    fileSource.reset();
     silentSource.reset();
+    readAheadThread.stopThread (10000);
 
     if (netSource != nullptr)
     {
@@ -456,8 +460,8 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
         return appleMusicPosition;
     if (sourceSampleRate > 0.0)
     {
-        if (readerSource != nullptr)
-            return (double) readerSource->getNextReadPosition() / sourceSampleRate;
+        if (fileSource != nullptr)
+            return (double) fileSource->getNextReadPosition() / sourceSampleRate;
         if (silentSource != nullptr)
             return (double) silentSource->getNextReadPosition() / sourceSampleRate;
     }
@@ -466,14 +470,16 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
 
 void PlaybackEngine::setVolumeTarget (float linear)
 {
-    if (! juce::approximatelyEqual (volumeGain.getGainLinear(), linear))
-        volumeGain.setGainLinear (linear);
+    volumeTarget = linear;
+    if (dspSource != nullptr)
+        dspSource->volumeTarget.store (linear);
 }
 
 void PlaybackEngine::setLoudnessTarget (float linear)
 {
-    if (! juce::approximatelyEqual (loudnessGain.getGainLinear(), linear))
-        loudnessGain.setGainLinear (linear);
+    loudnessTarget = linear;
+    if (dspSource != nullptr)
+        dspSource->loudnessTarget.store (linear);
 }
 
 void PlaybackEngine::setVolumeLinear (float volume)
@@ -879,10 +885,16 @@ void PlaybackEngine::unloadAudio()
         dspSource->playing.store (false);
 
     transportSource.setSource (nullptr);
-    readerSource.reset();
+    fileSource.reset();
     silentSource.reset();
 
     setLoudnessTarget (1.0f);
+}
+
+bool PlaybackEngine::refuseToPlay (const juce::String& path, const juce::String& reason)
+{
+    ErrorLogger::logTagged ("Audio", "cannot play " + path + ": " + reason);
+    return false;
 }
 
 bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* file)
@@ -901,6 +913,8 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
             return false;
 
         const auto start = stream->getPosition();
+        if (const auto unsafe = korvo::describeUnsafeHeader (*stream); unsafe.isNotEmpty())
+            return refuseToPlay (path, unsafe);
         for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
         {
             reader.reset (formatManager.getKnownFormat (i)->createReaderFor (stream.get(), false));
@@ -911,18 +925,26 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
         }
         if (reader == nullptr)
             return false;
+        if (const auto why = korvo::describeUnplayableReader (*reader); why.isNotEmpty())
+            return refuseToPlay (path, why);
     }
     else
     {
         const juce::File f (path);
-        if (openedReader != nullptr && openedReaderPath == path)
-            reader = std::move (openedReader);
+        // A reader the opener thread made (and checked) for this path is used as it is.
+        auto handedOver = std::move (openedReader);
+        const auto handedOverPath = std::exchange (openedReaderPath, juce::String());
+        if (handedOver != nullptr && handedOverPath == path)
+            reader = std::move (handedOver);
         else if (! FileKind::isRegularFile (f))
             return false; // a FIFO or device would block the opening thread
         else
-            reader.reset (formatManager.createReaderFor (f));
-        openedReader.reset();
-        openedReaderPath = {};
+        {
+            juce::String whyNot;
+            reader = korvo::createCheckedReader (formatManager, f, whyNot);
+            if (whyNot.isNotEmpty())
+                return refuseToPlay (path, whyNot);
+        }
 
         if (reader == nullptr)
         {
@@ -947,9 +969,11 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     }
 
     sourceSampleRate = reader->sampleRate;
-    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    readerSource->setLooping (false);
-    transportSource.setSource (readerSource.get(), 0, nullptr, sourceSampleRate);
+    if (! readAheadThread.isThreadRunning())
+        readAheadThread.startThread (juce::Thread::Priority::high);
+    fileSource = std::make_unique<ReadAheadAudioSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+    transportSource.setSource (fileSource.get(), 0, nullptr, sourceSampleRate);
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
@@ -988,7 +1012,7 @@ void PlaybackEngine::stopAndClearPlayback()
         if (isSourceLoaded() && sourceSampleRate > 0.0)
             transportSource.setPosition (0.0);
         transportSource.setSource (nullptr);
-        readerSource.reset();
+        fileSource.reset();
         silentSource.reset();
         setLoudnessTarget (1.0f);
     }

@@ -35,6 +35,7 @@
 #include "Utils/AudioIO/AvrtAudioCallback.h"
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
+#include "Utils/AudioIO/ReadAheadAudioSource.h"
 
 class MusicLibrary;
 class PlaybackHistory;
@@ -130,7 +131,7 @@ public:
     void offerOpenedReader (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader);
     void unloadAudio();
     void stopAndClearPlayback();
-    bool isSourceLoaded() const noexcept { return readerSource != nullptr || silentSource != nullptr; }
+    bool isSourceLoaded() const noexcept { return fileSource != nullptr || silentSource != nullptr; }
 
     //==============================================================================================
     // Play order and track end
@@ -183,6 +184,9 @@ public:
     // The gain (dB) that brings a track of integrated loudness `lufs` to -14 LUFS, kept within
     // +-30 dB and, when the true peak is measured, low enough that the peak stays at -1 dBTP.
     static double computeLoudnessGainDb (double lufs, double truePeak);
+    // The gains (linear) the output stage moves to; message thread.
+    float getVolumeTarget() const noexcept { return volumeTarget; }
+    float getLoudnessTarget() const noexcept { return loudnessTarget; }
 
     //==============================================================================================
     // Effect switches for menus, pages and remote interfaces
@@ -206,7 +210,9 @@ public:
     std::function<void (const MusicFile&, int)> playRequestCallback;
     bool deviceRateChangeInProgress = false;
     juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    // Decodes the loaded file on the read-ahead thread; the transport plays from it.
+    juce::TimeSliceThread readAheadThread { "Audio read-ahead" };
+    std::unique_ptr<ReadAheadAudioSource> fileSource;
     std::unique_ptr<SilentPositionableSource> silentSource;
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
@@ -283,6 +289,7 @@ public:
     std::atomic<bool> isPlaying { false };
     std::atomic<bool> isMuted { false };
     float volumeLinear = 1.0f;
+    float volumeTarget = 1.0f, loudnessTarget = 1.0f; // message thread; the stage has its own copy
     int playbackMode = Sequential;
     std::atomic<int> currentIndex { -1 };
     MusicFile currentFile;
@@ -321,6 +328,8 @@ private:
     void setLoudnessTarget (float linear);
     void setVolumeTarget (float linear);
     void setContextCleared();
+    // Logs why a file is not played ("cannot play") and returns false.
+    bool refuseToPlay (const juce::String& path, const juce::String& reason);
     int locateCurrentEntry() const;
 
     bool libraryIsFavorite (const juce::String& path) const;

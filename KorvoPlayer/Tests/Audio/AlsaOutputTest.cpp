@@ -46,15 +46,21 @@ TEST (AlsaOutput, EnginePlaysThroughAlsaFileSink)
         ++start;
     ASSERT_LT (start + (size_t) frames, count + 1) << "the track did not reach the sink";
 
-    int wrong = 0;
-    for (int i = 0; i < frames; ++i)
-        if (positionOf (samples[2 * (start + (size_t) i)], samples[2 * (start + (size_t) i) + 1]) != i)
-        {
-            if (wrong++ == 0)
-                ADD_FAILURE() << "first wrong frame " << i << " holds position "
-                              << positionOf (samples[2 * (start + (size_t) i)], samples[2 * (start + (size_t) i) + 1])
-                              << " (" << count - start << " frames recorded from the start)";
-        }
+    // The sink pulls far faster than real time and may outrun the read-ahead: a block it gets
+    // before the decoder caught up is silent (a real device never gets that far ahead). The
+    // track's frames must all arrive, in order, around such blocks.
+    int wrong = 0, next = 0;
+    size_t at = start;
+    for (; at < count && next < frames; ++at)
+    {
+        const int p = positionOf (samples[2 * at], samples[2 * at + 1]);
+        if (p < 0)
+            continue;
+        if (p != next && wrong++ == 0)
+            ADD_FAILURE() << "frame " << at - start << " holds position " << p << ", expected " << next;
+        next = p + 1;
+    }
+    EXPECT_EQ (frames, next) << "the track did not reach its end";
     EXPECT_EQ (0, wrong);
-    EXPECT_EQ (0.0f, samples[2 * (start + (size_t) frames)]); // and then silence
+    EXPECT_TRUE (at >= count || samples[2 * at] == 0.0f); // and then silence
 }

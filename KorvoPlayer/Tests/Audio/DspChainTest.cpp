@@ -176,7 +176,7 @@ TEST (DspStage, IdleAndPlayingPaths)
         ASSERT_EQ (reference.getSample (0, i), buffer.getSample (0, i));
 
     // muted volume stage: silence after the ramp
-    e.volumeGain.setGainLinear (0.0f);
+    stage.volumeTarget = 0.0f;
     for (int k = 0; k < 20; ++k)
         stage.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
     EXPECT_EQ (0.0f, buffer.getMagnitude (0, 256));

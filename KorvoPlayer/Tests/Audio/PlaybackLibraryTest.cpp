@@ -51,22 +51,22 @@ TEST (PlaybackLibrary, LoudnessGainFollowsTheStoredMeasurement)
 
     e.loudnessNormalizationEnabled = false;
     ASSERT_TRUE (e.playMusicFile (r.list[0], 0, nullptr));
-    EXPECT_FLOAT_EQ (1.0f, e.loudnessGain.getGainLinear());
+    EXPECT_FLOAT_EQ (1.0f, e.getLoudnessTarget());
 
     // -20 LUFS wants +6 dB, but a -3 dBTP peak allows only +2 dB
     e.loudnessNormalizationEnabled = true;
     e.applyLoudnessNormalization (&e.currentFile);
-    EXPECT_NEAR (std::pow (10.0, 2.0 / 20.0), e.loudnessGain.getGainLinear(), 1e-5);
+    EXPECT_NEAR (std::pow (10.0, 2.0 / 20.0), e.getLoudnessTarget(), 1e-5);
 
     // switching off ramps back to unity at once
     e.loudnessNormalizationEnabled = false;
     e.applyLoudnessNormalization (&e.currentFile);
-    EXPECT_FLOAT_EQ (1.0f, e.loudnessGain.getGainLinear());
+    EXPECT_FLOAT_EQ (1.0f, e.getLoudnessTarget());
 
     // an unmeasured track plays at unity even with normalisation on
     e.loudnessNormalizationEnabled = true;
     ASSERT_TRUE (e.playMusicFile (r.list[1], 1, nullptr));
-    EXPECT_FLOAT_EQ (1.0f, e.loudnessGain.getGainLinear());
+    EXPECT_FLOAT_EQ (1.0f, e.getLoudnessTarget());
 }
 
 TEST (PlaybackLibrary, PlaysAreCountedAndListeningIsTimed)

@@ -1,4 +1,5 @@
 #include "RecordingDevice.h"
+#include "AudioThreadAllocations.h"
 
 namespace korvotest
 {
@@ -72,14 +73,24 @@ void RecordingDevice::run()
         }
 
         buffer.clear();
+        const double callStart = juce::Time::getMillisecondCounterHiRes();
         {
             const juce::ScopedLock sl (callbackLock);
+            const alloc::CallbackScope counted;
             if (callback != nullptr)
                 callback->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), 2,
                                                             bufferSize, {});
         }
+        const double over = juce::Time::getMillisecondCounterHiRes() - callStart - callbackBudgetMs.load();
         {
             std::lock_guard<std::mutex> l (recording->lock);
+            if (callbackBudgetMs.load() > 0.0 && over > 0.0)
+            {
+                ++recording->dropouts;
+                const auto gap = (size_t) (over * rate / 1000.0 * juce::jmax (1.0, speed));
+                recording->left.insert (recording->left.end(), gap, 0.0f);
+                recording->right.insert (recording->right.end(), gap, 0.0f);
+            }
             recording->left.insert (recording->left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + bufferSize);
             recording->right.insert (recording->right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + bufferSize);
         }

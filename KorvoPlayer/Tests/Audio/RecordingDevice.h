@@ -11,6 +11,8 @@ struct Recording
     std::vector<float> left, right;
     std::atomic<juce::int64> framesDelivered { 0 };
     std::atomic<int> blocks { 0 };
+    // Callbacks that overran the device's budget (see RecordingDevice::callbackBudgetMs).
+    std::atomic<int> dropouts { 0 };
 
     void clear()
     {
@@ -52,6 +54,10 @@ public:
 
     // Stops pulling blocks (the device stays open) until resumeCallbacks.
     std::atomic<bool> holdCallbacks { false };
+    // When above 0: how long (ms) a callback may take before the device runs dry, as a real
+    // device with that much queued would. The time over is recorded as silence before the
+    // block, as a listener would hear it, and counted in Recording::dropouts.
+    std::atomic<double> callbackBudgetMs { 0.0 };
 
 private:
     void run() override;

@@ -424,9 +424,8 @@ TEST (PlaybackLoudness, NoLibraryMeansUnityGain)
     rig.engine.loudnessNormalizationEnabled = true;
     MusicFile f;
     f.filePath = "/x.flac";
-    rig.engine.loudnessGain.setGainLinear (0.5f);
     rig.engine.applyLoudnessNormalization (&f);
-    EXPECT_FLOAT_EQ (1.0f, rig.engine.loudnessGain.getGainLinear());
+    EXPECT_FLOAT_EQ (1.0f, rig.engine.getLoudnessTarget());
 }
 
 TEST (PlaybackEffects, ToggleListOrderIdsAndFlags)

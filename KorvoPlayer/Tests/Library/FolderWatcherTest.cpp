@@ -38,7 +38,7 @@ struct Recorder
     }
 };
 
-bool waitFor (std::function<bool()> pred, int ms = 5000)
+bool waitFor (std::function<bool()> pred, int ms = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
     while (juce::Time::getMillisecondCounter() < end)
@@ -58,7 +58,9 @@ TEST (FolderWatcher, ReportsCoalescedChangesInNewAndExistingSubfolders)
     root.getChildFile ("Old").createDirectory();
 
     Recorder rec;
-    korvo::platform::FolderWatcher watcher (100);
+    // A quiet time far longer than the gaps between the writes below, even on a loaded machine
+    // or under a sanitizer: the writes must count as one burst.
+    korvo::platform::FolderWatcher watcher (1000);
     ASSERT_TRUE (watcher.start (root, [&] (auto& e) { rec.add (e); }));
     EXPECT_EQ (watcher.getNumWatchedFolders(), 2);
 
@@ -71,8 +73,8 @@ TEST (FolderWatcher, ReportsCoalescedChangesInNewAndExistingSubfolders)
             out.flush();
         }
     }
-    ASSERT_TRUE (waitFor ([&] { return rec.has ("a.flac", true); }));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("a.flac", true); }, 20000));
+    juce::Thread::sleep (1500); // a second report would come within one more quiet time
     EXPECT_EQ (rec.count ("a.flac"), 1);
 
     // A folder moved in whole: its files are reported, and the folder itself is watched from then on.

@@ -109,7 +109,12 @@ void AudioFileOpener::run (std::shared_ptr<Job> job, juce::AudioFormatManager& f
     }
     else
     {
-        for (int i = 0; i < formats.getNumKnownFormats() && result->reader == nullptr; ++i)
+        {
+            juce::FileInputStream in (job->file);
+            if (in.openedOk())
+                result->error = korvo::describeUnsafeHeader (in);
+        }
+        for (int i = 0; i < formats.getNumKnownFormats() && result->reader == nullptr && result->error.isEmpty(); ++i)
         {
             auto* format = formats.getKnownFormat (i);
             if (job->cancelled->load() || ! format->canHandleFile (job->file))

@@ -1,5 +1,6 @@
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 #include "Utils/AudioIO/HlsSegmentReader.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 using Reader = CoreAudioAudioFormat::CoreAudioReader;
 
@@ -80,10 +81,11 @@ private:
 } // namespace
 
 //==================================================================================================
+// Opens the stream, then feeds the ring until the stream is stopped or replaced.
 class NetworkStreamAudioSource::InitThread : public juce::Thread
 {
 public:
-    InitThread (NetworkStreamAudioSource& s, int g) : juce::Thread ("NetStreamInit"), source (s), startGeneration (g) {}
+    InitThread (NetworkStreamAudioSource& s, int g) : juce::Thread ("NetStreamFeed"), source (s), startGeneration (g) {}
 
     void run() override
     {
@@ -99,6 +101,10 @@ public:
             runHls (streamUrl, g);
         else
             runSystemDecoder (streamUrl, g, shouldAbort);
+
+        while (source.ready.load() && ! threadShouldExit() && source.active.load() && source.generation.load() == g)
+            if (! source.feedOnce())
+                wait (2);
     }
 
 private:
@@ -113,6 +119,12 @@ private:
         };
 
         auto reader = openSystemDecoderReader (streamUrl, source.timeouts, shouldAbort, titleHandler);
+        if (reader != nullptr)
+            if (const auto why = korvo::describeUnplayableReader (*reader, true); why.isNotEmpty())
+            {
+                streamLog ("cannot play " + streamUrl + ": " + why);
+                reader.reset();
+            }
         if (reader != nullptr)
         {
             if (source.generation.load() != g)
@@ -140,6 +152,16 @@ private:
                && juce::Time::getMillisecondCounter() - started < (juce::uint32) juce::jmax (0, source.timeouts.hlsReadyWaitMs))
             wait (100);
 
+        if (hls->isReady())
+            if (const auto why = korvo::describeUnplayableReader (*hls, true); why.isNotEmpty())
+            {
+                streamLog ("cannot play " + streamUrl + ": " + why);
+                hls->stop();
+                hls.reset();
+                if (source.onFailed)
+                    source.onFailed (streamUrl);
+                return;
+            }
         if (source.active.load() && source.generation.load() == g && hls->isReady())
         {
             source.startPlaying (std::move (hls), false);
@@ -179,8 +201,13 @@ bool NetworkStreamAudioSource::hasResampler()
 void NetworkStreamAudioSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     std::lock_guard<std::recursive_mutex> l (lock);
-    blockSize = samplesPerBlockExpected;
+    if (sampleRate != deviceSampleRate)
+        flushRequested.fetch_add (1, std::memory_order_release); // frames at the old rate
+    blockSize = juce::jmax (1, samplesPerBlockExpected);
     deviceSampleRate = sampleRate;
+    // A quarter second ahead (at least four blocks) rides out a slow decode or a network hiccup.
+    fillFrames.store (juce::jlimit (1, ringFrames - 1, juce::jmax (4 * blockSize, (int) (sampleRate * 0.25))));
+    feedScratch.setSize (ringChannels, blockSize, false, false, true);
 
     if (resampler != nullptr)
     {
@@ -205,25 +232,63 @@ void NetworkStreamAudioSource::releaseResources()
 
 void NetworkStreamAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    if (! ready.load())
+    const auto flush = flushRequested.load (std::memory_order_acquire);
+    if (flush != flushDone.load (std::memory_order_relaxed))
     {
+        ring.finishedRead (ring.getNumReady());
+        flushDone.store (flush, std::memory_order_release);
+    }
+
+    if (! ready.load() || outputMuted.load())
+    {
+        // Paused: the stream thread keeps reading; what it decoded is dropped here.
+        if (ready.load())
+            ring.finishedRead (juce::jmin (info.numSamples, ring.getNumReady()));
         info.clearActiveBufferRegion();
         return;
     }
 
-    std::unique_lock<std::recursive_mutex> l (lock, std::try_to_lock);
-    if (! l.owns_lock())
+    int start1, size1, start2, size2;
+    ring.prepareToRead (juce::jmin (info.numSamples, ring.getNumReady()), start1, size1, start2, size2);
+    const int got = size1 + size2;
+    for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
     {
-        info.clearActiveBufferRegion();
-        return;
+        if (ch >= ringChannels)
+        {
+            info.buffer->clear (ch, info.startSample, info.numSamples);
+            continue;
+        }
+        if (size1 > 0)
+            info.buffer->copyFrom (ch, info.startSample, ringAudio, ch, start1, size1);
+        if (size2 > 0)
+            info.buffer->copyFrom (ch, info.startSample + size1, ringAudio, ch, start2, size2);
+        if (got < info.numSamples)
+            info.buffer->clear (ch, info.startSample + got, info.numSamples - got); // waiting for data
     }
+    ring.finishedRead (got);
+}
 
+bool NetworkStreamAudioSource::feedOnce()
+{
+    if (flushDone.load (std::memory_order_acquire) != flushRequested.load (std::memory_order_acquire))
+        return false;
+    const int target = fillFrames.load();
+    const int queued = ring.getNumReady();
+    if (queued >= target)
+        return false;
+
+    std::lock_guard<std::recursive_mutex> l (lock);
+    const int n = juce::jmin (blockSize, target - queued, ring.getFreeSpace(), feedScratch.getNumSamples());
+    if (n <= 0)
+        return false;
+
+    juce::AudioSourceChannelInfo info (&feedScratch, 0, n);
     if (resampler != nullptr)
         resampler->getNextAudioBlock (info);
     else if (readerSource != nullptr)
         readerSource->getNextAudioBlock (info);
     else
-        info.clearActiveBufferRegion();
+        return false;
 
     if (! failureReported && stallCheck && stallCheck())
     {
@@ -232,13 +297,23 @@ void NetworkStreamAudioSource::getNextAudioBlock (const juce::AudioSourceChannel
             onFailed (playingUrl);
     }
 
-    if (outputMuted.load())
-        info.clearActiveBufferRegion();
+    int start1, size1, start2, size2;
+    ring.prepareToWrite (n, start1, size1, start2, size2);
+    for (int ch = 0; ch < ringChannels; ++ch)
+    {
+        if (size1 > 0)
+            ringAudio.copyFrom (ch, start1, feedScratch, ch, 0, size1);
+        if (size2 > 0)
+            ringAudio.copyFrom (ch, start2, feedScratch, ch, size1, size2);
+    }
+    ring.finishedWrite (size1 + size2);
+    return true;
 }
 
 void NetworkStreamAudioSource::startStreaming (const juce::String& streamUrl)
 {
     stopStreaming();
+    flushRequested.fetch_add (1, std::memory_order_release); // nothing of an earlier stream plays
     ++generation;
     cancelOpen = std::make_shared<std::atomic<bool>> (false);
     active = true;
@@ -257,19 +332,20 @@ void NetworkStreamAudioSource::stopStreaming()
     active = false;
     ready = false;
     cancelOpen->store (true);
-    {
-        std::lock_guard<std::recursive_mutex> l (lock);
-        resampler.reset();
-        readerSource.reset();
-        reader.reset();
-        stallCheck = {};
-    }
+    // The stream thread first: a read it is in ends on the cancel flag.
     if (initThread != nullptr)
     {
         initThread->signalThreadShouldExit();
         initThread->notify();
         initThread->stopThread (5000);
         initThread.reset();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> l (lock);
+        resampler.reset();
+        readerSource.reset();
+        reader.reset();
+        stallCheck = {};
     }
     ready = false;
 }

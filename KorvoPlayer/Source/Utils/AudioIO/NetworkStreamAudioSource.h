@@ -8,10 +8,11 @@
 #include <memory>
 #include <mutex>
 
-// The audio source of an internet radio stream or an HLS playlist. It opens the stream on its
-// own start-up thread ("NetStreamInit") and plays silence until a reader is installed; a
-// resampler bridges stream and device rates; a stall check reports a stream that stopped
-// delivering. The audio thread never waits: it only tries the lock.
+// The audio source of an internet radio stream or an HLS playlist. Its stream thread
+// ("NetStreamFeed") opens the stream, then decodes it (resampled to the device rate) into a
+// lock-free ring of frames ahead of the device; a stall check on that thread reports a stream
+// that stopped delivering. The audio thread only copies frames out of the ring and plays
+// silence while it is empty: it never takes a lock, decodes or waits for the network.
 class NetworkStreamAudioSource : public juce::AudioSource
 {
 public:
@@ -26,9 +27,8 @@ public:
     void startStreaming (const juce::String& streamUrl);
     void stopStreaming();
 
-    // Set by the engine before startStreaming. onFailed runs on the start-up thread (no reader)
-    // or the audio thread (stall, end of a live stream); onStarted on the start-up thread;
-    // onStreamTitle on a download thread.
+    // Set by the engine before startStreaming. onFailed and onStarted run on the stream thread
+    // (no reader, a stall, the end of a live stream); onStreamTitle on a download thread.
     std::function<void (const juce::String& url)> onFailed;
     std::function<void()> onStarted;
     std::function<void (const juce::String& title)> onStreamTitle;
@@ -62,10 +62,13 @@ private:
 
     void setupResampler (double sourceRate, int numChannels);
     void startPlaying (std::unique_ptr<juce::AudioFormatReader> newReader, bool withStallCheck);
+    // Stream thread: decodes one block into the ring when it is below its fill level; false when
+    // there was nothing to do.
+    bool feedOnce();
 
     bool failureReported = false;
     std::function<bool()> stallCheck;
-    std::recursive_mutex lock; // reader, readerSource, resampler, stallCheck
+    std::recursive_mutex lock; // reader, readerSource, resampler, stallCheck, feedScratch (never the audio thread)
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
@@ -76,6 +79,17 @@ private:
     std::atomic<double> sourceSampleRate { 44100.0 };
     int blockSize = 512;
     double deviceSampleRate = 44100.0;
+
+    // Frames at the device rate, stream thread -> audio thread. Sized once; the stream thread
+    // keeps about fillFrames in it. A flush (new stream, new device rate) is done by the audio
+    // thread, which drops what is queued; the stream thread writes again once it saw that.
+    static constexpr int ringChannels = 2;
+    static constexpr int ringFrames = 1 << 16;
+    juce::AudioBuffer<float> ringAudio { ringChannels, ringFrames };
+    juce::AbstractFifo ring { ringFrames };
+    std::atomic<int> fillFrames { 4096 };
+    std::atomic<juce::uint32> flushRequested { 0 }, flushDone { 0 };
+    juce::AudioBuffer<float> feedScratch;
     std::unique_ptr<InitThread> initThread;
     juce::String url;
     mutable std::mutex urlLock;

@@ -1,10 +1,11 @@
 #include "ReaderValidation.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace korvo
 {
-juce::String describeUnplayableReader (const juce::AudioFormatReader& reader)
+juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bool liveStream)
 {
     const auto channels = (int) reader.numChannels;
     if (channels < 1 || channels > kMaxEngineChannels)
@@ -18,9 +19,49 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader)
         return "unsupported bit depth " + juce::String ((juce::int64) reader.bitsPerSample);
 
     const auto maxLength = (juce::int64) (rate * 24.0 * 3600.0);
-    if (reader.lengthInSamples < 0 || reader.lengthInSamples > maxLength)
+    if (! liveStream && (reader.lengthInSamples < 0 || reader.lengthInSamples > maxLength))
         return "implausible length of " + juce::String (reader.lengthInSamples) + " samples";
 
     return {};
+}
+
+juce::String describeUnsafeHeader (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::String reason;
+    char head[16] {};
+    if (in.read (head, 16) == 16 && std::memcmp (head, "RF64", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0
+        && std::memcmp (head + 12, "ds64", 4) == 0)
+    {
+        in.readInt(); // the ds64 chunk's size
+        in.readInt64(); // the RIFF size (unsigned arithmetic in the reader)
+        const auto dataSize = in.readInt64();
+        // The reader adds the data size (and its pad byte) to a file position: anything past
+        // 2^62 cannot be a real file and would overflow.
+        if (dataSize < 0 || dataSize > ((juce::int64) 1 << 62))
+            reason = "RF64 data size " + juce::String ((juce::uint64) dataSize) + " is beyond any file";
+    }
+    in.setPosition (start);
+    return reason;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
+                                                              const juce::File& file, juce::String& whyNot)
+{
+    whyNot = {};
+    {
+        juce::FileInputStream in (file);
+        if (in.openedOk())
+            whyNot = describeUnsafeHeader (in);
+    }
+    if (whyNot.isNotEmpty())
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader != nullptr)
+        whyNot = describeUnplayableReader (*reader);
+    if (whyNot.isNotEmpty())
+        reader.reset();
+    return reader;
 }
 } // namespace korvo

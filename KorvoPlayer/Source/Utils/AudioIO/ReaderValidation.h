@@ -11,5 +11,17 @@ inline constexpr int kMaxEngineChannels = 32;
 // count of 1..kMaxEngineChannels, a sample rate of 8 kHz..768 kHz, a bit depth of 1..64 and a
 // length of 0..(24 hours at its rate). Crafted headers (a channel count of -1 or 65535, a rate
 // of 0 or NaN) otherwise reach fixed-size channel arrays on the audio thread.
-juce::String describeUnplayableReader (const juce::AudioFormatReader& reader);
+// A live stream has no length: `liveStream` leaves the length out of the check.
+juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bool liveStream = false);
+
+// Why the first bytes of a stream must not reach the framework's readers, or an empty string:
+// an RF64 file whose ds64 data size would overflow the WAV reader's signed position arithmetic
+// while it parses the header (before any reader exists to check). The position is restored.
+juce::String describeUnsafeHeader (juce::InputStream& in);
+
+// Opens `file` with the manager's formats after the header check, then checks the reader.
+// Null with the reason in `whyNot` when either refuses; null with `whyNot` empty when no
+// format reads the file at all.
+std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
+                                                              const juce::File& file, juce::String& whyNot);
 } // namespace korvo

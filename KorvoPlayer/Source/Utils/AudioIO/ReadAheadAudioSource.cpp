@@ -1,0 +1,180 @@
+#include "Utils/AudioIO/ReadAheadAudioSource.h"
+
+namespace
+{
+int chunkCountFor (double rate, double aheadSeconds)
+{
+    const double frames = juce::jmax (8000.0, rate) * juce::jmax (0.1, aheadSeconds);
+    return juce::jmax (4, (int) std::ceil (frames / ReadAheadAudioSource::chunkFrames));
+}
+
+// Index in the ring of the i-th chunk ready to read.
+int readyIndex (int start1, int size1, int start2, int i) noexcept
+{
+    return i < size1 ? start1 + i : start2 + (i - size1);
+}
+} // namespace
+
+ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> s, juce::TimeSliceThread& thread,
+                                            double sourceSampleRate, int numChannels, double aheadSeconds)
+    : source (std::move (s)), feeder (thread), totalLength (source != nullptr ? source->getTotalLength() : 0),
+      channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds) + 1),
+      ring ((int) chunks.size()) // the ring's indices cover every chunk; it holds one fewer at most
+{
+    for (auto& c : chunks)
+        c.audio.setSize (channels, chunkFrames);
+
+    source->setLooping (false);
+    source->setNextReadPosition (0);
+    feeder.addTimeSliceClient (this);
+}
+
+ReadAheadAudioSource::~ReadAheadAudioSource()
+{
+    // Waits for a slice that is running: afterwards nothing reads the source.
+    feeder.removeTimeSliceClient (this);
+}
+
+void ReadAheadAudioSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    // The wrapped source stays the feeder's: it is prepared once, before the feeder starts.
+    juce::ignoreUnused (samplesPerBlockExpected, sampleRate);
+}
+
+void ReadAheadAudioSource::setNextReadPosition (juce::int64 newPosition)
+{
+    seekTarget.store (juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, totalLength), newPosition),
+                      std::memory_order_relaxed);
+    seekNumber.fetch_add (1, std::memory_order_release);
+    feeder.moveToFrontOfQueue (this);
+}
+
+juce::int64 ReadAheadAudioSource::getNextReadPosition() const
+{
+    if (playedSeek.load (std::memory_order_acquire) != seekNumber.load (std::memory_order_acquire))
+        return seekTarget.load (std::memory_order_relaxed);
+    return playPosition.load (std::memory_order_relaxed);
+}
+
+int ReadAheadAudioSource::getFramesReady() const noexcept
+{
+    return ring.getNumReady() * chunkFrames;
+}
+
+//==================================================================================================
+// Feeder thread
+
+bool ReadAheadAudioSource::fillOneChunk()
+{
+    const auto seek = seekNumber.load (std::memory_order_acquire);
+    if (seek != feederSeek)
+    {
+        feederSeek = seek;
+        feederPosition = seekTarget.load (std::memory_order_relaxed);
+        source->setNextReadPosition (feederPosition);
+    }
+
+    if (ring.getFreeSpace() < 1)
+        return false;
+
+    int start1, size1, start2, size2;
+    ring.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 < 1)
+        return false;
+    auto& chunk = chunks[(size_t) (size1 > 0 ? start1 : start2)];
+
+    juce::AudioSourceChannelInfo info (&chunk.audio, 0, chunkFrames);
+    source->getNextAudioBlock (info);
+    chunk.start = feederPosition;
+    chunk.seek = feederSeek;
+    feederPosition += chunkFrames;
+
+    // A chunk of a seek that is already outdated is still handed over: the audio thread drops it.
+    ring.finishedWrite (1);
+    return true;
+}
+
+int ReadAheadAudioSource::useTimeSlice()
+{
+    // A few chunks per slice, so a seek (which moves this client to the front) is seen soon.
+    int filled = 0;
+    while (filled < 8 && fillOneChunk())
+        ++filled;
+
+    if (filled == 0)
+        return 10;
+    return ring.getFreeSpace() > 0 ? 0 : 5;
+}
+
+//==================================================================================================
+// Audio thread
+
+void ReadAheadAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const auto seek = seekNumber.load (std::memory_order_acquire);
+    if (seek != audioSeek)
+    {
+        audioSeek = seek;
+        offsetInHead = 0;
+    }
+
+    int start1, size1, start2, size2;
+    ring.prepareToRead (ring.getNumReady(), start1, size1, start2, size2);
+    const int numReady = size1 + size2;
+
+    // Chunks of earlier seeks go first.
+    int dropped = 0;
+    while (dropped < numReady && chunks[(size_t) readyIndex (start1, size1, start2, dropped)].seek != seek)
+        ++dropped;
+    if (dropped > 0)
+    {
+        ring.finishedRead (dropped);
+        ring.prepareToRead (ring.getNumReady(), start1, size1, start2, size2);
+    }
+
+    const int ready = size1 + size2;
+    juce::int64 available = 0;
+    for (int i = 0; i < ready; ++i)
+    {
+        const auto& c = chunks[(size_t) readyIndex (start1, size1, start2, i)];
+        if (c.seek != seek)
+            break; // a newer seek's chunks (this block still plays the one it started with)
+        available += chunkFrames - (i == 0 ? offsetInHead : 0);
+    }
+
+    if (available < info.numSamples)
+    {
+        info.clearActiveBufferRegion();
+        underruns.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    const int outChannels = info.buffer->getNumChannels();
+    int written = 0, used = 0;
+    juce::int64 position = 0;
+    while (written < info.numSamples)
+    {
+        const auto& c = chunks[(size_t) readyIndex (start1, size1, start2, used)];
+        const int n = juce::jmin (chunkFrames - offsetInHead, info.numSamples - written);
+        for (int ch = 0; ch < outChannels; ++ch)
+        {
+            if (ch < channels)
+                info.buffer->copyFrom (ch, info.startSample + written, c.audio, ch, offsetInHead, n);
+            else
+                info.buffer->clear (ch, info.startSample + written, n);
+        }
+        written += n;
+        offsetInHead += n;
+        position = c.start + offsetInHead;
+        if (offsetInHead == chunkFrames)
+        {
+            offsetInHead = 0;
+            ++used;
+        }
+    }
+    if (used > 0)
+        ring.finishedRead (used);
+
+    playPosition.store (position, std::memory_order_relaxed);
+    playedSeek.store (seek, std::memory_order_release);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Decodes a positionable source ahead of the device, so a slow disk or a stalled network mount
+// never holds up the audio callback.
+//
+// Threads: the message thread constructs, seeks and destroys; the feeder thread (a shared
+// TimeSliceThread) alone touches the wrapped source and fills fixed chunks; the audio thread
+// only copies finished chunks out (getNextAudioBlock). Chunks pass through a lock-free
+// single-producer/single-consumer ring, each tagged with the seek it belongs to, so a seek never
+// waits for the feeder: chunks of an older seek are dropped by the audio thread.
+//
+// When the chunks ready do not cover a whole block, the block is silent and the position holds
+// (the music is delayed, never cut). Looping is not supported.
+class ReadAheadAudioSource : public juce::PositionableAudioSource, private juce::TimeSliceClient
+{
+public:
+    static constexpr int chunkFrames = 2048;
+
+    // `aheadSeconds` of the source's own rate are kept decoded.
+    ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> source, juce::TimeSliceThread& feeder,
+                          double sourceSampleRate, int numChannels = 2, double aheadSeconds = 1.0);
+    ~ReadAheadAudioSource() override;
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // Any thread. While a seek has not reached the audio thread yet, its target.
+    juce::int64 getNextReadPosition() const override;
+    // Message thread.
+    void setNextReadPosition (juce::int64 newPosition) override;
+    juce::int64 getTotalLength() const override { return totalLength; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+
+    // Blocks the audio thread found short of decoded audio (and played as silence).
+    int getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
+    // Frames decoded and not yet played (any thread; a snapshot).
+    int getFramesReady() const noexcept;
+
+private:
+    struct Chunk
+    {
+        juce::AudioBuffer<float> audio;
+        juce::int64 start = 0;
+        juce::uint32 seek = 0;
+    };
+
+    int useTimeSlice() override;
+    bool fillOneChunk();
+
+    std::unique_ptr<juce::PositionableAudioSource> source;
+    juce::TimeSliceThread& feeder;
+    const juce::int64 totalLength;
+    const int channels;
+
+    std::vector<Chunk> chunks; // sized once in the constructor
+    juce::AbstractFifo ring;
+
+    // Message thread -> feeder and audio thread: target first, then the seek number (release).
+    std::atomic<juce::int64> seekTarget { 0 };
+    std::atomic<juce::uint32> seekNumber { 0 };
+
+    // Feeder thread only.
+    juce::uint32 feederSeek = 0;
+    juce::int64 feederPosition = 0;
+
+    // Audio thread only.
+    juce::uint32 audioSeek = 0;
+    int offsetInHead = 0;
+
+    // Published by the audio thread.
+    std::atomic<juce::int64> playPosition { 0 };
+    std::atomic<juce::uint32> playedSeek { 0 };
+    std::atomic<int> underruns { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (ReadAheadAudioSource)
+};

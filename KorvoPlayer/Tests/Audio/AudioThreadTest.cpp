@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "AudioThreadAllocations.h"
+#include "EngineRig.h"
+
+using namespace korvotest;
+
+namespace
+{
+// Waits (running the message loop) until the device has rendered `count` more blocks.
+bool waitForBlocks (EngineRig& rig, int count)
+{
+    const int target = rig.recording->blocks.load() + count;
+    return runMessageLoopUntil ([&] { return rig.recording->blocks.load() >= target; }, 10000);
+}
+
+// A WAV reader that stops for `stallMs` whenever a read reaches past the next multiple of
+// `stallEvery` frames, as a slow disk or a network mount does now and then.
+class StallingReader : public juce::AudioFormatReader
+{
+public:
+    StallingReader (std::unique_ptr<juce::AudioFormatReader> r, int stallEveryFrames, int stallMilliseconds,
+                    std::atomic<int>& stallCount, std::atomic<int>& stallsInCallback)
+        : juce::AudioFormatReader (nullptr, "Stalling WAV"), inner (std::move (r)), every (stallEveryFrames),
+          ms (stallMilliseconds), stalls (stallCount), inCallback (stallsInCallback)
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = inner->lengthInSamples;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = inner->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+    {
+        if (start / every != (start + numSamples) / every)
+        {
+            ++stalls;
+            if (alloc::insideCallback())
+                ++inCallback;
+            juce::Thread::sleep (ms);
+        }
+        return inner->readSamples (dest, numDest, offset, start, numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    const int every, ms;
+    std::atomic<int>& stalls;
+    std::atomic<int>& inCallback;
+};
+
+class StallingWavFormat : public juce::AudioFormat
+{
+public:
+    StallingWavFormat (int stallEveryFrames, int stallMilliseconds)
+        : juce::AudioFormat ("Stalling WAV", ".slowwav"), every (stallEveryFrames), ms (stallMilliseconds)
+    {
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        std::unique_ptr<juce::AudioFormatReader> wav (juce::WavAudioFormat().createReaderFor (in, deleteStreamIfOpeningFails));
+        if (wav == nullptr)
+            return nullptr;
+        return new StallingReader (std::move (wav), every, ms, stalls, stallsInCallback);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    std::atomic<int> stalls { 0 }, stallsInCallback { 0 };
+
+private:
+    const int every, ms;
+};
+} // namespace
+
+// A file whose reads stall for 100 ms every half second plays through a device running in
+// real time without a gap: the stalls happen on the read-ahead thread, never in a callback
+// (a callback over the device's budget would be heard as silence).
+TEST (PlaybackReadAhead, StalledFileReadsNeverReachTheDevice)
+{
+    TempDir dir;
+    const auto file = dir.file ("slow.slowwav");
+    const double rate = 44100.0;
+    writePositionWav (file, (int) (rate * 3), rate);
+
+    EngineRig rig (1.0);
+    ASSERT_TRUE (rig.engine.hasOutputDevice());
+    auto* format = new StallingWavFormat ((int) (rate / 2), 100);
+    rig.engine.formatManager.registerFormat (format, false);
+    // A device with 90 ms of audio queued: a stall of 100 ms in a callback is heard.
+    rig.deviceType->lastDevice->callbackBudgetMs = 90.0;
+
+    juce::Array<MusicFile> list { trackFor (file) };
+    rig.engine.setCurrentPlaybackFiles (list);
+    rig.recording->clear();
+    ASSERT_TRUE (rig.engine.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.engine.transportSource.isPlaying(); }, 30000));
+
+    EXPECT_GE (format->stalls.load(), 5) << "the reads did not stall: the test shows nothing";
+    EXPECT_EQ (0, format->stallsInCallback.load()) << "a file read stalled inside the audio callback";
+    EXPECT_EQ (0, rig.recording->dropouts.load()) << "the device ran dry";
+
+    // Every frame from the first to the last sound, in order: nothing missing, nothing silent.
+    std::lock_guard<std::mutex> l (rig.recording->lock);
+    const auto& L = rig.recording->left;
+    const auto& R = rig.recording->right;
+    size_t first = 0;
+    while (first < L.size() && positionOf (L[first], R[first]) < 0)
+        ++first;
+    ASSERT_LT (first, L.size()) << "nothing was heard";
+    int expected = positionOf (L[first], R[first]);
+    EXPECT_EQ (0, expected);
+    int breaks = 0;
+    for (size_t i = first; i < L.size() && expected < (int) (rate * 3); ++i, ++expected)
+    {
+        const int p = positionOf (L[i], R[i]);
+        if (p != expected)
+        {
+            if (breaks++ < 3)
+                ADD_FAILURE() << "frame " << i << " plays source frame " << p << ", expected " << expected;
+            if (p < 0)
+                --expected; // a gap: the source frame comes later
+            else
+                expected = p;
+        }
+    }
+    EXPECT_EQ (0, breaks);
+    EXPECT_EQ ((int) (rate * 3), expected) << "the end of the file was not heard";
+}
+
+// While a parameter of every effect the chain runs is changed 300 times and the track is sought
+// 100 times, the audio callbacks make no heap call at all.
+TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)
+{
+    TempDir dir;
+    const auto file = dir.file ("long.wav");
+    const double rate = 44100.0;
+    writePositionWav (file, (int) (rate * 60), rate);
+
+    EngineRig rig (4.0);
+    ASSERT_TRUE (rig.engine.hasOutputDevice());
+    auto& e = rig.engine;
+    e.equalizer.bypassed = false;
+    e.psychoacousticEQ.bypassed = false;
+    e.compressor.bypassed = false;
+    e.compressor.multiband.bypassed = false;
+    e.transientShaper.bypassed = false;
+    e.tubeSaturation.bypassed = false;
+
+    juce::Array<MusicFile> list { trackFor (file) };
+    e.setCurrentPlaybackFiles (list);
+    ASSERT_TRUE (e.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (waitForBlocks (rig, 8));
+    alloc::resetCounts();
+    const int blocksBefore = rig.recording->blocks.load();
+
+    juce::Random random (7);
+    for (int i = 0; i < 300; ++i)
+    {
+        e.equalizer.setBandGain (i % EqualizerProcessor::numBands, (float) (i % 25 - 12));
+        if (i % 30 == 0)
+            e.equalizer.setPhaseMode ((i / 30) % 5);
+        (void) e.equalizer.getLatencySamples();
+
+        auto target = e.psychoacousticEQ.getParameters();
+        target.globalGain = -6.0f + (float) (i % 7);
+        e.psychoacousticEQ.setParameters (target);
+        if (i % 20 == 0)
+            e.psychoacousticEQ.setPhaseMode ((i / 20) % 5);
+
+        auto comp = e.compressor.getParameters();
+        comp.mode = i % 3;
+        comp.thresholdDb = -30.0f + (float) (i % 20);
+        comp.mb.crossoverLowHz = 60.0f + (float) (i % 50);
+        comp.mb.crossoverMidHz = 400.0f + (float) (i % 200);
+        e.compressor.applyParameters (comp);
+
+        auto shaper = e.transientShaper.getParameters();
+        shaper.attackDb = (float) (i % 13 - 6);
+        shaper.multiband = (i / 10) % 2 == 1;
+        e.transientShaper.setParameters (shaper);
+
+        if (i % 25 == 0)
+            e.tubeSaturation.setSaturationMode ((i / 25) % 6);
+        auto tube = e.tubeSaturation.getParameters();
+        tube.drive = (float) (i % 10) / 10.0f;
+        e.tubeSaturation.setParameters (tube);
+
+        ASSERT_TRUE (waitForBlocks (rig, 2));
+
+        if (i % 3 == 0)
+        {
+            e.seekToPosition (random.nextDouble() * 40.0);
+            ASSERT_TRUE (waitForBlocks (rig, 1));
+        }
+    }
+
+    const auto counts = alloc::counts();
+    EXPECT_GE (rig.recording->blocks.load() - blocksBefore, 700);
+    EXPECT_EQ (0, counts.news);
+    EXPECT_EQ (0, counts.deletes);
+    if (alloc::countsMalloc())
+    {
+        EXPECT_EQ (0, counts.mallocs);
+        EXPECT_EQ (0, counts.frees);
+    }
+    EXPECT_TRUE (e.transportSource.isPlaying());
+}
