@@ -414,8 +414,9 @@ TEST (LibraryScan, RowsBelowAFolderThatCannotBeListedAreKept)
             expectStatsKept (*lib, kept, "after a scan that could not list its folder");
         }
 
-        lib->rescanFolderAsync (root, fm, nullptr);
-        ASSERT_TRUE (waitForFolderJobs (*lib));
+        bool done = false;
+        lib->rescanFolderAsync (root, fm, [&] { done = true; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done; }, 30000));
         EXPECT_EQ (countRows (*lib), numGeneratedFiles - 1) << folder.getFullPathName();
         expectStatsKept (*lib, kept, "after a folder job that could not list its folder");
     }
