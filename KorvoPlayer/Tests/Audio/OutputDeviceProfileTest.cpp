@@ -14,17 +14,8 @@ namespace
 // An engine's effect bank without a device: the effects, the chain order and the bank.
 struct BankRig
 {
-    BankRig()
-    {
-        bank.equalizer = &engine.equalizer;
-        bank.reverb = &engine.reverb;
-        bank.compressor = &engine.compressor;
-        bank.transientShaper = &engine.transientShaper;
-        bank.timeDomain = &engine.timeDomain;
-        bank.chainOrder = &engine.chainOrder;
-    }
     PlaybackEngine engine;
-    DspEffectBank bank;
+    DspEffectBank bank = bindEffectBank (engine);
 };
 
 OutputDeviceProfileManager managerAt (const juce::File& file)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "DSP/TimeDomainProcessor.h"
 #include "EffectSet.h"
 #include <cmath>
 #include <iostream>
@@ -153,9 +154,16 @@ TEST (ParameterBridge, GeneratedTableClampsEveryDescriptorAndKeepsTheChainFinite
             for (auto& c : cases)
             {
                 bool had = false;
-                const double before = readBack (e->getState(), d.id, had);
+                // The filter's state keeps the oversampling factor (1, 2, 4, 8) where its
+                // schema offers the option index (0..3).
+                auto read = [&]
+                {
+                    const double v = readBack (e->getState(), d.id, had);
+                    return id == "time_domain" && d.id == "oversample" ? (double) TimeDomainProcessor::oversampleIndex ((int) v) : v;
+                };
+                const double before = read();
                 EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, c.value)) << c.what;
-                const double after = readBack (e->getState(), d.id, had);
+                const double after = read();
                 const double want = std::isnan (c.expected) ? before : c.expected;
                 EXPECT_TRUE (near (after, want)) << c.what << ": read " << after << ", want " << want;
                 line << " " << c.what << "->" << juce::String (after, 4);
