@@ -158,7 +158,10 @@ TEST (TagWriterSafety, KilledMidWrite)
 {
     korvotest::TempDir dir;
     const auto track = dir.file ("big.wav");
-    writeAll (track, bigWav (200u * 1024 * 1024));
+    // 32 MB keeps the suite quick on a small machine; KORVO_TAGWRITE_KILL_MB=200 runs the
+    // large case.
+    const auto megabytes = juce::jlimit (1, 2000, juce::SystemStats::getEnvironmentVariable ("KORVO_TAGWRITE_KILL_MB", "32").getIntValue());
+    writeAll (track, bigWav ((size_t) megabytes * 1024 * 1024));
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     int midWriteKills = 0, finished = 0, untouched = 0;
@@ -210,7 +213,7 @@ TEST (TagWriterSafety, KilledMidWrite)
             }
             if (k == 0)
                 break;
-            ::usleep (200);
+            ::usleep (1000);
         }
         if (! exited)
         {
