@@ -46,7 +46,8 @@ void RecordingDevice::start (juce::AudioIODeviceCallback* newCallback)
 
 void RecordingDevice::stop()
 {
-    stopThread (2000);
+    // A fast device may be inside a long callback on a loaded machine; killing it would crash.
+    stopThread (30000);
     juce::AudioIODeviceCallback* old = nullptr;
     {
         const juce::ScopedLock sl (callbackLock);
