@@ -137,13 +137,12 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
             svc.ensureCoverCached (file, out.title, out.artist, out.album, out.fileName, formatManager, out.coverArtCacheKey);
     };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
-    // A crafted header (a channel count of -1 or 65535, an absurd rate) never reaches a row.
-    juce::String unplayable = reader == nullptr ? juce::String ("no decoder opens it")
-                                                : korvo::describeUnplayableReader (*reader);
-    if (unplayable.isNotEmpty())
-        reader.reset();
+    // A crafted header (an RF64 size past any file, a channel count of -1 or 65535, an absurd
+    // rate) never reaches a decoder's arithmetic or a row.
+    juce::String unplayable;
+    auto reader = korvo::createCheckedReader (formatManager, file, unplayable);
+    if (reader == nullptr && unplayable.isEmpty())
+        unplayable = "no decoder opens it";
 
     if (reader != nullptr)
     {

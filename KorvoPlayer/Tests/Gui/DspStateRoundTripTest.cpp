@@ -45,11 +45,9 @@ std::unique_ptr<juce::XmlElement> storedDspState (const juce::File& profiles, co
 
 // Effect settings made through the bridge of an engine and saved to dsp_config.xml come back
 // whole in the real player: it loads the file at start, and at SIGTERM stores the device's
-// profile with the same state; a second start keeps it; the player never rewrites the file.
-// Disabled: the first run passes (stored state equals the file, file unchanged); the second
-// start, which applies the stored profile, logs a clean shutdown after SIGTERM and then ends
-// by a signal instead of status 0. Enable once that exit is mended.
-TEST (DspStateRoundTrip, DISABLED_ThePlayerKeepsTheSavedStateAcrossTwoRuns)
+// profile with the same state; a second start, which applies that profile, keeps it; the
+// player never rewrites the file.
+TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";

@@ -57,13 +57,17 @@ public:
         for (auto& s : envStrings) envp.push_back (s.data());
         envp.push_back (nullptr);
 
+        // The run log is one file per day: lines of earlier runs must not answer waitForLog.
+        logAtStart = runLog();
+
         pid_t pid = -1;
         if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
             return -1;
         return pid;
     }
 
-    // Waits for the process to end; its exit status, or -1 when it was killed or ran out of time.
+    // Waits for the process to end; its exit status, 128 + the signal that ended it (as a shell
+    // reports it), or -1 when it ran out of time.
     static int waitForExit (pid_t pid, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -72,7 +76,7 @@ public:
             int status = 0;
             const auto r = ::waitpid (pid, &status, WNOHANG);
             if (r == pid)
-                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
             if (juce::Time::getMillisecondCounter() > end)
             {
                 ::kill (pid, SIGKILL);
@@ -91,10 +95,12 @@ public:
         return text;
     }
 
+    // Waits for a line the process of the last start() wrote (not one of an earlier run).
     bool waitForLog (const juce::String& needle, int timeoutMs) const
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! runLog().contains (needle))
+        const int before = countOf (logAtStart, needle);
+        while (countOf (runLog(), needle) <= before)
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -128,7 +134,16 @@ public:
     }
 
 private:
+    static int countOf (const juce::String& text, const juce::String& needle)
+    {
+        int n = 0;
+        for (int i = text.indexOf (needle); i >= 0; i = text.indexOf (i + needle.length(), needle))
+            ++n;
+        return n;
+    }
+
     juce::File home, runtime;
+    juce::String logAtStart;
 };
 
 // An X server of the test's own, which the test may take away.

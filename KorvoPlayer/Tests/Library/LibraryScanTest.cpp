@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryScanFixture.h"
+#include "Support/HostileAudioFiles.h"
+#include "Utils/AppPaths.h"
 
 #include <cerrno>
 
@@ -479,6 +481,15 @@ TEST (LibraryScan, FilesWithImpossibleStreamHeadersAreSkipped)
         ASSERT_TRUE (root.getChildFile (c.name).replaceWithData (data.getData(), data.getSize()));
     }
 
+    // An RF64 size the framework's WAV reader would overflow on while parsing the header: the
+    // scan must refuse it before any reader exists.
+    const auto rf64 = root.getChildFile ("rf64-size-near-2-63.wav");
+    const auto rf64Bytes = korvotest::wavFile (2, 44100, 16, true, 0x7fffffffffffff00ull);
+    ASSERT_TRUE (rf64.replaceWithData (rf64Bytes.getData(), rf64Bytes.getSize()));
+
+    const auto errorLog = AppPaths::getDataFolder().getChildFile ("error.log");
+    const auto logBefore = errorLog.loadFileAsString();
+
     auto lib = openLibrary (tmp.file ("library.db"), { root });
     juce::AudioFormatManager fm;
     lib->scanAllFolders (fm, false);
@@ -489,7 +500,14 @@ TEST (LibraryScan, FilesWithImpossibleStreamHeadersAreSkipped)
     for (auto& c : cases)
         EXPECT_FALSE (lib->findFileByPath (root.getChildFile (c.name).getFullPathName(), r))
             << c.name << " stored with " << r.numChannels << " channels at " << r.sampleRate << " Hz";
+    EXPECT_FALSE (lib->findFileByPath (rf64.getFullPathName(), r));
     EXPECT_EQ (countRows (*lib), 2);
+
+    // Each skipped file is named with its reason.
+    const auto logged = errorLog.loadFileAsString().substring (logBefore.length());
+    EXPECT_TRUE (logged.contains ("skipped " + rf64.getFullPathName() + ": RF64 data size")) << logged;
+    for (auto& c : cases)
+        EXPECT_TRUE (logged.contains ("skipped " + root.getChildFile (c.name).getFullPathName() + ": ")) << c.name << "\n" << logged;
     EXPECT_EQ (countRows (*lib, "num_channels < 1 OR num_channels > 32 OR sample_rate < 8000"), 0);
 }
 
