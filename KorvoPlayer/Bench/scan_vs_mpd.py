@@ -59,18 +59,26 @@ def generate(base, count):
             subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav] + codec + [out], check=True)
             bases[(seconds, ext)] = out
 
-    def make(i):
-        rel, title, artist, album, genre, track = tags_for(i)
-        out = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(out), exist_ok=True)
-        ext = KINDS[i % len(KINDS)][0]
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", bases[(1 + i % 2, ext)], "-map_metadata", "-1",
-                        "-c", "copy", "-metadata", "title=" + title, "-metadata", "artist=" + artist,
-                        "-metadata", "album=" + album, "-metadata", "genre=" + genre, "-metadata", "track=" + track, out],
-                       check=True)
+    # One ffmpeg per group of files from the same source: each output has its own tags, and
+    # starting ffmpeg costs far more than copying a 1-2 s stream.
+    groups = {}
+    for i in range(count):
+        groups.setdefault((1 + i % 2, KINDS[i % len(KINDS)][0]), []).append(i)
+    batches = [(key, ids[k:k + 200]) for key, ids in groups.items() for k in range(0, len(ids), 200)]
+
+    def make(batch):
+        key, ids = batch
+        command = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", bases[key]]
+        for i in ids:
+            rel, title, artist, album, genre, track = tags_for(i)
+            out = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            command += ["-map_metadata", "-1", "-c", "copy", "-metadata", "title=" + title, "-metadata", "artist=" + artist,
+                        "-metadata", "album=" + album, "-metadata", "genre=" + genre, "-metadata", "track=" + track, out]
+        subprocess.run(command, check=True)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        list(pool.map(make, range(count)))
+        list(pool.map(make, batches))
 
     with open(manifest + ".tmp", "w", encoding="utf-8") as f:
         for i in range(count):
