@@ -2,6 +2,7 @@
 
 #include "UI/GenreNormalizer.h"
 
+#include <cstring>
 #include <iostream>
 #include <unordered_map>
 #include <unordered_set>
@@ -705,30 +706,60 @@ void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& 
 
 void StoredTrackTimes::add (const char* utf8, size_t numBytes, juce::int64 modificationTime)
 {
-    text.append (utf8, numBytes);
-    ends.push_back (text.size());
+    if (blocks.empty() || blockSize - blockUsed < numBytes)
+    {
+        blockSize = std::max ((size_t) 1 << 20, numBytes);
+        blocks.push_back (std::make_unique<char[]> (blockSize));
+        blockUsed = 0;
+    }
+
+    char* copy = blocks.back().get() + blockUsed;
+    std::memcpy (copy, utf8, numBytes);
+    blockUsed += numBytes;
+    paths.emplace_back (copy, numBytes);
     times.push_back (modificationTime);
 }
 
 void StoredTrackTimes::finish()
 {
-    // Views into `text`, which no longer grows.
-    indexByPath.clear();
-    indexByPath.reserve (ends.size());
-    for (size_t i = 0, start = 0; i < ends.size(); start = ends[i++])
-        indexByPath.emplace (std::string_view (text.data() + start, ends[i] - start), (int) i);
+    size_t numSlots = 16;
+    while (numSlots < paths.size() * 2)
+        numSlots *= 2;
+
+    slots.assign (numSlots, -1);
+    const size_t mask = numSlots - 1;
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        // Paths are unique in the table; the first of equal ones would win.
+        for (size_t s = std::hash<std::string_view>() (paths[i]) & mask;; s = (s + 1) & mask)
+        {
+            if (slots[s] < 0)
+            {
+                slots[s] = (int) i;
+                break;
+            }
+            if (paths[(size_t) slots[s]] == paths[i])
+                break;
+        }
+    }
 }
 
 int StoredTrackTimes::find (const juce::String& path) const
 {
-    const auto it = indexByPath.find (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8()));
-    return it == indexByPath.end() ? -1 : it->second;
+    if (slots.empty())
+        return -1;
+
+    const std::string_view wanted (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    const size_t mask = slots.size() - 1;
+    for (size_t s = std::hash<std::string_view>() (wanted) & mask;; s = (s + 1) & mask)
+        if (slots[s] < 0 || paths[(size_t) slots[s]] == wanted)
+            return slots[s];
 }
 
 juce::String StoredTrackTimes::getPath (int index) const
 {
-    const size_t start = index > 0 ? ends[(size_t) index - 1] : 0;
-    return juce::String::fromUTF8 (text.data() + start, (int) (ends[(size_t) index] - start));
+    const auto& p = paths[(size_t) index];
+    return juce::String::fromUTF8 (p.data(), (int) p.size());
 }
 
 void LibraryDatabase::getStoredTrackTimes (StoredTrackTimes& out)

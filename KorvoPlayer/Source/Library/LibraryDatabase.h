@@ -3,9 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Library/LibrarySearchRanking.h"
@@ -113,8 +112,9 @@ struct LibraryStats
 };
 
 // Every stored track path with its modification time, as a scan compares them with the files it
-// finds. The paths lie in one buffer and are looked up by their UTF-8 bytes, so a large library
-// costs no allocation per track. Filled by add() calls, then finish(); read-only afterwards.
+// finds. The paths lie in large blocks and are found through one open-addressing table, so a
+// large library costs no allocation per track. Filled by add() calls, then finish(); read-only
+// afterwards.
 class StoredTrackTimes
 {
 public:
@@ -131,10 +131,11 @@ public:
     juce::int64 getTime (int index) const noexcept { return times[(size_t) index]; }
 
 private:
-    std::string text;
-    std::vector<size_t> ends;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0, blockSize = 0;
+    std::vector<std::string_view> paths;  // into blocks, which never move
     std::vector<juce::int64> times;
-    std::unordered_map<std::string_view, int> indexByPath;
+    std::vector<int> slots;               // indices into paths, -1 for empty; a power of two long
 };
 
 // The 48 track columns shared by the row reader and the track writer (no id, file_path_hash or

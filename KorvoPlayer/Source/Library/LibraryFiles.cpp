@@ -151,18 +151,41 @@ void noteUnlisted (FolderNode& node, const std::string& path, int error)
     node.unlisted.add (text);
 }
 
+bool endsWithAsciiIgnoringCase (const char* begin, const char* end, const char* suffix)
+{
+    const auto length = std::strlen (suffix);
+    if ((size_t) (end - begin) < length)
+        return false;
+
+    for (const char* p = end - length; *suffix != 0; ++p, ++suffix)
+        if (std::tolower ((unsigned char) *p) != *suffix)
+            return false;
+    return true;
+}
+
 bool isScannableName (const char* name)
 {
     const char* dot = std::strrchr (name, '.');
     if (dot == nullptr)
         return false;
 
-    std::string ext (dot + 1);
+    std::string ext (dot + 1);  // short: no allocation
+    bool ascii = true;
     for (auto& c : ext)
         c = (char) std::tolower ((unsigned char) c);
 
-    return MusicLibraryDetail::getSupportedExtensions().count (ext) > 0
-           && ! MusicLibraryDetail::isCompanionFileName (juce::String::fromUTF8 (name));
+    if (MusicLibraryDetail::getSupportedExtensions().count (ext) == 0)
+        return false;
+
+    for (const char* p = name; p != dot; ++p)
+        ascii = ascii && (unsigned char) *p < 0x80;
+
+    // Plain ASCII names are checked in place; others by the full rule, whose case folding
+    // goes beyond ASCII.
+    if (! ascii)
+        return ! MusicLibraryDetail::isCompanionFileName (juce::String::fromUTF8 (name));
+
+    return ! endsWithAsciiIgnoringCase (name, dot, "_vocals") && ! endsWithAsciiIgnoringCase (name, dot, "_novocals");
 }
 
 // Lists one folder: its scannable files with their modification times, and a node for each
@@ -180,11 +203,15 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
     }
 
     const int fd = ::dirfd (dir);
-    const auto childPathOf = [&node] (const char* name)
+
+    // One buffer for every path built here: the folder's own path and "/" stay, names change.
+    std::string childPath = node.path;
+    if (childPath.empty() || childPath.back() != '/')
+        childPath += '/';
+    const auto folderLength = childPath.size();
+    const auto childPathOf = [&childPath, folderLength] (const char* name) -> const std::string&
     {
-        std::string childPath = node.path;
-        if (childPath.empty() || childPath.back() != '/')
-            childPath += '/';
+        childPath.resize (folderLength);
         return childPath += name;
     };
 
@@ -244,7 +271,8 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
 
         ScannableFile sf;
         // Already absolute and clean: the folder's own path, "/" and a name.
-        sf.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (childPathOf (name).c_str()));
+        const auto& path = childPathOf (name);
+        sf.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size()));
         sf.modificationTime = modificationMsOf (st);
         node.order.push_back ({ false, node.files.size() });
         node.files.push_back (std::move (sf));

@@ -515,7 +515,6 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         }
     }
 
-   
     if (isAlive())
     {
         rebuildPlaylistItems();
