@@ -9,6 +9,10 @@ with a manifest of their tags, then runs mpd (private config, null output) and o
 an update/rescan of the unchanged tree. Prints every time and the ratios ours / mpd (medians).
 A run of ours whose rows differ from the manifest fails the whole command.
 
+mpd reads the tree on a thread of the idle scheduling class, which other work on a busy machine
+starves; --idle runs our scan in the same class, for a like-for-like comparison there. The load
+average is printed before and after.
+
 Needs ffmpeg, sox, flac, lame, oggenc, opusenc, and Debian's mpd (installed here when missing;
 it is not part of the test setup).
 """
@@ -59,18 +63,26 @@ def generate(base, count):
             subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav] + codec + [out], check=True)
             bases[(seconds, ext)] = out
 
-    def make(i):
-        rel, title, artist, album, genre, track = tags_for(i)
-        out = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(out), exist_ok=True)
-        ext = KINDS[i % len(KINDS)][0]
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", bases[(1 + i % 2, ext)], "-map_metadata", "-1",
-                        "-c", "copy", "-metadata", "title=" + title, "-metadata", "artist=" + artist,
-                        "-metadata", "album=" + album, "-metadata", "genre=" + genre, "-metadata", "track=" + track, out],
-                       check=True)
+    # One ffmpeg per group of files from the same source: each output has its own tags, and
+    # starting ffmpeg costs far more than copying a 1-2 s stream.
+    groups = {}
+    for i in range(count):
+        groups.setdefault((1 + i % 2, KINDS[i % len(KINDS)][0]), []).append(i)
+    batches = [(key, ids[k:k + 200]) for key, ids in groups.items() for k in range(0, len(ids), 200)]
+
+    def make(batch):
+        key, ids = batch
+        command = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", bases[key]]
+        for i in ids:
+            rel, title, artist, album, genre, track = tags_for(i)
+            out = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            command += ["-map_metadata", "-1", "-c", "copy", "-metadata", "title=" + title, "-metadata", "artist=" + artist,
+                        "-metadata", "album=" + album, "-metadata", "genre=" + genre, "-metadata", "track=" + track, out]
+        subprocess.run(command, check=True)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        list(pool.map(make, range(count)))
+        list(pool.map(make, batches))
 
     with open(manifest + ".tmp", "w", encoding="utf-8") as f:
         for i in range(count):
@@ -155,11 +167,12 @@ class Mpd:
         return full, unchanged
 
 
-def run_ours(tool, base, root, manifest):
+def run_ours(tool, base, root, manifest, idle):
     db = os.path.join(base, "korvo", "library.db")
     shutil.rmtree(os.path.dirname(db), ignore_errors=True)
     os.makedirs(os.path.dirname(db))
-    result = subprocess.run([tool, root, db, manifest], capture_output=True, text=True,
+    command = (["chrt", "--idle", "0"] if idle else []) + [tool, root, db, manifest]
+    result = subprocess.run(command, capture_output=True, text=True,
                             env=dict(os.environ, HOME=os.path.join(base, "korvo")))
     if result.returncode != 0:
         sys.stderr.write(result.stderr)
@@ -175,6 +188,7 @@ def main():
     parser.add_argument("--dir", default="/tmp/korvo-scan-vs-mpd")
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--idle", action="store_true", help="run our scan in the idle scheduling class, as mpd's update thread")
     args = parser.parse_args()
 
     if shutil.which("mpd") is None:
@@ -189,11 +203,12 @@ def main():
     print("library: %d files in %s (ready in %.1f s)" % (args.files, root, time.perf_counter() - t))
     subprocess.run("find '%s' -type f -exec cat {} + > /dev/null" % root, shell=True)  # warm cache for both
 
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     mpd = Mpd(args.dir, root)
     rows = []
     for run in range(args.runs):
         m = mpd.run(args.files)
-        o = run_ours(tool, args.dir, root, manifest)
+        o = run_ours(tool, args.dir, root, manifest, args.idle)
         rows.append((m, o))
         print("run %d: mpd full %.3f s, unchanged %.3f s | ours full %.3f s, unchanged %.3f s"
               % (run + 1, m[0], m[1], o[0], o[1]))
@@ -204,6 +219,7 @@ def main():
     ou = statistics.median(r[1][1] for r in rows)
     print("median: mpd full %.3f s, unchanged %.3f s | ours full %.3f s, unchanged %.3f s" % (mf, mu, of, ou))
     print("ratio ours/mpd: full %.2f, unchanged %.2f" % (of / mf, ou / mu))
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 
 if __name__ == "__main__":

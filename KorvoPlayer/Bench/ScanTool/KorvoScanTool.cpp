@@ -9,6 +9,8 @@
 // missing or differs from the manifest (one line per fault on stderr).
 
 #include "KorvoPch.h"
+#include "Library/CoverManager.h"
+#include "Library/LibraryScanServices.h"
 #include "Library/MusicLibrary.h"
 
 #include <chrono>
@@ -98,6 +100,8 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
+    // The player's scans look for each file's cover as they read it; so does this one.
+    MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
     const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const juce::File dbFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     const auto expected = argc > 3 ? readManifest (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]), root)

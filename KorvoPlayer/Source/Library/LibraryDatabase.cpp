@@ -2,6 +2,7 @@
 
 #include "UI/GenreNormalizer.h"
 
+#include <cstring>
 #include <iostream>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,6 +95,8 @@ const char* const schemaAfterPlaylists[] = {
     "CREATE INDEX IF NOT EXISTS idx_play_events_path ON play_events(file_path);",
 
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL DEFAULT 0);",
+    "INSERT OR IGNORE INTO meta (key, value) VALUES ('tracks_generation', 0);",
+    "CREATE TABLE IF NOT EXISTS library_overview (part INTEGER PRIMARY KEY, generation INTEGER NOT NULL, data BLOB NOT NULL);",
 
     "CREATE INDEX IF NOT EXISTS idx_tracks_file_path_hash ON tracks(file_path_hash);",
 };
@@ -116,7 +119,24 @@ const char* const sortIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_video_play_count ON tracks(is_video, play_count);",
     "CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks(date_added);",
     "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
+    // Every scan compares all stored paths and times with the files; this serves it without the rows.
+    "CREATE INDEX IF NOT EXISTS idx_tracks_path_time ON tracks(file_path, modification_time);",
 };
+
+// Every change to a track row raises the tracks generation, so figures derived from the table
+// and stored with the generation they were read at are known to be current while it is equal.
+const char* const generationTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS tracks_gen_ai AFTER INSERT ON tracks BEGIN "
+    " UPDATE meta SET value = value + 1 WHERE key = 'tracks_generation';END;",
+
+    "CREATE TRIGGER IF NOT EXISTS tracks_gen_ad AFTER DELETE ON tracks BEGIN "
+    " UPDATE meta SET value = value + 1 WHERE key = 'tracks_generation';END;",
+
+    "CREATE TRIGGER IF NOT EXISTS tracks_gen_au AFTER UPDATE ON tracks BEGIN "
+    " UPDATE meta SET value = value + 1 WHERE key = 'tracks_generation';END;",
+};
+
+const char* const bumpGeneration = "UPDATE meta SET value = value + 1 WHERE key = 'tracks_generation';";
 
 const char* const createFts =
     "CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artist, album, file_name, "
@@ -437,6 +457,10 @@ bool LibraryDatabase::initializeSchema()
         if (! executeLocked (sql))
             return false;
 
+    for (auto* sql : generationTriggers)
+        if (! executeLocked (sql))
+            return false;
+
     for (auto* sql : sortIndexes)
         executeLocked (sql);
 
@@ -463,8 +487,9 @@ bool LibraryDatabase::beginBulkTrackLoad()
     if (! empty || ! connection.beginTransaction())
         return false;
 
-    bool ok = executeLocked ("INSERT OR REPLACE INTO meta (key, value) VALUES ('" + juce::String (bulkLoadMarker) + "', 1);");
-    for (auto* trigger : { "tracks_fts_ai", "tracks_fts_ad", "tracks_fts_au" })
+    bool ok = executeLocked ("INSERT OR REPLACE INTO meta (key, value) VALUES ('" + juce::String (bulkLoadMarker) + "', 1);")
+              && executeLocked (bumpGeneration);
+    for (auto* trigger : { "tracks_fts_ai", "tracks_fts_ad", "tracks_fts_au", "tracks_gen_ai", "tracks_gen_ad", "tracks_gen_au" })
         ok = ok && executeLocked ("DROP TRIGGER IF EXISTS " + juce::String (trigger) + ";");
     for (auto& index : secondaryTrackIndexes())
         ok = ok && executeLocked ("DROP INDEX IF EXISTS " + indexNameOf (index) + ";");
@@ -492,6 +517,10 @@ bool LibraryDatabase::endBulkTrackLoad()
             ok = ok && executeLocked (sql);
     }
 
+    for (auto* sql : generationTriggers)
+        ok = ok && executeLocked (sql);
+
+    ok = ok && executeLocked (bumpGeneration);
     ok = ok && executeLocked ("DELETE FROM meta WHERE key = '" + juce::String (bulkLoadMarker) + "';");
     if (ok && connection.commit())
         return true;
@@ -675,14 +704,86 @@ void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& 
     });
 }
 
-void LibraryDatabase::getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out)
+void StoredTrackTimes::add (const char* utf8, size_t numBytes, juce::int64 modificationTime)
+{
+    if (blocks.empty() || blockSize - blockUsed < numBytes)
+    {
+        blockSize = std::max ((size_t) 1 << 20, numBytes);
+        blocks.push_back (std::make_unique<char[]> (blockSize));
+        blockUsed = 0;
+    }
+
+    char* copy = blocks.back().get() + blockUsed;
+    std::memcpy (copy, utf8, numBytes);
+    blockUsed += numBytes;
+    paths.emplace_back (copy, numBytes);
+    times.push_back (modificationTime);
+}
+
+void StoredTrackTimes::finish()
+{
+    size_t numSlots = 16;
+    while (numSlots < paths.size() * 2)
+        numSlots *= 2;
+
+    slots.assign (numSlots, -1);
+    const size_t mask = numSlots - 1;
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        // Paths are unique in the table; the first of equal ones would win.
+        for (size_t s = std::hash<std::string_view>() (paths[i]) & mask;; s = (s + 1) & mask)
+        {
+            if (slots[s] < 0)
+            {
+                slots[s] = (int) i;
+                break;
+            }
+            if (paths[(size_t) slots[s]] == paths[i])
+                break;
+        }
+    }
+}
+
+int StoredTrackTimes::find (const juce::String& path) const
+{
+    if (slots.empty())
+        return -1;
+
+    const std::string_view wanted (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    const size_t mask = slots.size() - 1;
+    for (size_t s = std::hash<std::string_view>() (wanted) & mask;; s = (s + 1) & mask)
+        if (slots[s] < 0 || paths[(size_t) slots[s]] == wanted)
+            return slots[s];
+}
+
+juce::String StoredTrackTimes::getPath (int index) const
+{
+    const auto& p = paths[(size_t) index];
+    return juce::String::fromUTF8 (p.data(), (int) p.size());
+}
+
+void LibraryDatabase::getStoredTrackTimes (StoredTrackTimes& out)
 {
     const juce::ScopedLock sl (mutex);
-    out.clear();
+    // Served by the (file_path, modification_time) index alone, without reading the rows.
     connection.query ("SELECT file_path, modification_time FROM tracks;", [&out] (SqliteUtil::Statement& s)
     {
-        out.set (s.getString (0), s.getInt64 (1));
+        if (const auto* path = sqlite3_column_text (s.stmt, 0))
+            out.add (reinterpret_cast<const char*> (path), (size_t) sqlite3_column_bytes (s.stmt, 0), s.getInt64 (1));
     });
+    out.finish();
+}
+
+void LibraryDatabase::getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out)
+{
+    StoredTrackTimes stored;
+    getStoredTrackTimes (stored);
+
+    // juce::HashMap keeps the number of slots it is given: sized for the rows, lookups stay short.
+    out.clear();
+    out.remapTable (juce::jmax (101, stored.size() + stored.size() / 2));
+    for (int i = 0; i < stored.size(); ++i)
+        out.set (stored.getPath (i), stored.getTime (i));
 }
 
 void LibraryDatabase::getAlbumSummaries (juce::Array<AlbumSummary>& out)
@@ -818,6 +919,278 @@ void LibraryDatabase::getGenreSummariesInternal (juce::Array<GenreSummary>& out)
                 best = i;
         out.add ({ bucket.forms[best], bucket.total });
     }
+}
+
+//==============================================================================
+// Stored overview of the tracks table
+
+namespace
+{
+enum OverviewPart
+{
+    countsPart = 1,
+    summariesPart = 2
+};
+
+constexpr int overviewFormat = 0x4b4f5631;  // "KOV1"
+constexpr int overviewEnd = 0x454e4421;     // "END!"
+
+// Reads what OverviewWriter wrote; any text that does not fit makes ok false.
+class OverviewReader
+{
+public:
+    explicit OverviewReader (const juce::MemoryBlock& data) : in (data, false)
+    {
+        ok = readInt() == overviewFormat;
+    }
+
+    int readInt()
+    {
+        if (! ok || in.getNumBytesRemaining() < 4)
+            return fail();
+        return in.readInt();
+    }
+
+    // A count of items that follow, each at least one byte long.
+    int readCount()
+    {
+        const int n = readInt();
+        return n >= 0 && n <= in.getNumBytesRemaining() ? n : fail();
+    }
+
+    juce::String readString()
+    {
+        if (! ok || in.getNumBytesRemaining() < 1)
+        {
+            fail();
+            return {};
+        }
+        return in.readString();
+    }
+
+    bool finish()
+    {
+        return readInt() == overviewEnd && ok && in.isExhausted();
+    }
+
+    bool ok = true;
+
+private:
+    int fail()
+    {
+        ok = false;
+        return 0;
+    }
+
+    juce::MemoryInputStream in;
+};
+
+juce::MemoryBlock encodeCounts (const LibraryCounts& c, const juce::HashMap<juce::String, int>& folders)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (overviewFormat);
+    for (int v : { c.totalTracks, c.audioTracks, c.videoTracks, c.playedTracks, c.playedAudioTracks, c.shortAudioTracks })
+        out.writeInt (v);
+
+    out.writeInt (folders.size());
+    for (juce::HashMap<juce::String, int>::Iterator it (folders); it.next();)
+    {
+        out.writeString (it.getKey());
+        out.writeInt (it.getValue());
+    }
+    out.writeInt (overviewEnd);
+    return out.getMemoryBlock();
+}
+
+bool decodeCounts (const juce::MemoryBlock& data, LibraryCounts& c, juce::HashMap<juce::String, int>& folders)
+{
+    OverviewReader in (data);
+    LibraryCounts counts;
+    for (int* v : { &counts.totalTracks, &counts.audioTracks, &counts.videoTracks, &counts.playedTracks,
+                    &counts.playedAudioTracks, &counts.shortAudioTracks })
+        *v = in.readInt();
+
+    // Every track lies in one folder group, so the groups add up to the total.
+    juce::HashMap<juce::String, int> byFolder;
+    juce::int64 inFolders = 0;
+    bool countsPositive = true;
+    for (int i = in.readCount(); --i >= 0 && in.ok;)
+    {
+        const auto folder = in.readString();
+        const int count = in.readInt();
+        byFolder.set (folder, count);
+        inFolders += count;
+        countsPositive = countsPositive && count > 0;
+    }
+
+    if (! in.finish() || ! countsPositive || inFolders != counts.totalTracks)
+        return false;
+
+    c = counts;
+    folders.swapWith (byFolder);
+    return true;
+}
+
+juce::MemoryBlock encodeSummaries (const juce::Array<AlbumSummary>& albums, const juce::Array<ArtistSummary>& artists,
+                                   const juce::Array<GenreSummary>& genres)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (overviewFormat);
+
+    out.writeInt (albums.size());
+    for (auto& a : albums)
+    {
+        out.writeString (a.name);
+        out.writeString (a.artist);
+        out.writeInt (a.trackCount);
+        out.writeInt (a.totalPlays);
+    }
+
+    out.writeInt (artists.size());
+    for (auto& a : artists)
+    {
+        out.writeString (a.name);
+        out.writeInt (a.trackCount);
+        out.writeInt (a.albums.size());
+        for (auto& album : a.albums)
+            out.writeString (album);
+    }
+
+    out.writeInt (genres.size());
+    for (auto& g : genres)
+    {
+        out.writeString (g.name);
+        out.writeInt (g.trackCount);
+    }
+
+    out.writeInt (overviewEnd);
+    return out.getMemoryBlock();
+}
+
+bool decodeSummaries (const juce::MemoryBlock& data, juce::Array<AlbumSummary>& albumsOut,
+                      juce::Array<ArtistSummary>& artistsOut, juce::Array<GenreSummary>& genresOut)
+{
+    OverviewReader in (data);
+    juce::Array<AlbumSummary> albums;
+    juce::Array<ArtistSummary> artists;
+    juce::Array<GenreSummary> genres;
+
+    for (int i = in.readCount(); --i >= 0 && in.ok;)
+    {
+        AlbumSummary a;
+        a.name = in.readString();
+        a.artist = in.readString();
+        a.trackCount = in.readInt();
+        a.totalPlays = in.readInt();
+        albums.add (std::move (a));
+    }
+
+    for (int i = in.readCount(); --i >= 0 && in.ok;)
+    {
+        ArtistSummary a;
+        a.name = in.readString();
+        a.trackCount = in.readInt();
+        for (int k = in.readCount(); --k >= 0 && in.ok;)
+            a.albums.add (in.readString());
+        artists.add (std::move (a));
+    }
+
+    for (int i = in.readCount(); --i >= 0 && in.ok;)
+    {
+        GenreSummary g;
+        g.name = in.readString();
+        g.trackCount = in.readInt();
+        genres.add (std::move (g));
+    }
+
+    if (! in.finish())
+        return false;
+
+    albumsOut.swapWith (albums);
+    artistsOut.swapWith (artists);
+    genresOut.swapWith (genres);
+    return true;
+}
+} // namespace
+
+juce::int64 LibraryDatabase::getTracksGeneration()
+{
+    const juce::ScopedLock sl (mutex);
+    juce::int64 generation = -1;
+    connection.query ("SELECT value FROM meta WHERE key = 'tracks_generation';",
+                      [&] (SqliteUtil::Statement& s) { generation = s.getInt64 (0); });
+    return generation;
+}
+
+bool LibraryDatabase::loadOverviewPart (int part, juce::int64 generation, juce::MemoryBlock& out)
+{
+    if (generation < 0)
+        return false;
+
+    // While a bulk load is pending the table changes without raising the generation.
+    auto statement = connection.prepareCached ("SELECT data FROM library_overview WHERE part = ? AND generation = ? "
+                                               "AND NOT EXISTS (SELECT 1 FROM meta WHERE key = '"
+                                               + juce::String (bulkLoadMarker) + "');");
+    statement.bindInt (1, part);
+    statement.bindInt64 (2, generation);
+    if (! statement.step())
+        return false;
+
+    const auto* data = sqlite3_column_blob (statement.stmt, 0);
+    const int size = sqlite3_column_bytes (statement.stmt, 0);
+    if (data == nullptr || size <= 0)
+        return false;
+
+    out.replaceAll (data, (size_t) size);
+    return true;
+}
+
+void LibraryDatabase::storeOverviewPart (int part, juce::int64 generation, const juce::MemoryBlock& data)
+{
+    if (generation < 0)
+        return;
+
+    // Losing this costs only the time to read the figures again.
+    auto statement = connection.prepareCached ("INSERT OR REPLACE INTO library_overview (part, generation, data) VALUES (?, ?, ?);");
+    if (! statement.isValid())
+        return;
+
+    statement.bindInt (1, part);
+    statement.bindInt64 (2, generation);
+    sqlite3_bind_blob (statement.stmt, 3, data.getData(), (int) data.getSize(), SQLITE_TRANSIENT);
+    statement.execute();
+}
+
+void LibraryDatabase::getCountsAndFolders (LibraryCounts& counts, juce::HashMap<juce::String, int>& folderCounts)
+{
+    const juce::ScopedLock sl (mutex);
+    const auto generation = getTracksGeneration();
+
+    juce::MemoryBlock stored;
+    if (loadOverviewPart (countsPart, generation, stored) && decodeCounts (stored, counts, folderCounts))
+        return;
+
+    ++overviewReads;
+    counts = getLibraryCounts();
+    getTrackCountsByFolder (folderCounts);
+    storeOverviewPart (countsPart, generation, encodeCounts (counts, folderCounts));
+}
+
+void LibraryDatabase::getSummaries (juce::Array<AlbumSummary>& albums, juce::Array<ArtistSummary>& artists,
+                                    juce::Array<GenreSummary>& genres)
+{
+    const juce::ScopedLock sl (mutex);
+    const auto generation = getTracksGeneration();
+
+    juce::MemoryBlock stored;
+    if (loadOverviewPart (summariesPart, generation, stored) && decodeSummaries (stored, albums, artists, genres))
+        return;
+
+    ++overviewReads;
+    getAlbumSummaries (albums);
+    getArtistSummaries (artists);
+    getGenreSummaries (genres);
+    storeOverviewPart (summariesPart, generation, encodeSummaries (albums, artists, genres));
 }
 
 LibraryStats LibraryDatabase::getStats()

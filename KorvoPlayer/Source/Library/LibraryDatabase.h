@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Library/LibrarySearchRanking.h"
@@ -109,6 +111,33 @@ struct LibraryStats
     int totalPlays = 0;
 };
 
+// Every stored track path with its modification time, as a scan compares them with the files it
+// finds. The paths lie in large blocks and are found through one open-addressing table, so a
+// large library costs no allocation per track. Filled by add() calls, then finish(); read-only
+// afterwards.
+class StoredTrackTimes
+{
+public:
+    StoredTrackTimes() = default;
+    StoredTrackTimes (const StoredTrackTimes&) = delete;
+    StoredTrackTimes& operator= (const StoredTrackTimes&) = delete;
+
+    void add (const char* utf8, size_t numBytes, juce::int64 modificationTime);
+    void finish();
+
+    int size() const noexcept { return (int) times.size(); }
+    int find (const juce::String& path) const;  // index of the path, -1 when it is not stored
+    juce::String getPath (int index) const;
+    juce::int64 getTime (int index) const noexcept { return times[(size_t) index]; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0, blockSize = 0;
+    std::vector<std::string_view> paths;  // into blocks, which never move
+    std::vector<juce::int64> times;
+    std::vector<int> slots;               // indices into paths, -1 for empty; a power of two long
+};
+
 // The 48 track columns shared by the row reader and the track writer (no id, file_path_hash or
 // last_played), in the order readMusicFile expects them.
 const juce::StringArray& getTrackColumnNames();
@@ -186,11 +215,27 @@ public:
     LibraryCounts getLibraryCounts();
     void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out);
     void getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out);
+    void getStoredTrackTimes (StoredTrackTimes& out);  // the same rows, compactly
     void getAlbumSummaries (juce::Array<AlbumSummary>& out);
     void getArtistSummaries (juce::Array<ArtistSummary>& out);
     void getGenreSummaries (juce::Array<GenreSummary>& out);
     void getGenreSummariesInternal (juce::Array<GenreSummary>& out);  // caller holds the mutex
     LibraryStats getStats();
+
+    // ---- stored overview of the tracks table -----------------------------------------------
+    // The sidebar's counts (getLibraryCounts, getTrackCountsByFolder) and the album, artist and
+    // genre summaries, exactly as those reads give them. Each is kept in library.db with the
+    // tracks generation it was read at and taken from there while the generation is unchanged,
+    // so a start with an unchanged library does not compute them again.
+    void getCountsAndFolders (LibraryCounts& counts, juce::HashMap<juce::String, int>& folderCounts);
+    void getSummaries (juce::Array<AlbumSummary>& albums, juce::Array<ArtistSummary>& artists,
+                       juce::Array<GenreSummary>& genres);
+
+    // Raised by every insert, update and delete of a track row; -1 when it cannot be read.
+    juce::int64 getTracksGeneration();
+
+    // Times the two reads above computed from the tracks table instead of using the stored copy.
+    int getNumOverviewReads() const noexcept { return overviewReads.load(); }
 
     // ---- tracks: writes --------------------------------------------------------------------
     // Writes scanned records in one transaction (all or nothing): new paths are inserted, known
@@ -252,6 +297,10 @@ public:
 
 private:
     std::unique_ptr<LibrarySearchRanking> searchRanking;  // lives exactly as long as the open connection
+    std::atomic<int> overviewReads { 0 };
+
+    bool loadOverviewPart (int part, juce::int64 generation, juce::MemoryBlock& out);  // caller holds the mutex
+    void storeOverviewPart (int part, juce::int64 generation, const juce::MemoryBlock& data);
 
     void closeConnection();
     void runTrackQuery (const juce::String& sql, juce::Array<MusicFile>& out);

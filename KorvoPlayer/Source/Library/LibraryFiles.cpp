@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -102,35 +106,114 @@ juce::int64 readModificationTimeMs (const juce::String& path)
 
 namespace
 {
-struct DirId
-{
-    dev_t dev;
-    ino_t ino;
-};
-
 std::atomic<MusicLibraryDetail::FolderOpener> folderOpener { nullptr };
 
-void noteUnlisted (const std::string& path, int error, juce::StringArray* unlisted)
+juce::int64 modificationMsOf (const struct stat& st)
+{
+    return (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
+}
+
+// One folder of the walk. Written only by the thread that lists it; read by the walking thread
+// once every folder is done, and (its id) by the threads listing its descendants.
+struct FolderNode
+{
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    const FolderNode* parent = nullptr;
+
+    // The folder's files and subfolders in listing order: a file is an index into `files`, a
+    // subfolder an index into `children` with `isFolder` set.
+    struct Entry
+    {
+        bool isFolder;
+        size_t index;
+    };
+    std::vector<Entry> order;
+    std::vector<ScannableFile> files;
+    std::vector<std::unique_ptr<FolderNode>> children;
+    juce::StringArray unlisted;
+
+    bool isOnPathTo (dev_t d, ino_t i) const
+    {
+        for (auto* n = this; n != nullptr; n = n->parent)
+            if (n->dev == d && n->ino == i)
+                return true;
+        return false;
+    }
+};
+
+void noteUnlisted (FolderNode& node, const std::string& path, int error)
 {
     const auto text = juce::String::fromUTF8 (path.c_str());
     ErrorLogger::appendLine ("[WARN] library scan: cannot list " + text + ": " + juce::String (std::strerror (error))
                              + " (its tracks are kept)");
-    if (unlisted != nullptr)
-        unlisted->add (text);
+    node.unlisted.add (text);
 }
 
-void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std::vector<ScannableFile>& out,
-                 juce::StringArray* unlisted)
+bool endsWithAsciiIgnoringCase (const char* begin, const char* end, const char* suffix)
+{
+    const auto length = std::strlen (suffix);
+    if ((size_t) (end - begin) < length)
+        return false;
+
+    for (const char* p = end - length; *suffix != 0; ++p, ++suffix)
+        if (std::tolower ((unsigned char) *p) != *suffix)
+            return false;
+    return true;
+}
+
+bool isScannableName (const char* name)
+{
+    const char* dot = std::strrchr (name, '.');
+    if (dot == nullptr)
+        return false;
+
+    std::string ext (dot + 1);  // short: no allocation
+    bool ascii = true;
+    for (auto& c : ext)
+        c = (char) std::tolower ((unsigned char) c);
+
+    if (MusicLibraryDetail::getSupportedExtensions().count (ext) == 0)
+        return false;
+
+    for (const char* p = name; p != dot; ++p)
+        ascii = ascii && (unsigned char) *p < 0x80;
+
+    // Plain ASCII names are checked in place; others by the full rule, whose case folding
+    // goes beyond ASCII.
+    if (! ascii)
+        return ! MusicLibraryDetail::isCompanionFileName (juce::String::fromUTF8 (name));
+
+    return ! endsWithAsciiIgnoringCase (name, dot, "_vocals") && ! endsWithAsciiIgnoringCase (name, dot, "_novocals");
+}
+
+// Lists one folder: its scannable files with their modification times, and a node for each
+// subfolder, which `enqueue` hands to the walk. Status calls are relative to the open folder,
+// so the kernel does not resolve the whole path again for every file.
+template <typename Enqueue>
+void listFolder (FolderNode& node, Enqueue&& enqueue)
 {
     auto* opener = folderOpener.load();
-    DIR* dir = opener != nullptr ? opener (dirPath.c_str()) : ::opendir (dirPath.c_str());
+    DIR* dir = opener != nullptr ? opener (node.path.c_str()) : ::opendir (node.path.c_str());
     if (dir == nullptr)
     {
-        noteUnlisted (dirPath, errno, unlisted);
+        noteUnlisted (node, node.path, errno);
         return;
     }
 
-    const auto& extensions = MusicLibraryDetail::getSupportedExtensions();
+    const int fd = ::dirfd (dir);
+
+    // One buffer for every path built here: the folder's own path and "/" stay, names change.
+    std::string childPath = node.path;
+    if (childPath.empty() || childPath.back() != '/')
+        childPath += '/';
+    const auto folderLength = childPath.size();
+    const auto childPathOf = [&childPath, folderLength] (const char* name) -> const std::string&
+    {
+        childPath.resize (folderLength);
+        return childPath += name;
+    };
 
     while (true)
     {
@@ -140,7 +223,7 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
         {
             // A listing that breaks off part-way is as good as none for deciding what is gone.
             if (errno != 0)
-                noteUnlisted (dirPath, errno, unlisted);
+                noteUnlisted (node, node.path, errno);
             break;
         }
 
@@ -148,87 +231,136 @@ void walkFolder (const std::string& dirPath, std::vector<DirId>& ancestors, std:
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
             continue;
 
-        std::string childPath = dirPath;
-        if (childPath.empty() || childPath.back() != '/')
-            childPath += '/';
-        childPath += name;
+        const bool typed = entry->d_type == DT_DIR || entry->d_type == DT_REG;
+        if (! typed && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;  // pipes, sockets, devices
 
-        bool isDir = entry->d_type == DT_DIR;
-        bool isFile = entry->d_type == DT_REG;
+        // Files that are not wanted by name need no status call at all.
+        if (entry->d_type == DT_REG && ! isScannableName (name))
+            continue;
+
+        // The status follows links, so a link counts as what it points to.
         struct stat st {};
-        bool haveStat = false;
-
-        // Links and file systems without type information need a status call (which follows links).
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        if (::fstatat (fd, name, &st, 0) != 0)
         {
-            if (::stat (childPath.c_str(), &st) != 0)
-            {
-                // A dangling link is simply not a file; anything else may hide tracks.
-                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-                    noteUnlisted (childPath, errno, unlisted);
-                continue;
-            }
-            haveStat = true;
-            isDir = S_ISDIR (st.st_mode);
-            isFile = S_ISREG (st.st_mode);
+            const int error = errno;
+            // A dangling link is simply not a file; anything else may hide tracks.
+            if (typed || (error != ENOENT && error != ENOTDIR && error != ELOOP))
+                noteUnlisted (node, childPathOf (name), error);
+            continue;
         }
 
-        if (isDir)
+        if (S_ISDIR (st.st_mode))
         {
-            if (! haveStat && ::stat (childPath.c_str(), &st) != 0)
-            {
-                noteUnlisted (childPath, errno, unlisted);
-                continue;
-            }
-
             // A folder already open higher up on this path is a link cycle: don't enter it again.
-            bool cycle = false;
-            for (auto& a : ancestors)
-                if (a.dev == st.st_dev && a.ino == st.st_ino)
-                    cycle = true;
-
-            if (cycle)
+            if (node.isOnPathTo (st.st_dev, st.st_ino))
                 continue;
 
-            ancestors.push_back ({ st.st_dev, st.st_ino });
-            walkFolder (childPath, ancestors, out, unlisted);
-            ancestors.pop_back();
+            auto child = std::make_unique<FolderNode>();
+            child->path = childPathOf (name);
+            child->dev = st.st_dev;
+            child->ino = st.st_ino;
+            child->parent = &node;
+            node.order.push_back ({ true, node.children.size() });
+            node.children.push_back (std::move (child));
             continue;
         }
 
-        if (! isFile)
-            continue;
-
-        const char* dot = std::strrchr (name, '.');
-        if (dot == nullptr)
-            continue;
-
-        std::string ext (dot + 1);
-        for (auto& c : ext)
-            c = (char) std::tolower ((unsigned char) c);
-
-        if (extensions.count (ext) == 0)
-            continue;
-
-        const auto fileName = juce::String::fromUTF8 (name);
-        if (MusicLibraryDetail::isCompanionFileName (fileName))
+        if (! S_ISREG (st.st_mode) || (! typed && ! isScannableName (name)))
             continue;
 
         ScannableFile sf;
-        sf.file = juce::File (juce::String::fromUTF8 (childPath.c_str()));
-
-        if (! haveStat && ::stat (childPath.c_str(), &st) != 0)
-        {
-            // Listed but not examinable now: its row stays as it is.
-            noteUnlisted (childPath, errno, unlisted);
-            continue;
-        }
-
-        sf.modificationTime = (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
-        out.push_back (std::move (sf));
+        // Already absolute and clean: the folder's own path, "/" and a name.
+        const auto& path = childPathOf (name);
+        sf.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size()));
+        sf.modificationTime = modificationMsOf (st);
+        node.order.push_back ({ false, node.files.size() });
+        node.files.push_back (std::move (sf));
     }
 
     ::closedir (dir);
+
+    // Handed on only once the listing is complete: other threads read these nodes' parents.
+    for (auto& child : node.children)
+        enqueue (*child);
+}
+
+// Lists a tree on several threads, one folder at a time per thread. The results keep the order
+// of a depth-first walk, whatever the order the folders were listed in.
+class FolderWalk
+{
+public:
+    void run (FolderNode& root)
+    {
+        enqueue (root);
+
+        const int helpers = juce::jlimit (0, 7, juce::SystemStats::getNumCpus() - 1);
+        std::vector<std::thread> threads;
+        threads.reserve ((size_t) helpers);
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back ([this] { work(); });
+
+        work();
+
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    void enqueue (FolderNode& node)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            pending.push_back (&node);
+            ++outstanding;
+        }
+        wake.notify_one();
+    }
+
+    void work()
+    {
+        while (true)
+        {
+            FolderNode* node = nullptr;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return ! pending.empty() || outstanding == 0; });
+                if (pending.empty())
+                    return;
+                node = pending.back();
+                pending.pop_back();
+            }
+
+            listFolder (*node, [this] (FolderNode& child) { enqueue (child); });
+
+            bool finished = false;
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                finished = --outstanding == 0;
+            }
+            if (finished)
+                wake.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<FolderNode*> pending;
+    int outstanding = 0;
+};
+
+void collect (FolderNode& node, std::vector<ScannableFile>& out, juce::StringArray* unlisted)
+{
+    if (unlisted != nullptr)
+        unlisted->addArray (node.unlisted);
+
+    for (auto& e : node.order)
+    {
+        if (e.isFolder)
+            collect (*node.children[e.index], out, unlisted);
+        else
+            out.push_back (std::move (node.files[e.index]));
+    }
 }
 } // namespace
 
@@ -248,8 +380,13 @@ std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, ju
     if (::stat (path.toRawUTF8(), &st) != 0 || ! S_ISDIR (st.st_mode))
         return result;
 
-    std::vector<DirId> ancestors { { st.st_dev, st.st_ino } };
-    walkFolder (path.toStdString(), ancestors, result, unlisted);
+    FolderNode root;
+    root.path = path.toStdString();
+    root.dev = st.st_dev;
+    root.ino = st.st_ino;
+
+    FolderWalk().run (root);
+    collect (root, result, unlisted);
     return result;
 }
 

@@ -258,7 +258,7 @@ private:
     bool removeVanishedTracks (const juce::StringArray& foundPaths, const juce::StringArray& protectedRoots);
     void handleWatcherChange (const juce::File& root, const juce::String& itemName, bool exists);
     void fetchViewPlaylistBlock (int start, int count, juce::Array<MusicFile>& out) const;
-    juce::StringArray getDistinctSubfolderPaths (const juce::String& relativePath) const;
+    void refreshSmartPlaylists (const LibraryCounts& counts);  // caller holds playlistItemsLock
 
     // Counts long operations that use the database from other threads; the destructor waits for 0.
     struct ActiveOperation

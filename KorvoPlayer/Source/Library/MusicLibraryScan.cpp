@@ -11,7 +11,9 @@
 #include "Utils/SharedSettings.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <condition_variable>
+#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -404,16 +406,19 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         if (metadataCache != nullptr)
             metadataCache->clear();
 
-        juce::HashMap<juce::String, juce::int64> storedTimes;
-        database->getAllTrackPathsAndModTimes (storedTimes);
+        StoredTrackTimes stored;
+        database->getStoredTrackTimes (stored);
 
         scanCompleted = 0;
         scanTotal = 0;
 
         const auto roots = getLibraryFolders();
+        std::vector<std::vector<ScannableFile>> listings;  // every listed file, per root; kept to the end
+        listings.reserve ((size_t) roots.size());
         std::vector<ScannableFile> list;
-        std::unordered_set<juce::String> foundSet;
-        juce::StringArray foundPaths;
+        std::vector<const juce::String*> foundPaths;
+        std::unordered_set<std::string_view> foundSet;
+        std::vector<bool> storedFound ((size_t) stored.size(), false);
         juce::StringArray keptFolders;  // rows below these stay: not reachable or not listable now
         juce::StringArray toRead;
 
@@ -426,22 +431,27 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
                 continue;
             }
 
-            for (auto& entry : enumerateScannableFiles (root, &keptFolders))
+            listings.push_back (enumerateScannableFiles (root, &keptFolders));
+            for (const auto& entry : listings.back())
             {
-                const auto path = entry.file.getFullPathName();
+                const auto& path = entry.file.getFullPathName();
 
                 // Overlapping roots list a file twice; it belongs to the first.
-                if (! foundSet.insert (path).second)
+                if (roots.size() > 1 && ! foundSet.insert (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8())).second)
                     continue;
 
-                foundPaths.add (path);
+                foundPaths.push_back (&path);
 
-                if (! full && storedTimes.contains (path) && storedTimes[path] == entry.modificationTime)
+                const int index = stored.find (path);
+                if (index >= 0)
+                    storedFound[(size_t) index] = true;
+
+                if (! full && index >= 0 && stored.getTime (index) == entry.modificationTime)
                     continue;
 
                 ++scanTotal;
                 toRead.add (path);
-                list.push_back (std::move (entry));
+                list.push_back (entry);
             }
         }
 
@@ -465,7 +475,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
 
         // Into an empty library the rows go without the full-text and sort indexes, which are
         // built once at the end (several times faster than row by row).
-        const bool bulk = storedTimes.size() == 0 && ! list.empty() && isAlive() && database->beginBulkTrackLoad();
+        const bool bulk = stored.size() == 0 && ! list.empty() && isAlive() && database->beginBulkTrackLoad();
 
         std::vector<MusicFile> results;
         if (! list.empty() && isAlive())
@@ -475,7 +485,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
                 {
                     auto& r = results[(size_t) i];
                     if (r.filePath.isNotEmpty())
-                        (storedTimes.contains (r.filePath) ? updates : inserts).add (std::move (r));
+                        (stored.find (r.filePath) >= 0 ? updates : inserts).add (std::move (r));
                 }
 
                 if (inserts.size() + updates.size() >= batchFiles || nowMs() - lastCommit >= batchMs)
@@ -491,13 +501,16 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         if (isAlive())
         {
             // Nothing to remove when every stored path was found again (the common incremental case).
-            bool anyVanished = false;
-            for (juce::HashMap<juce::String, juce::int64>::Iterator it (storedTimes); it.next();)
-                if (foundSet.count (it.getKey()) == 0)
-                    anyVanished = true;
+            const bool anyVanished = std::find (storedFound.begin(), storedFound.end(), false) != storedFound.end();
 
-            if (! foundPaths.isEmpty() && anyVanished)
-                removeVanishedTracks (foundPaths, keptFolders);
+            if (! foundPaths.empty() && anyVanished)
+            {
+                juce::StringArray paths;
+                paths.ensureStorageAllocated ((int) foundPaths.size());
+                for (auto* path : foundPaths)
+                    paths.add (*path);
+                removeVanishedTracks (paths, keptFolders);
+            }
         }
     }
 

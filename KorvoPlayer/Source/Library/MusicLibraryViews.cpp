@@ -89,30 +89,6 @@ juce::String hexKey (const juce::String& text)
 //==================================================================================================
 // Sidebar items
 
-juce::StringArray MusicLibrary::getDistinctSubfolderPaths (const juce::String& relativePath) const
-{
-    juce::StringArray out;
-    if (database == nullptr)
-        return out;
-
-    const auto prefix = relativePath + "/";
-    const auto pattern = prefix.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
-    auto statement = database->prepare ("SELECT DISTINCT folder FROM tracks WHERE folder LIKE " + sqlQuote (pattern)
-                                        + " ESCAPE '\\';");
-    if (! statement.isValid())
-        return out;
-
-    const juce::ScopedLock sl (database->mutex);
-    while (statement.step())
-    {
-        const auto value = statement.getString (0);
-        // LIKE folds ASCII case; only an exact prefix is a subfolder.
-        if (value.isNotEmpty() && value.startsWith (prefix))
-            out.add (value);
-    }
-    return out;
-}
-
 void MusicLibrary::rebuildPlaylistItems()
 {
     const juce::ScopedLock sl (playlistItemsLock);
@@ -121,10 +97,7 @@ void MusicLibrary::rebuildPlaylistItems()
     LibraryCounts counts;
     juce::HashMap<juce::String, int> folderCounts;
     if (database != nullptr)
-    {
-        counts = database->getLibraryCounts();
-        database->getTrackCountsByFolder (folderCounts);
-    }
+        database->getCountsAndFolders (counts, folderCounts);
 
     auto add = [this] (PlaylistItem item)
     {
@@ -147,7 +120,7 @@ void MusicLibrary::rebuildPlaylistItems()
     videos.count = counts.videoTracks;
     add (videos);
 
-    rebuildSmartPlaylists();
+    refreshSmartPlaylists (counts);
 
     const auto roots = getLibraryFolders();
     std::unordered_map<juce::String, int> folderIndex;
@@ -169,7 +142,14 @@ void MusicLibrary::rebuildPlaylistItems()
         if (database == nullptr || rel.isEmpty())
             continue;
 
-        auto subfolders = getDistinctSubfolderPaths (rel);
+        // Every folder holding tracks is a key of the folder counts; the subfolders are those
+        // below the root's path, compared exactly (case matters).
+        const auto prefix = rel + "/";
+        juce::StringArray subfolders;
+        for (juce::HashMap<juce::String, int>::Iterator it (folderCounts); it.next();)
+            if (it.getKey().startsWith (prefix))
+                subfolders.add (it.getKey());
+
         std::sort (subfolders.begin(), subfolders.end(), [] (const juce::String& a, const juce::String& b)
         {
             if (a.length() != b.length())
@@ -177,7 +157,6 @@ void MusicLibrary::rebuildPlaylistItems()
             return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
         });
 
-        const auto prefix = rel + "/";
         for (auto& s : subfolders)
         {
             const auto parentPath = s.upToLastOccurrenceOf ("/", false, false);
@@ -216,11 +195,16 @@ void MusicLibrary::rebuildPlaylistItems()
 
 void MusicLibrary::rebuildSmartPlaylists()
 {
-    dailyMixCacheItem = -1;
-
     LibraryCounts counts;
     if (database != nullptr)
         counts = database->getLibraryCounts();
+
+    refreshSmartPlaylists (counts);
+}
+
+void MusicLibrary::refreshSmartPlaylists (const LibraryCounts& counts)
+{
+    dailyMixCacheItem = -1;
 
     int favouriteCount = 0;
     {
@@ -287,11 +271,7 @@ void MusicLibrary::rebuildSummaries()
     juce::Array<GenreSummary> genres;
 
     if (database != nullptr)
-    {
-        database->getAlbumSummaries (albums);
-        database->getArtistSummaries (artists);
-        database->getGenreSummaries (genres);
-    }
+        database->getSummaries (albums, artists, genres);
 
     std::unordered_map<juce::String, int> albumIndex, artistIndex;
     for (int i = 0; i < albums.size(); ++i)

@@ -97,11 +97,12 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
     const auto tables = column ("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                 "AND name NOT LIKE 'tracks_fts%' ORDER BY name;");
     EXPECT_EQ (tables.joinIntoString (","),
-               "favorite_radio_stations,favorites,library_folders,listening_events,meta,network_stations,"
+               "favorite_radio_stations,favorites,library_folders,library_overview,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 11);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 12);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_gen_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
     EXPECT_EQ (logger->count ("[LibraryDatabase] SQL error"), 0);
 }
@@ -165,7 +166,7 @@ TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
                             "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
                             "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
     const auto added = column (indexNames);
-    ASSERT_EQ (added.size(), 11);
+    ASSERT_EQ (added.size(), 12);
     for (auto& name : added)
         exec ("DROP INDEX " + name + ";");
     ASSERT_TRUE (column (indexNames).isEmpty());

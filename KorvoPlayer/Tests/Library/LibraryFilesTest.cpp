@@ -3,6 +3,8 @@
 #include "Library/LibraryFiles.h"
 #include "Support/TestUtil.h"
 
+#include <dirent.h>
+#include <functional>
 #include <sqlite3.h>
 
 using namespace MusicLibraryDetail;
@@ -101,6 +103,51 @@ TEST (LibraryFiles, WalkFindsNestedHiddenAndLinkedFilesOnce)
     EXPECT_TRUE (enumerateScannableFiles (juce::File()).empty());
     EXPECT_EQ (readModificationTimeMs ({}), 0);
     EXPECT_EQ (readModificationTimeMs ("/no/such/file"), 0);
+}
+
+// Folders are listed on several threads; the files still come in the order of one depth-first
+// walk that takes each folder's entries in the order the folder lists them.
+TEST (LibraryFiles, ParallelWalkKeepsDepthFirstListingOrder)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Music");
+    touch (root.getChildFile ("top.flac"));
+    for (int a = 0; a < 12; ++a)
+    {
+        const auto artist = root.getChildFile ("Artist " + juce::String (a));
+        touch (artist.getChildFile ("single.ogg"));
+        for (int b = 0; b < 5; ++b)
+            for (int t = 0; t < 4; ++t)
+                touch (artist.getChildFile ("Album " + juce::String (b) + "/Disc/" + juce::String (t) + ".mp3"));
+    }
+
+    juce::StringArray expected;
+    std::function<void (const juce::String&)> walk = [&] (const juce::String& folder)
+    {
+        DIR* dir = ::opendir (folder.toRawUTF8());
+        ASSERT_NE (dir, nullptr);
+        while (auto* e = ::readdir (dir))
+        {
+            const juce::String name (e->d_name);
+            if (name == "." || name == "..")
+                continue;
+            if (e->d_type == DT_DIR)
+                walk (folder + "/" + name);
+            else if (hasSupportedExtension (name))
+                expected.add (folder + "/" + name);
+        }
+        ::closedir (dir);
+    };
+    walk (root.getFullPathName());
+    ASSERT_EQ (expected.size(), 1 + 12 * (1 + 5 * 4));
+
+    for (int run = 0; run < 10; ++run)
+    {
+        juce::StringArray listed;
+        for (auto& e : enumerateScannableFiles (root))
+            listed.add (e.file.getFullPathName());
+        ASSERT_EQ (listed, expected) << "run " << run;
+    }
 }
 
 TEST (LibraryFiles, RelativeFolderPaths)

@@ -568,8 +568,9 @@ TEST (LibraryScan, BulkFirstScanMatchesRowByRowScan)
     for (auto* lib : { bulk.get(), rowByRow.get() })
     {
         exec (*lib, "INSERT INTO tracks_fts (tracks_fts) VALUES ('integrity-check');");
-        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%';"), 17);
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%';"), 18);
         EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_gen_%';"), 3);
     }
 
     // Later changes go through the triggers again: a retag is found under its new title only.
@@ -581,4 +582,119 @@ TEST (LibraryScan, BulkFirstScanMatchesRowByRowScan)
     bulk->searchTracks ("Zanzibar", 10, found);
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found[0].filePath, flac);
+}
+
+namespace
+{
+// Everything the sidebar and the album, artist and genre pages show, one line per entry.
+juce::StringArray describeOverview (MusicLibrary& lib)
+{
+    juce::StringArray out;
+    for (auto& a : lib.getAlbums())
+        out.add ("album " + a.name + "|" + a.artist + "|" + juce::String (a.trackCount) + "|" + juce::String (a.totalPlays));
+    for (auto& a : lib.getArtists())
+        out.add ("artist " + a.name + "|" + juce::String (a.trackCount) + "|" + a.albums.joinIntoString ("/"));
+    for (auto& g : lib.getGenres())
+        out.add ("genre " + g.name + "|" + juce::String (g.trackCount));
+    for (auto& i : lib.getPlaylistItems())
+        out.add ("item " + juce::String (i.index) + "|" + i.name + "|" + i.id + "|" + juce::String ((int) i.type) + "|"
+                 + juce::String (i.count) + "|" + juce::String (i.parentIndex) + "|" + juce::String (i.depth));
+    return out;
+}
+
+// The same, computed from the tracks table as it is now, with nothing stored to reuse.
+juce::StringArray describeOverviewFromScratch (MusicLibrary& lib)
+{
+    exec (lib, "DELETE FROM library_overview;");
+    lib.rebuildPlaylistItems();
+    lib.rebuildSummaries();
+    return describeOverview (lib);
+}
+} // namespace
+
+// A scan that changes no row takes the sidebar counts and the summaries stored with library.db;
+// any change to a track row (by the scan or by playback) makes them be computed again.
+TEST (LibraryScan, UnchangedScanReusesTheOverviewAndAnyChangeRebuildsIt)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    const auto dbFile = tmp.file ("library.db");
+    juce::AudioFormatManager fm;
+    auto lib = openLibrary (dbFile, { root });
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), numGeneratedFiles);
+
+    const auto retagged = pathOf (root, 0);
+    ASSERT_TRUE (retagged.endsWith (".flac"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        { "nothing changed", [] {}, false },
+        { "file added in a new folder",
+          [&] { ASSERT_TRUE (writeGeneratedFile (7, root.getChildFile ("New Artist/New Album/added.ogg"))); }, true },
+        { "file removed", [&] { ASSERT_TRUE (juce::File (pathOf (root, 4)).deleteFile()); }, true },
+        { "file retagged",
+          [&]
+          {
+              ASSERT_EQ (korvotest::runCommand ("metaflac --remove-tag=ALBUM --set-tag=ALBUM=Renamed " + retagged.quoted()), 0);
+              bumpModificationTime (juce::File (retagged), 5);
+          },
+          true },
+        { "play counted",
+          [&] { exec (*lib, "UPDATE tracks SET play_count = play_count + 3 WHERE file_path = " + MusicLibraryDetail::sqlQuote (pathOf (root, 6)) + ";"); },
+          true },
+        { "restart with nothing changed", [&] { lib = openLibrary (dbFile, { root }); }, false },
+    };
+
+    auto previous = describeOverview (*lib);
+    for (auto& c : cases)
+    {
+        c.change();
+        const int readsBefore = lib->database->getNumOverviewReads();
+        lib->scanAllFolders (fm, false);
+
+        EXPECT_EQ (lib->database->getNumOverviewReads() - readsBefore, c.rebuilt ? 2 : 0) << c.name;
+        const auto shown = describeOverview (*lib);
+        EXPECT_EQ (shown != previous, c.rebuilt) << c.name;
+        EXPECT_EQ (shown, describeOverviewFromScratch (*lib)) << c.name;
+        previous = shown;
+    }
+
+    EXPECT_TRUE (describeOverview (*lib).contains ("album Renamed|" + expectedTrack (0).artist + "|1|0"));
+}
+
+// A stored overview that does not read back cleanly is computed again, never shown.
+TEST (LibraryScan, DamagedStoredOverviewIsComputedAgain)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    juce::AudioFormatManager fm;
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    lib->scanAllFolders (fm, false);
+    const auto good = describeOverview (*lib);
+    ASSERT_EQ (readInt (*lib, "SELECT COUNT(*) FROM library_overview;"), 2);
+
+    const char* const damages[] = {
+        "UPDATE library_overview SET data = substr (data, 1, length (data) - 5);",
+        "UPDATE library_overview SET data = substr (data, 1, 4);",
+        "UPDATE library_overview SET data = x'00';",
+        "UPDATE library_overview SET data = randomblob (length (data));",
+        "UPDATE library_overview SET data = substr (data, 1, 4) || x'ffffff7f' || substr (data, 9);",
+        "UPDATE library_overview SET data = data || x'00';",
+    };
+
+    for (auto* damage : damages)
+    {
+        exec (*lib, damage);
+        const int readsBefore = lib->database->getNumOverviewReads();
+        lib->rebuildPlaylistItems();
+        lib->rebuildSummaries();
+        EXPECT_EQ (lib->database->getNumOverviewReads() - readsBefore, 2) << damage;
+        EXPECT_EQ (describeOverview (*lib), good) << damage;
+    }
 }
