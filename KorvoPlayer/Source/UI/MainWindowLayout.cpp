@@ -56,8 +56,8 @@ Result compute (const Input& in)
     r.titleBar = { 0, 0, w, titleH };
     r.mainArea = { 0, titleH, w, juce::jmax (0, h - r.visibleBottomBar - titleH) };
     r.sidebar = r.mainArea.withWidth (juce::jlimit (0, w, in.sidebarWidth));
-    r.navList = juce::Rectangle<int> (r.sidebar.getX(), r.sidebar.getY() + navListTop, r.sidebar.getWidth(), in.navListHeight)
-                    .getIntersection (r.sidebar);
+    const int navY = r.sidebar.getY() + juce::jmin (navListTop, r.sidebar.getHeight());
+    r.navList = { r.sidebar.getX(), navY, r.sidebar.getWidth(), juce::jlimit (0, r.sidebar.getBottom() - navY, in.navListHeight) };
     r.bottomBar = { 0, h - bottomBarHeight, w, bottomBarHeight };
     r.coverHotspot = { coverHotspotX, h - coverHotspotFromBottom, coverHotspotSize, coverHotspotSize };
 
