@@ -31,7 +31,12 @@ MainComponent::MainComponent()
     lastAnimationTickMs = (juce::int64) juce::Time::getMillisecondCounter();
     sparkles.resize (30);
     for (auto& s : sparkles)
+    {
         GlowEffectUtils::SparkleEffect::resetSparkle (s, sparkleRandom);
+        // A fresh sparkle is at the start of its fade-in, invisible: spread them over their
+        // cycle so that a still window shows some.
+        s.life = s.maxLife * (0.15f + 0.7f * sparkleRandom.nextFloat());
+    }
 
     setOpaque (true);
     // ---- Hook: the store sign-in service is created here, before the title bar.

@@ -303,7 +303,8 @@ void MainComponent::updateBottomBarDisplay()
     // ---- Hook: the Apple Music mirror's pseudo file and cover stand in while it is active.
     const MusicFile file = e.currentFile;
     const bool hasTrack = file.filePath.isNotEmpty();
-    bottomBar.setCover (AssetsManager::getInstance().musicNoteImage);
+    // ---- Hook: the engine's cover goes here once the cover manager hands it over.
+    bottomBar.setCover (AssetsManager::getInstance().musicNoteImage, true);
     if (hasTrack)
     {
         bottomBar.setTrack (file.title.isNotEmpty() ? file.title : file.fileName, file.artist);

@@ -120,6 +120,9 @@ void MainComponent::onUIAnimationTimer()
         return;
     }
     ensureUIAnimationTimerRunning();
+    // The sparkles advance once per paint: they move while this timer runs.
+    if (! reduceMotion)
+        repaint();
 }
 
 bool MainComponent::isLeftButtonHeld() const

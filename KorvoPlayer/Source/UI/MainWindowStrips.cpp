@@ -45,9 +45,10 @@ void TransportBarStrip::setTrackDuration (double seconds)
     repaint();
 }
 
-void TransportBarStrip::setCover (const juce::Image& image)
+void TransportBarStrip::setCover (const juce::Image& image, bool isPlaceholder)
 {
     cover = image;
+    coverIsPlaceholder = isPlaceholder;
     repaint();
 }
 
@@ -67,7 +68,16 @@ void TransportBarStrip::paint (juce::Graphics& g)
         clip.addRoundedRectangle (coverBox, 8.0f);
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (clip);
-        g.drawImage (cover, coverBox, juce::RectanglePlacement::fillDestination);
+        if (coverIsPlaceholder)
+        {
+            g.setColour (Theme::Colours::white.withAlpha (0.88f));
+            g.fillRect (coverBox);
+            g.drawImage (cover, coverBox.reduced (10.0f), juce::RectanglePlacement::centred);
+        }
+        else
+        {
+            g.drawImage (cover, coverBox, juce::RectanglePlacement::fillDestination);
+        }
     }
     else
     {

@@ -22,7 +22,8 @@ public:
     // An empty title and artist show the empty state.
     void setTrack (const juce::String& title, const juce::String& artist);
     void setTrackDuration (double seconds);
-    void setCover (const juce::Image& image);
+    // A placeholder (the program's music-note image) is drawn on a light tile.
+    void setCover (const juce::Image& image, bool isPlaceholder = false);
 
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getArtist() const noexcept { return artist; }
@@ -35,4 +36,5 @@ private:
     juce::String title, artist;
     double duration = 0.0;
     juce::Image cover;
+    bool coverIsPlaceholder = false;
 };
