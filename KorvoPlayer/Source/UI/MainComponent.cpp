@@ -487,6 +487,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     if (ok)
     {
+        logLine ("[Playback] playing " + file.filePath);
         missingFileRunStart = -1;
         missingFileRunCount = 0;
         startTimer (levelTimerId, 33);

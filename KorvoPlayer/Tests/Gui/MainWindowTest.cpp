@@ -566,3 +566,22 @@ TEST_F (MainWindowComponent, MuteToggleKeepsTheLevelAndNotifiesTwice)
     EXPECT_EQ (mute.seen, (std::vector<bool> { true, true }));
     e.removePlaybackListener (&mute);
 }
+
+TEST_F (MainWindowComponent, MutedFastExitStoresThePreMuteLevelAndTheShortcuts)
+{
+    auto& e = engine();
+    playList (tracks, 0);
+    e.setVolumeLinear (0.35f);
+    mc->toggleMute();
+    mc->getHotkeyManager().getActions().getReference (HotkeyManager::next).keyCode = 'N';
+    mc->prepareForFastExit();
+
+    auto* s = settings();
+    ASSERT_NE (s, nullptr);
+    EXPECT_NEAR (s->getDoubleValue ("lastVolumeLinear", -1.0), 0.35, 1.0e-6);
+    const auto table = s->getXmlValue (HotkeyManager::settingsKey);
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getChildElement (HotkeyManager::next)->getIntAttribute ("keyCode"), 'N');
+    EXPECT_FALSE (e.isPlaying.load());
+    EXPECT_FALSE (mc->isTimerRunning (MainComponent::levelTimerId));
+}
