@@ -16,27 +16,30 @@
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
 
+#include "UI/MainComponentInternal.h"
+
+using mainwindow::logLine;
+using mainwindow::userSettings;
+
 namespace
 {
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
-
-juce::PropertiesFile* userSettings()
-{
-    return SharedSettings::getAppProperties().getUserSettings();
-}
-
 const NotificationManager::ToastConfig warningToast { 0.3, 0.3, 3.0 };
 } // namespace
 
 MainComponent::MainComponent()
 {
+    lastAnimationTickMs = (juce::int64) juce::Time::getMillisecondCounter();
+    sparkles.resize (30);
+    for (auto& s : sparkles)
+    {
+        GlowEffectUtils::SparkleEffect::resetSparkle (s, sparkleRandom);
+        // A fresh sparkle is at the start of its fade-in, invisible: spread them over their
+        // cycle so that a still window shows some.
+        s.life = s.maxLife * (0.15f + 0.7f * sparkleRandom.nextFloat());
+    }
+
     setOpaque (true);
+    // ---- Hook: the store sign-in service is created here, before the title bar.
 
     lookAndFeel = std::make_unique<MainLookAndFeel>();
     juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
@@ -45,9 +48,9 @@ MainComponent::MainComponent()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
     tooltipWindow->setOpaque (false);
 
-    // ---- Hook: the engine is given the library and cover manager here, and the playback bus
-    //      registers with it.
+    // ---- Hook: the cover manager's iTunes provider is replaced here and the engine given it.
     playbackEngine.playbackHistory = &playbackHistory;
+    playbackEngine.addPlaybackListener (&playbackBus); // listener 1
 
     if (auto* settings = userSettings())
     {
@@ -56,37 +59,75 @@ MainComponent::MainComponent()
     }
     SettingsPanel::loadLanguage();
 
-    // ---- Hook: the first group of managers (search, import, tools, page, playlist panel,
-    //      visualisation, sidebar, dialog) is created here, in that order.
-
+    // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
+    //      created here, in that order, before the visualisation manager; the sidebar and
+    //      dialog managers follow it.
     visualizationManager = std::make_unique<VisualizationManager> (*this);
+
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
+    // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
+    // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
-    // ---- Hook: title bar here.
+    // Title bar: the strip stands where the title bar goes; its download badge timer runs.
+    titleBar = std::make_unique<TitleBarStrip>();
+    startTimer (downloadBadgeTimerId, 1000);
+    addAndMakeVisible (*titleBar);
+    // ---- Hook: the search results window and the import manager's folder watchers.
+
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
-    // ---- Hook: sidebar, transport bar, pages, media keys, context menus, OSC and HTTP start here.
 
+    setupSidebar();
+
+    // Transport bar: the strip takes the engine's current file.
+    addAndMakeVisible (bottomBar);
+    updateBottomBarDisplay();
+    // ---- Hook: the transport bar registers with the engine here (listener 2) and its
+    //      callbacks, the lyrics panel's mini-player switch and the lyric-line listener follow.
+
+    playbackEngine.addPlaybackListener (this); // listener 3
+    // ---- Hook: the now-playing, home, history and radio pages (listener 4) are built here.
+
+    // Shell start-up: tray preferences here; keep-awake, the tray icon and the notch badge
+    // are wired by the platform layer.
     systemShellManager->loadTrayPreferences();
+    // ---- Hook: the system media controls register here (listener 5), then the context menus
+    //      (listener 6), the OSC receiver, the engine's window requests, the recommendation
+    //      engine and the HTTP server.
 
     setSize (1280, 720);
 
-    startLibraryLoad();
+    hotkeyManager.restoreHotkeys (userSettings());
+    hotkeyManager.engine = &playbackEngine;
+    menuCommandManager->setupHotkeyCallbacks();
 
-    // Display watcher: a changed display layout re-fits the window.
+    startLibraryLoad();
+    // ---- Hook: the daily recommendation popup is set up here and starts the idle check.
+
+    ensureUIAnimationTimerRunning();
+    if (playbackEngine.isPlaying.load())
+        startTimer (levelTimerId, 33);
+
+    juce::Desktop::getInstance().addDarkModeSettingListener (this);
+
+    // ---- Platform layer: the display watchers (scale factor, signature) are installed here.
     if (auto area = WindowGeometry::primaryDisplayUserArea(); area.has_value() && area->getWidth() >= 640 && area->getHeight() >= 480)
         systemShellManager->lastDisplaySignature = PlatformUtils::getDisplaySignature();
     startTimer (displayCheckTimerId, 1000);
+    // ---- Hook: the recent-file lists and the torrent-resume prompt follow once those exist.
 }
 
 MainComponent::~MainComponent()
 {
+    // ---- Hook: the download subsystem's global hooks are emptied and its resume state saved.
     masterReference.clear();
     fileOpener.reset();
 
     stopTimer (displayCheckTimerId);
+    juce::Desktop::getInstance().removeDarkModeSettingListener (this);
+
     // stop rewinds the transport: the position reached is taken first.
     const double positionReached = playbackEngine.transportSource.getCurrentPosition();
     playbackEngine.stop(); // closes the current play event
@@ -95,14 +136,21 @@ MainComponent::~MainComponent()
     stopTimer (uiAnimationTimerId);
     stopTimer (idlePopupTimerId);
     stopTimer (downloadBadgeTimerId);
+    bottomBarAnimator.reset();
 
-    playbackEngine.deviceManager.removeChangeListener (this);
+    // Listeners go before anything they point to.
+    playbackEngine.removePlaybackListener (this);
+    playbackEngine.removePlaybackListener (&playbackBus);
+
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
+    titleBar.reset();
     recordCurrentListeningEvent (positionReached);
 
-    // ---- Hook: hotkeys are saved here.
+    saveHotkeys();
+    lookAndFeelTeardown();
     playbackEngine.saveOutputDeviceProfile();
+    playbackEngine.deviceManager.removeChangeListener (this);
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
@@ -117,10 +165,6 @@ MainComponent::~MainComponent()
     playbackEngine.libraryDatabase = nullptr;
     playbackEngine.playbackHistory = nullptr;
 
-    setLookAndFeel (nullptr);
-    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == lookAndFeel.get())
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-
     menuCommandManager.reset();
     sessionManager.reset();
     systemShellManager.reset();
@@ -129,8 +173,23 @@ MainComponent::~MainComponent()
     SvgIcons::clearAllSvgIconCaches();
     NotificationManager::getInstance().shutdown();
     AssetsManager::getInstance().cleanup();
+}
 
+void MainComponent::lookAndFeelTeardown()
+{
+    setLookAndFeel (nullptr);
+    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == lookAndFeel.get())
+        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    // Children still refer to it until they go: they are detached first.
+    for (auto* child : getChildren())
+        child->sendLookAndFeelChange();
     lookAndFeel.reset();
+}
+
+void MainComponent::saveHotkeys()
+{
+    if (auto* settings = userSettings())
+        hotkeyManager.saveHotkeys (settings);
 }
 
 void MainComponent::startLibraryLoad()
@@ -169,6 +228,8 @@ void MainComponent::restoreSessionAfterScan()
     sessionRestored = true;
     for (const auto& folder : musicLibrary.getLibraryFolders())
         musicLibrary.addFolderWatcher (folder);
+    updateBottomBarDisplay();
+    resized();
 }
 
 bool MainComponent::isPlayingOrStreaming() const
@@ -426,6 +487,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     if (ok)
     {
+        logLine ("[Playback] playing " + file.filePath);
         missingFileRunStart = -1;
         missingFileRunCount = 0;
         startTimer (levelTimerId, 33);
@@ -476,112 +538,6 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
     playbackEngine.stop();
 }
 
-void MainComponent::onPlaybackTick()
-{
-    auto& e = playbackEngine;
-    const double position = e.getAccuratePlaybackPosition();
-    const bool moved = std::abs (position - lastProgressPosition) > 0.01;
-    if (e.isPlaying.load() || moved)
-    {
-        lastProgressPosition = position;
-        e.notifyPlaybackProgress (position, e.getTransportLengthSeconds());
-    }
-    e.checkTrackEnd();
-}
-
-MainComponent::UrlCommand MainComponent::parseUrlCommand (const juce::String& url)
-{
-    const auto u = url.trim();
-    if (u.isEmpty())
-        return {};
-    const int sep = u.indexOf ("://");
-    const auto rest = sep < 0 ? juce::String() : u.substring (sep + 3);
-    const int q = rest.indexOfChar ('?');
-    UrlCommand c;
-    c.command = (q < 0 ? rest : rest.substring (0, q)).toLowerCase();
-    c.query = q < 0 ? juce::String() : rest.substring (q + 1);
-    return c;
-}
-
-juce::String MainComponent::getUrlQueryParam (const juce::String& query, const juce::String& key)
-{
-    juce::StringArray tokens;
-    tokens.addTokens (query, "&", {});
-    for (const auto& token : tokens)
-    {
-        juce::StringArray parts;
-        parts.addTokens (token, "=", {});
-        if (parts.size() < 2)
-            continue;
-        if (parts[0].trim().equalsIgnoreCase (key))
-            return parts[1].trim();
-    }
-    return {};
-}
-
-void MainComponent::handleUrlScheme (const juce::String& url)
-{
-    const auto c = parseUrlCommand (url);
-    static const juce::StringArray engineCommands { "play", "toggle", "pause", "stop", "next", "previous", "prev",
-                                                    "shuffle", "favorite", "rewind", "forward", "seek" };
-    if (c.command.isEmpty())
-        return;
-
-    logLine ("[URL] " + c.command + (c.query.isNotEmpty() ? "?" + c.query : juce::String()));
-
-    if (engineCommands.contains (c.command))
-    {
-        auto& e = playbackEngine;
-        const auto& cmd = c.command;
-        if (cmd == "play")
-            e.play();
-        else if (cmd == "toggle")
-            e.playPauseToggle();
-        else if (cmd == "pause")
-            e.pause();
-        else if (cmd == "stop")
-            e.stop();
-        else if (cmd == "next")
-            e.playNextFile();
-        else if (cmd == "previous" || cmd == "prev")
-            e.playPreviousFile();
-        else if (cmd == "rewind" || cmd == "forward")
-        {
-            const auto text = getUrlQueryParam (c.query, "seconds");
-            const double seconds = text.isNotEmpty() ? juce::jmax (0.0, text.getDoubleValue()) : 10.0;
-            const double position = e.getAccuratePlaybackPosition();
-            e.seekToPosition (cmd == "rewind" ? juce::jmax (0.0, position - seconds)
-                                              : juce::jmin (position + seconds, e.getTransportLengthSeconds()));
-        }
-        else if (cmd == "seek")
-        {
-            const auto text = getUrlQueryParam (c.query, "pos");
-            if (text.isNotEmpty())
-                e.seekToPosition (juce::jmax (0.0, text.getDoubleValue()));
-        }
-        else
-        {
-            // ---- Hook: shuffle and favourite need the play-order menu and the library.
-            reportPlaybackUnavailable ("korvoplayer://" + c.command);
-        }
-        return;
-    }
-
-    if (c.command == "open")
-    {
-        const auto path = juce::URL::removeEscapeChars (getUrlQueryParam (c.query, "path"));
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
-            openAndPlayFile (path);
-        return;
-    }
-
-    if (c.command == "search")
-    {
-        // ---- Hook: the search manager opens the search with the query.
-        logLine ("[URL] search is not available yet");
-    }
-}
-
 void MainComponent::prepareForFastExit()
 {
     const double positionReached = playbackEngine.transportSource.getCurrentPosition();
@@ -599,16 +555,17 @@ void MainComponent::prepareForFastExit()
         musicLibrary.persistPlaylistsAndFavorites();
         musicLibrary.saveListeningEvents();
     }
-    // ---- Hook: hotkeys are saved here.
+    saveHotkeys();
+    // The level kept while muted: a muted quit comes back at the level the user had.
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         settings->saveIfNeeded();
     }
+    playbackEngine.saveOutputDeviceProfile();
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    playbackEngine.saveOutputDeviceProfile();
     // ---- Hook: wallpaper state, mini-player position.
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
@@ -633,32 +590,14 @@ void MainComponent::applyMainWindowSize()
     mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
 }
 
-void MainComponent::onDisplayCheck()
+juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget()
 {
-    const auto signature = PlatformUtils::getDisplaySignature();
-    if (signature == systemShellManager->lastDisplaySignature)
-        return;
-    systemShellManager->lastDisplaySignature = signature;
-    logLine ("[MainComponent] Display configuration changed: " + signature);
-    applyMainWindowSize();
+    // The focused component when it takes commands itself (never this window: no loop).
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || focused == this)
+        return nullptr;
+    return dynamic_cast<juce::ApplicationCommandTarget*> (focused);
 }
-
-void MainComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (Theme::Colours::dspBackground);
-}
-
-void MainComponent::resized() {}
-
-void MainComponent::timerCallback (int timerID)
-{
-    if (timerID == displayCheckTimerId)
-        onDisplayCheck();
-    else if (timerID == levelTimerId)
-        onPlaybackTick();
-}
-
-juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget() { return nullptr; }
 
 void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
 {

@@ -5,6 +5,13 @@
 #include "Library/PlaybackHistory.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/AudioIO/AudioFileOpener.h"
+#include "Compat/Animation.h"
+#include "UI/Controls/PaintHelpers.h"
+#include "UI/HotkeyManager.h"
+#include "UI/MainWindowLayout.h"
+#include "UI/MainWindowStrips.h"
+#include "UI/PlaybackBus.h"
+#include "UI/SidebarNavigationList.h"
 
 class MainLookAndFeel;
 class SystemShellManager;
@@ -17,8 +24,11 @@ class VisualizationManager;
 // start-up hand-over reaches.
 class MainComponent : public juce::Component,
                       public juce::MultiTimer,
+                      public juce::ChangeListener,
+                      public juce::DragAndDropContainer,
+                      public PlaybackStateListener,
                       public juce::ApplicationCommandTarget,
-                      public juce::ChangeListener
+                      public juce::DarkModeSettingListener
 {
 public:
     enum TimerIds
@@ -76,6 +86,12 @@ public:
     };
     // The command (lower case) and query of a URL; empty command when there is nothing to do.
     static UrlCommand parseUrlCommand (const juce::String& url);
+    // A URL's "seconds" or "pos" value: a decimal number from the start of the text, else 0.
+    static double readUrlNumber (const juce::String& text);
+
+    // The seek of the arrow keys in visualisation mode: longer recordings take longer steps.
+    static double adaptiveSeekStep (double duration);
+    static double adaptiveSeekTarget (double position, double duration, bool forward);
 
     // A quit requested by the system: stop playback and save everything that must survive an
     // end of the process without destructors.
@@ -94,9 +110,58 @@ public:
     // Resizes, limits and centres the main window for the current primary display.
     void applyMainWindowSize();
 
+    // Keys the focused child did not use: visualisation, search, shortcuts, Return.
+    bool keyPressed (const juce::KeyPress& key) override;
+    HotkeyManager& getHotkeyManager() noexcept { return hotkeyManager; }
+    PlaybackBus& getPlaybackBus() noexcept { return playbackBus; }
+
+    // Window actions.
+    void toggleMute();
+    void animateBottomBarTo (float target);
+    float getBottomBarVisibility() const noexcept { return bottomBarVisibility; }
+    void ensureUIAnimationTimerRunning();
+    // Puts "title - artist" and the path of the current file on the clipboard.
+    void shareCurrentTrackViaSystem();
+    juce::Array<PlaybackHistoryEntry> getRecentPlaybackEntries (int maxCount) const;
+    // Refreshes the transport strip (and later the tray menu) from the engine's current file.
+    void updateBottomBarDisplay();
+
+    // The page the window shows; the page manager will own it.
+    MainView getCurrentView() const noexcept { return currentView; }
+    const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
+    NavListBox& getNavList() noexcept { return navList; }
+    NavListBoxModel& getNavModel() noexcept { return navModel; }
+    TitleBarStrip* getTitleBar() const noexcept { return titleBar.get(); }
+    TransportBarStrip& getBottomBar() noexcept { return bottomBar; }
+    juce::Rectangle<int> getCoverHotspot() const noexcept
+    {
+        return { visualizationHotspotX, visualizationHotspotY, visualizationHotspotSize, visualizationHotspotSize };
+    }
+    bool isLayoutPending() const noexcept { return layoutAnimationPending; }
+    // The playback clock's tick (timer 0); public so that tests can drive it.
+    void onPlaybackTick();
+    int getProgressTickCount() const noexcept { return progressTickCount; }
+    // Tests replace the real mouse state with this.
+    std::function<bool()> leftButtonProbe;
+
     // juce::Component
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+
+    // juce::DarkModeSettingListener: re-applies the palette and repaints.
+    void darkModeSettingChanged() override;
+
+    // PlaybackStateListener
+    void onPlaybackStarted (const MusicFile& file) override;
+    void onPlaybackResumed() override;
+    void onPlaybackPaused() override;
+    void onPlaybackStopped() override;
+    void onCurrentFileChanged (const MusicFile& file, int index) override;
+    void onAlbumArtLoaded (const juce::Image& image) override;
+    void onVolumeChanged (float volume) override;
 
     // juce::MultiTimer
     void timerCallback (int timerID) override;
@@ -117,6 +182,18 @@ private:
     void playOpenedFile (const juce::String& path, AudioFileOpener::Result& opened);
     void reportPlaybackUnavailable (const juce::String& what);
     void onDisplayCheck();
+    void onUIAnimationTimer();
+    bool isLeftButtonHeld() const;
+    void onDownloadBadgeTimer();
+    void setupSidebar();
+    void layoutNow();
+    bool isLibraryLoadedForLayout() const;
+    void adaptiveSeek (bool forward);
+    bool performHotkeyAction (HotkeyManager::HotkeyAction& action);
+    void startTimerIfStopped (int id, int ms);
+    void paintSparkles (juce::Graphics& g);
+    void saveHotkeys();
+    void lookAndFeelTeardown();
 
     std::unique_ptr<MainLookAndFeel> lookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -127,11 +204,26 @@ private:
 
     // The one playback engine, constructed before the library.
     PlaybackEngine playbackEngine;
+    // The engine's first listener; pages and bridges join it rather than the engine.
+    PlaybackBus playbackBus;
+    HotkeyManager hotkeyManager;
     int missingFileRunStart = -1;
     int missingFileRunCount = 0;
     double lastProgressPosition = -1.0;
+    int progressTickCount = 0;
+    float bottomBarVisibility = 1.0f;
+    juce::int64 lastAnimationTickMs = 0;
+    korvo::anim::AnimatorUpdater uiAnimatorUpdater;
+    std::unique_ptr<korvo::anim::Animator> bottomBarAnimator;
+    bool layoutAnimationPending = false;
+    int visualizationHotspotX = 15, visualizationHotspotY = 20, visualizationHotspotSize = 40;
+    std::vector<GlowEffectUtils::SparkleEffect::Sparkle> sparkles;
+    juce::Random sparkleRandom;
+    int activeDownloadCount = -1;
+    juce::int64 lastPlaybackActivityMs = 0;
+    bool idlePopupShown = false;
+    MainView currentView = MainView::None;
     void setupAudioEngine();
-    void onPlaybackTick();
     static MusicFile makeAdHocRecord (const juce::String& path);
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
@@ -141,6 +233,14 @@ private:
     PlaybackHistory playbackHistory;
     // The music library with its database; built after the engine, destroyed before it.
     MusicLibrary musicLibrary;
+
+    // The transport strip is a member object; the title strip is owned.
+    TransportBarStrip bottomBar;
+    std::unique_ptr<TitleBarStrip> titleBar;
+    // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
+    NavListBoxModel navModel;
+    NavListBox navList;
+    MainWindowLayout::SidebarState sidebarState;
 
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;

@@ -54,3 +54,17 @@ bool MenuCommandManager::perform (const juce::ApplicationCommandTarget::Invocati
             return false;
     }
 }
+
+void MenuCommandManager::setupHotkeyCallbacks()
+{
+    auto& actions = owner.getHotkeyManager().getActions();
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    // ---- Hook: the "Stop / Exit Visualization" action gets the visualisation exit here once
+    //      the visualisation manager has a mode to leave.
+    if (actions.size() > HotkeyManager::mute)
+        actions.getReference (HotkeyManager::mute).callback = [window]
+        {
+            if (window != nullptr)
+                window->toggleMute();
+        };
+}

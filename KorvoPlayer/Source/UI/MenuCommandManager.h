@@ -20,6 +20,10 @@ public:
     void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) const;
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info);
 
+    // Gives the shortcut table's "Stop / Exit Visualization" action the visualisation exit and
+    // its "Mute" action the window's mute toggle.
+    void setupHotkeyCallbacks();
+
     // The text the About command shows.
     static juce::String aboutText();
 

@@ -524,6 +524,11 @@ void PlaybackEngine::cyclePlaybackMode()
 
 int PlaybackEngine::locateCurrentEntry() const
 {
+    // The current index first: a file listed twice would otherwise always be found at its
+    // first place, and advancing from there would loop between the two for ever.
+    const int index = currentIndex.load();
+    if (index >= 0 && index < playbackFiles.size() && playbackFiles.getReference (index).filePath == currentFile.filePath)
+        return index;
     for (int i = 0; i < playbackFiles.size(); ++i)
         if (playbackFiles.getReference (i).filePath == currentFile.filePath)
             return i;

@@ -1,0 +1,319 @@
+// The main window's painting, layout, mouse handling and small window actions.
+#include "UI/MainComponent.h"
+#include "UI/MainComponentInternal.h"
+#include "UI/Theme.h"
+#include "UI/VisualizationManager.h"
+#include "Platform/NotificationManager.h"
+#include "Utils/AssetsManager.h"
+
+using mainwindow::logLine;
+using mainwindow::userSettings;
+
+//==================================================================================================
+// Sidebar: until the sidebar manager exists the window builds and places the main list itself.
+void MainComponent::setupSidebar()
+{
+    int storedWidth = MainWindowLayout::defaultExpandedSidebarWidth;
+    bool startCollapsed = false;
+    if (auto* settings = userSettings())
+    {
+        storedWidth = settings->getIntValue ("sidebarExpandedWidth", MainWindowLayout::defaultExpandedSidebarWidth);
+        startCollapsed = settings->getBoolValue ("sidebarCollapsed", false);
+    }
+    sidebarState.applySettings (storedWidth, startCollapsed);
+
+    using T = NavListBoxModel::SvgType;
+    const struct { const char* name; T type; } entries[] = {
+        { "Home", T::Home },           { "Now Playing", T::Fire },    { "Radio", T::Network },
+        { "All Music", T::MusicNote }, { "All Videos", T::Video },    { "Favorites", T::Heart },
+        { "Playlists", T::Playlist },  { "History", T::History },     { "DSP Playground", T::Dsp },
+    };
+    int id = 0;
+    for (const auto& entry : entries)
+        navModel.addItem (id++, juce::translate (entry.name), entry.type);
+    navModel.rowHeight = 30;
+    navModel.selectedRowHeight = 36;
+    navModel.expandSelected = true;
+    navModel.compact = sidebarState.collapsed;
+    // ---- Hook: the page manager presents the chosen page (onItemClicked) once it exists.
+    navList.setModel (&navModel);
+    addAndMakeVisible (navList);
+    navList.setSelectedRow (0);
+}
+
+//==================================================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    if (isVisualizationActive())
+        return;
+
+    // ---- Hook: the now-playing page's host colour is read here (opaque: a flat fill; else a
+    //      tint over the backdrop).
+    switch (currentView)
+    {
+        case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
+        case MainView::Statistics: g.fillAll (Theme::Colours::webStatsBackground); return;
+        case MainView::Dsp:        g.fillAll (Theme::Colours::webDspBackground); return;
+        case MainView::Radio:      g.fillAll (Theme::Colours::webRadioBackground); return;
+        default:                   break;
+    }
+    // ---- Hook: the visualisation manager's blurred cover image, stretched to the window, is the
+    //      backdrop once it exists.
+    g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! isVisualizationActive())
+        paintSparkles (g);
+}
+
+void MainComponent::paintSparkles (juce::Graphics& g)
+{
+    using GlowEffectUtils::SparkleEffect;
+    const float width = (float) getWidth(), height = (float) getHeight();
+    const auto white = Theme::Colours::white;
+    const auto strokeColour = white.interpolatedWith (juce::Colours::white, 1.0f / 3.0f);
+    const auto dotColour = white.interpolatedWith (juce::Colours::white, 4.0f / 9.0f);
+    const auto alpha = [] (juce::Colour c, float a) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, a)); };
+
+    for (auto& s : sparkles)
+    {
+        s.life -= 0.016666668f;
+        if (s.life <= 0.0f)
+            SparkleEffect::resetSparkle (s, sparkleRandom);
+        if (s.maxLife <= 0.0f || s.life <= 0.0f)
+            continue;
+
+        const float t = s.life / s.maxLife;
+        const float e = t <= 0.5f ? 2.0f * t : 1.0f - 2.0f * (t - 0.5f);
+        const float cx = s.x * width, cy = s.y * height, size = s.size * e;
+        if (size <= 0.0f)
+            continue;
+
+        if (s.variant != 1 && s.variant != 2)
+        {
+            SparkleEffect::drawMultiRayStar (g, cx, cy, size, e, s.angle, s.rays, white.withAlpha ((juce::uint8) 0x80));
+            continue;
+        }
+
+        const bool five = s.variant == 2;
+        g.setGradientFill (juce::ColourGradient (alpha (white, 0.12f * e), cx, cy, alpha (white, 0.0f), cx, cy + 2.5f * size, true));
+        g.fillEllipse (cx - 2.0f * size, cy - 2.0f * size, 4.0f * size, 4.0f * size);
+
+        const int points = five ? 10 : 8;
+        const float innerRadius = five ? 0.5f : 0.45f;
+        juce::Path star;
+        for (int i = 0; i < points; ++i)
+        {
+            const float a = -juce::MathConstants<float>::halfPi + (float) i * juce::MathConstants<float>::twoPi / (float) points;
+            const float r = (i % 2 == 0 ? 1.3f : innerRadius) * size;
+            const juce::Point<float> p (cx + r * std::cos (a), cy + r * std::sin (a));
+            if (i == 0)
+                star.startNewSubPath (p);
+            else
+                star.lineTo (p);
+        }
+        star.closeSubPath();
+        g.setColour (alpha (white, 0.5f * e));
+        g.fillPath (star);
+        g.setColour (alpha (strokeColour, 0.8f * e));
+        g.strokePath (star, juce::PathStrokeType (0.06f * size));
+
+        const int rays = five ? 5 : 4;
+        for (int i = 0; i < rays; ++i)
+        {
+            const float a = five ? -juce::MathConstants<float>::halfPi + (float) i * juce::MathConstants<float>::twoPi / 5.0f
+                                 : -juce::MathConstants<float>::halfPi + (float) i * juce::MathConstants<float>::halfPi;
+            const float r0 = (five ? 0.3f : 0.2f) * size, r1 = (five ? 1.2f : 1.1f) * size;
+            g.setColour (alpha (white, (five ? 0.3f : 0.4f) * e));
+            g.drawLine (cx + r0 * std::cos (a), cy + r0 * std::sin (a), cx + r1 * std::cos (a), cy + r1 * std::sin (a),
+                        (five ? 0.04f : 0.08f) * size);
+        }
+
+        g.setGradientFill (juce::ColourGradient (alpha (white, e), cx, cy, alpha (white, 0.3f * e), cx + 0.3f * size, cy + 0.3f * size, true));
+        g.fillEllipse (cx - 0.25f * size, cy - 0.25f * size, 0.5f * size, 0.5f * size);
+        g.setColour (alpha (dotColour, 0.9f * e));
+        g.fillEllipse (cx - 0.1f * size, cy - 0.1f * size, 0.2f * size, 0.2f * size);
+    }
+}
+
+//==================================================================================================
+bool MainComponent::isLibraryLoadedForLayout() const
+{
+    return libraryLoadedCalled && ! musicLibrary.isScanningNow();
+}
+
+void MainComponent::resized()
+{
+    // ---- Hook: the first-launch window is placed below the title bar here, before anything else.
+    if (! isLibraryLoadedForLayout())
+        return;
+    if (isLeftButtonHeld() && ! isVisualizationActive())
+    {
+        // The window edge is being dragged: lay out once it is let go (timer 2).
+        layoutAnimationPending = true;
+        ensureUIAnimationTimerRunning();
+        return;
+    }
+    layoutNow();
+}
+
+void MainComponent::layoutNow()
+{
+    const int w = getWidth(), h = getHeight();
+    if (! isVisualizationActive())
+    {
+        MainWindowLayout::applyAutoCollapse (sidebarState, w);
+        if (navModel.compact != sidebarState.collapsed)
+        {
+            navModel.compact = sidebarState.collapsed;
+            navList.repaint();
+        }
+    }
+    // ---- Hook: with the visualisation active its view and overlay take the whole window.
+
+    MainWindowLayout::Input in;
+    in.width = w;
+    in.height = h;
+    in.bottomBarVisibility = bottomBarVisibility;
+    in.view = currentView;
+    in.sidebarWidth = sidebarState.width;
+    in.navListHeight = navList.getContentHeight();
+    const auto r = MainWindowLayout::compute (in);
+
+    if (titleBar != nullptr)
+        titleBar->setBounds (r.titleBar);
+    navList.setBounds (r.navList);
+    bottomBar.setBounds (r.bottomBar);
+    visualizationHotspotX = r.coverHotspot.getX();
+    visualizationHotspotY = r.coverHotspot.getY();
+    visualizationHotspotSize = r.coverHotspot.getWidth();
+    // ---- Hook: the current page takes r.page, the dialog overlay r.dialogOverlay, and the
+    //      blurred backdrop is made again for a new window size.
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    lastAnimationTickMs = (juce::int64) juce::Time::getMillisecondCounter();
+    const auto p = e.getEventRelativeTo (this).getPosition();
+    const bool onCover = p.x >= visualizationHotspotX && p.x <= visualizationHotspotX + visualizationHotspotSize
+                         && p.y >= visualizationHotspotY && p.y <= visualizationHotspotY + visualizationHotspotSize;
+    if (! isVisualizationActive() && playbackEngine.currentIndex.load() >= 0 && onCover)
+    {
+        // ---- Hook: the visualisation manager enters visualisation mode here.
+        return;
+    }
+    // ---- Hook: a click outside the search field and its results popup closes the popup.
+}
+
+//==================================================================================================
+void MainComponent::animateBottomBarTo (float target)
+{
+    const auto apply = [this] (float v)
+    {
+        bottomBarVisibility = v;
+        bottomBar.setAlpha (v);
+        bottomBar.setInterceptsMouseClicks (v > 0.05f, v > 0.05f);
+    };
+
+    if (target <= 0.001f)
+    {
+        bottomBarAnimator.reset();
+        bottomBarVisibility = 0.0f;
+        bottomBar.setVisible (false);
+        bottomBar.setAlpha (1.0f);
+        bottomBar.setInterceptsMouseClicks (false, false);
+        resized();
+        return;
+    }
+
+    bottomBar.setVisible (true);
+    if (std::abs (bottomBarVisibility - target) < 0.001f)
+    {
+        bottomBarAnimator.reset();
+        apply (target);
+        return;
+    }
+
+    const float start = bottomBarVisibility;
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    bottomBarAnimator = korvo::anim::ValueAnimatorBuilder()
+                            .withDurationMs (250.0)
+                            .withEasing (korvo::anim::Easings::createEaseOut())
+                            .withValueChangedCallback ([safeThis, apply, start, target] (float p)
+                            {
+                                if (safeThis == nullptr)
+                                    return;
+                                apply (start + p * (target - start));
+                                safeThis->resized();
+                            })
+                            .withOnCompleteCallback ([safeThis, apply, target]
+                            {
+                                if (safeThis == nullptr)
+                                    return;
+                                apply (target);
+                                safeThis->resized();
+                            })
+                            .build();
+    uiAnimatorUpdater.addAnimator (*bottomBarAnimator);
+    bottomBarAnimator->start();
+    ensureUIAnimationTimerRunning();
+}
+
+void MainComponent::toggleMute()
+{
+    playbackEngine.toggleMute();
+    // ---- Hook: the transport bar's volume slider takes the level kept while muted.
+    playbackEngine.notifyMuteStateChanged (playbackEngine.isMuted.load());
+}
+
+void MainComponent::shareCurrentTrackViaSystem()
+{
+    const auto& file = playbackEngine.currentFile;
+    if (file.filePath.isEmpty() || ! juce::File (file.filePath).existsAsFile())
+        return;
+    auto line = file.title.isNotEmpty() ? file.title : juce::File (file.filePath).getFileNameWithoutExtension();
+    if (file.artist.isNotEmpty())
+        line << " - " << file.artist;
+    juce::SystemClipboard::copyTextToClipboard (line + "\n" + file.filePath);
+    NotificationManager::getInstance().showInAppToast (this, TRANS ("Share"), TRANS ("CopiedToClipboard"),
+                                                       NotificationToast::Style::Info, { 0.3, 0.3, 3.0 }, nullptr);
+}
+
+void MainComponent::darkModeSettingChanged()
+{
+    logLine ("[MainComponent] DarkModeSettingListener: dark-mode setting changed");
+    repaint();
+}
+
+juce::Array<PlaybackHistoryEntry> MainComponent::getRecentPlaybackEntries (int maxCount) const
+{
+    auto recent = playbackHistory.getRecent();
+    if (maxCount < recent.size())
+        recent.removeRange (juce::jmax (0, maxCount), recent.size());
+    return recent;
+}
+
+void MainComponent::updateBottomBarDisplay()
+{
+    const auto& e = playbackEngine;
+    if (e.radioActive.load() || e.pageFallbackActive.load())
+        return; // the stream paths fill the bar
+    // ---- Hook: the Apple Music mirror's pseudo file and cover stand in while it is active.
+    const MusicFile file = e.currentFile;
+    const bool hasTrack = file.filePath.isNotEmpty();
+    // ---- Hook: the engine's cover goes here once the cover manager hands it over.
+    bottomBar.setCover (AssetsManager::getInstance().musicNoteImage, true);
+    if (hasTrack)
+    {
+        bottomBar.setTrack (file.title.isNotEmpty() ? file.title : file.fileName, file.artist);
+        bottomBar.setTrackDuration (file.duration);
+    }
+    else
+    {
+        bottomBar.setTrack ({}, {});
+        bottomBar.setTrackDuration (0.0);
+    }
+    // ---- Hook: the context menu manager's tray state follows here.
+}

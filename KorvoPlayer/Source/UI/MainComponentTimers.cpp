@@ -1,0 +1,221 @@
+// The main window's timers (playback clock, animations, watchers) and its playback callbacks.
+#include "UI/MainComponent.h"
+#include "UI/MainComponentInternal.h"
+#include "UI/SystemShellManager.h"
+#include "UI/VisualizationManager.h"
+#include "Platform/PlatformUtils.h"
+
+using mainwindow::logLine;
+
+void MainComponent::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case levelTimerId:          onPlaybackTick(); break;
+        case visualizationTimerId:
+            // ---- Hook: the visualisation frame (spectrum shaping, bands, video sync) runs here.
+            if (! isVisualizationActive())
+                stopTimer (visualizationTimerId);
+            break;
+        case uiAnimationTimerId:    onUIAnimationTimer(); break;
+        case displayCheckTimerId:   onDisplayCheck(); break;
+        case idlePopupTimerId:
+            // ---- Hook: the idle check shows the daily popup; without a popup nothing happens.
+            break;
+        case downloadBadgeTimerId:  onDownloadBadgeTimer(); break;
+        default:                    break;
+    }
+}
+
+void MainComponent::startTimerIfStopped (int id, int ms)
+{
+    if (! isTimerRunning (id))
+        startTimer (id, ms);
+}
+
+void MainComponent::ensureUIAnimationTimerRunning()
+{
+    if (! isTimerRunning (uiAnimationTimerId) || getTimerInterval (uiAnimationTimerId) != 33)
+        startTimer (uiAnimationTimerId, 33);
+}
+
+//==================================================================================================
+// Timer 0: the program's playback clock. The engine has no clock of its own: progress and the
+// end of a track are found here.
+void MainComponent::onPlaybackTick()
+{
+    auto& e = playbackEngine;
+    ++progressTickCount;
+    const bool evenTick = (progressTickCount % 2) == 0;
+
+    const bool nativeStream = e.radioActive.load();
+    const bool stream = nativeStream || e.pageFallbackActive.load();
+    const bool playing = e.isPlaying.load() || nativeStream;
+    const bool mirror = e.appleMusicMirrorActive.load();
+    const bool playingOrMirror = playing || (mirror && e.appleMusicIsPlaying.load());
+    const int index = e.currentIndex.load();
+    const bool hasSource = index >= 0 ? (e.isSourceLoaded() || nativeStream || stream) : stream;
+
+    // ---- Hook: the spectrum analyser's demand and the wallpaper's track key are set here.
+
+    if (! hasSource && ! mirror)
+    {
+        stopTimer (levelTimerId);
+        return;
+    }
+
+    double position = 0.0, duration = 0.0;
+    if (! stream)
+    {
+        position = e.getAccuratePlaybackPosition();
+        duration = e.getTransportLengthSeconds();
+    }
+
+    if (duration > 0.0)
+    {
+        // ---- Hook: while the seek bar is dragged the tick skips to the end-of-track check; the
+        //      spectrum frames and the now-playing progress go to the pages here.
+        if (stream)
+            return;
+        // ---- Hook: the lyrics clock and the wallpaper's position follow here.
+        if (evenTick)
+        {
+            if (playingOrMirror || std::abs (position - lastProgressPosition) > 0.01)
+                e.notifyPlaybackProgress (position, duration);
+            lastProgressPosition = position;
+        }
+    }
+
+    if (! stream && ! mirror)
+        e.checkTrackEnd();
+}
+
+//==================================================================================================
+// Timer 2: window animations and the layout deferred while the window edge is dragged.
+void MainComponent::onUIAnimationTimer()
+{
+    bool updated = false;
+    if (layoutAnimationPending)
+    {
+        if (isLeftButtonHeld())
+            return;
+        layoutAnimationPending = false;
+        resized();
+        if (layoutAnimationPending)
+        {
+            uiAnimatorUpdater.update();
+            updated = true;
+        }
+    }
+
+    const bool animating = bottomBarAnimator != nullptr && bottomBarAnimator->isRunning();
+    if (animating && ! updated)
+        uiAnimatorUpdater.update();
+    const bool stillAnimating = bottomBarAnimator != nullptr && bottomBarAnimator->isRunning();
+
+    const auto now = (juce::int64) juce::Time::getMillisecondCounter();
+    if (! layoutAnimationPending && ! stillAnimating && now - lastAnimationTickMs > 500)
+    {
+        stopTimer (uiAnimationTimerId);
+        return;
+    }
+    ensureUIAnimationTimerRunning();
+    // The sparkles advance once per paint: they move while this timer runs.
+    if (! reduceMotion)
+        repaint();
+}
+
+bool MainComponent::isLeftButtonHeld() const
+{
+    if (leftButtonProbe)
+        return leftButtonProbe();
+    return juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown();
+}
+
+void MainComponent::mouseMove (const juce::MouseEvent&)
+{
+    lastAnimationTickMs = (juce::int64) juce::Time::getMillisecondCounter();
+}
+
+// Timer 3: a changed display layout re-fits the window.
+void MainComponent::onDisplayCheck()
+{
+    const auto signature = PlatformUtils::getDisplaySignature();
+    if (signature == systemShellManager->lastDisplaySignature)
+        return;
+    systemShellManager->lastDisplaySignature = signature;
+    logLine ("[MainComponent] Display configuration changed: " + signature);
+    applyMainWindowSize();
+}
+
+// Timer 6: the title bar's download badge.
+void MainComponent::onDownloadBadgeTimer()
+{
+    // ---- Hook: the unfinished downloads are counted here and the title bar's download button
+    //      follows the count, once the download manager keeps tasks and the title bar has it.
+}
+
+//==================================================================================================
+// Playback callbacks (message thread).
+void MainComponent::onPlaybackStarted (const MusicFile&)
+{
+    lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    // ---- Hook: the home page's idle state and the idle popup's slide-out follow here.
+    startTimerIfStopped (idlePopupTimerId, 10000);
+    startTimerIfStopped (levelTimerId, 33);
+    if (isVisualizationActive())
+        startTimer (visualizationTimerId, 16);
+    if (playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load())
+        visualizationManager->closeVideoBackground();
+    updateBottomBarDisplay();
+    if (onPlaybackStateChanged)
+        onPlaybackStateChanged();
+}
+
+void MainComponent::onPlaybackResumed()
+{
+    lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    startTimerIfStopped (idlePopupTimerId, 10000);
+    startTimer (levelTimerId, 33);
+    if (isVisualizationActive())
+        startTimer (visualizationTimerId, 16);
+}
+
+void MainComponent::onPlaybackPaused()
+{
+    stopTimer (levelTimerId);
+    if (isVisualizationActive())
+        stopTimer (visualizationTimerId);
+    if (onPlaybackStateChanged)
+        onPlaybackStateChanged();
+}
+
+void MainComponent::onPlaybackStopped()
+{
+    stopTimer (levelTimerId);
+    stopTimer (visualizationTimerId);
+    if (onPlaybackStateChanged)
+        onPlaybackStateChanged();
+    lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    startTimerIfStopped (idlePopupTimerId, 10000);
+    updateBottomBarDisplay();
+}
+
+void MainComponent::onCurrentFileChanged (const MusicFile&, int)
+{
+    if (onPlaybackStateChanged)
+        onPlaybackStateChanged();
+    // The transport strip is not a listener of its own yet: it follows the file here.
+    updateBottomBarDisplay();
+}
+
+void MainComponent::onAlbumArtLoaded (const juce::Image&)
+{
+    updateBottomBarDisplay();
+    repaint();
+}
+
+void MainComponent::onVolumeChanged (float)
+{
+    // ---- Hook: the transport bar's volume slider takes the level without notification.
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include "PlayerProcess.h"
+#include "Library/LibraryDatabase.h"
+
+#include <fcntl.h>
+
+using korvotest::PlayerProcess;
+using korvotest::TempDir;
+
+namespace
+{
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+// A JACK server of the test's own on the dummy driver: the player then plays in real time
+// without a sound card.
+class DummyJack
+{
+public:
+    DummyJack() : name ("korvo-fastexit-" + juce::String (::getpid()))
+    {
+        if (korvotest::runCommand ("command -v jackd >/dev/null 2>&1 && command -v jack_lsp >/dev/null 2>&1") != 0)
+            return;
+        std::vector<std::string> args { "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp (&pid, "jackd", &quiet, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
+        if (! spawned)
+        {
+            pid = -1;
+            return;
+        }
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end && ::waitpid (pid, nullptr, WNOHANG) == 0)
+        {
+            if (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1") == 0)
+            {
+                ready = true;
+                return;
+            }
+            juce::Thread::sleep (50);
+        }
+    }
+    ~DummyJack()
+    {
+        if (pid > 0 && ::kill (pid, SIGTERM) == 0 && PlayerProcess::waitForExit (pid, 10000) == -1)
+            std::cerr << "jackd did not end on SIGTERM and was killed\n";
+    }
+
+    const juce::String name;
+    pid_t pid = -1;
+    bool ready = false;
+};
+
+void writeToneWav (const juce::File& f, double seconds)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 1, 16, {}, 0));
+    juce::AudioBuffer<float> b (1, (int) (48000 * seconds));
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, 0.05f * std::sin (0.06f * (float) i));
+    w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+} // namespace
+
+// The system asks the player to quit while a track plays: it ends at once with status 0 and
+// everything that must survive is on disk (listening event, queue, shortcuts, volume, device
+// profile), with the listening history cut to the newest 5,000 events in order.
+TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+
+    TempDir tmp;
+    const auto data = tmp.file (".config/KorvoPlayer");
+    ASSERT_TRUE (data.createDirectory());
+    const auto profiles = data.getChildFile ("output_device_profiles.xml");
+    const juce::String seededProfiles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                        " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>";
+    ASSERT_TRUE (profiles.replaceWithText (seededProfiles));
+    // A stored volume and a rebound shortcut: both must be written back.
+    ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"lastVolumeLinear\" val=\"0.6\"/>\n"
+                                       "  <VALUE name=\"hotkeys\" val=\"&lt;Hotkeys&gt;&lt;Key index=&quot;6&quot; keyCode=&quot;75&quot;/&gt;&lt;/Hotkeys&gt;\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    // 12,000 older listening events.
+    constexpr int older = 12000;
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (data.getChildFile ("library.db")));
+        const juce::ScopedLock sl (db.mutex);
+        ASSERT_TRUE (db.connection.beginTransaction());
+        for (int i = 1; i <= older; ++i)
+            ASSERT_TRUE (db.executeLocked ("INSERT INTO listening_events (file_path, timestamp, duration_listened, track_duration, genre, artist, album)"
+                                           " VALUES ('/old/e" + juce::String (i) + ".flac', " + juce::String (i) + ", 10, 20, '', '', '');"));
+        ASSERT_TRUE (db.connection.commit());
+    }
+
+    const auto track = tmp.file ("tone.wav");
+    writeToneWav (track, 40.0);
+
+    PlayerProcess player (tmp.get());
+    juce::StringPairArray env;
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    const pid_t pid = player.start ({ track.getFullPathName() }, env);
+    ASSERT_GT (pid, 0);
+    const bool playing = player.waitForLog ("[Playback] playing " + track.getFullPathName(), 60000);
+    if (! playing)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (playing) << player.runLog();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    // Five seconds of playing is the scenario, not a wait for something to happen.
+    juce::Thread::sleep (5000);
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto signalled = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    const int status = PlayerProcess::waitForExit (pid, 30000);
+    const double exitMs = juce::Time::getMillisecondCounterHiRes() - signalled;
+    std::cout << "[FastExit] exit status " << status << " after " << exitMs << " ms\n";
+    ASSERT_EQ (status, 0) << player.runLog();
+
+    // The listening history: the newest 5,000 in time order, the track just heard last.
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (data.getChildFile ("library.db")));
+        const juce::ScopedLock sl (db.mutex);
+        std::vector<juce::int64> stamps;
+        juce::String lastPath;
+        double listened = 0, length = 0;
+        db.connection.query ("SELECT file_path, timestamp, duration_listened, track_duration FROM listening_events ORDER BY id;",
+                             [&] (SqliteUtil::Statement& s)
+                             {
+                                 stamps.push_back (s.getInt64 (1));
+                                 lastPath = s.getString (0);
+                                 listened = s.getDouble (2);
+                                 length = s.getDouble (3);
+                             });
+        ASSERT_EQ (stamps.size(), 5000u);
+        EXPECT_EQ (stamps.front(), older - 4999 + 1); // 7002: 4,999 old ones and the new one
+        for (size_t i = 1; i + 1 < stamps.size(); ++i)
+            ASSERT_EQ (stamps[i], stamps[i - 1] + 1) << i;
+        EXPECT_EQ (lastPath, track.getFullPathName());
+        EXPECT_DOUBLE_EQ (length, 40.0);
+        std::cout << "[FastExit] listened " << listened << " s after " << elapsed << " s of playing\n";
+        // The device may take a moment to start after the play request: a wide lower bound.
+        EXPECT_GT (listened, elapsed - 3.5);
+        EXPECT_LT (listened, elapsed + 1.0);
+    }
+
+    EXPECT_EQ (player.queuedPaths(), juce::StringArray { track.getFullPathName() });
+    auto settings = juce::parseXML (data.getChildFile ("KorvoPlayer.settings"));
+    ASSERT_NE (settings, nullptr);
+    juce::String volume;
+    std::unique_ptr<juce::XmlElement> table;
+    for (auto* v : settings->getChildIterator())
+    {
+        if (v->getStringAttribute ("name") == "lastVolumeLinear")
+            volume = v->getStringAttribute ("val");
+        // The store keeps an XML value as a child element (or as text in "val").
+        if (v->getStringAttribute ("name") == "hotkeys")
+            table = v->getFirstChildElement() != nullptr ? std::make_unique<juce::XmlElement> (*v->getFirstChildElement())
+                                                         : juce::parseXML (v->getStringAttribute ("val"));
+    }
+    EXPECT_NEAR (volume.getDoubleValue(), 0.6, 1.0e-6);
+    ASSERT_NE (table, nullptr) << data.getChildFile ("KorvoPlayer.settings").loadFileAsString();
+    EXPECT_EQ (table->getNumChildElements(), 10); // the whole table is written, the rebinding kept
+    EXPECT_EQ (table->getChildElement (6)->getIntAttribute ("keyCode"), 75);
+    EXPECT_NE (profiles.loadFileAsString(), seededProfiles); // the device profile was saved
+    EXPECT_TRUE (profiles.loadFileAsString().contains ("JACK"));
+}
