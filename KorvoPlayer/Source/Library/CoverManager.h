@@ -5,7 +5,11 @@
 
 #include "Library/MusicFile.h"
 
+class CoverProvider;
+
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <list>
 #include <shared_mutex>
 #include <string>
@@ -13,11 +17,15 @@
 
 // Cover art of tracks: the picture a file carries in its tags, the cover key a track is stored
 // under in the disk cache, and the process-wide memory caches of full covers and thumbnails.
-// Every operation here is static and may run on any thread at once; each cache guards itself
-// with a reader/writer lock.
+// The static operations may run on any thread at once; each cache guards itself with a
+// reader/writer lock. The one instance (owned by the main window) runs the online fetches of
+// the current track on the message thread.
 class CoverManager
 {
 public:
+    CoverManager();
+    ~CoverManager();
+
     // Image cache trimmed to the capacity each store names; recency follows storing, not reading.
     class LruImageCache
     {
@@ -80,6 +88,27 @@ public:
     static juce::String findExistingKeyForContent (const juce::String& contentHash);
     static void registerContentHash (const juce::String& contentHash, const juce::String& key);
 
+    //==============================================================================================
+    // The online provider, shared: absent before the main window builds it and after teardown.
+    static std::shared_ptr<CoverProvider> getItunesProvider();
+    static void setItunesProvider (std::shared_ptr<CoverProvider> provider);
+    // Teardown: marks the provider as shutting down, ends its jobs (waiting at most timeoutMs
+    // for interrupted ones, then for the rest) and drops it.
+    static void shutdownItunesProvider (int timeoutMs = 15000);
+
+    // The cover the provider stored for the track's album and artist, or null; never online.
+    static juce::Image lookupProviderDiskCache (const MusicFile& track);
+
+    // Message thread. Searches the track's cover online, one search at a time and never twice
+    // in a row for the same album and artist; at most one callback runs, on the message thread.
+    void fetchNetworkCover (const MusicFile& track, std::function<void (const juce::Image&)> onLoaded,
+                            std::function<void()> onFailed);
+    // Message thread. A large cover for the track when no such search is running; onResult gets
+    // the image or null, or is never called when nothing was started.
+    void startHighResCoverDownload (const MusicFile& track, std::function<void (const juce::Image&)> onResult);
+    bool isNetworkFetchInFlight() const noexcept { return networkFetchInFlight; }
+    bool isHighResFetchInFlight() const noexcept { return highResFetchInFlight; }
+
     // Bumped whenever covers are replaced or all caches are cleared.
     static juce::uint64 getCoverArtGeneration();
 
@@ -102,4 +131,13 @@ public:
     static constexpr juce::int64 maxExaminedFileBytes = 209715200;
     static constexpr size_t headWindowBytes = 4194304;
     static constexpr juce::int64 maxDsdTagBytes = 67108864;
+
+private:
+    bool networkFetchInFlight = false;
+    juce::String lastNetworkFetchKey;
+    bool highResFetchInFlight = false;
+    juce::String lastHighResKey;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (CoverManager)
 };
