@@ -35,6 +35,7 @@ public:
         void set (const juce::String& key, const juce::Image& image, int capacity);
         void clear();
         size_t size() const;
+        void trim (int capacity); // drops the oldest entries above capacity
 
     private:
         void evictInternal (int capacity);
@@ -49,6 +50,52 @@ public:
     static LruImageCache& getLod1CacheStatic();       // file path -> 200 px thumbnail, capacity 500
     static LruImageCache& getLod2CacheStatic();       // file path -> 80 px thumbnail, capacity 2000
     static constexpr int fullCoverCapacity = 20, lod1Capacity = 500, lod2Capacity = 2000;
+
+    struct CoverPalette
+    {
+        juce::Colour dominant, secondary;
+    };
+
+    // Content hash -> palette, most recently used first. No lock of its own: message thread only.
+    struct LruPaletteCache
+    {
+        std::unordered_map<std::string, std::pair<CoverPalette, std::list<std::string>::iterator>> map;
+        std::list<std::string> order;
+        static constexpr size_t capacity = 500;
+    };
+
+    static LruImageCache& getBlurredBgCacheStatic();       // Standard backgrounds, capacity 20
+    static LruImageCache& getBlurredBgSimpleCacheStatic(); // Simple backgrounds, capacity 20
+    static LruPaletteCache& getCoverPaletteCacheStatic();
+    static constexpr int backgroundCapacity = 20;
+
+    //==============================================================================================
+    // Thumbnails: size class 0 full size, 1 = 200 px, 2 = 80 px. Null when there is no cover.
+    // Any thread; a video frame is never taken on the message thread.
+    static juce::Image getThumbnail (const juce::String& filePath, const juce::String& coverKey, int sizeClass);
+    // The same for a track, with the provider's covers as further sources (size class 0: a
+    // downloaded large cover wins).
+    static juce::Image getThumbnail (const MusicFile& track, int sizeClass);
+    static void evictCaches();
+    // Empties every cover, background and palette cache and the content index (message thread,
+    // because of the palette cache). Nothing on disk is touched.
+    static void clearAllCaches();
+
+    enum BlurredBackgroundMode
+    {
+        Standard = 0, // crop, saturation, blur, highlight compression, brightness cap
+        Simple = 1    // ImageUtil::generateBlurredBackground
+    };
+
+    // A blurred, darkened background for the aspect of width x height, cached by key and its
+    // parameters; null for bad arguments. Any thread.
+    static juce::Image getBlurredBackground (const juce::String& cacheKey, const juce::Image& cover, int width, int height,
+                                             float saturation, int blurRadius, int blurIterations,
+                                             BlurredBackgroundMode mode);
+
+    // A dominant and a secondary colour from a coarse histogram of the cover, cached by content.
+    // Message thread only.
+    static CoverPalette getCoverPalette (const juce::Image& cover);
 
     struct CoverSearchInfo
     {
