@@ -46,6 +46,34 @@ struct JpegError
 void jpegErrorExit (j_common_ptr info) { std::longjmp (reinterpret_cast<JpegError*> (info->err)->jump, 1); }
 void jpegSilence (j_common_ptr) {}
 
+// Header and pixels are read in two guarded steps so that no object with a destructor lives
+// between a setjmp and the library's longjmp: the image is made in between, and the pixels are
+// decoded straight into its rows (the framework's RGB pixels are stored blue, green, red here).
+bool readJpegHeader (jpeg_decompress_struct& info, JpegError& error, const void* data, size_t size)
+{
+    if (setjmp (error.jump) != 0)
+        return false;
+    jpeg_create_decompress (&info);
+    jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long) size);
+    jpeg_read_header (&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress (&info);
+    return true;
+}
+
+bool readJpegRows (jpeg_decompress_struct& info, JpegError& error, unsigned char* firstRow, int lineStride)
+{
+    if (setjmp (error.jump) != 0)
+        return false;
+    while (info.output_scanline < info.output_height)
+    {
+        auto* rowPtr = firstRow + (size_t) info.output_scanline * (size_t) lineStride;
+        jpeg_read_scanlines (&info, &rowPtr, 1);
+    }
+    jpeg_finish_decompress (&info);
+    return true;
+}
+
 juce::Image decodeJpeg (const void* data, size_t size)
 {
     jpeg_decompress_struct info;
@@ -54,52 +82,21 @@ juce::Image decodeJpeg (const void* data, size_t size)
     error.mgr.error_exit = jpegErrorExit;
     error.mgr.output_message = jpegSilence;
 
-    // Only plain data between setjmp and a possible longjmp: the pixels go to a thread-local
-    // buffer, and the image is built after the library is done.
-    static thread_local std::vector<unsigned char> pixels;
-    volatile int width = 0, height = 0;
-
-    if (setjmp (error.jump) != 0)
+    if (! readJpegHeader (info, error, data, size) || info.output_width == 0 || info.output_height == 0
+        || info.output_width > 16384 || info.output_height > 16384 || info.output_components != 3)
     {
         jpeg_destroy_decompress (&info);
         return {};
     }
 
-    jpeg_create_decompress (&info);
-    jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long) size);
-    jpeg_read_header (&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress (&info);
-    if (info.output_width == 0 || info.output_height == 0 || info.output_width > 16384 || info.output_height > 16384
-        || info.output_components != 3)
-    {
-        jpeg_destroy_decompress (&info);
-        return {};
-    }
-    width = (int) info.output_width;
-    height = (int) info.output_height;
-    pixels.resize ((size_t) width * (size_t) height * 3);
-    while (info.output_scanline < info.output_height)
-    {
-        auto* rowPtr = pixels.data() + (size_t) info.output_scanline * (size_t) width * 3;
-        jpeg_read_scanlines (&info, &rowPtr, 1);
-    }
-    jpeg_finish_decompress (&info);
-    jpeg_destroy_decompress (&info);
-
-    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
+    bool ok;
     {
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto* p = pixels.data() + ((size_t) y * (size_t) width + (size_t) x) * 3;
-                reinterpret_cast<juce::PixelRGB*> (bitmap.getPixelPointer (x, y))->setARGB (255, p[0], p[1], p[2]);
-            }
+        ok = bitmap.pixelStride == 3 && readJpegRows (info, error, bitmap.data, bitmap.lineStride);
     }
-    pixels.clear();
-    pixels.shrink_to_fit();
-    return image;
+    jpeg_destroy_decompress (&info);
+    return ok ? image : juce::Image();
 }
 // Still WebP pictures (straight alpha copied as it is: covers are opaque in practice).
 juce::Image decodeWebP (const uint8_t* data, size_t size)

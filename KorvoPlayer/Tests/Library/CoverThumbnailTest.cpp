@@ -370,3 +370,27 @@ TEST (CoverPalettes, DominantAndSecondaryColours)
     EXPECT_EQ (CoverManager::getCoverPaletteCacheStatic().map.size(), 500u);
     EXPECT_EQ (CoverManager::getCoverPaletteCacheStatic().map.count (CoverManager::computeContentHash (two).toStdString()), 0u);
 }
+
+// Colours survive encoding and our decoders (a swapped channel order shows at once).
+TEST (ImageDecoding, JpegAndPngKeepTheirColours)
+{
+    for (auto colour : { juce::Colour (220, 20, 30), juce::Colour (20, 200, 40), juce::Colour (30, 40, 210) })
+    {
+        Image src (Image::RGB, 32, 24, false);
+        src.clear (src.getBounds(), colour);
+        for (auto* format : std::initializer_list<juce::ImageFileFormat*> { new juce::JPEGImageFormat(), new juce::PNGImageFormat() })
+        {
+            std::unique_ptr<juce::ImageFileFormat> owner (format);
+            juce::MemoryOutputStream out;
+            ASSERT_TRUE (format->writeImageToStream (src, out));
+            const auto decoded = ImageUtil::decodeImage (out.getData(), out.getDataSize());
+            ASSERT_TRUE (decoded.isValid());
+            EXPECT_EQ (decoded.getWidth(), 32);
+            EXPECT_EQ (decoded.getHeight(), 24);
+            const auto px = decoded.getPixelAt (16, 12);
+            EXPECT_NEAR (px.getRed(), colour.getRed(), 6) << format->getFormatName();
+            EXPECT_NEAR (px.getGreen(), colour.getGreen(), 6) << format->getFormatName();
+            EXPECT_NEAR (px.getBlue(), colour.getBlue(), 6) << format->getFormatName();
+        }
+    }
+}
