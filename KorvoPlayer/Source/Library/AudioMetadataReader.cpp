@@ -93,7 +93,7 @@ void AudioMetadataReader::readTagsByExtension (const juce::File& file, ParsedMet
         if (in.openedOk())
             parseFLACMetadata (in, md);
     }
-    else if (fileHasExtension (file, { "ogg" }))
+    else if (fileHasExtension (file, { "ogg", "oga", "opus" }))
     {
         juce::FileInputStream in (file);
         if (in.openedOk())

@@ -38,6 +38,16 @@ const std::map<String, KeyRule>& vorbisMap()
         { "CONDUCTOR", { &Md::conductor, false } },  { "DESCRIPTION", { &Md::comment, true } },
         { "COMMENT", { &Md::comment, true } },       { "COPYRIGHT", { &Md::copyright, true } },
         { "SUBTITLE", { &Md::subtitle, true } },
+        // The fields our own writer stores (and other taggers' usual names for them): without
+        // these a saved value would be gone at the next scan.
+        { "LYRICIST", { &Md::lyricist, false } },    { "REMIXER", { &Md::remixer, false } },
+        { "LABEL", { &Md::publisher, false } },      { "PUBLISHER", { &Md::publisher, true } },
+        { "ORGANIZATION", { &Md::publisher, true } }, { "BPM", { &Md::bpm, false } },
+        { "INITIALKEY", { &Md::key, false } },       { "KEY", { &Md::key, true } },
+        { "MOOD", { &Md::mood, false } },            { "GROUPING", { &Md::grouping, false } },
+        { "ISRC", { &Md::isrc, false } },            { "LANGUAGE", { &Md::language, false } },
+        { "MEDIA", { &Md::media, false } },          { "WORK", { &Md::work, false } },
+        { "ALBUMARTIST", { &Md::artist, true } },    { "ALBUM ARTIST", { &Md::artist, true } },
     };
     return map;
 }
@@ -194,17 +204,25 @@ void AudioMetadataReader::parseOggMetadata (juce::InputStream& in, ParsedMetadat
     if (packets.size() <= 15)
         return;
 
-    static const uint8 marker[] = { 3, 'v', 'o', 'r', 'b', 'i', 's' };
-    const auto it = std::search (packets.begin(), packets.end(), std::begin (marker), std::end (marker));
+    // Vorbis streams carry the comment after "\x03vorbis", Opus streams after "OpusTags".
+    static const uint8 vorbisMarker[] = { 3, 'v', 'o', 'r', 'b', 'i', 's' };
+    static const uint8 opusMarker[] = { 'O', 'p', 'u', 's', 'T', 'a', 'g', 's' };
+    auto it = std::search (packets.begin(), packets.end(), std::begin (vorbisMarker), std::end (vorbisMarker));
+    size_t markerLength = sizeof (vorbisMarker);
+    if (it == packets.end())
+    {
+        it = std::search (packets.begin(), packets.end(), std::begin (opusMarker), std::end (opusMarker));
+        markerLength = sizeof (opusMarker);
+    }
     if (it == packets.end())
         return;
 
     const uint8* start = packets.data() + (it - packets.begin());
     const uint8* end = packets.data() + packets.size();
-    if (end - start < 11)
+    if (end - start < (std::ptrdiff_t) markerLength + 4)
         return;
 
-    walkVorbisComment (start + 7, end, 65536, [&] (const char* f, unsigned len) { parseVorbisCommentField (f, len, md); });
+    walkVorbisComment (start + markerLength, end, 65536, [&] (const char* f, unsigned len) { parseVorbisCommentField (f, len, md); });
 }
 
 //==============================================================================

@@ -5,7 +5,11 @@
 
 #include "Library/MusicFile.h"
 
+class CoverProvider;
+
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <list>
 #include <shared_mutex>
 #include <string>
@@ -13,11 +17,15 @@
 
 // Cover art of tracks: the picture a file carries in its tags, the cover key a track is stored
 // under in the disk cache, and the process-wide memory caches of full covers and thumbnails.
-// Every operation here is static and may run on any thread at once; each cache guards itself
-// with a reader/writer lock.
+// The static operations may run on any thread at once; each cache guards itself with a
+// reader/writer lock. The one instance (owned by the main window) runs the online fetches of
+// the current track on the message thread.
 class CoverManager
 {
 public:
+    CoverManager();
+    ~CoverManager();
+
     // Image cache trimmed to the capacity each store names; recency follows storing, not reading.
     class LruImageCache
     {
@@ -27,6 +35,7 @@ public:
         void set (const juce::String& key, const juce::Image& image, int capacity);
         void clear();
         size_t size() const;
+        void trim (int capacity); // drops the oldest entries above capacity
 
     private:
         void evictInternal (int capacity);
@@ -41,6 +50,52 @@ public:
     static LruImageCache& getLod1CacheStatic();       // file path -> 200 px thumbnail, capacity 500
     static LruImageCache& getLod2CacheStatic();       // file path -> 80 px thumbnail, capacity 2000
     static constexpr int fullCoverCapacity = 20, lod1Capacity = 500, lod2Capacity = 2000;
+
+    struct CoverPalette
+    {
+        juce::Colour dominant, secondary;
+    };
+
+    // Content hash -> palette, most recently used first. No lock of its own: message thread only.
+    struct LruPaletteCache
+    {
+        std::unordered_map<std::string, std::pair<CoverPalette, std::list<std::string>::iterator>> map;
+        std::list<std::string> order;
+        static constexpr size_t capacity = 500;
+    };
+
+    static LruImageCache& getBlurredBgCacheStatic();       // Standard backgrounds, capacity 20
+    static LruImageCache& getBlurredBgSimpleCacheStatic(); // Simple backgrounds, capacity 20
+    static LruPaletteCache& getCoverPaletteCacheStatic();
+    static constexpr int backgroundCapacity = 20;
+
+    //==============================================================================================
+    // Thumbnails: size class 0 full size, 1 = 200 px, 2 = 80 px. Null when there is no cover.
+    // Any thread; a video frame is never taken on the message thread.
+    static juce::Image getThumbnail (const juce::String& filePath, const juce::String& coverKey, int sizeClass);
+    // The same for a track, with the provider's covers as further sources (size class 0: a
+    // downloaded large cover wins).
+    static juce::Image getThumbnail (const MusicFile& track, int sizeClass);
+    static void evictCaches();
+    // Empties every cover, background and palette cache and the content index (message thread,
+    // because of the palette cache). Nothing on disk is touched.
+    static void clearAllCaches();
+
+    enum BlurredBackgroundMode
+    {
+        Standard = 0, // crop, saturation, blur, highlight compression, brightness cap
+        Simple = 1    // ImageUtil::generateBlurredBackground
+    };
+
+    // A blurred, darkened background for the aspect of width x height, cached by key and its
+    // parameters; null for bad arguments. Any thread.
+    static juce::Image getBlurredBackground (const juce::String& cacheKey, const juce::Image& cover, int width, int height,
+                                             float saturation, int blurRadius, int blurIterations,
+                                             BlurredBackgroundMode mode);
+
+    // A dominant and a secondary colour from a coarse histogram of the cover, cached by content.
+    // Message thread only.
+    static CoverPalette getCoverPalette (const juce::Image& cover);
 
     struct CoverSearchInfo
     {
@@ -80,6 +135,27 @@ public:
     static juce::String findExistingKeyForContent (const juce::String& contentHash);
     static void registerContentHash (const juce::String& contentHash, const juce::String& key);
 
+    //==============================================================================================
+    // The online provider, shared: absent before the main window builds it and after teardown.
+    static std::shared_ptr<CoverProvider> getItunesProvider();
+    static void setItunesProvider (std::shared_ptr<CoverProvider> provider);
+    // Teardown: marks the provider as shutting down, ends its jobs (waiting at most timeoutMs
+    // for interrupted ones, then for the rest) and drops it.
+    static void shutdownItunesProvider (int timeoutMs = 15000);
+
+    // The cover the provider stored for the track's album and artist, or null; never online.
+    static juce::Image lookupProviderDiskCache (const MusicFile& track);
+
+    // Message thread. Searches the track's cover online, one search at a time and never twice
+    // in a row for the same album and artist; at most one callback runs, on the message thread.
+    void fetchNetworkCover (const MusicFile& track, std::function<void (const juce::Image&)> onLoaded,
+                            std::function<void()> onFailed);
+    // Message thread. A large cover for the track when no such search is running; onResult gets
+    // the image or null, or is never called when nothing was started.
+    void startHighResCoverDownload (const MusicFile& track, std::function<void (const juce::Image&)> onResult);
+    bool isNetworkFetchInFlight() const noexcept { return networkFetchInFlight; }
+    bool isHighResFetchInFlight() const noexcept { return highResFetchInFlight; }
+
     // Bumped whenever covers are replaced or all caches are cleared.
     static juce::uint64 getCoverArtGeneration();
 
@@ -102,4 +178,13 @@ public:
     static constexpr juce::int64 maxExaminedFileBytes = 209715200;
     static constexpr size_t headWindowBytes = 4194304;
     static constexpr juce::int64 maxDsdTagBytes = 67108864;
+
+private:
+    bool networkFetchInFlight = false;
+    juce::String lastNetworkFetchKey;
+    bool highResFetchInFlight = false;
+    juce::String lastHighResKey;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (CoverManager)
 };

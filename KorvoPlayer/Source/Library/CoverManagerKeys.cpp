@@ -152,6 +152,12 @@ void CoverManager::LruImageCache::clear()
     order.clear();
 }
 
+void CoverManager::LruImageCache::trim (int capacity)
+{
+    std::unique_lock lock (mutex);
+    evictInternal (capacity);
+}
+
 size_t CoverManager::LruImageCache::size() const
 {
     std::shared_lock lock (mutex);
@@ -174,6 +180,22 @@ CoverManager::LruImageCache& CoverManager::getLod2CacheStatic()
 {
     static LruImageCache cache;
     return cache;
+}
+
+void CoverManager::clearAllCaches()
+{
+    getFullCoverCacheStatic().clear();
+    getLod1CacheStatic().clear();
+    getLod2CacheStatic().clear();
+    getBlurredBgCacheStatic().clear();
+    getBlurredBgSimpleCacheStatic().clear();
+    auto& palettes = getCoverPaletteCacheStatic();
+    palettes.map.clear();
+    palettes.order.clear();
+
+    std::unique_lock lock (contentHashMutex);
+    contentHashToCacheKey.clear();
+    coverArtGenerationCounter.fetch_add (1, std::memory_order_relaxed);
 }
 
 juce::uint64 CoverManager::getCoverArtGeneration() { return coverArtGenerationCounter.load (std::memory_order_relaxed); }

@@ -1097,6 +1097,9 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     if (! ok)
         return false;
 
+    if (juce::File::isAbsolutePath (newPath))
+        loadAlbumArt (juce::File (newPath), &currentFile);
+
     if (isSourceLoaded())
     {
         transportSource.start();

@@ -37,6 +37,7 @@
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
 
+class CoverManager;
 class MusicLibrary;
 class PlaybackHistory;
 class LibraryDatabase;
@@ -132,6 +133,15 @@ public:
     void unloadAudio();
     void stopAndClearPlayback();
     bool isSourceLoaded() const noexcept { return fileSource != nullptr || silentSource != nullptr; }
+
+    //==============================================================================================
+    // Current-track cover art (message thread). Every lookup belongs to the cover manager; a
+    // result that arrives after another track's covers were asked for is dropped.
+    void setCoverManager (CoverManager* manager) noexcept { coverManager = manager; }
+    void loadAlbumArt (const juce::File& audioFile, const MusicFile* track);
+    void startHighResCoverDownload (const MusicFile& track);
+    const juce::Image& getCurrentAlbumArt() const noexcept { return currentAlbumArt; }
+    const juce::Image& getHighResCover() const noexcept { return highResCover; }
 
     //==============================================================================================
     // Play order and track end
@@ -340,6 +350,14 @@ private:
     int drawRandomIndex() const;
     // Skips that do not step through the list (mirror, radio, random); true when handled here.
     bool skipOutsideList (int direction);
+
+    void coverFound (const MusicFile& track, bool embedded, juce::uint64 generation);
+    void fetchNetworkCover (const MusicFile& track, juce::uint64 generation);
+
+    CoverManager* coverManager = nullptr;
+    juce::Image currentAlbumArt, highResCover;
+    // Counts loadAlbumArt calls: each deferred cover step carries the value it started under.
+    juce::uint64 coverGeneration = 0;
 
     juce::String deviceOpenError;
     // A queue file that could not be read and is still where it was: saves leave it alone.

@@ -203,8 +203,8 @@ void StreamServer::handle (int fd)
     auto lines = juce::StringArray::fromLines (juce::String (head.substr (0, headEnd)));
     Request request;
     request.method = lines[0].upToFirstOccurrenceOf (" ", false, false);
-    request.path = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false)
-                       .upToFirstOccurrenceOf ("?", false, false);
+    request.target = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    request.path = request.target.upToFirstOccurrenceOf ("?", false, false);
     for (int i = 1; i < lines.size(); ++i)
         if (lines[i].containsChar (':'))
         {
@@ -222,7 +222,9 @@ void StreamServer::handle (int fd)
     {
         std::lock_guard<std::mutex> l (lock);
         log.push_back (request);
-        auto it = routes.find (request.path);
+        auto it = routes.find (request.target);
+        if (it == routes.end())
+            it = routes.find (request.path);
         if (it != routes.end())
         {
             route = it->second;

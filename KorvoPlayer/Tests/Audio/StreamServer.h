@@ -42,6 +42,8 @@ public:
     int getPort() const noexcept { return port; }
     juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + path; }
 
+    // A route set for a path with its query ("/search?term=a") answers that request alone and
+    // wins over the route of the bare path.
     void setRoute (const juce::String& path, StreamRoute route);
     // Serves every file of a folder under prefix + file name, as complete responses.
     void serveFolder (const juce::String& prefix, const juce::File& folder, const juce::String& contentType);
@@ -49,7 +51,8 @@ public:
     struct Request
     {
         juce::String method;
-        juce::String path;
+        juce::String path;   // without the query
+        juce::String target; // as requested, query included
         juce::StringPairArray headers; // names lower-cased
         juce::StringArray headerLines; // as sent, in order
         juce::MemoryBlock body;        // as far as Content-Length announced it

@@ -73,9 +73,54 @@ TEST (VorbisCommentReader, FlacAndOggFiles)
     EXPECT_EQ (readFile (dir, "late.ogg", oggVorbisFile (fields, 8500000)).title, "");
     EXPECT_EQ (readFile (dir, "early.ogg", oggVorbisFile (fields, 1000000)).title, juce::String::fromUTF8 ("\xe5\xa4\x9c\xe6\x9b\xb2"));
 
-    // Opus comment headers are not Vorbis ones.
+    // Opus keeps its comment after "OpusTags"; .opus and .oga files are Ogg files too.
     auto opus = Bytes().add (oggPage (Bytes().str ("OpusHead").zeros (11))).add (oggPage (Bytes().str ("OpusTags").add (vorbisComment (fields))));
-    EXPECT_EQ (readFile (dir, "opus.ogg", opus).title, "");
+    for (const auto* name : { "opus.ogg", "a.opus", "a.oga" })
+    {
+        const auto md = readFile (dir, name, opus);
+        EXPECT_EQ (utf8 (md.title), "\xe5\xa4\x9c\xe6\x9b\xb2") << name;
+        EXPECT_EQ (md.disc, "2") << name;
+    }
+    EXPECT_EQ (readFile (dir, "vorbis.oga", oggVorbisFile (fields)).album, "Alb");
+}
+
+// Every field our writer stores in a Vorbis comment is read back, under the other taggers'
+// usual names too; the album artist stands in for a missing artist only.
+TEST (VorbisCommentReader, WriterFieldsAndCommonAliases)
+{
+    struct Case
+    {
+        std::vector<const char*> fields;
+        juce::String Md::*field;
+        const char* expected;
+    };
+    const std::vector<Case> cases {
+        { { "LYRICIST=Ly" }, &Md::lyricist, "Ly" },
+        { { "REMIXER=Re" }, &Md::remixer, "Re" },
+        { { "LABEL=Lab" }, &Md::publisher, "Lab" },
+        { { "PUBLISHER=Pub" }, &Md::publisher, "Pub" },
+        { { "ORGANIZATION=Org", "LABEL=Lab" }, &Md::publisher, "Lab" },
+        { { "LABEL=Lab", "ORGANIZATION=Org" }, &Md::publisher, "Lab" },
+        { { "BPM=128" }, &Md::bpm, "128" },
+        { { "INITIALKEY=Am" }, &Md::key, "Am" },
+        { { "KEY=C" }, &Md::key, "C" },
+        { { "MOOD=Calm" }, &Md::mood, "Calm" },
+        { { "GROUPING=G" }, &Md::grouping, "G" },
+        { { "ISRC=USRC17607839" }, &Md::isrc, "USRC17607839" },
+        { { "LANGUAGE=eng" }, &Md::language, "eng" },
+        { { "MEDIA=CD" }, &Md::media, "CD" },
+        { { "WORK=Op. 9" }, &Md::work, "Op. 9" },
+        { { "ALBUMARTIST=Band" }, &Md::artist, "Band" },
+        { { "ALBUMARTIST=Band", "ARTIST=Singer" }, &Md::artist, "Singer" },
+        { { "ARTIST=Singer", "ALBUM ARTIST=Band" }, &Md::artist, "Singer" },
+    };
+    for (const auto& c : cases)
+    {
+        Md md;
+        for (const auto* f : c.fields)
+            TagAccess::vorbisField (f, md);
+        EXPECT_EQ (md.*(c.field), c.expected) << c.fields.front();
+    }
 }
 
 TEST (RiffInfoReader, ChunkWalk)

@@ -245,14 +245,15 @@ TEST (TagWriterTools, WriteTablePerFormat)
         const int want = (int) expected.size();
 
         // Our reader: every field it reads for this container must come back as written; the
-        // core fields always do (Opus tags are read through the decoder, not this reader).
+        // core fields always do, and a Vorbis comment (FLAC, Ogg, Opus) gives back all twenty.
         const auto ours = readBack (file);
+        const bool xiph = String (row.ext) == "flac" || String (row.ext) == "ogg" || String (row.ext) == "opus";
         int oursOk = 0;
         for (size_t i = 0; i < values.size(); ++i)
         {
             if (ours[i] == values[i])
                 ++oursOk;
-            else if (ours[i].isNotEmpty() || (i <= 6 && String (row.ext) != "opus"))
+            else if (ours[i].isNotEmpty() || i <= 6 || xiph)
                 ADD_FAILURE() << "our reader, field " << i << ": got [" << ours[i] << "] want [" << values[i] << "]";
         }
 

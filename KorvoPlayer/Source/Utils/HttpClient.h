@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// One blocking HTTP(S) GET on libcurl, for worker threads only (never the message thread).
+// TLS peers and host names are verified; only http and https are followed, also on redirects.
+// Every request is bounded: connection time-out, a stall time-out, an overall time limit and a
+// body size cap; a caller's abort test ends a running transfer within about a second, so a
+// teardown that stops its workers never waits for a stalled server. Stateless: any number of
+// threads may call it at once.
+class HttpClient
+{
+public:
+    struct Options
+    {
+        int timeoutMs = 15000;               // to connect; also the longest pause in a transfer
+        int maxRedirects = 5;
+        juce::String headers;                // extra "Name: value" lines separated by line breaks
+        juce::StringPairArray* responseHeaders = nullptr; // receives the final response's headers
+        int totalTimeoutMs = 60000;          // the whole request, redirects included
+        juce::int64 maxBodyBytes = 32 * 1024 * 1024; // a longer body fails the request
+        std::function<bool()> shouldAbort;   // polled while the transfer runs; true ends it
+    };
+
+    struct Response
+    {
+        int statusCode = 0;  // of the final response; 0 when no complete answer came
+        juce::String body;   // whole body (error pages too); empty when statusCode is 0
+
+        // "connection failed" for status 0, else "HTTP <status>: " + at most 200 characters of body.
+        juce::String errorSummary() const;
+
+        juce::String error;  // what went wrong at the transport level, for log lines; else empty
+    };
+
+    // The body as bytes, complete or not at all: a transfer that failed half-way (time-out, cap,
+    // abort, cut connection, too many redirects) gives status 0 and no data.
+    struct BinaryResponse
+    {
+        int statusCode = 0;
+        juce::MemoryBlock data;
+        juce::String error;
+        bool ok() const { return statusCode == 200 && error.isEmpty(); }
+    };
+
+    static Response get (const juce::String& url, const Options& options);
+    static BinaryResponse getBytes (const juce::String& url, const Options& options);
+};
+
+namespace NetUtil
+{
+// A TCP port that is free on 127.0.0.1 at this moment (nothing reserves it), or 0 on failure.
+int findFreeLocalPort();
+} // namespace NetUtil
