@@ -1,0 +1,42 @@
+#include "DSP/Reverb/ReverbModeTable.h"
+#include "DSP/Reverb/RoomsAndHalls.h"
+
+namespace
+{
+template <typename M>
+std::unique_ptr<ReverbMode> make()
+{
+    return std::make_unique<M>();
+}
+
+constexpr ReverbModeRow missing (const char* name) { return { name, nullptr, nullptr }; }
+} // namespace
+
+const ReverbModeRow reverbModeTable[kNumReverbModes] = {
+    { "kWoodRoom", &kWoodRoomMode::modeSpec, &make<kWoodRoomMode> },
+    { "kStation", &kStationMode::modeSpec, &make<kStationMode> },
+    { "kGuitarHall2", &kGuitarHall2Mode::modeSpec, &make<kGuitarHall2Mode> },
+    { "kCathedral5", &kCathedral5Mode::modeSpec, &make<kCathedral5Mode> },
+    { "kAlienSpaceship", &kAlienSpaceshipMode::modeSpec, &make<kAlienSpaceshipMode> },
+    missing ("kCathedral4"),
+    missing ("kBeyond"),
+    missing ("kCosmos"),
+    missing ("kCathedral3"),
+    missing ("kGuitarHall"),
+    missing ("kCathedral2"),
+    missing ("kCathedral"),
+    missing ("kPlate140"),
+    missing ("kPlate240"),
+    missing ("kPlateD"),
+    missing ("kPlateB"),
+    missing ("kPlateA"),
+    missing ("kPlateC"),
+    missing ("VerbTiny"),
+    missing ("VerbThic"),
+    missing ("VerbSixes"),
+    missing ("Galactic3"),
+    missing ("Verbity2"),
+    missing ("Galactic"),
+    missing ("Galactic2"),
+    missing ("Verbity"),
+};

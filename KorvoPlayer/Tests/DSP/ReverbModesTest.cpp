@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include "DSP/Reverb/KSeriesBlocks.h"
+#include "ReverbRig.h"
+
+#include <cstdlib>
+
+using namespace reverbtest;
+
+//==============================================================================
+// Building blocks
+
+TEST (ReverbBlocks, UndersamplingCycleFollowsTheRate)
+{
+    struct Case { double fs; int C; };
+    for (auto c : { Case { 22050, 1 }, Case { 44100, 1 }, Case { 48000, 1 }, Case { 88200, 2 }, Case { 96000, 2 },
+                    Case { 132300, 3 }, Case { 176400, 4 }, Case { 192000, 4 }, Case { 384000, 4 } })
+        EXPECT_EQ (c.C, reverbblocks::cycleLength (reverbblocks::rateScale (c.fs))) << c.fs;
+
+    // A counter left from a longer cycle makes the first sample of the next block a core step.
+    reverbblocks::UndersampleCycle u;
+    u.counter = 3;
+    u.beginBlock (2);
+    EXPECT_TRUE (u.advance (2));
+
+    // C = 3 ramps from the previous core output P to the new one N.
+    reverbblocks::UndersampleCycle c3;
+    c3.fill (0, 3, 3.0); // P = 3 from here on
+    c3.fill (0, 3, 6.0);
+    EXPECT_DOUBLE_EQ (3.0, c3.slot[0][0]);
+    EXPECT_DOUBLE_EQ (4.0, c3.slot[0][1]);
+    EXPECT_DOUBLE_EQ (5.0, c3.slot[0][2]);
+    EXPECT_DOUBLE_EQ (6.0, c3.slot[0][3]);
+}
+
+TEST (ReverbBlocks, DelayLinesAndAllpassDelayByTheirLength)
+{
+    double ring[8] {};
+    int w = 0;
+    for (int n = 0; n < 20; ++n)
+    {
+        const double out = reverbblocks::ringStep (ring, w, 5, n + 1.0);
+        EXPECT_DOUBLE_EQ (n < 5 ? 0.0 : n + 1.0 - 5, out) << n;
+    }
+
+    // A bound shrunk below the index restarts the ring without leaving it.
+    reverbblocks::ringStep (ring, w, 2, 1.0);
+    EXPECT_LE (w, 5);
+
+    reverbblocks::GoldenAllpass<12> ap;
+    std::vector<double> out;
+    for (int n = 0; n < 14; ++n)
+        out.push_back (ap.run (n == 0 ? 1.0 : 0.0));
+    EXPECT_DOUBLE_EQ (0.6180339887498949, out[0]);
+    for (int n = 1; n < 11; ++n)
+        EXPECT_EQ (0.0, out[(size_t) n]) << n;
+    EXPECT_NE (0.0, out[11]);
+}
+
+TEST (ReverbBlocks, UndersamplingStepsAndWeights)
+{
+    using reverbblocks::TwoRegime;
+    struct Case { double p, S; bool scaled; double d, w; };
+    const Case cases[] = {
+        { 0.5, 1, true, 1.0, 0.5 },                                   // first regime, every second sample
+        { 0.8, 1, true, 0.2, 1 - std::pow (0.1, 10) },                // second regime
+        { 0.6, 1, false, 0.8, 1 - std::pow (0.4, 2.5) },
+        { 0.7, 1, false, 0.6, 1 - std::pow (0.3, 10.0 / 3) },
+        { 0.5, 96000 / 44100.0, true, 0.5, 2.0 / 3 },
+        { 0.0, 1, true, 0.0005, 1 - 0.0005 * 2000 / 2001 },
+        { 1.0, 1, true, 0.00025, 1 - std::pow (0.000125, 2 / 0.00025) },
+        { 0.24, 1, false, 0.5, 2.0 / 3 },
+        { std::nan (""), 1, true, 1.0, 0.5 },                        // never a zero step
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = TwoRegime::compute (c.p, c.S, c.scaled);
+        EXPECT_NEAR (c.d, r.d, 1e-12) << c.p << " " << c.S;
+        EXPECT_NEAR (c.w, r.w, 1e-9) << c.p << " " << c.S;
+    }
+
+    EXPECT_EQ (1.0, reverbblocks::derezStep (1.0));
+    EXPECT_EQ (0.0005, reverbblocks::derezStep (0.0005));
+    EXPECT_EQ (0.001, reverbblocks::derezStep (0.001));
+}
+
+TEST (ReverbBlocks, SmallBlocksBehaveAtTheirEdges)
+{
+    // Drift vibrato: the input passes while sin P < 0, the previous input at sin P = 1.
+    reverbblocks::DriftVibrato v;
+    v.P = 4.0;
+    v.p = 7.0;
+    EXPECT_EQ (2.0, v.run (2.0, 0));
+    v.P = reverbblocks::kTwoPi / 4;
+    v.p = 7.0;
+    EXPECT_NEAR (7.0, v.run (2.0, 0), 1e-12);
+
+    // Micro-delay: clipped to 0.222 / G, follower settles at 2|v'(v'/4 - 1/2)/2|.
+    reverbblocks::MicroDelay md;
+    double out = 0;
+    for (int i = 0; i < 400; ++i)
+        out = md.run (2.0, 5.0);
+    EXPECT_NEAR (0.111, out, 1e-12);
+    EXPECT_NEAR (2 * std::abs (0.222 * (0.222 / 4 - 0.5) / 2), md.f, 1e-12);
+
+    // Dither: silence becomes tiny noise, never zeros or denormals; the seed repeats.
+    reverbblocks::Dither a, b;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float fa = a.output (a.guard (0.0));
+        EXPECT_NE (0.0f, fa);
+        EXPECT_TRUE (std::isnormal (fa));
+        EXPECT_LT (std::abs (fa), 1e-6f);
+        EXPECT_EQ (fa, b.output (b.guard (0.0)));
+    }
+}
+
+//==============================================================================
+// Every offered mode
+
+namespace
+{
+double envSeconds (const char* name, double fallback)
+{
+    if (const char* v = std::getenv (name))
+        return std::atof (v);
+    return fallback;
+}
+
+// RT60 the loop gain per pass and the mean pass time imply, at the mode's Default preset.
+struct ExpectedDecay
+{
+    const char* mode;
+    double fs, rt60;
+};
+
+// Loop gain 729 G (six gain-3 mixes per pass), mean pass of six mean core lines plus the
+// feedback step, in core steps of 1/d samples (n + 1 in the first regime).
+const ExpectedDecay expectedDecay[] = {
+    { "kWoodRoom", 44100, 2.891 },       { "kWoodRoom", 96000, 2.028 },       { "kWoodRoom", 192000, 1.667 },
+    { "kStation", 44100, 3.211 },        { "kStation", 96000, 2.252 },        { "kStation", 192000, 1.851 },
+    { "kGuitarHall2", 44100, 8.833 },    { "kGuitarHall2", 96000, 6.196 },    { "kGuitarHall2", 192000, 5.093 },
+    { "kCathedral5", 44100, 8.109 },     { "kCathedral5", 96000, 5.588 },     { "kCathedral5", 192000, 4.657 },
+    { "kAlienSpaceship", 44100, 35.645 }, { "kAlienSpaceship", 96000, 25.003 }, { "kAlienSpaceship", 192000, 20.555 },
+};
+} // namespace
+
+class ReverbModeTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ReverbModeTest, ImpulseResponseDecaysLikeItsSpace)
+{
+    const int index = GetParam();
+    const juce::String name = reverbModeTable[index].name;
+    for (const auto& e : expectedDecay)
+    {
+        if (name != e.mode)
+            continue;
+        auto m = makeMode (index, e.fs);
+        const int n = (int) (e.fs * std::max (1.0, 1.2 * e.rt60));
+        const auto ir = impulseResponse (*m, n, 0.01f);
+
+        ASSERT_LT (peak (ir.l.data(), ir.l.size()), 1.0f);
+        ASSERT_LT (peak (ir.r.data(), ir.r.size()), 1.0f);
+
+        const double t = rt60 (ir, e.fs);
+        const double density = echoDensity (ir.l, e.fs, 0.05, 0.3);
+        const double corr = correlation (ir, (size_t) (0.3 * e.fs), (size_t) n);
+        std::printf ("[ RT60     ] %-16s %6.0f Hz  measured %7.3f s  expected %7.3f s  echo density %.3f  L/R %.3f\n",
+                     e.mode, e.fs, t, e.rt60, density, corr);
+        EXPECT_NEAR (e.rt60, t, 0.25 * e.rt60) << e.mode << " " << e.fs;
+        EXPECT_LT (std::abs (corr), 0.8) << e.mode << " " << e.fs;
+    }
+}
+
+TEST_P (ReverbModeTest, RunsFromAResetAreIdentical)
+{
+    const int index = GetParam();
+    for (double fs : { 44100.0, 192000.0 })
+    {
+        auto m = makeMode (index, fs);
+        Stereo noise { std::vector<float> (20000), std::vector<float> (20000) };
+        juce::Random rnd (3);
+        for (size_t i = 0; i < noise.l.size(); ++i)
+            noise.l[i] = rnd.nextFloat() - 0.5f, noise.r[i] = i < 5000 ? rnd.nextFloat() - 0.5f : 0.0f;
+
+        auto first = noise;
+        run (*m, first, 333);
+        m->reset();
+        auto second = noise;
+        run (*m, second, 64);
+        EXPECT_EQ (first.l, second.l);
+        EXPECT_EQ (first.r, second.r);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Offered, ReverbModeTest, ::testing::ValuesIn (offeredModes()),
+                          [] (const auto& info) { return std::string (reverbModeTable[info.param].name); });
