@@ -144,6 +144,15 @@ const ExpectedDecay expectedDecay[] = {
 };
 } // namespace
 
+// Settings whose loop gain and pass time give an RT60 beyond 30 s (kAlienSpaceship Default:
+// about 36 s at 44.1 kHz; its Wet preset and kGuitarHall2's about 45 s and more). Their tails
+// are held only to keep falling.
+static bool longTail (const juce::String& mode, const juce::String& setting)
+{
+    return (mode == "kAlienSpaceship" && (setting == "Default" || setting == "Wet"))
+        || (mode == "kGuitarHall2" && setting == "Wet");
+}
+
 class ReverbModeTest : public ::testing::TestWithParam<int>
 {
 };
@@ -196,3 +205,71 @@ TEST_P (ReverbModeTest, RunsFromAResetAreIdentical)
 
 INSTANTIATE_TEST_SUITE_P (Offered, ReverbModeTest, ::testing::ValuesIn (offeredModes()),
                           [] (const auto& info) { return std::string (reverbModeTable[info.param].name); });
+
+//==============================================================================
+// Stability: full-scale noise at every rate and at the corners of the parameter space.
+
+TEST_P (ReverbModeTest, FullScaleNoiseStaysBoundedAndTheTailDies)
+{
+    const int index = GetParam();
+    const auto& spec = *reverbModeTable[index].spec;
+    const double noiseSeconds = envSeconds ("KORVO_REVERB_NOISE_SECONDS", 60.0);
+
+    struct Setting { const char* name; int preset; float all; };
+    const Setting settings[] = { { "Default", 0, 0 }, { "Wet", 3, 0 }, { "all 0", -1, 0.0f }, { "all 1", -1, 1.0f } };
+
+    for (double fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
+        for (const auto& s : settings)
+        {
+            auto m = makeMode (index, fs);
+            if (s.preset >= 0)
+                m->applyPreset (s.preset);
+            else
+                for (int j = 0; j < spec.numParams; ++j)
+                    m->setParam (j, s.all);
+
+            const int block = 1024;
+            Stereo buf { std::vector<float> (block), std::vector<float> (block) };
+            uint32_t rng = 99;
+            float worst = 0;
+            const auto blocks = (juce::int64) (noiseSeconds * fs / block);
+            for (juce::int64 b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < block; ++i)
+                    for (auto* ch : { &buf.l, &buf.r })
+                    {
+                        rng ^= rng << 13, rng ^= rng >> 17, rng ^= rng << 5;
+                        (*ch)[(size_t) i] = (float) ((double) rng / 2147483648.0 - 1.0);
+                    }
+                run (*m, buf, block);
+                worst = std::max ({ worst, peak (buf.l.data(), block), peak (buf.r.data(), block) });
+            }
+            std::printf ("[ NOISE    ] %-16s %6.0f Hz %-8s peak %+6.1f dBFS", spec.name, fs, s.name,
+                         20 * std::log10 (worst));
+            EXPECT_LT (worst, 7.943f) << spec.name << " " << fs << " " << s.name; // +18 dBFS
+
+            if (s.preset >= 0)
+            {
+                // Level just after the noise stops against the level 30 s later.
+                const auto level = [&] (int seconds100ms) {
+                    double e = 0;
+                    const int n = (int) (0.1 * fs);
+                    Stereo t { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+                    for (int k = 0; k < seconds100ms; ++k)
+                    {
+                        std::fill (t.l.begin(), t.l.end(), 0.0f);
+                        std::fill (t.r.begin(), t.r.end(), 0.0f);
+                        run (*m, t, block);
+                    }
+                    for (int i = 0; i < n; ++i)
+                        e += (double) t.l[(size_t) i] * t.l[(size_t) i] + (double) t.r[(size_t) i] * t.r[(size_t) i];
+                    return 10 * std::log10 (e / n + 1e-300);
+                };
+                const double start = level (1);
+                const double end = level (299);
+                std::printf ("  tail falls %.1f dB in 30 s", start - end);
+                EXPECT_GE (start - end, longTail (spec.name, s.name) ? 10.0 : 60.0) << spec.name << " " << fs << " " << s.name;
+            }
+            std::printf ("\n");
+        }
+}
