@@ -141,6 +141,12 @@ const ExpectedDecay expectedDecay[] = {
     { "kGuitarHall2", 44100, 8.833 },    { "kGuitarHall2", 96000, 6.196 },    { "kGuitarHall2", 192000, 5.093 },
     { "kCathedral5", 44100, 8.109 },     { "kCathedral5", 96000, 5.588 },     { "kCathedral5", 192000, 4.657 },
     { "kAlienSpaceship", 44100, 35.645 }, { "kAlienSpaceship", 96000, 25.003 }, { "kAlienSpaceship", 192000, 20.555 },
+    // Plates: loop gain 3125 G (five gain-5 mixes), pass of five mean network lines plus the
+    // feedback step, in core steps of C samples.
+    { "kPlateA", 44100, 2.084 },         { "kPlateA", 96000, 1.915 },         { "kPlateA", 192000, 1.915 },
+    { "kPlateB", 44100, 1.852 },         { "kPlateB", 96000, 1.701 },         { "kPlateB", 192000, 1.701 },
+    { "kPlateC", 44100, 1.640 },         { "kPlateC", 96000, 1.507 },         { "kPlateC", 192000, 1.507 },
+    { "kPlateD", 44100, 2.040 },         { "kPlateD", 96000, 1.875 },         { "kPlateD", 192000, 1.875 },
 };
 } // namespace
 
@@ -272,4 +278,28 @@ TEST_P (ReverbModeTest, FullScaleNoiseStaysBoundedAndTheTailDies)
             }
             std::printf ("\n");
         }
+}
+
+TEST (ReverbPlates, PredelayKeepsItsLengthAtEveryRate)
+{
+    // Half a second at predelay 1, also at rates whose core rate passes 48 kHz (64 kHz runs
+    // every sample, 384 kHz every fourth).
+    for (int index : offeredModes())
+    {
+        const juce::String name = reverbModeTable[index].name;
+        if (! name.startsWith ("kPlate") || name.length() != 7)
+            continue;
+        for (double fs : { 44100.0, 64000.0, 192000.0, 352800.0, 384000.0 })
+        {
+            auto m = makeMode (index, fs);
+            m->setParam (3, 1.0);
+            m->setParam (4, 1.0);
+            const auto ir = impulseResponse (*m, (int) (0.7 * fs), 0.5f);
+            size_t onset = 0;
+            while (onset < ir.l.size() && std::abs (ir.l[onset]) < 1e-5f)
+                ++onset;
+            EXPECT_GE (onset / fs, 0.5) << name << " " << fs;
+            EXPECT_LT (onset / fs, 0.6) << name << " " << fs;
+        }
+    }
 }

@@ -29,7 +29,8 @@ inline void run (ReverbMode& m, Stereo& s, int block = 512)
         m.processStereo (s.l.data() + pos, s.r.data() + pos, std::min (block, n - pos));
 }
 
-// The response to a mono impulse of the given amplitude at sample 0, less the mode's response
+// The response to a mono impulse of the given amplitude over samples 0 to 3 (so that a core
+// that samples only every C-th input still sees it), less the mode's response
 // to silence from the same reset (the guard noise a silent input turns into, which the tail
 // would otherwise sink into).
 inline Stereo impulseResponse (ReverbMode& m, int samples, float amplitude)
@@ -39,7 +40,8 @@ inline Stereo impulseResponse (ReverbMode& m, int samples, float amplitude)
     m.clearState();
     run (m, silent);
     m.clearState();
-    s.l[0] = s.r[0] = amplitude;
+    for (size_t i = 0; i < 4; ++i)
+        s.l[i] = s.r[i] = amplitude;
     run (m, s);
     for (size_t i = 0; i < s.l.size(); ++i)
         s.l[i] -= silent.l[i], s.r[i] -= silent.r[i];

@@ -1,4 +1,5 @@
 #include "DSP/Reverb/ReverbModeTable.h"
+#include "DSP/Reverb/Plates.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
 
 namespace
@@ -27,10 +28,10 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     missing ("kCathedral"),
     missing ("kPlate140"),
     missing ("kPlate240"),
-    missing ("kPlateD"),
-    missing ("kPlateB"),
-    missing ("kPlateA"),
-    missing ("kPlateC"),
+    { "kPlateD", &kPlateDMode::modeSpec, &make<kPlateDMode> },
+    { "kPlateB", &kPlateBMode::modeSpec, &make<kPlateBMode> },
+    { "kPlateA", &kPlateAMode::modeSpec, &make<kPlateAMode> },
+    { "kPlateC", &kPlateCMode::modeSpec, &make<kPlateCMode> },
     missing ("VerbTiny"),
     missing ("VerbThic"),
     missing ("VerbSixes"),
