@@ -147,6 +147,10 @@ const ExpectedDecay expectedDecay[] = {
     { "kPlateB", 44100, 1.852 },         { "kPlateB", 96000, 1.701 },         { "kPlateB", 192000, 1.701 },
     { "kPlateC", 44100, 1.640 },         { "kPlateC", 96000, 1.507 },         { "kPlateC", 192000, 1.507 },
     { "kPlateD", 44100, 2.040 },         { "kPlateD", 96000, 1.875 },         { "kPlateD", 192000, 1.875 },
+    // Galactic modes: loop gain 8 regen (three gain-2 mixes), pass of three mean lines plus
+    // the feedback step, in core steps of C samples (Galactic) or trigger periods (Galactic3).
+    { "Galactic", 44100, 8.001 },        { "Galactic", 96000, 7.351 },        { "Galactic", 192000, 7.351 },
+    { "Galactic3", 44100, 16.003 },      { "Galactic3", 96000, 11.027 },      { "Galactic3", 192000, 9.189 },
 };
 } // namespace
 

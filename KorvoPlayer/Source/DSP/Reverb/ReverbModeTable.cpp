@@ -1,4 +1,5 @@
 #include "DSP/Reverb/ReverbModeTable.h"
+#include "DSP/Reverb/Galactic.h"
 #include "DSP/Reverb/Plates.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
 
@@ -35,9 +36,9 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     missing ("VerbTiny"),
     missing ("VerbThic"),
     missing ("VerbSixes"),
-    missing ("Galactic3"),
+    { "Galactic3", &Galactic3Mode::modeSpec, &make<Galactic3Mode> },
     missing ("Verbity2"),
-    missing ("Galactic"),
+    { "Galactic", &GalacticMode::modeSpec, &make<GalacticMode> },
     missing ("Galactic2"),
     missing ("Verbity"),
 };
