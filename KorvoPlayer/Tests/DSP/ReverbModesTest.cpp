@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "DSP/Reverb/KSeriesBlocks.h"
+#include "DSP/Reverb/Verbity.h"
 #include "ReverbRig.h"
 
 #include <cstdlib>
@@ -133,6 +134,10 @@ struct ExpectedDecay
     double fs, rt60;
 };
 
+// Modes whose two channels run the same lengths and wiring: a mono impulse gives identical
+// channels there, so their tails are not held to a low correlation.
+bool symmetricPaths (const juce::String& mode) { return mode == "Verbity" || mode == "Verbity2"; }
+
 // Loop gain 729 G (six gain-3 mixes per pass), mean pass of six mean core lines plus the
 // feedback step, in core steps of 1/d samples (n + 1 in the first regime).
 const ExpectedDecay expectedDecay[] = {
@@ -151,16 +156,19 @@ const ExpectedDecay expectedDecay[] = {
     // the feedback step, in core steps of C samples (Galactic) or trigger periods (Galactic3).
     { "Galactic", 44100, 8.001 },        { "Galactic", 96000, 7.351 },        { "Galactic", 192000, 7.351 },
     { "Galactic3", 44100, 16.003 },      { "Galactic3", 96000, 11.027 },      { "Galactic3", 192000, 9.189 },
+    // Verbity: loop gain 8 regen; Verbity2: 3125 A (five gain-5 mixes); core steps of C samples.
+    { "Verbity", 44100, 3.320 },         { "Verbity", 96000, 3.050 },         { "Verbity", 192000, 3.050 },
+    { "Verbity2", 44100, 13.525 },       { "Verbity2", 96000, 12.426 },       { "Verbity2", 192000, 12.426 },
 };
 } // namespace
 
 // Settings whose loop gain and pass time give an RT60 beyond 30 s (kAlienSpaceship Default:
-// about 36 s at 44.1 kHz; its Wet preset and kGuitarHall2's about 45 s and more). Their tails
-// are held only to keep falling.
+// about 36 s at 44.1 kHz; its Wet preset, kGuitarHall2's and Verbity2's about 40 s and more).
+// Their tails are held only to keep falling.
 static bool longTail (const juce::String& mode, const juce::String& setting)
 {
     return (mode == "kAlienSpaceship" && (setting == "Default" || setting == "Wet"))
-        || (mode == "kGuitarHall2" && setting == "Wet");
+        || ((mode == "kGuitarHall2" || mode == "Verbity2") && setting == "Wet");
 }
 
 class ReverbModeTest : public ::testing::TestWithParam<int>
@@ -188,7 +196,30 @@ TEST_P (ReverbModeTest, ImpulseResponseDecaysLikeItsSpace)
         std::printf ("[ RT60     ] %-16s %6.0f Hz  measured %7.3f s  expected %7.3f s  echo density %.3f  L/R %.3f\n",
                      e.mode, e.fs, t, e.rt60, density, corr);
         EXPECT_NEAR (e.rt60, t, 0.25 * e.rt60) << e.mode << " " << e.fs;
-        EXPECT_LT (std::abs (corr), 0.8) << e.mode << " " << e.fs;
+        if (! symmetricPaths (e.mode))
+            EXPECT_LT (std::abs (corr), 0.8) << e.mode << " " << e.fs;
+    }
+}
+
+TEST (ReverbVerbSixes, RebuildsTheInputWithoutATail)
+{
+    // No network: an impulse is gone within a few trigger periods. A constant c sums to
+    // 2c (1 + d) per trigger (1/d + 1 samples of two inputs times d), so it comes out as
+    // c (1 + d) / 2: itself at d = 1, 0.75 c at d = 0.5.
+    struct Case { double fs, d; };
+    for (auto c : { Case { 44100, 1.0 }, Case { 96000, 0.5 }, Case { 192000, 0.25 } })
+    {
+        VerbSixesMode m;
+        m.prepare (c.fs);
+        const auto ir = impulseResponse (m, (int) c.fs / 10, 0.5f);
+        EXPECT_GT (peak (ir.l.data(), 32), 0.05f) << c.fs;
+        EXPECT_LT (peak (ir.l.data() + 32, ir.l.size() - 32), 1e-6f) << c.fs;
+
+        m.reset();
+        Stereo dc { std::vector<float> (400, 0.25f), std::vector<float> (400, -0.25f) };
+        run (m, dc);
+        EXPECT_NEAR (0.25 * (1 + c.d) / 2, dc.l.back(), 1e-6) << c.fs;
+        EXPECT_NEAR (-0.25 * (1 + c.d) / 2, dc.r.back(), 1e-6) << c.fs;
     }
 }
 

@@ -153,7 +153,7 @@ TEST (ReverbProcessor, ModesArraysApplyByPosition)
     p.fromJson (juce::JSON::parse (longList));
     const auto state = p.toJson();
     for (int i = 0; i < 26; ++i)
-        if (ReverbProcessor::isModeAvailable (i))
+        if (ReverbProcessor::isModeAvailable (i) && reverbModeTable[i].spec->numPresets > 0)
             EXPECT_EQ (1, (int) state["modes"][i]["preset"]) << i;
 
     p.fromJson (parse (R"({"modes": [{"preset": 2}]})"));
@@ -254,9 +254,8 @@ TEST (ReverbProcessor, HostileParametersNeverLeaveTheRings)
 TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
 {
     // A 200 Hz sine at -6 dBFS through the wet reverb; another thread changes the mode (every
-    // index, in random order, including those refused), the preset or the whole state every
-    // 0.5 s of audio. In the 20 ms after a change no step may exceed twice the largest step of
-    // the second before it.
+    // index, in random order), the preset or the whole state every 0.5 s of audio. In the
+    // 20 ms after a change no step may exceed twice the largest step of the second before it.
     for (double fs : { 44100.0, 192000.0 })
     {
         ReverbProcessor p;
@@ -271,10 +270,11 @@ TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
         std::shuffle (order.begin(), order.end(), rng);
 
         const auto half = (juce::int64) (fs / 2);
-        const int changes = 40;
+        const int changes = 3 * 26; // every mode once
         const juce::int64 total = half * (changes + 3);
         std::atomic<juce::int64> rendered { 0 };
         std::vector<juce::int64> changedAt; // read after the join
+        std::vector<juce::String> what;
         std::atomic<int> done { 0 };
 
         const auto otherState = [&] {
@@ -296,9 +296,16 @@ TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
                     case 0:
                         p.setMode (order[(size_t) ((c / 3) % 26)]);
                         p.applyPreset (3);
+                        what.push_back (juce::String ("mode ") + reverbModeTable[order[(size_t) ((c / 3) % 26)]].name);
                         break;
-                    case 1: p.applyPreset ((c / 3) % 4); break;
-                    default: p.fromJson (otherState); break;
+                    case 1:
+                        p.applyPreset ((c / 3) % 4);
+                        what.push_back ("preset " + juce::String ((c / 3) % 4));
+                        break;
+                    default:
+                        p.fromJson (otherState);
+                        what.push_back ("state");
+                        break;
                 }
                 done.store (c + 1);
             }
@@ -333,11 +340,15 @@ TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
             return m;
         };
         const auto window = (juce::int64) (0.02 * fs) + 2 * block;
-        for (auto at : changedAt)
+        for (size_t k = 0; k < changedAt.size(); ++k)
         {
+            const auto at = changedAt[k];
+            // A mode whose steady output is steppier than the one before (VerbSixes holds each
+            // value for two samples at 44.1 kHz) is measured against its own steady state too.
             const float before = maxStep (at - (juce::int64) fs, at);
+            const float settled = maxStep (at + (juce::int64) (0.1 * fs), at + half - 4 * block);
             const float after = maxStep (at, at + window);
-            EXPECT_LE (after, 2 * before) << "change at " << at << " fs " << fs;
+            EXPECT_LE (after, 2 * std::max (before, settled)) << what[k] << " at " << at << " fs " << fs;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "DSP/Reverb/Galactic.h"
 #include "DSP/Reverb/Plates.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
+#include "DSP/Reverb/Verbity.h"
 
 namespace
 {
@@ -35,10 +36,10 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     { "kPlateC", &kPlateCMode::modeSpec, &make<kPlateCMode> },
     missing ("VerbTiny"),
     missing ("VerbThic"),
-    missing ("VerbSixes"),
+    { "VerbSixes", &VerbSixesMode::modeSpec, &make<VerbSixesMode> },
     { "Galactic3", &Galactic3Mode::modeSpec, &make<Galactic3Mode> },
-    missing ("Verbity2"),
+    { "Verbity2", &Verbity2Mode::modeSpec, &make<Verbity2Mode> },
     { "Galactic", &GalacticMode::modeSpec, &make<GalacticMode> },
     missing ("Galactic2"),
-    missing ("Verbity"),
+    { "Verbity", &VerbityMode::modeSpec, &make<VerbityMode> },
 };
