@@ -51,7 +51,7 @@ namespace galactic
 {
 void Core::clear() noexcept
 {
-    std::memset (this, 0, sizeof (*this));
+    zeroFill (*this);
     phase = 3.0;
     drift = 429496.7295;
     v = 1;

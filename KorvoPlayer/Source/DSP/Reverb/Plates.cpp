@@ -84,7 +84,7 @@ void PlateMode<Tables>::clearState()
     for (auto& c : chan)
     {
         // Cleared in place: a channel is too large for a temporary on the audio thread's stack.
-        std::memset (&c, 0, sizeof (c));
+        zeroFill (c);
         c.gainOut = 1.0;
         std::fill (std::begin (c.diffIndex), std::end (c.diffIndex), 1);
         std::fill (std::begin (c.netIndex), std::end (c.netIndex), 1);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // Per-sample blocks shared by the reverb modes. All arithmetic is double and kept in the
 // written order (the build uses no fast-math), so two runs from a reset give identical output.
@@ -15,6 +17,15 @@ inline int cycleLength (double S) noexcept
 {
     const double f = std::floor (S);
     return f < 1.0 ? 1 : (f > 4.0 ? 4 : (int) f);
+}
+
+// Zeroes a block of plain state in place (mode state is too large for a temporary on the audio
+// thread's stack).
+template <typename T>
+void zeroFill (T& state) noexcept
+{
+    static_assert (std::is_trivially_copyable_v<T>);
+    std::memset (static_cast<void*> (&state), 0, sizeof (T));
 }
 
 // NaN-safe clamp: a NaN value gives the upper bound.

@@ -35,7 +35,7 @@ void VerbityMode::clearState()
 {
     for (auto& c : chan)
     {
-        std::memset (&c, 0, sizeof (c));
+        zeroFill (c);
         std::fill (std::begin (c.index), std::end (c.index), 1);
     }
     cycle = {};
@@ -115,7 +115,7 @@ void Verbity2Mode::clearState()
 {
     for (auto& c : chan)
     {
-        std::memset (&c, 0, sizeof (c));
+        zeroFill (c);
         std::fill (std::begin (c.index), std::end (c.index), 1);
     }
     cycle = {};
