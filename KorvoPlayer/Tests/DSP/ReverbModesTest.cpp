@@ -159,6 +159,10 @@ const ExpectedDecay expectedDecay[] = {
     // Verbity: loop gain 8 regen; Verbity2: 3125 A (five gain-5 mixes); core steps of C samples.
     { "Verbity", 44100, 3.320 },         { "Verbity", 96000, 3.050 },         { "Verbity", 192000, 3.050 },
     { "Verbity2", 44100, 13.525 },       { "Verbity2", 96000, 12.426 },       { "Verbity2", 192000, 12.426 },
+    // kPlate140/240: loop gain 3125 G, pass of five mean lines (the allpass tap about 11
+    // steps) plus the feedback step, in trigger periods of 2, 3 and 5 samples.
+    { "kPlate140", 44100, 3.841 },       { "kPlate140", 96000, 2.647 },       { "kPlate140", 192000, 2.205 },
+    { "kPlate240", 44100, 2.945 },       { "kPlate240", 96000, 2.030 },       { "kPlate240", 192000, 1.691 },
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "DSP/Reverb/ReverbModeTable.h"
 #include "DSP/Reverb/Galactic.h"
+#include "DSP/Reverb/KPlates.h"
 #include "DSP/Reverb/Plates.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
 #include "DSP/Reverb/Verbity.h"
@@ -28,8 +29,8 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     missing ("kGuitarHall"),
     missing ("kCathedral2"),
     missing ("kCathedral"),
-    missing ("kPlate140"),
-    missing ("kPlate240"),
+    { "kPlate140", &kPlate140Mode::modeSpec, &make<kPlate140Mode> },
+    { "kPlate240", &kPlate240Mode::modeSpec, &make<kPlate240Mode> },
     { "kPlateD", &kPlateDMode::modeSpec, &make<kPlateDMode> },
     { "kPlateB", &kPlateBMode::modeSpec, &make<kPlateBMode> },
     { "kPlateA", &kPlateAMode::modeSpec, &make<kPlateAMode> },
