@@ -163,6 +163,9 @@ const ExpectedDecay expectedDecay[] = {
     // steps) plus the feedback step, in trigger periods of 2, 3 and 5 samples.
     { "kPlate140", 44100, 3.841 },       { "kPlate140", 96000, 2.647 },       { "kPlate140", 192000, 2.205 },
     { "kPlate240", 44100, 2.945 },       { "kPlate240", 96000, 2.030 },       { "kPlate240", 192000, 1.691 },
+    // kCathedral3 / kGuitarHall: loop gain 3125 t, the same pass rule and trigger periods.
+    { "kCathedral3", 44100, 5.204 },     { "kCathedral3", 96000, 3.586 },     { "kCathedral3", 192000, 2.988 },
+    { "kGuitarHall", 44100, 3.573 },     { "kGuitarHall", 96000, 2.462 },     { "kGuitarHall", 192000, 2.051 },
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "DSP/Reverb/ReverbModeTable.h"
 #include "DSP/Reverb/Galactic.h"
+#include "DSP/Reverb/KCathedrals.h"
 #include "DSP/Reverb/KPlates.h"
 #include "DSP/Reverb/Plates.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
@@ -25,8 +26,8 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     missing ("kCathedral4"),
     missing ("kBeyond"),
     missing ("kCosmos"),
-    missing ("kCathedral3"),
-    missing ("kGuitarHall"),
+    { "kCathedral3", &kCathedral3Mode::modeSpec, &make<kCathedral3Mode> },
+    { "kGuitarHall", &kGuitarHallMode::modeSpec, &make<kGuitarHallMode> },
     missing ("kCathedral2"),
     missing ("kCathedral"),
     { "kPlate140", &kPlate140Mode::modeSpec, &make<kPlate140Mode> },
