@@ -1,8 +1,322 @@
 #include "DSP/ReverbProcessor.h"
+#include <mutex>
 
-ReverbProcessor::ReverbProcessor() {}
-ReverbProcessor::~ReverbProcessor() = default;
+ReverbProcessor::ReverbProcessor()
+{
+    for (int i = 0; i < numModes; ++i)
+        if (reverbModeTable[i].create != nullptr)
+        {
+            modes[(size_t) i] = reverbModeTable[i].create();
+            spares[(size_t) i] = reverbModeTable[i].create();
+        }
+    applied = defaultSettings();
+    requested.write (applied);
+    requested.takeNow ([] (const Settings&) {});
+}
 
-void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-void ReverbProcessor::process (const juce::dsp::ProcessContextReplacing<float>&) {}
-void ReverbProcessor::reset() {}
+ReverbProcessor::~ReverbProcessor()
+{
+    for (int i = numModes; --i >= 0;)
+    {
+        spares[(size_t) i].reset();
+        modes[(size_t) i].reset();
+    }
+}
+
+ReverbProcessor::Settings ReverbProcessor::defaultSettings()
+{
+    Settings s;
+    for (int i = 0; i < numModes; ++i)
+        if (const auto* spec = specOf (i))
+            s.params[(size_t) i] = reverbspec::defaults (*spec);
+    return s;
+}
+
+const ReverbModeSpec* ReverbProcessor::specOf (int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, numModes) ? reverbModeTable[index].spec : nullptr;
+}
+
+bool ReverbProcessor::isModeAvailable (int index) noexcept { return specOf (index) != nullptr; }
+
+void ReverbProcessor::selectMode (Settings& s, int index)
+{
+    // Selecting starts the mode from its defaults; parameters set afterwards survive that.
+    s.currentMode = index;
+    ++s.switchSerial;
+    s.params[(size_t) index] = reverbspec::defaults (*specOf (index));
+}
+
+void ReverbProcessor::storePreset (Settings& s, int mode, int preset)
+{
+    const auto& spec = *specOf (mode);
+    if (! juce::isPositiveAndBelow (preset, spec.numPresets))
+        return;
+    for (int j = 0; j < spec.numParams; ++j)
+        s.params[(size_t) mode][(size_t) j] = reverbspec::clampParam (spec, j, spec.presets[preset].values[(size_t) j]);
+}
+
+//==============================================================================
+bool ReverbProcessor::setMode (int index)
+{
+    if (! isModeAvailable (index))
+    {
+        if (juce::isPositiveAndBelow (index, numModes))
+            juce::Logger::writeToLog (juce::String ("[Reverb] mode ") + reverbModeTable[index].name + " is not available in this build");
+        return false;
+    }
+    requested.modify ([index] (Settings& s) { selectMode (s, index); });
+    requested.markChanged();
+    return true;
+}
+
+int ReverbProcessor::getCurrentMode() const
+{
+    return requested.inspect ([] (const Settings& s) { return s.currentMode; });
+}
+
+juce::StringArray ReverbProcessor::getModeNames() const
+{
+    juce::StringArray names;
+    for (const auto& row : reverbModeTable)
+        names.add (row.name);
+    return names;
+}
+
+juce::StringArray ReverbProcessor::getPresetNames() const
+{
+    juce::StringArray names;
+    const auto& spec = *specOf (getCurrentMode());
+    for (int i = 0; i < spec.numPresets; ++i)
+        names.add (reverbspec::presetName (spec, i));
+    return names;
+}
+
+int ReverbProcessor::getNumParams() const { return specOf (getCurrentMode())->numParams; }
+
+ReverbParamInfo ReverbProcessor::getParamInfo (int index) const
+{
+    return reverbspec::paramInfo (*specOf (getCurrentMode()), index);
+}
+
+double ReverbProcessor::getParam (int index) const
+{
+    return requested.inspect ([index] (const Settings& s)
+    {
+        return juce::isPositiveAndBelow (index, specOf (s.currentMode)->numParams)
+                   ? (double) s.params[(size_t) s.currentMode][(size_t) index]
+                   : 0.0;
+    });
+}
+
+void ReverbProcessor::setParam (int index, double value)
+{
+    const bool changed = requested.modify ([index, value] (Settings& s)
+    {
+        const auto& spec = *specOf (s.currentMode);
+        if (! juce::isPositiveAndBelow (index, spec.numParams))
+            return false;
+        s.params[(size_t) s.currentMode][(size_t) index] = reverbspec::clampParam (spec, index, value);
+        return true;
+    });
+    if (changed)
+        requested.markChanged();
+}
+
+int ReverbProcessor::getNumPresets() const { return specOf (getCurrentMode())->numPresets; }
+
+int ReverbProcessor::getCurrentPreset() const
+{
+    return requested.inspect ([] (const Settings& s)
+    {
+        return reverbspec::matchPreset (*specOf (s.currentMode), s.params[(size_t) s.currentMode]);
+    });
+}
+
+void ReverbProcessor::applyPreset (int index)
+{
+    requested.modify ([index] (Settings& s) { storePreset (s, s.currentMode, index); });
+    requested.markChanged();
+}
+
+//==============================================================================
+juce::var ReverbProcessor::toJson() const
+{
+    const auto s = requested.read();
+    const std::lock_guard<std::mutex> l (keptLock);
+
+    juce::Array<juce::var> list;
+    for (int i = 0; i < numModes; ++i)
+    {
+        if (kept[(size_t) i].isObject())
+        {
+            list.add (kept[(size_t) i]);
+            continue;
+        }
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("name", reverbModeTable[i].name);
+        juce::Array<juce::var> params;
+        if (const auto* spec = specOf (i))
+        {
+            o->setProperty ("preset", reverbspec::matchPreset (*spec, s.params[(size_t) i]));
+            for (int j = 0; j < spec->numParams; ++j)
+                params.add ((double) s.params[(size_t) i][(size_t) j]);
+        }
+        else
+        {
+            o->setProperty ("preset", 0);
+        }
+        o->setProperty ("params", params);
+        list.add (juce::var (o));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("currentMode", s.currentMode);
+    root->setProperty ("modes", list);
+    return juce::var (root);
+}
+
+void ReverbProcessor::fromJson (const juce::var& state)
+{
+    if (! state.isObject())
+        return;
+
+    const std::lock_guard<std::mutex> l (keptLock);
+    requested.modify ([&] (Settings& s)
+    {
+        if (state.hasProperty ("currentMode"))
+        {
+            const int m = (int) state["currentMode"];
+            if (isModeAvailable (m))
+                selectMode (s, m);
+        }
+
+        const auto& list = state["modes"];
+        if (! list.isArray())
+            return;
+        const int n = juce::jmin (list.size(), numModes);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& e = list[i];
+            if (! e.isObject())
+                continue;
+            const auto* spec = specOf (i);
+            if (spec == nullptr)
+            {
+                kept[(size_t) i] = e.clone();
+                continue;
+            }
+            if (e.hasProperty ("preset"))
+            {
+                const int p = (int) e["preset"];
+                if (p >= 0)
+                    storePreset (s, i, p);
+            }
+            else
+            {
+                storePreset (s, i, 0);
+            }
+            const auto& params = e["params"];
+            if (params.isArray())
+            {
+                const int np = juce::jmin (params.size(), spec->numParams);
+                for (int j = 0; j < np; ++j)
+                    s.params[(size_t) i][(size_t) j] = reverbspec::clampParam (*spec, j, (double) params[j]);
+            }
+        }
+    });
+    requested.markChanged();
+}
+
+//==============================================================================
+void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    // The device is stopped here. Buffers are cleared at the new rate; the requested
+    // parameters are kept, so a device change does not lose the user's settings.
+    sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100.0;
+    fadeLength = juce::jmax (1, (int) std::lround (sampleRate * fadeSeconds));
+    outgoing = nullptr;
+    applied = requested.read();
+    for (int i = 0; i < numModes; ++i)
+        if (auto& m = modes[(size_t) i])
+        {
+            m->prepare (sampleRate);
+            m->setParams (applied.params[(size_t) i]);
+            spares[(size_t) i]->prepare (sampleRate);
+        }
+}
+
+void ReverbProcessor::reset()
+{
+    // Device stopped: clears the running mode's buffers, keeps its parameters.
+    outgoing = nullptr;
+    modes[(size_t) applied.currentMode]->clearState();
+}
+
+void ReverbProcessor::adoptRequest() noexcept
+{
+    Settings next;
+    if (! requested.take ([&next] (const Settings& s) { next = s; }))
+        return;
+
+    const int from = applied.currentMode;
+    const bool switching = next.switchSerial != applied.switchSerial;
+    if (switching || next.params[(size_t) from] != applied.params[(size_t) from])
+    {
+        auto* spare = spares[(size_t) from].get();
+        spare->copyStateFrom (*modes[(size_t) from]);
+        outgoing = spare;
+        fadePos = 0;
+    }
+    if (switching)
+        modes[(size_t) next.currentMode]->prepare (sampleRate);
+    else if (modes[(size_t) from]->relaysLinesFor (next.params[(size_t) from]))
+        modes[(size_t) from]->clearState();
+    for (int i = 0; i < numModes; ++i)
+        if (auto& m = modes[(size_t) i])
+            m->setParams (next.params[(size_t) i]);
+    applied = next;
+}
+
+void ReverbProcessor::runChunk (float* left, float* right, int n) noexcept
+{
+    auto* current = modes[(size_t) applied.currentMode].get();
+    if (outgoing == nullptr)
+    {
+        current->processStereo (left, right, n);
+        return;
+    }
+
+    std::copy (left, left + n, scratch[0]);
+    std::copy (right, right + n, scratch[1]);
+    outgoing->processStereo (scratch[0], scratch[1], n);
+    current->processStereo (left, right, n);
+
+    const float step = 1.0f / (float) fadeLength;
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = juce::jmin (1.0f, (float) (fadePos + i + 1) * step);
+        left[i] = scratch[0][i] + g * (left[i] - scratch[0][i]);
+        right[i] = scratch[1][i] + g * (right[i] - scratch[1][i]);
+    }
+    fadePos += n;
+    if (fadePos >= fadeLength)
+        outgoing = nullptr;
+}
+
+void ReverbProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    if (block.getNumChannels() < 2)
+        return;
+
+    // Changes wait while a fade runs, so each fade ends before the next starts.
+    if (outgoing == nullptr)
+        adoptRequest();
+
+    const int n = (int) block.getNumSamples();
+    float* left = block.getChannelPointer (0);
+    float* right = block.getChannelPointer (1);
+    for (int pos = 0; pos < n; pos += chunk)
+        runChunk (left + pos, right + pos, juce::jmin (chunk, n - pos));
+}

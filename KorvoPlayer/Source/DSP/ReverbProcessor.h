@@ -1,26 +1,98 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <array>
 #include <atomic>
+#include <memory>
+#include "DSP/PendingParameters.h"
+#include "DSP/Reverb/ReverbModeTable.h"
 
-// Stand-in until the real processor lands in this file: same interface, and it leaves
-// the audio unchanged whether or not it is bypassed. It starts bypassed.
+// The reverb effect: 26 interchangeable stereo modes, one of which runs at a time.
+//
+// Threads: the setters and getters run on the message thread (the panel, the web page, the
+// bridge, the configuration). They change only the requested settings, a record handed over
+// through PendingParameters; the audio thread adopts it at a block start and is the only
+// thread that touches the mode objects while audio runs. A mode switch or a change of the
+// running mode's parameters crossfades from a copy of the old state to the new one, so no
+// change clicks and no mode is reset while it processes. prepare and reset run while the
+// device is stopped.
 class ReverbProcessor
 {
 public:
+    static constexpr int numModes = kNumReverbModes;
+
     std::atomic<bool> bypassed { true };
 
     ReverbProcessor();
     ~ReverbProcessor();
 
+    // Selects a mode from its defaults. Returns false, changing nothing, for an index outside
+    // the table or a mode this build does not offer.
+    bool setMode (int index);
+    int getCurrentMode() const;
+    static bool isModeAvailable (int index) noexcept;
+    juce::StringArray getModeNames() const;
+    juce::StringArray getPresetNames() const;
+
+    // The current mode's parameters and presets. Every value is held within its range (NaN
+    // becomes the default) before it is stored.
+    int getNumParams() const;
+    ReverbParamInfo getParamInfo (int index) const;
+    double getParam (int index) const;
+    void setParam (int index, double value);
+    int getNumPresets() const;
+    int getCurrentPreset() const;
+    void applyPreset (int index);
+
+    // The bridge's reset and preset entries.
+    void resetFromBridge() { applyPreset (0); }
+    void applyBridgePreset (int index) { applyPreset (index); }
+
+    juce::var toJson() const;
+    void fromJson (const juce::var& state);
+
+    // Chain (through the generic adapter).
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // Length of the crossfade that follows a change, in seconds.
+    static constexpr double fadeSeconds = 0.01;
+
 private:
-    double sampleRate = 0.0;
+    struct Settings
+    {
+        int currentMode = 0;
+        juce::uint32 switchSerial = 0; // counts mode selections, also of the mode already running
+        std::array<ReverbParamValues, numModes> params {};
+    };
+
+    static Settings defaultSettings();
+    static const ReverbModeSpec* specOf (int index) noexcept;
+    static void selectMode (Settings&, int index);
+    static void storePreset (Settings&, int mode, int preset);
+
+    void adoptRequest() noexcept;
+    void runChunk (float* left, float* right, int n) noexcept;
+
+    PendingParameters<Settings> requested;
+    Settings applied; // audio thread (and prepare/reset while stopped)
+
+    std::array<std::unique_ptr<ReverbMode>, numModes> modes;
+    std::array<std::unique_ptr<ReverbMode>, numModes> spares; // hold the old state during a fade
+    ReverbMode* outgoing = nullptr;
+    int fadePos = 0, fadeLength = 1;
+
+    static constexpr int chunk = 256;
+    float scratch[2][chunk] {};
+
+    // Stored elements of modes this build does not offer, written back unchanged.
+    mutable std::mutex keptLock;
+    std::array<juce::var, numModes> kept;
+
+    double sampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE (ReverbProcessor)
 };

@@ -1,0 +1,56 @@
+#include <benchmark/benchmark.h>
+#include "DSP/Reverb/ReverbModeTable.h"
+
+#include <vector>
+
+// Each reverb mode at its Default preset on one second of stereo noise; "xRealTime" is
+// seconds of audio processed per second of CPU on one core. Arguments: mode index, rate.
+namespace
+{
+void BM_ReverbMode (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    const double fs = (double) state.range (1);
+    const auto& row = reverbModeTable[index];
+    if (row.create == nullptr)
+    {
+        state.SkipWithError ("mode not offered in this build");
+        return;
+    }
+    state.SetLabel (row.name);
+
+    auto mode = row.create();
+    mode->prepare (fs);
+    const int n = (int) fs, block = 512;
+    std::vector<float> source ((size_t) n * 2), l (block), r (block);
+    juce::Random rnd (7);
+    for (auto& v : source)
+        v = 0.5f * (rnd.nextFloat() * 2 - 1);
+
+    for (auto _ : state)
+    {
+        for (int s = 0; s < n; s += block)
+        {
+            const int len = std::min (block, n - s);
+            std::copy_n (source.data() + s, len, l.data());
+            std::copy_n (source.data() + n + s, len, r.data());
+            mode->processStereo (l.data(), r.data(), len);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void allModes (benchmark::internal::Benchmark* b)
+{
+    for (int i = 0; i < kNumReverbModes; ++i)
+        if (reverbModeTable[i].create != nullptr)
+            b->Args ({ i, 96000 });
+    // The heaviest modes (those whose core runs on most samples) again at 384 kHz.
+    for (int i = 0; i < kNumReverbModes; ++i)
+        if (reverbModeTable[i].create != nullptr)
+            b->Args ({ i, 384000 });
+}
+} // namespace
+
+BENCHMARK (BM_ReverbMode)->Apply (allModes)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,148 @@
+#include "DSP/Reverb/KCathedrals.h"
+
+using namespace reverbblocks;
+
+namespace
+{
+constexpr ReverbParamRow kCathedralParams[] = { { "top_db", "Top dB", 0.5f },
+                                                { "regen", "Regen", 0.5f },
+                                                { "derez", "DeRez", 1.0f },
+                                                { "predlay", "Predlay", 0.0f },
+                                                { "wetness", "Wetness", 0.55f } };
+
+constexpr ReverbPresetRow kCathedralPresets[] = { { "Default", { 0.5f, 0.5f, 1.0f, 0.0f, 0.55f } },
+                                                  { "Dry", { 0.35f, 0.375f, 0.7f, 0.0f, 0.315f } },
+                                                  { "Subtle", { 0.45f, 0.475f, 0.85f, 0.0f, 0.425f } },
+                                                  { "Wet", { 0.675f, 0.7f, 1.0f, 0.225f, 0.775f } } };
+} // namespace
+
+template <>
+const ReverbModeSpec kCathedral3Mode::modeSpec { "kCathedral3", kCathedralParams, 5, kCathedralPresets, 4 };
+template <>
+const ReverbModeSpec kGuitarHallMode::modeSpec { "kGuitarHall", kCathedralParams, 5, kCathedralPresets, 4 };
+
+template <typename Tables>
+void KCathedralMode<Tables>::clearState()
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = chan[ch];
+        zeroFill (c);
+        c.predelayIndex = c.reinjectIndex = 1;
+        std::fill (std::begin (c.index), std::end (c.index), 1);
+        c.allpass.i = 1;
+        for (auto& m : c.micro)
+            m.j = 1;
+        c.vibrato.P = ch == 0 ? 0.0 : 0.7853981633974483;
+    }
+    a = 1.0;
+    dither[0] = dither[1] = {};
+}
+
+template <typename Tables>
+void KCathedralMode<Tables>::coreStep (double G, double t, double gIn, int P, int D) noexcept
+{
+    double e[2][5];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = chan[ch];
+        const double u = ringStep (c.predelay, c.predelayIndex, P, c.A);
+        const double m = -16 * c.inChain.run (Tables::kIn, u);
+        const double mD = ringStep (c.reinject, c.reinjectIndex, D, m);
+        const double v = u - m + 2 * mD;
+
+        int off = 0;
+        double o[5], mm[5];
+        for (int i = 0; i < 5; ++i)
+        {
+            o[i] = ringStep (c.lines + off, c.index[i], length (ch, 0, i), v + t * c.fb[i]);
+            off += length (ch, 0, i) + 2;
+        }
+        for (int s = 1; s < 5; ++s)
+        {
+            mix5 (o, mm);
+            for (int i = 0; i < 5; ++i)
+            {
+                const int L = length (ch, s, i);
+                if (L == 0)
+                    o[i] = c.vibrato.run (c.allpass.run (mm[i]), dither[ch].u);
+                else
+                    o[i] = ringStep (c.lines + off, c.index[s * 5 + i], L, mm[i]);
+                off += L + 2;
+            }
+        }
+        for (int i = 0; i < 5; ++i)
+            e[ch][i] = o[i];
+    }
+
+    double mixed[2][5];
+    mix5 (e[0], mixed[0]);
+    mix5 (e[1], mixed[1]);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = chan[ch];
+        // The first line takes the other channel's mix, the rest their own.
+        c.fb[0] = c.micro[0].run (G, c.smoother[0][0].run (gIn, mixed[1 - ch][0]));
+        for (int i = 1; i < 5; ++i)
+        {
+            double s = c.smoother[i][0].run (gIn, mixed[ch][i]);
+            if constexpr (Tables::doubleSmoothing)
+                s = c.smoother[i][1].run (gIn, s);
+            c.fb[i] = c.micro[i].run (G, s);
+        }
+
+        double Y = (e[ch][0] + e[ch][1] + e[ch][2] + e[ch][3] + e[ch][4]) * 0.0008;
+        if constexpr (Tables::outputChain)
+            Y = Y - 32 * c.outChain.run (0.00186, Y);
+        c.H[2] = c.H[1];
+        c.H[1] = c.H[0];
+        c.H[0] = Y;
+        c.A = 0;
+    }
+}
+
+template <typename Tables>
+void KCathedralMode<Tables>::processStereo (float* left, float* right, int numSamples)
+{
+    if (numSamples < 1)
+        return;
+    const double S = rateScale (this->sampleRate);
+    const double G = std::pow (10.0, (70 * this->param (0) + 70) / 20) * 7.5e-8 * S * 2.5e-5;
+    const double t = regenGain (this->param (1), 3, 0.00029);
+    const double d = derezStep (this->param (2) / S);
+    const double gIn = std::min (Tables::Kin / d, 1.0);
+    const double gOut = Tables::Kout / S;
+    const int D = (int) (d * 11000);
+    const float pl = (float) clampd (this->param (3), 0, 1) * 15000.0f;
+    const int P = (int) (d * pl);
+    const double wet = this->param (4);
+    const double W = 2 * wet > 1 ? 1 : (2 * wet) * (2 * wet);
+    const double dry = clampd (2 - 2 * wet, 0, 1);
+
+    float* io[2] = { left, right };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x[2];
+        a = a + d;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x[ch] = dither[ch].guard ((double) io[ch][i]);
+            chan[ch].A = chan[ch].A + (x[ch] + chan[ch].xPrev) * d;
+            chan[ch].xPrev = x[ch];
+        }
+        if (a > 1)
+        {
+            a = 0;
+            coreStep (G, t, gIn, P, D);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& c = chan[ch];
+            const double y = c.outSmoother.run (gOut, clampd (curve (c.H[0], c.H[1], c.H[2], a) * 0.125, -1, 1));
+            io[ch][i] = dither[ch].output (dry * x[ch] + W * y);
+        }
+    }
+}
+
+template class KCathedralMode<reverbtables::KCathedral3>;
+template class KCathedralMode<reverbtables::KGuitarHall>;

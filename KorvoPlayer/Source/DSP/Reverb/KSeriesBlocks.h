@@ -1,0 +1,181 @@
+#pragma once
+
+#include "DSP/Reverb/ReverbModeBlocks.h"
+#include <array>
+
+// Blocks used only by the k modes. Each instance is one channel's.
+namespace reverbblocks
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPhi = 0.6180339887498949;
+
+// Three bent one-pole stages in series; the result is held within +-0.25.
+struct SineLowpass
+{
+    double s1 = 0, s2 = 0, s3 = 0;
+
+    static double stage (double& s, double u) noexcept
+    {
+        const double g = std::fabs (u * 0.5) + 0.5;
+        const double y = s + g * std::sin (s - u);
+        s = g * y;
+        return y;
+    }
+
+    double run (double k, double x) noexcept
+    {
+        const double y1 = stage (s1, k * x);
+        const double y2 = stage (s2, y1);
+        const double y3 = stage (s3, y2);
+        return clampd (y3, -0.25, 0.25);
+    }
+};
+
+template <int N>
+struct GoldenAllpass
+{
+    double buf[N] {};
+    int i = 0;
+
+    double run (double x) noexcept
+    {
+        const double r = buf[(i + 1) % N];
+        const double w = x - kPhi * r;
+        buf[i] = w;
+        i = (i + 1) % N;
+        return kPhi * w + r;
+    }
+};
+
+// A fractional delay of max(0, sin P) steps whose phase drifts with the dither state.
+struct DriftVibrato
+{
+    double P = 0, p = 0;
+
+    double run (double x, uint32_t u) noexcept
+    {
+        P = P + (double) u * 5e-14;
+        if (P > kTwoPi)
+            P = P - kTwoPi;
+        const double s = std::sin (P);
+        const double y = s < 0 ? x : x * (1 - s) + p * s;
+        p = x;
+        return y;
+    }
+};
+
+struct PairSmoother
+{
+    double s1 = 0, s2 = 0;
+
+    double run (double g, double x) noexcept
+    {
+        const double y = g * x + (1 - g) * (s1 + s2);
+        s2 = g * (x - s1 + s2) * 0.5;
+        s1 = y;
+        return y;
+    }
+};
+
+inline double regenGain (double r, double e, double c) noexcept { return (1 - std::pow (1 - r, e)) * c; }
+
+// Limits each fed-back value to 0.222 / G and adds a level-dependent delay of up to eleven steps.
+struct MicroDelay
+{
+    double ring[90] {};
+    int j = 1;
+    double f = 0;
+
+    double run (double G, double v) noexcept
+    {
+        const double vc = clampd (G * v, -0.222, 0.222);
+        ring[j] = vc;
+        f = f * 0.5 + std::fabs (vc * (vc * 0.25 - 0.5) * 0.5);
+        const double pos = 90 * f;
+        const double d = std::floor (pos);
+        const double t = pos - d;
+        int a = j - (int) d;
+        int b = a - 1;
+        if (a < 0)
+            a += 90;
+        if (b < 0)
+            b += 90;
+        const double out = (ring[a] * (1 - t) + ring[b] * t) / G;
+        j = j + 1;
+        if (j > 89)
+            j = 0;
+        return out;
+    }
+};
+
+// Step and curve weight of the two-regime undersampling for a parameter value p.
+struct TwoRegime
+{
+    double d = 1, w = 0.5;
+    bool fractionalCarry = false; // true in the second regime: the accumulator keeps its excess
+
+    static TwoRegime compute (double p, double S, bool rateScaled) noexcept
+    {
+        TwoRegime r;
+        const double q = 2 * p;
+        const double raw = q <= 1 ? q : 2 - q;
+        const double x = clampd (rateScaled ? raw / S : raw, 0.0005, 1);
+        if (! (q > 1))
+        {
+            const int n = (int) (1 / x);
+            r.d = 1.0 / n;
+            r.w = 1 - r.d * n / (n + 1);
+        }
+        else
+        {
+            r.d = rateScaled ? x * std::pow (S, 0.5 - 0.0375 * (S - 1)) / 2 : x;
+            r.w = 1 - std::pow (r.d / 2, 2 / r.d);
+            r.fractionalCarry = true;
+        }
+        return r;
+    }
+
+    double wrap (double a) const noexcept { return fractionalCarry ? a - 1 : 0.0; }
+};
+
+// A set of rings laid out in one fixed array; sizes come from constant tables, so the whole
+// delay memory of a mode lives inside the mode object.
+template <int NumRings, int TotalValues>
+struct RingBank
+{
+    std::array<double, TotalValues> data {};
+    std::array<int, NumRings> offset {};
+    std::array<int, NumRings> index {};
+
+    // capacities: each ring's largest bound (it holds that plus two values).
+    constexpr void layout (const std::array<int, NumRings>& largestBound) noexcept
+    {
+        int at = 0;
+        for (int r = 0; r < NumRings; ++r)
+        {
+            offset[(size_t) r] = at;
+            at += largestBound[(size_t) r] + 2;
+        }
+    }
+
+    void clear (int startIndex) noexcept
+    {
+        data.fill (0.0);
+        index.fill (startIndex);
+    }
+
+    double step (int r, int L, double v) noexcept
+    {
+        return ringStep (data.data() + offset[(size_t) r], index[(size_t) r], L, v);
+    }
+};
+
+template <size_t N>
+constexpr int ringTotal (const std::array<int, N>& largestBound)
+{
+    int t = 0;
+    for (auto b : largestBound)
+        t += b + 2;
+    return t;
+}
+} // namespace reverbblocks

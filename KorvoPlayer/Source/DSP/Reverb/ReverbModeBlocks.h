@@ -1,0 +1,183 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// Per-sample blocks shared by the reverb modes. All arithmetic is double and kept in the
+// written order (the build uses no fast-math), so two runs from a reset give identical output.
+namespace reverbblocks
+{
+inline double rateScale (double sampleRate) noexcept { return sampleRate * (1.0 / 44100.0); }
+
+// Core steps per sample cycle: 1 up to 88.2 kHz, then 2, 3 and 4 from 176.4 kHz.
+inline int cycleLength (double S) noexcept
+{
+    const double f = std::floor (S);
+    return f < 1.0 ? 1 : (f > 4.0 ? 4 : (int) f);
+}
+
+// Zeroes a block of plain state in place (mode state is too large for a temporary on the audio
+// thread's stack).
+template <typename T>
+void zeroFill (T& state) noexcept
+{
+    static_assert (std::is_trivially_copyable_v<T>);
+    std::memset (static_cast<void*> (&state), 0, sizeof (T));
+}
+
+// NaN-safe clamp: a NaN value gives the upper bound.
+inline double clampd (double v, double lo, double hi) noexcept { return std::fmax (lo, std::fmin (hi, v)); }
+
+// The output dither and the seed of the denormal guard, one per channel.
+struct Dither
+{
+    uint32_t u = 12345;
+
+    // Silence enters the mode as tiny positive noise instead of zeros or denormals.
+    double guard (double x) const noexcept
+    {
+        return std::fabs (x) < 1.18e-23 ? (double) u * 1.18e-17 : x;
+    }
+
+    float output (double y) noexcept
+    {
+        int e = 0;
+        (void) std::frexp ((float) y, &e);
+        u ^= u << 13;
+        u ^= u >> 17;
+        u ^= u << 5;
+        return (float) (y + ((double) u - 2147483647.0) * 5.5e-36 * std::ldexp (1.0, e + 62));
+    }
+};
+
+// The undersampling cycle: the core runs every C samples, the samples between ramp linearly
+// from the previous core output to the new one (one cycle late for C > 1).
+struct UndersampleCycle
+{
+    int counter = 0;
+    double slot[2][5] {};
+
+    void beginBlock (int C) noexcept
+    {
+        if (counter >= C)
+            counter = C - 1;
+    }
+
+    // True when this sample is a core step; the caller runs its core and calls fill().
+    bool advance (int C) noexcept
+    {
+        ++counter;
+        return counter == C;
+    }
+
+    void fill (int ch, int C, double N) noexcept
+    {
+        double* s = slot[ch];
+        const double P = s[C];
+        switch (C)
+        {
+            case 1: s[0] = N; break;
+            case 2: s[0] = P; s[1] = (N + P) / 2; s[2] = N; break;
+            case 3: s[0] = P; s[1] = (N + 2 * P) / 3; s[2] = (2 * N + P) / 3; s[3] = N; break;
+            default:
+            {
+                s[0] = P;
+                const double M = (N + P) / 2;
+                s[1] = (P + M) / 2;
+                s[2] = M;
+                s[3] = (N + M) / 2;
+                s[4] = N;
+                break;
+            }
+        }
+    }
+
+    void endCoreStep() noexcept { counter = 0; }
+    double out (int ch) const noexcept { return slot[ch][counter]; }
+};
+
+// The curve interpolation over three history values (P0 newest), without its 0.125 factor.
+inline double curve (double P0, double P1, double P2, double t) noexcept
+{
+    return (P1 * (1 - t) + t * P0) * t + (P2 * (1 - t) + t * P1) * (1 - t) + P1;
+}
+
+// Step of the fractional undersampling: a whole number of samples per trigger.
+inline double derezStep (double q, double qmin = 0.0005) noexcept
+{
+    return 1.0 / (double) (int) (1.0 / clampd (q, qmin, 1.0));
+}
+
+inline double flushedOnePole (double& s, double k, double x) noexcept
+{
+    s = (std::fabs (s) < 1.18e-37 ? 0.0 : s) * (1 - k) + k * x;
+    return s;
+}
+
+// One step of a ring of bound L (the output is the input of L steps earlier). The ring must
+// hold the largest bound ever used plus two values; an index left above a shrunken bound
+// wraps to 0 on the next step.
+inline double ringStep (double* ring, int& w, int L, double v) noexcept
+{
+    ring[w] = v;
+    w = (w >= L || w < -1) ? 0 : w + 1;
+    return ring[w];
+}
+
+// Feedback mixes (N or N/2 times a Householder reflection).
+inline void mix3 (const double* o, double* out) noexcept
+{
+    out[0] = o[0] - 2 * (o[1] + o[2]);
+    out[1] = o[1] - 2 * (o[0] + o[2]);
+    out[2] = o[2] - 2 * (o[0] + o[1]);
+}
+
+inline void mix4 (const double* o, double* out) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        double others = 0;
+        for (int j = 0; j < 4; ++j)
+            if (j != i)
+                others += o[j];
+        out[i] = o[i] - others;
+    }
+}
+
+inline void mix5 (const double* o, double* out) noexcept
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        double others = 0;
+        for (int j = 0; j < 5; ++j)
+            if (j != i)
+                others += o[j];
+        out[i] = 3 * o[i] - 2 * others;
+    }
+}
+
+inline void mix6 (const double* o, double* out) noexcept
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        double others = 0;
+        for (int j = 0; j < 6; ++j)
+            if (j != i)
+                others += o[j];
+        out[i] = 2 * o[i] - others;
+    }
+}
+
+inline double wetDryCrossfade (double w, double x, double y) noexcept
+{
+    return clampd (2 - 2 * w, 0, 1) * x + clampd (2 * w, 0, 1) * y;
+}
+
+inline double linearWetMix (double m, double x, double y) noexcept
+{
+    return m >= 1 ? y : y * m + x * (1 - m);
+}
+} // namespace reverbblocks

@@ -1,0 +1,47 @@
+#include "DSP/Reverb/ReverbModeTable.h"
+#include "DSP/Reverb/Galactic.h"
+#include "DSP/Reverb/KCathedrals.h"
+#include "DSP/Reverb/KPlates.h"
+#include "DSP/Reverb/Plates.h"
+#include "DSP/Reverb/RoomsAndHalls.h"
+#include "DSP/Reverb/Verbity.h"
+
+namespace
+{
+template <typename M>
+std::unique_ptr<ReverbMode> make()
+{
+    return std::make_unique<M>();
+}
+
+constexpr ReverbModeRow missing (const char* name) { return { name, nullptr, nullptr }; }
+} // namespace
+
+const ReverbModeRow reverbModeTable[kNumReverbModes] = {
+    { "kWoodRoom", &kWoodRoomMode::modeSpec, &make<kWoodRoomMode> },
+    { "kStation", &kStationMode::modeSpec, &make<kStationMode> },
+    { "kGuitarHall2", &kGuitarHall2Mode::modeSpec, &make<kGuitarHall2Mode> },
+    { "kCathedral5", &kCathedral5Mode::modeSpec, &make<kCathedral5Mode> },
+    { "kAlienSpaceship", &kAlienSpaceshipMode::modeSpec, &make<kAlienSpaceshipMode> },
+    missing ("kCathedral4"),
+    missing ("kBeyond"),
+    missing ("kCosmos"),
+    { "kCathedral3", &kCathedral3Mode::modeSpec, &make<kCathedral3Mode> },
+    { "kGuitarHall", &kGuitarHallMode::modeSpec, &make<kGuitarHallMode> },
+    missing ("kCathedral2"),
+    missing ("kCathedral"),
+    { "kPlate140", &kPlate140Mode::modeSpec, &make<kPlate140Mode> },
+    { "kPlate240", &kPlate240Mode::modeSpec, &make<kPlate240Mode> },
+    { "kPlateD", &kPlateDMode::modeSpec, &make<kPlateDMode> },
+    { "kPlateB", &kPlateBMode::modeSpec, &make<kPlateBMode> },
+    { "kPlateA", &kPlateAMode::modeSpec, &make<kPlateAMode> },
+    { "kPlateC", &kPlateCMode::modeSpec, &make<kPlateCMode> },
+    missing ("VerbTiny"),
+    missing ("VerbThic"),
+    { "VerbSixes", &VerbSixesMode::modeSpec, &make<VerbSixesMode> },
+    { "Galactic3", &Galactic3Mode::modeSpec, &make<Galactic3Mode> },
+    { "Verbity2", &Verbity2Mode::modeSpec, &make<Verbity2Mode> },
+    { "Galactic", &GalacticMode::modeSpec, &make<GalacticMode> },
+    missing ("Galactic2"),
+    { "Verbity", &VerbityMode::modeSpec, &make<VerbityMode> },
+};

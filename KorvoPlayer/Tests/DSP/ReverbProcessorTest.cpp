@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+#include "DSP/ProcessorAdapter.h"
+#include "DSP/ReverbProcessor.h"
+#include "DSP/Reverb/RoomsAndHalls.h"
+#include "DspTestUtil.h"
+#include "ReverbRig.h"
+
+#include <atomic>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <thread>
+
+using namespace reverbtest;
+
+namespace
+{
+juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
+
+int firstOffered (int after = -1)
+{
+    for (int i = after + 1; i < kNumReverbModes; ++i)
+        if (ReverbProcessor::isModeAvailable (i))
+            return i;
+    return -1;
+}
+
+void prepare (ReverbProcessor& p, double fs, int block = 512)
+{
+    p.prepare ({ fs, (juce::uint32) block, 2 });
+}
+
+// Lets the audio side adopt what was requested.
+void settle (ReverbProcessor& p)
+{
+    juce::AudioBuffer<float> b (2, 64);
+    b.clear();
+    dsptest::runContext (p, b);
+}
+} // namespace
+
+TEST (ReverbProcessor, FreshStateListsEveryModeAtItsDefaults)
+{
+    ReverbProcessor p;
+    EXPECT_TRUE (p.bypassed.load());
+    const auto names = p.getModeNames();
+    ASSERT_EQ (26, names.size());
+    EXPECT_EQ ("kWoodRoom", names[0]);
+    EXPECT_EQ ("VerbSixes", names[20]);
+    EXPECT_EQ ("Verbity", names[25]);
+
+    const auto state = p.toJson();
+    EXPECT_EQ (0, (int) state["currentMode"]);
+    const auto* modes = state["modes"].getArray();
+    ASSERT_NE (nullptr, modes);
+    ASSERT_EQ (26, modes->size());
+    for (int i = 0; i < 26; ++i)
+    {
+        const auto& e = modes->getReference (i);
+        EXPECT_EQ (names[i], e["name"].toString());
+        EXPECT_EQ (0, (int) e["preset"]) << i;
+        if (const auto* spec = reverbModeTable[i].spec)
+        {
+            ASSERT_EQ (spec->numParams, e["params"].size());
+            for (int j = 0; j < spec->numParams; ++j)
+                EXPECT_EQ ((double) spec->params[j].defaultValue, (double) e["params"][j]);
+        }
+    }
+    EXPECT_EQ (juce::StringArray ({ "Default", "Dry", "Subtle", "Wet" }), p.getPresetNames());
+}
+
+TEST (ReverbProcessor, StateRoundTripsThroughJson)
+{
+    ReverbProcessor a;
+    const int second = firstOffered (0);
+    ASSERT_TRUE (a.setMode (second));
+    a.applyPreset (3);
+    a.setParam (1, 0.33);
+    const auto text = juce::JSON::toString (a.toJson());
+
+    ReverbProcessor b;
+    b.fromJson (juce::JSON::parse (text));
+    EXPECT_EQ (text, juce::JSON::toString (b.toJson()));
+    EXPECT_EQ (second, b.getCurrentMode());
+    EXPECT_EQ (-1, b.getCurrentPreset());
+    EXPECT_NEAR (0.33, b.getParam (1), 1e-6);
+}
+
+TEST (ReverbProcessor, BadStateInputIsRefusedOrClamped)
+{
+    // Each case starts from a processor on mode 0 with preset "Wet" and checks mode 0's params.
+    const auto wet = kWoodRoomMode::modeSpec.presets[3].values;
+    const auto def = kWoodRoomMode::modeSpec.presets[0].values;
+    struct Case
+    {
+        const char* what;
+        const char* json;
+        int mode;
+        std::array<float, 5> params;
+    };
+    const Case cases[] = {
+        { "mode -1 keeps the mode", R"({"currentMode": -1})", 0, wet },
+        { "mode 26 keeps the mode", R"({"currentMode": 26})", 0, wet },
+        { "preset 7 keeps the params", R"({"modes": [{"preset": 7}]})", 0, wet },
+        { "preset -1 with params applies only the params", R"({"modes": [{"preset": -1, "params": [0.1]}]})", 0,
+          { 0.1f, wet[1], wet[2], wet[3], wet[4] } },
+        { "no preset applies row 0 then the params", R"({"modes": [{"params": [0.2, 0.3]}]})", 0,
+          { 0.2f, 0.3f, def[2], def[3], def[4] } },
+        { "params 2 and -1 are held in range", R"({"modes": [{"preset": -1, "params": [2, -1, 1e300, -1e300, 0.5]}]})", 0,
+          { 1.0f, 0.0f, 1.0f, 0.0f, 0.5f } },
+        { "text params convert as the value type does", R"({"modes": [{"preset": -1, "params": ["abc", "0.25", true]}]})", 0,
+          { 0.0f, 0.25f, 1.0f, wet[3], wet[4] } },
+        { "an element that is not an object is skipped", R"({"modes": [5, {"preset": 0}]})", 0, wet },
+        { "a params value that is not an array is ignored", R"({"modes": [{"preset": -1, "params": 0.3}]})", 0, wet },
+        { "a modes value that is not an array is ignored", R"({"modes": {"preset": 0}})", 0, wet },
+        { "a state that is not an object changes nothing", R"([1, 2, 3])", 0, wet },
+        { "a mode not offered is refused", R"({"currentMode": 25})", ReverbProcessor::isModeAvailable (25) ? 25 : 0, wet },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbProcessor p;
+        p.applyPreset (3);
+        p.fromJson (parse (c.json));
+        EXPECT_EQ (c.mode, p.getCurrentMode()) << c.what;
+        if (c.mode != 0)
+            continue;
+        for (int j = 0; j < 5; ++j)
+            EXPECT_FLOAT_EQ (c.params[(size_t) j], (float) p.getParam (j)) << c.what << " param " << j;
+    }
+
+    // NaN from the bridge becomes the default, out-of-range values their bound.
+    ReverbProcessor p;
+    p.setParam (4, std::nan (""));
+    p.setParam (0, 1e9);
+    p.setParam (1, -3);
+    p.setParam (7, 0.5); // ignored
+    EXPECT_FLOAT_EQ (def[4], (float) p.getParam (4));
+    EXPECT_EQ (1.0, p.getParam (0));
+    EXPECT_EQ (0.0, p.getParam (1));
+    EXPECT_EQ (0.0, p.getParam (7));
+}
+
+TEST (ReverbProcessor, ModesArraysApplyByPosition)
+{
+    // 30 elements: the first 26 apply, the rest are ignored; a short array leaves later modes.
+    juce::String longList = "{\"modes\": [";
+    for (int i = 0; i < 30; ++i)
+        longList << (i ? "," : "") << "{\"preset\": 1}";
+    longList << "]}";
+
+    ReverbProcessor p;
+    p.fromJson (juce::JSON::parse (longList));
+    const auto state = p.toJson();
+    for (int i = 0; i < 26; ++i)
+        if (ReverbProcessor::isModeAvailable (i) && reverbModeTable[i].spec->numPresets > 0)
+            EXPECT_EQ (1, (int) state["modes"][i]["preset"]) << i;
+
+    p.fromJson (parse (R"({"modes": [{"preset": 2}]})"));
+    const auto after = p.toJson();
+    EXPECT_EQ (2, (int) after["modes"][0]["preset"]);
+    const int other = firstOffered (0);
+    EXPECT_EQ (1, (int) after["modes"][other]["preset"]);
+
+    // A stored element of a mode this build does not offer comes back unchanged.
+    for (int i = 0; i < 26; ++i)
+        if (! ReverbProcessor::isModeAvailable (i))
+        {
+            juce::String s = "{\"modes\": [";
+            for (int k = 0; k < i; ++k)
+                s << "{},";
+            s << "{\"name\": \"x\", \"preset\": 2, \"params\": [0.125]}]}";
+            ReverbProcessor q;
+            q.fromJson (juce::JSON::parse (s));
+            EXPECT_EQ (0.125, (double) q.toJson()["modes"][i]["params"][0]);
+            break;
+        }
+}
+
+TEST (ReverbProcessor, CurrentPresetMatchesWithinATolerance)
+{
+    ReverbProcessor p;
+    const float d0 = kWoodRoomMode::modeSpec.presets[0].values[0];
+    struct Case { double offset; int preset; };
+    for (auto c : { Case { 0.0, 0 }, Case { 0.0005, 0 }, Case { -0.0005, 0 }, Case { 0.0011, -1 } })
+    {
+        p.applyPreset (0);
+        p.setParam (0, d0 + c.offset);
+        EXPECT_EQ (c.preset, p.getCurrentPreset()) << c.offset;
+    }
+    p.applyPreset (2);
+    EXPECT_EQ (2, p.getCurrentPreset());
+}
+
+TEST (ReverbProcessor, AdapterPassesMonoAndBypassedBlocks)
+{
+    ReverbProcessor p;
+    detail::ProcessorAdapter<ReverbProcessor> adapter (&p);
+    adapter.prepare ({ 48000, 256, 2 });
+    p.bypassed = false;
+
+    auto mono = dsptest::sine (440, 48000, 256, 0.5f, 1);
+    const auto monoIn = mono;
+    dsptest::runContext (adapter, mono, 256);
+    EXPECT_EQ (0, std::memcmp (monoIn.getReadPointer (0), mono.getReadPointer (0), 256 * sizeof (float)));
+
+    p.bypassed = true;
+    auto stereo = dsptest::sine (440, 48000, 256);
+    const auto stereoIn = stereo;
+    dsptest::runContext (adapter, stereo, 256);
+    EXPECT_EQ (0, std::memcmp (stereoIn.getReadPointer (1), stereo.getReadPointer (1), 256 * sizeof (float)));
+
+    p.bypassed = false;
+    dsptest::runContext (adapter, stereo, 256);
+    EXPECT_NE (0, std::memcmp (stereoIn.getReadPointer (1), stereo.getReadPointer (1), 256 * sizeof (float)));
+}
+
+TEST (ReverbProcessor, PrepareKeepsTheUsersSettings)
+{
+    // A device change re-prepares the chain; the user's reverb must survive it.
+    ReverbProcessor p;
+    const int m = firstOffered (0);
+    p.setMode (m);
+    p.setParam (0, 0.9);
+    prepare (p, 96000);
+    EXPECT_EQ (m, p.getCurrentMode());
+    EXPECT_NEAR (0.9, p.getParam (0), 1e-6);
+    EXPECT_EQ (96000.0, p.getSampleRate());
+}
+
+TEST (ReverbProcessor, HostileParametersNeverLeaveTheRings)
+{
+    // Values beyond the range reach the modes only as their bounds; runs at every supported
+    // rate with odd block sizes. Under ASan this also proves no ring is overrun.
+    const double hostile[] = { 1e30, -1e30, 2.0, -1.0, std::nan (""), 1.0, 0.0 };
+    for (double fs : { 44100.0, 64000.0, 96000.0, 192000.0, 352800.0, 384000.0 })
+        for (int mode : offeredModes())
+        {
+            ReverbProcessor p;
+            p.bypassed = false;
+            prepare (p, fs);
+            p.setMode (mode);
+            for (double v : hostile)
+            {
+                for (int j = 0; j < p.getNumParams(); ++j)
+                    p.setParam (j, v);
+                auto noise = dsptest::sine (997, fs, 3000, 1.0f);
+                dsptest::runContext (p, noise, 257);
+                EXPECT_TRUE (dsptest::allFinite (noise, 64.0f)) << reverbModeTable[mode].name << " " << fs << " " << v;
+            }
+        }
+}
+
+TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
+{
+    // A 200 Hz sine at -6 dBFS through the wet reverb; another thread changes the mode (every
+    // index, in random order), the preset or the whole state every 0.5 s of audio. In the
+    // 20 ms after a change no step may exceed twice the largest step of the second before it.
+    for (double fs : { 44100.0, 192000.0 })
+    {
+        ReverbProcessor p;
+        p.bypassed = false;
+        const int block = 480;
+        prepare (p, fs, block);
+        p.applyPreset (3);
+
+        std::vector<int> order (26);
+        std::iota (order.begin(), order.end(), 0);
+        std::mt19937 rng (11);
+        std::shuffle (order.begin(), order.end(), rng);
+
+        const auto half = (juce::int64) (fs / 2);
+        const int changes = 3 * 26; // every mode once
+        const juce::int64 total = half * (changes + 3);
+        std::atomic<juce::int64> rendered { 0 };
+        std::vector<juce::int64> changedAt; // read after the join
+        std::vector<juce::String> what;
+        std::atomic<int> done { 0 };
+
+        const auto otherState = [&] {
+            ReverbProcessor q;
+            q.setMode (order[0] == 0 ? firstOffered (0) : 0);
+            q.applyPreset (3);
+            return q.toJson();
+        }();
+
+        std::thread changer ([&] {
+            for (int c = 0; c < changes; ++c)
+            {
+                const auto due = half * (c + 2);
+                while (rendered.load() < due)
+                    std::this_thread::yield();
+                changedAt.push_back (rendered.load());
+                switch (c % 3)
+                {
+                    case 0:
+                        p.setMode (order[(size_t) ((c / 3) % 26)]);
+                        p.applyPreset (3);
+                        what.push_back (juce::String ("mode ") + reverbModeTable[order[(size_t) ((c / 3) % 26)]].name);
+                        break;
+                    case 1:
+                        p.applyPreset ((c / 3) % 4);
+                        what.push_back ("preset " + juce::String ((c / 3) % 4));
+                        break;
+                    default:
+                        p.fromJson (otherState);
+                        what.push_back ("state");
+                        break;
+                }
+                done.store (c + 1);
+            }
+        });
+
+        std::vector<float> out;
+        out.reserve ((size_t) total);
+        juce::AudioBuffer<float> buf (2, block);
+        juce::int64 pos = 0;
+        while (pos < total)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float s = 0.5f * (float) std::sin (2 * juce::MathConstants<double>::pi * 200 * (double) (pos + i) / fs);
+                buf.setSample (0, i, s);
+                buf.setSample (1, i, s);
+            }
+            dsptest::runContext (p, buf, block);
+            out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + block);
+            pos += block;
+            rendered.store (pos);
+            // Lets the changer keep up on a loaded machine: audio time stands still until it acts.
+            while (done.load() < changes && pos >= half * (done.load() + 2) + block * 4)
+                std::this_thread::yield();
+        }
+        changer.join();
+
+        const auto maxStep = [&] (juce::int64 from, juce::int64 to) {
+            float m = 0;
+            for (auto i = std::max<juce::int64> (1, from); i < std::min<juce::int64> (to, (juce::int64) out.size()); ++i)
+                m = std::max (m, std::abs (out[(size_t) i] - out[(size_t) i - 1]));
+            return m;
+        };
+        const auto window = (juce::int64) (0.02 * fs) + 2 * block;
+        for (size_t k = 0; k < changedAt.size(); ++k)
+        {
+            const auto at = changedAt[k];
+            // A mode whose steady output is steppier than the one before (VerbSixes holds each
+            // value for two samples at 44.1 kHz) is measured against its own steady state too.
+            const float before = maxStep (at - (juce::int64) fs, at);
+            const float settled = maxStep (at + (juce::int64) (0.1 * fs), at + half - 4 * block);
+            const float after = maxStep (at, at + window);
+            EXPECT_LE (after, 2 * std::max (before, settled)) << what[k] << " at " << at << " fs " << fs;
+        }
+    }
+}
