@@ -38,11 +38,25 @@ CoverProvider::~CoverProvider()
     }
 }
 
-juce::ThreadPool& CoverProvider::getThreadPool()
+namespace
 {
-    static juce::ThreadPool pool (2);
-    return pool;
+// The pool lives until process exit; a provider still held by a static then finds it gone and
+// has nothing left to wait for (the pool's own destructor ended every job).
+struct SearchPool
+{
+    juce::ThreadPool pool { 2 };
+    ~SearchPool() { gone.store (true); }
+    static inline std::atomic<bool> gone { false };
+};
+
+SearchPool& searchPool()
+{
+    static SearchPool instance;
+    return instance;
 }
+} // namespace
+
+juce::ThreadPool& CoverProvider::getThreadPool() { return searchPool().pool; }
 
 CoverProvider::AlbumInfo CoverProvider::parseFirstResult (const String& response)
 {
@@ -50,15 +64,24 @@ CoverProvider::AlbumInfo CoverProvider::parseFirstResult (const String& response
     return results.isEmpty() ? AlbumInfo {} : results.getFirst();
 }
 
-String CoverProvider::fetchAnswer (const String& url, const std::function<bool()>& stop) const
+namespace
+{
+HttpClient::Options requestOptions (const CoverProvider::NetworkLimits& limits, juce::int64 maxBytes,
+                                    const std::function<bool()>& stop)
 {
     HttpClient::Options options;
     options.timeoutMs = limits.connectTimeoutMs;
     options.maxRedirects = limits.maxRedirects;
     options.totalTimeoutMs = limits.requestTimeoutMs;
-    options.maxBodyBytes = limits.maxAnswerBytes;
+    options.maxBodyBytes = maxBytes;
     options.shouldAbort = stop;
-    const auto response = HttpClient::get (url, options);
+    return options;
+}
+} // namespace
+
+String CoverProvider::fetchAnswer (const String& url, const std::function<bool()>& stop) const
+{
+    const auto response = HttpClient::get (url, requestOptions (limits, limits.maxAnswerBytes, stop));
     if (response.statusCode == 0)
         log ("CoverSearchTask: failed to create stream (" + response.error + ")");
     else if (response.statusCode != 200)
@@ -68,13 +91,7 @@ String CoverProvider::fetchAnswer (const String& url, const std::function<bool()
 
 Image CoverProvider::downloadImage (const String& url, const std::function<bool()>& stop) const
 {
-    HttpClient::Options options;
-    options.timeoutMs = limits.connectTimeoutMs;
-    options.maxRedirects = limits.maxRedirects;
-    options.totalTimeoutMs = limits.requestTimeoutMs;
-    options.maxBodyBytes = limits.maxImageBytes;
-    options.shouldAbort = stop;
-    const auto download = HttpClient::getBytes (url, options);
+    const auto download = HttpClient::getBytes (url, requestOptions (limits, limits.maxImageBytes, stop));
     // Only a complete answer is decoded: a cut-off JPEG still decodes to a grey-bottomed picture
     // that would otherwise become the album's cover for months.
     log ("downloadImageSync: finished=" + String (download.ok() ? "yes" : "no") + ", bytes="
@@ -237,6 +254,8 @@ private:
 
 bool CoverProvider::removeSearchJobs (int timeoutMs)
 {
+    if (SearchPool::gone.load())
+        return true;
     struct OwnJobs : juce::ThreadPool::JobSelector
     {
         CoverProvider* owner;
