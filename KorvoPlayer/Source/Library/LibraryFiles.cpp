@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -298,7 +299,16 @@ public:
         std::vector<std::thread> threads;
         threads.reserve ((size_t) helpers);
         for (int i = 0; i < helpers; ++i)
-            threads.emplace_back ([this] { work(); });
+        {
+            try
+            {
+                threads.emplace_back ([this] { work(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;  // no more threads now: the ones there (and this one) list everything
+            }
+        }
 
         work();
 
