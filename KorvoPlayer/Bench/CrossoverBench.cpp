@@ -1,5 +1,5 @@
 #include <benchmark/benchmark.h>
-#include "DSP/OutputCrossoverRun.h"
+#include "DSP/CrossoverProcessor.h"
 
 // The output crossover spreading 96 kHz stereo over eight outputs (an eight-channel device),
 // every output with a high-pass and a low-pass of the given order, gain, polarity and a delay.
@@ -12,22 +12,23 @@ void crossoverEightOutputs (benchmark::State& state)
     constexpr int block = 512;
     const int order = (int) state.range (0);
 
-    OutputCrossoverRun run;
-    OutputCrossoverRun::Settings s;
-    s.numOutputs = 8;
+    CrossoverProcessor run;
+    CrossoverProcessor::Record s;
+    s.numChannels = 8;
     for (int o = 0; o < 8; ++o)
     {
-        auto& out = s.outputs[(size_t) o];
+        auto& out = s.channels[o];
         out.enabled = true;
         out.inputChannelMask = 1 + (o % 3);
-        out.gainDb = -1.5f;
+        out.gain = -1.5f;
         out.revert = (o % 2) != 0;
-        out.delayMs = 0.25f * (float) o;
-        out.highPass = { true, 1, order, 60.0f * (float) (o + 1) };
-        out.lowPass = { true, 1, order, 1500.0f * (float) (o + 1) };
+        out.delay = 0.25f * (float) o;
+        out.highPass = { 1, order, 60.0f * (float) (o + 1), true };
+        out.lowPass = { 1, order, 1500.0f * (float) (o + 1), true };
     }
-    run.setSettings (s);
+    run.setRecord (s);
     run.prepare ({ fs, (juce::uint32) block, 8 });
+    run.bypassed = false;
 
     juce::AudioBuffer<float> input (2, (int) fs), io (8, block);
     juce::Random r (3);

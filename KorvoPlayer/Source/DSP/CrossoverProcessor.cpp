@@ -12,7 +12,7 @@ const juce::StringArray typeNames { "Butterworth", "Linkwitz-Riley", "Bessel", "
 
 float limitF (float v, float lo, float hi, float fallback) noexcept
 {
-    return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
+    return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
 }
 
 Filter clamped (Filter f, float fallback) noexcept
@@ -273,17 +273,21 @@ void CrossoverProcessor::runSections (Section* sections, int count, float* x, in
     for (int s = 0; s < count; ++s)
     {
         auto& q = sections[s];
+        // Locals: the samples could alias the section's floats, which would force a reload of
+        // every coefficient per sample.
+        const float b0 = q.b0, b1 = q.b1, b2 = q.b2, a1 = q.a1, a2 = q.a2;
         float s0 = q.s0, s1 = q.s1;
         for (int i = 0; i < n; ++i)
         {
             const float in = x[i];
-            const float y = q.b0 * in + s0;
-            s0 = q.b1 * in - q.a1 * y + s1;
-            s1 = q.b2 * in - q.a2 * y;
+            const float y = b0 * in + s0;
+            s0 = b1 * in - a1 * y + s1;
+            s1 = b2 * in - a2 * y;
             x[i] = y;
         }
-        q.s0 = s0;
-        q.s1 = s1;
+        // A state that is not finite (NaN from upstream) restarts silent instead of sticking.
+        q.s0 = std::isfinite (s0) ? s0 : 0.0f;
+        q.s1 = std::isfinite (s1) ? s1 : 0.0f;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
-#include "DSP/RetiringSwap.h"
+#include "DSP/RealtimeHandover.h"
 
 struct EnvironmentParameters
 {
@@ -94,7 +94,7 @@ private:
     double sampleRate = 44100.0;               // audio thread (written in prepare)
     int maxBlock = 512;
     Ramp inputRamp, mixRamp;
-    RetiringSwap<juce::AudioBuffer<float>> sounds;
+    korvo::RealtimeHandover<juce::AudioBuffer<float>> sounds;
 
     std::mutex loadLock;
     std::condition_variable loadsDone;

@@ -67,6 +67,9 @@ public:
         return current;
     }
 
+    // Audio thread (or while it is stopped): the object in use, without taking a newer one.
+    T* get() const noexcept { return current; }
+
     // True when a published object has not reached the audio thread yet.
     bool hasPending() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
-#include "DSP/RetiringSwap.h"
+#include "DSP/RealtimeHandover.h"
 
 // Reconstruction filter: a windowed-sinc low-pass from one of thirteen families, run as a
 // direct FIR (short kernels), an overlap-save FFT convolution (long kernels) or one
@@ -104,7 +104,7 @@ private:
     Parameters params;
     int publishedLatency = 0;
 
-    RetiringSwap<KernelSet> kernels;         // message thread → audio thread
+    korvo::RealtimeHandover<KernelSet> kernels;         // message thread → audio thread
     std::atomic<float> wetLevel { 1.0f };
 
     double sampleRate = 44100.0;
