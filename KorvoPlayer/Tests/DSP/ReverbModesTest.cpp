@@ -166,6 +166,8 @@ const ExpectedDecay expectedDecay[] = {
     // kCathedral3 / kGuitarHall: loop gain 3125 t, the same pass rule and trigger periods.
     { "kCathedral3", 44100, 5.204 },     { "kCathedral3", 96000, 3.586 },     { "kCathedral3", 192000, 2.988 },
     { "kGuitarHall", 44100, 3.573 },     { "kGuitarHall", 96000, 2.462 },     { "kGuitarHall", 192000, 2.051 },
+    // kCathedral2: loop gain 3125 x 0.000285, core steps of C samples.
+    { "kCathedral2", 44100, 5.313 },     { "kCathedral2", 96000, 4.881 },     { "kCathedral2", 192000, 4.881 },
 };
 } // namespace
 

@@ -81,3 +81,61 @@ private:
 
 using kCathedral3Mode = KCathedralMode<reverbtables::KCathedral3>;
 using kGuitarHallMode = KCathedralMode<reverbtables::KGuitarHall>;
+
+namespace kcathedral2
+{
+constexpr int diffuser[4][4] = { { 79, 761, 983, 529 }, { 446, 1129, 131, 709 }, { 23, 2145, 355, 1170 }, { 12, 2783, 59, 1516 } };
+constexpr int grid[5][5] = { { 871, 1037, 1205, 297, 467 }, { 884, 173, 1456, 799, 361 }, { 1432, 338, 186, 1408, 1014 },
+                             { 23, 807, 501, 1468, 1102 }, { 0, 1119, 1315, 94, 1270 } };
+
+template <size_t R, size_t C>
+constexpr int total (const int (&v)[R][C], int extra)
+{
+    int t = 0;
+    for (const auto& row : v)
+        for (int x : row)
+            t += x + extra;
+    return t;
+}
+} // namespace kcathedral2
+
+// kCathedral2: one parameter; a fixed input delay and the low-band re-injection feed a
+// diffuser of four layers of four golden allpasses beside a five-by-five network, on the
+// undersampling cycle.
+class kCathedral2Mode : public ReverbModeBase<kCathedral2Mode>
+{
+public:
+    static const ReverbModeSpec modeSpec;
+
+    kCathedral2Mode() noexcept : ReverbModeBase<kCathedral2Mode> (modeSpec) { reset(); }
+    void processStereo (float* left, float* right, int numSamples) override;
+    void clearState() override;
+
+    // The right layer s, allpass i has the left layer i, allpass 3 - s; the network likewise.
+    static constexpr int slots (int ch, int s, int i)
+    {
+        return ch == 0 ? kcathedral2::diffuser[s][i] : kcathedral2::diffuser[i][3 - s];
+    }
+    static constexpr int length (int ch, int s, int i) { return ch == 0 ? kcathedral2::grid[s][i] : kcathedral2::grid[i][4 - s]; }
+
+private:
+    struct Channel
+    {
+        double input[1016], reinject[11002];
+        int inputIndex, reinjectIndex;
+        double diff[kcathedral2::total (kcathedral2::diffuser, 0)];
+        int diffIndex[16];
+        double lines[kcathedral2::total (kcathedral2::grid, 2)];
+        int index[25];
+        reverbblocks::SineLowpass inChain, outChain;
+        reverbblocks::GoldenAllpass<12> allpass;
+        reverbblocks::DriftVibrato vibrato;
+        reverbblocks::PairSmoother smoother[5][2];
+        reverbblocks::PairSmoother outSmoother;
+        double fb[5];
+    };
+
+    Channel chan[2];
+    reverbblocks::UndersampleCycle cycle;
+    reverbblocks::Dither dither[2];
+};

@@ -31,20 +31,23 @@ struct SineLowpass
     }
 };
 
+// Golden allpass over N slots of buf with index i.
+inline double goldenAllpass (double* buf, int& i, int N, double x) noexcept
+{
+    const double r = buf[(i + 1) % N];
+    const double w = x - kPhi * r;
+    buf[i] = w;
+    i = (i + 1) % N;
+    return kPhi * w + r;
+}
+
 template <int N>
 struct GoldenAllpass
 {
     double buf[N] {};
     int i = 0;
 
-    double run (double x) noexcept
-    {
-        const double r = buf[(i + 1) % N];
-        const double w = x - kPhi * r;
-        buf[i] = w;
-        i = (i + 1) % N;
-        return kPhi * w + r;
-    }
+    double run (double x) noexcept { return goldenAllpass (buf, i, N, x); }
 };
 
 // A fractional delay of max(0, sin P) steps whose phase drifts with the dither state.

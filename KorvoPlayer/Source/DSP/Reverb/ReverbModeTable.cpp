@@ -28,7 +28,7 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     missing ("kCosmos"),
     { "kCathedral3", &kCathedral3Mode::modeSpec, &make<kCathedral3Mode> },
     { "kGuitarHall", &kGuitarHallMode::modeSpec, &make<kGuitarHallMode> },
-    missing ("kCathedral2"),
+    { "kCathedral2", &kCathedral2Mode::modeSpec, &make<kCathedral2Mode> },
     missing ("kCathedral"),
     { "kPlate140", &kPlate140Mode::modeSpec, &make<kPlate140Mode> },
     { "kPlate240", &kPlate240Mode::modeSpec, &make<kPlate240Mode> },
