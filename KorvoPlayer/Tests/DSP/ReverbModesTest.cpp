@@ -168,6 +168,8 @@ const ExpectedDecay expectedDecay[] = {
     { "kGuitarHall", 44100, 3.573 },     { "kGuitarHall", 96000, 2.462 },     { "kGuitarHall", 192000, 2.051 },
     // kCathedral2: loop gain 3125 x 0.000285, core steps of C samples.
     { "kCathedral2", 44100, 5.313 },     { "kCathedral2", 96000, 4.881 },     { "kCathedral2", 192000, 4.881 },
+    // kCathedral: loop gain 3125 x 0.000293, core steps of C samples.
+    { "kCathedral", 44100, 5.920 },      { "kCathedral", 96000, 5.439 },      { "kCathedral", 192000, 5.439 },
 };
 } // namespace
 

@@ -18,6 +18,7 @@ constexpr ReverbParamRow kCathedral2Params[] = { { "wetness", "Wetness", 0.7f } 
 constexpr ReverbPresetRow kCathedral2Presets[] = { { "Default", { 0.7f } }, { "Dry", { 0.4f } }, { "Subtle", { 0.525f } }, { "Wet", { 0.85f } } };
 } // namespace
 
+const ReverbModeSpec kCathedralMode::modeSpec { "kCathedral", kCathedral2Params, 1, kCathedral2Presets, 4 };
 const ReverbModeSpec kCathedral2Mode::modeSpec { "kCathedral2", kCathedral2Params, 1, kCathedral2Presets, 4 };
 
 template <>
@@ -258,6 +259,138 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
         for (int ch = 0; ch < 2; ++ch)
         {
             const double y = chan[ch].outSmoother.run (gOut, cycle.out (ch));
+            io[ch][n] = dither[ch].output (dry * x[ch] + wet * y);
+        }
+    }
+}
+
+//==============================================================================
+void kCathedralMode::clearState()
+{
+    for (auto& c : chan)
+    {
+        zeroFill (c);
+        c.inputIndex = c.reinjectIndex = 1;
+        std::fill (std::begin (c.earlyIndex), std::end (c.earlyIndex), 1);
+        std::fill (std::begin (c.index), std::end (c.index), 1);
+        c.gs = 1.0;
+    }
+    cycle = {};
+    dither[0] = dither[1] = {};
+}
+
+void kCathedralMode::processStereo (float* left, float* right, int numSamples)
+{
+    static constexpr double smootherCoef[3] = { 0.304, 0.566, 0.416 };
+    const double S = rateScale (sampleRate);
+    const int C = cycleLength (S);
+    cycle.beginBlock (C);
+    if (numSamples < 1)
+        return;
+    const double w = param (0);
+    const double wet = clampd (2 * w, 0, 1), dry = clampd (2 - 2 * w, 0, 1);
+
+    float* io[2] = { left, right };
+    for (int n = 0; n < numSamples; ++n)
+    {
+        double x[2];
+        x[0] = dither[0].guard ((double) left[n]);
+        x[1] = dither[1].guard ((double) right[n]);
+
+        if (cycle.advance (C))
+        {
+            double e[2][5], ER[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& c = chan[ch];
+                const double a = (x[ch] + c.xPrev) / 2;
+                c.xPrev = x[ch];
+                const double u = ringStep (c.input, c.inputIndex, 1014, a);
+                const double m = -16 * c.chain.run (0.0026856, u);
+                const double wv = u - m;
+                const double v = wv + 2 * ringStep (c.reinject, c.reinjectIndex, 3275, m);
+
+                double o3[3];
+                int off = 0;
+                for (int i = 0; i < 3; ++i)
+                {
+                    o3[i] = ringStep (c.early + off, c.earlyIndex[i], earlyLength (ch, 0, i), wv);
+                    off += earlyLength (ch, 0, i) + 2;
+                }
+                for (int s = 1; s < 3; ++s)
+                {
+                    const double in[3] = { o3[1] + o3[2] - o3[0], o3[0] + o3[2] - o3[1], o3[0] + o3[1] - o3[2] };
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        o3[i] = ringStep (c.early + off, c.earlyIndex[s * 3 + i], earlyLength (ch, s, i), in[i]);
+                        off += earlyLength (ch, s, i) + 2;
+                    }
+                }
+                ER[ch] = o3[0] + o3[1] + o3[2];
+
+                double t[5], m5[5];
+                off = 0;
+                for (int i = 0; i < 5; ++i)
+                {
+                    t[i] = ringStep (c.lines + off, c.index[i], length (ch, 0, i), v + 0.000293 * c.fb[i]);
+                    off += length (ch, 0, i) + 2;
+                }
+                for (int s = 0; s < 5; ++s)
+                {
+                    // After stages 1 to 3 line 1 is smoothed; after stages 2 to 5 line 2 averaged.
+                    if (s < 3)
+                        for (auto& sm : c.smoothers[s])
+                            t[0] = sm.run (smootherCoef[s], t[0]);
+                    if (s >= 1)
+                    {
+                        const double raw = t[1];
+                        t[1] = (raw + c.prevLine2[s - 1]) / 2;
+                        c.prevLine2[s - 1] = raw;
+                    }
+                    if (s == 4)
+                        break;
+                    mix5 (t, m5);
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        t[i] = ringStep (c.lines + off, c.index[(s + 1) * 5 + i], length (ch, s + 1, i), m5[i]);
+                        off += length (ch, s + 1, i) + 2;
+                    }
+                }
+                for (int i = 0; i < 5; ++i)
+                    e[ch][i] = t[i];
+            }
+
+            double mixed[2][5];
+            mix5 (e[0], mixed[0]);
+            mix5 (e[1], mixed[1]);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& c = chan[ch];
+                for (int i = 0; i < 5; ++i)
+                    c.fb[i] = i < 2 ? mixed[1 - ch][i] : mixed[ch][i];
+
+                const double G = clampd (c.gs, 1.0 / 128, 1);
+                const double Y = (0.2 * ER[ch] + 0.0016 * (e[ch][0] + e[ch][1] + e[ch][2] + e[ch][3] + e[ch][4])) * 0.25 * G;
+                const double a4 = std::fabs (4 * Y);
+                c.gs = G + Y * Y * Y * Y * (a4 > 1 ? -0.7568024953079283 : std::sin (a4));
+                const double r = 4 * Y;
+                cycle.fill (ch, C, (r + c.rPrev) / 2);
+                c.rPrev = r;
+            }
+            cycle.endCoreStep();
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& c = chan[ch];
+            const double o = clampd (0.25 * cycle.out (ch), -2.8, 2.8);
+            const double q = 2 * o / (2.8274333882308 - std::fabs (o));
+            double y = q;
+            if (C > 1)
+            {
+                y = (q + c.qPrev) / 2;
+                c.qPrev = q;
+            }
             io[ch][n] = dither[ch].output (dry * x[ch] + wet * y);
         }
     }

@@ -139,3 +139,47 @@ private:
     reverbblocks::UndersampleCycle cycle;
     reverbblocks::Dither dither[2];
 };
+
+namespace kcathedral
+{
+constexpr int early[3][3] = { { 437, 284, 754 }, { 1538, 59, 1829 }, { 37, 3304, 200 } };
+constexpr int grid[5][5] = { { 253, 1395, 248, 284, 952 }, { 430, 1253, 889, 798, 397 }, { 1166, 250, 38, 1389, 1103 },
+                             { 50, 1317, 40, 1393, 325 }, { 11, 265, 1339, 315, 753 } };
+} // namespace kcathedral
+
+// kCathedral: one parameter; an averaged, delayed input with low-band re-injection feeds an
+// early-reflection block beside a five-by-five network with smoothed and averaged lines and
+// an adaptive output gain, on the undersampling cycle, then a fixed shaping curve.
+class kCathedralMode : public ReverbModeBase<kCathedralMode>
+{
+public:
+    static const ReverbModeSpec modeSpec;
+
+    kCathedralMode() noexcept : ReverbModeBase<kCathedralMode> (modeSpec) { reset(); }
+    void processStereo (float* left, float* right, int numSamples) override;
+    void clearState() override;
+
+    static constexpr int earlyLength (int ch, int s, int i) { return ch == 0 ? kcathedral::early[s][i] : kcathedral::early[i][2 - s]; }
+    static constexpr int length (int ch, int s, int i) { return ch == 0 ? kcathedral::grid[s][i] : kcathedral::grid[i][4 - s]; }
+
+private:
+    struct Channel
+    {
+        double xPrev;
+        double input[1016], reinject[3277];
+        int inputIndex, reinjectIndex;
+        reverbblocks::SineLowpass chain;
+        double early[kcathedral2::total (kcathedral::early, 2)];
+        int earlyIndex[9];
+        double lines[kcathedral2::total (kcathedral::grid, 2)];
+        int index[25];
+        reverbblocks::PairSmoother smoothers[3][8];
+        double prevLine2[4];
+        double fb[5];
+        double gs, rPrev, qPrev;
+    };
+
+    Channel chan[2];
+    reverbblocks::UndersampleCycle cycle;
+    reverbblocks::Dither dither[2];
+};

@@ -29,7 +29,7 @@ const ReverbModeRow reverbModeTable[kNumReverbModes] = {
     { "kCathedral3", &kCathedral3Mode::modeSpec, &make<kCathedral3Mode> },
     { "kGuitarHall", &kGuitarHallMode::modeSpec, &make<kGuitarHallMode> },
     { "kCathedral2", &kCathedral2Mode::modeSpec, &make<kCathedral2Mode> },
-    missing ("kCathedral"),
+    { "kCathedral", &kCathedralMode::modeSpec, &make<kCathedralMode> },
     { "kPlate140", &kPlate140Mode::modeSpec, &make<kPlate140Mode> },
     { "kPlate240", &kPlate240Mode::modeSpec, &make<kPlate240Mode> },
     { "kPlateD", &kPlateDMode::modeSpec, &make<kPlateDMode> },
