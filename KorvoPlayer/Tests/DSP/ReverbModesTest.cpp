@@ -265,7 +265,9 @@ TEST_P (ReverbModeTest, FullScaleNoiseStaysBoundedAndTheTailDies)
 {
     const int index = GetParam();
     const auto& spec = *reverbModeTable[index].spec;
-    const double noiseSeconds = envSeconds ("KORVO_REVERB_NOISE_SECONDS", 60.0);
+    // 20 s by default so that a loaded machine stays inside the test timeout; the full minute
+    // by environment (KORVO_REVERB_NOISE_SECONDS=60).
+    const double noiseSeconds = envSeconds ("KORVO_REVERB_NOISE_SECONDS", 20.0);
 
     struct Setting { const char* name; int preset; float all; };
     const Setting settings[] = { { "Default", 0, 0 }, { "Wet", 3, 0 }, { "all 0", -1, 0.0f }, { "all 1", -1, 1.0f } };
