@@ -56,28 +56,11 @@ void KCathedralMode<Tables>::coreStep (double G, double t, double gIn, int P, in
         const double mD = ringStep (c.reinject, c.reinjectIndex, D, m);
         const double v = u - m + 2 * mD;
 
-        int off = 0;
-        double o[5], mm[5];
+        double first[5];
         for (int i = 0; i < 5; ++i)
-        {
-            o[i] = ringStep (c.lines + off, c.index[i], length (ch, 0, i), v + t * c.fb[i]);
-            off += length (ch, 0, i) + 2;
-        }
-        for (int s = 1; s < 5; ++s)
-        {
-            mix5 (o, mm);
-            for (int i = 0; i < 5; ++i)
-            {
-                const int L = length (ch, s, i);
-                if (L == 0)
-                    o[i] = c.vibrato.run (c.allpass.run (mm[i]), dither[ch].u);
-                else
-                    o[i] = ringStep (c.lines + off, c.index[s * 5 + i], L, mm[i]);
-                off += L + 2;
-            }
-        }
-        for (int i = 0; i < 5; ++i)
-            e[ch][i] = o[i];
+            first[i] = v + t * c.fb[i];
+        fiveByFive (c.lines, c.index, [ch] (int s, int i) { return length (ch, s, i); }, first, c.allpass, c.vibrato,
+                    dither[ch].u, e[ch]);
     }
 
     double mixed[2][5];
@@ -216,28 +199,11 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
                 E[ch] = -(o[0] + o[1] + o[2] + o[3]) / 8;
 
                 const double v = wv + 2 * ringStep (c.reinject, c.reinjectIndex, 11000, m);
-                double t[5], m5[5];
-                off = 0;
+                double first[5];
                 for (int i = 0; i < 5; ++i)
-                {
-                    t[i] = ringStep (c.lines + off, c.index[i], length (ch, 0, i), v + 0.000285 * c.fb[i]);
-                    off += length (ch, 0, i) + 2;
-                }
-                for (int s = 1; s < 5; ++s)
-                {
-                    mix5 (t, m5);
-                    for (int i = 0; i < 5; ++i)
-                    {
-                        const int L = length (ch, s, i);
-                        if (L == 0)
-                            t[i] = c.vibrato.run (c.allpass.run (m5[i]), dither[ch].u);
-                        else
-                            t[i] = ringStep (c.lines + off, c.index[s * 5 + i], L, m5[i]);
-                        off += L + 2;
-                    }
-                }
-                for (int i = 0; i < 5; ++i)
-                    e[ch][i] = t[i];
+                    first[i] = v + 0.000285 * c.fb[i];
+                fiveByFive (c.lines, c.index, [ch] (int s, int i) { return length (ch, s, i); }, first, c.allpass,
+                            c.vibrato, dither[ch].u, e[ch]);
             }
 
             double mixed[2][5];

@@ -80,6 +80,32 @@ struct PairSmoother
     }
 };
 
+// Five stages of five lines joined by mix5, as the k plates and cathedrals run them. length
+// (stage, line) gives each line's bound; a bound of 0 marks the golden allpass followed by the
+// drift vibrato (u: the channel's dither state). first holds the stage-1 inputs; out gets
+// stage 5's values. Rings lie one after another in ring, each with its bound plus two values.
+template <typename Length>
+void fiveByFive (double* ring, int* index, Length length, const double first[5], GoldenAllpass<12>& allpass,
+                 DriftVibrato& vibrato, uint32_t u, double out[5]) noexcept
+{
+    double o[5], m[5];
+    int off = 0;
+    for (int s = 0; s < 5; ++s)
+    {
+        if (s > 0)
+            mix5 (o, m);
+        for (int i = 0; i < 5; ++i)
+        {
+            const double in = s == 0 ? first[i] : m[i];
+            const int L = length (s, i);
+            o[i] = L == 0 ? vibrato.run (allpass.run (in), u) : ringStep (ring + off, index[s * 5 + i], L, in);
+            off += L + 2;
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        out[i] = o[i];
+}
+
 inline double regenGain (double r, double e, double c) noexcept { return (1 - std::pow (1 - r, e)) * c; }
 
 // Limits each fed-back value to 0.222 / G and adds a level-dependent delay of up to eleven steps.
