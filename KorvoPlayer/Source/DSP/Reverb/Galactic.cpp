@@ -39,7 +39,9 @@ Derived derive (double replace, double brightness, double detune, double S)
     d.g = (1 - 8 * d.regen) * 1.333;
     const double kb = brightness - 1 + 1.00001;
     d.k = kb * kb / std::sqrt (S);
-    d.depth = detune * detune * detune * 0.001;
+    // The vibrato tap index follows the phase: a detune beyond the range must not throw it off.
+    const double dt = clampd (detune, 0, 1);
+    d.depth = dt * dt * dt * 0.001;
     return d;
 }
 } // namespace

@@ -81,3 +81,105 @@ private:
 
 using kCathedral3Mode = KCathedralMode<reverbtables::KCathedral3>;
 using kGuitarHallMode = KCathedralMode<reverbtables::KGuitarHall>;
+
+namespace kcathedral2
+{
+constexpr int diffuser[4][4] = { { 79, 761, 983, 529 }, { 446, 1129, 131, 709 }, { 23, 2145, 355, 1170 }, { 12, 2783, 59, 1516 } };
+constexpr int grid[5][5] = { { 871, 1037, 1205, 297, 467 }, { 884, 173, 1456, 799, 361 }, { 1432, 338, 186, 1408, 1014 },
+                             { 23, 807, 501, 1468, 1102 }, { 0, 1119, 1315, 94, 1270 } };
+
+template <size_t R, size_t C>
+constexpr int total (const int (&v)[R][C], int extra)
+{
+    int t = 0;
+    for (const auto& row : v)
+        for (int x : row)
+            t += x + extra;
+    return t;
+}
+} // namespace kcathedral2
+
+// kCathedral2: one parameter; a fixed input delay and the low-band re-injection feed a
+// diffuser of four layers of four golden allpasses beside a five-by-five network, on the
+// undersampling cycle.
+class kCathedral2Mode : public ReverbModeBase<kCathedral2Mode>
+{
+public:
+    static const ReverbModeSpec modeSpec;
+
+    kCathedral2Mode() noexcept : ReverbModeBase<kCathedral2Mode> (modeSpec) { reset(); }
+    void processStereo (float* left, float* right, int numSamples) override;
+    void clearState() override;
+
+    // The right layer s, allpass i has the left layer i, allpass 3 - s; the network likewise.
+    static constexpr int slots (int ch, int s, int i)
+    {
+        return ch == 0 ? kcathedral2::diffuser[s][i] : kcathedral2::diffuser[i][3 - s];
+    }
+    static constexpr int length (int ch, int s, int i) { return ch == 0 ? kcathedral2::grid[s][i] : kcathedral2::grid[i][4 - s]; }
+
+private:
+    struct Channel
+    {
+        double input[1016], reinject[11002];
+        int inputIndex, reinjectIndex;
+        double diff[kcathedral2::total (kcathedral2::diffuser, 0)];
+        int diffIndex[16];
+        double lines[kcathedral2::total (kcathedral2::grid, 2)];
+        int index[25];
+        reverbblocks::SineLowpass inChain, outChain;
+        reverbblocks::GoldenAllpass<12> allpass;
+        reverbblocks::DriftVibrato vibrato;
+        reverbblocks::PairSmoother smoother[5][2];
+        reverbblocks::PairSmoother outSmoother;
+        double fb[5];
+    };
+
+    Channel chan[2];
+    reverbblocks::UndersampleCycle cycle;
+    reverbblocks::Dither dither[2];
+};
+
+namespace kcathedral
+{
+constexpr int early[3][3] = { { 437, 284, 754 }, { 1538, 59, 1829 }, { 37, 3304, 200 } };
+constexpr int grid[5][5] = { { 253, 1395, 248, 284, 952 }, { 430, 1253, 889, 798, 397 }, { 1166, 250, 38, 1389, 1103 },
+                             { 50, 1317, 40, 1393, 325 }, { 11, 265, 1339, 315, 753 } };
+} // namespace kcathedral
+
+// kCathedral: one parameter; an averaged, delayed input with low-band re-injection feeds an
+// early-reflection block beside a five-by-five network with smoothed and averaged lines and
+// an adaptive output gain, on the undersampling cycle, then a fixed shaping curve.
+class kCathedralMode : public ReverbModeBase<kCathedralMode>
+{
+public:
+    static const ReverbModeSpec modeSpec;
+
+    kCathedralMode() noexcept : ReverbModeBase<kCathedralMode> (modeSpec) { reset(); }
+    void processStereo (float* left, float* right, int numSamples) override;
+    void clearState() override;
+
+    static constexpr int earlyLength (int ch, int s, int i) { return ch == 0 ? kcathedral::early[s][i] : kcathedral::early[i][2 - s]; }
+    static constexpr int length (int ch, int s, int i) { return ch == 0 ? kcathedral::grid[s][i] : kcathedral::grid[i][4 - s]; }
+
+private:
+    struct Channel
+    {
+        double xPrev;
+        double input[1016], reinject[3277];
+        int inputIndex, reinjectIndex;
+        reverbblocks::SineLowpass chain;
+        double early[kcathedral2::total (kcathedral::early, 2)];
+        int earlyIndex[9];
+        double lines[kcathedral2::total (kcathedral::grid, 2)];
+        int index[25];
+        reverbblocks::PairSmoother smoothers[3][8];
+        double prevLine2[4];
+        double fb[5];
+        double gs, rPrev, qPrev;
+    };
+
+    Channel chan[2];
+    reverbblocks::UndersampleCycle cycle;
+    reverbblocks::Dither dither[2];
+};

@@ -59,27 +59,11 @@ void KPlateMode<Tables>::step (double G, double W, double Q, double a, int P, in
     double mixed[2][5], sum[2];
     for (int ch = 0; ch < 2; ++ch)
     {
-        double* ring = st.lines[ch];
-        int off = 0;
-        double o[5], mm[5];
+        double first[5], o[5];
         for (int j = 0; j < 5; ++j)
-        {
-            o[j] = ringStep (ring + off, st.index[ch][j], bound (ch, 0, j), n[ch] + G * st.slot[ch == 0 ? j : 5 + j]);
-            off += bound (ch, 0, j) + 2;
-        }
-        for (int s = 1; s < 5; ++s)
-        {
-            mix5 (o, mm);
-            for (int j = 0; j < 5; ++j)
-            {
-                const int L = bound (ch, s, j);
-                if (L == 0)
-                    o[j] = st.vibrato[ch].run (st.allpass[ch].run (mm[j]), dither[ch].u); // the allpass tap
-                else
-                    o[j] = ringStep (ring + off, st.index[ch][s * 5 + j], L, mm[j]);
-                off += L + 2;
-            }
-        }
+            first[j] = n[ch] + G * st.slot[ch == 0 ? j : 5 + j];
+        fiveByFive (st.lines[ch], st.index[ch], [ch] (int s, int j) { return bound (ch, s, j); }, first, st.allpass[ch],
+                    st.vibrato[ch], dither[ch].u, o);
         sum[ch] = 0.0016 * (o[0] + o[1] + o[2] + o[3] + o[4]);
         mix5 (o, mixed[ch]);
     }

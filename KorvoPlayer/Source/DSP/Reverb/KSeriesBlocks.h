@@ -31,20 +31,23 @@ struct SineLowpass
     }
 };
 
+// Golden allpass over N slots of buf with index i.
+inline double goldenAllpass (double* buf, int& i, int N, double x) noexcept
+{
+    const double r = buf[(i + 1) % N];
+    const double w = x - kPhi * r;
+    buf[i] = w;
+    i = (i + 1) % N;
+    return kPhi * w + r;
+}
+
 template <int N>
 struct GoldenAllpass
 {
     double buf[N] {};
     int i = 0;
 
-    double run (double x) noexcept
-    {
-        const double r = buf[(i + 1) % N];
-        const double w = x - kPhi * r;
-        buf[i] = w;
-        i = (i + 1) % N;
-        return kPhi * w + r;
-    }
+    double run (double x) noexcept { return goldenAllpass (buf, i, N, x); }
 };
 
 // A fractional delay of max(0, sin P) steps whose phase drifts with the dither state.
@@ -76,6 +79,32 @@ struct PairSmoother
         return y;
     }
 };
+
+// Five stages of five lines joined by mix5, as the k plates and cathedrals run them. length
+// (stage, line) gives each line's bound; a bound of 0 marks the golden allpass followed by the
+// drift vibrato (u: the channel's dither state). first holds the stage-1 inputs; out gets
+// stage 5's values. Rings lie one after another in ring, each with its bound plus two values.
+template <typename Length>
+void fiveByFive (double* ring, int* index, Length length, const double first[5], GoldenAllpass<12>& allpass,
+                 DriftVibrato& vibrato, uint32_t u, double out[5]) noexcept
+{
+    double o[5], m[5];
+    int off = 0;
+    for (int s = 0; s < 5; ++s)
+    {
+        if (s > 0)
+            mix5 (o, m);
+        for (int i = 0; i < 5; ++i)
+        {
+            const double in = s == 0 ? first[i] : m[i];
+            const int L = length (s, i);
+            o[i] = L == 0 ? vibrato.run (allpass.run (in), u) : ringStep (ring + off, index[s * 5 + i], L, in);
+            off += L + 2;
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        out[i] = o[i];
+}
 
 inline double regenGain (double r, double e, double c) noexcept { return (1 - std::pow (1 - r, e)) * c; }
 
