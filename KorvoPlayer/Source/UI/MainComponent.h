@@ -126,6 +126,18 @@ public:
     // Refreshes the transport strip (and later the tray menu) from the engine's current file.
     void updateBottomBarDisplay();
 
+    // The hooks through which the web pages switch the sidebar's ink to match what they show.
+    // They hold a safe pointer: once the window is gone they change nothing and report false.
+    struct SidebarInkHooks
+    {
+        std::function<bool (bool dark)> setInk;
+        std::function<bool()> isInkDark;
+        std::function<void()> refreshInk;
+    };
+    SidebarInkHooks makeSidebarInkHooks();
+    // Perceived brightness below one half: sqrt (0.241 R^2 + 0.691 G^2 + 0.068 B^2), R, G, B in 0..1.
+    static bool isDarkInk (juce::Colour text);
+
     // The page the window shows; the page manager will own it.
     MainView getCurrentView() const noexcept { return currentView; }
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }

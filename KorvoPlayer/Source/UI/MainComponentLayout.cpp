@@ -41,6 +41,41 @@ void MainComponent::setupSidebar()
     navList.setSelectedRow (0);
 }
 
+bool MainComponent::isDarkInk (juce::Colour text)
+{
+    const double r = text.getFloatRed(), g = text.getFloatGreen(), b = text.getFloatBlue();
+    return std::sqrt (0.241 * r * r + 0.691 * g * g + 0.068 * b * b) < 0.5;
+}
+
+MainComponent::SidebarInkHooks MainComponent::makeSidebarInkHooks()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    SidebarInkHooks hooks;
+    hooks.setInk = [safeThis] (bool dark)
+    {
+        if (safeThis == nullptr)
+            return false;
+        if (dark)
+            Theme::Colours::setSidebarInkDark();
+        else
+            Theme::Colours::setSidebarInkLight();
+        safeThis->navList.repaint();
+        // ---- Hook: the secondary list and the folder list repaint too once they exist.
+        return true;
+    };
+    hooks.isInkDark = [] { return isDarkInk (Theme::Colours::sidebarText); };
+    hooks.refreshInk = [safeThis, setInk = hooks.setInk]
+    {
+        if (safeThis == nullptr)
+            return;
+        // Statistics and radio pages are light behind the sidebar.
+        if (safeThis->currentView == MainView::Statistics || safeThis->currentView == MainView::Radio)
+            setInk (true);
+        // ---- Hook: other views sync the ink through the web page host.
+    };
+    return hooks;
+}
+
 //==================================================================================================
 void MainComponent::paint (juce::Graphics& g)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
+#include "Support/KeptFiles.h"
 #include "Library/LibraryDatabase.h"
 
 #include <fcntl.h>
@@ -58,15 +59,6 @@ public:
     bool ready = false;
 };
 
-void writeToneWav (const juce::File& f, double seconds)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 1, 16, {}, 0));
-    juce::AudioBuffer<float> b (1, (int) (48000 * seconds));
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        b.setSample (0, i, 0.05f * std::sin (0.06f * (float) i));
-    w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-}
 } // namespace
 
 // The system asks the player to quit while a track plays: it ends at once with status 0 and
@@ -110,7 +102,7 @@ TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     }
 
     const auto track = tmp.file ("tone.wav");
-    writeToneWav (track, 40.0);
+    korvotest::writeSilentWav (track, 40.0, 48000.0, 1);
 
     PlayerProcess player (tmp.get());
     juce::StringPairArray env;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Platform/NotificationManager.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainComponent.h"
+#include "UI/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 
@@ -11,17 +13,6 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-void writeWav (const juce::File& f, double seconds)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 8000.0, 1, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (1, (int) (8000 * seconds));
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.1f * std::sin (0.05f * (float) i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 juce::PropertiesFile* settings() { return SharedSettings::getAppProperties().getUserSettings(); }
 
 struct FinishedCounter : public PlaybackStateListener
@@ -46,7 +37,7 @@ protected:
         for (const char* name : { "a", "b", "c" })
         {
             const auto f = tmp.file (juce::String (name) + ".wav");
-            writeWav (f, 60.0);
+            korvotest::writeSilentWav (f, 60.0, 8000.0, 1);
             MusicFile m;
             m.filePath = f.getFullPathName();
             m.fileName = f.getFileName();
@@ -276,7 +267,7 @@ TEST_F (MainWindowComponent, UrlCommands)
 {
     auto& e = engine();
     const auto spaced = tmp.file ("a b.wav");
-    writeWav (spaced, 2.0);
+    korvotest::writeSilentWav (spaced, 2.0, 8000.0, 1);
 
     struct Case
     {
@@ -584,4 +575,28 @@ TEST_F (MainWindowComponent, MutedFastExitStoresThePreMuteLevelAndTheShortcuts)
     EXPECT_EQ (table->getChildElement (HotkeyManager::next)->getIntAttribute ("keyCode"), 'N');
     EXPECT_FALSE (e.isPlaying.load());
     EXPECT_FALSE (mc->isTimerRunning (MainComponent::levelTimerId));
+}
+
+TEST_F (MainWindowComponent, SidebarInkHooksActWhileTheWindowLives)
+{
+    const struct { juce::uint32 colour; bool dark; } brightness[] = {
+        { 0xFFFFFFFF, false }, { 0xE6000000, true }, { 0xFF7F7F7F, true }, { 0xFF808080, false }, { 0xFF8A8A8A, false },
+    };
+    for (const auto& c : brightness)
+        EXPECT_EQ (MainComponent::isDarkInk (juce::Colour (c.colour)), c.dark) << std::hex << c.colour;
+
+    auto hooks = mc->makeSidebarInkHooks();
+    EXPECT_TRUE (hooks.setInk (true));
+    EXPECT_EQ (Theme::Colours::sidebarText, juce::Colour (0xE6000000u));
+    EXPECT_EQ (Theme::Colours::sidebarHoverBg, juce::Colour (0x14000000u));
+    EXPECT_EQ (Theme::Colours::sidebarSeparator, juce::Colour (0x40000000u));
+    EXPECT_TRUE (hooks.isInkDark());
+    EXPECT_TRUE (hooks.setInk (false));
+    EXPECT_EQ (Theme::Colours::sidebarText, juce::Colours::white);
+    EXPECT_FALSE (hooks.isInkDark());
+
+    mc.reset();
+    EXPECT_FALSE (hooks.setInk (true)); // the window is gone: nothing changes
+    EXPECT_EQ (Theme::Colours::sidebarText, juce::Colours::white);
+    hooks.refreshInk();
 }

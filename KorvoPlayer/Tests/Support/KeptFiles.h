@@ -10,6 +10,6 @@ namespace korvotest
 void expectEachKeptAside (const juce::File& file, const juce::File& log, const std::vector<DamagedVersion>& versions,
                           std::function<void()> load, std::function<void()> useAfter);
 
-// A silent 44.1 kHz stereo 16-bit WAV file.
-void writeSilentWav (const juce::File& file, double seconds);
+// A silent 16-bit WAV file (44.1 kHz stereo unless asked otherwise).
+void writeSilentWav (const juce::File& file, double seconds, double sampleRate = 44100.0, int channels = 2);
 } // namespace korvotest

@@ -89,12 +89,12 @@ void expectEachKeptAside (const juce::File& file, const juce::File& log, const s
     }
 }
 
-void writeSilentWav (const juce::File& f, double seconds)
+void writeSilentWav (const juce::File& f, double seconds, double sampleRate, int channels)
 {
     f.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (2, (int) (44100 * seconds));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), sampleRate, (unsigned int) channels, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (channels, (int) (sampleRate * seconds));
     buffer.clear();
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
