@@ -9,6 +9,7 @@
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "UI/WindowGeometry.h"
+#include "Platform/MediaTransportControls.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
@@ -69,16 +70,46 @@ MainComponent::MainComponent()
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
     // ---- Hook: sidebar, transport bar, pages, media keys, context menus, OSC and HTTP start here.
 
-    systemShellManager->loadTrayPreferences();
+    startShellServices();
 
     setSize (1280, 720);
 
     startLibraryLoad();
 
-    // Display watcher: a changed display layout re-fits the window.
-    if (auto area = WindowGeometry::primaryDisplayUserArea(); area.has_value() && area->getWidth() >= 640 && area->getHeight() >= 480)
-        systemShellManager->lastDisplaySignature = PlatformUtils::getDisplaySignature();
-    startTimer (displayCheckTimerId, 1000);
+    systemShellManager->installDisplayWatchers();
+}
+
+// Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.
+void MainComponent::startShellServices()
+{
+    systemShellManager->loadTrayPreferences();
+    systemShellManager->setupSystemTrayIcon();
+
+    mediaTransportControls = std::make_unique<PlatformUtils::SystemMediaTransportControls> (playbackEngine);
+    mediaTransportControls->onRaise = [this] { systemShellManager->showFromTray(); };
+    mediaTransportControls->onOpenFile = [this] (const juce::String& path) { openAndPlayFile (path); };
+    playbackEngine.addPlaybackListener (mediaTransportControls.get());
+    mediaTransportControls->initialize();
+    mediaTransportControls->setupPlaybackCallbacks();
+
+    playbackEngine.addPlaybackListener (systemShellManager.get()); // keep-awake follows playback
+    systemShellManager->followDesktopColourScheme();
+}
+
+void MainComponent::stopShellServices()
+{
+    systemShellManager->scaleFactorNotifier.reset();
+    playbackEngine.removePlaybackListener (systemShellManager.get());
+    playbackEngine.removePlaybackListener (mediaTransportControls.get());
+    systemShellManager->trayIcon.reset();
+    systemShellManager->statusItem.reset();
+    mediaTransportControls->release();
+}
+
+void MainComponent::darkModeSettingChanged()
+{
+    logLine ("[MainComponent] DarkModeSettingListener: dark-mode setting changed");
+    repaint();
 }
 
 MainComponent::~MainComponent()
@@ -87,6 +118,7 @@ MainComponent::~MainComponent()
     fileOpener.reset();
 
     stopTimer (displayCheckTimerId);
+    stopShellServices();
     // stop rewinds the transport: the position reached is taken first.
     const double positionReached = playbackEngine.transportSource.getCurrentPosition();
     playbackEngine.stop(); // closes the current play event
