@@ -64,7 +64,7 @@ Value toolTipValue (const juce::String& title)
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem() = default;
-StatusNotifierItem::~StatusNotifierItem() = default;
+StatusNotifierItem::~StatusNotifierItem() { *alive = false; }
 
 void StatusNotifierItem::start (const juce::Image& image, const juce::String& itemTitle, std::function<void (bool)> onResult)
 {
@@ -76,8 +76,12 @@ void StatusNotifierItem::start (const juce::Image& image, const juce::String& it
     {
         korvo::dbus::logUnavailableOnce (tag, "the StatusNotifierItem", why);
         bus.reset();
-        if (auto cb = resultCallback)
-            juce::MessageManager::callAsync ([cb] { cb (false); });
+        std::weak_ptr<bool> weakAlive = alive;
+        juce::MessageManager::callAsync ([this, weakAlive]
+        {
+            if (auto a = weakAlive.lock(); a != nullptr && *a && resultCallback)
+                resultCallback (false);
+        });
     };
 
     korvo::dbus::Error error;

@@ -36,4 +36,6 @@ private:
     juce::String title, serviceName;
     std::function<void (bool)> resultCallback;
     bool registered = false;
+    // Results posted to the message loop find the item gone when it was destroyed first.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

@@ -324,11 +324,18 @@ TEST (DesktopBus, WithoutABusEveryFeatureStaysOff)
         EXPECT_FALSE (mpris.initialize());
         EXPECT_FALSE (mpris.isActive());
 
+        // An item destroyed before its result is posted never calls back into its owner.
+        bool lateResult = false;
+        {
+            StatusNotifierItem gone;
+            gone.start ({}, "KorvoPlayer", [&] (bool) { lateResult = true; });
+        }
         std::optional<bool> trayResult;
         StatusNotifierItem item;
         item.start ({}, "KorvoPlayer", [&] (bool r) { trayResult = r; });
         EXPECT_TRUE (runMessageLoopUntil ([&] { return trayResult.has_value(); }, 10000));
         EXPECT_FALSE (trayResult.value_or (true));
+        EXPECT_FALSE (lateResult);
 
         PlatformUtils::ShutdownWatcher watcher;
         EXPECT_FALSE (watcher.start ([] {}));
