@@ -379,3 +379,30 @@ TEST (DesktopBus, ShareTextAndClipboard)
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Song - Band");
     NotificationManager::getInstance().shutdown();
 }
+
+TEST (DesktopBus, UnansweredCallsTimeOutAndALostBusIsReportedOnce)
+{
+    auto bus = std::make_unique<PrivateBus>();
+    ASSERT_TRUE (bus->isRunning());
+    FakeService silent ("org.example.Silent", "/silent", [] (const Message&, korvo::dbus::Connection&) {});
+    ASSERT_TRUE (silent.ok);
+    auto client = PrivateBus::connect();
+    ASSERT_NE (client, nullptr);
+
+    std::optional<korvo::dbus::Error> outcome;
+    client->call (Message::methodCall ("org.example.Silent", "/silent", "org.example.Silent", "Hang"), 300,
+                  [&] (const Message&, const korvo::dbus::Error& e) { outcome = e; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ (outcome->name, "org.freedesktop.DBus.Error.NoReply");
+
+    int lost = 0;
+    client->onDisconnected = [&] { ++lost; };
+    bus.reset(); // the daemon ends
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lost > 0; }, 10000));
+    // The closed socket left the loop: messages still flow and the loss is not reported again.
+    bool flowed = false;
+    juce::MessageManager::callAsync ([&] { flowed = true; });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return flowed; }, 10000));
+    EXPECT_EQ (lost, 1);
+    EXPECT_FALSE (client->isConnected());
+}
