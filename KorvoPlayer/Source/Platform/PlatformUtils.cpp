@@ -1,5 +1,7 @@
 #include "Platform/PlatformUtils.h"
 #include "CommandLine.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/NotificationManager.h"
 
 #include <csignal>
 #include <dlfcn.h>
@@ -109,6 +111,9 @@ int terminatePipe[2] { -1, -1 };
 // thread object among the static destructors.
 std::thread& terminateWatcher = *new std::thread();
 std::function<void()> terminateCallback;
+// Signals that end the process the way a system quit does.
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+std::unique_ptr<ShutdownWatcher> shutdownWatcher;
 
 void onTerminateSignal (int)
 {
@@ -347,14 +352,24 @@ void installTerminationHandler (std::function<void()> onTerminate)
     action.sa_handler = onTerminateSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGTERM, &action, nullptr);
+    for (auto sig : quitSignals)
+        sigaction (sig, &action, nullptr);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        shutdownWatcher = std::make_unique<ShutdownWatcher>();
+        if (! shutdownWatcher->start ([] { if (terminateCallback) terminateCallback(); }))
+            shutdownWatcher.reset();
+    }
 }
 
 void removeTerminationHandler()
 {
+    shutdownWatcher.reset();
     if (! terminateWatcher.joinable())
         return;
-    signal (SIGTERM, SIG_DFL);
+    for (auto sig : quitSignals)
+        signal (sig, SIG_DFL);
     const char stop = 'S';
     [[maybe_unused]] const auto n = ::write (terminatePipe[1], &stop, 1);
     terminateWatcher.join();
@@ -380,6 +395,60 @@ void installDisplayLossHandler (std::function<void()> onDisplayLost)
         set (onDisplayIOError);
 
     ::dlclose (xlib);
+}
+bool hasXEmbedSystemTray()
+{
+    // The framework loads Xlib at run time: without it loaded there is no display to ask.
+    auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr)
+        return false;
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using DefaultScreen = int (*) (void*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using GetSelectionOwner = unsigned long (*) (void*, unsigned long);
+    auto open = reinterpret_cast<OpenDisplay> (::dlsym (xlib, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseDisplay> (::dlsym (xlib, "XCloseDisplay"));
+    auto screen = reinterpret_cast<DefaultScreen> (::dlsym (xlib, "XDefaultScreen"));
+    auto intern = reinterpret_cast<InternAtom> (::dlsym (xlib, "XInternAtom"));
+    auto owner = reinterpret_cast<GetSelectionOwner> (::dlsym (xlib, "XGetSelectionOwner"));
+    bool found = false;
+    if (open != nullptr && close != nullptr && screen != nullptr && intern != nullptr && owner != nullptr)
+        if (auto* display = open (nullptr))
+        {
+            const auto name = "_NET_SYSTEM_TRAY_S" + juce::String (screen (display));
+            const auto atom = intern (display, name.toRawUTF8(), 1 /* only if exists */);
+            found = atom != 0 && owner (display, atom) != 0;
+            close (display);
+        }
+    ::dlclose (xlib);
+    return found;
+}
+
+juce::String buildShareText (const juce::String& title, const juce::String& artist)
+{
+    const auto t = title.trim(), a = artist.trim();
+    if (t.isNotEmpty() && a.isNotEmpty())
+        return t + " - " + a;
+    return t.isNotEmpty() ? t : a;
+}
+
+void shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
+                        const juce::Image&, juce::Component* anchor)
+{
+    auto text = buildShareText (title, artist);
+    const juce::File file (juce::File::isAbsolutePath (filePath) ? filePath : juce::String());
+    if (filePath.isNotEmpty() && juce::File::isAbsolutePath (filePath) && file.existsAsFile())
+        text << (text.isNotEmpty() ? "\n" : "") << file.getFullPathName();
+    if (text.isEmpty())
+        return;
+    juce::SystemClipboard::copyTextToClipboard (text);
+
+    if (anchor == nullptr && juce::TopLevelWindow::getNumTopLevelWindows() > 0)
+        anchor = juce::TopLevelWindow::getTopLevelWindow (0);
+    if (anchor != nullptr)
+        NotificationManager::getInstance().showInAppToast (anchor, TRANS ("Share"), TRANS ("Copied to the clipboard"),
+                                                           NotificationToast::Style::Success, {}, nullptr);
 }
 } // namespace PlatformUtils
 

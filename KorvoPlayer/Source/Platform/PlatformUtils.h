@@ -72,9 +72,20 @@ const juce::String& getSingleInstanceError();
 void setSecondStartHandler (std::function<void (const juce::String&)> handler);
 void releaseSingleInstance();
 
-// SIGTERM posts the callback to the message thread.
+// SIGTERM, SIGINT and SIGHUP post the callback to the message thread; so does logind's
+// announcement of a shutdown when logind runs (the callback then runs before logind goes on).
 void installTerminationHandler (std::function<void()> onTerminate);
 void removeTerminationHandler();
+
+// An X system tray (XEmbed) is running on the display.
+bool hasXEmbedSystemTray();
+
+// "title - artist" (or whichever of the two is not empty).
+juce::String buildShareText (const juce::String& title, const juce::String& artist);
+// No sharing picker here: the text and, for an existing file, its path go to the clipboard,
+// and a toast over `anchor` (or the first window) says so. The image is not shared.
+void shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
+                        const juce::Image& image, juce::Component* anchor);
 
 // The X server connection broke (logout, the server ended). Xlib would end the process from
 // inside its I/O error handler, running exit handlers while threads still run. Instead the

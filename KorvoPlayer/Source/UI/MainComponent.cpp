@@ -9,6 +9,7 @@
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "UI/WindowGeometry.h"
+#include "Platform/MediaTransportControls.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
@@ -90,12 +91,10 @@ MainComponent::MainComponent()
     playbackEngine.addPlaybackListener (this); // listener 3
     // ---- Hook: the now-playing, home, history and radio pages (listener 4) are built here.
 
-    // Shell start-up: tray preferences here; keep-awake, the tray icon and the notch badge
-    // are wired by the platform layer.
-    systemShellManager->loadTrayPreferences();
-    // ---- Hook: the system media controls register here (listener 5), then the context menus
-    //      (listener 6), the OSC receiver, the engine's window requests, the recommendation
-    //      engine and the HTTP server.
+    // Shell start-up: tray preferences and icon, media keys (listener 5), keep-awake.
+    startShellServices();
+    // ---- Hook: the context menus (listener 6), the OSC receiver, the engine's window requests,
+    //      the recommendation engine and the HTTP server follow.
 
     setSize (1280, 720);
 
@@ -112,11 +111,35 @@ MainComponent::MainComponent()
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 
-    // ---- Platform layer: the display watchers (scale factor, signature) are installed here.
-    if (auto area = WindowGeometry::primaryDisplayUserArea(); area.has_value() && area->getWidth() >= 640 && area->getHeight() >= 480)
-        systemShellManager->lastDisplaySignature = PlatformUtils::getDisplaySignature();
-    startTimer (displayCheckTimerId, 1000);
+    systemShellManager->installDisplayWatchers();
     // ---- Hook: the recent-file lists and the torrent-resume prompt follow once those exist.
+}
+
+// Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.
+void MainComponent::startShellServices()
+{
+    systemShellManager->loadTrayPreferences();
+    systemShellManager->setupSystemTrayIcon();
+
+    mediaTransportControls = std::make_unique<PlatformUtils::SystemMediaTransportControls> (playbackEngine);
+    mediaTransportControls->onRaise = [this] { systemShellManager->showFromTray(); };
+    mediaTransportControls->onOpenFile = [this] (const juce::String& path) { openAndPlayFile (path); };
+    playbackEngine.addPlaybackListener (mediaTransportControls.get());
+    mediaTransportControls->initialize();
+    mediaTransportControls->setupPlaybackCallbacks();
+
+    playbackEngine.addPlaybackListener (systemShellManager.get()); // keep-awake follows playback
+    systemShellManager->followDesktopColourScheme();
+}
+
+void MainComponent::stopShellServices()
+{
+    systemShellManager->scaleFactorNotifier.reset();
+    playbackEngine.removePlaybackListener (systemShellManager.get());
+    playbackEngine.removePlaybackListener (mediaTransportControls.get());
+    systemShellManager->trayIcon.reset();
+    systemShellManager->statusItem.reset();
+    mediaTransportControls->release();
 }
 
 MainComponent::~MainComponent()
@@ -128,6 +151,7 @@ MainComponent::~MainComponent()
     stopTimer (displayCheckTimerId);
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
 
+    stopShellServices();
     // stop rewinds the transport: the position reached is taken first.
     const double positionReached = playbackEngine.transportSource.getCurrentPosition();
     playbackEngine.stop(); // closes the current play event

@@ -18,6 +18,7 @@ class SystemShellManager;
 class MenuCommandManager;
 class SessionManager;
 class VisualizationManager;
+namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
 // managers; until those exist it is the window's surface, the command target and the place the
@@ -155,6 +156,7 @@ public:
     int getProgressTickCount() const noexcept { return progressTickCount; }
     // Tests replace the real mouse state with this.
     std::function<bool()> leftButtonProbe;
+    PlatformUtils::SystemMediaTransportControls* getMediaTransportControls() const noexcept { return mediaTransportControls.get(); }
 
     // juce::Component
     void paint (juce::Graphics& g) override;
@@ -259,6 +261,10 @@ private:
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<MenuCommandManager> menuCommandManager;
     std::unique_ptr<AudioFileOpener> fileOpener;
+    // Media keys: follows the engine as a playback listener.
+    std::unique_ptr<PlatformUtils::SystemMediaTransportControls> mediaTransportControls;
+    void startShellServices();
+    void stopShellServices();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

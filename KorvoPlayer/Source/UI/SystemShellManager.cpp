@@ -1,6 +1,39 @@
 #include "UI/SystemShellManager.h"
 #include "UI/MainComponent.h"
+#include "UI/SvgIcons.h"
+#include "UI/WindowGeometry.h"
+#include "Platform/PlatformUtils.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
+
+namespace
+{
+void logLine (const juce::String& line)
+{
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (line);
+    else
+        std::cerr << line << std::endl;
+}
+
+// The framework's XEmbed tray icon: left button = click, any other = menu request.
+class TrayIconComponent : public juce::SystemTrayIconComponent
+{
+public:
+    std::function<void()> onClick, onMenu;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu())
+        {
+            if (onClick)
+                onClick();
+        }
+        else if (onMenu)
+            onMenu();
+    }
+};
+} // namespace
 
 SystemShellManager::SystemShellManager (MainComponent& o) : owner (o), outputDevices (o.getPlaybackEngine()) {}
 SystemShellManager::~SystemShellManager() = default;
@@ -15,9 +48,128 @@ bool SystemShellManager::readMinimizeToTray (const juce::String& storedText)
 void SystemShellManager::loadTrayPreferences()
 {
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
         minimizeToTray = readMinimizeToTray (settings->getValue ("minimizeToTray", {}));
+        updateKeepScreenOnState (settings->getBoolValue ("keepScreenOn", false));
+        if (settings->getBoolValue ("notchMiniPlayerEnabled", false))
+            logLine ("[Tray] notch mini player requested: not available yet"); // ---- Hook: toggleNotchMiniPlayer()
+    }
     else
+    {
         minimizeToTray = true;
+        updateKeepScreenOnState (false);
+    }
+    // ---- Hook: the notch exclusive badge (240 x 24, timer 200 ms) is created and enabled here.
+    //      This desktop has no notch; the now-playing work builds the badge.
+}
+
+juce::Image SystemShellManager::makeTrayIconImage()
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+    if (auto note = SvgIcons::createMusicNoteIcon (52.0f, juce::Colours::white, 255))
+        note->drawWithin (g, { 4.0f, 4.0f, 52.0f, 52.0f }, juce::RectanglePlacement::centred, 1.0f);
+    return image;
+}
+
+void SystemShellManager::setupSystemTrayIcon()
+{
+    logLine ("[Tray] setupSystemTrayIcon() called");
+    const auto& icon64 = AssetsManager::getInstance().icon64;
+    logLine ("[Tray] getIcon64 valid=" + juce::String (icon64.isValid() ? "true" : "false") + " "
+             + juce::String (icon64.getWidth()) + "x" + juce::String (icon64.getHeight()));
+
+    const auto image = makeTrayIconImage();
+    statusItem = std::make_unique<StatusNotifierItem>();
+    statusItem->onActivate = [this] { handleTrayClick(); };
+    statusItem->onContextMenu = [this] (int, int) { handleTrayMenuRequest(); };
+    statusItem->start (image, "KorvoPlayer", [this, image] (bool registered)
+    {
+        if (registered)
+            trayIcon.reset(); // the desktop shows the item: one icon is enough
+        else if (trayIcon == nullptr)
+            createXEmbedTrayIcon (image);
+    });
+}
+
+void SystemShellManager::createXEmbedTrayIcon (const juce::Image& image)
+{
+    if (! PlatformUtils::hasXEmbedSystemTray())
+    {
+        logLine ("[Tray] no StatusNotifierWatcher and no X system tray: the window cannot hide to the tray");
+        return;
+    }
+    auto icon = std::make_unique<TrayIconComponent>();
+    icon->setIconImage (image, image);
+    icon->setIconTooltip ("KorvoPlayer");
+    icon->setVisible (true);
+    icon->onClick = [this] { handleTrayClick(); };
+    icon->onMenu = [this] { handleTrayMenuRequest(); };
+    trayIcon = std::move (icon);
+    logLine ("[Tray] SystemTrayIconComponent created");
+}
+
+void SystemShellManager::handleTrayClick()
+{
+    if (owner.mainWindow != nullptr && owner.mainWindow->isVisible())
+        hideToTray();
+    else
+        showFromTray();
+}
+
+void SystemShellManager::handleTrayMenuRequest()
+{
+    // ---- Hook: the context-menu manager builds and shows the tray menu; until it exists the
+    //      menu does not open.
+    logLine ("[Tray] tray menu requested: no context-menu manager yet");
+}
+
+void SystemShellManager::updateKeepScreenOnState (bool enabled)
+{
+    if (enabled == keepScreenOn)
+        return;
+    keepScreenOn = enabled;
+    applyKeepAwake();
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        settings->setValue ("keepScreenOn", enabled);
+        settings->saveIfNeeded();
+    }
+}
+
+void SystemShellManager::applyKeepAwake()
+{
+    auto& engine = owner.getPlaybackEngine();
+    // The engine's playing flag covers the transport and a network stream alike.
+    screenSaver.setInhibited (keepScreenOn && (engine.isPlaying.load() || engine.pageFallbackActive.load()));
+}
+
+void SystemShellManager::followDesktopColourScheme()
+{
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    colourScheme.start ([window] (PlatformUtils::PortalColourScheme::Scheme)
+    {
+        if (window != nullptr)
+            window->darkModeSettingChanged();
+    });
+}
+
+juce::String SystemShellManager::displaySignatureFor (std::optional<juce::Rectangle<int>> area)
+{
+    if (! area.has_value() || area->getWidth() < 640 || area->getHeight() < 480)
+        return {};
+    return PlatformUtils::getDisplaySignature();
+}
+
+void SystemShellManager::installDisplayWatchers()
+{
+    scaleFactorNotifier = std::make_unique<juce::NativeScaleFactorNotifier> (&owner, [this] (float scale)
+    {
+        logLine ("[MainComponent] NativeScaleFactorNotifier: scale factor changed to " + juce::String (scale));
+        owner.applyMainWindowSize();
+    });
+    lastDisplaySignature = displaySignatureFor (WindowGeometry::primaryDisplayUserArea());
+    owner.startTimer (MainComponent::displayCheckTimerId, 1000);
 }
 
 bool SystemShellManager::hideToTray()

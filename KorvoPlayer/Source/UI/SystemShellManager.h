@@ -2,13 +2,18 @@
 
 #include "KorvoPch.h"
 #include "UI/OutputDeviceChanges.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/StatusNotifierItem.h"
+#include "Utils/PlaybackStateListener.h"
 
 class MainComponent;
 
-// The main component's shell manager: window hiding and showing, and the child timers that are
-// paused while the window is in the background. The status-bar icon is not part of this build
-// yet; without it the window is never hidden to the tray (there would be no way back).
-class SystemShellManager
+// The main component's shell manager: the status-bar icon, window hiding and showing, keep-awake,
+// the display watchers and the child timers that are paused while the window is in the
+// background. The status-bar icon is a StatusNotifierItem when the desktop has a watcher, else
+// the XEmbed tray icon; with neither the window is never hidden to the tray (there would be no
+// way back).
+class SystemShellManager : public PlaybackStateListener
 {
 public:
     struct SavedTimerState
@@ -19,13 +24,41 @@ public:
     };
 
     explicit SystemShellManager (MainComponent& owner);
-    ~SystemShellManager();
+    ~SystemShellManager() override;
 
-    // Reads "minimizeToTray" (default true; only a non-zero integer text reads as true).
+    // Reads "minimizeToTray" (default true; only a non-zero integer text reads as true),
+    // "keepScreenOn" and "notchMiniPlayerEnabled".
     void loadTrayPreferences();
     static bool readMinimizeToTray (const juce::String& storedText);
 
-    bool hasTrayIcon() const noexcept { return trayIcon != nullptr; }
+    // The status-bar icon: a StatusNotifierItem once a watcher takes it, else the XEmbed tray
+    // icon when an X system tray exists, else none.
+    void setupSystemTrayIcon();
+    static juce::Image makeTrayIconImage();
+    bool hasTrayIcon() const noexcept { return trayIcon != nullptr || (statusItem != nullptr && statusItem->isRegistered()); }
+    // A click on the icon: shows the window from the tray, or hides it when it is showing.
+    void handleTrayClick();
+    // The icon's menu request.
+    void handleTrayMenuRequest();
+
+    // Keep-awake: asked of the desktop exactly while the choice is on and the engine plays.
+    void updateKeepScreenOnState (bool enabled);
+    bool isKeepAwakeHeld() const noexcept { return screenSaver.isWanted(); }
+
+    // The desktop's light/dark preference reaches MainComponent::darkModeSettingChanged.
+    void followDesktopColourScheme();
+    std::optional<PlatformUtils::PortalColourScheme::Scheme> getDesktopColourScheme() const { return colourScheme.getScheme(); }
+
+    // Scale-change notifier, the remembered display signature and the main component's display
+    // timer (id 3).
+    void installDisplayWatchers();
+    static juce::String displaySignatureFor (std::optional<juce::Rectangle<int>> primaryUserArea);
+
+    // PlaybackStateListener: keep-awake follows playback.
+    void onPlaybackStarted (const MusicFile&) override { applyKeepAwake(); }
+    void onPlaybackPaused() override { applyKeepAwake(); }
+    void onPlaybackResumed() override { applyKeepAwake(); }
+    void onPlaybackStopped() override { applyKeepAwake(); }
 
     // Hides the main window to the tray; refused (false) while there is no tray icon.
     bool hideToTray();
@@ -49,5 +82,14 @@ public:
     bool keepScreenOn = false;
     bool childTimersPaused = false;
     std::vector<SavedTimerState> savedTimerStates;
+    std::unique_ptr<juce::NativeScaleFactorNotifier> scaleFactorNotifier;
     juce::String lastDisplaySignature;
+    std::unique_ptr<StatusNotifierItem> statusItem;
+
+private:
+    void applyKeepAwake();
+    void createXEmbedTrayIcon (const juce::Image& image);
+
+    PlatformUtils::ScreenSaverInhibitor screenSaver;
+    PlatformUtils::PortalColourScheme colourScheme;
 };
