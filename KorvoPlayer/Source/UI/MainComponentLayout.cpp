@@ -4,6 +4,7 @@
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
+#include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
 
 using mainwindow::logLine;
@@ -308,12 +309,8 @@ void MainComponent::shareCurrentTrackViaSystem()
     const auto& file = playbackEngine.currentFile;
     if (file.filePath.isEmpty() || ! juce::File (file.filePath).existsAsFile())
         return;
-    auto line = file.title.isNotEmpty() ? file.title : juce::File (file.filePath).getFileNameWithoutExtension();
-    if (file.artist.isNotEmpty())
-        line << " - " << file.artist;
-    juce::SystemClipboard::copyTextToClipboard (line + "\n" + file.filePath);
-    NotificationManager::getInstance().showInAppToast (this, TRANS ("Share"), TRANS ("CopiedToClipboard"),
-                                                       NotificationToast::Style::Info, { 0.3, 0.3, 3.0 }, nullptr);
+    const auto title = file.title.isNotEmpty() ? file.title : juce::File (file.filePath).getFileNameWithoutExtension();
+    PlatformUtils::shareCurrentTrack (title, file.artist, file.filePath, {}, this);
 }
 
 void MainComponent::darkModeSettingChanged()
