@@ -42,6 +42,7 @@ void PluginChainProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     if (plugins == nullptr)
         return;
+    const juce::ScopedLock sl (plugins->getLock());
     for (auto& p : plugins->plugins)
     {
         if (p == nullptr || p->instance == nullptr)
@@ -53,7 +54,12 @@ void PluginChainProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void PluginChainProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    if (plugins == nullptr || plugins->plugins.empty())
+    if (plugins == nullptr)
+        return;
+    // Under the device's callback lock this re-enters the lock the audio thread already holds;
+    // anywhere else a list change in progress costs the plug-ins one block, never a wait.
+    const juce::ScopedTryLock stl (plugins->getLock());
+    if (! stl.isLocked() || plugins->plugins.empty())
         return;
 
     auto& block = context.getOutputBlock();
@@ -78,6 +84,7 @@ void PluginChainProcessor::reset()
 {
     if (plugins == nullptr)
         return;
+    const juce::ScopedLock sl (plugins->getLock());
     for (auto& p : plugins->plugins)
         if (p != nullptr && p->instance != nullptr)
             p->instance->reset();
