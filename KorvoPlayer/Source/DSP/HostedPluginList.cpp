@@ -250,7 +250,7 @@ bool HostedPluginList::save (const juce::File& configFile, juce::String& error) 
         juce::MemoryBlock state;
         if (p->instance != nullptr)
             p->instance->getStateInformation (state);
-        else
+        else if (p->savedState.getSize() > 0)
             state = p->savedState;
         if (state.getSize() > 0)
             e->setAttribute ("state", state.toBase64Encoding());
