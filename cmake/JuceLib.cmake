@@ -47,3 +47,9 @@ target_compile_definitions(korvo_juce PUBLIC
 target_include_directories(korvo_juce INTERFACE $<TARGET_PROPERTY:korvo_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(korvo_juce INTERFACE $<TARGET_PROPERTY:korvo_juce,COMPILE_DEFINITIONS>)
 target_compile_options(korvo_juce PRIVATE -w)
+
+# VST3 hosting is compiled into the module library only: the program reaches it through the
+# format manager's default formats and never names the VST3 format class, so the rest of the
+# code keeps the module headers' default (and its compiled objects).
+set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp
+  TARGET_DIRECTORY korvo_juce APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PLUGINHOST_VST3=1)

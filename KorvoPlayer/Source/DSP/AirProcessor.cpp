@@ -1,4 +1,5 @@
 #include "DSP/AirProcessor.h"
+#include "DSP/ParameterRows.h"
 
 #include <cmath>
 
@@ -6,20 +7,20 @@ namespace
 {
 using P = AirProcessor::Parameters;
 
-struct Row { const char* id; const char* label; double def; const char* control; };
-const Row rows[P::numFields] = {
-    { "air22k", "22K Tap", 0.5, "knob" }, { "air15k", "15K Tap", 0.5, "knob" }, { "air11k", "11K Tap", 0.5, "knob" },
-    { "filterQ", "Filter Q", 0, "knob" }, { "output", "Output", 1, "dial" }, { "wet", "Wet", 1, "slider" },
+const ParameterRow rows[P::numFields] = {
+    { "air22k", "22K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
+    { "air15k", "15K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
+    { "air11k", "11K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
+    { "filterQ", "Filter Q", 0, 1, 0.01, 0, "", "Air", "knob" },
+    { "output", "Output", 0, 1, 0.01, 1, "", "Air", "dial" },
+    { "wet", "Wet", 0, 1, 0.01, 1, "", "Air", "slider" },
 };
 
 P clamped (P p) noexcept
 {
     const P defaults;
     for (int i = 0; i < P::numFields; ++i)
-    {
-        auto& v = p.field (i);
-        v = std::isnan (v) ? defaults.field (i) : juce::jlimit (0.0f, 1.0f, v);
-    }
+        p.field (i) = ParameterRows::accept (p.field (i), 0.0, 1.0, defaults.field (i));
     return p;
 }
 
@@ -57,8 +58,7 @@ juce::var AirProcessor::toJson() const
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
-    for (int i = 0; i < P::numFields; ++i)
-        o->setProperty (rows[i].id, (double) p.field (i));
+    ParameterRows::writeJson (*o, p, rows);
     return v;
 }
 
@@ -67,24 +67,14 @@ void AirProcessor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
     auto p = getParameters();
-    for (int i = 0; i < P::numFields; ++i)
-    {
-        double x;
-        if (state.hasProperty (rows[i].id) && DspJson::readNumber (state[rows[i].id], x))
-            p.field (i) = (float) x;
-    }
+    ParameterRows::readJson (state, p, rows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> AirProcessor::describeParameters()
 {
     std::vector<DspParamDescriptor> out;
-    for (auto& r : rows)
-    {
-        auto d = DspParamDescriptor::makeFloat (r.id, r.label, 0, 1, 0.01, r.def, {}, "Air");
-        d.control = r.control;
-        out.push_back (d);
-    }
+    ParameterRows::describe (out, rows);
     return out;
 }
 

@@ -53,7 +53,7 @@ constexpr float modeRows[4][7] = {
 
 DSEEProcessor::ChannelData::ChannelData()
     : inputRing (fftSize), outputBlock (hop), overlapAccumulator (fftSize), dryDelay (fftSize), window (fftSize),
-      fftBuffer (2 * fftSize), magnitude (bins), phase (bins), outMagnitude (bins), outPhase (bins), envelope (bins),
+      fftBuffer (2 * fftSize), magnitude (bins), rawMagnitude (bins), phase (bins), outMagnitude (bins), outPhase (bins), envelope (bins),
       spectralFloor (bins), logMagnitude (bins + 1), re (bins), im (bins), phaseKnown (bins)
 {
     for (int n = 0; n < fftSize; ++n)
@@ -64,7 +64,7 @@ void DSEEProcessor::ChannelData::reset()
 {
     for (auto* v : { &inputRing, &outputBlock, &overlapAccumulator, &dryDelay, &fftBuffer })
         std::fill (v->begin(), v->end(), 0.0f);
-    for (auto* v : { &magnitude, &phase, &outMagnitude, &outPhase, &envelope, &spectralFloor, &logMagnitude, &re, &im })
+    for (auto* v : { &magnitude, &rawMagnitude, &phase, &outMagnitude, &outPhase, &envelope, &spectralFloor, &logMagnitude, &re, &im })
         std::fill (v->begin(), v->end(), 0.0);
     inputPosition = dryPosition = readPosition = samplesSinceFrame = 0;
     frameRms = transientLevel = 0;
@@ -220,21 +220,22 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
         const double re = buf[2 * k], im = buf[2 * k + 1];
         c.re[(size_t) k] = re;
         c.im[(size_t) k] = im;
-        mag[k] = std::sqrt (re * re + im * im) + 1e-14;
+        c.rawMagnitude[(size_t) k] = std::sqrt (re * re + im * im);
+        mag[k] = c.rawMagnitude[(size_t) k] + 1e-14;
         energy += mag[k] * mag[k];
         auto& fl = c.spectralFloor[(size_t) k];
         fl += (mag[k] - fl) * (mag[k] > fl ? 0.0005 : 0.01);
     }
     // Phases are taken only where a bin's phase is changed; elsewhere the analysed
     // complex value keeps its own angle.
-    std::fill (c.phaseKnown.begin(), c.phaseKnown.end(), false);
+    std::fill (c.phaseKnown.begin(), c.phaseKnown.end(), (unsigned char) 0);
     auto phaseOf = [&c] (int k)
     {
         if (! c.phaseKnown[(size_t) k])
         {
             c.phase[(size_t) k] = std::atan2 (c.im[(size_t) k], c.re[(size_t) k]);
             c.outPhase[(size_t) k] = c.phase[(size_t) k];
-            c.phaseKnown[(size_t) k] = true;
+            c.phaseKnown[(size_t) k] = 1;
         }
         return c.phase[(size_t) k];
     };
@@ -245,7 +246,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
 
     double* out = c.outMagnitude.data();
     std::copy (mag, mag + bins, out);
-    std::vector<bool>& changed = c.phaseKnown;
+    const auto& changed = c.phaseKnown;
 
     auto fade = [C] (int k) { return k >= C + 8 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k - C + 8) / 16.0); };
 
@@ -367,7 +368,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
         else
         {
             // Same angle as analysed: scale the analysed value (atan2 (0, 0) is 0).
-            const double r = std::sqrt (c.re[(size_t) k] * c.re[(size_t) k] + c.im[(size_t) k] * c.im[(size_t) k]);
+            const double r = c.rawMagnitude[(size_t) k];
             if (r > 0)
             {
                 re = out[k] * c.re[(size_t) k] / r;

@@ -29,8 +29,8 @@ public:
         void reset();
 
         std::vector<float> inputRing, outputBlock, overlapAccumulator, dryDelay, window, fftBuffer;
-        std::vector<double> magnitude, phase, outMagnitude, outPhase, envelope, spectralFloor, logMagnitude, re, im;
-        std::vector<bool> phaseKnown;
+        std::vector<double> magnitude, rawMagnitude, phase, outMagnitude, outPhase, envelope, spectralFloor, logMagnitude, re, im;
+        std::vector<unsigned char> phaseKnown;
         int inputPosition = 0, dryPosition = 0, readPosition = 0, samplesSinceFrame = 0;
         double frameRms = 0, transientLevel = 0;
     };

@@ -124,9 +124,12 @@ void DSPAudioSource::releaseResources()
         zavivDsp->reset();
 
     if (pluginManager != nullptr)
+    {
+        const juce::ScopedLock sl (pluginManager->getLock());
         for (auto& p : pluginManager->plugins)
             if (p != nullptr && p->instance != nullptr)
                 p->instance->releaseResources();
+    }
 }
 
 void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)

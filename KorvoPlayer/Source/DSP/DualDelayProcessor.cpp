@@ -1,4 +1,5 @@
 #include "DSP/DualDelayProcessor.h"
+#include "DSP/ParameterRows.h"
 
 #include <cmath>
 
@@ -6,9 +7,7 @@ namespace
 {
 using P = DualDelayProcessor::Parameters;
 
-struct Row { const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; const char* control; bool log; };
-
-const Row rows[P::numFields] = {
+const ParameterRow rows[P::numFields] = {
     { "dryGainDb", "Dry Gain", -60, 0, 0.1, 0, "dB", "Levels", "dial", false },
     { "wetGainLDb", "Wet L", -60, 0, 0.1, -6, "dB", "Levels", "dial", false },
     { "wetGainRDb", "Wet R", -60, 0, 0.1, -6, "dB", "Levels", "dial", false },
@@ -31,11 +30,7 @@ const Row rows[P::numFields] = {
 
 P clamped (P p) noexcept
 {
-    for (int i = 0; i < P::numFields; ++i)
-    {
-        auto& v = p.field (i);
-        v = std::isnan (v) ? (float) rows[i].def : (float) juce::jlimit (rows[i].min, rows[i].max, (double) v);
-    }
+    ParameterRows::clampAll (p, rows);
     return p;
 }
 
@@ -108,8 +103,7 @@ juce::var DualDelayProcessor::toJson() const
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
-    for (int i = 0; i < P::numFields; ++i)
-        o->setProperty (rows[i].id, (double) p.field (i));
+    ParameterRows::writeJson (*o, p, rows);
     return v;
 }
 
@@ -118,24 +112,14 @@ void DualDelayProcessor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
     Parameters p;
-    for (int i = 0; i < P::numFields; ++i)
-    {
-        double x;
-        if (state.hasProperty (rows[i].id) && DspJson::readNumber (state[rows[i].id], x))
-            p.field (i) = (float) x;
-    }
+    ParameterRows::readJson (state, p, rows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> DualDelayProcessor::describeParameters()
 {
     std::vector<DspParamDescriptor> out;
-    for (auto& r : rows)
-    {
-        auto d = DspParamDescriptor::makeFloat (r.id, r.label, r.min, r.max, r.step, r.def, r.unit, r.group, r.log);
-        d.control = r.control;
-        out.push_back (d);
-    }
+    ParameterRows::describe (out, rows);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "DSP/LoFiProcessor.h"
+#include "DSP/ParameterRows.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +8,7 @@ namespace
 {
 using P = LoFiProcessor::Parameters;
 
-struct Row { const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; const char* control; };
-const Row rows[P::numFloats] = {
+const ParameterRow rows[P::numFloats] = {
     { "derez", "Freq Derez", 0, 1, 0.01, 1, "", "DeRez", "slider" },
     { "bitDepth", "Bit Depth", 0, 1, 0.01, 1, "", "DeRez", "slider" },
     { "soften", "Soften", 0, 1, 0.01, 0.5, "", "DeRez", "knob" },
@@ -27,11 +27,10 @@ P clamped (P p) noexcept
     const P defaults;
     for (int i = 0; i < P::numFloats; ++i)
     {
-        auto& v = p.field (i);
         // The crackle's anti-alias and decay may go below their sliders (the wobble preset
         // stores 0 and 0.7); only their upper ends matter for stability.
         const double lo = i == 6 || i == 7 ? 0.0 : rows[i].min;
-        v = std::isnan (v) ? defaults.field (i) : (float) juce::jlimit (lo, rows[i].max, (double) v);
+        p.field (i) = ParameterRows::accept (p.field (i), lo, rows[i].max, defaults.field (i));
     }
     p.mode = juce::jlimit (0, 3, p.mode);
     return p;
@@ -85,8 +84,7 @@ juce::var LoFiProcessor::toJson() const
     auto* o = new juce::DynamicObject();
     juce::var v (o);
     o->setProperty ("mode", p.mode);
-    for (int i = 0; i < P::numFloats; ++i)
-        o->setProperty (rows[i].id, (double) p.field (i));
+    ParameterRows::writeJson (*o, p, rows);
     return v;
 }
 
@@ -98,21 +96,14 @@ void LoFiProcessor::fromJson (const juce::var& state)
     double x;
     if (state.hasProperty ("mode") && DspJson::readNumber (state["mode"], x) && std::isfinite (x))
         p.mode = (int) juce::jlimit (-1.0, 4.0, x);
-    for (int i = 0; i < P::numFloats; ++i)
-        if (state.hasProperty (rows[i].id) && DspJson::readNumber (state[rows[i].id], x))
-            p.field (i) = (float) x;
+    ParameterRows::readJson (state, p, rows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> LoFiProcessor::describeParameters()
 {
     std::vector<DspParamDescriptor> out { DspParamDescriptor::makeInt ("mode", "Mode", 0, 3, 0, {}, "Mode") };
-    for (auto& r : rows)
-    {
-        auto d = DspParamDescriptor::makeFloat (r.id, r.label, r.min, r.max, r.step, r.def, r.unit, r.group);
-        d.control = r.control;
-        out.push_back (d);
-    }
+    ParameterRows::describe (out, rows);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "DSP/Muses02Processor.h"
+#include "DSP/ParameterRows.h"
 
 #include <cmath>
 
@@ -6,28 +7,26 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-struct Row
-{
-    const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; bool log; const char* control;
-    double acceptMax;   // upper limit accepted from outside (drive may go beyond its slider)
+const ParameterRow rows[Muses02ProcessorParameters::numFields] = {
+    { "mix", "Mix", 0, 1, 0.01, 0.75, "%", "Input", "slider", false },
+    { "outputGain", "Output", 0, 4, 0.01, 1, "x", "Input", "dial", false },
+    { "warmth", "Warmth", 0, 1, 0.01, 0.3, "%", "Character", "knob", false },
+    { "drive", "Drive", 0, 1, 0.01, 0.6, "%", "Character", "knob", false },
+    { "saturation", "Saturation", 0, 1, 0.01, 0.6, "%", "Character", "knob", false },
+    { "slewRate", "Slew Rate", 0, 1, 0.01, 0.15, "%", "Dynamics", "knob", false },
+    { "transientSoften", "Soften", 0, 1, 0.01, 0.1, "%", "Dynamics", "knob", false },
+    { "railVoltage", "Rail Voltage", 0, 1, 0.01, 0.5, "%", "Output Stage", "knob", false },
+    { "outputImpedance", "Impedance", 0, 1, 0.01, 0.2, "%", "Output Stage", "knob", false },
+    { "bassGain", "Bass", 0, 1, 0.01, 0.5, "%", "Tone", "knob", false },
+    { "midGain", "Mid", 0, 1, 0.01, 0.5, "%", "Tone", "knob", false },
+    { "trebleGain", "Treble", 0, 1, 0.01, 0.5, "%", "Tone", "knob", false },
+    { "lowCrossover", "Low Crossover", 50, 2000, 10, 200, "Hz", "Tone", "", true },
+    { "highCrossover", "High Crossover", 1000, 12000, 100, 4000, "Hz", "Tone", "", true },
 };
 
-constexpr Row rows[Muses02ProcessorParameters::numFields] = {
-    { "mix", "Mix", 0, 1, 0.01, 0.75, "%", "Input", false, "slider", 1 },
-    { "outputGain", "Output", 0, 4, 0.01, 1, "x", "Input", false, "dial", 4 },
-    { "warmth", "Warmth", 0, 1, 0.01, 0.3, "%", "Character", false, "knob", 1 },
-    { "drive", "Drive", 0, 1, 0.01, 0.6, "%", "Character", false, "knob", 5 },
-    { "saturation", "Saturation", 0, 1, 0.01, 0.6, "%", "Character", false, "knob", 1 },
-    { "slewRate", "Slew Rate", 0, 1, 0.01, 0.15, "%", "Dynamics", false, "knob", 1 },
-    { "transientSoften", "Soften", 0, 1, 0.01, 0.1, "%", "Dynamics", false, "knob", 1 },
-    { "railVoltage", "Rail Voltage", 0, 1, 0.01, 0.5, "%", "Output Stage", false, "knob", 1 },
-    { "outputImpedance", "Impedance", 0, 1, 0.01, 0.2, "%", "Output Stage", false, "knob", 1 },
-    { "bassGain", "Bass", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
-    { "midGain", "Mid", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
-    { "trebleGain", "Treble", 0, 1, 0.01, 0.5, "%", "Tone", false, "knob", 1 },
-    { "lowCrossover", "Low Crossover", 50, 2000, 10, 200, "Hz", "Tone", true, "", 2000 },
-    { "highCrossover", "High Crossover", 1000, 12000, 100, 4000, "Hz", "Tone", true, "", 12000 },
-};
+// Drive may be set beyond its slider from outside (up to 5); every other field stays in its row.
+constexpr int driveField = 3;
+constexpr double driveAcceptMax = 5.0;
 
 bool approximatelyEqual (double a, double b) noexcept
 {
@@ -49,8 +48,7 @@ Muses02ProcessorParameters accepted (Muses02ProcessorParameters p) noexcept
 {
     for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
     {
-        auto& v = p.field (i);
-        v = std::isnan (v) ? (float) rows[i].def : (float) juce::jlimit (rows[i].min, rows[i].acceptMax, (double) v);
+        p.field (i) = ParameterRows::accept (p.field (i), rows[i].min, i == driveField ? driveAcceptMax : rows[i].max, rows[i].def);
     }
     return p;
 }
@@ -364,8 +362,7 @@ juce::var Muses02Processor::toJson() const
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
-    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
-        o->setProperty (rows[i].id, (double) p.field (i));
+    ParameterRows::writeJson (*o, p, rows);
     return v;
 }
 
@@ -374,23 +371,13 @@ void Muses02Processor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
     auto p = getParameters();
-    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
-    {
-        double x;
-        if (state.hasProperty (rows[i].id) && DspJson::readNumber (state[rows[i].id], x))
-            p.field (i) = (float) x;
-    }
+    ParameterRows::readJson (state, p, rows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> Muses02Processor::describeParameters()
 {
     std::vector<DspParamDescriptor> out;
-    for (auto& r : rows)
-    {
-        auto d = DspParamDescriptor::makeFloat (r.id, r.label, r.min, r.max, r.step, r.def, r.unit, r.group, r.log);
-        d.control = r.control;
-        out.push_back (d);
-    }
+    ParameterRows::describe (out, rows);
     return out;
 }

@@ -42,10 +42,14 @@ void PluginChainProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     if (plugins == nullptr)
         return;
+    const juce::ScopedLock sl (plugins->getLock());
     for (auto& p : plugins->plugins)
     {
         if (p == nullptr || p->instance == nullptr)
             continue;
+        // A hosted plug-in keeps the buffers of its first preparation unless it is released
+        // first; a larger block would then run past them.
+        p->instance->releaseResources();
         p->instance->setPlayConfigDetails (2, 2, spec.sampleRate, (int) spec.maximumBlockSize);
         p->instance->prepareToPlay (spec.sampleRate, (int) spec.maximumBlockSize);
     }
@@ -53,7 +57,12 @@ void PluginChainProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void PluginChainProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    if (plugins == nullptr || plugins->plugins.empty())
+    if (plugins == nullptr)
+        return;
+    // Under the device's callback lock this re-enters the lock the audio thread already holds;
+    // anywhere else a list change in progress costs the plug-ins one block, never a wait.
+    const juce::ScopedTryLock stl (plugins->getLock());
+    if (! stl.isLocked() || plugins->plugins.empty())
         return;
 
     auto& block = context.getOutputBlock();
@@ -66,18 +75,31 @@ void PluginChainProcessor::process (const juce::dsp::ProcessContextReplacing<flo
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch] = block.getChannelPointer ((size_t) ch);
 
-    juce::AudioBuffer<float> buffer (channels, numChannels, (int) block.getNumSamples());
+    const int numSamples = (int) block.getNumSamples();
     juce::MidiBuffer midi;
 
     for (auto& p : plugins->plugins)
-        if (p != nullptr && p->enabled.load() && p->instance != nullptr)
+    {
+        if (p == nullptr || ! p->enabled.load() || p->instance == nullptr)
+            continue;
+        // Never more samples per call than the plug-in was prepared for.
+        const int most = p->instance->getBlockSize() > 0 ? p->instance->getBlockSize() : numSamples;
+        for (int start = 0; start < numSamples; start += most)
+        {
+            float* part[maxChannels] {};
+            for (int ch = 0; ch < numChannels; ++ch)
+                part[ch] = channels[ch] + start;
+            juce::AudioBuffer<float> buffer (part, numChannels, juce::jmin (most, numSamples - start));
             p->instance->processBlock (buffer, midi);
+        }
+    }
 }
 
 void PluginChainProcessor::reset()
 {
     if (plugins == nullptr)
         return;
+    const juce::ScopedLock sl (plugins->getLock());
     for (auto& p : plugins->plugins)
         if (p != nullptr && p->instance != nullptr)
             p->instance->reset();

@@ -7,6 +7,8 @@
 
 // The hosted plug-in list in user order. The list lock is the device manager's
 // audio-callback lock once the engine is initialised, so list changes never race a block.
+// Message thread: adds, removes, installs instances, all under the lock. Audio thread: the
+// chain's plug-in stage only tries the lock and skips the plug-ins for a block it cannot get.
 class PluginManager
 {
 public:
@@ -17,6 +19,8 @@ public:
         juce::File file;
         std::unique_ptr<juce::AudioPluginInstance> instance;
         std::atomic<bool> enabled { true };
+        // A stored state not yet given to an instance (restored entries that are not running).
+        juce::MemoryBlock savedState;
     };
 
     PluginManager();

@@ -369,6 +369,27 @@ void TimeDomainProcessor::process (const juce::dsp::ProcessContextReplacing<floa
     processChannels (*k, ch, numCh, n, wet);
 }
 
+namespace
+{
+// One output of a FIR whose history is kept twice over (h[p] and h[p + len]), so that the
+// taps always read one contiguous run. Eight running sums in a fixed order let the compiler
+// use vector lanes and give the same result on every machine.
+inline float firStep (float* h, int position, int len, const float* taps, float x) noexcept
+{
+    h[position] = h[position + len] = x;
+    const float* s = h + position + 1;
+    float lanes[8] {};
+    int j = 0;
+    for (; j + 8 <= len; j += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += taps[j + l] * s[j + l];
+    float acc = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    for (; j < len; ++j)
+        acc += taps[j] * s[j];
+    return acc;
+}
+} // namespace
+
 void TimeDomainProcessor::processChannels (KernelSet& k, float* const* ch, int numCh, int n, float wet) noexcept
 {
     const float dryShare = 1.0f - wet;
@@ -387,37 +408,15 @@ void TimeDomainProcessor::processChannels (KernelSet& k, float* const* ch, int n
         }
         k.dryWrite = (k.dryWrite + 1) % dryLen;
 
-        if (k.engine == Direct)
+        if (k.engine != Convolution)
         {
-            const int M = k.length;
+            const bool direct = k.engine == Direct;
+            const int len = direct ? k.length : k.taps;
+            int& position = direct ? k.position : k.phasePosition;
+            const float* taps = direct ? k.reversed.data() : k.row.data();
             for (int c = 0; c < numCh; ++c)
-            {
-                float* h = k.history[c].data();
-                h[k.position] = h[k.position + M] = ch[c][i];
-                const float* r = k.reversed.data();
-                const float* s = h + k.position + 1;
-                float acc = 0.0f;
-                for (int j = 0; j < M; ++j)
-                    acc += r[j] * s[j];
-                y[c] = acc;
-            }
-            k.position = (k.position + 1) % M;
-        }
-        else if (k.engine == Polyphase)
-        {
-            const int T = k.taps;
-            for (int c = 0; c < numCh; ++c)
-            {
-                float* h = k.phaseHistory[c].data();
-                h[k.phasePosition] = h[k.phasePosition + T] = ch[c][i];
-                const float* r = k.row.data();
-                const float* s = h + k.phasePosition + 1;
-                float acc = 0.0f;
-                for (int t = 0; t < T; ++t)
-                    acc += r[t] * s[t];
-                y[c] = acc;
-            }
-            k.phasePosition = (k.phasePosition + 1) % T;
+                y[c] = firStep ((direct ? k.history[c] : k.phaseHistory[c]).data(), position, len, taps, ch[c][i]);
+            position = (position + 1) % len;
         }
         else
         {

@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
@@ -291,6 +292,13 @@ void MainComponent::setupAudioEngine()
     systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
     if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())
         systemShellManager->applyOutputDeviceProfile (systemShellManager->outputDevices.currentOutputDeviceId);
+    // Hosted plug-ins: the saved list and the VST3 folders; only entries switched on are loaded.
+    {
+        const auto setup = playbackEngine.deviceManager.getAudioDeviceSetup();
+        HostedPluginList (playbackEngine.pluginManager)
+            .restoreAtStartup (HostedPluginList::defaultConfigFile(), HostedPluginList::defaultFolders(),
+                               setup.sampleRate, setup.bufferSize);
+    }
     // ---- Hook: DSP panel and playback listeners join here.
 
     if (! playbackEngine.hasOutputDevice())

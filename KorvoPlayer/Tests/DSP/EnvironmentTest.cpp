@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "DSP/EnvironmentProcessor.h"
+#include "DSP/AmbienceLoops.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "DspTestUtil.h"
@@ -134,6 +135,78 @@ TEST (Environment, ConvertedLoopIsGaplessAndMonoFeedsBothSides)
     }
     std::printf ("looped 1 kHz after 48 -> 44.1 kHz: worst deviation from the ideal sine %.2e\n", worst);
     EXPECT_LT (worst, 1e-3);
+}
+
+// The band-limited periodic signal through the samples x (period n, even), at time t. The
+// whole and fractional parts of t are kept apart: sin (pi u) taken of a large u loses the
+// fraction that matters.
+double periodicInterpolant (const float* x, int n, double t)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const double whole = std::floor (t), frac = t - whole;
+    const int base = (int) (((juce::int64) whole % n + n) % n);
+    if (frac < 1e-9)
+        return x[base];
+    const double s = std::sin (pi * frac);
+    double sum = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        const int d = base - k;
+        const double sign = std::abs (d) % 2 == 1 ? -1.0 : 1.0;
+        sum += x[k] * sign * s / (n * std::tan (pi * (d + frac) / n));
+    }
+    return sum;
+}
+
+TEST (Environment, BuiltInLoopsPlayWithoutASeamAfterRateConversion)
+{
+    // Two-second loops at 48 kHz played at 44.1 kHz (88,200 samples per loop): around the
+    // loop's end the output follows the ideal resampling of the endless loop as closely as it
+    // does in the middle. A loop that was cut rather than closed, or a conversion that ran
+    // into silence at the end, shows up as a large error at the seam.
+    Folders f;
+    juce::String error;
+    ASSERT_TRUE (korvo::ambience::writeLoops (f.builtIn, 48000, 96000, error)) << error;
+    auto names = EnvironmentProcessor::scanAvailableFiles();
+    ASSERT_EQ (names.size(), korvo::ambience::loopNames().size());
+
+    constexpr int n = 96000, converted = 88200;
+    for (const auto& name : korvo::ambience::loopNames())
+    {
+        SCOPED_TRACE (name.toStdString());
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            EnvironmentProcessor::getSharedFormatManager().createReaderFor (f.builtIn.getChildFile (name + ".flac")));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, n);
+        juce::AudioBuffer<float> source (2, n);
+        reader->read (&source, 0, n, 0, true, true);
+
+        EnvironmentProcessor e;
+        start (e, name + ".flac", 0, 1, 44100);
+        juce::AudioBuffer<float> out (2, converted + 64);
+        out.clear();
+        runContext (e, out, 500);
+
+        const auto worstAround = [&] (int centre) {
+            double worst = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = centre - 8; j < centre + 8; ++j)
+                {
+                    const double t = j * (48000.0 / 44100.0);
+                    worst = std::max (worst, std::abs (out.getSample (ch, j) - periodicInterpolant (source.getReadPointer (ch), n, t)));
+                }
+            return worst;
+        };
+        // The interpolation error of the conversion itself, at a dozen places inside the loop.
+        double inside = 0;
+        for (int w = 1; w <= 12; ++w)
+            inside = std::max (inside, worstAround (w * converted / 13));
+        const double seam = worstAround (converted), level = rms (out, 0, 0);
+        std::printf ("%-12s seam %.2e, inside %.2e, level %.3f\n", name.toRawUTF8(), seam, inside, level);
+        EXPECT_GT (level, 0.02);
+        EXPECT_LT (seam, 2.0 * inside);
+        EXPECT_LT (seam, 0.05 * level);
+    }
 }
 
 TEST (Environment, GainsRampOverFiftyMilliseconds)

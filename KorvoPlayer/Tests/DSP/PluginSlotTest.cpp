@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "DSP/PluginManager.h"
 #include "DSP/ProcessorAdapter.h"
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
     {
         channelsSeen = b.getNumChannels();
+        largestBlock = std::max (largestBlock, b.getNumSamples());
         midiEventsSeen = midi.getNumEvents();
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
             for (int i = 0; i < b.getNumSamples(); ++i)
@@ -56,7 +58,7 @@ public:
     float factor, offset;
     std::vector<juce::String>& log;
     double preparedRate = 0;
-    int preparedBlock = 0, channelsSeen = -1, midiEventsSeen = -1;
+    int preparedBlock = 0, channelsSeen = -1, midiEventsSeen = -1, largestBlock = 0;
     bool writesMidi = false;
 };
 
@@ -171,4 +173,21 @@ TEST (PluginSlot, MonoBlocksAndSharedMidi)
     EXPECT_FLOAT_EQ (big.getSample (1, 31), 3.0f);
     EXPECT_FLOAT_EQ (big.getSample (1, 32), 1.0f);
     EXPECT_EQ (second->midiEventsSeen, 0); // a fresh MIDI buffer per block
+}
+
+TEST (PluginSlot, BlocksLongerThanPreparedReachPluginsInPreparedSizes)
+{
+    // A plug-in's buffers are sized at its preparation: a longer block is handed over in parts.
+    Slot s;
+    auto* a = s.add ("a", 2.0f, 0.0f);
+    s.slot.prepare ({ 48000.0, 16, 2 });
+    s.slot.prepare ({ 48000.0, 16, 2 }); // prepared again: released first
+    EXPECT_EQ (std::count (s.log.begin(), s.log.end(), juce::String ("a:release")), 2);
+    s.log.clear();
+    auto b = filled (2, 40, 1.0f);
+    s.run (b);
+    EXPECT_EQ (s.log.size(), 3u);
+    EXPECT_EQ (a->largestBlock, 16);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ (b.getSample (1, i), 2.0f) << i;
 }
