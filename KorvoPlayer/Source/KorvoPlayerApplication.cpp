@@ -1,4 +1,5 @@
 #include "KorvoPlayerApplication.h"
+#include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
 #include "Library/LibraryScanServices.h"
 #include "CommandLine.h"
@@ -25,13 +26,7 @@
 
 namespace
 {
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
+using korvo::logLine;
 } // namespace
 
 //==============================================================================

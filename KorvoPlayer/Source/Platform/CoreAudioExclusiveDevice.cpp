@@ -1,4 +1,5 @@
 #include "Platform/CoreAudioExclusiveDevice.h"
+#include "Utils/LogLine.h"
 
 #include <alsa/asoundlib.h>
 #include <cerrno>
@@ -11,13 +12,7 @@ namespace
 {
 const juce::String logTag { "[ALSAExclusive] " };
 
-void logLine (const juce::String& text)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (text);
-    else
-        std::cerr << text << std::endl;
-}
+using korvo::logLine;
 
 // Rates in log lines: general notation, up to six significant digits (44100, 352800).
 juce::String rateText (double rate)

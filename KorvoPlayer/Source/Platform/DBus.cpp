@@ -648,13 +648,6 @@ void Connection::pump()
 }
 
 //==================================================================================================
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
 
 void logUnavailableOnce (const juce::String& tag, const juce::String& what, const juce::String& reason)
 {

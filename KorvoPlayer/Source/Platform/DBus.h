@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/LogLine.h"
 
 struct DBusConnection;
 struct DBusMessage;
@@ -169,5 +170,5 @@ private:
 
 // One line per feature and process: "[tag] <what> is off: <reason>".
 void logUnavailableOnce (const juce::String& tag, const juce::String& what, const juce::String& reason);
-void logLine (const juce::String& line);
+using korvo::logLine;
 } // namespace korvo::dbus

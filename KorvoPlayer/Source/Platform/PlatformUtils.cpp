@@ -1,4 +1,5 @@
 #include "Platform/PlatformUtils.h"
+#include "Utils/LogLine.h"
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/NotificationManager.h"
@@ -42,13 +43,7 @@ HardwareInfo& hardware()
     return info;
 }
 
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
+using korvo::logLine;
 
 juce::String readTextFile (const juce::File& f)
 {

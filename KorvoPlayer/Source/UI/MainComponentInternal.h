@@ -1,18 +1,13 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/LogLine.h"
 #include "Utils/SharedSettings.h"
 
 // Small helpers shared by the files of the main window component.
 namespace mainwindow
 {
-inline void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
+using korvo::logLine;
 
 inline juce::PropertiesFile* userSettings()
 {

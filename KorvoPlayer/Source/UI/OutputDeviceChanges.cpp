@@ -1,4 +1,5 @@
 #include "UI/OutputDeviceChanges.h"
+#include "Utils/LogLine.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/PlaybackEngine.h"
 
@@ -9,13 +10,7 @@ bool isSwitchableType (const juce::String& typeName)
     return typeName == ExclusiveOutput::sharedTypeName || typeName == ExclusiveOutput::typeName;
 }
 
-void logLine (const juce::String& text)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (text);
-    else
-        std::cerr << text << std::endl;
-}
+using korvo::logLine;
 
 // The first device type that has devices and a valid default output, with that default's name.
 juce::AudioIODeviceType* firstTypeWithDefault (juce::AudioDeviceManager& manager, juce::String& defaultName)

@@ -1,4 +1,5 @@
 #include "UI/SystemShellManager.h"
+#include "Utils/LogLine.h"
 #include "UI/MainComponent.h"
 #include "UI/SvgIcons.h"
 #include "UI/WindowGeometry.h"
@@ -8,13 +9,7 @@
 
 namespace
 {
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
+using korvo::logLine;
 
 // The framework's XEmbed tray icon: left button = click, any other = menu request.
 class TrayIconComponent : public juce::SystemTrayIconComponent

@@ -1,14 +1,9 @@
 #include "Utils/TorrentDownloadManager.h"
+#include "Utils/LogLine.h"
 
 namespace
 {
-void logLine (const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (line);
-    else
-        std::cerr << line << std::endl;
-}
+using korvo::logLine;
 } // namespace
 
 TorrentDownloadManager& TorrentDownloadManager::getInstance()
