@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -217,8 +218,9 @@ void StreamServer::handle (int fd)
     receiveUntil (bodyStart, [&] { return (juce::int64) bodyStart.size() >= announcedBody; });
     request.body.append (bodyStart.data(), bodyStart.size());
 
-    StreamRoute route;
-    bool found = false;
+    // Copy-constructed, not assigned: the framework's block assignment hands memcpy a null
+    // pointer for an empty body.
+    std::optional<StreamRoute> matched;
     {
         std::lock_guard<std::mutex> l (lock);
         log.push_back (request);
@@ -226,13 +228,10 @@ void StreamServer::handle (int fd)
         if (it == routes.end())
             it = routes.find (request.path);
         if (it != routes.end())
-        {
-            route = it->second;
-            found = true;
-        }
+            matched.emplace (it->second);
     }
 
-    if (! found)
+    if (! matched.has_value())
     {
         const juce::String page = "<html><body><h1>404 Not Found</h1></body></html>";
         const juce::String reply = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: "
@@ -241,6 +240,7 @@ void StreamServer::handle (int fd)
         finish();
         return;
     }
+    const StreamRoute& route = *matched;
 
     if (route.redirectTo.isNotEmpty())
     {
