@@ -36,7 +36,8 @@ FetchResult fetch (const juce::String& url, const juce::var& options, int maxTex
 StreamRoute route (const juce::MemoryBlock& body, bool withLength, const char* status = "HTTP/1.1 200 OK")
 {
     StreamRoute r;
-    r.body = body;
+    if (! body.isEmpty()) // the framework's block assignment passes memcpy a null pointer for an empty one
+        r.body = body;
     r.statusLine = status;
     r.contentType = "text/plain";
     r.sendContentLength = withLength;
