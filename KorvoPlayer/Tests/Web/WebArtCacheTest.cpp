@@ -21,7 +21,8 @@ protected:
     void serve (const juce::String& path, const juce::MemoryBlock& body, const char* status = "HTTP/1.1 200 OK")
     {
         StreamRoute r;
-        r.body = body;
+        if (! body.isEmpty()) // the framework's block assignment passes memcpy a null pointer for an empty one
+            r.body = body;
         r.statusLine = status;
         r.contentType = "image/jpeg";
         r.sendContentLength = true;
