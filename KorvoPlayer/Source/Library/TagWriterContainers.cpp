@@ -152,7 +152,14 @@ String writeDsfTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         const uint64 dataPos = dsdSize + fmtSize;
         if (fmtSize >= 12 && fmtSize <= image.size() && dataPos + 12 <= image.size()
             && matches (image.data() + dataPos, "data", 4))
-            audioEnd = dataPos + le64 (image.data() + dataPos + 4);
+        {
+            // A data chunk that claims more than the file holds (a truncated copy) would take
+            // in a tag written after it; the size is compared without the sum that could wrap.
+            const uint64 dataSize = le64 (image.data() + dataPos + 4);
+            if (dataSize > image.size() - dataPos)
+                return "Corrupted DSF file (its audio data runs past the end of the file)";
+            audioEnd = dataPos + dataSize;
+        }
     }
     if (audioEnd == 0)
         return "Corrupted DSF file (no audio data chunk)";
