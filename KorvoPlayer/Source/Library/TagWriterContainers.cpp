@@ -201,9 +201,9 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
 
     size_t oldStart = 0, oldLength = 0;
     Id3ParseResult parsed;
-    if (formEnd > 27)
+    size_t pos = 16;
     {
-        for (size_t pos = 16; pos + 12 <= formEnd;)
+        for (; pos + 12 <= formEnd;)
         {
             const uint8* h = image.data() + pos;
             const uint64 size = be64 (h + 4);
@@ -224,6 +224,13 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         }
     }
 
+    // A new tag goes at the end of the form, so the walk must end exactly there: after stray
+    // bytes it would sit where no reader looks for a chunk. A last chunk of odd size without its
+    // pad byte gets the pad first.
+    const bool missingPad = oldLength == 0 && pos == formEnd + 1;
+    if (oldLength == 0 && pos != formEnd && ! missingPad)
+        return "Corrupted DFF file (stray bytes after its last chunk)";
+
     const int version = parsed.ok ? parsed.version : 3;
     applyEditsToId3Frames (parsed.frames, tags, version == 4);
     if (parsed.frames.empty())
@@ -234,6 +241,8 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         return "Tag too large to write";
 
     ByteVec chunk;
+    if (missingPad)
+        chunk.push_back (0);
     append (chunk, "ID3 ", 4);
     putBE64 (chunk, tag.size());
     append (chunk, tag);
@@ -247,7 +256,8 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
     result.insert (result.end(), image.begin(), image.begin() + (std::ptrdiff_t) cut);
     append (result, chunk);
     result.insert (result.end(), image.begin() + (std::ptrdiff_t) resume, image.end());
-    setBE64 (result.data() + 4, formSize - oldLength + chunk.size());
+    // From the form's real extent: a size field past the end of the file is corrected, not kept.
+    setBE64 (result.data() + 4, (uint64) (formEnd - 12) - oldLength + chunk.size());
     out = std::move (result);
     return {};
 }

@@ -746,6 +746,45 @@ TEST (TagWriterDff, ChunkPlacementAndFormSize)
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", truncated.v, titleOnly ("T"), o),
                "Corrupted DFF chunk (its size runs past the end of the file)");
     EXPECT_EQ (o, ByteVec { 5 });
+
+    // Damaged forms: refused, or written so that the form size is right and the result can be
+    // edited again.
+    auto withFormSize = [] (Bytes b, juce::uint64 size) { tagwriter::setBE64 (b.v.data() + 4, size); return b; };
+    auto withTail = [] (Bytes b, int n) { b.zeros ((size_t) n); tagwriter::setBE64 (b.v.data() + 4, b.size() - 12); return b; };
+    auto unpadded = plain;
+    unpadded.v.pop_back();
+    tagwriter::setBE64 (unpadded.v.data() + 4, unpadded.size() - 12);
+    struct Damaged
+    {
+        const char* name;
+        Bytes input;
+        const char* error; // empty: written
+    };
+    const std::vector<Damaged> damaged {
+        { "form size far past the end", withFormSize (plain, 0xffff03ca00000c64ull), "" },
+        { "form size a little past the end", withFormSize (plain, plain.size() - 8), "" },
+        { "stray bytes after the last chunk", withTail (plain, 5), "Corrupted DFF file (stray bytes after its last chunk)" },
+        { "stray bytes and a size past the end", withFormSize (withTail (plain, 5), ~(juce::uint64) 0),
+          "Corrupted DFF file (stray bytes after its last chunk)" },
+        { "odd last chunk without its pad byte", unpadded, "" },
+    };
+    for (const auto& c : damaged)
+    {
+        ByteVec first { 5 };
+        const auto firstError = AudioMetadataWriter::buildTaggedImage (".dff", c.input.v, titleOnly ("T"), first);
+        EXPECT_EQ (firstError, String (c.error)) << c.name;
+        if (firstError.isNotEmpty())
+        {
+            EXPECT_EQ (first, ByteVec { 5 }) << c.name;
+            continue;
+        }
+        EXPECT_EQ (TagByteReader::be64 (first.data() + 4) + 12, first.size()) << c.name;
+        EXPECT_TRUE (std::equal (dsdData.v.begin(), dsdData.v.begin() + 12 + 101, first.begin() + 32)) << c.name;
+        ByteVec second;
+        EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", first, titleOnly ("U"), second), "") << c.name;
+        EXPECT_EQ (second.size(), first.size()) << c.name;
+    }
+
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", plain.v, Tags(), o), "No frames to write");
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", Bytes().str ("FORM").zeros (30).v, Tags(), o), "Not a DFF file");
 }
