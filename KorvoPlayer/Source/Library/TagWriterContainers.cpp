@@ -199,6 +199,10 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
     const uint64 formSize = be64 (image.data() + 4);
     const size_t formEnd = formSize >= image.size() ? image.size() : (size_t) juce::jmin ((uint64) image.size(), formSize + 12);
 
+    // The form must at least hold its type: a new tag is never cut into the header.
+    if (formEnd < 16)
+        return "Corrupted DFF file (its form size is too small)";
+
     size_t oldStart = 0, oldLength = 0;
     Id3ParseResult parsed;
     size_t pos = 16;

@@ -767,6 +767,7 @@ TEST (TagWriterDff, ChunkPlacementAndFormSize)
         { "stray bytes and a size past the end", withFormSize (withTail (plain, 5), ~(juce::uint64) 0),
           "Corrupted DFF file (stray bytes after its last chunk)" },
         { "odd last chunk without its pad byte", unpadded, "" },
+        { "form size shorter than its type", withFormSize (plain, 3), "Corrupted DFF file (its form size is too small)" },
     };
     for (const auto& c : damaged)
     {
