@@ -2,12 +2,14 @@
 """Library scan side by side with mpd on the same generated library.
 
     KorvoPlayer/Bench/scan_vs_mpd.py [--files 20000] [--dir /tmp/korvo-scan-vs-mpd] [--build build]
+                                     [--covers-compare]
 
 Generates (or reuses) a library of tagged FLAC, MP3, Ogg Vorbis, M4A, WAV and Opus files of 1-2 s
 with a manifest of their tags, then runs mpd (private config, null output) and our scan
 (build/bin/korvo_scan_tool) alternately three times each: a full scan into an empty database and
 an update/rescan of the unchanged tree. Prints every time and the ratios ours / mpd (medians).
-A run of ours whose rows differ from the manifest fails the whole command.
+A run of ours whose rows differ from the manifest fails the whole command. --covers-compare
+leaves mpd out and runs our scan with the per-file cover lookup and without it (--no-covers).
 
 mpd reads the tree on a thread of the idle scheduling class, which other work on a busy machine
 starves; --idle runs our scan in the same class, for a like-for-like comparison there. The load
@@ -167,11 +169,11 @@ class Mpd:
         return full, unchanged
 
 
-def run_ours(tool, base, root, manifest, idle):
+def run_ours(tool, base, root, manifest, idle, covers=True):
     db = os.path.join(base, "korvo", "library.db")
     shutil.rmtree(os.path.dirname(db), ignore_errors=True)
     os.makedirs(os.path.dirname(db))
-    command = (["chrt", "--idle", "0"] if idle else []) + [tool, root, db, manifest]
+    command = (["chrt", "--idle", "0"] if idle else []) + [tool] + ([] if covers else ["--no-covers"]) + [root, db, manifest]
     result = subprocess.run(command, capture_output=True, text=True,
                             env=dict(os.environ, HOME=os.path.join(base, "korvo")))
     if result.returncode != 0:
@@ -179,6 +181,20 @@ def run_ours(tool, base, root, manifest, idle):
         raise SystemExit("our scan stored rows that differ from the generated files (see above)")
     times = dict(line.split() for line in result.stdout.splitlines() if len(line.split()) == 2)
     return float(times["full"]), float(times["unchanged"])
+
+
+def compare_covers(tool, args, root, manifest):
+    rows = []
+    for run in range(args.runs):
+        w = run_ours(tool, args.dir, root, manifest, args.idle, covers=True)
+        n = run_ours(tool, args.dir, root, manifest, args.idle, covers=False)
+        rows.append((w, n))
+        print("run %d: with covers full %.3f s, unchanged %.3f s | without full %.3f s, unchanged %.3f s"
+              % (run + 1, w[0], w[1], n[0], n[1]))
+    wf, wu, nf, nu = (statistics.median(r[a][b] for r in rows) for a, b in ((0, 0), (0, 1), (1, 0), (1, 1)))
+    print("median: with covers full %.3f s, unchanged %.3f s | without full %.3f s, unchanged %.3f s" % (wf, wu, nf, nu))
+    print("ratio with/without: full %.2f, unchanged %.2f" % (wf / nf, wu / nu))
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 
 def main():
@@ -189,9 +205,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--idle", action="store_true", help="run our scan in the idle scheduling class, as mpd's update thread")
+    parser.add_argument("--covers-compare", action="store_true",
+                        help="no mpd: our scan with the per-file cover lookup against without it")
     args = parser.parse_args()
 
-    if shutil.which("mpd") is None:
+    if shutil.which("mpd") is None and not args.covers_compare:
         subprocess.run(["apt-get", "install", "-y", "mpd"], check=True)
     tool = os.path.join(args.build, "bin", "korvo_scan_tool")
     if not os.path.exists(tool):
@@ -204,6 +222,9 @@ def main():
     subprocess.run("find '%s' -type f -exec cat {} + > /dev/null" % root, shell=True)  # warm cache for both
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+    if args.covers_compare:
+        compare_covers(tool, args, root, manifest)
+        return
     mpd = Mpd(args.dir, root)
     rows = []
     for run in range(args.runs):

@@ -2,7 +2,9 @@
 // times it and checks every stored row against a manifest of what the files hold. Used by
 // scan_vs_mpd.py for the side-by-side comparison.
 //
-//   korvo_scan_tool <root> <library.db> [<manifest.tsv>]
+//   korvo_scan_tool [--no-covers] <root> <library.db> [<manifest.tsv>]
+//
+// --no-covers scans without the per-file cover lookup, to show what that lookup costs.
 //
 // Prints "full <seconds>" when library.db did not exist (the first scan), then "unchanged
 // <seconds>" for a second start-up scan in a fresh library object. Exit status 2 when a row is
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -93,19 +96,30 @@ double timeScan (const juce::File& root, const juce::File& dbFile, std::unique_p
 
 int main (int argc, char** argv)
 {
-    if (argc < 3)
+    std::vector<juce::String> args;
+    bool withCovers = true;
+    for (int i = 1; i < argc; ++i)
     {
-        std::cerr << "usage: korvo_scan_tool <root> <library.db> [<manifest.tsv>]" << std::endl;
+        if (juce::String (argv[i]) == "--no-covers")
+            withCovers = false;
+        else
+            args.emplace_back (argv[i]);
+    }
+    if (args.size() < 2 || args.size() > 3)
+    {
+        std::cerr << "usage: korvo_scan_tool [--no-covers] <root> <library.db> [<manifest.tsv>]" << std::endl;
         return 1;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    // The player's scans look for each file's cover as they read it; so does this one.
-    MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
-    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const juce::File dbFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    const auto expected = argc > 3 ? readManifest (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]), root)
-                                   : std::map<juce::String, Expected>();
+    // The player's scans look for each file's cover as they read it; so does this one unless
+    // told not to.
+    if (withCovers)
+        MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const juce::File root (cwd.getChildFile (args[0]));
+    const juce::File dbFile (cwd.getChildFile (args[1]));
+    const auto expected = args.size() > 2 ? readManifest (cwd.getChildFile (args[2]), root) : std::map<juce::String, Expected>();
 
     int faults = 0;
     std::unique_ptr<MusicLibrary> lib;

@@ -476,7 +476,7 @@ Image CoverManager::extractCoverArtFromOGG (const MemoryBlock& block)
         pos += 4;
         if (len > n - pos)
             return {};
-        const auto text = String::fromUTF8 ((const char*) pl + pos, (int) len);
+        const auto text = textFromBytes (pl + pos, len);
         pos += len;
         if (text.startsWithIgnoreCase (prefix))
         {

@@ -43,6 +43,25 @@ inline bool readExact (juce::InputStream& in, void* dest, juce::int64 n)
     return n == 0 || in.read (dest, (int) n) == (int) n;
 }
 
+// Text from a bounded byte range. A juce::String must never hold malformed UTF-8 (its iterators
+// step over a cut-off sequence and past the terminator), so a range that is not valid UTF-8 is
+// read as Latin-1, and the text ends at the first zero byte.
+inline juce::String textFromBytes (const uint8* p, size_t n)
+{
+    const auto* zero = static_cast<const uint8*> (std::memchr (p, 0, n));
+    if (zero != nullptr)
+        n = (size_t) (zero - p);
+    if (n == 0 || n > (size_t) std::numeric_limits<int>::max())
+        return {};
+    if (juce::CharPointer_UTF8::isValidString ((const char*) p, (int) n))
+        return juce::String::fromUTF8 ((const char*) p, (int) n);
+    juce::String latin1;
+    latin1.preallocateBytes (n * 2);
+    for (size_t i = 0; i < n; ++i)
+        latin1 += (juce::juce_wchar) p[i];
+    return latin1;
+}
+
 // Bytes left in the stream from its position, or -1 when its length is unknown.
 inline juce::int64 bytesLeft (juce::InputStream& in)
 {

@@ -152,7 +152,14 @@ String writeDsfTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         const uint64 dataPos = dsdSize + fmtSize;
         if (fmtSize >= 12 && fmtSize <= image.size() && dataPos + 12 <= image.size()
             && matches (image.data() + dataPos, "data", 4))
-            audioEnd = dataPos + le64 (image.data() + dataPos + 4);
+        {
+            // A data chunk that claims more than the file holds (a truncated copy) would take
+            // in a tag written after it; the size is compared without the sum that could wrap.
+            const uint64 dataSize = le64 (image.data() + dataPos + 4);
+            if (dataSize > image.size() - dataPos)
+                return "Corrupted DSF file (its audio data runs past the end of the file)";
+            audioEnd = dataPos + dataSize;
+        }
     }
     if (audioEnd == 0)
         return "Corrupted DSF file (no audio data chunk)";
@@ -192,11 +199,15 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
     const uint64 formSize = be64 (image.data() + 4);
     const size_t formEnd = formSize >= image.size() ? image.size() : (size_t) juce::jmin ((uint64) image.size(), formSize + 12);
 
+    // The form must at least hold its type: a new tag is never cut into the header.
+    if (formEnd < 16)
+        return "Corrupted DFF file (its form size is too small)";
+
     size_t oldStart = 0, oldLength = 0;
     Id3ParseResult parsed;
-    if (formEnd > 27)
+    size_t pos = 16;
     {
-        for (size_t pos = 16; pos + 12 <= formEnd;)
+        for (; pos + 12 <= formEnd;)
         {
             const uint8* h = image.data() + pos;
             const uint64 size = be64 (h + 4);
@@ -217,6 +228,13 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         }
     }
 
+    // A new tag goes at the end of the form, so the walk must end exactly there: after stray
+    // bytes it would sit where no reader looks for a chunk. A last chunk of odd size without its
+    // pad byte gets the pad first.
+    const bool missingPad = oldLength == 0 && pos == formEnd + 1;
+    if (oldLength == 0 && pos != formEnd && ! missingPad)
+        return "Corrupted DFF file (stray bytes after its last chunk)";
+
     const int version = parsed.ok ? parsed.version : 3;
     applyEditsToId3Frames (parsed.frames, tags, version == 4);
     if (parsed.frames.empty())
@@ -227,6 +245,8 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
         return "Tag too large to write";
 
     ByteVec chunk;
+    if (missingPad)
+        chunk.push_back (0);
     append (chunk, "ID3 ", 4);
     putBE64 (chunk, tag.size());
     append (chunk, tag);
@@ -240,7 +260,8 @@ String writeDffTags (const ByteVec& image, const Tags& tags, ByteVec& out)
     result.insert (result.end(), image.begin(), image.begin() + (std::ptrdiff_t) cut);
     append (result, chunk);
     result.insert (result.end(), image.begin() + (std::ptrdiff_t) resume, image.end());
-    setBE64 (result.data() + 4, formSize - oldLength + chunk.size());
+    // From the form's real extent: a size field past the end of the file is corrected, not kept.
+    setBE64 (result.data() + 4, (uint64) (formEnd - 12) - oldLength + chunk.size());
     out = std::move (result);
     return {};
 }

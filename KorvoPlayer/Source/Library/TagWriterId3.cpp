@@ -188,7 +188,7 @@ Id3ParseResult parseID3v2 (const uint8* bytes, size_t size)
         if (major == 2 && idIs (f, "APIC") && f.data.size() > 5)
         {
             // v2.2 PIC: encoding, 3-character image format, picture type, description, data.
-            const auto format = String::fromUTF8 ((const char*) f.data.data() + 1, 3);
+            const auto format = textFromBytes (f.data.data() + 1, 3);
             String mime = format.equalsIgnoreCase ("JPG") ? "image/jpeg"
                         : format.equalsIgnoreCase ("PNG") ? "image/png"
                                                           : "image/" + format.toLowerCase();

@@ -26,7 +26,7 @@ bool parseXiphComment (const uint8* bytes, size_t size, XiphComment& comment)
     if (vendorLen + 8 > size)
         return false;
 
-    comment.vendor = vendorLen == 0 ? String() : String::fromUTF8 ((const char*) bytes + 4, (int) vendorLen);
+    comment.vendor = vendorLen == 0 ? String() : textFromBytes (bytes + 4, (size_t) vendorLen);
 
     size_t pos = 4 + (size_t) vendorLen;
     const uint64 count = le32 (bytes + pos);
@@ -43,7 +43,7 @@ bool parseXiphComment (const uint8* bytes, size_t size, XiphComment& comment)
         if (n > size - pos)
             return false;
 
-        const auto text = String::fromUTF8 ((const char*) bytes + pos, (int) n);
+        const auto text = textFromBytes (bytes + pos, (size_t) n);
         pos += (size_t) n;
         const int eq = text.indexOfChar ('=');
         if (eq > 0)

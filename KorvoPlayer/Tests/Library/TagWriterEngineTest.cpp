@@ -103,6 +103,51 @@ TEST (TagWriterId3, VersionsAndFrameIdsAfterAnEdit)
     EXPECT_EQ (asString (apic->data), std::string ("\0image/jpeg\0\3\0jpegdata", 22));
 }
 
+TEST (TagWriterText, MalformedUtf8IsReadAsLatin1)
+{
+    // A juce::String holding a cut-off UTF-8 sequence is read past its end by its own iterators,
+    // so texts from files are checked before they become strings.
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* expectUtf8;
+    };
+    const std::vector<Case> cases {
+        { "valid UTF-8", "caf\xc3\xa9", "caf\xc3\xa9" },
+        { "Latin-1", "caf\xe9", "caf\xc3\xa9" },
+        { "sequence cut off at the end", "ab\xe2\x82", "ab\xc3\xa2\xc2\x82" },
+        { "lone lead bytes", "\xff\xff\x1b", "\xc3\xbf\xc3\xbf\x1b" },
+        { "text ends at a zero byte", std::string ("ab\0\xff", 4), "ab" },
+        { "empty", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = TagByteReader::textFromBytes ((const uint8*) c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (std::string (text.toRawUTF8()), std::string (c.expectUtf8)) << c.name;
+        EXPECT_EQ (text.toLowerCase().length(), text.length()) << c.name;
+    }
+
+    // A v2.2 picture whose format is not text still gets a well-formed MIME type.
+    Id3Builder v22 (2);
+    v22.frame ("PIC", Bytes().u8 (0).bytes ({ 0xff, 0xff, 0x1b }).u8 (3).u8 (0).str ("img"));
+    String error;
+    const auto out = build (".mp3", Bytes().add (v22.build (0)).add (mpegAudio()), titleOnly ("T"), error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    const auto reparsed = tagwriter::parseID3v2 (out.data(), out.size());
+    const auto* apic = findFrame (reparsed, "APIC");
+    ASSERT_NE (apic, nullptr);
+    EXPECT_EQ (asString (apic->data), std::string ("\0image/\xc3\xbf\xc3\xbf\x1b\0\3\0img", 18));
+
+    // Vorbis comment fields and vendor in Latin-1 come out as UTF-8.
+    const auto comment = vorbisComment ({ "ARTIST=caf\xe9" }, "v\xe9ndor\xc3");
+    tagwriter::XiphComment parsed;
+    ASSERT_TRUE (tagwriter::parseXiphComment (comment.v.data(), comment.size(), parsed));
+    EXPECT_EQ (std::string (parsed.vendor.toRawUTF8()), "v\xc3\xa9ndor\xc3\x83");
+    ASSERT_EQ (parsed.fields.size(), 1u);
+    EXPECT_EQ (std::string (parsed.fields[0].second.toRawUTF8()), "caf\xc3\xa9");
+}
+
 TEST (TagWriterId3, FieldTextsClearingAndCover)
 {
     Id3Builder old (3);
@@ -642,17 +687,24 @@ TEST (TagWriterDsf, TagPlacementAndDamagedPointers)
         const char* name;
         juce::uint64 pointer;
         const char* error;
+        juce::uint64 dataChunkSize = 12 + 256;
     };
     const auto audioEnd = 28 + 52 + 12 + 256;
+    const char* const cutShort = "Corrupted DSF file (its audio data runs past the end of the file)";
     const std::vector<Case> cases {
         { "pointer beyond the end", plain.size() + 100, "Corrupted DSF metadata pointer" },
         { "pointer inside the audio", (juce::uint64) audioEnd - 100, "Corrupted DSF metadata pointer" },
         { "pointer inside the header", 40, "Corrupted DSF metadata pointer" },
+        // A truncated copy: a tag after it would count as audio, and the file could not be edited again.
+        { "audio cut short, no tag", 0, cutShort, 12 + 256 + 100 },
+        { "audio cut short, pointer at the end", plain.size(), cutShort, 12 + 256 + 100 },
+        { "audio size wrapping past the end", 0, cutShort, ~(juce::uint64) 0 - 50 },
     };
     for (const auto& c : cases)
     {
         auto bad = plain;
         tagwriter::setLE64 (bad.v.data() + 20, c.pointer);
+        tagwriter::setLE64 (bad.v.data() + 28 + 52 + 4, c.dataChunkSize);
         ByteVec o { 3 };
         EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dsf", bad.v, titleOnly ("T"), o), c.error) << c.name;
         EXPECT_EQ (o, ByteVec { 3 }) << c.name;
@@ -694,6 +746,46 @@ TEST (TagWriterDff, ChunkPlacementAndFormSize)
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", truncated.v, titleOnly ("T"), o),
                "Corrupted DFF chunk (its size runs past the end of the file)");
     EXPECT_EQ (o, ByteVec { 5 });
+
+    // Damaged forms: refused, or written so that the form size is right and the result can be
+    // edited again.
+    auto withFormSize = [] (Bytes b, juce::uint64 size) { tagwriter::setBE64 (b.v.data() + 4, size); return b; };
+    auto withTail = [] (Bytes b, int n) { b.zeros ((size_t) n); tagwriter::setBE64 (b.v.data() + 4, b.size() - 12); return b; };
+    auto unpadded = plain;
+    unpadded.v.pop_back();
+    tagwriter::setBE64 (unpadded.v.data() + 4, unpadded.size() - 12);
+    struct Damaged
+    {
+        const char* name;
+        Bytes input;
+        const char* error; // empty: written
+    };
+    const std::vector<Damaged> damaged {
+        { "form size far past the end", withFormSize (plain, 0xffff03ca00000c64ull), "" },
+        { "form size a little past the end", withFormSize (plain, plain.size() - 8), "" },
+        { "stray bytes after the last chunk", withTail (plain, 5), "Corrupted DFF file (stray bytes after its last chunk)" },
+        { "stray bytes and a size past the end", withFormSize (withTail (plain, 5), ~(juce::uint64) 0),
+          "Corrupted DFF file (stray bytes after its last chunk)" },
+        { "odd last chunk without its pad byte", unpadded, "" },
+        { "form size shorter than its type", withFormSize (plain, 3), "Corrupted DFF file (its form size is too small)" },
+    };
+    for (const auto& c : damaged)
+    {
+        ByteVec first { 5 };
+        const auto firstError = AudioMetadataWriter::buildTaggedImage (".dff", c.input.v, titleOnly ("T"), first);
+        EXPECT_EQ (firstError, String (c.error)) << c.name;
+        if (firstError.isNotEmpty())
+        {
+            EXPECT_EQ (first, ByteVec { 5 }) << c.name;
+            continue;
+        }
+        EXPECT_EQ (TagByteReader::be64 (first.data() + 4) + 12, first.size()) << c.name;
+        EXPECT_TRUE (std::equal (dsdData.v.begin(), dsdData.v.begin() + 12 + 101, first.begin() + 32)) << c.name;
+        ByteVec second;
+        EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", first, titleOnly ("U"), second), "") << c.name;
+        EXPECT_EQ (second.size(), first.size()) << c.name;
+    }
+
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", plain.v, Tags(), o), "No frames to write");
     EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dff", Bytes().str ("FORM").zeros (30).v, Tags(), o), "Not a DFF file");
 }
