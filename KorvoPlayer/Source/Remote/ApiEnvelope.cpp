@@ -177,7 +177,7 @@ bool parseBodyObject (const juce::String& body, juce::var& out, juce::String& er
         error = "Invalid JSON body: " + result.getErrorMessage();
         return false;
     }
-    if (! parsed.isObject())
+    if (parsed.getDynamicObject() == nullptr || parsed.isArray())
     {
         error = "Request body must be a JSON object";
         return false;

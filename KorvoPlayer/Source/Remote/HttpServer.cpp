@@ -38,13 +38,13 @@ bool HttpServer::publishPort (int p)
     {
         juce::String text;
         if (! korvo::safeio::readText (file, text, error, 1024 * 1024) || ! korvo::safeio::parseJson (text, root, error, 16)
-            || ! root.isObject())
+            || root.getDynamicObject() == nullptr)
         {
             korvo::safeio::keepDamagedFileAside (file, "unreadable shared settings");
             root = juce::var();
         }
     }
-    if (! root.isObject())
+    if (root.getDynamicObject() == nullptr)
         root = juce::var (new juce::DynamicObject());
     root.getDynamicObject()->setProperty ("korvoHttpPort", p);
     file.getParentDirectory().createDirectory();
@@ -114,7 +114,7 @@ bool HttpServer::start (int wanted)
     policy.lanMode = lanAccess;
     policy.token = lanAccess ? lanToken() : juce::String();
     policy.localNames = localHostNames();
-    webRoot = findWebRemoteRoot();
+    webRoot = webRemoteRoot != juce::File() ? webRemoteRoot : findWebRemoteRoot();
 
     WireHooks hooks;
     hooks.handle = [this] (HttpRequest& rq, HttpResponse& rs) { handle (rq, rs); };

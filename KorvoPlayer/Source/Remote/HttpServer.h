@@ -53,6 +53,8 @@ public:
     PluginManager* pluginManager = nullptr;
     std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
     int oscPort = 9000;
+    // Where the web remote's files are; empty: looked up beside the program at each start.
+    juce::File webRemoteRoot;
 
     // Routes with their context, rebuilt at every start; public for tests that walk the table.
     RouteTable routes;

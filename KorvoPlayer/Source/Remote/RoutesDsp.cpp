@@ -42,7 +42,7 @@ juce::String checkValue (const DspParamDescriptor& d, const juce::var& value, ju
     if (d.type == "array")
         return value.isArray() ? ((out = value), juce::String()) : "\"" + d.id + "\" must be an array";
     if (d.type == "struct")
-        return value.isObject() ? ((out = value), juce::String()) : "\"" + d.id + "\" must be an object";
+        return value.getDynamicObject() != nullptr && ! value.isArray() ? ((out = value), juce::String()) : "\"" + d.id + "\" must be an object";
     out = value;
     return {};
 }
