@@ -1,3 +1,4 @@
+#include "Remote/HttpServer.h"
 #include "Utils/PlaybackEngine.h"
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
@@ -121,6 +122,7 @@ void PlaybackEngine::shutdown()
 {
     if (shutdownDone.exchange (true))
         return;
+    shutdownHttpServer();
 
     closeListeningEvent (currentFile.filePath);
 
