@@ -227,6 +227,7 @@ void MainComponent::startLibraryLoad()
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
+    playbackEngine.setupOscManager();
     playbackEngine.setupHttpServer();
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())

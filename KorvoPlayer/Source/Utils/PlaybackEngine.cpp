@@ -1,4 +1,5 @@
 #include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
@@ -122,7 +123,7 @@ void PlaybackEngine::shutdown()
 {
     if (shutdownDone.exchange (true))
         return;
-    shutdownHttpServer();
+    shutdownRemoteControl();
 
     closeListeningEvent (currentFile.filePath);
 

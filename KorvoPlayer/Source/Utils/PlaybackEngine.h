@@ -39,7 +39,7 @@
 
 class CoverManager;
 class MusicLibrary;
-namespace remote { class HttpServer; }
+namespace remote { class HttpServer; class OscManager; }
 class PlaybackHistory;
 class LibraryDatabase;
 
@@ -320,7 +320,11 @@ public:
     std::unique_ptr<remote::HttpServer> httpServer;
     void setupHttpServer();
     void reconnectHttpServer();
-    void shutdownHttpServer();
+    // The OSC link, made and reconnected the same way.
+    std::unique_ptr<remote::OscManager> oscManager;
+    void setupOscManager();
+    void reconnectOscManager();
+    void shutdownRemoteControl();
     MusicLibrary* musicLibrary = nullptr;
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
