@@ -120,10 +120,18 @@ void PushBroadcaster::serve (WebSocketPeer& peer, std::function<void()> refresh)
 {
     auto entry = std::make_shared<PushConnEntry>();
     addConnection (entry);
-    juce::MessageManager::callAsync ([refresh, alive = aliveFlag()] {
+    // The latest message may be old (nobody was listening): send it only once it is fresh.
+    auto refreshed = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([refresh, refreshed, alive = aliveFlag()] {
         if (alive->load())
             refresh();
+        refreshed->signal();
     });
+    refreshed->wait (1000);
+    {
+        std::lock_guard<std::mutex> l (lock);
+        entry->marked = false;
+    }
     if (auto first = latest(); first.isNotEmpty())
         peer.sendText (first);
 
