@@ -256,6 +256,8 @@ void MainComponent::startLibraryLoad()
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
+    playbackEngine.setupOscManager();
+    playbackEngine.setupHttpServer();
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {

@@ -1,3 +1,5 @@
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
@@ -121,6 +123,7 @@ void PlaybackEngine::shutdown()
 {
     if (shutdownDone.exchange (true))
         return;
+    shutdownRemoteControl();
 
     closeListeningEvent (currentFile.filePath);
 

@@ -39,6 +39,7 @@
 
 class CoverManager;
 class MusicLibrary;
+namespace remote { class HttpServer; class OscManager; }
 class PlaybackHistory;
 class LibraryDatabase;
 
@@ -314,6 +315,16 @@ public:
 
     // Remote control and host services (non-owning; each may be unset)
     std::function<bool (const juce::String& deviceName, double sampleRate)> onOutputSwitchRequest;
+    // The remote-control server: made by setupHttpServer once the library is open, restarted
+    // after its settings change, stopped first thing at shut-down.
+    std::unique_ptr<remote::HttpServer> httpServer;
+    void setupHttpServer();
+    void reconnectHttpServer();
+    // The OSC link, made and reconnected the same way.
+    std::unique_ptr<remote::OscManager> oscManager;
+    void setupOscManager();
+    void reconnectOscManager();
+    void shutdownRemoteControl();
     MusicLibrary* musicLibrary = nullptr;
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Library/MusicFile.h"
+#include "Library/LibraryDatabase.h"
+
+// The two JSON envelopes every remote answer uses, the shared identifiers (hex of
+// juce::String::hash) and the JSON records of tracks, albums, artists and playlists.
+// Pure functions: any thread.
+namespace remote
+{
+juce::String makeOkResponse (const juce::String& dataJson, int limit = 50, int offset = 0, int total = 0);
+juce::String makeErrorResponse (int code, const juce::String& message);
+// The code of an error envelope as makeErrorResponse writes it, else 0.
+int errorCodeOf (const juce::String& text);
+
+// Lowercase hex of the 64-bit hash, no leading zeros ("0" for zero).
+juce::String hashId (const juce::String& text);
+juce::String trackId (const juce::String& path);
+juce::String albumId (const juce::String& artist, const juce::String& album);
+juce::String artistId (const juce::String& artist);
+// Reads an id back into the hash: hex digits shift in, others are skipped, the last 16 count.
+// False when the id holds no hex digit at all.
+bool parseId (const juce::String& id, juce::uint64& out);
+
+int leadingInt (const juce::String& text);
+
+juce::var musicFileToJson (const MusicFile& file);
+juce::var albumSummaryToJson (const AlbumSummary& summary);
+juce::var artistSummaryToJson (const ArtistSummary& summary);
+juce::var userPlaylistToJson (const UserPlaylist& playlist);
+
+juce::String toJson (const juce::var& v);
+
+// A request body read as a JSON object. An empty body is an object without members; anything
+// else that is not an object fails with the reason.
+bool parseBodyObject (const juce::String& body, juce::var& out, juce::String& error);
+
+// Reads one member with its type checked: missing members give the fallback, members of
+// another type fail (the caller answers 400).
+enum class Member { missing, ok, wrongType };
+Member readNumber (const juce::var& obj, const char* key, double& out);
+Member readInt (const juce::var& obj, const char* key, int& out);
+Member readText (const juce::var& obj, const char* key, juce::String& out);
+Member readBool (const juce::var& obj, const char* key, bool& out);
+} // namespace remote

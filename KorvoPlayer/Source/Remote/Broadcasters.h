@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Remote/HttpApiContext.h"
+#include "Utils/PlaybackStateListener.h"
+#include <deque>
+
+namespace remote
+{
+// One open WebSocket as a broadcaster sees it. The broadcaster (message thread) marks it and
+// queues events under its own lock; the connection's thread drains it after each wake-up.
+struct PushConnEntry
+{
+    juce::WaitableEvent wake;
+    bool marked = false;               // guarded by the broadcaster's lock
+    std::deque<juce::String> events;   // guarded by the broadcaster's lock
+};
+
+// Latest message + the set of open connections; the timer and every state change refresh it
+// on the message thread, and connections that saw an older message are marked.
+class PushBroadcaster : private juce::Timer
+{
+public:
+    explicit PushBroadcaster (int intervalMs) : interval (intervalMs) {}
+    ~PushBroadcaster() override { stopTimer(); }
+
+    void addConnection (std::shared_ptr<PushConnEntry> entry);
+    void removeConnection (const std::shared_ptr<PushConnEntry>& entry);
+    int numConnections() const;
+    // Sets the latest message; marks every connection when it differs from the last one.
+    void publish (const juce::String& message);
+    juce::String latest() const;
+    void queueEvent (const juce::String& message);
+    // Drains what the entry has to send: queued events first, then the latest state if marked.
+    juce::StringArray take (PushConnEntry& entry);
+    // Ends every connection loop.
+    void shutdown();
+    bool isRunning() const noexcept { return running.load(); }
+
+    // Serves one WebSocket until it ends; `refresh` asks for a fresh message (message thread).
+    void serve (WebSocketPeer& peer, std::function<void()> refresh);
+
+protected:
+    virtual void refreshNow() = 0; // message thread
+
+private:
+    void timerCallback() override { refreshNow(); }
+
+    std::shared_ptr<std::atomic<bool>> aliveFlag();
+
+    const int interval;
+    std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+    mutable std::mutex lock;
+    juce::String last;
+    std::vector<std::shared_ptr<PushConnEntry>> connections;
+    std::atomic<bool> running { true };
+};
+
+class NowPlayingBroadcaster final : public PushBroadcaster, public PlaybackStateListener
+{
+public:
+    explicit NowPlayingBroadcaster (HttpApiContext contextToUse);
+    void refreshNow() override;
+
+    void onPlaybackStarted (const MusicFile&) override { refreshNow(); }
+    void onPlaybackPaused() override { refreshNow(); }
+    void onPlaybackResumed() override { refreshNow(); }
+    void onPlaybackStopped() override { refreshNow(); }
+    void onSeeked (double) override { refreshNow(); }
+    void onPlaybackModeChanged (int) override { refreshNow(); }
+    void onMuteStateChanged (bool) override { refreshNow(); }
+    void onVolumeChanged (float) override { refreshNow(); }
+    void onCurrentFileChanged (const MusicFile&, int) override { refreshNow(); }
+    void onFavoriteStateChanged (const juce::String&, bool) override { refreshNow(); }
+
+private:
+    HttpApiContext context;
+};
+
+class ScanProgressBroadcaster final : public PushBroadcaster
+{
+public:
+    explicit ScanProgressBroadcaster (MusicLibrary* library);
+    void refreshNow() override;
+    static juce::String scanStateJson (MusicLibrary* library);
+
+private:
+    MusicLibrary* library;
+};
+} // namespace remote

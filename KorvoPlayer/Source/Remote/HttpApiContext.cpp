@@ -1,0 +1,164 @@
+#include "Remote/HttpApiContext.h"
+#include "Library/MusicLibrary.h"
+#include "Utils/PlaybackEngine.h"
+
+#include <condition_variable>
+
+namespace remote
+{
+std::atomic<bool> HttpApiContext::shuttingDown { false };
+
+juce::String HttpApiContext::idToPath (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return {};
+    juce::uint64 h = 0;
+    const bool anyDigit = parseId (id, h);
+
+    if (engine != nullptr)
+        for (auto& f : engine->playbackFiles)
+            if ((juce::uint64) f.filePath.hash() == h && anyDigit)
+                return f.filePath;
+
+    if (library == nullptr || library->database == nullptr || ! anyDigit)
+        return {};
+    juce::String path;
+    if (library->database->findFilePathByHash ((juce::int64) h, path))
+        return path;
+    return {};
+}
+
+void applyErrorStatusIfNeeded (HttpResponse& response, const juce::String& text)
+{
+    if (auto code = errorCodeOf (text); code > 0)
+        response.status = code;
+}
+
+namespace
+{
+struct MessageThreadResult
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    juce::String text;
+    bool done = false;
+};
+
+juce::String runGuarded (const std::function<juce::String()>& work)
+{
+    try
+    {
+        return work();
+    }
+    catch (...)
+    {
+        return makeErrorResponse (500, "Internal server error");
+    }
+}
+} // namespace
+
+void handleOnMessageThread (HttpResponse& response, std::function<juce::String()> work, int timeoutMs)
+{
+    response.contentType = "application/json";
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+    {
+        auto text = runGuarded (work);
+        applyErrorStatusIfNeeded (response, text);
+        response.body = text.toStdString();
+        return;
+    }
+    if (HttpApiContext::shuttingDown.load())
+    {
+        response.setJson (503, makeErrorResponse (503, "Server shutting down"));
+        return;
+    }
+
+    auto result = std::make_shared<MessageThreadResult>();
+    juce::MessageManager::callAsync ([result, work = std::move (work)]
+    {
+        auto text = HttpApiContext::shuttingDown.load() ? makeErrorResponse (503, "Server shutting down") : runGuarded (work);
+        std::lock_guard<std::mutex> lock (result->lock);
+        result->text = text;
+        result->done = true;
+        result->cv.notify_one();
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> lock (result->lock);
+    while (! result->done)
+    {
+        // Sliced so a stop (which holds the message thread) frees this worker at once.
+        auto slice = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (20));
+        result->cv.wait_until (lock, slice);
+        if (result->done)
+            break;
+        if (HttpApiContext::shuttingDown.load())
+        {
+            response.setJson (503, makeErrorResponse (503, "Server shutting down"));
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            response.setJson (504, makeErrorResponse (504, "Message thread timeout"));
+            return;
+        }
+    }
+    applyErrorStatusIfNeeded (response, result->text);
+    response.body = result->text.toStdString();
+}
+
+//==================================================================================================
+void RouteTable::add (const char* method, const char* pattern, RouteHandler handler)
+{
+    rows.push_back ({ method, pattern, std::regex (pattern, std::regex::ECMAScript | std::regex::optimize), std::move (handler) });
+}
+
+void RouteTable::addWebSocket (const char* pattern, WebSocketHandler handler)
+{
+    webSockets.push_back ({ pattern, std::regex (pattern, std::regex::ECMAScript | std::regex::optimize), std::move (handler) });
+}
+
+static bool matchPath (const std::regex& regex, HttpRequest& request)
+{
+    auto path = request.path.toStdString();
+    std::smatch m;
+    if (! std::regex_match (path, m, regex))
+        return false;
+    request.params.clear();
+    for (size_t i = 1; i < m.size(); ++i)
+        request.params.add (percentDecode (juce::String::fromUTF8 (m[i].str().data(), (int) m[i].length()), false));
+    return true;
+}
+
+bool RouteTable::dispatch (HttpRequest& request, HttpResponse& response) const
+{
+    for (auto& row : rows)
+        if (row.method == request.method && matchPath (row.regex, request))
+        {
+            row.handler (request, response);
+            return true;
+        }
+    return false;
+}
+
+const WebSocketHandler* RouteTable::findWebSocket (HttpRequest& request) const
+{
+    if (request.method != "GET")
+        return nullptr;
+    for (auto& row : webSockets)
+        if (matchPath (row.regex, request))
+            return &row.handler;
+    return nullptr;
+}
+
+void registerAllRoutes (RouteTable& table, const HttpApiContext& context)
+{
+    registerSystemRoutes (table, context);
+    registerLibraryRoutes (table, context);
+    registerPlayerRoutes (table, context);
+    registerPlaylistRoutes (table, context);
+    registerMediaRoutes (table, context);
+    registerDspRoutes (table, context);
+}
+} // namespace remote

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Remote/ApiEnvelope.h"
+#include "Remote/HttpWire.h"
+#include <regex>
+
+class MusicLibrary;
+class PlaybackEngine;
+class CoverManager;
+class PlaybackHistory;
+class PluginManager;
+
+namespace remote
+{
+class NowPlayingBroadcaster;
+class ScanProgressBroadcaster;
+
+// What every route handler holds a copy of: the services it may reach (each may be null and
+// every route tolerates that) and the server's own facts. Handlers touch the services only on
+// the message thread, through handleOnMessageThread.
+struct HttpApiContext
+{
+    MusicLibrary* library = nullptr;
+    PlaybackEngine* engine = nullptr;
+    CoverManager* coverManager = nullptr;
+    PlaybackHistory* history = nullptr;
+    juce::AudioFormatManager* formatManager = nullptr;
+    PluginManager* pluginManager = nullptr;
+    NowPlayingBroadcaster* nowPlaying = nullptr;
+    ScanProgressBroadcaster* scanProgress = nullptr;
+    std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
+    int httpPort = 8080;
+    int oscPort = 9000;
+
+    // Set by a server stop, cleared by a start: waiting workers answer 503 from then on.
+    static std::atomic<bool> shuttingDown;
+
+    // The file path a track id names (current playback list first, then the database), or empty.
+    juce::String idToPath (const juce::String& id) const;
+};
+
+// Runs `work` on the message thread and writes its envelope into the answer; the worker
+// waits at most `timeoutMs` (504 "Message thread timeout") and stops waiting once the server
+// is shutting down (503). On the message thread itself the work runs inline.
+void handleOnMessageThread (HttpResponse& response, std::function<juce::String()> work, int timeoutMs = 2000);
+
+// The status rule: an error envelope's code becomes the HTTP status.
+void applyErrorStatusIfNeeded (HttpResponse& response, const juce::String& text);
+
+using RouteHandler = std::function<void (HttpRequest&, HttpResponse&)>;
+using WebSocketHandler = std::function<void (HttpRequest&, WebSocketPeer&)>;
+
+// Method + whole-path pattern → handler; rows are tried in registration order and the first
+// whose pattern matches takes the request; its groups become the request's params.
+class RouteTable
+{
+public:
+    void add (const char* method, const char* pattern, RouteHandler handler);
+    void addWebSocket (const char* pattern, WebSocketHandler handler);
+    // False when no row takes the request (the caller answers a plain 404).
+    bool dispatch (HttpRequest& request, HttpResponse& response) const;
+    const WebSocketHandler* findWebSocket (HttpRequest& request) const;
+
+    struct Row
+    {
+        juce::String method, pattern;
+        std::regex regex;
+        RouteHandler handler;
+    };
+    struct WsRow
+    {
+        juce::String pattern;
+        std::regex regex;
+        WebSocketHandler handler;
+    };
+    std::vector<Row> rows;
+    std::vector<WsRow> webSockets;
+};
+
+void registerSystemRoutes (RouteTable&, const HttpApiContext&);
+void registerLibraryRoutes (RouteTable&, const HttpApiContext&);
+void registerPlayerRoutes (RouteTable&, const HttpApiContext&);
+void registerPlaylistRoutes (RouteTable&, const HttpApiContext&);
+void registerMediaRoutes (RouteTable&, const HttpApiContext&);
+void registerDspRoutes (RouteTable&, const HttpApiContext&);
+
+// Every family in table order.
+void registerAllRoutes (RouteTable&, const HttpApiContext&);
+
+juce::String buildNowPlayingJson (const HttpApiContext& context);
+void playWithShuffle (PlaybackEngine& engine, const juce::Array<MusicFile>& files, bool shuffle, int startIndex);
+} // namespace remote

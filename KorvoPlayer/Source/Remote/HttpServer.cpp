@@ -1,0 +1,244 @@
+#include "Remote/HttpServer.h"
+#include "Library/MusicLibrary.h"
+#include "Utils/LogLine.h"
+#include "Utils/PlaybackEngine.h"
+#include "Utils/SafeFileIO.h"
+#include "Utils/SharedSettings.h"
+#include "Web/WebViewPageSetup.h"
+
+#include <csignal>
+
+namespace remote
+{
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer()
+{
+    alive = false;
+    stop();
+}
+
+juce::File HttpServer::sharedFile()
+{
+    auto base = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    auto dir = base.isNotEmpty() && juce::File::isAbsolutePath (base)
+                   ? juce::File (base)
+                   : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return dir.getChildFile ("korvoplayer").getChildFile ("shared.json");
+}
+
+bool HttpServer::publishPort (int p)
+{
+    if (p < 1 || p > 65535)
+        return false;
+    auto file = sharedFile();
+    juce::var root;
+    juce::String error;
+    if (file.existsAsFile())
+    {
+        juce::String text;
+        if (! korvo::safeio::readText (file, text, error, 1024 * 1024) || ! korvo::safeio::parseJson (text, root, error, 16)
+            || root.getDynamicObject() == nullptr)
+        {
+            korvo::safeio::keepDamagedFileAside (file, "unreadable shared settings");
+            root = juce::var();
+        }
+    }
+    if (root.getDynamicObject() == nullptr)
+        root = juce::var (new juce::DynamicObject());
+    root.getDynamicObject()->setProperty ("korvoHttpPort", p);
+    file.getParentDirectory().createDirectory();
+    if (! korvo::safeio::writeFileAtomically (file, juce::JSON::toString (root), error))
+    {
+        korvo::logLine ("[HTTP] Could not write " + file.getFullPathName() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+juce::String HttpServer::lanToken()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto token = settings != nullptr ? settings->getValue (keys::httpLanToken) : juce::String();
+    if (token.length() < 32 || ! token.containsOnly ("0123456789abcdef"))
+    {
+        token = makeAccessToken();
+        if (settings != nullptr)
+        {
+            settings->setValue (keys::httpLanToken, token);
+            settings->saveIfNeeded();
+        }
+    }
+    return token;
+}
+
+void HttpServer::loadSettings()
+{
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        enabled = settings->getBoolValue (keys::httpEnabled, true);
+        port = settings->getIntValue (keys::httpPort, 8080);
+        lanAccess = settings->getBoolValue (keys::httpLanAccess, false);
+    }
+    publishPort (port);
+}
+
+bool HttpServer::start (int wanted)
+{
+    if (running)
+        stop();
+    stopping = false;
+    HttpApiContext::shuttingDown = false;
+    actualPort = wanted > 0 ? wanted : port;
+    std::signal (SIGPIPE, SIG_IGN);
+
+    context = {};
+    context.library = library;
+    context.engine = engine;
+    context.coverManager = coverManager;
+    context.history = history;
+    context.formatManager = formatManager;
+    context.pluginManager = pluginManager;
+    context.outputSwitch = outputSwitch;
+    context.oscPort = oscPort;
+    context.httpPort = actualPort;
+
+    nowPlaying = std::make_unique<NowPlayingBroadcaster> (context);
+    scanProgress = std::make_unique<ScanProgressBroadcaster> (library);
+    context.nowPlaying = nowPlaying.get();
+    context.scanProgress = scanProgress.get();
+    if (engine != nullptr)
+        engine->addPlaybackListener (nowPlaying.get());
+
+    policy = {};
+    policy.lanMode = lanAccess;
+    policy.token = lanAccess ? lanToken() : juce::String();
+    policy.localNames = localHostNames();
+    webRoot = webRemoteRoot != juce::File() ? webRemoteRoot : findWebRemoteRoot();
+
+    WireHooks hooks;
+    hooks.handle = [this] (HttpRequest& rq, HttpResponse& rs) { handle (rq, rs); };
+    hooks.acceptUpgrade = [this] (HttpRequest& rq, HttpResponse& rs) { return acceptUpgrade (rq, rs); };
+    hooks.serveWebSocket = [this] (HttpRequest& rq, WebSocketPeer& peer)
+    {
+        if (auto* handler = routes.findWebSocket (rq))
+            (*handler) (rq, peer);
+    };
+    wire = std::make_unique<HttpWireServer> (std::move (hooks));
+
+    // The table is complete before the first connection is accepted.
+    routesReady = false;
+    routes = {};
+    juce::String error;
+    const auto host = lanAccess ? "0.0.0.0" : "127.0.0.1";
+    if (! wire->listen (host, actualPort, error))
+    {
+        korvo::logLine ("[HTTP] Failed to listen on port " + juce::String (actualPort) + " (" + error + ")");
+        korvo::logLine ("[HTTP] Server failed to start on port " + juce::String (actualPort));
+        running = false;
+        return false;
+    }
+    // Port 0 asked the system for a free port: the routes report the real one.
+    actualPort = wire->boundPort();
+    context.httpPort = actualPort;
+    policy.port = actualPort;
+    registerAllRoutes (routes, context);
+    routesReady = true;
+    running = true;
+    localAddress = lanAccess ? getLocalIpAddress() : juce::String ("127.0.0.1");
+    korvo::logLine ("[HTTP] Server started on " + juce::String (host) + ":" + juce::String (actualPort)
+                    + (lanAccess ? " (LAN access, token required; address " + localAddress + ")" : juce::String()));
+    return true;
+}
+
+void HttpServer::stop()
+{
+    if (engine != nullptr && nowPlaying != nullptr)
+        engine->removePlaybackListener (nowPlaying.get());
+    if (nowPlaying != nullptr)
+        nowPlaying->shutdown();
+    if (scanProgress != nullptr)
+        scanProgress->shutdown();
+    if (! running)
+        return;
+    stopping = true;
+    HttpApiContext::shuttingDown = true;
+    if (wire != nullptr)
+        wire->stop();
+    running = false;
+}
+
+void HttpServer::pushRemoteEvent (const juce::String& event, const juce::String& value)
+{
+    if (nowPlaying == nullptr || ! nowPlaying->isRunning())
+        return;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("event", event);
+    o->setProperty ("value", value);
+    nowPlaying->queueEvent (makeOkResponse (juce::JSON::toString (juce::var (o))));
+}
+
+void HttpServer::addCors (const HttpRequest& rq, HttpResponse& rs) const
+{
+    if (rq.header ("origin").isEmpty())
+        return;
+    rs.setHeader ("Access-Control-Allow-Origin", AccessPolicy::ownOrigin (rq));
+    rs.setHeader ("Vary", "Origin");
+    rs.setHeader ("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    rs.setHeader ("Access-Control-Allow-Headers", "Content-Type, Authorization");
+}
+
+void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
+{
+    if (stopping || ! alive || ! routesReady)
+        return rs.setJson (503, makeErrorResponse (503, "Server shutting down"));
+    if (! policy.admit (rq, rs))
+        return;
+    addCors (rq, rs);
+    if (rq.method == "OPTIONS")
+    {
+        rs.status = 204;
+        rs.contentType = {};
+        return;
+    }
+    if ((rq.method == "GET" || rq.method == "HEAD") && ! rq.path.startsWith ("/api/") && webRoot != juce::File())
+    {
+        auto file = resolveWebRemoteFile (webRoot, rq.path);
+        if (file == juce::File())
+        {
+            if (rq.path != "/")
+                return rs.setJson (404, makeErrorResponse (404, "Not found"));
+        }
+        else
+        {
+            rs.file = file;
+            rs.fileLength = file.getSize();
+            rs.contentType = WebViewAssets::mimeTypeForExtension (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
+            return;
+        }
+    }
+    if (rq.method == "HEAD")
+        rq.method = "GET";
+    if (! routes.dispatch (rq, rs))
+    {
+        rs.status = 404;
+        rs.contentType = {};
+        rs.body.clear();
+    }
+}
+
+bool HttpServer::acceptUpgrade (HttpRequest& rq, HttpResponse& refusal)
+{
+    if (stopping || ! alive || ! routesReady)
+        return refusal.setJson (503, makeErrorResponse (503, "Server shutting down")), false;
+    if (! policy.admit (rq, refusal))
+        return false;
+    if (routes.findWebSocket (rq) == nullptr)
+    {
+        refusal.status = 404;
+        refusal.contentType = {};
+        return false;
+    }
+    return true;
+}
+} // namespace remote

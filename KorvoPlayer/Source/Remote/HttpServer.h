@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Remote/Broadcasters.h"
+#include "Remote/RemoteAccess.h"
+
+// The remote-control server: settings, lifecycle, the route table and the two WebSocket
+// broadcasters. start/stop/loadSettings/pushRemoteEvent run on the message thread.
+// Listens on 127.0.0.1 unless LAN access is switched on; then on every IPv4 interface, and
+// other machines must present the install's token.
+namespace remote
+{
+namespace keys
+{
+inline constexpr const char* httpEnabled = "httpEnabled";     // bool, true
+inline constexpr const char* httpPort = "httpPort";           // int, 8080
+inline constexpr const char* httpLanAccess = "httpLanAccess"; // bool, false
+inline constexpr const char* httpLanToken = "httpLanToken";   // hex text, made on first need
+} // namespace keys
+
+class HttpServer
+{
+public:
+    HttpServer();
+    ~HttpServer();
+
+    // Reads the settings store (defaults without one) and publishes the port to the shared file.
+    void loadSettings();
+    // Port 0 or less takes the configured port. True when listening.
+    bool start (int port = 0);
+    void stop();
+    void pushRemoteEvent (const juce::String& event, const juce::String& value);
+
+    bool isRunning() const noexcept { return running.load(); }
+    int getActualPort() const noexcept { return actualPort; }
+
+    // The shared file other local programs read the port from.
+    static juce::File sharedFile();
+    // Writes korvoHttpPort (1..65535 only) into the shared file, atomically.
+    static bool publishPort (int port);
+    // The install's LAN token, made and stored on first use.
+    static juce::String lanToken();
+
+    bool enabled = true;
+    int port = 8080;
+    bool lanAccess = false;
+    juce::String localAddress { "127.0.0.1" };
+
+    MusicLibrary* library = nullptr;
+    PlaybackEngine* engine = nullptr;
+    CoverManager* coverManager = nullptr;
+    PlaybackHistory* history = nullptr;
+    juce::AudioFormatManager* formatManager = nullptr;
+    PluginManager* pluginManager = nullptr;
+    std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
+    int oscPort = 9000;
+    // Where the web remote's files are; empty: looked up beside the program at each start.
+    juce::File webRemoteRoot;
+
+    // Routes with their context, rebuilt at every start; public for tests that walk the table.
+    RouteTable routes;
+    HttpApiContext context;
+
+private:
+    void handle (HttpRequest&, HttpResponse&);
+    bool acceptUpgrade (HttpRequest&, HttpResponse&);
+    void addCors (const HttpRequest&, HttpResponse&) const;
+
+    std::unique_ptr<NowPlayingBroadcaster> nowPlaying;
+    std::unique_ptr<ScanProgressBroadcaster> scanProgress;
+    std::unique_ptr<HttpWireServer> wire;
+    AccessPolicy policy;
+    juce::File webRoot;
+    std::atomic<bool> running { false }, stopping { false }, alive { true }, routesReady { false };
+    int actualPort = 8080;
+};
+} // namespace remote

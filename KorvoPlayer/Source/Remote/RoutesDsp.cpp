@@ -1,0 +1,267 @@
+#include "Remote/RouteHelpers.h"
+
+namespace remote
+{
+using namespace routes;
+
+namespace
+{
+const DspParamDescriptor* findDescriptor (const std::vector<DspParamDescriptor>& schema, const juce::String& id)
+{
+    for (auto& d : schema)
+        if (d.id == id)
+            return &d;
+    return nullptr;
+}
+
+// One value checked against its row: the type must fit and numbers must be finite (else the
+// reason, for a 400); numbers are then clamped into the row's range.
+juce::String checkValue (const DspParamDescriptor& d, const juce::var& value, juce::var& out)
+{
+    if (d.type == "float" || d.type == "int" || d.type == "enum")
+    {
+        if (d.type == "enum" && value.isString() && d.options.contains (value.toString()))
+            return (out = d.options.indexOf (value.toString())), juce::String();
+        if (! (value.isInt() || value.isInt64() || value.isDouble()))
+            return "\"" + d.id + "\" must be a number";
+        double v = value;
+        if (! std::isfinite (v))
+            return "\"" + d.id + "\" must be finite";
+        auto c = d.clampValue (v);
+        out = d.type == "float" ? juce::var (c) : juce::var ((int) c);
+        return {};
+    }
+    if (d.type == "bool")
+    {
+        if (value.isBool())
+            return (out = value), juce::String();
+        if ((value.isInt() || value.isInt64()) && ((int) value == 0 || (int) value == 1))
+            return (out = (bool) (int) value), juce::String();
+        return "\"" + d.id + "\" must be true or false";
+    }
+    if (d.type == "array")
+        return value.isArray() ? ((out = value), juce::String()) : "\"" + d.id + "\" must be an array";
+    if (d.type == "struct")
+        return value.getDynamicObject() != nullptr && ! value.isArray() ? ((out = value), juce::String()) : "\"" + d.id + "\" must be an object";
+    out = value;
+    return {};
+}
+
+juce::var presetsOf (const DspParameterBridge::EffectEntry& e)
+{
+    juce::Array<juce::var> out;
+    if (e.getPresetNames)
+    {
+        auto names = e.getPresetNames();
+        for (int i = 0; i < names.size(); ++i)
+        {
+            auto o = object();
+            set (o, "index", i);
+            set (o, "name", names[i]);
+            out.add (o);
+        }
+    }
+    return out;
+}
+} // namespace
+
+void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
+{
+    auto withBridge = [ctx] (HttpResponse& rs, std::function<juce::String (PlaybackEngine&, DspParameterBridge&)> work)
+    {
+        handleOnMessageThread (rs, [ctx, work]
+        {
+            return ctx.engine == nullptr ? fail (503, "Playback engine not available") : work (*ctx.engine, ctx.engine->parameterBridge);
+        });
+    };
+    // A route on one effect: unknown ids answer 404 before the work sees them.
+    auto withEffect = [withBridge] (HttpResponse& rs, const juce::String& id,
+                                    std::function<juce::String (PlaybackEngine&, DspParameterBridge&, const DspParameterBridge::EffectEntry&)> work)
+    {
+        withBridge (rs, [id, work] (PlaybackEngine& e, DspParameterBridge& bridge)
+        {
+            auto* entry = bridge.find (id);
+            return entry == nullptr ? fail (404, "Effect not found: " + id) : work (e, bridge, *entry);
+        });
+    };
+
+    t.add ("GET", "/api/v1/dsp/status", [withBridge] (HttpRequest&, HttpResponse& rs)
+    {
+        withBridge (rs, [] (PlaybackEngine& e, DspParameterBridge& bridge)
+        {
+            juce::Array<juce::var> effects, plugins;
+            for (auto& id : bridge.effectOrder)
+                if (auto* entry = bridge.find (id))
+                {
+                    auto o = object();
+                    set (o, "id", id);
+                    set (o, "name", entry->name);
+                    set (o, "enabled", entry->isEnabled ? entry->isEnabled() : false);
+                    effects.add (o);
+                }
+            const juce::ScopedLock sl (e.pluginManager.getLock());
+            for (size_t i = 0; i < e.pluginManager.plugins.size(); ++i)
+            {
+                auto o = object();
+                set (o, "index", (int) i);
+                set (o, "name", e.pluginManager.plugins[i]->name);
+                set (o, "enabled", e.pluginManager.plugins[i]->enabled.load());
+                plugins.add (o);
+            }
+            auto o = object();
+            set (o, "effects", effects);
+            set (o, "plugins", plugins);
+            return ok (o);
+        });
+    });
+    t.add ("PUT", "/api/v1/dsp/([^/]+)/bypass", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        bool bypassed = false;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readBool (body, "bypassed", bypassed) != Member::ok)
+            return (void) badMember (rs, "bypassed", "true or false");
+        withEffect (rs, rq.params[0], [bypassed] (PlaybackEngine& e, DspParameterBridge&, const DspParameterBridge::EffectEntry& entry)
+        {
+            if (! entry.setEnabled)
+                return fail (409, "Effect cannot be switched");
+            entry.setEnabled (! bypassed);
+            e.notifyDspStateChanged();
+            auto o = object();
+            set (o, "id", entry.id);
+            set (o, "enabled", entry.isEnabled ? entry.isEnabled() : ! bypassed);
+            return ok (o);
+        });
+    });
+    t.add ("PUT", "/api/v1/dsp/plugins/(\\d+)/bypass", [withBridge] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        bool bypassed = false;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readBool (body, "bypassed", bypassed) != Member::ok)
+            return (void) badMember (rs, "bypassed", "true or false");
+        const int index = rq.params[0].length() > 9 ? -1 : rq.params[0].getIntValue();
+        withBridge (rs, [index, bypassed] (PlaybackEngine& e, DspParameterBridge&)
+        {
+            const juce::ScopedLock sl (e.pluginManager.getLock());
+            if (index < 0 || index >= (int) e.pluginManager.plugins.size())
+                return fail (404, "Plug-in not found");
+            e.pluginManager.plugins[(size_t) index]->enabled = ! bypassed;
+            return ack();
+        });
+    });
+    t.add ("GET", "/api/v1/dsp/schema", [withBridge] (HttpRequest&, HttpResponse& rs)
+    {
+        withBridge (rs, [] (PlaybackEngine&, DspParameterBridge& bridge)
+        {
+            juce::Array<juce::var> out;
+            for (auto& id : bridge.effectOrder)
+                if (auto* entry = bridge.find (id))
+                {
+                    juce::Array<juce::var> params;
+                    if (entry->describe)
+                        for (auto& d : entry->describe())
+                            params.add (serializeDescriptor (d));
+                    auto o = object();
+                    set (o, "id", id);
+                    set (o, "name", entry->name);
+                    set (o, "enabled", entry->isEnabled ? entry->isEnabled() : false);
+                    set (o, "params", params);
+                    set (o, "values", entry->getState ? entry->getState() : juce::var());
+                    set (o, "presets", presetsOf (*entry));
+                    out.add (o);
+                }
+            return ok (out, 50, 0, out.size());
+        });
+    });
+    t.add ("GET", "/api/v1/dsp/([^/]+)/params", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        withEffect (rs, rq.params[0], [] (PlaybackEngine&, DspParameterBridge&, const DspParameterBridge::EffectEntry& entry)
+        {
+            return ok (entry.getState ? entry.getState() : object());
+        });
+    });
+    t.add ("PUT", "/api/v1/dsp/([^/]+)/params", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        if (! readBody (rq, rs, body))
+            return;
+        withEffect (rs, rq.params[0], [body] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
+        {
+            auto schema = entry.describe ? entry.describe() : std::vector<DspParamDescriptor>();
+            auto checked = object();
+            for (auto& prop : body.getDynamicObject()->getProperties())
+            {
+                auto* d = findDescriptor (schema, prop.name.toString());
+                if (d == nullptr)
+                    return fail (400, "Unknown parameter: " + prop.name.toString());
+                juce::var value;
+                if (auto error = checkValue (*d, prop.value, value); error.isNotEmpty())
+                    return fail (400, error);
+                set (checked, d->id.toRawUTF8(), value);
+            }
+            // The stored state keeps members the body leaves out.
+            auto state = entry.getState ? entry.getState() : object();
+            if (auto* target = state.getDynamicObject())
+                for (auto& prop : checked.getDynamicObject()->getProperties())
+                    target->setProperty (prop.name, prop.value);
+            else
+                state = checked;
+            bridge.setState (entry.id, state);
+            e.notifyDspStateChanged();
+            return ok (entry.getState ? entry.getState() : state);
+        });
+    });
+    t.add ("PUT", "/api/v1/dsp/([^/]+)/param/([^/]+)", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        if (! readBody (rq, rs, body))
+            return;
+        if (! body.getDynamicObject()->hasProperty ("value"))
+            return (void) badMember (rs, "value", "present");
+        auto value = body.getProperty ("value", {});
+        auto param = rq.params[1];
+        withEffect (rs, rq.params[0], [param, value] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
+        {
+            auto schema = entry.describe ? entry.describe() : std::vector<DspParamDescriptor>();
+            auto* d = findDescriptor (schema, param);
+            if (d == nullptr)
+                return fail (404, "Parameter not found: " + param);
+            juce::var checked;
+            if (auto error = checkValue (*d, value, checked); error.isNotEmpty())
+                return fail (400, error);
+            bridge.setSingleParam (entry.id, param, checked);
+            e.notifyDspStateChanged();
+            auto o = object();
+            set (o, "id", entry.id);
+            set (o, "param", param);
+            set (o, "value", entry.getState ? entry.getState().getProperty (juce::Identifier (param), checked) : checked);
+            return ok (o);
+        });
+    });
+    t.add ("POST", "/api/v1/dsp/([^/]+)/preset/(\\d+)", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        const int index = rq.params[1].length() > 9 ? -1 : rq.params[1].getIntValue();
+        withEffect (rs, rq.params[0], [index] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
+        {
+            const int count = entry.getPresetNames && entry.applyPreset ? entry.getPresetNames().size() : 0;
+            if (index < 0 || index >= count)
+                return fail (404, "Preset not found");
+            bridge.setEffectPreset (entry.id, index);
+            e.notifyDspStateChanged();
+            return ok (entry.getState ? entry.getState() : object());
+        });
+    });
+    t.add ("POST", "/api/v1/dsp/([^/]+)/reset", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    {
+        withEffect (rs, rq.params[0], [] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
+        {
+            bridge.resetEffect (entry.id);
+            e.notifyDspStateChanged();
+            return ok (entry.getState ? entry.getState() : object());
+        });
+    });
+}
+} // namespace remote

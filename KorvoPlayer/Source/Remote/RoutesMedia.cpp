@@ -1,0 +1,156 @@
+#include "Remote/RouteHelpers.h"
+#include "Library/CoverManager.h"
+#include "Web/WebViewPageSetup.h"
+
+namespace remote
+{
+using namespace routes;
+
+namespace
+{
+// Cover art goes out as JPEG whatever form it was found in.
+juce::String artworkInto (const juce::Image& image, std::shared_ptr<juce::MemoryBlock> out)
+{
+    if (! image.isValid())
+        return fail (404, "Artwork not found");
+    juce::MemoryOutputStream stream (*out, false);
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    if (! jpeg.writeImageToStream (image, stream))
+        return fail (404, "Artwork not found");
+    return ack();
+}
+
+void sendArtwork (HttpResponse& rs, std::shared_ptr<juce::MemoryBlock> bytes)
+{
+    if (rs.status != 200 || bytes->isEmpty())
+        return;
+    rs.contentType = "image/jpeg";
+    rs.body.assign ((const char*) bytes->getData(), bytes->getSize());
+    rs.setHeader ("Cache-Control", "public, max-age=3600");
+}
+} // namespace
+
+// Parses one "bytes=" range against a file of `size` bytes. False: not satisfiable (416).
+bool parseByteRange (const juce::String& header, juce::int64 size, juce::int64& start, juce::int64& length)
+{
+    auto spec = header.trim();
+    if (! spec.startsWithIgnoreCase ("bytes=") || spec.contains (","))
+        return false;
+    spec = spec.substring (6).trim();
+    auto first = spec.upToFirstOccurrenceOf ("-", false, false).trim();
+    auto last = spec.fromFirstOccurrenceOf ("-", false, false).trim();
+    if (! spec.contains ("-") || ! first.containsOnly ("0123456789") || ! last.containsOnly ("0123456789")
+        || first.length() > 18 || last.length() > 18 || (first.isEmpty() && last.isEmpty()))
+        return false;
+    if (first.isEmpty())
+    {
+        auto suffix = last.getLargeIntValue();
+        if (suffix <= 0 || size <= 0)
+            return false;
+        length = juce::jmin (suffix, size);
+        start = size - length;
+        return true;
+    }
+    start = first.getLargeIntValue();
+    auto end = last.isEmpty() ? size - 1 : juce::jmin (last.getLargeIntValue(), size - 1);
+    if (start >= size || end < start)
+        return false;
+    length = end - start + 1;
+    return true;
+}
+
+void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
+{
+    auto artwork = [ctx] (std::function<bool (const HttpApiContext&, const juce::String&, MusicFile&)> pick)
+    {
+        return [ctx, pick] (HttpRequest& rq, HttpResponse& rs)
+        {
+            auto id = rq.params[0];
+            auto bytes = std::make_shared<juce::MemoryBlock>();
+            handleOnMessageThread (rs, [ctx, pick, id, bytes]
+            {
+                if (ctx.library == nullptr)
+                    return fail (503, "Library not available");
+                MusicFile f;
+                if (! pick (ctx, id, f))
+                    return fail (404, "Not found");
+                return artworkInto (CoverManager::getCoverArt (f), bytes);
+            }, 8000);
+            sendArtwork (rs, bytes);
+        };
+    };
+    auto firstTrackOf = [] (const juce::Array<MusicFile>& tracks, MusicFile& out)
+    {
+        if (tracks.isEmpty())
+            return false;
+        out = tracks.getFirst();
+        return true;
+    };
+    t.add ("GET", "/api/v1/artwork/album/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    {
+        for (auto& a : c.library->getAlbums())
+            if (albumId (a.artist, a.name) == id.toLowerCase())
+                return firstTrackOf (c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1), out);
+        return false;
+    }));
+    t.add ("GET", "/api/v1/artwork/artist/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    {
+        for (auto& a : c.library->getArtists())
+            if (artistId (a.name) == id.toLowerCase())
+                return firstTrackOf (c.library->getTracksByArtist (a.name, TrackSortMode::Default, 1), out);
+        return false;
+    }));
+    t.add ("GET", "/api/v1/artwork/track/([^/]+)", artwork ([] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    {
+        return resolveTrack (c, id, out);
+    }));
+
+    auto fileRoute = [ctx] (bool attachment)
+    {
+        return [ctx, attachment] (HttpRequest& rq, HttpResponse& rs)
+        {
+            auto id = rq.params[0];
+            auto path = std::make_shared<juce::String>();
+            handleOnMessageThread (rs, [ctx, id, path]
+            {
+                *path = ctx.idToPath (id);
+                return path->isEmpty() ? fail (404, "Track not found") : ack();
+            });
+            if (rs.status != 200)
+                return;
+            juce::File file (*path);
+            if (! file.existsAsFile())
+                return rs.setJson (404, makeErrorResponse (404, "File not found"));
+            const auto size = file.getSize();
+            rs.body.clear();
+            rs.file = file;
+            rs.fileOffset = 0;
+            rs.fileLength = size;
+            rs.contentType = WebViewAssets::mimeTypeForExtension (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
+            rs.setHeader ("Accept-Ranges", "bytes");
+            if (attachment)
+                rs.setHeader ("Content-Disposition", "attachment; filename=\"" + file.getFileName().replaceCharacters ("\"\r\n", "'  ") + "\"");
+            auto range = rq.header ("range");
+            if (range.isNotEmpty())
+            {
+                juce::int64 start = 0, length = 0;
+                if (! parseByteRange (range, size, start, length))
+                {
+                    rs.file = juce::File();
+                    rs.fileLength = -1;
+                    rs.setJson (416, makeErrorResponse (416, "Range not satisfiable"));
+                    rs.setHeader ("Content-Range", "bytes */" + juce::String (size));
+                    return;
+                }
+                rs.status = 206;
+                rs.fileOffset = start;
+                rs.fileLength = length;
+                rs.setHeader ("Content-Range", "bytes " + juce::String (start) + "-" + juce::String (start + length - 1) + "/" + juce::String (size));
+            }
+        };
+    };
+    t.add ("GET", "/api/v1/stream/([^/]+)", fileRoute (false));
+    t.add ("GET", "/api/v1/download/([^/]+)", fileRoute (true));
+}
+} // namespace remote

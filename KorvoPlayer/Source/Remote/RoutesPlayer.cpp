@@ -1,0 +1,519 @@
+#include "Remote/RouteHelpers.h"
+#include "Remote/Broadcasters.h"
+#include "Library/PlaybackHistory.h"
+
+namespace remote
+{
+using namespace routes;
+
+namespace
+{
+bool enginePlaying (const PlaybackEngine& e) { return e.isPlaying.load() || e.radioActive.load(); }
+
+juce::Random& sharedRandom()
+{
+    static juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) juce::Random::getSystemRandom().nextInt64());
+    return random;
+}
+
+juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::StringArray& ids, bool& unknown)
+{
+    juce::Array<MusicFile> files;
+    unknown = false;
+    for (auto& id : ids)
+    {
+        MusicFile f;
+        if (resolveTrack (ctx, id, f))
+            files.add (f);
+        else
+            unknown = true;
+    }
+    return files;
+}
+
+// "trackIds": an array of texts; anything else is a 400.
+bool readIdList (const juce::var& body, const char* key, juce::StringArray& out, bool required, HttpResponse& response)
+{
+    auto v = body.getProperty (key, {});
+    if (v.isVoid())
+        return ! required || badMember (response, key, "an array of track ids");
+    if (! v.isArray())
+        return badMember (response, key, "an array of track ids");
+    for (auto& item : *v.getArray())
+    {
+        if (! item.isString())
+            return badMember (response, key, "an array of track ids");
+        out.add (item.toString());
+    }
+    return true;
+}
+} // namespace
+
+juce::String buildNowPlayingJson (const HttpApiContext& ctx)
+{
+    if (ctx.engine == nullptr)
+        return makeErrorResponse (503, "Playback engine not available");
+    auto& e = *ctx.engine;
+    auto o = object();
+    const int mode = e.playbackMode == 1 || e.playbackMode == 2 ? e.playbackMode : 0;
+    if (e.currentFile.filePath.isNotEmpty())
+    {
+        const bool playing = enginePlaying (e);
+        set (o, "track", musicFileToJson (e.currentFile));
+        set (o, "position", e.transportSource.getCurrentPosition());
+        set (o, "duration", e.appleMusicMirrorActive ? e.currentFile.duration : e.transportSource.getLengthInSeconds());
+        set (o, "isPlaying", playing);
+        set (o, "isPaused", ! playing && (e.isSourceLoaded() || e.pageFallbackActive.load()));
+        set (o, "volume", e.volumeLinear);
+        set (o, "isMuted", e.isMuted.load());
+        set (o, "repeatMode", mode);
+        set (o, "sampleRate", e.sourceSampleRate);
+        set (o, "isFavorite", ctx.library != nullptr && ctx.library->isFavorite (e.currentFile.filePath));
+    }
+    else
+    {
+        set (o, "track", juce::var());
+        set (o, "position", 0);
+        set (o, "duration", 0);
+        set (o, "isPlaying", false);
+        set (o, "isPaused", false);
+        set (o, "repeatMode", 0);
+        set (o, "sampleRate", 0);
+        set (o, "isFavorite", false);
+        set (o, "volume", e.volumeLinear);
+    }
+    return ok (o);
+}
+
+void playWithShuffle (PlaybackEngine& engine, const juce::Array<MusicFile>& files, bool shuffle, int startIndex)
+{
+    if (files.isEmpty())
+        return;
+    if (engine.radioActive.load())
+        engine.stopRadio();
+    engine.setCurrentPlaybackFiles (files);
+    int index = startIndex;
+    if (index < 0 || index >= files.size())
+        index = shuffle ? sharedRandom().nextInt (files.size()) : 0;
+    if (shuffle)
+        engine.setPlaybackMode (PlaybackEngine::Random);
+    if (engine.playRequestCallback)
+        engine.playRequestCallback (files.getReference (index), index);
+}
+
+void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
+{
+    auto command = [ctx] (std::function<void (PlaybackEngine&)> action)
+    {
+        return [ctx, action] (HttpRequest&, HttpResponse& rs)
+        {
+            handleOnMessageThread (rs, [ctx, action]
+            {
+                if (ctx.engine == nullptr)
+                    return fail (503, "Playback engine not available");
+                action (*ctx.engine);
+                return ack();
+            });
+        };
+    };
+    // Body members are read and type-checked on the worker; the work gets plain values.
+    auto withEngine = [ctx] (HttpResponse& rs, std::function<juce::String (PlaybackEngine&)> work)
+    {
+        handleOnMessageThread (rs, [ctx, work]
+        {
+            return ctx.engine == nullptr ? fail (503, "Playback engine not available") : work (*ctx.engine);
+        });
+    };
+
+    t.add ("GET", "/api/v1/player/nowplaying", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        handleOnMessageThread (rs, [ctx] { return buildNowPlayingJson (ctx); });
+    });
+
+    t.add ("GET", "/api/v1/player/fft", [ctx, withEngine] (HttpRequest&, HttpResponse& rs)
+    {
+        withEngine (rs, [ctx] (PlaybackEngine& e)
+        {
+            juce::Array<juce::var> bins;
+            for (int i = 0; i < FFTAnalyzer::numBins; ++i)
+                bins.add (e.fftAnalyzer.getDisplay (i));
+            auto o = object();
+            set (o, "bins", bins);
+            set (o, "isPlaying", enginePlaying (e));
+            set (o, "position", e.transportSource.getCurrentPosition());
+            set (o, "duration", e.transportSource.getLengthInSeconds());
+            set (o, "title", e.currentFile.title);
+            set (o, "artist", e.currentFile.artist);
+            set (o, "album", e.currentFile.album);
+            return ok (o);
+        });
+    });
+
+    t.add ("GET", "/api/v1/player/queue", [withEngine] (HttpRequest&, HttpResponse& rs)
+    {
+        withEngine (rs, [] (PlaybackEngine& e)
+        {
+            auto o = object();
+            set (o, "tracks", trackArray (e.playbackFiles));
+            set (o, "currentIndex", e.currentIndex.load());
+            return ok (o, 50, 0, e.playbackFiles.size());
+        });
+    });
+    t.add ("POST", "/api/v1/player/queue/clear", command ([] (PlaybackEngine& e) { e.clearQueue(); }));
+
+    auto indexRoute = [withEngine] (std::function<juce::String (PlaybackEngine&, int)> action)
+    {
+        return [withEngine, action] (HttpRequest& rq, HttpResponse& rs)
+        {
+            juce::var body;
+            int index = -1;
+            if (! readBody (rq, rs, body))
+                return;
+            if (readInt (body, "index", index) != Member::ok)
+                return (void) badMember (rs, "index", "an integer");
+            withEngine (rs, [action, index] (PlaybackEngine& e) { return action (e, index); });
+        };
+    };
+    t.add ("POST", "/api/v1/player/queue/play", indexRoute ([] (PlaybackEngine& e, int i)
+    {
+        if (i < 0 || i >= e.playbackFiles.size())
+            return fail (404, "Queue index out of range");
+        e.playFileAtIndex (i);
+        return ack();
+    }));
+    t.add ("POST", "/api/v1/player/queue/remove", indexRoute ([] (PlaybackEngine& e, int i)
+    {
+        if (i < 0 || i >= e.playbackFiles.size())
+            return fail (404, "Queue index out of range");
+        e.removeQueueItem (i);
+        return ack();
+    }));
+    t.add ("POST", "/api/v1/player/queue/move", [withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        int from = 0, to = 0;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readInt (body, "from", from) != Member::ok)
+            return (void) badMember (rs, "from", "an integer");
+        if (readInt (body, "to", to) != Member::ok)
+            return (void) badMember (rs, "to", "an integer");
+        withEngine (rs, [from, to] (PlaybackEngine& e)
+        {
+            if (from < 0 || from >= e.playbackFiles.size() || to < 0 || to >= e.playbackFiles.size())
+                return fail (404, "Queue index out of range");
+            e.moveQueueItem (from, to);
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/player/queue/add", [ctx, withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::StringArray ids;
+        juce::String one;
+        int position = -1;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readText (body, "trackId", one) == Member::wrongType)
+            return (void) badMember (rs, "trackId", "a text");
+        if (! readIdList (body, "trackIds", ids, false, rs))
+            return;
+        if (one.isNotEmpty())
+            ids.insert (0, one);
+        if (ids.isEmpty())
+            return (void) badMember (rs, "trackIds", "a non-empty array of track ids");
+        if (readInt (body, "position", position) == Member::wrongType)
+            return (void) badMember (rs, "position", "an integer");
+        withEngine (rs, [ctx, ids, position] (PlaybackEngine& e)
+        {
+            bool unknown = false;
+            auto files = filesOfIds (ctx, ids, unknown);
+            if (unknown)
+                return fail (404, "Track not found");
+            int at = position < 0 || position > e.playbackFiles.size() ? e.playbackFiles.size() : position;
+            for (auto& f : files)
+                e.addQueueItem (f, at++);
+            auto o = object();
+            set (o, "added", files.size());
+            return ok (o);
+        });
+    });
+
+    t.add ("GET", "/api/v1/player/history", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        int limit, offset;
+        if (! readPaging (rq, rs, limit, offset))
+            return;
+        handleOnMessageThread (rs, [ctx, limit, offset]
+        {
+            if (ctx.history == nullptr)
+                return fail (503, "History not available");
+            auto recent = ctx.history->getRecent();
+            juce::Array<juce::var> out;
+            for (int i = offset; i < recent.size() && out.size() < limit; ++i)
+            {
+                auto& h = recent.getReference (i);
+                MusicFile f;
+                if (ctx.library == nullptr || ! ctx.library->findFileByPath (h.filePath, f))
+                {
+                    f.filePath = h.filePath;
+                    f.title = h.title;
+                    f.artist = h.artist;
+                    f.album = h.album;
+                    f.duration = h.duration;
+                }
+                auto entry = object();
+                set (entry, "track", musicFileToJson (f));
+                set (entry, "playedAt", juce::Time (h.playedAt).toISO8601 (true));
+                out.add (entry);
+            }
+            return ok (out, limit, offset, recent.size());
+        });
+    });
+
+    t.add ("POST", "/api/v1/player/play", command ([] (PlaybackEngine& e) { if (! enginePlaying (e)) e.playPauseToggle(); }));
+    t.add ("POST", "/api/v1/player/pause", command ([] (PlaybackEngine& e) { if (enginePlaying (e)) e.playPauseToggle(); }));
+    t.add ("POST", "/api/v1/player/toggle", command ([] (PlaybackEngine& e) { e.playPauseToggle(); }));
+    t.add ("POST", "/api/v1/player/stop", command ([] (PlaybackEngine& e) { e.stop(); }));
+    t.add ("POST", "/api/v1/player/next", command ([] (PlaybackEngine& e) { e.playNextFile(); }));
+    t.add ("POST", "/api/v1/player/previous", command ([] (PlaybackEngine& e) { e.playPreviousFile(); }));
+
+    t.add ("POST", "/api/v1/player/seek", [withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        double position = 0;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readNumber (body, "position", position) != Member::ok)
+            return (void) badMember (rs, "position", "a finite number of seconds");
+        withEngine (rs, [position] (PlaybackEngine& e)
+        {
+            auto length = e.getTransportLengthSeconds();
+            e.seekToPosition (length > 0 ? juce::jlimit (0.0, length, position) : position);
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/player/volume", [withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        double volume = 0.5;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readNumber (body, "volume", volume) == Member::wrongType)
+            return (void) badMember (rs, "volume", "a finite number");
+        withEngine (rs, [volume] (PlaybackEngine& e)
+        {
+            e.setVolumeLinear ((float) juce::jlimit (0.0, 1.0, volume));
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/player/mute", command ([] (PlaybackEngine& e) { e.toggleMute(); }));
+
+    t.add ("GET", "/api/v1/player/favorite", [ctx, withEngine] (HttpRequest&, HttpResponse& rs)
+    {
+        withEngine (rs, [ctx] (PlaybackEngine& e)
+        {
+            auto o = object();
+            set (o, "isFavorite", ctx.library != nullptr && e.currentFile.filePath.isNotEmpty()
+                                      && ctx.library->isFavorite (e.currentFile.filePath));
+            return ok (o);
+        });
+    });
+    t.add ("POST", "/api/v1/player/favorite/toggle", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::String id;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readText (body, "trackId", id) == Member::wrongType)
+            return (void) badMember (rs, "trackId", "a text");
+        handleOnMessageThread (rs, [ctx, id]
+        {
+            if (ctx.engine == nullptr || ctx.library == nullptr)
+                return fail (503, "Playback engine or library not available");
+            auto o = object();
+            if (id.isNotEmpty())
+            {
+                auto path = ctx.idToPath (id);
+                if (path.isEmpty())
+                    return fail (404, "Track not found");
+                ctx.library->toggleFavorite (path);
+                ctx.engine->notifyFavoriteStateChanged (path, ctx.library->isFavorite (path));
+                set (o, "isFavorite", ctx.library->isFavorite (path));
+                set (o, "trackId", id);
+                return ok (o);
+            }
+            auto path = ctx.engine->currentFile.filePath;
+            if (path.isNotEmpty())
+            {
+                ctx.library->toggleFavorite (path);
+                ctx.engine->notifyFavoriteStateChanged (path, ctx.library->isFavorite (path));
+            }
+            set (o, "isFavorite", path.isNotEmpty() && ctx.library->isFavorite (path));
+            return ok (o);
+        });
+    });
+    t.add ("GET", "/api/v1/favorites/check/([^/]+)", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        auto id = rq.params[0];
+        handleOnMessageThread (rs, [ctx, id]
+        {
+            if (ctx.library == nullptr)
+                return fail (503, "Library not available");
+            auto path = ctx.idToPath (id);
+            if (path.isEmpty())
+                return fail (404, "Track not found");
+            auto o = object();
+            set (o, "isFavorite", ctx.library->getFavorites().contains (path));
+            set (o, "trackId", id);
+            return ok (o);
+        });
+    });
+
+    // Lyrics belong to the now-playing engine; until it exposes its lines the route answers
+    // the "no lyrics" form.
+    t.add ("GET", "/api/v1/player/lyrics", [withEngine] (HttpRequest&, HttpResponse& rs)
+    {
+        withEngine (rs, [] (PlaybackEngine&)
+        {
+            auto o = object();
+            set (o, "hasLyrics", false);
+            set (o, "synced", false);
+            set (o, "lines", juce::Array<juce::var>());
+            set (o, "activeLine", -1);
+            return ok (o);
+        });
+    });
+
+    t.add ("POST", "/api/v1/player/mode", [withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        if (! readBody (rq, rs, body))
+            return;
+        juce::String text;
+        int mode = 0;
+        bool cycle = false;
+        if (readText (body, "mode", text) == Member::ok)
+        {
+            if (text != "cycle")
+                return (void) badMember (rs, "mode", "0, 1, 2 or \"cycle\"");
+            cycle = true;
+        }
+        else if (auto r = readInt (body, "mode", mode); r == Member::wrongType || mode < 0 || mode > 2)
+            return (void) badMember (rs, "mode", "0, 1, 2 or \"cycle\"");
+        withEngine (rs, [cycle, mode] (PlaybackEngine& e)
+        {
+            if (cycle)
+                e.setPlaybackMode ((PlaybackEngine::PlaybackMode) (e.playbackMode == 0 ? 1 : e.playbackMode == 1 ? 2 : 0));
+            else
+                e.setPlaybackMode ((PlaybackEngine::PlaybackMode) mode);
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/player/rewind", command ([] (PlaybackEngine& e) { e.rewind10Seconds(); }));
+    t.add ("POST", "/api/v1/player/forward", command ([] (PlaybackEngine& e) { e.forward10Seconds(); }));
+
+    t.add ("POST", "/api/v1/player/playTrack", [ctx, withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::String id;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readText (body, "trackId", id) != Member::ok || id.isEmpty())
+            return (void) badMember (rs, "trackId", "a track id");
+        withEngine (rs, [ctx, id] (PlaybackEngine& e)
+        {
+            MusicFile f;
+            if (! resolveTrack (ctx, id, f))
+                return fail (404, "Track not found");
+            playWithShuffle (e, { f }, false, 0);
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/player/playTracks", [ctx, withEngine] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::StringArray ids;
+        int start = 0;
+        bool shuffle = false;
+        if (! readBody (rq, rs, body) || ! readIdList (body, "trackIds", ids, true, rs))
+            return;
+        if (readInt (body, "startIndex", start) == Member::wrongType)
+            return (void) badMember (rs, "startIndex", "an integer");
+        if (readBool (body, "shuffle", shuffle) == Member::wrongType)
+            return (void) badMember (rs, "shuffle", "true or false");
+        withEngine (rs, [ctx, ids, start, shuffle] (PlaybackEngine& e)
+        {
+            bool unknown = false;
+            auto files = filesOfIds (ctx, ids, unknown);
+            if (files.isEmpty())
+                return fail (404, "Track not found");
+            playWithShuffle (e, files, shuffle, start);
+            return ack();
+        });
+    });
+
+    // Album, artist and playlist play: one id, resolved to a list on the message thread.
+    auto playList = [ctx, withEngine] (const char* key, std::function<juce::Array<MusicFile> (const HttpApiContext&, const juce::String&)> resolve,
+                                       const char* notFound)
+    {
+        return [ctx, withEngine, key, resolve, notFound] (HttpRequest& rq, HttpResponse& rs)
+        {
+            juce::var body;
+            juce::String id;
+            bool shuffle = false;
+            if (! readBody (rq, rs, body))
+                return;
+            if (readText (body, key, id) != Member::ok || id.isEmpty())
+                return (void) badMember (rs, key, "an id");
+            if (readBool (body, "shuffle", shuffle) == Member::wrongType)
+                return (void) badMember (rs, "shuffle", "true or false");
+            withEngine (rs, [ctx, id, shuffle, resolve, notFound] (PlaybackEngine& e)
+            {
+                if (ctx.library == nullptr)
+                    return fail (503, "Library not available");
+                auto files = resolve (ctx, id);
+                if (files.isEmpty())
+                    return fail (404, notFound);
+                playWithShuffle (e, files, shuffle, shuffle ? -1 : 0);
+                return ack();
+            });
+        };
+    };
+    t.add ("POST", "/api/v1/player/playAlbum", playList ("albumId", [] (const HttpApiContext& c, const juce::String& id)
+    {
+        for (auto& a : c.library->getAlbums())
+            if (albumId (a.artist, a.name) == id.toLowerCase())
+                return c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
+        return juce::Array<MusicFile>();
+    }, "Album not found"));
+    t.add ("POST", "/api/v1/player/playArtist", playList ("artistId", [] (const HttpApiContext& c, const juce::String& id)
+    {
+        for (auto& a : c.library->getArtists())
+            if (artistId (a.name) == id.toLowerCase())
+                return c.library->getTracksByArtist (a.name, TrackSortMode::Default, 100000);
+        return juce::Array<MusicFile>();
+    }, "Artist not found"));
+    t.add ("POST", "/api/v1/player/playPlaylist", playList ("playlistId", [] (const HttpApiContext& c, const juce::String& id)
+    {
+        juce::Array<MusicFile> files;
+        for (auto& p : c.library->getUserPlaylists())
+            if (p.id == id)
+                for (auto& path : p.tracks)
+                {
+                    MusicFile f;
+                    if (c.library->findFileByPath (path, f))
+                        files.add (f);
+                }
+        return files;
+    }, "Playlist not found"));
+
+    t.addWebSocket ("/api/v1/player/nowplaying/ws", [ctx] (HttpRequest&, WebSocketPeer& peer)
+    {
+        if (ctx.nowPlaying == nullptr || ctx.engine == nullptr)
+            return peer.close (1000);
+        auto* b = ctx.nowPlaying;
+        b->serve (peer, [b] { b->refreshNow(); });
+    });
+}
+} // namespace remote

@@ -1,0 +1,175 @@
+#include "Remote/RouteHelpers.h"
+
+namespace remote
+{
+using namespace routes;
+
+namespace
+{
+bool findPlaylist (MusicLibrary& lib, const juce::String& id, UserPlaylist& out)
+{
+    for (auto& p : lib.getUserPlaylists())
+        if (p.id == id)
+            return (out = p), true;
+    return false;
+}
+
+// Entries in stored order with their positions: the position a client reads here is the
+// one DELETE .../tracks/{position} removes.
+juce::var playlistEntries (MusicLibrary& lib, const UserPlaylist& p)
+{
+    juce::Array<juce::var> out;
+    for (int i = 0; i < p.tracks.size(); ++i)
+    {
+        MusicFile f;
+        if (! lib.findFileByPath (p.tracks[i], f))
+        {
+            f.filePath = p.tracks[i];
+            f.fileName = juce::File (f.filePath).getFileName();
+        }
+        auto entry = object();
+        set (entry, "position", i);
+        set (entry, "track", musicFileToJson (f));
+        out.add (entry);
+    }
+    return out;
+}
+
+bool readIds (const juce::var& body, juce::StringArray& ids, HttpResponse& rs, bool required)
+{
+    auto v = body.getProperty ("trackIds", {});
+    if (v.isVoid() && ! required)
+        return true;
+    if (! v.isArray())
+        return badMember (rs, "trackIds", "an array of track ids");
+    for (auto& item : *v.getArray())
+    {
+        if (! item.isString())
+            return badMember (rs, "trackIds", "an array of track ids");
+        ids.add (item.toString());
+    }
+    return true;
+}
+
+juce::String pathsOf (const HttpApiContext& ctx, const juce::StringArray& ids, juce::StringArray& paths)
+{
+    for (auto& id : ids)
+    {
+        auto path = ctx.idToPath (id);
+        if (path.isEmpty())
+            return "Track not found: " + id;
+        paths.add (path);
+    }
+    return {};
+}
+} // namespace
+
+void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
+{
+    auto withLibrary = [ctx] (HttpResponse& rs, std::function<juce::String (MusicLibrary&)> work)
+    {
+        handleOnMessageThread (rs, [ctx, work]
+        {
+            return ctx.library == nullptr ? fail (503, "Library not available") : work (*ctx.library);
+        });
+    };
+
+    t.add ("GET", "/api/v1/playlists", [withLibrary] (HttpRequest&, HttpResponse& rs)
+    {
+        withLibrary (rs, [] (MusicLibrary& lib)
+        {
+            juce::Array<juce::var> out;
+            for (auto& p : lib.getUserPlaylists())
+                out.add (userPlaylistToJson (p));
+            return ok (out, 50, 0, out.size());
+        });
+    });
+    t.add ("GET", "/api/v1/playlists/([^/]+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
+    {
+        auto id = rq.params[0];
+        withLibrary (rs, [id] (MusicLibrary& lib)
+        {
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
+            auto o = userPlaylistToJson (p);
+            set (o, "tracks", playlistEntries (lib, p));
+            return ok (o);
+        });
+    });
+    t.add ("POST", "/api/v1/playlists", [ctx, withLibrary] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::String name;
+        juce::StringArray ids;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readText (body, "name", name) != Member::ok || name.trim().isEmpty())
+            return (void) badMember (rs, "name", "a non-empty text");
+        if (! readIds (body, ids, rs, false))
+            return;
+        withLibrary (rs, [ctx, name, ids] (MusicLibrary& lib)
+        {
+            juce::StringArray paths;
+            if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
+                return fail (404, error);
+            auto id = lib.createPlaylist (name.trim(), {});
+            if (id.isEmpty())
+                return fail (500, "Playlist could not be created");
+            if (! paths.isEmpty())
+                lib.addTracksToPlaylist (id, paths);
+            UserPlaylist p;
+            findPlaylist (lib, id, p);
+            return ok (userPlaylistToJson (p));
+        });
+    });
+    t.add ("DELETE", "/api/v1/playlists/([^/]+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
+    {
+        auto id = rq.params[0];
+        withLibrary (rs, [id] (MusicLibrary& lib)
+        {
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
+            lib.deletePlaylist (id);
+            return ack();
+        });
+    });
+    t.add ("POST", "/api/v1/playlists/([^/]+)/tracks", [ctx, withLibrary] (HttpRequest& rq, HttpResponse& rs)
+    {
+        auto id = rq.params[0];
+        juce::var body;
+        juce::StringArray ids;
+        if (! readBody (rq, rs, body) || ! readIds (body, ids, rs, true))
+            return;
+        withLibrary (rs, [ctx, id, ids] (MusicLibrary& lib)
+        {
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
+            juce::StringArray paths;
+            if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
+                return fail (404, error);
+            lib.addTracksToPlaylist (id, paths);
+            findPlaylist (lib, id, p);
+            return ok (userPlaylistToJson (p));
+        });
+    });
+    t.add ("DELETE", "/api/v1/playlists/([^/]+)/tracks/(\\d+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
+    {
+        auto id = rq.params[0];
+        const int position = rq.params[1].length() > 9 ? -1 : rq.params[1].getIntValue();
+        withLibrary (rs, [id, position] (MusicLibrary& lib)
+        {
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
+            if (position < 0 || position >= p.tracks.size())
+                return fail (404, "No track at that position");
+            lib.removeTrackFromPlaylist (id, position);
+            findPlaylist (lib, id, p);
+            return ok (userPlaylistToJson (p));
+        });
+    });
+}
+} // namespace remote

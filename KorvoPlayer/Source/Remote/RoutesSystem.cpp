@@ -1,0 +1,177 @@
+#include "Remote/RouteHelpers.h"
+#include "Remote/Broadcasters.h"
+#include "Remote/RemoteAccess.h"
+#include "UI/SettingsPanel.h"
+#include "Utils/SharedSettings.h"
+
+namespace remote
+{
+using namespace routes;
+
+void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
+{
+    t.add ("GET", "/", [] (HttpRequest&, HttpResponse& rs)
+    {
+        auto o = object();
+        set (o, "name", "KorvoPlayer Remote API");
+        set (o, "version", "1.0.0");
+        set (o, "apiRoot", "/api/v1");
+        set (o, "domains", juce::Array<juce::var> { "system", "library", "player", "playlists", "artwork", "stream", "dsp" });
+        rs.setJson (200, ok (o));
+    });
+    t.add ("GET", "/api/v1/system/info", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        handleOnMessageThread (rs, [ctx]
+        {
+            auto o = object();
+            set (o, "name", "KorvoPlayer");
+            set (o, "version", juce::String (KORVO_VERSION_STRING));
+            set (o, "platform", "linux");
+            set (o, "httpPort", ctx.httpPort);
+            set (o, "oscPort", ctx.oscPort);
+            set (o, "features", juce::Array<juce::var> { "http", "websocket", "osc" });
+            set (o, "capabilities", juce::Array<juce::var> { "playback", "queue", "library", "playlists", "artwork", "stream", "dsp" });
+            juce::Array<juce::var> folders;
+            if (ctx.library != nullptr)
+                for (auto& f : ctx.library->getLibraryFolders())
+                    folders.add (f.getFullPathName());
+            set (o, "libraryFolders", folders);
+            return ok (o);
+        });
+    });
+    t.add ("GET", "/api/v1/system/ping", [] (HttpRequest&, HttpResponse& rs)
+    {
+        auto o = object();
+        set (o, "pong", true);
+        set (o, "time", juce::Time::currentTimeMillis());
+        rs.setJson (200, ok (o));
+    });
+    t.add ("GET", "/api/v1/system/scan", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        handleOnMessageThread (rs, [ctx]
+        {
+            if (ctx.library == nullptr)
+                return fail (503, "Library not available");
+            auto o = juce::JSON::parse (ScanProgressBroadcaster::scanStateJson (ctx.library));
+            auto stats = ctx.library->getStats();
+            set (o, "tracks", stats.trackCount);
+            set (o, "albums", stats.albumCount);
+            set (o, "artists", stats.artistCount);
+            return ok (o);
+        });
+    });
+    t.add ("POST", "/api/v1/system/scan/trigger", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        bool force = false;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readBool (body, "force", force) == Member::wrongType)
+            return (void) badMember (rs, "force", "true or false");
+        handleOnMessageThread (rs, [ctx, force]
+        {
+            if (ctx.library == nullptr || ctx.formatManager == nullptr)
+                return fail (503, "Library not available");
+            if (ctx.library->isScanningNow())
+                return fail (409, "A scan is already running");
+            auto* lib = ctx.library;
+            auto* formats = ctx.formatManager;
+            juce::Thread::launch ([lib, formats, force] { lib->scanAllFolders (*formats, force); });
+            auto o = object();
+            set (o, "started", true);
+            set (o, "force", force);
+            return ok (o);
+        });
+    });
+    t.add ("GET", "/api/v1/system/settings", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        handleOnMessageThread (rs, [ctx]
+        {
+            auto* settings = SharedSettings::getAppProperties().getUserSettings();
+            auto o = object();
+            set (o, "loudnessNormalizationEnabled", ctx.engine != nullptr && ctx.engine->loudnessNormalizationEnabled.load());
+            set (o, "resumeLastPlayback", settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, true));
+            return ok (o);
+        });
+    });
+    t.add ("PUT", "/api/v1/system/settings", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        bool loudness = false, resume = false;
+        if (! readBody (rq, rs, body))
+            return;
+        auto l = readBool (body, "loudnessNormalizationEnabled", loudness);
+        auto r = readBool (body, "resumeLastPlayback", resume);
+        if (l == Member::wrongType)
+            return (void) badMember (rs, "loudnessNormalizationEnabled", "true or false");
+        if (r == Member::wrongType)
+            return (void) badMember (rs, "resumeLastPlayback", "true or false");
+        handleOnMessageThread (rs, [ctx, l, r, loudness, resume]
+        {
+            if (l == Member::ok)
+            {
+                if (ctx.engine != nullptr)
+                    ctx.engine->loudnessNormalizationEnabled = loudness;
+                SettingsPanel::saveSetting ("loudnessNormalizationEnabled", loudness);
+            }
+            if (r == Member::ok)
+                SettingsPanel::saveSetting (SettingsKeys::resumeLastPlayback, resume);
+            return ack();
+        });
+    });
+    t.add ("GET", "/api/v1/system/outputs", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        handleOnMessageThread (rs, [ctx]
+        {
+            if (ctx.engine == nullptr)
+                return fail (503, "Playback engine not available");
+            auto& dm = ctx.engine->deviceManager;
+            auto* current = dm.getCurrentAudioDevice();
+            juce::Array<juce::var> out;
+            for (auto* type : dm.getAvailableDeviceTypes())
+                for (auto& name : type->getDeviceNames (false))
+                {
+                    auto o = object();
+                    set (o, "id", name);
+                    set (o, "name", name);
+                    set (o, "type", type->getTypeName());
+                    juce::Array<juce::var> rates;
+                    if (current != nullptr && current->getName() == name)
+                        for (auto r : current->getAvailableSampleRates())
+                            rates.add (r);
+                    set (o, "sampleRates", rates);
+                    set (o, "isCurrent", current != nullptr && current->getName() == name);
+                    out.add (o);
+                }
+            return ok (out, 50, 0, out.size());
+        });
+    });
+    t.add ("POST", "/api/v1/system/output", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::String device;
+        double rate = 0;
+        if (! readBody (rq, rs, body))
+            return;
+        if (readText (body, "deviceId", device) != Member::ok || device.isEmpty())
+            return (void) badMember (rs, "deviceId", "a device name");
+        if (readNumber (body, "sampleRate", rate) == Member::wrongType || rate < 0)
+            return (void) badMember (rs, "sampleRate", "a positive number");
+        handleOnMessageThread (rs, [ctx, device, rate]
+        {
+            if (ctx.outputSwitch == nullptr || ! *ctx.outputSwitch)
+                return fail (501, "Output switching not available on this server");
+            if (! (*ctx.outputSwitch) (device, rate))
+                return fail (400, "Output could not be switched");
+            return ack();
+        });
+    });
+    t.addWebSocket ("/api/v1/system/scan/ws", [ctx] (HttpRequest&, WebSocketPeer& peer)
+    {
+        if (ctx.scanProgress == nullptr)
+            return peer.close (1000);
+        auto* b = ctx.scanProgress;
+        b->serve (peer, [b] { b->refreshNow(); });
+    });
+}
+} // namespace remote

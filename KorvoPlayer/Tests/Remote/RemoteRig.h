@@ -1,0 +1,81 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Audio/EngineRig.h"
+#include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+#include "Remote/HttpServer.h"
+#include "Support/TestUtil.h"
+
+#include <future>
+
+namespace remotetest
+{
+struct Reply
+{
+    int status = 0;
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+    juce::var json() const { return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size())); }
+    juce::var data() const { return json().getProperty ("data", {}); }
+    juce::String message() const { return json().getProperty ("message", {}).toString(); }
+};
+
+struct Call
+{
+    std::string method = "GET";
+    std::string target;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string host = "127.0.0.1";
+    bool sendHost = true;
+};
+
+// One request on its own connection, made on a worker thread while this (message) thread
+// keeps the loop running; generous deadline, the server answers within its own limits.
+Reply request (int port, const Call& call);
+Reply get (int port, const std::string& target);
+Reply send (int port, const std::string& method, const std::string& target, const std::string& body = {});
+// Raw bytes on a new connection; returns everything the server sent back before closing.
+std::string rawExchange (const std::string& host, int port, const std::string& bytes, int timeoutMs = 10000);
+
+// A text-frame WebSocket client on its own thread: collects every message it receives.
+class WsClient
+{
+public:
+    WsClient (int port, const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {});
+    ~WsClient();
+    bool connected() const { return isOpen.load(); }
+    int upgradeStatus() const { return status.load(); }
+    std::vector<std::string> messages() const;
+    // Pumps the message loop until a message satisfies `pred` (from `from` on).
+    bool waitFor (std::function<bool (const juce::var&)> pred, size_t from = 0, int timeoutMs = 10000);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::atomic<bool> isOpen { false };
+    std::atomic<int> status { 0 };
+};
+
+// A temp library with tagged tracks (real WAV files), an engine on a recording device and a
+// started server on a free loopback port.
+struct RemoteRig
+{
+    explicit RemoteRig (bool startServer = true);
+    ~RemoteRig();
+
+    int port() const { return server.getActualPort(); }
+    juce::String idOf (int track) const { return remote::trackId (files[track].getFullPathName()); }
+    juce::File dbFile() const { return dir.file ("library.db"); }
+
+    korvotest::TempDir dir;
+    juce::Array<juce::File> files;
+    std::unique_ptr<MusicLibrary> library;
+    PlaybackHistory history;
+    korvotest::EngineRig rig { 1.0 };
+    remote::HttpServer server;
+};
+
+juce::String sha256Of (const juce::File& file);
+} // namespace remotetest

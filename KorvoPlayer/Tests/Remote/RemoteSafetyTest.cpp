@@ -1,0 +1,209 @@
+#include "RemoteRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+
+TEST (RemoteSafety, NowPlayingSocketPushesPausePlayAndSeek)
+{
+    RemoteRig rig;
+    WsClient ws (rig.port(), "/api/v1/player/nowplaying/ws");
+    ASSERT_TRUE (ws.connected());
+    auto play = send (rig.port(), "POST", "/api/v1/player/playTrack", "{\"trackId\":\"" + rig.idOf (0).toStdString() + "\"}");
+    ASSERT_EQ (play.status, 200) << play.body;
+    auto isPlaying = [] (bool playing) { return [playing] (const juce::var& m) { return (bool) m["data"]["isPlaying"] == playing && m["data"]["track"].isObject(); }; };
+    ASSERT_TRUE (ws.waitFor (isPlaying (true)));
+
+    auto from = ws.messages().size();
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/pause").status, 200);
+    EXPECT_TRUE (ws.waitFor (isPlaying (false), from));
+
+    from = ws.messages().size();
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/play").status, 200);
+    EXPECT_TRUE (ws.waitFor (isPlaying (true), from));
+
+    from = ws.messages().size();
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/seek", "{\"position\":3.0}").status, 200);
+    EXPECT_TRUE (ws.waitFor ([] (const juce::var& m) { return (double) m["data"]["position"] >= 2.9; }, from));
+
+    from = ws.messages().size();
+    rig.server.pushRemoteEvent ("lyricsReady", rig.idOf (0));
+    EXPECT_TRUE (ws.waitFor ([&] (const juce::var& m) { return m["data"]["event"] == "lyricsReady" && m["data"]["value"] == rig.idOf (0); }, from));
+}
+
+TEST (RemoteSafety, ScanSocketSendsTheScanState)
+{
+    RemoteRig rig;
+    WsClient ws (rig.port(), "/api/v1/system/scan/ws");
+    ASSERT_TRUE (ws.connected());
+    EXPECT_TRUE (ws.waitFor ([] (const juce::var& m) { return m["status"] == "ok" && m["data"].hasProperty ("scanning"); }));
+}
+
+// Bad input of every kind: each gets a clear status with a JSON error, the server keeps
+// serving and the library file is not touched.
+TEST (RemoteSafety, BadInputIsRefusedAndChangesNothing)
+{
+    RemoteRig rig;
+    auto webRoot = rig.dir.file ("web");
+    webRoot.createDirectory();
+    webRoot.getChildFile ("index.html").replaceWithText ("<html>remote</html>");
+    rig.dir.file ("secret.txt").replaceWithText ("secret");
+    rig.server.stop();
+    rig.server.webRemoteRoot = webRoot;
+    ASSERT_TRUE (rig.server.start (0));
+    rig.library->persistPlaylistsAndFavorites();
+    const auto before = sha256Of (rig.dbFile());
+    const auto t0 = rig.idOf (0).toStdString();
+
+    struct Case { const char* what; std::string method, target, body; int status; };
+    const std::vector<Case> cases {
+        { "malformed JSON", "POST", "/api/v1/player/seek", "{\"position\": 1", 400 },
+        { "JSON that is no object", "POST", "/api/v1/player/volume", "[0.5]", 400 },
+        { "wrong member type", "POST", "/api/v1/player/playTrack", "{\"trackId\": 5}", 400 },
+        { "non-finite number", "POST", "/api/v1/player/seek", "{\"position\": 1e999}", 400 },
+        { "bad track id", "GET", "/api/v1/library/tracks/%00%ff", "", 404 },
+        { "id without hex digits", "POST", "/api/v1/player/playTrack", "{\"trackId\": \"zzz\"}", 404 },
+        { "DSP value of the wrong type", "PUT", "/api/v1/dsp/compressor/param/single_ratio", "{\"value\": \"NaN\"}", 400 },
+        { "DSP value not finite", "PUT", "/api/v1/dsp/compressor/param/single_ratio", "{\"value\": -1e999}", 400 },
+        { "unknown DSP parameter", "PUT", "/api/v1/dsp/compressor/params", "{\"nope\": 1}", 400 },
+        { "preset index past the end", "POST", "/api/v1/dsp/compressor/preset/4000", "", 404 },
+        { "web remote traversal", "GET", "/../secret.txt", "", 404 },
+        { "web remote encoded traversal", "GET", "/%2e%2e/secret.txt", "", 404 },
+        { "web remote double-encoded traversal", "GET", "/%252e%252e/secret.txt", "", 404 },
+        { "unknown playlist", "DELETE", "/api/v1/playlists/none/tracks/0", "", 404 },
+    };
+    for (auto& c : cases)
+    {
+        auto reply = send (rig.port(), c.method, c.target, c.body);
+        EXPECT_EQ (reply.status, c.status) << c.what << ": " << reply.body;
+        EXPECT_EQ ((int) reply.json().getProperty ("code", 0), c.status) << c.what;
+        EXPECT_TRUE (reply.message().isNotEmpty()) << c.what;
+        EXPECT_EQ (reply.body.find ("secret"), std::string::npos) << c.what;
+    }
+
+    // An out-of-range value is clamped into the parameter's range, not stored as sent.
+    auto clamped = send (rig.port(), "PUT", "/api/v1/dsp/compressor/param/single_ratio", "{\"value\": 1000}");
+    EXPECT_EQ (clamped.status, 200);
+    EXPECT_EQ ((double) clamped.data()["value"], 16.0);
+
+    // Limits the server enforces before any route: a huge body (only announced) and headers.
+    auto huge = rawExchange ("127.0.0.1", rig.port(), "POST /api/v1/player/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857601\r\n\r\n{");
+    EXPECT_EQ (huge.rfind ("HTTP/1.1 413", 0), 0u) << huge;
+    EXPECT_NE (huge.find ("\"code\":413"), std::string::npos);
+    auto bigHeaders = rawExchange ("127.0.0.1", rig.port(), "GET /api/v1/system/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string (64 * 1024, 'a') + "\r\n\r\n");
+    EXPECT_EQ (bigHeaders.rfind ("HTTP/1.1 431", 0), 0u) << bigHeaders.substr (0, 200);
+    auto garbage = rawExchange ("127.0.0.1", rig.port(), "\x16\x03\x01 not http at all\r\n\r\n");
+    EXPECT_EQ (garbage.rfind ("HTTP/1.1 400", 0), 0u) << garbage;
+    // A request cut short is dropped when its time runs out, without an answer.
+    auto cut = rawExchange ("127.0.0.1", rig.port(), "POST /api/v1/player/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 50\r\n\r\n{\"po", 20000);
+    EXPECT_TRUE (cut.empty()) << cut;
+
+    // Still serving, the web remote still works, and library.db is byte for byte the same.
+    EXPECT_EQ (get (rig.port(), "/api/v1/system/ping").status, 200);
+    auto index = get (rig.port(), "/");
+    EXPECT_EQ (index.status, 200);
+    EXPECT_EQ (index.body, "<html>remote</html>");
+    rig.library->persistPlaylistsAndFavorites();
+    EXPECT_EQ (sha256Of (rig.dbFile()), before);
+}
+
+TEST (RemoteSafety, PlaylistPositionsAreTheStoredOrder)
+{
+    RemoteRig rig;
+    auto pl = rig.library->createPlaylist ("Order", {});
+    rig.library->addTracksToPlaylist (pl, { rig.files[2].getFullPathName(), rig.files[0].getFullPathName(), rig.files[1].getFullPathName() });
+    auto listed = get (rig.port(), "/api/v1/playlists/" + pl.toStdString());
+    ASSERT_EQ (listed.status, 200);
+    auto tracks = listed.data()["tracks"];
+    ASSERT_EQ (tracks.size(), 3);
+    // Delete what the list shows at position 1 and check that exactly that track left.
+    auto shownAt1 = tracks[1]["track"]["id"].toString();
+    EXPECT_EQ ((int) tracks[1]["position"], 1);
+    EXPECT_EQ (send (rig.port(), "DELETE", "/api/v1/playlists/" + pl.toStdString() + "/tracks/1").status, 200);
+    auto after = get (rig.port(), "/api/v1/playlists/" + pl.toStdString()).data()["tracks"];
+    ASSERT_EQ (after.size(), 2);
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_NE (after[i]["track"]["id"].toString(), shownAt1);
+    EXPECT_EQ (after[0]["track"]["id"].toString(), rig.idOf (2));
+    EXPECT_EQ (after[1]["track"]["id"].toString(), rig.idOf (1));
+}
+
+TEST (RemoteSafety, ListensOnLoopbackOnlyByDefaultAndRefusesASecondServer)
+{
+    RemoteRig rig;
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "ss", "-ltnH", "sport = :" + juce::String (rig.port()) }));
+    auto ss = child.readAllProcessOutput();
+    EXPECT_TRUE (ss.contains ("127.0.0.1:" + juce::String (rig.port()))) << ss;
+    for (auto wide : { "0.0.0.0:", "*:", "[::]:" })
+        EXPECT_FALSE (ss.contains (wide + juce::String (rig.port()))) << ss;
+
+    remote::HttpServer second;
+    second.port = rig.port();
+    EXPECT_FALSE (second.start());
+    EXPECT_FALSE (second.isRunning());
+    EXPECT_EQ (get (rig.port(), "/api/v1/system/ping").status, 200);
+}
+
+TEST (RemoteSafety, ForeignHostAndOriginAreRefused)
+{
+    RemoteRig rig;
+    struct Case { const char* what; std::string host; std::vector<std::pair<std::string, std::string>> headers; bool sendHost; int status; };
+    const std::vector<Case> cases {
+        { "own origin", "127.0.0.1", { { "Origin", "http://127.0.0.1:" + std::to_string (rig.port()) } }, true, 200 },
+        { "localhost name", "localhost", {}, true, 200 },
+        { "foreign origin", "127.0.0.1", { { "Origin", "http://evil.example" } }, true, 403 },
+        { "origin on another port", "127.0.0.1", { { "Origin", "http://127.0.0.1:1" } }, true, 403 },
+        { "rebinding host name", "evil.example", {}, true, 403 },
+        { "no host", "127.0.0.1", {}, false, 400 },
+    };
+    for (auto& c : cases)
+    {
+        Call call;
+        call.target = "/api/v1/system/ping";
+        call.headers = c.headers;
+        call.sendHost = c.sendHost;
+        if (c.host == "localhost" || c.host == "evil.example")
+            call.headers.push_back ({ "Host", c.host + ":" + std::to_string (rig.port()) });
+        auto reply = request (rig.port(), call);
+        EXPECT_EQ (reply.status, c.status) << c.what << ": " << reply.body;
+        if (c.status == 200 && ! c.headers.empty())
+            EXPECT_EQ (reply.headers["access-control-allow-origin"], c.headers[0].second);
+        if (c.status != 200)
+            EXPECT_TRUE (reply.headers["access-control-allow-origin"].empty()) << c.what;
+    }
+    // Preflight from the own origin only.
+    Call pre;
+    pre.method = "OPTIONS";
+    pre.target = "/api/v1/player/play";
+    pre.headers = { { "Origin", "http://127.0.0.1:" + std::to_string (rig.port()) } };
+    EXPECT_EQ (request (rig.port(), pre).status, 204);
+    pre.headers = { { "Origin", "http://evil.example" } };
+    EXPECT_EQ (request (rig.port(), pre).status, 403);
+}
+
+TEST (RemoteSafety, LanModeWantsTheTokenFromOtherMachines)
+{
+    auto lan = remote::getLocalIpAddress();
+    if (lan == "127.0.0.1")
+        GTEST_SKIP() << "this machine has no non-loopback IPv4 address to come from";
+    RemoteRig rig (false);
+    rig.server.lanAccess = true;
+    ASSERT_TRUE (rig.server.start (0));
+    const auto token = remote::HttpServer::lanToken().toStdString();
+    ASSERT_GE (token.size(), 32u);
+    struct Case { const char* what; std::string auth; int status; };
+    for (auto& c : std::vector<Case> { { "no token", "", 401 }, { "wrong token", "Bearer " + std::string (token.size(), '0'), 401 },
+                                       { "token as basic auth", "Basic " + token, 401 }, { "right token", "Bearer " + token, 200 } })
+    {
+        Call call;
+        call.host = lan.toStdString();
+        call.target = "/api/v1/player/nowplaying";
+        if (! c.auth.empty())
+            call.headers = { { "Authorization", c.auth } };
+        auto reply = request (rig.port(), call);
+        EXPECT_EQ (reply.status, c.status) << c.what << ": " << reply.body;
+    }
+    // Loopback clients need no token.
+    EXPECT_EQ (get (rig.port(), "/api/v1/player/nowplaying").status, 200);
+}
