@@ -134,6 +134,7 @@ juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
         // New bookkeeping is built aside and swapped in only once the record is complete.
         auto newStates = nodeStates;
         auto newCode = compiledCode;
+        auto newCompiled = compiledPrograms;
         std::vector<std::shared_ptr<NodeDSPState>> toArm;
 
         for (size_t p = 0; p < count; ++p)
@@ -169,13 +170,16 @@ juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
             if (node.type == "customNode")
             {
                 auto& text = newCode[node.id];
-                if (fresh || text != node.code)
+                auto& program = newCompiled[node.id];
+                if (fresh || text != node.code || program == nullptr)
                 {
-                    auto program = compileCustomProgram (node.code);
-                    record->newProgramTexts[(int) p] = { node.code, program->error };
-                    record->newPrograms[(int) p] = std::move (program);
+                    program = compileCustomProgram (node.code);
                     text = node.code;
                 }
+                // Every record carries its custom nodes' programs, so a record dropped unadopted
+                // cannot leave a node without the program it compiled.
+                record->newProgramTexts[(int) p] = { node.code, program->error };
+                record->newPrograms[(int) p] = program;
             }
 
             if (node.type == "inputNode") record->hasInputNode = true;
@@ -195,6 +199,7 @@ juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
             if (! present)
             {
                 newCode.erase (it->first);
+                newCompiled.erase (it->first);
                 it = newStates.erase (it);
             }
             else
@@ -220,6 +225,7 @@ juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
         graph.store (newGraph);
         nodeStates.swap (newStates);
         compiledCode.swap (newCode);
+        compiledPrograms.swap (newCompiled);
         for (auto& s : toArm)
             s->manualTriggerPending.store (true);
         clearLevels();

@@ -64,6 +64,7 @@ public:
     // Message thread (the loader) only; prepare also marks the states while stopped.
     std::map<juce::String, std::pair<juce::String, std::shared_ptr<NodeDSPState>>> nodeStates;
     std::map<juce::String, juce::String> compiledCode;
+    std::map<juce::String, std::shared_ptr<const ZavivNodes::CustomProgram>> compiledPrograms;
 
     std::array<std::atomic<float>, maxMeteredNodes> nodeLevels {};
     std::atomic<int> nodeLevelCount { 0 };

@@ -128,6 +128,7 @@ TEST (CustomLanguage, CompileErrorsCarryMessageAndPosition)
         { "outL = 1;; outR = 1", "unexpected token at position 9" },
         { "outL = 1e39; outR = 0", "number out of range at position 7" },
         { "outL = 1e999; outR = 0", "number out of range at position 7" },
+        { juce::String::fromUTF8 ("outL = 1; outR = 1; \xf8\x88\xff"), "code is not valid UTF-8" },
         { "", needBoth },
         { "// empty", needBoth },
         { "outL = inputL", needRight },

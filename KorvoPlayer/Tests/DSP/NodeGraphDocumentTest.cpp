@@ -94,6 +94,7 @@ TEST (NodeGraphDocument, ReaderConvertsLooselyAsTheFormatSays)
         { "null gain reads 0", params ({ { "gain", juce::var() } }), [] (auto& n) { EXPECT_EQ (n.gain, 0.0f); } },
         { "order as text", params ({ { "order", "4" } }), [] (auto& n) { EXPECT_EQ (n.order, 4); } },
         { "order with trailing text", params ({ { "order", "12abc" } }), [] (auto& n) { EXPECT_EQ (n.order, 12); } },
+        { "order with leading blanks", params ({ { "order", "  7" } }), [] (auto& n) { EXPECT_EQ (n.order, 7); } },
         { "huge order saturates", params ({ { "order", 1e300 } }), [] (auto& n) { EXPECT_EQ (n.order, INT_MAX); } },
         { "ripple as text", params ({ { "ripple", "0.25" } }), [] (auto& n) { EXPECT_EQ (n.ripple, 0.25f); } },
         { "shelf type read last", params ({ { "filterType", "LP" }, { "shelfType", "High" } }), [] (auto& n) { EXPECT_EQ (n.subType, "High"); } },
@@ -198,6 +199,7 @@ TEST (NodeGraphDocument, HostileDocumentsAreRefusedWithAReasonAndTheRunningGraph
         { "not an object", juce::var ("[1, 2]"), "not a JSON object" },
         { "a number", juce::var (3), "not a JSON object" },
         { "memory beyond the cap", hugeDelays(), "MB, at most" },
+        { "broken UTF-8", juce::var (juce::String::fromUTF8 ("{\"nodes\xff\xfe\xff\xff\xff\xff\xff\": []}")), "not valid UTF-8" },
         { "overlong id", chain ("linearGain").node (juce::String::repeatedString ("x", 300), "dcInput").json(), "longer than 256" },
     };
     for (auto& c : cases)
@@ -266,6 +268,16 @@ TEST (NodeGraphDocument, CustomCodeCompilesOnlyWhenItChanges)
     EXPECT_NE (rig.state ("x")->program, first);
     EXPECT_FALSE (rig.state ("x")->program->valid);
     EXPECT_EQ (rig.state ("x")->programError, juce::String (juce::CharPointer_UTF8 ("\xe4\xbb\xa3\xe7\xa0\x81\xe5\xbf\x85\xe9\xa1\xbb\xe6\x98\xbe\xe5\xbc\x8f\xe8\xb5\x8b\xe5\x80\xbc outR")));
+}
+
+TEST (NodeGraphDocument, AProgramCompiledByADroppedRecordStillArrives)
+{
+    Rig rig;
+    const auto doc = chain ("customNode", { { "code", "outL = inputL * 0.5; outR = inputR * 0.5" } }).json();
+    ASSERT_TRUE (rig.load (doc).wasOk());
+    ASSERT_TRUE (rig.load (doc).wasOk()); // unchanged code: not compiled again, first record never adopted
+    EXPECT_FLOAT_EQ (rig.render (8, 0.5f, 0.5f).getSample (1, 7), 0.25f);
+    EXPECT_FALSE (rig.state ("x")->programMissing);
 }
 
 TEST (NodeGraphDocument, DelayLinesAreSizedAtLoadFromTheClampedTime)

@@ -1,5 +1,6 @@
 #include "DSP/NodeGraph/CustomLanguage.h"
 #include "DSP/NodeGraph/NodeFamilies.h"
+#include "DSP/NodeGraph/NodeGraphJson.h"
 
 #include <cfloat>
 #include <cmath>
@@ -479,6 +480,11 @@ std::unique_ptr<ASTNode> Parser::parsePrimaryFromIdent (const juce::String& name
 std::shared_ptr<CustomProgram> compileCustomProgram (const juce::String& code)
 {
     auto program = std::make_shared<CustomProgram>();
+    if (! isWellFormedUtf8 (code))
+    {
+        program->error = "code is not valid UTF-8";
+        return program;
+    }
     try
     {
         Lexer lex (code);

@@ -28,7 +28,8 @@ int toIntSaturated (const juce::var& v)
 // Leading decimal digits of a string (after an optional sign), saturated; 0 when none.
 int leadingInteger (const juce::String& s)
 {
-    auto p = s.trimStart().getCharPointer();
+    const auto trimmed = s.trimStart();
+    auto p = trimmed.getCharPointer();
     bool negative = false;
     if (*p == '-' || *p == '+')
         negative = *p++ == '-';
@@ -230,6 +231,31 @@ juce::var parameterValue (const ZavivGraphNode& n, const juce::String& key)
 bool textTooLong (const juce::String& s, int maxChars) { return s.length() > maxChars; }
 } // namespace
 
+bool isWellFormedUtf8 (const juce::String& text) noexcept
+{
+    auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    while (*p != 0)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int extra = 0;
+        unsigned low = 0x80, high = 0xbf; // range of the first continuation byte
+        if (c >= 0xc2 && c <= 0xdf) extra = 1;
+        else if (c >= 0xe0 && c <= 0xef) { extra = 2; if (c == 0xe0) low = 0xa0; if (c == 0xed) high = 0x9f; }
+        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; if (c == 0xf0) low = 0x90; if (c == 0xf4) high = 0x8f; }
+        else
+            return false;
+        for (int i = 0; i < extra; ++i, ++p)
+        {
+            const unsigned d = *p; // the terminator fails the range check, so this never runs past it
+            if (d < (i == 0 ? low : 0x80u) || d > (i == 0 ? high : 0xbfu))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool readGraphDocument (const juce::var& input, ZavivGraph& graph, juce::var& groups, juce::String& error,
                         const GraphLimits& limits)
 {
@@ -242,6 +268,11 @@ bool readGraphDocument (const juce::var& input, ZavivGraph& graph, juce::var& gr
         {
             error = "graph document too large (" + juce::String ((juce::int64) text.getNumBytesAsUTF8()) + " bytes, at most "
                     + juce::String ((juce::int64) limits.maxDocumentBytes) + ")";
+            return false;
+        }
+        if (! isWellFormedUtf8 (text))
+        {
+            error = "graph document is not valid UTF-8";
             return false;
         }
         juce::String parseError;

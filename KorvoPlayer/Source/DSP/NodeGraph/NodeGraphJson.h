@@ -23,6 +23,11 @@ struct GraphLimits
 bool readGraphDocument (const juce::var& document, ZavivGraph& graph, juce::var& groups,
                         juce::String& error, const GraphLimits& limits = {});
 
+// Strict UTF-8 check over the string's bytes. The framework's character walkers step past the
+// end of some malformed sequences (and its own validity check lets a few of them through), so
+// text from outside is checked with this before it is walked.
+bool isWellFormedUtf8 (const juce::String& text) noexcept;
+
 juce::var writeNode (const ZavivGraphNode& node);
 juce::var writeConnection (const ZavivGraphConnection& connection);
 } // namespace ZavivNodes
