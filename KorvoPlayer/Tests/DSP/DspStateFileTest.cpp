@@ -37,6 +37,9 @@ void setEverythingAwayFromDefaults (EffectSet& fx)
     fx.equalizer.setBandType (3, 3);
     fx.equalizer.autoEQBrand = "Brand";
     fx.equalizer.autoEQModel = "Model \"X\" <1>";
+    fx.zavivDsp.setGraphFromJson (juce::String (
+        "{\"nodes\": [{\"id\": \"in\", \"type\": \"inputNode\"}, {\"id\": \"g\", \"type\": \"linearGain\", \"parameters\": {\"gain\": 0.5}}],"
+        " \"connections\": [{\"fromNode\": \"in\", \"toNode\": \"g\"}], \"groups\": [{\"id\": \"frame\", \"title\": \"T\"}]}"));
 }
 
 juce::MemoryBlock bytesOf (const juce::File& f)
