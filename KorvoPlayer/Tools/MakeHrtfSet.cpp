@@ -57,8 +57,9 @@ int main (int argc, char** argv)
         measurements.push_back (std::move (x));
     }
 
+    korvo::hrtf::normalisePairEnergy (measurements);
     juce::String error;
-    auto set = korvo::hrtf::fitDecodingFilters (measurements, taps, -40.0, 1e-2, error);
+    auto set = korvo::hrtf::fitEvenEnergy (measurements, taps, -40.0, 1e-2, 8, error);
     if (set.getNumChannels() == 0)
     {
         std::cerr << "korvo_make_hrtf: " << error << "\n";

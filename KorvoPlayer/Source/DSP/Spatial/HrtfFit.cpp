@@ -2,6 +2,7 @@
 #include "DSP/AmbisonicSpatialProcessor.h"
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 
 namespace korvo::hrtf
@@ -116,6 +117,96 @@ juce::AudioBuffer<float> fitDecodingFilters (const std::vector<Measurement>& mea
             out.setSample (a, t, (float) rhs[(size_t) a]);
     }
     return out;
+}
+
+juce::AudioBuffer<float> fitEvenEnergy (std::vector<Measurement> measurements, int length, double lowestElevation,
+                                        double regularisation, int passes, juce::String& error)
+{
+    constexpr float taper[4] = { 1.0f, 0.86155075f, 0.61340457f, 0.30643144f };
+    constexpr int flips[] = { 1, 4, 5, 9, 10, 11 };
+    std::vector<double> target;
+    for (auto& m : measurements)
+    {
+        double e = 0;
+        for (float v : m.left)
+            e += (double) v * v;
+        target.push_back (e);
+    }
+    juce::AudioBuffer<float> set;
+    for (int pass = 0; pass <= passes; ++pass)
+    {
+        set = fitDecodingFilters (measurements, length, lowestElevation, regularisation, error);
+        if (set.getNumChannels() == 0 || pass == passes)
+            return set;
+        for (size_t i = 0; i < measurements.size(); ++i)
+        {
+            auto& m = measurements[i];
+            if (m.elevationDeg < lowestElevation)
+                continue;
+            const auto g = AmbisonicSpatialProcessor::encodingGains (directionOf (m.azimuthDeg, m.elevationDeg));
+            double decoded = 0, mirrored = 0;
+            for (int t = 0; t < length; ++t)
+            {
+                double l = 0, r = 0;
+                for (int c = 0; c < C; ++c)
+                {
+                    const double v = g[(size_t) c] * taper[c == 0 ? 0 : c < 4 ? 1 : c < 9 ? 2 : 3] * set.getSample (c, t);
+                    l += v;
+                    r += std::find (std::begin (flips), std::end (flips), c) != std::end (flips) ? -v : v;
+                }
+                decoded += l * l;
+                mirrored += r * r;
+            }
+            // Compare the pair's decoded energy with the pair's target: both ears together.
+            double mirrorTarget = target[i];
+            double best = 1e30;
+            for (size_t j = 0; j < measurements.size(); ++j)
+                if (std::abs (measurements[j].elevationDeg - m.elevationDeg) <= 0.5)
+                    if (const double diff = std::abs (std::remainder (measurements[j].azimuthDeg + m.azimuthDeg, 360.0)); diff < best)
+                        best = diff, mirrorTarget = target[j];
+            const double want = target[i] + mirrorTarget, got = decoded + mirrored;
+            if (got > 0 && want > 0)
+            {
+                const float scale = (float) std::pow (want / got, 0.25);   // half a step in level, to converge
+                for (auto& v : m.left)
+                    v *= scale;
+            }
+        }
+    }
+    return set;
+}
+
+void normalisePairEnergy (std::vector<Measurement>& measurements)
+{
+    auto energy = [] (const Measurement& m)
+    {
+        double e = 0;
+        for (float v : m.left)
+            e += (double) v * v;
+        return e;
+    };
+    std::vector<double> own, pair;
+    for (auto& m : measurements)
+        own.push_back (energy (m));
+    for (auto& m : measurements)
+    {
+        // The mirror image: same elevation, azimuth negated (nearest measured one).
+        double best = 1e30, mirrorEnergy = energy (m);
+        for (size_t j = 0; j < measurements.size(); ++j)
+        {
+            const auto& o = measurements[j];
+            if (std::abs (o.elevationDeg - m.elevationDeg) > 0.5)
+                continue;
+            const double diff = std::abs (std::remainder (o.azimuthDeg + m.azimuthDeg, 360.0));
+            if (diff < best)
+                best = diff, mirrorEnergy = own[j];
+        }
+        pair.push_back (energy (m) + mirrorEnergy);
+    }
+    for (size_t i = 0; i < measurements.size(); ++i)
+        if (pair[i] > 0)
+            for (auto& v : measurements[i].left)
+                v = (float) (v / std::sqrt (pair[i]));
 }
 
 std::vector<float> sphericalHeadResponse (double azimuthDeg, double elevationDeg, double sampleRate, int length, int bulkDelay)

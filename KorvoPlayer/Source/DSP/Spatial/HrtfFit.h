@@ -20,6 +20,18 @@ struct Measurement
 juce::AudioBuffer<float> fitDecodingFilters (const std::vector<Measurement>& measurements, int length,
                                              double lowestElevation, double regularisation, juce::String& error);
 
+// The fit above, repeated: after each pass every direction's target is rescaled by how far
+// the decode (with the player's order taper) missed its two-ear energy, so the decoded set
+// keeps an even loudness around the head.
+juce::AudioBuffer<float> fitEvenEnergy (std::vector<Measurement> measurements, int length, double lowestElevation,
+                                        double regularisation, int passes, juce::String& error);
+
+// Scales every direction so that its two ears together carry unit energy (the right ear
+// of a direction is the left ear of its mirror image). Interaural differences stay; the
+// loudness swing of the pinna and ear-canal gains between front and side goes, so a
+// turning scene does not pump.
+void normalisePairEnergy (std::vector<Measurement>& measurements);
+
 // Left-ear response of a rigid sphere (radius 8.75 cm): Woodworth delay and a one-pole
 // head-shadow filter, delayed by `bulkDelay` samples so every direction is causal.
 std::vector<float> sphericalHeadResponse (double azimuthDeg, double elevationDeg, double sampleRate, int length, int bulkDelay);
