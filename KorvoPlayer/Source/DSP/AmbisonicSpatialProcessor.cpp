@@ -12,8 +12,10 @@ constexpr int N = AmbisonicSpatialProcessor::numAmbiChannels;
 
 // Channels whose harmonic keeps its sign when left and right swap (y -> -y), and those
 // that flip it: the right ear is the left ear's mirror image.
-constexpr int symmetric[] = { 0, 2, 3, 6, 7, 8, 12, 13, 14, 15 };
-constexpr int antisymmetric[] = { 1, 4, 5, 9, 10, 11 };
+constexpr bool isAntisymmetric (int c) noexcept
+{
+    return c == 1 || c == 4 || c == 5 || c == 9 || c == 10 || c == 11;
+}
 
 struct PresetRow
 {
@@ -418,6 +420,8 @@ void AmbisonicSpatialProcessor::prepare (const juce::dsp::ProcessSpec& spec)
             std::copy_n (work.begin(), fftSize + 2, spectra.getWritePointer (c));
         }
         tail.setSize (2, std::max (1, responseLength - 1));
+        packedIn.assign ((size_t) fftSize, {});
+        packedOut.assign ((size_t) fftSize, {});
     }
 
     // Lines hold the longest delay any room size gives, so a room change never allocates.
@@ -584,28 +588,50 @@ void AmbisonicSpatialProcessor::processChunk (float* left, float* right, int n, 
 
     if (hrtfLoaded && fftSize > 0 && fft != nullptr)
     {
+        // Two real channels per complex transform (one as the real, one as the imaginary
+        // part), and mid and side back through one inverse: half the transforms.
         std::fill (mid.begin(), mid.end(), 0.0f);
         std::fill (side.begin(), side.end(), 0.0f);
-        auto accumulate = [this, n] (int c, std::vector<float>& into)
+        const int half = fftSize / 2;
+        auto accumulate = [this] (int c, int b, juce::dsp::Complex<float> x)
         {
-            std::fill (work.begin(), work.end(), 0.0f);
-            std::copy_n (ambi.getReadPointer (c), n, work.begin());
-            fft->performRealOnlyForwardTransform (work.data(), true);
+            auto& into = isAntisymmetric (c) ? side : mid;
             const float* h = spectra.getReadPointer (c);
-            for (int b = 0; b <= fftSize / 2; ++b)
-            {
-                const float xr = work[(size_t) (2 * b)], xi = work[(size_t) (2 * b + 1)];
-                const float hr = h[2 * b], hi = h[2 * b + 1];
-                into[(size_t) (2 * b)] += xr * hr - xi * hi;
-                into[(size_t) (2 * b + 1)] += xr * hi + xi * hr;
-            }
+            const float hr = h[2 * b], hi = h[2 * b + 1];
+            into[(size_t) (2 * b)] += x.real() * hr - x.imag() * hi;
+            into[(size_t) (2 * b + 1)] += x.real() * hi + x.imag() * hr;
         };
-        for (int c : symmetric)
-            accumulate (c, mid);
-        for (int c : antisymmetric)
-            accumulate (c, side);
-        fft->performRealOnlyInverseTransform (mid.data());
-        fft->performRealOnlyInverseTransform (side.data());
+        for (int c = 0; c < N; c += 2)
+        {
+            const float* a0 = ambi.getReadPointer (c);
+            const float* a1 = ambi.getReadPointer (c + 1);
+            for (int k = 0; k < n; ++k)
+                packedIn[(size_t) k] = { a0[k], a1[k] };
+            std::fill (packedIn.begin() + n, packedIn.end(), juce::dsp::Complex<float> {});
+            fft->perform (packedIn.data(), packedOut.data(), false);
+            for (int b = 0; b <= half; ++b)
+            {
+                const auto z = packedOut[(size_t) b];
+                const auto zc = std::conj (packedOut[(size_t) ((fftSize - b) & (fftSize - 1))]);
+                accumulate (c, b, (z + zc) * 0.5f);
+                const auto d = (z - zc) * 0.5f;
+                accumulate (c + 1, b, { d.imag(), -d.real() });   // (z - zc) / 2j
+            }
+        }
+        for (int b = 0; b <= half; ++b)
+        {
+            const juce::dsp::Complex<float> m { mid[(size_t) (2 * b)], mid[(size_t) (2 * b + 1)] };
+            const juce::dsp::Complex<float> sd { side[(size_t) (2 * b)], side[(size_t) (2 * b + 1)] };
+            packedIn[(size_t) b] = m + juce::dsp::Complex<float> { -sd.imag(), sd.real() };
+            if (b > 0 && b < half)
+                packedIn[(size_t) (fftSize - b)] = std::conj (m) + juce::dsp::Complex<float> { sd.imag(), sd.real() };
+        }
+        fft->perform (packedIn.data(), packedOut.data(), true);
+        for (int k = 0; k < fftSize; ++k)
+        {
+            mid[(size_t) k] = packedOut[(size_t) k].real();
+            side[(size_t) k] = packedOut[(size_t) k].imag();
+        }
 
         const int tailLength = responseLength - 1;
         float* tl = tail.getWritePointer (0);

@@ -127,6 +127,7 @@ private:
     int responseLength = 236, fftSize = 0;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> work, mid, side;
+    std::vector<juce::dsp::Complex<float>> packedIn, packedOut;
     juce::AudioBuffer<float> spectra, tail;
 
     JUCE_DECLARE_NON_COPYABLE (AmbisonicSpatialProcessor)

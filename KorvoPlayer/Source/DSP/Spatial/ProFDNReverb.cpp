@@ -37,6 +37,12 @@ void ProFDNReverb::prepare (double rate)
         late[i].data.assign ((size_t) std::max (16, (int) (scale * (float) lateLengths[i])), 0.0f);
     for (auto& b : preDelay)
         b.assign ((size_t) ((int) (0.1f * sampleRate) + 16), 0.0f);
+    for (size_t i = 0; i < 9; ++i)
+    {
+        const float step = i < 8 ? twoPi * LFO_RATES[i] / sampleRate : pi / sampleRate;
+        stepSin[i] = std::sin (step);
+        stepCos[i] = std::cos (step);
+    }
     working = target;
     updateAllCoefficients();
     reset();
@@ -71,6 +77,7 @@ void ProFDNReverb::reset() noexcept
     preDelayWrite = 0;
     std::copy (std::begin (initialPhases), std::end (initialPhases), lfoPhase.begin());
     rotationAngle = 0.0f;
+    untilResync = 0;
 }
 
 void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
@@ -123,18 +130,46 @@ void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
     const float excursion = (s60 / 3.0f + 1.0f) * 2.0f * working.modDepth;
     float x[8], f[8];
     const float b = 0.1f + 0.8f * working.damping;
+    const bool resync = --untilResync < 0;
+    if (resync)
+        untilResync = resyncInterval - 1;
+    for (size_t i = 0; i < 9; ++i)
+    {
+        if (i < 8)
+        {
+            auto& phase = lfoPhase[i];
+            phase += twoPi * LFO_RATES[i] / sampleRate;
+            if (phase > twoPi)
+                phase -= twoPi;
+        }
+        else
+        {
+            // The angle is kept in [0, 2pi): an ever-growing float stops advancing after minutes.
+            rotationAngle += pi / sampleRate;
+            if (rotationAngle >= twoPi)
+                rotationAngle -= twoPi;
+        }
+        if (resync)
+        {
+            const float phase = i < 8 ? lfoPhase[i] : rotationAngle;
+            sines[i] = std::sin (phase);
+            cosines[i] = std::cos (phase);
+        }
+        else
+        {
+            const float sn = sines[i] * stepCos[i] + cosines[i] * stepSin[i];
+            cosines[i] = cosines[i] * stepCos[i] - sines[i] * stepSin[i];
+            sines[i] = sn;
+        }
+    }
     for (int i = 0; i < 8; ++i)
     {
         auto& l = late[(size_t) i];
-        auto& phase = lfoPhase[(size_t) i];
-        phase += twoPi * LFO_RATES[i] / sampleRate;
-        if (phase > twoPi)
-            phase -= twoPi;
         // The read swings between the oldest sample and 2 x excursion newer ones. Swinging
         // around the write position instead would blend in the sample written one step ago
         // and cut the decay time to a fraction of the design.
         const float len = (float) l.data.size();
-        float p = (float) l.write + excursion * (1.0f - std::sin (phase));
+        float p = (float) l.write + excursion * (1.0f - sines[(size_t) i]);
         if (p >= len)
             p -= len;
         const int i0 = std::min ((int) p, (int) l.data.size() - 1);
@@ -145,14 +180,12 @@ void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
         f[i] = l.state;
     }
 
-    // The angle is kept in [0, 2pi): an ever-growing float stops advancing after minutes.
-    rotationAngle += pi / sampleRate;
-    if (rotationAngle >= twoPi)
-        rotationAngle -= twoPi;
-    const float theta = 0.03f * std::sin (rotationAngle);
+    const float theta = 0.03f * sines[8];
     const int k = ((int) (rotationAngle / (pi * 0.5f))) & 3;
     {
-        const float c = std::cos (theta), sn = std::sin (theta);
+        // |theta| <= 0.03: the series are exact to float precision.
+        const float t2 = theta * theta;
+        const float c = 1.0f - t2 * 0.5f + t2 * t2 / 24.0f, sn = theta * (1.0f - t2 / 6.0f);
         const float u = f[2 * k], v = f[2 * k + 1];
         f[2 * k] = c * u - sn * v;
         f[2 * k + 1] = sn * u + c * v;

@@ -51,6 +51,11 @@ private:
     std::array<Line, 8> late;
     std::array<float, 8> lfoPhase {};
     float rotationAngle = 0.0f;
+    // Sines of the phases above, advanced by rotation and recomputed from the phases every
+    // `resyncInterval` samples so rounding cannot drift.
+    static constexpr int resyncInterval = 256;
+    std::array<float, 9> sines {}, cosines {}, stepSin {}, stepCos {};
+    int untilResync = 0;
     std::vector<float> preDelay[2];
     int preDelayWrite = 0;
 };
