@@ -271,26 +271,29 @@ std::vector<DspParamDescriptor> AmbisonicSpatialProcessor::describeParameters()
     return out;
 }
 
+namespace
+{
+// The numeric state keys in state order; "reverbEnabled" sits between the two groups.
+struct StateKey { const char* key; float P::* field; };
+constexpr StateKey sceneKeys[] = { { "azimuth", &P::azimuth }, { "elevation", &P::elevation }, { "width", &P::width },
+                                   { "yaw", &P::yaw }, { "pitch", &P::pitch }, { "roll", &P::roll } };
+constexpr StateKey reverbKeys[] = { { "reverbRoomSize", &P::reverbRoomSize }, { "reverbDecay", &P::reverbDecay },
+                                    { "reverbDamping", &P::reverbDamping }, { "reverbLowFreq", &P::reverbLowFreq },
+                                    { "reverbHighFreq", &P::reverbHighFreq }, { "reverbWet", &P::reverbWet },
+                                    { "mix", &P::mix } };
+} // namespace
+
 juce::var AmbisonicSpatialProcessor::toJson() const
 {
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
     o->setProperty ("bypassed", bypassed.load());
-    o->setProperty ("azimuth", (double) p.azimuth);
-    o->setProperty ("elevation", (double) p.elevation);
-    o->setProperty ("width", (double) p.width);
-    o->setProperty ("yaw", (double) p.yaw);
-    o->setProperty ("pitch", (double) p.pitch);
-    o->setProperty ("roll", (double) p.roll);
+    for (auto& k : sceneKeys)
+        o->setProperty (k.key, (double) (p.*k.field));
     o->setProperty ("reverbEnabled", p.reverbEnabled);
-    o->setProperty ("reverbRoomSize", (double) p.reverbRoomSize);
-    o->setProperty ("reverbDecay", (double) p.reverbDecay);
-    o->setProperty ("reverbDamping", (double) p.reverbDamping);
-    o->setProperty ("reverbLowFreq", (double) p.reverbLowFreq);
-    o->setProperty ("reverbHighFreq", (double) p.reverbHighFreq);
-    o->setProperty ("reverbWet", (double) p.reverbWet);
-    o->setProperty ("mix", (double) p.mix);
+    for (auto& k : reverbKeys)
+        o->setProperty (k.key, (double) (p.*k.field));
     return v;
 }
 
@@ -299,27 +302,20 @@ void AmbisonicSpatialProcessor::fromJson (const juce::var& state)
     // The bypass travels separately (the chain's bypass operation); it is not applied here.
     if (state.getDynamicObject() == nullptr)
         return;
-    const Parameters d;
-    auto read = [&state] (const char* key, float def)
+    // A missing key takes its default, not the current value.
+    Parameters p;
+    auto read = [&state, &p] (const StateKey& k)
     {
         double x;
-        return state.hasProperty (key) && DspJson::readNumber (state[key], x) ? (float) x : def;
+        if (state.hasProperty (k.key) && DspJson::readNumber (state[k.key], x))
+            p.*k.field = (float) x;
     };
-    Parameters p;
-    p.azimuth = read ("azimuth", d.azimuth);
-    p.elevation = read ("elevation", d.elevation);
-    p.width = read ("width", d.width);
-    p.yaw = read ("yaw", d.yaw);
-    p.pitch = read ("pitch", d.pitch);
-    p.roll = read ("roll", d.roll);
-    p.reverbEnabled = read ("reverbEnabled", 0.0f) != 0.0f;
-    p.reverbRoomSize = read ("reverbRoomSize", d.reverbRoomSize);
-    p.reverbDecay = read ("reverbDecay", d.reverbDecay);
-    p.reverbDamping = read ("reverbDamping", d.reverbDamping);
-    p.reverbLowFreq = read ("reverbLowFreq", d.reverbLowFreq);
-    p.reverbHighFreq = read ("reverbHighFreq", d.reverbHighFreq);
-    p.reverbWet = read ("reverbWet", d.reverbWet);
-    p.mix = read ("mix", d.mix);
+    for (auto& k : sceneKeys)
+        read (k);
+    for (auto& k : reverbKeys)
+        read (k);
+    double on;
+    p.reverbEnabled = state.hasProperty ("reverbEnabled") && DspJson::readNumber (state["reverbEnabled"], on) && on != 0.0;
     setParameters (p);
 }
 

@@ -4,9 +4,7 @@
 #include "DspTestUtil.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <atomic>
 #include <iostream>
-#include <thread>
 
 using namespace dsptest;
 using AP = AmbisonicSpatialProcessor;
@@ -438,33 +436,14 @@ TEST (AmbisonicSpatial, TrackerRateRotationIsClickFree)
 TEST (AmbisonicSpatial, UpdatesAndResetsFromAnotherThreadStayClean)
 {
     auto a = makeProcessor (shippedSet(), AP::Parameters {}, 96000);
-    std::atomic<bool> done { false };
-    std::thread writer ([&]
+    EXPECT_TRUE (staysCleanWhileWritten (*a, [&a] (int i)
     {
-        for (int i = 0; ! done.load(); ++i)
-        {
-            a->setPreset (i % 8);
-            auto p = a->getParameters();
-            p.yaw = (float) (i % 360) - 180;
-            p.reverbEnabled = true;
-            a->setParameters (p);
-            if (i % 7 == 0)
-                a->reset();
-            std::this_thread::yield();
-        }
-    });
-    juce::Random rng (3);
-    juce::AudioBuffer<float> b (2, 512);
-    bool finite = true;
-    for (int block = 0; block < 2000 && finite; ++block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                b.setSample (ch, i, rng.nextFloat() * 2 - 1);
-        runContext (*a, b);
-        finite = allFinite (b, 100.0f);
-    }
-    done = true;
-    writer.join();
-    EXPECT_TRUE (finite);
+        a->setPreset (i % 8);
+        auto p = a->getParameters();
+        p.yaw = (float) (i % 360) - 180;
+        p.reverbEnabled = true;
+        a->setParameters (p);
+        if (i % 7 == 0)
+            a->reset();
+    }, 2000));
 }

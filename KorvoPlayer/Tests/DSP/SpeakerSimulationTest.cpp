@@ -2,10 +2,8 @@
 #include "DSP/SpeakerSimulationProcessor.h"
 #include "DspTestUtil.h"
 
-#include <atomic>
 #include <complex>
 #include <iostream>
-#include <thread>
 
 using namespace dsptest;
 using SP = SpeakerSimulationProcessor;
@@ -329,35 +327,16 @@ TEST (SpeakerSimulation, ParameterChangesAndResetsFromAnotherThreadStayClean)
     SP s;
     s.bypassed = false;
     s.prepare ({ 96000, 512, 2 });
-    std::atomic<bool> done { false };
-    std::thread writer ([&]
+    EXPECT_TRUE (staysCleanWhileWritten (s, [&s] (int i)
     {
-        for (int i = 0; ! done.load(); ++i)
-        {
-            s.setPreset (i % 10);
-            auto p = s.getParameters();
-            p.crossfeedDelay = (float) (i % 11) / 10.0f;
-            p.headSize = (float) (i % 7) / 6.0f;
-            p.azimuth = (float) (i % 181) - 90.0f;
-            p.earlyLevel = p.lateLevel = 1;
-            s.setParameters (p);
-            if (i % 5 == 0)
-                s.reset();
-            std::this_thread::yield();
-        }
-    });
-    juce::Random rng (3);
-    juce::AudioBuffer<float> b (2, 512);
-    bool finite = true;
-    for (int block = 0; block < 3000 && finite; ++block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                b.setSample (ch, i, rng.nextFloat() * 2 - 1);
-        runContext (s, b);
-        finite = allFinite (b, 100.0f);
-    }
-    done = true;
-    writer.join();
-    EXPECT_TRUE (finite);
+        s.setPreset (i % 10);
+        auto p = s.getParameters();
+        p.crossfeedDelay = (float) (i % 11) / 10.0f;
+        p.headSize = (float) (i % 7) / 6.0f;
+        p.azimuth = (float) (i % 181) - 90.0f;
+        p.earlyLevel = p.lateLevel = 1;
+        s.setParameters (p);
+        if (i % 5 == 0)
+            s.reset();
+    }, 3000));
 }
