@@ -16,6 +16,7 @@ packages=(
   xvfb xauth x11-utils imagemagick ffmpeg sox flac vorbis-tools lame opus-tools
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen
   jackd2
+  libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-dancingscript fonts-millimetre fonts-dejavu-core
 )
 

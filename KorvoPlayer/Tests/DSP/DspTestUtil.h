@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace dsptest
@@ -63,5 +65,34 @@ inline bool allFinite (const juce::AudioBuffer<float>& b, float bound)
                 return false;
         }
     return true;
+}
+// Runs `blocks` blocks of full-scale noise through a chain-style processor while another
+// thread calls write (i) over and over; true when every output stayed finite and below 100.
+template <typename P, typename Write>
+bool staysCleanWhileWritten (P& p, Write&& write, int blocks)
+{
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            write (i);
+            std::this_thread::yield();
+        }
+    });
+    juce::Random rng (3);
+    juce::AudioBuffer<float> b (2, 512);
+    bool finite = true;
+    for (int block = 0; block < blocks && finite; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                b.setSample (ch, i, rng.nextFloat() * 2 - 1);
+        runContext (p, b);
+        finite = allFinite (b, 100.0f);
+    }
+    done = true;
+    writer.join();
+    return finite;
 }
 } // namespace dsptest

@@ -13,6 +13,8 @@
 #include "DSP/AirProcessor.h"
 #include "DSP/LoFiProcessor.h"
 #include "DSP/MonitoringProcessor.h"
+#include "DSP/SpeakerSimulationProcessor.h"
+#include "DSP/AmbisonicSpatialProcessor.h"
 #include "DspTestUtil.h"
 
 #include <functional>
@@ -222,6 +224,20 @@ std::vector<Factory> laterFactories()
         { "lofi-groove", loFi (2, [] (auto& p) { p.wear = 1; p.gvMix = 1; }) },
         { "lofi-dust", loFi (3, [] (auto& p) { p.amount = 1; p.decay = 0.99f; p.antiAlias = 0.1f; }) },
         { "lofi-flutter", loFi (4, [] (auto& p) { p.depth = 1; p.wow = 1; p.flutter = 1; }) },
+        { "speaker-sim-everything", [] {
+              auto s = std::make_shared<SpeakerSimulationProcessor>();
+              SpeakerSimulationProcessor::Parameters p;
+              for (int i = 0; i < SpeakerSimulationProcessor::Parameters::numFields; ++i) p.field (i) = 1;
+              p.crossfeedCutoff = 2000; p.azimuth = -90; p.elevation = 90; p.roomDamping = 0; p.cabType = 3;
+              s->setParameters (p); s->bypassed = false;
+              return contextEffect (s); } },
+        { "ambisonic-reverb", [] {
+              auto a = std::make_shared<AmbisonicSpatialProcessor>();
+              a->setHrtfFile (juce::File (KORVO_TEST_SOURCE_DIR).getSiblingFile ("Assets").getChildFile ("hrtf/irsOrd3.wav"));
+              a->setPreset (3);
+              auto p = a->getParameters(); p.reverbDecay = 10; p.reverbWet = 1; p.reverbDamping = 0; p.reverbHighFreq = 16000;
+              a->setParameters (p); a->bypassed = false;
+              return contextEffect (a); } },
         { "monitoring-every-mode", [] {
               // Steps through the seventeen modes block by block.
               auto m = std::make_shared<MonitoringProcessor>();
