@@ -199,6 +199,98 @@ struct RingBank
     }
 };
 
+// Two sets of rings with one layout and one index per ring: a step writes both sides at the
+// shared index, advances it once and reads both at the new one.
+template <int NumRings, int TotalValues>
+struct SharedIndexRings
+{
+    std::array<double, TotalValues> data[2] {};
+    std::array<int, NumRings> offset {};
+    std::array<int, NumRings> index {};
+
+    constexpr void layout (const std::array<int, NumRings>& largestBound) noexcept
+    {
+        int at = 0;
+        for (int r = 0; r < NumRings; ++r)
+        {
+            offset[(size_t) r] = at;
+            at += largestBound[(size_t) r] + 2;
+        }
+    }
+
+    void clear (int startIndex) noexcept
+    {
+        data[0].fill (0.0);
+        data[1].fill (0.0);
+        index.fill (startIndex);
+    }
+
+    void step (int r, int L, double a, double b, double& outA, double& outB) noexcept
+    {
+        const auto at = (size_t) offset[(size_t) r];
+        double* ra = data[0].data() + at;
+        double* rb = data[1].data() + at;
+        int& w = index[(size_t) r];
+        ra[w] = a;
+        rb[w] = b;
+        w = (w >= L || w < -1) ? 0 : w + 1;
+        outA = ra[w];
+        outB = rb[w];
+    }
+};
+
+// 1 / n for n = int(samplesPerStep), held within [0.0005, 1]: an n of 0 (or a NaN) gives 1,
+// one too large to represent gives 0.0005.
+inline double wholeStep (double samplesPerStep) noexcept
+{
+    if (! (samplesPerStep >= 1))
+        return 1.0;
+    if (samplesPerStep >= 2147483647.0)
+        return 0.0005;
+    return clampd (1.0 / (int) samplesPerStep, 0.0005, 1);
+}
+
+// The sinc low-pass of the wide k modes: 2 Half + 1 taps c_k = sin(k m) / (k m) over the values
+// stored 1 to 2 Half + 1 core steps before (the value stored at this step is not summed).
+template <int Half>
+struct SincTaps
+{
+    static constexpr int count = 2 * Half + 1;
+    double c[count] {};
+
+    void design (double m) noexcept
+    {
+        for (int k = -Half; k <= Half; ++k)
+            c[k + Half] = k == 0 ? 1.0 : std::sin (k * m) / (k * m);
+    }
+};
+
+// The history both channels' sinc filters read; the position moves down one value per step.
+// Only the last 2 Half + 1 values are read, so a ring of 128 holds all that matters.
+struct SincHistory
+{
+    static constexpr int size = 128;
+    double ring[2][size] {};
+    int pos = 0;
+
+    template <int Half>
+    void step (const SincTaps<Half>& taps, const double in[2], double out[2]) noexcept
+    {
+        static_assert (SincTaps<Half>::count < size);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ring[ch][pos] = in[ch];
+            double f = 0;
+            for (int i = 1; i <= SincTaps<Half>::count; ++i)
+                f += taps.c[i - 1] * ring[ch][(pos + i) & (size - 1)];
+            out[ch] = f;
+        }
+        pos = pos - 1;
+        if (pos < 0)
+            pos = size - 1;
+    }
+};
+
 template <size_t N>
 constexpr int ringTotal (const std::array<int, N>& largestBound)
 {
