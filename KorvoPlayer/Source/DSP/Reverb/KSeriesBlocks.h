@@ -168,11 +168,13 @@ struct TwoRegime
 };
 
 // A set of rings laid out in one fixed array; sizes come from constant tables, so the whole
-// delay memory of a mode lives inside the mode object.
-template <int NumRings, int TotalValues>
+// delay memory of a mode lives inside the mode object. With two sides, each ring exists twice
+// on one index: a step writes both sides at the shared index, advances it once and reads both
+// at the new one.
+template <int NumRings, int TotalValues, int Sides = 1>
 struct RingBank
 {
-    std::array<double, TotalValues> data {};
+    std::array<double, TotalValues> data[Sides] {};
     std::array<int, NumRings> offset {};
     std::array<int, NumRings> index {};
 
@@ -189,44 +191,20 @@ struct RingBank
 
     void clear (int startIndex) noexcept
     {
-        data.fill (0.0);
+        for (auto& side : data)
+            side.fill (0.0);
         index.fill (startIndex);
     }
 
     double step (int r, int L, double v) noexcept
     {
-        return ringStep (data.data() + offset[(size_t) r], index[(size_t) r], L, v);
-    }
-};
-
-// Two sets of rings with one layout and one index per ring: a step writes both sides at the
-// shared index, advances it once and reads both at the new one.
-template <int NumRings, int TotalValues>
-struct SharedIndexRings
-{
-    std::array<double, TotalValues> data[2] {};
-    std::array<int, NumRings> offset {};
-    std::array<int, NumRings> index {};
-
-    constexpr void layout (const std::array<int, NumRings>& largestBound) noexcept
-    {
-        int at = 0;
-        for (int r = 0; r < NumRings; ++r)
-        {
-            offset[(size_t) r] = at;
-            at += largestBound[(size_t) r] + 2;
-        }
-    }
-
-    void clear (int startIndex) noexcept
-    {
-        data[0].fill (0.0);
-        data[1].fill (0.0);
-        index.fill (startIndex);
+        static_assert (Sides == 1);
+        return ringStep (data[0].data() + offset[(size_t) r], index[(size_t) r], L, v);
     }
 
     void step (int r, int L, double a, double b, double& outA, double& outB) noexcept
     {
+        static_assert (Sides == 2);
         const auto at = (size_t) offset[(size_t) r];
         double* ra = data[0].data() + at;
         double* rb = data[1].data() + at;
@@ -238,6 +216,9 @@ struct SharedIndexRings
         outB = rb[w];
     }
 };
+
+template <int NumRings, int TotalValues>
+using SharedIndexRings = RingBank<NumRings, TotalValues, 2>;
 
 // 1 / n for n = int(samplesPerStep), held within [0.0005, 1]: an n of 0 (or a NaN) gives 1,
 // one too large to represent gives 0.0005.

@@ -76,16 +76,8 @@ void kBeyondMode::processStereo (float* left, float* right, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         double x[2];
-        a = a + d;
-        for (int ch = 0; ch < 2; ++ch)
+        if (hist.take (io, i, dither, d, a, false, x))
         {
-            x[ch] = dither[ch].guard ((double) io[ch][i]);
-            hist.accumulate (ch, x[ch], d);
-        }
-
-        if (a > 1)
-        {
-            a = 0;
             double p[2], e[2], f[2];
             predelay.step (0, P, hist.A[0], hist.A[1], p[0], p[1]);
             for (int ch = 0; ch < 2; ++ch)
@@ -149,16 +141,8 @@ void kCathedral4Mode::processStereo (float* left, float* right, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         double x[2];
-        a = a + d;
-        for (int ch = 0; ch < 2; ++ch)
+        if (hist.take (io, i, dither, d, a, false, x))
         {
-            x[ch] = dither[ch].guard ((double) io[ch][i]);
-            hist.accumulate (ch, x[ch], d);
-        }
-
-        if (a > 1)
-        {
-            a = 0;
             double p[2];
             predelay.step (0, P, hist.A[0], hist.A[1], p[0], p[1]);
 
@@ -315,18 +299,8 @@ void kCosmosMode::processStereo (float* left, float* right, int numSamples)
         const double t = (n - i) / n;
         const double s = stepPrev * t + stepNow * (1 - t);
         double x[2];
-        a = a + s;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            x[ch] = dither[ch].guard ((double) io[ch][i - 1]);
-            hist.accumulate (ch, x[ch], s);
-        }
-
-        if (a > 1)
-        {
-            a = whole ? 0.0 : a - 1;
+        if (hist.take (io, i - 1, dither, s, a, ! whole, x))
             coreStep (G0, sincGain, averaged, earlyrf, P, V);
-        }
 
         for (int ch = 0; ch < 2; ++ch)
         {

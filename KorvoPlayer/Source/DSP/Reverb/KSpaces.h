@@ -76,7 +76,30 @@ struct History
     }
 
     double curveAt (int ch, double a) const noexcept { return reverbblocks::curve (H[ch][0], H[ch][1], H[ch][2], a); }
+
+    // Guards and accumulates sample i of both channels with step s and advances the shared
+    // position a; true on a trigger, a then back to 0 (or down by 1 where `keepFraction`).
+    bool take (float* const io[2], int i, reverbblocks::Dither (&dither)[2], double s, double& a, bool keepFraction,
+               double x[2]) noexcept
+    {
+        a = a + s;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x[ch] = dither[ch].guard ((double) io[ch][i]);
+            accumulate (ch, x[ch], s);
+        }
+        if (! (a > 1))
+            return false;
+        a = keepFraction ? a - 1 : 0.0;
+        return true;
+    }
 };
+
+// predlay (and derez, which scales it) re-lays the predelay.
+inline bool movesPredelay (const ReverbParamValues& now, const ReverbParamValues& next) noexcept
+{
+    return next[4] != now[4] || (now[4] != 0 && next[1] != now[1]);
+}
 } // namespace kspaces
 
 class kBeyondMode : public ReverbModeBase<kBeyondMode>
@@ -87,11 +110,7 @@ public:
     kBeyondMode() noexcept : ReverbModeBase<kBeyondMode> (modeSpec) { reset(); }
     void processStereo (float* left, float* right, int numSamples) override;
     void clearState() override;
-    // predlay (and derez, which scales it) re-lays the predelay.
-    bool relaysLinesFor (const ReverbParamValues& next) const override
-    {
-        return next[4] != params[4] || (params[4] != 0 && next[1] != params[1]);
-    }
+    bool relaysLinesFor (const ReverbParamValues& next) const override { return kspaces::movesPredelay (params, next); }
 
     // Step of the core for a derez value at rate scale S.
     static double stepFor (double derez, double S) noexcept;
@@ -115,10 +134,7 @@ public:
     kCathedral4Mode() noexcept : ReverbModeBase<kCathedral4Mode> (modeSpec) { reset(); }
     void processStereo (float* left, float* right, int numSamples) override;
     void clearState() override;
-    bool relaysLinesFor (const ReverbParamValues& next) const override
-    {
-        return next[4] != params[4] || (params[4] != 0 && next[1] != params[1]);
-    }
+    bool relaysLinesFor (const ReverbParamValues& next) const override { return kspaces::movesPredelay (params, next); }
 
     static double stepFor (double derez, double S) noexcept;
 
@@ -140,10 +156,7 @@ public:
     kCosmosMode() noexcept;
     void processStereo (float* left, float* right, int numSamples) override;
     void clearState() override;
-    bool relaysLinesFor (const ReverbParamValues& next) const override
-    {
-        return next[4] != params[4] || (params[4] != 0 && next[1] != params[1]);
-    }
+    bool relaysLinesFor (const ReverbParamValues& next) const override { return kspaces::movesPredelay (params, next); }
 
     static double stepFor (double derez, double S) noexcept;
 
