@@ -45,7 +45,7 @@ const DspBridgeEffectInfo dspBridgeEffects[19] = {
 namespace
 {
 // An entry built from what the processor offers. Processors follow one shape: `toJson`,
-// `fromJson`, static `describeParameters`, `resetFromBridge`, static `getPresetNames` with
+// `fromJson`, `describeParameters`, `resetFromBridge`, `getPresetNames` with
 // `setPreset` (or `applyBridgePreset`), and `setEnabled` where enabling does more than the
 // flag. A processor that lacks one of them yields an entry without that behaviour (an empty
 // state object, no schema, a reset that changes nothing, no presets).
@@ -75,12 +75,16 @@ struct Entry
         };
     }
 
+    // A schema or preset list that depends on the effect's settings (the reverb's follow its
+    // current mode) comes from the object, the others from the class.
     DspParameterBridge::Describe describe() const
     {
-        return []() -> std::vector<DspParamDescriptor>
+        return [p = p]() -> std::vector<DspParamDescriptor>
         {
             if constexpr (requires { { P::describeParameters() } -> std::convertible_to<std::vector<DspParamDescriptor>>; })
                 return P::describeParameters();
+            else if constexpr (requires (const P& x) { { x.describeParameters() } -> std::convertible_to<std::vector<DspParamDescriptor>>; })
+                return p->describeParameters();
             else
                 return {};
         };
@@ -114,8 +118,15 @@ struct Entry
     DspParameterBridge::PresetNames presetNames() const
     {
         if constexpr (requires { { P::getPresetNames() } -> std::convertible_to<juce::StringArray>; })
+        {
             if (presets)
                 return [] { return P::getPresetNames(); };
+        }
+        else if constexpr (requires (const P& x) { { x.getPresetNames() } -> std::convertible_to<juce::StringArray>; })
+        {
+            if (presets)
+                return [p = p] { return p->getPresetNames(); };
+        }
         return {};
     }
 

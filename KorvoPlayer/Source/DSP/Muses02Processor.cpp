@@ -112,6 +112,7 @@ void Muses02Channel::prepare (const juce::dsp::ProcessSpec& spec)
 
 void Muses02Channel::reset()
 {
+    settled = false;
     current = target;
     for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
         ramps[i].snap (target.field (i));
@@ -139,6 +140,7 @@ void Muses02Channel::setParameters (const Muses02ProcessorParameters& p)
     target = p;
     for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
         ramps[i].setTarget (p.field (i));
+    settled = false;
 }
 
 void Muses02Channel::updateTone (bool force) noexcept
@@ -186,14 +188,23 @@ double Muses02Channel::compensationTarget() const noexcept
 
 double Muses02Channel::processSample (double x) noexcept
 {
-    for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
-        current.field (i) = (float) ramps[i].next();
+    // Once every ramp has arrived the settings stand still and the updates below are no-ops.
+    if (! settled)
+    {
+        bool moving = false;
+        for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
+        {
+            current.field (i) = (float) ramps[i].next();
+            moving = moving || ramps[i].remaining > 0;
+        }
+        settled = ! moving;
 
-    updateTone (false);
-    if (std::abs (current.transientSoften - seenSoften) > 0.001)
-        updateTransient();
-    if (std::abs (current.slewRate - seenSlew) > 0.001)
-        updateSlew();
+        updateTone (false);
+        if (std::abs (current.transientSoften - seenSoften) > 0.001)
+            updateTransient();
+        if (std::abs (current.slewRate - seenSlew) > 0.001)
+            updateSlew();
+    }
 
     const bool noCharacter = bypassCharacter.load (std::memory_order_relaxed);
     const bool noOutput = bypassOutputStage.load (std::memory_order_relaxed);

@@ -87,6 +87,7 @@ private:
 
     double seenLow = -1, seenHigh = -1, seenSoften = -1, seenSlew = -1, seenDrive = -1, seenSaturation = -1, seenImpedance = -1;
     bool seenCharacterBypass = false, seenOutputBypass = false;
+    bool settled = false; // no ramp moving: the settings of the last sample still hold
 };
 
 // The op-amp colour stage of the chain: two channel models, a wet/dry mix and a soft limit

@@ -139,6 +139,34 @@ void ReverbProcessor::applyPreset (int index)
     requested.markChanged();
 }
 
+std::vector<DspParamDescriptor> ReverbProcessor::describeParameters() const
+{
+    const auto s = requested.read();
+    const auto& spec = *specOf (s.currentMode);
+    std::vector<DspParamDescriptor> out;
+
+    auto mode = DspParamDescriptor::makeEnum ("mode", "Mode", getModeNames(), s.currentMode, "Mode");
+    mode.max = numModes - 1;
+    out.push_back (mode);
+
+    for (int j = 0; j < spec.numParams; ++j)
+    {
+        const auto info = reverbspec::paramInfo (spec, j);
+        out.push_back (DspParamDescriptor::makeFloat (info.id, info.name, info.minValue, info.maxValue, info.step,
+                                                      info.defaultValue, info.unit, "Parameters"));
+    }
+
+    juce::StringArray presetNames;
+    for (int i = 0; i < spec.numPresets; ++i)
+        presetNames.add (reverbspec::presetName (spec, i));
+    auto preset = DspParamDescriptor::makeEnum ("preset", "Preset", presetNames,
+                                                reverbspec::matchPreset (spec, s.params[(size_t) s.currentMode]), "Preset");
+    preset.max = juce::jmax (0, spec.numPresets - 1);
+    preset.step = 1;
+    out.push_back (preset);
+    return out;
+}
+
 //==============================================================================
 juce::var ReverbProcessor::toJson() const
 {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include "DSP/DspParamDescriptor.h"
 #include "DSP/PendingParameters.h"
 #include "DSP/Reverb/ReverbModeTable.h"
 
@@ -43,6 +44,9 @@ public:
     int getNumPresets() const;
     int getCurrentPreset() const;
     void applyPreset (int index);
+
+    // The bridge's schema, built from the current mode: "mode", the mode's parameters, "preset".
+    std::vector<DspParamDescriptor> describeParameters() const;
 
     // The bridge's reset and preset entries.
     void resetFromBridge() { applyPreset (0); }

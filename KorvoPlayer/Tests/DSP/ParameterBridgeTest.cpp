@@ -38,7 +38,7 @@ struct Sizes
     int descriptors, presets;
 };
 const Sizes builtSizes[] = {
-    { "tube_sat", 20, 30 }, { "transient", 10, 10 }, { "psycho_eq", 4, 10 }, { "equalizer", 3, 0 }, { "compressor", 52, 20 },
+    { "reverb", 2 + 5, 4 }, { "tube_sat", 20, 30 }, { "transient", 10, 10 }, { "psycho_eq", 4, 10 }, { "equalizer", 3, 0 }, { "compressor", 52, 20 },
 };
 
 double readBack (const juce::var& state, const juce::String& key, bool& present)
@@ -305,4 +305,68 @@ TEST (ParameterBridge, EntriesOfTheBuiltEffectsFollowTheirOwnRules)
     fx.bridge.setEffectPreset ("compressor", 20);
     EXPECT_EQ ((int) state ("compressor")["mode"], 0);
     EXPECT_EQ ((int) state ("compressor")["multiBandPresetIndex"], 2);
+}
+
+TEST (ParameterBridge, ReverbEntryFollowsTheCurrentMode)
+{
+    EffectSet fx;
+    const auto* e = fx.bridge.find ("reverb");
+    ASSERT_NE (e, nullptr);
+    const auto names = fx.reverb.getModeNames();
+
+    // Per mode: "mode", one float per parameter with its default, "preset" over the mode's
+    // presets; the list's length changes with the mode.
+    for (int mode : { 0, 20, 24 })
+    {
+        ASSERT_TRUE (fx.bridge.setState ("reverb", juce::JSON::parse ("{\"currentMode\": " + juce::String (mode) + "}")));
+        const auto* spec = reverbModeTable[mode].spec;
+        const auto schema = e->describe();
+        SCOPED_TRACE (names[mode]);
+        ASSERT_EQ ((int) schema.size(), 2 + spec->numParams);
+        EXPECT_EQ (schema.front().id, "mode");
+        EXPECT_EQ (schema.front().type, "enum");
+        EXPECT_EQ (schema.front().max, 25.0);
+        EXPECT_EQ (schema.front().defaultValue, (double) mode);
+        EXPECT_EQ (schema.front().options, names);
+        for (int j = 0; j < spec->numParams; ++j)
+        {
+            const auto& d = schema[(size_t) (1 + j)];
+            EXPECT_EQ (d.id, spec->params[j].id);
+            EXPECT_EQ (d.label, spec->params[j].name);
+            EXPECT_EQ (d.type, "float");
+            EXPECT_EQ (d.group, "Parameters");
+            EXPECT_FLOAT_EQ ((float) d.defaultValue, spec->params[j].defaultValue);
+            EXPECT_EQ (d.min, 0.0);
+            EXPECT_EQ (d.max, 1.0);
+        }
+        const auto& preset = schema.back();
+        EXPECT_EQ (preset.id, "preset");
+        EXPECT_EQ (preset.max, juce::jmax (0, spec->numPresets - 1));
+        EXPECT_EQ (preset.defaultValue, 0.0); // the mode starts from its defaults
+        EXPECT_EQ (e->getPresetNames().size(), spec->numPresets);
+    }
+
+    // Presets and reset act on the current mode; an index past the table does nothing.
+    ASSERT_TRUE (fx.bridge.setState ("reverb", juce::JSON::parse (R"({"currentMode": 6})")));
+    fx.bridge.setEffectPreset ("reverb", 3);
+    EXPECT_EQ (fx.reverb.getCurrentPreset(), 3);
+    fx.bridge.setEffectPreset ("reverb", 4);
+    fx.bridge.setEffectPreset ("reverb", -1);
+    EXPECT_EQ (fx.reverb.getCurrentPreset(), 3);
+    EXPECT_EQ (e->describe().back().defaultValue, 3.0);
+    fx.reverb.setParam (0, 0.123);
+    EXPECT_EQ (e->describe().back().defaultValue, -1.0);
+    fx.bridge.resetEffect ("reverb");
+    EXPECT_EQ (fx.reverb.getCurrentPreset(), 0);
+    EXPECT_EQ (fx.reverb.getCurrentMode(), 6);
+
+    // The whole state through the bridge: hostile values are held in range.
+    ASSERT_TRUE (fx.bridge.setState ("reverb", juce::JSON::parse (R"({"currentMode": 7, "modes": [{}, {}, {}, {}, {}, {}, {}, {"preset": -1, "params": [5, "x", -2, 0.5, 1e300]}]})")));
+    EXPECT_EQ (fx.reverb.getCurrentMode(), 7);
+    EXPECT_EQ (fx.reverb.getParam (0), 1.0);
+    EXPECT_EQ (fx.reverb.getParam (2), 0.0);
+    EXPECT_EQ (fx.reverb.getParam (4), 1.0);
+    fx.prepare (96000.0);
+    fx.bridge.find ("reverb")->setEnabled (true);
+    EXPECT_TRUE (fx.noiseStaysFinite (2));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "DSP/Reverb/KSeriesBlocks.h"
+#include "DSP/Reverb/KSpaces.h"
+#include "DSP/Reverb/VerbGrids.h"
 #include "DSP/Reverb/Verbity.h"
 #include "ReverbRig.h"
 
@@ -170,16 +172,30 @@ const ExpectedDecay expectedDecay[] = {
     { "kCathedral2", 44100, 5.313 },     { "kCathedral2", 96000, 4.881 },     { "kCathedral2", 192000, 4.881 },
     // kCathedral: loop gain 3125 x 0.000293, core steps of C samples.
     { "kCathedral", 44100, 5.920 },      { "kCathedral", 96000, 5.439 },      { "kCathedral", 192000, 5.439 },
+    // kBeyond and kCathedral4: loop gain 729 G, pass of six mean network lines plus the
+    // feedback step, in trigger periods of 2, 3 and 6 samples.
+    { "kBeyond", 44100, 2.968 },         { "kBeyond", 96000, 2.045 },         { "kBeyond", 192000, 2.045 },
+    { "kCathedral4", 44100, 10.806 },    { "kCathedral4", 96000, 7.446 },     { "kCathedral4", 192000, 7.446 },
+    // kCosmos: loop gain 3125 G0, pass of five mean bank lines plus the feedback step and the
+    // half step of the averaged feedback, in mean trigger periods of 1 / d samples.
+    { "kCosmos", 44100, 14.796 },        { "kCosmos", 96000, 10.378 },        { "kCosmos", 192000, 8.532 },
+    // VerbTiny and VerbThic: loop gain 16 r per grid, pass of the grid's mean lines (a
+    // quarter of its sixteen) plus the feedback step, in trigger periods of C + 1 samples.
+    { "VerbTiny", 44100, 5.435 },        { "VerbTiny", 96000, 3.745 },        { "VerbTiny", 192000, 3.121 },
+    { "VerbThic", 44100, 4.934 },        { "VerbThic", 96000, 3.400 },        { "VerbThic", 192000, 2.833 },
+    // Galactic2: loop gain 16 J (four gain-2 mixes), pass of four mean lines plus the feedback
+    // step, in core steps of C samples; the mean taken for line 1 shortens it a little.
+    { "Galactic2", 44100, 61.970 },      { "Galactic2", 96000, 56.935 },      { "Galactic2", 192000, 56.935 },
 };
 } // namespace
 
 // Settings whose loop gain and pass time give an RT60 beyond 30 s (kAlienSpaceship Default:
-// about 36 s at 44.1 kHz; its Wet preset, kGuitarHall2's and Verbity2's about 40 s and more).
-// Their tails are held only to keep falling.
+// about 36 s at 44.1 kHz, Galactic2 Default about 55 s; their Wet presets, kGuitarHall2's,
+// Verbity2's and kCosmos's about 40 s and more). Their tails are held only to keep falling.
 static bool longTail (const juce::String& mode, const juce::String& setting)
 {
-    return (mode == "kAlienSpaceship" && (setting == "Default" || setting == "Wet"))
-        || ((mode == "kGuitarHall2" || mode == "Verbity2") && setting == "Wet");
+    return ((mode == "kAlienSpaceship" || mode == "Galactic2") && (setting == "Default" || setting == "Wet"))
+        || ((mode == "kGuitarHall2" || mode == "Verbity2" || mode == "kCosmos") && setting == "Wet");
 }
 
 class ReverbModeTest : public ::testing::TestWithParam<int>
@@ -245,11 +261,15 @@ TEST_P (ReverbModeTest, RunsFromAResetAreIdentical)
         for (size_t i = 0; i < noise.l.size(); ++i)
             noise.l[i] = rnd.nextFloat() - 0.5f, noise.r[i] = i < 5000 ? rnd.nextFloat() - 0.5f : 0.0f;
 
+        // Modes that ramp their step or gains across each block follow the block sizes, so
+        // they are held to the same partition; the others to any partition.
+        const juce::String name = reverbModeTable[index].name;
+        const bool rampsAcrossBlocks = name == "Galactic2" || name == "kCosmos";
         auto first = noise;
         run (*m, first, 333);
         m->reset();
         auto second = noise;
-        run (*m, second, 64);
+        run (*m, second, rampsAcrossBlocks ? 333 : 64);
         EXPECT_EQ (first.l, second.l);
         EXPECT_EQ (first.r, second.r);
     }
@@ -349,5 +369,111 @@ TEST (ReverbPlates, PredelayKeepsItsLengthAtEveryRate)
             EXPECT_GE (onset / fs, 0.5) << name << " " << fs;
             EXPECT_LT (onset / fs, 0.6) << name << " " << fs;
         }
+    }
+}
+
+//==============================================================================
+// Edges of the grid, space and Galactic2 modes
+
+TEST (ReverbSpaces, StepsFollowDerezAndTheRate)
+{
+    struct Case { const char* mode; double derez, fs, d; };
+    const Case cases[] = {
+        { "kBeyond", 0.8, 44100, 1.0 },        { "kBeyond", 0.5, 44100, 0.5 },    { "kBeyond", 0.0, 44100, 0.0005 },
+        { "kCathedral4", 0.8, 44100, 1.0 },    { "kCathedral4", 0.8, 96000, 0.5 }, { "kCathedral4", 0.0, 96000, 0.0005 },
+        { "kCosmos", 0.8, 44100, 0.4 },        { "kCosmos", 1.0, 44100, 1.0 },    { "kCosmos", 0.8, 96000, 0.26196 },
+        { "kCosmos", 0.0, 44100, 0.0005 },
+    };
+    for (const auto& c : cases)
+    {
+        const double S = reverbblocks::rateScale (c.fs);
+        const juce::String m = c.mode;
+        const double d = m == "kBeyond" ? kBeyondMode::stepFor (c.derez, S)
+                       : m == "kCathedral4" ? kCathedral4Mode::stepFor (c.derez, S)
+                                            : kCosmosMode::stepFor (c.derez, S);
+        EXPECT_NEAR (c.d, d, 1e-5) << c.mode << " " << c.derez << " " << c.fs;
+    }
+}
+
+TEST (ReverbSpaces, WetSoundWaitsForTheShortestEarlyPath)
+{
+    // An input enters the network only through its channel's early block, so until it has
+    // crossed that block's shortest path (in core steps of two samples at 44.1 kHz) the
+    // channel's output is half the dry input. Each channel has its own path.
+    struct Case { const char* mode; int path[2]; };
+    for (auto c : { Case { "kBeyond", { 250 + 1240 + 1448, 305 + 1174 + 250 } },
+                    Case { "kCathedral4", { 2278 + 2009 + 1671, 2534 + 2006 + 1671 } } })
+    {
+        int index = -1;
+        for (int i : offeredModes())
+            if (juce::String (reverbModeTable[i].name) == c.mode)
+                index = i;
+        ASSERT_GE (index, 0) << c.mode;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto m = makeMode (index, 44100);
+            Stereo s { std::vector<float> (14000), std::vector<float> (14000) };
+            auto& own = ch == 0 ? s.l : s.r;
+            own[0] = own[1] = 0.5f;
+            run (*m, s);
+            int onset = -1;
+            for (size_t i = 8; i < own.size() && onset < 0; ++i)
+                if (std::abs (own[i]) > 1e-6f)
+                    onset = (int) i;
+            EXPECT_GE (onset, 2 * c.path[ch]) << c.mode << " channel " << ch;
+            EXPECT_LE (onset, 2 * c.path[ch] + 8) << c.mode << " channel " << ch;
+        }
+    }
+}
+
+TEST (ReverbGrids, WidthRoutesTheGridsAndThicClipsSoftly)
+{
+    // wider 0.5 takes each output from the grid that loops on its own input only; wider 0 takes
+    // the right output from the loop the left input also feeds.
+    struct Case { float wider; bool rightHearsLeft; };
+    for (const char* name : { "VerbTiny", "VerbThic" })
+        for (auto c : { Case { 0.5f, false }, Case { 0.0f, true }, Case { 1.0f, true } })
+        {
+            int index = -1;
+            for (int i : offeredModes())
+                if (juce::String (reverbModeTable[i].name) == name)
+                    index = i;
+            ASSERT_GE (index, 0) << name;
+            auto m = makeMode (index, 44100);
+            m->setParam (3, c.wider);
+            m->setParam (4, 1.0);
+            Stereo s { std::vector<float> (20000), std::vector<float> (20000) };
+            s.l[0] = s.l[1] = 0.5f;
+            run (*m, s);
+            EXPECT_GT (peak (s.l.data(), s.l.size()), 1e-3f) << name << " " << c.wider;
+            EXPECT_EQ (c.rightHearsLeft, peak (s.r.data(), s.r.size()) > 1e-4f) << name << " " << c.wider;
+        }
+
+    // The soft clip is odd, flat beyond its knee and stays near 1.2211.
+    EXPECT_EQ (0.0, verbgrids::softClip (0.0));
+    EXPECT_EQ (verbgrids::softClip (2.032610446872596), verbgrids::softClip (3.0));
+    EXPECT_NEAR (1.2211, verbgrids::softClip (3.0), 1e-4);
+    EXPECT_EQ (-verbgrids::softClip (0.7), verbgrids::softClip (-0.7));
+}
+
+TEST (ReverbGalactic2, ShaperAndDryPathAtTheirEdges)
+{
+    struct Case { double q, y; };
+    for (auto c : { Case { 0, 0 }, Case { 1, 0.43 }, Case { 2, 1.09 }, Case { 4, 4.83 }, Case { 100, 4.83 }, Case { -2, -1.09 } })
+        EXPECT_NEAR (c.y, galactic2::shape (c.q), 0.01) << c.q;
+
+    // Wetness 0 reaches the dry input after the first block; a loud input is held to +-2.
+    Galactic2Mode m;
+    m.prepare (44100);
+    m.setParam (3, 0.0);
+    Stereo s { std::vector<float> (1024), std::vector<float> (1024) };
+    for (size_t i = 0; i < s.l.size(); ++i)
+        s.l[i] = 0.3f * (float) std::sin (0.01 * (double) i), s.r[i] = i % 2 ? 3.0f : -3.0f;
+    const auto in = s;
+    run (m, s, 512);
+    for (size_t i = 512; i < s.l.size(); ++i)
+    {
+        ASSERT_NEAR (in.l[i], s.l[i], 1e-6f) << i;
+        ASSERT_NEAR (in.r[i] > 0 ? 2.0f : -2.0f, s.r[i], 1e-6f) << i;
     }
 }

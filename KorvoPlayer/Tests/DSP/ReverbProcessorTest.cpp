@@ -71,7 +71,16 @@ TEST (ReverbProcessor, FreshStateListsEveryModeAtItsDefaults)
 
 TEST (ReverbProcessor, StateRoundTripsThroughJson)
 {
+    // Every mode away from its defaults: some on a preset, some on values of their own.
     ReverbProcessor a;
+    for (int mode : offeredModes())
+    {
+        ASSERT_TRUE (a.setMode (mode));
+        if (a.getNumPresets() > 0)
+            a.applyPreset (mode % a.getNumPresets());
+        if (mode % 2 == 1 && a.getNumParams() > 0)
+            a.setParam (mode % a.getNumParams(), 0.01 * (mode + 7));
+    }
     const int second = firstOffered (0);
     ASSERT_TRUE (a.setMode (second));
     a.applyPreset (3);
@@ -84,6 +93,16 @@ TEST (ReverbProcessor, StateRoundTripsThroughJson)
     EXPECT_EQ (second, b.getCurrentMode());
     EXPECT_EQ (-1, b.getCurrentPreset());
     EXPECT_NEAR (0.33, b.getParam (1), 1e-6);
+
+    // The copy holds the settings, not the defaults.
+    const auto state = b.toJson();
+    for (int mode : offeredModes())
+    {
+        const auto& e = state["modes"][mode];
+        const auto* spec = reverbModeTable[mode].spec;
+        if (spec->numPresets > 0 && mode != second)
+            EXPECT_EQ (mode % 2 == 1 ? -1 : mode % spec->numPresets, (int) e["preset"]) << spec->name;
+    }
 }
 
 TEST (ReverbProcessor, BadStateInputIsRefusedOrClamped)

@@ -32,14 +32,20 @@ inline void run (ReverbMode& m, Stereo& s, int block = 512)
 // The response to a mono impulse of the given amplitude over samples 0 to 3 (so that a core
 // that samples only every C-th input still sees it), less the mode's response
 // to silence from the same reset (the guard noise a silent input turns into, which the tail
-// would otherwise sink into).
+// would otherwise sink into). Both start after one silent block, which brings a mode whose
+// step ramps up from 0 after a reset (kCosmos) to its speed.
 inline Stereo impulseResponse (ReverbMode& m, int samples, float amplitude)
 {
     Stereo s { std::vector<float> ((size_t) samples), std::vector<float> ((size_t) samples) };
     auto silent = s;
-    m.clearState();
+    const auto clearAndLeadIn = [&m] {
+        m.clearState();
+        Stereo lead { std::vector<float> (512), std::vector<float> (512) };
+        run (m, lead);
+    };
+    clearAndLeadIn();
     run (m, silent);
-    m.clearState();
+    clearAndLeadIn();
     for (size_t i = 0; i < 4; ++i)
         s.l[i] = s.r[i] = amplitude;
     run (m, s);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DSP/Reverb/ReverbModeBlocks.h"
+#include "DSP/Reverb/KSeriesBlocks.h"
 #include "DSP/Reverb/ReverbMode.h"
 
 // The large modulated reverbs: a vibrato and a one-pole into three stages of four lines whose
@@ -74,5 +74,82 @@ private:
     galactic::Core core;
     double a = 1.0;
     double A[2] {}, Aprev[2] {}, fPrev[2] {}, H[2][3] {};
+    reverbblocks::Dither dither[2];
+};
+
+namespace galactic2
+{
+// Left line lengths [stage][line]; the right channel's stage s has the left's column 3 - s.
+constexpr int left[4][4] = { { 683, 2339, 2381, 887 }, { 743, 1823, 1151, 2833 }, { 521, 3331, 2851, 1747 }, { 3389, 83, 443, 3221 } };
+
+constexpr int length (int ch, int stage, int line) { return ch == 0 ? left[stage][line] : left[line][3 - stage]; }
+
+constexpr std::array<int, 32> capacities()
+{
+    std::array<int, 32> c {};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < 4; ++s)
+            for (int j = 0; j < 4; ++j)
+                c[(size_t) (ch * 16 + s * 4 + j)] = length (ch, s, j);
+    return c;
+}
+
+// A two-point average that the "dark" parameter switches on above its threshold; its state
+// always takes the input.
+struct Averager
+{
+    double p = 0;
+
+    double run (double x, bool on) noexcept
+    {
+        const double y = on ? (x + p) * 0.5 : x;
+        p = x;
+        return y;
+    }
+};
+
+// Five averagers in series with their thresholds.
+struct AveragerChain
+{
+    Averager stage[5];
+
+    double run (double x, double dark, const double (&thresholds)[5]) noexcept
+    {
+        for (int i = 0; i < 5; ++i)
+            x = stage[i].run (x, dark > thresholds[i]);
+        return x;
+    }
+};
+
+// The soft shaper of the output: a = clamp(q / 2, -2, 2), then 2a / (2.8274333882308 - |a|).
+inline double shape (double q) noexcept
+{
+    const double a = reverbblocks::clampd (q * 0.5, -2, 2);
+    return 2 * a / (2.8274333882308 - std::fabs (a));
+}
+} // namespace galactic2
+
+// Galactic2: four stages of four fixed lines per channel on the undersampling cycle, the
+// fed-back values held down by four level states and very slow high-passes, "dark" switching
+// on averagers across the path, drive and wetness ramped across each block.
+class Galactic2Mode : public ReverbModeBase<Galactic2Mode>
+{
+public:
+    static const ReverbModeSpec modeSpec;
+
+    Galactic2Mode() noexcept;
+    void processStereo (float* left, float* right, int numSamples) override;
+    void clearState() override;
+
+private:
+    void coreStep (const double x[2], double G, double J, double dark, double N[2]) noexcept;
+
+    reverbblocks::RingBank<32, reverbblocks::ringTotal (galactic2::capacities())> rings;
+    double fb[2][4] {};
+    galactic2::AveragerChain inAvg[2], coreAvg[2], outAvg[2];
+    galactic2::Averager netAvg[2][5];
+    double level[4] {}, hp[8] {};
+    double drivePrev = 1, driveNow = 1, wetPrev = 0.25, wetNow = 0.25;
+    reverbblocks::UndersampleCycle cycle;
     reverbblocks::Dither dither[2];
 };

@@ -3,15 +3,17 @@
 #include "DSP/Reverb/KSeriesBlocks.h"
 
 // The network shared by the room and hall modes: per channel an early-reflection block of nine
-// lines whose bounds slide along the mode's `early` table, and a core of six stages of six
-// lines joined by six-way mixes. Tables is a type with `core` (left bounds, [stage][line]) and
-// `early` (36 non-decreasing entries); the right core is the left one turned.
+// lines, and a core of six stages of six lines joined by six-way mixes. Tables is a type with
+// `core` (left bounds, [stage][line]) and either `early` (36 non-decreasing entries along which
+// the nine bounds slide) or `fixedEarly` (left bounds, [stage][line]); the right channel's
+// tables are the left ones turned.
 namespace reverbblocks
 {
 template <typename Tables>
 struct HallNetwork
 {
     static constexpr int numRings = 90;
+    static constexpr bool fixedEarly = requires { Tables::fixedEarly[0][0]; };
 
     // Window slot fed by each early line, [channel][stage][line].
     static constexpr int earlySlot[2][3][3] = { { { 3, 7, 8 }, { 2, 4, 6 }, { 0, 1, 5 } },
@@ -22,12 +24,25 @@ struct HallNetwork
         return ch == 0 ? Tables::core[stage][line] : Tables::core[line][5 - stage];
     }
 
+    static constexpr int fixedEarlyBound (int ch, int stage, int line)
+    {
+        if constexpr (fixedEarly)
+            return ch == 0 ? Tables::fixedEarly[stage][line] : Tables::fixedEarly[line][2 - stage];
+        else
+            return 0;
+    }
+
     static constexpr std::array<int, numRings> capacities()
     {
         std::array<int, numRings> c {};
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < 9; ++k)
-                c[(size_t) (ch * 9 + k)] = Tables::early[(size_t) (27 + k)];
+            {
+                if constexpr (fixedEarly)
+                    c[(size_t) (ch * 9 + k)] = fixedEarlyBound (ch, k / 3, k % 3);
+                else
+                    c[(size_t) (ch * 9 + k)] = Tables::early[(size_t) (27 + k)];
+            }
         for (int ch = 0; ch < 2; ++ch)
             for (int s = 0; s < 6; ++s)
                 for (int l = 0; l < 6; ++l)
@@ -53,14 +68,25 @@ struct HallNetwork
     static bool movesWindow (float from, float to) noexcept { return windowStart (from) != windowStart (to); }
 
     // Runs the nine early lines of one channel on `in` and leaves stage 3's outputs in out.
-    void early (int ch, int start, double in, double out[3]) noexcept
+    // The stages are joined by mix3, or by its negation where `reversed`. start is ignored
+    // with fixed bounds.
+    void early (int ch, int start, double in, double out[3], bool reversed = false) noexcept
     {
         double o[3], m[3];
         for (int l = 0; l < 3; ++l)
             o[l] = line (ch, 0, l, start, in);
         for (int s = 1; s < 3; ++s)
         {
-            mix3 (o, m);
+            if (reversed)
+            {
+                m[0] = (o[1] + o[2]) - o[0];
+                m[1] = (o[0] + o[2]) - o[1];
+                m[2] = (o[0] + o[1]) - o[2];
+            }
+            else
+            {
+                mix3 (o, m);
+            }
             for (int l = 0; l < 3; ++l)
                 o[l] = line (ch, s, l, start, m[l]);
         }
@@ -89,8 +115,15 @@ struct HallNetwork
 private:
     double line (int ch, int stage, int l, int start, double v) noexcept
     {
-        const int k = earlySlot[ch][stage][l];
-        return rings.step (ch * 9 + k, Tables::early[(size_t) (start + k)], v);
+        if constexpr (fixedEarly)
+        {
+            return rings.step (ch * 9 + stage * 3 + l, fixedEarlyBound (ch, stage, l), v);
+        }
+        else
+        {
+            const int k = earlySlot[ch][stage][l];
+            return rings.step (ch * 9 + k, Tables::early[(size_t) (start + k)], v);
+        }
     }
 };
 } // namespace reverbblocks

@@ -168,11 +168,13 @@ struct TwoRegime
 };
 
 // A set of rings laid out in one fixed array; sizes come from constant tables, so the whole
-// delay memory of a mode lives inside the mode object.
-template <int NumRings, int TotalValues>
+// delay memory of a mode lives inside the mode object. With two sides, each ring exists twice
+// on one index: a step writes both sides at the shared index, advances it once and reads both
+// at the new one.
+template <int NumRings, int TotalValues, int Sides = 1>
 struct RingBank
 {
-    std::array<double, TotalValues> data {};
+    std::array<double, TotalValues> data[Sides] {};
     std::array<int, NumRings> offset {};
     std::array<int, NumRings> index {};
 
@@ -189,13 +191,84 @@ struct RingBank
 
     void clear (int startIndex) noexcept
     {
-        data.fill (0.0);
+        for (auto& side : data)
+            side.fill (0.0);
         index.fill (startIndex);
     }
 
     double step (int r, int L, double v) noexcept
     {
-        return ringStep (data.data() + offset[(size_t) r], index[(size_t) r], L, v);
+        static_assert (Sides == 1);
+        return ringStep (data[0].data() + offset[(size_t) r], index[(size_t) r], L, v);
+    }
+
+    void step (int r, int L, double a, double b, double& outA, double& outB) noexcept
+    {
+        static_assert (Sides == 2);
+        const auto at = (size_t) offset[(size_t) r];
+        double* ra = data[0].data() + at;
+        double* rb = data[1].data() + at;
+        int& w = index[(size_t) r];
+        ra[w] = a;
+        rb[w] = b;
+        w = (w >= L || w < -1) ? 0 : w + 1;
+        outA = ra[w];
+        outB = rb[w];
+    }
+};
+
+template <int NumRings, int TotalValues>
+using SharedIndexRings = RingBank<NumRings, TotalValues, 2>;
+
+// 1 / n for n = int(samplesPerStep), held within [0.0005, 1]: an n of 0 (or a NaN) gives 1,
+// one too large to represent gives 0.0005.
+inline double wholeStep (double samplesPerStep) noexcept
+{
+    if (! (samplesPerStep >= 1))
+        return 1.0;
+    if (samplesPerStep >= 2147483647.0)
+        return 0.0005;
+    return clampd (1.0 / (int) samplesPerStep, 0.0005, 1);
+}
+
+// The sinc low-pass of the wide k modes: 2 Half + 1 taps c_k = sin(k m) / (k m) over the values
+// stored 1 to 2 Half + 1 core steps before (the value stored at this step is not summed).
+template <int Half>
+struct SincTaps
+{
+    static constexpr int count = 2 * Half + 1;
+    double c[count] {};
+
+    void design (double m) noexcept
+    {
+        for (int k = -Half; k <= Half; ++k)
+            c[k + Half] = k == 0 ? 1.0 : std::sin (k * m) / (k * m);
+    }
+};
+
+// The history both channels' sinc filters read; the position moves down one value per step.
+// Only the last 2 Half + 1 values are read, so a ring of 128 holds all that matters.
+struct SincHistory
+{
+    static constexpr int size = 128;
+    double ring[2][size] {};
+    int pos = 0;
+
+    template <int Half>
+    void step (const SincTaps<Half>& taps, const double in[2], double out[2]) noexcept
+    {
+        static_assert (SincTaps<Half>::count < size);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ring[ch][pos] = in[ch];
+            double f = 0;
+            for (int i = 1; i <= SincTaps<Half>::count; ++i)
+                f += taps.c[i - 1] * ring[ch][(pos + i) & (size - 1)];
+            out[ch] = f;
+        }
+        pos = pos - 1;
+        if (pos < 0)
+            pos = size - 1;
     }
 };
 
