@@ -1,0 +1,254 @@
+#include "TrackListPageComponent.h"
+
+#include "UI/Theme.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
+
+namespace
+{
+juce::Colour withFraction (juce::Colour c, float a)
+{
+    return c.withAlpha (korvo::anim::alphaByte (a));
+}
+
+const juce::Font& titleFont()
+{
+    static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tBold, 15.0f);
+    return f;
+}
+
+const juce::Font& cellFont()
+{
+    static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f);
+    return f;
+}
+
+const juce::Font& captionFont()
+{
+    static const juce::Font f = Theme::Fonts::getCaptionFont (12.0f);
+    return f;
+}
+} // namespace
+
+void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
+{
+    const float p = hoverAnimator.getValue (row);
+    const bool subfolder = row >= 0 && row < numVisibleSubfolderRows();
+    const MusicFile* file = subfolder ? nullptr : getCachedRowData (row);
+    if (! subfolder && file == nullptr)
+        return;
+
+    if (selected)
+        g.fillAll (Theme::Colours::rowSelected.withAlpha ((juce::uint8) 0x4C));
+    else if (row % 2 == 0)
+        g.fillAll (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) 0x1A));
+    if (p > 0.01f)
+        g.fillAll (withFraction (Theme::Colours::trackListHoverOverlay, p * 0.35f));
+
+    if (subfolder || file->filePath != playingFilePath || playingFilePath.isEmpty())
+        return;
+
+    const int barWidth = p > 0.5f ? 5 : 3;
+    g.setColour (Theme::Colours::rowSelected);
+    g.fillRect (0, 0, barWidth, height);
+    if (p > 0.01f)
+    {
+        g.setColour (withFraction (Theme::Colours::rowSelected, p * 0.4f));
+        g.fillRect (barWidth, 0, 8, height);
+    }
+    juce::ignoreUnused (width);
+}
+
+void TrackListPageComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
+{
+    const bool subfolder = row >= 0 && row < numVisibleSubfolderRows();
+    const MusicFile* file = subfolder ? nullptr : getCachedRowData (row);
+    if (! subfolder && file == nullptr)
+        return;
+
+    const float shift = hoverAnimator.getValue (row) * 8.0f;
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (shift > 0.01f)
+            g.addTransform (juce::AffineTransform::translation (shift, 0.0f));
+
+        if (subfolder)
+            paintSubfolderCell (g, subfolderRows.getReference (row), columnId, width, height);
+        else
+            paintTrackCell (g, *file, row, columnId, width, height);
+    }
+
+    g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x1A));
+    g.fillRect (0, height - 1, width, 1);
+}
+
+void TrackListPageComponent::paintSubfolderCell (juce::Graphics& g, const SubfolderRow& folder, int columnId, int width,
+                                                  int height)
+{
+    const int textY = (height - 14) / 2;
+    const juce::Rectangle<int> textBox (8, textY, width - 16, 14);
+    const int thumbY = (height - 44) / 2;
+    const auto dimWhite = Theme::Colours::white.withAlpha ((juce::uint8) 0xB2);
+
+    if (columnId == 1)
+    {
+        g.setColour (Theme::Colours::backgroundSurface);
+        g.fillRoundedRectangle (6.0f, (float) thumbY, 44.0f, 44.0f, 4.0f);
+        if (folderIcon != nullptr)
+            folderIcon->drawWithin (g, { 17.0f, (float) thumbY + 11.0f, 22.0f, 22.0f }, juce::RectanglePlacement::centred, 1.0f);
+        const int textW = juce::jmax (0, width - 82);
+        g.setColour (Theme::Colours::white);
+        g.setFont (titleFont());
+        g.drawText (folder.name, 60, 10, textW, 19, juce::Justification::centredLeft, true);
+        g.setColour (dimWhite);
+        g.setFont (captionFont());
+        g.drawText (juce::String (folder.trackCount) + " " + TRANS ("Songs"), 60, 30, textW, 16,
+                    juce::Justification::centredLeft, true);
+
+        juce::Path chevron;
+        chevron.startNewSubPath ((float) width - 15.0f, height / 2.0f - 4.0f);
+        chevron.lineTo ((float) width - 10.0f, height / 2.0f);
+        chevron.lineTo ((float) width - 15.0f, height / 2.0f + 4.0f);
+        g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0x8C));
+        g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    else if (columnId == 2 || columnId == 3)
+    {
+        g.setColour (dimWhite);
+        g.setFont (cellFont());
+        g.drawText (columnId == 2 ? TRANS ("Folder") : folder.path, textBox, juce::Justification::centredLeft, true);
+    }
+}
+
+void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile& file, int row, int columnId, int width,
+                                             int height)
+{
+    const int textY = (height - 14) / 2;
+    const juce::Rectangle<int> textBox (8, textY, width - 16, 14);
+    const int thumbY = (height - 44) / 2;
+
+    switch (columnId)
+    {
+        case 1:
+        {
+            auto image = tableCoverLoader.getLoaded (file.coverArtCacheKey);
+            if (! image.isValid())
+            {
+                image = AssetsManager::getInstance().musicNoteImage;
+                if (file.coverArtCacheKey.isNotEmpty())
+                    tableCoverLoader.request (row, file.filePath, file.coverArtCacheKey);
+            }
+            g.setColour (Theme::Colours::backgroundSurface);
+            g.fillRoundedRectangle (6.0f, (float) thumbY, 44.0f, 44.0f, 4.0f);
+            if (image.isValid())
+            {
+                const float scale = juce::jmin (44.0f / (float) image.getHeight(), 44.0f / (float) image.getWidth());
+                const float iw = image.getWidth() * scale, ih = image.getHeight() * scale;
+                g.setOpacity (1.0f);
+                g.drawImage (image, { 6.0f + (44.0f - iw) / 2.0f, (float) thumbY + (44.0f - ih) / 2.0f, iw, ih });
+            }
+            g.setColour (Theme::Colours::white);
+            g.setFont (titleFont());
+            g.drawText (StringUtil::fallbackTitle (file.title, file.filePath), 60, 10, width - 70, 19,
+                        juce::Justification::centredLeft, true);
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0xB2));
+            g.setFont (captionFont());
+            g.drawText (file.artist, 60, 30, width - 70, 16, juce::Justification::centredLeft, true);
+            break;
+        }
+        case 2:
+        case 3:
+            g.setColour (Theme::Colours::white);
+            g.setFont (cellFont());
+            g.drawText (columnId == 2 ? file.album : file.fileName, textBox, juce::Justification::centredLeft, true);
+            break;
+        case 4:
+        {
+            auto* icon = library.isFavorite (file.filePath) ? favouriteIcon.get() : notFavouriteIcon.get();
+            if (icon != nullptr)
+                icon->drawWithin (g, juce::Rectangle<int> ((width - 16) / 2, (height - 16) / 2, 16, 16).toFloat(),
+                                  juce::RectanglePlacement::centred, 1.0f);
+            break;
+        }
+        case 5:
+        case 7:
+            g.setColour (Theme::Colours::white);
+            g.setFont (cellFont());
+            g.drawText (columnId == 5 ? StringUtil::formatDuration (file.duration) : StringUtil::formatFileSize (file.fileSize),
+                        textBox, juce::Justification::centredLeft, false);
+            break;
+        case 6:
+        {
+            g.setFont (captionFont());
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0xCC));
+            juce::String line1;
+            if (file.bitrate.isNotEmpty())
+                line1 = "Bitrate: " + file.bitrate;
+            if (file.sampleRate > 0)
+            {
+                if (line1.isNotEmpty())
+                    line1 << "  |  ";
+                line1 << "SampleRate: " << StringUtil::formatFrequency ((double) file.sampleRate);
+            }
+            if (line1.isNotEmpty())
+                g.drawText (line1, 4, 10, width - 8, 14, juce::Justification::centredLeft, true);
+
+            juce::String line2;
+            if (file.numChannels > 0)
+            {
+                line2 = "Channels: " + juce::String (file.numChannels) + ".0";
+                g.drawText (line2, 4, 34, 65, 14, juce::Justification::centredLeft, true);
+            }
+            const auto quality = file.getQuality();
+            if (quality.isNotEmpty())
+            {
+                if (line2.isNotEmpty())
+                    g.drawText ("|", 72, 34, 10, 14, juce::Justification::centred, false);
+                g.drawText (quality, 84, 34, width - 88, 14, juce::Justification::centredLeft, true);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+//==================================================================================================
+void TrackListPageComponent::mouseMove (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (&table);
+    int row = -1;
+    if (e.x >= 0 && e.y >= 0 && e.x < table.getWidth() && e.y < table.getHeight())
+        row = table.rowAtTableY (e.y);
+    updateHoveredRow (row);
+}
+
+void TrackListPageComponent::mouseExit (const juce::MouseEvent& event)
+{
+    // Moving between the rows inside the table is not leaving it.
+    if (table.getScreenBounds().contains (event.getScreenPosition()))
+        return;
+    updateHoveredRow (-1);
+}
+
+void TrackListPageComponent::updateHoveredRow (int row)
+{
+    if (row == hoveredRow)
+        return;
+    if (hoveredRow >= 0)
+        hoverAnimator.animateRow (hoveredRow, 0.0f);
+    hoveredRow = row;
+    if (row >= 0)
+        hoverAnimator.animateRow (row, 1.0f);
+    if (! hoverTimer.isTimerRunning())
+        hoverTimer.startTimer (33);
+}
+
+void TrackListPageComponent::HoverAnimTimer::timerCallback()
+{
+    const auto result = page.hoverAnimator.tick();
+    for (auto row : result.rowsToRepaint)
+        page.table.repaintRow (row);
+    if (! result.stillAnimating)
+        stopTimer();
+}
