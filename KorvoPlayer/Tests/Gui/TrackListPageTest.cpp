@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -390,4 +391,50 @@ TEST (TrackListPage, WithoutAnEngineTheHeartColumnTogglesTheFavourite)
     EXPECT_TRUE (rig.lib.isFavorite (path));
     page.cellClicked (3, 4, click);
     EXPECT_FALSE (rig.lib.isFavorite (path));
+}
+
+TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
+{
+    PageRig rig (240, true);
+    auto& page = *rig.page;
+    auto& banner = *page.getBanner();
+
+    struct Case
+    {
+        juce::String id;
+        std::function<juce::Array<MusicFile>()> expected;
+    };
+    const auto playlistId = rig.lib.createPlaylist ("Mix", "Evening tracks");
+    rig.lib.addTracksToPlaylist (playlistId, { korvotest::generatedTrack (5).filePath, korvotest::generatedTrack (77).filePath });
+    rig.lib.addFavorite (korvotest::generatedTrack (9).filePath);
+    rig.lib.rebuildPlaylistItems();
+
+    const Case cases[] = {
+        { "all", [&] { return rig.lib.getAllMusicTracks (0, 100000); } },
+        { "recently_added", [&] { return rig.lib.getRecentlyAddedTracks (50, 0); } },
+        { "favorites", [&] { return rig.lib.getFavoriteTracks (100, 0); } },
+        { playlistId, [&] { return rig.lib.getPlaylistTracks (playlistId, TrackSortMode::Default); } },
+    };
+    for (auto& c : cases)
+    {
+        rig.showItem (c.id);
+        page.setTitle (c.id);
+        const auto tracks = c.expected();
+        double seconds = 0.0;
+        juce::int64 bytes = 0;
+        for (auto& t : tracks)
+        {
+            seconds += t.duration;
+            bytes += t.fileSize;
+        }
+        EXPECT_EQ (banner.trackCount, tracks.size()) << c.id;
+        EXPECT_EQ (banner.durationText, StringUtil::formatDurationAbbreviated (seconds)) << c.id;
+        EXPECT_EQ (banner.sizeText, StringUtil::formatFileSize (bytes)) << c.id;
+    }
+    EXPECT_EQ (banner.subtitle, "Evening tracks");
+    EXPECT_LE (rig.lib.getRecentlyAddedTracks (50, 0).size(), 50);
+
+    // The cover worker brings up to three distinct album covers.
+    rig.showItem ("all");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.coverStack.getCovers().size() == 3; }, 60000));
 }
