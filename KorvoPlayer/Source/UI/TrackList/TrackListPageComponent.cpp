@@ -16,7 +16,7 @@ struct ColumnSpec
 // Header texts are translation keys, except the star.
 const ColumnSpec columns[] = {
     { 1, "Title", 220, 50, 2000, 35 },   { 2, "Album", 140, 50, 500, 160 },
-    { 3, "File", 140, 50, 500, 200 },    { 4, "\xe2\xad\x90", 50, 50, 80, 44 },
+    { 3, "File", 140, 50, 500, 200 },    { 4, "", 50, 50, 80, 44 },
     { 5, "Duration", 75, 50, 200, 70 },  { 6, "Quality", 200, 50, 400, 80 },
     { 7, "Size", 40, 30, 200, 60 },
 };
@@ -82,7 +82,8 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     table.getHeader().setStretchToFitActive (false);
     for (auto& c : columns)
     {
-        const juce::String header = c.id == 4 ? juce::String::fromUTF8 (c.header) : TRANS (c.header);
+        // The star has no glyph in the interface fonts: the page draws it over the header.
+        const juce::String header = c.id == 4 ? juce::String() : TRANS (c.header);
         table.getHeader().addColumn (header, c.id, c.width, c.minWidth, c.maxWidth, juce::TableHeaderComponent::defaultFlags);
     }
     table.getViewport()->setScrollBarsShown (true, false);
@@ -428,6 +429,21 @@ void TrackListPageComponent::onFavoriteStateChanged (const juce::String&, bool)
 void TrackListPageComponent::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::Colours::transparent);
+}
+
+void TrackListPageComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! table.isVisible() || ! table.getHeader().isVisible())
+        return;
+    auto& header = table.getHeader();
+    const auto column = header.getColumnPosition (header.getIndexOfColumnId (4, true));
+    if (column.isEmpty())
+        return;
+    const auto area = column.translated (table.getX() + header.getX(), table.getY() + header.getY()).toFloat();
+    juce::Path star;
+    star.addStar (area.getCentre(), 5, 3.2f, 7.5f, 0.0f);
+    g.setColour (Theme::Colours::accentAmberLight);
+    g.fillPath (star);
 }
 
 void TrackListPageComponent::resized()
