@@ -44,6 +44,8 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     banner->onPlayAll = [this] { playAll (false); };
     banner->onShufflePlay = [this] { playAll (true); };
     banner->onPlayNext = [this] { playNext(); };
+    // The banner rarely changes while the rows scroll under it: keep its pixels.
+    banner->setBufferedToImage (true);
     addAndMakeVisible (*banner);
 
     sortLabel.setText (TRANS ("Sort:"), juce::dontSendNotification);
