@@ -77,6 +77,9 @@ public:
     void setSearchText (const juce::String& text);
     juce::String getSearchText() const;
     static TrackSortMode sortModeForBoxId (int id);
+    // The cover key a row's thumbnail is loaded under: the track's stored key, or, when the scan
+    // stored none, the album key the cover manager files the track's covers under.
+    static juce::String rowCoverKey (const MusicFile& track);
 
     // Banner
     void setTitle (const juce::String& title);

@@ -1,5 +1,6 @@
 #include "TrackListPageComponent.h"
 
+#include "Library/CoverManager.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
@@ -29,6 +30,13 @@ const juce::Font& captionFont()
     return f;
 }
 } // namespace
+
+juce::String TrackListPageComponent::rowCoverKey (const MusicFile& track)
+{
+    if (track.coverArtCacheKey.isNotEmpty())
+        return track.coverArtCacheKey;
+    return CoverManager::computeAlbumCacheKey (track.title, track.artist, track.album, track.fileName);
+}
 
 void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
 {
@@ -131,12 +139,13 @@ void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile&
     {
         case 1:
         {
-            auto image = tableCoverLoader.getLoaded (file.coverArtCacheKey);
+            const auto key = rowCoverKey (file);
+            auto image = tableCoverLoader.getLoaded (key);
             if (! image.isValid())
             {
                 image = AssetsManager::getInstance().musicNoteImage;
-                if (file.coverArtCacheKey.isNotEmpty())
-                    tableCoverLoader.request (row, file.filePath, file.coverArtCacheKey);
+                if (key.isNotEmpty())
+                    tableCoverLoader.request (row, file.filePath, key);
             }
             g.setColour (Theme::Colours::backgroundSurface);
             g.fillRoundedRectangle (6.0f, (float) thumbY, 44.0f, 44.0f, 4.0f);
