@@ -1,9 +1,10 @@
 // Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
-//   korvo_tracklist_demo <top|middle|sorted|search|nohits> <out.png> [data folder]
+//   korvo_tracklist_demo <top|middle|sorted|search|nohits|properties|folder> <out.png> [data folder]
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
+#include "UI/Properties/PropertiesWindow.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AppPaths.h"
@@ -82,7 +83,60 @@ public:
         page.setTitle (library->getPlaylistItems()[0].name);
         page.refreshFromLibrary();
 
+        if (state == "properties" || state == "folder")
+            return openProperties();
         juce::Timer::callAfterDelay (1200, [this] { applyState(); });
+    }
+
+    // The properties window of one generated track, editing, after a lookup filled some fields.
+    void openProperties()
+    {
+        if (state == "folder")
+        {
+            juce::Array<MusicFile> tracks;
+            for (int i = 0; i < 300; ++i)
+                tracks.add (korvotest::generatedTrack (i));
+            properties = std::make_unique<PropertiesWindow> (PropertiesWindow::FolderData::fromTracks ("/library/Music/Artist 3", tracks));
+        }
+        else
+        {
+            auto track = korvotest::generatedTrack (123);
+            track.filePath = "/library/Music/Artist 9/" + track.fileName.replace (".mp3", ".flac");
+            track.trackNumber = "3";
+            track.composer = "A. Composer";
+            properties = std::make_unique<PropertiesWindow> (PropertiesWindow::MusicFileData::fromTrack (track, korvotest::generatedCover (11), library.get()));
+            properties->releaseLookup = [] (const juce::String&, const juce::String&, MetadataAggregateManager::Callback cb)
+            {
+                UnifiedReleaseInfo r;
+                r.hasMusicBrainz = true;
+                r.year = 2004;
+                r.label = "Harbor Records";
+                r.genres = { "Ambient", "Jazz" };
+                AggMedium m;
+                m.position = 1;
+                AggTrack t;
+                t.title = korvotest::generatedTrack (123).title;
+                t.position = "A3";
+                t.artist = "Corrected Artist";
+                t.composer = "Real Composer";
+                m.tracks.push_back (t);
+                r.media.push_back (m);
+                cb (r);
+            };
+            properties->startEditing();
+            properties->fetchOnlineTags();
+        }
+        properties->setTopLeftPosition (40, 40);
+        properties->setVisible (true);
+        juce::Timer::callAfterDelay (1500, [this]
+        {
+            auto image = properties->createComponentSnapshot (properties->getLocalBounds());
+            out.deleteFile();
+            juce::FileOutputStream stream (out);
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+            stream.flush();
+            juce::Timer::callAfterDelay (500, [] { quit(); });
+        });
     }
 
     void applyState()
@@ -111,6 +165,7 @@ public:
 
     void shutdown() override
     {
+        properties.reset();
         window.reset();
         library.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -125,6 +180,7 @@ private:
     std::unique_ptr<MainLookAndFeel> laf;
     std::unique_ptr<MusicLibrary> library;
     std::unique_ptr<DemoWindow> window;
+    std::unique_ptr<PropertiesWindow> properties;
 };
 
 START_JUCE_APPLICATION (TrackListDemoApp)
