@@ -1,4 +1,5 @@
 #include "TrackListPageComponent.h"
+#include "TrackRowCells.h"
 
 #include "Library/CoverManager.h"
 #include "UI/Theme.h"
@@ -7,11 +8,6 @@
 
 namespace
 {
-juce::Colour withFraction (juce::Colour c, float a)
-{
-    return c.withAlpha (korvo::anim::alphaByte (a));
-}
-
 const juce::Font& titleFont()
 {
     static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tBold, 15.0f);
@@ -38,33 +34,14 @@ juce::String TrackListPageComponent::rowCoverKey (const MusicFile& track)
     return CoverManager::computeAlbumCacheKey (track.title, track.artist, track.album, track.fileName);
 }
 
-void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
+void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int, int height, bool selected)
 {
-    const float p = hoverAnimator.getValue (row);
     const bool subfolder = row >= 0 && row < numVisibleSubfolderRows();
     const MusicFile* file = subfolder ? nullptr : getCachedRowData (row);
     if (! subfolder && file == nullptr)
         return;
-
-    if (selected)
-        g.fillAll (Theme::Colours::rowSelected.withAlpha ((juce::uint8) 0x4C));
-    else if (row % 2 == 0)
-        g.fillAll (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) 0x1A));
-    if (p > 0.01f)
-        g.fillAll (withFraction (Theme::Colours::trackListHoverOverlay, p * 0.35f));
-
-    if (subfolder || file->filePath != playingFilePath || playingFilePath.isEmpty())
-        return;
-
-    const int barWidth = p > 0.5f ? 5 : 3;
-    g.setColour (Theme::Colours::rowSelected);
-    g.fillRect (0, 0, barWidth, height);
-    if (p > 0.01f)
-    {
-        g.setColour (withFraction (Theme::Colours::rowSelected, p * 0.4f));
-        g.fillRect (barWidth, 0, 8, height);
-    }
-    juce::ignoreUnused (width);
+    const bool playing = file != nullptr && playingFilePath.isNotEmpty() && file->filePath == playingFilePath;
+    TrackRowCells::paintBackground (g, row, height, selected, hoverAnimator.getValue (row), playing);
 }
 
 void TrackListPageComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -131,10 +108,6 @@ void TrackListPageComponent::paintSubfolderCell (juce::Graphics& g, const Subfol
 void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile& file, int row, int columnId, int width,
                                              int height)
 {
-    const int textY = (height - 14) / 2;
-    const juce::Rectangle<int> textBox (8, textY, width - 16, 14);
-    const int thumbY = (height - 44) / 2;
-
     switch (columnId)
     {
         case 1:
@@ -147,30 +120,11 @@ void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile&
                 if (key.isNotEmpty())
                     tableCoverLoader.request (row, file.filePath, key);
             }
-            g.setColour (Theme::Colours::backgroundSurface);
-            g.fillRoundedRectangle (6.0f, (float) thumbY, 44.0f, 44.0f, 4.0f);
-            if (image.isValid())
-            {
-                const float scale = juce::jmin (44.0f / (float) image.getHeight(), 44.0f / (float) image.getWidth());
-                const float iw = image.getWidth() * scale, ih = image.getHeight() * scale;
-                g.setOpacity (1.0f);
-                g.drawImage (image, { 6.0f + (44.0f - iw) / 2.0f, (float) thumbY + (44.0f - ih) / 2.0f, iw, ih });
-            }
-            g.setColour (Theme::Colours::white);
-            g.setFont (titleFont());
-            g.drawText (StringUtil::fallbackTitle (file.title, file.filePath), 60, 10, width - 70, 19,
-                        juce::Justification::centredLeft, true);
-            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0xB2));
-            g.setFont (captionFont());
-            g.drawText (file.artist, 60, 30, width - 70, 16, juce::Justification::centredLeft, true);
+            TrackRowCells::paintTitleCell (g, file, image, width, height);
             break;
         }
-        case 2:
-        case 3:
-            g.setColour (Theme::Colours::white);
-            g.setFont (cellFont());
-            g.drawText (columnId == 2 ? file.album : file.fileName, textBox, juce::Justification::centredLeft, true);
-            break;
+        case 2: TrackRowCells::paintTextCell (g, file.album, width, height, true); break;
+        case 3: TrackRowCells::paintTextCell (g, file.fileName, width, height, true); break;
         case 4:
         {
             auto* icon = library.isFavorite (file.filePath) ? favouriteIcon.get() : notFavouriteIcon.get();
@@ -179,46 +133,10 @@ void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile&
                                   juce::RectanglePlacement::centred, 1.0f);
             break;
         }
-        case 5:
-        case 7:
-            g.setColour (Theme::Colours::white);
-            g.setFont (cellFont());
-            g.drawText (columnId == 5 ? StringUtil::formatDuration (file.duration) : StringUtil::formatFileSize (file.fileSize),
-                        textBox, juce::Justification::centredLeft, false);
-            break;
-        case 6:
-        {
-            g.setFont (captionFont());
-            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0xCC));
-            juce::String line1;
-            if (file.bitrate.isNotEmpty())
-                line1 = "Bitrate: " + file.bitrate;
-            if (file.sampleRate > 0)
-            {
-                if (line1.isNotEmpty())
-                    line1 << "  |  ";
-                line1 << "SampleRate: " << StringUtil::formatFrequency ((double) file.sampleRate);
-            }
-            if (line1.isNotEmpty())
-                g.drawText (line1, 4, 10, width - 8, 14, juce::Justification::centredLeft, true);
-
-            juce::String line2;
-            if (file.numChannels > 0)
-            {
-                line2 = "Channels: " + juce::String (file.numChannels) + ".0";
-                g.drawText (line2, 4, 34, 65, 14, juce::Justification::centredLeft, true);
-            }
-            const auto quality = file.getQuality();
-            if (quality.isNotEmpty())
-            {
-                if (line2.isNotEmpty())
-                    g.drawText ("|", 72, 34, 10, 14, juce::Justification::centred, false);
-                g.drawText (quality, 84, 34, width - 88, 14, juce::Justification::centredLeft, true);
-            }
-            break;
-        }
-        default:
-            break;
+        case 5: TrackRowCells::paintTextCell (g, StringUtil::formatDuration (file.duration), width, height, false); break;
+        case 6: TrackRowCells::paintQualityCell (g, file, width, false); break;
+        case 7: TrackRowCells::paintTextCell (g, StringUtil::formatFileSize (file.fileSize), width, height, false); break;
+        default: break;
     }
 }
 
