@@ -1,11 +1,12 @@
 // Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
-//   korvo_tracklist_demo <top|middle|sorted|search|nohits|properties|folder> <out.png> [data folder]
+//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|properties|folder> <out.png> [data folder]
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Theme.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -85,6 +86,18 @@ public:
 
         if (state == "properties" || state == "folder")
             return openProperties();
+        if (state == "favourites")
+        {
+            for (int i = 0; i < 40; ++i)
+                library->addFavorite (korvotest::generatedTrack (i * 97).filePath);
+            favourites = std::make_unique<FavoritesComponent> (*library);
+            favourites->getTable().selectRow (2);
+            window->content->page.setVisible (false);
+            window->content->addAndMakeVisible (*favourites);
+            favourites->setBounds (window->content->getLocalBounds().reduced (8));
+            juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
+            return;
+        }
         juce::Timer::callAfterDelay (1200, [this] { applyState(); });
     }
 
@@ -166,6 +179,7 @@ public:
     void shutdown() override
     {
         properties.reset();
+        favourites.reset();
         window.reset();
         library.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -181,6 +195,7 @@ private:
     std::unique_ptr<MusicLibrary> library;
     std::unique_ptr<DemoWindow> window;
     std::unique_ptr<PropertiesWindow> properties;
+    std::unique_ptr<FavoritesComponent> favourites;
 };
 
 START_JUCE_APPLICATION (TrackListDemoApp)
