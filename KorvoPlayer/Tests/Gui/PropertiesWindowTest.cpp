@@ -29,15 +29,6 @@ UnifiedReleaseInfo release (std::vector<AggMedium> media)
     return r;
 }
 
-juce::String run (const juce::String& command)
-{
-    juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return {};
-    auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (60000);
-    return out;
-}
 } // namespace
 
 TEST (TagLookup, MatchesTheFilesTrackByTitleNumberAndDisc)

@@ -3,6 +3,7 @@
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 #include "UI/TrackList/CustomPlaylistTable.h"
 #include "UI/TrackList/TrackListPageComponent.h"
+#include "UI/TrackList/TrackRowCells.h"
 #include "Support/TestUtil.h"
 
 namespace
@@ -231,4 +232,20 @@ TEST (AsyncRowCoverLoader, ResetDropsResultsStillInFlight)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (delivered, 1);
     EXPECT_FALSE (loader.getLoaded ("old").isValid());
+}
+
+TEST (TrackTable, HoverFadesTheNewRowInAndTheOldRowOut)
+{
+    TableRig rig;
+    TrackRowCells::HoverTracker hover (rig.table, 16);
+    hover.setHoveredRow (1);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (1) == 1.0f; }, 20000));
+    hover.setHoveredRow (2);
+    // Both fade at once: the old row is on its way out while the new one comes in.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) > 0.0f; }, 20000));
+    EXPECT_LT (hover.level (1), 1.0f);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) == 1.0f && hover.level (1) == 0.0f; }, 20000));
+    hover.setHoveredRow (-1);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) == 0.0f; }, 20000));
+    EXPECT_EQ (hover.getHoveredRow(), -1);
 }

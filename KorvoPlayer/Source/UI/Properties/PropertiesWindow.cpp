@@ -45,11 +45,6 @@ juce::String orDash (const juce::String& s)
 {
     return s.isEmpty() ? juce::String ("-") : s;
 }
-
-void logInfo (const juce::String& line)
-{
-    ErrorLogger::appendLine ("[INFO] " + line);
-}
 } // namespace
 
 const std::vector<std::pair<const char*, const char*>>& PropertiesWindow::editableFields()

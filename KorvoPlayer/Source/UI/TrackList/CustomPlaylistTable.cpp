@@ -7,15 +7,6 @@ CustomPlaylistTable::CustomPlaylistTable() : juce::TableListBox ({}, nullptr)
         vp->setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
 }
 
-int CustomPlaylistTable::rowAtTableY (int y) const
-{
-    auto* vp = getViewport();
-    if (vp == nullptr || getRowHeight() <= 0)
-        return -1;
-    const int row = (y + vp->getViewPositionY() - vp->getY()) / getRowHeight();
-    return (unsigned) row < (unsigned) const_cast<CustomPlaylistTable*> (this)->getNumRows() ? row : -1;
-}
-
 bool CustomPlaylistTable::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();

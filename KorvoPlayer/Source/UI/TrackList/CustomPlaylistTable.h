@@ -17,7 +17,4 @@ public:
     bool customClickHandling = false;
     int anchorRow = -1;
     std::function<void (int row, const juce::MouseEvent&)> onRowMouseDown;
-
-    // Row under a y position relative to the table, or -1 outside the rows.
-    int rowAtTableY (int y) const;
 };

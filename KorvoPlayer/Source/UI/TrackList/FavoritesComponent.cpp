@@ -129,7 +129,6 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
 
 FavoritesComponent::~FavoritesComponent()
 {
-    hoverTimer.stopTimer();
     table.removeMouseListener (this);
     if (engine != nullptr)
         engine->removePlaybackListener (this);
@@ -337,7 +336,7 @@ void FavoritesComponent::paintRowBackground (juce::Graphics& g, int row, int, in
     if (index < 0)
         return;
     const bool playing = currentPlayingPath.isNotEmpty() && tracks.getReference (index).filePath == currentPlayingPath;
-    TrackRowCells::paintBackground (g, row, height, selected, hoverAnimator.getValue (row), playing);
+    TrackRowCells::paintBackground (g, row, height, selected, hover.level (row), playing);
 }
 
 void FavoritesComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -346,7 +345,7 @@ void FavoritesComponent::paintCell (juce::Graphics& g, int row, int columnId, in
     if (index < 0)
         return;
     const auto& file = tracks.getReference (index);
-    const float shift = hoverAnimator.getValue (row) * 8.0f;
+    const float shift = hover.level (row) * 8.0f;
     juce::Graphics::ScopedSaveState state (g);
     if (shift > 0.01f)
         g.addTransform (juce::AffineTransform::translation (shift, 0.0f));
@@ -471,34 +470,10 @@ void FavoritesComponent::resized()
 //==================================================================================================
 void FavoritesComponent::mouseMove (const juce::MouseEvent& event)
 {
-    const auto e = event.getEventRelativeTo (&table);
-    updateHoveredRow (table.getRowContainingPosition (e.x, e.y));
+    hover.pointerMoved (event);
 }
 
 void FavoritesComponent::mouseExit (const juce::MouseEvent& event)
 {
-    if (! table.getScreenBounds().contains (event.getScreenPosition()))
-        updateHoveredRow (-1);
-}
-
-void FavoritesComponent::updateHoveredRow (int row)
-{
-    if (row == hoveredRow)
-        return;
-    if (hoveredRow >= 0)
-        hoverAnimator.animateRow (hoveredRow, 0.0f);
-    hoveredRow = row;
-    if (row >= 0)
-        hoverAnimator.animateRow (row, 1.0f);
-    if (! hoverTimer.isTimerRunning())
-        hoverTimer.startTimer (16);
-}
-
-void FavoritesComponent::HoverAnimTimer::timerCallback()
-{
-    const auto result = page.hoverAnimator.tick();
-    if (result.stillAnimating || ! result.rowsToRepaint.isEmpty())
-        page.table.repaint();
-    if (! result.stillAnimating)
-        stopTimer();
+    hover.pointerLeft (event);
 }

@@ -6,6 +6,7 @@
 #include "CustomPlaylistTable.h"
 #include "Library/MusicLibrary.h"
 #include "SearchTextEditor.h"
+#include "TrackRowCells.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/Labels.h"
 #include "UI/Controls/PaintHelpers.h"
@@ -65,21 +66,10 @@ public:
     void onFavoriteStateChanged (const juce::String& path, bool isFavorite) override;
 
 private:
-    struct HoverAnimTimer : juce::Timer
-    {
-        explicit HoverAnimTimer (FavoritesComponent& p) : page (p) {}
-        void timerCallback() override;
-        FavoritesComponent& page;
-    };
-
     void applySearch();
-    void updateHoveredRow (int row);
     void showExportMenu();
     void removeAfterConfirmation (int trackIndex);
 
-    TrackRowHoverAnimator hoverAnimator;
-    int hoveredRow = -1;
-    HoverAnimTimer hoverTimer { *this };
     juce::Array<MusicFile> tracks;
     juce::Array<int> filteredIndices;
     bool filterActive = false;
@@ -94,6 +84,7 @@ private:
     juce::Viewport viewport;
     juce::Component content;
     CustomPlaylistTable table;
+    TrackRowCells::HoverTracker hover { table, 16 };
     EmptyStateComponent emptyState;
     AsyncRowCoverLoader coverLoader { 2 };
     std::unique_ptr<juce::Drawable> heartIcon;

@@ -127,7 +127,6 @@ TrackListPageComponent::~TrackListPageComponent()
 {
     banner.reset();
     searchTimer.stopTimer();
-    hoverTimer.stopTimer();
     stopTimer();
     table.removeMouseListener (this);
     // Workers read the library through references; let them finish before the members go.

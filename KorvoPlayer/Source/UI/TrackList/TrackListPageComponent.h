@@ -7,6 +7,7 @@
 #include "CustomPlaylistTable.h"
 #include "Library/MusicLibrary.h"
 #include "SearchTextEditor.h"
+#include "TrackRowCells.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/Labels.h"
 #include "UI/Controls/PaintHelpers.h"
@@ -99,8 +100,8 @@ public:
     AllMusicSectionHeader& getSectionHeader() noexcept { return sectionHeader; }
     const juce::Array<SubfolderRow>& getSubfolderRows() const noexcept { return subfolderRows; }
     AsyncRowCoverLoader& getTableCoverLoader() noexcept { return tableCoverLoader; }
-    float getRowHoverLevel (int row) const { return hoverAnimator.getValue (row); }
-    int getHoveredRow() const noexcept { return hoveredRow; }
+    float getRowHoverLevel (int row) const { return hover.level (row); }
+    int getHoveredRow() const noexcept { return hover.getHoveredRow(); }
     // Block reads of the view made by painting, for tests of the row cache.
     int getNumBlockReads() const noexcept { return blockReads; }
     int getRowBlockStart() const noexcept { return rowBlockStart; }
@@ -139,13 +140,6 @@ private:
         TrackListPageComponent& page;
     };
 
-    struct HoverAnimTimer : juce::Timer
-    {
-        explicit HoverAnimTimer (TrackListPageComponent& p) : page (p) {}
-        void timerCallback() override;
-        TrackListPageComponent& page;
-    };
-
     // Counts this page's worker threads so teardown can wait for them: they read the library,
     // which the page's owner keeps alive at least as long as the page.
     struct Workers
@@ -163,7 +157,6 @@ private:
     void finishSort();
     void playAll (bool shuffled);
     void playNext();
-    void updateHoveredRow (int row);
     void paintSubfolderCell (juce::Graphics&, const SubfolderRow&, int columnId, int width, int height);
     void paintTrackCell (juce::Graphics&, const MusicFile&, int row, int columnId, int width, int height);
     void updateEmptyStateTexts();
@@ -198,9 +191,7 @@ private:
 
     std::unique_ptr<juce::Drawable> favouriteIcon, notFavouriteIcon;
     juce::String playingFilePath;
-    TrackRowHoverAnimator hoverAnimator;
-    int hoveredRow = -1;
-    HoverAnimTimer hoverTimer { *this };
+    TrackRowCells::HoverTracker hover { table, 33 };
 
     std::atomic<bool> sortInProgress { false };
     // The newest sort asked for while one ran; it runs when the running one finishes.

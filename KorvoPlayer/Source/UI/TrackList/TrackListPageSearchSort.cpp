@@ -148,16 +148,7 @@ void TrackListPageComponent::finishSort()
         }
     }
 
-    rebuildSubfolderRows();
-    invalidateRowCache();
-    rebuildSearchFilter();
-    if (bannerVisible)
-    {
-        updateBannerStats();
-        updateBannerCover();
-    }
-    resized();
-    repaint();
+    refreshFromLibrary();
     if (onSortFinished)
         onSortFinished();
 }

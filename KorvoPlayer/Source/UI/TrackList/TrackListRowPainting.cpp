@@ -6,26 +6,9 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 
-namespace
-{
-const juce::Font& titleFont()
-{
-    static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tBold, 15.0f);
-    return f;
-}
-
-const juce::Font& cellFont()
-{
-    static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f);
-    return f;
-}
-
-const juce::Font& captionFont()
-{
-    static const juce::Font f = Theme::Fonts::getCaptionFont (12.0f);
-    return f;
-}
-} // namespace
+using TrackRowCells::captionFont;
+using TrackRowCells::cellFont;
+using TrackRowCells::titleFont;
 
 juce::String TrackListPageComponent::rowCoverKey (const MusicFile& track)
 {
@@ -41,7 +24,7 @@ void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int
     if (! subfolder && file == nullptr)
         return;
     const bool playing = file != nullptr && playingFilePath.isNotEmpty() && file->filePath == playingFilePath;
-    TrackRowCells::paintBackground (g, row, height, selected, hoverAnimator.getValue (row), playing);
+    TrackRowCells::paintBackground (g, row, height, selected, hover.level (row), playing);
 }
 
 void TrackListPageComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -51,7 +34,7 @@ void TrackListPageComponent::paintCell (juce::Graphics& g, int row, int columnId
     if (! subfolder && file == nullptr)
         return;
 
-    const float shift = hoverAnimator.getValue (row) * 8.0f;
+    const float shift = hover.level (row) * 8.0f;
     {
         juce::Graphics::ScopedSaveState state (g);
         if (shift > 0.01f)
@@ -143,39 +126,10 @@ void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile&
 //==================================================================================================
 void TrackListPageComponent::mouseMove (const juce::MouseEvent& event)
 {
-    const auto e = event.getEventRelativeTo (&table);
-    int row = -1;
-    if (e.x >= 0 && e.y >= 0 && e.x < table.getWidth() && e.y < table.getHeight())
-        row = table.rowAtTableY (e.y);
-    updateHoveredRow (row);
+    hover.pointerMoved (event);
 }
 
 void TrackListPageComponent::mouseExit (const juce::MouseEvent& event)
 {
-    // Moving between the rows inside the table is not leaving it.
-    if (table.getScreenBounds().contains (event.getScreenPosition()))
-        return;
-    updateHoveredRow (-1);
-}
-
-void TrackListPageComponent::updateHoveredRow (int row)
-{
-    if (row == hoveredRow)
-        return;
-    if (hoveredRow >= 0)
-        hoverAnimator.animateRow (hoveredRow, 0.0f);
-    hoveredRow = row;
-    if (row >= 0)
-        hoverAnimator.animateRow (row, 1.0f);
-    if (! hoverTimer.isTimerRunning())
-        hoverTimer.startTimer (33);
-}
-
-void TrackListPageComponent::HoverAnimTimer::timerCallback()
-{
-    const auto result = page.hoverAnimator.tick();
-    for (auto row : result.rowsToRepaint)
-        page.table.repaintRow (row);
-    if (! result.stillAnimating)
-        stopTimer();
+    hover.pointerLeft (event);
 }

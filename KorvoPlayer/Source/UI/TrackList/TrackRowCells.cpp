@@ -6,8 +6,6 @@
 
 namespace TrackRowCells
 {
-namespace
-{
 const juce::Font& titleFont()
 {
     static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tBold, 15.0f);
@@ -26,6 +24,8 @@ const juce::Font& captionFont()
     return f;
 }
 
+namespace
+{
 struct BadgeColours
 {
     juce::Colour fill, outline;
@@ -136,5 +136,41 @@ void paintQualityCell (juce::Graphics& g, const MusicFile& file, int width, bool
     if (line2.isNotEmpty())
         g.drawText ("|", 72, 34, 10, 14, juce::Justification::centred, false);
     g.drawText (quality, 84, 34, width - 88, 14, juce::Justification::centredLeft, true);
+}
+void HoverTracker::pointerMoved (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (&table);
+    int row = -1;
+    if (e.x >= 0 && e.y >= 0 && e.x < table.getWidth() && e.y < table.getHeight())
+        row = table.getRowContainingPosition (e.x, e.y);
+    setHoveredRow (row);
+}
+
+void HoverTracker::pointerLeft (const juce::MouseEvent& event)
+{
+    if (! table.getScreenBounds().contains (event.getScreenPosition()))
+        setHoveredRow (-1);
+}
+
+void HoverTracker::setHoveredRow (int row)
+{
+    if (row == hoveredRow)
+        return;
+    if (hoveredRow >= 0)
+        animator.animateRow (hoveredRow, 0.0f);
+    hoveredRow = row;
+    if (row >= 0)
+        animator.animateRow (row, 1.0f);
+    if (! isTimerRunning())
+        startTimer (periodMs);
+}
+
+void HoverTracker::timerCallback()
+{
+    const auto result = animator.tick();
+    for (auto row : result.rowsToRepaint)
+        table.repaintRow (row);
+    if (! result.stillAnimating)
+        stopTimer();
 }
 } // namespace TrackRowCells
