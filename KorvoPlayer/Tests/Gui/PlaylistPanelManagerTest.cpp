@@ -43,7 +43,6 @@ struct ManagerRig
     ~ManagerRig()
     {
         manager.reset(); // each page waits for its own workers
-
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
@@ -214,25 +213,31 @@ TEST (PlaylistPanelManager, ASortFollowsIntoTheEngineOnlyWhenItPlaysThatView)
 TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
 {
     ManagerRig rig;
-    juce::WaitableEvent gate (true);
-    gate.signal();
-    std::atomic<int> warmed { 0 };
-    rig.manager->warmThumbnail = [&] (const MusicFile&)
+    // Warm-up threads may outlive this test's locals: they share these by ownership.
+    struct Shared
     {
-        gate.wait (20000);
-        ++warmed;
+        juce::WaitableEvent gate { true };
+        std::atomic<int> warmed { 0 };
+    };
+    auto shared = std::make_shared<Shared>();
+    auto& gate = shared->gate;
+    auto& warmed = shared->warmed;
+    gate.signal();
+    rig.manager->warmThumbnail = [shared] (const MusicFile&)
+    {
+        shared->gate.wait (20000);
+        ++shared->warmed;
     };
     rig.show (0);
     rig.settle();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // warm-ups posted by the switch and the sort
 
-    // One warm-up alone handles every row around the view.
+    // One warm-up alone handles the visible rows and 25 below them (the view is at the top).
+    auto& table = rig.manager->getCurrentPanel()->page.getTable();
+    const int rowsPerWarmUp = juce::jmin (table.getViewport()->getHeight() / 60 + 25, rig.lib.getViewPlaylistTotalCount() - 1) + 1;
     warmed = 0;
     rig.manager->preloadVisibleCovers();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return warmed.load() > 0; }, 60000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const int rowsPerWarmUp = warmed.load();
-    EXPECT_GE (rowsPerWarmUp, 20);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return warmed.load() == rowsPerWarmUp; }, 60000));
 
     // Several warm-ups while the first entry of each waits: all but the newest stop.
     warmed = 0;
@@ -254,4 +259,19 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     gate.signal();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_LE (warmed.load(), 1);
+
+    // The manager goes while a warm-up waits: the thread stops at its next entry and posts nothing
+    // that reaches the destroyed manager.
+    gate.reset();
+    warmed = 0;
+    rig.manager->warmThumbnail = [shared] (const MusicFile&)
+    {
+        shared->gate.wait (20000);
+        ++shared->warmed;
+    };
+    rig.manager->preloadVisibleCovers();
+    rig.manager.reset();
+    shared->gate.signal();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_LE (warmed.load(), 1); // at most the entry it had started
 }
