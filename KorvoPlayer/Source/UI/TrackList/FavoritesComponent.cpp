@@ -352,18 +352,8 @@ void FavoritesComponent::paintCell (juce::Graphics& g, int row, int columnId, in
     switch (columnId)
     {
         case 1:
-        {
-            const auto key = TrackListPageComponent::rowCoverKey (file);
-            auto image = coverLoader.getLoaded (key);
-            if (! image.isValid())
-            {
-                image = AssetsManager::getInstance().musicNoteImage;
-                if (key.isNotEmpty())
-                    coverLoader.request (row, file.filePath, key);
-            }
-            TrackRowCells::paintTitleCell (g, file, image, width, height);
+            TrackRowCells::paintTitleCell (g, file, TrackRowCells::rowCover (coverLoader, file, row), width, height);
             break;
-        }
         case 2: TrackRowCells::paintTextCell (g, file.album, width, height, true); break;
         case 3: TrackRowCells::paintTextCell (g, file.fileName, width, height, true); break;
         case 4:

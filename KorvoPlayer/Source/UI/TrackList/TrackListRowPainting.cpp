@@ -94,18 +94,8 @@ void TrackListPageComponent::paintTrackCell (juce::Graphics& g, const MusicFile&
     switch (columnId)
     {
         case 1:
-        {
-            const auto key = rowCoverKey (file);
-            auto image = tableCoverLoader.getLoaded (key);
-            if (! image.isValid())
-            {
-                image = AssetsManager::getInstance().musicNoteImage;
-                if (key.isNotEmpty())
-                    tableCoverLoader.request (row, file.filePath, key);
-            }
-            TrackRowCells::paintTitleCell (g, file, image, width, height);
+            TrackRowCells::paintTitleCell (g, file, TrackRowCells::rowCover (tableCoverLoader, file, row), width, height);
             break;
-        }
         case 2: TrackRowCells::paintTextCell (g, file.album, width, height, true); break;
         case 3: TrackRowCells::paintTextCell (g, file.fileName, width, height, true); break;
         case 4:

@@ -1,11 +1,26 @@
 #include "TrackRowCells.h"
 
+#include "AsyncRowCoverLoader.h"
+#include "TrackListPageComponent.h"
+#include "Utils/AssetsManager.h"
+
 #include "Compat/Animation.h"
 #include "UI/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace TrackRowCells
 {
+juce::Image rowCover (AsyncRowCoverLoader& loader, const MusicFile& file, int row)
+{
+    const auto key = TrackListPageComponent::rowCoverKey (file);
+    auto image = loader.getLoaded (key);
+    if (image.isValid())
+        return image;
+    if (key.isNotEmpty())
+        loader.request (row, file.filePath, key);
+    return AssetsManager::getInstance().musicNoteImage;
+}
+
 const juce::Font& titleFont()
 {
     static const juce::Font f = Theme::Fonts::makeOpts (Theme::Fonts::tBold, 15.0f);

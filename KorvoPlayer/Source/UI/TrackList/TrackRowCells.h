@@ -6,8 +6,14 @@
 
 // Painting shared by the track tables (track list page, favourites page): row fills, the title
 // cell with its cover, plain text cells and the quality lines. Message thread.
+class AsyncRowCoverLoader;
+
 namespace TrackRowCells
 {
+// The row's loaded thumbnail (cover key from TrackListPageComponent::rowCoverKey), or the
+// music-note image while it loads; asks the loader for it when it is not loaded yet.
+juce::Image rowCover (AsyncRowCoverLoader&, const MusicFile&, int row);
+
 // Selection or even-row fill, hover wash and, for the playing row, the accent bar and glow.
 void paintBackground (juce::Graphics&, int row, int height, bool selected, float hover, bool playing);
 // The 44 px cover square with the title and artist beside it.
