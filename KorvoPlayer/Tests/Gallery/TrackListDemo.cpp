@@ -64,6 +64,9 @@ public:
 
         AssetsManager::getInstance().load();
         Theme::Fonts::fillFromAssets();
+        const auto texts = AssetsManager::getInstance().assetsRoot.getChildFile ("lang/en.txt");
+        if (texts.existsAsFile())
+            juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (texts.loadFileAsString(), true));
         laf = std::make_unique<MainLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (laf.get());
 
@@ -185,6 +188,7 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         laf.reset();
         Theme::Fonts::releaseAll();
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
         AssetsManager::getInstance().cleanup();
     }
 
