@@ -1,0 +1,304 @@
+#include "PlaylistPanelManager.h"
+
+#include "Library/CoverManager.h"
+#include "Utils/PlaybackEngine.h"
+
+namespace
+{
+juce::int64 wallClockMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+} // namespace
+
+PlaylistPanelManager::PlaylistPanelManager (Host h) : host (std::move (h))
+{
+    warmThumbnail = [] (const MusicFile& record) { CoverManager::getThumbnail (record, 2); };
+}
+
+PlaylistPanelManager::~PlaylistPanelManager()
+{
+    shared->alive = false;
+    for (int i = panels.size(); --i >= 0;)
+        destroyPanel (i);
+}
+
+void PlaylistPanelManager::destroyPanel (int arrayIndex)
+{
+    if (auto* panel = panels[arrayIndex])
+    {
+        if (host.engine != nullptr)
+            host.engine->removePlaybackListener (&panel->page);
+        host.parent.removeChildComponent (panel);
+    }
+    panels.remove (arrayIndex);
+}
+
+CachedPlaylistPanel<TrackListPageComponent>* PlaylistPanelManager::findPanel (int playlistIndex) const
+{
+    for (auto* p : panels)
+        if (p->playlistIndex == playlistIndex)
+            return p;
+    return nullptr;
+}
+
+void PlaylistPanelManager::setContentBounds (juce::Rectangle<int> bounds)
+{
+    contentBounds = bounds;
+    for (auto* p : panels)
+        p->setBounds (bounds);
+}
+
+void PlaylistPanelManager::markAllStale()
+{
+    for (auto* p : panels)
+        p->stale = true;
+}
+
+void PlaylistPanelManager::hideCurrentPanel()
+{
+    if (auto* p = getCurrentPanel())
+    {
+        p->page.setTransform ({});
+        p->page.setAlpha (1.0f);
+        p->setVisible (false);
+    }
+}
+
+juce::String PlaylistPanelManager::getPlaylistTitle (int index) const
+{
+    const auto items = host.library.getPlaylistItems();
+    if (! juce::isPositiveAndBelow (index, items.size()))
+        return "Playlist";
+    const auto& item = items.getReference (index);
+    return item.type == PlaylistItemType::Folder ? TRANS ("Folder") : item.name;
+}
+
+void PlaylistPanelManager::evictOnePanel()
+{
+    int victim = -1;
+    for (int i = 0; i < panels.size(); ++i)
+        if (! panels[i]->isVisible() && (victim < 0 || panels[i]->lastUsedMs < panels[victim]->lastUsedMs))
+            victim = i;
+    if (victim >= 0)
+        destroyPanel (victim);
+}
+
+void PlaylistPanelManager::switchToPlaylistPanel (int index)
+{
+    if (host.isReady && ! host.isReady())
+        return;
+    if (host.hideCurrentView)
+        host.hideCurrentView();
+    else
+        hideCurrentPanel();
+    if (index < 0)
+        return;
+
+    host.library.updateViewPlaylist (index);
+    const auto items = host.library.getPlaylistItems();
+
+    // The video page waits for its own page type; all videos show as a track list meanwhile.
+    auto* panel = findPanel (index);
+    if (panel != nullptr)
+    {
+        panel->lastUsedMs = wallClockMs();
+    }
+    else
+    {
+        if (panels.size() >= maxPanels)
+            evictOnePanel();
+        auto created = std::make_unique<CachedPlaylistPanel<TrackListPageComponent>> (host.library);
+        panel = created.get();
+        panel->playlistIndex = index;
+        auto& page = panel->page;
+        page.engine = host.engine;
+        page.coverManager = host.coverManager;
+        page.currentPlaylistIndex = host.currentPlaylistIndex.load();
+        if (host.engine != nullptr)
+            host.engine->addPlaybackListener (&page);
+        setupPlaylistPanelCallbacks (*panel);
+        host.parent.addChildComponent (panel);
+        panel->lastUsedMs = wallClockMs();
+        panels.add (created.release());
+    }
+
+    if (contentBounds.getWidth() > 0 && contentBounds.getHeight() > 0)
+        panel->setBounds (contentBounds);
+    panel->setVisible (true);
+    panel->toFront (false);
+
+    currentIndex = index;
+    shared->shownIndex = index;
+    if (host.onPanelShown)
+        host.onPanelShown();
+
+    auto& page = panel->page;
+    page.currentPlaylistIndex = index;
+    page.animateEntrance();
+    page.setSortControlsVisible (true);
+    page.getBackButton().setVisible (juce::isPositiveAndBelow (index, items.size())
+                                     && items.getReference (index).type == PlaylistItemType::Playlist);
+    page.resized();
+    page.setTitle (getPlaylistTitle (index));
+    page.refreshFromLibrary();
+    if (panel->stale)
+    {
+        CoverManager::evictCaches();
+        panel->stale = false;
+    }
+    postPreload();
+    page.setPlayingFilePath (host.engine != nullptr ? host.engine->currentFile.filePath : juce::String());
+
+    if (host.animateBottomBarTo)
+        host.animateBottomBarTo (1.0f);
+}
+
+void PlaylistPanelManager::postPreload()
+{
+    juce::MessageManager::callAsync ([this, s = shared]
+                                     {
+                                         if (s->alive.load())
+                                             preloadVisibleCovers();
+                                     });
+}
+
+void PlaylistPanelManager::followSortInEngine()
+{
+    auto* engine = host.engine;
+    if (engine == nullptr || engine->playbackSourceKind != 2 || engine->currentPlaylistIndex != host.currentPlaylistIndex.load())
+        return;
+    if (auto files = host.library.getViewPlaylistFiles())
+        engine->playbackFiles = *files;
+}
+
+void PlaylistPanelManager::setupPlaylistPanelCallbacks (CachedPlaylistPanel<TrackListPageComponent>& panel)
+{
+    auto& page = panel.page;
+    page.onSortFinished = [this]
+    {
+        CoverManager::evictCaches();
+        postPreload();
+        followSortInEngine();
+    };
+    page.onBackClicked = [this]
+    {
+        if (host.showPlaylistsPage)
+            host.showPlaylistsPage();
+    };
+    page.onSubfolderClicked = [this] (int index)
+    {
+        if (index < 0)
+            return;
+        juce::MessageManager::callAsync ([this, s = shared, index]
+                                         {
+                                             if (! s->alive.load() || index == currentIndex)
+                                                 return;
+                                             host.currentPlaylistIndex = index;
+                                             if (host.syncNavSelectionForIndex)
+                                                 host.syncNavSelectionForIndex (index);
+                                             switchToPlaylistPanel (index);
+                                         });
+    };
+    page.onRowsRightClicked = [this] (const juce::Array<int>& rows, const juce::MouseEvent& event)
+    {
+        const auto files = host.library.getViewPlaylistFiles();
+        if (files == nullptr)
+            return;
+        juce::Array<MusicFile> tracks;
+        juce::Array<int> validRows;
+        for (auto r : rows)
+            if (juce::isPositiveAndBelow (r, files->size()))
+            {
+                tracks.add (files->getReference (r));
+                validRows.add (r);
+            }
+        const auto where = event.getScreenPosition();
+        if (tracks.size() == 1 && host.showTrackMenu)
+            host.showTrackMenu (tracks[0], validRows[0], where);
+        else if (tracks.size() > 1 && host.showTracksMenu)
+            host.showTracksMenu (tracks, validRows, where);
+    };
+    page.onDeleteRowRequested = [this] (int row)
+    {
+        const auto files = host.library.getViewPlaylistFiles();
+        if (files != nullptr && juce::isPositiveAndBelow (row, files->size()) && host.deleteTrackFile)
+            host.deleteTrackFile (files->getReference (row), row);
+    };
+    page.onScrollSettled = [this] { preloadVisibleCovers(); };
+}
+
+void PlaylistPanelManager::preloadVisibleCovers()
+{
+    const int generation = ++shared->preloadGeneration;
+    auto* panel = getCurrentPanel();
+    if (panel == nullptr)
+        return;
+    auto& table = panel->page.getTable();
+    const int rowHeight = table.getRowHeight();
+    if (rowHeight < 1)
+        return;
+
+    auto* vp = table.getViewport();
+    const int first = vp->getViewPositionY() / rowHeight;
+    const int last = first + vp->getHeight() / rowHeight;
+    const int total = host.library.getViewPlaylistTotalCount();
+    const int start = juce::jmax (first - 20, 0);
+    const int end = juce::jmin (last + 25, total - 1);
+    const int count = juce::jmax (end - start, 0) + 1;
+
+    juce::Array<MusicFile> rows;
+    host.library.loadViewPlaylistRange (start, count, rows);
+    juce::Array<MusicFile> entries;
+    for (auto& r : rows)
+    {
+        MusicFile e;
+        e.filePath = r.filePath;
+        e.coverArtCacheKey = r.coverArtCacheKey;
+        e.folder = r.folder;
+        entries.add (e);
+    }
+
+    // The thread holds the shared flags and the shown index by value, never the window or this.
+    const int capturedIndex = currentIndex;
+    juce::Thread::launch ([s = shared, entries = std::move (entries), generation, capturedIndex, warm = warmThumbnail, this]
+                          {
+                              auto stillWanted = [&]
+                              {
+                                  return s->alive.load() && s->preloadGeneration.load() == generation
+                                         && s->shownIndex.load() == capturedIndex;
+                              };
+                              for (int i = 0; i < entries.size(); ++i)
+                              {
+                                  if (! stillWanted())
+                                      return;
+                                  warm (entries.getReference (i));
+                                  ++s->thumbnailsWarmed;
+                                  if ((i + 1) % 10 == 0 || i == entries.size() - 1)
+                                      juce::MessageManager::callAsync ([this, s, generation, capturedIndex]
+                                                                       {
+                                                                           if (! s->alive.load() || s->shownIndex.load() != capturedIndex
+                                                                               || s->preloadGeneration.load() != generation)
+                                                                               return;
+                                                                           if (auto* p = findPanel (currentIndex))
+                                                                               p->repaint();
+                                                                       });
+                              }
+                          });
+}
+
+void PlaylistPanelManager::updatePlaylistDisplay()
+{
+    const int index = host.currentPlaylistIndex.load();
+    host.library.updateViewPlaylist (index);
+    CoverManager::evictCaches();
+    const auto title = getPlaylistTitle (index);
+    if (auto* panel = getCurrentPanel())
+    {
+        panel->page.getTable().getViewport()->setViewPosition (0, 0);
+        panel->page.setTitle (title);
+        panel->page.refreshFromLibrary();
+        panel->stale = false;
+    }
+    postPreload();
+}

@@ -1,0 +1,205 @@
+// Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
+// of several states, and saves a snapshot of the window: for screenshots. Not shipped.
+//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|properties|folder> <out.png> [data folder]
+#include "KorvoPch.h"
+#include "Support/GeneratedTrackLibrary.h"
+#include "UI/MainLookAndFeel.h"
+#include "UI/Properties/PropertiesWindow.h"
+#include "UI/Theme.h"
+#include "UI/TrackList/FavoritesComponent.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
+
+namespace
+{
+class Backdrop : public juce::Component
+{
+public:
+    explicit Backdrop (MusicLibrary& lib) : page (lib)
+    {
+        addAndMakeVisible (page);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF1B1B2A), 0, 0, juce::Colour (0xFF0E0E14), 0, (float) getHeight(), false));
+        g.fillAll();
+    }
+    void resized() override { page.setBounds (getLocalBounds().reduced (8)); }
+
+    TrackListPageComponent page;
+};
+
+class DemoWindow : public juce::DocumentWindow
+{
+public:
+    explicit DemoWindow (MusicLibrary& lib) : juce::DocumentWindow ("Track list", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        content = new Backdrop (lib);
+        setContentOwned (content, false);
+        setSize (1440, 900);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+    Backdrop* content = nullptr;
+};
+} // namespace
+
+class TrackListDemoApp : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "KorvoPlayer track list demo"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+
+    void initialise (const juce::String&) override
+    {
+        const auto args = getCommandLineParameterArray();
+        state = args.size() > 0 ? args[0] : "top";
+        out = juce::File (args.size() > 1 ? args[1] : "/tmp/tracklist.png");
+        const juce::File data (args.size() > 2 ? args[2] : "/tmp/korvo-tracklist-demo");
+        data.createDirectory();
+        AppPaths::setDataFolderOverride (data);
+
+        AssetsManager::getInstance().load();
+        Theme::Fonts::fillFromAssets();
+        const auto texts = AssetsManager::getInstance().assetsRoot.getChildFile ("lang/en.txt");
+        if (texts.existsAsFile())
+            juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (texts.loadFileAsString(), true));
+        laf = std::make_unique<MainLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel (laf.get());
+
+        const auto dbFile = data.getChildFile ("library.db");
+        const bool fresh = ! dbFile.existsAsFile();
+        library = std::make_unique<MusicLibrary>();
+        library->openDatabase (dbFile);
+        if (fresh)
+            korvotest::fillGeneratedLibrary (*library, 20000, true);
+        else
+            library->setLibraryFolders ({ juce::File ("/library/Music") }), library->rebuildPlaylistItems();
+        library->updateViewPlaylist (0);
+
+        window = std::make_unique<DemoWindow> (*library);
+        auto& page = window->content->page;
+        page.currentPlaylistIndex = 0;
+        page.getBackButton().setVisible (false);
+        page.setTitle (library->getPlaylistItems()[0].name);
+        page.refreshFromLibrary();
+
+        if (state == "properties" || state == "folder")
+            return openProperties();
+        if (state == "favourites")
+        {
+            for (int i = 0; i < 40; ++i)
+                library->addFavorite (korvotest::generatedTrack (i * 97).filePath);
+            favourites = std::make_unique<FavoritesComponent> (*library);
+            favourites->getTable().selectRow (2);
+            window->content->page.setVisible (false);
+            window->content->addAndMakeVisible (*favourites);
+            favourites->setBounds (window->content->getLocalBounds().reduced (8));
+            juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
+            return;
+        }
+        juce::Timer::callAfterDelay (1200, [this] { applyState(); });
+    }
+
+    // The properties window of one generated track, editing, after a lookup filled some fields.
+    void openProperties()
+    {
+        if (state == "folder")
+        {
+            juce::Array<MusicFile> tracks;
+            for (int i = 0; i < 300; ++i)
+                tracks.add (korvotest::generatedTrack (i));
+            properties = std::make_unique<PropertiesWindow> (PropertiesWindow::FolderData::fromTracks ("/library/Music/Artist 3", tracks));
+        }
+        else
+        {
+            auto track = korvotest::generatedTrack (123);
+            track.filePath = "/library/Music/Artist 9/" + track.fileName.replace (".mp3", ".flac");
+            track.trackNumber = "3";
+            track.composer = "A. Composer";
+            properties = std::make_unique<PropertiesWindow> (PropertiesWindow::MusicFileData::fromTrack (track, korvotest::generatedCover (11), library.get()));
+            properties->releaseLookup = [] (const juce::String&, const juce::String&, MetadataAggregateManager::Callback cb)
+            {
+                UnifiedReleaseInfo r;
+                r.hasMusicBrainz = true;
+                r.year = 2004;
+                r.label = "Harbor Records";
+                r.genres = { "Ambient", "Jazz" };
+                AggMedium m;
+                m.position = 1;
+                AggTrack t;
+                t.title = korvotest::generatedTrack (123).title;
+                t.position = "A3";
+                t.artist = "Corrected Artist";
+                t.composer = "Real Composer";
+                m.tracks.push_back (t);
+                r.media.push_back (m);
+                cb (r);
+            };
+            properties->startEditing();
+            properties->fetchOnlineTags();
+        }
+        properties->setTopLeftPosition (40, 40);
+        properties->setVisible (true);
+        juce::Timer::callAfterDelay (1500, [this]
+        {
+            auto image = properties->createComponentSnapshot (properties->getLocalBounds());
+            out.deleteFile();
+            juce::FileOutputStream stream (out);
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+            stream.flush();
+            juce::Timer::callAfterDelay (500, [] { quit(); });
+        });
+    }
+
+    void applyState()
+    {
+        auto& page = window->content->page;
+        if (state == "middle")
+            page.getTable().scrollToEnsureRowIsOnscreen (10000 + 10), page.getTable().getViewport()->setViewPosition (0, 10000 * 60);
+        else if (state == "sorted")
+            page.getTable().getHeader().setSortColumnId (5, false); // what a click on "Duration" does
+        else if (state == "search")
+            page.setSearchText ("Harbor");
+        else if (state == "nohits")
+            page.setSearchText ("no such song anywhere");
+        juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
+    }
+
+    void snapshot()
+    {
+        auto image = window->content->createComponentSnapshot (window->content->getLocalBounds());
+        out.deleteFile();
+        juce::FileOutputStream stream (out);
+        juce::PNGImageFormat().writeImageToStream (image, stream);
+        stream.flush();
+        juce::Timer::callAfterDelay (1500, [] { quit(); });
+    }
+
+    void shutdown() override
+    {
+        properties.reset();
+        favourites.reset();
+        window.reset();
+        library.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        laf.reset();
+        Theme::Fonts::releaseAll();
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        AssetsManager::getInstance().cleanup();
+    }
+
+private:
+    juce::String state;
+    juce::File out;
+    std::unique_ptr<MainLookAndFeel> laf;
+    std::unique_ptr<MusicLibrary> library;
+    std::unique_ptr<DemoWindow> window;
+    std::unique_ptr<PropertiesWindow> properties;
+    std::unique_ptr<FavoritesComponent> favourites;
+};
+
+START_JUCE_APPLICATION (TrackListDemoApp)

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "Library/MusicLibrary.h"
+#include "Support/TestUtil.h"
+#include "Library/CoverManager.h"
+#include "UI/Properties/PropertiesWindow.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "UI/Theme.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+juce::String shell (const juce::String& command)
+{
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return {};
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    return out;
+}
+
+bool makeAudio (const juce::File& target)
+{
+    target.getParentDirectory().createDirectory();
+    shell ("ffmpeg -v quiet -y -f lavfi -i sine=frequency=440:duration=0.3 -metadata title=Before -metadata artist=Someone "
+           + target.getFullPathName().quoted());
+    return target.getSize() > 0;
+}
+
+juce::File writePng (const juce::File& target)
+{
+    juce::Image img (juce::Image::RGB, 64, 48, true);
+    juce::Graphics (img).fillAll (juce::Colours::orange);
+    juce::FileOutputStream out (target);
+    juce::PNGImageFormat().writeImageToStream (img, out);
+    out.flush();
+    return target;
+}
+
+// The twenty editable values for one file, each telling its field and file apart.
+std::map<juce::String, juce::String> editedValues (const juce::String& tag)
+{
+    std::map<juce::String, juce::String> v;
+    for (auto& [key, label] : PropertiesWindow::editableFields())
+        v[key] = juce::String (key) + " " + tag;
+    v["year"] = "2011";
+    v["trackNumber"] = "4";
+    v["discNumber"] = "2";
+    v["bpm"] = "121";
+    return v;
+}
+
+// Clears the immutable flag even when an assertion fails midway.
+struct ImmutableFile
+{
+    explicit ImmutableFile (const juce::File& f) : file (f) { ok = shell ("chattr +i " + f.getFullPathName().quoted() + " && echo ok").trim() == "ok"; }
+    ~ImmutableFile() { shell ("chattr -i " + file.getFullPathName().quoted()); }
+    juce::File file;
+    bool ok = false;
+};
+
+struct SaveRig
+{
+    korvotest::TempDir tmp;
+    juce::AudioFormatManager formats;
+    MusicLibrary lib;
+    juce::File root = tmp.file ("Music");
+
+    SaveRig()
+    {
+        formats.registerBasicFormats();
+        lib.setFormatManager (&formats);
+        EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        root.createDirectory();
+        lib.setLibraryFolders ({ root });
+        lib.database->saveFolders ({ root });
+    }
+
+    MusicFile scanned (const juce::File& f)
+    {
+        MusicFile out;
+        lib.findFileByPath (f.getFullPathName(), out);
+        return out;
+    }
+};
+} // namespace
+
+TEST (PropertiesSave, TwentyFieldsAndACoverReachTheFileAndTheLibraryRow)
+{
+    const char* extensions[] = { "mp3", "flac", "ogg", "wav" };
+    SaveRig rig;
+    for (auto* ext : extensions)
+        ASSERT_TRUE (makeAudio (rig.root.getChildFile (juce::String ("track.") + ext))) << ext;
+    rig.lib.scanAllFolders (rig.formats, true);
+    const auto png = writePng (rig.tmp.file ("cover.png"));
+    juce::MemoryBlock pngBytes;
+    png.loadFileAsData (pngBytes);
+
+    for (auto* ext : extensions)
+    {
+        const auto file = rig.root.getChildFile (juce::String ("track.") + ext);
+        const auto before = rig.scanned (file);
+        ASSERT_EQ (before.title, "Before") << ext;
+
+        PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, &rig.lib));
+        w.pickCoverFile = [&] (std::function<void (const juce::File&)> done) { done (png); };
+        w.startEditing();
+        w.chooseCoverImage();
+        ASSERT_TRUE (w.hasPendingCover()) << ext;
+        EXPECT_EQ (w.getPendingCoverMimeType(), "image/png");
+
+        const auto values = editedValues (ext);
+        for (auto& [key, value] : values)
+        {
+            auto* editor = w.getFieldEditor (key);
+            ASSERT_NE (editor, nullptr) << key;
+            editor->setText (value, false);
+        }
+        juce::String result = "pending";
+        w.onSaveFinished = [&] (const juce::String& error) { result = error; };
+        w.saveTags();
+        EXPECT_TRUE (w.isSavingNow());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000)) << ext;
+        ASSERT_EQ (result, juce::String()) << ext;
+        EXPECT_FALSE (w.isEditingNow());
+        EXPECT_EQ (w.getTrackData().title, values.at ("title"));
+        EXPECT_TRUE (w.getTrackData().coverImage.isValid()) << ext;
+
+        // What other tools read from the file.
+        const auto probe = shell ("ffprobe -v quiet -show_entries format_tags:stream_tags -of default=nw=1 " + file.getFullPathName().quoted());
+        for (auto key : { "title", "artist", "album", "genre" })
+            EXPECT_TRUE (probe.contains (values.at (key))) << ext << " " << key << "\n" << probe;
+        if (juce::String (ext) == "flac")
+        {
+            const auto flac = shell ("metaflac --list --block-type=PICTURE " + file.getFullPathName().quoted()
+                                     + "; metaflac --export-tags-to=- " + file.getFullPathName().quoted());
+            EXPECT_TRUE (flac.contains ("MIME type: image/png")) << flac;
+            EXPECT_TRUE (flac.contains ("width: 64")) << flac;
+            for (auto& [key, value] : values)
+                EXPECT_TRUE (flac.contains (value)) << key << "\n" << flac;
+        }
+
+        // The library rescans the folder once: search and row follow the file.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.scanned (file).title == values.at ("title"); }, 60000)) << ext;
+        juce::Array<MusicFile> found;
+        rig.lib.searchTracks (values.at ("title"), 10, found);
+        ASSERT_EQ (found.size(), 1) << ext;
+        EXPECT_EQ (found[0].filePath, file.getFullPathName());
+        const auto row = rig.scanned (file);
+        const std::pair<const char*, juce::String> rowFields[] = { { "artist", row.artist }, { "album", row.album }, { "genre", row.genre },
+                                                                   { "composer", row.composer }, { "isrc", row.isrc },
+                                                                   { "publisher", row.publisher }, { "bpm", row.bpm } };
+        for (auto& [key, value] : rowFields)
+            EXPECT_EQ (value, values.at (key)) << ext << " " << key;
+        // The row's thumbnail is the saved cover.
+        const auto thumb = CoverManager::getThumbnail (row.filePath, TrackListPageComponent::rowCoverKey (row), 2);
+        ASSERT_TRUE (thumb.isValid()) << ext;
+        const auto centre = thumb.getPixelAt (thumb.getWidth() / 2, thumb.getHeight() / 2);
+        EXPECT_GT (centre.getRed(), 200) << ext; // orange
+        EXPECT_LT (centre.getBlue(), 60) << ext;
+    }
+}
+
+TEST (PropertiesSave, AFileThatCannotBeWrittenKeepsTheEdits)
+{
+    SaveRig rig;
+    const auto file = rig.root.getChildFile ("locked.flac");
+    ASSERT_TRUE (makeAudio (file));
+    rig.lib.scanAllFolders (rig.formats, true);
+    const auto before = rig.scanned (file);
+    const auto bytesBefore = file.getSize();
+
+    ImmutableFile lock (file);
+    if (! lock.ok)
+        GTEST_SKIP() << "chattr +i is not available here";
+
+    PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, &rig.lib));
+    w.startEditing();
+    w.getFieldEditor ("title")->setText ("Edited title", false);
+    w.getFieldEditor ("mood")->setText ("Calm", false);
+    juce::String result = "pending";
+    w.onSaveFinished = [&] (const juce::String& error) { result = error; };
+    w.saveTags();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+    EXPECT_TRUE (result.isNotEmpty());
+    EXPECT_TRUE (w.getStatusText().startsWith (TRANS ("TagsSaveFailed"))) << w.getStatusText();
+    EXPECT_TRUE (w.getStatusText().endsWith (result));
+    EXPECT_EQ (w.getStatusColour(), Theme::Colours::notificationRed);
+    EXPECT_TRUE (w.isEditingNow());
+    EXPECT_EQ (w.getFieldValue ("title", {}), "Edited title");
+    EXPECT_EQ (w.getFieldValue ("mood", {}), "Calm");
+    EXPECT_TRUE (w.findChild ("SaveChanges")->isEnabled());
+    EXPECT_TRUE (w.findChild ("Cancel")->isEnabled());
+    EXPECT_EQ (file.getSize(), bytesBefore);
+    EXPECT_EQ (rig.scanned (file).title, "Before");
+}

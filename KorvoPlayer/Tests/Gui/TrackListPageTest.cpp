@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include "Support/GeneratedTrackLibrary.h"
+#include "Support/TestUtil.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "Utils/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+struct PageRig
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    std::unique_ptr<TrackListPageComponent> page;
+
+    explicit PageRig (int tracks, bool covers = false)
+    {
+        EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, tracks, covers));
+        showItem ("all");
+        page = std::make_unique<TrackListPageComponent> (lib);
+        page->setSize (1440, 900);
+        settle(); // the page's own first Default sort
+    }
+
+    ~PageRig()
+    {
+        if (page != nullptr)
+            page->waitForWorkers (60000);
+        page.reset();
+    }
+
+    int itemIndex (const juce::String& id)
+    {
+        for (auto& item : lib.getPlaylistItems())
+            if (item.id == id)
+                return item.index;
+        return -1;
+    }
+
+    void showItem (const juce::String& id)
+    {
+        const int index = itemIndex (id);
+        lib.updateViewPlaylist (index);
+        if (page != nullptr)
+        {
+            page->currentPlaylistIndex = index;
+            page->refreshFromLibrary();
+        }
+    }
+
+    // Lets workers finish and their posted results apply.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE (page->waitForWorkers (60000));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ! page->isSortRunning(); }, 60000));
+    }
+
+    // Types a search and waits until its result is applied.
+    void search (const juce::String& text)
+    {
+        page->setSearchText (text);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return page->isFilterActive(); }, 60000));
+    }
+
+    juce::String viewTitle (int viewRow)
+    {
+        juce::Array<MusicFile> one;
+        lib.loadViewPlaylistRange (viewRow, 1, one);
+        return one.isEmpty() ? juce::String() : one[0].title;
+    }
+};
+
+// An engine that is never started: the page only fills its play list and calls its play request.
+struct RecordingEngine
+{
+    PlaybackEngine engine;
+    juce::Array<std::pair<juce::String, int>> requests;
+
+    explicit RecordingEngine (MusicLibrary& lib)
+    {
+        engine.musicLibrary = &lib;
+        engine.playRequestCallback = [this] (const MusicFile& f, int i) { requests.add ({ f.filePath, i }); };
+    }
+};
+} // namespace
+
+TEST (TrackListPage, RowBlocksFollowTheRequestedRowTheSortAndTheShownItem)
+{
+    PageRig rig (400);
+    auto& page = *rig.page;
+    page.invalidateRowCache();
+    const int before = page.getNumBlockReads();
+
+    struct Step
+    {
+        int row, expectedBlockStart, expectedNewReads;
+    };
+    const Step steps[] = { { 5, 0, 1 }, { 100, 92, 1 }, { 120, 92, 0 }, { 155, 92, 0 }, { 156, 148, 1 } };
+    int reads = before;
+    for (auto& s : steps)
+    {
+        const auto* file = page.getCachedRowData (s.row);
+        ASSERT_NE (file, nullptr) << s.row;
+        EXPECT_EQ (file->title, rig.viewTitle (s.row)) << s.row;
+        EXPECT_EQ (page.getRowBlockStart(), s.expectedBlockStart) << s.row;
+        reads += s.expectedNewReads;
+        EXPECT_EQ (page.getNumBlockReads(), reads) << s.row;
+    }
+
+    // A new order reloads the block although the row lies inside it, and rows follow the order.
+    rig.lib.setViewPlaylistSortMode (TrackSortMode::TitleDesc);
+    const auto* file = page.getCachedRowData (157);
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (page.getNumBlockReads(), reads + 1);
+    EXPECT_EQ (file->title, rig.viewTitle (157));
+
+    // So does showing another sidebar item.
+    page.currentPlaylistIndex = rig.itemIndex ("recently_added");
+    rig.lib.updateViewPlaylist (page.currentPlaylistIndex);
+    file = page.getCachedRowData (10);
+    EXPECT_EQ (page.getNumBlockReads(), reads + 2);
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (file->title, rig.viewTitle (10));
+
+    // Rows past the end of the view deliver nothing.
+    EXPECT_EQ (page.getCachedRowData (5000), nullptr);
+    EXPECT_EQ (page.getCachedRowData (-1), nullptr);
+}
+
+TEST (TrackListPage, SearchFiltersRowsAndANoHitSearchShowsTheEmptyState)
+{
+    PageRig rig (600);
+    auto& page = *rig.page;
+    const int total = rig.lib.getViewPlaylistTotalCount();
+    ASSERT_EQ (page.getNumRows(), total);
+
+    // Track 123's title is unique; every row shown must match, in view order.
+    const auto needle = korvotest::generatedTrack (123).title;
+    rig.search (needle);
+    ASSERT_EQ (page.getNumRows(), page.getMatchedRows().size());
+    ASSERT_GE (page.getNumRows(), 1);
+    for (int row = 0; row < page.getNumRows(); ++row)
+    {
+        const auto* f = page.getCachedRowData (row);
+        ASSERT_NE (f, nullptr);
+        EXPECT_TRUE (f->title.containsIgnoreCase (needle) || f->artist.containsIgnoreCase (needle)
+                     || f->album.containsIgnoreCase (needle) || f->fileName.containsIgnoreCase (needle));
+    }
+
+    // Nothing matches: no rows, the table hides and the empty state says why.
+    rig.search ("no track is called this");
+    EXPECT_EQ (page.getNumRows(), 0);
+    EXPECT_FALSE (page.getTable().isVisible());
+    EXPECT_TRUE (page.getEmptyState().isVisible());
+    EXPECT_EQ (page.getEmptyState().titleLabel.getText(), TRANS ("NoSearchResults"));
+    EXPECT_EQ (page.getActualRow (0), -1);
+
+    // Clearing the field brings back every row at once.
+    page.setSearchText ({});
+    EXPECT_FALSE (page.isFilterActive());
+    EXPECT_EQ (page.getNumRows(), total);
+    EXPECT_TRUE (page.getTable().isVisible());
+    EXPECT_FALSE (page.getEmptyState().isVisible());
+}
+
+TEST (TrackListPage, ASearchResultArrivingAfterTheFieldWasClearedIsDropped)
+{
+    PageRig rig (300);
+    auto& page = *rig.page;
+    const int total = rig.lib.getViewPlaylistTotalCount();
+
+    page.runSearchFilterAsync ("Amber");   // as the debounce timer would
+    page.setSearchText ({});               // cleared before the result comes back
+    rig.settle();
+    EXPECT_FALSE (page.isFilterActive());
+    EXPECT_EQ (page.getNumRows(), total);
+
+    // Of two searches in flight only the newer applies.
+    page.getSearchField().setText ("Blue", false);
+    page.runSearchFilterAsync ("Amber");
+    page.runSearchFilterAsync ("Blue");
+    rig.settle();
+    ASSERT_TRUE (page.isFilterActive());
+    for (int row = 0; row < page.getNumRows(); ++row)
+    {
+        const auto* f = page.getCachedRowData (row);
+        ASSERT_NE (f, nullptr);
+        EXPECT_TRUE ((f->title + f->artist + f->album + f->fileName).containsIgnoreCase ("Blue"));
+    }
+}
+
+TEST (TrackListPage, SelectRowMapsAViewRowToItsRowUnderASearch)
+{
+    PageRig rig (500);
+    auto& page = *rig.page;
+    rig.search ("Jade");
+    const auto& matched = page.getMatchedRows();
+    ASSERT_GE (matched.size(), 3);
+
+    const int viewRow = matched[2];
+    page.selectRow (viewRow, true);
+    const int selected = page.getTable().getSelectedRow (0);
+    EXPECT_EQ (selected, 2);
+    EXPECT_EQ (page.getActualRow (selected), viewRow);
+
+    // A row the search hides selects nothing rather than a wrong row.
+    int hidden = 0;
+    while (matched.contains (hidden))
+        ++hidden;
+    page.selectRow (hidden, true);
+    EXPECT_EQ (page.getTable().getNumSelectedRows(), 0);
+}
+
+TEST (TrackListPage, FolderViewsListSubfoldersFirstUntilASearchHidesThem)
+{
+    PageRig rig (600);
+    auto& page = *rig.page;
+    rig.showItem ("/library/Music");
+    const auto& subfolders = page.getSubfolderRows();
+    ASSERT_EQ (subfolders.size(), 40);
+    const int tracks = rig.lib.getViewPlaylistTotalCount();
+    EXPECT_EQ (page.getNumRows(), subfolders.size() + tracks);
+    EXPECT_EQ (page.getActualRow (0), -1);
+    EXPECT_EQ (page.getCachedRowData (0), nullptr);
+
+    int clicked = -1;
+    page.onSubfolderClicked = [&] (int index) { clicked = index; };
+    page.cellClicked (3, 1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f,
+                                              0.0f, 0.0f, &page, &page, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(),
+                                              1, false));
+    EXPECT_EQ (clicked, subfolders[3].itemIndex);
+
+    // The root folder holds no tracks of its own: a search leaves no subfolder rows and no track.
+    rig.search ("Amber");
+    EXPECT_EQ (page.getNumRows(), 0);
+    EXPECT_EQ (page.getActualRow (0), -1);
+    page.setSearchText ({});
+    EXPECT_EQ (page.getNumRows(), subfolders.size() + tracks);
+
+    // An artist folder: its tracks, no subfolders.
+    rig.showItem (subfolders[3].path);
+    EXPECT_TRUE (page.getSubfolderRows().isEmpty());
+    EXPECT_GT (page.getNumRows(), 0);
+    for (int row = 0; row < page.getNumRows(); ++row)
+        EXPECT_TRUE (page.getCachedRowData (row)->filePath.startsWith (subfolders[3].path + "/"));
+}
+
+TEST (TrackListPage, SortRequestsWhileOneRunsAreKeptAndTheNewestRunsNext)
+{
+    PageRig rig (300);
+    auto& page = *rig.page;
+    int finished = 0;
+    page.onSortFinished = [&] { ++finished; };
+
+    page.performSort (TrackSortMode::TitleAsc);
+    page.performSort (TrackSortMode::ArtistDesc); // while the first runs
+    page.performSort (TrackSortMode::DurationDesc);
+    rig.settle();
+    EXPECT_EQ (rig.lib.getViewPlaylistSortMode(), TrackSortMode::DurationDesc);
+    EXPECT_GE (finished, 1);
+    // Rows follow the applied order.
+    double previous = 1.0e9;
+    for (int row = 0; row < 40; ++row)
+    {
+        const auto* f = page.getCachedRowData (row);
+        ASSERT_NE (f, nullptr);
+        EXPECT_LE (f->duration, previous);
+        previous = f->duration;
+    }
+}
+
+TEST (TrackListPage, HeaderClicksChooseTheBoxEntryAndOrder)
+{
+    PageRig rig (50);
+    auto& page = *rig.page;
+    struct Case
+    {
+        int column;
+        bool forwards;
+        int boxId;
+        TrackSortMode mode;
+    };
+    const Case cases[] = {
+        { 1, true, 4, TrackSortMode::TitleAsc },       { 1, false, 5, TrackSortMode::TitleDesc },
+        { 2, true, 8, TrackSortMode::AlbumAsc },       { 3, false, 11, TrackSortMode::FileNameDesc },
+        { 5, true, 12, TrackSortMode::DurationAsc },   { 5, false, 13, TrackSortMode::DurationDesc },
+        { 7, true, 14, TrackSortMode::FileSizeAsc },   { 4, true, 1, TrackSortMode::Default },
+        { 6, false, 1, TrackSortMode::Default },
+    };
+    for (auto& c : cases)
+    {
+        page.sortOrderChanged (c.column, c.forwards);
+        EXPECT_EQ (page.getSortBox().getSelectedId(), c.boxId) << c.column;
+        rig.settle();
+        EXPECT_EQ (rig.lib.getViewPlaylistSortMode(), c.mode) << c.column;
+    }
+    EXPECT_EQ (TrackListPageComponent::sortModeForBoxId (3), TrackSortMode::MostPlayed);
+    EXPECT_EQ (TrackListPageComponent::sortModeForBoxId (0), TrackSortMode::Default);
+    EXPECT_EQ (TrackListPageComponent::sortModeForBoxId (16), TrackSortMode::Default);
+}
+
+TEST (TrackListPage, PlayingARowHandsTheViewToTheEngine)
+{
+    PageRig rig (120);
+    auto& page = *rig.page;
+    RecordingEngine rec (rig.lib);
+    page.engine = &rec.engine;
+    page.currentPlaylistIndex = rig.itemIndex ("all");
+
+    rig.search ("Opal");
+    const int viewRow = page.getActualRow (1);
+    ASSERT_GE (viewRow, 0);
+    page.cellDoubleClicked (1, 1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                                    0.0f, &page, &page, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2,
+                                                    false));
+    ASSERT_EQ (rec.requests.size(), 1);
+    EXPECT_EQ (rec.requests[0].second, viewRow);
+    EXPECT_EQ (rec.requests[0].first, page.getCachedRowData (1)->filePath);
+    EXPECT_EQ (rec.engine.playbackFiles.size(), rig.lib.getViewPlaylistTotalCount());
+    EXPECT_EQ (rec.engine.currentPlaylistIndex, page.currentPlaylistIndex);
+
+    // Return plays the lowest selected row; out-of-range rows play nothing.
+    page.getTable().selectRow (0);
+    page.getTable().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_EQ (rec.requests.size(), 2);
+    EXPECT_EQ (rec.requests[1].second, page.getActualRow (0));
+    page.playSelectedFile (100000);
+    page.playSelectedFile (-1);
+    EXPECT_EQ (rec.requests.size(), 2);
+}
+
+TEST (TrackListPage, ShufflePlayNeverRepeatsTheCurrentTrackAndPlayNextQueuesInOrder)
+{
+    PageRig rig (12);
+    auto& page = *rig.page;
+    RecordingEngine rec (rig.lib);
+    page.engine = &rec.engine;
+    auto* banner = page.getBanner();
+    ASSERT_NE (banner, nullptr);
+
+    rec.engine.currentIndex = 4;
+    for (int i = 0; i < 40; ++i)
+        banner->onShufflePlay();
+    ASSERT_EQ (rec.requests.size(), 40);
+    for (auto& r : rec.requests)
+        EXPECT_NE (r.second, 4);
+    EXPECT_EQ (rec.engine.playbackMode, (int) PlaybackEngine::Random);
+
+    rec.requests.clear();
+    banner->onPlayAll();
+    ASSERT_EQ (rec.requests.size(), 1);
+    EXPECT_EQ (rec.requests[0].second, 0);
+
+    // Play next inserts the view right after the current track, in view order.
+    const auto before = rec.engine.playbackFiles;
+    rec.engine.currentIndex = 2;
+    banner->onPlayNext();
+    ASSERT_EQ (rec.engine.playbackFiles.size(), before.size() * 2);
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ (rec.engine.playbackFiles[3 + i].filePath, before[i].filePath);
+
+    // A one-track view always plays index 0.
+    PageRig single (1);
+    RecordingEngine one (single.lib);
+    single.page->engine = &one.engine;
+    one.engine.currentIndex = 0;
+    single.page->getBanner()->onShufflePlay();
+    ASSERT_EQ (one.requests.size(), 1);
+    EXPECT_EQ (one.requests[0].second, 0);
+}
+
+TEST (TrackListPage, WithoutAnEngineTheHeartColumnTogglesTheFavourite)
+{
+    PageRig rig (20);
+    auto& page = *rig.page;
+    const auto path = page.getCachedRowData (3)->filePath;
+    ASSERT_FALSE (rig.lib.isFavorite (path));
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &page,
+                                  &page, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    page.cellClicked (3, 4, click);
+    EXPECT_TRUE (rig.lib.isFavorite (path));
+    page.cellClicked (3, 2, click); // other columns leave it alone
+    EXPECT_TRUE (rig.lib.isFavorite (path));
+    page.cellClicked (3, 4, click);
+    EXPECT_FALSE (rig.lib.isFavorite (path));
+}
+
+TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
+{
+    PageRig rig (240, true);
+    auto& page = *rig.page;
+    auto& banner = *page.getBanner();
+
+    struct Case
+    {
+        juce::String id;
+        std::function<juce::Array<MusicFile>()> expected;
+    };
+    const auto playlistId = rig.lib.createPlaylist ("Mix", "Evening tracks");
+    rig.lib.addTracksToPlaylist (playlistId, { korvotest::generatedTrack (5).filePath, korvotest::generatedTrack (77).filePath });
+    rig.lib.addFavorite (korvotest::generatedTrack (9).filePath);
+    rig.lib.rebuildPlaylistItems();
+
+    const Case cases[] = {
+        { "all", [&] { return rig.lib.getAllMusicTracks (0, 100000); } },
+        { "recently_added", [&] { return rig.lib.getRecentlyAddedTracks (50, 0); } },
+        { "favorites", [&] { return rig.lib.getFavoriteTracks (100, 0); } },
+        { playlistId, [&] { return rig.lib.getPlaylistTracks (playlistId, TrackSortMode::Default); } },
+    };
+    for (auto& c : cases)
+    {
+        rig.showItem (c.id);
+        page.setTitle (c.id);
+        const auto tracks = c.expected();
+        double seconds = 0.0;
+        juce::int64 bytes = 0;
+        for (auto& t : tracks)
+        {
+            seconds += t.duration;
+            bytes += t.fileSize;
+        }
+        EXPECT_EQ (banner.trackCount, tracks.size()) << c.id;
+        EXPECT_EQ (banner.durationText, StringUtil::formatDurationAbbreviated (seconds)) << c.id;
+        EXPECT_EQ (banner.sizeText, StringUtil::formatFileSize (bytes)) << c.id;
+    }
+    EXPECT_EQ (banner.subtitle, "Evening tracks");
+    EXPECT_LE (rig.lib.getRecentlyAddedTracks (50, 0).size(), 50);
+
+    // The cover worker brings up to three distinct album covers.
+    rig.showItem ("all");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.coverStack.getCovers().size() == 3; }, 60000));
+}

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "UI/TrackList/AsyncRowCoverLoader.h"
+#include "UI/TrackList/CustomPlaylistTable.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "UI/TrackList/TrackRowCells.h"
+#include "Support/TestUtil.h"
+
+namespace
+{
+struct RowsModel : juce::TableListBoxModel
+{
+    int rows = 20;
+    int getNumRows() override { return rows; }
+    void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
+    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+};
+
+struct TableRig
+{
+    RowsModel model;
+    CustomPlaylistTable table;
+    juce::Array<int> mouseDownRows;
+
+    TableRig()
+    {
+        table.setModel (&model);
+        table.getHeader().addColumn ("A", 1, 200);
+        table.setRowHeight (20);
+        table.setMultipleSelectionEnabled (true);
+        table.customClickHandling = true;
+        table.setSize (300, 28 + 20 * 10);
+        table.updateContent();
+        table.onRowMouseDown = [this] (int row, const juce::MouseEvent&) { mouseDownRows.add (row); };
+    }
+
+    void press (int row, juce::ModifierKeys mods)
+    {
+        const float y = (float) (table.getViewport()->getY() + row * 20 + 5 - table.getViewport()->getViewPositionY());
+        const auto now = juce::Time::getCurrentTime();
+        table.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, y }, mods, 1.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, &table, &table, now, { 10.0f, y }, now, 1, false));
+    }
+
+    juce::Array<int> selected() const
+    {
+        juce::Array<int> out;
+        const auto set = table.getSelectedRows();
+        for (int i = 0; i < set.size(); ++i)
+            out.add (set[i]);
+        return out;
+    }
+};
+
+const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+const juce::ModifierKeys shift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+const juce::ModifierKeys command (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
+const juce::ModifierKeys commandShift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier
+                                       | juce::ModifierKeys::shiftModifier);
+} // namespace
+
+TEST (TrackTable, PressesSelectByPositionWithShiftAndCommandRules)
+{
+    struct Press
+    {
+        int row;
+        juce::ModifierKeys mods;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Press> presses;
+        juce::Array<int> selected;
+        int anchor;
+    };
+    const std::vector<Case> cases = {
+        { "plain press", { { 3, left } }, { 3 }, 3 },
+        { "shift without anchor acts plain", { { 4, shift } }, { 4 }, 4 },
+        { "shift extends from the anchor", { { 2, left }, { 5, shift } }, { 2, 3, 4, 5 }, 2 },
+        { "shift upwards", { { 6, left }, { 4, shift } }, { 4, 5, 6 }, 6 },
+        { "command toggles", { { 2, left }, { 5, command }, { 2, command } }, { 5 }, 2 },
+        { "command shift keeps the selection", { { 1, left }, { 7, command }, { 9, commandShift } }, { 1, 7, 8, 9 }, 7 },
+        { "below the last row clears", { { 2, left }, { 15, left } }, {}, -1 },
+        { "right press keeps a multiple selection", { { 2, left }, { 4, shift }, { 3, right } }, { 2, 3, 4 }, 2 },
+        { "right press elsewhere selects that row", { { 2, left }, { 6, right } }, { 6 }, 6 },
+        { "right press below the rows changes nothing", { { 2, left }, { 15, right } }, { 2 }, 2 },
+    };
+    for (auto& c : cases)
+    {
+        TableRig rig;
+        rig.model.rows = 12;
+        rig.table.updateContent();
+        for (auto& p : c.presses)
+            rig.press (p.row, p.mods);
+        EXPECT_EQ (rig.selected(), c.selected) << c.what;
+        EXPECT_EQ (rig.table.anchorRow, c.anchor) << c.what;
+    }
+}
+
+TEST (TrackTable, ReturnAndDeleteReachTheirCallbacksOnlyWithoutModifiers)
+{
+    const juce::ModifierKeys modifiers[] = { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                                             juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier };
+    TableRig rig;
+    int returns = 0, deletes = 0;
+    rig.table.onReturnKey = [&] { ++returns; };
+    rig.table.onDeleteKey = [&] { ++deletes; };
+
+    EXPECT_TRUE (rig.table.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (rig.table.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (returns, 1);
+    EXPECT_EQ (deletes, 1);
+    for (auto m : modifiers)
+    {
+        rig.table.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, m, 0));
+        rig.table.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, m, 0));
+    }
+    EXPECT_EQ (returns, 1);
+    EXPECT_EQ (deletes, 1);
+
+    // Without callbacks the keys are still consumed.
+    rig.table.onReturnKey = nullptr;
+    EXPECT_TRUE (rig.table.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+}
+
+TEST (TrackTable, PressingARowBelowTheViewScrollsItIntoView)
+{
+    TableRig rig;
+    rig.model.rows = 100;
+    rig.table.updateContent();
+    auto* vp = rig.table.getViewport();
+    const int visible = vp->getViewHeight();
+    // The last partly visible row is brought fully into view, its bottom at the viewport's bottom.
+    const int row = visible / 20;
+    rig.press (row, left);
+    EXPECT_EQ (vp->getViewPositionY(), (row + 1) * 20 - visible);
+    vp->setViewPosition (0, 40 * 20);
+    rig.press (40, left);
+    EXPECT_EQ (vp->getViewPositionY(), 40 * 20);
+}
+
+//==================================================================================================
+TEST (TrackListBanner, EllipsizedTextsAndBreadcrumbs)
+{
+    const juce::Font font (13.0f);
+    using Banner = TrackListPageComponent::TrackListBanner;
+    EXPECT_EQ (Banner::ellipsized (font, "Short", 500.0f), "Short");
+    EXPECT_EQ (Banner::ellipsized (font, "Anything", 0.0f), "Anything");
+    const auto cut = Banner::ellipsized (font, "A title far too long for its column", 80.0f);
+    EXPECT_TRUE (cut.endsWith ("..."));
+    EXPECT_LE (font.getStringWidthFloat (cut), 80.0f);
+    EXPECT_EQ (Banner::ellipsized (font, "Wide title", 2.0f), "...");
+
+    struct Case
+    {
+        bool folder;
+        juce::String path;
+        juce::StringArray crumbs;
+    };
+    const Case cases[] = {
+        { true, "/home/u/Music/Jazz/Live", { "home", "u", "Music", "Jazz", "Live" } },
+        { true, "D:\\Music\\Rock", { "Music", "Rock" } },
+        { true, "/Music//Jazz/", { "Music", "Jazz" } },
+        { false, "anything", { TRANS ("Playlist") } },
+    };
+    for (auto& c : cases)
+    {
+        Banner b;
+        b.isFolder = c.folder;
+        b.subtitle = c.path;
+        b.rebuildBreadcrumb();
+        EXPECT_EQ (b.crumbs, c.crumbs) << c.path;
+    }
+}
+
+//==================================================================================================
+TEST (AsyncRowCoverLoader, OneLoadPerKeyAndEveryWaitingRowHearsOfIt)
+{
+    std::atomic<int> loads { 0 };
+    juce::WaitableEvent release (true);
+    AsyncRowCoverLoader loader (2, [&] (const juce::String&, const juce::String& key)
+                                {
+                                    ++loads;
+                                    release.wait (20000);
+                                    if (key == "none")
+                                        return juce::Image();
+                                    return juce::Image (juce::Image::RGB, 8, 8, true);
+                                });
+    juce::Array<int> rows;
+    loader.onLoaded = [&] (int row, const juce::String&, const juce::String&, const juce::Image& img)
+    {
+        EXPECT_TRUE (img.isValid());
+        rows.add (row);
+    };
+
+    loader.request (1, "/a", "k1");
+    loader.request (2, "/b", "k1");
+    loader.request (3, "/c", "none");
+    loader.request (4, "/d", "");
+    release.signal();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loader.getNumLoaded() == 2; }, 20000));
+    rows.sort();
+    EXPECT_EQ (rows, juce::Array<int> ({ 1, 2 }));
+    EXPECT_EQ (loads.load(), 2);
+    EXPECT_TRUE (loader.getLoaded ("k1").isValid());
+
+    // Answered keys are not loaded again, even the one without a cover.
+    loader.request (5, "/a", "k1");
+    loader.request (6, "/c", "none");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (loads.load(), 2);
+}
+
+TEST (AsyncRowCoverLoader, ResetDropsResultsStillInFlight)
+{
+    juce::WaitableEvent started, release (true);
+    AsyncRowCoverLoader loader (2, [&] (const juce::String&, const juce::String&)
+                                {
+                                    started.signal();
+                                    release.wait (20000);
+                                    return juce::Image (juce::Image::RGB, 8, 8, true);
+                                });
+    int delivered = 0;
+    loader.onLoaded = [&] (int, const juce::String&, const juce::String&, const juce::Image&) { ++delivered; };
+    loader.request (1, "/a", "old");
+    ASSERT_TRUE (started.wait (20000));
+    loader.reset();
+    release.signal();
+    loader.request (2, "/b", "new");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loader.getLoaded ("new").isValid(); }, 20000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (delivered, 1);
+    EXPECT_FALSE (loader.getLoaded ("old").isValid());
+}
+
+TEST (TrackTable, HoverFadesTheNewRowInAndTheOldRowOut)
+{
+    TableRig rig;
+    TrackRowCells::HoverTracker hover (rig.table, 16);
+    hover.setHoveredRow (1);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (1) == 1.0f; }, 20000));
+    hover.setHoveredRow (2);
+    // Both fade at once: the old row is on its way out while the new one comes in.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) > 0.0f; }, 20000));
+    EXPECT_LT (hover.level (1), 1.0f);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) == 1.0f && hover.level (1) == 0.0f; }, 20000));
+    hover.setHoveredRow (-1);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hover.level (2) == 0.0f; }, 20000));
+    EXPECT_EQ (hover.getHoveredRow(), -1);
+}
