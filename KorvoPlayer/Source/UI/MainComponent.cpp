@@ -1,6 +1,8 @@
 #include "UI/MainComponent.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
@@ -69,6 +71,7 @@ MainComponent::MainComponent()
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
+    dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
@@ -94,8 +97,9 @@ MainComponent::MainComponent()
 
     // Shell start-up: tray preferences and icon, media keys (listener 5), keep-awake.
     startShellServices();
-    // ---- Hook: the context menus (listener 6), the OSC receiver, the engine's window requests,
-    //      the recommendation engine and the HTTP server follow.
+    menuCommandManager->setupContextMenuCallbacks(); // listener 6
+    // ---- Hook: the OSC receiver, the engine's window requests, the recommendation engine and
+    //      the HTTP server follow.
 
     setSize (1280, 720);
 
@@ -113,7 +117,8 @@ MainComponent::MainComponent()
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 
     systemShellManager->installDisplayWatchers();
-    // ---- Hook: the recent-file lists and the torrent-resume prompt follow once those exist.
+    sessionManager->loadRecentFilesLists();
+    // ---- Hook: the torrent-resume prompt follows once it exists.
 }
 
 // Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.
@@ -166,6 +171,10 @@ MainComponent::~MainComponent()
     // Listeners go before anything they point to.
     playbackEngine.removePlaybackListener (this);
     playbackEngine.removePlaybackListener (&playbackBus);
+    if (contextMenuManager != nullptr)
+        playbackEngine.removePlaybackListener (contextMenuManager.get());
+    contextMenuManager.reset();
+    dialogManager.reset();
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
@@ -266,7 +275,16 @@ bool MainComponent::hasLoadedMedia() const
     return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
 }
 int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
-bool MainComponent::isVisualizationActive() const { return false; } // ---- Hook: visualisation manager
+void MainComponent::setContextMenuManager (std::unique_ptr<ContextMenuManager> manager)
+{
+    if (contextMenuManager != nullptr)
+        playbackEngine.removePlaybackListener (contextMenuManager.get());
+    contextMenuManager = std::move (manager);
+    if (contextMenuManager != nullptr)
+        playbackEngine.addPlaybackListener (contextMenuManager.get());
+}
+
+bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }
 bool MainComponent::isDesktopWallpaperEnabled() const { return false; } // ---- Hook: desktop wallpaper manager
 
 void MainComponent::reportPlaybackUnavailable (const juce::String& what)

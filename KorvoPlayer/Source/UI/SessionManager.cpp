@@ -180,3 +180,47 @@ void SessionManager::restoreQueue()
     engine.notifyCurrentFileChanged (engine.currentFile, index);
     engine.notifyFavoriteStateChanged (engine.currentFile.filePath, library.isFavorite (engine.currentFile.filePath));
 }
+
+void SessionManager::loadRecentFilesLists()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto read = [settings] (juce::RecentlyOpenedFilesList& list, const char* key)
+    {
+        list.clear();
+        list.setMaxNumberOfItems (maxRecentFiles);
+        if (settings == nullptr)
+            return;
+        auto lines = juce::StringArray::fromLines (settings->getValue (key));
+        lines.removeEmptyStrings();
+        // The stored order is newest first; adding from the oldest keeps it.
+        for (int i = lines.size(); --i >= 0;)
+            list.addFile (juce::File (lines[i]));
+    };
+    read (recentAudioFiles, recentAudioKey);
+    read (recentWallpaperFiles, recentWallpaperKey);
+}
+
+void SessionManager::saveRecentFilesLists() const
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr)
+        return;
+    settings->setValue (recentAudioKey, recentAudioFiles.getAllFilenames().joinIntoString ("\n"));
+    settings->setValue (recentWallpaperKey, recentWallpaperFiles.getAllFilenames().joinIntoString ("\n"));
+    settings->saveIfNeeded();
+}
+
+void SessionManager::openRecentAudioFile (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+    const juce::File file (path);
+    if (file.isDirectory())
+    {
+        if (onOpenFolder)
+            onOpenFolder (file);
+        return;
+    }
+    if (file.existsAsFile())
+        mainComponent.playAudioFilesFromPaths ({ path });
+}

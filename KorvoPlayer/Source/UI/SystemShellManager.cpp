@@ -1,4 +1,5 @@
 #include "UI/SystemShellManager.h"
+#include "UI/ContextMenuManager.h"
 #include "Utils/LogLine.h"
 #include "UI/MainComponent.h"
 #include "UI/SvgIcons.h"
@@ -77,7 +78,7 @@ void SystemShellManager::setupSystemTrayIcon()
     const auto image = makeTrayIconImage();
     statusItem = std::make_unique<StatusNotifierItem>();
     statusItem->onActivate = [this] { handleTrayClick(); };
-    statusItem->onContextMenu = [this] (int, int) { handleTrayMenuRequest(); };
+    statusItem->onContextMenu = [this] (int x, int y) { handleTrayMenuRequestAt ({ x, y }); };
     statusItem->start (image, "KorvoPlayer", [this, image] (bool registered)
     {
         if (registered)
@@ -114,9 +115,17 @@ void SystemShellManager::handleTrayClick()
 
 void SystemShellManager::handleTrayMenuRequest()
 {
-    // ---- Hook: the context-menu manager builds and shows the tray menu; until it exists the
-    //      menu does not open.
-    logLine ("[Tray] tray menu requested: no context-menu manager yet");
+    handleTrayMenuRequestAt (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt());
+}
+
+void SystemShellManager::handleTrayMenuRequestAt (juce::Point<int> screenPosition)
+{
+    auto* menus = owner.getContextMenuManager();
+    if (menus == nullptr)
+        return;
+    auto& engine = owner.getPlaybackEngine();
+    const bool playing = engine.isPlaying.load() || engine.appleMusicIsPlaying.load();
+    menus->showTrayMenu (engine.currentIndex.load(), engine.currentFile, playing, screenPosition);
 }
 
 void SystemShellManager::updateKeepScreenOnState (bool enabled)

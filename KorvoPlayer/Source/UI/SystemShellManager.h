@@ -38,8 +38,9 @@ public:
     bool hasTrayIcon() const noexcept { return trayIcon != nullptr || (statusItem != nullptr && statusItem->isRegistered()); }
     // A click on the icon: shows the window from the tray, or hides it when it is showing.
     void handleTrayClick();
-    // The icon's menu request.
+    // The icon's menu request: the tray popup opens at the pointer, or where the desktop asks.
     void handleTrayMenuRequest();
+    void handleTrayMenuRequestAt (juce::Point<int> screenPosition);
 
     // Keep-awake: asked of the desktop exactly while the choice is on and the engine plays.
     void updateKeepScreenOnState (bool enabled);
