@@ -8,6 +8,7 @@
 #include "UI/MainComponent.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
+#include "Platform/IntentsBridge.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SplashWindow.h"
@@ -284,6 +285,11 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     mainWindow = std::move (window);
     mainWindow->setVisible (false);
 
+    korvo::intents::setMainComponentProvider ([weakThis]() -> MainComponent*
+    {
+        return weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
+    });
+
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (mc);
@@ -528,6 +534,7 @@ void KorvoPlayerApplication::shutdown()
     PlatformUtils::removeNativeMainMenuBar();
 
     // 2.
+    korvo::intents::setMainComponentProvider ({});
     menuModel.reset();
     commandManager.reset();
     if (mainWindow != nullptr)
