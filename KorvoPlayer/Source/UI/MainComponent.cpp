@@ -3,6 +3,7 @@
 #include "Library/SearchHistory.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
@@ -66,6 +67,7 @@ MainComponent::MainComponent()
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
     //      dialog managers follow it.
+    importManager = std::make_unique<ImportManager> (*this);
     visualizationManager = std::make_unique<VisualizationManager> (*this);
 
     systemShellManager = std::make_unique<SystemShellManager> (*this);
@@ -79,7 +81,8 @@ MainComponent::MainComponent()
     titleBar = std::make_unique<TitleBarStrip>();
     startTimer (downloadBadgeTimerId, 1000);
     addAndMakeVisible (*titleBar);
-    // ---- Hook: the search results window and the import manager's folder watchers.
+    // ---- Hook: the search results window.
+    importManager->setupFolderWatchers();
 
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
@@ -175,6 +178,7 @@ MainComponent::~MainComponent()
         playbackEngine.removePlaybackListener (contextMenuManager.get());
     contextMenuManager.reset();
     dialogManager.reset();
+    importManager.reset();
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();

@@ -1,6 +1,7 @@
 #include "UI/MenuCommandManager.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
 #include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
@@ -289,7 +290,12 @@ bool MenuCommandManager::perform (juce::CommandID id)
     switch (id)
     {
         case openAudioFile: openAudioFilesDialog(); break;
-        case openFolder: runHook (hooks.openFolderDialog, "OpenFolder"); break;
+        case openFolder:
+            if (hooks.openFolderDialog)
+                hooks.openFolderDialog();
+            else if (auto* import = owner.getImportManager())
+                import->loadFolder();
+            break;
         case closeWindow:
             if (auto* window = dynamic_cast<juce::DocumentWindow*> (owner.mainWindow))
                 window->closeButtonPressed();
@@ -365,7 +371,12 @@ bool MenuCommandManager::perform (juce::CommandID id)
             }
             break;
         case lyricsSettings: runHook (hooks.showLyricsSettings, "LyricsSettings"); break;
-        case rescanAllFolders: runHook (hooks.rescanAllFolders, "RescanAllFolders"); break;
+        case rescanAllFolders:
+            if (hooks.rescanAllFolders)
+                hooks.rescanAllFolders();
+            else if (auto* import = owner.getImportManager())
+                import->rescanAllFolders();
+            break;
         case keepScreenOn:
             if (auto* shell = owner.getShellManager())
                 shell->updateKeepScreenOnState (! shell->keepScreenOn);
@@ -502,6 +513,33 @@ void MenuCommandManager::setupContextMenuCallbacks()
             juce::SystemClipboard::copyTextToClipboard (folders[index].getFullPathName());
     };
     cb.onRescanAllFolders = [this] { perform (rescanAllFolders); };
+    cb.onRescanFolder = [w] (int index)
+    {
+        if (w == nullptr || w->getImportManager() == nullptr)
+            return;
+        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        if (juce::isPositiveAndBelow (index, folders.size()))
+            w->getImportManager()->rescanFolderByPath (folders[index]);
+    };
+    cb.onRescanFolderPath = [w] (const juce::String& path)
+    {
+        if (w != nullptr && w->getImportManager() != nullptr && juce::File::isAbsolutePath (path))
+            w->getImportManager()->rescanFolderByPath (juce::File (path));
+    };
+    cb.onMoveFolderUp = [w] (int i)
+    {
+        if (w == nullptr || i <= 0)
+            return;
+        w->getMusicLibrary().reorderFolder (i, i - 1);
+        w->getMusicLibrary().rebuildPlaylistItems();
+    };
+    cb.onMoveFolderDown = [w] (int i)
+    {
+        if (w == nullptr || i < 0 || i >= w->getMusicLibrary().getLibraryFolders().size() - 1)
+            return;
+        w->getMusicLibrary().reorderFolder (i, i + 1);
+        w->getMusicLibrary().rebuildPlaylistItems();
+    };
     cb.onPlayTrack = [w] (int row)
     {
         if (w != nullptr)

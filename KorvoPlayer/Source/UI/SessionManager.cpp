@@ -2,6 +2,7 @@
 #include "Library/AudioMetadataReader.h"
 #include "Library/PlaybackHistory.h"
 #include "UI/MainComponent.h"
+#include "UI/ImportManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SharedSettings.h"
@@ -219,6 +220,8 @@ void SessionManager::openRecentAudioFile (const juce::String& path)
     {
         if (onOpenFolder)
             onOpenFolder (file);
+        else if (auto* import = mainComponent.getImportManager())
+            import->loadFolder (file);
         return;
     }
     if (file.existsAsFile())

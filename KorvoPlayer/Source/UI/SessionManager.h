@@ -49,7 +49,7 @@ public:
     // A recent audio entry chosen from the menu: a folder goes to the folder import, a file is
     // played; a path where nothing exists any more does nothing and stays listed.
     void openRecentAudioFile (const juce::String& path);
-    // What a recent entry that names a folder is handed to (the folder import).
+    // What a recent entry that names a folder is handed to; unset: the window's folder import.
     std::function<void (const juce::File&)> onOpenFolder;
 
     MainComponent& mainComponent;

@@ -49,6 +49,9 @@ void keepSnapshot (juce::Component& c, const juce::String& name)
         out.truncate();
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
+    // And the screen as the display shows it, once the popup has painted.
+    runMessageLoopUntil ([] { return false; }, 300);
+    korvotest::runCommand ("import -window root '" + juce::File (dir).getChildFile (name + "-screen.png").getFullPathName() + "'");
 }
 
 struct Recorder
