@@ -344,33 +344,17 @@ void ContextMenuManager::handleTrayChoice (int id)
     }
 }
 
-void ContextMenuManager::onPlaybackStarted (const MusicFile&)
+void ContextMenuManager::setTrayPlaying (bool playing)
 {
-    trayIsPlaying = true;
+    trayIsPlaying = playing;
     if (trayWindow.isVisible())
         refreshTrayWindow();
 }
 
-void ContextMenuManager::onPlaybackResumed()
-{
-    trayIsPlaying = true;
-    if (trayWindow.isVisible())
-        refreshTrayWindow();
-}
-
-void ContextMenuManager::onPlaybackPaused()
-{
-    trayIsPlaying = false;
-    if (trayWindow.isVisible())
-        refreshTrayWindow();
-}
-
-void ContextMenuManager::onPlaybackStopped()
-{
-    trayIsPlaying = false;
-    if (trayWindow.isVisible())
-        refreshTrayWindow();
-}
+void ContextMenuManager::onPlaybackStarted (const MusicFile&) { setTrayPlaying (true); }
+void ContextMenuManager::onPlaybackResumed() { setTrayPlaying (true); }
+void ContextMenuManager::onPlaybackPaused() { setTrayPlaying (false); }
+void ContextMenuManager::onPlaybackStopped() { setTrayPlaying (false); }
 
 void ContextMenuManager::onCurrentFileChanged (const MusicFile& file, int index)
 {

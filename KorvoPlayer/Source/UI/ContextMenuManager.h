@@ -91,6 +91,7 @@ private:
     void present (TrayMenuWindow& window, const juce::Array<TrayMenuWindow::MenuItem>& menuItems, juce::Point<int> at,
                   std::function<void (int)> onChosen);
     void refreshTrayWindow();
+    void setTrayPlaying (bool playing);
 
     PlaybackEngine* engine = nullptr;
     TrayMenuWindow sidebarMenu, trackMenu, trayWindow;

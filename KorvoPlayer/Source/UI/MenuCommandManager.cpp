@@ -240,6 +240,17 @@ void MenuCommandManager::reportUnavailable (const juce::String& nameKey) const
                                                        NotificationToast::Style::Warning, {}, nullptr);
 }
 
+void MenuCommandManager::showInformation (const char* titleKey, const juce::String& message) const
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (TRANS (titleKey))
+                                      .withMessage (message)
+                                      .withButton (TRANS ("OK"))
+                                      .withAssociatedComponent (&owner),
+                                  nullptr);
+}
+
 void MenuCommandManager::menuStateChanged() const
 {
     if (owner.onMenuStateChanged)
@@ -301,15 +312,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
                 window->closeButtonPressed();
             break;
         case settingsCommand: runHook (hooks.showSettings, "Settings"); break;
-        case aboutCommand:
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                              .withTitle (TRANS ("About"))
-                                              .withMessage (aboutText())
-                                              .withButton (TRANS ("OK"))
-                                              .withAssociatedComponent (&owner),
-                                          nullptr);
-            break;
+        case aboutCommand: showInformation ("About", aboutText()); break;
         case toggleFullScreen:
             if (owner.mainWindow != nullptr)
                 owner.mainWindow->setFullScreen (! owner.mainWindow->isFullScreen());
@@ -328,15 +331,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
             if (owner.mainWindow != nullptr)
                 owner.mainWindow->toFront (true);
             break;
-        case appHelp:
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                              .withTitle (TRANS ("AppHelp"))
-                                              .withMessage (helpText())
-                                              .withButton (TRANS ("OK"))
-                                              .withAssociatedComponent (&owner),
-                                          nullptr);
-            break;
+        case appHelp: showInformation ("AppHelp", helpText()); break;
         case rewind10: engine.rewind10Seconds(); break;
         case forward10: engine.forward10Seconds(); break;
         case toggleFavourite:

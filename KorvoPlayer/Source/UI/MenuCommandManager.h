@@ -110,6 +110,7 @@ private:
     enum class Kind { none, fixed, effectToggle, visualisationEffect };
     Kind resolve (juce::CommandID id, int& index) const;
     void reportUnavailable (const juce::String& nameKey) const;
+    void showInformation (const char* titleKey, const juce::String& message) const;
     void menuStateChanged() const;
     bool isEnginePlaying() const;
     bool isPassThroughOn() const;

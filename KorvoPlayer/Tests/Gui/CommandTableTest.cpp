@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "Support/KeptFiles.h"
-#include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainComponent.h"
@@ -81,25 +80,9 @@ protected:
             s->removeValue (SessionManager::recentWallpaperKey);
             s->removeValue ("keepScreenOn");
         }
-        mc = std::make_unique<MainComponent>();
-        bool loaded = false;
-        mc->onLibraryLoaded = [&loaded] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
-        if (! engine().hasOutputDevice())
-            engine().transportSource.prepareToPlay (512, 44100.0);
-
-        for (const char* name : { "a", "b", "c" })
-        {
-            const auto f = tmp.file (juce::String (name) + ".wav");
-            korvotest::writeSilentWav (f, 60.0, 8000.0, 1);
-            MusicFile m;
-            m.filePath = f.getFullPathName();
-            m.fileName = f.getFileName();
-            m.title = juce::String ("Title ") + name;
-            m.duration = 60.0;
-            tracks.add (m);
-        }
-        ASSERT_TRUE (mc->getMusicLibrary().database->upsertTracks (tracks));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("music"), { "a", "b", "c" }, 60.0);
         mc->getMusicLibrary().rebuildPlaylistItems();
 
         commands.registerAllCommandsForTarget (mc.get());

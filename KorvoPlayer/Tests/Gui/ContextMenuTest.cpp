@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/TrayMenuWindow.h"
 #include "Utils/PlaybackEngine.h"
@@ -9,7 +9,8 @@ using Item = TrayMenuWindow::MenuItem;
 
 namespace
 {
-bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+using korvotest::hasDisplay;
+using korvotest::mouseAt;
 
 struct Row
 {
@@ -25,14 +26,6 @@ std::vector<Row> rowsOf (const juce::Array<Item>& items)
     for (const auto& i : items)
         out.push_back (i.type == Item::separator ? Row { -1, "---", true, false } : Row { i.id, i.text, i.enabled, i.danger });
     return out;
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
-{
-    const auto pf = p.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pf,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                             juce::Time::getCurrentTime(), pf, juce::Time::getCurrentTime(), 1, false);
 }
 
 // Keeps a snapshot of a shown popup when KORVO_SHOT_DIR names a folder (for looking at it).

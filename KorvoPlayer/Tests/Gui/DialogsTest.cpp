@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "Support/KeptFiles.h"
-#include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
@@ -11,22 +10,14 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
-
-juce::AlertWindow* findAlert()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->isVisible())
-                return alert;
-    return nullptr;
-}
+using korvotest::findVisibleAlert;
+using korvotest::hasDisplay;
+using korvotest::mouseAt;
 
 // Presses the alert's button with this text the way a click does, and waits for the box to go.
 void pressAlertButton (const juce::String& text)
 {
-    auto* alert = findAlert();
+    auto* alert = findVisibleAlert();
     ASSERT_NE (alert, nullptr);
     juce::Button* target = nullptr;
     for (auto* child : alert->getChildren())
@@ -35,15 +26,7 @@ void pressAlertButton (const juce::String& text)
                 target = b;
     ASSERT_NE (target, nullptr) << text;
     target->triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() == nullptr; }, 10000));
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
-{
-    const auto pf = p.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pf,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                             juce::Time::getCurrentTime(), pf, juce::Time::getCurrentTime(), 1, false);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() == nullptr; }, 10000));
 }
 
 // A press and release on the row's own component, where a click on the row lands.
@@ -71,36 +54,15 @@ protected:
     {
         previousData = AppPaths::getDataFolder();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = std::make_unique<MainComponent>();
-        bool loaded = false;
-        mc->onLibraryLoaded = [&loaded] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
-        if (! engine().hasOutputDevice())
-            engine().transportSource.prepareToPlay (512, 44100.0);
-
-        for (const char* name : { "a", "b", "c" })
-        {
-            const auto f = tmp.file ("lib/" + juce::String (name) + ".wav");
-            f.getParentDirectory().createDirectory();
-            korvotest::writeSilentWav (f, 5.0, 8000.0, 1);
-            MusicFile m;
-            m.filePath = f.getFullPathName();
-            m.fileName = f.getFileName();
-            m.title = name;
-            m.duration = 5.0;
-            tracks.add (m);
-        }
-        ASSERT_TRUE (library().database->upsertTracks (tracks));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        tracks = korvotest::addSilentTracks (library(), tmp.file ("lib"), { "a", "b", "c" }, 5.0);
         dialogs = std::make_unique<DialogManager> (library(), engine(), engine().formatManager, *mc);
     }
 
     void TearDown() override
     {
-        while (auto* alert = findAlert())
-        {
-            alert->exitModalState (0);
-            runMessageLoopUntil ([alert] { return findAlert() != alert; }, 2000);
-        }
+        korvotest::closeVisibleAlerts();
         dialogs.reset();
         runMessageLoopUntil ([] { return false; }, 20);
         mc.reset();
@@ -300,8 +262,8 @@ TEST_F (Dialogs, FolderRemovalActsOnTheFolderShownEvenAfterTheListChanged)
         removed.clear();
         library().setLibraryFolders ({ a, b, c });
         dialogs->confirmFolderRemoval (b);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
-        EXPECT_EQ (findAlert()->getName(), "RemoveFolder");
+        ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+        EXPECT_EQ (findVisibleAlert()->getName(), "RemoveFolder");
         EXPECT_EQ (DialogManager::folderRemovalMessage (b), "ConfirmRemoveFolderMusic\"?");
         library().setLibraryFolders (tc.listWhileAsking);
         pressAlertButton (tc.button);
@@ -322,15 +284,15 @@ TEST_F (Dialogs, FileDeletionAsksThenDeletesOnlyThatFile)
 
     // Cancel: file, playback and library untouched.
     dialogs->deletePlaylistFile (tracks[0], 0);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
-    EXPECT_EQ (findAlert()->getName(), "DeleteFile");
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+    EXPECT_EQ (findVisibleAlert()->getName(), "DeleteFile");
     pressAlertButton ("Cancel");
     EXPECT_TRUE (juce::File (tracks[0].filePath).existsAsFile());
     EXPECT_TRUE (engine().isPlaying.load());
 
     // OK on another track: gone from disk and from the library, playback goes on.
     dialogs->deletePlaylistFile (tracks[0], 0);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
     pressAlertButton ("OK");
     EXPECT_FALSE (juce::File (tracks[0].filePath).exists());
     EXPECT_TRUE (juce::File (tracks[1].filePath).existsAsFile());
@@ -342,7 +304,7 @@ TEST_F (Dialogs, FileDeletionAsksThenDeletesOnlyThatFile)
 
     // OK on the playing track: playback stops before the file goes.
     dialogs->deletePlaylistFile (tracks[1], 1);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
     pressAlertButton ("OK");
     EXPECT_FALSE (juce::File (tracks[1].filePath).exists());
     EXPECT_FALSE (engine().isPlaying.load());
@@ -351,7 +313,7 @@ TEST_F (Dialogs, FileDeletionAsksThenDeletesOnlyThatFile)
 
     // Removed while the box was open: nothing is deleted twice, nothing is rescanned.
     dialogs->deletePlaylistFile (tracks[2], 2);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
     ASSERT_TRUE (juce::File (tracks[2].filePath).deleteFile());
     ASSERT_TRUE (juce::File (tracks[2].filePath).createDirectory());
     pressAlertButton ("OK");
@@ -363,7 +325,7 @@ TEST_F (Dialogs, FileDeletionAsksThenDeletesOnlyThatFile)
     dialogs->deletePlaylistFile (tracks[0], 0);
     dialogs->deletePlaylistFile (tracks[2], 0);
     runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (findAlert(), nullptr);
+    EXPECT_EQ (findVisibleAlert(), nullptr);
 }
 
 TEST (PlaylistEdit, KeepsEntriesTheDialogNeverOffered)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "Support/KeptFiles.h"
-#include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
@@ -13,17 +12,8 @@ using korvotest::TempDir;
 
 namespace
 {
-bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
-
-juce::AlertWindow* findAlert()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->isVisible())
-                return alert;
-    return nullptr;
-}
+using korvotest::findVisibleAlert;
+using korvotest::hasDisplay;
 
 class Import : public ::testing::Test
 {
@@ -34,10 +24,8 @@ protected:
         AppPaths::setDataFolderOverride (tmp.file ("data"));
         if (auto* s = SharedSettings::getAppProperties().getUserSettings())
             s->removeValue (SessionManager::recentAudioKey);
-        mc = std::make_unique<MainComponent>();
-        bool loaded = false;
-        mc->onLibraryLoaded = [&loaded] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
 
         auto& hooks = importer().hooks;
         hooks.showOverlay = [this] (const juce::String& text, std::function<void()> onCancel)
@@ -51,11 +39,7 @@ protected:
 
     void TearDown() override
     {
-        while (auto* alert = findAlert())
-        {
-            alert->exitModalState (0);
-            runMessageLoopUntil ([alert] { return findAlert() != alert; }, 2000);
-        }
+        korvotest::closeVisibleAlerts();
         mc.reset();
         NotificationManager::getInstance().shutdown();
         if (auto* s = SharedSettings::getAppProperties().getUserSettings())
@@ -142,13 +126,13 @@ TEST_F (Import, RefusesWhatIsNotANewFolder)
     // Already there with tracks: the box says so, a toast too, and nothing is scanned.
     const auto before = notesSoFar();
     importer().loadFolder (folder);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
-    EXPECT_EQ (findAlert()->getName(), "FolderAlreadyAdded");
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+    EXPECT_EQ (findVisibleAlert()->getName(), "FolderAlreadyAdded");
     ASSERT_EQ (notesSoFar(), before + 1);
     EXPECT_EQ (NotificationManager::getInstance().getHistory().back().title, "FolderExists");
     EXPECT_EQ (overlayTexts.size(), 1);
-    findAlert()->exitModalState (0);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() == nullptr; }, 5000));
+    findVisibleAlert()->exitModalState (0);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() == nullptr; }, 5000));
 
     // Listed but empty: a rescan is offered; Cancel does nothing, OK rescans without overlay.
     const auto empty = makeFolder ("Empty", 0);
@@ -157,9 +141,9 @@ TEST_F (Import, RefusesWhatIsNotANewFolder)
     for (int answer : { 0, 1 })
     {
         importer().loadFolder (empty);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000));
-        findAlert()->exitModalState (answer);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findAlert() == nullptr; }, 5000));
+        ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+        findVisibleAlert()->exitModalState (answer);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() == nullptr; }, 5000));
         if (answer == 0)
         {
             runMessageLoopUntil ([] { return false; }, 300);

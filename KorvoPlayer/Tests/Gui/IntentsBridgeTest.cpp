@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include "Support/KeptFiles.h"
-#include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "Platform/IntentsBridge.h"
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
@@ -61,10 +60,9 @@ TEST (IntentsBridge, AnswersFromTheRunningPlayer)
     const auto previous = AppPaths::getDataFolder();
     AppPaths::setDataFolderOverride (tmp.file ("data"));
     {
-        MainComponent mc;
-        bool loaded = false;
-        mc.onLibraryLoaded = [&loaded] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
+        auto window = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (window, nullptr);
+        auto& mc = *window;
 
         juce::Array<MusicFile> tracks;
         for (const char* name : { "Harbour Lights", "Harbour Song", "Other" })
