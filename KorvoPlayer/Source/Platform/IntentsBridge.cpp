@@ -16,9 +16,9 @@ bool hasApplication()
     return mainComponentProvider != nullptr;
 }
 
-// Runs `fn` on the message thread and waits for it; false when it could not run there (no
-// message loop, quitting, or the message was dropped unrun).
-bool runOnMessageThread (const std::function<void()>& fn)
+} // namespace
+
+bool korvo::intents::callOnMessageThreadAndWait (const std::function<void()>& fn)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr)
@@ -60,6 +60,8 @@ bool runOnMessageThread (const std::function<void()>& fn)
     return result.get();
 }
 
+namespace
+{
 // The answer for a question about the main window: `fallback` when there is no application,
 // `noWindow` when it has no main window, else what `build` writes on the message thread.
 juce::String ask (const juce::String& fallback, const juce::String& noWindow, const std::function<juce::String (MainComponent&)>& build)
@@ -68,7 +70,7 @@ juce::String ask (const juce::String& fallback, const juce::String& noWindow, co
         return fallback;
     juce::String answer = noWindow;
     bool hadWindow = true;
-    const bool ran = runOnMessageThread ([&]
+    const bool ran = korvo::intents::callOnMessageThreadAndWait ([&]
     {
         std::function<MainComponent*()> provider;
         {

@@ -15,6 +15,10 @@ namespace korvo::intents
 // at shut-down; unset means there is no application. The provider may answer null (no window).
 void setMainComponentProvider (std::function<MainComponent*()> provider);
 
+// Runs `fn` on the message thread (at once when already there) and waits for it; false when it
+// could not run there (no message loop, quitting, or the message was dropped unrun).
+bool callOnMessageThreadAndWait (const std::function<void()>& fn);
+
 juce::var trackToVar (const MusicFile& file);
 juce::String nowPlayingJson (MainComponent& window);
 juce::String searchTracksJson (MainComponent& window, const juce::String& query, int limit);

@@ -266,6 +266,7 @@ void MainComponent::restoreSessionAfterScan()
     sessionRestored = true;
     for (const auto& folder : musicLibrary.getLibraryFolders())
         musicLibrary.addFolderWatcher (folder);
+    systemShellManager->reindexSpotlight();
     updateBottomBarDisplay();
     resized();
 }

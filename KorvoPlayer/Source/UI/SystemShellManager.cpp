@@ -1,5 +1,7 @@
 #include "UI/SystemShellManager.h"
 #include "UI/ContextMenuManager.h"
+#include "Platform/IntentsBridge.h"
+#include "Platform/SearchIndex.h"
 #include "Utils/LogLine.h"
 #include "UI/MainComponent.h"
 #include "UI/SvgIcons.h"
@@ -232,4 +234,44 @@ void SystemShellManager::pauseChildTimers (juce::Component* root)
             t->stopTimer();
         }
     childTimersPaused = true;
+}
+
+void SystemShellManager::reindexSpotlight()
+{
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Thread::launch ([window]
+    {
+        TBClearSpotlightIndex();
+        // The window is only looked at on the message thread.
+        int total = 0;
+        korvo::intents::callOnMessageThreadAndWait ([&]
+        {
+            if (window != nullptr)
+                total = window->getMusicLibrary().getStats().trackCount;
+        });
+        int offset = 0, batches = 0, handed = 0;
+        while (offset < total)
+        {
+            juce::String text;
+            int count = 0;
+            const bool ran = korvo::intents::callOnMessageThreadAndWait ([&]
+            {
+                if (window == nullptr)
+                    return;
+                const auto tracks = window->getMusicLibrary().getAllMusicTracks (offset, juce::jmin (reindexBatchSize, total - offset));
+                juce::Array<juce::var> list;
+                for (const auto& t : tracks)
+                    list.add (korvo::intents::trackToVar (t));
+                count = list.size();
+                text = juce::JSON::toString (juce::var (list));
+            });
+            if (! ran || text.isEmpty() || text == "[]")
+                break;
+            TBIndexTracksInSpotlight (text.toRawUTF8());
+            ++batches;
+            handed += count;
+            offset += reindexBatchSize;
+        }
+        korvo::searchindex::reportDone (handed, batches);
+    });
 }

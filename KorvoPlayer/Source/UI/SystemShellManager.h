@@ -61,6 +61,11 @@ public:
     void onPlaybackResumed() override { applyKeepAwake(); }
     void onPlaybackStopped() override { applyKeepAwake(); }
 
+    // Hands every music track of the library to the search index in batches of 500, from a
+    // worker that reads the library on the message thread; logs when it is done. Returns at once.
+    void reindexSpotlight();
+    static constexpr int reindexBatchSize = 500;
+
     // Hides the main window to the tray; refused (false) while there is no tray icon.
     bool hideToTray();
     void showFromTray();

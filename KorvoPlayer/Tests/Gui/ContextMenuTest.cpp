@@ -53,8 +53,21 @@ struct Recorder
     void add (const juce::String& s) { calls.add (s); }
 };
 
-ContextMenuManager::Callbacks recordingCallbacks (Recorder& r, bool& keepAwake, juce::Array<PlaylistItem>& lists, int& current)
+// What the recording callbacks read and write.
+struct MenuState
 {
+    Recorder r;
+    bool awake = false;
+    juce::Array<PlaylistItem> lists;
+    int current = -1;
+};
+
+ContextMenuManager::Callbacks recordingCallbacks (MenuState& state)
+{
+    auto& r = state.r;
+    auto& keepAwake = state.awake;
+    auto& lists = state.lists;
+    auto& current = state.current;
     ContextMenuManager::Callbacks cb;
     auto names = [] (const juce::Array<MusicFile>& t)
     {
@@ -218,16 +231,17 @@ TEST (TrayMenuWindowMouse, RowsCloseAndKeepOpenButtonsDoNot)
 
 TEST (ContextMenus, TrackMenuItemsAndRemoveFromPlaylistCondition)
 {
-    Recorder r;
-    bool awake = false;
-    juce::Array<PlaylistItem> lists;
+    MenuState state;
+    auto& r = state.r;
+    auto& lists = state.lists;
+    auto& current = state.current;
     PlaylistItem folder, playlist;
     folder.id = "/music";
     playlist.id = "pl-1";
     playlist.trackPaths = { "/music/a.flac" };
     lists.add (folder, playlist);
-    int current = 0;
-    ContextMenuManager menus (recordingCallbacks (r, awake, lists, current), nullptr);
+    current = 0;
+    ContextMenuManager menus (recordingCallbacks (state), nullptr);
 
     const std::vector<Row> withoutRemove = {
         { 1, "Play", true, false },       { 2, "AddToPlaylist", true, false },  { 12, "Play Next", true, false },
@@ -272,11 +286,9 @@ TEST (ContextMenus, SelectionMenuAndItsOwnIds)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display for the popup";
-    Recorder r;
-    bool awake = false;
-    juce::Array<PlaylistItem> lists;
-    int current = -1;
-    ContextMenuManager menus (recordingCallbacks (r, awake, lists, current), nullptr);
+    MenuState state;
+    auto& r = state.r;
+    ContextMenuManager menus (recordingCallbacks (state), nullptr);
 
     const auto items = menus.buildSelectionMenu (3);
     const std::vector<Row> expected = {
@@ -309,11 +321,9 @@ TEST (ContextMenus, SelectionMenuAndItsOwnIds)
 
 TEST (ContextMenus, FolderMenuMovesAndRemovesByPath)
 {
-    Recorder r;
-    bool awake = false;
-    juce::Array<PlaylistItem> lists;
-    int current = -1;
-    ContextMenuManager menus (recordingCallbacks (r, awake, lists, current), nullptr);
+    MenuState state;
+    auto& r = state.r;
+    ContextMenuManager menus (recordingCallbacks (state), nullptr);
     const juce::Array<juce::File> folders { juce::File ("/music/A"), juce::File ("/music/B"), juce::File ("/music/C") };
 
     struct Case
@@ -343,12 +353,10 @@ TEST (ContextMenus, TrayMenuFollowsWindowAndTrack)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display for the popup";
-    Recorder r;
-    bool awake = false;
-    juce::Array<PlaylistItem> lists;
-    int current = -1;
+    MenuState state;
+    auto& r = state.r;
     PlaybackEngine engine;
-    ContextMenuManager menus (recordingCallbacks (r, awake, lists, current), &engine);
+    ContextMenuManager menus (recordingCallbacks (state), &engine);
     auto& tray = menus.getTrayMenuWindow();
 
     menus.showTrayMenu (-1, {}, false, { 1800, 10 });

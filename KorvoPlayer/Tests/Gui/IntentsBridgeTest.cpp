@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Platform/IntentsBridge.h"
+#include "Platform/SearchIndex.h"
+#include "UI/SystemShellManager.h"
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
 #include "Utils/AppPaths.h"
@@ -115,6 +117,53 @@ TEST (IntentsBridge, AnswersFromTheRunningPlayer)
         EXPECT_EQ ((bool) now["isPlaying"], mc.getPlaybackEngine().isPlaying.load());
 
         korvo::intents::setMainComponentProvider ({});
+    }
+    NotificationManager::getInstance().shutdown();
+    AppPaths::setDataFolderOverride (previous);
+}
+
+TEST (SearchIndex, ReindexHandsEveryMusicTrackOverInBatches)
+{
+    TempDir tmp;
+    const auto previous = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    {
+        korvo::searchindex::resetCounts();
+        auto window = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (window, nullptr);
+        // The start-up re-index of the empty library has nothing to hand over.
+        ASSERT_TRUE (runMessageLoopUntil ([] { return korvo::searchindex::getCounts().runsDone == 1; }, 30000));
+        EXPECT_EQ (korvo::searchindex::getCounts().batches, 0);
+
+        struct Case
+        {
+            int tracks, batches;
+        };
+        int stored = 0;
+        for (const auto& c : { Case { 3, 1 }, Case { 500, 1 }, Case { 1100, 3 } })
+        {
+            juce::Array<MusicFile> rows;
+            for (int i = stored; i < c.tracks; ++i)
+            {
+                MusicFile m;
+                m.filePath = "/music/t" + juce::String (i) + ".flac";
+                m.fileName = "t" + juce::String (i) + ".flac";
+                m.title = "T" + juce::String (i);
+                m.duration = 1.0;
+                rows.add (m);
+            }
+            ASSERT_TRUE (window->getMusicLibrary().database->upsertTracks (rows));
+            window->getMusicLibrary().markStatsDirty();
+            stored = c.tracks;
+
+            korvo::searchindex::resetCounts();
+            window->getShellManager()->reindexSpotlight();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return korvo::searchindex::getCounts().runsDone == 1; }, 30000)) << c.tracks;
+            const auto counts = korvo::searchindex::getCounts();
+            EXPECT_EQ (counts.clears, 1);
+            EXPECT_EQ (counts.batches, c.batches) << c.tracks;
+            EXPECT_EQ (counts.tracks, c.tracks);
+        }
     }
     NotificationManager::getInstance().shutdown();
     AppPaths::setDataFolderOverride (previous);
