@@ -180,9 +180,13 @@ juce::PopupMenu MainMenuModel::buildViewMenu()
     {
         juce::PopupMenu recent;
         const auto paths = session->recentWallpaperFiles.getAllFilenames();
+        juce::Component::SafePointer<MainComponent> window (mainComponent);
         for (const auto& path : paths)
-            // Applying a wallpaper belongs to the wallpaper window, which is not built yet.
-            recent.addItem (juce::File (path).getFileName(), false, false, nullptr);
+            recent.addItem (juce::File::createFileWithoutCheckingPath (path).getFileName(), [window, path]
+            {
+                if (window != nullptr && window->getSessionManager() != nullptr)
+                    window->getSessionManager()->openRecentWallpaper (path);
+            });
         if (paths.isEmpty())
             recent.addItem (TRANS ("NoRecentFiles"), false, false, nullptr);
         menu.addSubMenu (TRANS ("RecentWallpapers"), recent, true, icon (SvgIcons::createHistoryIcon));

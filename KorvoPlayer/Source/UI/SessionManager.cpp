@@ -1,4 +1,5 @@
 #include "UI/SessionManager.h"
+#include "Platform/NotificationManager.h"
 #include "Library/AudioMetadataReader.h"
 #include "Library/PlaybackHistory.h"
 #include "UI/MainComponent.h"
@@ -195,7 +196,8 @@ void SessionManager::loadRecentFilesLists()
         lines.removeEmptyStrings();
         // The stored order is newest first; adding from the oldest keeps it.
         for (int i = lines.size(); --i >= 0;)
-            list.addFile (juce::File (lines[i]));
+            if (juce::File::isAbsolutePath (lines[i])) // a damaged entry is dropped, not guessed at
+                list.addFile (juce::File (lines[i]));
     };
     read (recentAudioFiles, recentAudioKey);
     read (recentWallpaperFiles, recentWallpaperKey);
@@ -226,4 +228,44 @@ void SessionManager::openRecentAudioFile (const juce::String& path)
     }
     if (file.existsAsFile())
         mainComponent.playAudioFilesFromPaths ({ path });
+}
+
+int SessionManager::wallpaperKindFor (const juce::String& path)
+{
+    const auto ext = juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
+    if (juce::StringArray { ".mp4", ".mkv", ".avi", ".mov", ".wmv", ".webm" }.contains (ext))
+        return 1;
+    return ext == ".exe" ? 2 : 0;
+}
+
+void SessionManager::openRecentWallpaper (const juce::String& path)
+{
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).exists())
+    {
+        if (onApplyWallpaper)
+            onApplyWallpaper (path, wallpaperKindFor (path));
+        else
+            NotificationManager::getInstance().showInAppToast (&mainComponent, TRANS ("RecentWallpapers"), TRANS ("FeatureNotAvailable"),
+                                                               NotificationToast::Style::Warning, {}, nullptr);
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS ("WallpaperNotFound"),
+                                        name + "\n" + TRANS ("MissingWallpaperHint"), TRANS ("Delete"), TRANS ("Cancel"),
+                                        &mainComponent,
+                                        juce::ModalCallbackFunction::create ([window, path] (int result)
+                                        {
+                                            if (result == 0 || window == nullptr || window->getSessionManager() == nullptr)
+                                                return;
+                                            auto* session = window->getSessionManager();
+                                            auto& list = session->recentWallpaperFiles;
+                                            for (int i = list.getNumFiles(); --i >= 0;)
+                                                if (list.getFile (i).getFullPathName() == path)
+                                                    list.removeFile (list.getFile (i));
+                                            session->saveRecentFilesLists();
+                                            if (window->onMenuStateChanged)
+                                                window->onMenuStateChanged();
+                                        }));
 }

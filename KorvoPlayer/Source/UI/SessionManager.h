@@ -49,6 +49,13 @@ public:
     // A recent audio entry chosen from the menu: a folder goes to the folder import, a file is
     // played; a path where nothing exists any more does nothing and stays listed.
     void openRecentAudioFile (const juce::String& path);
+    // A recent wallpaper entry chosen from the menu: a file that is gone offers its removal from
+    // the list; one that is there goes to the wallpaper with its kind (0 image, 1 video,
+    // 2 application).
+    void openRecentWallpaper (const juce::String& path);
+    static int wallpaperKindFor (const juce::String& path);
+    std::function<void (const juce::String& path, int kind)> onApplyWallpaper;
+
     // What a recent entry that names a folder is handed to; unset: the window's folder import.
     std::function<void (const juce::File&)> onOpenFolder;
 

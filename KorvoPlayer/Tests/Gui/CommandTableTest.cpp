@@ -417,7 +417,7 @@ TEST_F (CommandTable, RecentListsKeepTenNewestExactPaths)
     EXPECT_EQ (list.getFile (0).getFileName(), "t10.flac");
     EXPECT_EQ (list.getFile (9).getFileName(), "t1.flac");
 
-    settings()->setValue (SessionManager::recentAudioKey, "/x/a\n/x/b");
+    settings()->setValue (SessionManager::recentAudioKey, "/x/a\nnot/absolute\n/x/b");
     settings()->setValue (SessionManager::recentWallpaperKey, "");
     session.loadRecentFilesLists();
     EXPECT_EQ (list.getAllFilenames(), juce::StringArray ({ "/x/a", "/x/b" }));
@@ -617,4 +617,45 @@ TEST_F (CommandTable, EscapeHotkeyLeavesVisualisationOnlyWhenActive)
     actions.getReference (HotkeyManager::mute).callback();
     EXPECT_NE (engine().isMuted.load(), muted);
     EXPECT_EQ (mc->getHotkeyManager().engine, &engine());
+}
+
+TEST_F (CommandTable, RecentWallpapersApplyOrOfferRemoval)
+{
+    auto& session = *mc->getSessionManager();
+    const std::pair<const char*, int> kinds[] = { { "/w/a.MP4", 1 }, { "/w/b.webm", 1 }, { "/w/c.exe", 2 }, { "/w/d.png", 0 },
+                                                  { "/w/e", 0 }, { "/w/f.mov", 1 } };
+    for (const auto& [path, kind] : kinds)
+        EXPECT_EQ (SessionManager::wallpaperKindFor (path), kind) << path;
+
+    const auto there = tmp.file ("clip.mkv");
+    ASSERT_TRUE (there.replaceWithText ("x"));
+    juce::String applied;
+    int appliedKind = -1;
+    session.onApplyWallpaper = [&] (const juce::String& p, int k)
+    {
+        applied = p;
+        appliedKind = k;
+    };
+    session.openRecentWallpaper (there.getFullPathName());
+    EXPECT_EQ (applied, there.getFullPathName());
+    EXPECT_EQ (appliedKind, 1);
+
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "the removal offer is a box";
+
+    const auto gone = tmp.file ("gone.png");
+    session.recentWallpaperFiles.addFile (gone);
+    session.recentWallpaperFiles.addFile (there);
+    for (int answer : { 0, 1 })
+    {
+        session.openRecentWallpaper (gone.getFullPathName());
+        ASSERT_TRUE (runMessageLoopUntil ([] { return korvotest::findVisibleAlert() != nullptr; }, 5000));
+        EXPECT_EQ (korvotest::findVisibleAlert()->getName(), "WallpaperNotFound");
+        korvotest::findVisibleAlert()->exitModalState (answer);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return korvotest::findVisibleAlert() == nullptr; }, 5000));
+        // Cancel keeps the entry; Delete removes it and asks for a menu refresh.
+        EXPECT_EQ (session.recentWallpaperFiles.getAllFilenames().contains (gone.getFullPathName()), answer == 0);
+    }
+    EXPECT_EQ (session.recentWallpaperFiles.getAllFilenames(), juce::StringArray (there.getFullPathName()));
+    EXPECT_EQ (settings()->getValue (SessionManager::recentWallpaperKey), there.getFullPathName());
 }
