@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "Library/CoverManager.h"
 #include "Platform/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
@@ -377,4 +378,50 @@ TEST_F (Dialogs, PlaylistEditRewritesOnlyWhatChanged)
     EXPECT_EQ (library().getUserPlaylists()[0].description, "new");
 
     EXPECT_FALSE (dialogs->applyPlaylistEdit ("no-such-id", "x", "", {}, {}));
+}
+
+TEST_F (Dialogs, AlbumArtIsSavedAsPngOverWhatWasThere)
+{
+    juce::File target;
+    int asked = 0;
+    dialogs->hooks.chooseCoverTarget = [&] (std::function<void (const juce::File&)> onChosen)
+    {
+        ++asked;
+        onChosen (target);
+    };
+
+    // No cover anywhere: nothing is asked.
+    dialogs->saveAlbumArt (tracks[0]);
+    EXPECT_EQ (asked, 0);
+
+    juce::Image cover (juce::Image::ARGB, 12, 8, true);
+    cover.clear (cover.getBounds(), juce::Colours::orange);
+    CoverManager::getFullCoverCacheStatic().set (tracks[1].filePath, cover, 1);
+
+    // Over a larger PNG: only the new picture is left.
+    target = tmp.file ("out/cover.png");
+    target.getParentDirectory().createDirectory();
+    {
+        juce::Image old (juce::Image::ARGB, 300, 300, true);
+        juce::FileOutputStream out (target);
+        juce::PNGImageFormat().writeImageToStream (old, out);
+    }
+    dialogs->saveAlbumArt (tracks[1]);
+    EXPECT_EQ (asked, 1);
+    const auto written = juce::ImageFileFormat::loadFrom (target);
+    EXPECT_EQ (written.getWidth(), 12);
+    EXPECT_EQ (written.getHeight(), 8);
+    EXPECT_EQ (written.getPixelAt (3, 3), juce::Colours::orange);
+
+    // Cancelled: nothing; a place that cannot be written: the user is told.
+    target = juce::File();
+    dialogs->saveAlbumArt (tracks[1]);
+    const auto before = NotificationManager::getInstance().getHistory().size();
+    ASSERT_TRUE (tmp.file ("plainfile").replaceWithText ("x"));
+    target = tmp.file ("plainfile/cover.png"); // a file where the folder would be
+    dialogs->saveAlbumArt (tracks[1]);
+    ASSERT_EQ (NotificationManager::getInstance().getHistory().size(), before + 1);
+    EXPECT_EQ (NotificationManager::getInstance().getHistory().back().type, NotificationToast::Style::Error);
+    EXPECT_FALSE (target.exists());
+    CoverManager::getFullCoverCacheStatic().clear();
 }
