@@ -10,6 +10,7 @@ using Item = TrayMenuWindow::MenuItem;
 namespace
 {
 using korvotest::hasDisplay;
+using korvotest::keepSnapshot;
 using korvotest::mouseAt;
 
 struct Row
@@ -26,25 +27,6 @@ std::vector<Row> rowsOf (const juce::Array<Item>& items)
     for (const auto& i : items)
         out.push_back (i.type == Item::separator ? Row { -1, "---", true, false } : Row { i.id, i.text, i.enabled, i.danger });
     return out;
-}
-
-// Keeps a snapshot of a shown popup when KORVO_SHOT_DIR names a folder (for looking at it).
-void keepSnapshot (juce::Component& c, const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
-    if (dir.isEmpty())
-        return;
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f);
-    juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".png"));
-    if (out.openedOk())
-    {
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    // And the screen as the display shows it, once the popup has painted.
-    runMessageLoopUntil ([] { return false; }, 300);
-    korvotest::runCommand ("import -window root '" + juce::File (dir).getChildFile (name + "-screen.png").getFullPathName() + "'");
 }
 
 struct Recorder

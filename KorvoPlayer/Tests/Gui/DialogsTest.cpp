@@ -135,6 +135,7 @@ TEST_F (Dialogs, AddToPlaylistTicksWhatHoldsEveryTrackAndAddsToTheTicked)
     EXPECT_FALSE (dialog.getPlaylists()[1].selected);
     EXPECT_FALSE (dialog.getPlaylists()[2].selected);
     EXPECT_EQ (dialog.getHeight(), 348);
+    korvotest::keepSnapshot (dialog, "add-to-playlist");
 
     // A click on a row ticks it, a second click unticks it; Space ticks the selected row.
     clickRow (dialog.getList(), 1);
@@ -169,6 +170,7 @@ TEST_F (Dialogs, NewPlaylistByNameAndReturnGoesToTheNewListOnly)
     // Space in the name field types a space; Return creates.
     type (dialog.getNameEditor(), "  Road Trip ");
     EXPECT_EQ (dialog.getNameEditor().getText(), "  Road Trip ");
+    korvotest::keepSnapshot (dialog, "add-to-playlist-name");
     dialog.getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog.isCreatingPlaylist(); }, 5000));
     ASSERT_FALSE (dialogGone());

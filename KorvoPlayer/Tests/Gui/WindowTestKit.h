@@ -42,6 +42,25 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
                              juce::Time::getCurrentTime(), pf, juce::Time::getCurrentTime(), 1, false);
 }
 
+// When KORVO_SHOT_DIR names a folder: a picture of the shown component and one of the whole
+// screen once it has painted, for looking at them.
+inline void keepSnapshot (juce::Component& c, const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dir.isEmpty())
+        return;
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f);
+    juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    runMessageLoopUntil ([] { return false; }, 300);
+    runCommand ("import -window root '" + juce::File (dir).getChildFile (name + "-screen.png").getFullPathName() + "'");
+}
+
 // A main window whose first library load has finished (null when it did not within 10 s).
 inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
 {
