@@ -294,6 +294,9 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (mc);
     commandManager->setFirstCommandTarget (mc);
+    // No system menu bar here: the shortcuts reach the commands through the window itself, ahead
+    // of the single-key hotkeys (Ctrl+M minimises, M alone mutes).
+    mc->addKeyListener (commandManager->getKeyMappings());
     menuModel = std::make_unique<MainMenuModel> (*commandManager, mc);
     mc->onMenuStateChanged = [weakThis]
     {
@@ -535,6 +538,8 @@ void KorvoPlayerApplication::shutdown()
 
     // 2.
     korvo::intents::setMainComponentProvider ({});
+    if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
+        mc->removeKeyListener (commandManager->getKeyMappings());
     menuModel.reset();
     commandManager.reset();
     if (mainWindow != nullptr)
