@@ -8,6 +8,7 @@
 #include "UI/MainComponent.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
+#include "Platform/IntentsBridge.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SplashWindow.h"
@@ -284,10 +285,18 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     mainWindow = std::move (window);
     mainWindow->setVisible (false);
 
+    korvo::intents::setMainComponentProvider ([weakThis]() -> MainComponent*
+    {
+        return weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
+    });
+
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (mc);
     commandManager->setFirstCommandTarget (mc);
+    // No system menu bar here: the shortcuts reach the commands through the window itself, ahead
+    // of the single-key hotkeys (Ctrl+M minimises, M alone mutes).
+    mc->addKeyListener (commandManager->getKeyMappings());
     menuModel = std::make_unique<MainMenuModel> (*commandManager, mc);
     mc->onMenuStateChanged = [weakThis]
     {
@@ -528,6 +537,9 @@ void KorvoPlayerApplication::shutdown()
     PlatformUtils::removeNativeMainMenuBar();
 
     // 2.
+    korvo::intents::setMainComponentProvider ({});
+    if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
+        mc->removeKeyListener (commandManager->getKeyMappings());
     menuModel.reset();
     commandManager.reset();
     if (mainWindow != nullptr)

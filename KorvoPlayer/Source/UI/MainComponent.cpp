@@ -2,6 +2,9 @@
 #include <cstdlib>
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
@@ -68,11 +71,13 @@ MainComponent::MainComponent()
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
     //      dialog managers follow it.
+    importManager = std::make_unique<ImportManager> (*this);
     visualizationManager = std::make_unique<VisualizationManager> (*this);
 
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
+    dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
@@ -80,7 +85,8 @@ MainComponent::MainComponent()
     titleBar = std::make_unique<TitleBarStrip>();
     startTimer (downloadBadgeTimerId, 1000);
     addAndMakeVisible (*titleBar);
-    // ---- Hook: the search results window and the import manager's folder watchers.
+    // ---- Hook: the search results window.
+    importManager->setupFolderWatchers();
 
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
@@ -98,8 +104,9 @@ MainComponent::MainComponent()
 
     // Shell start-up: tray preferences and icon, media keys (listener 5), keep-awake.
     startShellServices();
-    // ---- Hook: the context menus (listener 6), the OSC receiver, the engine's window requests,
-    //      the recommendation engine and the HTTP server follow.
+    menuCommandManager->setupContextMenuCallbacks(); // listener 6
+    // ---- Hook: the OSC receiver, the engine's window requests, the recommendation engine and
+    //      the HTTP server follow.
 
     setSize (1280, 720);
 
@@ -117,7 +124,8 @@ MainComponent::MainComponent()
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 
     systemShellManager->installDisplayWatchers();
-    // ---- Hook: the recent-file lists and the torrent-resume prompt follow once those exist.
+    sessionManager->loadRecentFilesLists();
+    // ---- Hook: the torrent-resume prompt follows once it exists.
 }
 
 // Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.
@@ -173,6 +181,11 @@ MainComponent::~MainComponent()
     // Listeners go before anything they point to.
     playbackEngine.removePlaybackListener (this);
     playbackEngine.removePlaybackListener (&playbackBus);
+    if (contextMenuManager != nullptr)
+        playbackEngine.removePlaybackListener (contextMenuManager.get());
+    contextMenuManager.reset();
+    dialogManager.reset();
+    importManager.reset();
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
@@ -284,6 +297,7 @@ void MainComponent::restoreSessionAfterScan()
     sessionRestored = true;
     for (const auto& folder : musicLibrary.getLibraryFolders())
         musicLibrary.addFolderWatcher (folder);
+    systemShellManager->reindexSpotlight();
     updateBottomBarDisplay();
     resized();
 }
@@ -297,7 +311,16 @@ bool MainComponent::hasLoadedMedia() const
     return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
 }
 int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
-bool MainComponent::isVisualizationActive() const { return false; } // ---- Hook: visualisation manager
+void MainComponent::setContextMenuManager (std::unique_ptr<ContextMenuManager> manager)
+{
+    if (contextMenuManager != nullptr)
+        playbackEngine.removePlaybackListener (contextMenuManager.get());
+    contextMenuManager = std::move (manager);
+    if (contextMenuManager != nullptr)
+        playbackEngine.addPlaybackListener (contextMenuManager.get());
+}
+
+bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }
 bool MainComponent::isDesktopWallpaperEnabled() const { return false; } // ---- Hook: desktop wallpaper manager
 
 void MainComponent::reportPlaybackUnavailable (const juce::String& what)

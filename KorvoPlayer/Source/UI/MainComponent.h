@@ -18,6 +18,9 @@ class MainLookAndFeel;
 class SystemShellManager;
 class MenuCommandManager;
 class SessionManager;
+class DialogManager;
+class ContextMenuManager;
+class ImportManager;
 class VisualizationManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
@@ -109,6 +112,11 @@ public:
 
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
+    DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
+    ImportManager* getImportManager() const noexcept { return importManager.get(); }
+    ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
+    // Set by the command manager once, while the window is built.
+    void setContextMenuManager (std::unique_ptr<ContextMenuManager> manager);
 
     // Resizes, limits and centres the main window for the current primary display.
     void applyMainWindowSize();
@@ -265,6 +273,9 @@ private:
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<MenuCommandManager> menuCommandManager;
+    std::unique_ptr<DialogManager> dialogManager;
+    std::unique_ptr<ImportManager> importManager;
+    std::unique_ptr<ContextMenuManager> contextMenuManager;
     std::unique_ptr<AudioFileOpener> fileOpener;
     // Media keys: follows the engine as a playback listener.
     std::unique_ptr<PlatformUtils::SystemMediaTransportControls> mediaTransportControls;

@@ -1,70 +1,665 @@
 #include "UI/MenuCommandManager.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
+#include "UI/SessionManager.h"
+#include "UI/SystemShellManager.h"
+#include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
+
+namespace
+{
+struct FixedCommand
+{
+    int id;
+    const char* nameKey;        // also the description unless descriptionKey is set
+    const char* descriptionKey; // may be null
+    int keyCode;                // 0: no default key
+    int modifiers;
+};
+
+constexpr int cmd = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+
+// Names given here are the neutral ones; names that follow state are chosen in getCommandInfo.
+const FixedCommand fixedCommands[] = {
+    { MenuCommandManager::openAudioFile, "OpenAudioFile", nullptr, 'O', cmd },
+    { MenuCommandManager::openFolder, "OpenFolder", nullptr, 'O', cmd | shift },
+    { MenuCommandManager::closeWindow, "CloseWindow", nullptr, 'W', cmd },
+    { MenuCommandManager::settingsCommand, "Settings", nullptr, ',', cmd },
+    { MenuCommandManager::aboutCommand, "About", nullptr, 0, 0 },
+    // Full screen is F11 on this desktop (Cmd+Ctrl+F has no meaning here).
+    { MenuCommandManager::toggleFullScreen, "ToggleFullScreen", nullptr, juce::KeyPress::F11Key, 0 },
+    { MenuCommandManager::miniPlayer, "MiniPlayer", nullptr, 'M', cmd | shift },
+    { MenuCommandManager::mute, "Mute", nullptr, 0, 0 },
+    { MenuCommandManager::playPause, "Play", nullptr, 0, 0 },
+    { MenuCommandManager::nextTrack, "NextTrack", nullptr, 0, 0 },
+    { MenuCommandManager::previousTrack, "PreviousTrack", nullptr, 0, 0 },
+    { MenuCommandManager::stop, "Stop", nullptr, 0, 0 },
+    { MenuCommandManager::minimise, "Minimize", nullptr, 'M', cmd },
+    { MenuCommandManager::bringAllToFront, "BringAllToFront", nullptr, 0, 0 },
+    { MenuCommandManager::appHelp, "AppHelp", nullptr, 0, 0 },
+    { MenuCommandManager::rewind10, "Rewind10", nullptr, 0, 0 },
+    { MenuCommandManager::forward10, "Forward10", nullptr, 0, 0 },
+    { MenuCommandManager::toggleFavourite, "ToggleFavorite", nullptr, 0, 0 },
+    { MenuCommandManager::cyclePlaybackMode, "CyclePlaybackMode", nullptr, 0, 0 },
+    { MenuCommandManager::volumeUp, "VolumeUp", nullptr, 0, 0 },
+    { MenuCommandManager::volumeDown, "VolumeDown", nullptr, 0, 0 },
+    { MenuCommandManager::clearQueue, "ClearQueue", nullptr, 0, 0 },
+    { MenuCommandManager::toggleVisualisation, "EnterVisualization", nullptr, 0, 0 },
+    { MenuCommandManager::directMode, "Direct", "DirectThroughTooltip", 0, 0 },
+    { MenuCommandManager::openDsp, "Open DSP", nullptr, 0, 0 },
+    { MenuCommandManager::downloadLyrics, "DownloadLyrics", nullptr, 0, 0 },
+    { MenuCommandManager::lyricsSettings, "LyricsSettings", nullptr, 0, 0 },
+    { MenuCommandManager::rescanAllFolders, "RescanAllFolders", nullptr, 0, 0 },
+    { MenuCommandManager::keepScreenOn, "KeepScreenOn", nullptr, 0, 0 },
+    { MenuCommandManager::desktopWallpaper, "EnableWallpaper", nullptr, 0, 0 },
+    { MenuCommandManager::notchMiniPlayer, "NotchMiniPlayer", "NotchMiniPlayerSub", 0, 0 },
+};
+
+const char* const visualisationEffectKeys[MenuCommandManager::numVisualisationEffects] = {
+    "UniverseWithin", "AmbientFlow", "CyberGrid", "SpectrumBars", "Fractal", "Vinly", "Video", "AdaptiveSharpen",
+    "FSRCNNX", "AMVEffect", "Vintage", "Cinematic", "Fuji", "Anime", "StaticBackground"
+};
+
+const FixedCommand* findFixed (int id)
+{
+    for (const auto& c : fixedCommands)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+struct ToggleEntry
+{
+    juce::String name;
+    std::function<bool()> isEnabled;
+    std::function<void (bool)> setEnabled;
+};
+
+bool findToggle (PlaybackEngine& engine, int toggleId, ToggleEntry& out)
+{
+    bool found = false;
+    engine.forEachEffectToggle ([&] (const char* name, int id, std::function<bool()> get, std::function<void (bool)> set)
+    {
+        if (! found && id == toggleId)
+        {
+            out = { name, std::move (get), std::move (set) };
+            found = true;
+        }
+    });
+    return found;
+}
+} // namespace
 
 MenuCommandManager::MenuCommandManager (MainComponent& o) : owner (o) {}
 
+juce::String MenuCommandManager::visualisationEffectKey (int effect)
+{
+    return juce::isPositiveAndBelow (effect, numVisualisationEffects) ? juce::String (visualisationEffectKeys[effect]) : juce::String();
+}
+
+juce::StringArray MenuCommandManager::audioFilePatterns()
+{
+    return juce::StringArray::fromTokens ("*.mp3;*.flac;*.wav;*.aiff;*.aif;*.m4a;*.mp4;*.ogg;*.oga;*.aac;*.wma;*.opus;"
+                                          "*.alac;*.dsf;*.dff;*.ape;*.tak;*.wv;*.mpc",
+                                          ";", {});
+}
+
 void MenuCommandManager::getAllCommands (juce::Array<juce::CommandID>& commands) const
 {
-    commands.add (settingsCommand, aboutCommand);
+    for (int id = openAudioFile; id <= miniPlayer; ++id)
+        commands.add (id);
+    commands.add (notchMiniPlayer);
+    for (int id = mute; id <= clearQueue; ++id)
+        commands.add (id);
+    owner.getPlaybackEngine().forEachEffectToggle ([&commands] (const char*, int toggleId, auto, auto)
+                                                   { commands.add (effectToggleCommand (toggleId)); });
+    commands.add (toggleVisualisation);
+    for (int n = 0; n < numVisualisationEffects; ++n)
+        commands.add (visualisationEffectCommand (n));
+    for (int id = directMode; id <= desktopWallpaper; ++id)
+        commands.add (id);
+}
+
+MenuCommandManager::Kind MenuCommandManager::resolve (juce::CommandID id, int& index) const
+{
+    if (findFixed (id) != nullptr)
+        return Kind::fixed;
+    if (id >= visualisationEffectBase && id < visualisationEffectBase + numVisualisationEffects)
+    {
+        index = id - visualisationEffectBase;
+        return Kind::visualisationEffect;
+    }
+    if ((id & ~0xFF) == effectToggleBase)
+    {
+        index = id - effectToggleBase;
+        return Kind::effectToggle;
+    }
+    return Kind::none;
+}
+
+bool MenuCommandManager::isEnginePlaying() const
+{
+    const auto& engine = owner.getPlaybackEngine();
+    return engine.isPlaying.load() || engine.appleMusicIsPlaying.load();
+}
+
+bool MenuCommandManager::isPassThroughOn() const
+{
+    const auto& engine = owner.getPlaybackEngine();
+    return engine.dspSource != nullptr && engine.dspSource->passthrough.load();
 }
 
 void MenuCommandManager::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) const
 {
+    int index = 0;
+    const auto kind = resolve (id, index);
+    if (kind == Kind::none)
+        return;
+
+    if (kind == Kind::effectToggle)
+    {
+        ToggleEntry toggle;
+        if (findToggle (owner.getPlaybackEngine(), index, toggle))
+        {
+            info.setInfo (TRANS (toggle.name), TRANS (toggle.name), "General", 0);
+            info.setTicked (toggle.isEnabled());
+        }
+        else
+        {
+            info.setInfo ({}, {}, "General", 0);
+        }
+        return;
+    }
+
+    if (kind == Kind::visualisationEffect)
+    {
+        const auto name = TRANS (visualisationEffectKey (index));
+        info.setInfo (name, name, "General", 0);
+        auto* vis = owner.getVisualizationManager();
+        info.setTicked (vis != nullptr && vis->currentEffect == index);
+        return;
+    }
+
+    const auto& c = *findFixed (id);
+    auto& engine = owner.getPlaybackEngine();
+    auto* shell = owner.getShellManager();
+    juce::String name = c.nameKey;
+    bool ticked = false, disabled = false;
+
     switch (id)
     {
-        case settingsCommand:
-            info.setInfo (TRANS ("Settings"), TRANS ("Settings"), "Application", 0);
-            info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
+        case toggleFullScreen: ticked = owner.mainWindow != nullptr && owner.mainWindow->isFullScreen(); break;
+        case miniPlayer: ticked = hooks.isMiniPlayerVisible != nullptr && hooks.isMiniPlayerVisible(); break;
+        case mute: ticked = engine.isMuted.load(); break;
+        case playPause: name = isEnginePlaying() ? "Pause" : "Play"; break;
+        case toggleFavourite:
+            ticked = owner.getMusicLibrary().isAlive() && engine.currentFile.filePath.isNotEmpty()
+                     && owner.getMusicLibrary().isFavorite (engine.currentFile.filePath);
             break;
-        case aboutCommand:
-            info.setInfo (TRANS ("About"), TRANS ("About"), "Application", 0);
+        case cyclePlaybackMode: ticked = engine.playbackMode != 0; break;
+        case toggleVisualisation:
+            ticked = owner.isVisualizationActive();
+            name = ticked ? "ExitVisualization" : "EnterVisualization";
             break;
-        default:
+        case directMode: ticked = isPassThroughOn(); break;
+        case downloadLyrics: disabled = engine.currentFile.filePath.isEmpty(); break;
+        case keepScreenOn: ticked = shell != nullptr && shell->keepScreenOn; break;
+        case desktopWallpaper:
+            ticked = owner.isDesktopWallpaperEnabled();
+            name = ticked ? "DisableWallpaper" : "EnableWallpaper";
             break;
+        case notchMiniPlayer: ticked = hooks.isNotchMiniPlayerActive != nullptr && hooks.isNotchMiniPlayerActive(); break;
+        default: break;
     }
+
+    const auto shortName = TRANS (name);
+    const auto description = c.descriptionKey != nullptr ? TRANS (c.descriptionKey) : shortName;
+    info.setInfo (shortName, description, "General", 0);
+    info.setTicked (ticked);
+    info.setActive (! disabled);
+    if (c.keyCode != 0)
+        info.addDefaultKeypress (c.keyCode, juce::ModifierKeys (c.modifiers));
 }
 
 juce::String MenuCommandManager::aboutText()
 {
-    return "KorvoPlayer " + juce::String (KORVO_VERSION_STRING);
+    return juce::String ("KorvoPlayer") + "\r\n" + TRANS ("AppVersion") + " " + KORVO_VERSION_STRING;
+}
+
+juce::String MenuCommandManager::helpText()
+{
+    return juce::String ("KorvoPlayer") + " " + KORVO_VERSION_STRING + "\r\n\r\n" + TRANS ("HelpHint");
+}
+
+void MenuCommandManager::reportUnavailable (const juce::String& nameKey) const
+{
+    NotificationManager::getInstance().showInAppToast (&owner, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
+                                                       NotificationToast::Style::Warning, {}, nullptr);
+}
+
+void MenuCommandManager::showInformation (const char* titleKey, const juce::String& message) const
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (TRANS (titleKey))
+                                      .withMessage (message)
+                                      .withButton (TRANS ("OK"))
+                                      .withAssociatedComponent (&owner),
+                                  nullptr);
+}
+
+void MenuCommandManager::menuStateChanged() const
+{
+    if (owner.onMenuStateChanged)
+        owner.onMenuStateChanged();
 }
 
 bool MenuCommandManager::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
-    switch (info.commandID)
+    return perform (info.commandID);
+}
+
+bool MenuCommandManager::perform (juce::CommandID id)
+{
+    int index = 0;
+    const auto kind = resolve (id, index);
+    if (kind == Kind::none)
+        return false;
+
+    auto& engine = owner.getPlaybackEngine();
+    auto& library = owner.getMusicLibrary();
+
+    if (kind == Kind::effectToggle)
     {
-        case aboutCommand:
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                              .withTitle (TRANS ("About"))
-                                              .withMessage (aboutText())
-                                              .withButton (TRANS ("OK"))
-                                              .withAssociatedComponent (&owner),
-                                          nullptr);
-            return true;
-
-        case settingsCommand:
-            // The settings window is not part of this build yet: say so rather than do nothing.
-            NotificationManager::getInstance().showInAppToast (&owner, TRANS ("Settings"), TRANS ("SettingsNotAvailable"),
-                                                               NotificationToast::Style::Warning, {}, nullptr);
-            return true;
-
-        default:
-            return false;
+        ToggleEntry toggle;
+        if (findToggle (engine, index, toggle))
+            toggle.setEnabled (! toggle.isEnabled());
+        engine.notifyDspStateChanged();
+        menuStateChanged();
+        return true;
     }
+
+    if (kind == Kind::visualisationEffect)
+    {
+        if (auto* vis = owner.getVisualizationManager())
+            vis->setVisualizationEffect (index);
+        menuStateChanged();
+        return true;
+    }
+
+    auto runHook = [this] (const std::function<void()>& hook, const char* nameKey)
+    {
+        if (hook)
+            hook();
+        else
+            reportUnavailable (nameKey);
+    };
+
+    switch (id)
+    {
+        case openAudioFile: openAudioFilesDialog(); break;
+        case openFolder:
+            if (hooks.openFolderDialog)
+                hooks.openFolderDialog();
+            else if (auto* import = owner.getImportManager())
+                import->loadFolder();
+            break;
+        case closeWindow:
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (owner.mainWindow))
+                window->closeButtonPressed();
+            break;
+        case settingsCommand: runHook (hooks.showSettings, "Settings"); break;
+        case aboutCommand: showInformation ("About", aboutText()); break;
+        case toggleFullScreen:
+            if (owner.mainWindow != nullptr)
+                owner.mainWindow->setFullScreen (! owner.mainWindow->isFullScreen());
+            break;
+        case miniPlayer: runHook (hooks.toggleMiniPlayer, "MiniPlayer"); break;
+        case mute: owner.toggleMute(); break;
+        case playPause: engine.playPauseToggle(); break;
+        case nextTrack: engine.playNextFile(); break;
+        case previousTrack: engine.playPreviousFile(); break;
+        case stop: engine.stop(); break;
+        case minimise:
+            if (owner.mainWindow != nullptr)
+                owner.mainWindow->setMinimised (true);
+            break;
+        case bringAllToFront:
+            if (owner.mainWindow != nullptr)
+                owner.mainWindow->toFront (true);
+            break;
+        case appHelp: showInformation ("AppHelp", helpText()); break;
+        case rewind10: engine.rewind10Seconds(); break;
+        case forward10: engine.forward10Seconds(); break;
+        case toggleFavourite:
+        {
+            const auto path = engine.currentFile.filePath;
+            if (library.isAlive() && path.isNotEmpty())
+            {
+                library.toggleFavorite (path);
+                engine.notifyFavoriteStateChanged (path, library.isFavorite (path));
+            }
+            break;
+        }
+        case cyclePlaybackMode: engine.cyclePlaybackMode(); break;
+        case volumeUp: engine.setVolumeLinear (juce::jlimit (0.0f, 1.0f, engine.volumeLinear + 0.05f)); break;
+        case volumeDown: engine.setVolumeLinear (juce::jlimit (0.0f, 1.0f, engine.volumeLinear - 0.05f)); break;
+        case clearQueue: engine.clearQueue(); break;
+        case toggleVisualisation:
+            if (owner.isVisualizationActive())
+                runHook (hooks.exitVisualisation, "ExitVisualization");
+            else
+                runHook (hooks.enterVisualisation, "EnterVisualization");
+            break;
+        case directMode: engine.setExclusivePassthrough (! isPassThroughOn()); break;
+        case openDsp: runHook (hooks.showDspPanel, "Open DSP"); break;
+        case downloadLyrics:
+            if (engine.currentFile.filePath.isNotEmpty())
+            {
+                if (hooks.searchLyrics)
+                    hooks.searchLyrics (engine.currentFile);
+                else
+                    reportUnavailable ("DownloadLyrics");
+            }
+            break;
+        case lyricsSettings: runHook (hooks.showLyricsSettings, "LyricsSettings"); break;
+        case rescanAllFolders:
+            if (hooks.rescanAllFolders)
+                hooks.rescanAllFolders();
+            else if (auto* import = owner.getImportManager())
+                import->rescanAllFolders();
+            break;
+        case keepScreenOn:
+            if (auto* shell = owner.getShellManager())
+                shell->updateKeepScreenOnState (! shell->keepScreenOn);
+            break;
+        case desktopWallpaper:
+            if (hooks.setWallpaperEnabled)
+                hooks.setWallpaperEnabled (! owner.isDesktopWallpaperEnabled());
+            else
+                reportUnavailable ("EnableWallpaper");
+            break;
+        case notchMiniPlayer: runHook (hooks.toggleNotchMiniPlayer, "NotchMiniPlayer"); break;
+        default: break;
+    }
+
+    menuStateChanged();
+    return true;
+}
+
+void MenuCommandManager::openAudioFilesDialog()
+{
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    auto onChosen = [this, window] (const juce::Array<juce::URL>& urls)
+    {
+        if (window != nullptr)
+            handleChosenAudioFiles (urls);
+    };
+
+    if (hooks.chooseAudioFiles)
+    {
+        hooks.chooseAudioFiles (onChosen);
+        return;
+    }
+
+    chooser = std::make_unique<juce::FileChooser> (TRANS ("OpenAudioFile"),
+                                                   juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                   audioFilePatterns().joinIntoString (";"));
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectDirectories
+                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                          [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getURLResults()); });
+}
+
+void MenuCommandManager::handleChosenAudioFiles (const juce::Array<juce::URL>& urls)
+{
+    juce::Array<juce::String> paths;
+    for (const auto& url : urls)
+    {
+        if (url.getScheme() != "file")
+            continue;
+        const auto path = url.getLocalFile().getFullPathName();
+        if (path.isEmpty())
+            continue;
+        paths.add (path);
+        if (juce::File (path).exists())
+            if (auto* session = owner.getSessionManager())
+            {
+                session->recentAudioFiles.addFile (juce::File (path));
+                session->saveRecentFilesLists();
+                menuStateChanged();
+            }
+    }
+    if (! paths.isEmpty())
+        owner.playAudioFilesFromPaths (paths);
 }
 
 void MenuCommandManager::setupHotkeyCallbacks()
 {
-    auto& actions = owner.getHotkeyManager().getActions();
+    auto& hotkeys = owner.getHotkeyManager();
+    hotkeys.engine = &owner.getPlaybackEngine();
+    auto& actions = hotkeys.getActions();
     juce::Component::SafePointer<MainComponent> window (&owner);
-    // ---- Hook: the "Stop / Exit Visualization" action gets the visualisation exit here once
-    //      the visualisation manager has a mode to leave.
+
+    if (actions.size() > HotkeyManager::stopOrExitVisualization)
+        actions.getReference (HotkeyManager::stopOrExitVisualization).callback = [this, window]
+        {
+            if (window != nullptr && window->isVisualizationActive() && hooks.exitVisualisation)
+                hooks.exitVisualisation();
+        };
+
     if (actions.size() > HotkeyManager::mute)
         actions.getReference (HotkeyManager::mute).callback = [window]
         {
             if (window != nullptr)
                 window->toggleMute();
         };
+}
+
+juce::String MenuCommandManager::titleArtistText (const juce::Array<MusicFile>& tracks)
+{
+    juce::StringArray lines;
+    for (const auto& t : tracks)
+    {
+        auto line = t.title;
+        if (t.artist.isNotEmpty())
+            line << " - " << t.artist;
+        if (line.isEmpty())
+            line = t.fileName.isNotEmpty() ? t.fileName : juce::File (t.filePath).getFileName();
+        lines.add (line);
+    }
+    return lines.joinIntoString ("\n");
+}
+
+void MenuCommandManager::setupContextMenuCallbacks()
+{
+    using Tracks = juce::Array<MusicFile>;
+    juce::Component::SafePointer<MainComponent> w (&owner);
+    auto dialogs = [w]() -> DialogManager* { return w != nullptr ? w->getDialogManager() : nullptr; };
+    auto paths = [] (const Tracks& tracks)
+    {
+        juce::StringArray out;
+        for (const auto& t : tracks)
+            out.add (t.filePath);
+        return out.joinIntoString ("\n");
+    };
+    auto queued = [w] (const char* titleKey)
+    {
+        if (w != nullptr)
+            NotificationManager::getInstance().showInAppToast (w.getComponent(), TRANS (titleKey), {}, NotificationToast::Style::Info, {},
+                                                               nullptr);
+    };
+
+    ContextMenuManager::Callbacks cb;
+    cb.onRemoveFolder = [dialogs] (const juce::File& folder)
+    {
+        if (auto* d = dialogs())
+            d->confirmFolderRemoval (folder);
+    };
+    cb.onCopyFolderPath = [w] (int index)
+    {
+        if (w == nullptr)
+            return;
+        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        if (juce::isPositiveAndBelow (index, folders.size()))
+            juce::SystemClipboard::copyTextToClipboard (folders[index].getFullPathName());
+    };
+    cb.onRescanAllFolders = [this] { perform (rescanAllFolders); };
+    cb.onRescanFolder = [w] (int index)
+    {
+        if (w == nullptr || w->getImportManager() == nullptr)
+            return;
+        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        if (juce::isPositiveAndBelow (index, folders.size()))
+            w->getImportManager()->rescanFolderByPath (folders[index]);
+    };
+    cb.onRescanFolderPath = [w] (const juce::String& path)
+    {
+        if (w != nullptr && w->getImportManager() != nullptr && juce::File::isAbsolutePath (path))
+            w->getImportManager()->rescanFolderByPath (juce::File (path));
+    };
+    cb.onMoveFolderUp = [w] (int i)
+    {
+        if (w == nullptr || i <= 0)
+            return;
+        w->getMusicLibrary().reorderFolder (i, i - 1);
+        w->getMusicLibrary().rebuildPlaylistItems();
+    };
+    cb.onMoveFolderDown = [w] (int i)
+    {
+        if (w == nullptr || i < 0 || i >= w->getMusicLibrary().getLibraryFolders().size() - 1)
+            return;
+        w->getMusicLibrary().reorderFolder (i, i + 1);
+        w->getMusicLibrary().rebuildPlaylistItems();
+    };
+    cb.onPlayTrack = [w] (int row)
+    {
+        if (w != nullptr)
+            w->playSelectedFile (row);
+    };
+    cb.onSearchLyrics = [this] (const MusicFile& f)
+    {
+        if (hooks.searchLyrics)
+            hooks.searchLyrics (f);
+        else
+            reportUnavailable ("SearchLyrics");
+    };
+    cb.onShowTrackProperties = [dialogs] (const MusicFile& f)
+    {
+        if (auto* d = dialogs())
+            d->showMusicFileProperties (f);
+    };
+    cb.onCopyFilePath = [] (const MusicFile& f) { juce::SystemClipboard::copyTextToClipboard (f.filePath); };
+    cb.onCopyFilePaths = [paths] (const Tracks& t) { juce::SystemClipboard::copyTextToClipboard (paths (t)); };
+    cb.onOpenWithDefaultApp = [] (const MusicFile& f)
+    {
+        if (f.filePath.isNotEmpty() && juce::File::isAbsolutePath (f.filePath) && juce::File (f.filePath).existsAsFile())
+            juce::File (f.filePath).startAsProcess();
+    };
+    cb.onCopySongNameArtist = [] (const MusicFile& f) { juce::SystemClipboard::copyTextToClipboard (titleArtistText ({ f })); };
+    cb.onCopySongNamesArtists = [] (const Tracks& t) { juce::SystemClipboard::copyTextToClipboard (titleArtistText (t)); };
+    cb.onSaveAlbumArt = [dialogs] (const MusicFile& f)
+    {
+        if (auto* d = dialogs())
+            d->saveAlbumArt (f);
+    };
+    cb.onSaveAlbumArtBatch = [dialogs] (const Tracks& tracks)
+    {
+        for (const auto& f : tracks)
+            if (auto* d = dialogs())
+                d->saveAlbumArt (f);
+    };
+    cb.onDeleteTrack = [dialogs] (const MusicFile& f, int row)
+    {
+        if (auto* d = dialogs())
+            d->deletePlaylistFile (f, row);
+    };
+    cb.onDeleteTracks = [dialogs] (const Tracks& tracks, const juce::Array<int>& rows)
+    {
+        for (int i = tracks.size(); --i >= 0;)
+            if (auto* d = dialogs())
+                d->deletePlaylistFile (tracks.getReference (i), i < rows.size() ? rows[i] : 0);
+    };
+    cb.onRemoveFromFavorites = [w] (const Tracks& tracks)
+    {
+        if (w == nullptr)
+            return;
+        auto& library = w->getMusicLibrary();
+        for (const auto& t : tracks)
+            if (t.filePath.isNotEmpty() && library.isFavorite (t.filePath))
+            {
+                library.toggleFavorite (t.filePath);
+                w->getPlaybackEngine().notifyFavoriteStateChanged (t.filePath, library.isFavorite (t.filePath));
+            }
+    };
+    cb.onAddToPlaylist = [dialogs] (const Tracks& tracks)
+    {
+        if (auto* d = dialogs())
+            d->showAddToPlaylistDialog (tracks);
+    };
+    cb.onAddToQueue = [w, queued] (const MusicFile& f)
+    {
+        if (w == nullptr)
+            return;
+        w->getPlaybackEngine().addQueueItem (f, -1);
+        queued ("AddedToQueue");
+    };
+    cb.onAddToQueueBatch = [w, queued] (const Tracks& tracks)
+    {
+        if (w == nullptr || tracks.isEmpty())
+            return;
+        for (const auto& f : tracks)
+            w->getPlaybackEngine().addQueueItem (f, -1);
+        queued ("AddedToQueue");
+    };
+    cb.onPlayNext = [w, queued] (const MusicFile& f)
+    {
+        if (w == nullptr)
+            return;
+        auto& engine = w->getPlaybackEngine();
+        engine.addQueueItem (f, engine.currentIndex.load() + 1);
+        queued ("PlayingNext");
+    };
+    cb.getPlaylistItems = [w]
+    {
+        return w != nullptr ? w->getMusicLibrary().getPlaylistItems() : juce::Array<PlaylistItem>();
+    };
+    cb.getCurrentPlaylistIndex = [w] { return w != nullptr ? w->getMusicLibrary().getCurrentViewIndex() : -1; };
+    cb.onShowWindow = [w]
+    {
+        if (w != nullptr && w->getShellManager() != nullptr)
+            w->getShellManager()->showFromTray();
+    };
+    cb.onHideWindow = [w]
+    {
+        if (w != nullptr && w->getShellManager() != nullptr)
+            w->getShellManager()->hideToTray();
+    };
+    cb.onOpenDsp = [this] { perform (openDsp); };
+    cb.onExit = []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
+    cb.isWindowVisible = [w] { return w != nullptr && w->mainWindow != nullptr && w->mainWindow->isVisible(); };
+    cb.isWallpaperEnabled = [w] { return w != nullptr && w->isDesktopWallpaperEnabled(); };
+    cb.onSetWallpaperEnabled = [this] (bool enabled)
+    {
+        if (hooks.setWallpaperEnabled)
+            hooks.setWallpaperEnabled (enabled);
+        else
+            reportUnavailable ("EnableWallpaper");
+        menuStateChanged();
+    };
+    cb.isKeepScreenOn = [w] { return w != nullptr && w->getShellManager() != nullptr && w->getShellManager()->keepScreenOn; };
+    cb.onSetKeepScreenOn = [w] (bool on)
+    {
+        if (w != nullptr && w->getShellManager() != nullptr)
+            w->getShellManager()->updateKeepScreenOnState (on);
+    };
+
+    owner.setContextMenuManager (std::make_unique<ContextMenuManager> (std::move (cb), &owner.getPlaybackEngine()));
 }

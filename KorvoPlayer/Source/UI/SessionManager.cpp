@@ -1,7 +1,9 @@
 #include "UI/SessionManager.h"
+#include "Platform/NotificationManager.h"
 #include "Library/AudioMetadataReader.h"
 #include "Library/PlaybackHistory.h"
 #include "UI/MainComponent.h"
+#include "UI/ImportManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SharedSettings.h"
@@ -179,4 +181,91 @@ void SessionManager::restoreQueue()
     engine.playbackContext = ctx;
     engine.notifyCurrentFileChanged (engine.currentFile, index);
     engine.notifyFavoriteStateChanged (engine.currentFile.filePath, library.isFavorite (engine.currentFile.filePath));
+}
+
+void SessionManager::loadRecentFilesLists()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto read = [settings] (juce::RecentlyOpenedFilesList& list, const char* key)
+    {
+        list.clear();
+        list.setMaxNumberOfItems (maxRecentFiles);
+        if (settings == nullptr)
+            return;
+        auto lines = juce::StringArray::fromLines (settings->getValue (key));
+        lines.removeEmptyStrings();
+        // The stored order is newest first; adding from the oldest keeps it.
+        for (int i = lines.size(); --i >= 0;)
+            if (juce::File::isAbsolutePath (lines[i])) // a damaged entry is dropped, not guessed at
+                list.addFile (juce::File (lines[i]));
+    };
+    read (recentAudioFiles, recentAudioKey);
+    read (recentWallpaperFiles, recentWallpaperKey);
+}
+
+void SessionManager::saveRecentFilesLists() const
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr)
+        return;
+    settings->setValue (recentAudioKey, recentAudioFiles.getAllFilenames().joinIntoString ("\n"));
+    settings->setValue (recentWallpaperKey, recentWallpaperFiles.getAllFilenames().joinIntoString ("\n"));
+    settings->saveIfNeeded();
+}
+
+void SessionManager::openRecentAudioFile (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+    const juce::File file (path);
+    if (file.isDirectory())
+    {
+        if (onOpenFolder)
+            onOpenFolder (file);
+        else if (auto* import = mainComponent.getImportManager())
+            import->loadFolder (file);
+        return;
+    }
+    if (file.existsAsFile())
+        mainComponent.playAudioFilesFromPaths ({ path });
+}
+
+int SessionManager::wallpaperKindFor (const juce::String& path)
+{
+    const auto ext = juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
+    if (juce::StringArray { ".mp4", ".mkv", ".avi", ".mov", ".wmv", ".webm" }.contains (ext))
+        return 1;
+    return ext == ".exe" ? 2 : 0;
+}
+
+void SessionManager::openRecentWallpaper (const juce::String& path)
+{
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).exists())
+    {
+        if (onApplyWallpaper)
+            onApplyWallpaper (path, wallpaperKindFor (path));
+        else
+            NotificationManager::getInstance().showInAppToast (&mainComponent, TRANS ("RecentWallpapers"), TRANS ("FeatureNotAvailable"),
+                                                               NotificationToast::Style::Warning, {}, nullptr);
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS ("WallpaperNotFound"),
+                                        name + "\n" + TRANS ("MissingWallpaperHint"), TRANS ("Delete"), TRANS ("Cancel"),
+                                        &mainComponent,
+                                        juce::ModalCallbackFunction::create ([window, path] (int result)
+                                        {
+                                            if (result == 0 || window == nullptr || window->getSessionManager() == nullptr)
+                                                return;
+                                            auto* session = window->getSessionManager();
+                                            auto& list = session->recentWallpaperFiles;
+                                            for (int i = list.getNumFiles(); --i >= 0;)
+                                                if (list.getFile (i).getFullPathName() == path)
+                                                    list.removeFile (list.getFile (i));
+                                            session->saveRecentFilesLists();
+                                            if (window->onMenuStateChanged)
+                                                window->onMenuStateChanged();
+                                        }));
 }

@@ -35,6 +35,30 @@ public:
     // empty, so the queue file keeps the list itself.
     static juce::String computePlaybackContext (int sourceKind, int playlistIndex, const juce::String& personalPlaylistId);
 
+    // Recently opened audio files and folders, and recently applied wallpapers: newest first,
+    // each path once (exact comparison), at most maxRecentFiles.
+    juce::RecentlyOpenedFilesList recentAudioFiles, recentWallpaperFiles;
+    static constexpr int maxRecentFiles = 10;
+    static constexpr const char* recentAudioKey = "recentAudioFiles";
+    static constexpr const char* recentWallpaperKey = "recentWallpaperFiles";
+
+    // Reads both lists from the settings (one path a line) and applies the maximum.
+    void loadRecentFilesLists();
+    // Writes both lists and saves the settings file at once; nothing without a settings file.
+    void saveRecentFilesLists() const;
+    // A recent audio entry chosen from the menu: a folder goes to the folder import, a file is
+    // played; a path where nothing exists any more does nothing and stays listed.
+    void openRecentAudioFile (const juce::String& path);
+    // A recent wallpaper entry chosen from the menu: a file that is gone offers its removal from
+    // the list; one that is there goes to the wallpaper with its kind (0 image, 1 video,
+    // 2 application).
+    void openRecentWallpaper (const juce::String& path);
+    static int wallpaperKindFor (const juce::String& path);
+    std::function<void (const juce::String& path, int kind)> onApplyWallpaper;
+
+    // What a recent entry that names a folder is handed to; unset: the window's folder import.
+    std::function<void (const juce::File&)> onOpenFolder;
+
     MainComponent& mainComponent;
 
 private:

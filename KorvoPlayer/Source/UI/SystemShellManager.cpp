@@ -1,4 +1,7 @@
 #include "UI/SystemShellManager.h"
+#include "UI/ContextMenuManager.h"
+#include "Platform/IntentsBridge.h"
+#include "Platform/SearchIndex.h"
 #include "Utils/LogLine.h"
 #include "UI/MainComponent.h"
 #include "UI/SvgIcons.h"
@@ -77,7 +80,7 @@ void SystemShellManager::setupSystemTrayIcon()
     const auto image = makeTrayIconImage();
     statusItem = std::make_unique<StatusNotifierItem>();
     statusItem->onActivate = [this] { handleTrayClick(); };
-    statusItem->onContextMenu = [this] (int, int) { handleTrayMenuRequest(); };
+    statusItem->onContextMenu = [this] (int x, int y) { handleTrayMenuRequestAt ({ x, y }); };
     statusItem->start (image, "KorvoPlayer", [this, image] (bool registered)
     {
         if (registered)
@@ -114,9 +117,17 @@ void SystemShellManager::handleTrayClick()
 
 void SystemShellManager::handleTrayMenuRequest()
 {
-    // ---- Hook: the context-menu manager builds and shows the tray menu; until it exists the
-    //      menu does not open.
-    logLine ("[Tray] tray menu requested: no context-menu manager yet");
+    handleTrayMenuRequestAt (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt());
+}
+
+void SystemShellManager::handleTrayMenuRequestAt (juce::Point<int> screenPosition)
+{
+    auto* menus = owner.getContextMenuManager();
+    if (menus == nullptr)
+        return;
+    auto& engine = owner.getPlaybackEngine();
+    const bool playing = engine.isPlaying.load() || engine.appleMusicIsPlaying.load();
+    menus->showTrayMenu (engine.currentIndex.load(), engine.currentFile, playing, screenPosition);
 }
 
 void SystemShellManager::updateKeepScreenOnState (bool enabled)
@@ -223,4 +234,44 @@ void SystemShellManager::pauseChildTimers (juce::Component* root)
             t->stopTimer();
         }
     childTimersPaused = true;
+}
+
+void SystemShellManager::reindexSpotlight()
+{
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Thread::launch ([window]
+    {
+        TBClearSpotlightIndex();
+        // The window is only looked at on the message thread.
+        int total = 0;
+        korvo::intents::callOnMessageThreadAndWait ([&]
+        {
+            if (window != nullptr)
+                total = window->getMusicLibrary().getStats().trackCount;
+        });
+        int offset = 0, batches = 0, handed = 0;
+        while (offset < total)
+        {
+            juce::String text;
+            int count = 0;
+            const bool ran = korvo::intents::callOnMessageThreadAndWait ([&]
+            {
+                if (window == nullptr)
+                    return;
+                const auto tracks = window->getMusicLibrary().getAllMusicTracks (offset, juce::jmin (reindexBatchSize, total - offset));
+                juce::Array<juce::var> list;
+                for (const auto& t : tracks)
+                    list.add (korvo::intents::trackToVar (t));
+                count = list.size();
+                text = juce::JSON::toString (juce::var (list));
+            });
+            if (! ran || text.isEmpty() || text == "[]")
+                break;
+            TBIndexTracksInSpotlight (text.toRawUTF8());
+            ++batches;
+            handed += count;
+            offset += reindexBatchSize;
+        }
+        korvo::searchindex::reportDone (handed, batches);
+    });
 }

@@ -38,8 +38,9 @@ public:
     bool hasTrayIcon() const noexcept { return trayIcon != nullptr || (statusItem != nullptr && statusItem->isRegistered()); }
     // A click on the icon: shows the window from the tray, or hides it when it is showing.
     void handleTrayClick();
-    // The icon's menu request.
+    // The icon's menu request: the tray popup opens at the pointer, or where the desktop asks.
     void handleTrayMenuRequest();
+    void handleTrayMenuRequestAt (juce::Point<int> screenPosition);
 
     // Keep-awake: asked of the desktop exactly while the choice is on and the engine plays.
     void updateKeepScreenOnState (bool enabled);
@@ -59,6 +60,11 @@ public:
     void onPlaybackPaused() override { applyKeepAwake(); }
     void onPlaybackResumed() override { applyKeepAwake(); }
     void onPlaybackStopped() override { applyKeepAwake(); }
+
+    // Hands every music track of the library to the search index in batches of 500, from a
+    // worker that reads the library on the message thread; logs when it is done. Returns at once.
+    void reindexSpotlight();
+    static constexpr int reindexBatchSize = 500;
 
     // Hides the main window to the tray; refused (false) while there is no tray icon.
     bool hideToTray();

@@ -3,6 +3,12 @@
 
 VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner) {}
 
+void VisualizationManager::setVisualizationEffect (int effect)
+{
+    if (juce::isPositiveAndBelow (effect, 15))
+        currentEffect = effect;
+}
+
 VisualizationManager::~VisualizationManager()
 {
     if (videoBackground != nullptr)

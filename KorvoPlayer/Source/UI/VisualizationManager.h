@@ -23,7 +23,13 @@ public:
     // The file open as the video background; none when closed.
     juce::File getVideoFile() const { return videoMode ? videoFile : juce::File(); }
 
+    // Makes effect 0..14 the current one; other numbers are ignored.
+    void setVisualizationEffect (int effect);
+
     MainComponent& mainComponent;
+    int currentEffect = 2;
+    int staticStyle = 0;          // 0..29, 30 automatic; kept for the next view
+    bool highDefinition = false;  // offers the video effects 6 and 9..13
     bool active = false;    // the full-window mode is showing
     bool videoMode = false; // a local video file is the current source
     std::unique_ptr<VideoBackgroundComponent> videoBackground;

@@ -5,6 +5,7 @@
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/StatusNotifierItem.h"
+#include "UI/ContextMenuManager.h"
 #include "UI/MainComponent.h"
 #include "UI/SystemShellManager.h"
 
@@ -277,6 +278,20 @@ TEST (DesktopBus, MainWindowJoinsTheDesktop)
     EXPECT_FALSE (window.isVisible());
     EXPECT_FALSE (activate().isSet());
     EXPECT_TRUE (window.isVisible());
+
+    // The item's menu request opens the tray popup where the desktop asked (a window: only with
+    // a display).
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+    {
+    auto contextMenu = Message::methodCall (shell->statusItem->getServiceName(), StatusNotifierItem::objectPath,
+                                            StatusNotifierItem::itemInterface, "ContextMenu");
+    EXPECT_FALSE (PrivateBus::callAndWait (*client, contextMenu.add (Value::ofInt32 (600)).add (Value::ofInt32 (400))).second.isSet());
+    auto& trayPopup = mc.getContextMenuManager()->getTrayMenuWindow();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return trayPopup.isVisible(); }, 10000));
+    EXPECT_EQ (trayPopup.title, "NoSong");
+    EXPECT_EQ (trayPopup.items[0].text, "HideWindow");
+    trayPopup.hide();
+    }
 
     // Media keys are on the bus.
     EXPECT_EQ (PrivateBus::getProperty (*client, mprisName, mprisPath, "org.mpris.MediaPlayer2", "Identity").text, "KorvoPlayer");

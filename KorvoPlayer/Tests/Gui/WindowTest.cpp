@@ -184,7 +184,7 @@ TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
     EXPECT_EQ (commands.getCommandForID (MenuCommandManager::aboutCommand)->shortName, "About");
     EXPECT_EQ (commands.getCommandForID (MenuCommandManager::settingsCommand)->shortName, "Settings");
     EXPECT_EQ (commands.getKeyMappings()->getKeyPressesAssignedToCommand (MenuCommandManager::settingsCommand).size(), 1);
-    EXPECT_EQ (MenuCommandManager::aboutText(), "KorvoPlayer 1.0.0");
+    EXPECT_EQ (MenuCommandManager::aboutText(), "KorvoPlayer\r\nAppVersion 1.0.0");
 
     // No settings window yet: the user is told, nothing pretends to open.
     const auto before = NotificationManager::getInstance().getHistory().size();

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Library/MusicFile.h"
+#include "UI/AddToPlaylistDialog.h"
+
+class MusicLibrary;
+class PlaybackEngine;
+
+// The main window's dialogs that act on the library: putting tracks into playlists, saving an
+// edited playlist, exporting a cover, deleting a track's file and removing a library folder.
+// It owns the dialogs it opens and deletes what is left with itself. Every answer that arrives
+// later (boxes, choosers, rescans) reaches it through a weak reference and does nothing once it
+// is gone. Message thread only.
+class DialogManager
+{
+public:
+    DialogManager (MusicLibrary& library, PlaybackEngine& engine, juce::AudioFormatManager& formats, juce::Component& window);
+    ~DialogManager();
+
+    // Windows and views that belong to other parts of the window. Empty hooks do nothing,
+    // except the properties window and the folder removal, which say they are not available.
+    struct Hooks
+    {
+        std::function<void (const juce::StringArray& playlistIds)> refreshPlaylistViews;
+        std::function<void()> refreshViewsAfterLibraryMutation;
+        std::function<void (const MusicFile&)> showProperties;
+        // Removes the library folder with exactly this absolute path, with its tracks.
+        std::function<void (const juce::File&)> removeFolder;
+        // The save chooser, for tests: answers with the chosen file (or none).
+        std::function<void (std::function<void (const juce::File&)> onChosen)> chooseCoverTarget;
+    };
+    Hooks hooks;
+
+    //==============================================================================================
+    // Playlists
+    void showAddToPlaylistDialog (const juce::Array<MusicFile>& tracks);
+    const juce::OwnedArray<AddToPlaylistDialog>& getAddToPlaylistDialogs() const noexcept { return addToPlaylistDialogs; }
+    // One row per user playlist, ticked when it already holds every path (or no path is given).
+    juce::Array<AddToPlaylistDialog::PlaylistItem> playlistRowsFor (const juce::StringArray& paths) const;
+
+    // What the edit dialog offers for a playlist: the entries the library resolves, in order.
+    juce::Array<MusicFile> editablePlaylistTracks (const juce::String& playlistId) const;
+    // Saves an edited playlist in one change. Entries the dialog never offered (files the
+    // library cannot resolve now, such as on a drive that is offline) stay where they were; the
+    // track list is rewritten only when it changed. False when no playlist has the id.
+    bool applyPlaylistEdit (const juce::String& playlistId, const juce::String& name, const juce::String& description,
+                            const juce::String& coverPath, const juce::StringArray& chosenPaths);
+    // The new track list: the chosen paths in their new order, with each entry that was not
+    // offered put back at its old position.
+    static juce::StringArray mergeEditedTracks (const juce::StringArray& stored, const juce::StringArray& chosen,
+                                                const std::function<bool (const juce::String&)>& wasOffered);
+
+    //==============================================================================================
+    // Tracks and folders
+    void showMusicFileProperties (const MusicFile& track);
+    // Asks for a PNG file and writes the track's cover there; nothing without a cover.
+    void saveAlbumArt (const MusicFile& track);
+    // Asks, then deletes the track's file for good and lets the library folder holding it
+    // catch up; the row index is the caller's and has no effect.
+    void deletePlaylistFile (const MusicFile& track, int rowIndex);
+    // Asks, then removes the library folder. The answer acts on the folder's path, and only
+    // while that path is still a library folder: the list may have changed meanwhile.
+    void confirmFolderRemoval (const juce::File& folder);
+
+    static juce::String folderRemovalMessage (const juce::File& folder);
+    static juce::String fileDeletionMessage (const juce::File& file);
+
+private:
+    void confirmThen (const juce::String& title, const juce::String& message, std::function<void (bool ok)> answer);
+    void removeAddToPlaylistDialog (AddToPlaylistDialog* dialog);
+    juce::Image findCover (const MusicFile& track) const;
+    void reportFailure (const juce::String& titleKey, const juce::String& detail) const;
+
+    MusicLibrary& library;
+    PlaybackEngine& engine;
+    juce::AudioFormatManager& formats;
+    juce::Component& window;
+    juce::OwnedArray<AddToPlaylistDialog> addToPlaylistDialogs;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
+    JUCE_DECLARE_NON_COPYABLE (DialogManager)
+};

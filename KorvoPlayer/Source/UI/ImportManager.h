@@ -1,0 +1,74 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+class MainComponent;
+
+// Gets folders into the library for the main window: the folder chooser, the refusal of folders
+// already there, the import and rescans with their progress, and the announcements of files the
+// folder watchers see come and go. Every callback handed to a scan or a box holds a safe pointer
+// to the window and does nothing once it is gone. Message thread, except the per-track count,
+// which scan workers bump.
+class ImportManager
+{
+public:
+    explicit ImportManager (MainComponent& owner);
+    ~ImportManager();
+
+    // What belongs to the sidebar and page pieces of the window. Empty hooks do nothing.
+    struct Hooks
+    {
+        // The import progress overlay: shown with the folder's path (or a title), closed when
+        // the scan ends or the user cancels it; the count is the tracks written so far.
+        std::function<void (const juce::String& text, std::function<void()> onCancel)> showOverlay;
+        std::function<void()> closeOverlay;
+        std::function<void (const juce::String& status)> overlayStatus;
+        // The sidebar model rebuilt from the library, then the given playlist index selected
+        // (-1: keep the selection).
+        std::function<void (int playlistIndex)> rebuildSidebar;
+        // A full scan of every folder followed by a sidebar rebuild; calls its argument at the end.
+        std::function<void (std::function<void()> onDone)> rescanAllFolders;
+        // Pages that show library content refresh after a change on disk.
+        std::function<void()> refreshPages;
+        // The now-playing page re-checks the karaoke stems of the current track.
+        std::function<void (const juce::String& trackPath)> updateKaraokeAvailability;
+        // The folder chooser; tests answer it with their own folder.
+        std::function<void (std::function<void (const juce::File&)> onChosen)> chooseFolder;
+    };
+    Hooks hooks;
+
+    // Watches every library folder and routes the library's watcher callbacks here.
+    void setupFolderWatchers();
+
+    void loadFolder();
+    // Imports a folder: refused silently when it is no existing directory, with a message when it
+    // is already in the library.
+    void loadFolder (const juce::File& folder);
+    // True when the library already lists the folder; the user is told, or offered a rescan when
+    // it holds no tracks.
+    bool isFolderAlreadyAdded (const juce::File& folder);
+    // Sidebar index of the first folder entry (the entries before it are fixed and smart lists).
+    int getFolderPlaylistOffset() const;
+    void rescanFolderByPath (const juce::File& folder);
+    void rescanAllFolders();
+
+    // The library's watcher announced a file appearing (exists) or vanishing.
+    void handleFileChange (const juce::String& fileName, bool exists);
+    // A vocal stem file ("<name>_vocals.<ext>" or "<name>_novocals.<ext>") of the track path.
+    static bool isVocalStemOf (const juce::String& fileName, const juce::String& trackPath);
+
+    bool isOverlayShown() const noexcept { return overlayShown; }
+    int getScannedTrackCount() const noexcept { return scannedTracks->load(); }
+
+private:
+    void beginImportOverlay (const juce::String& text);
+    void closeOverlay();
+    int folderIndexOf (const juce::File& folder) const;
+
+    MainComponent& owner;
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool overlayShown = false;
+    std::shared_ptr<std::atomic<int>> scannedTracks = std::make_shared<std::atomic<int>> (0);
+
+    JUCE_DECLARE_NON_COPYABLE (ImportManager)
+};

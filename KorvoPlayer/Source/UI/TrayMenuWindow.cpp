@@ -1,0 +1,456 @@
+#include "UI/TrayMenuWindow.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+namespace
+{
+constexpr int popupWidth = 240;
+constexpr int buttonWidth = 72;
+constexpr int rowAdvance = 40, separatorAdvance = 8, transportAdvance = 48;
+
+using IconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+
+// The desktop has no colour emoji the framework can draw: each emoji of the menus has a line
+// icon of its own.
+IconFactory iconForEmoji (const juce::String& emoji)
+{
+    static const std::pair<const char*, IconFactory> table[] = {
+        { "\xe2\x96\xb6\xef\xb8\x8f", SvgIcons::createPlayIcon },       // play
+        { "\xe2\x9d\xa4", SvgIcons::createHeartIcon },                  // heart
+        { "\xe2\x8f\xad", SvgIcons::createNextIcon },                   // next track
+        { "\xe2\x9e\x95", SvgIcons::createAddPlaylistIcon },            // plus
+        { "\xf0\x9f\x93\x82", SvgIcons::createFolderIcon },             // open folder
+        { "\xf0\x9f\x8e\xb5", SvgIcons::createLyricsIcon },             // note
+        { "\xf0\x9f\x93\x8b", SvgIcons::createCopyIcon },               // clipboard
+        { "\xf0\x9f\x97\x97", SvgIcons::createMiniWindowIcon },         // overlap
+        { "\xf0\x9f\x92\xbe", SvgIcons::createSaveIcon },               // floppy disk
+        { "\xf0\x9f\x93\xb1", SvgIcons::createShareIcon },              // phone
+        { "\xf0\x9f\x97\x91", SvgIcons::createDeleteIcon },             // waste basket
+        { "\xf0\x9f\x92\x94", SvgIcons::createHeartIcon },              // broken heart
+        { "\xe2\x86\x91", SvgIcons::createChevronUpIcon },              // up
+        { "\xe2\x86\x93", SvgIcons::createChevronDownIcon },            // down
+        { "\xf0\x9f\x94\x84", SvgIcons::createRefreshIcon },            // arrows
+        { "\xf0\x9f\x8e\x9b", SvgIcons::createAudioEffectsIcon },       // control knobs
+        { "\xe2\x8f\xae", SvgIcons::createPrevIcon },                   // previous track
+        { "\xe2\x8f\xb8", SvgIcons::createPauseIcon },                  // pause
+        { "\xf0\x9f\x96\xa5", SvgIcons::createMaximizeIcon },           // window
+        { "\xf0\x9f\x8e\x9a", SvgIcons::createDspIcon },                // sliders
+        { "\xf0\x9f\x96\xbc", SvgIcons::createDesktopWallpaperIcon },   // picture
+        { "\xf0\x9f\x92\xa1", SvgIcons::createEyeIcon },                // light
+        { "\xe2\x8f\xbb", SvgIcons::createCloseIcon },                  // power
+    };
+    for (const auto& [key, factory] : table)
+        if (emoji == juce::String::fromUTF8 (key))
+            return factory;
+    return nullptr;
+}
+
+void drawIcon (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<float> area, float size, juce::Colour colour)
+{
+    if (emoji.isEmpty())
+        return;
+    if (auto factory = iconForEmoji (emoji))
+    {
+        if (auto d = factory (size, colour, 255))
+            d->drawWithin (g, area.withSizeKeepingCentre (size, size), juce::RectanglePlacement::centred, 1.0f);
+        return;
+    }
+    g.setColour (colour);
+    g.setFont (juce::Font ("DejaVu Sans", size, juce::Font::plain));
+    g.drawText (emoji, area, juce::Justification::centred, false);
+}
+} // namespace
+
+TrayMenuWindow::TrayMenuWindow()
+{
+    setOpaque (false);
+    setBounds (getX(), getY(), popupWidth, 200);
+    setWantsKeyboardFocus (true);
+}
+
+int TrayMenuWindow::headerHeight() const
+{
+    if (title.isEmpty())
+        return 8;
+    return subtitle.isNotEmpty() ? 80 : 60;
+}
+
+int TrayMenuWindow::computeHeight() const
+{
+    int h = title.isEmpty() ? 16 : (subtitle.isNotEmpty() ? 88 : 68);
+    for (const auto& item : items)
+        h += item.type == MenuItem::item ? rowAdvance : (item.type == MenuItem::separator ? separatorAdvance : 0);
+    if (showTransport && ! transportButtons.isEmpty())
+        h += transportAdvance;
+    return h;
+}
+
+TrayMenuWindow::Hit TrayMenuWindow::hitTest (juce::Point<int> p) const
+{
+    int y = headerHeight();
+    if (showTransport && ! transportButtons.isEmpty())
+    {
+        const int x0 = (getWidth() - transportButtons.size() * buttonWidth) / 2;
+        for (int i = 0; i < transportButtons.size(); ++i)
+            if (juce::Rectangle<int> (x0 + i * buttonWidth, y + 4, buttonWidth, 40).contains (p))
+                return { &transportButtons.getReference (i), true };
+        y += transportAdvance;
+    }
+    for (const auto& item : items)
+    {
+        if (item.type == MenuItem::item)
+        {
+            if (juce::Rectangle<int> (8, y, getWidth() - 16, 36).contains (p))
+                return { &item, false };
+            y += rowAdvance;
+        }
+        else if (item.type == MenuItem::separator)
+        {
+            y += separatorAdvance;
+        }
+    }
+    return {};
+}
+
+int TrayMenuWindow::idAt (juce::Point<int> p) const
+{
+    const auto hit = hitTest (p);
+    return hit.item != nullptr && hit.item->enabled ? hit.item->id : 0;
+}
+
+std::vector<TrayMenuWindow::DisplayArea> TrayMenuWindow::currentDisplays (int& primaryIndex)
+{
+    std::vector<DisplayArea> out;
+    primaryIndex = -1;
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    for (const auto& d : displays.displays)
+    {
+        if (d.isMain)
+            primaryIndex = (int) out.size();
+        out.push_back ({ d.totalArea, d.userArea });
+    }
+    return out;
+}
+
+juce::Point<int> TrayMenuWindow::placeAt (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex)
+{
+    const DisplayArea* chosen = nullptr;
+    int bestOverlap = 0;
+    const juce::Rectangle<int> probe (x, y, 1, 1);
+    for (const auto& d : displays)
+    {
+        const int overlap = d.total.getIntersection (probe).getWidth() * d.total.getIntersection (probe).getHeight();
+        if (overlap > 0 && overlap >= bestOverlap)
+        {
+            bestOverlap = overlap;
+            chosen = &d;
+        }
+    }
+    if (chosen == nullptr && juce::isPositiveAndBelow (primaryIndex, (int) displays.size()))
+        chosen = &displays[(size_t) primaryIndex];
+    if (chosen == nullptr)
+        return { x, y };
+
+    const auto T = chosen->total.toFloat();
+    const auto U = chosen->user.toFloat();
+    const float fx = (float) x, fy = (float) y, fw = (float) w, fh = (float) h;
+
+    bool nearBottom = fy >= U.getBottom() - 10 && U.getBottom() < T.getBottom();
+    bool nearTop = fy <= U.getY() + 10 && U.getY() > T.getY();
+    bool nearRight = fx >= U.getRight() - 10 && U.getRight() < T.getRight();
+    bool nearLeft = U.getX() > T.getX() && fx <= U.getX() + 10;
+    if (U.getX() <= T.getX() && U.getY() <= T.getY() && U.getBottom() >= T.getBottom() && U.getRight() >= T.getRight())
+    {
+        // No visible panel: keep clear of the screen edges instead.
+        nearTop = fy <= T.getY() + 60;
+        nearBottom = fy >= T.getBottom() - 60;
+        nearRight = fx >= T.getRight() - 60;
+        nearLeft = fx <= T.getX() + 60;
+    }
+
+    float py, px;
+    if (nearBottom)
+        py = (U.getBottom() < T.getBottom() ? U.getBottom() : T.getBottom() - 60) - fh - 4;
+    else if (nearTop)
+        py = U.getY() + 4;
+    else
+        py = fy - fh;
+
+    if (nearRight)
+        px = (U.getRight() < T.getRight() ? U.getRight() : T.getRight() - 60) - fw - 4;
+    else if (nearLeft)
+        px = U.getX() + 4;
+    else
+    {
+        px = fx;
+        if (px + fw > U.getRight())
+            px = U.getRight() - fw - 4;
+        if (px < U.getX())
+            px = U.getX() + 4;
+    }
+
+    const bool whole = chosen->user == chosen->total;
+    const float bottomLimit = whole ? U.getBottom() - 60 : U.getBottom();
+    const float rightLimit = whole ? U.getRight() - 60 : U.getRight();
+    if (py < U.getY())
+        py = U.getY() + 4;
+    if (py + fh > bottomLimit - 4)
+        py = bottomLimit - fh - 4;
+    if (px < U.getX())
+        px = U.getX() + 4;
+    if (px + fw > rightLimit - 4)
+        px = rightLimit - fw - 4;
+    return { (int) px, (int) py };
+}
+
+void TrayMenuWindow::showAt (int x, int y, bool)
+{
+    int primary = -1;
+    const auto displays = currentDisplays (primary);
+    const auto p = placeAt (x, y, getWidth(), getHeight(), displays, primary);
+    setBounds (p.x, p.y, getWidth(), getHeight());
+    if (! isOnDesktop())
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    setVisible (true);
+    toFront (true);
+    if (isShowing())
+        grabKeyboardFocus();
+    enterModalState (false, nullptr, false);
+}
+
+void TrayMenuWindow::hide()
+{
+    if (isCurrentlyModal (false))
+        exitModalState (0);
+    setVisible (false);
+    hoveredId = 0;
+}
+
+void TrayMenuWindow::updateTrayContent (int index, const MusicFile& file, bool isPlaying, juce::Drawable* previous,
+                                        juce::Drawable* play, juce::Drawable* pause, juce::Drawable* next)
+{
+    if (index < 0)
+    {
+        title = TRANS ("NoSong");
+        subtitle = {};
+    }
+    else
+    {
+        title = file.fileName.isNotEmpty() ? file.fileName : juce::File (file.filePath).getFileName();
+        subtitle = file.artist;
+    }
+
+    auto button = [index] (int id, const juce::String& text, juce::Drawable* d)
+    {
+        MenuItem m;
+        m.type = MenuItem::transportButton;
+        m.id = id;
+        m.text = text;
+        m.drawable = d;
+        m.enabled = index >= 0;
+        m.keepOpen = true;
+        return m;
+    };
+    transportButtons.clearQuick();
+    transportButtons.add (button (5, "Previous", previous));
+    transportButtons.add (isPlaying ? button (4, "Pause", pause) : button (4, "Play", play));
+    transportButtons.add (button (6, "Next", next));
+    showTransport = true;
+    setBounds (getX(), getY(), popupWidth, computeHeight());
+    repaint();
+}
+
+void TrayMenuWindow::paint (juce::Graphics& g)
+{
+    const auto w = juce::jmax (0.0f, (float) getWidth() - 1.0f), h = juce::jmax (0.0f, (float) getHeight() - 1.0f);
+    // The desktop has no vibrant backing to show through: a dark translucent fill stands in.
+    g.setColour (juce::Colour (0xE61E1E22));
+    g.fillRoundedRectangle (0.5f, 0.5f, w, h, 10.0f);
+    g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x66));
+    g.drawRoundedRectangle (0.5f, 0.5f, w, h, 10.0f, 1.0f);
+}
+
+void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
+{
+    const int width = getWidth();
+    if (title.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xF2FFFFFF));
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 16.0f));
+        if (subtitle.isNotEmpty())
+        {
+            g.drawText (title, 12, 20, width - 24, 24, juce::Justification::centred, true);
+            g.setColour (juce::Colour (0x99FFFFFF));
+            g.setFont (Theme::Fonts::getBodyFont (13.5f));
+            g.drawText (subtitle, 12, 46, width - 24, 22, juce::Justification::centred, true);
+        }
+        else
+        {
+            g.drawText (title, 12, 8, width - 24, 48, juce::Justification::centred, true);
+        }
+    }
+
+    int y = headerHeight();
+    const auto lineColour = Theme::Colours::separator.withAlpha ((juce::uint8) 0x40);
+    if (showTransport && ! transportButtons.isEmpty())
+    {
+        g.setColour (lineColour);
+        g.fillRect (12, y + 2, width - 24, 1);
+        const int x0 = (width - transportButtons.size() * buttonWidth) / 2;
+        for (int i = 0; i < transportButtons.size(); ++i)
+        {
+            const auto& b = transportButtons.getReference (i);
+            const int x = x0 + i * buttonWidth;
+            if (b.enabled && hoveredId == b.id && b.id != 0)
+            {
+                g.setColour (Theme::Colours::accent.withAlpha ((juce::uint8) 0x26));
+                g.fillRoundedRectangle ((float) x + 4, (float) y + 8, 64.0f, 32.0f, 8.0f);
+            }
+            if (b.drawable != nullptr)
+                b.drawable->drawWithin (g, juce::Rectangle<float> ((float) x + 22, (float) y + 10, 28, 28),
+                                        juce::RectanglePlacement::centred, b.enabled ? 1.0f : 0.3f);
+            else
+                drawIcon (g, b.icon, juce::Rectangle<float> ((float) x, (float) y + 4, 72, 40), 28.0f,
+                          juce::Colour (b.enabled ? 0xE6FFFFFFu : 0x4CFFFFFFu));
+        }
+        g.setColour (lineColour);
+        g.fillRect (12, y + 46, width - 24, 1);
+        y += transportAdvance;
+    }
+
+    for (const auto& item : items)
+    {
+        if (item.type == MenuItem::separator)
+        {
+            g.setColour (lineColour);
+            g.fillRect (12, y, width - 24, 1);
+            y += separatorAdvance;
+            continue;
+        }
+        if (item.type != MenuItem::item)
+            continue;
+
+        if (item.enabled && item.id != 0 && hoveredId == item.id)
+        {
+            g.setColour (Theme::Colours::accent.withAlpha ((juce::uint8) 0x33));
+            g.fillRoundedRectangle (8.0f, (float) y, (float) width - 16, 36.0f, 6.0f);
+        }
+        const auto colour = item.danger ? juce::Colour (0xFFFF0000) : juce::Colours::white.withAlpha ((juce::uint8) (item.enabled ? 0xE6 : 0x66));
+        int labelX = 12;
+        if (item.icon.isNotEmpty())
+        {
+            drawIcon (g, item.icon, juce::Rectangle<float> (12.0f, (float) y + 2, 28.0f, 36.0f), 16.0f, colour);
+            labelX = 40;
+        }
+        g.setColour (colour);
+        g.setFont (Theme::Fonts::getBodyFont (14.0f));
+        g.drawText (item.text, labelX, y + 2, width - 44 - labelX, 36, juce::Justification::centredLeft, true);
+        if (item.ticked)
+        {
+            if (auto tick = SvgIcons::createCheckIcon (12.0f, Theme::Colours::accent, 255))
+                tick->drawWithin (g, juce::Rectangle<float> ((float) width - 32, (float) y + 2, 20, 36).withSizeKeepingCentre (12, 12),
+                                  juce::RectanglePlacement::centred, 1.0f);
+        }
+        y += rowAdvance;
+    }
+}
+
+void TrayMenuWindow::setHovered (int id)
+{
+    if (hoveredId != id)
+    {
+        hoveredId = id;
+        repaint();
+    }
+}
+
+void TrayMenuWindow::mouseMove (const juce::MouseEvent& e)
+{
+    setHovered (idAt (e.getPosition()));
+}
+
+void TrayMenuWindow::mouseExit (const juce::MouseEvent&)
+{
+    setHovered (0);
+}
+
+void TrayMenuWindow::choose (int id, bool keepOpen)
+{
+    juce::WeakReference<TrayMenuWindow> self (this);
+    if (! keepOpen && isCurrentlyModal (false))
+        exitModalState (0);
+    if (onItemChosen)
+        onItemChosen (id);
+    if (self != nullptr && ! keepOpen)
+        hide();
+}
+
+void TrayMenuWindow::mouseDown (const juce::MouseEvent& e)
+{
+    const auto hit = hitTest (e.getPosition());
+    if (hit.item == nullptr || ! hit.item->enabled)
+    {
+        hide();
+        return;
+    }
+    choose (hit.item->id, hit.isButton && hit.item->keepOpen);
+}
+
+void TrayMenuWindow::focusLost (FocusChangeType)
+{
+    // Focus moving to one of our own children is no reason to close.
+    if (! hasKeyboardFocus (true))
+        hide();
+}
+
+void TrayMenuWindow::inputAttemptWhenModal()
+{
+    hide();
+}
+
+bool TrayMenuWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey)
+    {
+        if (hoveredId == 0)
+            return false;
+        const int id = hoveredId;
+        choose (id, false);
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey)
+    {
+        hide();
+        return true;
+    }
+    const bool down = key == juce::KeyPress::downKey, up = key == juce::KeyPress::upKey;
+    if (! down && ! up)
+        return false;
+    if (items.isEmpty())
+        return true;
+
+    int position = -1;
+    for (int i = 0; i < items.size(); ++i)
+        if (items.getReference (i).id == hoveredId && hoveredId != 0)
+        {
+            position = i;
+            break;
+        }
+
+    const int n = items.size();
+    int i = position;
+    for (int step = 0; step < n; ++step)
+    {
+        if (down)
+            i = (i + 1) % n;
+        else
+            i = i <= 0 ? n - 1 : i - 1;
+        const auto& item = items.getReference (i);
+        if (item.type == MenuItem::item && item.enabled && item.id != 0)
+        {
+            setHovered (item.id);
+            return true;
+        }
+    }
+    return true; // no enabled row: nothing to move to
+}

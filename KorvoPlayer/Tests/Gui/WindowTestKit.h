@@ -1,0 +1,99 @@
+#pragma once
+
+// Pieces the window tests share: a loaded main window, tracks in its library, and synthetic
+// input for boxes, popups and lists.
+
+#include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
+#include "Support/TestUtil.h"
+#include "UI/MainComponent.h"
+
+namespace korvotest
+{
+inline bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+// The alert box on screen, if any.
+inline juce::AlertWindow* findVisibleAlert()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->isVisible())
+                return alert;
+    return nullptr;
+}
+
+// Closes every box still up (a failed test must not leave one for the next).
+inline void closeVisibleAlerts()
+{
+    while (auto* alert = findVisibleAlert())
+    {
+        alert->exitModalState (0);
+        runMessageLoopUntil ([alert] { return findVisibleAlert() != alert; }, 2000);
+    }
+}
+
+// A left-button event at a point of the component.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
+{
+    const auto pf = p.toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pf,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), pf, juce::Time::getCurrentTime(), 1, false);
+}
+
+// When KORVO_SHOT_DIR names a folder: a picture of the shown component and one of the whole
+// screen once it has painted, for looking at them.
+inline void keepSnapshot (juce::Component& c, const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dir.isEmpty())
+        return;
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f);
+    juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    runMessageLoopUntil ([] { return false; }, 300);
+    runCommand ("import -window root '" + juce::File (dir).getChildFile (name + "-screen.png").getFullPathName() + "'");
+}
+
+// A main window whose first library load has finished (null when it did not within 10 s).
+inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
+{
+    auto mc = std::make_unique<MainComponent>();
+    bool loaded = false;
+    mc->onLibraryLoaded = [&loaded] { loaded = true; };
+    if (! runMessageLoopUntil ([&] { return loaded; }, 10000))
+        return {};
+    mc->onLibraryLoaded = nullptr;
+    if (! mc->getPlaybackEngine().hasOutputDevice())
+        mc->getPlaybackEngine().transportSource.prepareToPlay (512, 44100.0);
+    return mc;
+}
+
+// Silent one-channel files named `<name>.wav` in the folder, stored in the library as tracks
+// titled with the name.
+inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce::File& folder, const juce::StringArray& names,
+                                               double seconds)
+{
+    folder.createDirectory();
+    juce::Array<MusicFile> tracks;
+    for (const auto& name : names)
+    {
+        const auto f = folder.getChildFile (name + ".wav");
+        writeSilentWav (f, seconds, 8000.0, 1);
+        MusicFile m;
+        m.filePath = f.getFullPathName();
+        m.fileName = f.getFileName();
+        m.title = name;
+        m.duration = seconds;
+        tracks.add (m);
+    }
+    EXPECT_TRUE (library.database->upsertTracks (tracks));
+    return tracks;
+}
+} // namespace korvotest
