@@ -45,6 +45,7 @@ PlaybackEngine::PlaybackEngine()
 {
     chainOrder.setOrder (DSPChainOrder::defaultOrder());
     outputProfiles.profilesFile = AppPaths::getDataFolder().getChildFile ("output_device_profiles.xml");
+    currentLyrics.addListener ([this] (int index) { notifyLyricsActiveEntryChanged (index); });
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -1094,6 +1095,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     dsee.resetRequested.store (true);
 
     const bool ok = loadAudioFile (newPath, &file);
+    loadLyricsForCurrentTrack(); // also when the load failed: the old track's lines must go
     if (! ok)
         return false;
 
@@ -1640,4 +1642,49 @@ void PlaybackEngine::saveOutputDeviceProfile()
         outputProfiles.captureDeviceSetup (deviceManager);
     }
     outputProfiles.save();
+}
+
+//==================================================================================================
+void PlaybackEngine::loadLyricsForCurrentTrack()
+{
+    if (currentFile.filePath.isNotEmpty() && juce::File::isAbsolutePath (currentFile.filePath))
+    {
+        loadLyricsForFile (juce::File (currentFile.filePath));
+        return;
+    }
+    currentLyrics.clear();
+    notifyLyricsCleared();
+}
+
+void PlaybackEngine::loadLyricsForFile (const juce::File& audioFile)
+{
+    const auto ttml = audioFile.withFileExtension ("ttml");
+    const auto lrc = audioFile.withFileExtension ("lrc");
+    const double position = transportSource.getCurrentPosition();
+
+    if (ttml.existsAsFile())
+    {
+        currentLyrics.loadTtmlFile (ttml);
+        if (! currentLyrics.entries.isEmpty())
+        {
+            currentLyrics.setCurrentTime (position, lyricsTimeOffset);
+            notifyLyricsLoaded (audioFile, true);
+            return;
+        }
+    }
+    if (lrc.existsAsFile())
+    {
+        currentLyrics.loadLrcFile (lrc);
+        currentLyrics.setCurrentTime (position, lyricsTimeOffset);
+        notifyLyricsLoaded (audioFile, true);
+        return;
+    }
+    currentLyrics.clear();
+    notifyLyricsLoaded (audioFile, false);
+}
+
+void PlaybackEngine::advanceLyricsClock (double positionSeconds)
+{
+    if (! currentLyrics.entries.isEmpty())
+        currentLyrics.setCurrentTime (positionSeconds, lyricsTimeOffset);
 }

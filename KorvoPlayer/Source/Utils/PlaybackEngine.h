@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
+#include "Utils/LyricsData.h"
 #include "Utils/PlaybackStateListener.h"
 #include "Utils/SilentPositionableSource.h"
 
@@ -133,6 +134,17 @@ public:
     void unloadAudio();
     void stopAndClearPlayback();
     bool isSourceLoaded() const noexcept { return fileSource != nullptr || silentSource != nullptr; }
+
+    //==============================================================================================
+    // Current-track lyrics (message thread). The engine's clock (advanceLyricsClock) is the only
+    // writer of currentLyrics' active entry; a view that wants its own lead asks indexAt.
+    void loadLyricsForCurrentTrack();
+    // The ".ttml" beside the audio file when it gives at least one entry, else the ".lrc".
+    void loadLyricsForFile (const juce::File& audioFile);
+    // Called by the playback tick while playing: moves the active entry to position + offset.
+    void advanceLyricsClock (double positionSeconds);
+    LyricsData currentLyrics;
+    float lyricsTimeOffset = 0.5f;
 
     //==============================================================================================
     // Current-track cover art (message thread). Every lookup belongs to the cover manager; a
