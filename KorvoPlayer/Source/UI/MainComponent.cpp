@@ -83,11 +83,21 @@ MainComponent::MainComponent()
 
     setupSidebar();
 
-    // Transport bar: the strip takes the engine's current file.
+    // Transport bar (listener 2).
     addAndMakeVisible (bottomBar);
+    bottomBar.setEngine (&playbackEngine);
+    bottomBar.volumeSlider.setValue (playbackEngine.volumeLinear, juce::dontSendNotification);
+    bottomBar.heartButton.setFavorite (playbackEngine.currentFile.filePath.isNotEmpty()
+                                       && musicLibrary.isFavorite (playbackEngine.currentFile.filePath));
+    playbackEngine.addPlaybackListener (&bottomBar);
+    bottomBar.onShareTrack = [this] { shareCurrentTrackViaSystem(); };
+    bottomBar.onLoudnessAnalyzed = [this] (const juce::String& path, double lufs, double peak)
+    {
+        playbackEngine.storeMeasuredLoudness (path, lufs, peak);
+    };
     updateBottomBarDisplay();
-    // ---- Hook: the transport bar registers with the engine here (listener 2) and its
-    //      callbacks, the lyrics panel's mini-player switch and the lyric-line listener follow.
+    // ---- Hook: the DSP, lyrics, queue and visualisation callbacks and the lyrics panel's
+    //      mini-player switch follow once those parts exist.
 
     playbackEngine.addPlaybackListener (this); // listener 3
     // ---- Hook: the now-playing, home, history and radio pages (listener 4) are built here.
@@ -165,6 +175,8 @@ MainComponent::~MainComponent()
 
     // Listeners go before anything they point to.
     playbackEngine.removePlaybackListener (this);
+    playbackEngine.removePlaybackListener (&bottomBar);
+    bottomBar.setEngine (nullptr);
     playbackEngine.removePlaybackListener (&playbackBus);
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.

@@ -7,6 +7,7 @@
 #include "Utils/AudioIO/AudioFileOpener.h"
 #include "Compat/Animation.h"
 #include "UI/Controls/PaintHelpers.h"
+#include "UI/BottomBarContainer.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/MainWindowStrips.h"
@@ -145,7 +146,7 @@ public:
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
     TitleBarStrip* getTitleBar() const noexcept { return titleBar.get(); }
-    TransportBarStrip& getBottomBar() noexcept { return bottomBar; }
+    BottomBarContainer& getBottomBar() noexcept { return bottomBar; }
     juce::Rectangle<int> getCoverHotspot() const noexcept
     {
         return { visualizationHotspotX, visualizationHotspotY, visualizationHotspotSize, visualizationHotspotSize };
@@ -249,7 +250,7 @@ private:
     MusicLibrary musicLibrary;
 
     // The transport strip is a member object; the title strip is owned.
-    TransportBarStrip bottomBar;
+    BottomBarContainer bottomBar;
     std::unique_ptr<TitleBarStrip> titleBar;
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;

@@ -23,16 +23,6 @@ void LoudnessWorker::requestAnalysis (const juce::String& absolutePath)
     notify();
 }
 
-LoudnessWorker::Measure LoudnessWorker::measureWith (juce::AudioFormatManager& formats)
-{
-    return [&formats] (const juce::String& path, const AudioLoudnessAnalyzer::StopRequest& stop)
-    {
-        if (! juce::File::isAbsolutePath (path))
-            return AudioLoudnessAnalyzer::Result {};
-        return AudioLoudnessAnalyzer::analyzeFile (formats, juce::File (path), stop);
-    };
-}
-
 void LoudnessWorker::run()
 {
     while (! threadShouldExit())
@@ -50,7 +40,10 @@ void LoudnessWorker::run()
         if (path.isEmpty() || ! measure)
             continue;
 
-        const auto result = measure (path, [this] { return threadShouldExit(); });
+        const auto measured = measure (path, [this] { return threadShouldExit(); });
+        if (! measured.has_value())
+            continue;
+        const auto result = *measured;
 
         bool current = false;
         {

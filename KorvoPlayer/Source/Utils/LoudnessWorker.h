@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The transport bar's loudness measurement thread ("LoudnessWorker"). Only the newest request
 // counts: a measurement overtaken by a newer request is dropped and the newer file measured
@@ -16,8 +17,9 @@
 class LoudnessWorker : private juce::Thread
 {
 public:
-    using Measure = std::function<AudioLoudnessAnalyzer::Result (const juce::String& path,
-                                                                  const AudioLoudnessAnalyzer::StopRequest&)>;
+    // Nothing (no formats to measure with) posts nothing.
+    using Measure = std::function<std::optional<AudioLoudnessAnalyzer::Result> (const juce::String& path,
+                                                                                 const AudioLoudnessAnalyzer::StopRequest&)>;
     using Delivery = std::function<void (const juce::String& path, const AudioLoudnessAnalyzer::Result&)>;
 
     // `measure` runs on the worker (empty path never reaches it); `deliver` on the message thread.
@@ -27,8 +29,6 @@ public:
     // Message thread.
     void requestAnalysis (const juce::String& absolutePath);
 
-    // A measurement with the given formats (the engine's: every playable format is measurable).
-    static Measure measureWith (juce::AudioFormatManager& formats);
 
 private:
     void run() override;

@@ -1520,6 +1520,36 @@ void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
     setLoudnessTarget ((float) std::pow (10.0, computeLoudnessGainDb (lufs, truePeak) * 0.05));
 }
 
+void PlaybackEngine::storeMeasuredLoudness (const juce::String& path, double integratedLufs, double truePeak)
+{
+    if (libraryDatabase != nullptr)
+    {
+        auto& db = *libraryDatabase;
+        const juce::ScopedLock sl (db.mutex);
+        auto st = db.connection.prepareCached ("UPDATE tracks SET integrated_lufs = ?, true_peak = ? WHERE file_path = ?;");
+        if (st.isValid())
+        {
+            st.bindDouble (1, integratedLufs);
+            st.bindDouble (2, truePeak);
+            st.bindText (3, path);
+            st.step();
+            st.reset();
+        }
+    }
+    for (auto& f : playbackFiles)
+        if (f.filePath == path)
+        {
+            f.integratedLufs = integratedLufs;
+            f.truePeak = truePeak;
+        }
+    if (currentFile.filePath == path)
+    {
+        currentFile.integratedLufs = integratedLufs;
+        currentFile.truePeak = truePeak;
+        applyLoudnessNormalization (&currentFile);
+    }
+}
+
 //==================================================================================================
 // Effect switches
 

@@ -206,6 +206,9 @@ public:
     // The gain (dB) that brings a track of integrated loudness `lufs` to -14 LUFS, kept within
     // +-30 dB and, when the true peak is measured, low enough that the peak stays at -1 dBTP.
     static double computeLoudnessGainDb (double lufs, double truePeak);
+    // A finished measurement of `path`: stored in the library's row and the engine's records of
+    // that path, and the normalisation re-applied when it is the current track.
+    void storeMeasuredLoudness (const juce::String& path, double integratedLufs, double truePeak);
     // The gains (linear) the output stage moves to; message thread.
     float getVolumeTarget() const noexcept { return volumeTarget; }
     float getLoudnessTarget() const noexcept { return loudnessTarget; }

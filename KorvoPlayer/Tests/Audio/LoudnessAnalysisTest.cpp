@@ -363,7 +363,7 @@ TEST (LoudnessWorkerThread, OnlyTheNewestRequestIsDelivered)
             [&] (const juce::String& path, const AudioLoudnessAnalyzer::StopRequest&)
             {
                 gate.waitOpen (path);
-                return Result { true, -10.0, -1.0 };
+                return std::optional<Result> (Result { true, -10.0, -1.0 });
             },
             [&] (const juce::String& path, const Result& r)
             {
@@ -398,7 +398,7 @@ TEST (LoudnessWorkerThread, TeardownDuringALongMeasurementIsPromptAndSilent)
                 SyntheticReader reader (rate, 2, frames, frames, sine (997.0, rate, 0.5f));
                 auto r = AudioLoudnessAnalyzer::analyzeReader (reader, [&] { ++stopChecks; return stop(); });
                 reads = reader.reads.load();
-                return r;
+                return std::optional<Result> (r);
             },
             [&] (const juce::String&, const Result&) { ++delivered; });
         worker.requestAnalysis ("/long.wav");
