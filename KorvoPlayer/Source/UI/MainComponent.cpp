@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "Utils/LrcGet.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
@@ -297,6 +298,8 @@ void MainComponent::setupAudioEngine()
     {
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
+        // The lyrics service's scheme and host; a mirror or a local copy may stand in.
+        playbackEngine.lyricsServiceUrl = settings->getValue ("lyricsServiceUrl", LrcGet::defaultBaseUrl);
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);

@@ -1,4 +1,6 @@
 #include "Utils/PlaybackEngine.h"
+#include "Utils/LrcGet.h"
+#include "Utils/LogLine.h"
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
@@ -128,6 +130,7 @@ void PlaybackEngine::shutdown()
     appleMusicMirrorActive.store (false);
     appleMusicIsPlaying.store (false);
     alive->store (false, std::memory_order_release);
+    lyricsClient.reset(); // a running download gives up at once
 
     playRequestCallback = nullptr;
 
@@ -1717,4 +1720,49 @@ void PlaybackEngine::advanceLyricsClock (double positionSeconds)
 {
     if (! currentLyrics.entries.isEmpty())
         currentLyrics.setCurrentTime (positionSeconds, lyricsTimeOffset);
+}
+
+void PlaybackEngine::searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool, const juce::String&)> onDone)
+{
+    if (lyricsClient == nullptr)
+        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl.isNotEmpty() ? lyricsServiceUrl : juce::String (LrcGet::defaultBaseUrl));
+
+    const bool local = juce::File::isAbsolutePath (track.filePath);
+    if (! local || ! juce::File (track.filePath).existsAsFile())
+    {
+        if (onDone)
+            juce::MessageManager::callAsync ([onDone] { onDone (false, "File not found"); });
+        return;
+    }
+
+    const juce::File audioFile (track.filePath);
+    TrackInfo info { track.title, track.artist, track.album, track.duration, track.filePath };
+    auto flag = alive;
+    lyricsClient->downloadLyricsAsync (info, LrcGet::getLrcFileForAudio (audioFile),
+                                       [this, flag, audioFile, onDone] (const TrackInfo&, const LrcGet::DownloadResult& result)
+                                       {
+                                           if (! flag->load())
+                                               return;
+                                           const auto outcome = handleLyricsDownloadResult (audioFile, result.success, result.error);
+                                           if (onDone)
+                                               onDone (outcome.ok, outcome.message);
+                                           notifyLyricsDownloadFinished (audioFile, outcome.ok);
+                                       });
+}
+
+PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult (const juce::File& audioFile, bool success,
+                                                                                  const juce::String& error)
+{
+    if (success)
+    {
+        const bool current = audioFile.getFullPathName() == currentFile.filePath;
+        if (current)
+            loadLyricsForFile (audioFile);
+        auto message = juce::translate ("LyricsSavedTo") + audioFile.getFileName();
+        if (current)
+            message << " - " << juce::translate ("NowDisplayingForTrack");
+        return { true, message };
+    }
+    korvo::logLine ("LrcGet: failed to download lyrics for " + audioFile.getFullPathName() + " - " + error);
+    return { false, audioFile.getFileNameWithoutExtension() + " - " + error };
 }

@@ -39,6 +39,7 @@
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
 
 class CoverManager;
+class LrcGet;
 class MusicLibrary;
 class PlaybackHistory;
 class LibraryDatabase;
@@ -145,6 +146,20 @@ public:
     void advanceLyricsClock (double positionSeconds);
     LyricsData currentLyrics;
     float lyricsTimeOffset = 0.5f;
+
+    // Looks the track's lyrics up online and saves them as its ".lrc"; onDone (may be empty)
+    // runs once on the message thread with the outcome, and the lyrics are reloaded when the
+    // track is the current one. Downloads run one at a time.
+    void searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool ok, const juce::String& message)> onDone);
+    struct LyricsDownloadOutcome
+    {
+        bool ok = false;
+        juce::String message;
+    };
+    LyricsDownloadOutcome handleLyricsDownloadResult (const juce::File& audioFile, bool success, const juce::String& error);
+    // The lyrics service (scheme and host); read when the client is first created.
+    juce::String lyricsServiceUrl;
+    std::unique_ptr<LrcGet> lyricsClient;
 
     //==============================================================================================
     // Current-track cover art (message thread). Every lookup belongs to the cover manager; a
