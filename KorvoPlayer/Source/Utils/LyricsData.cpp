@@ -376,27 +376,23 @@ bool LyricsData::hasWordTimings() const
     return false;
 }
 
-void LyricsData::loadLrcFile (const juce::File& file)
+namespace
+{
+// A file that cannot be read clears the data; `synced` keeps its value then.
+void loadWith (LyricsData& d, const juce::File& file, void (LyricsData::*parse) (const juce::String&))
 {
     juce::String text;
-    if (! readLyricsFile (file, text))
+    if (! LyricsData::readLyricsFile (file, text))
     {
-        clear();
+        d.clear();
         return;
     }
-    parseLrcContent (text);
+    (d.*parse) (text);
 }
+} // namespace
 
-void LyricsData::loadTtmlFile (const juce::File& file)
-{
-    juce::String text;
-    if (! readLyricsFile (file, text))
-    {
-        clear();
-        return;
-    }
-    parseTtmlContent (text);
-}
+void LyricsData::loadLrcFile (const juce::File& file) { loadWith (*this, file, &LyricsData::parseLrcContent); }
+void LyricsData::loadTtmlFile (const juce::File& file) { loadWith (*this, file, &LyricsData::parseTtmlContent); }
 
 void LyricsData::parseLrcContent (const juce::String& text)
 {

@@ -64,24 +64,29 @@ const ParseCase lrcCases[] = {
       "1.000 A\n1.000 B\n" },
 };
 
-class LrcParse : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P (LrcParse, GivesTheEntries)
+// Parses a case's text with the flag and the active entry set otherwise, as a reload finds them.
+void expectParsed (const ParseCase& c, const std::function<void (LyricsData&, const juce::String&)>& parse)
 {
-    const auto& c = GetParam();
     LyricsData d;
     d.synced = ! c.synced; // every format sets the flag itself
     d.activeIndex = 3;
-    d.parseLrcContent (juce::String::fromUTF8 (c.text));
+    parse (d, juce::String::fromUTF8 (c.text));
     EXPECT_EQ (describe (d), juce::String::fromUTF8 (c.expected)) << c.name;
     EXPECT_EQ (d.synced, c.synced) << c.name;
     EXPECT_EQ (d.activeIndex, -1) << c.name;
 }
 
+class LrcParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P (LrcParse, GivesTheEntries)
+{
+    expectParsed (GetParam(), [] (LyricsData& d, const juce::String& text) { d.parseLrcContent (text); });
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, LrcParse, ::testing::ValuesIn (lrcCases));
 
-const char* ttmlHead = "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttm=\"http://www.w3.org/ns/ttml#metadata\"><body><div>";
-const char* ttmlTail = "</div></body></tt>";
+const juce::String ttmlHead = "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttm=\"http://www.w3.org/ns/ttml#metadata\"><body><div>";
+const juce::String ttmlTail = "</div></body></tt>";
 
 const ParseCase ttmlCases[] = {
     { "word spans", "<p begin=\"1.0\" end=\"2.0\"><span begin=\"1.0\">Hello</span><span begin=\"1.5\">world</span></p>", true,
@@ -106,11 +111,7 @@ class TtmlParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P (TtmlParse, GivesTheEntries)
 {
-    const auto& c = GetParam();
-    LyricsData d;
-    d.parseTtmlContent (juce::String (ttmlHead) + c.text + ttmlTail);
-    EXPECT_EQ (describe (d), juce::String::fromUTF8 (c.expected)) << c.name;
-    EXPECT_EQ (d.synced, c.synced) << c.name;
+    expectParsed (GetParam(), [] (LyricsData& d, const juce::String& text) { d.parseTtmlContent (ttmlHead + text + ttmlTail); });
 }
 
 INSTANTIATE_TEST_SUITE_P (Documents, TtmlParse, ::testing::ValuesIn (ttmlCases));
@@ -197,7 +198,7 @@ TEST (LyricsFiles, EveryEncodingReadsTheSameEntries)
 
     // A TTML file in UTF-16 too.
     const auto ttml = dir.file ("song.ttml");
-    writeBytes (ttml, utf16 (juce::String (ttmlHead) + juce::String::fromUTF8 ("<p begin=\"1\" end=\"2\">\xc3\xa9t\xc3\xa9</p>") + ttmlTail, false));
+    writeBytes (ttml, utf16 (ttmlHead + juce::String::fromUTF8 ("<p begin=\"1\" end=\"2\">\xc3\xa9t\xc3\xa9</p>") + ttmlTail, false));
     LyricsData t;
     t.loadTtmlFile (ttml);
     EXPECT_EQ (describe (t), juce::String::fromUTF8 ("1.000 \xc3\xa9t\xc3\xa9 [\xc3\xa9t\xc3\xa9@1.000+1.000]\n"));
