@@ -1,5 +1,6 @@
 #include "UI/MainComponent.h"
 #include <cstdlib>
+#include "Utils/LrcGet.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
 #include "UI/ContextMenuManager.h"
@@ -93,11 +94,21 @@ MainComponent::MainComponent()
 
     setupSidebar();
 
-    // Transport bar: the strip takes the engine's current file.
+    // Transport bar (listener 2).
     addAndMakeVisible (bottomBar);
+    bottomBar.setEngine (&playbackEngine);
+    bottomBar.volumeSlider.setValue (playbackEngine.volumeLinear, juce::dontSendNotification);
+    bottomBar.heartButton.setFavorite (playbackEngine.currentFile.filePath.isNotEmpty()
+                                       && musicLibrary.isFavorite (playbackEngine.currentFile.filePath));
+    playbackEngine.addPlaybackListener (&bottomBar);
+    bottomBar.onShareTrack = [this] { shareCurrentTrackViaSystem(); };
+    bottomBar.onLoudnessAnalyzed = [this] (const juce::String& path, double lufs, double peak)
+    {
+        playbackEngine.storeMeasuredLoudness (path, lufs, peak);
+    };
     updateBottomBarDisplay();
-    // ---- Hook: the transport bar registers with the engine here (listener 2) and its
-    //      callbacks, the lyrics panel's mini-player switch and the lyric-line listener follow.
+    // ---- Hook: the DSP, lyrics, queue and visualisation callbacks and the lyrics panel's
+    //      mini-player switch follow once those parts exist.
 
     playbackEngine.addPlaybackListener (this); // listener 3
     // ---- Hook: the now-playing, home, history and radio pages (listener 4) are built here.
@@ -180,6 +191,8 @@ MainComponent::~MainComponent()
 
     // Listeners go before anything they point to.
     playbackEngine.removePlaybackListener (this);
+    playbackEngine.removePlaybackListener (&bottomBar);
+    bottomBar.setEngine (nullptr);
     playbackEngine.removePlaybackListener (&playbackBus);
     if (contextMenuManager != nullptr)
         playbackEngine.removePlaybackListener (contextMenuManager.get());
@@ -339,6 +352,8 @@ void MainComponent::setupAudioEngine()
     {
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
+        // The lyrics service's scheme and host; a mirror or a local copy may stand in.
+        playbackEngine.lyricsServiceUrl = settings->getValue ("lyricsServiceUrl", LrcGet::defaultBaseUrl);
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);

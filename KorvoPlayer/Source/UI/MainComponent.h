@@ -8,6 +8,7 @@
 #include "Utils/AudioIO/AudioFileOpener.h"
 #include "Compat/Animation.h"
 #include "UI/Controls/PaintHelpers.h"
+#include "UI/BottomBarContainer.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/MainWindowStrips.h"
@@ -155,7 +156,7 @@ public:
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
     TitleBarStrip* getTitleBar() const noexcept { return titleBar.get(); }
-    TransportBarStrip& getBottomBar() noexcept { return bottomBar; }
+    BottomBarContainer& getBottomBar() noexcept { return bottomBar; }
     juce::Rectangle<int> getCoverHotspot() const noexcept
     {
         return { visualizationHotspotX, visualizationHotspotY, visualizationHotspotSize, visualizationHotspotSize };
@@ -262,7 +263,7 @@ private:
     CoverManager coverManager;
 
     // The transport strip is a member object; the title strip is owned.
-    TransportBarStrip bottomBar;
+    BottomBarContainer bottomBar;
     std::unique_ptr<TitleBarStrip> titleBar;
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;

@@ -336,16 +336,14 @@ void MainComponent::updateBottomBarDisplay()
     const MusicFile file = e.currentFile;
     const bool hasTrack = file.filePath.isNotEmpty();
     // ---- Hook: the engine's cover goes here once the cover manager hands it over.
-    bottomBar.setCover (AssetsManager::getInstance().musicNoteImage, true);
-    if (hasTrack)
+    bottomBar.infoButton.cover.setImage (AssetsManager::getInstance().musicNoteImage);
+    bottomBar.infoButton.titleLabel.setText (hasTrack ? (file.title.isNotEmpty() ? file.title : file.fileName) : juce::String(),
+                                             juce::dontSendNotification);
+    bottomBar.infoButton.artistLabel.setText (hasTrack ? file.artist : juce::String(), juce::dontSendNotification);
+    if (! hasTrack)
     {
-        bottomBar.setTrack (file.title.isNotEmpty() ? file.title : file.fileName, file.artist);
-        bottomBar.setTrackDuration (file.duration);
-    }
-    else
-    {
-        bottomBar.setTrack ({}, {});
         bottomBar.setTrackDuration (0.0);
+        bottomBar.setFormatInfo ({}, {}, {}, {});
     }
     // ---- Hook: the context menu manager's tray state follows here.
 }

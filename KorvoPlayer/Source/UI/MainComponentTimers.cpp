@@ -77,7 +77,9 @@ void MainComponent::onPlaybackTick()
         //      spectrum frames and the now-playing progress go to the pages here.
         if (stream)
             return;
-        // ---- Hook: the lyrics clock and the wallpaper's position follow here.
+        if (playingOrMirror)
+            e.advanceLyricsClock (position);
+        // ---- Hook: the wallpaper's position follows here.
         if (evenTick)
         {
             if (playingOrMirror || std::abs (position - lastProgressPosition) > 0.01)

@@ -78,6 +78,51 @@ int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
+// curl_easy_perform would look at the abort test only about once a second while a server is
+// silent; polling the transfer in short steps lets a teardown end it within a few tens of ms.
+CURLcode runTransfer (CURL* h, Transfer& transfer)
+{
+    constexpr int abortPollMs = 20;
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+        return curl_easy_perform (h);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    if (curl_multi_add_handle (multi, h) != CURLM_OK)
+    {
+        curl_multi_cleanup (multi);
+        return curl_easy_perform (h);
+    }
+    while (! done)
+    {
+        int running = 0;
+        if (curl_multi_perform (multi, &running) != CURLM_OK)
+        {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (auto* msg = curl_multi_info_read (multi, &queued))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            {
+                code = msg->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        if (transfer.shouldAbort != nullptr && *transfer.shouldAbort && (*transfer.shouldAbort)())
+        {
+            transfer.aborted = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll (multi, nullptr, 0, abortPollMs, nullptr);
+    }
+    curl_multi_remove_handle (multi, h);
+    curl_multi_cleanup (multi);
+    return code;
+}
+
 // Runs the request; on any transport failure the status is 0 and the data empty.
 HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::Options& options)
 {
@@ -135,7 +180,7 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
 
-    const auto code = curl_easy_perform (h);
+    const auto code = runTransfer (h, transfer);
     if (code != CURLE_OK)
     {
         if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)

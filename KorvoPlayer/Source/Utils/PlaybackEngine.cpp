@@ -1,6 +1,8 @@
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/LrcGet.h"
+#include "Utils/LogLine.h"
 #include "Library/MusicLibrary.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
@@ -47,6 +49,7 @@ PlaybackEngine::PlaybackEngine()
 {
     chainOrder.setOrder (DSPChainOrder::defaultOrder());
     outputProfiles.profilesFile = AppPaths::getDataFolder().getChildFile ("output_device_profiles.xml");
+    currentLyrics.addListener ([this] (int index) { notifyLyricsActiveEntryChanged (index); });
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -130,6 +133,7 @@ void PlaybackEngine::shutdown()
     appleMusicMirrorActive.store (false);
     appleMusicIsPlaying.store (false);
     alive->store (false, std::memory_order_release);
+    lyricsClient.reset(); // a running download gives up at once
 
     playRequestCallback = nullptr;
 
@@ -1097,6 +1101,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     dsee.resetRequested.store (true);
 
     const bool ok = loadAudioFile (newPath, &file);
+    loadLyricsForCurrentTrack(); // also when the load failed: the old track's lines must go
     if (! ok)
         return false;
 
@@ -1521,6 +1526,36 @@ void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
     setLoudnessTarget ((float) std::pow (10.0, computeLoudnessGainDb (lufs, truePeak) * 0.05));
 }
 
+void PlaybackEngine::storeMeasuredLoudness (const juce::String& path, double integratedLufs, double truePeak)
+{
+    if (libraryDatabase != nullptr)
+    {
+        auto& db = *libraryDatabase;
+        const juce::ScopedLock sl (db.mutex);
+        auto st = db.connection.prepareCached ("UPDATE tracks SET integrated_lufs = ?, true_peak = ? WHERE file_path = ?;");
+        if (st.isValid())
+        {
+            st.bindDouble (1, integratedLufs);
+            st.bindDouble (2, truePeak);
+            st.bindText (3, path);
+            st.step();
+            st.reset();
+        }
+    }
+    for (auto& f : playbackFiles)
+        if (f.filePath == path)
+        {
+            f.integratedLufs = integratedLufs;
+            f.truePeak = truePeak;
+        }
+    if (currentFile.filePath == path)
+    {
+        currentFile.integratedLufs = integratedLufs;
+        currentFile.truePeak = truePeak;
+        applyLoudnessNormalization (&currentFile);
+    }
+}
+
 //==================================================================================================
 // Effect switches
 
@@ -1643,4 +1678,94 @@ void PlaybackEngine::saveOutputDeviceProfile()
         outputProfiles.captureDeviceSetup (deviceManager);
     }
     outputProfiles.save();
+}
+
+//==================================================================================================
+void PlaybackEngine::loadLyricsForCurrentTrack()
+{
+    if (currentFile.filePath.isNotEmpty() && juce::File::isAbsolutePath (currentFile.filePath))
+    {
+        loadLyricsForFile (juce::File (currentFile.filePath));
+        return;
+    }
+    currentLyrics.clear();
+    notifyLyricsCleared();
+}
+
+void PlaybackEngine::loadLyricsForFile (const juce::File& audioFile)
+{
+    const auto ttml = audioFile.withFileExtension ("ttml");
+    const auto lrc = audioFile.withFileExtension ("lrc");
+    const double position = transportSource.getCurrentPosition();
+
+    if (ttml.existsAsFile())
+    {
+        currentLyrics.loadTtmlFile (ttml);
+        if (! currentLyrics.entries.isEmpty())
+        {
+            currentLyrics.setCurrentTime (position, lyricsTimeOffset);
+            notifyLyricsLoaded (audioFile, true);
+            return;
+        }
+    }
+    if (lrc.existsAsFile())
+    {
+        currentLyrics.loadLrcFile (lrc);
+        currentLyrics.setCurrentTime (position, lyricsTimeOffset);
+        notifyLyricsLoaded (audioFile, true);
+        return;
+    }
+    currentLyrics.clear();
+    notifyLyricsLoaded (audioFile, false);
+}
+
+void PlaybackEngine::advanceLyricsClock (double positionSeconds)
+{
+    if (! currentLyrics.entries.isEmpty())
+        currentLyrics.setCurrentTime (positionSeconds, lyricsTimeOffset);
+}
+
+void PlaybackEngine::searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool, const juce::String&)> onDone)
+{
+    if (lyricsClient == nullptr)
+        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl.isNotEmpty() ? lyricsServiceUrl : juce::String (LrcGet::defaultBaseUrl));
+
+    const bool local = juce::File::isAbsolutePath (track.filePath);
+    if (! local || ! juce::File (track.filePath).existsAsFile())
+    {
+        if (onDone)
+            juce::MessageManager::callAsync ([onDone] { onDone (false, "File not found"); });
+        return;
+    }
+
+    const juce::File audioFile (track.filePath);
+    TrackInfo info { track.title, track.artist, track.album, track.duration, track.filePath };
+    auto flag = alive;
+    lyricsClient->downloadLyricsAsync (info, LrcGet::getLrcFileForAudio (audioFile),
+                                       [this, flag, audioFile, onDone] (const TrackInfo&, const LrcGet::DownloadResult& result)
+                                       {
+                                           if (! flag->load())
+                                               return;
+                                           const auto outcome = handleLyricsDownloadResult (audioFile, result.success, result.error);
+                                           if (onDone)
+                                               onDone (outcome.ok, outcome.message);
+                                           notifyLyricsDownloadFinished (audioFile, outcome.ok);
+                                       });
+}
+
+PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult (const juce::File& audioFile, bool success,
+                                                                                  const juce::String& error)
+{
+    if (success)
+    {
+        const bool current = audioFile.getFullPathName() == currentFile.filePath;
+        if (current)
+            loadLyricsForFile (audioFile);
+        auto message = juce::translate ("LyricsSavedTo") + audioFile.getFileName();
+        if (current)
+            message << " - " << juce::translate ("NowDisplayingForTrack");
+        return { true, message };
+    }
+    korvo::logLine ("LrcGet: failed to download lyrics for " + audioFile.getFullPathName() + " - " + error);
+    return { false, audioFile.getFileNameWithoutExtension() + " - " + error };
 }

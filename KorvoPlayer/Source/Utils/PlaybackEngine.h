@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
+#include "Utils/LyricsData.h"
 #include "Utils/PlaybackStateListener.h"
 #include "Utils/SilentPositionableSource.h"
 
@@ -38,6 +39,7 @@
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
 
 class CoverManager;
+class LrcGet;
 class MusicLibrary;
 namespace remote { class HttpServer; class OscManager; }
 class PlaybackHistory;
@@ -136,6 +138,31 @@ public:
     bool isSourceLoaded() const noexcept { return fileSource != nullptr || silentSource != nullptr; }
 
     //==============================================================================================
+    // Current-track lyrics (message thread). The engine's clock (advanceLyricsClock) is the only
+    // writer of currentLyrics' active entry; a view that wants its own lead asks indexAt.
+    void loadLyricsForCurrentTrack();
+    // The ".ttml" beside the audio file when it gives at least one entry, else the ".lrc".
+    void loadLyricsForFile (const juce::File& audioFile);
+    // Called by the playback tick while playing: moves the active entry to position + offset.
+    void advanceLyricsClock (double positionSeconds);
+    LyricsData currentLyrics;
+    float lyricsTimeOffset = 0.5f;
+
+    // Looks the track's lyrics up online and saves them as its ".lrc"; onDone (may be empty)
+    // runs once on the message thread with the outcome, and the lyrics are reloaded when the
+    // track is the current one. Downloads run one at a time.
+    void searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool ok, const juce::String& message)> onDone);
+    struct LyricsDownloadOutcome
+    {
+        bool ok = false;
+        juce::String message;
+    };
+    LyricsDownloadOutcome handleLyricsDownloadResult (const juce::File& audioFile, bool success, const juce::String& error);
+    // The lyrics service (scheme and host); read when the client is first created.
+    juce::String lyricsServiceUrl;
+    std::unique_ptr<LrcGet> lyricsClient;
+
+    //==============================================================================================
     // Current-track cover art (message thread). Every lookup belongs to the cover manager; a
     // result that arrives after another track's covers were asked for is dropped.
     void setCoverManager (CoverManager* manager) noexcept { coverManager = manager; }
@@ -195,6 +222,9 @@ public:
     // The gain (dB) that brings a track of integrated loudness `lufs` to -14 LUFS, kept within
     // +-30 dB and, when the true peak is measured, low enough that the peak stays at -1 dBTP.
     static double computeLoudnessGainDb (double lufs, double truePeak);
+    // A finished measurement of `path`: stored in the library's row and the engine's records of
+    // that path, and the normalisation re-applied when it is the current track.
+    void storeMeasuredLoudness (const juce::String& path, double integratedLufs, double truePeak);
     // The gains (linear) the output stage moves to; message thread.
     float getVolumeTarget() const noexcept { return volumeTarget; }
     float getLoudnessTarget() const noexcept { return loudnessTarget; }

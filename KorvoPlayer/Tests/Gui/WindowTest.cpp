@@ -145,7 +145,12 @@ TEST_F (MainComponentTest, FocusLossPausesTheRunningChildTimersAndFocusRestoresE
     EXPECT_EQ (mc.getTimerInterval (MainComponent::visualizationTimerId), 0);
     ASSERT_NE (mc.getShellManager(), nullptr);
     EXPECT_TRUE (mc.getShellManager()->childTimersPaused);
-    EXPECT_EQ (mc.getShellManager()->savedTimerStates.size(), 3u);
+    // One record per timed child, running or not (the window's own, like the transport bar's
+    // cover, included).
+    int ours = 0;
+    for (auto& state : mc.getShellManager()->savedTimerStates)
+        ours += (state.component == &running || state.component == &stopped || state.component == gone) ? 1 : 0;
+    EXPECT_EQ (ours, 3);
 
     delete gone; // deleted while paused: its record is skipped
 

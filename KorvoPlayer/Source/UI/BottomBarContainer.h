@@ -1,0 +1,132 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "UI/Controls/Buttons.h"
+#include "UI/Controls/Labels.h"
+#include "UI/Controls/RoundedImageComponent.h"
+#include "UI/Controls/SeekBars.h"
+#include "UI/LoudnessPopup.h"
+#include "Utils/AudioLoudnessAnalyzer.h"
+#include "Utils/LoudnessWorker.h"
+#include "Utils/PlaybackStateListener.h"
+
+class PlaybackEngine;
+
+// Cover, title and artist of the current track, acting as one large button: a click that did not
+// wander more than 5 px calls onClick.
+class NowPlayingInfoButton : public juce::Component
+{
+public:
+    NowPlayingInfoButton();
+
+    std::function<void()> onClick;
+    RoundedImageComponent cover;
+    EllipsisLabel titleLabel { "BottomTitle" }, artistLabel { "BottomArtist" };
+    float hoverProgress = 0.0f;
+
+    void startHoverAnimation (float target);
+
+    void mouseEnter (const juce::MouseEvent&) override { startHoverAnimation (1.0f); }
+    void mouseExit (const juce::MouseEvent&) override { startHoverAnimation (0.0f); }
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    std::unique_ptr<korvo::anim::Animator> hoverAnimator;
+    korvo::anim::VBlankAnimatorUpdater updater { this };
+    juce::Point<int> mouseDownPosition;
+    bool dragged = false;
+};
+
+// Rounded backdrop of the DSP, lyrics and share buttons.
+class RightButtonGroup : public juce::Component
+{
+public:
+    void paint (juce::Graphics&) override;
+};
+
+// The transport bar along the bottom of the main window: now-playing info, status badges, the
+// transport buttons, volume, the DSP/lyrics/share group and the seek row. Listens to the engine
+// (message thread) and measures the loudness of tracks the library has not measured yet on its
+// own worker thread.
+class BottomBarContainer : public juce::Component, public PlaybackStateListener
+{
+public:
+    static constexpr int barHeight = 74;
+
+    BottomBarContainer();
+    ~BottomBarContainer() override;
+
+    std::function<void()> onOpenDsp, onShowLyrics, onViewQueue, onNowPlayingClicked, onShareTrack;
+    std::function<void (const juce::String& path, double integratedLufs, double truePeak)> onLoudnessAnalyzed;
+
+    GradientPlayButton playButton;
+    juce::DrawableButton rewindButton { "Rewind", juce::DrawableButton::ImageFitted },
+        prevButton { "Prev", juce::DrawableButton::ImageFitted }, nextButton { "Next", juce::DrawableButton::ImageFitted },
+        forwardButton { "Forward", juce::DrawableButton::ImageFitted }, modeButton { "Mode", juce::DrawableButton::ImageFitted };
+    HeartButton heartButton { 20.0f };
+    juce::DrawableButton queueButton { "Queue", juce::DrawableButton::ImageFitted },
+        dspButton { "DSP", juce::DrawableButton::ImageFitted }, lyricsButton { "Lyrics", juce::DrawableButton::ImageFitted };
+    juce::Slider volumeSlider;
+    juce::DrawableButton shareButton { "Share", juce::DrawableButton::ImageFitted };
+    RightButtonGroup rightButtonGroup;
+    ProgressBar seekBar;
+    NowPlayingInfoButton infoButton;
+    RoundedLabel lyricStatusPill, codecBadge, bitrateBadge, qualityBadge, sampleRateBadge, loudnessBadge;
+    bool currentIsVideo = false;
+    juce::Label totalTimeLabel, currentTimeLabel;
+
+    // Set once by the owner before the bar is registered; the loudness worker reads it too.
+    void setEngine (PlaybackEngine* e) noexcept { engine.store (e); }
+    PlaybackEngine* getEngine() const noexcept { return engine.load(); }
+
+    juce::String currentFilePath;
+    AudioLoudnessAnalyzer::Result loudnessResult;
+    std::unique_ptr<LoudnessPopup> loudnessPopup;
+
+    void setTrackDuration (double seconds);
+    void setLyricStatus (const juce::String& text, juce::Colour colour);
+    void setFormatInfo (const juce::String& codec, const juce::String& bitrate, const juce::String& quality,
+                        const juce::String& sampleRate);
+
+    // What the strip shows, for the window's own checks.
+    juce::String getTitle() const { return infoButton.titleLabel.getText(); }
+    juce::String getArtist() const { return infoButton.artistLabel.getText(); }
+    double getTrackDuration() const noexcept { return trackDuration; }
+
+    // A finished measurement (message thread): ignored unless `path` is still the current track.
+    void loudnessMeasured (const juce::String& path, const AudioLoudnessAnalyzer::Result& result);
+    void toggleLoudnessPopup();
+    // Seeks to the seek bar's value (what its release does).
+    void seekToBarPosition();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    void onPlaybackStarted (const MusicFile&) override;
+    void onPlaybackPaused() override;
+    void onPlaybackResumed() override;
+    void onPlaybackStopped() override;
+    void onPlaybackProgress (double position, double total) override;
+    void onCurrentFileChanged (const MusicFile& file, int index) override;
+    void onPlaybackModeChanged (int mode) override;
+    void onVolumeChanged (float volume) override;
+    void onFavoriteStateChanged (const juce::String& path, bool isFavorite) override;
+
+private:
+    bool isStream() const;
+    bool isMirroring() const;
+    void setModeIcons (int order);
+    void setBadgeText (RoundedLabel& badge, const juce::String& text);
+    void setPlayingLook (bool playing);
+
+    std::atomic<PlaybackEngine*> engine { nullptr };
+    double trackDuration = 0.0;
+    std::unique_ptr<LoudnessWorker> loudnessWorker;
+
+    JUCE_DECLARE_NON_COPYABLE (BottomBarContainer)
+};

@@ -1,0 +1,71 @@
+#include "UI/PopupPresentation.h"
+
+namespace popup
+{
+std::optional<DisplayArea> displayFor (juce::Rectangle<int> rect, const std::vector<DisplayArea>& displays)
+{
+    std::optional<DisplayArea> best;
+    juce::int64 bestArea = -1;
+    for (auto& d : displays)
+    {
+        const auto overlap = d.total.getIntersection (rect);
+        const auto area = (juce::int64) overlap.getWidth() * overlap.getHeight();
+        if (area >= bestArea)
+        {
+            bestArea = area;
+            best = d;
+        }
+    }
+    return best;
+}
+
+std::vector<DisplayArea> currentDisplays()
+{
+    std::vector<DisplayArea> out;
+    for (auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        out.push_back ({ d.totalArea, d.userArea });
+    return out;
+}
+
+juce::Rectangle<int> placeAboveAnchor (juce::Rectangle<int> a, int width, int height, const std::vector<DisplayArea>& displays)
+{
+    const auto display = displayFor (a, displays);
+    const auto u = display ? display->user : a;
+    const double left = (double) (a.getX() + a.getWidth() / 2 - width / 2);
+    const double lo = u.getX(), hi = std::max ((double) u.getX(), (double) (u.getRight() - width));
+    const int x = (int) juce::jlimit (lo, hi, left);
+    int y = a.getY() - height - 8;
+    if (y < u.getY())
+        y = u.getY();
+    return { x, y, width, height };
+}
+
+void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, std::function<void()> onClick)
+{
+    if (overlay == nullptr)
+    {
+        overlay = std::make_unique<Overlay>();
+        overlay->onClick = std::move (onClick);
+    }
+    overlay->setVisible (true);
+    parent.addAndMakeVisible (*overlay);
+    overlay->toFront (false);
+    overlay->setBounds (parent.getLocalBounds());
+}
+
+void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds)
+{
+    popup.setBounds (screenBounds);
+    popup.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    popup.setVisible (true);
+    popup.toFront (true);
+}
+
+void takeDown (juce::Component& popup, Overlay* overlay)
+{
+    popup.setVisible (false);
+    popup.removeFromDesktop();
+    if (overlay != nullptr)
+        overlay->setVisible (false);
+}
+} // namespace popup

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// How the main window's small popups are shown: each lives on the desktop as its own temporary
+// borderless window, while a transparent overlay over the window's content catches the click
+// that closes it (and keeps that click from reaching the control underneath). Message thread.
+namespace popup
+{
+struct Overlay : juce::Component
+{
+    std::function<void()> onClick;
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        if (onClick)
+            onClick();
+    }
+    void paint (juce::Graphics&) override {}
+};
+
+struct DisplayArea
+{
+    juce::Rectangle<int> total, user;
+};
+
+// The display whose total area overlaps `rect` most (a later display wins a tie), or none.
+std::optional<DisplayArea> displayFor (juce::Rectangle<int> rect, const std::vector<DisplayArea>& displays);
+// The displays juce::Desktop knows, in its order.
+std::vector<DisplayArea> currentDisplays();
+
+// Above an anchor: centred 180 px left of the anchor's centre and kept inside the user area
+// horizontally; 8 px above the anchor, or at the area's top when that is higher.
+juce::Rectangle<int> placeAboveAnchor (juce::Rectangle<int> anchorOnScreen, int width, int height,
+                                       const std::vector<DisplayArea>& displays);
+
+// Creates the overlay on first use, puts it in front of `parent` over its whole area.
+void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, std::function<void()> onClick);
+// Puts `popup` on the desktop as a temporary window at `screenBounds`, visible and in front.
+void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds);
+// Hides the popup, takes it off the desktop and hides the overlay.
+void takeDown (juce::Component& popup, Overlay* overlay);
+} // namespace popup

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+#include "StreamServer.h"
+#include "Utils/LrcGet.h"
+
+using namespace korvotest;
+
+namespace
+{
+StreamRoute json (const juce::String& body, const juce::String& status = "HTTP/1.0 200 OK")
+{
+    StreamRoute r;
+    r.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    r.statusLine = status;
+    r.contentType = "application/json";
+    r.sendContentLength = true;
+    return r;
+}
+
+struct Done
+{
+    std::vector<std::pair<bool, juce::String>> calls;
+};
+} // namespace
+
+TEST (OnlineLyrics, AnswersSavedAsTheTracksLrc)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    TempDir dir;
+
+    struct Case
+    {
+        const char* name;
+        StreamRoute route;
+        bool ok;
+        const char* error;
+        const char* saved; // file content afterwards; nullptr: the earlier file is kept
+        int entries;
+    };
+    const Case cases[] = {
+        { "synced", json (R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two","plainLyrics":"one\ntwo","instrumental":false})"),
+          true, "", "[00:01.00]one\n[00:02.00]two", 2 },
+        { "plain", json (R"({"syncedLyrics":null,"plainLyrics":"first\nsecond\nthird"})"), true, "", "first\nsecond\nthird", 3 },
+        { "lyrics file first", json (R"({"lyricsfile":"lines:\n  - text: hi\n    start_ms: 10","syncedLyrics":"[00:01.00]x"})"),
+          true, "", "lines:\n  - text: hi\n    start_ms: 10", 1 },
+        { "instrumental", json (R"({"instrumental":true,"syncedLyrics":"[00:01.00]x"})"), true, "", "[au: instrumental]", 0 },
+        { "service error", json (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"),
+          false, "NotFound: Failed to find specified track", nullptr, 0 },
+        { "error, empty message", json (R"({"error":"Bad","message":""})"), false, "Bad", nullptr, 0 },
+        { "message only", json (R"({"message":"nothing"})", "HTTP/1.0 404 Not Found"), false, "No lyrics found for this track", nullptr, 0 },
+        { "array", json ("[1,2]"), false, "Invalid JSON response", nullptr, 0 },
+        { "not json", json ("<html>"), false, "Invalid JSON response", nullptr, 0 },
+        { "empty", json (""), false, "Network error or no response from LRCLIB", nullptr, 0 },
+    };
+    int n = 0;
+    for (auto& c : cases)
+    {
+        server.setRoute ("/api/get", c.route);
+        LrcGet client (server.url (""));
+        const auto audio = dir.file ("track" + juce::String (n++) + ".flac");
+        const auto lrc = LrcGet::getLrcFileForAudio (audio);
+        ASSERT_TRUE (lrc.replaceWithText ("[00:09.00]earlier"));
+
+        bool called = false;
+        LrcGet::DownloadResult got;
+        client.downloadLyricsAsync ({ "Song", "Band", "", 245.5, audio.getFullPathName() }, lrc,
+                                    [&] (const TrackInfo& info, const LrcGet::DownloadResult& r)
+                                    {
+                                        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                                        EXPECT_EQ (info.filePath, audio.getFullPathName());
+                                        got = r;
+                                        called = true;
+                                    });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return called; }, 20000)) << c.name;
+        EXPECT_EQ (got.success, c.ok) << c.name;
+        EXPECT_EQ (got.error, c.error) << c.name;
+        EXPECT_EQ (lrc.loadFileAsString(), c.saved != nullptr ? juce::String (c.saved) : juce::String ("[00:09.00]earlier")) << c.name;
+        EXPECT_TRUE (lrc.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp*").isEmpty()) << c.name;
+        if (c.saved != nullptr)
+        {
+            LyricsData d;
+            d.loadLrcFile (lrc);
+            EXPECT_EQ (d.entries.size(), c.entries) << c.name;
+        }
+    }
+
+    // The request: fixed path, placeholders for empty fields, rounded duration, the two headers.
+    const auto requests = server.requests();
+    ASSERT_FALSE (requests.empty());
+    const auto& first = requests.front();
+    EXPECT_EQ (first.path, "/api/get");
+    EXPECT_EQ (first.target, "/api/get?artist_name=Band&track_name=Song&album_name=Unknown%20Album&duration=246");
+    EXPECT_EQ (first.headers["user-agent"], "KorvoPlayer/1.0");
+    EXPECT_EQ (first.headers["accept"], "application/json");
+    LrcGet naming ("http://h/");
+    EXPECT_EQ (naming.requestUrl ("", "", "", 245.4), "http://h/api/get?artist_name=Unknown%20Artist&track_name=Unknown%20Title&album_name=Unknown%20Album&duration=245");
+    EXPECT_EQ (LrcGet::getLrcFileForAudio (juce::File ("/m/a.b.flac")).getFullPathName(), "/m/a.b.lrc");
+}
+
+TEST (OnlineLyrics, TeardownDuringAStalledRequestIsPromptAndSilent)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto stalled = json (R"({"syncedLyrics":"[00:01.00]never"})");
+    stalled.stallAfterBytes = 0; // headers, then nothing, connection held open
+    server.setRoute ("/api/get", stalled);
+    TempDir dir;
+    const auto lrc = dir.file ("song.lrc");
+
+    bool called = false;
+    auto client = std::make_unique<LrcGet> (server.url (""));
+    client->downloadLyricsAsync ({ "Song", "Band", "Album", 100.0, dir.file ("song.flac").getFullPathName() }, lrc,
+                                 [&] (const TrackInfo&, const LrcGet::DownloadResult&) { called = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requestCount ("/api/get") > 0; }, 20000));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    client.reset();
+    const double ms = juce::Time::getMillisecondCounterHiRes() - t0;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    std::printf ("[ figures ] lyrics client teardown mid-request: %.1f ms\n", ms);
+    EXPECT_LT (ms, 100.0);
+    EXPECT_FALSE (called);
+    EXPECT_FALSE (lrc.exists());
+}
+
+TEST (OnlineLyrics, EngineReloadsTheCurrentTracksLyrics)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/api/get", json (R"({"syncedLyrics":"[00:00.50]hello\n[00:01.50]world"})"));
+    TempDir dir;
+    EngineRig rig;
+    rig.engine.lyricsServiceUrl = server.url ("");
+
+    struct Events : PlaybackStateListener
+    {
+        void onLyricsLoaded (const juce::File&, bool ok) override { loaded.push_back (ok); }
+        void onLyricsDownloadFinished (const juce::File& f, bool ok) override { finished.add ({ f.getFileName(), ok }); }
+        std::vector<bool> loaded;
+        juce::Array<std::pair<juce::String, bool>> finished;
+    } events;
+    rig.engine.addPlaybackListener (&events);
+
+    const auto current = dir.file ("current.wav"), other = dir.file ("other.wav");
+    writePositionWav (current, 48000 * 3, 48000.0);
+    writePositionWav (other, 48000 * 3, 48000.0);
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (current), 0, nullptr));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.loaded.size() == 1; }, 10000));
+    EXPECT_FALSE (events.loaded[0]); // no lyrics yet
+
+    std::vector<std::pair<bool, juce::String>> done;
+    rig.engine.searchAndDownloadLyrics (trackFor (other), [&] (bool ok, const juce::String& m) { done.push_back ({ ok, m }); });
+    rig.engine.searchAndDownloadLyrics (trackFor (current), [&] (bool ok, const juce::String& m) { done.push_back ({ ok, m }); });
+    rig.engine.searchAndDownloadLyrics (trackFor (dir.file ("gone.wav")), [&] (bool ok, const juce::String& m) { done.push_back ({ ok, m }); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done.size() == 3 && events.finished.size() == 2; }, 20000));
+
+    EXPECT_EQ (done[0], std::make_pair (false, juce::String ("File not found"))); // posted at once
+    EXPECT_EQ (done[1], std::make_pair (true, juce::String ("LyricsSavedToother.wav")));
+    EXPECT_EQ (done[2], std::make_pair (true, juce::String ("LyricsSavedTocurrent.wav - NowDisplayingForTrack")));
+    EXPECT_EQ (events.finished[1], std::make_pair (juce::String ("current.wav"), true));
+    // Only the current track's lyrics were reloaded.
+    ASSERT_EQ (rig.engine.currentLyrics.entries.size(), 2);
+    EXPECT_EQ (rig.engine.currentLyrics.entries[1].lines[0], "world");
+    EXPECT_EQ (events.loaded.back(), true);
+    EXPECT_TRUE (dir.file ("other.lrc").existsAsFile());
+    rig.engine.removePlaybackListener (&events);
+}
