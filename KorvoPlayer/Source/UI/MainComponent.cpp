@@ -1,4 +1,6 @@
 #include "UI/MainComponent.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
@@ -170,6 +172,8 @@ MainComponent::~MainComponent()
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
     titleBar.reset();
+    sidebarManager.reset();
+    pageManager.reset();
     recordCurrentListeningEvent (positionReached);
 
     saveHotkeys();
@@ -234,8 +238,9 @@ void MainComponent::startLibraryLoad()
         musicLibrary.searchHistory->loadHistory();
     }
 
+    // The first scan ends in a rebuilt sidebar, the first page and the restored session.
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    musicLibrary.startStartupScan ([safeThis]
+    sidebarManager->onStartupRestore = [safeThis]
     {
         if (safeThis == nullptr || safeThis->libraryLoadedCalled)
             return;
@@ -243,7 +248,8 @@ void MainComponent::startLibraryLoad()
         safeThis->restoreSessionAfterScan();
         if (safeThis->onLibraryLoaded)
             safeThis->onLibraryLoaded();
-    });
+    };
+    sidebarManager->buildSidebarFromLibrary (true, {}, false);
 }
 
 void MainComponent::restoreSessionAfterScan()

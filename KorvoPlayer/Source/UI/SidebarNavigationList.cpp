@@ -195,6 +195,16 @@ void NavListBox::setSelectedRow (int row)
     }
 }
 
+void NavListBox::setSelectedRowSilently (int row)
+{
+    const int previous = selectedRow;
+    selectedRow = row;
+    if (model != nullptr)
+        model->selectedRow = row;
+    if (row != previous)
+        updateLayout();
+}
+
 int NavListBox::getRowAt (juce::Point<int> p) const
 {
     if (model == nullptr)
