@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "DSP/HostedPluginList.h"
@@ -172,6 +173,7 @@ MainComponent::~MainComponent()
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
     titleBar.reset();
+    firstLaunchSetup.reset();
     sidebarManager.reset();
     pageManager.reset();
     recordCurrentListeningEvent (positionReached);
@@ -257,10 +259,25 @@ void MainComponent::restoreSessionAfterScan()
     // Stands in for the first sidebar build: what it does once the library has loaded.
     sessionManager->loadPlaybackState();
     sessionRestored = true;
+    bool anyFolderThere = false;
     for (const auto& folder : musicLibrary.getLibraryFolders())
+    {
         musicLibrary.addFolderWatcher (folder);
+        anyFolderThere = anyFolderThere || folder.isDirectory();
+    }
     updateBottomBarDisplay();
     resized();
+    // ---- Hook: the start-up wiring owns this call; until then a library without any existing
+    //      folder offers the welcome panel here.
+    if (! anyFolderThere)
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr && safeThis->firstLaunchSetup != nullptr)
+                safeThis->firstLaunchSetup->show();
+        });
+    }
 }
 
 bool MainComponent::isPlayingOrStreaming() const

@@ -20,6 +20,7 @@ class SessionManager;
 class VisualizationManager;
 class PageManager;
 class SidebarManager;
+class FirstLaunchSetup;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -145,6 +146,7 @@ public:
     MainView getCurrentView() const noexcept;
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
+    FirstLaunchSetup* getFirstLaunchSetup() const noexcept { return firstLaunchSetup.get(); }
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
@@ -261,6 +263,7 @@ private:
 
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
+    std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;

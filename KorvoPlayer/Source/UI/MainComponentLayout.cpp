@@ -1,6 +1,7 @@
 // The main window's painting, layout, mouse handling and small window actions.
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme.h"
@@ -49,6 +50,14 @@ void MainComponent::setupSidebar()
     sidebarManager->isLibraryLoaded = [safeThis] { return safeThis != nullptr && safeThis->libraryLoadedCalled; };
     sidebarManager->setup();
     pageManager->createStartupPages();
+
+    firstLaunchSetup = std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
+        *this, musicLibrary, *sidebarManager, playbackEngine.formatManager,
+        [] (const juce::String& title, const juce::String& message)
+        {
+            NotificationManager::getInstance().showSystemNotification (title, message, NotificationToast::Style::Info, nullptr, {}, {}, {});
+        },
+        [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } });
 }
 
 MainView MainComponent::getCurrentView() const noexcept

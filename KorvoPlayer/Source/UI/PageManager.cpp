@@ -10,16 +10,24 @@ PlaceholderPage::PlaceholderPage (juce::String name) : pageName (std::move (name
     setInterceptsMouseClicks (false, false);
 }
 
+void PlaceholderPage::setDetail (const juce::String& text)
+{
+    detail = text;
+    repaint();
+}
+
 void PlaceholderPage::paint (juce::Graphics& g)
 {
+    // Drawn over the window's own backdrop, in the ink the sidebar uses on it.
+    const auto ink = Theme::Colours::sidebarText;
     auto area = getLocalBounds().reduced (24);
-    g.setColour (Theme::Colours::textPrimary);
+    auto text = area.withSizeKeepingCentre (area.getWidth(), 80);
+    g.setColour (ink);
     g.setFont (juce::Font (Theme::Fonts::tSemiBold).withHeight (30.0f));
-    g.drawFittedText (pageName, area.removeFromTop (area.getHeight() / 2).withTrimmedTop (area.getHeight() / 3),
-                      juce::Justification::centredBottom, 1);
-    g.setColour (Theme::Colours::textSecondary);
+    g.drawFittedText (pageName, text.removeFromTop (40), juce::Justification::centred, 1);
+    g.setColour (ink.withMultipliedAlpha (0.65f));
     g.setFont (Theme::Fonts::getSidebarFont (16.0f));
-    g.drawFittedText (TRANS ("This page is not available yet"), area.removeFromTop (40), juce::Justification::centred, 1);
+    g.drawFittedText (detail.isNotEmpty() ? detail : TRANS ("This page is not available yet"), text, juce::Justification::centred, 2);
 }
 
 //==================================================================================================
@@ -191,6 +199,7 @@ void PageManager::showPlaylistPanel (int playlistIndex)
         host.owner.addChildComponent (*panelPlaceholder);
     }
     placeholderPanelIndex = playlistIndex;
+    panelPlaceholder->setDetail (panelTitle ? panelTitle (playlistIndex) : juce::String());
     showPanelPage (panelPlaceholder.get(), true);
 }
 

@@ -12,10 +12,13 @@ class PlaceholderPage : public juce::Component
 public:
     explicit PlaceholderPage (juce::String pageName);
     const juce::String& getPageName() const noexcept { return pageName; }
+    // A second line under the name (what the page would show).
+    void setDetail (const juce::String& text);
+    const juce::String& getDetail() const noexcept { return detail; }
     void paint (juce::Graphics& g) override;
 
 private:
-    juce::String pageName;
+    juce::String pageName, detail;
 };
 
 // Owns the main window's content pages and switches between them. Every page change goes
@@ -81,6 +84,8 @@ public:
     void setPanelHooks (PanelHooks hooks) { panelHooks = std::move (hooks); }
     // Called with (page, showBackButton) on every showing of the favourites page.
     std::function<void (juce::Component&, bool)> onFavoritesBackButton;
+    // Names a playlist item for the placeholder that stands in for the track list.
+    std::function<juce::String (int playlistIndex)> panelTitle;
     // The all-music page makes the all-music entry the current playlist (step taken before it shows).
     std::function<void()> onAllMusicSelected;
 

@@ -61,6 +61,14 @@ void SidebarManager::setup()
     };
     folderList.repaint();
     owner.addAndMakeVisible (folderList);
+    host.pages.panelTitle = [this] (int index)
+    {
+        const auto items = host.library.getPlaylistItems();
+        if (index < 0 || index >= items.size())
+            return juce::String();
+        const auto& item = items.getReference (index);
+        return item.name + " · " + juce::String (item.count) + " " + TRANS ("tracks");
+    };
 
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
     owner.addAndMakeVisible (divider);
