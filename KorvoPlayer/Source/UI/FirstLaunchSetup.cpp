@@ -79,7 +79,8 @@ FirstLaunchSetupWindow::FirstLaunchSetupWindow (std::function<void (const juce::
                 juce::Justification::centredLeft);
     styleLabel (captionLabel, TRANS ("SelectedFolders"), Theme::Fonts::getBodyFont (13.0f), Theme::Colours::textPrimary,
                 juce::Justification::centredLeft);
-    styleLabel (emptyLabel, TRANS ("NoFoldersSelected"), Theme::Fonts::getBodyFont (14.0f), Theme::Colours::placeholderGray,
+    // Secondary text rather than the placeholder grey, which does not show on the panel.
+    styleLabel (emptyLabel, TRANS ("NoFoldersSelected"), Theme::Fonts::getBodyFont (14.0f), Theme::Colours::textSecondary,
                 juce::Justification::centred);
 
     folderList.setModel (this);
@@ -117,7 +118,7 @@ void FirstLaunchSetupWindow::updateStartButton()
     const bool any = ! selectedFolders.isEmpty();
     startButton.setEnabled (any);
     const auto fill = any ? Theme::Colours::white : Theme::Colours::inputBg;
-    const auto text = any ? Theme::Colours::backgroundMain : Theme::Colours::placeholderGray;
+    const auto text = any ? Theme::Colours::backgroundMain : Theme::Colours::textSecondary;
     startButton.setColour (juce::TextButton::buttonColourId, fill);
     startButton.setColour (juce::TextButton::buttonOnColourId, fill);
     startButton.setColour (juce::TextButton::textColourOffId, text);
