@@ -185,14 +185,9 @@ void NavListBox::announce (int row)
 void NavListBox::setSelectedRow (int row)
 {
     const int previous = selectedRow;
-    selectedRow = row;
-    if (model != nullptr)
-        model->selectedRow = row;
+    setSelectedRowSilently (row);
     if (row != previous)
-    {
-        updateLayout();
         announce (row);
-    }
 }
 
 void NavListBox::setSelectedRowSilently (int row)

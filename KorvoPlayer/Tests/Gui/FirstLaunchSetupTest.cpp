@@ -1,29 +1,11 @@
 #include <gtest/gtest.h>
-#include "Library/MusicLibrary.h"
-#include "Support/TestUtil.h"
+#include "SidebarRig.h"
 #include "UI/FirstLaunchSetup.h"
-#include "UI/PageManager.h"
-#include "UI/SidebarManager.h"
 #include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
 
 namespace
 {
 juce::String scanned (int n) { return juce::String (n) + " " + TRANS ("TracksScanned"); }
-
-void writeWav (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    juce::AudioBuffer<float> silence (1, 2205);
-    silence.clear();
-    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-}
 
 juce::MouseEvent pressAt (juce::Component& c, int x, int y)
 {
@@ -170,41 +152,18 @@ TEST (FirstLaunchSetupWindow, LayoutInSmallWindowsAndIntroWrapping)
 //==================================================================================================
 namespace
 {
-struct SetupRig
+struct SetupRig : korvotest::SidebarRig
 {
     SetupRig()
     {
-        library.openDatabase (tmp.file ("db/library.db"));
-        fm.registerBasicFormats();
-        owner.setSize (1728, 972);
-        pages = std::make_unique<PageManager> (PageManager::Host { owner, navList, updater, {}, {}, {} });
-        sidebar = std::make_unique<SidebarManager> (SidebarManager::Host { owner, library, engine, *pages, navModel, navList, state, {}, {} });
-        sidebar->setup();
         setup = std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
-            owner, library, *sidebar, fm,
+            owner, library, *sidebar, formats,
             [this] (const juce::String& title, const juce::String& message) { notifications.add (title + ": " + message); },
             [] { return 48; } });
     }
 
-    ~SetupRig()
-    {
-        setup.reset();
-        korvotest::runMessageLoopUntil ([this] { return ! library.isScanningNow(); }, 20000);
-        sidebar.reset();
-        pages.reset();
-    }
+    ~SetupRig() override { setup.reset(); }
 
-    korvotest::TempDir tmp;
-    MusicLibrary library;
-    PlaybackEngine engine;
-    juce::AudioFormatManager fm;
-    juce::Component owner;
-    NavListBoxModel navModel;
-    NavListBox navList;
-    MainWindowLayout::SidebarState state;
-    korvo::anim::AnimatorUpdater updater;
-    std::unique_ptr<PageManager> pages;
-    std::unique_ptr<SidebarManager> sidebar;
     std::unique_ptr<FirstLaunchSetup> setup;
     juce::StringArray notifications;
 };
@@ -237,9 +196,9 @@ TEST (FirstLaunchSetup, ImportScansEveryFolderInTurnEvenAfterCancel)
         SetupRig rig;
         const auto a = rig.tmp.file ("Lib/Alpha"), b = rig.tmp.file ("Lib/Beta");
         for (int i = 0; i < 6; ++i)
-            writeWav (a.getChildFile ("a" + juce::String (i) + ".wav"));
+            rig.addTrack ("Lib/Alpha/a" + juce::String (i) + ".wav");
         for (int i = 0; i < 4; ++i)
-            writeWav (b.getChildFile ("sub/b" + juce::String (i) + ".wav"));
+            rig.addTrack ("Lib/Beta/sub/b" + juce::String (i) + ".wav");
 
         rig.setup->show();
         rig.setup->getWindow()->addFolders ({ a, b });
@@ -271,8 +230,8 @@ TEST (FirstLaunchSetup, OverlayCountGrowsAcrossFolders)
     const auto a = rig.tmp.file ("Lib/Alpha"), b = rig.tmp.file ("Lib/Beta");
     for (int i = 0; i < 3; ++i)
     {
-        writeWav (a.getChildFile ("a" + juce::String (i) + ".wav"));
-        writeWav (b.getChildFile ("b" + juce::String (i) + ".wav"));
+        rig.addTrack ("Lib/Alpha/a" + juce::String (i) + ".wav");
+        rig.addTrack ("Lib/Beta/b" + juce::String (i) + ".wav");
     }
     rig.setup->complete ({ a, b });
     ASSERT_NE (rig.setup->getOverlay(), nullptr);

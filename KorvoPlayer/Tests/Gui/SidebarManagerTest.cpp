@@ -1,59 +1,23 @@
 #include <gtest/gtest.h>
-#include "Library/MusicLibrary.h"
-#include "Support/TestUtil.h"
-#include "UI/PageManager.h"
-#include "UI/SidebarManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "SidebarRig.h"
 
 namespace
 {
-void writeWav (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    ASSERT_NE (out, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    out.release();
-    juce::AudioBuffer<float> silence (1, 4410);
-    silence.clear();
-    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-}
-
-// A library with two roots, Rock (with 70s and 70s/Live below it) and Jazz, each folder holding
-// one track, and the sidebar of a 1728 × 972 window on it.
-struct SidebarRig
+// Two roots, Rock (with 70s and 70s/Live below it) and Jazz, each folder holding one track.
+struct SidebarRig : korvotest::SidebarRig
 {
     SidebarRig()
     {
         rock = tmp.file ("Lib/Rock");
         jazz = tmp.file ("Lib/Jazz");
-        for (auto* rel : { "Rock/a.wav", "Rock/70s/b.wav", "Rock/70s/Live/c.wav", "Jazz/d.wav" })
-            writeWav (tmp.file ("Lib").getChildFile (rel));
-        library.openDatabase (tmp.file ("db/library.db"));
+        for (auto* rel : { "Lib/Rock/a.wav", "Lib/Rock/70s/b.wav", "Lib/Rock/70s/Live/c.wav", "Lib/Jazz/d.wav" })
+            addTrack (rel);
         library.setLibraryFolders ({ rock, jazz });
-        juce::AudioFormatManager fm;
-        fm.registerBasicFormats();
-        library.scanAllFolders (fm, false);
+        library.scanAllFolders (formats, false);
         library.rebuildPlaylistItems();
-
-        owner.setSize (1728, 972);
-        navModel.rowHeight = 30;
-        navModel.selectedRowHeight = 36;
-        pages = std::make_unique<PageManager> (PageManager::Host { owner, navList, updater, {}, {}, {} });
-        sidebar = std::make_unique<SidebarManager> (SidebarManager::Host {
-            owner, library, engine, *pages, navModel, navList, state, {}, {} });
-        sidebar->setup();
         pages->createStartupPages();
         sidebar->getFolderList().onItemSelected = [this] (int row) { folderSelections.push_back (row); };
         sidebar->rebuildSidebarModelFromLibrary();
-    }
-
-    ~SidebarRig()
-    {
-        sidebar.reset();
-        pages.reset();
     }
 
     int indexOf (const juce::File& folder) const { return sidebar->findFolderPlaylistIndexByPath (folder.getFullPathName()); }
@@ -67,17 +31,7 @@ struct SidebarRig
         return names.joinIntoString (" ");
     }
 
-    korvotest::TempDir tmp;
     juce::File rock, jazz;
-    MusicLibrary library;
-    PlaybackEngine engine;
-    juce::Component owner;
-    NavListBoxModel navModel;
-    NavListBox navList;
-    MainWindowLayout::SidebarState state;
-    korvo::anim::AnimatorUpdater updater;
-    std::unique_ptr<PageManager> pages;
-    std::unique_ptr<SidebarManager> sidebar;
     std::vector<int> folderSelections;
 };
 } // namespace
