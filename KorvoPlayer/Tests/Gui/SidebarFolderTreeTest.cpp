@@ -260,3 +260,46 @@ TEST (SidebarFolderTree, HeaderPressTogglesTheSectionButNotOnThePlusButton)
                                                             juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
     EXPECT_EQ (adds, 1);
 }
+
+TEST (SidebarFolderTree, HoverAndChevronAnimationsRunFromWhereTheyStand)
+{
+    double now = 5000.0;
+    korvo::anim::Clock::setSourceForTesting ([&now] { return now; });
+    const auto advance = [&now] (double ms)
+    {
+        now += ms;
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+    };
+
+    PlaylistAddButton button;
+    button.startHoverAnimation (1.0f);
+    advance (60.0);
+    const float halfway = button.getHoverProgress();
+    EXPECT_GT (halfway, 0.0f);
+    EXPECT_LT (halfway, 1.0f);
+
+    // Leaving before the 120 ms are over turns back from the value reached, not from 1.
+    button.startHoverAnimation (0.0f);
+    advance (0.0);
+    EXPECT_NEAR (button.getHoverProgress(), halfway, 1e-4);
+    advance (60.0);
+    EXPECT_LT (button.getHoverProgress(), halfway);
+    advance (200.0);
+    EXPECT_FLOAT_EQ (button.getHoverProgress(), 0.0f);
+
+    // The section chevron turns 180 -> 0 when collapsed and 0 -> 180 when opened again.
+    ExpandedListbox section;
+    section.setupFolderList();
+    section.setSize (280, 300);
+    section.toggleSection();
+    advance (250.0);
+    EXPECT_FLOAT_EQ (section.getChevronRotation(), 0.0f);
+    section.toggleSection();
+    advance (100.0);
+    EXPECT_GT (section.getChevronRotation(), 0.0f);
+    EXPECT_LT (section.getChevronRotation(), 180.0f);
+    advance (150.0);
+    EXPECT_FLOAT_EQ (section.getChevronRotation(), 180.0f);
+
+    korvo::anim::Clock::setSourceForTesting (nullptr);
+}
