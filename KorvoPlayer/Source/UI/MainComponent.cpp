@@ -2,6 +2,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
+#include <cstdlib>
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
 #include "UI/MainLookAndFeel.h"
@@ -20,6 +21,8 @@
 #include "Utils/SharedSettings.h"
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
+#include "Utils/LogLine.h"
+#include "Library/CoverProvider.h"
 
 #include "UI/MainComponentInternal.h"
 
@@ -53,7 +56,8 @@ MainComponent::MainComponent()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
     tooltipWindow->setOpaque (false);
 
-    // ---- Hook: the cover manager's iTunes provider is replaced here and the engine given it.
+    installOnlineCoverProvider();
+    playbackEngine.setCoverManager (&coverManager);
     playbackEngine.playbackHistory = &playbackHistory;
     playbackEngine.addPlaybackListener (&playbackBus); // listener 1
 
@@ -151,6 +155,9 @@ MainComponent::~MainComponent()
     // ---- Hook: the download subsystem's global hooks are emptied and its resume state saved.
     masterReference.clear();
     fileOpener.reset();
+    // Searches still running end before the manager they report to goes.
+    playbackEngine.setCoverManager (nullptr);
+    CoverManager::shutdownItunesProvider();
 
     stopTimer (displayCheckTimerId);
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
@@ -202,8 +209,30 @@ MainComponent::~MainComponent()
     tooltipWindow.reset();
 
     SvgIcons::clearAllSvgIconCaches();
+    CoverManager::clearAllCaches();
     NotificationManager::getInstance().shutdown();
     AssetsManager::getInstance().cleanup();
+}
+
+// The catalogue's address is a setting so that users without the service can point it at
+// another server or switch online covers off with an empty value. With nothing stored,
+// KORVO_ITUNES_BASE_URL replaces the default (test runs set it empty: they stay offline).
+void MainComponent::installOnlineCoverProvider()
+{
+    juce::String endpoint = SettingsDefaults::itunesSearchBaseUrl;
+    if (const char* fromEnvironment = std::getenv ("KORVO_ITUNES_BASE_URL"))
+        endpoint = juce::String::fromUTF8 (fromEnvironment);
+    if (auto* settings = userSettings())
+        endpoint = settings->getValue (SettingsKeys::itunesSearchBaseUrl, endpoint).trim();
+    const juce::URL url (endpoint);
+    if (endpoint.isEmpty() || ! (url.getScheme() == "https" || url.getScheme() == "http") || url.getDomain().isEmpty())
+    {
+        if (endpoint.isNotEmpty())
+            korvo::logLine ("[Cover] online covers off: unusable catalogue address " + endpoint.quoted());
+        CoverManager::setItunesProvider (nullptr);
+        return;
+    }
+    CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> (endpoint));
 }
 
 void MainComponent::lookAndFeelTeardown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "Utils/PlaybackEngine.h"
@@ -73,6 +74,7 @@ public:
     void playMusicFile (const MusicFile& file, int index, bool selectRow);
 
     PlaybackEngine& getPlaybackEngine() noexcept { return playbackEngine; }
+    CoverManager& getCoverManager() noexcept { return coverManager; }
     MusicLibrary& getMusicLibrary() noexcept { return musicLibrary; }
     PlaybackHistory& getPlaybackHistory() noexcept { return playbackHistory; }
     VisualizationManager* getVisualizationManager() const noexcept { return visualizationManager.get(); }
@@ -247,11 +249,14 @@ private:
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
     void recordCurrentListeningEvent (double positionReached);
+    void installOnlineCoverProvider();
     bool radioPromptOpen = false;
     // The record of track starts (play events), attached to the library's database once it opens.
     PlaybackHistory playbackHistory;
     // The music library with its database; built after the engine, destroyed before it.
     MusicLibrary musicLibrary;
+    // The window's cover-art service; the engine, the search and the pages reach covers through it.
+    CoverManager coverManager;
 
     // The transport strip is a member object; the title strip is owned.
     TransportBarStrip bottomBar;

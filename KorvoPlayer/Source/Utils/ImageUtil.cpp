@@ -10,6 +10,9 @@
 
 namespace
 {
+// 8192² pixels; covers are far smaller, and a frame this size already takes 256 MiB.
+constexpr juce::int64 kMaxGifPixels = 8192 * 8192;
+
 juce::Image decodePng (const void* data, size_t size)
 {
     png_image image;
@@ -111,6 +114,74 @@ juce::Image decodeWebP (const uint8_t* data, size_t size)
     return out;
 }
 
+// The framework's GIF reader allocates the first frame's declared size (up to 65535² pixels)
+// before reading a single pixel, so a few hostile bytes can ask for 16 GiB. This walks the
+// blocks the same way it does and reports the size it would allocate.
+bool gifFrameSize (const unsigned char* b, size_t size, int& w, int& h)
+{
+    size_t pos = 6;
+    const auto has = [&] (size_t n) { return pos + n <= size; };
+    if (! has (7))
+        return false;
+    const auto flags = b[pos + 4];
+    pos += 7;
+    if ((flags & 0x80) != 0)
+        pos += 3u * (size_t) (2 << (flags & 7));
+
+    // Skips data sub-blocks; false when the data runs out inside one.
+    const auto skipBlocks = [&]
+    {
+        for (;;)
+        {
+            if (! has (1))
+                return false;
+            const auto n = b[pos++];
+            if (n == 0)
+                return true;
+            if (! has (n))
+                return false;
+            pos += n;
+        }
+    };
+
+    while (has (1))
+    {
+        const auto tag = b[pos++];
+        if (tag == ';')
+            return false;
+        if (tag == '!')
+        {
+            if (! has (1))
+                return false;
+            const auto type = b[pos++];
+            if (type == 0xf9)
+            {
+                // A cut graphic-control block makes the reader carry on with the next byte.
+                if (! has (1))
+                    continue;
+                const auto n = b[pos++];
+                if (! has (n))
+                {
+                    pos = size;
+                    continue;
+                }
+                pos += n;
+            }
+            if (! skipBlocks())
+                return false;
+            continue;
+        }
+        if (tag != ',')
+            continue;
+        if (! has (9))
+            return false;
+        w = (int) b[pos + 4] | ((int) b[pos + 5] << 8);
+        h = (int) b[pos + 6] | ((int) b[pos + 7] << 8);
+        return true;
+    }
+    return false;
+}
+
 juce::Image toArgb (const juce::Image& image)
 {
     if (image.getFormat() == juce::Image::ARGB)
@@ -155,6 +226,9 @@ juce::Image ImageUtil::decodeImage (const void* data, size_t size)
     // Other formats (GIF) are decoded by the framework's own code.
     if (std::memcmp (b, "GIF8", 4) == 0)
     {
+        int w = 0, h = 0;
+        if (! gifFrameSize (b, size, w, h) || w < 1 || h < 1 || (juce::int64) w * h > kMaxGifPixels)
+            return {};
         juce::MemoryInputStream in (data, size, false);
         return juce::GIFImageFormat().decodeImage (in);
     }

@@ -221,7 +221,7 @@ public:
     bool deviceRateChangeInProgress = false;
     juce::AudioFormatManager formatManager;
     // Decodes the loaded file on the read-ahead thread; the transport plays from it.
-    juce::TimeSliceThread readAheadThread { "Audio read-ahead" };
+    juce::TimeSliceThread readAheadThread { "Read-ahead" }; // system thread names hold 15 characters
     std::unique_ptr<ReadAheadAudioSource> fileSource;
     std::unique_ptr<SilentPositionableSource> silentSource;
     juce::AudioTransportSource transportSource;

@@ -55,6 +55,7 @@ inline constexpr const char* miniPlayerExpandedLyrics = "miniPlayerExpandedLyric
 inline constexpr const char* fileChangeDetection = "fileChangeDetection";         // bool, true
 inline constexpr const char* searchHistory = "searchHistory";                     // XML "SearchHistory", none
 inline constexpr const char* resumeLastPlayback = "resumeLastPlayback";           // bool, owned by the settings panel
+inline constexpr const char* itunesSearchBaseUrl = "itunesSearchBaseUrl";         // text, the catalogue's base URL; empty: no online covers
 } // namespace SettingsKeys
 
 namespace SettingsDefaults
@@ -68,5 +69,6 @@ inline constexpr bool notchMiniPlayerEnabled = false;
 inline constexpr bool miniPlayerExpanded = false;
 inline constexpr bool miniPlayerExpandedLyrics = false;
 inline constexpr bool fileChangeDetection = true;
+inline constexpr const char* itunesSearchBaseUrl = "https://itunes.apple.com";
 // Text keys (paths, recent lists, mini-player position) default to the empty text.
 } // namespace SettingsDefaults

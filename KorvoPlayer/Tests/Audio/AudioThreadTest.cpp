@@ -97,8 +97,11 @@ TEST (PlaybackReadAhead, StalledFileReadsNeverReachTheDevice)
     ASSERT_TRUE (rig.engine.hasOutputDevice());
     auto* format = new StallingWavFormat ((int) (rate / 2), 100);
     rig.engine.formatManager.registerFormat (format, false);
-    // A device with 90 ms of audio queued: a stall of 100 ms in a callback is heard.
+    // A device with 90 ms of audio queued: a stall of 100 ms in a callback is heard. Sanitizer
+    // builds run several times slower, so there only the stalls themselves are watched.
+#if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
     rig.deviceType->lastDevice->callbackBudgetMs = 90.0;
+#endif
 
     juce::Array<MusicFile> list { trackFor (file) };
     rig.engine.setCurrentPlaybackFiles (list);

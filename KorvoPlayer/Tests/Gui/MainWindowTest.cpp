@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include "Audio/StreamServer.h"
+#include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Platform/NotificationManager.h"
@@ -603,4 +606,57 @@ TEST_F (MainWindowComponent, SidebarInkHooksActWhileTheWindowLives)
     EXPECT_FALSE (hooks.setInk (true)); // the window is gone: nothing changes
     EXPECT_EQ (Theme::Colours::sidebarText, juce::Colours::white);
     hooks.refreshInk();
+}
+
+// The window owns the cover service, hands it to the engine and installs the online catalogue
+// named by its setting; an empty or unusable address leaves online covers off.
+TEST_F (MainWindowComponent, OnlineCoverCatalogueFollowsItsSetting)
+{
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    const auto art = [] {
+        juce::Image img (juce::Image::RGB, 100, 100, true);
+        img.clear (img.getBounds(), juce::Colours::red);
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat().writeImageToStream (img, out);
+        return out.getMemoryBlock();
+    }();
+    const auto route = [] (juce::MemoryBlock body) {
+        korvotest::StreamRoute r;
+        r.body = std::move (body);
+        r.statusLine = "HTTP/1.1 200 OK";
+        r.contentType = "application/octet-stream";
+        r.sendContentLength = true;
+        return r;
+    };
+    const juce::String answer = R"({"resultCount":1,"results":[{"collectionName":"Album","artworkUrl100":")"
+                                + server.url ("/art/100x100bb.jpg") + R"("}]})";
+    server.setRoute ("/search", route (juce::MemoryBlock (answer.toRawUTF8(), answer.getNumBytesAsUTF8())));
+    server.setRoute ("/art/100x100bb.jpg", route (art));
+
+    const juce::String loopback = "http://127.0.0.1:" + juce::String (server.getPort());
+    const struct { const char* stored; bool online; } cases[] = {
+        { "", false }, { "ftp://127.0.0.1/", false }, { "not an address", false }, { "http://", false }, { nullptr, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "loopback");
+        mc.reset();
+        EXPECT_EQ (CoverManager::getItunesProvider(), nullptr) << "a closed window leaves no catalogue behind";
+        settings()->setValue (SettingsKeys::itunesSearchBaseUrl, c.stored != nullptr ? juce::String (c.stored) : loopback);
+        makeWindow();
+        EXPECT_EQ (CoverManager::getItunesProvider() != nullptr, c.online);
+    }
+
+    // A track with no picture of its own gets the catalogue's cover through the window's engine.
+    MusicFile track = tracks[0];
+    track.album = "Album";
+    engine().loadAlbumArt (juce::File (track.filePath), &track);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().getCurrentAlbumArt().isValid(); }, 60000));
+    EXPECT_EQ (engine().getCurrentAlbumArt().getWidth(), 100);
+    EXPECT_GT (server.requestCount ("/search"), 0);
+
+    mc.reset();
+    settings()->removeValue (SettingsKeys::itunesSearchBaseUrl);
+    EXPECT_EQ (CoverManager::getItunesProvider(), nullptr);
 }

@@ -3,6 +3,8 @@
 #include "Support/TestUtil.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <iostream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,4 +149,51 @@ private:
 };
 
 // An X server of the test's own, which the test may take away.
+// A JACK server of the test's own on the dummy driver: the player then plays in real time
+// without a sound card.
+class DummyJack
+{
+public:
+    DummyJack() : name ("korvo-test-jack-" + juce::String (::getpid()))
+    {
+        if (korvotest::runCommand ("command -v jackd >/dev/null 2>&1 && command -v jack_lsp >/dev/null 2>&1") != 0)
+            return;
+        std::vector<std::string> args { "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp (&pid, "jackd", &quiet, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
+        if (! spawned)
+        {
+            pid = -1;
+            return;
+        }
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end && ::waitpid (pid, nullptr, WNOHANG) == 0)
+        {
+            if (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1") == 0)
+            {
+                ready = true;
+                return;
+            }
+            juce::Thread::sleep (50);
+        }
+    }
+    ~DummyJack()
+    {
+        if (pid > 0 && ::kill (pid, SIGTERM) == 0 && PlayerProcess::waitForExit (pid, 10000) == -1)
+            std::cerr << "jackd did not end on SIGTERM and was killed\n";
+    }
+
+    const juce::String name;
+    pid_t pid = -1;
+    bool ready = false;
+};
+
 } // namespace korvotest

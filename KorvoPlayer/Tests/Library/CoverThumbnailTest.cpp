@@ -394,3 +394,45 @@ TEST (ImageDecoding, JpegAndPngKeepTheirColours)
         }
     }
 }
+
+// The GIF frame size is checked before the framework allocates it: a few bytes must not ask
+// for gigabytes, while real pictures (and a declared size within reason) still decode.
+TEST (ImageDecoding, GifFrameSizeIsCheckedBeforeDecoding)
+{
+    const auto gif = [] (int w, int h, bool extensionFirst)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("GIF89a", 6);
+        const unsigned char screen[] = { 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0 };
+        out.write (screen, sizeof (screen));
+        if (extensionFirst)
+        {
+            const unsigned char comment[] = { '!', 0xfe, 3, 'a', 'b', 'c', 0, '!', 0xf9, 4, 1, 0, 0, 0, 0 };
+            out.write (comment, sizeof (comment));
+        }
+        const unsigned char frame[] = { ',', 0, 0, 0, 0, (unsigned char) (w & 0xff), (unsigned char) (w >> 8),
+                                        (unsigned char) (h & 0xff), (unsigned char) (h >> 8), 0, 2, 2, 0x44, 1, 0, ';' };
+        out.write (frame, sizeof (frame));
+        return out.getMemoryBlock();
+    };
+
+    struct Case { int w, h; bool extensionFirst, decodes; };
+    for (const auto& c : { Case { 1, 1, false, true }, Case { 1, 1, true, true }, Case { 3000, 2000, true, true },
+                           Case { 65535, 65535, false, false }, Case { 65535, 65535, true, false },
+                           Case { 8193, 8192, false, false }, Case { 0, 10, false, false } })
+    {
+        const auto bytes = gif (c.w, c.h, c.extensionFirst);
+        const auto image = ImageUtil::decodeImage (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (image.isValid(), c.decodes) << c.w << "x" << c.h << (c.extensionFirst ? " after extensions" : "");
+        if (c.decodes && image.isValid())
+        {
+            EXPECT_EQ (image.getWidth(), c.w);
+            EXPECT_EQ (image.getHeight(), c.h);
+        }
+    }
+
+    // Cut anywhere: never a picture larger than declared, never a crash.
+    const auto whole = gif (16, 16, true);
+    for (size_t cut = 0; cut < whole.getSize(); ++cut)
+        EXPECT_LE (ImageUtil::decodeImage (whole.getData(), cut).getWidth(), 16) << cut;
+}

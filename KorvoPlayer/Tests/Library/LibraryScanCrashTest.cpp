@@ -52,6 +52,9 @@ juce::int64 queryNumber (const juce::File& db, const char* sql)
 // and what was recorded for the earlier rows meanwhile stays.
 TEST (LibraryScanCrash, FirstScanKilledHalfwayContinuesFromCommittedRows)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the forked child scans on threads, which ThreadSanitizer does not allow after fork";
+#endif
     korvotest::TempDir tmp;
     const auto root = makeLinkedLibrary (tmp.get());
     ASSERT_NE (root, juce::File());

@@ -46,6 +46,10 @@ int main (int argc, char** argv)
     else
         privateTmp.clear();
 
+    // Nothing under test reaches the internet: the player's online cover catalogue is off
+    // unless a test points it at its own loopback server (players started by tests inherit it).
+    ::setenv ("KORVO_ITUNES_BASE_URL", "", 1);
+
     juce::JUCEApplicationBase::createInstance = nullptr;
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

@@ -184,9 +184,12 @@ struct PageRig
 
     bool waitReady (int count) { return korvotest::runMessageLoopUntil ([&] { return ready.load() >= count; }, 90000); }
 
+    // Clears the last report; done before the script that reports runs, since the page may
+    // report while the loop still waits for the script's own result.
+    void armReport() { report = juce::var(); }
+
     juce::var waitReport()
     {
-        report = juce::var();
         korvotest::runMessageLoopUntil ([&] { return ! report.isVoid(); }, 90000);
         return report;
     }
@@ -241,6 +244,7 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
 
     // Every native, called from the page.
     const auto key = [] (const juce::File& f) { return WebViewAssets::base64UrlEncode (f.getFullPathName()); };
+    rig.armReport();
     const auto start = rig.evaluate ("runAll(" + juce::JSON::toString (rig.server.url ("/text")) + ", "
                                      + juce::JSON::toString (rig.server.url ("/art/300x300.png")) + ", "
                                      + juce::JSON::toString (rig.temp.file ("reveal.txt").getFullPathName()) + ", \""
@@ -291,6 +295,7 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     EXPECT_EQ (rig.revealed, juce::Array<juce::File> ({ rig.temp.file ("reveal.txt") }));
 
     // Round trips, answered in order.
+    rig.armReport();
     rig.evaluate ("roundTrips(1000); 0");
     const auto trips = rig.waitReport();
     ASSERT_TRUE (trips["times"].isArray()) << korvotest::json (trips);
@@ -317,6 +322,7 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     const auto shot = juce::SystemStats::getEnvironmentVariable ("KORVO_WEB_SCREENSHOT", {});
     if (shot.isNotEmpty())
     {
+        rig.armReport();
         rig.evaluate ("runAll(" + juce::JSON::toString (rig.server.url ("/text")) + ", " + juce::JSON::toString (rig.server.url ("/art/300x300.png"))
                       + ", '/nonexistent', '', ''); 0");
         rig.waitReport();
@@ -325,10 +331,7 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     }
 }
 
-// Disabled until a race is found: about one run in four under load, the first native call after
-// the reload that follows a killed page process is never answered (the page reports ready, the
-// echo's report does not come within 90 s).
-TEST (WebHostEndToEnd, DISABLED_KilledHelperAndPageProcessAreReportedAndReloadBringsThePageBack)
+TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePageBack)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
@@ -340,6 +343,7 @@ TEST (WebHostEndToEnd, DISABLED_KilledHelperAndPageProcessAreReportedAndReloadBr
 
     const auto echoWorks = [&]
     {
+        rig.armReport();
         const auto r = rig.evaluate ("window.korvo.call('echo', 41).then(v => window.korvo.call('report', v + 1)); 0");
         return korvotest::json (rig.waitReport()) == "42";
     };
