@@ -16,10 +16,11 @@ void styleLabel (juce::Label& label, const juce::String& text, const juce::Font&
     label.setInterceptsMouseClicks (false, false);
 }
 
-bool containsIgnoringCase (const juce::Array<juce::File>& list, const juce::File& f)
+// Exact comparison: on this file system "Music" and "music" are two folders.
+bool containsPath (const juce::Array<juce::File>& list, const juce::File& f)
 {
     for (const auto& x : list)
-        if (x.getFullPathName().equalsIgnoreCase (f.getFullPathName()))
+        if (x.getFullPathName() == f.getFullPathName())
             return true;
     return false;
 }
@@ -149,7 +150,7 @@ void FirstLaunchSetupWindow::addFolders (const juce::Array<juce::File>& folders)
 {
     bool added = false;
     for (const auto& f : folders)
-        if (f.isDirectory() && ! containsIgnoringCase (selectedFolders, f))
+        if (f.isDirectory() && ! containsPath (selectedFolders, f))
         {
             selectedFolders.add (f);
             added = true;

@@ -73,12 +73,14 @@ TEST (FirstLaunchSetupWindow, CollectsEachExistingFolderOnce)
     EXPECT_TRUE (window.getEmptyLabel().isVisible());
     EXPECT_EQ (window.getStartButton().findColour (juce::TextButton::buttonColourId), Theme::Colours::inputBg);
 
-    // A file dropped with a folder adds only the folder; the same path in other letter case is
-    // the same folder; a path that does not exist adds nothing.
+    // A file dropped with a folder adds only the folder; the same folder again and a path that
+    // does not exist add nothing; a folder whose name differs only in letter case is another one.
+    const auto upper = tmp.file ("MUSIC A");
+    upper.createDirectory();
     window.filesDropped ({ file.getFullPathName(), a.getFullPathName() }, 10, 10);
-    window.addFolders ({ juce::File (a.getFullPathName().toUpperCase()), tmp.file ("gone") });
-    window.filesDropped ({ b.getFullPathName() }, 10, 10);
-    ASSERT_EQ (window.getSelectedFolders(), (juce::Array<juce::File> { a, b }));
+    window.addFolders ({ a, tmp.file ("gone") });
+    window.filesDropped ({ b.getFullPathName(), upper.getFullPathName() }, 10, 10);
+    ASSERT_EQ (window.getSelectedFolders(), (juce::Array<juce::File> { a, b, upper }));
     EXPECT_TRUE (window.getStartButton().isEnabled());
     EXPECT_FALSE (window.getEmptyLabel().isVisible());
     EXPECT_EQ (window.getStartButton().findColour (juce::TextButton::buttonColourId), Theme::Colours::white);
@@ -87,7 +89,7 @@ TEST (FirstLaunchSetupWindow, CollectsEachExistingFolderOnce)
     // The chooser's answer goes through the same rules.
     window.chooseFolder = [&] (std::function<void (const juce::File&)> answer) { answer (file); };
     window.addFolder();
-    EXPECT_EQ (window.getSelectedFolders().size(), 2);
+    EXPECT_EQ (window.getSelectedFolders().size(), 3);
 }
 
 TEST (FirstLaunchSetupWindow, DismissedByEscapeOrAPressOutsideThePanel)
