@@ -38,6 +38,19 @@ bool LibraryMetadataCache::lookup (const juce::String& path, MusicFile& record) 
     return true;
 }
 
+void LibraryMetadataCache::removeAll (const juce::StringArray& paths)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    for (const auto& path : paths)
+    {
+        const auto it = entries.find (path.toStdString());
+        if (it == entries.end())
+            continue;
+        order.erase (it->second.position);
+        entries.erase (it);
+    }
+}
+
 void LibraryMetadataCache::remove (const juce::String& path)
 {
     const auto key = path.toStdString();

@@ -23,6 +23,7 @@ public:
     void put (const MusicFile& record);
     bool lookup (const juce::String& path, MusicFile& record) const;
     void remove (const juce::String& path);
+    void removeAll (const juce::StringArray& paths);  // under one hold of the lock
     void clear();
     size_t size() const;
 

@@ -281,17 +281,27 @@ bool MusicLibrary::openDatabase (const juce::File& databaseFile)
 
 void MusicLibrary::startStartupScan (std::function<void()> onDone)
 {
+    launchScan (false, true, std::move (onDone));
+}
+
+void MusicLibrary::startRescan (bool full, std::function<void()> onDone)
+{
+    launchScan (full, false, std::move (onDone));
+}
+
+void MusicLibrary::launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone)
+{
     auto token = aliveToken;
     auto op = std::make_shared<ActiveOperation> (*this);
 
-    juce::Thread::launch ([this, token, op, onDone = std::move (onDone)]() mutable
+    juce::Thread::launch ([this, token, op, full, fullWhenEmpty, onDone = std::move (onDone)]() mutable
     {
         if (token->load())
         {
             juce::AudioFormatManager unused;
-            scanAllFolders (formatManager != nullptr ? *formatManager : unused, false);
+            scanAllFolders (formatManager != nullptr ? *formatManager : unused, full);
 
-            if (token->load() && ! getLibraryFolders().isEmpty() && database != nullptr
+            if (fullWhenEmpty && ! full && token->load() && ! getLibraryFolders().isEmpty() && database != nullptr
                 && database->getTrackCount ({}) == 0)
                 scanAllFolders (formatManager != nullptr ? *formatManager : unused, true);
         }

@@ -72,6 +72,9 @@ public:
     // Runs the start-up scan (incremental; full when folders exist but no track was found) on a
     // worker thread, then calls `onDone` on the message thread unless the library is gone.
     void startStartupScan (std::function<void()> onDone);
+    // A later scan of every folder on a worker thread (full re-read when `full`), then `onDone`
+    // on the message thread unless the library is gone.
+    void startRescan (bool full, std::function<void()> onDone);
 
     //==============================================================================================
     // Supported files and folders
@@ -81,6 +84,12 @@ public:
     void reorderFolder (int fromIndex, int toIndex);
     juce::Array<juce::File> getLibraryFolders() const;
     void setLibraryFolders (const juce::Array<juce::File>& folders);  // does not save
+
+    // Takes a folder out of the library: its watcher stops, its tracks go (chosen by absolute
+    // path, exactly; tracks that another library folder also holds stay) with their cached
+    // records, and the folder list is saved. Returns the paths of the tracks removed; nothing
+    // happens for a folder the library does not list. Message thread (it owns the watchers).
+    juce::StringArray removeLibraryFolder (const juce::File& folder);
 
     //==============================================================================================
     // Scans
@@ -246,6 +255,7 @@ private:
     bool savePlaylistsNow();
     bool syncFavoritesNow();
 
+    void launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone);
     struct FolderJob;
     void runFolderJob (std::shared_ptr<FolderJob> job);
     void updateSingleFolder (const juce::File& folder, const juce::Array<juce::File>& roots,

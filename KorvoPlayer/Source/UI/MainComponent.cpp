@@ -1,4 +1,7 @@
 #include "UI/MainComponent.h"
+#include "UI/FirstLaunchSetup.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
 #include <cstdlib>
 #include "Utils/LrcGet.h"
 #include "DSP/HostedPluginList.h"
@@ -203,6 +206,9 @@ MainComponent::~MainComponent()
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
     titleBar.reset();
+    firstLaunchSetup.reset();
+    sidebarManager.reset();
+    pageManager.reset();
     recordCurrentListeningEvent (positionReached);
 
     saveHotkeys();
@@ -291,8 +297,9 @@ void MainComponent::startLibraryLoad()
         musicLibrary.searchHistory->loadHistory();
     }
 
+    // The first scan ends in a rebuilt sidebar, the first page and the restored session.
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    musicLibrary.startStartupScan ([safeThis]
+    sidebarManager->onStartupRestore = [safeThis]
     {
         if (safeThis == nullptr || safeThis->libraryLoadedCalled)
             return;
@@ -300,7 +307,8 @@ void MainComponent::startLibraryLoad()
         safeThis->restoreSessionAfterScan();
         if (safeThis->onLibraryLoaded)
             safeThis->onLibraryLoaded();
-    });
+    };
+    sidebarManager->buildSidebarFromLibrary (true, {}, false);
 }
 
 void MainComponent::restoreSessionAfterScan()
@@ -308,11 +316,26 @@ void MainComponent::restoreSessionAfterScan()
     // Stands in for the first sidebar build: what it does once the library has loaded.
     sessionManager->loadPlaybackState();
     sessionRestored = true;
+    bool anyFolderThere = false;
     for (const auto& folder : musicLibrary.getLibraryFolders())
+    {
         musicLibrary.addFolderWatcher (folder);
+        anyFolderThere = anyFolderThere || folder.isDirectory();
+    }
     systemShellManager->reindexSpotlight();
     updateBottomBarDisplay();
     resized();
+    // ---- Hook: the start-up wiring owns this call; until then a library without any existing
+    //      folder offers the welcome panel here.
+    if (! anyFolderThere)
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr && safeThis->firstLaunchSetup != nullptr)
+                safeThis->firstLaunchSetup->show();
+        });
+    }
 }
 
 bool MainComponent::isPlayingOrStreaming() const

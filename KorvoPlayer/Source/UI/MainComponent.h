@@ -23,6 +23,9 @@ class DialogManager;
 class ContextMenuManager;
 class ImportManager;
 class VisualizationManager;
+class PageManager;
+class SidebarManager;
+class FirstLaunchSetup;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -150,8 +153,11 @@ public:
     // Perceived brightness below one half: sqrt (0.241 R^2 + 0.691 G^2 + 0.068 B^2), R, G, B in 0..1.
     static bool isDarkInk (juce::Colour text);
 
-    // The page the window shows; the page manager will own it.
-    MainView getCurrentView() const noexcept { return currentView; }
+    // The page the window shows (the page manager's current view).
+    MainView getCurrentView() const noexcept;
+    PageManager* getPageManager() const noexcept { return pageManager.get(); }
+    SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
+    FirstLaunchSetup* getFirstLaunchSetup() const noexcept { return firstLaunchSetup.get(); }
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
@@ -247,7 +253,6 @@ private:
     int activeDownloadCount = -1;
     juce::int64 lastPlaybackActivityMs = 0;
     bool idlePopupShown = false;
-    MainView currentView = MainView::None;
     void setupAudioEngine();
     static MusicFile makeAdHocRecord (const juce::String& path);
     void openVideoBackgroundFor (const juce::String& path);
@@ -270,6 +275,9 @@ private:
     NavListBox navList;
     MainWindowLayout::SidebarState sidebarState;
 
+    std::unique_ptr<PageManager> pageManager;
+    std::unique_ptr<SidebarManager> sidebarManager;
+    std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;

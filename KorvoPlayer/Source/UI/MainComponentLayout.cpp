@@ -1,6 +1,9 @@
 // The main window's painting, layout, mouse handling and small window actions.
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
+#include "UI/FirstLaunchSetup.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
@@ -11,7 +14,7 @@ using mainwindow::logLine;
 using mainwindow::userSettings;
 
 //==================================================================================================
-// Sidebar: until the sidebar manager exists the window builds and places the main list itself.
+// Pages and sidebar: the page manager owns the pages, the sidebar manager the sidebar's widgets.
 void MainComponent::setupSidebar()
 {
     int storedWidth = MainWindowLayout::defaultExpandedSidebarWidth;
@@ -22,24 +25,44 @@ void MainComponent::setupSidebar()
         startCollapsed = settings->getBoolValue ("sidebarCollapsed", false);
     }
     sidebarState.applySettings (storedWidth, startCollapsed);
-
-    using T = NavListBoxModel::SvgType;
-    const struct { const char* name; T type; } entries[] = {
-        { "Home", T::Home },           { "Now Playing", T::Fire },    { "Radio", T::Network },
-        { "All Music", T::MusicNote }, { "All Videos", T::Video },    { "Favorites", T::Heart },
-        { "Playlists", T::Playlist },  { "History", T::History },     { "DSP Playground", T::Dsp },
-    };
-    int id = 0;
-    for (const auto& entry : entries)
-        navModel.addItem (id++, juce::translate (entry.name), entry.type);
     navModel.rowHeight = 30;
     navModel.selectedRowHeight = 36;
     navModel.expandSelected = true;
-    navModel.compact = sidebarState.collapsed;
-    // ---- Hook: the page manager presents the chosen page (onItemClicked) once it exists.
-    navList.setModel (&navModel);
-    addAndMakeVisible (navList);
-    navList.setSelectedRow (0);
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    pageManager = std::make_unique<PageManager> (PageManager::Host {
+        *this, navList, uiAnimatorUpdater,
+        [safeThis] (float target) { if (safeThis != nullptr) safeThis->animateBottomBarTo (target); },
+        [safeThis] { if (safeThis != nullptr) safeThis->ensureUIAnimationTimerRunning(); },
+        [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            safeThis->bottomBar.toFront (false);
+            if (safeThis->sidebarManager != nullptr)
+                safeThis->sidebarManager->getDivider().toFront (false);
+        } });
+
+    sidebarManager = std::make_unique<SidebarManager> (SidebarManager::Host {
+        *this, musicLibrary, playbackEngine, *pageManager, navModel, navList, sidebarState,
+        [safeThis] { return safeThis != nullptr && safeThis->isVisualizationActive(); },
+        [safeThis] { return safeThis != nullptr ? safeThis->bottomBarVisibility : 1.0f; } });
+    sidebarManager->isLibraryLoaded = [safeThis] { return safeThis != nullptr && safeThis->libraryLoadedCalled; };
+    sidebarManager->setup();
+    pageManager->createStartupPages();
+
+    firstLaunchSetup = std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
+        *this, musicLibrary, *sidebarManager, playbackEngine.formatManager,
+        [] (const juce::String& title, const juce::String& message)
+        {
+            NotificationManager::getInstance().showSystemNotification (title, message, NotificationToast::Style::Info, nullptr, {}, {}, {});
+        },
+        [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } });
+}
+
+MainView MainComponent::getCurrentView() const noexcept
+{
+    return pageManager != nullptr ? pageManager->getCurrentView() : MainView::None;
 }
 
 bool MainComponent::isDarkInk (juce::Colour text)
@@ -70,7 +93,7 @@ MainComponent::SidebarInkHooks MainComponent::makeSidebarInkHooks()
         if (safeThis == nullptr)
             return;
         // Statistics and radio pages are light behind the sidebar.
-        if (safeThis->currentView == MainView::Statistics || safeThis->currentView == MainView::Radio)
+        if (safeThis->getCurrentView() == MainView::Statistics || safeThis->getCurrentView() == MainView::Radio)
             setInk (true);
         // ---- Hook: other views sync the ink through the web page host.
     };
@@ -85,7 +108,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     // ---- Hook: the now-playing page's host colour is read here (opaque: a flat fill; else a
     //      tint over the backdrop).
-    switch (currentView)
+    switch (getCurrentView())
     {
         case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
         case MainView::Statistics: g.fillAll (Theme::Colours::webStatsBackground); return;
@@ -213,20 +236,26 @@ void MainComponent::layoutNow()
     in.width = w;
     in.height = h;
     in.bottomBarVisibility = bottomBarVisibility;
-    in.view = currentView;
+    in.view = getCurrentView();
     in.sidebarWidth = sidebarState.width;
     in.navListHeight = navList.getContentHeight();
     const auto r = MainWindowLayout::compute (in);
 
     if (titleBar != nullptr)
         titleBar->setBounds (r.titleBar);
-    navList.setBounds (r.navList);
+    if (sidebarManager != nullptr)
+        sidebarManager->layoutMainArea (r.mainArea);
+    else
+        navList.setBounds (r.navList);
+    if (pageManager != nullptr && r.hasPage)
+        if (auto* page = pageManager->getCurrentPage())
+            page->setBounds (r.page);
     bottomBar.setBounds (r.bottomBar);
     visualizationHotspotX = r.coverHotspot.getX();
     visualizationHotspotY = r.coverHotspot.getY();
     visualizationHotspotSize = r.coverHotspot.getWidth();
-    // ---- Hook: the current page takes r.page, the dialog overlay r.dialogOverlay, and the
-    //      blurred backdrop is made again for a new window size.
+    // ---- Hook: the dialog overlay takes r.dialogOverlay, and the blurred backdrop is made
+    //      again for a new window size.
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)

@@ -110,10 +110,11 @@ void MainComponent::onUIAnimationTimer()
         }
     }
 
-    const bool animating = bottomBarAnimator != nullptr && bottomBarAnimator->isRunning();
+    // The bottom bar and the page entrance run on this updater.
+    const bool animating = uiAnimatorUpdater.getNumAnimators() > 0;
     if (animating && ! updated)
         uiAnimatorUpdater.update();
-    const bool stillAnimating = bottomBarAnimator != nullptr && bottomBarAnimator->isRunning();
+    const bool stillAnimating = uiAnimatorUpdater.getNumAnimators() > 0;
 
     const auto now = (juce::int64) juce::Time::getMillisecondCounter();
     if (! layoutAnimationPending && ! stillAnimating && now - lastAnimationTickMs > 500)

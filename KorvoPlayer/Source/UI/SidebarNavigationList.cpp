@@ -185,14 +185,19 @@ void NavListBox::announce (int row)
 void NavListBox::setSelectedRow (int row)
 {
     const int previous = selectedRow;
+    setSelectedRowSilently (row);
+    if (row != previous)
+        announce (row);
+}
+
+void NavListBox::setSelectedRowSilently (int row)
+{
+    const int previous = selectedRow;
     selectedRow = row;
     if (model != nullptr)
         model->selectedRow = row;
     if (row != previous)
-    {
         updateLayout();
-        announce (row);
-    }
 }
 
 int NavListBox::getRowAt (juce::Point<int> p) const

@@ -62,6 +62,8 @@ public:
     int getContentHeight() const;
     // Writes the row into both selections; a change lays out again and announces the row.
     void setSelectedRow (int row);
+    // The same without announcing the row (a page that highlights no entry).
+    void setSelectedRowSilently (int row);
     int getSelectedRow() const noexcept { return selectedRow; }
 
     // The row at a point of the list (ordinary rows keep 3 px at top and bottom that belong to

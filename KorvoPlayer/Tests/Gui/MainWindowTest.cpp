@@ -468,19 +468,23 @@ TEST_F (MainWindowComponent, WindowPlacesItsPartsAndCollapsesTheSidebar)
     mc->setSize (1728, 972);
     EXPECT_EQ (mc->getTitleBar()->getBounds(), juce::Rectangle<int> (0, 0, 1728, 48));
     EXPECT_EQ (mc->getBottomBar().getBounds(), juce::Rectangle<int> (0, 898, 1728, 74));
-    EXPECT_EQ (mc->getNavList().getBounds(), juce::Rectangle<int> (0, 60, 300, 276));
+    // The sidebar's 4-point divider stands at the column's right edge, beside the list; eight
+    // rows of 30, the selected one of 36 and 2 to spare.
+    EXPECT_EQ (mc->getNavList().getBounds(), juce::Rectangle<int> (0, 60, 296, 278));
     EXPECT_EQ (mc->getCoverHotspot(), juce::Rectangle<int> (10, 910, 50, 50));
-    EXPECT_EQ (mc->getNavList().getSelectedRow(), 0);
+    // The first scan ends on the favourites page and its entry.
+    EXPECT_EQ (mc->getNavList().getSelectedRow(), 5);
+    EXPECT_EQ (mc->getCurrentView(), MainView::Favorites);
     EXPECT_EQ (mc->getNavModel().getNumRows(), 9);
 
     // The reference width is the first one the layout saw (1280 at construction): threshold 900.
     mc->setSize (900, 700);
     EXPECT_TRUE (mc->getSidebarState().collapsed);
     EXPECT_TRUE (mc->getNavModel().compact);
-    EXPECT_EQ (mc->getNavList().getWidth(), 68);
+    EXPECT_EQ (mc->getNavList().getWidth(), 64);
     mc->setSize (1000, 700);
     EXPECT_FALSE (mc->getNavModel().compact);
-    EXPECT_EQ (mc->getNavList().getWidth(), 300);
+    EXPECT_EQ (mc->getNavList().getWidth(), 296);
 
     // Dragging the window edge: the layout waits for the button to be let go.
     bool held = true;

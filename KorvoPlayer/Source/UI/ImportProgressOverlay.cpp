@@ -1,0 +1,108 @@
+#include "UI/ImportProgressOverlay.h"
+#include "UI/Theme.h"
+
+namespace
+{
+juce::String countText (int count)
+{
+    return juce::String (count) + " " + TRANS ("TracksScanned");
+}
+
+void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour, juce::Justification just)
+{
+    label.setFont (font);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (just);
+    label.setInterceptsMouseClicks (false, false);
+}
+} // namespace
+
+ImportProgressOverlay::ImportProgressOverlay (const juce::String& folderPath)
+{
+    setOpaque (false);
+    setInterceptsMouseClicks (true, true);
+
+    titleLabel.setText (TRANS ("ImportingFolder"), juce::dontSendNotification);
+    styleLabel (titleLabel, Theme::Fonts::makeOpts (Theme::Fonts::dSemiBold, 18.0f), Theme::Colours::textPrimary, juce::Justification::centred);
+    folderLabel.setText (juce::File (folderPath).getFileName(), juce::dontSendNotification);
+    styleLabel (folderLabel, Theme::Fonts::getBodyFont (14.0f), Theme::Colours::textSecondary, juce::Justification::centred);
+    styleLabel (statusLabel, Theme::Fonts::getCaptionFont (11.0f), Theme::Colours::textSecondary, juce::Justification::centredLeft);
+    countLabel.setText (countText (0), juce::dontSendNotification);
+    styleLabel (countLabel, Theme::Fonts::getCaptionFont (13.0f), Theme::Colours::textSecondary, juce::Justification::centred);
+
+    progressBar.setColour (juce::ProgressBar::foregroundColourId, Theme::Colours::accent);
+    progressBar.setColour (juce::ProgressBar::backgroundColourId, Theme::Colours::backgroundSurface);
+    progressBar.setPercentageDisplay (false);
+
+    cancelButton.setButtonText (TRANS ("Cancel"));
+    cancelButton.setColour (juce::TextButton::buttonColourId, Theme::Colours::inputBg);
+    cancelButton.setColour (juce::TextButton::buttonOnColourId, Theme::Colours::inputBg);
+    cancelButton.setColour (juce::TextButton::textColourOffId, Theme::Colours::textPrimary);
+    cancelButton.setColour (juce::TextButton::textColourOnId, Theme::Colours::textPrimary);
+    cancelButton.onClick = [this]
+    {
+        if (onCancel)
+            onCancel();
+    };
+
+    addAndMakeVisible (dimmer);
+    addAndMakeVisible (panel);
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &folderLabel, &progressBar, &statusLabel, &countLabel, &cancelButton })
+        panel.addAndMakeVisible (child);
+
+    startTimer (100);
+}
+
+ImportProgressOverlay::~ImportProgressOverlay()
+{
+    stopTimer();
+}
+
+void ImportProgressOverlay::resized()
+{
+    dimmer.setBounds (getLocalBounds());
+    panel.setBounds ((getWidth() - 360) / 2, (getHeight() - 230) / 2, 360, 230);
+
+    juce::FlexBox box;
+    box.flexDirection = juce::FlexBox::Direction::column;
+    box.justifyContent = juce::FlexBox::JustifyContent::center;
+    box.alignItems = juce::FlexBox::AlignItems::stretch;
+    const auto item = [] (juce::Component& c, float height, float below)
+    {
+        return juce::FlexItem (c).withHeight (height).withFlex (0.0f, 1.0f, 0.0f).withMargin ({ 0, 0, below, 0 });
+    };
+    box.items.add (item (titleLabel, 26, 4));
+    box.items.add (item (folderLabel, 22, 12));
+    box.items.add (item (progressBar, 6, 10));
+    box.items.add (item (statusLabel, 16, 8));
+    box.items.add (item (countLabel, 20, 14));
+    box.items.add (juce::FlexItem (cancelButton).withWidth (100.0f).withHeight (32.0f).withFlex (0.0f, 1.0f, 0.0f)
+                       .withAlignSelf (juce::FlexItem::AlignSelf::center));
+    const auto inner = panel.getLocalBounds().reduced (12);
+    box.performLayout (inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())));
+}
+
+void ImportProgressOverlay::timerCallback()
+{
+    const int count = scannedCount.load();
+    if (count == lastShownCount)
+        return;
+    lastShownCount = count;
+    countLabel.setText (countText (count), juce::dontSendNotification);
+}
+
+void ImportProgressOverlay::Dimmer::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::overlay);
+}
+
+void ImportProgressOverlay::Panel::paint (juce::Graphics& g)
+{
+    g.setColour (Theme::Colours::backgroundSurface);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
+}
+
+void UpdateOverlayComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::scrollBarTrack.withAlpha ((juce::uint8) 0x99));
+}

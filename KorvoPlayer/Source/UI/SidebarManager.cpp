@@ -1,0 +1,416 @@
+#include "UI/SidebarManager.h"
+#include "Library/LibraryFiles.h"
+#include "Library/MusicLibrary.h"
+#include "UI/PageManager.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
+#include "Utils/SharedSettings.h"
+
+using T = NavListBoxModel::SvgType;
+
+SidebarManager::SidebarManager (Host h) : host (h)
+{
+}
+
+SidebarManager::~SidebarManager()
+{
+    *alive = false;
+    toolsList.setModel (nullptr);
+    host.navModel.onItemClicked = nullptr;
+}
+
+std::vector<SidebarManager::NavEntry> SidebarManager::getNavEntries()
+{
+    auto& pages = host.pages;
+    return {
+        { 0, "Home", T::Home, [&pages] { pages.showHomePage(); } },
+        { 1, "Now Playing", T::Fire, [&pages] { pages.showNowPlayingPage(); } },
+        { 2, "Radio", T::Network, [&pages] { pages.showPageForView (MainView::Radio); } },
+        { 3, "All Music", T::MusicNote, [this, &pages] { pages.showAllMusicPage(); clearFolderSelection(); } },
+        { 4, "All Videos", T::Video, [this, &pages]
+          {
+              currentPlaylistIndex = 1;
+              pages.showPlaylistPanel (1);
+              clearFolderSelection();
+          } },
+        { 5, "Favorites", T::Heart, [this, &pages] { pages.showFavoritesPage (false, true); clearFolderSelection(); } },
+        { 6, "Playlists", T::Playlist, [this, &pages] { pages.showPlaylistsPage(); clearFolderSelection(); } },
+        { 7, "History", T::History, [&pages] { pages.showHistoryPage(); } },
+        { 8, "DSP Playground", T::Dsp, [&pages] { pages.showDSPPage(); } },
+    };
+}
+
+//==================================================================================================
+void SidebarManager::setup()
+{
+    auto& owner = host.owner;
+
+    folderList.setupFolderList();
+    folderList.title = TRANS ("ImportedFolders");
+    folderList.getAddButton().iconFactory = [] (float size, juce::Colour colour) { return SvgIcons::createAddFolderIcon (size, colour); };
+    // A chosen folder shows its track list; the other gestures are wired by the sidebar actions.
+    folderList.onItemSelected = [this] (int row)
+    {
+        const auto& rows = folderList.getModel().rows;
+        if (row < 0 || row >= (int) rows.size())
+            return;
+        currentPlaylistIndex = rows[(size_t) row].playlistIndex;
+        host.navList.setSelectedRowSilently (-1);
+        host.pages.showPlaylistPanel (currentPlaylistIndex);
+    };
+    folderList.repaint();
+    owner.addAndMakeVisible (folderList);
+    host.pages.panelTitle = [this] (int index)
+    {
+        const auto items = host.library.getPlaylistItems();
+        if (index < 0 || index >= items.size())
+            return juce::String();
+        const auto& item = items.getReference (index);
+        return item.name + " · " + juce::String (item.count) + " " + TRANS ("tracks");
+    };
+
+    divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    owner.addAndMakeVisible (divider);
+
+    host.navModel.onItemClicked = [this] (int row)
+    {
+        // The first selection at start-up arrives before the library is there: nothing to show.
+        if (isLibraryLoaded && ! isLibraryLoaded())
+            return;
+        auto entries = getNavEntries();
+        if (row >= 0 && row < (int) entries.size() && entries[(size_t) row].action)
+            entries[(size_t) row].action();
+    };
+    for (const auto& entry : getNavEntries())
+        host.navModel.addItem (entry.id, TRANS (entry.label), entry.icon);
+    host.navList.setModel (&host.navModel);
+    host.navList.setColour (0x1002800, Theme::Colours::transparent);
+    owner.addAndMakeVisible (host.navList);
+    host.navList.setSelectedRow (0);
+
+    toolsModel.addItem (0, TRANS ("AudioEffects"), T::AudioEffects);
+    toolsModel.addItem (1, TRANS ("AIAssistant"), T::Ai);
+    toolsModel.expandSelected = false;
+    toolsModel.rowHeight = toolsRowHeight;
+    toolsList.setModel (&toolsModel);
+    toolsList.setRowHeight (toolsRowHeight);
+    toolsList.setMultipleSelectionEnabled (false);
+    toolsList.setColour (juce::ListBox::backgroundColourId, Theme::Colours::transparent);
+    toolsList.setOutlineThickness (0);
+    owner.addAndMakeVisible (toolsList);
+
+    // The width comes from the sidebar state the window read from the settings.
+    const bool collapsed = host.sidebar.collapsed;
+    host.navModel.compact = collapsed;
+    toolsModel.compact = collapsed;
+    folderList.setVisible (! collapsed);
+
+    divider.toFront (false);
+}
+
+//==================================================================================================
+void SidebarManager::rebuildSidebarModelFromLibrary()
+{
+    auto& model = folderList.getModel();
+    model.suppressSelectionCallback = true;
+    model.rows.clear();
+    folderList.allItems.clearQuick();
+    folderList.expandedItems.clearQuick();
+    model.selectedRow = -1;
+    model.suppressSelectionCallback = false;
+
+    const auto items = host.library.getPlaylistItems();
+    std::vector<bool> hasChildren ((size_t) items.size(), false);
+    for (const auto& item : items)
+        if (item.type == PlaylistItemType::Folder && item.parentIndex >= 0 && item.parentIndex < items.size())
+            hasChildren[(size_t) item.parentIndex] = true;
+
+    folderList.allItems.ensureStorageAllocated (items.size());
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const auto& item = items.getReference (i);
+        if (item.type != PlaylistItemType::Folder)
+            continue;
+        ExpandedListbox::Item row;
+        row.name = item.name;
+        row.path = item.id;
+        row.trackCount = item.count;
+        row.depth = item.depth;
+        row.playlistIndex = i;
+        row.parentIndex = item.parentIndex;
+        row.hasChildren = hasChildren[(size_t) i];
+        folderList.allItems.add (std::move (row));
+    }
+
+    folderList.rebuildVisibleRows();
+    for (int pos = 0; pos < folderList.allItems.size(); ++pos)
+    {
+        const auto& item = folderList.allItems.getReference (pos);
+        if (item.depth == 0 && item.hasChildren)
+            folderList.expandedItems.addIfNotAlreadyThere (pos);
+    }
+    folderList.rebuildVisibleRows();
+}
+
+void SidebarManager::clearFolderSelection()
+{
+    folderList.clearSelection();
+}
+
+void SidebarManager::restoreNavAndSidebarSelection (int playlistIndex)
+{
+    const int count = host.library.getPlaylistItems().size();
+    currentPlaylistIndex = (playlistIndex >= 0 && playlistIndex < count) ? playlistIndex : 0;
+    if (currentPlaylistIndex < count)
+        syncNavSelectionForIndex (currentPlaylistIndex);
+}
+
+void SidebarManager::selectNavRowReporting (int row)
+{
+    // NavListBox announces a changed row to the entry actions unless an announcement runs.
+    host.navList.setSelectedRow (row);
+}
+
+void SidebarManager::syncNavSelectionForIndex (int p)
+{
+    const auto items = host.library.getPlaylistItems();
+    if (p < 0 || p >= items.size())
+        return;
+
+    const auto type = items.getReference (p).type;
+    if (type != PlaylistItemType::Folder)
+    {
+        selectNavRowReporting (type == PlaylistItemType::AllMusic ? 3 : type == PlaylistItemType::AllVideos ? 4 : 6);
+        clearFolderSelection();
+        return;
+    }
+
+    host.navList.setSelectedRowSilently (-1);
+    auto& all = folderList.allItems;
+    const auto positionOf = [&all] (int playlistIndex)
+    {
+        for (int i = 0; i < all.size(); ++i)
+            if (all.getReference (i).playlistIndex == playlistIndex)
+                return i;
+        return -1;
+    };
+
+    bool added = false;
+    int pos = positionOf (p);
+    // Each step moves to a parent; a damaged chain ends after as many steps as there are items.
+    for (int steps = 0; pos >= 0 && steps < all.size(); ++steps)
+    {
+        const int parent = all.getReference (pos).parentIndex;
+        if (parent < 0)
+            break;
+        pos = positionOf (parent);
+        if (pos < 0)
+            break;
+        if (! folderList.expandedItems.contains (pos))
+        {
+            folderList.expandedItems.add (pos);
+            added = true;
+        }
+    }
+    if (added)
+        folderList.rebuildVisibleRows();
+    folderList.selectPlaylistIndex (p);
+}
+
+int SidebarManager::findFolderPlaylistIndexByPath (const juce::String& path) const
+{
+    const auto items = host.library.getPlaylistItems();
+    for (int i = 0; i < items.size(); ++i)
+        if (items.getReference (i).type == PlaylistItemType::Folder && items.getReference (i).id == path)
+            return i;
+    return -1;
+}
+
+juce::String SidebarManager::getCurrentFolderPath() const
+{
+    const auto items = host.library.getPlaylistItems();
+    const int i = currentPlaylistIndex;
+    // Folders follow the two fixed entries (all music, all videos).
+    if (i >= 2 && i < items.size() && items.getReference (i).type == PlaylistItemType::Folder)
+        return items.getReference (i).id;
+    return {};
+}
+
+//==================================================================================================
+bool SidebarManager::removeFolder (int folderIndex)
+{
+    const auto folders = host.library.getLibraryFolders();
+    if (folderIndex < 0 || folderIndex >= folders.size())
+        return false;
+    return removeFolder (folders[folderIndex]);
+}
+
+bool SidebarManager::removeFolder (const juce::File& folder)
+{
+    auto& library = host.library;
+    if (! library.getLibraryFolders().contains (folder))
+        return false;
+
+    auto& engine = host.engine;
+    const auto current = engine.currentFile.filePath;
+    const auto folderPath = folder.getFullPathName();
+    // The playing file goes with its folder: stop before its record disappears.
+    if (current.isNotEmpty() && (current == folderPath || MusicLibraryDetail::isPathInside (current, folderPath)))
+        engine.stopAndClearPlayback();
+
+    library.removeLibraryFolder (folder);
+    library.rebuildPlaylistItems();
+    library.rebuildSummaries();
+    library.updateViewPlaylist (library.getCurrentViewIndex());
+    refreshViewsAfterLibraryMutation();
+    return true;
+}
+
+void SidebarManager::refreshViewsAfterLibraryMutation()
+{
+    rebuildSidebarModelFromLibrary();
+    folderList.getListBox().updateContent();
+
+    const auto currentPath = host.engine.currentFile.filePath;
+    restoreNavAndSidebarSelection (currentPlaylistIndex);
+
+    const auto view = host.pages.getCurrentView();
+    const bool pageView = view == MainView::NowPlaying || view == MainView::AllMusic || view == MainView::History
+                          || view == MainView::Statistics || view == MainView::Radio || view == MainView::Favorites
+                          || view == MainView::Playlists;
+    if (! pageView)
+        host.pages.showPlaylistPanel (currentPlaylistIndex);
+    if (onLibraryViewsChanged)
+        onLibraryViewsChanged (host.pages.getCurrentView());
+
+    if (currentPath.isNotEmpty())
+    {
+        int found = -1;
+        if (auto files = host.library.getViewPlaylistFiles())
+            for (int i = 0; i < files->size(); ++i)
+                if (files->getReference (i).filePath == currentPath)
+                {
+                    found = i;
+                    break;
+                }
+        MusicFile known;
+        if (found >= 0)
+            host.engine.currentIndex.store (found);
+        else if (! host.library.findFileByPath (currentPath, known))
+            host.engine.stopAndClearPlayback();
+    }
+}
+
+//==================================================================================================
+void SidebarManager::setSidebarCollapsed (bool collapsed)
+{
+    auto& state = host.sidebar;
+    if (state.collapsed == collapsed)
+        return;
+    state.collapsed = collapsed;
+    state.width = collapsed ? MainWindowLayout::collapsedSidebarWidth : state.expandedWidth;
+    host.navModel.compact = collapsed;
+    toolsModel.compact = collapsed;
+    folderList.setVisible (! collapsed);
+    host.navList.updateLayout();
+    toolsList.updateContent();
+    toolsList.repaint();
+
+    if (host.isVisualizationActive && host.isVisualizationActive())
+        return;
+    const int w = host.owner.getWidth(), h = host.owner.getHeight();
+    const int t = juce::jmin (h, MainWindowLayout::titleBarHeight);
+    const float shown = host.bottomBarVisibility ? host.bottomBarVisibility() : 1.0f;
+    const int b = juce::roundToInt ((float) MainWindowLayout::bottomBarHeight * shown);
+    layoutMainArea ({ 0, t, w, juce::jmin (h - t, h - t - b) });
+}
+
+void SidebarManager::layoutMainArea (juce::Rectangle<int> area, int, int)
+{
+    const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const int sidebarW = juce::jmin (w, host.sidebar.width);
+    const int dividerW = juce::jmin (sidebarW, 4);
+    divider.setBounds (x + sidebarW - dividerW, y, dividerW, h);
+
+    // The navigation list keeps a small gap above it; the rest of the column follows it.
+    const int navTop = y + juce::jmin (MainWindowLayout::navListTop, h);
+    const auto& nav = host.navModel;
+    int navContent = 2;
+    if (const int n = nav.getItems().size(); n > 0)
+        navContent = n * nav.rowHeight + 2 + (nav.expandSelected && nav.selectedRow >= 0 ? nav.selectedRowHeight - nav.rowHeight : 0);
+    const int navH = juce::jlimit (0, juce::jmax (0, y + h - navTop), navContent);
+    host.navList.setBounds (x, navTop, juce::jmax (0, sidebarW - dividerW), navH);
+
+    const juce::Rectangle<int> column (x, navTop + navH, juce::jmax (0, sidebarW - dividerW), juce::jmax (0, y + h - navTop - navH));
+    juce::FlexBox box;
+    box.flexDirection = juce::FlexBox::Direction::column;
+    if (host.sidebar.collapsed)
+        box.items.add (juce::FlexItem().withFlex (1.0f));
+    else if (folderList.isExpanded())
+        box.items.add (juce::FlexItem (folderList).withFlex (1.0f, 1.0f).withMargin ({ 0, 0, (float) sectionBottomMargin, 0 }));
+    else
+        box.items.add (juce::FlexItem (folderList).withFlex (0.0f, 1.0f)
+                           .withMinHeight ((float) ExpandedListbox::headerHeight)
+                           .withMaxHeight ((float) ExpandedListbox::headerHeight)
+                           .withMargin ({ 0, 0, (float) sectionBottomMargin, 0 }));
+    const float toolsH = (float) (toolsRowHeight * toolsModel.getNumRows() + 2);
+    box.items.add (juce::FlexItem (toolsList).withFlex (0.0f, 1.0f).withMinHeight (toolsH).withMaxHeight (toolsH)
+                       .withMargin ({ 0, 0, (float) sectionBottomMargin, 0 }));
+    box.performLayout (column);
+
+    panelArea = { x + sidebarW + 4, y + 4, juce::jmax (w - sidebarW - 8, 0), juce::jmax (h - 8, 4) - 4 };
+    host.pages.setPanelArea (panelArea);
+}
+
+//==================================================================================================
+void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan)
+{
+    std::weak_ptr<bool> weak = alive;
+    const int indexAtCall = currentPlaylistIndex;
+    auto continuation = [this, weak, isStartup, indexAtCall, onDone = std::move (onDone)]
+    {
+        if (weak.expired())
+            return;
+        afterScan (isStartup, indexAtCall);
+        if (onDone)
+            onDone();
+    };
+    if (isStartup && ! forceRescan)
+        host.library.startStartupScan (std::move (continuation));
+    else
+        host.library.startRescan (forceRescan, std::move (continuation));
+}
+
+void SidebarManager::afterScan (bool isStartup, int indexAtCall)
+{
+    rebuildSidebarModelFromLibrary();
+    folderList.getListBox().updateContent();
+
+    const bool hasTracks = host.library.getAllMusicTracks (0, 1).size() > 0;
+    if (isStartup)
+    {
+        currentPlaylistIndex = 0;
+        host.pages.showFavoritesPage (false, false);
+        selectNavRowReporting (5);
+        clearFolderSelection();
+        if (onStartupRestore)
+            onStartupRestore();
+        return;
+    }
+
+    restoreNavAndSidebarSelection (indexAtCall);
+    const auto view = host.pages.getCurrentView();
+    if (view == MainView::AllMusic && ! hasTracks)
+        host.pages.showNowPlayingPage();
+    else if (! (view == MainView::NowPlaying || view == MainView::AllMusic || view == MainView::History
+                || view == MainView::Statistics || view == MainView::Radio))
+    {
+        if (hasTracks)
+            host.pages.showPlaylistPanel (currentPlaylistIndex);
+        else
+            host.pages.showNowPlayingPage();
+    }
+    if (onLibraryViewsChanged)
+        onLibraryViewsChanged (host.pages.getCurrentView());
+}
