@@ -9,6 +9,9 @@
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
 #include "UI/ImportManager.h"
+#include "UI/ImportProgressOverlay.h"
+#include "UI/Properties/PropertiesWindow.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
@@ -206,6 +209,9 @@ MainComponent::~MainComponent()
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
     titleBar.reset();
+    importOverlay.reset();
+    propertiesWindow.reset();
+    playlistPanelManager.reset();
     firstLaunchSetup.reset();
     sidebarManager.reset();
     pageManager.reset();

@@ -26,6 +26,9 @@ class VisualizationManager;
 class PageManager;
 class SidebarManager;
 class FirstLaunchSetup;
+class PlaylistPanelManager;
+class PropertiesWindow;
+class ImportProgressOverlay;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -158,6 +161,8 @@ public:
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
     FirstLaunchSetup* getFirstLaunchSetup() const noexcept { return firstLaunchSetup.get(); }
+    PlaylistPanelManager* getPlaylistPanelManager() const noexcept { return playlistPanelManager.get(); }
+    PropertiesWindow* getPropertiesWindow() const noexcept { return propertiesWindow.get(); }
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
@@ -217,6 +222,8 @@ private:
     bool isLeftButtonHeld() const;
     void onDownloadBadgeTimer();
     void setupSidebar();
+    // Joins the pages, the sidebar, the dialogs and the import to one another.
+    void connectManagers();
     void layoutNow();
     bool isLibraryLoadedForLayout() const;
     void adaptiveSeek (bool forward);
@@ -278,6 +285,11 @@ private:
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
+    // The sidebar index the track list panels show.
+    std::atomic<int> panelPlaylistIndex { 0 };
+    std::unique_ptr<PlaylistPanelManager> playlistPanelManager;
+    std::unique_ptr<PropertiesWindow> propertiesWindow;
+    std::unique_ptr<ImportProgressOverlay> importOverlay;
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;

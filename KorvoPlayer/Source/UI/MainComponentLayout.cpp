@@ -1,7 +1,15 @@
 // The main window's painting, layout, mouse handling and small window actions.
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/ImportManager.h"
+#include "UI/ImportProgressOverlay.h"
+#include "UI/Properties/PropertiesWindow.h"
+#include "UI/TrackList/FavoritesComponent.h"
+#include "UI/TrackList/PlaylistExport.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme.h"
@@ -58,6 +66,198 @@ void MainComponent::setupSidebar()
             NotificationManager::getInstance().showSystemNotification (title, message, NotificationToast::Style::Info, nullptr, {}, {}, {});
         },
         [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } });
+    connectManagers();
+}
+
+void MainComponent::connectManagers()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    // Track lists: one cached page per sidebar index, presented through the page manager.
+    PlaylistPanelManager::Host panelHost { *this, musicLibrary, &playbackEngine, &coverManager, panelPlaylistIndex };
+    panelHost.hideCurrentView = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->hideCurrentView(); };
+    panelHost.onPanelShown = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        // The panel manager already runs the page's own entrance.
+        safeThis->pageManager->showPanelPage (safeThis->playlistPanelManager->getCurrentPanel(), false);
+    };
+    panelHost.showPlaylistsPage = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
+    panelHost.syncNavSelectionForIndex = [safeThis] (int index)
+    {
+        if (safeThis != nullptr)
+        {
+            safeThis->sidebarManager->setCurrentPlaylistIndex (index);
+            safeThis->sidebarManager->syncNavSelectionForIndex (index);
+        }
+    };
+    panelHost.showTrackMenu = [safeThis] (const MusicFile& file, int row, juce::Point<int> where)
+    {
+        if (safeThis != nullptr && safeThis->contextMenuManager != nullptr)
+            safeThis->contextMenuManager->showPlaylistMenu (file, row, where);
+    };
+    panelHost.showTracksMenu = [safeThis] (const juce::Array<MusicFile>& files, const juce::Array<int>& rows, juce::Point<int> where)
+    {
+        if (safeThis != nullptr && safeThis->contextMenuManager != nullptr)
+            safeThis->contextMenuManager->showPlaylistMenuMulti (files, rows, where);
+    };
+    panelHost.deleteTrackFile = [safeThis] (const MusicFile& file, int row)
+    {
+        if (safeThis != nullptr)
+            safeThis->dialogManager->deletePlaylistFile (file, row);
+    };
+    panelHost.animateBottomBarTo = [safeThis] (float target) { if (safeThis != nullptr) safeThis->animateBottomBarTo (target); };
+    playlistPanelManager = std::make_unique<PlaylistPanelManager> (std::move (panelHost));
+
+    pageManager->setPanelHooks ({
+        [safeThis] { return safeThis != nullptr ? safeThis->playlistPanelManager->getCurrentIndex() : -1; },
+        [safeThis] (int index)
+        {
+            if (safeThis == nullptr)
+                return;
+            safeThis->panelPlaylistIndex = index;
+            safeThis->playlistPanelManager->switchToPlaylistPanel (index);
+        } });
+    pageManager->onAllMusicSelected = [safeThis] { if (safeThis != nullptr) safeThis->sidebarManager->setCurrentPlaylistIndex (0); };
+    sidebarManager->onLibraryViewsChanged = [safeThis] (MainView)
+    {
+        if (safeThis != nullptr)
+            safeThis->playlistPanelManager->markAllStale();
+    };
+
+    // Favourites: the page with its export menu, playing through the engine.
+    pageManager->setPageFactory (PageManager::Slot::Favorites, [safeThis]() -> std::unique_ptr<juce::Component>
+    {
+        if (safeThis == nullptr)
+            return nullptr;
+        auto& library = safeThis->musicLibrary;
+        auto page = std::make_unique<FavoritesComponent> (library);
+        page->engine = &safeThis->playbackEngine;
+        safeThis->playbackEngine.addPlaybackListener (page.get());
+        auto favourites = [&library] { return library.getFavoriteTracks (10000, 0); };
+        auto* owner = page.get();
+        page->onExportClicked = [owner, favourites]
+        {
+            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentDetailed);
+        };
+        page->onExportM3UClicked = [owner, favourites]
+        {
+            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.m3u", favourites, &PlaylistExport::buildExportContentM3U);
+        };
+        page->onExportTxtClicked = [owner, favourites]
+        {
+            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
+        };
+        page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
+        return page;
+    });
+    pageManager->setPagePreparer (PageManager::Slot::Favorites, [] (juce::Component& page)
+    {
+        if (auto* favourites = dynamic_cast<FavoritesComponent*> (&page))
+            favourites->loadTracks();
+    });
+
+    // Dialogs: properties and folder removal belong to the sidebar and the properties window.
+    dialogManager->hooks.showProperties = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto data = PropertiesWindow::MusicFileData::fromTrack (track, CoverManager::getCoverArt (track), &safeThis->musicLibrary);
+        safeThis->propertiesWindow = std::make_unique<PropertiesWindow> (data);
+        safeThis->propertiesWindow->onClose = [safeThis]
+        {
+            // Closed from its own button: released once the click has finished.
+            juce::MessageManager::callAsync ([safeThis] { if (safeThis != nullptr) safeThis->propertiesWindow.reset(); });
+        };
+        safeThis->propertiesWindow->show();
+    };
+    dialogManager->hooks.removeFolder = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr)
+            safeThis->sidebarManager->removeFolder (folder);
+    };
+    dialogManager->hooks.refreshViewsAfterLibraryMutation = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->sidebarManager->refreshViewsAfterLibraryMutation();
+    };
+
+    // The folder tree's gestures: menu, delete key, add button and dropped folders.
+    auto libraryFolderOfRow = [safeThis] (int row) -> juce::File
+    {
+        if (safeThis == nullptr)
+            return {};
+        const auto& rows = safeThis->sidebarManager->getFolderList().getModel().rows;
+        if (! juce::isPositiveAndBelow (row, (int) rows.size()))
+            return {};
+        const auto items = safeThis->musicLibrary.getPlaylistItems();
+        const int index = rows[(size_t) row].playlistIndex;
+        if (! juce::isPositiveAndBelow (index, items.size()) || items.getReference (index).type != PlaylistItemType::Folder)
+            return {};
+        return juce::File (items.getReference (index).id);
+    };
+    auto& folderTree = sidebarManager->getFolderList();
+    folderTree.onItemRightClicked = [safeThis, libraryFolderOfRow] (int row, const juce::MouseEvent& e)
+    {
+        if (safeThis == nullptr || safeThis->contextMenuManager == nullptr)
+            return;
+        const auto folder = libraryFolderOfRow (row);
+        const auto folders = safeThis->musicLibrary.getLibraryFolders();
+        safeThis->contextMenuManager->showSidebarMenu (folders.indexOf (folder), e.getScreenPosition(), folders, folder);
+    };
+    folderTree.onDeleteRequested = [safeThis, libraryFolderOfRow] (int row)
+    {
+        if (safeThis == nullptr)
+            return;
+        // Only imported folders leave the library; their subfolders go with them.
+        const auto folder = libraryFolderOfRow (row);
+        if (safeThis->musicLibrary.getLibraryFolders().contains (folder))
+            safeThis->dialogManager->confirmFolderRemoval (folder);
+    };
+    folderTree.onAddClicked = [safeThis] { if (safeThis != nullptr) safeThis->importManager->loadFolder(); };
+    folderTree.onFolderDropped = [safeThis] (const juce::String& path)
+    {
+        if (safeThis != nullptr)
+            safeThis->importManager->loadFolder (juce::File (path));
+    };
+
+    // Import: the overlay over the window, then a sidebar rebuilt from the library.
+    importManager->hooks.showOverlay = [safeThis] (const juce::String& text, std::function<void()> onCancel)
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->importOverlay = std::make_unique<ImportProgressOverlay> (text);
+        safeThis->importOverlay->onCancel = std::move (onCancel);
+        safeThis->addAndMakeVisible (*safeThis->importOverlay);
+        safeThis->importOverlay->setBounds (safeThis->getLocalBounds());
+        safeThis->importOverlay->toFront (false);
+    };
+    importManager->hooks.closeOverlay = [safeThis] { if (safeThis != nullptr) safeThis->importOverlay.reset(); };
+    importManager->hooks.overlayStatus = [safeThis] (const juce::String& status)
+    {
+        if (safeThis != nullptr && safeThis->importOverlay != nullptr)
+            safeThis->importOverlay->getStatusLabel().setText (status, juce::dontSendNotification);
+    };
+    importManager->hooks.rebuildSidebar = [safeThis] (int playlistIndex)
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->sidebarManager->rebuildSidebarModelFromLibrary();
+        safeThis->playlistPanelManager->markAllStale();
+        if (playlistIndex >= 0)
+            safeThis->sidebarManager->restoreNavAndSidebarSelection (playlistIndex);
+    };
+    importManager->hooks.rescanAllFolders = [safeThis] (std::function<void()> onDone)
+    {
+        if (safeThis != nullptr)
+            safeThis->sidebarManager->buildSidebarFromLibrary (false, std::move (onDone), true);
+    };
+    importManager->hooks.refreshPages = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->sidebarManager->refreshViewsAfterLibraryMutation();
+    };
 }
 
 MainView MainComponent::getCurrentView() const noexcept
@@ -244,13 +444,19 @@ void MainComponent::layoutNow()
     if (titleBar != nullptr)
         titleBar->setBounds (r.titleBar);
     if (sidebarManager != nullptr)
+    {
         sidebarManager->layoutMainArea (r.mainArea);
+        if (playlistPanelManager != nullptr)
+            playlistPanelManager->setContentBounds (sidebarManager->getPanelArea());
+    }
     else
         navList.setBounds (r.navList);
     if (pageManager != nullptr && r.hasPage)
         if (auto* page = pageManager->getCurrentPage())
             page->setBounds (r.page);
     bottomBar.setBounds (r.bottomBar);
+    if (importOverlay != nullptr)
+        importOverlay->setBounds (getLocalBounds());
     visualizationHotspotX = r.coverHotspot.getX();
     visualizationHotspotY = r.coverHotspot.getY();
     visualizationHotspotSize = r.coverHotspot.getWidth();

@@ -166,6 +166,14 @@ void PageManager::showAllMusicPage (bool)
         return;
     if (onAllMusicSelected)
         onAllMusicSelected();
+    // With track lists available, all music is the track list of the first sidebar entry.
+    if (panelHooks.switchToPanel)
+    {
+        if (currentView == MainView::PlaylistPanel && panelHooks.currentPanelIndex && panelHooks.currentPanelIndex() == 0)
+            return;
+        panelHooks.switchToPanel (0);
+        return;
+    }
     switchTo (*findPage (MainView::AllMusic), true);
 }
 

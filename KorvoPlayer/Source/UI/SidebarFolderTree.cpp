@@ -324,16 +324,6 @@ void PlaylistAddButton::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
-void RightButtonGroup::paint (juce::Graphics& g)
-{
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) 0xB2));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, h / 2.0f);
-    g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x4C));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), h / 2.0f, 1.0f);
-}
-
-//==================================================================================================
 // ExpandedListbox
 ExpandedListbox::ExpandedListbox()
 {

@@ -94,13 +94,6 @@ private:
     korvo::anim::VBlankAnimatorUpdater updater { this };
 };
 
-// The pill behind the transport bar's right-hand buttons.
-class RightButtonGroup : public juce::Component
-{
-public:
-    void paint (juce::Graphics& g) override;
-};
-
 // The collapsible imported-folders section.
 class ExpandedListbox : public juce::Component
 {

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "Platform/NotificationManager.h"
+#include "UI/ImportManager.h"
+#include "UI/MainComponent.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/TrackList/FavoritesComponent.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "Utils/AppPaths.h"
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace
+{
+// A window whose library was filled through its own import: two folders, Rock with three tracks
+// and Jazz with two.
+class MainWindowPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousData = AppPaths::getDataFolder();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        mc->setSize (1400, 900);
+
+        rock = makeFolder ("Rock", { "r1", "r2", "r3" });
+        jazz = makeFolder ("Jazz", { "j1", "j2" });
+        for (const auto& folder : { rock, jazz })
+        {
+            mc->getImportManager()->loadFolder (folder);
+            ASSERT_TRUE (mc->getImportManager()->isOverlayShown());
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
+        }
+        ASSERT_EQ (mc->getMusicLibrary().getLibraryFolders().size(), 2);
+    }
+
+    void TearDown() override
+    {
+        korvotest::closeVisibleAlerts();
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    juce::File makeFolder (const juce::String& name, const juce::StringArray& files)
+    {
+        const auto folder = tmp.file ("music/" + name);
+        folder.createDirectory();
+        for (const auto& f : files)
+            korvotest::writeSilentWav (folder.getChildFile (f + ".wav"), 0.05, 8000.0, 1);
+        return folder;
+    }
+
+    // The file names the shown track list lists, sorted.
+    juce::StringArray shownTrackNames()
+    {
+        juce::StringArray names;
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        if (panel == nullptr || ! panel->isVisible())
+            return names;
+        auto& page = panel->page;
+        for (int row = 0; row < page.getNumRows(); ++row)
+            if (const auto* track = page.getCachedRowData (row))
+                names.add (juce::File (track->filePath).getFileNameWithoutExtension());
+        names.sort (false);
+        return names;
+    }
+
+    // Clicks the folder's row in the sidebar's folder tree.
+    void chooseFolder (const juce::File& folder)
+    {
+        auto& tree = mc->getSidebarManager()->getFolderList();
+        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
+        ASSERT_GE (index, 0) << folder.getFullPathName();
+        const auto& rows = tree.getModel().rows;
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].playlistIndex == index)
+            {
+                tree.onItemSelected ((int) row);
+                return;
+            }
+        FAIL() << "no sidebar row for " << folder.getFullPathName();
+    }
+
+    TempDir tmp;
+    juce::File previousData, rock, jazz;
+    std::unique_ptr<MainComponent> mc;
+};
+} // namespace
+
+TEST_F (MainWindowPages, FoldersAndAllMusicShowTheirTrackListsAndFavoritesItsPage)
+{
+    auto& pages = *mc->getPageManager();
+    const auto folderCases = { std::pair { rock, juce::StringArray { "r1", "r2", "r3" } },
+                               std::pair { jazz, juce::StringArray { "j1", "j2" } },
+                               std::pair { rock, juce::StringArray { "r1", "r2", "r3" } } };
+    for (const auto& [folder, expected] : folderCases)
+    {
+        chooseFolder (folder);
+        EXPECT_EQ (pages.getCurrentView(), MainView::PlaylistPanel) << folder.getFileName();
+        EXPECT_EQ (shownTrackNames(), expected) << folder.getFileName();
+        // The page fills the area beside the sidebar.
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->getBounds(), mc->getSidebarManager()->getPanelArea());
+        EXPECT_FALSE (panel->getBounds().isEmpty());
+    }
+
+    // All Music lists both folders.
+    mc->getNavList().setSelectedRow (3);
+    EXPECT_EQ (pages.getCurrentView(), MainView::PlaylistPanel);
+    EXPECT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2", "r1", "r2", "r3" }));
+    int visiblePanels = 0;
+    for (auto* child : mc->getChildren())
+        if (dynamic_cast<CachedPlaylistPanel<TrackListPageComponent>*> (child) != nullptr && child->isVisible())
+            ++visiblePanels;
+    EXPECT_EQ (visiblePanels, 1);
+
+    // Favorites: the favourites page with the favourite track, and no track list over it.
+    mc->getMusicLibrary().addFavorite (jazz.getChildFile ("j2.wav").getFullPathName());
+    mc->getNavList().setSelectedRow (5);
+    EXPECT_EQ (pages.getCurrentView(), MainView::Favorites);
+    auto* favourites = dynamic_cast<FavoritesComponent*> (pages.getPage (PageManager::Slot::Favorites));
+    ASSERT_NE (favourites, nullptr);
+    EXPECT_TRUE (favourites->isVisible());
+    ASSERT_EQ (favourites->getTracks().size(), 1);
+    EXPECT_EQ (favourites->getTracks()[0].filePath, jazz.getChildFile ("j2.wav").getFullPathName());
+    EXPECT_FALSE (mc->getPlaylistPanelManager()->getCurrentPanel()->isVisible());
+
+    // Back to a folder: the favourites page goes away.
+    chooseFolder (jazz);
+    EXPECT_FALSE (favourites->isVisible());
+    EXPECT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2" }));
+}
