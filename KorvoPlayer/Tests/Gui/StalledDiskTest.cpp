@@ -77,6 +77,8 @@ TEST (StalledDisk, TheDeviceThreadNeverWaitsForTheDisk)
             readAhead += count;
         else if (thread == "message thread")
             continue; // the starting track's cover is read there once; it never holds the sound
+        else if (thread == "LoudnessWorker")
+            continue; // the transport bar measures unmeasured tracks on its own worker, away from the sound
         else
             ADD_FAILURE() << count << " stalled read(s) on thread \"" << thread << "\"";
     }
