@@ -108,6 +108,10 @@ TEST (PlaybackReadAhead, StalledFileReadsNeverReachTheDevice)
     rig.recording->clear();
     ASSERT_TRUE (rig.engine.playMusicFile (list[0], 0, nullptr));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.engine.transportSource.isPlaying(); }, 30000));
+    // The transport stops inside the callback that plays the end; that block reaches the
+    // recording only after the callback returns, so wait for the device's next block.
+    const int blocksAtStop = rig.recording->blocks.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.recording->blocks.load() > blocksAtStop; }, 30000));
 
     EXPECT_GE (format->stalls.load(), 5) << "the reads did not stall: the test shows nothing";
     EXPECT_EQ (0, format->stallsInCallback.load()) << "a file read stalled inside the audio callback";

@@ -259,9 +259,9 @@ void NetworkStreamAudioSource::getNextAudioBlock (const juce::AudioSourceChannel
             continue;
         }
         if (size1 > 0)
-            info.buffer->copyFrom (ch, info.startSample, ringAudio, ch, start1, size1);
+            info.buffer->copyFrom (ch, info.startSample, ringData[ch] + start1, size1);
         if (size2 > 0)
-            info.buffer->copyFrom (ch, info.startSample + size1, ringAudio, ch, start2, size2);
+            info.buffer->copyFrom (ch, info.startSample + size1, ringData[ch] + start2, size2);
         if (got < info.numSamples)
             info.buffer->clear (ch, info.startSample + got, info.numSamples - got); // waiting for data
     }
@@ -302,9 +302,9 @@ bool NetworkStreamAudioSource::feedOnce()
     for (int ch = 0; ch < ringChannels; ++ch)
     {
         if (size1 > 0)
-            ringAudio.copyFrom (ch, start1, feedScratch, ch, 0, size1);
+            juce::FloatVectorOperations::copy (ringData[ch] + start1, feedScratch.getReadPointer (ch), size1);
         if (size2 > 0)
-            ringAudio.copyFrom (ch, start2, feedScratch, ch, size1, size2);
+            juce::FloatVectorOperations::copy (ringData[ch] + start2, feedScratch.getReadPointer (ch, size1), size2);
     }
     ring.finishedWrite (size1 + size2);
     return true;

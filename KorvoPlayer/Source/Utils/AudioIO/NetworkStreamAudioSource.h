@@ -86,6 +86,9 @@ private:
     static constexpr int ringChannels = 2;
     static constexpr int ringFrames = 1 << 16;
     juce::AudioBuffer<float> ringAudio { ringChannels, ringFrames };
+    // Both threads go through these pointers only: the buffer's own copy functions also read and
+    // write its "cleared" flag, which the feeder and the audio thread would then share.
+    float* const* const ringData = ringAudio.getArrayOfWritePointers();
     juce::AbstractFifo ring { ringFrames };
     std::atomic<int> fillFrames { 4096 };
     std::atomic<juce::uint32> flushRequested { 0 }, flushDone { 0 };
