@@ -148,6 +148,18 @@ bool HttpServer::start (int wanted)
     localAddress = lanAccess ? getLocalIpAddress() : juce::String ("127.0.0.1");
     korvo::logLine ("[HTTP] Server started on " + juce::String (host) + ":" + juce::String (actualPort)
                     + (lanAccess ? " (LAN access, token required; address " + localAddress + ")" : juce::String()));
+    // Announcing the service only makes sense when other machines may use it.
+    if (lanAccess)
+    {
+        juce::StringPairArray txt;
+        txt.set ("httpPort", juce::String (actualPort));
+        txt.set ("oscPort", juce::String (oscPort >= 1 ? oscPort : 9000));
+        auto advertiser = std::make_unique<PlatformUtils::BonjourAdvertiser> ("KorvoPlayer", "_korvoplayer._tcp", actualPort, txt);
+        if (advertiser->publishCurrent())
+            bonjour = std::move (advertiser);
+        else
+            korvo::logLine ("[Bonjour] Failed to submit registration request (" + advertiser->getLastError() + ")");
+    }
     return true;
 }
 
@@ -159,6 +171,11 @@ void HttpServer::stop()
         nowPlaying->shutdown();
     if (scanProgress != nullptr)
         scanProgress->shutdown();
+    if (bonjour != nullptr)
+    {
+        bonjour.reset();
+        korvo::logLine ("[Bonjour] Service unregistered");
+    }
     if (! running)
         return;
     stopping = true;

@@ -2,6 +2,7 @@
 
 #include "Remote/Broadcasters.h"
 #include "Remote/RemoteAccess.h"
+#include "Platform/BonjourAdvertiser.h"
 
 // The remote-control server: settings, lifecycle, the route table and the two WebSocket
 // broadcasters. start/stop/loadSettings/pushRemoteEvent run on the message thread.
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<NowPlayingBroadcaster> nowPlaying;
     std::unique_ptr<ScanProgressBroadcaster> scanProgress;
     std::unique_ptr<HttpWireServer> wire;
+    std::unique_ptr<PlatformUtils::BonjourAdvertiser> bonjour;
     AccessPolicy policy;
     juce::File webRoot;
     std::atomic<bool> running { false }, stopping { false }, alive { true }, routesReady { false };

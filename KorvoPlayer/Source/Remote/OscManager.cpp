@@ -219,12 +219,7 @@ void OscManager::onPlaybackStarted (const MusicFile& f)
     send ("/player/title", f.title);
     send ("/player/artist", f.artist);
     send ("/player/album", f.album);
-    send ("/player/genre", f.genre);
-    send ("/player/year", f.year);
-    send ("/player/format", f.format);
-    send ("/player/bitrate", f.bitrate);
-    send ("/player/sampleRate", f.sampleRate);
-    send ("/player/channels", f.numChannels);
+    sendTrackDetails (f);
     send ("/player/duration", (float) f.duration);
 }
 
@@ -246,6 +241,11 @@ void OscManager::onCurrentFileChanged (const MusicFile& f, int index)
     currentTrackId = trackId (f.filePath);
     send ("/player/fileChanged", f.filePath);
     send ("/player/fileIndex", index);
+    sendTrackDetails (f);
+}
+
+void OscManager::sendTrackDetails (const MusicFile& f)
+{
     send ("/player/genre", f.genre);
     send ("/player/year", f.year);
     send ("/player/format", f.format);

@@ -77,6 +77,7 @@ private:
     void run() override;
     void oscMessageReceived (const juce::OSCMessage&) override;
     void post (ParsedOscMessage message);
+    void sendTrackDetails (const MusicFile&);
 
     juce::OSCSender udpSender;
     juce::OSCReceiver udpReceiver;

@@ -148,6 +148,16 @@ OscStreamDecoder::Step OscStreamDecoder::decodeAt (size_t start, size_t end, boo
     return Step::done;
 }
 
+// Skips to the next byte that can begin a message, counting what it passes over.
+size_t OscStreamDecoder::skipToNextAddress (size_t p, size_t n)
+{
+    auto next = p + 1;
+    while (next < n && buffer[next] != '/')
+        ++next;
+    discarded += next - p;
+    return next;
+}
+
 void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
 {
     size_t p = 0;
@@ -177,12 +187,7 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
                 p += 4 + len;
                 continue;
             }
-            // Garbage: skip to the next byte that can begin a message.
-            auto next = p + 1;
-            while (next < n && buffer[next] != '/')
-                ++next;
-            discarded += next - p;
-            p = next;
+            p = skipToNextAddress (p, n); // garbage
             continue;
         }
         ParsedOscMessage m;
@@ -199,11 +204,7 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
         }
         if (step == Step::bad)
         {
-            auto next = p + 1;
-            while (next < n && buffer[next] != '/')
-                ++next;
-            discarded += next - p;
-            p = next;
+            p = skipToNextAddress (p, n);
             continue;
         }
         out.push_back (std::move (m));

@@ -36,6 +36,7 @@ private:
     enum class Step { done, needMore, bad };
     Step decodeAt (size_t start, size_t end, bool atEnd, ParsedOscMessage& out, size_t& used) const;
     void drain (std::vector<ParsedOscMessage>& out, bool atEnd);
+    size_t skipToNextAddress (size_t p, size_t n);
 
     std::vector<uint8_t> buffer;
     size_t discarded = 0;

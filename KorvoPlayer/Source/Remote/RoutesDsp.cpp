@@ -47,6 +47,14 @@ juce::String checkValue (const DspParamDescriptor& d, const juce::var& value, ju
     return {};
 }
 
+bool readBypassed (const HttpRequest& rq, HttpResponse& rs, bool& bypassed)
+{
+    juce::var body;
+    if (! readBody (rq, rs, body))
+        return false;
+    return readBool (body, "bypassed", bypassed) == Member::ok || badMember (rs, "bypassed", "true or false");
+}
+
 juce::var presetsOf (const DspParameterBridge::EffectEntry& e)
 {
     juce::Array<juce::var> out;
@@ -116,12 +124,9 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
     });
     t.add ("PUT", "/api/v1/dsp/([^/]+)/bypass", [withEffect] (HttpRequest& rq, HttpResponse& rs)
     {
-        juce::var body;
         bool bypassed = false;
-        if (! readBody (rq, rs, body))
+        if (! readBypassed (rq, rs, bypassed))
             return;
-        if (readBool (body, "bypassed", bypassed) != Member::ok)
-            return (void) badMember (rs, "bypassed", "true or false");
         withEffect (rs, rq.params[0], [bypassed] (PlaybackEngine& e, DspParameterBridge&, const DspParameterBridge::EffectEntry& entry)
         {
             if (! entry.setEnabled)
@@ -136,12 +141,9 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
     });
     t.add ("PUT", "/api/v1/dsp/plugins/(\\d+)/bypass", [withBridge] (HttpRequest& rq, HttpResponse& rs)
     {
-        juce::var body;
         bool bypassed = false;
-        if (! readBody (rq, rs, body))
+        if (! readBypassed (rq, rs, bypassed))
             return;
-        if (readBool (body, "bypassed", bypassed) != Member::ok)
-            return (void) badMember (rs, "bypassed", "true or false");
         const int index = rq.params[0].length() > 9 ? -1 : rq.params[0].getIntValue();
         withBridge (rs, [index, bypassed] (PlaybackEngine& e, DspParameterBridge&)
         {

@@ -1,0 +1,172 @@
+#include "Platform/BonjourAdvertiser.h"
+#include "Utils/LogLine.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+
+namespace PlatformUtils
+{
+struct GroupContext;
+
+struct BonjourAdvertiser::Avahi
+{
+    AvahiThreadedPoll* poll = nullptr;
+    GroupContext* groupContext = nullptr; // owned; freed after the group
+    AvahiClient* client = nullptr;
+    AvahiEntryGroup* group = nullptr;
+    std::string serviceName;
+    mutable std::mutex errorLock;
+    juce::String error;
+
+    void setError (const juce::String& e)
+    {
+        std::lock_guard<std::mutex> l (errorLock);
+        error = e;
+    }
+};
+
+BonjourAdvertiser::BonjourAdvertiser (juce::String n, juce::String t, int p, juce::StringPairArray records)
+    : name (std::move (n)), type (std::move (t)), port (p), txt (std::move (records))
+{
+}
+
+BonjourAdvertiser::~BonjourAdvertiser() { stop(); }
+
+juce::String BonjourAdvertiser::getLastError() const
+{
+    if (avahi == nullptr)
+        return {};
+    std::lock_guard<std::mutex> l (avahi->errorLock);
+    return avahi->error;
+}
+
+// Runs on the Avahi poll thread only.
+static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, const std::string& type, int port,
+                             const juce::StringPairArray& txt, std::atomic<bool>& registered);
+
+struct GroupContext
+{
+    BonjourAdvertiser::Avahi* avahi;
+    std::string type;
+    int port;
+    juce::StringPairArray txt;
+    std::atomic<bool>* registered;
+};
+
+static void groupCallback (AvahiEntryGroup* g, AvahiEntryGroupState state, void* userdata)
+{
+    auto* ctx = static_cast<GroupContext*> (userdata);
+    switch (state)
+    {
+        case AVAHI_ENTRY_GROUP_ESTABLISHED:
+            ctx->registered->store (true);
+            korvo::logLine ("[Bonjour] Service registered: " + juce::String (ctx->avahi->serviceName));
+            break;
+        case AVAHI_ENTRY_GROUP_COLLISION:
+        {
+            auto* alt = avahi_alternative_service_name (ctx->avahi->serviceName.c_str());
+            ctx->avahi->serviceName = alt;
+            avahi_free (alt);
+            avahi_entry_group_reset (g);
+            registerService (avahi_entry_group_get_client (g), *ctx->avahi, ctx->type, ctx->port, ctx->txt, *ctx->registered);
+            break;
+        }
+        case AVAHI_ENTRY_GROUP_FAILURE:
+            ctx->avahi->setError (avahi_strerror (avahi_client_errno (avahi_entry_group_get_client (g))));
+            korvo::logLine ("[Bonjour] Registration failed: " + ctx->avahi->error);
+            break;
+        default:
+            break;
+    }
+}
+
+static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, const std::string& type, int port,
+                             const juce::StringPairArray& txt, std::atomic<bool>& registered)
+{
+    if (a.group == nullptr)
+    {
+        auto* ctx = new GroupContext { &a, type, port, txt, &registered };
+        a.group = avahi_entry_group_new (client, groupCallback, ctx);
+        if (a.group == nullptr)
+        {
+            delete ctx;
+            a.setError (avahi_strerror (avahi_client_errno (client)));
+            return;
+        }
+        a.groupContext = ctx;
+    }
+    AvahiStringList* list = nullptr;
+    for (int i = txt.size(); --i >= 0;) // prepend keeps the given order
+        list = avahi_string_list_add_pair (list, txt.getAllKeys()[i].toRawUTF8(), txt.getAllValues()[i].toRawUTF8());
+    int r = avahi_entry_group_add_service_strlst (a.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, (AvahiPublishFlags) 0,
+                                                  a.serviceName.c_str(), type.c_str(), nullptr, nullptr, (uint16_t) port, list);
+    avahi_string_list_free (list);
+    if (r >= 0)
+        r = avahi_entry_group_commit (a.group);
+    if (r < 0)
+    {
+        a.setError (avahi_strerror (r));
+        korvo::logLine ("[Bonjour] Could not add the service: " + juce::String (avahi_strerror (r)));
+    }
+}
+
+bool BonjourAdvertiser::publishCurrent()
+{
+    stop();
+    avahi = std::make_unique<Avahi>();
+    avahi->serviceName = name.toStdString();
+    avahi->poll = avahi_threaded_poll_new();
+    if (avahi->poll == nullptr)
+        return avahi->setError ("no poll object"), false;
+
+    int error = 0;
+    avahi->client = avahi_client_new (avahi_threaded_poll_get (avahi->poll), (AvahiClientFlags) 0,
+        [] (AvahiClient* c, AvahiClientState state, void* userdata)
+        {
+            auto* self = static_cast<BonjourAdvertiser*> (userdata);
+            if (state == AVAHI_CLIENT_S_RUNNING && self->avahi != nullptr)
+                registerService (c, *self->avahi, self->type.toStdString(), self->port, self->txt, self->registered);
+            else if (state == AVAHI_CLIENT_FAILURE && self->avahi != nullptr)
+                self->avahi->setError (avahi_strerror (avahi_client_errno (c)));
+        },
+        this, &error);
+    if (avahi->client == nullptr)
+    {
+        avahi->setError (avahi_strerror (error));
+        avahi_threaded_poll_free (avahi->poll);
+        avahi->poll = nullptr;
+        return false;
+    }
+    if (avahi_threaded_poll_start (avahi->poll) < 0)
+    {
+        avahi_client_free (avahi->client);
+        avahi->client = nullptr;
+        avahi_threaded_poll_free (avahi->poll);
+        avahi->poll = nullptr;
+        return avahi->setError ("poll thread did not start"), false;
+    }
+    return true;
+}
+
+void BonjourAdvertiser::stop()
+{
+    if (avahi == nullptr)
+        return;
+    if (avahi->poll != nullptr)
+        avahi_threaded_poll_stop (avahi->poll);
+    auto* ctx = avahi->groupContext;
+    if (avahi->group != nullptr)
+        avahi_entry_group_free (avahi->group);
+    if (avahi->client != nullptr)
+        avahi_client_free (avahi->client);
+    if (avahi->poll != nullptr)
+        avahi_threaded_poll_free (avahi->poll);
+    delete ctx;
+    avahi.reset();
+    registered = false;
+}
+} // namespace PlatformUtils

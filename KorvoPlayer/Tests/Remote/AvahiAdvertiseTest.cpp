@@ -1,0 +1,131 @@
+#include "RemoteRig.h"
+#include "Platform/BonjourAdvertiser.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace
+{
+juce::String run (const juce::String& command, int* exitCode = nullptr)
+{
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "sh", "-c", command + " 2>&1" }))
+        return {};
+    auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (30000);
+    if (exitCode != nullptr)
+        *exitCode = (int) child.getExitCode();
+    return out;
+}
+
+bool have (const char* tool) { return run (juce::String ("command -v ") + tool).isNotEmpty(); }
+
+// A private system bus and an avahi-daemon inside a network namespace of the test's own, so
+// nothing is announced on the machine's network; everything is stopped at the end.
+struct PrivateAvahi
+{
+    PrivateAvahi() { start(); }
+
+    void start()
+    {
+        if (getuid() != 0)
+            return (void) (skipReason = "needs root for a network namespace");
+        for (auto* tool : { "ip", "dbus-daemon", "avahi-daemon", "avahi-browse" })
+            if (! have (tool))
+                return (void) (skipReason = juce::String (tool) + " is not installed");
+        if (run ("pgrep -x avahi-daemon").isNotEmpty())
+            return (void) (skipReason = "another avahi-daemon runs on this machine");
+
+        ns = "korvo-avahi-" + juce::String (getpid());
+        int rc = 0;
+        auto out = run ("ip netns add " + ns + " && ip -n " + ns + " link add kva type veth peer name kvb && ip -n " + ns
+                        + " addr add 192.0.2.1/24 dev kva && ip -n " + ns + " addr add 192.0.2.2/24 dev kvb && ip -n " + ns
+                        + " link set kva up multicast on && ip -n " + ns + " link set kvb up multicast on && ip -n " + ns + " link set lo up", &rc);
+        if (rc != 0)
+            return (void) (skipReason = "cannot make a network namespace: " + out.trim());
+
+        auto busConf = dir.file ("system.conf");
+        busConf.replaceWithText ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig><type>system</type>"
+                                 "<listen>unix:path=" + dir.file ("bus").getFullPathName() + "</listen>"
+                                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                                 "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/><allow receive_type=\"*\"/></policy>"
+                                 "<includedir>/usr/share/dbus-1/system.d</includedir><includedir>/etc/dbus-1/system.d</includedir></busconfig>");
+        busPid = run ("dbus-daemon --config-file=" + busConf.getFullPathName() + " --fork --print-pid").trim().getIntValue();
+        if (busPid <= 0)
+            return (void) (skipReason = "dbus-daemon did not start");
+        address = "unix:path=" + dir.file ("bus").getFullPathName();
+
+        auto avahiConf = dir.file ("avahi.conf");
+        avahiConf.replaceWithText ("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=kva,kvb\nenable-dbus=yes\n"
+                                   "[publish]\npublish-workstation=no\n");
+        avahiPid = run ("mkdir -p /run/avahi-daemon; DBUS_SYSTEM_BUS_ADDRESS=" + address + " setsid ip netns exec " + ns
+                        + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + avahiConf.getFullPathName()
+                        + " >" + dir.file ("avahi.log").getFullPathName() + " 2>&1 & echo $!").trim().getIntValue();
+        ready = korvotest::runMessageLoopUntil ([&]
+        {
+            return ! run ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 5 avahi-browse -at -p").containsIgnoreCase ("failed");
+        }, 15000);
+        if (! ready)
+            skipReason = "avahi-daemon did not come up: " + dir.file ("avahi.log").loadFileAsString().trim();
+    }
+
+    ~PrivateAvahi()
+    {
+        if (avahiPid > 0)
+            ::kill (avahiPid, SIGTERM);
+        if (busPid > 0)
+            ::kill (busPid, SIGTERM);
+        if (avahiPid > 0)
+            korvotest::runMessageLoopUntil ([&] { return ::kill (avahiPid, 0) != 0; }, 10000);
+        if (ns.isNotEmpty())
+            run ("ip netns del " + ns);
+    }
+
+    juce::String browse (const juce::String& type) const
+    {
+        return run ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 10 avahi-browse -rtp " + type);
+    }
+
+    korvotest::TempDir dir;
+    juce::String ns, address, skipReason;
+    int busPid = 0, avahiPid = 0;
+    bool ready = false;
+};
+} // namespace
+
+TEST (Avahi, ServiceIsPublishedWithItsPortsAndWithdrawn)
+{
+    PrivateAvahi avahi;
+    if (avahi.skipReason.isNotEmpty())
+        GTEST_SKIP() << avahi.skipReason;
+
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", avahi.address.toRawUTF8(), 1);
+    {
+        juce::StringPairArray txt;
+        txt.set ("httpPort", "8123");
+        txt.set ("oscPort", "9000");
+        PlatformUtils::BonjourAdvertiser advertiser ("KorvoPlayer", "_korvoplayer._tcp", 8123, txt);
+        ASSERT_TRUE (advertiser.publishCurrent()) << advertiser.getLastError();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return advertiser.isRegistered(); }, 15000)) << advertiser.getLastError();
+        juce::String seen;
+        korvotest::runMessageLoopUntil ([&] { return (seen = avahi.browse ("_korvoplayer._tcp")).contains ("KorvoPlayer;_korvoplayer._tcp") && seen.contains ("=;"); }, 20000);
+        EXPECT_TRUE (seen.contains ("KorvoPlayer")) << seen;
+        EXPECT_TRUE (seen.contains (";8123;")) << seen;
+        EXPECT_TRUE (seen.contains ("\"httpPort=8123\"")) << seen;
+        EXPECT_TRUE (seen.contains ("\"oscPort=9000\"")) << seen;
+    }
+    // Withdrawn with the advertiser.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! avahi.browse ("_korvoplayer._tcp").contains ("KorvoPlayer"); }, 20000));
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST (Avahi, NoDaemonMeansNoSubmission)
+{
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/korvo-bus", 1);
+    PlatformUtils::BonjourAdvertiser advertiser ("KorvoPlayer", "_korvoplayer._tcp", 8123, {});
+    EXPECT_FALSE (advertiser.publishCurrent());
+    EXPECT_TRUE (advertiser.getLastError().isNotEmpty());
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
