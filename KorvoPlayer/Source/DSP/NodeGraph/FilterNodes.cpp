@@ -143,16 +143,15 @@ bool biquadGroup (const ZavivGraphNode& node, NodeDSPState& s, const float* inL,
         {
             auto& lo = s.biquads[ch == 0 ? 0 : 2];
             auto& hi = s.biquads[ch == 0 ? 1 : 3];
-            for (int i = 0; i < n; ++i)
-                y[i] = hi.process (lo.process (x[i]));
+            lo.processBlock (x, y, n);
+            hi.processBlock (y, y, n);
             lo.flushDenormals();
             hi.flushDenormals();
         }
         else
         {
             auto& q = s.biquads[(size_t) ch];
-            for (int i = 0; i < n; ++i)
-                y[i] = q.process (x[i]);
+            q.processBlock (x, y, n);
             q.flushDenormals();
         }
     });
@@ -221,12 +220,8 @@ void crossoverNode (const ZavivGraphNode& node, NodeDSPState& s, const float* in
         const float* x = ch == 0 ? inL : inR;
         float* a = ch == 0 ? y0L : y0R;
         float* b = ch == 0 ? y1L : y1R;
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            a[i] = s.biquads[(size_t) ch].process (v);
-            b[i] = s.biquads[(size_t) ch + 2].process (v);
-        }
+        s.biquads[(size_t) ch].processBlock (x, a, n);
+        s.biquads[(size_t) ch + 2].processBlock (x, b, n);
         s.biquads[(size_t) ch].flushDenormals();
         s.biquads[(size_t) ch + 2].flushDenormals();
     }
@@ -368,13 +363,10 @@ void cascade (const ZavivGraphNode& node, NodeDSPState& s, const float* inL, con
     perChannel (mono, inL, inR, yL, yR, n, [&] (int ch, const float* x, float* y)
     {
         auto& c = ch == 0 ? s.cascadeL : s.cascadeR;
-        for (int i = 0; i < n; ++i)
-        {
-            float v = x[i];
-            for (int k = 0; k < s.cascadeSections; ++k)
-                v = c[(size_t) k].process (v);
-            y[i] = v;
-        }
+        if (s.cascadeSections == 0)
+            std::copy (x, x + n, y);
+        for (int k = 0; k < s.cascadeSections; ++k)
+            c[(size_t) k].processBlock (k == 0 ? x : y, y, n);
         for (auto& q : c)
             q.flushDenormals();
     });
