@@ -236,6 +236,32 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
     const float f = juce::jlimit (10.0f, std::max (10.0f, (float) (0.45 * fs)), node.frequency);
     const int cls = N <= 3 ? 2 : N <= 6 ? 4 : 8;
 
+    // Sections 0-1 make the low band and 2-3 the high band; the eighth-order split runs the
+    // bands through 4-5 and 6-7 once more.
+    auto split = [&] (auto& left, auto& right, bool eighth)
+    {
+        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
+        {
+            auto& q = ch == 0 ? left : right;
+            const float* x = ch == 0 ? inL : inR;
+            float* a = ch == 0 ? y0L : y0R;
+            float* b = ch == 0 ? y1L : y1R;
+            q[0].processBlock (x, a, n);
+            q[1].processBlock (a, a, n);
+            q[2].processBlock (x, b, n);
+            q[3].processBlock (b, b, n);
+            if (eighth)
+            {
+                q[4].processBlock (a, a, n);
+                q[5].processBlock (a, a, n);
+                q[6].processBlock (b, b, n);
+                q[7].processBlock (b, b, n);
+            }
+            for (auto& section : q)
+                section.flushDenormals();
+        }
+    };
+
     if (cls == 2)
     {
         if (s.coefficientsDirty || s.biquadCache[0] != f || s.cascadeOrder != 2)
@@ -252,20 +278,7 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
             s.cascadeOrder = 2;
             s.coefficientsDirty = false;
         }
-        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
-        {
-            auto& c = ch == 0 ? s.cascadeL : s.cascadeR;
-            const float* x = ch == 0 ? inL : inR;
-            float* a = ch == 0 ? y0L : y0R;
-            float* b = ch == 0 ? y1L : y1R;
-            for (int i = 0; i < n; ++i)
-            {
-                a[i] = c[1].process (c[0].process (x[i]));
-                b[i] = c[3].process (c[2].process (x[i]));
-            }
-            for (auto& q : c)
-                q.flushDenormals();
-        }
+        split (s.cascadeL, s.cascadeR, false);
     }
     else
     {
@@ -278,22 +291,7 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
             s.linkwitzRileyCutoff = f;
             s.preparedSampleRate = fs;
         }
-        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
-        {
-            auto& c = ch == 0 ? s.linkwitzRileyL : s.linkwitzRileyR;
-            const float* x = ch == 0 ? inL : inR;
-            float* a = ch == 0 ? y0L : y0R;
-            float* b = ch == 0 ? y1L : y1R;
-            for (int i = 0; i < n; ++i)
-            {
-                const float l1 = c[1].process (c[0].process (x[i]));
-                const float h1 = c[3].process (c[2].process (x[i]));
-                a[i] = cls == 4 ? l1 : c[5].process (c[4].process (l1));
-                b[i] = cls == 4 ? h1 : c[7].process (c[6].process (h1));
-            }
-            for (auto& q : c)
-                q.flushDenormals();
-        }
+        split (s.linkwitzRileyL, s.linkwitzRileyR, cls == 8);
         s.biquadCache[0] = f;
         s.cascadeOrder = cls;
         s.coefficientsDirty = false;
