@@ -517,13 +517,13 @@ void ZavivDSPProcessor::meterNode (int index, const ZavivGraphNode& node, const 
 {
     if (index < nodeLevelCount.load (std::memory_order_relaxed) && index < maxMeteredNodes)
     {
-        double sum = 0.0;
+        float sum = 0.0f;
         for (int i = 0; i < n; ++i)
         {
-            const double m = 0.5 * ((double) yl[i] + (double) yr[i]);
+            const float m = 0.5f * (yl[i] + yr[i]);
             sum += m * m;
         }
-        const auto level = (float) std::sqrt (sum / n);
+        const auto level = std::sqrt (sum / (float) n);
         auto& slot = nodeLevels[(size_t) index];
         const float old = slot.load (std::memory_order_relaxed);
         float next = level > old ? level : 0.8f * old + 0.2f * level;

@@ -266,7 +266,6 @@ TEST (NodeGraphRun, SourcesAndDelays)
 
     NodeRun tap ("multiTapDelay");
     tap.node.delayTime = 10.0f;
-    ZavivNodes::DelayLine probe;
     tap.state.delayLineL.prepare (48004);
     tap.state.delayLineR.prepare (48004);
     tap.state.delayPrepared = true;

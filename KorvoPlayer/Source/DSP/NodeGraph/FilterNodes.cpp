@@ -143,16 +143,15 @@ bool biquadGroup (const ZavivGraphNode& node, NodeDSPState& s, const float* inL,
         {
             auto& lo = s.biquads[ch == 0 ? 0 : 2];
             auto& hi = s.biquads[ch == 0 ? 1 : 3];
-            for (int i = 0; i < n; ++i)
-                y[i] = hi.process (lo.process (x[i]));
+            lo.processBlock (x, y, n);
+            hi.processBlock (y, y, n);
             lo.flushDenormals();
             hi.flushDenormals();
         }
         else
         {
             auto& q = s.biquads[(size_t) ch];
-            for (int i = 0; i < n; ++i)
-                y[i] = q.process (x[i]);
+            q.processBlock (x, y, n);
             q.flushDenormals();
         }
     });
@@ -221,12 +220,8 @@ void crossoverNode (const ZavivGraphNode& node, NodeDSPState& s, const float* in
         const float* x = ch == 0 ? inL : inR;
         float* a = ch == 0 ? y0L : y0R;
         float* b = ch == 0 ? y1L : y1R;
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            a[i] = s.biquads[(size_t) ch].process (v);
-            b[i] = s.biquads[(size_t) ch + 2].process (v);
-        }
+        s.biquads[(size_t) ch].processBlock (x, a, n);
+        s.biquads[(size_t) ch + 2].processBlock (x, b, n);
         s.biquads[(size_t) ch].flushDenormals();
         s.biquads[(size_t) ch + 2].flushDenormals();
     }
@@ -240,6 +235,32 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
     const int N = node.order;
     const float f = juce::jlimit (10.0f, std::max (10.0f, (float) (0.45 * fs)), node.frequency);
     const int cls = N <= 3 ? 2 : N <= 6 ? 4 : 8;
+
+    // Sections 0-1 make the low band and 2-3 the high band; the eighth-order split runs the
+    // bands through 4-5 and 6-7 once more.
+    auto split = [&] (auto& left, auto& right, bool eighth)
+    {
+        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
+        {
+            auto& q = ch == 0 ? left : right;
+            const float* x = ch == 0 ? inL : inR;
+            float* a = ch == 0 ? y0L : y0R;
+            float* b = ch == 0 ? y1L : y1R;
+            q[0].processBlock (x, a, n);
+            q[1].processBlock (a, a, n);
+            q[2].processBlock (x, b, n);
+            q[3].processBlock (b, b, n);
+            if (eighth)
+            {
+                q[4].processBlock (a, a, n);
+                q[5].processBlock (a, a, n);
+                q[6].processBlock (b, b, n);
+                q[7].processBlock (b, b, n);
+            }
+            for (auto& section : q)
+                section.flushDenormals();
+        }
+    };
 
     if (cls == 2)
     {
@@ -257,20 +278,7 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
             s.cascadeOrder = 2;
             s.coefficientsDirty = false;
         }
-        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
-        {
-            auto& c = ch == 0 ? s.cascadeL : s.cascadeR;
-            const float* x = ch == 0 ? inL : inR;
-            float* a = ch == 0 ? y0L : y0R;
-            float* b = ch == 0 ? y1L : y1R;
-            for (int i = 0; i < n; ++i)
-            {
-                a[i] = c[1].process (c[0].process (x[i]));
-                b[i] = c[3].process (c[2].process (x[i]));
-            }
-            for (auto& q : c)
-                q.flushDenormals();
-        }
+        split (s.cascadeL, s.cascadeR, false);
     }
     else
     {
@@ -283,22 +291,7 @@ void linkwitzRiley (const ZavivGraphNode& node, NodeDSPState& s, const float* in
             s.linkwitzRileyCutoff = f;
             s.preparedSampleRate = fs;
         }
-        for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
-        {
-            auto& c = ch == 0 ? s.linkwitzRileyL : s.linkwitzRileyR;
-            const float* x = ch == 0 ? inL : inR;
-            float* a = ch == 0 ? y0L : y0R;
-            float* b = ch == 0 ? y1L : y1R;
-            for (int i = 0; i < n; ++i)
-            {
-                const float l1 = c[1].process (c[0].process (x[i]));
-                const float h1 = c[3].process (c[2].process (x[i]));
-                a[i] = cls == 4 ? l1 : c[5].process (c[4].process (l1));
-                b[i] = cls == 4 ? h1 : c[7].process (c[6].process (h1));
-            }
-            for (auto& q : c)
-                q.flushDenormals();
-        }
+        split (s.linkwitzRileyL, s.linkwitzRileyR, cls == 8);
         s.biquadCache[0] = f;
         s.cascadeOrder = cls;
         s.coefficientsDirty = false;
@@ -368,13 +361,10 @@ void cascade (const ZavivGraphNode& node, NodeDSPState& s, const float* inL, con
     perChannel (mono, inL, inR, yL, yR, n, [&] (int ch, const float* x, float* y)
     {
         auto& c = ch == 0 ? s.cascadeL : s.cascadeR;
-        for (int i = 0; i < n; ++i)
-        {
-            float v = x[i];
-            for (int k = 0; k < s.cascadeSections; ++k)
-                v = c[(size_t) k].process (v);
-            y[i] = v;
-        }
+        if (s.cascadeSections == 0)
+            std::copy (x, x + n, y);
+        for (int k = 0; k < s.cascadeSections; ++k)
+            c[(size_t) k].processBlock (k == 0 ? x : y, y, n);
         for (auto& q : c)
             q.flushDenormals();
     });

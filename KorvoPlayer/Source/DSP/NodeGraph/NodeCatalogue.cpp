@@ -209,44 +209,21 @@ void prepareNewState (const ZavivGraphNode& node, NodeDSPState& s, double sr, in
         s.firL.reserve (257);
         s.firR.reserve (257);
     }
-    else if (t == "reverb")
+    else
     {
-        s.reverb = std::make_unique<juce::dsp::Reverb>();
-        s.reverb->prepare (spec);
-        s.reverb->reset();
-        s.reverbPrepared = true;
-        s.preparedSampleRate = sr;
-    }
-    else if (t == "phaser")
-    {
-        s.phaser = std::make_unique<juce::dsp::Phaser<float>>();
-        s.phaser->prepare (spec);
-        s.phaser->reset();
-        s.phaserPrepared = true;
-        s.preparedSampleRate = sr;
-    }
-    else if (t == "noiseGate")
-    {
-        s.noiseGate = std::make_unique<juce::dsp::NoiseGate<float>>();
-        s.noiseGate->prepare (spec);
-        s.noiseGate->reset();
-        s.noiseGatePrepared = true;
-        s.preparedSampleRate = sr;
-    }
-    else if (t == "panner")
-    {
-        s.panner = std::make_unique<juce::dsp::Panner<float>>();
-        s.panner->prepare (spec);
-        s.pannerPrepared = true;
-        s.preparedSampleRate = sr;
-    }
-    else if (t == "dryWetMixer")
-    {
-        s.dryWetMixer = std::make_unique<juce::dsp::DryWetMixer<float>> (1);
-        s.dryWetMixer->prepare (spec);
-        s.dryWetMixer->reset();
-        s.dryWetMixerPrepared = true;
-        s.preparedSampleRate = sr;
+        auto framework = [&] (auto& object, bool& prepared, auto make)
+        {
+            object = make();
+            object->prepare (spec);
+            object->reset();
+            prepared = true;
+            s.preparedSampleRate = sr;
+        };
+        if (t == "reverb") framework (s.reverb, s.reverbPrepared, [] { return std::make_unique<juce::dsp::Reverb>(); });
+        else if (t == "phaser") framework (s.phaser, s.phaserPrepared, [] { return std::make_unique<juce::dsp::Phaser<float>>(); });
+        else if (t == "noiseGate") framework (s.noiseGate, s.noiseGatePrepared, [] { return std::make_unique<juce::dsp::NoiseGate<float>>(); });
+        else if (t == "panner") framework (s.panner, s.pannerPrepared, [] { return std::make_unique<juce::dsp::Panner<float>>(); });
+        else if (t == "dryWetMixer") framework (s.dryWetMixer, s.dryWetMixerPrepared, [] { return std::make_unique<juce::dsp::DryWetMixer<float>> (1); });
     }
     s.juceBlockCapacity = block;
 }

@@ -131,6 +131,22 @@ struct Biquad
         return y;
     }
 
+    // In place allowed (x == y). States are kept in locals so the loop does not reload them.
+    void processBlock (const float* x, float* y, int n) noexcept
+    {
+        float s1 = z1, s2 = z2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float in = x[i];
+            const float out = b0 * in + s1;
+            s1 = b1 * in - a1 * out + s2;
+            s2 = b2 * in - a2 * out;
+            y[i] = out;
+        }
+        z1 = s1;
+        z2 = s2;
+    }
+
     void flushDenormals() noexcept
     {
         if (! (std::abs (z1) >= 1e-30f)) z1 = 0; // also catches NaN

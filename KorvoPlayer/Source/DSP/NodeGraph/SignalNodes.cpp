@@ -29,27 +29,52 @@ void copyMono (bool mono, const float* l, float* r, int n)
         std::copy (l, l + n, r);
 }
 
-float shapeWave (const juce::String& m, float u) noexcept
+// Curves are chosen once per block by index; an unknown name takes the last row.
+int waveCurve (const juce::String& m) noexcept
 {
-    if (m == "Atan") return std::atan (u * 1.5707964f) * 0.63661975f;
-    if (m == "Soft") return std::tanh (u);
-    if (m == "Hard") return juce::jlimit (-1.0f, 1.0f, u);
-    if (m == "Sine") return std::sin (u * 1.5707964f);
-    if (m == "HalfRect") return std::max (u, 0.0f);
-    if (m == "FullRect") return std::abs (u);
-    if (m == "Cubic") return cubic (juce::jlimit (-1.0f, 1.0f, u));
-    if (m == "Sqrt") return std::sqrt (std::max (u, 0.0f)) - std::sqrt (std::max (-u, 0.0f));
-    if (m == "TanFold") return std::tanh (2.0f * u) + 0.1f * u;
-    return std::tanh (u);
+    static const char* const names[] = { "Atan", "Soft", "Hard", "Sine", "HalfRect", "FullRect", "Cubic", "Sqrt", "TanFold" };
+    for (int i = 0; i < (int) std::size (names); ++i)
+        if (m == names[i])
+            return i;
+    return -1;
 }
 
-float saturate (const juce::String& m, float u) noexcept
+float shapeWave (int curve, float u) noexcept
 {
-    if (m == "Tape") return std::tanh (u + 0.15f * std::sin (0.5f * u));
-    if (m == "Transformer") return u > 0.0f ? std::tanh (1.5f * (1.0f - std::exp (-u))) : std::tanh (-1.5f * (1.0f - std::exp (u)));
-    if (m == "HalfWave") return u > 0.0f ? std::tanh (u) : 0.1f * u;
-    if (m == "FullWave") return std::abs (std::tanh (u));
-    return juce::jlimit (-1.0f, 1.0f, 1.0f - std::exp (-u - 0.2f * (1.0f - std::exp (-u))));
+    switch (curve)
+    {
+        case 0: return std::atan (u * 1.5707964f) * 0.63661975f;
+        case 1: return std::tanh (u);
+        case 2: return juce::jlimit (-1.0f, 1.0f, u);
+        case 3: return std::sin (u * 1.5707964f);
+        case 4: return std::max (u, 0.0f);
+        case 5: return std::abs (u);
+        case 6: return cubic (juce::jlimit (-1.0f, 1.0f, u));
+        case 7: return std::sqrt (std::max (u, 0.0f)) - std::sqrt (std::max (-u, 0.0f));
+        case 8: return std::tanh (2.0f * u) + 0.1f * u;
+        default: return std::tanh (u);
+    }
+}
+
+int saturationCurve (const juce::String& m) noexcept
+{
+    static const char* const names[] = { "Tape", "Transformer", "HalfWave", "FullWave" };
+    for (int i = 0; i < (int) std::size (names); ++i)
+        if (m == names[i])
+            return i;
+    return -1;
+}
+
+float saturate (int curve, float u) noexcept
+{
+    switch (curve)
+    {
+        case 0: return std::tanh (u + 0.15f * std::sin (0.5f * u));
+        case 1: return u > 0.0f ? std::tanh (1.5f * (1.0f - std::exp (-u))) : std::tanh (-1.5f * (1.0f - std::exp (u)));
+        case 2: return u > 0.0f ? std::tanh (u) : 0.1f * u;
+        case 3: return std::abs (std::tanh (u));
+        default: return juce::jlimit (-1.0f, 1.0f, 1.0f - std::exp (-u - 0.2f * (1.0f - std::exp (-u))));
+    }
 }
 
 // Biquad band-pass of the framework's maker form.
@@ -156,8 +181,21 @@ bool processNonLinear (const ZavivGraphNode& node, NodeDSPState& s, const float*
         return true;
     }
 
-    const bool controlled = t == "dataControlledClip";
-    const bool leftOnly = controlled ? (aMono && bMono) : aMono;
+    enum Kind { Hard, Soft, Cubic, Advanced, AsymSoft, AsymAdvanced, Controlled, Shaper, Saturation };
+    const Kind kind = t == "hardClip" ? Hard : t == "softClip" ? Soft : t == "cubicSoftClip" ? Cubic
+                    : t == "advancedClip" ? Advanced : t == "asymmetricSoftClip" ? AsymSoft
+                    : t == "asymmetricAdvancedClip" ? AsymAdvanced : t == "dataControlledClip" ? Controlled
+                    : t == "waveShaper" ? Shaper : Saturation;
+    const int curve = kind == Shaper ? waveCurve (node.subType) : kind == Saturation ? saturationCurve (node.subType) : -1;
+    const float ceiling = std::max (node.threshold, 0.001f);
+    const float drive = std::max (node.gain, 0.1f);
+    const float e = juce::jlimit (0.1f, 0.9f, node.threshold);
+    const float P = juce::jlimit (0.1f, 10.0f, node.gain), N = juce::jlimit (0.1f, 10.0f, node.offset);
+    const float pk = juce::jlimit (0.1f, 0.9f, node.gain), nk = juce::jlimit (0.1f, 0.9f, node.offset);
+    const float G = std::pow (10.0f, node.gain / 20.0f);
+    const float bias = juce::jlimit (-0.5f, 0.5f, node.offset), mix = juce::jlimit (0.0f, 1.0f, node.offset);
+
+    const bool leftOnly = kind == Controlled ? (aMono && bMono) : aMono;
     for (int ch = 0; ch < (leftOnly ? 1 : 2); ++ch)
     {
         const float* x = ch == 0 ? aL : aR;
@@ -169,45 +207,27 @@ bool processNonLinear (const ZavivGraphNode& node, NodeDSPState& s, const float*
         {
             const float v = x[i];
             float out = v;
-            if (t == "hardClip")
+            switch (kind)
             {
-                const float th = std::max (node.threshold, 0.001f);
-                out = juce::jlimit (-th, th, v);
-            }
-            else if (t == "softClip")
-                out = std::max (node.threshold, 0.001f) * std::tanh (std::max (node.gain, 0.1f) * v);
-            else if (t == "cubicSoftClip")
-                out = cubic (std::max (node.gain, 0.1f) * v);
-            else if (t == "advancedClip")
-            {
-                const float e = juce::jlimit (0.1f, 0.9f, node.threshold);
-                out = std::abs (v) < e ? v : sign (v) * (e + (1 - e) * std::tanh ((std::abs (v) - e) / std::max (1 - e, 0.001f)));
-            }
-            else if (t == "asymmetricSoftClip")
-            {
-                const float P = juce::jlimit (0.1f, 10.0f, node.gain), N = juce::jlimit (0.1f, 10.0f, node.offset);
-                out = v > 0 ? P * cubic (v / P) : N * cubic (v / N);
-            }
-            else if (t == "asymmetricAdvancedClip")
-            {
-                const float p = juce::jlimit (0.1f, 0.9f, node.gain), nn = juce::jlimit (0.1f, 0.9f, node.offset);
-                if (v > 0 && v >= p) out = p + (1 - p) * std::tanh ((v - p) / std::max (1 - p, 0.001f));
-                else if (v <= 0 && -v >= nn) out = -nn - (1 - nn) * std::tanh ((-v - nn) / std::max (1 - nn, 0.001f));
-            }
-            else if (controlled)
-            {
-                const float l = std::max (std::max (node.threshold, 0.001f) * std::min (std::abs (k[i]), 1.0f), 0.001f);
-                out = juce::jlimit (-l, l, v);
-            }
-            else if (t == "waveShaper")
-            {
-                const float G = std::pow (10.0f, node.gain / 20.0f), bias = juce::jlimit (-0.5f, 0.5f, node.offset);
-                out = std::max (node.threshold, 0.001f) * shapeWave (node.subType, G * v + bias);
-            }
-            else if (t == "saturation")
-            {
-                const float G = std::pow (10.0f, node.gain / 20.0f), mix = juce::jlimit (0.0f, 1.0f, node.offset);
-                out = v * (1 - mix) + mix * std::max (node.threshold, 0.001f) * saturate (node.subType, G * v);
+                case Hard: out = juce::jlimit (-ceiling, ceiling, v); break;
+                case Soft: out = ceiling * std::tanh (drive * v); break;
+                case Cubic: out = cubic (drive * v); break;
+                case Advanced:
+                    out = std::abs (v) < e ? v : sign (v) * (e + (1 - e) * std::tanh ((std::abs (v) - e) / std::max (1 - e, 0.001f)));
+                    break;
+                case AsymSoft: out = v > 0 ? P * cubic (v / P) : N * cubic (v / N); break;
+                case AsymAdvanced:
+                    if (v > 0 && v >= pk) out = pk + (1 - pk) * std::tanh ((v - pk) / std::max (1 - pk, 0.001f));
+                    else if (v <= 0 && -v >= nk) out = -nk - (1 - nk) * std::tanh ((-v - nk) / std::max (1 - nk, 0.001f));
+                    break;
+                case Controlled:
+                {
+                    const float l = std::max (ceiling * std::min (std::abs (k[i]), 1.0f), 0.001f);
+                    out = juce::jlimit (-l, l, v);
+                    break;
+                }
+                case Shaper: out = ceiling * shapeWave (curve, G * v + bias); break;
+                case Saturation: out = v * (1 - mix) + mix * ceiling * saturate (curve, G * v); break;
             }
             y[i] = out;
         }
@@ -381,6 +401,7 @@ bool processDynamics (const ZavivGraphNode& node, NodeDSPState& s, const float* 
 
     // Per-channel types: envelope follower, compressor, peak/RMS combo, expander.
     const int mode = t == "peakRmsCombo" ? 2 : juce::jlimit (0, 2, node.selector);
+    const bool follower = t == "envelopeFollower", expander = t == "expander";
     for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
     {
         const float* x = ch == 0 ? xL : xR;
@@ -392,13 +413,13 @@ bool processDynamics (const ZavivGraphNode& node, NodeDSPState& s, const float* 
         for (int i = 0; i < n; ++i)
         {
             const float v = x[i];
-            if (t == "envelopeFollower")
+            if (follower)
             {
                 envelopeStep (env, std::abs (v));
                 y[i] = env;
                 continue;
             }
-            if (t == "expander")
+            if (expander)
             {
                 envelopeStep (env, std::abs (v));
                 smoothWithHold (g, hold, fromDb (expanderGainDb (levelDb (env), node.threshold, node.ratio, node.knee)));
