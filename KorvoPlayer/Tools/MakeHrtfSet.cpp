@@ -2,6 +2,7 @@
 // impulse responses (by default the MIT Media Lab KEMAR set that ships with libmysofa).
 // Usage: korvo_make_hrtf <out.wav> [sofa file] [taps]
 #include "DSP/Spatial/HrtfFit.h"
+#include "Utils/SafeFileIO.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <mysofa.h>
 #include <iostream>
@@ -68,19 +69,19 @@ int main (int argc, char** argv)
 
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
     out.getParentDirectory().createDirectory();
-    out.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (out.createOutputStream());
-    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), 44100.0, 16, 32, {}, 0) : nullptr);
-    if (writer == nullptr)
+    juce::MemoryBlock bytes;
     {
-        std::cerr << "korvo_make_hrtf: cannot write " << out.getFullPathName() << "\n";
-        return 1;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 16, 32, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (set, 0, set.getNumSamples()))
+        {
+            std::cerr << "korvo_make_hrtf: cannot encode the set\n";
+            return 1;
+        }
     }
-    stream.release();
-    if (! writer->writeFromAudioSampleBuffer (set, 0, set.getNumSamples()))
+    if (! korvo::safeio::writeFileAtomically (out, bytes, error))
     {
-        std::cerr << "korvo_make_hrtf: writing " << out.getFullPathName() << " failed\n";
+        std::cerr << "korvo_make_hrtf: " << error << "\n";
         return 1;
     }
     std::cout << "wrote " << set.getNumSamples() << " taps from " << measurements.size() << " directions\n";
