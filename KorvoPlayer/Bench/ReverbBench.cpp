@@ -12,11 +12,6 @@ void BM_ReverbMode (benchmark::State& state)
     const int index = (int) state.range (0);
     const double fs = (double) state.range (1);
     const auto& row = reverbModeTable[index];
-    if (row.create == nullptr)
-    {
-        state.SkipWithError ("mode not offered in this build");
-        return;
-    }
     state.SetLabel (row.name);
 
     auto mode = row.create();
@@ -44,12 +39,10 @@ void BM_ReverbMode (benchmark::State& state)
 void allModes (benchmark::internal::Benchmark* b)
 {
     for (int i = 0; i < kNumReverbModes; ++i)
-        if (reverbModeTable[i].create != nullptr)
-            b->Args ({ i, 96000 });
-    // The heaviest modes (those whose core runs on most samples) again at 384 kHz.
+        b->Args ({ i, 96000 });
+    // Every mode again at 384 kHz, where the modes whose core runs on most samples are heaviest.
     for (int i = 0; i < kNumReverbModes; ++i)
-        if (reverbModeTable[i].create != nullptr)
-            b->Args ({ i, 384000 });
+        b->Args ({ i, 384000 });
 }
 } // namespace
 

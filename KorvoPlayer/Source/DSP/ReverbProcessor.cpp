@@ -1,14 +1,12 @@
 #include "DSP/ReverbProcessor.h"
-#include <mutex>
 
 ReverbProcessor::ReverbProcessor()
 {
     for (int i = 0; i < numModes; ++i)
-        if (reverbModeTable[i].create != nullptr)
-        {
-            modes[(size_t) i] = reverbModeTable[i].create();
-            spares[(size_t) i] = reverbModeTable[i].create();
-        }
+    {
+        modes[(size_t) i] = reverbModeTable[i].create();
+        spares[(size_t) i] = reverbModeTable[i].create();
+    }
     applied = defaultSettings();
     requested.write (applied);
     requested.takeNow ([] (const Settings&) {});
@@ -27,8 +25,7 @@ ReverbProcessor::Settings ReverbProcessor::defaultSettings()
 {
     Settings s;
     for (int i = 0; i < numModes; ++i)
-        if (const auto* spec = specOf (i))
-            s.params[(size_t) i] = reverbspec::defaults (*spec);
+        s.params[(size_t) i] = reverbspec::defaults (*specOf (i));
     return s;
 }
 
@@ -60,11 +57,7 @@ void ReverbProcessor::storePreset (Settings& s, int mode, int preset)
 bool ReverbProcessor::setMode (int index)
 {
     if (! isModeAvailable (index))
-    {
-        if (juce::isPositiveAndBelow (index, numModes))
-            juce::Logger::writeToLog (juce::String ("[Reverb] mode ") + reverbModeTable[index].name + " is not available in this build");
         return false;
-    }
     requested.modify ([index] (Settings& s) { selectMode (s, index); });
     requested.markChanged();
     return true;
@@ -171,29 +164,17 @@ std::vector<DspParamDescriptor> ReverbProcessor::describeParameters() const
 juce::var ReverbProcessor::toJson() const
 {
     const auto s = requested.read();
-    const std::lock_guard<std::mutex> l (keptLock);
 
     juce::Array<juce::var> list;
     for (int i = 0; i < numModes; ++i)
     {
-        if (kept[(size_t) i].isObject())
-        {
-            list.add (kept[(size_t) i]);
-            continue;
-        }
         auto* o = new juce::DynamicObject();
         o->setProperty ("name", reverbModeTable[i].name);
+        const auto& spec = *specOf (i);
+        o->setProperty ("preset", reverbspec::matchPreset (spec, s.params[(size_t) i]));
         juce::Array<juce::var> params;
-        if (const auto* spec = specOf (i))
-        {
-            o->setProperty ("preset", reverbspec::matchPreset (*spec, s.params[(size_t) i]));
-            for (int j = 0; j < spec->numParams; ++j)
-                params.add ((double) s.params[(size_t) i][(size_t) j]);
-        }
-        else
-        {
-            o->setProperty ("preset", 0);
-        }
+        for (int j = 0; j < spec.numParams; ++j)
+            params.add ((double) s.params[(size_t) i][(size_t) j]);
         o->setProperty ("params", params);
         list.add (juce::var (o));
     }
@@ -209,7 +190,6 @@ void ReverbProcessor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
 
-    const std::lock_guard<std::mutex> l (keptLock);
     requested.modify ([&] (Settings& s)
     {
         if (state.hasProperty ("currentMode"))
@@ -229,11 +209,6 @@ void ReverbProcessor::fromJson (const juce::var& state)
             if (! e.isObject())
                 continue;
             const auto* spec = specOf (i);
-            if (spec == nullptr)
-            {
-                kept[(size_t) i] = e.clone();
-                continue;
-            }
             if (e.hasProperty ("preset"))
             {
                 const int p = (int) e["preset"];
@@ -266,12 +241,11 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     outgoing = nullptr;
     applied = requested.read();
     for (int i = 0; i < numModes; ++i)
-        if (auto& m = modes[(size_t) i])
-        {
-            m->prepare (sampleRate);
-            m->setParams (applied.params[(size_t) i]);
-            spares[(size_t) i]->prepare (sampleRate);
-        }
+    {
+        modes[(size_t) i]->prepare (sampleRate);
+        modes[(size_t) i]->setParams (applied.params[(size_t) i]);
+        spares[(size_t) i]->prepare (sampleRate);
+    }
 }
 
 void ReverbProcessor::reset()
@@ -301,8 +275,7 @@ void ReverbProcessor::adoptRequest() noexcept
     else if (modes[(size_t) from]->relaysLinesFor (next.params[(size_t) from]))
         modes[(size_t) from]->clearState();
     for (int i = 0; i < numModes; ++i)
-        if (auto& m = modes[(size_t) i])
-            m->setParams (next.params[(size_t) i]);
+        modes[(size_t) i]->setParams (next.params[(size_t) i]);
     applied = next;
 }
 

@@ -28,7 +28,7 @@ public:
     ~ReverbProcessor();
 
     // Selects a mode from its defaults. Returns false, changing nothing, for an index outside
-    // the table or a mode this build does not offer.
+    // the table.
     bool setMode (int index);
     int getCurrentMode() const;
     static bool isModeAvailable (int index) noexcept;
@@ -91,10 +91,6 @@ private:
 
     static constexpr int chunk = 256;
     float scratch[2][chunk] {};
-
-    // Stored elements of modes this build does not offer, written back unchanged.
-    mutable std::mutex keptLock;
-    std::array<juce::var, numModes> kept;
 
     double sampleRate = 44100.0;
 

@@ -133,7 +133,7 @@ TEST (ReverbProcessor, BadStateInputIsRefusedOrClamped)
         { "a params value that is not an array is ignored", R"({"modes": [{"preset": -1, "params": 0.3}]})", 0, wet },
         { "a modes value that is not an array is ignored", R"({"modes": {"preset": 0}})", 0, wet },
         { "a state that is not an object changes nothing", R"([1, 2, 3])", 0, wet },
-        { "a mode not offered is refused", R"({"currentMode": 25})", ReverbProcessor::isModeAvailable (25) ? 25 : 0, wet },
+        { "the last mode is taken", R"({"currentMode": 25})", 25, wet },
     };
 
     for (const auto& c : cases)
@@ -180,20 +180,6 @@ TEST (ReverbProcessor, ModesArraysApplyByPosition)
     EXPECT_EQ (2, (int) after["modes"][0]["preset"]);
     const int other = firstOffered (0);
     EXPECT_EQ (1, (int) after["modes"][other]["preset"]);
-
-    // A stored element of a mode this build does not offer comes back unchanged.
-    for (int i = 0; i < 26; ++i)
-        if (! ReverbProcessor::isModeAvailable (i))
-        {
-            juce::String s = "{\"modes\": [";
-            for (int k = 0; k < i; ++k)
-                s << "{},";
-            s << "{\"name\": \"x\", \"preset\": 2, \"params\": [0.125]}]}";
-            ReverbProcessor q;
-            q.fromJson (juce::JSON::parse (s));
-            EXPECT_EQ (0.125, (double) q.toJson()["modes"][i]["params"][0]);
-            break;
-        }
 }
 
 TEST (ReverbProcessor, CurrentPresetMatchesWithinATolerance)

@@ -118,13 +118,12 @@ inline float peak (const float* x, size_t n)
     return p;
 }
 
-// Indices of the modes this build offers.
+// Indices of every mode.
 inline std::vector<int> offeredModes()
 {
     std::vector<int> v;
     for (int i = 0; i < kNumReverbModes; ++i)
-        if (reverbModeTable[i].create != nullptr)
-            v.push_back (i);
+        v.push_back (i);
     return v;
 }
 } // namespace reverbtest
