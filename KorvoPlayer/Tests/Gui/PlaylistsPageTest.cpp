@@ -436,3 +436,109 @@ TEST (PlaylistsPage, LateCoverResultsFindTheirOwnPlaylist)
             EXPECT_EQ (rig.page->getCard (i)->getInfo().id, rig.page->getInfos()[i].id);
     }
 }
+
+//==================================================================================================
+// Actions on a user playlist
+
+TEST (PlaylistsPage, MenuOfAUserCardOffersRenameEditDeleteAndDispatchesTheChoice)
+{
+    PageRig rig;
+    const auto a = rig.playlist ("Mix", albumPaths (0, 2));
+    const auto b = rig.playlist ("Other", albumPaths (1, 2));
+    rig.rebuildAndSettle();
+    rig.page->setTopLeftPosition (0, 0);
+
+    juce::Point<int> shownAt;
+    juce::Array<int> itemIds;
+    std::function<void (int)> choose;
+    rig.page->presentMenu = [&] (juce::Point<int> at, const juce::Array<PlaylistsPageComponent::MenuItem>& items, std::function<void (int)> chosen)
+    {
+        shownAt = at;
+        itemIds.clear();
+        for (auto& i : items)
+            itemIds.add (i.id);
+        choose = chosen;
+    };
+    juce::StringArray edited;
+    rig.page->onEditPlaylist = [&] (const juce::String& id) { edited.add (id); };
+    juce::String confirmMessage;
+    bool confirm = false;
+    rig.page->confirmDeletion = [&] (const juce::String&, const juce::String& message, std::function<void (bool)> answer)
+    {
+        confirmMessage = message;
+        answer (confirm);
+    };
+
+    auto* card = rig.page->getCard (6);
+    ASSERT_TRUE (static_cast<bool> (card->onMoreClicked));
+    card->onMoreClicked();
+    EXPECT_EQ (itemIds, juce::Array<int> ({ 1, 4, 2 }));
+    const auto r = card->getScreenBounds();
+    EXPECT_EQ (shownAt, juce::Point<int> (r.getRight() - 8, r.getY() + 24));
+
+    choose (4);
+    EXPECT_EQ (edited, juce::StringArray (a));
+
+    // Delete, cancelled: nothing changes. The message ends with the name in quotes.
+    choose (2);
+    EXPECT_TRUE (confirmMessage.endsWith ("Mix\"?"));
+    EXPECT_EQ (rig.page->getNumCards(), 8);
+    EXPECT_EQ (rig.lib.getUserPlaylists().size(), 2);
+
+    // Delete, confirmed: exactly one card and one entry go; the later card takes the place.
+    const auto secondPlace = rig.page->getCard (7)->getBounds();
+    const auto firstPlace = card->getBounds();
+    confirm = true;
+    choose (2);
+    ASSERT_EQ (rig.page->getNumCards(), 7);
+    EXPECT_EQ (rig.page->getInfos().size(), 7);
+    EXPECT_EQ (rig.page->getCard (6)->getInfo().id, b);
+    EXPECT_EQ (rig.page->getCard (6)->getBounds(), firstPlace);
+    EXPECT_NE (firstPlace, secondPlace);
+    ASSERT_EQ (rig.lib.getUserPlaylists().size(), 1);
+    EXPECT_EQ (rig.lib.getUserPlaylists()[0].id, b);
+}
+
+TEST (PlaylistsPage, RenameIsTrimmedAndABlankNameIsRefused)
+{
+    struct Case { const char* typed; bool stored; const char* expected; };
+    for (auto c : { Case { "   ", false, "Mix" }, Case { "", false, "Mix" }, Case { "  Night Drive  ", true, "Night Drive" },
+                    Case { "Mix 2", true, "Mix 2" } })
+    {
+        PageRig rig (22);
+        const auto id = rig.playlist ("Mix", albumPaths (0, 2));
+        rig.rebuildAndSettle();
+        int warnings = 0, changes = 0;
+        rig.page->showWarning = [&] (const juce::String&, const juce::String&) { ++warnings; };
+        rig.page->onPlaylistsChanged = [&] { ++changes; };
+
+        EXPECT_EQ (rig.page->applyRename (id, c.typed), c.stored) << c.typed;
+        EXPECT_EQ (rig.lib.getUserPlaylists()[0].name, juce::String (c.expected)) << c.typed;
+        EXPECT_EQ (rig.page->getCard (6)->getInfo().name, juce::String (c.expected)) << c.typed;
+        EXPECT_EQ (warnings, c.stored ? 0 : 1) << c.typed;
+        EXPECT_EQ (changes, c.stored ? 1 : 0) << c.typed;
+    }
+}
+
+TEST (PlaylistsPage, ChosenCoverIsStoredAndShownOnlyWhenItLoads)
+{
+    PageRig rig (110);
+    const auto id = rig.playlist ("Mix", albumPaths (0, 2));
+    rig.rebuildAndSettle();
+    const auto before = rig.info (id);
+
+    rig.page->applyChosenCover (id, "no-such-cover");
+    EXPECT_EQ (rig.lib.getUserPlaylists()[0].coverArtCacheKey, "no-such-cover");
+    auto after = rig.info (id);
+    EXPECT_FALSE (after.hasCustomCover);
+    EXPECT_TRUE (after.coverImage == before.coverImage);
+    EXPECT_TRUE (after.backgroundImage == before.backgroundImage);
+
+    rig.page->applyChosenCover (id, korvotest::generatedCoverKey (7 * 11));
+    EXPECT_EQ (rig.lib.getUserPlaylists()[0].coverArtCacheKey, korvotest::generatedCoverKey (77));
+    after = rig.info (id);
+    EXPECT_TRUE (after.hasCustomCover);
+    EXPECT_EQ (albumOfThumbnail (after.coverImage, 10), 7);
+    EXPECT_EQ (albumOfThumbnail (rig.page->getCard (6)->getInfo().coverImage, 10), 7);
+    EXPECT_FALSE (after.backgroundImage == before.backgroundImage);
+}

@@ -583,10 +583,28 @@ PlaylistsPageComponent::PlaylistsPageComponent()
     cardsContainer.setPaintingIsUnclipped (true);
     addAndMakeVisible (*viewport);
 
-    confirmDeletion = [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
+    confirmDeletion = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, TRANS ("OK"), TRANS ("Cancel"),
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, TRANS ("OK"), TRANS ("Cancel"),
                                             nullptr, juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+    showWarning = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+    presentMenu = [] (juce::Point<int> at, const juce::Array<MenuItem>& items, std::function<void (int)> chosen)
+    {
+        juce::PopupMenu menu;
+        for (auto& item : items)
+        {
+            juce::PopupMenu::Item entry (item.icon + "  " + item.text);
+            entry.itemID = item.id;
+            if (item.destructive)
+                entry.colour = juce::Colour (0xFFFF453Au);
+            menu.addItem (entry);
+        }
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }).withMinimumWidth (240),
+                            [chosen] (int result) { if (result != 0) chosen (result); });
     };
 }
 
@@ -694,6 +712,16 @@ void PlaylistsPageComponent::rebuildCards()
         const auto name = info.name;
         card->onClick = [this, id] { if (onPlaylistClicked) onPlaylistClicked (id); };
         card->onPlay = [this, id] { if (onPlayPlaylist) onPlayPlaylist (id); };
+        if (! info.isSmart)
+        {
+            card->onContextMenu = [this, id, name] (const juce::MouseEvent& e)
+            { showPlaylistContextMenu (e.getScreenPosition() - juce::Point<int> (0, 10), id, name); };
+            card->onMoreClicked = [this, card, id, name]
+            {
+                const auto r = card->getScreenBounds();
+                showPlaylistContextMenu ({ r.getRight() - 8, r.getY() + 24 }, id, name);
+            };
+        }
         cardsContainer.addAndMakeVisible (card);
     }
 }
@@ -811,6 +839,121 @@ void PlaylistsPageComponent::refreshMissingBackgrounds()
     for (auto& in : jobs)
         threadPool.addJob (new CoverJob (this, in), true);
     repaint();
+}
+
+juce::Array<PlaylistsPageComponent::MenuItem> PlaylistsPageComponent::playlistMenuItems()
+{
+    juce::Array<MenuItem> items;
+    items.add ({ 1, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x9d")), TRANS ("Rename"), false });
+    items.add ({ 4, juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x8f")), TRANS ("Edit"), false });
+    items.add ({ 2, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x97\x91")), TRANS ("Delete"), true });
+    return items;
+}
+
+void PlaylistsPageComponent::showPlaylistContextMenu (juce::Point<int> screenPosition, const juce::String& id, const juce::String& name)
+{
+    if (! presentMenu)
+        return;
+    presentMenu (screenPosition, playlistMenuItems(),
+                 [safe = juce::WeakReference<PlaylistsPageComponent> (this), id, name] (int itemId)
+    {
+        if (auto* page = safe.get())
+            page->handlePlaylistMenuChoice (itemId, id, name);
+    });
+}
+
+void PlaylistsPageComponent::handlePlaylistMenuChoice (int itemId, const juce::String& id, const juce::String& name)
+{
+    if (itemId == 1)
+        showRenamePlaylistDialog (id, name);
+    else if (itemId == 2)
+        showDeletePlaylistConfirm (id, name);
+    else if (itemId == 4 && onEditPlaylist)
+        onEditPlaylist (id);
+}
+
+void PlaylistsPageComponent::showRenamePlaylistDialog (const juce::String& id, const juce::String& name)
+{
+    struct RenamePlaylistDialog : public juce::AlertWindow
+    {
+        RenamePlaylistDialog()
+            : juce::AlertWindow (TRANS ("RenamePlaylist"), TRANS ("EnterNewPlaylistName"), juce::MessageBoxIconType::QuestionIcon)
+        {
+        }
+        juce::Component::SafePointer<PlaylistsPageComponent> page;
+        juce::String playlistId;
+
+        static void onResult (int result, RenamePlaylistDialog* dialog)
+        {
+            if (dialog == nullptr)
+                return;
+            std::unique_ptr<RenamePlaylistDialog> owned (dialog);
+            if (result == 0 || dialog->page == nullptr)
+                return;
+            dialog->page->applyRename (dialog->playlistId, dialog->getTextEditorContents ("name"));
+        }
+    };
+    auto* dialog = new RenamePlaylistDialog();
+    dialog->page = this;
+    dialog->playlistId = id;
+    dialog->addTextEditor ("name", name, {}, false);
+    dialog->addButton (TRANS ("Rename"), 1);
+    dialog->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->enterModalState (true, juce::ModalCallbackFunction::forComponent (&RenamePlaylistDialog::onResult, dialog), false);
+}
+
+bool PlaylistsPageComponent::applyRename (const juce::String& id, const juce::String& typedName)
+{
+    const auto newName = typedName.trim();
+    if (newName.isEmpty())
+    {
+        if (showWarning)
+            showWarning (TRANS ("RenamePlaylist"), TRANS ("PlaylistNameCannotBeEmpty"));
+        return false;
+    }
+    if (musicLibrary == nullptr)
+        return false;
+    musicLibrary->renamePlaylist (id, newName);
+    {
+        const juce::ScopedLock sl (infosLock);
+        const auto index = indexOfId (id);
+        if (index >= 0)
+        {
+            infos.getReference (index).name = newName;
+            if (auto* card = cards[index])
+                card->setInfo (infos.getReference (index));
+        }
+    }
+    if (onPlaylistsChanged)
+        onPlaylistsChanged();
+    return true;
+}
+
+void PlaylistsPageComponent::applyChosenCover (const juce::String& id, const juce::String& coverKey)
+{
+    if (musicLibrary == nullptr || coverKey.isEmpty())
+        return;
+    musicLibrary->setPlaylistCover (id, coverKey);
+    {
+        const juce::ScopedLock sl (infosLock);
+        const auto index = indexOfId (id);
+        if (index >= 0)
+        {
+            auto& info = infos.getReference (index);
+            auto thumb = CoverManager::getThumbnail (coverKey, coverKey, 1);
+            if (thumb.isValid() && thumb.getWidth() > 0 && thumb.getHeight() > 0)
+            {
+                info.coverImage = thumb;
+                info.hasCustomCover = true;
+                info.coverKey = coverKey;
+                info.backgroundImage = blurredPlaylistCover (id, coverKey, thumb);
+            }
+            if (auto* card = cards[index])
+                card->setInfo (info);
+        }
+    }
+    if (onPlaylistsChanged)
+        onPlaylistsChanged();
 }
 
 void PlaylistsPageComponent::showDeletePlaylistConfirm (const juce::String& id, const juce::String& name)

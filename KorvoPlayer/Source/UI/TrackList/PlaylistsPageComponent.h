@@ -82,10 +82,30 @@ public:
 
     void rebuildPlaylistInfoAsync();
 
-    // Asks to delete the playlist after a confirmation; replaced by tests. The default is an
-    // OK/Cancel box attached to the page.
-    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> confirmDeletion;
+    // Actions on a user playlist's card. The menu holds Rename (1), Edit (4) and Delete (2);
+    // choosing a cover joins it with the cover picker.
+    struct MenuItem
+    {
+        int id;
+        juce::String icon, text;
+        bool destructive = false;
+    };
+    static juce::Array<MenuItem> playlistMenuItems();
+    void showPlaylistContextMenu (juce::Point<int> screenPosition, const juce::String& id, const juce::String& name);
+    void handlePlaylistMenuChoice (int itemId, const juce::String& id, const juce::String& name);
+    void showRenamePlaylistDialog (const juce::String& id, const juce::String& name);
     void showDeletePlaylistConfirm (const juce::String& id, const juce::String& name);
+    // Stores a rename typed by the user: trimmed; a blank name is refused with a warning and
+    // changes nothing. True when the library was asked to rename.
+    bool applyRename (const juce::String& id, const juce::String& typedName);
+    // Stores a chosen cover and shows it on the card when its thumbnail loads.
+    void applyChosenCover (const juce::String& id, const juce::String& coverKey);
+
+    // Presentation seams, replaced by tests: the menu (default a pop-up menu at the position),
+    // the delete confirmation (default an OK/Cancel box) and the blank-name warning.
+    std::function<void (juce::Point<int>, const juce::Array<MenuItem>&, std::function<void (int)>)> presentMenu;
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> confirmDeletion;
+    std::function<void (const juce::String& title, const juce::String& message)> showWarning;
 
     bool isLoadingCovers() const noexcept { return isLoading; }
     juce::Array<PlaylistInfo> getInfos() const;
