@@ -472,7 +472,7 @@ TEST (PlaylistsPage, MenuOfAUserCardOffersRenameEditDeleteAndDispatchesTheChoice
     auto* card = rig.page->getCard (6);
     ASSERT_TRUE (static_cast<bool> (card->onMoreClicked));
     card->onMoreClicked();
-    EXPECT_EQ (itemIds, juce::Array<int> ({ 1, 4, 2 }));
+    EXPECT_EQ (itemIds, juce::Array<int> ({ 1, 4, 3, 2 }));
     const auto r = card->getScreenBounds();
     EXPECT_EQ (shownAt, juce::Point<int> (r.getRight() - 8, r.getY() + 24));
 

@@ -3,6 +3,7 @@
 #include "Library/CoverManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 
@@ -846,6 +847,7 @@ juce::Array<PlaylistsPageComponent::MenuItem> PlaylistsPageComponent::playlistMe
     juce::Array<MenuItem> items;
     items.add ({ 1, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x9d")), TRANS ("Rename"), false });
     items.add ({ 4, juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x8f")), TRANS ("Edit"), false });
+    items.add ({ 3, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x96\xbc")), TRANS ("ChangeCover"), false });
     items.add ({ 2, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x97\x91")), TRANS ("Delete"), true });
     return items;
 }
@@ -868,6 +870,8 @@ void PlaylistsPageComponent::handlePlaylistMenuChoice (int itemId, const juce::S
         showRenamePlaylistDialog (id, name);
     else if (itemId == 2)
         showDeletePlaylistConfirm (id, name);
+    else if (itemId == 3)
+        showChangeCoverDialog (id);
     else if (itemId == 4 && onEditPlaylist)
         onEditPlaylist (id);
 }
@@ -954,6 +958,41 @@ void PlaylistsPageComponent::applyChosenCover (const juce::String& id, const juc
     }
     if (onPlaylistsChanged)
         onPlaylistsChanged();
+}
+
+void PlaylistsPageComponent::showChangeCoverDialog (const juce::String& id)
+{
+    if (musicLibrary == nullptr || coverManager == nullptr)
+        return;
+    const auto tracks = musicLibrary->getPlaylistTracks (id, TrackSortMode::Default);
+    if (tracks.isEmpty())
+        return;
+    coverPicker.reset();
+    coverPicker = std::make_unique<CoverPickerDialog>();
+    coverPicker->coverManager = coverManager;
+    coverPicker->setItemsFromTracks (tracks);
+    coverPicker->onCoverSelected = [this, id] (const juce::String& key) { applyChosenCover (id, key); };
+    // The picker is never destroyed inside its own callback: the closing is posted.
+    coverPicker->onClose = [this] { postCoverPickerClose(); };
+    const auto area = getScreenBounds();
+    coverPicker->setBounds (area.getX() + getWidth() / 2 - 298, area.getY() + getHeight() / 2 - 240, 596, 480);
+    coverPicker->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
+    if (auto* peer = coverPicker->getPeer())
+        PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 12, 16.0);
+    coverPicker->setVisible (true);
+    coverPicker->toFront (true);
+}
+
+void PlaylistsPageComponent::postCoverPickerClose()
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PlaylistsPageComponent> (this)]
+    {
+        if (safe == nullptr || safe->coverPicker == nullptr)
+            return;
+        safe->coverPicker->setVisible (false);
+        safe->coverPicker->removeFromDesktop();
+        safe->coverPicker.reset();
+    });
 }
 
 void PlaylistsPageComponent::showDeletePlaylistConfirm (const juce::String& id, const juce::String& name)

@@ -4,6 +4,7 @@
 
 #include "Compat/Animation.h"
 #include "Library/MusicLibrary.h"
+#include "CoverPickerDialog.h"
 #include "SearchTextEditor.h"
 #include "UI/Controls/Buttons.h"
 
@@ -82,8 +83,8 @@ public:
 
     void rebuildPlaylistInfoAsync();
 
-    // Actions on a user playlist's card. The menu holds Rename (1), Edit (4) and Delete (2);
-    // choosing a cover joins it with the cover picker.
+    // Actions on a user playlist's card: a menu of Rename (1), Edit (4), Change cover (3) and
+    // Delete (2).
     struct MenuItem
     {
         int id;
@@ -95,6 +96,9 @@ public:
     void handlePlaylistMenuChoice (int itemId, const juce::String& id, const juce::String& name);
     void showRenamePlaylistDialog (const juce::String& id, const juce::String& name);
     void showDeletePlaylistConfirm (const juce::String& id, const juce::String& name);
+    // Opens the cover picker over the playlist's tracks (not without tracks or a cover manager).
+    void showChangeCoverDialog (const juce::String& id);
+    CoverPickerDialog* getCoverPicker() const noexcept { return coverPicker.get(); }
     // Stores a rename typed by the user: trimmed; a blank name is refused with a warning and
     // changes nothing. True when the library was asked to rename.
     bool applyRename (const juce::String& id, const juce::String& typedName);
@@ -138,6 +142,7 @@ private:
     void finishJob (int generation);
     int indexOfId (const juce::String& id) const;
     void removeCardFor (const juce::String& id);
+    void postCoverPickerClose();
 
     AllMusicSectionHeader header;
     juce::Label bannerTitleLabel, bannerSubtitleLabel;
@@ -147,6 +152,7 @@ private:
     juce::Component cardsContainer;
     juce::OwnedArray<PlaylistCard> cards;
     juce::Array<PlaylistInfo> infos;
+    std::unique_ptr<CoverPickerDialog> coverPicker;
     bool isLoading = false;
     juce::ThreadPool threadPool { 2 };
     // Jobs of the current batch still to report, and the batch they belong to: a result of an
