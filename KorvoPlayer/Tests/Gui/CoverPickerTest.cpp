@@ -49,6 +49,7 @@ TEST (CoverPicker, OffersEachDistinctCoverOnceInFirstSeenOrder)
     // A track whose key has no cover yet: skipped, not marked, so a later track of the key is tried.
     auto noCoverYet = trackWithCover (44);
     noCoverYet.coverArtCacheKey = "gen-missing";
+    noCoverYet.filePath = "/elsewhere/no-cover.flac"; // thumbnails are cached by path
     auto noKey = trackWithCover (5);
     noKey.coverArtCacheKey = {};
 
