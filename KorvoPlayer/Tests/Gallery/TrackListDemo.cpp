@@ -1,6 +1,6 @@
 // Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
-//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|playlists|properties|folder> <out.png> [data folder]
+//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|playlists|coverpicker|properties|folder> <out.png> [data folder]
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
@@ -103,7 +103,7 @@ public:
             juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
             return;
         }
-        if (state == "playlists")
+        if (state == "playlists" || state == "coverpicker")
             return showPlaylists();
         juce::Timer::callAfterDelay (1200, [this] { applyState(); });
     }
@@ -145,6 +145,27 @@ public:
         playlists->needsRebuild = false;
         juce::Timer::callAfterDelay (3500, [this]
         {
+            if (state == "coverpicker")
+            {
+                playlists->showChangeCoverDialog (playlists->getInfos()[6].id);
+                juce::Timer::callAfterDelay (1000, [this]
+                {
+                    auto image = juce::Image (juce::Image::RGB, 1440, 900, true);
+                    {
+                        juce::Graphics g (image);
+                        window->content->paintEntireComponent (g, false);
+                        auto* picker = playlists->getCoverPicker();
+                        const auto at = picker->getScreenPosition() - window->content->getScreenPosition();
+                        g.drawImageAt (picker->createComponentSnapshot (picker->getLocalBounds()), at.x, at.y);
+                    }
+                    out.deleteFile();
+                    juce::FileOutputStream stream (out);
+                    juce::PNGImageFormat().writeImageToStream (image, stream);
+                    stream.flush();
+                    juce::Timer::callAfterDelay (500, [] { quit(); });
+                });
+                return;
+            }
             if (hoverCard >= 0 && playlists->getCard (hoverCard) != nullptr)
                 playlists->getCard (hoverCard)->startHoverAnimation (1.0f);
             juce::Timer::callAfterDelay (800, [this] { snapshot(); });
