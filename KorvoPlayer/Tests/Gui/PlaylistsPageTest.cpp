@@ -54,8 +54,17 @@ int albumOfThumbnail (const juce::Image& image, int albums)
     return best;
 }
 
+// The music-note tile without loading the assets (which would also switch later tests' language).
+struct MusicNoteStandIn
+{
+    juce::Image previous = AssetsManager::getInstance().musicNoteImage;
+    MusicNoteStandIn() { AssetsManager::getInstance().musicNoteImage = generatePlaceholderThumb ("note", 64); }
+    ~MusicNoteStandIn() { AssetsManager::getInstance().musicNoteImage = previous; }
+};
+
 struct PageRig
 {
+    MusicNoteStandIn note;
     korvotest::TempDir tmp;
     MusicLibrary lib;
     CoverManager covers;
@@ -63,7 +72,6 @@ struct PageRig
 
     explicit PageRig (int tracks = 110, bool withCoverManager = true)
     {
-        AssetsManager::getInstance().load();
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, tracks, true));
         page = std::make_unique<PlaylistsPageComponent>();
@@ -337,7 +345,6 @@ TEST (PlaylistsPage, ClicksOpenAndPlayByIdAndSmartCardsHaveNoMenu)
 TEST (PlaylistsPage, CoversMosaicsAndBackgroundsPerList)
 {
     PageRig rig (110);
-    AssetsManager::getInstance().load();
     const auto noTracks = rig.playlist ("Nothing", {});
     const auto five = rig.playlist ("Five", pathsOfAlbums (0, 5));
     const auto three = rig.playlist ("Three", pathsOfAlbums (5, 3));

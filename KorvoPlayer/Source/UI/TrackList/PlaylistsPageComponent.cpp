@@ -71,6 +71,18 @@ juce::Image blurredPlaylistCover (const juce::String& id, const juce::String& co
     return CoverManager::getBlurredBackground (id + "|" + coverKey + "|playlist_bg", cover, baseCardWidth, baseCardHeight,
                                                0.65f, 16, 1, CoverManager::Simple);
 }
+// A playlist's own cover: its thumbnail and blurred background, when the thumbnail loads.
+bool loadOwnCover (const juce::String& id, const juce::String& coverKey, juce::Image& cover, juce::Image& background)
+{
+    if (coverKey.isEmpty())
+        return false;
+    auto own = CoverManager::getThumbnail (coverKey, coverKey, 1);
+    if (! own.isValid() || own.getWidth() <= 0 || own.getHeight() <= 0)
+        return false;
+    cover = own;
+    background = blurredPlaylistCover (id, coverKey, own);
+    return true;
+}
 } // namespace
 
 juce::Image generatePlaceholderThumb (const juce::String& text, int size)
@@ -503,15 +515,8 @@ private:
         r.hasRealCover = r.realCovers > 0;
         if (in.isUserPlaylist)
         {
-            if (in.hasCustomCover && in.coverKey.isNotEmpty())
-            {
-                auto own = CoverManager::getThumbnail (in.coverKey, in.coverKey, 1);
-                if (own.isValid() && own.getWidth() > 0 && own.getHeight() > 0)
-                {
-                    r.firstCover = own;
-                    r.background = blurredPlaylistCover (in.id, in.coverKey, own);
-                }
-            }
+            if (in.hasCustomCover)
+                loadOwnCover (in.id, in.coverKey, r.firstCover, r.background);
             if (! r.background.isValid())
                 r.background = generateFallbackBackground (in.name, baseCardWidth, baseCardHeight);
         }
@@ -768,14 +773,7 @@ void PlaylistsPageComponent::applyCoverResult (const CoverResult& r)
         {
             info.realCoverCount = r.hasRealCover ? r.realCovers : 0;
             if (info.hasCustomCover && coverManager != nullptr)
-            {
-                auto own = CoverManager::getThumbnail (info.coverKey, info.coverKey, 1);
-                if (own.isValid() && own.getWidth() > 0 && own.getHeight() > 0)
-                {
-                    info.coverImage = own;
-                    info.backgroundImage = blurredPlaylistCover (info.id, info.coverKey, own);
-                }
-            }
+                loadOwnCover (info.id, info.coverKey, info.coverImage, info.backgroundImage);
             if (! info.backgroundImage.isValid())
                 info.backgroundImage = generateFallbackBackground (info.name, baseCardWidth, baseCardHeight);
         }
@@ -944,13 +942,10 @@ void PlaylistsPageComponent::applyChosenCover (const juce::String& id, const juc
         if (index >= 0)
         {
             auto& info = infos.getReference (index);
-            auto thumb = CoverManager::getThumbnail (coverKey, coverKey, 1);
-            if (thumb.isValid() && thumb.getWidth() > 0 && thumb.getHeight() > 0)
+            if (loadOwnCover (id, coverKey, info.coverImage, info.backgroundImage))
             {
-                info.coverImage = thumb;
                 info.hasCustomCover = true;
                 info.coverKey = coverKey;
-                info.backgroundImage = blurredPlaylistCover (id, coverKey, thumb);
             }
             if (auto* card = cards[index])
                 card->setInfo (info);
