@@ -549,3 +549,34 @@ TEST (PlaylistsPage, ChosenCoverIsStoredAndShownOnlyWhenItLoads)
     EXPECT_EQ (albumOfThumbnail (rig.page->getCard (6)->getInfo().coverImage, 10), 7);
     EXPECT_FALSE (after.backgroundImage == before.backgroundImage);
 }
+
+TEST (PlaylistsPage, ShowingThePageRetriesTheMissingBackgrounds)
+{
+    MusicNoteStandIn note;
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    CoverManager covers;
+    // Paths of their own: thumbnails are cached by path.
+    const auto root = "/refresh-" + tmp.get().getFileName() + "/Music";
+    ASSERT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (lib, 44, false, root));
+    PlaylistsPageComponent page;
+    page.musicLibrary = &lib;
+    page.coverManager = &covers;
+    page.setSize (1200, 800);
+    page.rebuildPlaylistInfoAsync();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page.isLoadingCovers(); }, 60000));
+    ASSERT_FALSE (page.getInfos()[1].backgroundImage.isValid());
+    ASSERT_EQ (page.getInfos()[1].thumbnails.size(), 1); // the music note
+
+    // The tracks get their covers; showing the page picks them up without a rebuild.
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (lib, 44, true, root));
+    page.setVisible (true);
+    EXPECT_TRUE (page.isLoadingCovers());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page.isLoadingCovers(); }, 60000));
+    const auto recent = page.getInfos()[1];
+    EXPECT_TRUE (recent.backgroundImage.isValid());
+    EXPECT_EQ (recent.thumbnails.size(), 4);
+    EXPECT_EQ (recent.realCoverCount, 0);
+    page.waitForCoverJobs (60000);
+}
