@@ -447,7 +447,7 @@ TEST (PlaylistsPage, LateCoverResultsFindTheirOwnPlaylist)
 //==================================================================================================
 // Actions on a user playlist
 
-TEST (PlaylistsPage, MenuOfAUserCardOffersRenameEditDeleteAndDispatchesTheChoice)
+TEST (PlaylistsPage, MenuOfAUserCardOffersItsFourActionsAndDispatchesTheChoice)
 {
     PageRig rig;
     const auto a = rig.playlist ("Mix", albumPaths (0, 2));
