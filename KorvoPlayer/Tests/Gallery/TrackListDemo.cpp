@@ -1,12 +1,14 @@
 // Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
-//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|properties|folder> <out.png> [data folder]
+//   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|playlists|coverpicker|properties|folder> <out.png> [data folder]
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Theme.h"
+#include "Library/CoverManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -101,7 +103,73 @@ public:
             juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
             return;
         }
+        if (state == "playlists" || state == "coverpicker")
+            return showPlaylists();
         juce::Timer::callAfterDelay (1200, [this] { applyState(); });
+    }
+
+    // Twelve user playlists of different sizes (one empty, one with a cover of its own) after the
+    // six smart lists.
+    void showPlaylists()
+    {
+        if (library->getUserPlaylists().isEmpty())
+        {
+            for (int i = 0; i < 40; ++i)
+                library->addFavorite (korvotest::generatedTrack (i * 97).filePath);
+            const char* names[] = { "Morning Run", "Late Night Jazz", "Road Trip", "Focus", "Rainy Sunday", "Gym Mix",
+                                    "Dinner Party", "Empty For Now", "Old Favourites", "Chill Electronica", "Study Session",
+                                    "A very long playlist name that does not fit on the card at all" };
+            const int albums[] = { 9, 3, 12, 1, 5, 2, 7, 0, 4, 8, 6, 10 };
+            for (int p = 0; p < 12; ++p)
+            {
+                const auto id = library->createPlaylist (names[p], {});
+                juce::StringArray paths;
+                for (int a = 0; a < albums[p]; ++a)
+                    for (int t = 0; t < 3; ++t)
+                        paths.add (korvotest::generatedTrack ((p * 40 + a) * 11 + t).filePath);
+                if (! paths.isEmpty())
+                    library->addTracksToPlaylist (id, paths);
+                if (p == 3)
+                    library->setPlaylistCover (id, korvotest::generatedCoverKey (777 * 11));
+            }
+            library->persistPlaylistsAndFavorites();
+            library->rebuildPlaylistItems();
+        }
+        playlists = std::make_unique<PlaylistsPageComponent>();
+        playlists->musicLibrary = library.get();
+        playlists->coverManager = &covers;
+        window->content->page.setVisible (false);
+        window->content->addAndMakeVisible (*playlists);
+        playlists->setBounds (window->content->getLocalBounds().reduced (8));
+        playlists->rebuildPlaylistInfoAsync();
+        playlists->needsRebuild = false;
+        juce::Timer::callAfterDelay (3500, [this]
+        {
+            if (state == "coverpicker")
+            {
+                playlists->showChangeCoverDialog (playlists->getInfos()[6].id);
+                juce::Timer::callAfterDelay (1000, [this]
+                {
+                    auto image = juce::Image (juce::Image::RGB, 1440, 900, true);
+                    {
+                        juce::Graphics g (image);
+                        window->content->paintEntireComponent (g, false);
+                        auto* picker = playlists->getCoverPicker();
+                        const auto at = picker->getScreenPosition() - window->content->getScreenPosition();
+                        g.drawImageAt (picker->createComponentSnapshot (picker->getLocalBounds()), at.x, at.y);
+                    }
+                    out.deleteFile();
+                    juce::FileOutputStream stream (out);
+                    juce::PNGImageFormat().writeImageToStream (image, stream);
+                    stream.flush();
+                    juce::Timer::callAfterDelay (500, [] { quit(); });
+                });
+                return;
+            }
+            if (hoverCard >= 0 && playlists->getCard (hoverCard) != nullptr)
+                playlists->getCard (hoverCard)->startHoverAnimation (1.0f);
+            juce::Timer::callAfterDelay (800, [this] { snapshot(); });
+        });
     }
 
     // The properties window of one generated track, editing, after a lookup filled some fields.
@@ -183,6 +251,7 @@ public:
     {
         properties.reset();
         favourites.reset();
+        playlists.reset();
         window.reset();
         library.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -200,6 +269,9 @@ private:
     std::unique_ptr<DemoWindow> window;
     std::unique_ptr<PropertiesWindow> properties;
     std::unique_ptr<FavoritesComponent> favourites;
+    CoverManager covers;
+    std::unique_ptr<PlaylistsPageComponent> playlists;
+    int hoverCard = 8;
 };
 
 START_JUCE_APPLICATION (TrackListDemoApp)
