@@ -265,8 +265,8 @@ juce::var ZavivDSPProcessor::toJson() const
     }
     o->setProperty ("nodes", nodes);
     o->setProperty ("connections", connections);
+    if (g != nullptr)
     {
-        // Written with or without a graph, so a saved empty host and its reload write the same.
         const std::lock_guard<std::mutex> l (groupsMutex);
         o->setProperty ("groups", groups.isArray() ? groups : juce::var (juce::Array<juce::var>()));
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "DSP/ZavivDSPProcessor.h"
 #include "PlayerProcess.h"
 #include "Support/DspSettings.h"
 #include "DSP/DSPConfigManager.h"
@@ -76,6 +77,10 @@ TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
         ASSERT_EQ (engine.parameterBridge.effectOrder.size(), 19);
         korvotest::setEffectsAwayFromDefaults (engine.parameterBridge, engine.chainOrder);
         engine.parameterBridge.setSingleParam ("equalizer", "masterGain", -4.5);
+        // A graph the host has accepted: a host that never had one writes no groups, and the
+        // player, which accepts the stored graph at start, would write them.
+        ASSERT_TRUE (engine.effectBank->zavivDsp->setGraphFromJson (juce::String (
+                         "{\"nodes\": [{\"id\": \"in\", \"type\": \"inputNode\"}], \"connections\": [], \"groups\": [{\"id\": \"g\"}]}")).wasOk());
         ASSERT_TRUE (DSPConfigManager (configFile).saveConfig (*engine.effectBank));
         engine.shutdown();
         AppPaths::setDataFolderOverride ({});
