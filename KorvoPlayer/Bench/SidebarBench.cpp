@@ -1,9 +1,9 @@
 // The sidebar with a large folder tree: 100 library roots with 9 sub-folders each (1,000
-// folders), one track per folder. One frame of the title strip and the sidebar at 1728 x 972,
+// folders), one track per folder. One frame of the title bar and the sidebar at 1728 x 972,
 // and one rebuild of the folder tree from the library.
 #include "KorvoPch.h"
 #include "Library/MusicLibrary.h"
-#include "UI/MainWindowStrips.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme.h"
@@ -45,8 +45,8 @@ struct SidebarWithLargeTree
         library.rebuildPlaylistItems();
 
         owner.setSize (1728, 972);
-        owner.addAndMakeVisible (titleStrip);
-        titleStrip.setBounds (0, 0, 1728, 48);
+        owner.addAndMakeVisible (titleBar);
+        titleBar.setBounds (0, 0, 1728, 48);
         pages = std::make_unique<PageManager> (PageManager::Host { owner, navList, updater, {}, {}, {} });
         sidebar = std::make_unique<SidebarManager> (SidebarManager::Host { owner, library, engine, *pages, navModel, navList, state, {}, {} });
         navModel.rowHeight = 30;
@@ -68,7 +68,7 @@ struct SidebarWithLargeTree
     MusicLibrary library;
     PlaybackEngine engine;
     juce::Component owner;
-    TitleBarStrip titleStrip;
+    CustomTitleBar titleBar;
     NavListBoxModel navModel;
     NavListBox navList;
     MainWindowLayout::SidebarState state;

@@ -17,6 +17,7 @@
 #include "UI/SessionManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SvgIcons.h"
+#include "UI/TitleBarActions.h"
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
@@ -88,10 +89,9 @@ MainComponent::MainComponent()
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
-    // Title bar: the strip stands where the title bar goes; its download badge timer runs.
-    titleBar = std::make_unique<TitleBarStrip>();
+    // Title bar and its actions; its download badge timer runs.
+    setupTitleBar();
     startTimer (downloadBadgeTimerId, 1000);
-    addAndMakeVisible (*titleBar);
     // ---- Hook: the search results window.
     importManager->setupFolderWatchers();
 
@@ -208,6 +208,7 @@ MainComponent::~MainComponent()
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
+    titleBarActions.reset();
     titleBar.reset();
     importOverlay.reset();
     propertiesWindow.reset();

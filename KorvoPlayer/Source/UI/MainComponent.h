@@ -11,7 +11,7 @@
 #include "UI/BottomBarContainer.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainWindowLayout.h"
-#include "UI/MainWindowStrips.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/PlaybackBus.h"
 #include "UI/SidebarNavigationList.h"
 
@@ -29,6 +29,7 @@ class FirstLaunchSetup;
 class PlaylistPanelManager;
 class PropertiesWindow;
 class ImportProgressOverlay;
+class TitleBarActions;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -166,7 +167,8 @@ public:
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
     NavListBox& getNavList() noexcept { return navList; }
     NavListBoxModel& getNavModel() noexcept { return navModel; }
-    TitleBarStrip* getTitleBar() const noexcept { return titleBar.get(); }
+    CustomTitleBar* getTitleBar() const noexcept { return titleBar.get(); }
+    TitleBarActions* getTitleBarActions() const noexcept { return titleBarActions.get(); }
     BottomBarContainer& getBottomBar() noexcept { return bottomBar; }
     juce::Rectangle<int> getCoverHotspot() const noexcept
     {
@@ -222,6 +224,7 @@ private:
     bool isLeftButtonHeld() const;
     void onDownloadBadgeTimer();
     void setupSidebar();
+    void setupTitleBar();
     // Joins the pages, the sidebar, the dialogs and the import to one another.
     void connectManagers();
     void layoutNow();
@@ -274,9 +277,10 @@ private:
     // The window's cover-art service; the engine, the search and the pages reach covers through it.
     CoverManager coverManager;
 
-    // The transport strip is a member object; the title strip is owned.
+    // The transport strip is a member object; the title bar is owned.
     BottomBarContainer bottomBar;
-    std::unique_ptr<TitleBarStrip> titleBar;
+    std::unique_ptr<CustomTitleBar> titleBar;
+    std::unique_ptr<TitleBarActions> titleBarActions;
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

@@ -25,6 +25,41 @@ void SearchTextEditor::setPlaceholder (const juce::String& text, juce::Colour co
     setTextToShowWhenEmpty (text, colour);
 }
 
+void SearchTextEditor::setShortcutHint (const juce::String& hint)
+{
+    shortcutHint = hint;
+    repaint();
+}
+
+bool SearchTextEditor::keyPressed (const juce::KeyPress& key)
+{
+    const bool handedOn = key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey)
+                          || key.isKeyCode (juce::KeyPress::escapeKey)
+                          || key == juce::KeyPress (juce::KeyPress::returnKey);
+    if (handedOn && keyPredicate && keyPredicate())
+        return false;
+    return juce::TextEditor::keyPressed (key);
+}
+
+void SearchTextEditor::focusGained (FocusChangeType cause)
+{
+    juce::TextEditor::focusGained (cause);
+    moveCaretToEnd();
+    if (onFocusGained)
+        onFocusGained();
+}
+
+void SearchTextEditor::paintOverChildren (juce::Graphics& g)
+{
+    juce::TextEditor::paintOverChildren (g);
+    if (shortcutHint.isEmpty() || ! isEmpty())
+        return;
+    const auto area = getLocalBounds().withTrimmedRight (hintRightInset).withTrimmedLeft (getWidth() / 2);
+    g.setColour (findColour (juce::TextEditor::textColourId).withAlpha (0.35f));
+    g.setFont (Theme::Fonts::getBodyFont (12.0f));
+    g.drawText (shortcutHint, area, juce::Justification::centredRight, false);
+}
+
 void AllMusicSectionHeader::setTitle (const juce::String& newTitle, const juce::String& newSubtitle)
 {
     if (title == newTitle && subtitle == newSubtitle)

@@ -1,0 +1,26 @@
+// The main window's title bar and what its buttons reach.
+#include "UI/MainComponent.h"
+#include "UI/TitleBarActions.h"
+#include "Web/WebViewPageSetup.h"
+
+void MainComponent::setupTitleBar()
+{
+    titleBar = std::make_unique<CustomTitleBar>();
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    titleBarActions = std::make_unique<TitleBarActions> (TitleBarActions::Host {
+        *this, [safeThis]() -> juce::ResizableWindow* { return safeThis != nullptr ? safeThis->mainWindow : nullptr; }, {}, {}, {}, {} });
+    titleBarActions->targets.store.baseUrl = WebViewPageSetup::storeBaseUrl();
+    // ---- Hook: the search controller fills targets.search once it exists; until then the field
+    //      only takes text.
+    // ---- Hook: the store sign-in (token, user, login, balance, logout) and the store window fill
+    //      targets.store; signed out, the account button offers the login.
+    // ---- Hook: DialogManager::showSettings fills targets.showSettings.
+    // ---- Hook: SystemShellManager::toggleMiniPlayer fills targets.toggleMiniPlayer.
+    // ---- Hook: DialogManager::handleRemoteControlClicked fills targets.showRemoteControl.
+    // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
+    // ---- Hook: the daily recommendation popup, the tools popup, the notifications panel and the
+    //      downloads window fill toggleDailyPick, toggleTools, toggleNotifications and
+    //      toggleDownloads.
+    titleBarActions->attach (*titleBar);
+    addAndMakeVisible (*titleBar);
+}
