@@ -292,12 +292,14 @@ void CustomTitleBar::resized()
     const int midY = (h - 32) / 2;
     titleIcon.setBounds (16, midY, 32, 32);
 
+    // The field ends a gap before the button row rather than slide under the account and
+    // settings buttons; only below the narrowest window does its least width overlap them.
+    const int rowStart = w - juce::jmin (w, rowWidth);
     int fieldWidth = searchFocused ? searchWidthFocused : searchWidthUnfocused;
-    fieldWidth = juce::jmax (searchWidthMin, juce::jmin (fieldWidth, w - 342));
+    fieldWidth = juce::jmax (searchWidthMin, juce::jmin (fieldWidth, rowStart - searchRowGap - searchFieldX));
     searchEditor.setBounds (searchFieldX, midY, fieldWidth, 32);
     searchIconButton.setBounds (300 + fieldWidth, midY + 7, 18, 18);
 
-    const int rowStart = w - juce::jmin (w, rowWidth);
     int x = rowStart;
     int left = juce::jmin (w, rowWidth);
     const int accountWidth = juce::jmin (w, buttonWidth);

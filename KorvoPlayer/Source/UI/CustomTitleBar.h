@@ -46,7 +46,7 @@ public:
     std::function<void()> onCloseClicked;
 
     static constexpr int searchWidthUnfocused = 240, searchWidthFocused = 340, searchWidthMin = 120;
-    static constexpr int searchFieldX = 326, rowWidth = 440, buttonWidth = 40;
+    static constexpr int searchFieldX = 326, searchRowGap = 8, rowWidth = 440, buttonWidth = 40;
     static constexpr int debounceMs = 500;
 
     // Re-reads the store login into the account button (picture, letter or person icon).
