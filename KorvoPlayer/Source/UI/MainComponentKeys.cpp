@@ -85,8 +85,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         }
     }
 
-    // ---- Hook: while the search popup shows it takes every key (arrows, Return, Escape), and
-    //      Ctrl+K focuses the title bar's search field; neither exists yet.
+    // ---- Hook: while the search popup shows it takes every key (arrows, Return, Escape).
+    if (titleBar != nullptr && key == juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0))
+    {
+        titleBar->searchEditor.grabKeyboardFocus();
+        return true;
+    }
 
     if (auto* action = hotkeyManager.findAction (key))
         return performHotkeyAction (*action);

@@ -23,7 +23,7 @@ void PlaceholderPage::paint (juce::Graphics& g)
     auto area = getLocalBounds().reduced (24);
     auto text = area.withSizeKeepingCentre (area.getWidth(), 80);
     g.setColour (ink);
-    g.setFont (juce::Font (Theme::Fonts::tSemiBold).withHeight (30.0f));
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 30.0f));
     g.drawFittedText (pageName, text.removeFromTop (40), juce::Justification::centred, 1);
     g.setColour (ink.withMultipliedAlpha (0.65f));
     g.setFont (Theme::Fonts::getSidebarFont (16.0f));

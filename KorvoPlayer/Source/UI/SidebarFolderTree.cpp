@@ -99,7 +99,7 @@ void SidebarListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int widt
     {
         const int countW = juce::jmin (textW, 30);
         g.setColour (withAlphaByte (ink, selected ? 0xB2 : 0x80));
-        g.setFont (juce::Font (Theme::Fonts::tRegular).withHeight (16.0f));
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 16.0f));
         g.drawText (juce::String (item.trackCount), textX + textW - countW, 0, countW, height, juce::Justification::centred, false);
         textW -= countW;
     }
@@ -605,7 +605,7 @@ void ExpandedListbox::paint (juce::Graphics& g)
     }
 
     g.setColour (Theme::Colours::sidebarText);
-    g.setFont (juce::Font (Theme::Fonts::tSemiBold).withHeight (18.0f));
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 18.0f));
     g.drawText (title, x + lead + 16, y, juce::jmax (textSpace - lead - 4, 0), juce::jmax (hh, 0),
                 juce::Justification::centredLeft, true);
 }

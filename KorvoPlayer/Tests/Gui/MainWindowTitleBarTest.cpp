@@ -1,0 +1,48 @@
+// The title bar inside the real main window: where it sits, Ctrl+K and the window buttons.
+
+#include "Gui/WindowTestKit.h"
+#include "UI/CustomTitleBar.h"
+
+using korvotest::runMessageLoopUntil;
+
+TEST (MainWindowTitleBar, SitsAcrossTheTopAndReachesTheWindow)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (40, 40, 1000, 620);
+    window.setVisible (true);
+    mc->mainWindow = &window;
+    runMessageLoopUntil ([&]
+    {
+        window.toFront (true);
+        return window.getPeer() != nullptr && window.getPeer()->isFocused();
+    }, 10000);
+
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getParentComponent(), mc.get());
+    EXPECT_EQ (bar->getBounds().withY (0), juce::Rectangle<int> (0, 0, mc->getWidth(), 48));
+    EXPECT_LE (bar->searchEditor.getRight() + 8, bar->getWidth() - 440) << "the narrowest window keeps the field clear of the row";
+
+    // Ctrl+K puts the caret into the search field.
+    mc->grabKeyboardFocus();
+    EXPECT_TRUE (mc->keyPressed (juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (bar->searchEditor.hasKeyboardFocus (false));
+    EXPECT_FALSE (mc->keyPressed (juce::KeyPress ('k', juce::ModifierKeys::altModifier, 0)));
+
+    // The maximise button switches full screen on and off again.
+    bar->findButton ("Maximize")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.isFullScreen(); }, 5000));
+    bar->findButton ("Maximize")->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! window.isFullScreen(); }, 5000));
+
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
+}
