@@ -171,8 +171,7 @@ juce::Button* CustomTitleBar::findButton (const juce::String& name)
 
 void CustomTitleBar::refreshAccountState()
 {
-    avatar.refresh();
-    applyAccountImage();
+    avatar.refresh(); // shows its result through applyAccountImage
 }
 
 void CustomTitleBar::applyAccountImage()
@@ -182,6 +181,7 @@ void CustomTitleBar::applyAccountImage()
         personNormal = SvgIcons::createPersonIcon (26.0f, juce::Colours::white, restAlpha);
         personHover = SvgIcons::createPersonIcon (26.0f, juce::Colours::white, hoverAlpha);
         accountButton.setImages (personNormal.get(), personHover.get(), personHover.get());
+        accountButton.setTooltip (TRANS ("Account"));
         avatarDrawable.reset();
         return;
     }

@@ -10,10 +10,12 @@ void MainComponent::setupTitleBar()
     titleBarActions = std::make_unique<TitleBarActions> (TitleBarActions::Host {
         *this, [safeThis]() -> juce::ResizableWindow* { return safeThis != nullptr ? safeThis->mainWindow : nullptr; }, {}, {}, {}, {} });
     titleBarActions->targets.store.baseUrl = WebViewPageSetup::storeBaseUrl();
+    titleBar->getAvatar().storeBaseUrl = WebViewPageSetup::storeBaseUrl();
     // ---- Hook: the search controller fills targets.search once it exists; until then the field
     //      only takes text.
     // ---- Hook: the store sign-in (token, user, login, balance, logout) and the store window fill
-    //      targets.store; signed out, the account button offers the login.
+    //      targets.store and the avatar's getLogin, and call titleBar->refreshAccountState()
+    //      whenever the login changes; signed out, the account button offers the login.
     // ---- Hook: DialogManager::showSettings fills targets.showSettings.
     // ---- Hook: SystemShellManager::toggleMiniPlayer fills targets.toggleMiniPlayer.
     // ---- Hook: DialogManager::handleRemoteControlClicked fills targets.showRemoteControl.

@@ -266,7 +266,20 @@ TEST (CustomTitleBar, PaintsTheTitleGradientOnceAndTheGlowOnlyWhileFocused)
     bar.setSearchFocused (true);
     clock.advance (400);
     EXPECT_FLOAT_EQ (bar.getSearchFocusProgress(), 1.0f);
-    EXPECT_GT (glowPixels (render()), 0) << "the accent glow rings the focused field";
+    const auto focusedImage = render();
+    EXPECT_GT (glowPixels (focusedImage), 0) << "the accent glow rings the focused field";
+
+    // For looking at: the bar with its focused field.
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}); dir.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("titlebar-focused.png"));
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (focusedImage, out);
+        }
+    }
 }
 
 //==================================================================================================
@@ -523,4 +536,5 @@ TEST (CustomTitleBar, AccountButtonShowsThePersonIconOrTheUsersLetter)
     bar.getAvatar().getLogin = nullptr; // signed out
     bar.refreshAccountState();
     EXPECT_EQ (dynamic_cast<juce::DrawableImage*> (account->getNormalImage()), nullptr);
+    EXPECT_EQ (account->getTooltip(), "Account");
 }
