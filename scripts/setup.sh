@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick ffmpeg sox flac vorbis-tools lame opus-tools
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen
-  libavahi-client-dev avahi-daemon avahi-utils iproute2
+  libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
   jackd2
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-dancingscript fonts-millimetre fonts-dejavu-core

@@ -2,6 +2,7 @@
 #include "Remote/HttpApiContext.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/LogLine.h"
+#include "Platform/NotificationManager.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace remote
@@ -85,66 +86,349 @@ const Row playerTable[] = {
     { "/player/visualization/next", [] (PlaybackEngine&, OscManager& o, const ParsedOscMessage&) { if (o.onVisualizationNext) o.onVisualizationNext(); } },
 };
 
-HttpApiContext contextOf (PlaybackEngine& e)
+//==================================================================================================
+// Argument readings of the extended addresses: lenient, like a controller sends them.
+juce::String argText (const ParsedOscMessage& m, int i)
 {
-    HttpApiContext c;
-    c.engine = &e;
-    c.library = e.musicLibrary;
-    return c;
+    if (i >= m.args.size())
+        return {};
+    auto& v = m.args.getReference (i);
+    if (v.isVoid())
+        return {};
+    if (v.isDouble())
+        return juce::String ((double) v);
+    return v.toString();
 }
 
-// "/dsp/<id>/param/<name>", "/dsp/<id>/preset", "/dsp/<id>/reset", "/dsp/<id>/bypass".
-// Values are checked against the effect's schema like the HTTP routes do.
-bool runDsp (PlaybackEngine& e, const ParsedOscMessage& m)
+int argInt (const ParsedOscMessage& m, int i)
 {
-    auto parts = juce::StringArray::fromTokens (m.address.fromFirstOccurrenceOf ("/dsp/", false, false), "/", "");
-    if (! m.address.startsWith ("/dsp/") || parts.isEmpty())
-        return false;
-    auto& bridge = e.parameterBridge;
-    auto* entry = bridge.find (parts[0]);
-    auto refuse = [&] (const juce::String& why) { korvo::logLine ("[OSC] " + m.address + " ignored: " + why); return true; };
-    if (entry == nullptr)
-        return refuse ("unknown effect");
-    double v = 0;
-    if (parts.size() == 3 && parts[1] == "param")
+    if (i >= m.args.size())
+        return 0;
+    auto& v = m.args.getReference (i);
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return (int) v;
+    if (v.isDouble())
     {
-        if (! number (m, 0, v))
-            return refuse ("the value is not a finite number");
-        auto schema = entry->describe ? entry->describe() : std::vector<DspParamDescriptor>();
-        for (auto& d : schema)
-            if (d.id == parts[2] && (d.type == "float" || d.type == "int" || d.type == "enum" || d.type == "bool"))
+        const double d = v;
+        return std::isfinite (d) ? (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (d)) : 0;
+    }
+    if (v.isString())
+        return leadingInt (v.toString());
+    return 0;
+}
+
+using Job = std::function<void (PlaybackEngine&)>;
+
+void sendReply (PlaybackEngine& e, const juce::String& address, const juce::Array<juce::var>& args)
+{
+    if (e.oscManager != nullptr)
+        e.oscManager->send (address, args);
+}
+
+juce::String findPathById (PlaybackEngine& e, const juce::String& id)
+{
+    juce::uint64 h = 0;
+    if (! parseId (id, h))
+        return {};
+    for (auto& f : e.playbackFiles)
+        if ((juce::uint64) f.filePath.hash() == h)
+            return f.filePath;
+    auto* lib = e.musicLibrary;
+    if (lib == nullptr)
+        return {};
+    const int total = lib->getViewPlaylistTotalCount();
+    for (int offset = 0; offset < total; offset += 500)
+    {
+        juce::Array<MusicFile> page;
+        lib->loadViewPlaylistRange (offset, 500, page);
+        for (auto& f : page)
+            if ((juce::uint64) f.filePath.hash() == h)
+                return f.filePath;
+    }
+    return {};
+}
+
+void toggleFavourite (PlaybackEngine& e, const juce::String& idText)
+{
+    juce::String path, replyId;
+    if (idText.isNotEmpty())
+    {
+        path = findPathById (e, idText);
+        replyId = idText;
+    }
+    else
+    {
+        path = e.currentFile.filePath;
+        replyId = path.isNotEmpty() ? trackId (path) : juce::String();
+    }
+    if (path.isEmpty() || e.musicLibrary == nullptr)
+        return;
+    e.musicLibrary->toggleFavorite (path);
+    const bool state = e.musicLibrary->isFavorite (path);
+    e.notifyFavoriteStateChanged (path, state);
+    if (replyId.isNotEmpty())
+        sendReply (e, "/player/favorite", { replyId, state ? 1 : 0 });
+}
+
+void playTrackFromLibrary (PlaybackEngine& e, const juce::String& idText)
+{
+    if (e.musicLibrary == nullptr)
+        return;
+    e.stopRadio();
+    juce::uint64 h = 0;
+    if (! parseId (idText, h))
+        return;
+    auto playFrom = [&e, h] (const juce::Array<MusicFile>& list)
+    {
+        for (int i = 0; i < list.size(); ++i)
+            if ((juce::uint64) list.getReference (i).filePath.hash() == h)
             {
-                auto c = d.clampValue (v);
-                bridge.setSingleParam (entry->id, d.id, d.type == "float" ? juce::var (c) : d.type == "bool" ? juce::var (c >= 0.5) : juce::var ((int) c));
-                e.notifyDspStateChanged();
+                e.setCurrentPlaybackFiles (list);
+                if (i < e.playbackFiles.size() && e.playRequestCallback)
+                    e.playRequestCallback (e.playbackFiles[i], i);
                 return true;
             }
-        return refuse ("unknown or non-numeric parameter");
-    }
-    if (parts.size() == 2 && parts[1] == "preset")
+        return false;
+    };
+    // Videos are fetched only when no music track has the id.
+    if (! playFrom (e.musicLibrary->getAllMusicTracks (0, 100000)))
+        playFrom (e.musicLibrary->getVideoTracks (0, 100000));
+}
+
+enum class ListKind { album, artist, playlist };
+
+void playList (PlaybackEngine& e, ListKind kind, const juce::String& id, bool shuffle)
+{
+    auto* lib = e.musicLibrary;
+    if (lib == nullptr)
+        return;
+    juce::Array<MusicFile> list;
+    if (kind == ListKind::album)
     {
-        const int count = entry->getPresetNames && entry->applyPreset ? entry->getPresetNames().size() : 0;
-        if (! number (m, 0, v) || (int) v < 0 || (int) v >= count)
-            return refuse ("no such preset");
-        bridge.setEffectPreset (entry->id, (int) v);
-        e.notifyDspStateChanged();
-        return true;
+        for (auto& a : lib->getAlbums())
+            if (albumId (a.artist, a.name) == id)
+            {
+                list = lib->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
+                break;
+            }
     }
-    if (parts.size() == 2 && parts[1] == "reset")
+    else if (kind == ListKind::artist)
     {
-        bridge.resetEffect (entry->id);
-        e.notifyDspStateChanged();
-        return true;
+        for (auto& a : lib->getArtists())
+            if (artistId (a.name) == id)
+            {
+                list = lib->getTracksByArtist (a.name, TrackSortMode::Default, 100000);
+                break;
+            }
     }
-    if (parts.size() == 2 && parts[1] == "bypass" && entry->setEnabled)
+    else
+        list = lib->getPlaylistTracks (id, TrackSortMode::Default);
+    if (list.isEmpty())
+        return;
+
+    e.setCurrentPlaybackFiles (list);
+    e.stopRadio();
+    int start = 0;
+    if (shuffle)
     {
-        if (! number (m, 0, v))
-            return refuse ("bypass wants 0 or 1");
-        entry->setEnabled ((int) v == 0);
-        e.notifyDspStateChanged();
-        return true;
+        // Written directly: a shuffled start does not announce a play-order change.
+        e.playbackMode = PlaybackEngine::Random;
+        start = juce::Random::getSystemRandom().nextInt (list.size());
     }
-    return false;
+    if (start < e.playbackFiles.size() && e.playRequestCallback)
+        e.playRequestCallback (e.playbackFiles[start], start);
+}
+
+void reportStatus (PlaybackEngine& e)
+{
+    if (e.oscManager == nullptr)
+        return;
+    auto& osc = *e.oscManager;
+    // The transport converts between device and source rates itself; its seconds stay right
+    // when the device runs at another rate than the track.
+    const auto& transport = e.transportSource;
+    osc.send ("/player/state", juce::String (isPlaying (e) ? "playing" : "stopped"));
+    osc.send ("/player/volume", e.volumeLinear);
+    osc.send ("/player/mute", e.isMuted.load() ? 1 : 0);
+    osc.send ("/player/mode", e.playbackMode);
+    osc.send ("/player/position", (float) transport.getCurrentPosition());
+    osc.send ("/player/duration", (float) (e.appleMusicMirrorActive.load() ? e.currentFile.duration : transport.getLengthInSeconds()));
+    if (e.currentIndex.load() >= 0)
+    {
+        osc.send ("/player/title", e.currentFile.title);
+        osc.send ("/player/artist", e.currentFile.artist);
+        osc.send ("/player/album", e.currentFile.album);
+    }
+}
+
+// The OSC name of an effect switch: its display name in lower case, blanks as "_".
+juce::String oscEffectName (const char* displayName)
+{
+    return juce::String (displayName).toLowerCase().replaceCharacter (' ', '_');
+}
+
+// "/dsp/<id>/param/<name>": the value is checked against the effect's schema like the HTTP
+// routes do; anything else is logged and ignored.
+void setDspParameter (PlaybackEngine& e, const juce::String& address, const juce::String& effect,
+                      const juce::String& parameter, const juce::var& value)
+{
+    auto refuse = [&] (const char* why) { korvo::logLine ("[OSC] " + address + " ignored: " + why); };
+    auto* entry = e.parameterBridge.find (effect);
+    const double v = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
+    if (entry == nullptr)
+        refuse ("unknown effect");
+    else if (! std::isfinite (v))
+        refuse ("the value is not a finite number");
+    else
+    {
+        bool known = false;
+        for (auto& d : entry->describe ? entry->describe() : std::vector<DspParamDescriptor>())
+            if (d.id == parameter && (d.type == "float" || d.type == "int" || d.type == "enum" || d.type == "bool"))
+            {
+                const double c = d.clampValue ((double) (float) v);
+                e.parameterBridge.setSingleParam (entry->id, d.id, d.type == "float" ? juce::var (c)
+                                                                  : d.type == "bool" ? juce::var (c >= 0.5)
+                                                                                     : juce::var ((int) c));
+                known = true;
+                break;
+            }
+        if (! known)
+            refuse ("unknown or non-numeric parameter");
+    }
+    e.notifyDspStateChanged();
+}
+
+void applyDspPreset (PlaybackEngine& e, const juce::String& address, const juce::String& effect, int index)
+{
+    auto* entry = e.parameterBridge.find (effect);
+    const int count = entry != nullptr && entry->getPresetNames && entry->applyPreset ? entry->getPresetNames().size() : 0;
+    if (index < 0 || index >= count)
+        korvo::logLine ("[OSC] " + address + " ignored: no such preset");
+    else
+        e.parameterBridge.setEffectPreset (entry->id, index);
+    e.notifyDspStateChanged();
+}
+
+void downloadLyrics (PlaybackEngine& e)
+{
+    if (e.currentFile.filePath.isEmpty())
+        return;
+    e.searchAndDownloadLyrics (e.currentFile, [] (bool ok, const juce::String& text)
+    {
+        NotificationManager::getInstance().showSystemNotification (
+            juce::translate (ok ? "Lyrics Downloaded" : "LyricsDownloadFailed"), text,
+            ok ? NotificationToast::Style::Success : NotificationToast::Style::Error, nullptr, {}, {}, {});
+    });
+}
+
+// The extended addresses, tested in this order; the first rule that matches decides. A job
+// is returned only when the message carries enough arguments.
+Job extendedJob (const ParsedOscMessage& m)
+{
+    const auto& a = m.address;
+    const int n = m.args.size();
+    auto needs = [n] (int count, Job job) { return n >= count ? std::move (job) : Job(); };
+    auto shuffleArg = [&m] { return argInt (m, 1) == 1; };
+
+    if (a == "/player/toggleFavorite")
+        return [id = argText (m, 0)] (PlaybackEngine& e) { toggleFavourite (e, id); };
+    if (a == "/player/playTrack")
+        return needs (1, [id = argText (m, 0)] (PlaybackEngine& e) { playTrackFromLibrary (e, id); });
+    if (a == "/player/playAlbum")
+        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::album, id, s); });
+    if (a == "/player/playArtist")
+        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::artist, id, s); });
+    if (a == "/player/playPlaylist")
+        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::playlist, id, s); });
+    if (a == "/player/status")
+        return reportStatus;
+    if (a == "/spectrum")
+        return [] (PlaybackEngine& e)
+        {
+            juce::Array<juce::var> bins;
+            for (int i = 0; i < 128; ++i)
+                bins.add ((double) e.fftAnalyzer.getDisplay (i));
+            sendReply (e, "/spectrum/data", bins);
+        };
+    if (a == "/dsp/plugin/bypass")
+        return needs (2, [index = argInt (m, 0), bypass = argInt (m, 1)] (PlaybackEngine& e)
+        {
+            auto& plugins = e.pluginManager.plugins;
+            if (index >= 0 && index < (int) plugins.size() && plugins[(size_t) index] != nullptr)
+                plugins[(size_t) index]->enabled.store (bypass == 0);
+            e.notifyDspStateChanged();
+        });
+    if (a.startsWith ("/dsp/") && a.endsWith ("/bypass"))
+        return needs (1, [name = a.substring (5, a.length() - 7).replaceCharacter ('_', ' '), bypass = argInt (m, 0)] (PlaybackEngine& e)
+        {
+            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)> setEnabled)
+            {
+                if (name.equalsIgnoreCase (display))
+                    setEnabled (bypass == 0);
+            });
+            e.notifyDspStateChanged();
+        });
+    if (a == "/dsp/list")
+        return [] (PlaybackEngine& e)
+        {
+            if (e.oscManager == nullptr)
+                return;
+            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)>)
+            {
+                e.oscManager->send ("/dsp/" + oscEffectName (display) + "/bypass", isEnabled() ? 0 : 1);
+            });
+        };
+    if (a.startsWith ("/dsp/"))
+    {
+        const auto rest = a.substring (5);
+        if (rest.contains ("/param/"))
+            return needs (1, [a, effect = rest.upToFirstOccurrenceOf ("/param/", false, false),
+                              parameter = rest.fromFirstOccurrenceOf ("/param/", false, false),
+                              value = n > 0 ? m.args[0] : juce::var()] (PlaybackEngine& e)
+            {
+                setDspParameter (e, a, effect, parameter, value);
+            });
+        if (a.endsWith ("/preset"))
+            return needs (1, [a, effect = rest.dropLastCharacters (7), index = argInt (m, 0)] (PlaybackEngine& e)
+            {
+                applyDspPreset (e, a, effect, index);
+            });
+        if (a.endsWith ("/reset"))
+            return [effect = rest.dropLastCharacters (6)] (PlaybackEngine& e)
+            {
+                e.parameterBridge.resetEffect (effect);
+                e.notifyDspStateChanged();
+            };
+        return {};
+    }
+    if (a == "/player/lyrics/download")
+        return downloadLyrics;
+    if (a == "/playlist/create")
+        return needs (1, [name = argText (m, 0)] (PlaybackEngine& e)
+        {
+            // A nameless playlist cannot be told apart in any list: not created.
+            if (e.musicLibrary != nullptr && name.trim().isNotEmpty())
+                e.musicLibrary->createPlaylist (name.trim(), {});
+        });
+    if (a == "/playlist/delete")
+        return needs (1, [id = argText (m, 0)] (PlaybackEngine& e)
+        {
+            if (e.musicLibrary != nullptr)
+                e.musicLibrary->deletePlaylist (id);
+        });
+    if (a == "/playlist/addTrack")
+        return needs (2, [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
+        {
+            if (e.musicLibrary != nullptr)
+                e.musicLibrary->addTrackToPlaylist (id, path);
+        });
+    if (a == "/playlist/removeTrack")
+        return needs (2, [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
+        {
+            if (e.musicLibrary != nullptr)
+                e.musicLibrary->removeTrackFromPlaylistByPath (id, path);
+        });
+    return {};
 }
 } // namespace
 
@@ -154,50 +438,17 @@ void runOscCommand (PlaybackEngine& e, OscManager& osc, const ParsedOscMessage& 
         if (m.address == row.address)
             return row.run (e, osc, m);
 
-    auto ctx = contextOf (e);
-    juce::String id;
-    if (m.address == "/player/toggleFavorite")
+    // Extended jobs run one message-queue turn later, in order with the rest of the posted
+    // work, and never after the engine has shut down.
+    if (auto job = extendedJob (m))
     {
-        if (e.musicLibrary == nullptr)
-            return;
-        auto path = text (m, 0, id) && id.isNotEmpty() ? ctx.idToPath (id) : e.currentFile.filePath;
-        if (path.isEmpty())
-            return;
-        e.musicLibrary->toggleFavorite (path);
-        e.notifyFavoriteStateChanged (path, e.musicLibrary->isFavorite (path));
-        return;
+        auto* engine = &e;
+        auto flag = e.alive;
+        juce::MessageManager::callAsync ([engine, flag, job = std::move (job)]
+        {
+            if (flag->load())
+                job (*engine);
+        });
     }
-    if (m.address == "/player/playTrack")
-    {
-        if (! text (m, 0, id))
-            return;
-        auto path = ctx.idToPath (id);
-        MusicFile f;
-        if (path.isEmpty() || e.musicLibrary == nullptr || ! e.musicLibrary->findFileByPath (path, f))
-            return;
-        playWithShuffle (e, { f }, false, 0);
-        return;
-    }
-    if (m.address == "/playlist/create")
-    {
-        if (e.musicLibrary != nullptr && text (m, 0, id) && id.trim().isNotEmpty())
-            e.musicLibrary->createPlaylist (id.trim(), {});
-        return;
-    }
-    if (m.address == "/playlist/delete")
-    {
-        if (e.musicLibrary != nullptr && text (m, 0, id))
-            e.musicLibrary->deletePlaylist (id);
-        return;
-    }
-    if (m.address == "/spectrum")
-    {
-        juce::Array<juce::var> bins;
-        for (int i = 0; i < 128; ++i)
-            bins.add ((double) e.fftAnalyzer.getDisplay (i * FFTAnalyzer::numBins / 128));
-        osc.send ("/spectrum/data", bins);
-        return;
-    }
-    runDsp (e, m);
 }
 } // namespace remote

@@ -51,8 +51,8 @@ bool AccessPolicy::admit (const HttpRequest& request, HttpResponse& refusal) con
     auto auth = request.header ("authorization").trim();
     if (auth.startsWithIgnoreCase ("bearer "))
         presented = auth.substring (7).trim();
-    else if (request.isWebSocketUpgrade)
-        presented = request.queryParam ("token"); // browsers cannot set headers on a WebSocket
+    else if (request.isWebSocketUpgrade || (request.method == "GET" && request.path.startsWith ("/api/v1/download/")))
+        presented = request.queryParam ("token"); // browsers cannot set headers on a WebSocket or a scanned link
     if (presented.isEmpty() || ! constantTimeEquals (presented, token))
     {
         refuse (refusal, 401, "Access token required");

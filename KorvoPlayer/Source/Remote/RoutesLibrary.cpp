@@ -1,3 +1,5 @@
+#include "Utils/LrcGet.h"
+#include "Utils/LyricsData.h"
 #include "Remote/RouteHelpers.h"
 
 namespace remote
@@ -136,19 +138,24 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
             return ok (musicFileToJson (f));
         });
     });
-    // Lyrics files are the now-playing engine's; until it offers them per track the answer
-    // is the "no lyrics" form for every known track.
+    // The ".lrc" beside the track's file, as it stands; neither the track nor its file has to
+    // exist. Oversized or unreadable files read as none.
     t.add ("GET", "/api/v1/library/tracks/([^/]+)/lyrics", [ctx] (HttpRequest& rq, HttpResponse& rs)
     {
         auto id = rq.params[0];
         handleOnMessageThread (rs, [ctx, id]
         {
-            if (ctx.idToPath (id).isEmpty())
+            auto path = ctx.idToPath (id);
+            if (path.isEmpty())
                 return fail (404, "Track not found");
+            juce::String content;
+            const auto lrc = juce::File::isAbsolutePath (path) ? LrcGet::getLrcFileForAudio (juce::File (path)) : juce::File();
+            const bool has = lrc != juce::File() && lrc.existsAsFile() && LyricsData::readLyricsFile (lrc, content);
             auto o = object();
-            set (o, "hasLyrics", false);
-            set (o, "synced", false);
-            set (o, "lyrics", "");
+            set (o, "trackId", id);
+            set (o, "hasLyrics", has);
+            set (o, "synced", has && content.trimStart().startsWith ("["));
+            set (o, "content", has ? content : juce::String());
             return ok (o);
         });
     });

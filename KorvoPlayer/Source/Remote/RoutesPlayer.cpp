@@ -370,17 +370,32 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
         });
     });
 
-    // Lyrics belong to the now-playing engine; until it exposes its lines the route answers
-    // the "no lyrics" form.
-    t.add ("GET", "/api/v1/player/lyrics", [withEngine] (HttpRequest&, HttpResponse& rs)
+    // The current track's lyrics: the line before the active one and up to 40 after it, or
+    // every line with "full" in the query (whatever its value).
+    t.add ("GET", "/api/v1/player/lyrics", [withEngine] (HttpRequest& rq, HttpResponse& rs)
     {
-        withEngine (rs, [] (PlaybackEngine&)
+        const bool full = rq.hasQueryParam ("full");
+        withEngine (rs, [full] (PlaybackEngine& e)
         {
+            const auto& lyrics = e.currentLyrics;
+            const int n = lyrics.entries.size();
+            const int active = lyrics.activeIndex;
+            const int first = full || active < 2 ? 0 : active - 1;
+            const int last = full ? n - 1 : juce::jmin (active + 40, n - 1);
+            juce::Array<juce::var> lines;
+            for (int i = first; i <= last; ++i)
+            {
+                auto line = object();
+                set (line, "index", i);
+                set (line, "time", lyrics.entries.getReference (i).time);
+                set (line, "text", lyrics.entries.getReference (i).lines.joinIntoString (" "));
+                lines.add (line);
+            }
             auto o = object();
-            set (o, "hasLyrics", false);
-            set (o, "synced", false);
-            set (o, "lines", juce::Array<juce::var>());
-            set (o, "activeLine", -1);
+            set (o, "hasLyrics", n != 0);
+            set (o, "isSynced", lyrics.synced);
+            set (o, "activeIndex", active);
+            set (o, "lines", lines);
             return ok (o);
         });
     });

@@ -2,6 +2,9 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Platform/NotificationManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
+#include "Utils/SharedSettings.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
@@ -17,6 +20,10 @@ DialogManager::~DialogManager()
         if (dialog->isCurrentlyModal())
             dialog->exitModalState (0);
     addToPlaylistDialogs.clear();
+    if (remoteControlPopup != nullptr && remoteControlPopup->isVisible())
+        remoteControlPopup->close();
+    if (qrCodePopup != nullptr && qrCodePopup->isVisible())
+        qrCodePopup->close();
 }
 
 void DialogManager::reportFailure (const juce::String& titleKey, const juce::String& detail) const
@@ -301,4 +308,126 @@ void DialogManager::confirmFolderRemoval (const juce::File& folder)
             NotificationManager::getInstance().showInAppToast (&self->window, TRANS ("RemoveFolder"), TRANS ("FeatureNotAvailable"),
                                                                NotificationToast::Style::Warning, {}, nullptr);
     });
+}
+
+//==================================================================================================
+// Remote control
+
+namespace
+{
+juce::PropertiesFile* userSettings()
+{
+    return SharedSettings::getAppProperties().getUserSettings();
+}
+
+void saveSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
+{
+    if (auto* s = userSettings())
+    {
+        for (auto& [key, value] : values)
+            s->setValue (key, value);
+        s->saveIfNeeded();
+    }
+}
+
+bool isPort (int port) { return port >= 1 && port <= 65535; }
+} // namespace
+
+void DialogManager::handleRemoteControlClicked()
+{
+    if (remoteControlPopup == nullptr)
+    {
+        remoteControlPopup = std::make_unique<RemoteControlPopup>();
+        auto* popup = remoteControlPopup.get();
+        popup->onRemoteControlToggled = [this] (bool on)
+        {
+            if (hooks.setRemoteControlLit)
+                hooks.setRemoteControlLit (on);
+            saveSettings ({ { remote::keys::oscControlEnabled, on }, { remote::keys::httpEnabled, on } });
+            if (engine.oscManager != nullptr)
+                engine.oscManager->enabled = on;
+            if (engine.httpServer != nullptr)
+                engine.httpServer->enabled = on;
+            engine.reconnectOscManager();
+            engine.reconnectHttpServer();
+        };
+        popup->onOscApply = [this] (bool enabled, int port)
+        {
+            if (! isPort (port))
+                return;
+            saveSettings ({ { remote::keys::oscControlEnabled, enabled }, { remote::keys::oscReceiverPort, port } });
+            if (engine.oscManager != nullptr)
+            {
+                engine.oscManager->enabled = enabled;
+                engine.oscManager->receiverPort = port;
+            }
+            engine.reconnectOscManager();
+        };
+        popup->onHttpApply = [this] (bool enabled, int port)
+        {
+            if (! isPort (port))
+                return;
+            saveSettings ({ { remote::keys::httpEnabled, enabled }, { remote::keys::httpPort, port } });
+            if (engine.httpServer != nullptr)
+            {
+                engine.httpServer->enabled = enabled;
+                engine.httpServer->port = port;
+            }
+            engine.reconnectHttpServer();
+        };
+        popup->helpUrl = userSettings() != nullptr ? userSettings()->getValue ("remoteControlHelpUrl") : juce::String();
+    }
+    auto& popup = *remoteControlPopup;
+    if (popup.isVisible())
+        return popup.close();
+
+    auto* s = userSettings();
+    const bool osc = s != nullptr ? s->getBoolValue (remote::keys::oscControlEnabled, true) : true;
+    const bool http = s != nullptr ? s->getBoolValue (remote::keys::httpEnabled, true) : true;
+    const int oscPort = s != nullptr ? s->getIntValue (remote::keys::oscReceiverPort, 9000) : 9000;
+    const int httpPort = s != nullptr ? s->getIntValue (remote::keys::httpPort, 8080) : 8080;
+    const bool lan = s != nullptr && s->getBoolValue (remote::keys::httpLanAccess, false);
+    popup.setRemoteControlEnabled (osc || http);
+    popup.setOscState (osc, oscPort);
+    popup.setHttpState (http, httpPort);
+    popup.setServerIp (remote::getLocalIpAddress());
+    popup.setLanAccess (lan, lan ? remote::HttpServer::lanToken() : juce::String());
+
+    juce::Rectangle<int> anchor;
+    int titleBarBottom = 0;
+    if (hooks.remoteControlAnchor)
+        std::tie (anchor, titleBarBottom) = hooks.remoteControlAnchor();
+    else
+    {
+        const auto w = window.getScreenBounds();
+        anchor = { w.getRight() - 60, w.getY(), 40, 32 };
+        titleBarBottom = w.getY() + 32;
+    }
+    popup.showPopup (window, anchor, titleBarBottom);
+}
+
+void DialogManager::showDownloadQrCode (const MusicFile& track)
+{
+    auto warn = [] (const char* key, NotificationToast::Style::Type type)
+    {
+        NotificationManager::getInstance().showSystemNotification (TRANS ("DownloadByQRCode"), TRANS (key), type, nullptr, {}, {}, {});
+    };
+    auto* server = engine.httpServer.get();
+    if (server == nullptr || ! server->isRunning())
+        return warn ("QrNeedHttpServer", NotificationToast::Style::Warning);
+    // A server that listens on this machine only cannot be reached from a phone; once LAN access
+    // is on, the link carries the token the download route accepts in its query.
+    if (! server->lanAccess)
+        return warn ("QrNeedLanAccess", NotificationToast::Style::Warning);
+    const auto link = "http://" + remote::getLocalIpAddress() + ":" + juce::String (server->getActualPort()) + "/api/v1/download/"
+                      + remote::trackId (track.filePath) + "?token=" + remote::HttpServer::lanToken();
+
+    if (qrCodePopup == nullptr)
+        qrCodePopup = std::make_unique<QRCodePopup>();
+    auto title = track.title.isNotEmpty() ? track.title : juce::File (track.filePath).getFileName();
+    if (track.title.isNotEmpty() && track.artist.isNotEmpty())
+        title << " - " << track.artist;
+    if (! qrCodePopup->setContent (title, link))
+        return warn ("QrEncodeFailed", NotificationToast::Style::Error);
+    qrCodePopup->showPopup (window);
 }

@@ -3,6 +3,8 @@
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
 #include "UI/AddToPlaylistDialog.h"
+#include "UI/QrCodePopup.h"
+#include "UI/RemoteControlPopup.h"
 
 class MusicLibrary;
 class PlaybackEngine;
@@ -29,6 +31,11 @@ public:
         std::function<void (const juce::File&)> removeFolder;
         // The save chooser, for tests: answers with the chosen file (or none).
         std::function<void (std::function<void (const juce::File&)> onChosen)> chooseCoverTarget;
+        // The title bar's remote-control button and the title bar's bottom edge, on screen: the
+        // remote-control popup opens under them. Unset: under the window's top right corner.
+        std::function<std::pair<juce::Rectangle<int>, int>()> remoteControlAnchor;
+        // Lights the title bar's remote-control button (the popup's master switch).
+        std::function<void (bool)> setRemoteControlLit;
     };
     Hooks hooks;
 
@@ -64,6 +71,17 @@ public:
     void confirmFolderRemoval (const juce::File& folder);
 
     static juce::String folderRemovalMessage (const juce::File& folder);
+
+    //==============================================================================================
+    // Remote control
+    // The title bar's remote-control button: closes the popup when it is open, else fills it
+    // from the settings and opens it. Its switches and Apply buttons write the settings and
+    // restart the OSC link and the HTTP server.
+    void handleRemoteControlClicked();
+    RemoteControlPopup* getRemoteControlPopup() const noexcept { return remoteControlPopup.get(); }
+    // The track menu's "DownloadByQRCode": the track's download link as a QR code.
+    void showDownloadQrCode (const MusicFile& track);
+    QRCodePopup* getQrCodePopup() const noexcept { return qrCodePopup.get(); }
     static juce::String fileDeletionMessage (const juce::File& file);
 
 private:
@@ -78,6 +96,8 @@ private:
     juce::Component& window;
     juce::OwnedArray<AddToPlaylistDialog> addToPlaylistDialogs;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<RemoteControlPopup> remoteControlPopup;
+    std::unique_ptr<QRCodePopup> qrCodePopup;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

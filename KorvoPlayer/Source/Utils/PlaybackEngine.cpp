@@ -1763,7 +1763,11 @@ PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult
             loadLyricsForFile (audioFile);
         auto message = juce::translate ("LyricsSavedTo") + audioFile.getFileName();
         if (current)
+        {
             message << " - " << juce::translate ("NowDisplayingForTrack");
+            if (httpServer != nullptr)
+                httpServer->pushRemoteEvent ("lyricsReady", remote::trackId (currentFile.filePath));
+        }
         return { true, message };
     }
     korvo::logLine ("LrcGet: failed to download lyrics for " + audioFile.getFullPathName() + " - " + error);

@@ -50,7 +50,11 @@ struct PrivateAvahi
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig><type>system</type>"
                                  "<listen>unix:path=" + dir.file ("bus").getFullPathName() + "</listen>"
                                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                                 "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/><allow receive_type=\"*\"/></policy>"
+                                 "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
+                                 // replies too: without them the bus drops avahi's answers and every
+                                 // client reports "Daemon not running"
+                                 "<allow send_type=\"method_return\"/><allow send_type=\"error\"/>"
+                                 "<allow receive_type=\"*\"/></policy>"
                                  "<includedir>/usr/share/dbus-1/system.d</includedir><includedir>/etc/dbus-1/system.d</includedir></busconfig>");
         busPid = run ("dbus-daemon --config-file=" + busConf.getFullPathName() + " --fork --print-pid").trim().getIntValue();
         if (busPid <= 0)

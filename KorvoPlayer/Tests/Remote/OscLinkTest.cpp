@@ -167,6 +167,10 @@ TEST (OscLink, CommandsDriveTheEngineAndDspValuesAreChecked)
     auto run = [&] (const juce::String& address, juce::Array<juce::var> args = {})
     {
         runOscCommand (engine, osc, ParsedOscMessage { address, args });
+        // Extended addresses run one message-queue turn later: let them.
+        bool settled = false;
+        juce::MessageManager::callAsync ([&settled] { settled = true; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return settled; }, 20000));
     };
     engine.setCurrentPlaybackFiles ({ korvotest::trackFor (rig.files[0]), korvotest::trackFor (rig.files[1]) });
     run ("/player/playIndex", { 1 });

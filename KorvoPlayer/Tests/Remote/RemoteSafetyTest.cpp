@@ -192,17 +192,26 @@ TEST (RemoteSafety, LanModeWantsTheTokenFromOtherMachines)
     ASSERT_TRUE (rig.server.start (0));
     const auto token = remote::HttpServer::lanToken().toStdString();
     ASSERT_GE (token.size(), 32u);
-    struct Case { const char* what; std::string auth; int status; };
-    for (auto& c : std::vector<Case> { { "no token", "", 401 }, { "wrong token", "Bearer " + std::string (token.size(), '0'), 401 },
-                                       { "token as basic auth", "Basic " + token, 401 }, { "right token", "Bearer " + token, 200 } })
+    const auto download = "/api/v1/download/" + rig.idOf (0).toStdString();
+    struct Case { const char* what; std::string target, auth; int status; };
+    for (auto& c : std::vector<Case> {
+             { "no token", "/api/v1/player/nowplaying", "", 401 },
+             { "wrong token", "/api/v1/player/nowplaying", "Bearer " + std::string (token.size(), '0'), 401 },
+             { "token as basic auth", "/api/v1/player/nowplaying", "Basic " + token, 401 },
+             { "right token", "/api/v1/player/nowplaying", "Bearer " + token, 200 },
+             { "token in the query of an API route", "/api/v1/player/nowplaying?token=" + token, "", 401 },
+             // a scanned download link carries its token in the query: a phone cannot add a header
+             { "download link with the token", download + "?token=" + token, "", 200 },
+             { "download link with a wrong token", download + "?token=" + std::string (token.size(), '0'), "", 401 },
+             { "download link without a token", download, "", 401 } })
     {
         Call call;
         call.host = lan.toStdString();
-        call.target = "/api/v1/player/nowplaying";
+        call.target = c.target;
         if (! c.auth.empty())
             call.headers = { { "Authorization", c.auth } };
         auto reply = request (rig.port(), call);
-        EXPECT_EQ (reply.status, c.status) << c.what << ": " << reply.body;
+        EXPECT_EQ (reply.status, c.status) << c.what << ": " << reply.body.substr (0, 200);
     }
     // Loopback clients need no token.
     EXPECT_EQ (get (rig.port(), "/api/v1/player/nowplaying").status, 200);

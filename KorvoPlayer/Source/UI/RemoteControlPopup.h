@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "UI/Controls/NumericFields.h"
+#include "UI/Controls/ToggleSwitch.h"
+#include "UI/PopupPresentation.h"
+
+// The title bar's switchboard for the two remote interfaces: a master switch, one card each
+// for OSC and the HTTP server (switch, port, Apply), the machine's address, the LAN access
+// state with its token, and a QR code of the web remote while the HTTP server is on. It writes
+// no settings: its owner's callbacks do. Message thread only.
+class RemoteControlPopup : public juce::Component
+{
+public:
+    RemoteControlPopup();
+    ~RemoteControlPopup() override;
+
+    std::function<void (bool)> onRemoteControlToggled, onOscToggled, onHttpToggled;
+    std::function<void (bool, int)> onOscApply, onHttpApply;
+    std::function<void()> onClose;
+
+    class ApplyButton : public juce::Button
+    {
+    public:
+        ApplyButton() : juce::Button ("Apply") {}
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    void updateVisibility();
+    void regenerateWebRemoteQr();
+    void addSectionLabel (juce::Label& label, const juce::String& text);
+    void setRemoteControlEnabled (bool on);
+    void setOscState (bool enabled, int port);
+    void setHttpState (bool enabled, int port);
+    void setServerIp (const juce::String& ip);
+    // Whether other machines may connect, and the token they must present when they may.
+    void setLanAccess (bool on, const juce::String& token);
+    // Shows the popup under the title bar: x = anchor centre - 180, y = title bar bottom + 2.
+    void showPopup (juce::Component& parent, juce::Rectangle<int> anchorOnScreen, int titleBarBottomOnScreen);
+    void close();
+
+    // The web remote's address the QR code holds (empty without one).
+    juce::String getWebRemoteAddress() const { return qrReady ? linkLabel.getText() : juce::String(); }
+    // Address of the help page the help buttons open; the buttons hide while it is empty.
+    juce::String helpUrl;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    ToggleSwitch masterToggle;
+    juce::Label titleLabel;
+    juce::Label oscSectionLabel;
+    std::unique_ptr<juce::Drawable> oscIcon;
+    std::unique_ptr<juce::DrawableButton> oscHelpButton;
+    ToggleSwitch oscToggle;
+    juce::Label oscEnableLabel, oscPortLabel;
+    PortEditor oscPortEditor;
+    ApplyButton oscApplyButton;
+    juce::Label httpSectionLabel;
+    std::unique_ptr<juce::Drawable> httpIcon;
+    std::unique_ptr<juce::DrawableButton> httpHelpButton;
+    ToggleSwitch httpToggle;
+    juce::Label httpEnableLabel, httpPortLabel;
+    PortEditor httpPortEditor;
+    ApplyButton httpApplyButton;
+    juce::Rectangle<float> oscCardBounds, httpCardBounds, oscIconBounds, httpIconBounds, qrCardBounds;
+    juce::Label serverIpLabel, lanAccessLabel, scanHintLabel;
+    juce::ImageComponent qrView;
+    juce::Label linkLabel, firewallHintLabel;
+    juce::String serverIp;
+    int webPort = 8080;
+    bool qrReady = false;
+    std::unique_ptr<popup::Overlay> overlay;
+
+private:
+    void flip (ToggleSwitch& toggle, bool on);
+    void switchFlipped (ToggleSwitch& toggle, const char* titleKey, std::function<void (bool)>& onToggled,
+                        std::function<void (bool, int)>& onApply, PortEditor& editor);
+    static int portOf (const PortEditor& editor);
+    static void notify (const char* titleKey, bool on);
+    bool qrShown() const;
+
+    JUCE_DECLARE_NON_COPYABLE (RemoteControlPopup)
+};

@@ -1,0 +1,420 @@
+#include "RemoteRig.h"
+#include "Remote/OscManager.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace remote;
+
+namespace
+{
+// A controller on 127.0.0.1: sends commands to the player's receiver and collects every reply
+// the player sends to the controller's own port.
+class Controller
+{
+public:
+    explicit Controller (OscManager::Protocol p) : protocol (p)
+    {
+        if (p == OscManager::Protocol::UDP)
+        {
+            udp = std::make_unique<juce::DatagramSocket> (false);
+            ok = udp->bindToPort (0, "127.0.0.1");
+            replyPort = udp->getBoundPort();
+        }
+        else
+        {
+            listener = std::make_unique<juce::StreamingSocket>();
+            ok = listener->createListener (0, "127.0.0.1");
+            replyPort = listener->getBoundPort();
+        }
+        reader = std::thread ([this] { readLoop(); });
+    }
+
+    ~Controller()
+    {
+        stopping = true;
+        reader.join();
+    }
+
+    bool connectTo (int playerPort)
+    {
+        if (protocol == OscManager::Protocol::UDP)
+            return udpSender.connect ("127.0.0.1", playerPort);
+        tcp = std::make_unique<juce::StreamingSocket>();
+        return tcp->connect ("127.0.0.1", playerPort, 5000);
+    }
+
+    void send (const juce::String& address, const juce::Array<juce::var>& args)
+    {
+        if (protocol == OscManager::Protocol::TCP)
+        {
+            auto bytes = encodeOscMessage (address, args);
+            tcp->write (bytes.getData(), (int) bytes.getSize());
+            return;
+        }
+        juce::OSCMessage m { juce::OSCAddressPattern (address) };
+        for (auto& a : args)
+        {
+            if (a.isInt())
+                m.addInt32 ((int) a);
+            else if (a.isDouble())
+                m.addFloat32 ((float) (double) a);
+            else
+                m.addString (a.toString());
+        }
+        udpSender.send (m);
+    }
+
+    std::vector<ParsedOscMessage> replies() const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        return received;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> l (lock);
+        received.clear();
+    }
+
+    bool ok = false;
+    int replyPort = 0;
+
+private:
+    void keep (std::vector<ParsedOscMessage> ms)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        for (auto& m : ms)
+            received.push_back (std::move (m));
+    }
+
+    void readLoop()
+    {
+        std::vector<char> buffer (65536);
+        std::unique_ptr<juce::StreamingSocket> peer;
+        OscStreamDecoder stream;
+        while (! stopping)
+        {
+            if (udp != nullptr)
+            {
+                if (udp->waitUntilReady (true, 100) <= 0)
+                    continue;
+                auto n = udp->read (buffer.data(), (int) buffer.size(), false);
+                if (n <= 0)
+                    continue;
+                OscStreamDecoder one; // a datagram is one whole message
+                auto ms = one.feed (buffer.data(), (size_t) n);
+                auto rest = one.flush();
+                ms.insert (ms.end(), rest.begin(), rest.end());
+                keep (std::move (ms));
+                continue;
+            }
+            if (peer == nullptr)
+            {
+                if (listener->waitUntilReady (true, 100) > 0)
+                    peer.reset (listener->waitForNextConnection());
+                continue;
+            }
+            if (peer->waitUntilReady (true, 100) <= 0)
+                continue;
+            auto n = peer->read (buffer.data(), (int) buffer.size(), false);
+            if (n <= 0)
+            {
+                peer.reset();
+                continue;
+            }
+            keep (stream.feed (buffer.data(), (size_t) n));
+        }
+    }
+
+    OscManager::Protocol protocol;
+    std::unique_ptr<juce::DatagramSocket> udp;
+    std::unique_ptr<juce::StreamingSocket> listener, tcp;
+    juce::OSCSender udpSender;
+    std::thread reader;
+    std::atomic<bool> stopping { false };
+    mutable std::mutex lock;
+    std::vector<ParsedOscMessage> received;
+};
+
+struct EngineEvents : PlaybackStateListener
+{
+    void onDspStateChanged() override { ++dspChanges; }
+    void onPlaybackModeChanged (int) override { ++modeChanges; }
+    int dspChanges = 0, modeChanges = 0;
+};
+
+juce::String summary (const std::vector<ParsedOscMessage>& ms)
+{
+    juce::StringArray parts;
+    for (auto& m : ms)
+    {
+        if (m.address == "/spectrum/data")
+        {
+            int floats = 0;
+            for (auto& a : m.args)
+                floats += a.isDouble() ? 1 : 0;
+            parts.add (m.address + " " + juce::String (m.args.size()) + " args, " + juce::String (floats) + " floats");
+            continue;
+        }
+        juce::StringArray args;
+        for (auto& a : m.args)
+            args.add (m.address == "/player/position" ? "*" : a.isString() ? "'" + a.toString() + "'" : a.isDouble() ? juce::String ((double) a, 2) : a.toString());
+        parts.add (m.address + (args.isEmpty() ? "" : " " + args.joinIntoString (" ")));
+    }
+    return parts.joinIntoString ("|");
+}
+
+// The test effect (out = -gain * in), loaded in process through the player's own formats.
+std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin()
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats(); // VST3 hosting lives in the compiled module library
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : formats.getFormats())
+        format->findAllTypesForFile (types, KORVO_TEST_VST3_BUNDLE);
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    return formats.createPluginInstance (*types[0], 48000.0, 512, error);
+}
+
+// A player with its OSC link on loopback ports and a controller at the other end.
+struct OscRemote
+{
+    explicit OscRemote (OscManager::Protocol p) : controller (p)
+    {
+        auto& e = engine();
+        e.oscManager = std::make_unique<OscManager>();
+        auto* osc = e.oscManager.get();
+        osc->onMessage = [&e, osc] (const ParsedOscMessage& m) { runOscCommand (e, *osc, m); };
+        ok = controller.ok && osc->connectReceiver (0, p) && osc->connectSender ("127.0.0.1", controller.replyPort, p)
+             && controller.connectTo (osc->boundReceiverPort());
+        e.addPlaybackListener (&events);
+    }
+
+    ~OscRemote()
+    {
+        engine().removePlaybackListener (&events);
+        engine().shutdownRemoteControl();
+        while (! engine().pluginManager.plugins.empty())
+            engine().pluginManager.removePlugin (0);
+    }
+
+    PlaybackEngine& engine() { return rig.rig.engine; }
+
+    // Sends one command, then "/spectrum" as a marker: the jobs run in order, so once the
+    // marker's reply is in, the command has run. Returns the replies to the command alone.
+    juce::String exchange (const juce::String& address, const juce::Array<juce::var>& args)
+    {
+        controller.clear();
+        controller.send (address, args);
+        controller.send ("/spectrum", {});
+        std::vector<ParsedOscMessage> before;
+        const bool marked = korvotest::runMessageLoopUntil ([&]
+        {
+            auto all = controller.replies();
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].address == "/spectrum/data" && (address != "/spectrum" || i > 0))
+                    return before.assign (all.begin(), all.begin() + (long) i), true;
+            return false;
+        }, 20000);
+        return marked ? summary (before) : juce::String ("(no marker reply)");
+    }
+
+    remotetest::RemoteRig rig { false };
+    Controller controller;
+    EngineEvents events;
+    bool ok = false;
+};
+
+juce::StringArray pathsOf (const juce::Array<MusicFile>& files)
+{
+    juce::StringArray out;
+    for (auto& f : files)
+        out.add (juce::File (f.filePath).getFileName());
+    return out;
+}
+
+// The listed file names in name order (the library lists a playlist in its own order).
+juce::String sortedNames (const juce::Array<MusicFile>& files)
+{
+    auto names = pathsOf (files);
+    names.sort (false);
+    return names.joinIntoString (",");
+}
+
+void setAllEffectSwitches (PlaybackEngine& e, bool enabled)
+{
+    e.forEachEffectToggle ([enabled] (const char*, int, std::function<bool()>, std::function<void (bool)> set) { set (enabled); });
+}
+
+juce::String bypassStates (PlaybackEngine& e)
+{
+    juce::String s;
+    e.forEachEffectToggle ([&s] (const char*, int, std::function<bool()> isEnabled, std::function<void (bool)>) { s << (isEnabled() ? "0" : "1"); });
+    return s;
+}
+
+double compressorRatio (PlaybackEngine& e)
+{
+    return e.parameterBridge.find ("compressor")->getState()["single_ratio"];
+}
+} // namespace
+
+class OscAddresses : public ::testing::TestWithParam<OscManager::Protocol>
+{
+};
+
+TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
+{
+    OscRemote r (GetParam());
+    ASSERT_TRUE (r.ok);
+    auto& e = r.engine();
+    auto& lib = *r.rig.library;
+    auto& rig = r.rig;
+    const auto albumX = albumId ("Artist One", "Album X");
+    const auto playlist = lib.createPlaylist ("Road", {});
+    lib.addTrackToPlaylist (playlist, rig.files[1].getFullPathName());
+    lib.addTrackToPlaylist (playlist, rig.files[2].getFullPathName());
+    auto plugin = loadTestPlugin();
+    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << KORVO_TEST_VST3_BUNDLE;
+    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", juce::File (KORVO_TEST_VST3_BUNDLE), true);
+    auto pluginEnabled = [&e] { return e.pluginManager.plugins[0]->enabled.load(); };
+    const auto effectsBefore = [&e] { return bypassStates (e); };
+    juce::String savedStates;
+    int dspBefore = 0, modeBefore = 0;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        juce::String address;
+        juce::Array<juce::var> args;
+        std::function<juce::String()> replies;
+        std::function<void()> check;
+    };
+    auto none = [] { return juce::String(); };
+    auto nothing = [] {};
+    const juce::String allEffects = "equalizer|reverb|speaker_sim|tube_sat|transient|muses02|m/s_phase|psycho_eq|crossover|dsee|time_domain|dual_delay|compressor|ambisonic_spatial|environment|zaviv_dsp";
+
+    const std::vector<Case> cases {
+        { "status with nothing current: six messages", nothing, "/player/status", {},
+          [] { return juce::String ("/player/state 'stopped'|/player/volume 1.00|/player/mute 0|/player/mode 0|/player/position *|/player/duration 0.00"); }, nothing },
+        { "album id in upper case matches nothing", nothing, "/player/playAlbum", { albumX.toUpperCase() }, none,
+          [&] { EXPECT_TRUE (e.playbackFiles.isEmpty()); EXPECT_TRUE (rig.rig.requests.isEmpty()); } },
+        { "album plays from its first track", nothing, "/player/playAlbum", { albumX }, none,
+          [&] {
+              EXPECT_EQ (pathsOf (e.playbackFiles).joinIntoString (","), "a.wav,b.wav");
+              EXPECT_EQ (rig.rig.requests.getLast(), 0);
+              EXPECT_EQ (e.currentFile.filePath, rig.files[0].getFullPathName());
+          } },
+        { "album shuffled (1.0 counts as 1): random order, not announced", [&] { e.playbackMode = 0; modeBefore = r.events.modeChanges; },
+          "/player/playAlbum", { albumX, 1.0 }, none,
+          [&] {
+              EXPECT_EQ (e.playbackMode, (int) PlaybackEngine::Random);
+              EXPECT_EQ (r.events.modeChanges, modeBefore);
+              EXPECT_TRUE (rig.rig.requests.getLast() == 0 || rig.rig.requests.getLast() == 1);
+          } },
+        { "album with 2 starts at 0 and keeps the order", [&] { e.playbackMode = 0; }, "/player/playAlbum", { albumX, 2 }, none,
+          [&] { EXPECT_EQ (e.playbackMode, 0); EXPECT_EQ (rig.rig.requests.getLast(), 0); } },
+        { "artist", nothing, "/player/playArtist", { artistId ("Artist Two") }, none,
+          [&] { EXPECT_EQ (pathsOf (e.playbackFiles).joinIntoString (","), "c.wav"); } },
+        { "artist id in upper case matches nothing", [&] { rig.rig.requests.clear(); }, "/player/playArtist", { artistId ("Artist One").toUpperCase() }, none,
+          [&] { EXPECT_EQ (pathsOf (e.playbackFiles).joinIntoString (","), "c.wav"); EXPECT_TRUE (rig.rig.requests.isEmpty()); } },
+        { "playlist", nothing, "/player/playPlaylist", { playlist }, none,
+          [&] {
+              EXPECT_EQ (pathsOf (e.playbackFiles).joinIntoString (","), "b.wav,c.wav");
+              EXPECT_EQ (e.currentFile.filePath, rig.files[1].getFullPathName());
+          } },
+        { "status of the current track: nine messages", [&] { e.pause(); }, "/player/status", {},
+          [] { return juce::String ("/player/state 'stopped'|/player/volume 1.00|/player/mute 0|/player/mode 0|/player/position *|/player/duration 4.00|/player/title 'Song B'|/player/artist 'Artist One'|/player/album 'Album X'"); },
+          nothing },
+        { "status while playing", [&] { e.play(); }, "/player/status", {},
+          [] { return juce::String ("/player/state 'playing'|/player/volume 1.00|/player/mute 0|/player/mode 0|/player/position *|/player/duration 4.00|/player/title 'Song B'|/player/artist 'Artist One'|/player/album 'Album X'"); },
+          [&] { e.pause(); } },
+        { "track plays within the whole library", nothing, "/player/playTrack", { rig.idOf (2) }, none,
+          [&] {
+              EXPECT_EQ (pathsOf (e.playbackFiles).joinIntoString (","), "a.wav,b.wav,c.wav");
+              EXPECT_EQ (rig.rig.requests.getLast(), 2);
+              EXPECT_EQ (e.currentFile.filePath, rig.files[2].getFullPathName());
+              e.pause();
+          } },
+        { "track id that matches nothing", nothing, "/player/playTrack", { "feedbeef" }, none,
+          [&] { EXPECT_EQ (e.playbackFiles.size(), 3); EXPECT_EQ (e.currentFile.filePath, rig.files[2].getFullPathName()); } },
+        { "favourite by an upper-case id: replied as given", nothing, "/player/toggleFavorite", { rig.idOf (0).toUpperCase() },
+          [&] { return "/player/favorite '" + rig.idOf (0).toUpperCase() + "' 1"; },
+          [&] { EXPECT_TRUE (lib.isFavorite (rig.files[0].getFullPathName())); } },
+        { "favourite of the current track: lower-case id", nothing, "/player/toggleFavorite", {},
+          [&] { return "/player/favorite '" + rig.idOf (2) + "' 1"; }, nothing },
+        { "favourite toggled back", nothing, "/player/toggleFavorite", { rig.idOf (2) },
+          [&] { return "/player/favorite '" + rig.idOf (2) + "' 0"; }, [&] { EXPECT_FALSE (lib.isFavorite (rig.files[2].getFullPathName())); } },
+        { "favourite of an unknown id: nothing", nothing, "/player/toggleFavorite", { "123abc" }, none, nothing },
+        { "spectrum: 128 float32", nothing, "/spectrum", {}, [] { return juce::String ("/spectrum/data 128 args, 128 floats"); }, nothing },
+        { "effect list in table order", [&] {
+              setAllEffectSwitches (e, true);
+              e.reverb.bypassed = true;
+              e.compressor.bypassed = true;
+          },
+          "/dsp/list", {},
+          [&] {
+              juce::StringArray out;
+              for (auto& name : juce::StringArray::fromTokens (allEffects, "|", ""))
+                  out.add ("/dsp/" + name + "/bypass " + (name == "reverb" || name == "compressor" ? "1" : "0"));
+              return out.joinIntoString ("|");
+          },
+          nothing },
+        { "Speaker_Sim bypassed by its display name", [&] { dspBefore = r.events.dspChanges; }, "/dsp/Speaker_Sim/bypass", { 1 }, none,
+          [&] { EXPECT_TRUE (e.speakerSimulation.bypassed.load()); EXPECT_GT (r.events.dspChanges, dspBefore); } },
+        { "m/s_phase enabled", [&] { e.midSidePhaseRotation.bypassed = true; }, "/dsp/m/s_phase/bypass", { 0 }, none,
+          [&] { EXPECT_FALSE (e.midSidePhaseRotation.bypassed.load()); } },
+        { "unknown effect switch: nothing changes, still announced", [&] { savedStates = effectsBefore(); dspBefore = r.events.dspChanges; },
+          "/dsp/nothing/bypass", { 1 }, none,
+          [&] { EXPECT_EQ (bypassStates (e), savedStates); EXPECT_GT (r.events.dspChanges, dspBefore); } },
+        { "plug-in 0 bypassed", nothing, "/dsp/plugin/bypass", { 0, 1 }, none, [&] { EXPECT_FALSE (pluginEnabled()); } },
+        { "plug-in 0 enabled", nothing, "/dsp/plugin/bypass", { 0, 0 }, none, [&] { EXPECT_TRUE (pluginEnabled()); } },
+        { "plug-in switch with one argument: nothing", [&] { dspBefore = r.events.dspChanges; }, "/dsp/plugin/bypass", { 0 }, none,
+          [&] { EXPECT_TRUE (pluginEnabled()); EXPECT_EQ (r.events.dspChanges, dspBefore); } },
+        { "plug-in index out of range: nothing changes, still announced", [&] { dspBefore = r.events.dspChanges; }, "/dsp/plugin/bypass", { 5, 1 }, none,
+          [&] { EXPECT_TRUE (pluginEnabled()); EXPECT_GT (r.events.dspChanges, dspBefore); } },
+        { "parameter through the bridge", nothing, "/dsp/compressor/param/single_ratio", { 6.0 }, none,
+          [&] { EXPECT_DOUBLE_EQ (compressorRatio (e), 6.0); } },
+        { "parameter without a value: nothing", [&] { dspBefore = r.events.dspChanges; }, "/dsp/compressor/param/single_ratio", {}, none,
+          [&] { EXPECT_DOUBLE_EQ (compressorRatio (e), 6.0); EXPECT_EQ (r.events.dspChanges, dspBefore); } },
+        { "reset by a differently cased id matches no effect", nothing, "/dsp/Compressor/reset", {}, none,
+          [&] { EXPECT_DOUBLE_EQ (compressorRatio (e), 6.0); } },
+        { "reset", nothing, "/dsp/compressor/reset", {}, none, [&] { EXPECT_NE (compressorRatio (e), 6.0); } },
+        { "add a track to a playlist", nothing, "/playlist/addTrack", { playlist, rig.files[0].getFullPathName() }, none,
+          [&] { EXPECT_EQ (sortedNames (lib.getPlaylistTracks (playlist, TrackSortMode::Default)), "a.wav,b.wav,c.wav"); } },
+        { "add with one argument: nothing", nothing, "/playlist/addTrack", { playlist }, none,
+          [&] { EXPECT_EQ (lib.getPlaylistTracks (playlist, TrackSortMode::Default).size(), 3); } },
+        { "remove a track from a playlist", nothing, "/playlist/removeTrack", { playlist, rig.files[1].getFullPathName() }, none,
+          [&] { EXPECT_EQ (sortedNames (lib.getPlaylistTracks (playlist, TrackSortMode::Default)), "a.wav,c.wav"); } },
+        { "unknown address: nothing", nothing, "/player/whatever", { 1 }, none, nothing },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.before();
+        EXPECT_EQ (r.exchange (c.address, c.args), c.replies());
+        c.check();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (OverUdpAndTcp, OscAddresses, ::testing::Values (OscManager::Protocol::UDP, OscManager::Protocol::TCP),
+                          [] (const auto& info) { return std::string (info.param == OscManager::Protocol::UDP ? "Udp" : "Tcp"); });
+
+TEST (OscAddressesAfterShutdown, AJobPostedBeforeTheEngineStopsDoesNothing)
+{
+    remotetest::RemoteRig rig { false };
+    auto& e = rig.rig.engine;
+    OscManager osc;
+    runOscCommand (e, osc, { "/player/playAlbum", { albumId ("Artist One", "Album X") } });
+    e.alive->store (false); // what shutdown does first
+    bool drained = false;
+    juce::MessageManager::callAsync ([&] { drained = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return drained; }, 20000));
+    EXPECT_TRUE (e.playbackFiles.isEmpty());
+    e.alive->store (true);
+}
