@@ -1,4 +1,6 @@
 #include "UI/MainComponent.h"
+#include "UI/AudioEffectsPopup.h"
+#include "UI/LyricsViewPanel.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
@@ -113,8 +115,9 @@ MainComponent::MainComponent()
         playbackEngine.storeMeasuredLoudness (path, lufs, peak);
     };
     updateBottomBarDisplay();
-    // ---- Hook: the DSP, lyrics, queue and visualisation callbacks and the lyrics panel's
-    //      mini-player switch follow once those parts exist.
+    setupLyricsAndEffects();
+    // ---- Hook: the queue and visualisation callbacks and the lyrics panel's mini-player switch
+    //      follow once those parts exist.
 
     playbackEngine.addPlaybackListener (this); // listener 3
     // ---- Hook: the now-playing, home, history and radio pages (listener 4) are built here.
@@ -199,6 +202,7 @@ MainComponent::~MainComponent()
     playbackEngine.removePlaybackListener (this);
     playbackEngine.removePlaybackListener (&bottomBar);
     bottomBar.setEngine (nullptr);
+    teardownLyricsAndEffects();
     playbackEngine.removePlaybackListener (&playbackBus);
     if (contextMenuManager != nullptr)
         playbackEngine.removePlaybackListener (contextMenuManager.get());

@@ -30,6 +30,8 @@ class PlaylistPanelManager;
 class PropertiesWindow;
 class ImportProgressOverlay;
 class TitleBarActions;
+class LyricsPanel;
+class AudioEffectPopup;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -136,6 +138,11 @@ public:
 
     // Window actions.
     void toggleMute();
+    // The lyrics panel over the pages (made on first use); the effects popup at the right edge.
+    void toggleLyricsPanel();
+    void showAudioEffectsPopup();
+    LyricsPanel* getLyricsPanel() const noexcept { return lyricsPanel.get(); }
+    AudioEffectPopup* getAudioEffectPopup() const noexcept { return audioEffectPopup.get(); }
     void animateBottomBarTo (float target);
     float getBottomBarVisibility() const noexcept { return bottomBarVisibility; }
     void ensureUIAnimationTimerRunning();
@@ -306,6 +313,10 @@ private:
     std::unique_ptr<PlatformUtils::SystemMediaTransportControls> mediaTransportControls;
     void startShellServices();
     void stopShellServices();
+    void setupLyricsAndEffects();
+    void teardownLyricsAndEffects();
+    std::unique_ptr<LyricsPanel> lyricsPanel;
+    std::unique_ptr<AudioEffectPopup> audioEffectPopup;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

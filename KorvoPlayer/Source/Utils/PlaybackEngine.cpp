@@ -1,3 +1,4 @@
+#include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
@@ -1751,6 +1752,66 @@ void PlaybackEngine::searchAndDownloadLyrics (const MusicFile& track, std::funct
                                                onDone (outcome.ok, outcome.message);
                                            notifyLyricsDownloadFinished (audioFile, outcome.ok);
                                        });
+}
+
+void PlaybackEngine::searchAndDownloadLyricsBatch (const juce::Array<MusicFile>& tracks, std::function<void (int, int)> onProgress,
+                                                   std::function<void (int, int)> onComplete)
+{
+    auto finishEmpty = [onComplete]
+    {
+        if (onComplete)
+            juce::MessageManager::callAsync ([onComplete] { onComplete (0, 0); });
+    };
+    if (tracks.isEmpty())
+    {
+        finishEmpty();
+        return;
+    }
+    if (lyricsClient == nullptr)
+        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl.isNotEmpty() ? lyricsServiceUrl : juce::String (LrcGet::defaultBaseUrl));
+
+    juce::Array<MusicFile> kept;
+    for (const auto& t : tracks)
+        if (juce::File::isAbsolutePath (t.filePath) && juce::File (t.filePath).existsAsFile())
+            kept.add (t);
+    if (kept.isEmpty())
+    {
+        finishEmpty();
+        return;
+    }
+
+    struct BatchState
+    {
+        int total = 0;
+        std::atomic<int> completed { 0 }, succeeded { 0 };
+        std::function<void (int, int)> onProgress, onComplete;
+    };
+    auto state = std::make_shared<BatchState>();
+    state->total = kept.size();
+    state->onProgress = std::move (onProgress);
+    state->onComplete = std::move (onComplete);
+
+    auto flag = alive;
+    for (const auto& track : kept)
+    {
+        const juce::File audioFile (track.filePath);
+        TrackInfo info { track.title, track.artist, track.album, track.duration, track.filePath };
+        lyricsClient->downloadLyricsAsync (info, LrcGet::getLrcFileForAudio (audioFile),
+                                           [this, flag, audioFile, state] (const TrackInfo&, const LrcGet::DownloadResult& result)
+                                           {
+                                               if (! flag->load())
+                                                   return;
+                                               handleLyricsDownloadResult (audioFile, result.success, result.error);
+                                               const int done = ++state->completed;
+                                               if (result.success)
+                                                   ++state->succeeded;
+                                               if (state->onProgress)
+                                                   state->onProgress (done, state->total);
+                                               if (done == state->total)
+                                                   if (auto complete = std::exchange (state->onComplete, nullptr))
+                                                       complete (state->succeeded.load(), state->total);
+                                           });
+    }
 }
 
 PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult (const juce::File& audioFile, bool success,

@@ -152,6 +152,11 @@ public:
     // runs once on the message thread with the outcome, and the lyrics are reloaded when the
     // track is the current one. Downloads run one at a time.
     void searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool ok, const juce::String& message)> onDone);
+    // Downloads lyrics for every track whose file exists, one after another. onProgress (done,
+    // total) follows each result; onComplete (succeeded, total) runs once after the last, or at
+    // once with (0, 0) when no file exists. Results after shut-down are dropped.
+    void searchAndDownloadLyricsBatch (const juce::Array<MusicFile>& tracks, std::function<void (int done, int total)> onProgress,
+                                       std::function<void (int succeeded, int total)> onComplete);
     struct LyricsDownloadOutcome
     {
         bool ok = false;

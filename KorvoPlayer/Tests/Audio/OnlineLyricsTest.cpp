@@ -166,3 +166,48 @@ TEST (OnlineLyrics, EngineReloadsTheCurrentTracksLyrics)
     EXPECT_TRUE (dir.file ("other.lrc").existsAsFile());
     rig.engine.removePlaybackListener (&events);
 }
+
+TEST (OnlineLyrics, BatchCountsTheFilesThatExist)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/api/get", json (R"({"syncedLyrics":"[00:01.00]la"})"));
+    TempDir dir;
+    EngineRig rig;
+    rig.engine.lyricsServiceUrl = server.url ("");
+
+    const auto a = dir.file ("a.wav"), b = dir.file ("b.wav");
+    writePositionWav (a, 4800, 48000.0);
+    writePositionWav (b, 4800, 48000.0);
+
+    struct Case
+    {
+        const char* name;
+        juce::Array<MusicFile> tracks;
+        std::vector<std::pair<int, int>> progress;
+        std::pair<int, int> complete;
+    };
+    const Case cases[] = {
+        { "one of three missing", { trackFor (a), trackFor (dir.file ("gone.wav")), trackFor (b) }, { { 1, 2 }, { 2, 2 } }, { 2, 2 } },
+        { "all missing", { trackFor (dir.file ("x.wav")), trackFor (dir.file ("y.wav")) }, {}, { 0, 0 } },
+        { "empty", {}, {}, { 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<int, int>> progress;
+        std::vector<std::pair<int, int>> completes;
+        rig.engine.searchAndDownloadLyricsBatch (c.tracks, [&] (int done, int total) { progress.push_back ({ done, total }); },
+                                                 [&] (int ok, int total)
+                                                 {
+                                                     EXPECT_EQ (progress.size(), c.progress.size()) << c.name;
+                                                     completes.push_back ({ ok, total });
+                                                 });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! completes.empty(); }, 20000)) << c.name;
+        rig.pump (50);
+        EXPECT_EQ (progress, c.progress) << c.name;
+        ASSERT_EQ (completes.size(), 1u) << c.name;
+        EXPECT_EQ (completes[0], c.complete) << c.name;
+    }
+    EXPECT_EQ (a.withFileExtension ("lrc").loadFileAsString(), "[00:01.00]la");
+    EXPECT_EQ (b.withFileExtension ("lrc").loadFileAsString(), "[00:01.00]la");
+}

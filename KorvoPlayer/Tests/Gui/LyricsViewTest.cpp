@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "Audio/EngineRig.h"
+#include "UI/LyricsView.h"
+#include "UI/Theme.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/PlaybackEngine.h"
+
+using namespace korvotest;
+
+namespace
+{
+void loadFonts()
+{
+    static const bool ready = [] { AssetsManager::getInstance().load(); Theme::Fonts::fillFromAssets(); return true; }();
+    juce::ignoreUnused (ready);
+}
+
+const char* threeLines = "[00:05.00]First line\n[00:10.00]Second line\n[00:15.50]Third line\n";
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, p.toFloat(), now, 1, false);
+}
+
+void paintOnce (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+}
+
+struct View
+{
+    View()
+    {
+        loadFonts();
+        view.setSize (480, 600);
+    }
+    LyricsData data;
+    LyricsComponent view;
+};
+} // namespace
+
+// The lit line for a position, through the engine: a generated track with its .lrc beside it,
+// the engine's clock at the position, the view reading that clock with its own lead.
+TEST (LyricsView, PositionLightsTheRightLineThroughTheEngine)
+{
+    loadFonts();
+    TempDir dir;
+    const auto audio = dir.file ("song.wav");
+    writePositionWav (audio, 48000 * 20, 48000.0);
+    ASSERT_TRUE (audio.withFileExtension ("lrc").replaceWithText (threeLines));
+
+    EngineRig rig;
+    rig.engine.setCurrentPlaybackFiles ({ trackFor (audio) });
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (audio), 0, nullptr));
+    rig.engine.pause();
+    ASSERT_EQ (rig.engine.currentLyrics.entries.size(), 3);
+
+    LyricsComponent view;
+    view.setSize (800, 600);
+    view.setLyricsData (&rig.engine.currentLyrics);
+    view.playbackClock = [&rig] { return rig.engine.getAccuratePlaybackPosition(); };
+    view.setVisible (true);
+
+    struct Case
+    {
+        const char* what;
+        double position, lead;
+        int lit;
+    };
+    const Case cases[] = {
+        { "before the first line", 1.0, 0.0, 0 },
+        { "on a stamp", 10.0, 0.0, 1 },
+        { "1 ms before a stamp", 9.999, 0.0, 0 },
+        { "on the last stamp", 15.5, 0.0, 2 },
+        { "after the last line", 19.5, 0.0, 2 },
+        { "lead reaches the next line", 9.5, 0.5, 1 },
+        { "lead 1 ms short of it", 9.499, 0.5, 0 },
+        { "lead past the last stamp", 15.0, 0.5, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        view.setLeadSeconds (c.lead);
+        rig.engine.seekToPosition (c.position);
+        view.timerCallback();
+        EXPECT_EQ (view.getLitIndex(), c.lit) << c.what;
+    }
+}
+
+// The engine's offset moves its own active entry; the view follows its lead and writes nothing.
+TEST (LyricsView, OffsetIsTheEnginesAndLeadIsTheViews)
+{
+    View v;
+    v.data.parseLrcContent (threeLines);
+    int engineCalls = 0;
+    v.data.addListener ([&] (int) { ++engineCalls; });
+    v.data.setCurrentTime (9.0, 1.0); // the engine's clock with a 1 s offset: line 1
+    ASSERT_EQ (v.data.activeIndex, 1);
+    engineCalls = 0;
+
+    v.view.setLyricsData (&v.data);
+    v.view.setLeadSeconds (0.0);
+    for (double t = 0.0; t < 20.0; t += 0.25)
+        v.view.setCurrentTime (t);
+    v.view.setCurrentTime (9.0);
+    EXPECT_EQ (v.view.getLitIndex(), 0);
+    EXPECT_EQ (v.data.activeIndex, 1);
+    EXPECT_EQ (engineCalls, 0);
+}
+
+// One change per line over a sweep, whatever the step, with the default lead: never a line twice,
+// never back, and every line passed at a fine step.
+TEST (LyricsView, SweepChangesTheLitLineOncePerLine)
+{
+    View v;
+    v.data.parseLrcContent ("[00:01.00]a\n[00:02.00]b\n[00:02.00]b2\n[00:03.50]c\n[00:07.00]d\n[00:07.01]e\n");
+    ASSERT_EQ (v.data.entries.size(), 5);
+    for (double step : { 0.001, 0.033, 0.25 })
+    {
+        v.view.setLyricsData (&v.data);
+        v.view.setCurrentTime (0.0);
+        ASSERT_EQ (v.view.getLitIndex(), 0);
+        std::vector<int> changes;
+        v.view.onLitEntryChanged = [&] (int i) { changes.push_back (i); };
+        for (int k = 0; k * step < 10.0; ++k)
+            v.view.setCurrentTime (k * step);
+        v.view.onLitEntryChanged = nullptr;
+
+        ASSERT_FALSE (changes.empty()) << step;
+        EXPECT_TRUE (std::is_sorted (changes.begin(), changes.end()) && std::adjacent_find (changes.begin(), changes.end()) == changes.end())
+            << step;
+        EXPECT_EQ (changes.back(), 4) << step;
+        if (step < 0.01)
+            EXPECT_EQ (changes, std::vector<int> ({ 1, 2, 3, 4 }));
+    }
+}
+
+// The view must leave its data's listeners alone: the engine's own callback lives there.
+TEST (LyricsView, AttachingAndDroppingTheViewKeepsTheDataListeners)
+{
+    loadFonts();
+    LyricsData data, other;
+    data.parseLrcContent (threeLines);
+    int calls = 0;
+    data.addListener ([&] (int) { ++calls; });
+    {
+        LyricsComponent view;
+        view.setLyricsData (&data);
+        view.setLyricsData (&other);
+        view.setLyricsData (&data);
+    }
+    data.setCurrentTime (12.0, 0.0);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (data.listeners.size(), 1u);
+}
+
+// Reloaded lyrics in the same object with as many lines show the new text, not a cached layout.
+TEST (LyricsView, ReloadIntoTheSameDataShowsTheNewLines)
+{
+    View v;
+    v.data.parseLrcContent (threeLines);
+    v.view.setLyricsData (&v.data);
+    v.view.setCurrentTime (11.0);
+    paintOnce (v.view);
+
+    v.data.parseLrcContent ("[00:05.00]Uno\n[00:10.00]Dos\n[00:15.50]Tres\n");
+    v.view.onLyricsLoaded ({}, true);
+    std::vector<LyricsComponent::DisplayLine> lines;
+    std::vector<float> centres;
+    v.view.getSyncedLyricsLayout (v.view.getLocalBounds().toFloat(), 300.0f, lines, centres);
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines[1].text, "Dos");
+    EXPECT_EQ (lines[1].distance, 0);
+}
+
+// A "cleared" message leaves the data alone: its owner has emptied it already and may have
+// loaded the next track's lyrics before the message arrived.
+TEST (LyricsView, ClearedMessageDoesNotWipeNewerLyrics)
+{
+    View v;
+    v.data.parseLrcContent (threeLines);
+    v.view.setLyricsData (&v.data);
+    v.view.onLyricsCleared();
+    EXPECT_EQ (v.data.entries.size(), 3);
+}
+
+// The first frame makes every line's spring at opacity 0; the frames must go on until they show.
+TEST (LyricsView, FirstFrameKeepsAnimatingUntilLinesFadeIn)
+{
+    View v;
+    v.data.parseLrcContent (threeLines);
+    v.view.setLyricsData (&v.data);
+    v.view.setCurrentTime (6.0);
+    paintOnce (v.view);
+    EXPECT_TRUE (v.view.isAnimating());
+}
+
+TEST (LyricsView, PlainAndEmptyLyricsStates)
+{
+    View v;
+    v.view.setLyricsData (&v.data);
+    EXPECT_FALSE (v.view.isPlainListShown());
+
+    v.data.parseLrcContent ("one\n\ntwo\nthree\n");
+    v.view.onLyricsLoaded ({}, true);
+    EXPECT_TRUE (v.view.isPlainListShown());
+    EXPECT_EQ (v.view.getPlainModel().lines, juce::StringArray ({ "one", "two", "three" }));
+    EXPECT_EQ (v.view.getLitIndex(), -1);
+
+    v.data.parseLrcContent (threeLines);
+    v.view.onLyricsLoaded ({}, true);
+    EXPECT_FALSE (v.view.isPlainListShown());
+
+    v.data.clear();
+    v.view.onLyricsCleared();
+    EXPECT_FALSE (v.view.isPlainListShown());
+    EXPECT_EQ (v.view.getLitIndex(), -1);
+}
+
+// Width 480 at scale 1: base 20, slots 44 px and gaps 14 px; a line too wide lowers the base.
+TEST (LyricsView, LayoutMetricsAndFitting)
+{
+    View v;
+    v.data.parseLrcContent (threeLines);
+    v.view.setLyricsData (&v.data);
+    v.view.setCurrentTime (11.0);
+    EXPECT_FLOAT_EQ (v.view.getFittedBaseFontSize (480.0f), 20.0f);
+
+    std::vector<LyricsComponent::DisplayLine> lines;
+    std::vector<float> centres;
+    v.view.getSyncedLyricsLayout ({ 0.0f, 0.0f, 480.0f, 600.0f }, 300.0f, lines, centres);
+    ASSERT_EQ (centres.size(), 3u);
+    EXPECT_FLOAT_EQ (centres[1], 300.0f);
+    EXPECT_FLOAT_EQ (centres[1] - centres[0], 58.0f);
+    EXPECT_TRUE (lines[0].isPast);
+    EXPECT_EQ (lines[2].distance, 1);
+
+    LyricsData wide;
+    wide.parseLrcContent ("[00:01.00]" + juce::String::repeatedString ("much too long for the column ", 6));
+    v.view.setLyricsData (&wide);
+    v.view.setCurrentTime (2.0);
+    const float fitted = v.view.getFittedBaseFontSize (480.0f);
+    EXPECT_LT (fitted, 13.0f);
+    EXPECT_GE (fitted, 11.0f);
+}
+
+// Dragging moves the column; releasing seeks to the line dragged to the middle. A small move is
+// a click; a right press only asks for the context menu.
+TEST (LyricsView, DragSeeksClickAndRightPress)
+{
+    View v;
+    v.data.parseLrcContent ("[00:05.00]a\n[00:10.00]b\n[00:15.00]c\n[00:20.00]d\n[00:25.00]e\n");
+    v.view.setLyricsData (&v.data);
+    v.view.setCurrentTime (11.0); // entry 1 lit
+    paintOnce (v.view);
+
+    double seek = -1.0;
+    int clicks = 0, menus = 0;
+    v.view.onSeekRequested = [&] (double t) { seek = t; };
+    v.view.onLyricsClicked = [&] { ++clicks; };
+    v.view.onContextMenuRequested = [&] (const juce::MouseEvent&) { ++menus; };
+
+    struct Case
+    {
+        int dy;
+        double seek;
+        int clicks;
+    };
+    const Case cases[] = {
+        { -116, 20.0, 0 }, // two slots up: entry 3 comes to the middle
+        { 58, 5.0, 0 },    // one slot down: entry 0
+        { 2, -1.0, 1 },    // a wobble is a click
+    };
+    for (const auto& c : cases)
+    {
+        seek = -1.0;
+        clicks = 0;
+        v.view.mouseDown (mouseAt (v.view, { 240, 300 }));
+        v.view.mouseDrag (mouseAt (v.view, { 240, 300 + c.dy }));
+        paintOnce (v.view);
+        v.view.mouseUp (mouseAt (v.view, { 240, 300 + c.dy }));
+        EXPECT_DOUBLE_EQ (seek, c.seek) << c.dy;
+        EXPECT_EQ (clicks, c.clicks) << c.dy;
+        EXPECT_EQ (v.view.getDragOffset(), 0.0f);
+    }
+
+    clicks = 0;
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+    v.view.mouseDown (mouseAt (v.view, { 240, 300 }, right));
+    v.view.mouseUp (mouseAt (v.view, { 240, 300 }, right));
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (clicks, 0);
+}

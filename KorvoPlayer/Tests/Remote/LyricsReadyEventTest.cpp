@@ -1,0 +1,61 @@
+#include "RemoteRig.h"
+#include "Audio/StreamServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+
+// A download for the playing track tells the now-playing socket its lyrics are ready; one for
+// another track does not.
+TEST (LyricsReadyEvent, PushedOnlyForTheCurrentTrack)
+{
+    RemoteRig rig (false);
+    korvotest::StreamServer lyrics;
+    ASSERT_TRUE (lyrics.start());
+    korvotest::StreamRoute route;
+    const juce::String body (R"({"syncedLyrics":"[00:01.00]ready"})");
+    route.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    route.contentType = "application/json";
+    route.sendContentLength = true;
+    lyrics.setRoute ("/api/get", route);
+
+    auto& engine = rig.rig.engine;
+    engine.lyricsServiceUrl = lyrics.url ("");
+    engine.httpServer = std::make_unique<remote::HttpServer>();
+    auto& server = *engine.httpServer;
+    server.library = rig.library.get();
+    server.engine = &engine;
+    server.history = &rig.history;
+    server.formatManager = &engine.formatManager;
+    server.pluginManager = &engine.pluginManager;
+    server.lanAccess = false;
+    ASSERT_TRUE (server.start (0));
+
+    WsClient ws (server.getActualPort(), "/api/v1/player/nowplaying/ws");
+    ASSERT_TRUE (ws.connected());
+    ASSERT_TRUE (engine.playMusicFile (korvotest::trackFor (rig.files[0]), 0, nullptr));
+
+    auto isLyricsEvent = [] (const juce::var& m) { return m["data"]["event"] == "lyricsReady"; };
+    std::vector<bool> done;
+    const auto from = ws.messages().size();
+    engine.searchAndDownloadLyrics (korvotest::trackFor (rig.files[1]), [&] (bool ok, const juce::String&) { done.push_back (ok); });
+    engine.searchAndDownloadLyrics (korvotest::trackFor (rig.files[0]), [&] (bool ok, const juce::String&) { done.push_back (ok); });
+    ASSERT_TRUE (ws.waitFor (isLyricsEvent, from, 20000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done.size() == 2; }, 20000));
+    EXPECT_EQ (done, std::vector<bool> ({ true, true }));
+
+    int events = 0;
+    juce::String value;
+    for (size_t i = from; i < ws.messages().size(); ++i)
+    {
+        const auto m = juce::JSON::parse (juce::String (ws.messages()[i]));
+        if (isLyricsEvent (m))
+        {
+            ++events;
+            value = m["data"]["value"].toString();
+        }
+    }
+    EXPECT_EQ (events, 1);
+    EXPECT_EQ (value, rig.idOf (0));
+    server.stop();
+}
