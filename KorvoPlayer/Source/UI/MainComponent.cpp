@@ -159,6 +159,7 @@ void MainComponent::startShellServices()
     mediaTransportControls->setupPlaybackCallbacks();
 
     playbackEngine.addPlaybackListener (systemShellManager.get()); // keep-awake follows playback
+    systemShellManager->installMenuHooks (*menuCommandManager);
     systemShellManager->followDesktopColourScheme();
 }
 
