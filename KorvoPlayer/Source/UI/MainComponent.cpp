@@ -162,6 +162,7 @@ void MainComponent::startShellServices()
     mediaTransportControls->setupPlaybackCallbacks();
 
     playbackEngine.addPlaybackListener (systemShellManager.get()); // keep-awake follows playback
+    systemShellManager->installMenuHooks (*menuCommandManager);
     systemShellManager->followDesktopColourScheme();
 }
 

@@ -206,6 +206,7 @@ public:
     void onPlaybackStopped() override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
+    void onHighResCoverLoaded (const juce::Image& image) override;
     void onVolumeChanged (float volume) override;
 
     // juce::MultiTimer

@@ -149,6 +149,7 @@ void MainComponent::onDisplayCheck()
     systemShellManager->lastDisplaySignature = signature;
     logLine ("[MainComponent] Display configuration changed: " + signature);
     applyMainWindowSize();
+    systemShellManager->keepMiniPlayerOnScreen();
 }
 
 // Timer 6: the title bar's download badge.
@@ -215,7 +216,13 @@ void MainComponent::onCurrentFileChanged (const MusicFile&, int)
 void MainComponent::onAlbumArtLoaded (const juce::Image&)
 {
     updateBottomBarDisplay();
+    systemShellManager->updateMiniPlayerDisplay();
     repaint();
+}
+
+void MainComponent::onHighResCoverLoaded (const juce::Image&)
+{
+    systemShellManager->updateMiniPlayerDisplay();
 }
 
 void MainComponent::onVolumeChanged (float)

@@ -4,6 +4,9 @@
 #include "Platform/SearchIndex.h"
 #include "Utils/LogLine.h"
 #include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/MiniPlayerWindow.h"
+#include "UI/NotchMiniPlayerWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/PlatformUtils.h"
@@ -34,7 +37,18 @@ public:
 } // namespace
 
 SystemShellManager::SystemShellManager (MainComponent& o) : owner (o), outputDevices (o.getPlaybackEngine()) {}
-SystemShellManager::~SystemShellManager() = default;
+SystemShellManager::~SystemShellManager()
+{
+    // The bus outlives this manager inside the main component; nothing is stored here.
+    auto& bus = owner.getPlaybackBus();
+    if (miniPlayer != nullptr)
+        bus.remove (miniPlayer.get());
+    if (notchMiniPlayer != nullptr)
+        bus.remove (notchMiniPlayer.get());
+    notchExclusiveBadge.reset();
+    notchMiniPlayer.reset();
+    miniPlayer.reset();
+}
 
 bool SystemShellManager::readMinimizeToTray (const juce::String& storedText)
 {
@@ -49,16 +63,179 @@ void SystemShellManager::loadTrayPreferences()
     {
         minimizeToTray = readMinimizeToTray (settings->getValue ("minimizeToTray", {}));
         updateKeepScreenOnState (settings->getBoolValue ("keepScreenOn", false));
-        if (settings->getBoolValue ("notchMiniPlayerEnabled", false))
-            logLine ("[Tray] notch mini player requested: not available yet"); // ---- Hook: toggleNotchMiniPlayer()
+        notchLyricsShown = settings->getBoolValue ("lyricsShowMiniPlayer", false);
+        if (settings->getBoolValue ("notchMiniPlayerEnabled", false) && notchMiniPlayer == nullptr)
+            toggleNotchMiniPlayer();
     }
     else
     {
         minimizeToTray = true;
         updateKeepScreenOnState (false);
     }
-    // ---- Hook: the notch exclusive badge (240 x 24, timer 200 ms) is created and enabled here.
-    //      This desktop has no notch; the now-playing work builds the badge.
+    setUpExclusiveBadge();
+}
+
+void SystemShellManager::setUpExclusiveBadge()
+{
+    notchExclusiveBadge = std::make_unique<NotchExclusiveBadge>();
+    notchExclusiveBadge->shouldShow = [this]
+    {
+        const auto id = owner.getPlaybackEngine().getCurrentOutputDeviceId();
+        const auto* profile = id.isEmpty() ? nullptr : owner.getPlaybackEngine().outputProfiles.getProfile (id);
+        return profile != nullptr && profile->exclusiveMode;
+    };
+    notchExclusiveBadge->topOffset = [this] { return notchMiniPlayer != nullptr && notchMiniPlayer->lyricsVisible ? 112 : 44; };
+    notchExclusiveBadge->enable();
+
+    // Exclusive mode and device profile changes show at once, not only on the badge's next tick.
+    auto previous = outputDevices.refreshExclusiveDisplays;
+    outputDevices.refreshExclusiveDisplays = [this, previous]
+    {
+        if (previous)
+            previous();
+        if (notchExclusiveBadge != nullptr)
+            notchExclusiveBadge->refresh();
+    };
+}
+
+//==================================================================================================
+bool SystemShellManager::isMiniPlayerVisible() const
+{
+    return miniPlayer != nullptr && miniPlayer->isVisible();
+}
+
+void SystemShellManager::toggleMiniPlayer()
+{
+    auto& bus = owner.getPlaybackBus();
+    auto& engine = owner.getPlaybackEngine();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+
+    if (isMiniPlayerVisible())
+    {
+        bus.remove (miniPlayer.get());
+        miniPlayer->hide (settings);
+        miniPlayer.reset();
+        showFromTray();
+        return;
+    }
+
+    if (miniPlayer == nullptr)
+    {
+        miniPlayer = std::make_unique<MiniPlayerWindow>();
+        miniPlayer->engine = &engine;
+        miniPlayer->setLyricsData (&engine.currentLyrics);
+        const auto path = engine.currentFile.filePath;
+        miniPlayer->onFavoriteStateChanged (path, path.isNotEmpty() && owner.getMusicLibrary().isFavorite (path));
+        // Deferred: the window is deleted inside this call and its button is still in its click.
+        miniPlayer->onClose = [this] { juce::MessageManager::callAsync ([safe = juce::WeakReference<SystemShellManager> (this)]
+                                                                       { if (safe != nullptr) safe->toggleMiniPlayer(); }); };
+        miniPlayer->onLyricsSearch = [this] (const MusicFile& track)
+        {
+            auto* commands = owner.getMenuCommandManager();
+            if (commands != nullptr && commands->hooks.searchLyrics)
+                commands->hooks.searchLyrics (track);
+            else
+                owner.getPlaybackEngine().searchAndDownloadLyrics (track, nullptr);
+        };
+        bus.add (miniPlayer.get());
+    }
+
+    updateMiniPlayerDisplay();
+    // The mini player is the way back, so the window hides even without a tray icon.
+    if (! hideToTray() && owner.mainWindow != nullptr)
+        owner.mainWindow->setVisible (false);
+    miniPlayer->show (settings);
+}
+
+void SystemShellManager::updateMiniPlayerDisplay()
+{
+    if (miniPlayer == nullptr)
+        return;
+    auto& engine = owner.getPlaybackEngine();
+    const MusicFile track = engine.currentFile;
+
+    if (track.title.isNotEmpty())
+        miniPlayer->setTitle (track.title);
+    else
+        miniPlayer->setTitle (TRANS ("Korvo Player"));
+    miniPlayer->setArtist (track.title.isEmpty() && track.filePath.isEmpty() ? juce::String() : track.artist);
+
+    auto cover = engine.getHighResCover().isValid() ? engine.getHighResCover() : engine.getCurrentAlbumArt();
+    if (! cover.isValid())
+        cover = AssetsManager::getInstance().loadIcon ("AppIcon/music_note.png");
+    miniPlayer->setCoverImage (cover);
+
+    // The line at the player's own lead, asked without moving the engine's active entry.
+    const auto& lyrics = engine.currentLyrics;
+    juce::String line;
+    if (lyrics.entries.isEmpty())
+    {
+        line = "No Lyrics";
+        miniPlayer->setLyricLine (line);
+    }
+    else
+    {
+        miniPlayer->updateLyricsFromEntry (lyrics.indexAt (engine.getAccuratePlaybackPosition(), MiniPlayerWindow::lyricsLeadSeconds));
+        line = miniPlayer->getLyricLine();
+    }
+    engine.notifyCurrentLyricsTextChanged (line);
+    miniPlayer->openLyricArea();
+}
+
+void SystemShellManager::keepMiniPlayerOnScreen()
+{
+    if (! isMiniPlayerVisible())
+        return;
+    const auto place = MiniPlayerPlacement::topLeftFor (miniPlayer->getPosition(), { miniPlayer->getWidth(), miniPlayer->getHeight() },
+                                                        MiniPlayerPlacement::currentScreens());
+    if (place != miniPlayer->getPosition())
+        miniPlayer->setTopLeftPosition (place);
+}
+
+void SystemShellManager::toggleNotchMiniPlayer()
+{
+    auto& bus = owner.getPlaybackBus();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (notchMiniPlayer != nullptr)
+    {
+        bus.remove (notchMiniPlayer.get());
+        notchMiniPlayer->disable();
+        notchMiniPlayer.reset();
+        if (settings != nullptr)
+        {
+            settings->setValue ("notchMiniPlayerEnabled", false);
+            settings->saveIfNeeded();
+        }
+        return;
+    }
+
+    auto& engine = owner.getPlaybackEngine();
+    notchMiniPlayer = std::make_unique<NotchMiniPlayerWindow>();
+    notchMiniPlayer->engine = &engine;
+    notchMiniPlayer->lyricsData = &engine.currentLyrics;
+    notchMiniPlayer->setShowLyrics (notchLyricsShown);
+    bus.add (notchMiniPlayer.get());
+    notchMiniPlayer->enable();
+    if (settings != nullptr)
+    {
+        settings->setValue ("notchMiniPlayerEnabled", true);
+        settings->saveIfNeeded();
+    }
+}
+
+void SystemShellManager::setNotchLyricsShown (bool shown)
+{
+    notchLyricsShown = shown;
+    if (notchMiniPlayer != nullptr)
+        notchMiniPlayer->setShowLyrics (shown);
+}
+
+void SystemShellManager::installMenuHooks (MenuCommandManager& commands)
+{
+    commands.hooks.toggleMiniPlayer = [this] { toggleMiniPlayer(); };
+    commands.hooks.isMiniPlayerVisible = [this] { return isMiniPlayerVisible(); };
+    commands.hooks.toggleNotchMiniPlayer = [this] { toggleNotchMiniPlayer(); };
+    commands.hooks.isNotchMiniPlayerActive = [this] { return isNotchMiniPlayerActive(); };
 }
 
 juce::Image SystemShellManager::makeTrayIconImage()

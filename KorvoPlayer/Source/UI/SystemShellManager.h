@@ -7,6 +7,10 @@
 #include "Utils/PlaybackStateListener.h"
 
 class MainComponent;
+class MenuCommandManager;
+class MiniPlayerWindow;
+class NotchMiniPlayerWindow;
+class NotchExclusiveBadge;
 
 // The main component's shell manager: the status-bar icon, window hiding and showing, keep-awake,
 // the display watchers and the child timers that are paused while the window is in the
@@ -76,6 +80,25 @@ public:
     // Stops every timed child of `root` and remembers which ran, for restoreAllChildComponentTimers.
     void pauseChildTimers (juce::Component* root);
 
+    // The floating mini player stands in for the main window while it is open; its close button
+    // switches back. Its place and layout are stored on close and restored (clamped into a
+    // display's user area) on open.
+    void toggleMiniPlayer();
+    void updateMiniPlayerDisplay();
+    bool isMiniPlayerVisible() const;
+    // Moves an open mini player back into a user area after the display layout changed.
+    void keepMiniPlayerOnScreen();
+
+    // The notch player follows "notchMiniPlayerEnabled"; "lyricsShowMiniPlayer" lets it show
+    // lyric lines.
+    void toggleNotchMiniPlayer();
+    bool isNotchMiniPlayerActive() const noexcept { return notchMiniPlayer != nullptr; }
+    void setNotchLyricsShown (bool shown);
+    bool notchLyricsShown = false;
+
+    // The menu commands that switch the two players.
+    void installMenuHooks (MenuCommandManager& commands);
+
     // Output device changes and per-device profiles (see OutputDeviceChangeHandler).
     void handleAudioDeviceChange() { outputDevices.handleAudioDeviceChange(); }
     void applyOutputDeviceProfile (const juce::String& deviceId) { outputDevices.applyOutputDeviceProfile (deviceId); }
@@ -84,6 +107,9 @@ public:
     MainComponent& owner;
     OutputDeviceChangeHandler outputDevices;
     std::unique_ptr<juce::Component> trayIcon;
+    std::unique_ptr<MiniPlayerWindow> miniPlayer;
+    std::unique_ptr<NotchMiniPlayerWindow> notchMiniPlayer;
+    std::unique_ptr<NotchExclusiveBadge> notchExclusiveBadge;
     bool minimizeToTray = true;
     bool keepScreenOn = false;
     bool childTimersPaused = false;
@@ -94,8 +120,11 @@ public:
 
 private:
     void applyKeepAwake();
+    void setUpExclusiveBadge();
     void createXEmbedTrayIcon (const juce::Image& image);
 
     PlatformUtils::ScreenSaverInhibitor screenSaver;
     PlatformUtils::PortalColourScheme colourScheme;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SystemShellManager)
 };

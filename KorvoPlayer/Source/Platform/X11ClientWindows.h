@@ -1,0 +1,20 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// The window manager's view of the desktop's top-level windows, read from the root window's
+// EWMH properties (_NET_CLIENT_LIST_STACKING, _NET_WM_STATE). Message thread only: it keeps one
+// private X connection of its own, opened on first use.
+namespace PlatformUtils
+{
+struct ClientWindow
+{
+    juce::Rectangle<int> bounds; // physical pixels, root-window coordinates
+    bool fullscreen = false;     // _NET_WM_STATE_FULLSCREEN
+    bool hidden = false;         // _NET_WM_STATE_HIDDEN (minimised)
+};
+
+// The managed windows from bottom to top; empty without a display or without a window manager
+// that publishes the list. Windows that vanish while being read are left out.
+std::vector<ClientWindow> clientWindowsInStackingOrder();
+} // namespace PlatformUtils

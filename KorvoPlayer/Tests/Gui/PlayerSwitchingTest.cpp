@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "Platform/NotificationManager.h"
+#include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/MiniPlayerWindow.h"
+#include "UI/NotchMiniPlayerWindow.h"
+#include "UI/SystemShellManager.h"
+#include "Utils/AppPaths.h"
+#include "Utils/PlaybackEngine.h"
+#include "Utils/SharedSettings.h"
+
+using korvotest::TempDir;
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+class PlayerSwitching : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "needs a display";
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+    }
+    void TearDown() override
+    {
+        NotificationManager::getInstance().shutdown();
+        AppPaths::setDataFolderOverride ({});
+    }
+    static juce::PropertiesFile& settings() { return *SharedSettings::getAppProperties().getUserSettings(); }
+    TempDir tmp;
+};
+} // namespace
+
+// The mini player's menu command and its Close button switch between it and the main window;
+// the place it was left at comes back with it.
+TEST_F (PlayerSwitching, MiniPlayerStandsInForTheMainWindow)
+{
+    MainComponent mc;
+    auto* shell = mc.getShellManager();
+    juce::ResizableWindow window ("Main", false);
+    mc.mainWindow = &window;
+    window.setVisible (true);
+    auto& commands = *mc.getMenuCommandManager();
+    const int busBefore = mc.getPlaybackBus().size();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    ASSERT_TRUE (commands.hooks.toggleMiniPlayer);
+    commands.hooks.toggleMiniPlayer();
+    ASSERT_NE (shell->miniPlayer, nullptr);
+    auto* mini = shell->miniPlayer.get();
+    EXPECT_TRUE (commands.hooks.isMiniPlayerVisible());
+    EXPECT_TRUE (mini->isOnDesktop());
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_EQ (mc.getPlaybackBus().size(), busBefore + 1);
+    // No track: the program's name, no artist, no lyrics, the compact size.
+    EXPECT_EQ (mini->getTitle(), "Korvo Player");
+    EXPECT_EQ (mini->getArtist(), "");
+    EXPECT_EQ (mini->getLyricLine(), "No Lyrics");
+    EXPECT_EQ (mini->getBounds(), juce::Rectangle<int> (area.getRight() - 340, area.getBottom() - 200, 320, 120));
+
+    mini->setTopLeftPosition (area.getX() + 64, area.getY() + 48);
+    mini->closeButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shell->miniPlayer == nullptr; }, 5000));
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (mc.getPlaybackBus().size(), busBefore);
+    EXPECT_FALSE (commands.hooks.isMiniPlayerVisible());
+    EXPECT_EQ (settings().getIntValue ("miniPlayerX"), area.getX() + 64);
+
+    commands.hooks.toggleMiniPlayer();
+    ASSERT_NE (shell->miniPlayer, nullptr);
+    EXPECT_EQ (shell->miniPlayer->getPosition(), juce::Point<int> (area.getX() + 64, area.getY() + 48));
+    commands.hooks.toggleMiniPlayer();
+    EXPECT_EQ (shell->miniPlayer, nullptr);
+    EXPECT_TRUE (window.isVisible());
+
+    // A place stored on a display that has gone since: the window opens on this one.
+    settings().setValue ("miniPlayerX", area.getRight() + 2000);
+    settings().setValue ("miniPlayerY", -900);
+    shell->toggleMiniPlayer();
+    ASSERT_NE (shell->miniPlayer, nullptr);
+    EXPECT_TRUE (area.contains (shell->miniPlayer->getBounds())) << shell->miniPlayer->getBounds().toString();
+    shell->toggleMiniPlayer();
+    mc.mainWindow = nullptr;
+}
+
+TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
+{
+    {
+        MainComponent mc;
+        auto* shell = mc.getShellManager();
+        auto& commands = *mc.getMenuCommandManager();
+        EXPECT_EQ (shell->notchMiniPlayer, nullptr);
+        ASSERT_NE (shell->notchExclusiveBadge, nullptr);
+        EXPECT_TRUE (shell->notchExclusiveBadge->enabled);
+        EXPECT_FALSE (shell->notchExclusiveBadge->isVisible()) << "no exclusive profile for this device";
+
+        commands.hooks.toggleNotchMiniPlayer();
+        ASSERT_NE (shell->notchMiniPlayer, nullptr);
+        EXPECT_TRUE (shell->notchMiniPlayer->enabled);
+        EXPECT_TRUE (shell->notchMiniPlayer->isOnDesktop());
+        EXPECT_TRUE (commands.hooks.isNotchMiniPlayerActive());
+        EXPECT_TRUE (settings().getBoolValue ("notchMiniPlayerEnabled", false));
+        // The lyrics switch reaches the player.
+        shell->setNotchLyricsShown (true);
+        EXPECT_TRUE (shell->notchMiniPlayer->showLyrics);
+
+        commands.hooks.toggleNotchMiniPlayer();
+        EXPECT_EQ (shell->notchMiniPlayer, nullptr);
+        EXPECT_FALSE (settings().getBoolValue ("notchMiniPlayerEnabled", true));
+
+        commands.hooks.toggleNotchMiniPlayer();
+        ASSERT_NE (shell->notchMiniPlayer, nullptr);
+    }
+    // Start-up brings back what the setting says.
+    MainComponent again;
+    ASSERT_NE (again.getShellManager()->notchMiniPlayer, nullptr);
+    EXPECT_TRUE (again.getShellManager()->notchMiniPlayer->enabled);
+}
