@@ -129,7 +129,7 @@ void NowPlayingPageComponent::durationAndPosition (double& duration, double& pos
     if (engine->appleMusicMirrorActive.load())
         duration = engine->appleMusicMirror.durationSec;
     else if (engine->sourceSampleRate > 0.0 && engine->isSourceLoaded())
-        duration = (double) engine->transportSource.getTotalLength() / engine->sourceSampleRate;
+        duration = engine->getTransportLengthSeconds(); // output-rate samples over the output rate
     if (duration > 0.0)
         position = engine->getAccuratePlaybackPosition();
 }

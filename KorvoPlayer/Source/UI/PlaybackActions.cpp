@@ -29,9 +29,10 @@ double durationSeconds (PlaybackEngine& engine)
 {
     if (engine.appleMusicMirrorActive.load())
         return engine.appleMusicMirror.durationSec;
-    const double rate = engine.sourceSampleRate;
-    if (rate > 0.0 && engine.isSourceLoaded())
-        return (double) engine.transportSource.getTotalLength() / rate;
+    // The transport counts its length in output-rate samples: its own seconds, not the
+    // source's rate, give the track's duration when the two rates differ.
+    if (engine.sourceSampleRate > 0.0 && engine.isSourceLoaded())
+        return engine.getTransportLengthSeconds();
     return 0.0;
 }
 

@@ -16,7 +16,7 @@ constexpr double trackSeconds = 200.0;
 struct Fixture
 {
     TempDir temp;
-    EngineRig rig { 400.0 };
+    EngineRig rig { 1.0 };
     PlaybackEngine& e = rig.engine;
     int nothingToPlayCalls = 0;
     juce::Array<MusicFile> queue;
@@ -80,7 +80,7 @@ TEST (PlaybackActions, EachActionChecksItsArgumentsAndDrivesTheEngine)
           [] (Fixture& f) { EXPECT_FLOAT_EQ (f.e.volumeLinear, 1.0f); } },
         { "volume below 0 is clamped", nothing, "setVolume", { -0.2 }, {},
           [] (Fixture& f) { EXPECT_FLOAT_EQ (f.e.volumeLinear, 0.0f); } },
-        { "volume text counts as 0", nothing, "setVolume", { "0.5" }, {},
+        { "volume text counts as 0", nothing, "setVolume", { juce::var ("0.5") }, {},
           [] (Fixture& f) { EXPECT_FLOAT_EQ (f.e.volumeLinear, 0.0f); } },
         { "volume 0.25", nothing, "setVolume", { 0.25 }, {},
           [] (Fixture& f) { EXPECT_FLOAT_EQ (f.e.volumeLinear, 0.25f); } },
@@ -121,9 +121,9 @@ TEST (PlaybackActions, EachActionChecksItsArgumentsAndDrivesTheEngine)
           [] (Fixture& f) { EXPECT_EQ (f.titles(), "long,entry2,entry3,entry4,entry5,entry6"); } },
         { "move with one argument", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { 0 }, "moveQueueItem needs from/to indices",
           [order] (Fixture& f) { EXPECT_EQ (f.titles(), order); } },
-        { "move reads a numeric text as the second index", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { 0, "2" }, {},
+        { "move reads a numeric text as the second index", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { 0, juce::var ("2") }, {},
           [] (Fixture& f) { EXPECT_EQ (f.titles(), "entry1,long,entry2,entry3,entry4,entry5,entry6"); } },
-        { "move reads a text first index as 0", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { "1", 2 }, {},
+        { "move reads a text first index as 0", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { juce::var ("1"), 2 }, {},
           [] (Fixture& f) { EXPECT_EQ (f.titles(), "entry1,long,entry2,entry3,entry4,entry5,entry6"); } },
         { "move with a huge index changes nothing", [] (Fixture& f) { f.withQueue(); }, "moveQueueItem", { 1.0e300, 2 }, {},
           [order] (Fixture& f) { EXPECT_EQ (f.titles(), order); } },
