@@ -15,6 +15,8 @@
 #include <webkit2/webkit2.h>
 #include <gio/gunixinputstream.h>
 
+#include "cookie_match.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -372,6 +374,138 @@ done:
     g_object_unref (request);
 }
 
+/* ---- view helpers: under-page colour, inspector, snapshot, cookies ---- */
+
+static void setBackground (const unsigned char* payload, size_t size)
+{
+    char* text = g_strndup ((const char*) payload, size);
+    unsigned r = 0, g = 0, b = 0, a = 255;
+    if (sscanf (text, "%u %u %u %u", &r, &g, &b, &a) == 4)
+    {
+        GdkRGBA colour = { r / 255.0, g / 255.0, b / 255.0, a / 255.0 };
+        webkit_web_view_set_background_color (view, &colour);
+        GdkRGBA back;
+        webkit_web_view_get_background_color (view, &back);
+        char* shown = gdk_rgba_to_string (&back);
+        fprintf (stderr, "[NPWK] opaque backdrop set, underPageBackgroundColor=%s\n", shown);
+        g_free (shown);
+    }
+    g_free (text);
+}
+
+static void showInspector (void)
+{
+    webkit_settings_set_enable_developer_extras (webkit_web_view_get_settings (view), TRUE);
+    webkit_web_inspector_show (webkit_web_view_get_inspector (view));
+}
+
+typedef struct
+{
+    guint64 id;
+    int x, y, width, height;
+} SnapshotRequest;
+
+static cairo_status_t appendPng (void* closure, const unsigned char* data, unsigned int length)
+{
+    g_byte_array_append (closure, data, length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+static void answerSnapshot (guint64 id, const char* error, GByteArray* png)
+{
+    GByteArray* out = g_byte_array_new();
+    const unsigned char flag = error == NULL ? '1' : '0';
+    g_byte_array_append (out, &flag, 1);
+    if (error != NULL)
+        g_byte_array_append (out, (const guint8*) error, (guint) strlen (error));
+    else
+        g_byte_array_append (out, png->data, png->len);
+    sendFrame ('Q', id, out->data, out->len);
+    g_byte_array_unref (out);
+}
+
+static void onSnapshot (GObject* object, GAsyncResult* result, gpointer data)
+{
+    SnapshotRequest* request = data;
+    GError* error = NULL;
+    cairo_surface_t* shot = webkit_web_view_get_snapshot_finish (WEBKIT_WEB_VIEW (object), result, &error);
+    if (shot == NULL)
+    {
+        answerSnapshot (request->id, error != NULL ? error->message : "snapshot failed", NULL);
+        g_clear_error (&error);
+        g_free (request);
+        return;
+    }
+
+    cairo_surface_t* area = cairo_image_surface_create (CAIRO_FORMAT_ARGB32, request->width, request->height);
+    cairo_t* cr = cairo_create (area);
+    cairo_set_source_surface (cr, shot, -request->x, -request->y);
+    cairo_paint (cr);
+    cairo_destroy (cr);
+
+    GByteArray* png = g_byte_array_new();
+    if (cairo_surface_write_to_png_stream (area, appendPng, png) != CAIRO_STATUS_SUCCESS || png->len == 0)
+        answerSnapshot (request->id, "png encode failed", NULL);
+    else
+        answerSnapshot (request->id, NULL, png);
+    g_byte_array_unref (png);
+    cairo_surface_destroy (area);
+    cairo_surface_destroy (shot);
+    g_free (request);
+}
+
+static void takeSnapshot (guint64 id, const unsigned char* payload, size_t size)
+{
+    char* text = g_strndup ((const char*) payload, size);
+    SnapshotRequest* request = g_new0 (SnapshotRequest, 1);
+    request->id = id;
+    const int fields = sscanf (text, "%d %d %d %d", &request->x, &request->y, &request->width, &request->height);
+    g_free (text);
+    if (fields != 4 || request->width <= 0 || request->height <= 0 || request->width > 16384 || request->height > 16384)
+    {
+        answerSnapshot (id, "rect outside webview", NULL);
+        g_free (request);
+        return;
+    }
+    if (! gtk_widget_get_mapped (GTK_WIDGET (view)))
+    {
+        answerSnapshot (id, "webview window not visible", NULL);
+        g_free (request);
+        return;
+    }
+    webkit_web_view_get_snapshot (view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, onSnapshot, request);
+}
+
+typedef struct
+{
+    char* domain;
+    WebKitCookieManager* manager;
+} CookieSweep;
+
+static void onAllCookies (GObject* object, GAsyncResult* result, gpointer data)
+{
+    CookieSweep* sweep = data;
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish (sweep->manager, result, NULL);
+    for (GList* c = cookies; c != NULL; c = c->next)
+        if (korvoCookieDomainMatches (soup_cookie_get_domain (c->data), sweep->domain))
+            webkit_cookie_manager_delete_cookie (sweep->manager, c->data, NULL, NULL, NULL);
+    g_list_free_full (cookies, (GDestroyNotify) soup_cookie_free);
+    g_object_unref (sweep->manager);
+    g_free (sweep->domain);
+    g_free (sweep);
+}
+
+static void clearCookies (const unsigned char* payload, size_t size)
+{
+    if (size == 0)
+        return;
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager (view);
+    CookieSweep* sweep = g_new0 (CookieSweep, 1);
+    sweep->domain = g_strndup ((const char*) payload, size);
+    sweep->manager = g_object_ref (webkit_website_data_manager_get_cookie_manager (data));
+    webkit_cookie_manager_get_all_cookies (sweep->manager, NULL, onAllCookies, sweep);
+}
+
 /* ---- commands from the player ---- */
 
 static void handleFrame (char kind, guint64 id, const unsigned char* payload, size_t size)
@@ -413,6 +547,18 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         }
         case 'D':
             answerRequest (id, payload, payload + size);
+            break;
+        case 'C':
+            setBackground (payload, size);
+            break;
+        case 'I':
+            showInspector();
+            break;
+        case 'S':
+            takeSnapshot (id, payload, size);
+            break;
+        case 'K':
+            clearCookies (payload, size);
             break;
         default:
             break;
@@ -534,6 +680,8 @@ int main (int argc, char** argv)
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, SCHEME, onSchemeRequest, NULL, NULL);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), SCHEME);
+    /* Module scripts are fetched in CORS mode; the pages' own scheme must allow it. */
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (webkit_web_context_get_security_manager (context), SCHEME);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);

@@ -21,6 +21,13 @@ juce::String payloadText (const juce::MemoryBlock& payload)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
 }
+
+// Every web view that exists, for the calls that reach all pages (message thread only).
+juce::Array<WebBrowserComponent*>& liveBrowsers()
+{
+    static juce::Array<WebBrowserComponent*> all;
+    return all;
+}
 } // namespace
 
 //==============================================================================
@@ -87,10 +94,12 @@ WebBrowserComponent::WebBrowserComponent (const Options& o) : options (o)
 {
     // The page process starts with the first page load.
     setOpaque (true);
+    liveBrowsers().add (this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    liveBrowsers().removeFirstMatchingValue (this);
     masterReference.clear();
     session.reset(); // closes the helper's stdin; it leaves on its own
 }
@@ -108,6 +117,48 @@ bool WebBrowserComponent::isPageProcessRunning() const noexcept
 pid_t WebBrowserComponent::getHelperProcessId() const noexcept
 {
     return session != nullptr ? session->process->getProcessId() : -1;
+}
+
+bool WebBrowserComponent::hasPageView() const noexcept
+{
+    return session != nullptr && ! session->pageCrashed && embed != nullptr;
+}
+
+void WebBrowserComponent::setUnderPageBackground (juce::Colour c)
+{
+    if (hasPageView())
+        session->process->send ('C', 0, juce::String (c.getRed()) + " " + juce::String (c.getGreen()) + " "
+                                            + juce::String (c.getBlue()) + " " + juce::String (c.getAlpha()));
+}
+
+void WebBrowserComponent::showInspector()
+{
+    if (hasPageView())
+        session->process->send ('I', 0, juce::String());
+}
+
+void WebBrowserComponent::takeSnapshot (juce::Rectangle<int> area, SnapshotCallback done)
+{
+    if (! done)
+        return;
+    if (! hasPageView())
+    {
+        juce::MessageManager::callAsync ([done] { done ({}, "webview view not found"); });
+        return;
+    }
+    const auto id = nextEvaluationId++;
+    snapshots[id] = std::move (done);
+    session->process->send ('S', id, juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
+                                         + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()));
+}
+
+void WebBrowserComponent::deleteCookiesForDomain (const juce::String& domain)
+{
+    if (domain.isEmpty())
+        return;
+    for (auto* browser : liveBrowsers())
+        if (browser->session != nullptr && ! browser->session->pageCrashed)
+            browser->session->process->send ('K', 0, domain);
 }
 
 void WebBrowserComponent::startSession()
@@ -175,6 +226,10 @@ void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce
     for (auto& [id, callback] : pending)
         if (callback)
             callback (EvaluationResult::failure ("page process ended"));
+    auto shots = std::move (snapshots);
+    snapshots.clear();
+    for (auto& [id, callback] : shots)
+        callback ({}, "page process ended");
 
     repaint();
     if (onPageProcessEnded)
@@ -259,6 +314,21 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
         case 'T':
             endSession (s, "web process " + payloadText (payload));
             break;
+        case 'Q':
+        {
+            const auto it = snapshots.find (id);
+            if (it == snapshots.end())
+                break;
+            auto callback = std::move (it->second);
+            snapshots.erase (it);
+            const auto* bytes = static_cast<const char*> (payload.getData());
+            if (payload.getSize() > 0 && bytes[0] == '1')
+                callback (juce::MemoryBlock (bytes + 1, payload.getSize() - 1), {});
+            else
+                callback ({}, payload.getSize() > 1 ? juce::String::fromUTF8 (bytes + 1, (int) payload.getSize() - 1)
+                                                    : juce::String ("snapshot failed"));
+            break;
+        }
         case 'P':
             if (onPageLoaded)
                 onPageLoaded (payloadText (payload));

@@ -101,6 +101,19 @@ public:
     bool isPageProcessRunning() const noexcept;
     pid_t getHelperProcessId() const noexcept;
 
+    // The page's own view: true once the page process runs and its window is embedded here.
+    bool hasPageView() const noexcept;
+    // Colour of the area the page leaves unpainted (shown before and around the page).
+    void setUnderPageBackground (juce::Colour colour);
+    // Opens the page's developer inspector window.
+    void showInspector();
+    // A PNG of an area of the page, in this component's coordinates; done runs once on the
+    // message thread with the PNG, or an empty block and the reason.
+    using SnapshotCallback = std::function<void (const juce::MemoryBlock& png, const juce::String& error)>;
+    void takeSnapshot (juce::Rectangle<int> area, SnapshotCallback done);
+    // Removes, in every open page, the cookies of the domain and of its subdomains.
+    static void deleteCookiesForDomain (const juce::String& domain);
+
     void resized() override;
     void paint (juce::Graphics&) override;
 
@@ -128,6 +141,7 @@ private:
     juce::String currentUrl;
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;
+    std::map<juce::uint64, SnapshotCallback> snapshots;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

@@ -118,6 +118,12 @@ public:
     static juce::String computeAlbumCacheKey (const juce::String& title, const juce::String& artist,
                                               const juce::String& album, const juce::String& fileName);
 
+    // The key pages fetch a cover by ("/cover/<key>"): the provider's large or normal cover of
+    // the album when cached, else the fallback (a track's own cover key). May be empty.
+    static juce::String getPreferredCoverKey (const juce::String& album, const juce::String& artist,
+                                              const juce::String& fallbackKey);
+    static juce::String getPreferredCoverKey (const MusicFile& track);
+
     // The full-size cover of a track from memory or the disk cache; null when none.
     static juce::Image getCoverArt (const MusicFile& track);
 

@@ -31,6 +31,25 @@ std::shared_ptr<CoverProvider> CoverManager::getItunesProvider()
     return itunesProvider;
 }
 
+String CoverManager::getPreferredCoverKey (const String& album, const String& artist, const String& fallbackKey)
+{
+    if (const auto provider = getItunesProvider(); provider != nullptr && album.isNotEmpty())
+    {
+        const auto key = CoverProvider::createCacheKey (album, artist, provider->getProviderPrefix());
+        if (CoverProvider::getCachedCoverFile (key + "_highres").existsAsFile())
+            return key + "_highres";
+        if (CoverProvider::getCachedCoverFile (key).existsAsFile())
+            return key;
+    }
+    return fallbackKey;
+}
+
+String CoverManager::getPreferredCoverKey (const MusicFile& track)
+{
+    const auto info = getCoverSearchInfo (track);
+    return getPreferredCoverKey (info.album.isNotEmpty() ? info.album : info.title, info.artist, track.coverArtCacheKey);
+}
+
 void CoverManager::setItunesProvider (std::shared_ptr<CoverProvider> provider)
 {
     std::shared_ptr<CoverProvider> previous;

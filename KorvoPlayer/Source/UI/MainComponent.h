@@ -148,6 +148,8 @@ public:
     void ensureUIAnimationTimerRunning();
     // Puts "title - artist" and the path of the current file on the clipboard.
     void shareCurrentTrackViaSystem();
+    // The now-playing page's factory and preparer, and the transport bar's way to it.
+    void setupNowPlayingPage();
     juce::Array<PlaybackHistoryEntry> getRecentPlaybackEntries (int maxCount) const;
     // Refreshes the transport strip (and later the tray menu) from the engine's current file.
     void updateBottomBarDisplay();

@@ -57,6 +57,7 @@ void MainComponent::setupSidebar()
         [safeThis] { return safeThis != nullptr ? safeThis->bottomBarVisibility : 1.0f; } });
     sidebarManager->isLibraryLoaded = [safeThis] { return safeThis != nullptr && safeThis->libraryLoadedCalled; };
     sidebarManager->setup();
+    setupNowPlayingPage();
     pageManager->createStartupPages();
 
     firstLaunchSetup = std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {

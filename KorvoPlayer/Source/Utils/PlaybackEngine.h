@@ -294,6 +294,23 @@ public:
     std::atomic<bool> appleMusicIsPlaying { false };
     double appleMusicPosition = 0.0;
 
+    // What the mirror shows of the external player (message thread): its current item and queue.
+    struct AppleMusicQueueItem
+    {
+        juce::String id, title, artist, artworkUrl;
+        double durationSec = 0.0;
+    };
+    struct AppleMusicMirror
+    {
+        juce::String title, artist, album, artworkUrl;
+        double durationSec = 0.0;
+        juce::Array<AppleMusicQueueItem> queue;
+        int currentIndex = -1;
+    };
+    AppleMusicMirror appleMusicMirror;
+    // Asks the external player to jump to that entry of its queue; nothing while the mirror is off.
+    void playAppleMusicQueueIndex (int index);
+
     MusicFile trackBeforeRadio;
     int indexBeforeRadio = -1;
 

@@ -296,6 +296,14 @@ void clearNowPlayingHostBackground()
         applyInkColours (false);
 }
 
+void refreshSidebarInkForHostBackground()
+{
+    if (sidebarInkHooksRef().resync)
+        sidebarInkHooksRef().resync();
+    else
+        syncSidebarInkForView (true);
+}
+
 namespace
 {
 // The number at the start of a text, as CSS colour parts are read; 0 when none.

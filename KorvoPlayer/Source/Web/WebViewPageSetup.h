@@ -71,6 +71,9 @@ void nudgeWebViewRealResize (juce::Component::SafePointer<juce::Component> host,
 void setNowPlayingHostBackground (std::optional<juce::uint32> argb);
 std::optional<juce::uint32> getNowPlayingHostBackground();
 void clearNowPlayingHostBackground();
+// After the now-playing host colour changed: the ink hooks' resync when set, else the ink the
+// stored colour asks for.
+void refreshSidebarInkForHostBackground();
 juce::Colour parseWebColour (const juce::String& text);
 
 //==============================================================================

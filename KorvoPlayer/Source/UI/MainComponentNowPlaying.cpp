@@ -1,0 +1,111 @@
+// The now-playing page: created with the start-up pages, fed by the playback bus, opened from
+// the transport bar's track info.
+#include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/PageManager.h"
+#include "Platform/NotificationManager.h"
+
+namespace
+{
+bool somethingPlays (const PlaybackEngine& e)
+{
+    return e.isPlaying.load() || e.radioActive.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
+}
+} // namespace
+
+void MainComponent::setupNowPlayingPage()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    pageManager->setPageFactory (PageManager::Slot::NowPlaying, [safeThis]() -> std::unique_ptr<juce::Component>
+    {
+        if (safeThis == nullptr)
+            return nullptr;
+        auto& window = *safeThis;
+        auto page = std::make_unique<NowPlayingPageComponent>();
+
+        page->onPlayTrack = [safeThis] (const MusicFile& track)
+        {
+            if (safeThis != nullptr)
+                safeThis->playFileFromLibrary (track);
+        };
+        page->onNothingToPlay = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto view = safeThis->musicLibrary.getViewPlaylistFiles();
+            if (view == nullptr || view->isEmpty())
+                return;
+            const int count = juce::jmin (view->size(), 100000);
+            const auto& current = safeThis->playbackEngine.currentFile.filePath;
+            int pick = juce::Random::getSystemRandom().nextInt (count);
+            if (count > 1 && view->getReference (pick).filePath == current)
+                pick = (pick + 1 + juce::Random::getSystemRandom().nextInt (count - 1)) % count;
+            safeThis->playFileFromLibrary (view->getReference (pick));
+        };
+        page->onOpenDsp = [safeThis]
+        {
+            if (safeThis != nullptr && safeThis->menuCommandManager != nullptr)
+                safeThis->menuCommandManager->perform (MenuCommandManager::openDsp);
+        };
+        page->onSearchLyrics = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            const auto track = safeThis->playbackEngine.currentFile;
+            if (track.filePath.isEmpty())
+            {
+                NotificationManager::getInstance().showSystemNotification (TRANS ("Lyrics"), TRANS ("NoTrackPlaying"),
+                                                                           NotificationToast::Style::Info, nullptr, {}, {}, {});
+                return;
+            }
+            safeThis->playbackEngine.searchAndDownloadLyrics (track, [] (bool ok, const juce::String& message)
+            {
+                NotificationManager::getInstance().showSystemNotification (TRANS ("Lyrics"), message,
+                                                                           ok ? NotificationToast::Style::Success
+                                                                              : NotificationToast::Style::Warning,
+                                                                           nullptr, {}, {}, {});
+            });
+        };
+        page->onShareTrack = [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->shareCurrentTrackViaSystem();
+        };
+
+        page->engine = &window.playbackEngine;
+        page->library = &window.musicLibrary;
+        page->updateTrackFromEngine();
+        page->isPlaying = somethingPlays (window.playbackEngine);
+        page->pushState();
+        page->pushQueue();
+        if (page->playbackBus != nullptr)
+            page->playbackBus->remove (page.get());
+        window.playbackBus.add (page.get());
+        page->playbackBus = &window.playbackBus;
+        page->setupWebView();
+        return page;
+    });
+
+    pageManager->setPagePreparer (PageManager::Slot::NowPlaying, [safeThis] (juce::Component& component)
+    {
+        auto* page = dynamic_cast<NowPlayingPageComponent*> (&component);
+        if (safeThis == nullptr || page == nullptr)
+            return;
+        const auto& e = safeThis->playbackEngine;
+        if (e.currentFile.filePath.isNotEmpty() || e.appleMusicMirrorActive.load() || e.radioActive.load())
+        {
+            page->updateTrackFromEngine();
+            page->isPlaying = somethingPlays (e);
+        }
+        page->pushState();
+        page->pushQueue();
+    });
+
+    bottomBar.onNowPlayingClicked = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->pageManager != nullptr)
+            safeThis->pageManager->showNowPlayingPage();
+    };
+}

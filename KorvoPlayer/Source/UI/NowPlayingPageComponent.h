@@ -1,0 +1,143 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/WebBrowserComponent.h"
+#include "Library/MusicFile.h"
+#include "Utils/PlaybackStateListener.h"
+
+class MusicLibrary;
+class PlaybackBus;
+class PlaybackEngine;
+
+// The now-playing page: one embedded web view showing the current skin (an HTML package the
+// user may replace). The native side draws nothing here; it keeps a cached copy of the state,
+// listens to the playback bus and pushes state, queue, lyrics, track events, the skin's settings
+// and the window backdrop into the page; the skin calls back through the natives registered in
+// setupWebView. Pushes wait until the skin is ready ("pageReady" or a 1500 ms fallback) and are
+// dropped, not queued, before that. Message thread only.
+class NowPlayingPageComponent : public juce::Component,
+                                public PlaybackStateListener,
+                                private juce::Timer,
+                                private juce::MultiTimer
+{
+public:
+    NowPlayingPageComponent();
+    ~NowPlayingPageComponent() override;
+
+    // Set by the page manager; not owned.
+    PlaybackEngine* engine = nullptr;
+    PlaybackBus* playbackBus = nullptr;
+    MusicLibrary* library = nullptr;
+
+    // Written by the main window and the page manager before pushState / pushStateProgress.
+    bool isPlaying = false;
+    double progress = -1.0;
+
+    // Installed by the page manager; any may be empty.
+    std::function<void (const MusicFile&)> onPlayTrack;
+    std::function<void()> onNothingToPlay;
+    std::function<void()> onSharedDataChanged;
+    std::function<void()> onOpenSkinSettings, onOpenDsp, onSearchLyrics, onShareTrack, onOpenVisualization, onOpenQueueFlow;
+    std::function<juce::Image()> getBackdropImage;
+
+    // The most-played tracks a skin shows; "playFileByPath" looks here before the library.
+    juce::Array<MusicFile> mostPlayed;
+
+    void updateTrackFromEngine();
+    void pushState();
+    void pushStateProgress();
+    void pushQueue();
+    void pushLyrics();
+    void pushTrackEvent (const char* type, const MusicFile& track);
+
+    juce::String skinSettingsKey() const;
+    void pushSkinSettings();
+    void reloadIfSkinChanged();
+    void nudgeWebViewBounds();
+    void pushNativeBackdrop (const juce::Image& image);
+
+    void setupWebView();
+    void showQueueItemMenu (int index, juce::Point<int> screenPosition);
+
+    korvo::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
+    bool isPageReady() const noexcept { return pageReady; }
+
+    // The stored skin settings as the skin receives them: re-serialised when they parse as one
+    // JSON object, else "{}", so an edited or restored settings file never runs as script.
+    static juce::String sanitisedSkinSettings (const juce::String& stored);
+
+    // juce::Component
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    // PlaybackStateListener
+    void onPlaybackStarted (const MusicFile& track) override;
+    void onTrackFinished (const MusicFile& track) override;
+    void onPlaybackPaused() override;
+    void onPlaybackResumed() override;
+    void onPlaybackStopped() override;
+    void onNetworkStreamFailed (const juce::String& url, const juce::String& name) override;
+    void onPlaybackProgress (double position, double duration) override;
+    void onSeeked (double seconds) override;
+    void onLyricsLoaded (const juce::File& file, bool loaded) override;
+    void onLyricsCleared() override;
+    void onLyricsActiveEntryChanged (int index) override;
+    void onLyricsDownloadFinished (const juce::File&, bool) override {}
+    void onPlaybackModeChanged (int mode) override;
+    void onMuteStateChanged (bool muted) override;
+    void onVolumeChanged (float volume) override;
+    void onCurrentFileChanged (const MusicFile& track, int index) override;
+    void onQueueChanged() override;
+    void onAlbumArtLoaded (const juce::Image& image) override;
+    void onHighResCoverLoaded (const juce::Image& image) override;
+    void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
+
+    // Cached state (read by tests and the page's own pushes).
+    juce::String title, artist, album, coverKey;
+    int coverVer = 0;
+    bool hasTrack = false;
+    int queueSize = -1;
+    int placement = 0;
+    int activeLyric = -1;
+    bool isVideo = false, isFavorite = false, muted = false;
+    int playbackMode = 0;
+    float volume = 1.0f;
+    juce::String format, bitrate, quality, sampleRate;
+    double integratedLufs = -1000.0;
+    bool isRadio = false;
+    int radioState = 0;
+    juce::String radioStationName;
+    bool isAppleMusic = false;
+    juce::String artworkUrl;
+
+    static constexpr int radioTimerId = 1, skinCheckTimerId = 2;
+    static constexpr int readyFallbackMs = 1500;
+
+private:
+    void timerCallback() override;
+    void timerCallback (int id) override;
+
+    void evaluate (const juce::String& script);
+    void handlePageReady();
+    void pushEverything();
+    void durationAndPosition (double& duration, double& position) const;
+    void applyProgressRule (double ratio);
+    void runPlaybackAction (const juce::String& name, const juce::Array<juce::var>& args);
+    void addToQueue (const juce::Array<juce::var>& args, bool next);
+    void playFileByPath (const juce::Array<juce::var>& args);
+    juce::var searchLibrary (const juce::String& query);
+    void setSkinSetting (const juce::String& key, const juce::String& valueText);
+    void skinFetchUrl (const juce::String& url);
+    void setHostBackground (const juce::String& colourText);
+
+    std::unique_ptr<korvo::WebBrowserComponent> webView;
+    bool pageReady = false;
+    juce::String loadedSkinEntry;
+    int skinReloadNonce = 0;
+    juce::uint64 lastBackdropHash = 0;
+    juce::Rectangle<int> lastBackdropBounds;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NowPlayingPageComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NowPlayingPageComponent)
+};
