@@ -170,11 +170,12 @@ TEST (TitleBarActions, TypedTextFocusAndDismissalReachTheSearchController)
         rig.bar.setSearchFocused (false);
     }
 
-    // A focus change caused by a click into the field or the shown results keeps the search open.
+    // A focus change caused by a click into the shown results keeps the search open; Escape
+    // closes it even with the pointer resting over the field.
     const auto field = rig.bar.searchEditor.getScreenBounds();
     struct DismissCase { const char* what; juce::Point<int> pointer; bool popupVisible; bool closes; };
     const DismissCase dismissCases[] = {
-        { "into the field", field.getCentre(), true, false },
+        { "pointer over the field", field.getCentre(), false, true },
         { "into the shown results", { 700, 300 }, true, false },
         { "where hidden results would be", { 700, 300 }, false, true },
         { "elsewhere", { 1500, 700 }, true, true },
