@@ -113,10 +113,10 @@ void TitleBarActions::searchDismissed()
     if (! search.exists() || bar == nullptr)
         return;
 
-    // A click into the field or its results popup is part of the search: it stays open.
+    // A click into the results popup is part of the search: it stays open. The bar itself
+    // reports no focus loss toward its field, and Escape must close the search even while the
+    // pointer rests over the field, so the field's own bounds are not looked at here.
     const auto pointer = bar->pointerProbe ? bar->pointerProbe() : juce::Desktop::getMousePosition();
-    if (bar->searchEditor.getScreenBounds().contains (pointer))
-        return;
     const bool popupShown = search.isResultsVisible && search.isResultsVisible();
     if (popupShown && search.resultsScreenBounds && search.resultsScreenBounds().contains (pointer))
         return;

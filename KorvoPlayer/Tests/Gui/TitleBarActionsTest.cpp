@@ -170,11 +170,12 @@ TEST (TitleBarActions, TypedTextFocusAndDismissalReachTheSearchController)
         rig.bar.setSearchFocused (false);
     }
 
-    // A focus change caused by a click into the field or the shown results keeps the search open.
+    // A focus change caused by a click into the shown results keeps the search open; Escape
+    // closes it even with the pointer resting over the field.
     const auto field = rig.bar.searchEditor.getScreenBounds();
     struct DismissCase { const char* what; juce::Point<int> pointer; bool popupVisible; bool closes; };
     const DismissCase dismissCases[] = {
-        { "into the field", field.getCentre(), true, false },
+        { "pointer over the field", field.getCentre(), false, true },
         { "into the shown results", { 700, 300 }, true, false },
         { "where hidden results would be", { 700, 300 }, false, true },
         { "elsewhere", { 1500, 700 }, true, true },
@@ -207,8 +208,9 @@ namespace
 {
 struct FakeStore
 {
-    void install (TitleBarActions& actions)
+    void install (TitleBarActions& actions, const juce::String& signedInToken = {})
     {
+        token = signedInToken;
         auto& s = actions.targets.store;
         s.token = [this] { return token; };
         s.user = [] { return storeUser ("Maria"); };
@@ -223,6 +225,13 @@ struct FakeStore
     std::vector<std::function<void (juce::int64)>> answers;
     juce::StringArray categories;
 };
+
+// Signed in: a click, and the delay opens the menu.
+void openAccountMenu (Rig& rig)
+{
+    rig.bar.onAccountClicked();
+    rig.delays.back().call();
+}
 } // namespace
 
 TEST (TitleBarActions, SignedOutTheAccountButtonOpensTheLogin)
@@ -258,8 +267,7 @@ TEST (TitleBarActions, TheAccountMenuOpensOnceWhicheverComesFirst)
         SCOPED_TRACE (c.what);
         Rig rig;
         FakeStore store;
-        store.install (*rig.actions);
-        store.token = "t";
+        store.install (*rig.actions, "t");
         // An earlier balance, as cached by a previous menu.
         rig.bar.onAccountClicked();
         store.answers.back() (40);
@@ -319,10 +327,8 @@ TEST (TitleBarActions, AccountMenuAnswers)
         SCOPED_TRACE (c.result);
         Rig rig;
         FakeStore store;
-        store.install (*rig.actions);
-        store.token = "t";
-        rig.bar.onAccountClicked();
-        rig.delays.back().call();
+        store.install (*rig.actions, "t");
+        openAccountMenu (rig);
         ASSERT_EQ (rig.menus.size(), 1u);
         rig.menus[0].done (c.result);
         EXPECT_EQ (rig.opened.joinIntoString (","), c.opened);
@@ -336,10 +342,8 @@ TEST (TitleBarActions, AccountMenuAnswers)
     FakeStore store;
     {
         Rig rig;
-        store.install (*rig.actions);
-        store.token = "t";
-        rig.bar.onAccountClicked();
-        rig.delays.back().call();
+        store.install (*rig.actions, "t");
+        openAccountMenu (rig);
         late = rig.menus[0].done;
     }
     late (StoreAccountMenu::signOut);
