@@ -73,11 +73,7 @@ MainComponent::MainComponent()
     playbackEngine.addPlaybackListener (&playbackBus); // listener 1
 
     if (auto* settings = userSettings())
-    {
-        SettingsPanel::currentLanguage = settings->getIntValue ("language", 0);
         reduceMotion = settings->getBoolValue ("reduceMotion", false);
-    }
-    SettingsPanel::loadLanguage();
 
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
@@ -147,6 +143,14 @@ MainComponent::MainComponent()
     systemShellManager->installDisplayWatchers();
     sessionManager->loadRecentFilesLists();
     // ---- Hook: the torrent-resume prompt follows once it exists.
+}
+
+bool MainComponent::loadStoredLanguage()
+{
+    if (auto* settings = userSettings())
+        SettingsPanel::currentLanguage = settings->getIntValue ("language", 0);
+    SettingsPanel::loadLanguage();
+    return true;
 }
 
 // Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.

@@ -248,6 +248,11 @@ private:
     void saveHotkeys();
     void lookAndFeelTeardown();
 
+    // Reads the stored language and installs its texts; first member, so that the members built
+    // after it (the transport bar and its labels) are created with translated texts.
+    static bool loadStoredLanguage();
+    const bool languageLoaded = loadStoredLanguage();
+
     std::unique_ptr<MainLookAndFeel> lookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     bool reduceMotion = false;

@@ -546,7 +546,13 @@ bool MainComponent::isLibraryLoadedForLayout() const
 
 void MainComponent::resized()
 {
-    // ---- Hook: the first-launch window is placed below the title bar here, before anything else.
+    // The welcome panel keeps covering the window below the title bar.
+    if (auto* setup = getFirstLaunchSetup())
+        if (auto* panel = setup->getWindow(); panel != nullptr && panel->getParentComponent() == this)
+        {
+            const int top = juce::jmin (getHeight(), titleBar != nullptr ? titleBar->getBottom() : 0);
+            panel->setBounds (0, top, getWidth(), getHeight() - top);
+        }
     if (! isLibraryLoadedForLayout())
         return;
     if (isLeftButtonHeld() && ! isVisualizationActive())

@@ -217,12 +217,9 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
     const bool highDefinition = vis != nullptr && vis->highDefinition;
     juce::Component::SafePointer<MainComponent> window (mainComponent);
 
-    for (int effect = 0; effect <= 13; ++effect)
+    // An effect's item: named, ticked while current, choosing it makes it current.
+    auto effectItem = [window, current] (int effect)
     {
-        if (effect == 7 || effect == 8)
-            continue;
-        if ((effect == 6 || effect >= 9) && ! highDefinition)
-            continue;
         juce::PopupMenu::Item item (TRANS (Cmd::visualisationEffectKey (effect)));
         item.isTicked = effect == current;
         item.action = [window, effect]
@@ -230,7 +227,16 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
             if (window != nullptr && window->getVisualizationManager() != nullptr)
                 window->getVisualizationManager()->setVisualizationEffect (effect);
         };
-        menu.addItem (std::move (item));
+        return item;
+    };
+
+    for (int effect = 0; effect <= 13; ++effect)
+    {
+        if (effect == 7 || effect == 8)
+            continue;
+        if ((effect == 6 || effect >= 9) && ! highDefinition)
+            continue;
+        menu.addItem (effectItem (effect));
     }
 
     // The upscalers, offered while no open view is larger than full HD (no view is open yet).
@@ -238,16 +244,7 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
     {
         juce::PopupMenu upscalers;
         for (const int effect : superResolutionEffects)
-        {
-            juce::PopupMenu::Item item (TRANS (Cmd::visualisationEffectKey (effect)));
-            item.isTicked = effect == current;
-            item.action = [window, effect]
-            {
-                if (window != nullptr && window->getVisualizationManager() != nullptr)
-                    window->getVisualizationManager()->setVisualizationEffect (effect);
-            };
-            upscalers.addItem (std::move (item));
-        }
+            upscalers.addItem (effectItem (effect));
         if (upscalers.getNumItems() > 0)
             menu.addSubMenu (TRANS ("SuperResolution"), upscalers, true);
     }

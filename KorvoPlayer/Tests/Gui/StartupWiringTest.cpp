@@ -61,12 +61,9 @@ protected:
 
     void start()
     {
-        mc = std::make_unique<MainComponent>();
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
         mc->setSize (1728, 972);
-        bool loaded = false;
-        mc->onLibraryLoaded = [&loaded] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
-        mc->onLibraryLoaded = nullptr;
     }
 
     // Every message posted before this call has been handled.
@@ -125,6 +122,8 @@ TEST_F (StartupWiring, WelcomePanelShowsBelowTheTitleBarAndImportsThroughTheDial
     EXPECT_EQ (shown->getParentComponent(), mc.get());
     EXPECT_EQ (shown->getY(), mc->getTitleBar()->getBottom());
     EXPECT_EQ (shown->getBottom(), mc->getHeight());
+    mc->setSize (1400, 800);
+    EXPECT_EQ (shown->getBounds(), juce::Rectangle<int> (0, mc->getTitleBar()->getBottom(), 1400, 800 - mc->getTitleBar()->getBottom()));
 
     // Asked again while it is up: the same panel.
     mc->getDialogManager()->showFirstLaunchSetup();
@@ -477,6 +476,8 @@ TEST_F (StartupWiring, PlaylistsPageIsTheCardsPageAndFollowsTheLibrary)
 
     // Playing a card plays its tracks; a card without tracks plays nothing.
     library.addTrackToPlaylist (id, music().getChildFile ("c.wav").getFullPathName());
+    // The library reads lists back from its store, which its save thread writes.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return library.getPlaylistTracks (id, TrackSortMode::Default).size() == 1; }, 10000));
     mc->playPlaylistCard ("no-such-list");
     EXPECT_TRUE (mc->getPlaybackEngine().playbackFiles.isEmpty());
     mc->playPlaylistCard (id);
