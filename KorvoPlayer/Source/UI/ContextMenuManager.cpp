@@ -69,7 +69,7 @@ void ContextMenuManager::present (TrayMenuWindow& window, const juce::Array<Item
     window.hoveredId = 0;
     window.setBounds (window.getX(), window.getY(), 240, window.computeHeight());
     window.onItemChosen = std::move (onChosen);
-    window.showAt (at.x, at.y);
+    window.showAtPointer (at.x, at.y);
 }
 
 //==================================================================================================

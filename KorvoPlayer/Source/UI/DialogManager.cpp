@@ -1,6 +1,7 @@
 #include "UI/DialogManager.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
+#include "UI/FirstLaunchSetup.h"
 #include "Platform/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
@@ -16,6 +17,7 @@ DialogManager::DialogManager (MusicLibrary& lib, PlaybackEngine& e, juce::AudioF
 
 DialogManager::~DialogManager()
 {
+    firstLaunchSetup.reset();
     for (auto* dialog : addToPlaylistDialogs)
         if (dialog->isCurrentlyModal())
             dialog->exitModalState (0);
@@ -38,6 +40,37 @@ void DialogManager::confirmThen (const juce::String& title, const juce::String& 
                                         nullptr,
                                         juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
                                                                              { answer (result != 0); }));
+}
+
+//==================================================================================================
+// Folder statistics
+
+void DialogManager::showFolderProperties (const juce::File& folder)
+{
+    if (! hooks.showFolderProperties)
+        return;
+    const auto path = folder.getFullPathName();
+    hooks.showFolderProperties (path, library.getTracksByFolder (path, 0, 100000));
+}
+
+//==================================================================================================
+// First launch
+
+void DialogManager::setFirstLaunchSetup (std::unique_ptr<FirstLaunchSetup> setup)
+{
+    firstLaunchSetup = std::move (setup);
+}
+
+void DialogManager::showFirstLaunchSetup()
+{
+    if (firstLaunchSetup != nullptr)
+        firstLaunchSetup->show();
+}
+
+void DialogManager::onFirstLaunchSetupComplete (const juce::Array<juce::File>& folders)
+{
+    if (firstLaunchSetup != nullptr)
+        firstLaunchSetup->complete (folders);
 }
 
 //==================================================================================================

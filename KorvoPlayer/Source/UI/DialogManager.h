@@ -8,6 +8,7 @@
 
 class MusicLibrary;
 class PlaybackEngine;
+class FirstLaunchSetup;
 
 // The main window's dialogs that act on the library: putting tracks into playlists, saving an
 // edited playlist, exporting a cover, deleting a track's file and removing a library folder.
@@ -27,6 +28,7 @@ public:
         std::function<void (const juce::StringArray& playlistIds)> refreshPlaylistViews;
         std::function<void()> refreshViewsAfterLibraryMutation;
         std::function<void (const MusicFile&)> showProperties;
+        std::function<void (const juce::String& folderPath, const juce::Array<MusicFile>& tracks)> showFolderProperties;
         // Removes the library folder with exactly this absolute path, with its tracks.
         std::function<void (const juce::File&)> removeFolder;
         // The save chooser, for tests: answers with the chosen file (or none).
@@ -59,6 +61,16 @@ public:
                                                 const std::function<bool (const juce::String&)>& wasOffered);
 
     //==============================================================================================
+    // First launch: the welcome panel and the import of the folders it collected. The controller
+    // is handed over once the sidebar it rebuilds exists; until then nothing is offered.
+    void setFirstLaunchSetup (std::unique_ptr<FirstLaunchSetup> setup);
+    FirstLaunchSetup* getFirstLaunchSetup() const noexcept { return firstLaunchSetup.get(); }
+    // Creates and (150 ms later) shows the panel; nothing while one exists.
+    void showFirstLaunchSetup();
+    // Adds the folders and scans them one after another under the import overlay.
+    void onFirstLaunchSetupComplete (const juce::Array<juce::File>& folders);
+
+    //==============================================================================================
     // Tracks and folders
     void showMusicFileProperties (const MusicFile& track);
     // Asks for a PNG file and writes the track's cover there; nothing without a cover.
@@ -69,6 +81,9 @@ public:
     // Asks, then removes the library folder. The answer acts on the folder's path, and only
     // while that path is still a library folder: the list may have changed meanwhile.
     void confirmFolderRemoval (const juce::File& folder);
+
+    // The statistics of the library folder's tracks (at most 100000 read) in the properties window.
+    void showFolderProperties (const juce::File& folder);
 
     static juce::String folderRemovalMessage (const juce::File& folder);
 
@@ -98,6 +113,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<RemoteControlPopup> remoteControlPopup;
     std::unique_ptr<QRCodePopup> qrCodePopup;
+    std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

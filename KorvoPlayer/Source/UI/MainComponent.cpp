@@ -2,6 +2,10 @@
 #include "UI/AudioEffectsPopup.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/ToolsManager.h"
+#include "Web/WebViewPageSetup.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include <cstdlib>
@@ -72,22 +76,20 @@ MainComponent::MainComponent()
     playbackEngine.addPlaybackListener (&playbackBus); // listener 1
 
     if (auto* settings = userSettings())
-    {
-        SettingsPanel::currentLanguage = settings->getIntValue ("language", 0);
         reduceMotion = settings->getBoolValue ("reduceMotion", false);
-    }
-    SettingsPanel::loadLanguage();
 
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
     //      dialog managers follow it.
     importManager = std::make_unique<ImportManager> (*this);
+    toolsManager = std::make_unique<ToolsManager> (*this);
     visualizationManager = std::make_unique<VisualizationManager> (*this);
 
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
+    wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
@@ -95,8 +97,6 @@ MainComponent::MainComponent()
     setupTitleBar();
     startTimer (downloadBadgeTimerId, 1000);
     // ---- Hook: the search results window.
-    importManager->setupFolderWatchers();
-
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
 
@@ -148,6 +148,14 @@ MainComponent::MainComponent()
     // ---- Hook: the torrent-resume prompt follows once it exists.
 }
 
+bool MainComponent::loadStoredLanguage()
+{
+    if (auto* settings = userSettings())
+        SettingsPanel::currentLanguage = settings->getIntValue ("language", 0);
+    SettingsPanel::loadLanguage();
+    return true;
+}
+
 // Tray preferences and icon, media keys, keep-awake and the desktop colour scheme.
 void MainComponent::startShellServices()
 {
@@ -179,6 +187,7 @@ void MainComponent::stopShellServices()
 MainComponent::~MainComponent()
 {
     // ---- Hook: the download subsystem's global hooks are emptied and its resume state saved.
+    WebViewPageSetup::setSidebarInkHooks ({});
     masterReference.clear();
     fileOpener.reset();
     // Searches still running end before the manager they report to goes.
@@ -218,7 +227,6 @@ MainComponent::~MainComponent()
     importOverlay.reset();
     propertiesWindow.reset();
     playlistPanelManager.reset();
-    firstLaunchSetup.reset();
     sidebarManager.reset();
     pageManager.reset();
     recordCurrentListeningEvent (positionReached);
@@ -242,6 +250,7 @@ MainComponent::~MainComponent()
     playbackEngine.playbackHistory = nullptr;
 
     menuCommandManager.reset();
+    toolsManager.reset();
     sessionManager.reset();
     systemShellManager.reset();
     tooltipWindow.reset();
@@ -315,39 +324,76 @@ void MainComponent::startLibraryLoad()
     {
         if (safeThis == nullptr || safeThis->libraryLoadedCalled)
             return;
-        safeThis->libraryLoadedCalled = true;
+        safeThis->offerFirstLaunchSetup();
         safeThis->restoreSessionAfterScan();
-        if (safeThis->onLibraryLoaded)
-            safeThis->onLibraryLoaded();
     };
     sidebarManager->buildSidebarFromLibrary (true, {}, false);
 }
 
+FirstLaunchSetup* MainComponent::getFirstLaunchSetup() const noexcept
+{
+    return dialogManager != nullptr ? dialogManager->getFirstLaunchSetup() : nullptr;
+}
+
+void MainComponent::offerFirstLaunchSetup()
+{
+    // No setting records a finished set-up: the panel comes back at every start for as long as no
+    // library folder exists on disk.
+    for (const auto& folder : musicLibrary.getLibraryFolders())
+        if (folder.isDirectory())
+            return;
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showFirstLaunchSetup();
+    });
+}
+
 void MainComponent::restoreSessionAfterScan()
 {
-    // Stands in for the first sidebar build: what it does once the library has loaded.
+    // The favourites page is shown and selected by now; the rest of the start-up restore follows.
+    libraryLoadedCalled = true;
     sessionManager->loadPlaybackState();
     sessionRestored = true;
-    bool anyFolderThere = false;
-    for (const auto& folder : musicLibrary.getLibraryFolders())
+
+    wallpaperManager->userNotifier = [] (const juce::String& text)
     {
-        musicLibrary.addFolderWatcher (folder);
-        anyFolderThere = anyFolderThere || folder.isDirectory();
-    }
-    systemShellManager->reindexSpotlight();
+        NotificationManager::getInstance().showSystemNotification (TRANS ("DesktopWallpaper"), text, NotificationToast::Style::Info,
+                                                                   nullptr, {}, {}, {});
+    };
+    wallpaperManager->restoreFromSettings (userSettings());
+    // ---- Hook: the title bar's wallpaper button follows the manager's state once it has one.
+
+    importManager->setupFolderWatchers();
     updateBottomBarDisplay();
     resized();
-    // ---- Hook: the start-up wiring owns this call; until then a library without any existing
-    //      folder offers the welcome panel here.
-    if (! anyFolderThere)
+    repaint();
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::Timer::callAfterDelay (500, [safeThis]
     {
-        juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-        {
-            if (safeThis != nullptr && safeThis->firstLaunchSetup != nullptr)
-                safeThis->firstLaunchSetup->show();
-        });
+        if (safeThis == nullptr)
+            return;
+        // ---- Hook: the now-playing page refreshes from the engine here once it exists.
+        if (safeThis->getCurrentView() == MainView::Favorites && safeThis->pageManager != nullptr)
+            if (auto* favourites = dynamic_cast<FavoritesComponent*> (safeThis->pageManager->getCurrentPage()))
+                favourites->refreshContent();
+        safeThis->sidebarManager->getFolderList().getListBox().updateContent();
+    });
+
+    if (onLibraryLoaded)
+        onLibraryLoaded();
+
+    // The desktop's now-playing display learns what the restored session holds.
+    const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
+    if ((playing || playbackEngine.currentFile.filePath.isNotEmpty()) && mediaTransportControls != nullptr)
+    {
+        mediaTransportControls->onCurrentFileChanged (playbackEngine.currentFile, playbackEngine.currentIndex.load());
+        if (playing)
+            mediaTransportControls->onPlaybackResumed();
     }
+    systemShellManager->reindexSpotlight();
 }
 
 bool MainComponent::isPlayingOrStreaming() const
@@ -369,7 +415,7 @@ void MainComponent::setContextMenuManager (std::unique_ptr<ContextMenuManager> m
 }
 
 bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }
-bool MainComponent::isDesktopWallpaperEnabled() const { return false; } // ---- Hook: desktop wallpaper manager
+bool MainComponent::isDesktopWallpaperEnabled() const { return wallpaperManager != nullptr && wallpaperManager->isEnabled(); }
 
 void MainComponent::reportPlaybackUnavailable (const juce::String& what)
 {

@@ -32,6 +32,8 @@ class ImportProgressOverlay;
 class TitleBarActions;
 class LyricsPanel;
 class AudioEffectPopup;
+class DesktopWallpaperManager;
+class ToolsManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -91,6 +93,14 @@ public:
     SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
     // The box that asks before a play request interrupts the radio is on screen.
     bool isRadioPromptOpen() const noexcept { return radioPromptOpen; }
+
+    // The playlist cards page's open and play requests by list id ("favorites", a smart list or
+    // a user playlist); unknown ids do nothing.
+    void openPlaylistCard (const juce::String& id);
+    void playPlaylistCard (const juce::String& id);
+    // The sidebar entry a card opens (-1 for none) and the tracks a card plays.
+    int playlistCardIndex (const juce::String& id) const;
+    juce::Array<MusicFile> playlistCardTracks (const juce::String& id) const;
 
     // Performs one "korvoplayer://command?query" URL.
     void handleUrlScheme (const juce::String& url);
@@ -170,7 +180,9 @@ public:
     MainView getCurrentView() const noexcept;
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
-    FirstLaunchSetup* getFirstLaunchSetup() const noexcept { return firstLaunchSetup.get(); }
+    FirstLaunchSetup* getFirstLaunchSetup() const noexcept;
+    DesktopWallpaperManager* getWallpaperManager() const noexcept { return wallpaperManager.get(); }
+    ToolsManager* getToolsManager() const noexcept { return toolsManager.get(); }
     PlaylistPanelManager* getPlaylistPanelManager() const noexcept { return playlistPanelManager.get(); }
     PropertiesWindow* getPropertiesWindow() const noexcept { return propertiesWindow.get(); }
     const MainWindowLayout::SidebarState& getSidebarState() const noexcept { return sidebarState; }
@@ -227,6 +239,8 @@ private:
     void startLibraryLoad();
     // After the start-up scan: the session comes back and every library folder is watched.
     void restoreSessionAfterScan();
+    // Posted once after the first sidebar build: the welcome panel while no library folder exists.
+    void offerFirstLaunchSetup();
     void playOpenedFile (const juce::String& path, AudioFileOpener::Result& opened);
     void reportPlaybackUnavailable (const juce::String& what);
     void onDisplayCheck();
@@ -237,6 +251,7 @@ private:
     void setupTitleBar();
     // Joins the pages, the sidebar, the dialogs and the import to one another.
     void connectManagers();
+    void connectPlaylistsPage();
     void layoutNow();
     bool isLibraryLoadedForLayout() const;
     void adaptiveSeek (bool forward);
@@ -245,6 +260,11 @@ private:
     void paintSparkles (juce::Graphics& g);
     void saveHotkeys();
     void lookAndFeelTeardown();
+
+    // Reads the stored language and installs its texts; first member, so that the members built
+    // after it (the transport bar and its labels) are created with translated texts.
+    static bool loadStoredLanguage();
+    const bool languageLoaded = loadStoredLanguage();
 
     std::unique_ptr<MainLookAndFeel> lookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -298,7 +318,8 @@ private:
 
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
-    std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
+    std::unique_ptr<DesktopWallpaperManager> wallpaperManager;
+    std::unique_ptr<ToolsManager> toolsManager;
     // The sidebar index the track list panels show.
     std::atomic<int> panelPlaylistIndex { 0 };
     std::unique_ptr<PlaylistPanelManager> playlistPanelManager;

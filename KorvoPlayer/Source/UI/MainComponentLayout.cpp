@@ -10,10 +10,13 @@
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistExport.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
+#include "UI/SessionManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
+#include "Web/WebViewPageSetup.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
@@ -60,13 +63,13 @@ void MainComponent::setupSidebar()
     setupNowPlayingPage();
     pageManager->createStartupPages();
 
-    firstLaunchSetup = std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
+    dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
         *this, musicLibrary, *sidebarManager, playbackEngine.formatManager,
         [] (const juce::String& title, const juce::String& message)
         {
             NotificationManager::getInstance().showSystemNotification (title, message, NotificationToast::Style::Info, nullptr, {}, {}, {});
         },
-        [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } });
+        [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } }));
     connectManagers();
 }
 
@@ -123,8 +126,19 @@ void MainComponent::connectManagers()
     pageManager->onAllMusicSelected = [safeThis] { if (safeThis != nullptr) safeThis->sidebarManager->setCurrentPlaylistIndex (0); };
     sidebarManager->onLibraryViewsChanged = [safeThis] (MainView)
     {
-        if (safeThis != nullptr)
-            safeThis->playlistPanelManager->markAllStale();
+        if (safeThis == nullptr)
+            return;
+        safeThis->playlistPanelManager->markAllStale();
+        // The cards follow the library's lists: at once while they show, else at the next showing.
+        if (auto* cards = dynamic_cast<PlaylistsPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::Playlists)))
+        {
+            cards->needsRebuild = true;
+            if (safeThis->getCurrentView() == MainView::Playlists)
+            {
+                cards->needsRebuild = false;
+                cards->rebuildPlaylistInfoAsync();
+            }
+        }
     };
 
     // Favourites: the page with its export menu, playing through the engine.
@@ -158,20 +172,38 @@ void MainComponent::connectManagers()
         if (auto* favourites = dynamic_cast<FavoritesComponent*> (&page))
             favourites->loadTracks();
     });
+    pageManager->onFavoritesBackButton = [] (juce::Component& page, bool show)
+    {
+        if (auto* favourites = dynamic_cast<FavoritesComponent*> (&page))
+            favourites->setBackButtonVisible (show);
+    };
+
+    connectPlaylistsPage();
 
     // Dialogs: properties and folder removal belong to the sidebar and the properties window.
-    dialogManager->hooks.showProperties = [safeThis] (const MusicFile& track)
+    // One properties window at a time: a new one replaces the one open.
+    auto presentProperties = [safeThis] (std::unique_ptr<PropertiesWindow> window)
     {
         if (safeThis == nullptr)
             return;
-        auto data = PropertiesWindow::MusicFileData::fromTrack (track, CoverManager::getCoverArt (track), &safeThis->musicLibrary);
-        safeThis->propertiesWindow = std::make_unique<PropertiesWindow> (data);
+        safeThis->propertiesWindow = std::move (window);
         safeThis->propertiesWindow->onClose = [safeThis]
         {
             // Closed from its own button: released once the click has finished.
             juce::MessageManager::callAsync ([safeThis] { if (safeThis != nullptr) safeThis->propertiesWindow.reset(); });
         };
         safeThis->propertiesWindow->show();
+    };
+    dialogManager->hooks.showProperties = [safeThis, presentProperties] (const MusicFile& track)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto data = PropertiesWindow::MusicFileData::fromTrack (track, CoverManager::getCoverArt (track), &safeThis->musicLibrary);
+        presentProperties (std::make_unique<PropertiesWindow> (data));
+    };
+    dialogManager->hooks.showFolderProperties = [presentProperties] (const juce::String& path, const juce::Array<MusicFile>& tracks)
+    {
+        presentProperties (std::make_unique<PropertiesWindow> (PropertiesWindow::FolderData::fromTracks (path, tracks)));
     };
     dialogManager->hooks.removeFolder = [safeThis] (const juce::File& folder)
     {
@@ -259,6 +291,111 @@ void MainComponent::connectManagers()
         if (safeThis != nullptr)
             safeThis->sidebarManager->refreshViewsAfterLibraryMutation();
     };
+
+    // The web pages switch the sidebar's ink through these; they change nothing once the window is gone.
+    const auto ink = makeSidebarInkHooks();
+    WebViewPageSetup::setSidebarInkHooks ({ ink.setInk, ink.isInkDark, ink.refreshInk });
+}
+
+void MainComponent::connectPlaylistsPage()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    pageManager->setPageFactory (PageManager::Slot::Playlists, [safeThis]() -> std::unique_ptr<juce::Component>
+    {
+        if (safeThis == nullptr)
+            return nullptr;
+        auto page = std::make_unique<PlaylistsPageComponent>();
+        page->musicLibrary = &safeThis->musicLibrary;
+        page->coverManager = &safeThis->coverManager;
+        page->onPlaylistClicked = [safeThis] (const juce::String& id)
+        {
+            if (safeThis != nullptr)
+                safeThis->openPlaylistCard (id);
+        };
+        page->onPlayPlaylist = [safeThis] (const juce::String& id)
+        {
+            if (safeThis != nullptr)
+                safeThis->playPlaylistCard (id);
+        };
+        page->onPlaylistsChanged = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            safeThis->sidebarManager->rebuildSidebarModelFromLibrary();
+            safeThis->sidebarManager->getFolderList().getListBox().updateContent();
+        };
+        // ---- Hook: the create and edit playlist dialogs open here once the dialog manager has them.
+        page->onCreatePlaylist = [safeThis]
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("CreatePlaylist"), TRANS ("FeatureNotAvailable"),
+                                                                   NotificationToast::Style::Warning, {}, nullptr);
+        };
+        page->onEditPlaylist = [safeThis] (const juce::String&)
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("EditPlaylist"), TRANS ("FeatureNotAvailable"),
+                                                                   NotificationToast::Style::Warning, {}, nullptr);
+        };
+        return page;
+    });
+    pageManager->setPagePreparer (PageManager::Slot::Playlists, [] (juce::Component& page)
+    {
+        if (auto* cards = dynamic_cast<PlaylistsPageComponent*> (&page); cards != nullptr && cards->needsRebuild)
+        {
+            cards->needsRebuild = false;
+            cards->rebuildPlaylistInfoAsync();
+        }
+    });
+}
+
+int MainComponent::playlistCardIndex (const juce::String& id) const
+{
+    if (id == "recently_added")
+        return 2;
+    if (id == "most_played")
+        return 3;
+    const auto items = musicLibrary.getPlaylistItems();
+    for (int i = 0; i < items.size(); ++i)
+        if (items.getReference (i).type == PlaylistItemType::Playlist && items.getReference (i).id == id)
+            return i;
+    return -1;
+}
+
+void MainComponent::openPlaylistCard (const juce::String& id)
+{
+    if (id == "favorites")
+    {
+        pageManager->showFavoritesPage (true, true);
+        return;
+    }
+    const int index = playlistCardIndex (id);
+    if (index < 0)
+        return;
+    sidebarManager->setCurrentPlaylistIndex (index);
+    panelPlaylistIndex = index;
+    playlistPanelManager->switchToPlaylistPanel (index);
+}
+
+juce::Array<MusicFile> MainComponent::playlistCardTracks (const juce::String& id) const
+{
+    constexpr int limit = 10000;
+    if (id == "favorites")      return musicLibrary.getFavoriteTracks (limit, 0);
+    if (id == "recently_added") return musicLibrary.getRecentlyAddedTracks (limit, 0);
+    if (id == "most_played")    return musicLibrary.getMostPlayedTracks (limit, 0);
+    if (id == "daily_mix")      return musicLibrary.getDailyMixTracks (limit);
+    if (id == "rediscover")     return musicLibrary.getRediscoverTracks (limit);
+    if (id == "quick_hits")     return musicLibrary.getQuickHitsTracks (limit);
+    return musicLibrary.getPlaylistTracks (id, TrackSortMode::Default);
+}
+
+void MainComponent::playPlaylistCard (const juce::String& id)
+{
+    const auto tracks = playlistCardTracks (id);
+    if (tracks.isEmpty())
+        return;
+    playbackEngine.playbackSourceKind = SessionManager::personalList;
+    playFileAtIndex (tracks, 0);
 }
 
 MainView MainComponent::getCurrentView() const noexcept
@@ -285,18 +422,22 @@ MainComponent::SidebarInkHooks MainComponent::makeSidebarInkHooks()
         else
             Theme::Colours::setSidebarInkLight();
         safeThis->navList.repaint();
-        // ---- Hook: the secondary list and the folder list repaint too once they exist.
+        if (safeThis->sidebarManager != nullptr)
+            safeThis->sidebarManager->getFolderList().repaint();
+        // ---- Hook: the tools list repaints too once it exists.
         return true;
     };
-    hooks.isInkDark = [] { return isDarkInk (Theme::Colours::sidebarText); };
+    hooks.isInkDark = [safeThis] { return safeThis != nullptr && isDarkInk (Theme::Colours::sidebarText); };
     hooks.refreshInk = [safeThis, setInk = hooks.setInk]
     {
         if (safeThis == nullptr)
             return;
-        // Statistics and radio pages are light behind the sidebar.
-        if (safeThis->getCurrentView() == MainView::Statistics || safeThis->getCurrentView() == MainView::Radio)
+        // Statistics and radio pages are light behind the sidebar; the others follow their page.
+        const auto view = safeThis->getCurrentView();
+        if (view == MainView::Statistics || view == MainView::Radio)
             setInk (true);
-        // ---- Hook: other views sync the ink through the web page host.
+        else
+            WebViewPageSetup::syncSidebarInkForView (view == MainView::NowPlaying);
     };
     return hooks;
 }
@@ -406,7 +547,13 @@ bool MainComponent::isLibraryLoadedForLayout() const
 
 void MainComponent::resized()
 {
-    // ---- Hook: the first-launch window is placed below the title bar here, before anything else.
+    // The welcome panel keeps covering the window below the title bar.
+    if (auto* setup = getFirstLaunchSetup())
+        if (auto* panel = setup->getWindow(); panel != nullptr && panel->getParentComponent() == this)
+        {
+            const int top = juce::jmin (getHeight(), titleBar != nullptr ? titleBar->getBottom() : 0);
+            panel->setBounds (0, top, getWidth(), getHeight() - top);
+        }
     if (! isLibraryLoadedForLayout())
         return;
     if (isLeftButtonHeld() && ! isVisualizationActive())

@@ -4,6 +4,7 @@
 #include "UI/SessionManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -28,6 +29,8 @@ const char* const staticStyleKeys[] = {
     "StaticStyleVignette", "StaticStyleNeonGrid", "StaticStyleGrain", "StaticStyleDualTone", "StaticStyleAuroraGlow"
 };
 constexpr int staticBackgroundEffect = 14;
+// The visualisation effects that upscale video: AdaptiveSharpen and FSRCNNX.
+constexpr int superResolutionEffects[] = { 7, 8 };
 } // namespace
 
 juce::String MainMenuModel::staticStyleKey (int style)
@@ -94,7 +97,13 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String&)
         case 1: return buildViewMenu();
         case 2: return buildPlaybackMenu();
         case 3: return buildSettingsMenu();
-        case 4: return {}; // tools: filled by the tools manager once it exists
+        case 4:
+        {
+            juce::PopupMenu menu;
+            if (mainComponent != nullptr && mainComponent->getToolsManager() != nullptr)
+                mainComponent->getToolsManager()->fillToolsMenu (menu);
+            return menu;
+        }
         case 5:
         {
             juce::PopupMenu menu;
@@ -208,12 +217,9 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
     const bool highDefinition = vis != nullptr && vis->highDefinition;
     juce::Component::SafePointer<MainComponent> window (mainComponent);
 
-    for (int effect = 0; effect <= 13; ++effect)
+    // An effect's item: named, ticked while current, choosing it makes it current.
+    auto effectItem = [window, current] (int effect)
     {
-        if (effect == 7 || effect == 8)
-            continue;
-        if ((effect == 6 || effect >= 9) && ! highDefinition)
-            continue;
         juce::PopupMenu::Item item (TRANS (Cmd::visualisationEffectKey (effect)));
         item.isTicked = effect == current;
         item.action = [window, effect]
@@ -221,7 +227,26 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
             if (window != nullptr && window->getVisualizationManager() != nullptr)
                 window->getVisualizationManager()->setVisualizationEffect (effect);
         };
-        menu.addItem (std::move (item));
+        return item;
+    };
+
+    for (int effect = 0; effect <= 13; ++effect)
+    {
+        if (effect == 7 || effect == 8)
+            continue;
+        if ((effect == 6 || effect >= 9) && ! highDefinition)
+            continue;
+        menu.addItem (effectItem (effect));
+    }
+
+    // The upscalers, offered while no open view is larger than full HD (no view is open yet).
+    if (highDefinition && mainComponent != nullptr)
+    {
+        juce::PopupMenu upscalers;
+        for (const int effect : superResolutionEffects)
+            upscalers.addItem (effectItem (effect));
+        if (upscalers.getNumItems() > 0)
+            menu.addSubMenu (TRANS ("SuperResolution"), upscalers, true);
     }
 
     juce::PopupMenu styles;

@@ -5,6 +5,12 @@
 #include "UI/MainComponent.h"
 #include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "Library/MusicLibrary.h"
+#include "Remote/ApiEnvelope.h"
+#include "Remote/HttpServer.h"
+#include "Remote/RemoteAccess.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
 
@@ -474,6 +480,20 @@ juce::String MenuCommandManager::titleArtistText (const juce::Array<MusicFile>& 
     return lines.joinIntoString ("\n");
 }
 
+juce::String MenuCommandManager::downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath)
+{
+    return "http://" + hostAddress + ":" + juce::String (port) + "/api/v1/download/" + remote::trackId (trackPath);
+}
+
+juce::Array<juce::File> MenuCommandManager::supportedAudioFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (MusicLibrary::isSupportedAudioFile (entry.getFile().getFileName()))
+            files.add (entry.getFile());
+    return files;
+}
+
 void MenuCommandManager::setupContextMenuCallbacks()
 {
     using Tracks = juce::Array<MusicFile>;
@@ -534,6 +554,96 @@ void MenuCommandManager::setupContextMenuCallbacks()
             return;
         w->getMusicLibrary().reorderFolder (i, i + 1);
         w->getMusicLibrary().rebuildPlaylistItems();
+    };
+    auto folderAt = [w] (int index) -> juce::File
+    {
+        if (w == nullptr)
+            return {};
+        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        return juce::isPositiveAndBelow (index, folders.size()) ? folders[index] : juce::File();
+    };
+    cb.onShowFolderProperties = [dialogs, folderAt] (int index)
+    {
+        const auto folder = folderAt (index);
+        if (auto* d = dialogs(); d != nullptr && folder != juce::File())
+            d->showFolderProperties (folder);
+    };
+    cb.onBatchConvertFolder = [w, folderAt] (int index)
+    {
+        const auto folder = folderAt (index);
+        if (folder == juce::File())
+            return;
+        const auto files = supportedAudioFilesIn (folder);
+        if (files.isEmpty())
+        {
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                              .withTitle (TRANS ("BatchConvert"))
+                                              .withMessage (TRANS ("NoSupportedAudioFilesInFolder"))
+                                              .withButton (TRANS ("OK")),
+                                          nullptr);
+            return;
+        }
+        if (w != nullptr && w->getToolsManager() != nullptr)
+            w->getToolsManager()->showBatchConvertWindow (files);
+    };
+    cb.onSearchLyricsBatch = [this] (const Tracks& tracks)
+    {
+        if (tracks.isEmpty())
+            return;
+        if (hooks.searchLyricsBatch)
+            hooks.searchLyricsBatch (tracks);
+        else
+            reportUnavailable ("SearchLyrics");
+    };
+    cb.onDownloadByQRCode = [this, w] (const MusicFile& f)
+    {
+        if (w == nullptr)
+            return;
+        auto* server = w->getPlaybackEngine().httpServer.get();
+        if (server == nullptr || ! server->isRunning())
+        {
+            NotificationManager::getInstance().showSystemNotification (TRANS ("DownloadByQRCode"), TRANS ("QrNeedHttpServer"),
+                                                                       NotificationToast::Style::Warning, nullptr, {}, {}, {});
+            return;
+        }
+        auto title = f.title.isNotEmpty() ? f.title : f.fileName;
+        if (f.title.isNotEmpty() && f.artist.isNotEmpty())
+            title << " - " << f.artist;
+        const auto link = downloadLink (remote::getLocalIpAddress(), server->getActualPort(), f.filePath);
+        if (hooks.showDownloadQrCode)
+            hooks.showDownloadQrCode (title, link);
+        else
+            reportUnavailable ("DownloadByQRCode");
+    };
+    // The list entry the main area shows, by the playlist panel's index; only user playlists
+    // (entries with a track list) take or give tracks.
+    auto userPlaylistAt = [w] (int index, PlaylistItem& out)
+    {
+        if (w == nullptr)
+            return false;
+        const auto items = w->getMusicLibrary().getPlaylistItems();
+        if (! juce::isPositiveAndBelow (index, items.size()) || items.getReference (index).trackPaths.isEmpty())
+            return false;
+        out = items.getReference (index);
+        return true;
+    };
+    cb.onRemoveFromPlaylist = [w, userPlaylistAt] (const MusicFile& f, int)
+    {
+        PlaylistItem entry;
+        if (w != nullptr && w->getPlaylistPanelManager() != nullptr
+            && userPlaylistAt (w->getPlaylistPanelManager()->getCurrentIndex(), entry))
+            w->getMusicLibrary().removeTrackFromPlaylistByPath (entry.id, f.filePath);
+    };
+    cb.onAddToPlaylistAt = [w, userPlaylistAt] (int index, const MusicFile& f)
+    {
+        PlaylistItem entry;
+        if (! userPlaylistAt (index, entry))
+            return;
+        w->getMusicLibrary().addTrackToPlaylist (entry.id, f.filePath);
+        if (auto* panels = w->getPlaylistPanelManager())
+            if (auto* panel = panels->findPanel (index); panel != nullptr && panel == panels->getCurrentPanel() && panel->isVisible())
+                panel->page.refreshFromLibrary();
     };
     cb.onPlayTrack = [w] (int row)
     {

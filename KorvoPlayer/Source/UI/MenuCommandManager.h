@@ -67,6 +67,9 @@ public:
         std::function<void()> showSettings, toggleMiniPlayer, toggleNotchMiniPlayer, showDspPanel, showLyricsSettings;
         std::function<void()> enterVisualisation, exitVisualisation;
         std::function<void (const MusicFile&)> searchLyrics;
+        std::function<void (const juce::Array<MusicFile>&)> searchLyricsBatch;
+        // The download QR code popup: a title and the link it encodes.
+        std::function<void (const juce::String& title, const juce::String& link)> showDownloadQrCode;
         std::function<void (bool enabled)> setWallpaperEnabled;
         std::function<void()> openFolderDialog, rescanAllFolders;
         std::function<bool()> isMiniPlayerVisible, isNotchMiniPlayerActive, isDspPanelVisible;
@@ -97,6 +100,10 @@ public:
     // Builds the context menus' action record and hands it to a new context-menu manager of
     // the window. Every action looks the window's managers up when it runs.
     void setupContextMenuCallbacks();
+    // The link a phone on the same network downloads the track from.
+    static juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath);
+    // The files under the folder (all depths) that the library can read, in listing order.
+    static juce::Array<juce::File> supportedAudioFilesIn (const juce::File& folder);
     // One line "title - artist" (or the file name) per track, joined with line feeds.
     static juce::String titleArtistText (const juce::Array<MusicFile>& tracks);
 

@@ -132,7 +132,7 @@ std::vector<TrayMenuWindow::DisplayArea> TrayMenuWindow::currentDisplays (int& p
     return out;
 }
 
-juce::Point<int> TrayMenuWindow::placeAt (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex)
+const TrayMenuWindow::DisplayArea* TrayMenuWindow::displayAt (int x, int y, const std::vector<DisplayArea>& displays, int primaryIndex)
 {
     const DisplayArea* chosen = nullptr;
     int bestOverlap = 0;
@@ -148,6 +148,29 @@ juce::Point<int> TrayMenuWindow::placeAt (int x, int y, int w, int h, const std:
     }
     if (chosen == nullptr && juce::isPositiveAndBelow (primaryIndex, (int) displays.size()))
         chosen = &displays[(size_t) primaryIndex];
+    return chosen;
+}
+
+juce::Point<int> TrayMenuWindow::placeAtPointer (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex)
+{
+    const auto* chosen = displayAt (x, y, displays, primaryIndex);
+    if (chosen == nullptr)
+        return { x, y };
+    const auto U = chosen->user;
+    int px = x, py = y;
+    if (px + w > U.getRight() && x - w >= U.getX())
+        px = x - w;
+    if (py + h > U.getBottom() && y - h >= U.getY())
+        py = y - h;
+    // Taller or wider than the room on both sides: as much of it as fits, from the area's edge.
+    px = juce::jlimit (U.getX(), juce::jmax (U.getX(), U.getRight() - w), px);
+    py = juce::jlimit (U.getY(), juce::jmax (U.getY(), U.getBottom() - h), py);
+    return { px, py };
+}
+
+juce::Point<int> TrayMenuWindow::placeAt (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex)
+{
+    const auto* chosen = displayAt (x, y, displays, primaryIndex);
     if (chosen == nullptr)
         return { x, y };
 
@@ -207,7 +230,18 @@ void TrayMenuWindow::showAt (int x, int y, bool)
 {
     int primary = -1;
     const auto displays = currentDisplays (primary);
-    const auto p = placeAt (x, y, getWidth(), getHeight(), displays, primary);
+    showAtPlace (placeAt (x, y, getWidth(), getHeight(), displays, primary));
+}
+
+void TrayMenuWindow::showAtPointer (int x, int y)
+{
+    int primary = -1;
+    const auto displays = currentDisplays (primary);
+    showAtPlace (placeAtPointer (x, y, getWidth(), getHeight(), displays, primary));
+}
+
+void TrayMenuWindow::showAtPlace (juce::Point<int> p)
+{
     setBounds (p.x, p.y, getWidth(), getHeight());
     if (! isOnDesktop())
         addToDesktop (juce::ComponentPeer::windowIsTemporary);

@@ -62,9 +62,18 @@ public:
     // away from panels. The display is the one overlapping the point most (the last on ties),
     // else the primary one; with no display at all the point itself.
     static juce::Point<int> placeAt (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex);
+    // The display under the point (the last on ties), else the primary one; null without displays.
+    static const DisplayArea* displayAt (int x, int y, const std::vector<DisplayArea>& displays, int primaryIndex);
     static std::vector<DisplayArea> currentDisplays (int& primaryIndex);
+    // Where a context menu opened at the pointer goes: its top-left corner on the point, opening
+    // upwards or leftwards where there is no room below or to the right, always inside the user
+    // area of the display under the point (the primary one when none is).
+    static juce::Point<int> placeAtPointer (int x, int y, int w, int h, const std::vector<DisplayArea>& displays, int primaryIndex);
 
+    // The tray popup: near the point, as placeAt says.
     void showAt (int x, int y, bool unused = false);
+    // A context menu: at the pointer, as placeAtPointer says.
+    void showAtPointer (int x, int y);
     void hide();
 
     // Header and transport row for the current track of the tray popup.
@@ -85,6 +94,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
 private:
+    void showAtPlace (juce::Point<int> topLeft);
     struct Hit
     {
         const MenuItem* item = nullptr;

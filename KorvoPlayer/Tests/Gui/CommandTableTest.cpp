@@ -4,6 +4,7 @@
 #include "UI/HotkeyManager.h"
 #include "UI/MainComponent.h"
 #include "UI/MainMenuModel.h"
+#include "UI/ToolsManager.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
@@ -451,7 +452,8 @@ TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
                                     "EnableRepeat", "---", "VolumeUp", "VolumeDown", "ClearQueue" }));
     EXPECT_EQ (textsOf (model.getMenuForIndex (3, {})),
                juce::StringArray ({ "Settings", "---", "OpenDSP", "DSPEffects", "---", "LyricsSettings" }));
-    EXPECT_TRUE (textsOf (model.getMenuForIndex (4, {})).isEmpty());
+    EXPECT_EQ (textsOf (model.getMenuForIndex (4, {})),
+               juce::StringArray ({ "AIAssistant", "---", "Demucs", "Audiogram", "LibrarySync", "---", "PluginMarketplace" }));
     EXPECT_EQ (textsOf (model.getMenuForIndex (5, {})), juce::StringArray ({ "AppHelp" }));
 
     // Live state: playing, favourite, repeat, keep-awake, a switched-on effect.
@@ -552,10 +554,23 @@ TEST_F (CommandTable, RecentAndVisualisationSubmenus)
     EXPECT_FALSE (findEntry (modes, "StaticBackground")->enabled);
     EXPECT_TRUE (findEntry (modes, "CyberGrid")->ticked);
 
+    EXPECT_EQ (findEntry (modes, "SuperResolution"), nullptr);
+
+    // High definition adds the video effects and, in a submenu of their own, the two upscalers.
     vis->highDefinition = true;
     modes = submenu (1, "VisualizationMode");
-    EXPECT_EQ (modes.size(), 13u);
+    EXPECT_EQ (modes.size(), 14u);
     EXPECT_EQ (findEntry (modes, "AdaptiveSharpen"), nullptr);
+    const auto* upscalers = findEntry (modes, "SuperResolution");
+    ASSERT_NE (upscalers, nullptr);
+    ASSERT_NE (upscalers->subMenu, nullptr);
+    EXPECT_EQ (textsOf (*upscalers->subMenu), juce::StringArray ({ "AdaptiveSharpen", "FSRCNNX" }));
+    for (juce::PopupMenu::MenuItemIterator it (*upscalers->subMenu); it.next();)
+        if (it.getItem().text == "FSRCNNX")
+            it.getItem().action();
+    EXPECT_EQ (vis->currentEffect, 8);
+    modes = submenu (1, "VisualizationMode"); // the menus are built afresh: the chosen upscaler is ticked
+    EXPECT_TRUE (entriesOf (*findEntry (modes, "SuperResolution")->subMenu)[1].ticked);
 
     // Choosing a static style remembers it and switches to the static background.
     const auto* statics = findEntry (modes, "StaticBackground");
@@ -599,6 +614,31 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     EXPECT_FALSE (effects[2].enabled);
     EXPECT_EQ (textsOf (lonely.getMenuForIndex (0, {})),
                juce::StringArray ({ "OpenAudioFile", "OpenFolder", "RescanAllFolders", "---", "CloseWindow" }));
+    EXPECT_TRUE (textsOf (lonely.getMenuForIndex (4, {})).isEmpty());
+}
+
+TEST_F (CommandTable, ToolsMenuItemsSayWhichToolIsNotAvailable)
+{
+    juce::StringArray unavailable;
+    mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
+    MainMenuModel model (commands, mc.get());
+    const auto tools = model.getMenuForIndex (4, {});
+    juce::Array<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (tools); it.next();)
+        if (! it.getItem().isSeparator)
+        {
+            ids.add (it.getItem().itemID);
+            EXPECT_NE (it.getItem().image, nullptr) << it.getItem().text;
+            it.getItem().action();
+        }
+    EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
+    EXPECT_EQ (unavailable, juce::StringArray ({ "AIAssistant", "Demucs", "Audiogram", "LibrarySync", "PluginMarketplace" }));
+
+    // The separator before the marketplace comes from its kind.
+    const auto collected = mc->getToolsManager()->collectTools();
+    ASSERT_EQ (collected.size(), 4);
+    EXPECT_EQ (collected[2].category, 0);
+    EXPECT_EQ (collected[3].category, 1);
 }
 
 TEST_F (CommandTable, EscapeHotkeyLeavesVisualisationOnlyWhenActive)

@@ -29,6 +29,15 @@ std::vector<Row> rowsOf (const juce::Array<Item>& items)
     return out;
 }
 
+// The rows as the menu shows them: each key through the translation in force ("---" stays).
+std::vector<Row> shown (std::vector<Row> rows)
+{
+    for (auto& r : rows)
+        if (r.text != "---")
+            r.text = TRANS (r.text);
+    return rows;
+}
+
 struct Recorder
 {
     juce::StringArray calls;
@@ -129,6 +138,33 @@ TEST (TrayMenuPlacement, KeepsThePopupInsideTheUserArea)
     };
     for (const auto& c : cases)
         EXPECT_EQ (TrayMenuWindow::placeAt (c.at.x, c.at.y, 240, 200, c.displays, c.primary), c.expected) << c.what;
+}
+
+TEST (ContextMenuPlacement, HangsFromThePointerAndFlipsWhereThereIsNoRoom)
+{
+    using D = TrayMenuWindow::DisplayArea;
+    const D panels { { 0, 0, 1920, 1080 }, { 0, 25, 1920, 985 } };
+    const D second { { 1920, 0, 1280, 1024 }, { 1920, 0, 1280, 1024 } };
+    struct Case
+    {
+        const char* what;
+        std::vector<D> displays;
+        juce::Point<int> at, expected;
+        int height = 552; // the track menu
+    };
+    const Case cases[] = {
+        { "room below and right: top-left corner on the pointer", { panels }, { 300, 300 }, { 300, 300 } },
+        { "near the top of the screen it still opens downwards", { panels }, { 300, 40 }, { 300, 40 } },
+        { "no room below: opens upwards from the pointer", { panels }, { 300, 900 }, { 300, 348 } },
+        { "no room right: opens leftwards from the pointer", { panels }, { 1800, 300 }, { 1560, 300 } },
+        { "no room either way: the bottom of the user area", { panels }, { 300, 500 }, { 300, 410 }, 600 },
+        { "taller than the screen: from the top of the user area", { panels }, { 300, 500 }, { 300, 25 }, 2000 },
+        { "on the second screen", { panels, second }, { 2000, 100 }, { 2000, 100 } },
+        { "no display at all: the point itself", {}, { 123, 456 }, { 123, 456 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TrayMenuWindow::placeAtPointer (c.at.x, c.at.y, 240, c.height, c.displays, c.displays.empty() ? -1 : 0), c.expected)
+            << c.what;
 }
 
 TEST (TrayMenuWindowKeys, ArrowsSkipSeparatorsAndDisabledRowsAndWrap)
@@ -232,7 +268,7 @@ TEST (ContextMenus, TrackMenuItemsAndRemoveFromPlaylistCondition)
         { 6, "CopyFilePath", true, false }, { 8, "CopySongNameArtist", true, false }, { 9, "SaveAlbumArt", true, false },
         { 13, "DownloadByQRCode", true, false }, { -1, "---", true, false },     { 10, "Delete", true, true },
     };
-    EXPECT_EQ (rowsOf (menus.buildTrackMenu()), withoutRemove);
+    EXPECT_EQ (rowsOf (menus.buildTrackMenu()), shown (withoutRemove));
 
     struct Case
     {
@@ -254,8 +290,12 @@ TEST (ContextMenus, TrackMenuItemsAndRemoveFromPlaylistCondition)
         return; // the actions below need the menu shown
 
     // Each id reaches its own action for the file and row of the last menu.
-    menus.showPlaylistMenu (track ("a.flac"), 7, { 300, 300 });
+    // Opened at the pointer, in the middle of the screen, it hangs from the pointer.
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const juce::Point<int> pointer (area.getX() + 300, area.getY() + juce::jmax (0, area.getHeight() - 552) / 2);
+    menus.showPlaylistMenu (track ("a.flac"), 7, pointer);
     EXPECT_EQ (menus.getTrackMenuWindow().getWidth(), 240);
+    EXPECT_EQ (menus.getTrackMenuWindow().getPosition(), pointer);
     keepSnapshot (menus.getTrackMenuWindow(), "track-menu");
     menus.getTrackMenuWindow().hide();
     for (int id : { 1, 2, 11, 12, 10, 14, 99 })
@@ -274,12 +314,12 @@ TEST (ContextMenus, SelectionMenuAndItsOwnIds)
 
     const auto items = menus.buildSelectionMenu (3);
     const std::vector<Row> expected = {
-        { 0, "3ItemsSelected", false, false }, { -1, "---", true, false }, { 2, "AddToPlaylist", true, false },
+        { 0, "3" + TRANS ("ItemsSelected"), false, false }, { -1, "---", true, false }, { 2, "AddToPlaylist", true, false },
         { 12, "AddToQueue", true, false },      { 11, "RemoveFromFavorites", true, false }, { 3, "SearchLyrics", true, false },
         { 6, "CopyFilePath", true, false },     { 8, "CopySongNameArtist", true, false }, { 9, "SaveAlbumArt", true, false },
         { -1, "---", true, false },             { 10, "Delete", true, true },
     };
-    EXPECT_EQ (rowsOf (items), expected);
+    EXPECT_EQ (rowsOf (items), shown (expected));
 
     menus.showPlaylistMenuMulti ({ track ("a.flac"), track ("b.flac"), track ("c.flac") }, { 4, 5, 6 }, { 200, 600 });
     EXPECT_EQ (menus.getTrackMenuWindow().getHeight(), 392);
@@ -317,9 +357,9 @@ TEST (ContextMenus, FolderMenuMovesAndRemovesByPath)
     {
         const auto rows = rowsOf (menus.buildFolderMenu (c.index, folders.size()));
         ASSERT_EQ (rows.size(), 11u);
-        EXPECT_EQ (rows[3], (Row { 4, "MoveUp", c.up, false })) << c.index;
-        EXPECT_EQ (rows[4], (Row { 5, "MoveDown", c.down, false })) << c.index;
-        EXPECT_EQ (rows[10], (Row { 1, "RemoveFolder", true, true }));
+        EXPECT_EQ (rows[3], (Row { 4, TRANS ("MoveUp"), c.up, false })) << c.index;
+        EXPECT_EQ (rows[4], (Row { 5, TRANS ("MoveDown"), c.down, false })) << c.index;
+        EXPECT_EQ (rows[10], (Row { 1, TRANS ("RemoveFolder"), true, true }));
     }
 
     const auto existing = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -342,14 +382,14 @@ TEST (ContextMenus, TrayMenuFollowsWindowAndTrack)
     auto& tray = menus.getTrayMenuWindow();
 
     menus.showTrayMenu (-1, {}, false, { 1800, 10 });
-    EXPECT_EQ (tray.title, "NoSong");
+    EXPECT_EQ (tray.title, TRANS ("NoSong"));
     EXPECT_TRUE (tray.subtitle.isEmpty());
     ASSERT_EQ (tray.transportButtons.size(), 3);
     for (const auto& b : tray.transportButtons)
         EXPECT_FALSE (b.enabled);
-    EXPECT_EQ (rowsOf (tray.items), (std::vector<Row> { { 8, "HideWindow", true, false }, { 7, "Open DSP", true, false },
-                                                        { 9, "EnableWallpaper", true, false }, { 10, "KeepScreenOn", true, false },
-                                                        { -1, "---", true, false }, { 3, "Exit", true, false } }));
+    EXPECT_EQ (rowsOf (tray.items), shown ({ { 8, "HideWindow", true, false }, { 7, "Open DSP", true, false },
+                                              { 9, "EnableWallpaper", true, false }, { 10, "KeepScreenOn", true, false },
+                                              { -1, "---", true, false }, { 3, "Exit", true, false } }));
     EXPECT_FALSE (tray.items[3].ticked);
     tray.hide();
 
@@ -359,16 +399,16 @@ TEST (ContextMenus, TrayMenuFollowsWindowAndTrack)
     menus.showTrayMenu (2, song, true, { 1800, 10 });
     EXPECT_EQ (tray.title, "song");
     EXPECT_EQ (tray.subtitle, "Artist");
-    EXPECT_EQ (tray.transportButtons[1].text, "Pause");
+    EXPECT_EQ (tray.transportButtons[1].text, TRANS ("Pause"));
     EXPECT_TRUE (tray.transportButtons[0].enabled);
     EXPECT_EQ (tray.items[0].id, 1);
-    EXPECT_EQ (tray.items[0].text, "ShowWindow");
+    EXPECT_EQ (tray.items[0].text, TRANS ("ShowWindow"));
     EXPECT_TRUE (tray.items[3].ticked);
     keepSnapshot (tray, "tray-popup");
 
     // Paused while open: the popup follows.
     menus.onPlaybackPaused();
-    EXPECT_EQ (tray.transportButtons[1].text, "Play");
+    EXPECT_EQ (tray.transportButtons[1].text, TRANS ("Play"));
     tray.hide();
     menus.handleTrayChoice (1);
     EXPECT_EQ (r.calls, juce::StringArray ({ "hide", "keepAwake 1", "show" }));

@@ -93,8 +93,10 @@ PropertiesWindow::FolderData PropertiesWindow::FolderData::fromTracks (const juc
         const double s = t.duration;
         if (std::isfinite (s))
             durations[s < 180 ? 0 : s < 300 ? 1 : s < 600 ? 2 : s < 1800 ? 3 : 4]++;
-        const auto mb = (double) t.fileSize / (1024.0 * 1024.0);
-        sizes[mb < 5 ? 0 : mb < 10 ? 1 : mb < 50 ? 2 : mb < 100 ? 3 : 4]++;
+        // The largest size is the bound of the last bucket: such a size (an unknown one) counts in none.
+        const juce::int64 mib = 1024 * 1024, b = t.fileSize;
+        if (b < std::numeric_limits<juce::int64>::max())
+            sizes[b < 5 * mib ? 0 : b < 10 * mib ? 1 : b < 50 * mib ? 2 : b < 100 * mib ? 3 : 4]++;
     }
     for (auto& [name, count] : formats)
         d.formatDistribution.push_back ({ name, count });

@@ -391,6 +391,14 @@ void FavoritesComponent::paintOverChildren (juce::Graphics& g)
     g.fillPath (star);
 }
 
+void FavoritesComponent::setBackButtonVisible (bool shouldBeVisible)
+{
+    if (backButton == nullptr || backButton->isVisible() == shouldBeVisible)
+        return;
+    backButton->setVisible (shouldBeVisible);
+    resized();
+}
+
 void FavoritesComponent::resized()
 {
     const int W = getWidth(), H = getHeight();

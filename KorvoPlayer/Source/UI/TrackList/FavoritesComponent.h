@@ -36,6 +36,9 @@ public:
 
     void loadTracks();
     void refreshContent();
+    // The back button is offered only when the page was reached from somewhere to go back to.
+    void setBackButtonVisible (bool shouldBeVisible);
+    bool isBackButtonVisible() const noexcept { return backButton != nullptr && backButton->isVisible(); }
     void playSelectedFile (int trackIndex);
     void playAll (bool shuffled);
     void setSearchText (const juce::String& text);

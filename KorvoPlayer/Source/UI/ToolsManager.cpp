@@ -1,0 +1,85 @@
+#include "UI/ToolsManager.h"
+#include "UI/MainComponent.h"
+#include "UI/MainMenuModel.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "Platform/NotificationManager.h"
+
+ToolsManager::ToolsManager (MainComponent& o) : owner (o) {}
+
+void ToolsManager::unavailable (const juce::String& nameKey)
+{
+    if (reportUnavailable)
+    {
+        reportUnavailable (nameKey);
+        return;
+    }
+    NotificationManager::getInstance().showInAppToast (&owner, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
+                                                       NotificationToast::Style::Warning, {}, nullptr);
+}
+
+void ToolsManager::showAIChatWindow() { unavailable ("AIAssistant"); }
+void ToolsManager::openDemucsWindow (const juce::String&) { unavailable ("Demucs"); }
+void ToolsManager::openAudiogramWindow (const juce::String&) { unavailable ("Audiogram"); }
+void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }
+void ToolsManager::showMarketplaceWindow() { unavailable ("PluginMarketplace"); }
+void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>&) { unavailable ("BatchConvert"); }
+
+juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
+{
+    juce::Component::SafePointer<MainComponent> window (&owner);
+    // The current track is read when the tool is chosen, not when the list is made.
+    auto currentPath = [window] { return window != nullptr ? window->getPlaybackEngine().currentFile.filePath : juce::String(); };
+    auto withWindow = [this, window] (std::function<void (ToolsManager&)> act)
+    {
+        return [this, window, act]
+        {
+            if (window != nullptr)
+                act (*this);
+        };
+    };
+    juce::Array<ToolItem> tools;
+    tools.add ({ TRANS ("Demucs"), TRANS ("VocalSeparationTool"), 0,
+                 withWindow ([currentPath] (ToolsManager& t) { t.openDemucsWindow (currentPath()); }) });
+    tools.add ({ TRANS ("Audiogram"), TRANS ("AudiogramToolDesc"), 0,
+                 withWindow ([currentPath] (ToolsManager& t) { t.openAudiogramWindow (currentPath()); }) });
+    tools.add ({ TRANS ("LibrarySync"), TRANS ("LanSyncDesc"), 0, withWindow ([] (ToolsManager& t) { t.showLibrarySyncWindow(); }) });
+    tools.add ({ TRANS ("PluginMarketplace"), TRANS ("MarketplaceDesc"), 1,
+                 withWindow ([] (ToolsManager& t) { t.showMarketplaceWindow(); }) });
+    // ---- Hook: installed web tools follow here once tool windows exist to open them.
+    return tools;
+}
+
+void ToolsManager::fillToolsMenu (juce::PopupMenu& menu)
+{
+    using Factory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+    const auto icon = [] (Factory factory) { return factory (16.0f, Theme::Colours::menuIcon, 255); };
+    juce::PopupMenu::Item assistant (TRANS ("AIAssistant"));
+    assistant.itemID = MainMenuModel::aiAssistantItem;
+    assistant.image = icon (SvgIcons::createAiIcon);
+    assistant.action = [this] { showAIChatWindow(); };
+    menu.addItem (std::move (assistant));
+    menu.addSeparator();
+
+    const auto tools = collectTools();
+    for (int i = 0; i < tools.size(); ++i)
+    {
+        const auto& tool = tools.getReference (i);
+        if (i > 0 && tools.getReference (i - 1).category != tool.category)
+            menu.addSeparator();
+        juce::PopupMenu::Item item (tool.title);
+        item.itemID = MainMenuModel::firstToolItem + i;
+        item.action = tool.action;
+        if (tool.category == 1)
+            item.image = icon (SvgIcons::createStoreIcon);
+        else if (tool.category == 2)
+            item.image = icon (SvgIcons::createExportIcon);
+        else if (tool.title == TRANS ("Demucs"))
+            item.image = icon (SvgIcons::createMusicNoteIcon);
+        else if (tool.title == TRANS ("Audiogram"))
+            item.image = icon (SvgIcons::createVolumeIcon);
+        else
+            item.image = icon (SvgIcons::createRefreshIcon);
+        menu.addItem (std::move (item));
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+class MainComponent;
+
+// The player's tools: the list the Tools menu and the tools popup offer, and the windows they
+// open. None of the tool windows is built yet: each opener tells the user that the tool is not
+// available instead of pretending to open it. Message thread only.
+class ToolsManager
+{
+public:
+    struct ToolItem
+    {
+        juce::String title, subtitle;
+        int category = 0; // 0 built-in, 1 from the marketplace, 2 installed by the user
+        std::function<void()> action;
+    };
+
+    explicit ToolsManager (MainComponent& owner);
+
+    juce::Array<ToolItem> collectTools();
+    // The menu bar's Tools menu: the assistant, then one item per tool, a separator between kinds.
+    void fillToolsMenu (juce::PopupMenu& menu);
+
+    void showAIChatWindow();
+    void openDemucsWindow (const juce::String& trackPath);
+    void openAudiogramWindow (const juce::String& trackPath);
+    void showLibrarySyncWindow();
+    void showMarketplaceWindow();
+    void showBatchConvertWindow (const juce::Array<juce::File>& files);
+
+    // How an unbuilt tool says so (an in-window notice by default; tests record the name).
+    std::function<void (const juce::String& nameKey)> reportUnavailable;
+
+private:
+    void unavailable (const juce::String& nameKey);
+    MainComponent& owner;
+};
