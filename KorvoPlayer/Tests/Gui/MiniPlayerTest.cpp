@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/EngineRig.h"
+#include "WindowTestKit.h"
 #include "UI/MiniPlayerWindow.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
@@ -9,13 +10,6 @@ using namespace korvotest;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), juce::ModifierKeys::leftButtonModifier,
-                             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p.toFloat(), now, 1, dragged);
-}
-
 // A mini player on an engine with a recording device, wired the way the shell wires it.
 struct MiniRig
 {
@@ -80,8 +74,8 @@ TEST (MiniPlayer, PlayNextAndSliderReachTheEngine)
     {
         const int x = juce::roundToInt (share * bar.getWidth());
         bar.mouseDown (mouseAt (bar, { x - 20, 4 }));
-        bar.mouseDrag (mouseAt (bar, { x, 4 }, true));
-        bar.mouseUp (mouseAt (bar, { x, 4 }, true));
+        bar.mouseDrag (mouseAt (bar, { x, 4 }));
+        bar.mouseUp (mouseAt (bar, { x, 4 }));
         runMessageLoopUntil ([&] { return std::abs (r.rig.engine.getAccuratePlaybackPosition() - bar.getValue() * length) < 0.01; }, 2000);
         EXPECT_NEAR (r.rig.engine.getAccuratePlaybackPosition(), bar.getValue() * length, 0.01) << share;
         EXPECT_NEAR (bar.getValue(), share, 0.02) << share;
