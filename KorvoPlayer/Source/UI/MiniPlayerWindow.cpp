@@ -37,39 +37,25 @@ static juce::int64 distanceSquared (juce::Rectangle<int> a, juce::Rectangle<int>
     return dx * dx + dy * dy;
 }
 
-juce::Point<int> topLeftFor (juce::Point<int> saved, juce::Point<int> size, const std::vector<Screen>& screens)
+static const Screen* mainScreen (const std::vector<Screen>& screens)
 {
-    const Screen* main = nullptr;
     for (auto& s : screens)
         if (s.isMain && ! s.userArea.isEmpty())
-        {
-            main = &s;
-            break;
-        }
-    if (main == nullptr)
-        for (auto& s : screens)
-            if (! s.userArea.isEmpty())
-            {
-                main = &s;
-                break;
-            }
-    if (main == nullptr)
-        return saved.isOrigin() ? juce::Point<int> (20, 20) : saved; // no screen known: leave it be
+            return &s;
+    for (auto& s : screens)
+        if (! s.userArea.isEmpty())
+            return &s;
+    return nullptr;
+}
 
-    if (saved.isOrigin())
-    {
-        const auto& a = main->userArea;
-        const juce::Rectangle<int> window (a.getRight() - size.x - 20, a.getBottom() - size.y - 80, size.x, size.y);
-        return clampInto (window, a).getPosition();
-    }
-
-    const juce::Rectangle<int> window (saved.x, saved.y, size.x, size.y);
+juce::Point<int> keepOnScreen (juce::Rectangle<int> window, const std::vector<Screen>& screens)
+{
     const Screen* best = nullptr;
     juce::int64 bestOverlap = 0;
     for (auto& s : screens)
     {
         if (s.userArea.contains (window))
-            return saved;
+            return window.getPosition();
         const auto overlap = s.userArea.getIntersection (window);
         const auto areaOf = (juce::int64) overlap.getWidth() * overlap.getHeight();
         if (areaOf > bestOverlap)
@@ -89,7 +75,18 @@ juce::Point<int> topLeftFor (juce::Point<int> saved, juce::Point<int> size, cons
                     best = &s;
                 }
     }
-    return clampInto (window, best->userArea).getPosition();
+    return best == nullptr ? window.getPosition() : clampInto (window, best->userArea).getPosition(); // no screen known: leave it be
+}
+
+juce::Point<int> topLeftFor (juce::Point<int> saved, juce::Point<int> size, const std::vector<Screen>& screens)
+{
+    if (! saved.isOrigin())
+        return keepOnScreen ({ saved.x, saved.y, size.x, size.y }, screens);
+    const auto* main = mainScreen (screens);
+    if (main == nullptr)
+        return { 20, 20 }; // any visible place will do
+    const auto& a = main->userArea;
+    return clampInto ({ a.getRight() - size.x - 20, a.getBottom() - size.y - 80, size.x, size.y }, a).getPosition();
 }
 } // namespace MiniPlayerPlacement
 
@@ -177,41 +174,56 @@ void MiniLyricsDisplay::timerCallback()
     }
 }
 
-void MiniLyricsDisplay::paint (juce::Graphics& g)
+std::vector<MiniLyricsDisplay::Row> MiniLyricsDisplay::layoutRows() const
 {
-    if (! isDrawable() || shownIndex < 0)
-        return;
-
-    struct Row { juce::String text; int level; };
     std::vector<Row> rows;
+    if (! isDrawable() || shownIndex < 0)
+        return rows;
+
+    const float e = compact ? 12.0f : 18.0f;
+    const float steps[] = { 1.5f * e, 1.3f * e, 1.1f * e };
+    const float heights[] = { e, 0.78f * e, 0.62f * e };
     const int count = lyricsData->entries.size();
+    float before = 0.0f, current = 0.0f, currentAscent = 0.0f;
     for (int d = -2; d <= 2; ++d)
     {
         const int i = shownIndex + d;
         if (i < 0 || i >= count)
             continue;
+        const int level = std::abs (d);
         for (const auto& line : lyricsData->entries.getReference (i).lines)
-            rows.push_back ({ line, std::abs (d) });
+        {
+            const auto font = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, heights[level] > 0.0f ? heights[level] : 13.0f);
+            rows.push_back ({ line, level, font, { 4.0f, 0.0f, (float) getWidth() - 8.0f, font.getAscent() } });
+            if (d < 0)
+                before += steps[level];
+            else if (d == 0)
+            {
+                current += steps[level];
+                currentAscent = font.getAscent();
+            }
+        }
     }
 
-    const float e = compact ? 12.0f : 18.0f;
-    const float steps[] = { 1.5f * e, 1.3f * e, 1.1f * e };
-    const float heights[] = { e, 0.78f * e, 0.62f * e };
-    const juce::Colour colours[] = { juce::Colour (0xF2FFFFFFu), juce::Colour (0x73FFFFFFu), juce::Colour (0x33FFFFFFu) };
-
-    float total = 0.0f;
-    for (auto& r : rows)
-        total += steps[r.level];
-    float y = scrollOffset + (float) getHeight() / 2.0f - total / 2.0f;
+    // The current entry's lines sit at the panel's middle. The compact area is one line high:
+    // centring the whole block would cut the current line whenever fewer entries lie on one side.
+    float y = scrollOffset + (float) getHeight() / 2.0f - before - (current - steps[0] + currentAscent) / 2.0f;
     for (auto& r : rows)
     {
-        const float h = heights[r.level] > 0.0f ? heights[r.level] : 13.0f;
-        const auto font = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, h);
-        g.setFont (font);
-        g.setColour (colours[r.level]);
-        g.drawText (r.text, juce::Rectangle<float> (4.0f, y, (float) getWidth() - 8.0f, font.getAscent()),
-                    juce::Justification::centred, true);
+        r.bounds.setY (y);
         y += steps[r.level];
+    }
+    return rows;
+}
+
+void MiniLyricsDisplay::paint (juce::Graphics& g)
+{
+    const juce::Colour colours[] = { juce::Colour (0xF2FFFFFFu), juce::Colour (0x73FFFFFFu), juce::Colour (0x33FFFFFFu) };
+    for (const auto& r : layoutRows())
+    {
+        g.setFont (r.font);
+        g.setColour (colours[r.level]);
+        g.drawText (r.text, r.bounds, juce::Justification::centred, true);
     }
 }
 
@@ -322,7 +334,12 @@ juce::Point<int> MiniPlayerWindow::layoutSize() const
 void MiniPlayerWindow::applyLayoutSize()
 {
     const auto s = layoutSize();
-    setSize (s.x, s.y);
+    // On screen, a window that grows past the display's edge moves back inside it.
+    if (isOnDesktop())
+        setBounds (juce::Rectangle<int> (getX(), getY(), s.x, s.y)
+                       .withPosition (MiniPlayerPlacement::keepOnScreen ({ getX(), getY(), s.x, s.y }, MiniPlayerPlacement::currentScreens())));
+    else
+        setSize (s.x, s.y);
 }
 
 void MiniPlayerWindow::setExpandImage()
@@ -343,8 +360,8 @@ void MiniPlayerWindow::show (juce::PropertiesFile* settings)
             setExpandImage();
         }
         expandedLyrics = settings->getBoolValue (SettingsKeys::miniPlayerExpandedLyrics, false);
-        lyricsButton.setToggleState (expandedLyrics, juce::dontSendNotification);
         lyricsDisplay.compact = ! expanded;
+        showLyricsToggleOfLayout();
     }
     applyLayoutSize();
     resized();
@@ -517,6 +534,7 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
         juce::Path p;
         p.addRoundedRectangle (box, corner);
         g.reduceClipRegion (p);
+        g.setOpacity (1.0f); // images take the opacity of the last colour set
         const float scale = juce::jmax (box.getWidth() / (float) coverImage.getWidth(), box.getHeight() / (float) coverImage.getHeight());
         const float iw = (float) coverImage.getWidth() * scale, ih = (float) coverImage.getHeight() * scale;
         g.drawImage (coverImage, juce::Rectangle<float> (box.getCentreX() - iw / 2.0f, box.getCentreY() - ih / 2.0f, iw, ih));
@@ -578,16 +596,20 @@ void MiniPlayerWindow::setPlayingShown (bool playing)
     playButton.setPlaying (playing);
 }
 
+// The Lyrics button stands for the lyric area of the layout in use; a click flips that one.
+void MiniPlayerWindow::showLyricsToggleOfLayout()
+{
+    lyricsButton.setToggleState (expanded ? expandedLyrics : lyricAreaShown, juce::dontSendNotification);
+}
+
 void MiniPlayerWindow::switchLayout()
 {
     expanded = ! expanded;
     setExpandImage();
     lyricsDisplay.compact = ! expanded;
     if (expanded && hasLyricEntries())
-    {
         expandedLyrics = true;
-        lyricsButton.setToggleState (true, juce::dontSendNotification);
-    }
+    showLyricsToggleOfLayout();
     applyLayoutSize();
     resized();
     repaint();

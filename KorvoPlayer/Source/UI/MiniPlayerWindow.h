@@ -25,6 +25,8 @@ std::vector<Screen> currentScreens();
 // inside one user area; otherwise the window is moved into the user area it overlaps most (else
 // the one nearest to it), so a window left on a display that is gone comes back in reach.
 juce::Point<int> topLeftFor (juce::Point<int> saved, juce::Point<int> size, const std::vector<Screen>& screens);
+// The window's place, moved the least into a user area unless it lies wholly inside one already.
+juce::Point<int> keepOnScreen (juce::Rectangle<int> window, const std::vector<Screen>& screens);
 } // namespace MiniPlayerPlacement
 
 // The seek bar's drawing: a rounded bar and its filled part, no thumb.
@@ -60,6 +62,16 @@ public:
     void timerCallback() override;
 
     bool isDrawable() const;
+
+    // The rows drawn: two entries either side of the shown one, each line a row of its own.
+    struct Row
+    {
+        juce::String text;
+        int level = 0; // 0 the shown entry, 1 and 2 its neighbours
+        juce::Font font;
+        juce::Rectangle<float> bounds;
+    };
+    std::vector<Row> layoutRows() const;
 
     LyricsData* lyricsData = nullptr;
     bool compact = true;
@@ -165,6 +177,7 @@ private:
     void showEntryAt (double positionSeconds);
     bool hasLyricEntries() const { return lyricsData != nullptr && ! lyricsData->entries.isEmpty(); }
     void setExpandImage();
+    void showLyricsToggleOfLayout();
 
     std::unique_ptr<MiniSliderLookAndFeel> sliderLookAndFeel;
     std::unique_ptr<juce::Drawable> prevIcon, nextIcon, closeIcon, chevronDownIcon, chevronUpIcon, repeatIcon,

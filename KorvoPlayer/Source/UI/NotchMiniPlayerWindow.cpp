@@ -267,6 +267,7 @@ void NotchMiniPlayerWindow::paint (juce::Graphics& g)
         juce::Path p;
         p.addRoundedRectangle (box, 5.0f);
         g.reduceClipRegion (p);
+        g.setOpacity (1.0f); // images take the opacity of the last colour set
         const float scale = juce::jmax (32.0f / (float) coverImage.getWidth(), 32.0f / (float) coverImage.getHeight());
         const float iw = (float) coverImage.getWidth() * scale, ih = (float) coverImage.getHeight() * scale;
         g.drawImage (coverImage, juce::Rectangle<float> (box.getCentreX() - iw / 2.0f, box.getCentreY() - ih / 2.0f, iw, ih));

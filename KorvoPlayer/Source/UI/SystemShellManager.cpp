@@ -186,8 +186,7 @@ void SystemShellManager::keepMiniPlayerOnScreen()
 {
     if (! isMiniPlayerVisible())
         return;
-    const auto place = MiniPlayerPlacement::topLeftFor (miniPlayer->getPosition(), { miniPlayer->getWidth(), miniPlayer->getHeight() },
-                                                        MiniPlayerPlacement::currentScreens());
+    const auto place = MiniPlayerPlacement::keepOnScreen (miniPlayer->getBounds(), MiniPlayerPlacement::currentScreens());
     if (place != miniPlayer->getPosition())
         miniPlayer->setTopLeftPosition (place);
 }

@@ -344,7 +344,9 @@ TEST_F (CommandTable, SharedIdsReachOneCommandEach)
 TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
 {
     // Without the window behind it a command is still handled, and the user is told rather
-    // than left with nothing happening.
+    // than left with nothing happening. The shell fills the players' hooks: empty them here.
+    table().hooks.toggleMiniPlayer = nullptr;
+    table().hooks.toggleNotchMiniPlayer = nullptr;
     for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::openDsp, (int) Cmd::lyricsSettings,
                     (int) Cmd::notchMiniPlayer, (int) Cmd::desktopWallpaper, (int) Cmd::toggleVisualisation })
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/EngineRig.h"
+#include "WindowTestKit.h"
 #include "UI/MiniPlayerWindow.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
@@ -9,13 +10,6 @@ using namespace korvotest;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), juce::ModifierKeys::leftButtonModifier,
-                             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p.toFloat(), now, 1, dragged);
-}
-
 // A mini player on an engine with a recording device, wired the way the shell wires it.
 struct MiniRig
 {
@@ -80,8 +74,8 @@ TEST (MiniPlayer, PlayNextAndSliderReachTheEngine)
     {
         const int x = juce::roundToInt (share * bar.getWidth());
         bar.mouseDown (mouseAt (bar, { x - 20, 4 }));
-        bar.mouseDrag (mouseAt (bar, { x, 4 }, true));
-        bar.mouseUp (mouseAt (bar, { x, 4 }, true));
+        bar.mouseDrag (mouseAt (bar, { x, 4 }));
+        bar.mouseUp (mouseAt (bar, { x, 4 }));
         runMessageLoopUntil ([&] { return std::abs (r.rig.engine.getAccuratePlaybackPosition() - bar.getValue() * length) < 0.01; }, 2000);
         EXPECT_NEAR (r.rig.engine.getAccuratePlaybackPosition(), bar.getValue() * length, 0.01) << share;
         EXPECT_NEAR (bar.getValue(), share, 0.02) << share;
@@ -246,6 +240,11 @@ TEST (MiniPlayer, LayoutSizes)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mini.expanded; }, 5000));
     EXPECT_EQ (mini.getHeight(), 155);
     EXPECT_TRUE (mini.lyricsDisplay.isVisible());
+    // The button stands for the compact area again: one click closes it.
+    EXPECT_TRUE (mini.lyricsButton.getToggleState());
+    mini.lyricsButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mini.getHeight() == 120; }, 5000));
+    EXPECT_FALSE (mini.lyricAreaShown);
 }
 
 TEST (MiniPlayer, LyricsSearchRunsOnceUntilAnswered)
@@ -310,6 +309,9 @@ TEST (MiniPlayer, PlacementAfterDisplayChanges)
             onSomeDisplay = onSomeDisplay || s.userArea.intersects (juce::Rectangle<int> (got.x, got.y, c.size.x, c.size.y));
         EXPECT_TRUE (onSomeDisplay) << c.what;
     }
+    // Kept in place by the on-screen check alone: the top-left corner is a place like any other.
+    EXPECT_EQ (MiniPlayerPlacement::keepOnScreen ({ 0, 0, 320, 120 }, one), juce::Point<int> (0, 0));
+    EXPECT_EQ (MiniPlayerPlacement::keepOnScreen ({ 1700, 900, 360, 670 }, one), juce::Point<int> (1920 - 360, 1050 - 670));
 }
 
 // The real window: hide stores its place and layout, show brings them back, and a place saved
@@ -332,9 +334,13 @@ TEST (MiniPlayer, ShowRestoresAndClampsTheSavedPlace)
         EXPECT_EQ (mini.getPosition(), juce::Point<int> (area.getRight() - 320 - 20, area.getBottom() - 120 - 80));
         EXPECT_TRUE (mini.isOnDesktop());
         EXPECT_TRUE (mini.isAlwaysOnTop());
-        mini.setTopLeftPosition (area.getX() + 40, area.getY() + 30);
+        EXPECT_FALSE (mini.lyricsButton.getToggleState());
+        // Growing to the expanded size at the bottom right keeps the whole window on screen.
         mini.expandButton.triggerClick();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return mini.expanded; }, 5000));
+        EXPECT_EQ (mini.getHeight(), 520);
+        EXPECT_TRUE (area.contains (mini.getBounds())) << mini.getBounds().toString();
+        mini.setTopLeftPosition (area.getX() + 40, area.getY() + 30);
         mini.hide (&settings);
         EXPECT_FALSE (mini.isOnDesktop());
     }
@@ -348,6 +354,22 @@ TEST (MiniPlayer, ShowRestoresAndClampsTheSavedPlace)
         EXPECT_EQ (mini.getWidth(), 360);
         mini.hide (nullptr);
     }
+    {
+        // The shell opens the compact lyric area before showing: the stored expanded-panel
+        // state must not turn the button off while that area is open.
+        settings.setValue (SettingsKeys::miniPlayerExpanded, false);
+        LyricsData lyrics;
+        lyrics.parseLrcContent ("[00:01.00]a\n");
+        MiniPlayerWindow mini;
+        mini.setLyricsData (&lyrics);
+        mini.openLyricArea();
+        mini.show (&settings);
+        EXPECT_EQ (mini.getHeight(), 155);
+        EXPECT_TRUE (mini.lyricsButton.getToggleState());
+        mini.lyricsButton.triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mini.getHeight() == 120; }, 5000));
+        mini.hide (nullptr);
+    }
 
     struct Stored { const char* x; const char* y; };
     for (auto s : { Stored { "8000", "40" }, Stored { "-5000", "-5000" }, Stored { "40", "99999" } })
@@ -359,4 +381,57 @@ TEST (MiniPlayer, ShowRestoresAndClampsTheSavedPlace)
         EXPECT_TRUE (area.contains (mini.getBounds())) << s.x << "," << s.y << " opened at " << mini.getBounds().toString();
         mini.hide (nullptr);
     }
+}
+
+// The shown entry is drawn whole inside the panel, at the first, middle and last entries, in the
+// one-line compact area as in the expanded panel; its neighbours follow in order.
+TEST (MiniPlayer, LyricPanelKeepsTheShownLineInside)
+{
+    LyricsData lyrics;
+    lyrics.parseLrcContent ("[00:01.00]zero\n[00:02.00]one\n[00:03.00]two\n[00:04.00]three\n[00:05.00]four\n");
+    ASSERT_TRUE (lyrics.synced);
+    struct Case { bool compact; int width, height; };
+    for (auto c : { Case { true, 320 - 28, 155 - 136 }, Case { false, 360 - 32, 670 - 360 - 134 } })
+    {
+        MiniLyricsDisplay panel;
+        panel.setLyricsData (&lyrics);
+        panel.compact = c.compact;
+        panel.setSize (c.width, c.height);
+        for (int shown = 0; shown < 5; ++shown)
+        {
+            panel.setShownIndex (shown);
+            const auto rows = panel.layoutRows();
+            ASSERT_EQ ((int) rows.size(), juce::jmin (shown, 2) + 1 + juce::jmin (4 - shown, 2)) << shown;
+            int current = -1;
+            for (int i = 0; i < (int) rows.size(); ++i)
+                if (rows[(size_t) i].level == 0)
+                    current = i;
+            ASSERT_GE (current, 0);
+            const auto& r = rows[(size_t) current];
+            EXPECT_EQ (r.text, lyrics.entries[shown].lines[0]);
+            EXPECT_GE (r.bounds.getY(), 0.0f) << c.compact << " entry " << shown;
+            EXPECT_LE (r.bounds.getBottom(), (float) c.height) << c.compact << " entry " << shown;
+            EXPECT_NEAR (r.bounds.getCentreY(), c.height / 2.0f, 0.5f) << c.compact << " entry " << shown;
+            for (size_t i = 1; i < rows.size(); ++i)
+                EXPECT_GT (rows[i].bounds.getY(), rows[i - 1].bounds.getY());
+        }
+        panel.setShownIndex (-1);
+        EXPECT_TRUE (panel.layoutRows().empty());
+    }
+}
+
+// The cover fills its rounded box at full strength whatever colour was set before it; without
+// one the box is the grey placeholder.
+TEST (MiniPlayer, CoverFillsItsBoxAtFullStrength)
+{
+    MiniPlayerWindow mini;
+    const auto at = [&] (int x, int y) { return pictureOf (mini).getPixelAt (x, y); };
+    EXPECT_EQ (at (54, 54), juce::Colour (0xFF3C3C3Cu));
+
+    juce::Image wide (juce::Image::ARGB, 100, 50, true);
+    wide.clear (wide.getBounds(), juce::Colour (0xFFE02020u));
+    mini.setCoverImage (wide);
+    for (auto p : { juce::Point<int> (54, 54), juce::Point<int> (20, 54), juce::Point<int> (88, 54), juce::Point<int> (54, 20) })
+        EXPECT_EQ (at (p.x, p.y), juce::Colour (0xFFE02020u)) << p.toString();
+    EXPECT_NE (at (100, 54), juce::Colour (0xFFE02020u)) << "the overflow is cut at the box";
 }
