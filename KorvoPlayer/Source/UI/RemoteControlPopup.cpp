@@ -78,7 +78,6 @@ RemoteControlPopup::RemoteControlPopup()
 
     setLabel (serverIpLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    lanAccessLabel.setMinimumHorizontalScale (0.6f);
     setLabel (scanHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (firewallHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (linkLabel, {}, Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 12.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centred);
@@ -164,7 +163,10 @@ void RemoteControlPopup::setServerIp (const juce::String& ip)
 
 void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
 {
-    lanAccessLabel.setText (on ? juce::translate ("LanToken") + ": " + token : juce::translate ("LanAccessOff"), juce::dontSendNotification);
+    // The whole token on a line of its own: it is typed into the other machine's client.
+    lanAccessLabel.setText (on ? juce::translate ("LanToken") + ":\n" + token : juce::translate ("LanAccessOff"), juce::dontSendNotification);
+    lanAccessLabel.setFont (Theme::Fonts::getBodyFont (on ? 10.5f : 12.0f));
+    lanLineHeight = on ? 42 : 18; // the token takes two lines
     lanAccessLabel.setTooltip (on ? token : juce::String());
     updateVisibility();
 }
@@ -232,7 +234,7 @@ void RemoteControlPopup::updateVisibility()
 
     int height = 56;
     if (m)
-        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 22 : 0)
+        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 4 + lanLineHeight : 0)
                  + (qr ? qrView.getImage().getHeight() + 88 : 0);
     setSize (280, height);
     resized();
@@ -295,7 +297,7 @@ void RemoteControlPopup::resized()
     if (lanAccessLabel.isVisible())
     {
         area.removeFromTop (4);
-        lanAccessLabel.setBounds (area.removeFromTop (18));
+        lanAccessLabel.setBounds (area.removeFromTop (lanLineHeight));
     }
     if (qrView.isVisible() && qrView.getImage().isValid())
     {
