@@ -55,21 +55,23 @@ RemoteControlPopup::RemoteControlPopup()
     addAndMakeVisible (titleLabel);
 
     auto body = [] (float h) { return Theme::Fonts::getBodyFont (h); };
-    addSectionLabel (oscSectionLabel, juce::translate ("OSC"));
-    oscIcon = SvgIcons::createOscIcon (16.0f, Theme::Colours::dialogTextSecondary);
-    oscHelpButton = makeHelpButton ("OSC Help");
-    setLabel (oscEnableLabel, juce::translate ("AllowOSCControl"), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
-    setLabel (oscPortLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    oscPortEditor.setPortText ("9000");
-    oscApplyButton.setButtonText (juce::translate ("Apply"));
-
-    addSectionLabel (httpSectionLabel, juce::translate ("HTTPServer"));
-    httpIcon = SvgIcons::createServerIcon (16.0f, Theme::Colours::dialogTextSecondary);
-    httpHelpButton = makeHelpButton ("HTTP Help");
-    setLabel (httpEnableLabel, juce::translate ("EnableHTTPServer"), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
-    setLabel (httpPortLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    httpPortEditor.setPortText ("8080");
-    httpApplyButton.setButtonText (juce::translate ("Apply"));
+    // The two cards are built alike: heading, icon, help button, switch text, port, Apply.
+    auto buildCard = [&] (juce::Label& heading, const char* headingKey, std::unique_ptr<juce::Drawable> icon, std::unique_ptr<juce::Drawable>& iconOut,
+                          std::unique_ptr<juce::DrawableButton>& help, const char* helpName, juce::Label& enableLabel, const char* enableKey,
+                          juce::Label& portLabel, PortEditor& editor, const char* port, ApplyButton& apply)
+    {
+        addSectionLabel (heading, juce::translate (headingKey));
+        iconOut = std::move (icon);
+        help = makeHelpButton (helpName);
+        setLabel (enableLabel, juce::translate (enableKey), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
+        setLabel (portLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
+        editor.setPortText (port);
+        apply.setButtonText (juce::translate ("Apply"));
+    };
+    buildCard (oscSectionLabel, "OSC", SvgIcons::createOscIcon (16.0f, Theme::Colours::dialogTextSecondary), oscIcon, oscHelpButton, "OSC Help",
+               oscEnableLabel, "AllowOSCControl", oscPortLabel, oscPortEditor, "9000", oscApplyButton);
+    buildCard (httpSectionLabel, "HTTPServer", SvgIcons::createServerIcon (16.0f, Theme::Colours::dialogTextSecondary), httpIcon, httpHelpButton,
+               "HTTP Help", httpEnableLabel, "EnableHTTPServer", httpPortLabel, httpPortEditor, "8080", httpApplyButton);
 
     oscApplyButton.onClick = [this] { if (onOscApply) onOscApply (oscToggle.isOn(), portOf (oscPortEditor)); };
     httpApplyButton.onClick = [this] { if (onHttpApply) onHttpApply (httpToggle.isOn(), portOf (httpPortEditor)); };
