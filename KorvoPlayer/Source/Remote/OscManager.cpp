@@ -129,17 +129,7 @@ void OscManager::send (const juce::String& address, const juce::Array<juce::var>
         }
         return;
     }
-    juce::OSCMessage message { juce::OSCAddressPattern (address) };
-    for (auto& a : args)
-    {
-        if (a.isInt() || a.isInt64() || a.isBool())
-            message.addInt32 ((int) a);
-        else if (a.isDouble())
-            message.addFloat32 ((float) (double) a);
-        else
-            message.addString (a.toString());
-    }
-    udpSender.send (message);
+    udpSender.send (makeOscMessage (address, args));
 }
 
 void OscManager::post (ParsedOscMessage message)

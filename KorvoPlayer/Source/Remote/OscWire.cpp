@@ -65,6 +65,21 @@ juce::MemoryBlock encodeOscMessage (const juce::OSCMessage& message)
     return encodeOscMessage (message.getAddressPattern().toString(), args);
 }
 
+juce::OSCMessage makeOscMessage (const juce::String& address, const juce::Array<juce::var>& args)
+{
+    juce::OSCMessage message { juce::OSCAddressPattern (address) };
+    for (auto& a : args)
+    {
+        if (a.isInt() || a.isInt64() || a.isBool())
+            message.addInt32 ((int) a);
+        else if (a.isDouble())
+            message.addFloat32 ((float) (double) a);
+        else
+            message.addString (a.toString());
+    }
+    return message;
+}
+
 // Decodes the message at `start`. needMore: the bytes so far are a valid beginning.
 OscStreamDecoder::Step OscStreamDecoder::decodeAt (size_t start, size_t end, bool atEnd, ParsedOscMessage& out, size_t& used) const
 {

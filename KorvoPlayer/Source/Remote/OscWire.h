@@ -17,6 +17,9 @@ struct ParsedOscMessage
 // One message: int args are tagged "i", doubles "f", texts "s"; anything else "N".
 juce::MemoryBlock encodeOscMessage (const juce::String& address, const juce::Array<juce::var>& args);
 juce::MemoryBlock encodeOscMessage (const juce::OSCMessage& message);
+// The same message as the framework's datagram type (ints and bools int32, doubles float32,
+// anything else its text).
+juce::OSCMessage makeOscMessage (const juce::String& address, const juce::Array<juce::var>& args);
 
 class OscStreamDecoder
 {

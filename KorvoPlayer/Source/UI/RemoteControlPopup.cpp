@@ -55,21 +55,23 @@ RemoteControlPopup::RemoteControlPopup()
     addAndMakeVisible (titleLabel);
 
     auto body = [] (float h) { return Theme::Fonts::getBodyFont (h); };
-    addSectionLabel (oscSectionLabel, juce::translate ("OSC"));
-    oscIcon = SvgIcons::createOscIcon (16.0f, Theme::Colours::dialogTextSecondary);
-    oscHelpButton = makeHelpButton ("OSC Help");
-    setLabel (oscEnableLabel, juce::translate ("AllowOSCControl"), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
-    setLabel (oscPortLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    oscPortEditor.setPortText ("9000");
-    oscApplyButton.setButtonText (juce::translate ("Apply"));
-
-    addSectionLabel (httpSectionLabel, juce::translate ("HTTPServer"));
-    httpIcon = SvgIcons::createServerIcon (16.0f, Theme::Colours::dialogTextSecondary);
-    httpHelpButton = makeHelpButton ("HTTP Help");
-    setLabel (httpEnableLabel, juce::translate ("EnableHTTPServer"), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
-    setLabel (httpPortLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    httpPortEditor.setPortText ("8080");
-    httpApplyButton.setButtonText (juce::translate ("Apply"));
+    // The two cards are built alike: heading, icon, help button, switch text, port, Apply.
+    auto buildCard = [&] (juce::Label& heading, const char* headingKey, std::unique_ptr<juce::Drawable> icon, std::unique_ptr<juce::Drawable>& iconOut,
+                          std::unique_ptr<juce::DrawableButton>& help, const char* helpName, juce::Label& enableLabel, const char* enableKey,
+                          juce::Label& portLabel, PortEditor& editor, const char* port, ApplyButton& apply)
+    {
+        addSectionLabel (heading, juce::translate (headingKey));
+        iconOut = std::move (icon);
+        help = makeHelpButton (helpName);
+        setLabel (enableLabel, juce::translate (enableKey), body (14.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
+        setLabel (portLabel, juce::translate ("Port"), body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
+        editor.setPortText (port);
+        apply.setButtonText (juce::translate ("Apply"));
+    };
+    buildCard (oscSectionLabel, "OSC", SvgIcons::createOscIcon (16.0f, Theme::Colours::dialogTextSecondary), oscIcon, oscHelpButton, "OSC Help",
+               oscEnableLabel, "AllowOSCControl", oscPortLabel, oscPortEditor, "9000", oscApplyButton);
+    buildCard (httpSectionLabel, "HTTPServer", SvgIcons::createServerIcon (16.0f, Theme::Colours::dialogTextSecondary), httpIcon, httpHelpButton,
+               "HTTP Help", httpEnableLabel, "EnableHTTPServer", httpPortLabel, httpPortEditor, "8080", httpApplyButton);
 
     oscApplyButton.onClick = [this] { if (onOscApply) onOscApply (oscToggle.isOn(), portOf (oscPortEditor)); };
     httpApplyButton.onClick = [this] { if (onHttpApply) onHttpApply (httpToggle.isOn(), portOf (httpPortEditor)); };
@@ -78,7 +80,6 @@ RemoteControlPopup::RemoteControlPopup()
 
     setLabel (serverIpLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
-    lanAccessLabel.setMinimumHorizontalScale (0.6f);
     setLabel (scanHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (firewallHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (linkLabel, {}, Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 12.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centred);
@@ -164,7 +165,10 @@ void RemoteControlPopup::setServerIp (const juce::String& ip)
 
 void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
 {
-    lanAccessLabel.setText (on ? juce::translate ("LanToken") + ": " + token : juce::translate ("LanAccessOff"), juce::dontSendNotification);
+    // The whole token on a line of its own: it is typed into the other machine's client.
+    lanAccessLabel.setText (on ? juce::translate ("LanToken") + ":\n" + token : juce::translate ("LanAccessOff"), juce::dontSendNotification);
+    lanAccessLabel.setFont (Theme::Fonts::getBodyFont (on ? 10.5f : 12.0f));
+    lanLineHeight = on ? 42 : 18; // the token takes two lines
     lanAccessLabel.setTooltip (on ? token : juce::String());
     updateVisibility();
 }
@@ -232,7 +236,7 @@ void RemoteControlPopup::updateVisibility()
 
     int height = 56;
     if (m)
-        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 22 : 0)
+        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 4 + lanLineHeight : 0)
                  + (qr ? qrView.getImage().getHeight() + 88 : 0);
     setSize (280, height);
     resized();
@@ -295,7 +299,7 @@ void RemoteControlPopup::resized()
     if (lanAccessLabel.isVisible())
     {
         area.removeFromTop (4);
-        lanAccessLabel.setBounds (area.removeFromTop (18));
+        lanAccessLabel.setBounds (area.removeFromTop (lanLineHeight));
     }
     if (qrView.isVisible() && qrView.getImage().isValid())
     {

@@ -70,6 +70,7 @@ public:
     juce::String serverIp;
     int webPort = 8080;
     bool qrReady = false;
+    int lanLineHeight = 18;
     std::unique_ptr<popup::Overlay> overlay;
 
 private:

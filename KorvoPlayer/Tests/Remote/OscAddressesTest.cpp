@@ -52,17 +52,7 @@ public:
             tcp->write (bytes.getData(), (int) bytes.getSize());
             return;
         }
-        juce::OSCMessage m { juce::OSCAddressPattern (address) };
-        for (auto& a : args)
-        {
-            if (a.isInt())
-                m.addInt32 ((int) a);
-            else if (a.isDouble())
-                m.addFloat32 ((float) (double) a);
-            else
-                m.addString (a.toString());
-        }
-        udpSender.send (m);
+        udpSender.send (makeOscMessage (address, args));
     }
 
     std::vector<ParsedOscMessage> replies() const

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "Platform/NotificationManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
+#include "UI/DialogManager.h"
+#include "UI/QrCode.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+
+#include <future>
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace
+{
+// What zbarimg reads from the image (empty when it finds no code).
+juce::String decodeWithZbar (const juce::Image& image, const TempDir& dir)
+{
+    const auto file = dir.file ("code-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)) + ".png");
+    {
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    juce::ChildProcess zbar;
+    if (! zbar.start (juce::StringArray { "zbarimg", "--nodbus", "--raw", "-q", file.getFullPathName() }))
+        return "(zbarimg did not start)";
+    return zbar.readAllProcessOutput().trimEnd();
+}
+
+int freePort (bool tcp)
+{
+    if (tcp)
+    {
+        juce::StreamingSocket s;
+        return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
+    }
+    juce::DatagramSocket s;
+    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
+// Status of GET `target` on 127.0.0.1:port (0 when nothing answers).
+int httpStatus (int port, const juce::String& target)
+{
+    auto reply = std::async (std::launch::async, [port, target]
+    {
+        juce::StreamingSocket s;
+        if (! s.connect ("127.0.0.1", port, 3000))
+            return 0;
+        const auto req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\nConnection: close\r\n\r\n";
+        s.write (req.toRawUTF8(), (int) req.getNumBytesAsUTF8());
+        char buf[64] = {};
+        if (s.waitUntilReady (true, 10000) <= 0 || s.read (buf, 12, true) < 12)
+            return 0;
+        return juce::String (buf + 9, 3).getIntValue();
+    });
+    runMessageLoopUntil ([&] { return reply.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 20000);
+    return reply.get();
+}
+
+QRCodeGenerator::Options optionsWith (int ecc, int moduleSize, int margin)
+{
+    QRCodeGenerator::Options o;
+    o.errorCorrection = ecc;
+    o.moduleSize = moduleSize;
+    o.margin = margin;
+    return o;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (QrCodeImage, EncodesWhatAScannerReadsAndRefusesWhatCannotBeEncoded)
+{
+    TempDir dir;
+    struct Case { const char* what; juce::String text; QRCodeGenerator::Options options; int edge; };
+    const std::vector<Case> cases {
+        { "empty text", "", optionsWith (1, 8, 4), 0 },
+        { "module size 0", "x", optionsWith (1, 0, 4), 0 },
+        { "negative margin", "x", optionsWith (1, 8, -1), 0 },
+        { "25-character link: version 2, 25 modules", "http://192.168.1.23:8080/", optionsWith (1, 6, 4), (25 + 8) * 6 },
+        { "no margin", "http://192.168.1.23:8080/", optionsWith (1, 1, 0), 25 },
+        { "beyond version 40", juce::String::repeatedString ("x", 4000), optionsWith (1, 1, 4), 0 },
+        { "absurd module size", "x", optionsWith (1, 1 << 20, 4), 0 },
+    };
+    for (auto& c : cases)
+    {
+        const auto image = QRCodeGenerator::generateImage (c.text, c.options);
+        EXPECT_EQ (image.isValid() ? image.getWidth() : 0, c.edge) << c.what;
+        if (! image.isValid())
+            continue;
+        EXPECT_EQ (image.getWidth(), image.getHeight()) << c.what;
+        if (c.options.margin > 0)
+            EXPECT_EQ (decodeWithZbar (image, dir), c.text) << c.what;
+    }
+
+    const auto digits = QRCodeGenerator::generateImage (juce::String::repeatedString ("7", 60), optionsWith (1, 1, 0));
+    const auto letters = QRCodeGenerator::generateImage (juce::String::repeatedString ("k", 60), optionsWith (1, 1, 0));
+    EXPECT_LT (digits.getWidth(), letters.getWidth()) << "digits are numeric mode, lower case is bytes";
+
+    // 100 bytes: medium fits version 6, high needs version 10, so the levels show in the size.
+    const auto text = juce::String::repeatedString ("k", 100);
+    const auto medium = QRCodeGenerator::generateImage (text, optionsWith (1, 1, 0));
+    EXPECT_EQ (medium.getWidth(), 41);
+    EXPECT_EQ (QRCodeGenerator::generateImage (text, optionsWith (3, 1, 0)).getWidth(), 57);
+    for (int ecc : { 7, -1 })
+        EXPECT_TRUE (sameImage (QRCodeGenerator::generateImage (text, optionsWith (ecc, 1, 0)), medium)) << ecc;
+
+    auto logoOptions = optionsWith (3, 8, 4);
+    logoOptions.logo = juce::Image (juce::Image::ARGB, 10, 10, true);
+    juce::Graphics (logoOptions.logo).fillAll (juce::Colours::red);
+    const auto withLogo = QRCodeGenerator::generateImage ("http://192.168.1.23:8080/", logoOptions);
+    EXPECT_EQ (withLogo.getPixelAt (withLogo.getWidth() / 2, withLogo.getHeight() / 2), juce::Colours::red);
+    EXPECT_EQ (decodeWithZbar (withLogo, dir), "http://192.168.1.23:8080/") << "a small logo on level H still scans";
+}
+
+TEST (QrCodeImage, LabelsShrinkToFitTheirWidth)
+{
+    juce::Label label;
+    QRCodePopup::shrinkFontToFit (label, "Short", 16.0f, 292);
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 16.0f);
+    QRCodePopup::shrinkFontToFit (label, juce::String::repeatedString ("W", 200), 16.0f, 292);
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 9.0f);
+    const auto medium = juce::String::repeatedString ("m", 30);
+    QRCodePopup::shrinkFontToFit (label, medium, 16.0f, 292);
+    const float h = label.getFont().getHeight();
+    juce::GlyphArrangement fits, larger;
+    fits.addLineOfText (juce::Font (h), medium, 0, 0);
+    larger.addLineOfText (juce::Font (h + 0.5f), medium, 0, 0);
+    EXPECT_LE (fits.getBoundingBox (0, -1, true).getWidth(), 292.0f);
+    EXPECT_TRUE (h == 16.0f || larger.getBoundingBox (0, -1, true).getWidth() > 292.0f) << h;
+}
+
+namespace
+{
+class RemotePopup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousData = AppPaths::getDataFolder();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        httpPort = freePort (true);
+        oscPort = freePort (false);
+        // The settings store outlives a test: start each from the same values in its own folder.
+        SharedSettings::shutdown();
+        setSettings ({ { remote::keys::httpPort, httpPort }, { remote::keys::oscReceiverPort, oscPort },
+                       { remote::keys::oscSenderPort, freePort (false) }, { remote::keys::httpEnabled, true },
+                       { remote::keys::oscControlEnabled, true }, { remote::keys::httpLanAccess, false } });
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a" }, 2.0);
+        dialogs = std::make_unique<DialogManager> (mc->getMusicLibrary(), engine(), engine().formatManager, *mc);
+        dialogs->hooks.setRemoteControlLit = [this] (bool on) { lit.add (on); };
+        anchor.setBounds (900, 0, 40, 32);
+        mc->addAndMakeVisible (anchor);
+        dialogs->hooks.remoteControlAnchor = [this] { return std::make_pair (anchor.getScreenBounds(), anchor.getScreenBounds().getBottom()); };
+    }
+
+    void TearDown() override
+    {
+        dialogs.reset();
+        mc->removeChildComponent (&anchor);
+        runMessageLoopUntil ([] { return false; }, 20);
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    static void setSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
+    {
+        auto* s = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (s, nullptr);
+        for (auto& [key, value] : values)
+            s->setValue (key, value);
+        s->saveIfNeeded();
+    }
+
+    static juce::var setting (const char* key) { return SharedSettings::getAppProperties().getUserSettings()->getValue (key); }
+
+    PlaybackEngine& engine() { return mc->getPlaybackEngine(); }
+    RemoteControlPopup& open()
+    {
+        dialogs->handleRemoteControlClicked();
+        return *dialogs->getRemoteControlPopup();
+    }
+    void click (ToggleSwitch& toggle) { toggle.mouseDown (korvotest::mouseAt (toggle, { 5, 5 })); }
+    void apply (juce::Button& button)
+    {
+        bool done = false;
+        auto previous = button.onClick;
+        button.onClick = [&] { previous(); done = true; };
+        button.triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 10000));
+        button.onClick = previous;
+    }
+    juce::StringArray notificationTitlesSince (size_t from)
+    {
+        juce::StringArray out;
+        auto h = NotificationManager::getInstance().getHistory();
+        for (size_t i = from; i < h.size(); ++i)
+            out.add (h[i].title);
+        return out;
+    }
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+    std::unique_ptr<DialogManager> dialogs;
+    juce::Component anchor;
+    juce::Array<MusicFile> tracks;
+    juce::Array<bool> lit;
+    int httpPort = 0, oscPort = 0;
+};
+} // namespace
+
+TEST_F (RemotePopup, OpensFromTheSettingsAndSizesToWhatIsOn)
+{
+    struct Case { bool osc, http; bool master; bool oscRow, httpRow; };
+    const Case cases[] = {
+        { false, false, false, false, false },
+        { false, true, true, false, true },
+        { true, false, true, true, false },
+        { true, true, true, true, true },
+    };
+    const auto ip = remote::getLocalIpAddress();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("osc ") + (c.osc ? "on" : "off") + ", http " + (c.http ? "on" : "off"));
+        setSettings ({ { remote::keys::oscControlEnabled, c.osc }, { remote::keys::httpEnabled, c.http } });
+        auto& popup = open();
+        ASSERT_TRUE (popup.isVisible());
+        EXPECT_EQ (popup.masterToggle.isOn(), c.master);
+        EXPECT_EQ (popup.oscToggle.isOn(), c.osc);
+        EXPECT_EQ (popup.httpToggle.isOn(), c.http);
+        EXPECT_EQ (popup.oscApplyButton.isVisible(), c.oscRow);
+        EXPECT_EQ (popup.httpApplyButton.isVisible(), c.httpRow);
+        EXPECT_EQ (popup.oscPortEditor.getText(), juce::String (oscPort));
+        EXPECT_EQ (popup.httpPortEditor.getText(), juce::String (httpPort));
+        EXPECT_EQ (popup.getWidth(), 280);
+        const bool qr = c.http && ip != "127.0.0.1";
+        EXPECT_EQ (popup.qrView.isVisible(), qr);
+        const int qrHeight = qr ? popup.qrView.getImage().getHeight() + 88 : 0;
+        EXPECT_EQ (popup.getHeight(), c.master ? 12 + (c.osc ? 166 : 90) + (c.http ? 156 + 22 : 80) + 82 + qrHeight : 56);
+        EXPECT_EQ (popup.getScreenPosition(), juce::Point<int> (anchor.getScreenX() + 20 - 180, anchor.getScreenBounds().getBottom() + 2));
+        EXPECT_EQ (popup.serverIpLabel.getText(), juce::translate ("ServerIP") + ": " + ip);
+        EXPECT_TRUE (popup.lanAccessLabel.getText() == juce::translate ("LanAccessOff") || ! c.http);
+        runMessageLoopUntil ([] { return false; }, 400); // pictures only: let the switches finish moving
+        if (c.osc && c.http)
+            korvotest::keepSnapshot (popup, "remote-popup-http-on");
+        if (c.osc && ! c.http)
+            korvotest::keepSnapshot (popup, "remote-popup-http-off");
+        if (! c.master)
+            korvotest::keepSnapshot (popup, "remote-popup-all-off");
+        dialogs->handleRemoteControlClicked(); // a second click closes it
+        EXPECT_FALSE (popup.isVisible());
+    }
+}
+
+TEST_F (RemotePopup, TheQrCodeIsTheWebRemotesAddressAndLanModeShowsTheToken)
+{
+    const auto ip = remote::getLocalIpAddress();
+    if (ip == "127.0.0.1")
+        GTEST_SKIP() << "this machine has no non-loopback IPv4 address: no web-remote QR code is shown";
+    setSettings ({ { remote::keys::httpEnabled, true }, { remote::keys::httpLanAccess, true } });
+    auto& popup = open();
+    const auto address = "http://" + ip + ":" + juce::String (httpPort) + "/";
+    EXPECT_EQ (popup.getWebRemoteAddress(), address);
+    EXPECT_EQ (popup.linkLabel.getText(), address);
+    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
+    const auto token = setting (remote::keys::httpLanToken).toString();
+    EXPECT_GE (token.length(), 32);
+    EXPECT_EQ (popup.lanAccessLabel.getText(), juce::translate ("LanToken") + ":\n" + token);
+    runMessageLoopUntil ([] { return false; }, 400);
+    korvotest::keepSnapshot (popup, "remote-popup-lan");
+
+    // The address shown is the one from when it opened, until it opens again.
+    popup.httpPortEditor.setText ("8091");
+    apply (popup.httpApplyButton);
+    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
+    dialogs->handleRemoteControlClicked();
+    open();
+    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), "http://" + ip + ":8091/");
+}
+
+TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
+{
+    setSettings ({ { remote::keys::oscControlEnabled, true }, { remote::keys::httpEnabled, true } });
+    ASSERT_NE (engine().httpServer, nullptr);
+    ASSERT_TRUE (engine().httpServer->isRunning()) << "server did not start on " << httpPort;
+    EXPECT_EQ (httpStatus (httpPort, "/api/v1/system/ping"), 200);
+    auto& popup = open();
+
+    // A new HTTP port: saved, and the server answers there (and no longer on the old one).
+    const int newHttp = freePort (true);
+    popup.httpPortEditor.setText (juce::String (newHttp));
+    apply (popup.httpApplyButton);
+    EXPECT_EQ ((int) setting (remote::keys::httpPort), newHttp);
+    EXPECT_EQ (engine().httpServer->getActualPort(), newHttp);
+    EXPECT_EQ (httpStatus (newHttp, "/api/v1/system/ping"), 200);
+    EXPECT_EQ (httpStatus (httpPort, "/api/v1/system/ping"), 0);
+
+    // Ports outside 1..65535 change nothing.
+    for (auto bad : { "70000", "0", "" })
+    {
+        popup.httpPortEditor.setText (bad);
+        apply (popup.httpApplyButton);
+        EXPECT_EQ ((int) setting (remote::keys::httpPort), newHttp) << bad;
+        EXPECT_EQ (engine().httpServer->getActualPort(), newHttp) << bad;
+    }
+    popup.httpPortEditor.setText (juce::String (newHttp));
+
+    // A new OSC port: saved, and the receiver is bound there.
+    const int newOsc = freePort (false);
+    popup.oscPortEditor.setText (juce::String (newOsc));
+    apply (popup.oscApplyButton);
+    EXPECT_EQ ((int) setting (remote::keys::oscReceiverPort), newOsc);
+    ASSERT_NE (engine().oscManager, nullptr);
+    EXPECT_EQ (engine().oscManager->boundReceiverPort(), newOsc);
+
+    // Master off: both off and saved so, ports kept, the button unlit, one notification.
+    auto from = NotificationManager::getInstance().getHistory().size();
+    click (popup.masterToggle);
+    EXPECT_FALSE (popup.oscToggle.isOn());
+    EXPECT_FALSE (popup.httpToggle.isOn());
+    EXPECT_FALSE ((bool) setting (remote::keys::oscControlEnabled));
+    EXPECT_FALSE ((bool) setting (remote::keys::httpEnabled));
+    EXPECT_EQ ((int) setting (remote::keys::httpPort), newHttp);
+    EXPECT_FALSE (engine().httpServer->isRunning());
+    EXPECT_FALSE (engine().oscManager->receiverConnected.load());
+    EXPECT_EQ (httpStatus (newHttp, "/api/v1/system/ping"), 0);
+    EXPECT_EQ (lit, juce::Array<bool> ({ false }));
+    EXPECT_EQ (notificationTitlesSince (from), juce::StringArray ({ juce::translate ("RemoteControl") }));
+    EXPECT_EQ (popup.getHeight(), 56);
+
+    // Master on: both back on their saved ports.
+    click (popup.masterToggle);
+    EXPECT_TRUE (engine().httpServer->isRunning());
+    EXPECT_EQ (httpStatus (newHttp, "/api/v1/system/ping"), 200);
+    EXPECT_EQ (engine().oscManager->boundReceiverPort(), newOsc);
+    EXPECT_EQ (lit, juce::Array<bool> ({ false, true }));
+
+    // The HTTP switch alone: applied with the port in its field, the button left as it was.
+    from = NotificationManager::getInstance().getHistory().size();
+    click (popup.httpToggle);
+    EXPECT_FALSE ((bool) setting (remote::keys::httpEnabled));
+    EXPECT_TRUE ((bool) setting (remote::keys::oscControlEnabled));
+    EXPECT_FALSE (engine().httpServer->isRunning());
+    EXPECT_EQ (notificationTitlesSince (from), juce::StringArray ({ juce::translate ("HTTPServer") }));
+    EXPECT_EQ (lit.size(), 2);
+
+    // Unapplied edits are gone when it opens again; the overlay closes it.
+    popup.oscPortEditor.setText ("1234");
+    dialogs->handleRemoteControlClicked();
+    open();
+    EXPECT_EQ (popup.oscPortEditor.getText(), juce::String (newOsc));
+    ASSERT_NE (popup.overlay, nullptr);
+    popup.overlay->mouseDown (korvotest::mouseAt (*popup.overlay, { 3, 3 }));
+    EXPECT_FALSE (popup.isVisible());
+}
+
+TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
+{
+    auto from = NotificationManager::getInstance().getHistory().size();
+    engine().httpServer->stop();
+    dialogs->showDownloadQrCode (tracks[0]);
+    EXPECT_EQ (dialogs->getQrCodePopup(), nullptr);
+
+    setSettings ({ { remote::keys::httpLanAccess, false } });
+    engine().reconnectHttpServer();
+    dialogs->showDownloadQrCode (tracks[0]);
+    EXPECT_EQ (dialogs->getQrCodePopup(), nullptr);
+    auto h = NotificationManager::getInstance().getHistory();
+    ASSERT_EQ (h.size(), from + 2);
+    EXPECT_EQ (h[from].message, juce::translate ("QrNeedHttpServer"));
+    EXPECT_EQ (h[from + 1].message, juce::translate ("QrNeedLanAccess"));
+
+    const auto ip = remote::getLocalIpAddress();
+    if (ip == "127.0.0.1")
+        GTEST_SKIP() << "this machine has no non-loopback IPv4 address for a phone to reach";
+    setSettings ({ { remote::keys::httpLanAccess, true } });
+    engine().reconnectHttpServer();
+    auto track = tracks[0];
+    track.artist = "Band";
+    dialogs->showDownloadQrCode (track);
+    auto* popup = dialogs->getQrCodePopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_TRUE (popup->isVisible());
+    const auto link = "http://" + ip + ":" + juce::String (httpPort) + "/api/v1/download/" + remote::trackId (track.filePath)
+                      + "?token=" + remote::HttpServer::lanToken();
+    EXPECT_EQ (popup->link, link);
+    EXPECT_EQ (popup->titleLabel.getText(), "a - Band");
+    EXPECT_EQ (decodeWithZbar (popup->qrImage, tmp), link);
+    EXPECT_LE (popup->qrImage.getWidth(), 232);
+    EXPECT_EQ (popup->getBounds().getWidth(), 320);
+    korvotest::keepSnapshot (*popup, "qr-download-popup");
+
+    track.title = {};
+    dialogs->showDownloadQrCode (track);
+    EXPECT_EQ (popup->titleLabel.getText(), "a.wav") << "a track shown by its file name gets no artist";
+    popup->close();
+}
