@@ -29,6 +29,7 @@ TEST (LyricsReadyEvent, PushedOnlyForTheCurrentTrack)
     server.formatManager = &engine.formatManager;
     server.pluginManager = &engine.pluginManager;
     server.lanAccess = false;
+    server.port = 0; // a free loopback port
     ASSERT_TRUE (server.start (0));
 
     WsClient ws (server.getActualPort(), "/api/v1/player/nowplaying/ws");
