@@ -8,19 +8,6 @@
 
 using namespace korvotest;
 
-namespace
-{
-StreamRoute json (const juce::String& body, const juce::String& status = "HTTP/1.0 200 OK")
-{
-    StreamRoute r;
-    r.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    r.statusLine = status;
-    r.contentType = "application/json";
-    r.sendContentLength = true;
-    return r;
-}
-} // namespace
-
 // A track without lyrics, the panel open: it looks them up once, shows the search, then what
 // the service answered; lyrics found are lit by the engine's clock.
 TEST (LyricsPanel, OnlineLookupStates)
@@ -39,13 +26,13 @@ TEST (LyricsPanel, OnlineLookupStates)
         const char* status; // part of the text shown; empty: the lyrics themselves
     };
     const Case cases[] = {
-        { "synced", json (R"({"syncedLyrics":"[00:00.20]one\n[00:01.00]two"})"), S::synced, "" },
-        { "plain", json (R"({"plainLyrics":"first\nsecond"})"), S::plain, "" },
-        { "instrumental", json (R"({"instrumental":true})"), S::instrumental, "InstrumentalTrack" },
-        { "not found", json (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"), S::failed,
+        { "synced", jsonRoute (R"({"syncedLyrics":"[00:00.20]one\n[00:01.00]two"})"), S::synced, "" },
+        { "plain", jsonRoute (R"({"plainLyrics":"first\nsecond"})"), S::plain, "" },
+        { "instrumental", jsonRoute (R"({"instrumental":true})"), S::instrumental, "InstrumentalTrack" },
+        { "not found", jsonRoute (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"), S::failed,
           "NotFound: Failed to find specified track" },
-        { "nothing usable", json (R"({"syncedLyrics":null})"), S::failed, "No lyrics found for this track" },
-        { "empty answer", json (""), S::failed, "Network error or no response from LRCLIB" },
+        { "nothing usable", jsonRoute (R"({"syncedLyrics":null})"), S::failed, "No lyrics found for this track" },
+        { "empty answer", jsonRoute (""), S::failed, "Network error or no response from LRCLIB" },
     };
 
     juce::Component parent;
