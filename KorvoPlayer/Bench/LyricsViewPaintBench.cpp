@@ -3,8 +3,7 @@
 // transport bar at 1728 x 74. The time steps 33 ms per frame and the lit line moves every fourth
 // frame, so every frame has springs in flight and the glow follows a new line often.
 #include "KorvoPch.h"
-#include "Library/MusicFile.h"
-#include "UI/BottomBarContainer.h"
+#include "PlayingTransportBar.h"
 #include "UI/LyricsView.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -50,20 +49,7 @@ void paintFrames (benchmark::State& state, bool words)
     view.setLeadSeconds (0.0);
 
     BottomBarContainer bar;
-    bar.setSize (1728, BottomBarContainer::barHeight);
-    MusicFile track;
-    track.filePath = "/music/Midnight Harbour.flac";
-    track.title = "Midnight Harbour";
-    track.artist = "The Lantern Quartet";
-    track.format = "flac";
-    track.bitrate = "1411 kbps";
-    track.sampleRate = 96000;
-    track.duration = 300.0;
-    track.integratedLufs = -13.2;
-    track.truePeak = -1.1;
-    bar.onCurrentFileChanged (track, 0);
-    bar.infoButton.cover.setImage (AssetsManager::getInstance().musicNoteImage);
-    bar.onPlaybackStarted (track);
+    setUpPlayingTransportBar (bar, 300.0);
 
     juce::Image lyricsImage (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     juce::Image barImage (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true);

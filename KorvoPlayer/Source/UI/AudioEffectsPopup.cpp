@@ -51,13 +51,7 @@ AudioEffectPopup::AudioEffectPopup()
 
 AudioEffectPopup::~AudioEffectPopup()
 {
-    stopTimer();
-    setVisible (false);
-    if (isOnDesktop())
-        removeFromDesktop();
-    if (overlay != nullptr)
-        if (auto* p = overlay->getParentComponent())
-            p->removeChildComponent (overlay.get());
+    close();
 }
 
 void AudioEffectPopup::connectToEngine (PlaybackEngine& engine)
@@ -289,10 +283,7 @@ void AudioEffectPopup::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Theme::Colours::dialogBackground);
-    g.fillRoundedRectangle (bounds, cornerRadius);
-    g.setColour (Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerRadius, 1.0f);
+    popup::paintPanel (g, bounds, cornerRadius);
 
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x4c));
     g.drawLine (0.0f, 48.0f, (float) w, 48.0f, 1.0f);

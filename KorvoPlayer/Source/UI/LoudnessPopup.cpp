@@ -75,10 +75,7 @@ void LoudnessPopup::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Theme::Colours::dialogBackground);
-    g.fillRoundedRectangle (bounds, cornerRadius);
-    g.setColour (Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerRadius, 1.0f);
+    popup::paintPanel (g, bounds, cornerRadius);
 
     g.setColour (Theme::Colours::dialogTextPrimary);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 13.0f));

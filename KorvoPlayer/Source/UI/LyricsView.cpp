@@ -224,6 +224,14 @@ float LyricsComponent::getFittedBaseFontSize (float width) const
     return size;
 }
 
+bool LyricsComponent::layoutMatches (float width, float base) const
+{
+    const auto& c = layoutCache;
+    const int n = lyricsData != nullptr ? lyricsData->entries.size() : 0;
+    return c.valid && c.activeIndex == juce::jmin (litIndex, n - 1) && c.entryCount == n && std::abs (c.width - width) < 0.5f
+           && std::abs (c.dragOffset - dragOffset) < 0.5f && std::abs (c.baseFontSize - base) < 0.5f;
+}
+
 float LyricsComponent::slotFor (int distance) const
 {
     return layoutCache.slotHeights[juce::jlimit (0, 3, distance)];
@@ -242,8 +250,7 @@ void LyricsComponent::getSyncedLyricsLayout (juce::Rectangle<float> area, float 
     const float width = area.getWidth();
     const float base = getFittedBaseFontSize (width);
     auto& c = layoutCache;
-    if (c.valid && c.activeIndex == active && c.entryCount == n && std::abs (c.width - width) < 0.5f
-        && std::abs (c.dragOffset - dragOffset) < 0.5f && std::abs (c.baseFontSize - base) < 0.5f)
+    if (layoutMatches (width, base))
     {
         lines = c.lines;
         centres = c.centres;
@@ -327,9 +334,12 @@ void LyricsComponent::paint (juce::Graphics& g)
     const float top = (float) (topLimitY - getY());
     const float focusY = top + (h - top) / 2.0f;
     const float base = getFittedBaseFontSize (w);
-    std::vector<DisplayLine> lines;
-    std::vector<float> centres;
-    getSyncedLyricsLayout (area, focusY + dragOffset, lines, centres);
+    if (! layoutMatches (w, base))
+    {
+        std::vector<DisplayLine> lines;
+        std::vector<float> centres;
+        getSyncedLyricsLayout (area, focusY + dragOffset, lines, centres);
+    }
     paintSyncedLyrics (g, area, base);
 }
 

@@ -133,6 +133,7 @@ private:
     // Recomputes the lit entry; true when it changed.
     bool updateLitIndex();
     float slotFor (int distance) const;
+    bool layoutMatches (float width, float baseFontSize) const;
 
     LyricsLayoutCache layoutCache;
     std::unordered_map<juce::int64, ClassicSpring> springs;

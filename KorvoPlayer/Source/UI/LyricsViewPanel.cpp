@@ -60,8 +60,9 @@ void LyricsPanel::open (juce::Component& parent)
     setVisible (true);
     toFront (false);
     view.setCurrentTime (engine.getAccuratePlaybackPosition());
+    // Made or reopened mid-track: the view has not seen this start.
     if (engine.isPlaying.load())
-        view.onPlaybackResumed();
+        view.onPlaybackStarted (engine.currentFile);
     searchIfMissing();
 }
 

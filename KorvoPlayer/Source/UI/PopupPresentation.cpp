@@ -1,4 +1,5 @@
 #include "UI/PopupPresentation.h"
+#include "UI/Theme.h"
 
 namespace popup
 {
@@ -67,5 +68,13 @@ void takeDown (juce::Component& popup, Overlay* overlay)
     popup.removeFromDesktop();
     if (overlay != nullptr)
         overlay->setVisible (false);
+}
+
+void paintPanel (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius)
+{
+    g.setColour (Theme::Colours::dialogBackground);
+    g.fillRoundedRectangle (bounds, cornerRadius);
+    g.setColour (Theme::Colours::dialogBorder);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerRadius, 1.0f);
 }
 } // namespace popup

@@ -8,16 +8,6 @@ using namespace korvotest;
 
 namespace
 {
-StreamRoute json (const juce::String& body, const juce::String& status = "HTTP/1.0 200 OK")
-{
-    StreamRoute r;
-    r.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    r.statusLine = status;
-    r.contentType = "application/json";
-    r.sendContentLength = true;
-    return r;
-}
-
 struct Done
 {
     std::vector<std::pair<bool, juce::String>> calls;
@@ -40,19 +30,19 @@ TEST (OnlineLyrics, AnswersSavedAsTheTracksLrc)
         int entries;
     };
     const Case cases[] = {
-        { "synced", json (R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two","plainLyrics":"one\ntwo","instrumental":false})"),
+        { "synced", jsonRoute (R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two","plainLyrics":"one\ntwo","instrumental":false})"),
           true, "", "[00:01.00]one\n[00:02.00]two", 2 },
-        { "plain", json (R"({"syncedLyrics":null,"plainLyrics":"first\nsecond\nthird"})"), true, "", "first\nsecond\nthird", 3 },
-        { "lyrics file first", json (R"({"lyricsfile":"lines:\n  - text: hi\n    start_ms: 10","syncedLyrics":"[00:01.00]x"})"),
+        { "plain", jsonRoute (R"({"syncedLyrics":null,"plainLyrics":"first\nsecond\nthird"})"), true, "", "first\nsecond\nthird", 3 },
+        { "lyrics file first", jsonRoute (R"({"lyricsfile":"lines:\n  - text: hi\n    start_ms: 10","syncedLyrics":"[00:01.00]x"})"),
           true, "", "lines:\n  - text: hi\n    start_ms: 10", 1 },
-        { "instrumental", json (R"({"instrumental":true,"syncedLyrics":"[00:01.00]x"})"), true, "", "[au: instrumental]", 0 },
-        { "service error", json (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"),
+        { "instrumental", jsonRoute (R"({"instrumental":true,"syncedLyrics":"[00:01.00]x"})"), true, "", "[au: instrumental]", 0 },
+        { "service error", jsonRoute (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"),
           false, "NotFound: Failed to find specified track", nullptr, 0 },
-        { "error, empty message", json (R"({"error":"Bad","message":""})"), false, "Bad", nullptr, 0 },
-        { "message only", json (R"({"message":"nothing"})", "HTTP/1.0 404 Not Found"), false, "No lyrics found for this track", nullptr, 0 },
-        { "array", json ("[1,2]"), false, "Invalid JSON response", nullptr, 0 },
-        { "not json", json ("<html>"), false, "Invalid JSON response", nullptr, 0 },
-        { "empty", json (""), false, "Network error or no response from LRCLIB", nullptr, 0 },
+        { "error, empty message", jsonRoute (R"({"error":"Bad","message":""})"), false, "Bad", nullptr, 0 },
+        { "message only", jsonRoute (R"({"message":"nothing"})", "HTTP/1.0 404 Not Found"), false, "No lyrics found for this track", nullptr, 0 },
+        { "array", jsonRoute ("[1,2]"), false, "Invalid JSON response", nullptr, 0 },
+        { "not json", jsonRoute ("<html>"), false, "Invalid JSON response", nullptr, 0 },
+        { "empty", jsonRoute (""), false, "Network error or no response from LRCLIB", nullptr, 0 },
     };
     int n = 0;
     for (auto& c : cases)
@@ -103,7 +93,7 @@ TEST (OnlineLyrics, TeardownDuringAStalledRequestIsPromptAndSilent)
 {
     StreamServer server;
     ASSERT_TRUE (server.start());
-    auto stalled = json (R"({"syncedLyrics":"[00:01.00]never"})");
+    auto stalled = jsonRoute (R"({"syncedLyrics":"[00:01.00]never"})");
     stalled.stallAfterBytes = 0; // headers, then nothing, connection held open
     server.setRoute ("/api/get", stalled);
     TempDir dir;
@@ -128,7 +118,7 @@ TEST (OnlineLyrics, EngineReloadsTheCurrentTracksLyrics)
 {
     StreamServer server;
     ASSERT_TRUE (server.start());
-    server.setRoute ("/api/get", json (R"({"syncedLyrics":"[00:00.50]hello\n[00:01.50]world"})"));
+    server.setRoute ("/api/get", jsonRoute (R"({"syncedLyrics":"[00:00.50]hello\n[00:01.50]world"})"));
     TempDir dir;
     EngineRig rig;
     rig.engine.lyricsServiceUrl = server.url ("");
@@ -171,7 +161,7 @@ TEST (OnlineLyrics, BatchCountsTheFilesThatExist)
 {
     StreamServer server;
     ASSERT_TRUE (server.start());
-    server.setRoute ("/api/get", json (R"({"syncedLyrics":"[00:01.00]la"})"));
+    server.setRoute ("/api/get", jsonRoute (R"({"syncedLyrics":"[00:01.00]la"})"));
     TempDir dir;
     EngineRig rig;
     rig.engine.lyricsServiceUrl = server.url ("");

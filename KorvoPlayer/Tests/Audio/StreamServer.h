@@ -29,6 +29,17 @@ struct StreamRoute
     juce::String redirectTo;           // answer 302 with this Location
 };
 
+// A JSON answer of a web service, with its length.
+inline StreamRoute jsonRoute (const juce::String& body, const juce::String& statusLine = "HTTP/1.0 200 OK")
+{
+    StreamRoute r;
+    r.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    r.statusLine = statusLine;
+    r.contentType = "application/json";
+    r.sendContentLength = true;
+    return r;
+}
+
 // A small HTTP/ICY server on 127.0.0.1 (ephemeral port) for stream tests. Every thread it
 // starts ends in stop() (also called by the destructor), stalled connections included.
 class StreamServer

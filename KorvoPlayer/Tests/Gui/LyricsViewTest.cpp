@@ -39,6 +39,14 @@ struct View
         loadFonts();
         view.setSize (480, 600);
     }
+    // Lyrics parsed into the data, attached, the view's clock at `time`, one frame painted.
+    void showAt (const juce::String& lrc, double time)
+    {
+        data.parseLrcContent (lrc);
+        view.setLyricsData (&data);
+        view.setCurrentTime (time);
+        paintOnce (view);
+    }
     LyricsData data;
     LyricsComponent view;
 };
@@ -162,10 +170,7 @@ TEST (LyricsView, AttachingAndDroppingTheViewKeepsTheDataListeners)
 TEST (LyricsView, ReloadIntoTheSameDataShowsTheNewLines)
 {
     View v;
-    v.data.parseLrcContent (threeLines);
-    v.view.setLyricsData (&v.data);
-    v.view.setCurrentTime (11.0);
-    paintOnce (v.view);
+    v.showAt (threeLines, 11.0);
 
     v.data.parseLrcContent ("[00:05.00]Uno\n[00:10.00]Dos\n[00:15.50]Tres\n");
     v.view.onLyricsLoaded ({}, true);
@@ -192,10 +197,7 @@ TEST (LyricsView, ClearedMessageDoesNotWipeNewerLyrics)
 TEST (LyricsView, FirstFrameKeepsAnimatingUntilLinesFadeIn)
 {
     View v;
-    v.data.parseLrcContent (threeLines);
-    v.view.setLyricsData (&v.data);
-    v.view.setCurrentTime (6.0);
-    paintOnce (v.view);
+    v.showAt (threeLines, 6.0);
     EXPECT_TRUE (v.view.isAnimating());
 }
 
@@ -253,10 +255,7 @@ TEST (LyricsView, LayoutMetricsAndFitting)
 TEST (LyricsView, DragSeeksClickAndRightPress)
 {
     View v;
-    v.data.parseLrcContent ("[00:05.00]a\n[00:10.00]b\n[00:15.00]c\n[00:20.00]d\n[00:25.00]e\n");
-    v.view.setLyricsData (&v.data);
-    v.view.setCurrentTime (11.0); // entry 1 lit
-    paintOnce (v.view);
+    v.showAt ("[00:05.00]a\n[00:10.00]b\n[00:15.00]c\n[00:20.00]d\n[00:25.00]e\n", 11.0); // entry 1 lit
 
     double seek = -1.0;
     int clicks = 0, menus = 0;

@@ -12,12 +12,7 @@ TEST (LyricsReadyEvent, PushedOnlyForTheCurrentTrack)
     RemoteRig rig (false);
     korvotest::StreamServer lyrics;
     ASSERT_TRUE (lyrics.start());
-    korvotest::StreamRoute route;
-    const juce::String body (R"({"syncedLyrics":"[00:01.00]ready"})");
-    route.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    route.contentType = "application/json";
-    route.sendContentLength = true;
-    lyrics.setRoute ("/api/get", route);
+    lyrics.setRoute ("/api/get", korvotest::jsonRoute (R"({"syncedLyrics":"[00:01.00]ready"})"));
 
     auto& engine = rig.rig.engine;
     engine.lyricsServiceUrl = lyrics.url ("");
@@ -29,6 +24,7 @@ TEST (LyricsReadyEvent, PushedOnlyForTheCurrentTrack)
     server.formatManager = &engine.formatManager;
     server.pluginManager = &engine.pluginManager;
     server.lanAccess = false;
+    server.port = 0; // a free loopback port
     ASSERT_TRUE (server.start (0));
 
     WsClient ws (server.getActualPort(), "/api/v1/player/nowplaying/ws");

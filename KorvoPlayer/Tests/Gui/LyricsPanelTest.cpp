@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "Audio/EngineRig.h"
+#include "Audio/StreamServer.h"
+#include "UI/LyricsViewPanel.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/PlaybackEngine.h"
+
+using namespace korvotest;
+
+// A track without lyrics, the panel open: it looks them up once, shows the search, then what
+// the service answered; lyrics found are lit by the engine's clock.
+TEST (LyricsPanel, OnlineLookupStates)
+{
+    AssetsManager::getInstance().load();
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    TempDir dir;
+
+    using S = LyricsPanel::State;
+    struct Case
+    {
+        const char* name;
+        StreamRoute route;
+        S state;
+        const char* status; // part of the text shown; empty: the lyrics themselves
+    };
+    const Case cases[] = {
+        { "synced", jsonRoute (R"({"syncedLyrics":"[00:00.20]one\n[00:01.00]two"})"), S::synced, "" },
+        { "plain", jsonRoute (R"({"plainLyrics":"first\nsecond"})"), S::plain, "" },
+        { "instrumental", jsonRoute (R"({"instrumental":true})"), S::instrumental, "InstrumentalTrack" },
+        { "not found", jsonRoute (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"), S::failed,
+          "NotFound: Failed to find specified track" },
+        { "nothing usable", jsonRoute (R"({"syncedLyrics":null})"), S::failed, "No lyrics found for this track" },
+        { "empty answer", jsonRoute (""), S::failed, "Network error or no response from LRCLIB" },
+    };
+
+    juce::Component parent;
+    parent.setSize (1200, 800);
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        server.setRoute ("/api/get", c.route);
+        EngineRig rig;
+        rig.engine.lyricsServiceUrl = server.url ("");
+        const auto audio = dir.file ("track" + juce::String (n++) + ".wav");
+        writePositionWav (audio, 48000 * 3, 48000.0);
+        ASSERT_TRUE (rig.engine.playMusicFile (trackFor (audio), 0, nullptr));
+        rig.pump (50);
+
+        LyricsPanel panel (rig.engine);
+        EXPECT_EQ (panel.getState(), S::notFound) << c.name;
+        const int before = server.requestCount ("/api/get");
+        panel.open (parent);
+        EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 1200, 800 - 74)) << c.name;
+        EXPECT_EQ (panel.getState(), S::searching) << c.name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getState() != S::searching; }, 20000)) << c.name;
+        rig.pump (100); // the reload's own message
+        EXPECT_EQ (panel.getState(), c.state) << c.name;
+        EXPECT_TRUE (panel.getStatusText().contains (c.status)) << c.name << ": " << panel.getStatusText();
+        EXPECT_EQ (panel.getView().isVisible(), c.state == S::synced || c.state == S::plain) << c.name;
+
+        // Once per track: closing and opening again asks no more.
+        panel.close();
+        panel.open (parent);
+        rig.pump (100);
+        EXPECT_EQ (server.requestCount ("/api/get") - before, 1) << c.name;
+        if (c.state == S::synced)
+        {
+            rig.engine.seekToPosition (1.2);
+            panel.getView().timerCallback();
+            EXPECT_EQ (panel.getView().getLitIndex(), 1);
+        }
+    }
+}
