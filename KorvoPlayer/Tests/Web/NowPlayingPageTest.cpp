@@ -1,0 +1,326 @@
+// The now-playing page in the real page host with the built-in skin, on an engine playing
+// generated tracks: what the skin shows comes from the pushes, what its controls do reaches
+// the engine; the skin's settings and the web view helpers.
+#include "WebTestSupport.h"
+#include "Audio/EngineRig.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/PlaybackBus.h"
+#include "Platform/WebViewNativeHelpers.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/SharedSettings.h"
+#include "../../WebHelper/cookie_match.h"
+
+namespace W = WebViewPageSetup;
+using korvo::WebBrowserComponent;
+
+namespace
+{
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+juce::PropertiesFile& settings()
+{
+    return *SharedSettings::getAppProperties().getUserSettings();
+}
+
+constexpr double rate = 8000.0;
+constexpr double seconds = 30.0;
+
+// An engine with three generated tracks (the first with synced lyrics beside it) and the page
+// on its bus, in a window.
+struct NowPlayingRig
+{
+    korvotest::TempDir temp;
+    korvotest::EngineRig rig { 1.0 };
+    PlaybackEngine& engine = rig.engine;
+    PlaybackBus bus;
+    std::unique_ptr<juce::DocumentWindow> window;
+    NowPlayingPageComponent* page = nullptr;
+    juce::String lastError;
+
+    NowPlayingRig()
+    {
+        AssetsManager::getInstance().load(); // the built-in skin lives in the assets beside the binary
+        settings().removeValue ("nowPlayingSkinPath");
+        juce::Array<MusicFile> queue;
+        for (const auto* name : { "Alpha", "Beta", "Gamma" })
+        {
+            const auto wav = temp.file (juce::String (name) + ".wav");
+            korvotest::writePositionWav (wav, (int) (seconds * rate), rate);
+            auto track = korvotest::trackFor (wav);
+            track.artist = "The Testers";
+            track.album = "Generated";
+            track.duration = seconds;
+            queue.add (track);
+        }
+        temp.file ("Alpha.lrc").replaceWithText ("[00:00.00]First line\n[00:01.00]Second line\n[00:20.00]Last line\n");
+        engine.setCurrentPlaybackFiles (queue);
+        engine.addPlaybackListener (&bus);
+
+        window = std::make_unique<juce::DocumentWindow> ("Now playing", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        auto content = std::make_unique<NowPlayingPageComponent>();
+        page = content.get();
+        page->engine = &engine;
+        bus.add (page);
+        page->playbackBus = &bus;
+        content->setSize (1200, 760);
+        window->setContentOwned (content.release(), true);
+        window->centreWithSize (1200, 760);
+        window->setVisible (true);
+        page->setVisible (true);
+        if (page->getWebView() == nullptr)
+            page->setupWebView();
+    }
+
+    ~NowPlayingRig()
+    {
+        engine.removePlaybackListener (&bus);
+        window.reset();
+    }
+
+    // Ready, and the skin itself loaded (the 1500 ms fallback may mark the page ready before).
+    bool waitReady()
+    {
+        return korvotest::runMessageLoopUntil ([this] { return page->isPageReady(); }, 90000)
+               && waitForText ("String(!!document.getElementById('layout'))", "true");
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        page->getWebView()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        if (! result.has_value() || result->getResult() == nullptr)
+        {
+            lastError = result.has_value() && result->getError() != nullptr ? result->getError()->message : juce::String ("no answer");
+            return {};
+        }
+        return *result->getResult();
+    }
+
+    // Runs the loop (with the host's track-end check and playback tick) until the page's
+    // script yields the expected text.
+    bool waitForText (const juce::String& script, const juce::String& expected, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            tick();
+            if (evaluate (script).toString() == expected)
+                return true;
+            korvotest::EngineRig::pump (50);
+        }
+        ADD_FAILURE() << script << " gave " << evaluate (script).toString() << " (" << lastError << ")";
+        return false;
+    }
+
+    // What the main window's playback timer does: progress and lyrics clock.
+    void tick()
+    {
+        engine.checkTrackEnd();
+        if (engine.isPlaying.load() && engine.getTransportLengthSeconds() > 0.0)
+        {
+            const auto position = engine.getAccuratePlaybackPosition();
+            engine.advanceLyricsClock (position);
+            engine.notifyPlaybackProgress (position, engine.getTransportLengthSeconds());
+        }
+    }
+
+    bool waitEngine (std::function<bool()> done)
+    {
+        return korvotest::runMessageLoopUntil ([&] { tick(); return done(); }, 30000);
+    }
+};
+
+juce::String text (const char* id)
+{
+    return juce::String ("document.getElementById('") + id + "').textContent";
+}
+} // namespace
+
+TEST (NowPlayingPage, BuiltInSkinShowsThePushedStateAndItsControlsDriveTheEngine)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    // Nothing plays: the skin's empty state.
+    ASSERT_TRUE (r.waitForText ("document.getElementById('layout').dataset.state", "empty"));
+
+    r.engine.playFileAtIndex (0);
+    ASSERT_TRUE (r.waitForText (text ("title"), "Alpha"));
+    EXPECT_TRUE (r.waitForText (text ("artist"), "The Testers"));
+    EXPECT_TRUE (r.waitForText ("document.querySelectorAll('#queue li').length", "3"));
+    EXPECT_TRUE (r.waitForText ("document.querySelector('#queue li.current .q-title').textContent", "Alpha"));
+    EXPECT_TRUE (r.waitForText ("document.querySelectorAll('#lyrics li').length", "3"));
+    // The lyric line lights as the engine's clock passes its stamp.
+    EXPECT_TRUE (r.waitForText ("document.querySelector('#lyrics li.active').textContent", "Second line"));
+    // Progress arrives: the time shown moves past 0:01.
+    EXPECT_TRUE (r.waitForText ("parseFloat(document.getElementById('seekFill').style.width) > 3", "1"));
+
+    // The skin's controls, clicked in the page, reach the engine.
+    r.evaluate ("document.getElementById('nextBtn').click()");
+    ASSERT_TRUE (r.waitEngine ([&] { return r.engine.currentIndex.load() == 1; }));
+    EXPECT_TRUE (r.waitForText (text ("title"), "Beta"));
+
+    r.evaluate ("{ const v = document.getElementById('volume'); v.value = '0.3'; v.dispatchEvent(new Event('input')); }");
+    EXPECT_TRUE (r.waitEngine ([&] { return std::abs (r.engine.volumeLinear - 0.3f) < 0.001f; }));
+
+    r.evaluate ("korvo.call('seekTo', 0.5); 0");
+    EXPECT_TRUE (r.waitEngine ([&] { return std::abs (r.engine.getAccuratePlaybackPosition() - 15.0) < 2.0; }));
+
+    r.evaluate ("document.querySelectorAll('#queue li')[2].click()");
+    ASSERT_TRUE (r.waitEngine ([&] { return r.engine.currentIndex.load() == 2; }));
+
+    r.evaluate ("document.getElementById('playBtn').click()");
+    EXPECT_TRUE (r.waitEngine ([&] { return ! r.engine.isPlaying.load(); }));
+    EXPECT_TRUE (r.waitForText ("document.getElementById('playBtn').getAttribute('aria-label')", "Play"));
+}
+
+TEST (NowPlayingPage, StoredSkinSettingsReachTheSkinOnlyAsOneJsonObject)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "{\"theme\": {\"mode\": \"dark\"}}", "{\"theme\": {\"mode\": \"dark\"}}" },
+        { "{}", "{}" },
+        { "{\n  \"theme\": {\n    \"mode\": \"dark\"\n  }\n}", "{\"theme\": {\"mode\": \"dark\"}}" },
+        { "{}); window.__pwned = 1; ({", "{}" },
+        { "0) ; window.__pwned = 1; (0", "{}" },
+        { "[1, 2]", "{}" },
+        { "\"text\"", "{}" },
+        { "", "{}" },
+        { "{\"a\": \"</script><script>x()</script>\"}", "{\"a\": \"</script><script>x()</script>\"}" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (NowPlayingPageComponent::sanitisedSkinSettings (c.stored)), true),
+                   juce::JSON::toString (juce::JSON::parse (c.sent), true))
+            << c.stored;
+    // Deep nesting is refused rather than parsed.
+    EXPECT_EQ (NowPlayingPageComponent::sanitisedSkinSettings ("{\"a\":" + juce::String::repeatedString ("[", 5000)
+                                                               + juce::String::repeatedString ("]", 5000) + "}"),
+               "{}");
+}
+
+TEST (NowPlayingPage, SkinSettingsKeyFollowsWhereTheSkinLives)
+{
+    korvotest::TempDir temp;
+    const auto inside = W::nowPlayingSkinsRoot().getChildFile ("Neon Glass");
+    inside.createDirectory();
+    inside.getChildFile ("index.html").replaceWithText ("<html></html>");
+    temp.file ("outside").createDirectory();
+    temp.file ("outside/index.html").replaceWithText ("<html></html>");
+
+    AssetsManager::getInstance().load();
+    NowPlayingPageComponent page;
+    struct Case { juce::String setting; juce::String key; };
+    const Case cases[] = {
+        { inside.getFullPathName(), "skinSettings_Neon Glass" },
+        { temp.file ("outside").getFullPathName(),
+          "skinSettings_external_" + juce::String (temp.file ("outside").getFullPathName().hashCode64()) },
+        { {}, "skinSettings_external_" + juce::String (W::distDirForPage ("nowplaying").getFullPathName().hashCode64()) },
+    };
+    for (const auto& c : cases)
+    {
+        settings().setValue ("nowPlayingSkinPath", c.setting);
+        EXPECT_EQ (page.skinSettingsKey(), c.key) << c.setting;
+    }
+    settings().removeValue ("nowPlayingSkinPath");
+    inside.deleteRecursively();
+}
+
+TEST (NowPlayingPage, ScriptInStoredSkinSettingsNeverRunsInThePage)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    r.evaluate ("window.__got = []; window.__skinOnSettings = (s) => { window.__got.push(JSON.stringify(s)); }; 0");
+
+    settings().setValue (r.page->skinSettingsKey(), "0) ; window.__pwned = 1; (0");
+    r.page->pushSkinSettings();
+    EXPECT_TRUE (r.waitForText ("window.__got.join('|')", "{}"));
+    EXPECT_EQ (r.evaluate ("typeof window.__pwned").toString(), "undefined");
+
+    // What the skin stores through its native comes back whole; a scalar removes the key.
+    r.evaluate ("window.__got = []; korvo.call('setSkinSetting', 'theme', '{\"mode\": \"dark\"}').then(() => window.__done = 'ok', (e) => window.__done = String(e)); 0");
+    EXPECT_TRUE (r.waitForText ("String(window.__done)", "ok"));
+    EXPECT_TRUE (r.waitForText ("window.__got.join('|')", "{\"theme\":{\"mode\":\"dark\"}}"));
+    r.evaluate ("window.__got = []; korvo.call('setSkinSetting', 'theme', '\"dark\"'); 0");
+    EXPECT_TRUE (r.waitForText ("window.__got.join('|')", "{}"));
+    settings().removeValue (r.page->skinSettingsKey());
+}
+
+TEST (NowPlayingPage, SnapshotOfThePageIsAPngOfTheAskedArea)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    ASSERT_TRUE (r.waitForText ("document.getElementById('layout').dataset.state", "empty"));
+
+    struct Case { double x, y, w, h; const char* error; int width, height; };
+    const Case cases[] = {
+        { 10, 20, 300, 200, "", 300, 200 },
+        { 1100, 700, 300, 300, "", 100, 60 },   // half outside: cut to the view
+        { 10, 10, 7, 100, "rect outside webview", 0, 0 },
+        { 5000, 10, 100, 100, "rect outside webview", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::optional<std::pair<juce::String, juce::String>> answer;
+        captureWebViewRect (*r.page->getWebView(), c.x, c.y, c.w, c.h,
+                            [&] (const juce::String& png, const juce::String& error) { answer = { png, error }; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return answer.has_value(); }, 30000));
+        EXPECT_EQ (answer->second, c.error) << c.x;
+        if (*c.error == 0)
+        {
+            juce::MemoryOutputStream bytes;
+            ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, answer->first));
+            const auto image = juce::PNGImageFormat::loadFrom (bytes.getData(), bytes.getDataSize());
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getWidth(), c.width);
+            EXPECT_EQ (image.getHeight(), c.height);
+            // The skin's dark background, not an empty or white picture.
+            const auto pixel = image.getPixelAt (2, 2);
+            EXPECT_LT (pixel.getBrightness(), 0.3f);
+        }
+        else
+        {
+            EXPECT_TRUE (answer->first.isEmpty());
+        }
+    }
+
+    // A web view that shows no page yet has no view to capture.
+    WebBrowserComponent idle;
+    std::optional<juce::String> error;
+    captureWebViewRect (idle, 0, 0, 100, 100, [&] (const juce::String&, const juce::String& e) { error = e; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return error.has_value(); }, 10000));
+    EXPECT_EQ (*error, "webview view not found");
+}
+
+TEST (NowPlayingPage, CookieRemovalTakesTheDomainAndItsSubdomainsOnly)
+{
+    struct Case { const char* cookieDomain; const char* domain; bool removed; };
+    const Case cases[] = {
+        { "example.com", "example.com", true },
+        { ".example.com", "example.com", true },
+        { "shop.example.com", "example.com", true },
+        { ".a.b.example.com", "example.com", true },
+        { "notexample.com", "example.com", false },
+        { "example.com.evil.net", "example.com", false },
+        { "com", "example.com", false },
+        { "example.com", "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (korvoCookieDomainMatches (c.cookieDomain, c.domain) != 0, c.removed) << c.cookieDomain << " / " << c.domain;
+}
