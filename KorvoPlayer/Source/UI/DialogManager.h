@@ -4,6 +4,8 @@
 #include "Library/MusicFile.h"
 #include "UI/AddToPlaylistDialog.h"
 
+class CoverManager;
+class CreatePlaylistDialog;
 class MusicLibrary;
 class PlaybackEngine;
 
@@ -29,8 +31,15 @@ public:
         std::function<void (const juce::File&)> removeFolder;
         // The save chooser, for tests: answers with the chosen file (or none).
         std::function<void (std::function<void (const juce::File&)> onChosen)> chooseCoverTarget;
+        // After the create-playlist dialog saved: the playlists page rebuilds when next shown,
+        // and the sidebar lists the playlists again.
+        std::function<void()> markPlaylistsPageForRebuild;
+        std::function<void()> rebuildSidebar;
     };
     Hooks hooks;
+
+    // Offered to the create-playlist dialog's cover picker; none disables cover picking.
+    CoverManager* coverManager = nullptr;
 
     //==============================================================================================
     // Playlists
@@ -50,6 +59,13 @@ public:
     // offered put back at its old position.
     static juce::StringArray mergeEditedTracks (const juce::StringArray& stored, const juce::StringArray& chosen,
                                                 const std::function<bool (const juce::String&)>& wasOffered);
+
+    // The create-playlist dialog (created on first use, then reset and shown again), for a new
+    // playlist or filled with a user playlist to edit. An unknown id opens it for a new one,
+    // whose save then changes nothing.
+    void showCreatePlaylistDialog();
+    void showEditPlaylistDialog (const juce::String& playlistId);
+    CreatePlaylistDialog* getCreatePlaylistDialog() const noexcept { return createPlaylistDialog.get(); }
 
     //==============================================================================================
     // Tracks and folders
@@ -71,6 +87,10 @@ private:
     void removeAddToPlaylistDialog (AddToPlaylistDialog* dialog);
     juce::Image findCover (const MusicFile& track) const;
     void reportFailure (const juce::String& titleKey, const juce::String& detail) const;
+    void prepareCreatePlaylistDialogBase();
+    void presentCreatePlaylistDialog();
+    void closeCreatePlaylistDialog();
+    void afterPlaylistDialogSaved();
 
     MusicLibrary& library;
     PlaybackEngine& engine;
@@ -78,6 +98,7 @@ private:
     juce::Component& window;
     juce::OwnedArray<AddToPlaylistDialog> addToPlaylistDialogs;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<CreatePlaylistDialog> createPlaylistDialog;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)
