@@ -1306,19 +1306,13 @@ juce::StringArray LibraryDatabase::loadFolders()
 }
 
 //==============================================================================
-juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
-                                                           int offset, int limit)
+namespace
+{
+// The rows of a track query whose parameters are one text, then "LIMIT ? OFFSET ?".
+juce::Array<MusicFile> readTrackRows (SqliteUtil::Statement& statement, const juce::String& text, int offset, int limit)
 {
     juce::Array<MusicFile> result;
-    const juce::ScopedLock sl (mutex);
-
-    const juce::String sql = "SELECT " + selectColumnList ("t")
-                             + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
-                               " WHERE pt.playlist_id = ?"
-                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
-                             + " LIMIT ? OFFSET ?;";
-    auto statement = connection.prepare (sql);
-    statement.bindText (1, playlistId);
+    statement.bindText (1, text);
     statement.bindInt (2, limit);
     statement.bindInt (3, offset);
     while (statement.step())
@@ -1328,6 +1322,21 @@ juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& p
         result.add (std::move (record));
     }
     return result;
+}
+} // namespace
+
+juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
+                                                           int offset, int limit)
+{
+    const juce::ScopedLock sl (mutex);
+
+    const juce::String sql = "SELECT " + selectColumnList ("t")
+                             + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
+                               " WHERE pt.playlist_id = ?"
+                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
+                             + " LIMIT ? OFFSET ?;";
+    auto statement = connection.prepare (sql);
+    return readTrackRows (statement, playlistId, offset, limit);
 }
 
 namespace
@@ -1348,9 +1357,8 @@ const char* const wantedPaths = "WITH wanted (path, position) AS (SELECT value, 
 juce::Array<MusicFile> LibraryDatabase::getTracksByPaths (const juce::StringArray& paths, const juce::String& order, int offset,
                                                           int limit)
 {
-    juce::Array<MusicFile> result;
     if (paths.isEmpty())
-        return result;
+        return {};
 
     const auto json = pathsAsJson (paths);
     const juce::ScopedLock sl (mutex);
@@ -1358,16 +1366,7 @@ juce::Array<MusicFile> LibraryDatabase::getTracksByPaths (const juce::StringArra
                              + " FROM tracks t INNER JOIN wanted w ON t.file_path = w.path ORDER BY "
                              + (order.isNotEmpty() ? order : juce::String ("w.position")) + " LIMIT ? OFFSET ?;";
     auto statement = connection.prepare (sql);
-    statement.bindText (1, json);
-    statement.bindInt (2, limit);
-    statement.bindInt (3, offset);
-    while (statement.step())
-    {
-        MusicFile record;
-        readMusicFile (statement, record);
-        result.add (std::move (record));
-    }
-    return result;
+    return readTrackRows (statement, json, offset, limit);
 }
 
 int LibraryDatabase::countTracksByPaths (const juce::StringArray& paths)

@@ -92,6 +92,7 @@ CreatePlaylistDialog::SelectedTrackItem::SelectedTrackItem (const MusicFile& tra
     label.setFont (mediumFont (14.0f));
     label.setColour (juce::Label::textColourId, Theme::Colours::dialogTextPrimary);
     label.setJustificationType (juce::Justification::centredLeft);
+    label.setMinimumHorizontalScale (1.0f); // a long title ends in an ellipsis rather than squeezed
     label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
 
@@ -183,17 +184,8 @@ CreatePlaylistDialog::CreatePlaylistDialog()
 
     addAndMakeVisible (overlay);
 
-    auto label = [this] (juce::Label& l, const juce::String& key, juce::Font font, juce::Colour colour,
-                         juce::Justification j = juce::Justification::centredLeft)
-    {
-        l.setText (TRANS (key), juce::dontSendNotification);
-        l.setFont (font);
-        l.setColour (juce::Label::textColourId, colour);
-        l.setJustificationType (j);
-        addAndMakeVisible (l);
-    };
-    label (titleLabel, "CreatePlaylist", displayFont (22.0f), Theme::Colours::dialogTextPrimary);
-    label (subtitleLabel, "AddDetailsPickSongs", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
+    addLabel (titleLabel, "CreatePlaylist", displayFont (22.0f), Theme::Colours::dialogTextPrimary);
+    addLabel (subtitleLabel, "AddDetailsPickSongs", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
 
     saveButton.setColour (juce::TextButton::buttonColourId, highlight);
     saveButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
@@ -212,23 +204,24 @@ CreatePlaylistDialog::CreatePlaylistDialog()
     buildRightPanel();
 }
 
+void CreatePlaylistDialog::addLabel (juce::Label& l, const juce::String& key, juce::Font font, juce::Colour colour,
+                                     juce::Justification justification)
+{
+    l.setText (TRANS (key), juce::dontSendNotification);
+    l.setFont (font);
+    l.setColour (juce::Label::textColourId, colour);
+    l.setJustificationType (justification);
+    addAndMakeVisible (l);
+}
+
 void CreatePlaylistDialog::buildLeftPanel()
 {
-    auto label = [this] (juce::Label& l, const juce::String& key, juce::Font font, juce::Colour colour,
-                         juce::Justification j = juce::Justification::centredLeft)
-    {
-        l.setText (TRANS (key), juce::dontSendNotification);
-        l.setFont (font);
-        l.setColour (juce::Label::textColourId, colour);
-        l.setJustificationType (j);
-        addAndMakeVisible (l);
-    };
-    label (detailsHeaderLabel, "PLAYLISTDETAILS", displayFont (15.0f), Theme::Colours::dialogTextSecondary);
+    addLabel (detailsHeaderLabel, "PLAYLISTDETAILS", displayFont (15.0f), Theme::Colours::dialogTextSecondary);
     addAndMakeVisible (coverPlaceholder);
-    label (nameLabel, "PlaylistName", mediumFont (14.0f), Theme::Colours::dialogTextPrimary);
+    addLabel (nameLabel, "PlaylistName", mediumFont (14.0f), Theme::Colours::dialogTextPrimary);
     setupInputEditor (nameEditor, TRANS ("EnterPlaylistName"));
     nameEditor.onReturnKey = [this] { descriptionEditor.grabKeyboardFocus(); };
-    label (descriptionLabel, "Description", mediumFont (14.0f), Theme::Colours::dialogTextPrimary);
+    addLabel (descriptionLabel, "Description", mediumFont (14.0f), Theme::Colours::dialogTextPrimary);
     setupInputEditor (descriptionEditor, TRANS ("ShortDescription"));
 
     chooseCoverButton.setButtonText (TRANS ("ChooseCover"));
@@ -237,9 +230,9 @@ void CreatePlaylistDialog::buildLeftPanel()
     chooseCoverButton.onClick = [this] { showCoverPicker(); };
     addAndMakeVisible (chooseCoverButton);
 
-    label (songCountLabel, "0Songs", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary,
-           juce::Justification::centredRight);
-    label (selectedHeaderLabel, "SELECTED", displayFont (15.0f), Theme::Colours::dialogTextSecondary);
+    addLabel (songCountLabel, "0Songs", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary,
+              juce::Justification::centredRight);
+    addLabel (selectedHeaderLabel, "SELECTED", displayFont (15.0f), Theme::Colours::dialogTextSecondary);
 
     clearButton.setButtonText (TRANS ("Clear"));
     clearButton.setLookAndFeel (&clearButtonLookAndFeel);
@@ -252,7 +245,7 @@ void CreatePlaylistDialog::buildLeftPanel()
     };
     addAndMakeVisible (clearButton);
 
-    label (emptySelectionLabel, "NoSongsSelected", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
+    addLabel (emptySelectionLabel, "NoSongsSelected", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
 
     selectedViewport = std::make_unique<juce::Viewport>();
     selectedViewport->setScrollBarsShown (true, false);
@@ -262,16 +255,8 @@ void CreatePlaylistDialog::buildLeftPanel()
 
 void CreatePlaylistDialog::buildRightPanel()
 {
-    auto label = [this] (juce::Label& l, const juce::String& key, juce::Font font, juce::Colour colour)
-    {
-        l.setText (TRANS (key), juce::dontSendNotification);
-        l.setFont (font);
-        l.setColour (juce::Label::textColourId, colour);
-        l.setJustificationType (juce::Justification::centredLeft);
-        addAndMakeVisible (l);
-    };
-    label (addHeaderLabel, "Add to playlist", displayFont (15.0f), Theme::Colours::dialogTextPrimary);
-    label (searchHintLabel, "SearchLibraryAddTracks", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
+    addLabel (addHeaderLabel, "Add to playlist", displayFont (15.0f), Theme::Colours::dialogTextPrimary);
+    addLabel (searchHintLabel, "SearchLibraryAddTracks", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary);
 
     setupInputEditor (searchEditor, TRANS ("SearchSongsArtists"));
     searchEditor.onTextChange = [this] { applyFilter(); };

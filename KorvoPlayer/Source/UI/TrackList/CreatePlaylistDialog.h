@@ -149,6 +149,8 @@ public:
 
 private:
     void setupInputEditor (juce::TextEditor&, const juce::String& placeholder);
+    void addLabel (juce::Label&, const juce::String& key, juce::Font, juce::Colour,
+                   juce::Justification = juce::Justification::centredLeft);
     void addFilterButton (juce::TextButton&, const juce::String& text, Filter, bool isActive);
     void buildLeftPanel();
     void buildRightPanel();
