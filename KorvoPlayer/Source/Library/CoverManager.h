@@ -73,6 +73,10 @@ public:
     // Thumbnails: size class 0 full size, 1 = 200 px, 2 = 80 px. Null when there is no cover.
     // Any thread; a video frame is never taken on the message thread.
     static juce::Image getThumbnail (const juce::String& filePath, const juce::String& coverKey, int sizeClass);
+    // The name a thumbnail of that file and cover key is kept under: the path with the
+    // modification time and size of the file and of the key's cover in the disk cache, so a
+    // retagged file or a rewritten cover is never answered with the picture it had before.
+    static juce::String thumbnailCacheKey (const juce::String& filePath, const juce::String& coverKey);
     // The same for a track, with the provider's covers as further sources (size class 0: a
     // downloaded large cover wins).
     static juce::Image getThumbnail (const MusicFile& track, int sizeClass);

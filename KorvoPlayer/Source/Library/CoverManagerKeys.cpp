@@ -528,7 +528,13 @@ void CoverManager::replaceCachedCover (const String& filePath, const String& cur
     }
 
     getFullCoverCacheStatic().set (filePath, image, fullCoverCapacity);
-    getLod1CacheStatic().set (filePath, scaledCopy (image, 200), lod1Capacity);
-    getLod2CacheStatic().set (filePath, scaledCopy (image, 80), lod2Capacity);
+    const auto lod1 = scaledCopy (image, 200), lod2 = scaledCopy (image, 80);
+    for (const auto& k : keys)
+    {
+        const auto name = thumbnailCacheKey (filePath, k);
+        getFullCoverCacheStatic().set (name, image, fullCoverCapacity);
+        getLod1CacheStatic().set (name, lod1, lod1Capacity);
+        getLod2CacheStatic().set (name, lod2, lod2Capacity);
+    }
     coverArtGenerationCounter.fetch_add (1, std::memory_order_relaxed);
 }

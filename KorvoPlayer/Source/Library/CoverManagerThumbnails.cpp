@@ -9,6 +9,7 @@
 #include "Utils/StringUtil.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cmath>
 
 using juce::Image;
@@ -261,24 +262,53 @@ CoverManager::LruPaletteCache& CoverManager::getCoverPaletteCacheStatic()
     return cache;
 }
 
+String CoverManager::thumbnailCacheKey (const String& filePath, const String& coverKey)
+{
+    // The inode changes when a file is replaced by a rename (the disk cache writes so) and the
+    // nanosecond time when it is rewritten in place; whole seconds would miss a quick rewrite.
+    String key (filePath);
+    auto stamp = [&key] (const juce::File& file)
+    {
+        struct stat st {};
+        if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        {
+            key << "|-";
+            return;
+        }
+        key << "|" << String ((juce::int64) st.st_ino) << ":" << String ((juce::int64) st.st_mtim.tv_sec) << "."
+            << String ((juce::int64) st.st_mtim.tv_nsec) << ":" << String ((juce::int64) st.st_size);
+    };
+    stamp (juce::File::isAbsolutePath (filePath) ? juce::File (filePath) : juce::File());
+    if (coverKey.isNotEmpty())
+        stamp (CoverProvider::getCachedCoverFile (coverKey));
+    return key;
+}
+
 Image CoverManager::getThumbnail (const String& filePath, const String& coverKey, int sizeClass)
 {
     const bool thumbnail = sizeClass == 1 || sizeClass == 2;
+    const auto key = thumbnailCacheKey (filePath, coverKey);
     if (thumbnail)
     {
-        auto hit = thumbnailCache (sizeClass).get (filePath);
+        auto hit = thumbnailCache (sizeClass).get (key);
         if (hit.isValid())
             return hit;
     }
 
+    // The stored cover comes first: what memory holds under the bare path may be older.
     auto& full = getFullCoverCacheStatic();
-    auto cover = full.get (filePath);
+    auto cover = full.get (key);
     if (! cover.isValid() && coverKey.isNotEmpty())
     {
         cover = decodeCoverFile (CoverProvider::getCachedCoverFile (coverKey));
         if (cover.isValid())
+        {
+            full.set (key, cover, fullCoverCapacity);
             full.set (filePath, cover, fullCoverCapacity);
+        }
     }
+    if (! cover.isValid())
+        cover = full.get (filePath);
 
     if (! cover.isValid())
     {
@@ -305,7 +335,7 @@ Image CoverManager::getThumbnail (const String& filePath, const String& coverKey
 
     const int n = thumbnailSide (sizeClass);
     auto small = drawScaled (cover, n, n, juce::Graphics::highResamplingQuality);
-    thumbnailCache (sizeClass).set (filePath, small, thumbnailCapacity (sizeClass));
+    thumbnailCache (sizeClass).set (key, small, thumbnailCapacity (sizeClass));
     return small;
 }
 
@@ -330,7 +360,7 @@ Image CoverManager::getThumbnail (const MusicFile& track, int sizeClass)
             const int th = w < h ? juce::roundToInt ((float) n / ratio) : n;
             p = drawScaled (p, tw, th, juce::Graphics::mediumResamplingQuality);
         }
-        thumbnailCache (sizeClass).set (track.filePath, p, thumbnailCapacity (sizeClass));
+        thumbnailCache (sizeClass).set (thumbnailCacheKey (track.filePath, track.coverArtCacheKey), p, thumbnailCapacity (sizeClass));
         return p;
     }
 

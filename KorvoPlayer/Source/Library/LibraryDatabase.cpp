@@ -1306,19 +1306,13 @@ juce::StringArray LibraryDatabase::loadFolders()
 }
 
 //==============================================================================
-juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
-                                                           int offset, int limit)
+namespace
+{
+// The rows of a track query whose parameters are one text, then "LIMIT ? OFFSET ?".
+juce::Array<MusicFile> readTrackRows (SqliteUtil::Statement& statement, const juce::String& text, int offset, int limit)
 {
     juce::Array<MusicFile> result;
-    const juce::ScopedLock sl (mutex);
-
-    const juce::String sql = "SELECT " + selectColumnList ("t")
-                             + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
-                               " WHERE pt.playlist_id = ?"
-                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
-                             + " LIMIT ? OFFSET ?;";
-    auto statement = connection.prepare (sql);
-    statement.bindText (1, playlistId);
+    statement.bindText (1, text);
     statement.bindInt (2, limit);
     statement.bindInt (3, offset);
     while (statement.step())
@@ -1328,6 +1322,63 @@ juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& p
         result.add (std::move (record));
     }
     return result;
+}
+} // namespace
+
+juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
+                                                           int offset, int limit)
+{
+    const juce::ScopedLock sl (mutex);
+
+    const juce::String sql = "SELECT " + selectColumnList ("t")
+                             + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
+                               " WHERE pt.playlist_id = ?"
+                             + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
+                             + " LIMIT ? OFFSET ?;";
+    auto statement = connection.prepare (sql);
+    return readTrackRows (statement, playlistId, offset, limit);
+}
+
+namespace
+{
+// The paths as one JSON array, read back by json_each: one bound value for any number of paths.
+juce::String pathsAsJson (const juce::StringArray& paths)
+{
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated (paths.size());
+    for (const auto& p : paths)
+        list.add (p);
+    return juce::JSON::toString (juce::var (list), true);
+}
+
+const char* const wantedPaths = "WITH wanted (path, position) AS (SELECT value, key FROM json_each (?)) ";
+} // namespace
+
+juce::Array<MusicFile> LibraryDatabase::getTracksByPaths (const juce::StringArray& paths, const juce::String& order, int offset,
+                                                          int limit)
+{
+    if (paths.isEmpty())
+        return {};
+
+    const auto json = pathsAsJson (paths);
+    const juce::ScopedLock sl (mutex);
+    const juce::String sql = juce::String (wantedPaths) + "SELECT " + selectColumnList ("t")
+                             + " FROM tracks t INNER JOIN wanted w ON t.file_path = w.path ORDER BY "
+                             + (order.isNotEmpty() ? order : juce::String ("w.position")) + " LIMIT ? OFFSET ?;";
+    auto statement = connection.prepare (sql);
+    return readTrackRows (statement, json, offset, limit);
+}
+
+int LibraryDatabase::countTracksByPaths (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return 0;
+    const auto json = pathsAsJson (paths);
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare (juce::String (wantedPaths)
+                                         + "SELECT COUNT(*) FROM tracks t INNER JOIN wanted w ON t.file_path = w.path;");
+    statement.bindText (1, json);
+    return statement.step() ? statement.getInt (0) : 0;
 }
 
 void LibraryDatabase::queryFavoriteTracks (const juce::String& order, int offset, int limit,

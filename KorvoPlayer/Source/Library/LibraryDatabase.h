@@ -252,6 +252,11 @@ public:
     // ---- playlists and favourites ----------------------------------------------------------
     juce::Array<MusicFile> getPlaylistTracks (const juce::String& playlistId, const juce::String& order,
                                               int offset, int limit);
+    // The tracks rows of the given paths (paths without a row are left out), ordered by `order`
+    // or, when it is empty, in the order given; and how many of the paths have a row. For user
+    // playlists whose newest edits are not written yet.
+    juce::Array<MusicFile> getTracksByPaths (const juce::StringArray& paths, const juce::String& order, int offset, int limit);
+    int countTracksByPaths (const juce::StringArray& paths);
     void queryFavoriteTracks (const juce::String& order, int offset, int limit, juce::Array<MusicFile>& out);
     void loadUserPlaylists (juce::Array<UserPlaylist>& out);
     void loadPlaylistCovers (juce::Array<UserPlaylist>& playlists);

@@ -94,6 +94,7 @@ void MusicLibrary::markPlaylistsDirty()
     playlistsUnsaved = true;
     playlistsDirty = true;
     notify();
+    forgetUserPlaylistView();
 
     if (onPlaylistsChanged)
         onPlaylistsChanged();
@@ -536,6 +537,23 @@ juce::Array<UserPlaylist> MusicLibrary::getUserPlaylists() const
     return userPlaylists;
 }
 
+bool MusicLibrary::copyUserPlaylistPaths (const juce::String& id, juce::StringArray& out) const
+{
+    // Once loaded, the lists in memory are the truth: library.db gets them from the save thread
+    // later, and a page rebuilt right after an edit must not show the old tracks.
+    if (! playlistsLoaded)
+        return false;
+    out.clear();
+    const juce::ScopedLock sl (playlistsLock);
+    for (const auto& p : userPlaylists)
+        if (p.id == id)
+        {
+            out = p.tracks;
+            break;
+        }
+    return true;
+}
+
 juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, TrackSortMode mode) const
 {
     if (database == nullptr)
@@ -543,6 +561,9 @@ juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, 
 
     const int m = (int) mode;
     const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode (mode) : juce::String ("id");
+    juce::StringArray paths;
+    if (copyUserPlaylistPaths (id, paths))
+        return database->getTracksByPaths (paths, order, 0, 10000);
     return database->getPlaylistTracks (id, order, 0, 10000);
 }
 

@@ -252,6 +252,11 @@ public:
 private:
     void run() override;
     void markPlaylistsDirty();
+    // The track paths of user playlist `id` as edited in memory (empty when there is none);
+    // false when the playlists did not load, so library.db is all there is.
+    bool copyUserPlaylistPaths (const juce::String& id, juce::StringArray& out) const;
+    // Drops the view's cached rows and count when the view shows a user playlist.
+    void forgetUserPlaylistView();
     bool savePlaylistsNow();
     bool syncFavoritesNow();
 

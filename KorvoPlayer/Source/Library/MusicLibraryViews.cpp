@@ -613,6 +613,12 @@ int MusicLibrary::getViewPlaylistTotalCount() const
             case kindUserPlaylist:
             default:
             {
+                juce::StringArray paths;
+                if (copyUserPlaylistPaths (item.id, paths))
+                {
+                    count = database->countTracksByPaths (paths);
+                    break;
+                }
                 const juce::ScopedLock dl (database->mutex);
                 auto statement = database->connection.prepareCached ("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = ?;");
                 if (statement.isValid())
@@ -675,8 +681,14 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
 
         case kindUserPlaylist:
         default:
-            out = database->getPlaylistTracks (item.id, order, start, count);
+        {
+            juce::StringArray paths;
+            if (copyUserPlaylistPaths (item.id, paths))
+                out = database->getTracksByPaths (paths, order, start, count);
+            else
+                out = database->getPlaylistTracks (item.id, order, start, count);
             break;
+        }
     }
 }
 
@@ -722,6 +734,22 @@ void MusicLibrary::updateViewPlaylist (int index)
     viewTotalCount = -1;
     viewTotalCountItem = -1;
     dailyMixCacheItem = -1;
+}
+
+void MusicLibrary::forgetUserPlaylistView()
+{
+    const juce::ScopedLock vl (viewLock);
+    const juce::ScopedLock il (playlistItemsLock);
+    if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+        return;
+    juce::String condition, fixedOrder;
+    int limit = -1;
+    if (resolveViewQuery (playlistItems.getReference (currentViewIndex), condition, fixedOrder, limit) != kindUserPlaylist)
+        return;
+    viewBlock.reset();
+    viewBlockItem = -1;
+    viewTotalCount = -1;
+    viewTotalCountItem = -1;
 }
 
 void MusicLibrary::setViewPlaylistSortMode (TrackSortMode mode)

@@ -6,6 +6,9 @@
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/SharedSettings.h"
+#include "Platform/PlatformUtils.h"
+#include "UI/TrackList/CreatePlaylistDialog.h"
+#include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
@@ -26,6 +29,9 @@ DialogManager::~DialogManager()
         remoteControlPopup->close();
     if (qrCodePopup != nullptr && qrCodePopup->isVisible())
         qrCodePopup->close();
+    if (createPlaylistDialog != nullptr)
+        createPlaylistDialog->removeFromDesktop();
+    createPlaylistDialog.reset();
 }
 
 void DialogManager::reportFailure (const juce::String& titleKey, const juce::String& detail) const
@@ -215,6 +221,166 @@ bool DialogManager::applyPlaylistEdit (const juce::String& playlistId, const juc
         return changed;
     });
     return found;
+}
+
+//==================================================================================================
+// Create and edit playlist dialog
+
+void DialogManager::closeCreatePlaylistDialog()
+{
+    if (createPlaylistDialog == nullptr)
+        return;
+    createPlaylistDialog->setVisible (false);
+    createPlaylistDialog->removeFromDesktop();
+}
+
+void DialogManager::prepareCreatePlaylistDialogBase()
+{
+    if (createPlaylistDialog == nullptr)
+    {
+        createPlaylistDialog = std::make_unique<CreatePlaylistDialog>();
+        createPlaylistDialog->coverManager = coverManager;
+        juce::WeakReference<DialogManager> self (this);
+        createPlaylistDialog->onClose = [self] { if (self != nullptr) self->closeCreatePlaylistDialog(); };
+    }
+
+    auto& d = *createPlaylistDialog;
+    d.musicLibrary = &library;
+    d.selectedPaths.clear();
+    d.selectedTracks.clear();
+    d.selectedCoverKey = {};
+    d.coverImage = {};
+    d.coverPlaceholder.image = {};
+    // Setting the text also empties the undo history.
+    d.nameEditor.setText ({}, false);
+    d.descriptionEditor.setText ({}, false);
+    d.isEditing = false;
+    d.editingPlaylistId = {};
+    d.titleLabel.setText (TRANS ("CreatePlaylist"), juce::dontSendNotification);
+    d.saveButton.setButtonText (TRANS ("SavePlaylist"));
+
+    // Item i + 1 is library folder i; a folder without a file name keeps its number, unlisted.
+    d.importCombo.clear (juce::dontSendNotification);
+    const auto folders = library.getLibraryFolders();
+    const auto font = Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 15.0f);
+    float widest = font.getStringWidthFloat (d.importCombo.getTextWhenNothingSelected());
+    for (int i = 0; i < folders.size(); ++i)
+    {
+        const auto name = folders.getReference (i).getFileName();
+        if (name.isEmpty())
+            continue;
+        d.importCombo.addItem (name, i + 1);
+        widest = juce::jmax (widest, font.getStringWidthFloat (name));
+    }
+    d.importCombo.setEnabled (d.importCombo.getNumItems() > 0);
+    d.importComboWidth = (int) std::ceil (widest) + 50;
+    d.resized();
+
+    d.updateSelectionState();
+    d.applyFilter();
+}
+
+void DialogManager::presentCreatePlaylistDialog()
+{
+    auto& d = *createPlaylistDialog;
+    const auto area = window.getScreenBounds();
+    const int height = area.getHeight() - 48 > 74 ? area.getHeight() - 122 : 0;
+    d.setBounds (area.getX(), area.getY() + 48, area.getWidth(), height);
+    if (! d.isOnDesktop())
+    {
+        d.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
+        if (auto* peer = d.getPeer())
+            PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 13, 0.0);
+    }
+    d.setVisible (true);
+    d.toFront (true);
+    // Focus inside the dialog, on the name field when it shows: typing starts with the name.
+    if (d.nameEditor.isShowing())
+        d.nameEditor.grabKeyboardFocus();
+    else
+        d.grabKeyboardFocus();
+}
+
+void DialogManager::afterPlaylistDialogSaved()
+{
+    closeCreatePlaylistDialog();
+    if (hooks.markPlaylistsPageForRebuild)
+        hooks.markPlaylistsPageForRebuild();
+    if (library.onPlaylistsChanged)
+        library.onPlaylistsChanged();
+    if (hooks.rebuildSidebar)
+        hooks.rebuildSidebar();
+}
+
+void DialogManager::showCreatePlaylistDialog()
+{
+    prepareCreatePlaylistDialogBase();
+    juce::WeakReference<DialogManager> self (this);
+    createPlaylistDialog->onSave = [self] (const juce::String& name, const juce::String& description,
+                                           const juce::StringArray& paths, const juce::String& coverKey)
+    {
+        if (self == nullptr)
+            return;
+        auto& lib = self->library;
+        {
+            // One notification for the whole creation, after it.
+            auto changed = std::exchange (lib.onPlaylistsChanged, nullptr);
+            const auto id = lib.createPlaylist (name, description);
+            if (id.isNotEmpty())
+            {
+                if (coverKey.isNotEmpty())
+                    lib.setPlaylistCover (id, coverKey);
+                lib.addTracksToPlaylist (id, paths);
+            }
+            lib.onPlaylistsChanged = std::move (changed);
+        }
+        self->afterPlaylistDialogSaved();
+    };
+    presentCreatePlaylistDialog();
+}
+
+void DialogManager::showEditPlaylistDialog (const juce::String& playlistId)
+{
+    prepareCreatePlaylistDialogBase();
+    auto& d = *createPlaylistDialog;
+    juce::WeakReference<DialogManager> self (this);
+    d.onSave = [self] (const juce::String& name, const juce::String& description, const juce::StringArray& paths,
+                       const juce::String& coverKey)
+    {
+        if (self == nullptr)
+            return;
+        auto* dialog = self->createPlaylistDialog.get();
+        if (dialog->isEditing)
+            self->applyPlaylistEdit (dialog->editingPlaylistId, name, description, coverKey, paths);
+        self->afterPlaylistDialogSaved();
+    };
+
+    for (const auto& playlist : library.getUserPlaylists())
+    {
+        if (playlist.id != playlistId)
+            continue;
+        d.editingPlaylistId = playlistId;
+        d.isEditing = true;
+        d.nameEditor.setText (playlist.name, false);
+        d.descriptionEditor.setText (playlist.description, false);
+        for (const auto& track : editablePlaylistTracks (playlistId))
+        {
+            d.selectedPaths.set (track.filePath, true);
+            d.selectedTracks.add (track);
+        }
+        if (playlist.coverArtCacheKey.isNotEmpty() && d.coverManager != nullptr)
+        {
+            d.selectedCoverKey = playlist.coverArtCacheKey;
+            d.coverImage = CoverManager::getThumbnail (d.selectedCoverKey, d.selectedCoverKey, 1);
+            d.coverPlaceholder.image = d.coverImage;
+        }
+        d.updateSelectionState();
+        d.applyFilter();
+        d.titleLabel.setText (TRANS ("EditPlaylist"), juce::dontSendNotification);
+        d.saveButton.setButtonText (TRANS ("SaveChanges"));
+        break;
+    }
+    presentCreatePlaylistDialog();
 }
 
 //==================================================================================================

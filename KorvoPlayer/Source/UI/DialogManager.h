@@ -6,6 +6,8 @@
 #include "UI/QrCodePopup.h"
 #include "UI/RemoteControlPopup.h"
 
+class CoverManager;
+class CreatePlaylistDialog;
 class MusicLibrary;
 class PlaybackEngine;
 class FirstLaunchSetup;
@@ -38,8 +40,15 @@ public:
         std::function<std::pair<juce::Rectangle<int>, int>()> remoteControlAnchor;
         // Lights the title bar's remote-control button (the popup's master switch).
         std::function<void (bool)> setRemoteControlLit;
+        // After the create-playlist dialog saved: the playlists page rebuilds when next shown,
+        // and the sidebar lists the playlists again.
+        std::function<void()> markPlaylistsPageForRebuild;
+        std::function<void()> rebuildSidebar;
     };
     Hooks hooks;
+
+    // Offered to the create-playlist dialog's cover picker; none disables cover picking.
+    CoverManager* coverManager = nullptr;
 
     //==============================================================================================
     // Playlists
@@ -59,6 +68,13 @@ public:
     // offered put back at its old position.
     static juce::StringArray mergeEditedTracks (const juce::StringArray& stored, const juce::StringArray& chosen,
                                                 const std::function<bool (const juce::String&)>& wasOffered);
+
+    // The create-playlist dialog (created on first use, then reset and shown again), for a new
+    // playlist or filled with a user playlist to edit. An unknown id opens it for a new one,
+    // whose save then changes nothing.
+    void showCreatePlaylistDialog();
+    void showEditPlaylistDialog (const juce::String& playlistId);
+    CreatePlaylistDialog* getCreatePlaylistDialog() const noexcept { return createPlaylistDialog.get(); }
 
     //==============================================================================================
     // First launch: the welcome panel and the import of the folders it collected. The controller
@@ -104,6 +120,10 @@ private:
     void removeAddToPlaylistDialog (AddToPlaylistDialog* dialog);
     juce::Image findCover (const MusicFile& track) const;
     void reportFailure (const juce::String& titleKey, const juce::String& detail) const;
+    void prepareCreatePlaylistDialogBase();
+    void presentCreatePlaylistDialog();
+    void closeCreatePlaylistDialog();
+    void afterPlaylistDialogSaved();
 
     MusicLibrary& library;
     PlaybackEngine& engine;
@@ -114,6 +134,7 @@ private:
     std::unique_ptr<RemoteControlPopup> remoteControlPopup;
     std::unique_ptr<QRCodePopup> qrCodePopup;
     std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
+    std::unique_ptr<CreatePlaylistDialog> createPlaylistDialog;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

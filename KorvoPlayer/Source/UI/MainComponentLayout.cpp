@@ -210,6 +210,12 @@ void MainComponent::connectManagers()
         if (safeThis != nullptr)
             safeThis->sidebarManager->removeFolder (folder);
     };
+    dialogManager->coverManager = &coverManager;
+    dialogManager->hooks.rebuildSidebar = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->sidebarManager->rebuildSidebarModelFromLibrary();
+    };
     dialogManager->hooks.refreshViewsAfterLibraryMutation = [safeThis]
     {
         if (safeThis != nullptr)

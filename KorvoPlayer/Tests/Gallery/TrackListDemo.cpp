@@ -1,12 +1,14 @@
 // Shows the track list page over a generated 20,000-track library in a 1440 x 900 window, in one
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
 //   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|playlists|coverpicker|properties|folder> <out.png> [data folder]
+//   korvo_tracklist_demo <playlists-wide|createplaylist|createplaylist-empty> <out.png> [data folder]: at 1728 x 972
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Theme.h"
 #include "Library/CoverManager.h"
+#include "UI/TrackList/CreatePlaylistDialog.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -103,7 +105,9 @@ public:
             juce::Timer::callAfterDelay (2500, [this] { snapshot(); });
             return;
         }
-        if (state == "playlists" || state == "coverpicker")
+        if (state == "playlists-wide" || state.startsWith ("createplaylist"))
+            window->setSize (1728, 972);
+        if (state == "playlists" || state == "coverpicker" || state == "playlists-wide" || state.startsWith ("createplaylist"))
             return showPlaylists();
         juce::Timer::callAfterDelay (1200, [this] { applyState(); });
     }
@@ -166,9 +170,57 @@ public:
                 });
                 return;
             }
+            if (state.startsWith ("createplaylist"))
+                return showCreatePlaylist (state == "createplaylist");
             if (hoverCard >= 0 && playlists->getCard (hoverCard) != nullptr)
                 playlists->getCard (hoverCard)->startHoverAnimation (1.0f);
             juce::Timer::callAfterDelay (800, [this] { snapshot(); });
+        });
+    }
+
+    // The create-playlist dialog over the window's content (under a 48 px title bar, above the
+    // 74 px bottom bar), prepared as the dialog manager does; filled: a search, five songs and a
+    // cover chosen.
+    void showCreatePlaylist (bool filled)
+    {
+        createDialog = std::make_unique<CreatePlaylistDialog>();
+        auto& d = *createDialog;
+        d.musicLibrary = library.get();
+        d.coverManager = &covers;
+        d.importCombo.addItem ("Music", 1);
+        d.importComboWidth = 190;
+        const auto area = window->getScreenBounds();
+        d.setBounds (area.getX(), area.getY() + 48, area.getWidth(), area.getHeight() - 122);
+        d.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
+        d.setVisible (true);
+        d.updateSelectionState();
+        d.applyFilter();
+        if (filled)
+        {
+            d.nameEditor.setText ("Road Trip", false);
+            d.descriptionEditor.setText ("Songs for the long drive north", false);
+            d.searchEditor.setText ("Harbor", false);
+            d.applyFilter();
+            for (int row : { 0, 3, 5, 8, 12 })
+                d.toggleCandidate (row);
+            d.selectedCoverKey = d.selectedTracks[1].coverArtCacheKey;
+            d.coverImage = CoverManager::getThumbnail (d.selectedCoverKey, d.selectedCoverKey, 1);
+            d.coverPlaceholder.image = d.coverImage;
+        }
+        juce::Timer::callAfterDelay (1500, [this]
+        {
+            auto image = juce::Image (juce::Image::RGB, window->getWidth(), window->getHeight(), true);
+            {
+                juce::Graphics g (image);
+                window->content->paintEntireComponent (g, false);
+                const auto at = createDialog->getScreenPosition() - window->content->getScreenPosition();
+                g.drawImageAt (createDialog->createComponentSnapshot (createDialog->getLocalBounds()), at.x, at.y);
+            }
+            out.deleteFile();
+            juce::FileOutputStream stream (out);
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+            stream.flush();
+            juce::Timer::callAfterDelay (500, [] { quit(); });
         });
     }
 
@@ -249,6 +301,7 @@ public:
 
     void shutdown() override
     {
+        createDialog.reset();
         properties.reset();
         favourites.reset();
         playlists.reset();
@@ -271,6 +324,7 @@ private:
     std::unique_ptr<FavoritesComponent> favourites;
     CoverManager covers;
     std::unique_ptr<PlaylistsPageComponent> playlists;
+    std::unique_ptr<CreatePlaylistDialog> createDialog;
     int hoverCard = 8;
 };
 

@@ -245,8 +245,12 @@ TEST (CoverDiskCache, ScanSharesOneCoverPerAlbumAndPerContent)
     CoverManager::replaceCachedCover (t.filePath, k3, "", "Artist", "Album B", "b1.mp3", solid (juce::Colours::blue, 30, 10));
     EXPECT_EQ (CoverManager::getCoverArtGeneration(), gen + 1);
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (CoverProvider::getCachedCoverFile (k3)).getWidth(), 30);
-    EXPECT_EQ (CoverManager::getLod1CacheStatic().get (t.filePath).getWidth(), 200);
-    EXPECT_EQ (CoverManager::getLod2CacheStatic().get (t.filePath).getHeight(), 80);
+    for (int sizeClass : { 1, 2 })
+    {
+        const auto thumb = CoverManager::getThumbnail (t.filePath, k3, sizeClass);
+        EXPECT_EQ (thumb.getWidth(), sizeClass == 1 ? 200 : 80);
+        EXPECT_EQ (thumb.getPixelAt (thumb.getWidth() / 2, thumb.getHeight() / 2), juce::Colours::blue);
+    }
 }
 
 TEST (CoverMemoryCaches, LruOrderAndCapacityUnderLoad)

@@ -222,6 +222,43 @@ TEST (CoverThumbnails, SizeClassesFromTheTrackAndFromTheProvider)
     EXPECT_EQ (CoverManager::getFullCoverCacheStatic().get (t.filePath).getWidth(), 1200);
 }
 
+TEST (CoverThumbnails, ACoverChangedUnderTheSameNameIsNotAnsweredFromMemory)
+{
+    CoverFolder folder;
+    const auto track = folder.dir.get().getChildFile ("song.mp3");
+    ASSERT_TRUE (track.replaceWithText ("not really audio"));
+
+    // A playlist's own cover asks by its key; a track by its path and its album's key.
+    struct Case
+    {
+        String path, key;
+    };
+    for (const auto& c : { Case { "playlistcover", "playlistcover" }, Case { track.getFullPathName(), "albumcover" } })
+    {
+        for (int sizeClass : { 1, 2 })
+        {
+            SCOPED_TRACE (c.path + " class " + String (sizeClass));
+            CoverProvider::saveToDiskCache (c.key, flat (64, 64, juce::Colours::red));
+            const auto first = CoverManager::getThumbnail (c.path, c.key, sizeClass);
+            ASSERT_TRUE (first.isValid());
+            EXPECT_TRUE (CoverManager::getThumbnail (c.path, c.key, sizeClass) == first); // unchanged: from memory
+
+            // Rewritten at once, same size: the new picture shows.
+            CoverProvider::saveToDiskCache (c.key, flat (64, 64, juce::Colours::blue));
+            // (JPEG on disk: near blue, not exactly.)
+            auto isBlue = [] (juce::Colour p) { return p.getBlue() > 200 && p.getRed() < 60 && p.getGreen() < 60; };
+            const auto after = CoverManager::getThumbnail (c.path, c.key, sizeClass);
+            EXPECT_TRUE (isBlue (after.getPixelAt (after.getWidth() / 2, after.getHeight() / 2)));
+            EXPECT_TRUE (isBlue (CoverManager::getThumbnail (c.path, c.key, 0).getPixelAt (32, 32)));
+        }
+    }
+
+    // The file itself rewritten (its tags edited) is another name as well.
+    const auto before = CoverManager::thumbnailCacheKey (track.getFullPathName(), "albumcover");
+    ASSERT_TRUE (track.replaceWithText ("retagged, longer than before"));
+    EXPECT_NE (CoverManager::thumbnailCacheKey (track.getFullPathName(), "albumcover"), before);
+}
+
 TEST (CoverThumbnails, VideoFramesNeverOnTheMessageThread)
 {
     CoverFolder folder;

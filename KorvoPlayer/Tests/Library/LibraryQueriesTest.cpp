@@ -368,3 +368,72 @@ TEST (LibraryPlaylists, FavouritesKeepTheirOwnTimesAndAFailedLoadWritesNothing)
     EXPECT_EQ (lib->getUserPlaylists()[0].name, "q");
     EXPECT_GT (before, 0);
 }
+
+TEST (LibraryPlaylists, ReadsSeeEditsTheSaveThreadHasNotWrittenYet)
+{
+    korvotest::TempDir tmp;
+    auto lib = openLibrary (tmp.file ("library.db"), {});
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.add (track (i, "T" + juce::String (i), "A", 10));
+    ASSERT_TRUE (lib->database->upsertTracks (rows));
+
+    const auto id = lib->createPlaylist ("Mix", {});
+    lib->addTracksToPlaylist (id, { rows[3].filePath, rows[1].filePath, rows[5].filePath });
+    lib->persistPlaylistsAndFavorites();
+    lib->rebuildPlaylistItems();
+    int index = -1;
+    for (const auto& item : lib->getPlaylistItems())
+        if (item.id == id)
+            index = item.index;
+    ASSERT_GE (index, 0);
+    lib->updateViewPlaylist (index);
+    ASSERT_EQ (lib->getViewPlaylistTotalCount(), 3);
+
+    // Edits and reads back to back, as a page rebuilt at once does: no read may wait for the
+    // save thread.
+    lib->removeTrackFromPlaylistByPath (id, rows[1].filePath);
+    lib->addTracksToPlaylist (id, { rows[0].filePath, rows[2].filePath, "/gone/x.flac" });
+    EXPECT_EQ (titles (lib->getPlaylistTracks (id, TrackSortMode::Default)), list ({ "T0", "T2", "T3", "T5" }));
+    EXPECT_EQ (titles (lib->getPlaylistTracks (id, TrackSortMode::TitleDesc)), list ({ "T5", "T3", "T2", "T0" }));
+    EXPECT_EQ (lib->getViewPlaylistTotalCount(), 4);
+    juce::Array<MusicFile> page;
+    lib->loadViewPlaylistRange (0, 10, page);
+    EXPECT_EQ (titles (page), list ({ "T0", "T2", "T3", "T5" }));
+    EXPECT_EQ (lib->getViewPlaylistFiles()->size(), 4);
+
+    const auto fresh = lib->createPlaylist ("New", {});
+    lib->addTracksToPlaylist (fresh, { rows[4].filePath });
+    EXPECT_EQ (titles (lib->getPlaylistTracks (fresh, TrackSortMode::Default)), list ({ "T4" }));
+    lib->deletePlaylist (id);
+    EXPECT_TRUE (lib->getPlaylistTracks (id, TrackSortMode::Default).isEmpty());
+    EXPECT_EQ (lib->getViewPlaylistTotalCount(), 0);
+}
+
+TEST (LibraryPlaylists, TracksByPathsKeepTheGivenOrderAndLeaveOutUnknownPaths)
+{
+    korvotest::TempDir tmp;
+    auto lib = openLibrary (tmp.file ("library.db"), {});
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.add (track (i, "T" + juce::String (i), "A", 10));
+    auto odd = track (9, "Odd", "A", 10);
+    odd.filePath = juce::CharPointer_UTF8 ("/lib/Mus\xc3\xafk/\"quoted\" \\ 日本 \xf0\x9f\x8e\xb5.flac");
+    rows.add (odd);
+    ASSERT_TRUE (lib->database->upsertTracks (rows));
+    auto& db = *lib->database;
+
+    const juce::StringArray paths { rows[2].filePath, "/missing.flac", odd.filePath, rows[0].filePath };
+    struct Case
+    {
+        juce::String order;
+        int offset, limit;
+        juce::StringArray expected;
+    };
+    for (const auto& c : { Case { {}, 0, 10, list ({ "T2", "Odd", "T0" }) }, Case { "title ASC", 0, 10, list ({ "Odd", "T0", "T2" }) },
+                           Case { "id", 0, 10, list ({ "T0", "T2", "Odd" }) }, Case { {}, 1, 1, list ({ "Odd" }) } })
+        EXPECT_EQ (titles (db.getTracksByPaths (paths, c.order, c.offset, c.limit)), c.expected) << c.order << " " << c.offset;
+    EXPECT_EQ (db.countTracksByPaths (paths), 3);
+    EXPECT_TRUE (db.getTracksByPaths ({}, {}, 0, 10).isEmpty());
+    EXPECT_EQ (db.countTracksByPaths ({}), 0);
+}
