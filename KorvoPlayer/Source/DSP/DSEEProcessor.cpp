@@ -1,4 +1,5 @@
 #include "DSP/DSEEProcessor.h"
+#include "DSP/FastMath.h"
 
 #include <cmath>
 
@@ -210,8 +211,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
     float* buf = c.fftBuffer.data();
     for (int k = 0; k < fftSize; ++k)
         buf[k] = c.inputRing[(size_t) ((c.inputPosition + k) & (fftSize - 1))] * c.window[(size_t) k];
-    std::fill (buf + fftSize, buf + 2 * fftSize, 0.0f);
-    fft.performRealOnlyForwardTransform (buf, true);
+    fft.forward (buf);
 
     double* mag = c.magnitude.data();
     double energy = 0;
@@ -233,7 +233,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
     {
         if (! c.phaseKnown[(size_t) k])
         {
-            c.phase[(size_t) k] = std::atan2 (c.im[(size_t) k], c.re[(size_t) k]);
+            c.phase[(size_t) k] = korvo::fastmath::atan2 (c.im[(size_t) k], c.re[(size_t) k]);
             c.outPhase[(size_t) k] = c.phase[(size_t) k];
             c.phaseKnown[(size_t) k] = 1;
         }
@@ -284,11 +284,11 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
         double* logs = c.logMagnitude.data();   // logs[k + 1] = sum of ln over bins 0..k
         logs[0] = 0;
         for (int k = 0; k < bins; ++k)
-            logs[k + 1] = logs[k] + std::log (mag[k] + 1e-14);
+            logs[k + 1] = logs[k] + korvo::fastmath::log (mag[k] + 1e-14);
         for (int k = 0; k < bins; ++k)
         {
             const int lo = juce::jmax (k - h, 0), hi = juce::jmin (k + h, 1024);
-            c.envelope[(size_t) k] = std::exp ((logs[hi + 1] - logs[lo]) / (hi - lo + 1));
+            c.envelope[(size_t) k] = korvo::fastmath::exp ((logs[hi + 1] - logs[lo]) / (hi - lo + 1));
         }
 
         if (p.envelopeSmoothing >= 0.01f && R <= 1024)
@@ -362,8 +362,8 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
         double re, im;
         if (changed[(size_t) k])
         {
-            re = out[k] * std::cos (c.outPhase[(size_t) k]);
-            im = out[k] * std::sin (c.outPhase[(size_t) k]);
+            re = out[k] * korvo::fastmath::cos (c.outPhase[(size_t) k]);
+            im = out[k] * korvo::fastmath::sin (c.outPhase[(size_t) k]);
         }
         else
         {
@@ -383,14 +383,8 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
         buf[2 * k] = (float) re;
         buf[2 * k + 1] = (float) im;
     }
-    buf[1] = 0.0f;
-    buf[2 * 1024 + 1] = 0.0f;
-    for (int k = 1; k < 1024; ++k)
-    {
-        buf[2 * (fftSize - k)] = buf[2 * k];
-        buf[2 * (fftSize - k) + 1] = -buf[2 * k + 1];
-    }
-    fft.performRealOnlyInverseTransform (buf);
+    // The imaginary parts at DC and Nyquist are not read by the inverse transform.
+    fft.inverse (buf);
 
     float* acc = c.overlapAccumulator.data();
     std::copy (acc + hop, acc + fftSize, acc);

@@ -5,6 +5,7 @@
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/PendingParameters.h"
+#include "DSP/RealFFT.h"
 
 // Restores the high band lossy encoding removed: every 512 samples a Hann-windowed
 // 2048-point spectrum of each channel has its codec peaks suppressed and holes filled,
@@ -73,7 +74,7 @@ private:
     Parameters live;                        // audio thread
     double sampleRate = 44100.0;
     int crossoverBin = 232, restorationStartBin = 232;
-    juce::dsp::FFT fft { 11 };
+    korvo::RealFFT fft { 11 };
     ChannelData channels[2];
 
     JUCE_DECLARE_NON_COPYABLE (DSEEProcessor)

@@ -168,6 +168,71 @@ void readTransient (const juce::XmlElement& e, TransientShaperProcessor& t)
     t.bypassed.store (boolAttribute (e, "bypassed", true));
 }
 
+// ---- Speaker simulation ---------------------------------------------------------------------
+
+// Attribute name per field of the parameter record, in record order; the bypass flags go
+// between the room and the cabinet numbers.
+const char* const speakerFields[SpeakerSimulationProcessor::Parameters::numFields] = {
+    "crossfeedAmount", "crossfeedCutoff", "crossfeedDelay", "hrtfIntensity", "headSize", "azimuth",
+    "elevation", "pinnaDepth", "shoulderReflect", "roomSize", "earlyLevel", "lateLevel", "roomDamping",
+    "cabType", "cabIntensity", "cabSize", "cabOffAxis", "cabOutput",
+};
+constexpr int firstCabinetField = 13;
+
+struct SpeakerFlag
+{
+    const char* key;
+    std::atomic<bool> SpeakerSimulationProcessor::*flag;
+};
+const SpeakerFlag speakerSectionFlags[] = {
+    { "bypassCrossfeed", &SpeakerSimulationProcessor::bypassCrossfeed },
+    { "bypassHRTF", &SpeakerSimulationProcessor::bypassHRTF },
+    { "bypassRoom", &SpeakerSimulationProcessor::bypassRoom },
+    { "bypassCab", &SpeakerSimulationProcessor::bypassCab },
+};
+
+void writeSpeaker (juce::XmlElement& e, SpeakerSimulationProcessor& sp)
+{
+    const auto p = sp.getParameters();
+    e.setAttribute ("bypassed", sp.bypassed.load() ? 1 : 0);
+    for (int i = 0; i < firstCabinetField; ++i)
+        e.setAttribute (speakerFields[i], (double) p.field (i));
+    for (auto& f : speakerSectionFlags)
+        e.setAttribute (f.key, (sp.*f.flag).load() ? 1 : 0);
+    e.setAttribute ("cabType", (int) p.cabType);
+    for (int i = firstCabinetField + 1; i < SpeakerSimulationProcessor::Parameters::numFields; ++i)
+        e.setAttribute (speakerFields[i], (double) p.field (i));
+}
+
+void readSpeaker (const juce::XmlElement& e, SpeakerSimulationProcessor& sp)
+{
+    const auto rows = SpeakerSimulationProcessor::describeParameters();
+    const SpeakerSimulationProcessor::Parameters defaults;
+
+    // Head and room first, with the cabinet at its defaults; then the flags; then the cabinet.
+    SpeakerSimulationProcessor::Parameters p;
+    for (int i = 0; i < firstCabinetField; ++i)
+        p.field (i) = clampedNumber (e, speakerFields[i], defaults.field (i), rowOf (rows, speakerFields[i]));
+    sp.setParameters (p);
+
+    sp.bypassed.store (boolAttribute (e, "bypassed", true));
+    for (auto& f : speakerSectionFlags)
+        (sp.*f.flag).store (boolAttribute (e, f.key, false));
+
+    p = sp.getParameters();
+    const auto& cabRow = rowOf (rows, "cabType");
+    p.cabType = (float) juce::jlimit ((int) cabRow.min, (int) cabRow.max, intAttribute (e, "cabType", 0));
+    for (int i = firstCabinetField + 1; i < SpeakerSimulationProcessor::Parameters::numFields; ++i)
+        p.field (i) = clampedNumber (e, speakerFields[i], defaults.field (i), rowOf (rows, speakerFields[i]));
+    sp.setParameters (p);
+}
+
+// Files written before the attribute form hold the settings as one JSON "state".
+bool isJsonStateElement (const juce::XmlElement& e)
+{
+    return e.hasAttribute ("state") && ! e.hasAttribute (speakerFields[0]);
+}
+
 // ---- Generic forms ---------------------------------------------------------------------------
 
 template <typename P>
@@ -211,6 +276,8 @@ void writeElement (juce::XmlElement& parent, const char* tag, P& p)
         writeEqualizer (*parent.createNewChildElement (tag), p);
     else if constexpr (std::is_same_v<P, TransientShaperProcessor>)
         writeTransient (*parent.createNewChildElement (tag), p);
+    else if constexpr (std::is_same_v<P, SpeakerSimulationProcessor>)
+        writeSpeaker (*parent.createNewChildElement (tag), p);
     else if constexpr (HasStateXml<P>)
     {
         auto e = p.createStateXml();
@@ -235,6 +302,24 @@ void storeBypass (P& p, bool b)
 }
 
 template <typename P>
+void readJsonElement (const juce::XmlElement& e, P& p, JsonPattern pattern)
+{
+    const bool bypass = boolAttribute (e, "bypassed", true);
+    if (pattern != JsonPattern::parsedThenBypass)
+        storeBypass (p, bypass);
+    if constexpr (HasJsonState<P>)
+    {
+        bool ok = false;
+        const auto state = parseStateJson (e.getStringAttribute ("state"), ok);
+        const bool usable = pattern == JsonPattern::bypassThenObject ? (state.isObject() || state.isArray()) : ok;
+        if (usable)
+            applyJson (p, state);
+    }
+    if (pattern == JsonPattern::parsedThenBypass)
+        storeBypass (p, bypass);
+}
+
+template <typename P>
 void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPattern pattern)
 {
     const auto* e = child (parent, tag);
@@ -245,24 +330,17 @@ void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPat
         readEqualizer (*e, p);
     else if constexpr (std::is_same_v<P, TransientShaperProcessor>)
         readTransient (*e, p);
+    else if constexpr (std::is_same_v<P, SpeakerSimulationProcessor>)
+    {
+        if (! isJsonStateElement (*e))
+            readSpeaker (*e, p);
+        else
+            readJsonElement (*e, p, pattern);
+    }
     else if constexpr (HasStateXml<P>)
         p.loadStateXml (*e);
     else
-    {
-        const bool bypass = boolAttribute (*e, "bypassed", true);
-        if (pattern != JsonPattern::parsedThenBypass)
-            storeBypass (p, bypass);
-        if constexpr (HasJsonState<P>)
-        {
-            bool ok = false;
-            const auto state = parseStateJson (e->getStringAttribute ("state"), ok);
-            const bool usable = pattern == JsonPattern::bypassThenObject ? (state.isObject() || state.isArray()) : ok;
-            if (usable)
-                applyJson (p, state);
-        }
-        if (pattern == JsonPattern::parsedThenBypass)
-            storeBypass (p, bypass);
-    }
+        readJsonElement (*e, p, pattern);
 }
 
 // The effects in document order: bank entries 0 to 17, then the node graph (entry 19), each

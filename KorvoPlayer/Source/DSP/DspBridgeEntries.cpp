@@ -72,6 +72,10 @@ struct Entry
         {
             if constexpr (requires (P& x, const juce::var& s) { x.fromJson (s); })
                 p->fromJson (v);
+            // Where the schema's ids are not keys of the state (the reverb's), a single value
+            // set by its id reaches the effect here.
+            if constexpr (requires (P& x, const juce::var& s) { x.applyDescriptorValues (s); })
+                p->applyDescriptorValues (v);
         };
     }
 

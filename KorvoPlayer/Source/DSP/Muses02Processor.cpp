@@ -1,4 +1,5 @@
 #include "DSP/Muses02Processor.h"
+#include "DSP/FastMath.h"
 #include "DSP/ParameterRows.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ double saturate (double x) noexcept
 {
     if (x > 20.0) return 1.0;
     if (x < -20.0) return -1.0;
-    return std::tanh (x);
+    return korvo::fastmath::tanh (x);
 }
 
 Muses02ProcessorParameters accepted (Muses02ProcessorParameters p) noexcept
@@ -226,7 +227,7 @@ double Muses02Channel::processSample (double x) noexcept
         double u = h;
         for (int c = 0; c < 5; ++c)
         {
-            const double d = std::sin (sensitivity * std::abs (u - softPrev[c]));
+            const double d = korvo::fastmath::sin (sensitivity * std::abs (u - softPrev[c]));
             softPrev[c] = u;
             softGain[c] = juce::jlimit (0.0, 1.0, (1.0 - d) * attack + softGain[c] * (1.0 - attack));
             if (softGain[c] != 1.0)
@@ -332,13 +333,21 @@ void Muses02Processor::process (const juce::dsp::ProcessContextReplacing<float>&
                          c.setParameters (p);
                  });
 
-    for (int ch = 0; ch < n; ++ch)
+    // Both channels in one pass: their independent chains of per-sample dependencies overlap.
+    if (n == 2)
     {
-        auto* d = block.getChannelPointer ((size_t) ch);
-        auto& model = channels[ch];
+        auto* l = block.getChannelPointer (0);
+        auto* r = block.getChannelPointer (1);
         for (int i = 0; i < len; ++i)
-            d[i] = (float) model.processSample ((double) d[i]);
+        {
+            l[i] = (float) channels[0].processSample ((double) l[i]);
+            r[i] = (float) channels[1].processSample ((double) r[i]);
+        }
+        return;
     }
+    auto* d = block.getChannelPointer (0);
+    for (int i = 0; i < len; ++i)
+        d[i] = (float) channels[0].processSample ((double) d[i]);
 }
 
 void Muses02Processor::reset()

@@ -185,6 +185,34 @@ juce::var ReverbProcessor::toJson() const
     return juce::var (root);
 }
 
+void ReverbProcessor::applyDescriptorValues (const juce::var& state)
+{
+    if (! state.isObject())
+        return;
+
+    // An index from outside, or -1 when it is not a finite number.
+    auto indexOf = [&state] (const char* key)
+    {
+        double x;
+        if (! state.hasProperty (key) || ! DspJson::readNumber (state[key], x) || ! std::isfinite (x))
+            return -1;
+        return (int) juce::jlimit (-1.0, 1.0e6, x);
+    };
+
+    // The mode first: the parameter ids that follow are the new mode's.
+    if (const int mode = indexOf ("mode"); mode >= 0)
+        setMode (mode);
+    if (const int preset = indexOf ("preset"); juce::isPositiveAndBelow (preset, getNumPresets()))
+        applyPreset (preset);
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        const auto id = getParamInfo (i).id;
+        double x;
+        if (id.isNotEmpty() && state.hasProperty (juce::Identifier (id)) && DspJson::readNumber (state[juce::Identifier (id)], x))
+            setParam (i, x);
+    }
+}
+
 void ReverbProcessor::fromJson (const juce::var& state)
 {
     if (! state.isObject())

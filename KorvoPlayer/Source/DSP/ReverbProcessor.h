@@ -54,6 +54,9 @@ public:
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);
+    // The schema's ids as keys of a state object ("mode", the current mode's parameter ids,
+    // "preset"), as a client sets one of them by itself; numbers only, held to their ranges.
+    void applyDescriptorValues (const juce::var& state);
 
     // Chain (through the generic adapter).
     void prepare (const juce::dsp::ProcessSpec& spec);

@@ -290,9 +290,10 @@ void ZavivDSPProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     silence.assign ((size_t) std::max (maximumBlockSize, 64), 0.0f);
 
     // The device is stopped: memory that depends on the rate or the block size is resized
-    // here, never in a block.
-    auto* record = handover.acquire();
-    active = record;
+    // here, never in a block. A graph loaded before the device started is adopted here, with
+    // its compiled programs, as a block would adopt it.
+    adopt();
+    auto* record = active;
     if (const auto g = graph.load())
         for (const auto& node : g->nodes)
         {

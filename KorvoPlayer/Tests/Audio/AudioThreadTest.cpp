@@ -2,6 +2,7 @@
 
 #include "AudioThreadAllocations.h"
 #include "EngineRig.h"
+#include "DSP/NodeGraphRig.h"
 
 using namespace korvotest;
 
@@ -222,4 +223,60 @@ TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)
         EXPECT_EQ (0, counts.frees);
     }
     EXPECT_TRUE (e.transportSource.isPlaying());
+}
+
+TEST (AudioThread, NoHeapCallsWhileNodeGraphsAreLoadedAndAdopted)
+{
+    TempDir dir;
+    const auto file = dir.file ("graph.wav");
+    const double rate = 44100.0;
+    writePositionWav (file, (int) (rate * 60), rate);
+
+    EngineRig rig (4.0);
+    ASSERT_TRUE (rig.engine.hasOutputDevice());
+    auto& e = rig.engine;
+    juce::Array<MusicFile> list { trackFor (file) };
+    e.setCurrentPlaybackFiles (list);
+    ASSERT_TRUE (e.playMusicFile (list[0], 0, nullptr));
+    e.zavivDsp.bypassed = false;
+    ASSERT_TRUE (waitForBlocks (rig, 8));
+    alloc::resetCounts();
+    const int blocksBefore = rig.recording->blocks.load();
+
+    // Each load builds new states, lines, programs and buffers; the device adopts them.
+    for (int i = 0; i < 120; ++i)
+    {
+        graphtest::Doc d;
+        d.node ("in", "inputNode").node ("out", "outputNode");
+        d.node ("d", "delay", { { "delayTime", 5.0 + i % 7 * 40.0 } });
+        d.node ("c", "customNode", { { "code", "outL = inputL * " + juce::String (0.5 + i % 5 * 0.1) + "; outR = inputR" } });
+        d.node ("s", "oscilloscope").node ("o", "sineOsc", { { "frequency", 200.0 + i } });
+        d.node ("m", "signalAdd");
+        d.wire ("in", "d").wire ("d", "c").wire ("c", "s").wire ("s", "m").wire ("o", "m", 0, 1).wire ("m", "out");
+        if (i % 3 == 0)
+            d.node ("g" + juce::String (i), "linearGain").wire ("m", "g" + juce::String (i));
+        ASSERT_TRUE (e.zavivDsp.setGraphFromJson (d.json()).wasOk());
+        if (i % 10 == 0)
+            e.zavivDsp.resetFromBridge();
+        if (i % 25 == 0)
+            e.zavivDsp.bypassed = ! e.zavivDsp.bypassed.load();
+        ASSERT_TRUE (waitForBlocks (rig, 2));
+    }
+    e.zavivDsp.bypassed = false;
+    ASSERT_TRUE (waitForBlocks (rig, 2));
+
+    const auto counts = alloc::counts();
+    EXPECT_GE (rig.recording->blocks.load() - blocksBefore, 240);
+    EXPECT_EQ (0, counts.news);
+    EXPECT_EQ (0, counts.deletes);
+    if (alloc::countsMalloc())
+    {
+        EXPECT_EQ (0, counts.mallocs);
+        EXPECT_EQ (0, counts.frees);
+    }
+    // The last graph is the one running, with its program.
+    const auto* active = e.zavivDsp.getActiveGraphData();
+    ASSERT_NE (active, nullptr);
+    EXPECT_EQ (active->graph->nodes.size(), 7u);
+    EXPECT_GT (e.zavivDsp.nodeLevels[5].load(), 0.0f); // the oscillator
 }

@@ -226,6 +226,108 @@ TEST (DspStateFile, ElementRulesOfTheDocument)
     }
 }
 
+TEST (DspStateFile, SpeakerSimulationIsStoredAsAttributes)
+{
+    EffectSet fx;
+    auto& sp = fx.speakerSimulation;
+    SpeakerSimulationProcessor::Parameters p;
+    for (int i = 0; i < SpeakerSimulationProcessor::Parameters::numFields; ++i)
+        p.field (i) = SpeakerSimulationProcessor::presets[5].parameters.field (i);
+    p.cabType = 2.7f; // held as a number, written truncated
+    sp.setParameters (p);
+    sp.bypassed = false;
+    sp.bypassHRTF = true;
+    sp.bypassCab = true;
+
+    juce::XmlElement root ("DSPState");
+    serializeProcessorStates (root, fx.bank);
+    const auto* e = root.getChildByName ("SpeakerSimulation");
+    ASSERT_NE (e, nullptr);
+    const juce::StringArray names { "bypassed", "crossfeedAmount", "crossfeedCutoff", "crossfeedDelay", "hrtfIntensity",
+                                    "headSize", "azimuth", "elevation", "pinnaDepth", "shoulderReflect", "roomSize",
+                                    "earlyLevel", "lateLevel", "roomDamping", "bypassCrossfeed", "bypassHRTF", "bypassRoom",
+                                    "bypassCab", "cabType", "cabIntensity", "cabSize", "cabOffAxis", "cabOutput" };
+    ASSERT_EQ (e->getNumAttributes(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (e->getAttributeName (i), names[i]);
+    EXPECT_EQ (e->getStringAttribute ("cabType"), "2");
+    EXPECT_EQ (e->getStringAttribute ("bypassHRTF"), "1");
+    EXPECT_EQ (e->getStringAttribute ("bypassRoom"), "0");
+
+    EffectSet back;
+    deserializeProcessorStates (root, back.bank);
+    auto expected = sp.getParameters();
+    expected.cabType = 2.0f;
+    EXPECT_TRUE (back.speakerSimulation.getParameters() == expected);
+    EXPECT_FALSE (back.speakerSimulation.bypassed.load());
+    EXPECT_TRUE (back.speakerSimulation.bypassHRTF.load());
+    EXPECT_TRUE (back.speakerSimulation.bypassCab.load());
+    EXPECT_FALSE (back.speakerSimulation.bypassCrossfeed.load());
+    EXPECT_FALSE (back.speakerSimulation.bypassRoom.load());
+    juce::XmlElement again ("DSPState");
+    serializeProcessorStates (again, back.bank);
+    EXPECT_TRUE (again.getChildByName ("SpeakerSimulation")->isEquivalentTo (e, false));
+
+    // Values from the file: missing ones take the table's defaults; the rest are held to
+    // their ranges, non-numbers and NaN to the default.
+    struct Case { const char* attributes; const char* field; float expected; };
+    const Case cases[] = {
+        { "", "crossfeedAmount", 0.3f },
+        { "crossfeedAmount=\"0.7\"", "crossfeedAmount", 0.7f },
+        { "crossfeedAmount=\"1e39\"", "crossfeedAmount", 1.0f },
+        { "crossfeedAmount=\"-1\"", "crossfeedAmount", 0.0f },
+        { "crossfeedAmount=\"nan\"", "crossfeedAmount", 0.3f },
+        { "crossfeedCutoff=\"5\"", "crossfeedCutoff", 200.0f },
+        { "azimuth=\"-400\"", "azimuth", -90.0f },
+        { "", "cabIntensity", 0.4f },
+        { "cabType=\"2.7\"", "cabType", 2.0f },
+        { "cabType=\"100\"", "cabType", 5.0f },
+        { "cabType=\"-3\"", "cabType", 0.0f },
+        { "cabType=\"x\"", "cabType", 0.0f },
+        { "cabOutput=\"0.25\"", "cabOutput", 0.25f },
+    };
+    const auto rows = SpeakerSimulationProcessor::describeParameters();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        sp.setPreset (4);
+        DSPConfigManager::deserializeFromString (juce::String ("<DSPState><SpeakerSimulation ") + c.attributes
+                                                     + "/></DSPState>", fx.bank);
+        int index = 0;
+        while (rows[(size_t) index].id != c.field)
+            ++index;
+        EXPECT_EQ (sp.getParameters().field (index), c.expected);
+        EXPECT_TRUE (sp.bypassed.load());
+        EXPECT_FALSE (sp.bypassHRTF.load());
+    }
+}
+
+TEST (DspStateFile, SpeakerSimulationFromTheEarlierJsonForm)
+{
+    // Files written before the attribute form keep their settings.
+    EffectSet fx;
+    fx.speakerSimulation.bypassRoom = true;
+    DSPConfigManager::deserializeFromString (
+        "<DSPState><SpeakerSimulation bypassed=\"0\" state=\"{&quot;crossfeedAmount&quot;: 0.7, &quot;cabType&quot;: 3, "
+        "&quot;azimuth&quot;: 1e39}\"/></DSPState>", fx.bank);
+    const auto p = fx.speakerSimulation.getParameters();
+    EXPECT_FLOAT_EQ (p.crossfeedAmount, 0.7f);
+    EXPECT_FLOAT_EQ (p.cabType, 3.0f);
+    EXPECT_FLOAT_EQ (p.azimuth, 90.0f);
+    EXPECT_FLOAT_EQ (p.headSize, 0.5f);
+    EXPECT_FALSE (fx.speakerSimulation.bypassed.load());
+    EXPECT_TRUE (fx.speakerSimulation.bypassRoom.load()); // the earlier form had no section flags
+
+    // Saved again, the element has the attribute form.
+    const auto text = DSPConfigManager::serializeToString (fx.bank);
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    const auto* e = xml->getChildByName ("SpeakerSimulation");
+    EXPECT_FALSE (e->hasAttribute ("state"));
+    EXPECT_EQ (e->getStringAttribute ("crossfeedAmount").getFloatValue(), 0.7f);
+    EXPECT_EQ (e->getStringAttribute ("cabType"), "3");
+}
+
 // Hostile files: each loads what is sound and clamps the rest; the stage stays finite at
 // three rates; the file is never changed (a file that cannot be read is kept aside intact).
 TEST (DspStateFile, HostileFilesLoadWhatIsSoundAndNeverHarmTheFile)

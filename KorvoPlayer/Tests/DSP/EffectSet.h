@@ -48,6 +48,7 @@ struct EffectSet
         volumeGain.setGainLinear (1.0f);
         loudnessGain.setGainLinear (1.0f);
         registerBridgeEffects (bridge, bank);
+        chainOrder.setOrder (DSPChainOrder::defaultOrder()); // as the engine's constructor does
         stage = std::make_unique<DSPAudioSource> (bank);
         stage->createDefaultSlots();
         stage->chain.rebuildOrder();

@@ -125,7 +125,8 @@ TEST (ParameterBridge, GeneratedTableClampsEveryDescriptorAndKeepsTheChainFinite
             if (! present)
             {
                 std::cout << "    " << d.id << ": not a state key\n";
-                EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, d.max)); // added and ignored
+                // Added to the state object; the reverb takes it for its current mode, others ignore it.
+                EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, d.max));
                 continue;
             }
             ++checkedDescriptors;
@@ -368,5 +369,62 @@ TEST (ParameterBridge, ReverbEntryFollowsTheCurrentMode)
     EXPECT_EQ (fx.reverb.getParam (4), 1.0);
     fx.prepare (96000.0);
     fx.bridge.find ("reverb")->setEnabled (true);
+    EXPECT_TRUE (fx.noiseStaysFinite (2));
+}
+
+TEST (ParameterBridge, ReverbSingleValuesReachTheCurrentMode)
+{
+    EffectSet fx;
+    fx.prepare (48000.0);
+    fx.reverb.bypassed = false;
+
+    // Every schema id of a mode, set by itself, changes that parameter of the current mode.
+    struct Value { const char* name; juce::var value; double expected; }; // expected < 0: unchanged
+    const Value values[] = {
+        { "inside", 0.25, 0.25 }, { "max", 1.0, 1.0 },   { "above", 2.0, 1.0 },  { "below", -1.0, 0.0 },
+        { "1e300", 1e300, 1.0 },  { "text number", "0.75", 0.75 }, { "text", "abc", -1.0 }, { "null", juce::var(), -1.0 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), -2.0 }, // the parameter's default
+    };
+    for (int mode : { 0, 6, 20, 24 })
+    {
+        ASSERT_TRUE (fx.bridge.setSingleParam ("reverb", "mode", mode));
+        ASSERT_EQ (fx.reverb.getCurrentMode(), mode);
+        const auto schema = fx.bridge.find ("reverb")->describe();
+        for (int j = 0; j < fx.reverb.getNumParams(); ++j)
+        {
+            const auto& d = schema[(size_t) (1 + j)];
+            for (auto& v : values)
+            {
+                SCOPED_TRACE (d.id + " " + v.name + " in mode " + juce::String (mode));
+                fx.reverb.setParam (j, 0.5);
+                EXPECT_TRUE (fx.bridge.setSingleParam ("reverb", d.id, v.value));
+                const double expected = v.expected == -1.0 ? 0.5 : v.expected == -2.0 ? d.defaultValue : v.expected;
+                EXPECT_FLOAT_EQ ((float) fx.reverb.getParam (j), (float) expected);
+                for (int k = 0; k < fx.reverb.getNumParams(); ++k)
+                    if (k != j)
+                        EXPECT_EQ (fx.reverb.getParam (k), fx.reverb.getParamInfo (k).defaultValue);
+            }
+        }
+        EXPECT_TRUE (fx.noiseStaysFinite (2));
+        fx.bridge.resetEffect ("reverb");
+    }
+
+    // "mode" and "preset" are held to their descriptors' ranges like every other value;
+    // what is not a number changes nothing.
+    struct Pick { const char* key; juce::var value; int mode, preset; };
+    const int lastMode = ReverbProcessor::numModes - 1;
+    const Pick picks[] = {
+        { "mode", 6, 6, 0 },         { "preset", 2, 6, 2 },   { "preset", "x", 6, 2 },  { "preset", juce::var(), 6, 2 },
+        { "preset", -1, 6, 0 },      { "preset", 99, 6, 3 },  { "preset", 1e300, 6, 3 }, { "mode", 26, lastMode, 0 },
+        { "mode", -3, 0, 0 },        { "mode", "x", 0, 0 },   { "mode", 1e300, lastMode, 0 },
+        { "noSuchKey", 0.3, lastMode, 0 },
+    };
+    for (auto& c : picks)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " " + c.value.toString());
+        EXPECT_TRUE (fx.bridge.setSingleParam ("reverb", c.key, c.value));
+        EXPECT_EQ (fx.reverb.getCurrentMode(), c.mode);
+        EXPECT_EQ (fx.reverb.getCurrentPreset(), c.preset);
+    }
     EXPECT_TRUE (fx.noiseStaysFinite (2));
 }

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Double-precision sin, cos, exp, log, tanh and atan2 for per-sample and per-bin audio work:
+// range reduction plus short series, within about 1e-11 of the library's functions over the
+// ranges audio code meets (outside them, and for non-finite input, the library is called).
+// Several times cheaper than the library's, which must be exact to the last bit everywhere.
+namespace korvo::fastmath
+{
+namespace detail
+{
+// Round to nearest (halves away from zero) for |x| < 2^62.
+inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
+
+// sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12).
+inline double sinKernel (double r) noexcept
+{
+    const double r2 = r * r;
+    double p = -7.6471637318198164759e-13;
+    p = p * r2 + 1.6059043836821614599e-10;
+    p = p * r2 - 2.5052108385441718775e-8;
+    p = p * r2 + 2.7557319223985890653e-6;
+    p = p * r2 - 1.9841269841269841270e-4;
+    p = p * r2 + 8.3333333333333333333e-3;
+    p = p * r2 - 1.6666666666666666667e-1;
+    return r + r * r2 * p;
+}
+
+constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16;
+} // namespace detail
+
+inline double sin (double x) noexcept
+{
+    if (! (std::abs (x) < 1.0e6))
+        return std::sin (x);
+    const auto k = detail::nearest (x * 0.318309886183790671538);
+    const double r = (x - (double) k * detail::piHi) - (double) k * detail::piLo;
+    const double s = detail::sinKernel (r);
+    return (k & 1) != 0 ? -s : s;
+}
+
+inline double cos (double x) noexcept
+{
+    if (! (std::abs (x) < 1.0e6))
+        return std::cos (x);
+    // cos x = sin (x + pi/2) = (-1)^k sin (x - (k - 1/2) pi).
+    const auto k = detail::nearest (x * 0.318309886183790671538 + 0.5);
+    const double m = (double) k - 0.5;
+    const double r = (x - m * detail::piHi) - m * detail::piLo;
+    const double s = detail::sinKernel (r);
+    return (k & 1) != 0 ? -s : s;
+}
+
+// e^x for |x| <= 700.
+inline double exp (double x) noexcept
+{
+    if (! (std::abs (x) <= 700.0))
+        return std::exp (x);
+    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const auto n = detail::nearest (x * 1.4426950408889634074);
+    const double f = (x - (double) n * ln2Hi) - (double) n * ln2Lo; // |f| <= ln2 / 2
+    // e^f, Taylor to f^12: error below 1e-15 relative.
+    double p = 2.0876756987868098979e-9;
+    p = p * f + 2.5052108385441718775e-8;
+    p = p * f + 2.7557319223985890653e-7;
+    p = p * f + 2.7557319223985890653e-6;
+    p = p * f + 2.4801587301587301587e-5;
+    p = p * f + 1.9841269841269841270e-4;
+    p = p * f + 1.3888888888888888889e-3;
+    p = p * f + 8.3333333333333333333e-3;
+    p = p * f + 4.1666666666666666667e-2;
+    p = p * f + 1.6666666666666666667e-1;
+    p = p * f + 0.5;
+    p = p * f + 1.0;
+    p = p * f + 1.0;
+    // 2^n by its exponent bits; n stays within the normal range for |x| <= 700.
+    const std::uint64_t bits = (std::uint64_t) (n + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// Natural logarithm of a positive normal number.
+inline double log (double x) noexcept
+{
+    if (! (x >= 2.2250738585072014e-308 && x < 1.0e300))
+        return std::log (x);
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    int e = (int) ((bits >> 52) & 0x7ff) - 1023;
+    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull; // mantissa in [1, 2)
+    double m;
+    std::memcpy (&m, &bits, sizeof m);
+    if (m > 1.4142135623730950488)
+    {
+        m *= 0.5;
+        ++e;
+    }
+    // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716: series to s^17.
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    double p = 1.0 / 17.0;
+    p = p * s2 + 1.0 / 15.0;
+    p = p * s2 + 1.0 / 13.0;
+    p = p * s2 + 1.0 / 11.0;
+    p = p * s2 + 1.0 / 9.0;
+    p = p * s2 + 1.0 / 7.0;
+    p = p * s2 + 1.0 / 5.0;
+    p = p * s2 + 1.0 / 3.0;
+    p = p * s2 + 1.0;
+    return 2.0 * s * p + (double) e * 0.69314718055994530942;
+}
+
+// tanh, exactly ±1 beyond ±20.
+inline double tanh (double x) noexcept
+{
+    if (x > 20.0)
+        return 1.0;
+    if (x < -20.0)
+        return -1.0;
+    if (std::abs (x) < 0.125)
+    {
+        // Near 0 the quotient below loses digits: Taylor to x^11 (error below 1e-13).
+        const double x2 = x * x;
+        double p = -1382.0 / 155925.0;
+        p = p * x2 + 62.0 / 2835.0;
+        p = p * x2 - 17.0 / 315.0;
+        p = p * x2 + 2.0 / 15.0;
+        p = p * x2 - 1.0 / 3.0;
+        return x + x * x2 * p;
+    }
+    if (! std::isfinite (x))
+        return std::tanh (x);
+    const double e = fastmath::exp (2.0 * x);
+    return (e - 1.0) / (e + 1.0);
+}
+
+// atan2 (y, x), with the library's quadrant and zero rules.
+inline double atan2 (double y, double x) noexcept
+{
+    const double ax = std::abs (x), ay = std::abs (y);
+    if (! (ax < 1.0e300 && ay < 1.0e300) || (ax == 0.0 && ay == 0.0))
+        return std::atan2 (y, x);
+    constexpr double pi = 3.14159265358979323846, halfPi = 1.57079632679489661923, sixthPi = 0.52359877559829887308;
+    constexpr double tan15 = 0.26794919243112270647, sqrt3 = 1.73205080756887729353;
+    // atan of t = min/max in [0, 1], then reduced below tan 15 degrees.
+    const bool swapped = ay > ax;
+    double t = swapped ? ax / ay : ay / ax;
+    double base = 0.0;
+    if (t > tan15)
+    {
+        t = (t * sqrt3 - 1.0) / (t + sqrt3);
+        base = sixthPi;
+    }
+    // atan t, |t| <= tan 15 degrees: series to t^21 (error below 1e-13).
+    const double t2 = t * t;
+    double p = -1.0 / 21.0;
+    p = p * t2 + 1.0 / 19.0;
+    p = p * t2 - 1.0 / 17.0;
+    p = p * t2 + 1.0 / 15.0;
+    p = p * t2 - 1.0 / 13.0;
+    p = p * t2 + 1.0 / 11.0;
+    p = p * t2 - 1.0 / 9.0;
+    p = p * t2 + 1.0 / 7.0;
+    p = p * t2 - 1.0 / 5.0;
+    p = p * t2 + 1.0 / 3.0;
+    double a = base + (t - t * t2 * p);
+    if (swapped)
+        a = halfPi - a;
+    if (x < 0.0)
+        a = pi - a;
+    return std::signbit (y) ? -a : a;
+}
+} // namespace korvo::fastmath
