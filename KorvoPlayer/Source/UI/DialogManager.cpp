@@ -2,6 +2,7 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/MenuCommandManager.h"
 #include "Platform/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
@@ -618,8 +619,8 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
     // is on, the link carries the token the download route accepts in its query.
     if (! server->lanAccess)
         return warn ("QrNeedLanAccess", NotificationToast::Style::Warning);
-    const auto link = "http://" + remote::getLocalIpAddress() + ":" + juce::String (server->getActualPort()) + "/api/v1/download/"
-                      + remote::trackId (track.filePath) + "?token=" + remote::HttpServer::lanToken();
+    const auto link = MenuCommandManager::downloadLink (remote::getLocalIpAddress(), server->getActualPort(), track.filePath,
+                                                        remote::HttpServer::lanToken());
 
     if (qrCodePopup == nullptr)
         qrCodePopup = std::make_unique<QRCodePopup>();

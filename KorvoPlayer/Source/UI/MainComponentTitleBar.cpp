@@ -17,8 +17,29 @@ void MainComponent::setupTitleBar()
     //      targets.store and the avatar's getLogin, and call titleBar->refreshAccountState()
     //      whenever the login changes; signed out, the account button offers the login.
     // ---- Hook: DialogManager::showSettings fills targets.showSettings.
-    // ---- Hook: SystemShellManager::toggleMiniPlayer fills targets.toggleMiniPlayer.
-    // ---- Hook: DialogManager::handleRemoteControlClicked fills targets.showRemoteControl.
+    titleBarActions->targets.toggleMiniPlayer = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->systemShellManager != nullptr)
+            safeThis->systemShellManager->toggleMiniPlayer();
+    };
+    titleBarActions->targets.showRemoteControl = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->handleRemoteControlClicked();
+    };
+    // The remote-control popup hangs under its button; its master switch lights the button.
+    dialogManager->hooks.remoteControlAnchor = [safeThis]() -> std::pair<juce::Rectangle<int>, int>
+    {
+        if (safeThis == nullptr || safeThis->titleBar == nullptr)
+            return {};
+        auto& bar = *safeThis->titleBar;
+        return { bar.remoteControlButton.getScreenBounds(), bar.getScreenBounds().getBottom() };
+    };
+    dialogManager->hooks.setRemoteControlLit = [safeThis] (bool on)
+    {
+        if (safeThis != nullptr && safeThis->titleBar != nullptr)
+            safeThis->titleBar->remoteControlButton.setToggleState (on, juce::dontSendNotification);
+    };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
     // ---- Hook: the daily recommendation popup, the tools popup, the notifications panel and the
     //      downloads window fill toggleDailyPick, toggleTools, toggleNotifications and

@@ -480,9 +480,13 @@ juce::String MenuCommandManager::titleArtistText (const juce::Array<MusicFile>& 
     return lines.joinIntoString ("\n");
 }
 
-juce::String MenuCommandManager::downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath)
+juce::String MenuCommandManager::downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath,
+                                               const juce::String& token)
 {
-    return "http://" + hostAddress + ":" + juce::String (port) + "/api/v1/download/" + remote::trackId (trackPath);
+    auto link = "http://" + hostAddress + ":" + juce::String (port) + "/api/v1/download/" + remote::trackId (trackPath);
+    if (token.isNotEmpty())
+        link << "?token=" << token;
+    return link;
 }
 
 juce::Array<juce::File> MenuCommandManager::supportedAudioFilesIn (const juce::File& folder)
@@ -596,23 +600,11 @@ void MenuCommandManager::setupContextMenuCallbacks()
         else
             reportUnavailable ("SearchLyrics");
     };
-    cb.onDownloadByQRCode = [this, w] (const MusicFile& f)
+    // The dialog manager checks the server and builds the link with its token.
+    cb.onDownloadByQRCode = [this] (const MusicFile& f)
     {
-        if (w == nullptr)
-            return;
-        auto* server = w->getPlaybackEngine().httpServer.get();
-        if (server == nullptr || ! server->isRunning())
-        {
-            NotificationManager::getInstance().showSystemNotification (TRANS ("DownloadByQRCode"), TRANS ("QrNeedHttpServer"),
-                                                                       NotificationToast::Style::Warning, nullptr, {}, {}, {});
-            return;
-        }
-        auto title = f.title.isNotEmpty() ? f.title : f.fileName;
-        if (f.title.isNotEmpty() && f.artist.isNotEmpty())
-            title << " - " << f.artist;
-        const auto link = downloadLink (remote::getLocalIpAddress(), server->getActualPort(), f.filePath);
         if (hooks.showDownloadQrCode)
-            hooks.showDownloadQrCode (title, link);
+            hooks.showDownloadQrCode (f);
         else
             reportUnavailable ("DownloadByQRCode");
     };

@@ -69,7 +69,7 @@ public:
         std::function<void (const MusicFile&)> searchLyrics;
         std::function<void (const juce::Array<MusicFile>&)> searchLyricsBatch;
         // The download QR code popup: a title and the link it encodes.
-        std::function<void (const juce::String& title, const juce::String& link)> showDownloadQrCode;
+        std::function<void (const MusicFile&)> showDownloadQrCode;
         std::function<void (bool enabled)> setWallpaperEnabled;
         std::function<void()> openFolderDialog, rescanAllFolders;
         std::function<bool()> isMiniPlayerVisible, isNotchMiniPlayerActive, isDspPanelVisible;
@@ -101,7 +101,8 @@ public:
     // the window. Every action looks the window's managers up when it runs.
     void setupContextMenuCallbacks();
     // The link a phone on the same network downloads the track from.
-    static juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath);
+    static juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath,
+                                      const juce::String& token = {});
     // The files under the folder (all depths) that the library can read, in listing order.
     static juce::Array<juce::File> supportedAudioFilesIn (const juce::File& folder);
     // One line "title - artist" (or the file name) per track, joined with line feeds.

@@ -362,17 +362,12 @@ TEST_F (StartupWiring, DownloadByQrCodeNeedsTheHttpServer)
     track.filePath = music().getChildFile ("a.wav").getFullPathName();
     track.title = "Song";
     track.artist = "Band";
-    juce::StringArray shown;
-    mc->getMenuCommandManager()->hooks.showDownloadQrCode = [&] (const juce::String& title, const juce::String& link)
-    {
-        shown.add (title + "|" + link);
-    };
-
     auto& server = mc->getPlaybackEngine().httpServer;
     if (server != nullptr)
         server->stop();
     actions().onDownloadByQRCode (track);
-    EXPECT_TRUE (shown.isEmpty());
+    auto* popup = mc->getDialogManager()->getQrCodePopup();
+    EXPECT_TRUE (popup == nullptr || ! popup->isVisible());
     const auto history = NotificationManager::getInstance().getHistory();
     ASSERT_FALSE (history.empty());
     EXPECT_EQ (history.back().title, TRANS ("DownloadByQRCode"));
