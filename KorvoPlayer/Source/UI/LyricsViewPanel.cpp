@@ -166,7 +166,8 @@ void LyricsPanel::searchOnline()
             self->refreshState();
             return;
         }
-        // A track saved as instrumental has no lines to load: say so.
+        // Saved: the reload's own message brings the lines; a file that only says
+        // "instrumental" has none, and refreshState tells that apart from "none found".
         self->state = State::notFound;
         self->refreshState();
     });
