@@ -91,6 +91,22 @@ MainComponent::MainComponent()
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
+    // No progress toast exists yet: one notice when the batch starts and one with the count found.
+    menuCommandManager->hooks.searchLyricsBatch = [this] (const juce::Array<MusicFile>& tracks)
+    {
+        if (tracks.isEmpty())
+            return;
+        const auto total = tracks.size();
+        NotificationManager::getInstance().showSystemNotification (TRANS ("DownloadingLyrics"),
+                                                                   TRANS ("DownloadingLyrics") + " (0/" + juce::String (total) + ")",
+                                                                   NotificationToast::Style::Info, nullptr, {}, {}, {});
+        playbackEngine.searchAndDownloadLyricsBatch (tracks, nullptr, [total] (int found, int)
+        {
+            NotificationManager::getInstance().showSystemNotification (
+                TRANS ("DownloadingLyrics"), juce::String (found) + "/" + juce::String (total) + " " + TRANS ("LyricsDownloaded"),
+                found > 0 ? NotificationToast::Style::Success : NotificationToast::Style::Warning, nullptr, {}, {}, {});
+        });
+    };
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 

@@ -1,5 +1,7 @@
 // The main window's title bar and what its buttons reach.
 #include "UI/MainComponent.h"
+#include "UI/DialogManager.h"
+#include "UI/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 #include "Web/WebViewPageSetup.h"
 
