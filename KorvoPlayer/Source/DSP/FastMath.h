@@ -96,16 +96,9 @@ inline double log (double x) noexcept
         ++e;
     }
     // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716: series to s^17.
-    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    double p = 1.0 / 17.0;
-    p = p * s2 + 1.0 / 15.0;
-    p = p * s2 + 1.0 / 13.0;
-    p = p * s2 + 1.0 / 11.0;
-    p = p * s2 + 1.0 / 9.0;
-    p = p * s2 + 1.0 / 7.0;
-    p = p * s2 + 1.0 / 5.0;
-    p = p * s2 + 1.0 / 3.0;
-    p = p * s2 + 1.0;
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    const double a = 1.0 + s2 / 3.0, b = 1.0 / 5.0 + s2 / 7.0, c = 1.0 / 9.0 + s2 / 11.0, d = 1.0 / 13.0 + s2 / 15.0;
+    const double p = (a + s4 * b) + s8 * ((c + s4 * d) + s8 * (1.0 / 17.0));
     return 2.0 * s * p + (double) e * 0.69314718055994530942;
 }
 
