@@ -254,29 +254,49 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
     {
         if (p.artifactRemoval >= 0.01f && R <= 1024)
         {
-            for (int k = R; k <= 1024; ++k)
+            // Neighbour means over bins k-3..k+3 and k-2..k+2 (k itself left out), from
+            // running sums of the window rather than a fresh sum per bin.
+            auto windowSum = [mag] (int k, int w, int& count)
             {
                 double sum = 0;
-                int count = 0;
-                for (int j = juce::jmax (k - 3, 0); j <= juce::jmin (k + 3, 1024); ++j)
-                    if (j != k)
-                        sum += mag[j], ++count;
-                const double m = sum / (count + 1e-14) + 1e-14;
-                if (mag[k] / m > 1.5)
+                count = 0;
+                for (int j = juce::jmax (k - w, 0); j <= juce::jmin (k + w, 1024); ++j)
+                    sum += mag[j], ++count;
+                return sum;
+            };
+            int count3 = 0;
+            double sum3 = windowSum (R, 3, count3);
+            for (int k = R; k <= 1024; ++k)
+            {
+                if (k > R)
+                {
+                    if (k + 3 <= 1024)
+                        sum3 += mag[k + 3], ++count3;
+                    if (k - 4 >= 0)
+                        sum3 -= mag[k - 4], --count3;
+                }
+                const double m = (sum3 - mag[k]) / (count3 - 1 + 1e-14) + 1e-14;
+                if (mag[k] > 1.5 * m)
                     out[k] *= 1.0 - juce::jlimit (0.0, 1.0, (mag[k] / m - 1.5) / 3.0) * p.artifactRemoval;
             }
             if (R != 1024)
+            {
+                int count2 = 0;
+                double sum2 = windowSum (R, 2, count2);
                 for (int k = R; k <= 1023; ++k)
                 {
-                    double sum = 0;
-                    int count = 0;
-                    for (int j = juce::jmax (k - 2, 0); j <= juce::jmin (k + 2, 1024); ++j)
-                        if (j != k)
-                            sum += mag[j], ++count;
-                    const double m = sum / (count + 1e-14);
-                    if (mag[k] / (m + 1e-14) < 0.5)
+                    if (k > R)
+                    {
+                        if (k + 2 <= 1024)
+                            sum2 += mag[k + 2], ++count2;
+                        if (k - 3 >= 0)
+                            sum2 -= mag[k - 3], --count2;
+                    }
+                    const double m = (sum2 - mag[k]) / (count2 - 1 + 1e-14);
+                    if (mag[k] < 0.5 * (m + 1e-14))
                         out[k] += juce::jmin (2.0 * m, juce::jmax ((m - mag[k]) * p.artifactRemoval * 0.8, 0.0));
                 }
+            }
         }
 
         // Geometric mean over a sliding window, from running sums of the logs.

@@ -15,18 +15,16 @@ namespace detail
 // Round to nearest (halves away from zero) for |x| < 2^62.
 inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
 
-// sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12).
+// sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12). The polynomial is evaluated in
+// pairs (Estrin) rather than one long chain, so its latency is about half.
 inline double sinKernel (double r) noexcept
 {
-    const double r2 = r * r;
-    double p = -7.6471637318198164759e-13;
-    p = p * r2 + 1.6059043836821614599e-10;
-    p = p * r2 - 2.5052108385441718775e-8;
-    p = p * r2 + 2.7557319223985890653e-6;
-    p = p * r2 - 1.9841269841269841270e-4;
-    p = p * r2 + 8.3333333333333333333e-3;
-    p = p * r2 - 1.6666666666666666667e-1;
-    return r + r * r2 * p;
+    const double z = r * r, z2 = z * z, z4 = z2 * z2;
+    const double a = -1.6666666666666666667e-1 + 8.3333333333333333333e-3 * z;
+    const double b = -1.9841269841269841270e-4 + 2.7557319223985890653e-6 * z;
+    const double c = -2.5052108385441718775e-8 + 1.6059043836821614599e-10 * z;
+    const double p = (a + b * z2) + z4 * (c - 7.6471637318198164759e-13 * z2);
+    return r + (r * z) * p;
 }
 
 constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16;
@@ -34,6 +32,8 @@ constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16;
 
 inline double sin (double x) noexcept
 {
+    if (std::abs (x) <= 1.5707963267948966)
+        return detail::sinKernel (x);
     if (! (std::abs (x) < 1.0e6))
         return std::sin (x);
     const auto k = detail::nearest (x * 0.318309886183790671538);
@@ -62,20 +62,16 @@ inline double exp (double x) noexcept
     constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
     const auto n = detail::nearest (x * 1.4426950408889634074);
     const double f = (x - (double) n * ln2Hi) - (double) n * ln2Lo; // |f| <= ln2 / 2
-    // e^f, Taylor to f^12: error below 1e-15 relative.
-    double p = 2.0876756987868098979e-9;
-    p = p * f + 2.5052108385441718775e-8;
-    p = p * f + 2.7557319223985890653e-7;
-    p = p * f + 2.7557319223985890653e-6;
-    p = p * f + 2.4801587301587301587e-5;
-    p = p * f + 1.9841269841269841270e-4;
-    p = p * f + 1.3888888888888888889e-3;
-    p = p * f + 8.3333333333333333333e-3;
-    p = p * f + 4.1666666666666666667e-2;
-    p = p * f + 1.6666666666666666667e-1;
-    p = p * f + 0.5;
-    p = p * f + 1.0;
-    p = p * f + 1.0;
+    // e^f, Taylor to f^12 (error below 1e-15 relative), evaluated in pairs (Estrin).
+    const double f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
+    const double q0 = 1.0 + f, q1 = 0.5 + 1.6666666666666666667e-1 * f;
+    const double q2 = 4.1666666666666666667e-2 + 8.3333333333333333333e-3 * f;
+    const double q3 = 1.3888888888888888889e-3 + 1.9841269841269841270e-4 * f;
+    const double q4 = 2.4801587301587301587e-5 + 2.7557319223985890653e-6 * f;
+    const double q5 = 2.7557319223985890653e-7 + 2.5052108385441718775e-8 * f;
+    const double lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
+    const double hi = (q4 + q5 * f2) + f4 * 2.0876756987868098979e-9;
+    const double p = lo + f8 * hi;
     // 2^n by its exponent bits; n stays within the normal range for |x| <= 700.
     const std::uint64_t bits = (std::uint64_t) (n + 1023) << 52;
     double scale;
@@ -100,16 +96,9 @@ inline double log (double x) noexcept
         ++e;
     }
     // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716: series to s^17.
-    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    double p = 1.0 / 17.0;
-    p = p * s2 + 1.0 / 15.0;
-    p = p * s2 + 1.0 / 13.0;
-    p = p * s2 + 1.0 / 11.0;
-    p = p * s2 + 1.0 / 9.0;
-    p = p * s2 + 1.0 / 7.0;
-    p = p * s2 + 1.0 / 5.0;
-    p = p * s2 + 1.0 / 3.0;
-    p = p * s2 + 1.0;
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    const double a = 1.0 + s2 / 3.0, b = 1.0 / 5.0 + s2 / 7.0, c = 1.0 / 9.0 + s2 / 11.0, d = 1.0 / 13.0 + s2 / 15.0;
+    const double p = (a + s4 * b) + s8 * ((c + s4 * d) + s8 * (1.0 / 17.0));
     return 2.0 * s * p + (double) e * 0.69314718055994530942;
 }
 

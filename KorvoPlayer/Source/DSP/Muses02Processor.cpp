@@ -172,6 +172,7 @@ void Muses02Channel::updateSlew() noexcept
     const double r = current.slewRate;
     seenSlew = r;
     slewLimit = r < 0.001 ? 1.0e9 : juce::jmax (1.0e-6, std::pow (0.001, r) * 100.0 * 1.0e6 / (sampleRate * 2.83));
+    inverseSlewLimit = 1.0 / slewLimit;
 }
 
 double Muses02Channel::compensationTarget() const noexcept
@@ -243,7 +244,7 @@ double Muses02Channel::processSample (double x) noexcept
         envelope += (h * h - envelope) * envCoefficient;
         const double d = current.drive + 0.5;
         const double u = (h + 0.15 * current.warmth * (h * h - envelope)) * d;
-        double y = slewPrev + slewLimit * saturate ((u - slewPrev) / slewLimit);
+        double y = slewPrev + slewLimit * saturate ((u - slewPrev) * inverseSlewLimit);
         if (std::abs (y) < 1.0e-12)
             y = 0.0;
         slewPrev = y;
@@ -255,9 +256,9 @@ double Muses02Channel::processSample (double x) noexcept
             if (current.saturation != saturationFor)
             {
                 saturationFor = current.saturation;
-                saturationNorm = saturate (k);
+                inverseSaturationNorm = 1.0 / saturate (k);
             }
-            h = h * (1.0 - q / 2.0) + (q / 2.0) * saturate (h * k) / saturationNorm;
+            h = h * (1.0 - q / 2.0) + (q / 2.0) * saturate (h * k) * inverseSaturationNorm;
         }
     }
 

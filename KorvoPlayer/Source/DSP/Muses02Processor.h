@@ -79,11 +79,11 @@ private:
     Biquad lpHigh, lpLow, dcBlocker;
     double poleHigh = 0, poleLow = 0, onePoleHighState = 0, onePoleLowState = 0;
     double sensitivity = 0, attack = 0, makeup = 1, blend = 0;
-    double slewLimit = 1.0e9, envCoefficient = 0.01, compensation = 1.0;
+    double slewLimit = 1.0e9, inverseSlewLimit = 1.0e-9, envCoefficient = 0.01, compensation = 1.0;
 
     // Band gains and the saturation normaliser, recomputed only when their inputs move.
     float gainsFor[3] { -1, -1, -1 }, saturationFor = -1;
-    double bandGain[3] { 1, 1, 1 }, saturationNorm = 1;
+    double bandGain[3] { 1, 1, 1 }, inverseSaturationNorm = 1;
 
     double seenLow = -1, seenHigh = -1, seenSoften = -1, seenSlew = -1, seenDrive = -1, seenSaturation = -1, seenImpedance = -1;
     bool seenCharacterBypass = false, seenOutputBypass = false;

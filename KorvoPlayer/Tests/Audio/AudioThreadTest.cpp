@@ -15,6 +15,29 @@ bool waitForBlocks (EngineRig& rig, int count)
     return runMessageLoopUntil ([&] { return rig.recording->blocks.load() >= target; }, 10000);
 }
 
+// Starts a minute-long WAV on the rig's engine (false when it does not play).
+bool playMinuteLongWav (EngineRig& rig, const TempDir& dir)
+{
+    const auto file = dir.file ("long.wav");
+    const double rate = 44100.0;
+    writePositionWav (file, (int) (rate * 60), rate);
+    juce::Array<MusicFile> list { trackFor (file) };
+    rig.engine.setCurrentPlaybackFiles (list);
+    return rig.engine.hasOutputDevice() && rig.engine.playMusicFile (list[0], 0, nullptr);
+}
+
+void expectNoHeapCalls()
+{
+    const auto counts = alloc::counts();
+    EXPECT_EQ (0, counts.news);
+    EXPECT_EQ (0, counts.deletes);
+    if (alloc::countsMalloc())
+    {
+        EXPECT_EQ (0, counts.mallocs);
+        EXPECT_EQ (0, counts.frees);
+    }
+}
+
 // A WAV reader that stops for `stallMs` whenever a read reaches past the next multiple of
 // `stallEvery` frames, as a slow disk or a network mount does now and then.
 class StallingReader : public juce::AudioFormatReader
@@ -151,12 +174,7 @@ TEST (PlaybackReadAhead, StalledFileReadsNeverReachTheDevice)
 TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)
 {
     TempDir dir;
-    const auto file = dir.file ("long.wav");
-    const double rate = 44100.0;
-    writePositionWav (file, (int) (rate * 60), rate);
-
     EngineRig rig (4.0);
-    ASSERT_TRUE (rig.engine.hasOutputDevice());
     auto& e = rig.engine;
     e.equalizer.bypassed = false;
     e.psychoacousticEQ.bypassed = false;
@@ -164,10 +182,7 @@ TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)
     e.compressor.multiband.bypassed = false;
     e.transientShaper.bypassed = false;
     e.tubeSaturation.bypassed = false;
-
-    juce::Array<MusicFile> list { trackFor (file) };
-    e.setCurrentPlaybackFiles (list);
-    ASSERT_TRUE (e.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (playMinuteLongWav (rig, dir));
     ASSERT_TRUE (waitForBlocks (rig, 8));
     alloc::resetCounts();
     const int blocksBefore = rig.recording->blocks.load();
@@ -213,31 +228,17 @@ TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)
         }
     }
 
-    const auto counts = alloc::counts();
     EXPECT_GE (rig.recording->blocks.load() - blocksBefore, 700);
-    EXPECT_EQ (0, counts.news);
-    EXPECT_EQ (0, counts.deletes);
-    if (alloc::countsMalloc())
-    {
-        EXPECT_EQ (0, counts.mallocs);
-        EXPECT_EQ (0, counts.frees);
-    }
+    expectNoHeapCalls();
     EXPECT_TRUE (e.transportSource.isPlaying());
 }
 
 TEST (AudioThread, NoHeapCallsWhileNodeGraphsAreLoadedAndAdopted)
 {
     TempDir dir;
-    const auto file = dir.file ("graph.wav");
-    const double rate = 44100.0;
-    writePositionWav (file, (int) (rate * 60), rate);
-
     EngineRig rig (4.0);
-    ASSERT_TRUE (rig.engine.hasOutputDevice());
     auto& e = rig.engine;
-    juce::Array<MusicFile> list { trackFor (file) };
-    e.setCurrentPlaybackFiles (list);
-    ASSERT_TRUE (e.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (playMinuteLongWav (rig, dir));
     e.zavivDsp.bypassed = false;
     ASSERT_TRUE (waitForBlocks (rig, 8));
     alloc::resetCounts();
@@ -265,15 +266,8 @@ TEST (AudioThread, NoHeapCallsWhileNodeGraphsAreLoadedAndAdopted)
     e.zavivDsp.bypassed = false;
     ASSERT_TRUE (waitForBlocks (rig, 2));
 
-    const auto counts = alloc::counts();
     EXPECT_GE (rig.recording->blocks.load() - blocksBefore, 240);
-    EXPECT_EQ (0, counts.news);
-    EXPECT_EQ (0, counts.deletes);
-    if (alloc::countsMalloc())
-    {
-        EXPECT_EQ (0, counts.mallocs);
-        EXPECT_EQ (0, counts.frees);
-    }
+    expectNoHeapCalls();
     // The last graph is the one running, with its program.
     const auto* active = e.zavivDsp.getActiveGraphData();
     ASSERT_NE (active, nullptr);
