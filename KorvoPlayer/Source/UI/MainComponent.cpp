@@ -1,6 +1,8 @@
 #include "UI/MainComponent.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/LyricsViewPanel.h"
+#include "Library/AudioMetadataReader.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/ToolsManager.h"
@@ -486,13 +488,21 @@ void MainComponent::setupAudioEngine()
     }
 }
 
-MusicFile MainComponent::makeAdHocRecord (const juce::String& path)
+MusicFile MainComponent::makeAdHocRecord (const juce::String& path, juce::AudioFormatManager& formats)
 {
     const juce::File f (path);
     MusicFile record;
     record.filePath = path;
     record.fileName = f.getFileName();
     record.title = f.getFileNameWithoutExtension();
+    // A file from outside the library shows its own tags; one no format reads keeps its name.
+    juce::String whyNot;
+    if (auto reader = korvo::createCheckedReader (formats, f, whyNot))
+    {
+        AudioMetadataReader::populateMusicFile (reader.get(), record, f);
+        if (record.title.isEmpty())
+            record.title = f.getFileNameWithoutExtension();
+    }
     return record;
 }
 
@@ -567,7 +577,7 @@ void MainComponent::playOpenedFile (const juce::String& path, AudioFileOpener::R
     }
 
     playbackEngine.playbackSourceKind = SessionManager::adHocList;
-    playFileAtIndex (juce::Array<MusicFile> { makeAdHocRecord (path) }, 0);
+    playFileAtIndex (juce::Array<MusicFile> { makeAdHocRecord (path, playbackEngine.formatManager) }, 0);
     openVideoBackgroundFor (path);
 }
 
@@ -629,7 +639,7 @@ void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& pa
         if (musicLibrary.findFileByPath (path, record))
             records.add (record);
         else if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
-            records.add (makeAdHocRecord (path));
+            records.add (makeAdHocRecord (path, playbackEngine.formatManager));
     }
     if (records.isEmpty())
         return;

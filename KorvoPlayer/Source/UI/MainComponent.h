@@ -160,6 +160,8 @@ public:
     void shareCurrentTrackViaSystem();
     // The now-playing page's factory and preparer, and the transport bar's way to it.
     void setupNowPlayingPage();
+    // The record of a file played from outside the library, with the tags the file holds.
+    static MusicFile makeAdHocRecord (const juce::String& path, juce::AudioFormatManager& formats);
     juce::Array<PlaybackHistoryEntry> getRecentPlaybackEntries (int maxCount) const;
     // Refreshes the transport strip (and later the tray menu) from the engine's current file.
     void updateBottomBarDisplay();
@@ -294,7 +296,6 @@ private:
     juce::int64 lastPlaybackActivityMs = 0;
     bool idlePopupShown = false;
     void setupAudioEngine();
-    static MusicFile makeAdHocRecord (const juce::String& path);
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
     void recordCurrentListeningEvent (double positionReached);

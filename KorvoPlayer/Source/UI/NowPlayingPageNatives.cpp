@@ -146,7 +146,13 @@ void NowPlayingPageComponent::setupWebView()
         if (args.size() < 3)
             return;
         auto* page = static_cast<Page*> (c);
-        const juce::Point<int> local (juce::roundToInt ((double) args[1]), juce::roundToInt ((double) args[2]));
+        // Page pixels; anything a page sends is kept to a sane range before it is rounded.
+        const auto coordinate = [] (const juce::var& v)
+        {
+            const auto d = (double) v;
+            return std::isfinite (d) ? juce::roundToInt (juce::jlimit (-100000.0, 100000.0, d)) : 0;
+        };
+        const juce::Point<int> local (coordinate (args[1]), coordinate (args[2]));
         page->showQueueItemMenu ((int) args[0], page->localPointToGlobal (local));
     });
     for (const auto& native : windowNatives)
