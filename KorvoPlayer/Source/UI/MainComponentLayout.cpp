@@ -124,12 +124,11 @@ void MainComponent::connectManagers()
             safeThis->playlistPanelManager->switchToPlaylistPanel (index);
         } });
     pageManager->onAllMusicSelected = [safeThis] { if (safeThis != nullptr) safeThis->sidebarManager->setCurrentPlaylistIndex (0); };
-    sidebarManager->onLibraryViewsChanged = [safeThis] (MainView)
+    // The cards follow the library's lists: at once while they show, else at the next showing.
+    auto refreshPlaylistCards = [safeThis]
     {
         if (safeThis == nullptr)
             return;
-        safeThis->playlistPanelManager->markAllStale();
-        // The cards follow the library's lists: at once while they show, else at the next showing.
         if (auto* cards = dynamic_cast<PlaylistsPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::Playlists)))
         {
             cards->needsRebuild = true;
@@ -140,6 +139,14 @@ void MainComponent::connectManagers()
             }
         }
     };
+    sidebarManager->onLibraryViewsChanged = [safeThis, refreshPlaylistCards] (MainView)
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->playlistPanelManager->markAllStale();
+        refreshPlaylistCards();
+    };
+    dialogManager->hooks.markPlaylistsPageForRebuild = refreshPlaylistCards;
 
     // Favourites: the page with its export menu, playing through the engine.
     pageManager->setPageFactory (PageManager::Slot::Favorites, [safeThis]() -> std::unique_ptr<juce::Component>
@@ -330,18 +337,15 @@ void MainComponent::connectPlaylistsPage()
             safeThis->sidebarManager->rebuildSidebarModelFromLibrary();
             safeThis->sidebarManager->getFolderList().getListBox().updateContent();
         };
-        // ---- Hook: the create and edit playlist dialogs open here once the dialog manager has them.
         page->onCreatePlaylist = [safeThis]
         {
             if (safeThis != nullptr)
-                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("CreatePlaylist"), TRANS ("FeatureNotAvailable"),
-                                                                   NotificationToast::Style::Warning, {}, nullptr);
+                safeThis->dialogManager->showCreatePlaylistDialog();
         };
-        page->onEditPlaylist = [safeThis] (const juce::String&)
+        page->onEditPlaylist = [safeThis] (const juce::String& id)
         {
             if (safeThis != nullptr)
-                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("EditPlaylist"), TRANS ("FeatureNotAvailable"),
-                                                                   NotificationToast::Style::Warning, {}, nullptr);
+                safeThis->dialogManager->showEditPlaylistDialog (id);
         };
         return page;
     });
