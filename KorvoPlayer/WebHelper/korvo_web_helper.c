@@ -657,6 +657,12 @@ static const char* bridgeScript =
     "getNativeFunction:(name)=>(...args)=>post(name,args)};"
     "})();";
 
+static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
+{
+    (void) unused;
+    gtk_widget_show_all (GTK_WIDGET (plug));
+}
+
 int main (int argc, char** argv)
 {
     parentPid = getppid();
@@ -703,9 +709,13 @@ int main (int argc, char** argv)
     g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), NULL);
     g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), NULL);
 
+    /* The plug is shown only once the player has taken its window in: shown before that, it is
+       a top-level window of its own in the screen's corner, over whatever is there. */
     GtkWidget* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
-    gtk_widget_show_all (plug);
+    gtk_widget_show (GTK_WIDGET (view));
+    gtk_widget_realize (plug);
+    g_signal_connect (plug, "embedded", G_CALLBACK (onPlugEmbedded), NULL);
 
     GIOChannel* input = g_io_channel_unix_new (STDIN_FILENO);
     g_io_add_watch (input, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, NULL);
