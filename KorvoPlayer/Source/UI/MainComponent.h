@@ -224,6 +224,8 @@ public:
     void onAlbumArtLoaded (const juce::Image& image) override;
     void onHighResCoverLoaded (const juce::Image& image) override;
     void onVolumeChanged (float volume) override;
+    void onLyricsLoaded (const juce::File& file, bool loaded) override;
+    void onLyricsCleared() override;
 
     // juce::MultiTimer
     void timerCallback (int timerID) override;

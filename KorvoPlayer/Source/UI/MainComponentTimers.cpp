@@ -4,6 +4,7 @@
 #include "UI/SystemShellManager.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/PlatformUtils.h"
+#include "Utils/LrcGet.h"
 
 using mainwindow::logLine;
 
@@ -223,6 +224,26 @@ void MainComponent::onAlbumArtLoaded (const juce::Image&)
 void MainComponent::onHighResCoverLoaded (const juce::Image&)
 {
     systemShellManager->updateMiniPlayerDisplay();
+}
+
+// The bar's lyric badge: matched when the track has lyrics (a local track: its ".lrc" beside it).
+void MainComponent::onLyricsLoaded (const juce::File&, bool loaded)
+{
+    const auto& file = playbackEngine.currentFile;
+    if (file.isVideo)
+        return;
+    auto found = loaded;
+    if (juce::File::isAbsolutePath (file.filePath))
+        found = found || LrcGet::getLrcFileForAudio (juce::File (file.filePath)).existsAsFile();
+    if (found)
+        bottomBar.setLyricStatus (TRANS ("LyricMatched"), Theme::Colours::limeGreen);
+    else
+        bottomBar.setLyricStatus (TRANS ("NoLyric"), Theme::Colours::textSecondary);
+}
+
+void MainComponent::onLyricsCleared()
+{
+    onLyricsLoaded ({}, false);
 }
 
 void MainComponent::onVolumeChanged (float)

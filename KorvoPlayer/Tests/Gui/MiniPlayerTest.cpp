@@ -103,17 +103,6 @@ juce::Image pictureOf (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
 }
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 // Both buttons step the play order, and the Repeat button then shows the order's icon.
@@ -124,7 +113,7 @@ TEST (MiniPlayer, RepeatAndShuffleBothCycleTheOrder)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return r.mini.expanded && r.mini.repeatButton.isVisible(); }, 5000));
     const auto repeatIcon = pictureOf (r.mini.repeatButton);
     const auto shuffleIcon = pictureOf (r.mini.shuffleButton);
-    ASSERT_FALSE (samePixels (repeatIcon, shuffleIcon));
+    ASSERT_FALSE (korvotest::samePixels (repeatIcon, shuffleIcon));
 
     struct Step { juce::Button* click; int mode; bool showsShuffle, showsRepeat; };
     const Step steps[] = {
@@ -138,9 +127,9 @@ TEST (MiniPlayer, RepeatAndShuffleBothCycleTheOrder)
         s.click->triggerClick();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return r.rig.engine.playbackMode == s.mode; }, 5000)) << s.mode;
         const auto now = pictureOf (r.mini.repeatButton);
-        EXPECT_EQ (samePixels (now, shuffleIcon), s.showsShuffle) << s.mode;
-        EXPECT_EQ (samePixels (now, repeatIcon), s.showsRepeat) << s.mode;
-        EXPECT_TRUE (samePixels (pictureOf (r.mini.shuffleButton), shuffleIcon)) << "the Shuffle button keeps its icon";
+        EXPECT_EQ (korvotest::samePixels (now, shuffleIcon), s.showsShuffle) << s.mode;
+        EXPECT_EQ (korvotest::samePixels (now, repeatIcon), s.showsRepeat) << s.mode;
+        EXPECT_TRUE (korvotest::samePixels (pictureOf (r.mini.shuffleButton), shuffleIcon)) << "the Shuffle button keeps its icon";
     }
 }
 

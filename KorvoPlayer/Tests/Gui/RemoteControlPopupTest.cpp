@@ -67,17 +67,6 @@ QRCodeGenerator::Options optionsWith (int ecc, int moduleSize, int margin)
     o.margin = margin;
     return o;
 }
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (QrCodeImage, EncodesWhatAScannerReadsAndRefusesWhatCannotBeEncoded)
@@ -114,7 +103,7 @@ TEST (QrCodeImage, EncodesWhatAScannerReadsAndRefusesWhatCannotBeEncoded)
     EXPECT_EQ (medium.getWidth(), 41);
     EXPECT_EQ (QRCodeGenerator::generateImage (text, optionsWith (3, 1, 0)).getWidth(), 57);
     for (int ecc : { 7, -1 })
-        EXPECT_TRUE (sameImage (QRCodeGenerator::generateImage (text, optionsWith (ecc, 1, 0)), medium)) << ecc;
+        EXPECT_TRUE (korvotest::samePixels (QRCodeGenerator::generateImage (text, optionsWith (ecc, 1, 0)), medium)) << ecc;
 
     auto logoOptions = optionsWith (3, 8, 4);
     logoOptions.logo = juce::Image (juce::Image::ARGB, 10, 10, true);

@@ -96,4 +96,15 @@ inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce
     EXPECT_TRUE (library.database->upsertTracks (tracks));
     return tracks;
 }
+// Two pictures with the same size and every pixel equal.
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace korvotest
