@@ -45,8 +45,9 @@ namespace
 struct SearchPool
 {
     juce::ThreadPool pool { 2 };
+    SearchPool() { made.store (true); }
     ~SearchPool() { gone.store (true); }
-    static inline std::atomic<bool> gone { false };
+    static inline std::atomic<bool> made { false }, gone { false };
 };
 
 SearchPool& searchPool()
@@ -254,7 +255,9 @@ private:
 
 bool CoverProvider::removeSearchJobs (int timeoutMs)
 {
-    if (SearchPool::gone.load())
+    // A provider that never searched has no jobs: starting the pool's threads only to end them
+    // at exit races their start-up against the pool's destruction.
+    if (! SearchPool::made.load() || SearchPool::gone.load())
         return true;
     struct OwnJobs : juce::ThreadPool::JobSelector
     {
