@@ -5,6 +5,7 @@
 #include "UI/VisualizationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/LrcGet.h"
+#include "UI/Theme.h"
 
 using mainwindow::logLine;
 
