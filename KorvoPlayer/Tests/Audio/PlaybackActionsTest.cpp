@@ -38,14 +38,18 @@ struct Fixture
     void withQueue() { e.setCurrentPlaybackFiles (queue); }
 
     // Entry 0 loaded and current (paused), as after playing it and pausing.
+    // Loaded and paused; the track may have played a little before the pause on a busy machine.
     void loaded()
     {
         withQueue();
         e.playFileAtIndex (0);
         ASSERT_TRUE (rig.runUntil ([this] { return e.isSourceLoaded() && e.currentIndex.load() == 0; }));
         e.pause();
+        EngineRig::pump (60);
+        pausedAt = e.getAccuratePlaybackPosition();
         rig.requests.clear();
     }
+    double pausedAt = 0.0;
 
     juce::String titles() const
     {
@@ -145,7 +149,7 @@ TEST (PlaybackActions, EachActionChecksItsArgumentsAndDrivesTheEngine)
         { "mute", nothing, "toggleMute", {}, {}, [] (Fixture& f) { EXPECT_TRUE (f.e.isMuted.load()); } },
         { "play order", nothing, "cyclePlaybackMode", {}, {}, [] (Fixture& f) { EXPECT_EQ (f.e.playbackMode, 1); } },
         { "forward 10 s", [] (Fixture& f) { f.loaded(); }, "forward10", {}, {},
-          [] (Fixture& f) { EXPECT_NEAR (f.e.getAccuratePlaybackPosition(), 10.0, 0.05); } },
+          [] (Fixture& f) { EXPECT_NEAR (f.e.getAccuratePlaybackPosition(), f.pausedAt + 10.0, 0.05); } },
 
         { "unknown name", nothing, "stop", {}, "unknown playback action: stop", nothing },
         { "names are case-sensitive", nothing, "PlayPause", {}, "unknown playback action: PlayPause", nothing },
