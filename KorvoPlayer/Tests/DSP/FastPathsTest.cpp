@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "DSP/AirProcessor.h"
 #include "DSP/DSEEProcessor.h"
+#include "DSP/DualDelayProcessor.h"
 #include "DSP/FastMath.h"
+#include "DSP/MidSidePhaseRotationProcessor.h"
+#include "DSP/MonitoringProcessor.h"
 #include "DSP/Muses02Processor.h"
 #include "DSP/RealFFT.h"
+#include "DSP/TimeDomainProcessor.h"
 #include "DspTestUtil.h"
 
 #include <cmath>
@@ -263,6 +268,74 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
                  q.transientSoften = 1.0f; q.railVoltage = 0.0f; q.outputImpedance = 0.8f; q.bassGain = 1.0f; q.trebleGain = 0.0f;
                  p.setParameters (q);
              });
+         } },
+        { "timedomain-start", [&] {
+             TimeDomainProcessor p;
+             return render (p, rate, n, [] (int) {});
+         } },
+        // Direct FIR, then the polyphase branch, then the overlap-save engine at half wet.
+        { "timedomain-engines", [&] {
+             TimeDomainProcessor p;
+             p.setPreset (4);
+             auto q = p.getParameters();
+             q.filterLength = 0.0f;
+             p.setParameters (q);
+             return render (p, rate, n, [&p] (int block) {
+                 auto r = p.getParameters();
+                 if (block == 20)
+                     r.oversample = 2;
+                 else if (block == 50)
+                 {
+                     r = {};
+                     r.wetLevel = 0.5f;
+                 }
+                 else
+                     return;
+                 p.setParameters (r);
+             });
+         } },
+        { "dualdelay-start", [&] {
+             DualDelayProcessor p;
+             return render (p, rate, n, [] (int) {});
+         } },
+        // Modulated lines, then new times and no modulation while the ramps run.
+        { "dualdelay-moving", [&] {
+             DualDelayProcessor p;
+             p.setPreset (5);
+             return render (p, rate, n, [&p] (int block) {
+                 if (block == 40)
+                     p.setPreset (2);
+             });
+         } },
+        { "monitoring-start", [&] {
+             MonitoringProcessor p;
+             return render (p, rate, n, [] (int) {});
+         } },
+        { "monitoring-modes", [&] {
+             MonitoringProcessor p;
+             p.setMode (MonitoringProcessor::Out16Bit);
+             return render (p, rate, n, [&p] (int block) {
+                 if (block == 30)
+                     p.setMode (MonitoringProcessor::CansB);
+                 if (block == 60)
+                     p.setMode (MonitoringProcessor::Out24Bit);
+             });
+         } },
+        { "air-start", [&] {
+             AirProcessor p;
+             return render (p, rate, n, [] (int) {});
+         } },
+        { "air-presets", [&] {
+             AirProcessor p;
+             p.setPreset (3);
+             return render (p, rate, n, [&p] (int block) {
+                 if (block == 40)
+                     p.setPreset (2);
+             });
+         } },
+        { "midside-start", [&] {
+             MidSidePhaseRotationProcessor p;
+             return render (p, rate, n, [] (int) {});
          } },
     };
     for (auto& c : cases)
