@@ -190,15 +190,11 @@ std::unique_ptr<TimeDomainProcessor::KernelSet> TimeDomainProcessor::buildKernel
             k->engine = Convolution;
             const int N = k->fftSize = juce::nextPowerOfTwo (2 * M);
             k->hop = N - M + 1;
-            k->fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (N)));
-            k->spectrum.assign ((size_t) N, {});
-            k->work.assign ((size_t) N, {});
-            k->scratch.assign ((size_t) N, {});
-            for (int i = 0; i < M; ++i)
-                k->work[(size_t) i] = { k->kernel[(size_t) i], 0.0f };
-            k->fft->perform (k->work.data(), k->spectrum.data(), false);
-            // Both channels ride one complex transform (left real, right imaginary); the
-            // kernel is real, so the inverse separates them again.
+            k->fft = std::make_unique<korvo::RealFFT> (juce::roundToInt (std::log2 (N)));
+            k->spectrum.assign ((size_t) N + 2, 0.0f);
+            k->work.assign ((size_t) N + 2, 0.0f);
+            std::copy (k->kernel.begin(), k->kernel.end(), k->spectrum.begin());
+            k->fft->forward (k->spectrum.data());
             for (int c = 0; c < 2; ++c)
             {
                 k->inRing[c].assign ((size_t) N, 0.0f);
@@ -388,6 +384,71 @@ inline float firStep (float* h, int position, int len, const float* taps, float 
         acc += taps[j] * s[j];
     return acc;
 }
+
+void readRing (const float* ring, int length, int from, float* dst, int count) noexcept
+{
+    while (count > 0)
+    {
+        const int run = juce::jmin (count, length - from);
+        std::copy (ring + from, ring + from + run, dst);
+        dst += run;
+        count -= run;
+        from = 0;
+    }
+}
+
+void writeRing (float* ring, int length, int from, const float* src, int count) noexcept
+{
+    while (count > 0)
+    {
+        const int run = juce::jmin (count, length - from);
+        std::copy (src, src + run, ring + from);
+        src += run;
+        count -= run;
+        from = 0;
+    }
+}
+
+// The next `count` wet samples of the overlap-save output, silence where none is ready yet.
+void readConvolved (TimeDomainProcessor::KernelSet& k, float (*y)[TimeDomainProcessor::chunkSize], int numCh, int at, int count) noexcept
+{
+    const int ready = juce::jmin (count, k.outAvailable);
+    for (int c = 0; c < numCh; ++c)
+    {
+        const float* src = k.outRing[c].data() + k.outRead;
+        std::copy (src, src + ready, y[c] + at);
+        std::fill (y[c] + at + ready, y[c] + at + count, 0.0f);
+    }
+    k.outRead += ready;
+    k.outAvailable -= ready;
+}
+
+// One hop: inRing holds the M - 1 samples before this hop, then its L new ones.
+void convolveHop (TimeDomainProcessor::KernelSet& k) noexcept
+{
+    const int N = k.fftSize, M = k.length, L = k.hop;
+    float* w = k.work.data();
+    const float* s = k.spectrum.data();
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& in = k.inRing[c];
+        std::copy (in.begin(), in.end(), w);
+        k.fft->forward (w);
+        for (int b = 0; b <= N; b += 2)
+        {
+            const float re = w[b] * s[b] - w[b + 1] * s[b + 1];
+            const float im = w[b] * s[b + 1] + w[b + 1] * s[b];
+            w[b] = re;
+            w[b + 1] = im;
+        }
+        k.fft->inverse (w);
+        std::copy (w + M - 1, w + N, k.outRing[c].begin());
+        std::copy (in.begin() + L, in.end(), in.begin());
+    }
+    k.outRead = 0;
+    k.outAvailable = L;
+    k.inCount = 0;
+}
 } // namespace
 
 void TimeDomainProcessor::processChannels (KernelSet& k, float* const* ch, int numCh, int n, float wet) noexcept
@@ -395,64 +456,82 @@ void TimeDomainProcessor::processChannels (KernelSet& k, float* const* ch, int n
     const float dryShare = 1.0f - wet;
     const int dryLen = k.dryLength, dryDelay = k.dryDelay;
     const bool delayDry = dryDelay > 0 && dryDelay < dryLen;
+    float in[2][chunkSize], dry[2][chunkSize], y[2][chunkSize];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkSize)
     {
-        float dry[2] {}, y[2] {};
+        const int len = juce::jmin (chunkSize, n - start);
         for (int c = 0; c < numCh; ++c)
+            std::copy (ch[c] + start, ch[c] + start + len, in[c]);
+
+        // Dry: the first `dryDelay` samples come out of the line, the rest out of this chunk.
+        if (delayDry)
         {
-            const float x = ch[c][i];
-            auto& line = k.dryLine[c];
-            line[(size_t) k.dryWrite] = x;
-            dry[c] = delayDry ? line[(size_t) ((k.dryWrite - dryDelay + dryLen) % dryLen)] : x;
+            const int fromLine = juce::jmin (dryDelay, len);
+            const int oldest = (k.dryWrite - dryDelay + dryLen) % dryLen;
+            for (int c = 0; c < numCh; ++c)
+            {
+                readRing (k.dryLine[c].data(), dryLen, oldest, dry[c], fromLine);
+                std::copy (in[c], in[c] + len - fromLine, dry[c] + fromLine);
+                writeRing (k.dryLine[c].data(), dryLen, k.dryWrite, in[c], len);
+            }
+            k.dryWrite = (k.dryWrite + len) % dryLen;
         }
-        k.dryWrite = (k.dryWrite + 1) % dryLen;
 
         if (k.engine != Convolution)
         {
             const bool direct = k.engine == Direct;
-            const int len = direct ? k.length : k.taps;
+            const int taps = direct ? k.length : k.taps;
             int& position = direct ? k.position : k.phasePosition;
-            const float* taps = direct ? k.reversed.data() : k.row.data();
+            const float* t = direct ? k.reversed.data() : k.row.data();
+            int pos = position;
             for (int c = 0; c < numCh; ++c)
-                y[c] = firStep ((direct ? k.history[c] : k.phaseHistory[c]).data(), position, len, taps, ch[c][i]);
-            position = (position + 1) % len;
+            {
+                float* h = (direct ? k.history[c] : k.phaseHistory[c]).data();
+                pos = position;
+                for (int i = 0; i < len; ++i)
+                {
+                    y[c][i] = firStep (h, pos, taps, t, in[c][i]);
+                    if (++pos == taps)
+                        pos = 0;
+                }
+            }
+            position = pos;
         }
         else
         {
-            // inRing: the M - 1 samples before this hop, then this hop's L new ones.
-            const int N = k.fftSize, M = k.length, L = k.hop;
-            k.inRing[0][(size_t) (M - 1 + k.inCount)] = ch[0][i];
-            k.inRing[1][(size_t) (M - 1 + k.inCount)] = numCh > 1 ? ch[1][i] : 0.0f;
-            if (++k.inCount == L)
+            const int M = k.length, L = k.hop;
+            for (int i = 0; i < len;)
             {
-                for (int j = 0; j < N; ++j)
-                    k.work[(size_t) j] = { k.inRing[0][(size_t) j], k.inRing[1][(size_t) j] };
-                k.fft->perform (k.work.data(), k.scratch.data(), false);
-                for (int j = 0; j < N; ++j)
-                    k.scratch[(size_t) j] *= k.spectrum[(size_t) j];
-                k.fft->perform (k.scratch.data(), k.work.data(), true);
-                for (int j = 0; j < L; ++j)
-                {
-                    k.outRing[0][(size_t) j] = k.work[(size_t) (M - 1 + j)].real();
-                    k.outRing[1][(size_t) j] = k.work[(size_t) (M - 1 + j)].imag();
-                }
-                k.outRead = 0;
-                k.outAvailable = L;
-                k.inCount = 0;
+                const int take = juce::jmin (len - i, L - k.inCount);
                 for (int c = 0; c < 2; ++c)
-                    std::copy (k.inRing[c].begin() + L, k.inRing[c].end(), k.inRing[c].begin());
-            }
-            for (int c = 0; c < numCh; ++c)
-                y[c] = k.outAvailable > 0 ? k.outRing[c][(size_t) k.outRead] : 0.0f;
-            if (k.outAvailable > 0)
-            {
-                ++k.outRead;
-                --k.outAvailable;
+                {
+                    float* dst = k.inRing[c].data() + M - 1 + k.inCount;
+                    if (c < numCh)
+                        std::copy (in[c] + i, in[c] + i + take, dst);
+                    else
+                        std::fill (dst, dst + take, 0.0f);
+                }
+                k.inCount += take;
+                // The sample that completes a hop already reads the new output.
+                const bool hop = k.inCount == L;
+                const int before = hop ? take - 1 : take;
+                readConvolved (k, y, numCh, i, before);
+                if (hop)
+                {
+                    convolveHop (k);
+                    readConvolved (k, y, numCh, i + before, 1);
+                }
+                i += take;
             }
         }
 
         for (int c = 0; c < numCh; ++c)
-            ch[c][i] = dry[c] * dryShare + wet * y[c];
+        {
+            const float* d = delayDry ? dry[c] : in[c];
+            float* out = ch[c] + start;
+            for (int i = 0; i < len; ++i)
+                out[i] = d[i] * dryShare + wet * y[c][i];
+        }
     }
 }

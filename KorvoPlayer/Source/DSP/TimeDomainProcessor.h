@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 #include "DSP/DspParamDescriptor.h"
+#include "DSP/RealFFT.h"
 #include "DSP/RealtimeHandover.h"
 
 // Reconstruction filter: a windowed-sinc low-pass from one of thirteen families, run as a
@@ -28,6 +29,7 @@ public:
     struct Family { const char* name; int window, shortest, longest; float length, gauss, cutoff; bool minimumPhase; };
     enum Window { Hann, Gaussian, BlackmanHarrisGaussian, NoWindow };
     static constexpr int numFamilies = 13, maxKernel = 16384;
+    static constexpr int chunkSize = 256;   // samples the audio thread works on at a time
     static const Family families[numFamilies];
 
     enum Engine { Direct, Convolution, Polyphase };
@@ -43,9 +45,9 @@ public:
         std::vector<float> reversed, history[2];   // direct FIR
         int position = 0;
 
-        int fftSize = 0, hop = 0;                  // overlap-save, both channels in one complex FFT
-        std::unique_ptr<juce::dsp::FFT> fft;
-        std::vector<juce::dsp::Complex<float>> spectrum, work, scratch;
+        int fftSize = 0, hop = 0;                  // overlap-save
+        std::unique_ptr<korvo::RealFFT> fft;
+        std::vector<float> spectrum, work;         // bins 0..N/2 as (re, im) pairs
         std::vector<float> inRing[2], outRing[2];
         int inCount = 0, outRead = 0, outAvailable = 0;
 
