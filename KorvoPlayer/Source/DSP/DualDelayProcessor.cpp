@@ -1,4 +1,5 @@
 #include "DSP/DualDelayProcessor.h"
+#include "DSP/FastMath.h"
 #include "DSP/ParameterRows.h"
 
 #include <cmath>
@@ -148,7 +149,7 @@ void DualDelayProcessor::Line::push (float x) noexcept
 float DualDelayProcessor::Oscillator::next (double fs) noexcept
 {
     const double f = frequency.getNextValue();
-    const float out = (float) std::sin (phase - juce::MathConstants<double>::pi);
+    const float out = (float) korvo::fastmath::sin (phase - juce::MathConstants<double>::pi);
     phase += juce::MathConstants<double>::twoPi * f / fs;
     while (phase >= juce::MathConstants<double>::twoPi)
         phase -= juce::MathConstants<double>::twoPi;
@@ -163,6 +164,7 @@ void DualDelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto& l : lines)
         l.data.assign ((size_t) maxDelay + 2, 0.0f);
     scratch.setSize (2, maxBlock);
+    echoes.setSize (4, maxBlock);
 
     const int steps = juce::jmax (1, (int) (sampleRate * 20 * 0.001));
     for (auto* s : { &dry, &wet[0], &wet[1], &feedback[0], &feedback[1], &cross[0], &cross[1], &delay[0], &delay[1], &depth[0], &depth[1], &mixValue })
@@ -271,6 +273,8 @@ void DualDelayProcessor::process (const juce::dsp::ProcessContextReplacing<float
         scratch.copyFrom (s, 0, src[s], n);
     const float* in[2] = { scratch.getReadPointer (0), scratch.getReadPointer (1) };
     float* out[2] = { block.getChannelPointer (0), block.getChannelPointer (c > 1 ? 1 : 0) };
+    if (processSteady (in, out, n, gDry, gWet, gFb, gX, m))
+        return;
     const float top = (float) maxDelay;
 
     for (int i = 0; i < n; ++i)
@@ -288,4 +292,104 @@ void DualDelayProcessor::process (const juce::dsp::ProcessContextReplacing<float
         for (int s = 0; s < 2; ++s)
             out[s][i] = m * (gWet[s] * w[s] + gDry * in[s][i]) + (1.0f - m) * in[s][i];
     }
+}
+
+bool DualDelayProcessor::processSteady (const float* const* in, float* const* out, int n, float gDry, const float* gWet,
+                                        const float* gFb, const float* gX, float m) noexcept
+{
+    int whole[2];
+    float frac[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        if (delay[s].isSmoothing() || depth[s].isSmoothing() || depth[s].getCurrentValue() != 0.0f)
+            return false;
+        const float d = juce::jlimit (0.0f, (float) maxDelay, delay[s].getCurrentValue());
+        whole[s] = (int) d;
+        frac[s] = d - (float) whole[s];
+        if (whole[s] < n)
+            return false;
+    }
+
+    // The oscillators run on unheard, so that modulation resumes where it would have been.
+    for (auto& o : lfo)
+        if (o.frequency.isSmoothing() || o.frequency.getTargetValue() != 0.0f)
+            for (int i = 0; i < n; ++i)
+            {
+                o.phase += juce::MathConstants<double>::twoPi * o.frequency.getNextValue() / sampleRate;
+                while (o.phase >= juce::MathConstants<double>::twoPi)
+                    o.phase -= juce::MathConstants<double>::twoPi;
+            }
+
+    // Reads, interpolated between the sample `whole` back and the one before it.
+    float* w[2] = { echoes.getWritePointer (0), echoes.getWritePointer (1) };
+    for (int s = 0; s < 2; ++s)
+    {
+        const float* data = lines[s].data.data();
+        const int size = (int) lines[s].data.size();
+        const float f = frac[s];
+        int p = lines[s].write - whole[s];
+        if (p < 0)
+            p += size;
+        for (int i = 0; i < n;)
+        {
+            if (p == 0)
+            {
+                w[s][i++] = data[0] + f * (data[size - 1] - data[0]);
+                p = 1;
+                continue;
+            }
+            const int run = juce::jmin (n - i, size - p);
+            const float* a = data + p;
+            float* dst = w[s] + i;
+            for (int j = 0; j < run; ++j)
+                dst[j] = a[j] + f * (a[j - 1] - a[j]);
+            i += run;
+            p += run;
+            if (p == size)
+                p = 0;
+        }
+    }
+
+    float* lineIn[2] = { echoes.getWritePointer (2), echoes.getWritePointer (3) };
+    for (int i = 0; i < n; ++i)
+    {
+        lineIn[0][i] = in[0][i] + w[0][i] * gFb[0] + w[1][i] * gX[1];
+        lineIn[1][i] = in[1][i] + w[1][i] * gFb[1] + w[0][i] * gX[0];
+    }
+
+    // Both sides' filters in one pass, so the two recursions overlap.
+    {
+        Biquad l0 = lowPass[0], h0 = highPass[0], l1 = lowPass[1], h1 = highPass[1];
+        for (int i = 0; i < n; ++i)
+        {
+            lineIn[0][i] = h0.process (l0.process (lineIn[0][i]));
+            lineIn[1][i] = h1.process (l1.process (lineIn[1][i]));
+        }
+        lowPass[0] = l0; highPass[0] = h0; lowPass[1] = l1; highPass[1] = h1;
+    }
+
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& line = lines[s];
+        const int size = (int) line.data.size();
+        for (int i = 0; i < n;)
+        {
+            const int run = juce::jmin (n - i, size - line.write);
+            std::copy (lineIn[s] + i, lineIn[s] + i + run, line.data.begin() + line.write);
+            i += run;
+            line.write += run;
+            if (line.write == size)
+                line.write = 0;
+        }
+    }
+
+    // With one channel both sides land in it, the right one last.
+    for (int s = 0; s < 2; ++s)
+    {
+        const float a = gWet[s];
+        float* o = out[s];
+        for (int i = 0; i < n; ++i)
+            o[i] = m * (a * w[s][i] + gDry * in[s][i]) + (1.0f - m) * in[s][i];
+    }
+    return true;
 }

@@ -93,6 +93,10 @@ private:
 
     void applyRecord (bool snap) noexcept;   // audio thread / prepare: targets from `live`
     void updateFilterCoefficients() noexcept;
+    // The block's echoes when neither line moves nor is modulated and every read lies before
+    // the block: whole runs of the line at once. False leaves everything untouched.
+    bool processSteady (const float* const* in, float* const* out, int n, float gDry, const float* gWet,
+                        const float* gFb, const float* gX, float m) noexcept;
 
     PendingParameters<Parameters> shared;   // message thread
 
@@ -102,7 +106,7 @@ private:
     Line lines[2];
     Biquad lowPass[2], highPass[2];
     Oscillator lfo[2];
-    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> scratch, echoes;
     Smoothed dry, wet[2], feedback[2], cross[2], delay[2], depth[2], mixValue;
 
     JUCE_DECLARE_NON_COPYABLE (DualDelayProcessor)

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -94,5 +95,38 @@ bool staysCleanWhileWritten (P& p, Write&& write, int blocks)
     done = true;
     writer.join();
     return finite;
+}
+// Runs a processor over a buffer in blocks whose lengths cycle through `lengths`.
+template <typename P>
+void runPattern (P& p, juce::AudioBuffer<float>& buf, const std::vector<int>& lengths)
+{
+    for (int start = 0, k = 0; start < buf.getNumSamples(); ++k)
+    {
+        const int len = juce::jmin (lengths[(size_t) k % lengths.size()], buf.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> ab (buf.getArrayOfWritePointers(), (size_t) buf.getNumChannels(), (size_t) start, (size_t) len);
+        p.process (juce::dsp::ProcessContextReplacing<float> (ab));
+        start += len;
+    }
+}
+
+// Uniform noise in -amp..amp on every channel.
+inline juce::AudioBuffer<float> uniformNoise (int channels, int n, int seed, float amp = 0.5f)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    juce::Random rng (seed);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, amp * (rng.nextFloat() * 2 - 1));
+    return b;
+}
+
+// First sample where two buffers differ in any bit, or -1.
+inline int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
+                return i;
+    return -1;
 }
 } // namespace dsptest

@@ -81,6 +81,42 @@ TEST (DualDelay, FullFeedbackAndCrossFeedbackStillDecay)
     EXPECT_LT (rms (b, 48000 * 3), 0.01 * rms (b, 0));
 }
 
+TEST (DualDelay, WholeBlockEchoesMatchThePerSampleLoop)
+{
+    // A modulation depth far below one float step of the delay moves no read, but sends every
+    // block through the modulated per-sample loop: both must give the same bits, across line
+    // wrap-around, odd block lengths, lines shorter than a block and mono blocks. Times that
+    // fall between samples make every read interpolate.
+    struct Case { const char* name; float delayL, delayR; int channels; std::vector<int> blocks; };
+    const Case cases[] = {
+        { "long lines, wrapping, odd blocks", 499.99f, 374.97f, 2, { 512, 1, 7, 333, 64 } },
+        { "lines shorter than some blocks", 10.01f, 11.03f, 2, { 512, 100, 481, 3, 512 } },
+        { "mono", 90.02f, 70.01f, 1, { 256, 17, 512 } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DualDelayProcessor::Parameters p;
+        p.delayTimeLMs = c.delayL; p.delayTimeRMs = c.delayR;
+        p.feedbackLDb = -3; p.feedbackRDb = -4; p.xfeedbackLDb = -10; p.xfeedbackRDb = -12;
+        p.lpCutoffL = 5000; p.hpCutoffR = 300; p.dryGainDb = -3; p.mix = 0.8f;
+        p.lfoRateL = 2.0f; p.lfoRateR = 0.5f;
+        auto modulated = p;
+        modulated.lfoDepthLMs = modulated.lfoDepthRMs = 1.0e-7f;
+
+        const int n = 120000;   // 2.5 s: both lines wrap
+        auto steady = uniformNoise (c.channels, n, 9);
+        auto perSample = steady;
+        DualDelayProcessor a, b;
+        prepareWith (a, p);
+        prepareWith (b, modulated);
+        runPattern (a, steady, c.blocks);
+        runPattern (b, perSample, c.blocks);
+        EXPECT_EQ (firstDifference (steady, perSample), -1);
+        EXPECT_GT (rms (steady, n / 2), 0.1);
+    }
+}
+
 TEST (DualDelay, JsonRoundTripHostileValuesAndPresets)
 {
     DualDelayProcessor a;
