@@ -1,6 +1,7 @@
 #include "DSP/MonitoringProcessor.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -16,6 +17,15 @@ inline void xorshift (juce::uint32& s) noexcept
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
+}
+
+// floor() of both lanes, exact for |x| < 2^51: adding and taking away 1.5 x 2^52 rounds to
+// the nearest whole number, one less where that went up.
+inline __m128d floorSmall (__m128d x) noexcept
+{
+    const __m128d magic = _mm_set1_pd (6755399441055744.0);
+    const __m128d rounded = _mm_sub_pd (_mm_add_pd (x, magic), magic);
+    return _mm_sub_pd (rounded, _mm_and_pd (_mm_cmpgt_pd (rounded, x), _mm_set1_pd (1.0)));
 }
 } // namespace
 
@@ -128,6 +138,69 @@ double MonitoringProcessor::requantise (Channel& c, double sample, double scale,
     return kept / scale;
 }
 
+int MonitoringProcessor::requantiseRun (float* const* io, int n, double scale, int depth) noexcept
+{
+    auto& cl = channels[0];
+    auto& cr = channels[1];
+    const __m128d keep = _mm_set1_pd (0.9999999999), one = _mm_set1_pd (1.0), scales = _mm_set1_pd (scale);
+    const __m128d steps = _mm_set1_pd (1.0 / scale);   // a power of two: the same as dividing
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d limit = _mm_set1_pd (2251799813685248.0);   // 2^51
+    const __m128 magnitudeF = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 depths = _mm_set1_ps ((float) depth);
+
+    __m128d P = _mm_set_pd (cr.shapeP, cl.shapeP), Q = _mm_set_pd (cr.shapeQ, cl.shapeQ);
+    __m128d E = _mm_set_pd (cr.error, cl.error);
+    int head = cl.head;   // both channels step together
+    __m128d newest = _mm_set_pd (cr.history[head], cl.history[head]);
+
+    int i = 0;
+    for (; i < n; ++i)
+    {
+        double L = io[0][i], R = io[1] != nullptr ? (double) io[1][i] : 0.0;
+        if (std::abs (L) < 1.18e-23) L = noise[0] * 1.18e-17;
+        if (std::abs (R) < 1.18e-23) R = noise[1] * 1.18e-17;
+
+        const __m128d decayedP = _mm_mul_pd (P, keep), decayedQ = _mm_mul_pd (Q, keep);
+        const __m128d nextP = flip ? _mm_add_pd (decayedP, E) : _mm_sub_pd (decayedP, E);
+        const __m128d nextQ = flip ? _mm_sub_pd (decayedQ, E) : _mm_add_pd (decayedQ, E);
+        const __m128d x = _mm_add_pd (_mm_mul_pd (_mm_set_pd (R, L), scales), flip ? nextP : nextQ);
+        if (_mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (x, magnitude), limit)) != 3)
+            break;
+
+        const int back = (head + depth) & 127;
+        const __m128 expected = _mm_div_ps (_mm_cvtpd_ps (_mm_sub_pd (_mm_set_pd (cr.history[back], cl.history[back]), newest)), depths);
+        head = (head - 1) & 127;
+
+        const __m128d qa = floorSmall (x), qb = floorSmall (_mm_add_pd (x, one));
+        const __m128 missA = _mm_and_ps (_mm_sub_ps (_mm_cvtpd_ps (_mm_sub_pd (newest, qa)), expected), magnitudeF);
+        const __m128 missB = _mm_and_ps (_mm_sub_ps (_mm_cvtpd_ps (_mm_sub_pd (newest, qb)), expected), magnitudeF);
+        const __m128 closerA = _mm_cmplt_ps (missA, missB);
+        const __m128d takeA = _mm_castps_pd (_mm_unpacklo_ps (closerA, closerA));
+        const __m128d kept = _mm_or_pd (_mm_and_pd (takeA, qa), _mm_andnot_pd (takeA, qb));
+        _mm_storel_pd (&cl.history[head], kept);
+        _mm_storeh_pd (&cr.history[head], kept);
+        E = _mm_mul_pd (_mm_sub_pd (qa, kept), keep);
+        P = nextP;
+        Q = nextQ;
+        newest = kept;
+
+        const __m128d out = _mm_mul_pd (kept, steps);
+        io[0][i] = (float) _mm_cvtsd_f64 (out);
+        if (io[1] != nullptr)
+            io[1][i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+        xorshift (noise[0]);
+        xorshift (noise[1]);
+        flip = ! flip;
+    }
+
+    _mm_storel_pd (&cl.shapeP, P); _mm_storeh_pd (&cr.shapeP, P);
+    _mm_storel_pd (&cl.shapeQ, Q); _mm_storeh_pd (&cr.shapeQ, Q);
+    _mm_storel_pd (&cl.error, E); _mm_storeh_pd (&cr.error, E);
+    cl.head = cr.head = head;
+    return i;
+}
+
 void MonitoringProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     if (bypassed.load (std::memory_order_acquire))
@@ -163,7 +236,9 @@ void MonitoringProcessor::process (const juce::dsp::ProcessContextReplacing<floa
         return std::asin (clip (out));
     };
 
-    for (int i = 0; i < n; ++i)
+    // The word-length modes go through the vector loop; what it leaves runs on here.
+    int i = m == Out24Bit || m == Out16Bit ? requantiseRun (io, n, scale, depth) : 0;
+    for (; i < n; ++i)
     {
         double L = io[0][i], R = io[1] != nullptr ? (double) io[1][i] : 0.0;
         if (std::abs (L) < 1.18e-23) L = noise[0] * 1.18e-17;

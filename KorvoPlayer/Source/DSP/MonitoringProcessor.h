@@ -54,6 +54,9 @@ private:
 
     void clearState();
     double requantise (Channel& c, double sample, double scale, int depth) noexcept;
+    // The word-length modes, both channels in the two lanes of one vector. Returns how many
+    // samples it did: it stops before a value too large for its floor (or not a number).
+    int requantiseRun (float* const* io, int n, double scale, int depth) noexcept;
     // One step of an all-pass diffuser sharing `position` between the channels.
     static int previousPosition (int position, int length) noexcept;
 

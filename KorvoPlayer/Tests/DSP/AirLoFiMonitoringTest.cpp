@@ -202,6 +202,41 @@ TEST (Monitoring, SixteenBitOutputSitsOnItsSteps)
         }
 }
 
+TEST (Monitoring, WordLengthLoopMatchesTheRequantiserOfTheOtherModes)
+{
+    // Side of (x, -x) is (x, -x) again, so Side runs the same requantisation on the same
+    // values as Out24Bit, but through the per-sample path of the other modes: the bits must
+    // agree. Values near and past 2^51 steps hand samples from one path to the other.
+    struct Case { const char* name; float amplitude; std::vector<int> blocks; };
+    const Case cases[] = {
+        { "music levels, odd blocks", 0.9f, { 512, 1, 7, 333 } },
+        { "quiet", 1.0e-5f, { 64, 5 } },
+        { "beyond the vector floor now and then", 4.0e8f, { 512, 31 } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto in = uniformNoise (2, 30000, 8, c.amplitude);
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (1, i, -in.getSample (0, i));
+        auto vector = in, perSample = in;
+        MonitoringProcessor a, b;
+        a.setMode (MonitoringProcessor::Out24Bit);
+        b.setMode (MonitoringProcessor::Side);
+        prepareOn (a);
+        prepareOn (b);
+        runPattern (a, vector, c.blocks);
+        runPattern (b, perSample, c.blocks);
+        EXPECT_EQ (firstDifference (vector, perSample), -1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                const double steps = vector.getSample (ch, i) * 8388608.0;
+                ASSERT_EQ (steps, std::floor (steps)) << ch << " " << i;
+            }
+    }
+}
+
 TEST (Monitoring, DepthAndDelayLinesFollowTheRate)
 {
     struct Case { double fs; int depth; };
