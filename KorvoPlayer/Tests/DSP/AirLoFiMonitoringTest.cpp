@@ -50,6 +50,25 @@ TEST (Air, NeutralAndDrySettingsAreBitExact)
     }
 }
 
+TEST (Air, MonoBlocksRunTheLeftChannelAsInStereo)
+{
+    // Without a right channel the right sections run on silence (the seed values): the left
+    // output must be that of a stereo run whose right input is silent, bit for bit.
+    AirProcessor mono, stereo;
+    mono.setPreset (3);
+    stereo.setPreset (3);
+    prepareOn (mono);
+    prepareOn (stereo);
+    auto one = noise (9000, 5, 1);
+    auto two = noise (9000, 5, 2);
+    two.clear (1, 0, 9000);
+    runPattern (mono, one, { 512, 3, 77 });
+    runPattern (stereo, two, { 512, 3, 77 });
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_EQ (one.getSample (0, i), two.getSample (0, i)) << i;
+    EXPECT_GT (rms (two, 0, 1), 0.0);
+}
+
 TEST (Air, TopSectionLiftsNearNyquistOnly)
 {
     AirProcessor a;
