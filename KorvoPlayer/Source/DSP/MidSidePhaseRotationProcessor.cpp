@@ -232,33 +232,65 @@ double MidSidePhaseRotationProcessor::dither (juce::uint32& u, double v) noexcep
 }
 
 //==============================================================================
-void MidSidePhaseRotationProcessor::processMidSide (float* l, float* r, int n) noexcept
+namespace
 {
-    const float half = live.rotation * juce::MathConstants<float>::halfPi;
-    const float s = std::sin (half), c = std::cos (half);
-    const int J = juce::jmin (6, (int) std::round (live.rotation * 6.0f));
-    const float width = live.width, monoLow = live.monoLow, mix = live.mix;
-
+// The mid/side loop with its number of phase sections fixed, so that the section states stay
+// in registers instead of going through memory on every sample.
+template <int J>
+void midSideRun (float* l, float* r, int n, float* state, const float* coefficient, float width, float monoLow, float mix,
+                 float s, float c) noexcept
+{
+    float z[J > 0 ? J : 1] {}, k[J > 0 ? J : 1] {};
+    for (int q = 0; q < J; ++q)
+    {
+        z[q] = state[q];
+        k[q] = coefficient[q];
+    }
     for (int i = 0; i < n; ++i)
     {
         const float mid = monoLow * (l[i] + r[i]) / 2.0f;
         const float side = (l[i] - r[i]) / 2.0f;
         float shaped;
-        if (J <= 0)
+        if constexpr (J == 0)
             shaped = width * side * (s + c);
         else
         {
             float a = side;
-            for (int k = 0; k < J; ++k)
+            for (int q = 0; q < J; ++q)
             {
-                const float y = sectionState[k] + sectionCoefficient[k] * (a - sectionState[k]);
-                sectionState[k] = a - sectionCoefficient[k] * y;
+                const float y = z[q] + k[q] * (a - z[q]);
+                z[q] = a - k[q] * y;
                 a = y;
             }
             shaped = width * (c * a + s * side);
         }
         l[i] = (1.0f - mix) * l[i] + mix * (mid + shaped);
         r[i] = (1.0f - mix) * r[i] + mix * (mid - shaped);
+    }
+    for (int q = 0; q < J; ++q)
+        state[q] = z[q];
+}
+} // namespace
+
+void MidSidePhaseRotationProcessor::processMidSide (float* l, float* r, int n) noexcept
+{
+    const float half = live.rotation * juce::MathConstants<float>::halfPi;
+    const float s = std::sin (half), c = std::cos (half);
+    const int J = juce::jmin (6, (int) std::round (live.rotation * 6.0f));
+    const float width = live.width, monoLow = live.monoLow, mix = live.mix;
+    auto run = [&] (auto sections)
+    {
+        midSideRun<decltype (sections)::value> (l, r, n, sectionState, sectionCoefficient, width, monoLow, mix, s, c);
+    };
+    switch (J)
+    {
+        case 1: run (std::integral_constant<int, 1> {}); break;
+        case 2: run (std::integral_constant<int, 2> {}); break;
+        case 3: run (std::integral_constant<int, 3> {}); break;
+        case 4: run (std::integral_constant<int, 4> {}); break;
+        case 5: run (std::integral_constant<int, 5> {}); break;
+        case 6: run (std::integral_constant<int, 6> {}); break;
+        default: run (std::integral_constant<int, 0> {}); break;
     }
 }
 
