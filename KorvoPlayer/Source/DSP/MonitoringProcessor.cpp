@@ -173,6 +173,9 @@ int MonitoringProcessor::requantiseRun (float* const* io, int n, double scale, i
         head = (head - 1) & 127;
 
         const __m128d qa = floorSmall (x), qb = floorSmall (_mm_add_pd (x, one));
+        // The carried error is 0 where qa is kept, else (qa - qb) x 0.9999999999: worked out
+        // beside the choice instead of after it.
+        const __m128d errorB = _mm_mul_pd (_mm_sub_pd (qa, qb), keep);
         const __m128 missA = _mm_and_ps (_mm_sub_ps (_mm_cvtpd_ps (_mm_sub_pd (newest, qa)), expected), magnitudeF);
         const __m128 missB = _mm_and_ps (_mm_sub_ps (_mm_cvtpd_ps (_mm_sub_pd (newest, qb)), expected), magnitudeF);
         const __m128 closerA = _mm_cmplt_ps (missA, missB);
@@ -180,7 +183,7 @@ int MonitoringProcessor::requantiseRun (float* const* io, int n, double scale, i
         const __m128d kept = _mm_or_pd (_mm_and_pd (takeA, qa), _mm_andnot_pd (takeA, qb));
         _mm_storel_pd (&cl.history[head], kept);
         _mm_storeh_pd (&cr.history[head], kept);
-        E = _mm_mul_pd (_mm_sub_pd (qa, kept), keep);
+        E = _mm_andnot_pd (takeA, errorB);
         P = nextP;
         Q = nextQ;
         newest = kept;
