@@ -178,7 +178,11 @@ void LoFiProcessor::deRez (float* l, float* r, int n) noexcept
     const double d = live.derez;
     const double a = juce::jmin (d * d * d + 0.0005, 1.0);
     const double nb = 1.0 - live.bitDepth, b = nb * nb * nb / 3.0;
-    const double soften = live.soften;
+    const double soften = live.soften, rateTarget = a * 44100.0 / sampleRate;
+    // Rate and quantum glide to their targets and, a fraction of a second later, arrive
+    // exactly (the next step returns the same value): from then on their divisions are
+    // skipped.
+    const bool settled = (999.0 * rate + rateTarget) / 1000.0 == rate && (999.0 * quantum + b) / 1000.0 == quantum;
     float* io[2] = { l, r };
     for (int i = 0; i < n; ++i)
     {
@@ -186,8 +190,11 @@ void LoFiProcessor::deRez (float* l, float* r, int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
             if (io[ch] != nullptr)
                 x[ch] = b == 0.0 ? guarded (io[ch][i], ch) : (double) io[ch][i];
-        rate = (999.0 * rate + a * 44100.0 / sampleRate) / 1000.0;
-        quantum = (999.0 * quantum + b) / 1000.0;
+        if (! settled)
+        {
+            rate = (999.0 * rate + rateTarget) / 1000.0;
+            quantum = (999.0 * quantum + b) / 1000.0;
+        }
         position += rate;
         const bool step = position > 1.0;
         if (step)

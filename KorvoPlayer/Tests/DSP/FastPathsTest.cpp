@@ -3,6 +3,7 @@
 #include "DSP/AirProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/DualDelayProcessor.h"
+#include "DSP/LoFiProcessor.h"
 #include "DSP/FastMath.h"
 #include "DSP/MidSidePhaseRotationProcessor.h"
 #include "DSP/MonitoringProcessor.h"
@@ -331,6 +332,18 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
              return render (p, rate, n, [&p] (int block) {
                  if (block == 40)
                      p.setPreset (2);
+             });
+         } },
+        // The rate glides from 0 to its target, then holds it; a new target mid-way.
+        { "lofi-start", [&] {
+             LoFiProcessor p;
+             return render (p, rate, n, [&p] (int block) {
+                 if (block != 60)
+                     return;
+                 auto q = p.getParameters();
+                 q.derez = 0.5f;
+                 q.bitDepth = 0.3f;
+                 p.setParameters (q);
              });
          } },
         { "midside-start", [&] {
