@@ -94,6 +94,26 @@ juce::AudioBuffer<float> render (P& p, double rate, int n, const std::function<v
     return b;
 }
 
+// The output at the settings an effect starts with.
+template <typename P>
+juce::AudioBuffer<float> atStart (double rate, int n)
+{
+    P p;
+    return render (p, rate, n, [] (int) {});
+}
+
+// One preset, then from block 40 on another.
+template <typename P>
+juce::AudioBuffer<float> presetThenPreset (double rate, int n, int first, int second)
+{
+    P p;
+    p.setPreset (first);
+    return render (p, rate, n, [&p, second] (int block) {
+        if (block == 40)
+            p.setPreset (second);
+    });
+}
+
 // Largest difference the cheaper paths may make: -80 dB of full scale.
 constexpr double outputTolerance = 1.0e-4;
 } // namespace
@@ -270,10 +290,7 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
                  p.setParameters (q);
              });
          } },
-        { "timedomain-start", [&] {
-             TimeDomainProcessor p;
-             return render (p, rate, n, [] (int) {});
-         } },
+        { "timedomain-start", [&] { return atStart<TimeDomainProcessor> (rate, n); } },
         // Direct FIR, then the polyphase branch, then the overlap-save engine at half wet.
         { "timedomain-engines", [&] {
              TimeDomainProcessor p;
@@ -295,23 +312,10 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
                  p.setParameters (r);
              });
          } },
-        { "dualdelay-start", [&] {
-             DualDelayProcessor p;
-             return render (p, rate, n, [] (int) {});
-         } },
+        { "dualdelay-start", [&] { return atStart<DualDelayProcessor> (rate, n); } },
         // Modulated lines, then new times and no modulation while the ramps run.
-        { "dualdelay-moving", [&] {
-             DualDelayProcessor p;
-             p.setPreset (5);
-             return render (p, rate, n, [&p] (int block) {
-                 if (block == 40)
-                     p.setPreset (2);
-             });
-         } },
-        { "monitoring-start", [&] {
-             MonitoringProcessor p;
-             return render (p, rate, n, [] (int) {});
-         } },
+        { "dualdelay-moving", [&] { return presetThenPreset<DualDelayProcessor> (rate, n, 5, 2); } },
+        { "monitoring-start", [&] { return atStart<MonitoringProcessor> (rate, n); } },
         { "monitoring-modes", [&] {
              MonitoringProcessor p;
              p.setMode (MonitoringProcessor::Out16Bit);
@@ -322,18 +326,8 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
                      p.setMode (MonitoringProcessor::Out24Bit);
              });
          } },
-        { "air-start", [&] {
-             AirProcessor p;
-             return render (p, rate, n, [] (int) {});
-         } },
-        { "air-presets", [&] {
-             AirProcessor p;
-             p.setPreset (3);
-             return render (p, rate, n, [&p] (int block) {
-                 if (block == 40)
-                     p.setPreset (2);
-             });
-         } },
+        { "air-start", [&] { return atStart<AirProcessor> (rate, n); } },
+        { "air-presets", [&] { return presetThenPreset<AirProcessor> (rate, n, 3, 2); } },
         // The rate glides from 0 to its target, then holds it; a new target mid-way.
         { "lofi-start", [&] {
              LoFiProcessor p;
@@ -346,10 +340,7 @@ TEST (FastPaths, EffectsStayWithinMinus80DbOfTheirExactOutput)
                  p.setParameters (q);
              });
          } },
-        { "midside-start", [&] {
-             MidSidePhaseRotationProcessor p;
-             return render (p, rate, n, [] (int) {});
-         } },
+        { "midside-start", [&] { return atStart<MidSidePhaseRotationProcessor> (rate, n); } },
     };
     for (auto& c : cases)
     {
