@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 // Double-precision sin, cos, exp, log, tanh and atan2 for per-sample and per-bin audio work:
 // range reduction plus short series, within about 1e-11 of the library's functions over the
 // ranges audio code meets (outside them, and for non-finite input, the library is called).
 // Several times cheaper than the library's, which must be exact to the last bit everywhere.
+// sin, exp and tanh also come for two doubles at once (Double2, one SSE2 register): each lane
+// is computed by the same operations as the scalar function, without branches on the data.
 namespace korvo::fastmath
 {
 namespace detail
@@ -16,18 +19,48 @@ namespace detail
 inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
 
 // sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12). The polynomial is evaluated in
-// pairs (Estrin) rather than one long chain, so its latency is about half.
-inline double sinKernel (double r) noexcept
+// pairs (Estrin) rather than one long chain, so its latency is about half. T is double or a
+// vector of two; both evaluate the same operations, so a lane equals the scalar result.
+template <typename T>
+inline T sinKernel (T r) noexcept
 {
-    const double z = r * r, z2 = z * z, z4 = z2 * z2;
-    const double a = -1.6666666666666666667e-1 + 8.3333333333333333333e-3 * z;
-    const double b = -1.9841269841269841270e-4 + 2.7557319223985890653e-6 * z;
-    const double c = -2.5052108385441718775e-8 + 1.6059043836821614599e-10 * z;
-    const double p = (a + b * z2) + z4 * (c - 7.6471637318198164759e-13 * z2);
+    const T z = r * r, z2 = z * z, z4 = z2 * z2;
+    const T a = -1.6666666666666666667e-1 + 8.3333333333333333333e-3 * z;
+    const T b = -1.9841269841269841270e-4 + 2.7557319223985890653e-6 * z;
+    const T c = -2.5052108385441718775e-8 + 1.6059043836821614599e-10 * z;
+    const T p = (a + b * z2) + z4 * (c - 7.6471637318198164759e-13 * z2);
     return r + (r * z) * p;
 }
 
-constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16;
+constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16, inversePi = 0.318309886183790671538;
+constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10, log2e = 1.4426950408889634074;
+
+// e^f for |f| <= ln2 / 2: Taylor to f^12 (error below 1e-15 relative), evaluated in pairs (Estrin).
+template <typename T>
+inline T expKernel (T f) noexcept
+{
+    const T f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
+    const T q0 = 1.0 + f, q1 = 0.5 + 1.6666666666666666667e-1 * f;
+    const T q2 = 4.1666666666666666667e-2 + 8.3333333333333333333e-3 * f;
+    const T q3 = 1.3888888888888888889e-3 + 1.9841269841269841270e-4 * f;
+    const T q4 = 2.4801587301587301587e-5 + 2.7557319223985890653e-6 * f;
+    const T q5 = 2.7557319223985890653e-7 + 2.5052108385441718775e-8 * f;
+    const T lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
+    const T hi = (q4 + q5 * f2) + f4 * 2.0876756987868098979e-9;
+    return lo + f8 * hi;
+}
+
+// tanh x for |x| < 0.125, where the quotient form loses digits: Taylor to x^11 (error below 1e-13).
+template <typename T>
+inline T tanhSmall (T x) noexcept
+{
+    const T x2 = x * x;
+    T p = x2 * (-1382.0 / 155925.0) + 62.0 / 2835.0;
+    p = p * x2 - 17.0 / 315.0;
+    p = p * x2 + 2.0 / 15.0;
+    p = p * x2 - 1.0 / 3.0;
+    return x + x * x2 * p;
+}
 } // namespace detail
 
 inline double sin (double x) noexcept
@@ -36,7 +69,7 @@ inline double sin (double x) noexcept
         return detail::sinKernel (x);
     if (! (std::abs (x) < 1.0e6))
         return std::sin (x);
-    const auto k = detail::nearest (x * 0.318309886183790671538);
+    const auto k = detail::nearest (x * detail::inversePi);
     const double r = (x - (double) k * detail::piHi) - (double) k * detail::piLo;
     const double s = detail::sinKernel (r);
     return (k & 1) != 0 ? -s : s;
@@ -47,7 +80,7 @@ inline double cos (double x) noexcept
     if (! (std::abs (x) < 1.0e6))
         return std::cos (x);
     // cos x = sin (x + pi/2) = (-1)^k sin (x - (k - 1/2) pi).
-    const auto k = detail::nearest (x * 0.318309886183790671538 + 0.5);
+    const auto k = detail::nearest (x * detail::inversePi + 0.5);
     const double m = (double) k - 0.5;
     const double r = (x - m * detail::piHi) - m * detail::piLo;
     const double s = detail::sinKernel (r);
@@ -59,19 +92,9 @@ inline double exp (double x) noexcept
 {
     if (! (std::abs (x) <= 700.0))
         return std::exp (x);
-    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
-    const auto n = detail::nearest (x * 1.4426950408889634074);
-    const double f = (x - (double) n * ln2Hi) - (double) n * ln2Lo; // |f| <= ln2 / 2
-    // e^f, Taylor to f^12 (error below 1e-15 relative), evaluated in pairs (Estrin).
-    const double f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
-    const double q0 = 1.0 + f, q1 = 0.5 + 1.6666666666666666667e-1 * f;
-    const double q2 = 4.1666666666666666667e-2 + 8.3333333333333333333e-3 * f;
-    const double q3 = 1.3888888888888888889e-3 + 1.9841269841269841270e-4 * f;
-    const double q4 = 2.4801587301587301587e-5 + 2.7557319223985890653e-6 * f;
-    const double q5 = 2.7557319223985890653e-7 + 2.5052108385441718775e-8 * f;
-    const double lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
-    const double hi = (q4 + q5 * f2) + f4 * 2.0876756987868098979e-9;
-    const double p = lo + f8 * hi;
+    const auto n = detail::nearest (x * detail::log2e);
+    const double f = (x - (double) n * detail::ln2Hi) - (double) n * detail::ln2Lo; // |f| <= ln2 / 2
+    const double p = detail::expKernel (f);
     // 2^n by its exponent bits; n stays within the normal range for |x| <= 700.
     const std::uint64_t bits = (std::uint64_t) (n + 1023) << 52;
     double scale;
@@ -110,16 +133,7 @@ inline double tanh (double x) noexcept
     if (x < -20.0)
         return -1.0;
     if (std::abs (x) < 0.125)
-    {
-        // Near 0 the quotient below loses digits: Taylor to x^11 (error below 1e-13).
-        const double x2 = x * x;
-        double p = -1382.0 / 155925.0;
-        p = p * x2 + 62.0 / 2835.0;
-        p = p * x2 - 17.0 / 315.0;
-        p = p * x2 + 2.0 / 15.0;
-        p = p * x2 - 1.0 / 3.0;
-        return x + x * x2 * p;
-    }
+        return detail::tanhSmall (x);
     if (! std::isfinite (x))
         return std::tanh (x);
     const double e = fastmath::exp (2.0 * x);
@@ -161,5 +175,76 @@ inline double atan2 (double y, double x) noexcept
     if (x < 0.0)
         a = pi - a;
     return std::signbit (y) ? -a : a;
+}
+//==============================================================================
+using Double2 = __m128d;
+
+namespace detail
+{
+inline Double2 select (Double2 mask, Double2 a, Double2 b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+inline Double2 abs (Double2 x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
+
+// nearest() of each lane, for |x| < 2^31, as 32-bit integers in the low two words.
+inline __m128i nearest (Double2 x) noexcept
+{
+    const Double2 half = select (_mm_cmpge_pd (x, _mm_setzero_pd()), _mm_set1_pd (0.5), _mm_set1_pd (-0.5));
+    return _mm_cvttpd_epi32 (x + half);
+}
+
+// The two low 32-bit integers of k widened to 64-bit lanes and shifted left by `shift`.
+template <int shift>
+inline Double2 laneBits (__m128i k) noexcept
+{
+    return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (k, _mm_setzero_si128()), shift));
+}
+
+template <typename Fn>
+inline Double2 perLane (Double2 x, Fn fn) noexcept
+{
+    alignas (16) double v[2];
+    _mm_store_pd (v, x);
+    return _mm_set_pd (fn (v[1]), fn (v[0]));
+}
+
+// e^x for |x| <= 700 in both lanes.
+inline Double2 expInRange (Double2 x) noexcept
+{
+    const __m128i n = nearest (x * log2e);
+    const Double2 nd = _mm_cvtepi32_pd (n);
+    const Double2 p = expKernel ((x - nd * ln2Hi) - nd * ln2Lo);
+    return p * laneBits<52> (_mm_add_epi32 (n, _mm_set1_epi32 (1023)));
+}
+} // namespace detail
+
+inline Double2 sin (Double2 x) noexcept
+{
+    const Double2 ax = detail::abs (x);
+    if (_mm_movemask_pd (_mm_cmplt_pd (ax, _mm_set1_pd (1.0e6))) != 3)
+        return detail::perLane (x, [] (double v) { return fastmath::sin (v); });
+    const __m128i k = detail::nearest (x * detail::inversePi);
+    const Double2 kd = _mm_cvtepi32_pd (k);
+    // Lanes within pi/2 take x itself and keep their sign, as the scalar function does.
+    const Double2 near = _mm_cmple_pd (ax, _mm_set1_pd (1.5707963267948966));
+    const Double2 r = detail::select (near, x, (x - kd * detail::piHi) - kd * detail::piLo);
+    return _mm_xor_pd (detail::sinKernel (r), _mm_andnot_pd (near, detail::laneBits<63> (k)));
+}
+
+inline Double2 exp (Double2 x) noexcept
+{
+    if (_mm_movemask_pd (_mm_cmple_pd (detail::abs (x), _mm_set1_pd (700.0))) != 3)
+        return detail::perLane (x, [] (double v) { return fastmath::exp (v); });
+    return detail::expInRange (x);
+}
+
+inline Double2 tanh (Double2 x) noexcept
+{
+    // The argument of e^2x is held within +-20, where lanes beyond take +-1 anyway; NaN
+    // passes the clamp (max and min return their second operand when one is NaN).
+    const Double2 limited = _mm_min_pd (_mm_set1_pd (20.0), _mm_max_pd (_mm_set1_pd (-20.0), x));
+    const Double2 e = detail::expInRange (limited + limited);
+    Double2 t = detail::select (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (0.125)), detail::tanhSmall (x),
+                                (e - 1.0) / (e + 1.0));
+    t = detail::select (_mm_cmpgt_pd (x, _mm_set1_pd (20.0)), _mm_set1_pd (1.0), t);
+    return detail::select (_mm_cmplt_pd (x, _mm_set1_pd (-20.0)), _mm_set1_pd (-1.0), t);
 }
 } // namespace korvo::fastmath
