@@ -50,15 +50,14 @@ inline T expKernel (T f) noexcept
     return lo + f8 * hi;
 }
 
-// tanh x for |x| < 0.125, where the quotient form loses digits: Taylor to x^11 (error below 1e-13).
+// tanh x for |x| < 0.125, where the quotient form loses digits: Taylor to x^11 (error below
+// 1e-13), evaluated in pairs (Estrin): it sits in feedback loops, where its latency counts.
 template <typename T>
 inline T tanhSmall (T x) noexcept
 {
-    const T x2 = x * x;
-    T p = x2 * (-1382.0 / 155925.0) + 62.0 / 2835.0;
-    p = p * x2 - 17.0 / 315.0;
-    p = p * x2 + 2.0 / 15.0;
-    p = p * x2 - 1.0 / 3.0;
+    const T x2 = x * x, x4 = x2 * x2;
+    const T a = x2 * (2.0 / 15.0) - 1.0 / 3.0, b = x2 * (62.0 / 2835.0) - 17.0 / 315.0;
+    const T p = (a + x4 * b) + (x4 * x4) * (-1382.0 / 155925.0);
     return x + x * x2 * p;
 }
 } // namespace detail

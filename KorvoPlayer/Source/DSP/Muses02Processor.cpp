@@ -420,7 +420,7 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
     // loops whose sines do not wait on each other, where one sample at a time would be a chain
     // of five. A chunk ends before the first sample at which a stage flag has changed.
     constexpr int chunk = 64;
-    V xs[chunk], hs[chunk];
+    V xs[chunk], hs[chunk], args[chunk];
     int i = start;
     while (i < end)
     {
@@ -439,19 +439,32 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
         {
             for (int c = 0; c < 5; ++c)
             {
-                V prev = softPrev[c], gain = softGain[c];
+                // A cell's inputs are known before it runs, so are its sine arguments; when
+                // all lie within pi/2 the sines need no range reduction.
+                V prev = softPrev[c], allNear = _mm_castsi128_pd (_mm_set1_epi32 (-1));
                 for (int s = 0; s < n; ++s)
                 {
-                    const V u = hs[s];
-                    const V d = fm::sin (sensitivity * fm::detail::abs (u - prev));
-                    prev = u;
+                    args[s] = sensitivity * fm::detail::abs (hs[s] - prev);
+                    prev = hs[s];
+                    allNear = _mm_and_pd (allNear, _mm_cmple_pd (args[s], _mm_set1_pd (1.5707963267948966)));
+                }
+                softPrev[c] = prev;
+
+                V gain = softGain[c];
+                const auto cell = [&] (int s, V d)
+                {
                     const V g = (1.0 - d) * attack + gain * release;
                     // Clamped to [0, 1] as the scalar path does, NaN kept (max and min
                     // return their second operand when one is NaN).
                     gain = _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), g));
-                    hs[s] = u * gain; // exact where the gain is 1
-                }
-                softPrev[c] = prev;
+                    hs[s] = hs[s] * gain; // exact where the gain is 1
+                };
+                if (_mm_movemask_pd (allNear) == 3)
+                    for (int s = 0; s < n; ++s)
+                        cell (s, fm::detail::sinKernel (args[s]));
+                else
+                    for (int s = 0; s < n; ++s)
+                        cell (s, fm::sin (args[s]));
                 softGain[c] = gain;
             }
             // hs holds the fifth cell's output; the stage input is x times the compensation.
@@ -462,25 +475,36 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
             }
         }
 
-        for (int s = 0; s < n; ++s)
+        if (! noCharacter)
         {
-            V h = hs[s];
-            if (! noCharacter)
+            for (int s = 0; s < n; ++s)
             {
+                const V h = hs[s];
                 envelope = envelope + (h * h - envelope) * envCoefficient;
-                const V u = (h + warmth * (h * h - envelope)) * drive;
-                const V slewArgument = (u - slewPrev) * inverseSlewLimit;
-                // The limiter feeds back sample to sample: take the short series alone when it
-                // serves both lanes.
+                hs[s] = (h + warmth * (h * h - envelope)) * drive;
+            }
+            // The slew limiter feeds back sample to sample, alone in its loop so that nothing
+            // else waits on it; the short series serves when both lanes allow it.
+            for (int s = 0; s < n; ++s)
+            {
+                const V slewArgument = (hs[s] - slewPrev) * inverseSlewLimit;
                 const V step = _mm_movemask_pd (_mm_cmplt_pd (fm::detail::abs (slewArgument), _mm_set1_pd (0.125))) == 3
                                    ? fm::detail::tanhSmall (slewArgument)
                                    : fm::tanh (slewArgument);
-                V y = slewPrev + slewLimit * step;
-                y = _mm_andnot_pd (_mm_cmplt_pd (fm::detail::abs (y), _mm_set1_pd (1.0e-12)), y);
-                slewPrev = y;
-                h = y * drive;
-                h = select (saturating, h * dryShare + tanhShare * fm::tanh (h * k) * saturationNorm, h);
+                const V y = slewPrev + slewLimit * step;
+                slewPrev = _mm_andnot_pd (_mm_cmplt_pd (fm::detail::abs (y), _mm_set1_pd (1.0e-12)), y);
+                hs[s] = slewPrev;
             }
+            for (int s = 0; s < n; ++s)
+            {
+                const V h = hs[s] * drive;
+                hs[s] = select (saturating, h * dryShare + tanhShare * fm::tanh (h * k) * saturationNorm, h);
+            }
+        }
+
+        for (int s = 0; s < n; ++s)
+        {
+            V h = hs[s];
 
             if (! noOutput)
             {
