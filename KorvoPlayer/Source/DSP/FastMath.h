@@ -18,6 +18,18 @@ namespace detail
 // Round to nearest (halves away from zero) for |x| < 2^62.
 inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
 
+// Adding this to |x| < 2^51 rounds x to an integer (halves to even) that then sits in the low
+// bits of the sum; subtracting it again gives that integer as a double. Cheaper than a
+// conversion, and the same in one lane as in two.
+constexpr double roundingShift = 6755399441055744.0;
+
+inline std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
 // sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12). The polynomial is evaluated in
 // pairs (Estrin) rather than one long chain, so its latency is about half. T is double or a
 // vector of two; both evaluate the same operations, so a lane equals the scalar result.
@@ -68,10 +80,10 @@ inline double sin (double x) noexcept
         return detail::sinKernel (x);
     if (! (std::abs (x) < 1.0e6))
         return std::sin (x);
-    const auto k = detail::nearest (x * detail::inversePi);
-    const double r = (x - (double) k * detail::piHi) - (double) k * detail::piLo;
+    const double shifted = x * detail::inversePi + detail::roundingShift, k = shifted - detail::roundingShift;
+    const double r = (x - k * detail::piHi) - k * detail::piLo;
     const double s = detail::sinKernel (r);
-    return (k & 1) != 0 ? -s : s;
+    return (detail::bitsOf (shifted) & 1) != 0 ? -s : s;
 }
 
 inline double cos (double x) noexcept
@@ -91,11 +103,12 @@ inline double exp (double x) noexcept
 {
     if (! (std::abs (x) <= 700.0))
         return std::exp (x);
-    const auto n = detail::nearest (x * detail::log2e);
-    const double f = (x - (double) n * detail::ln2Hi) - (double) n * detail::ln2Lo; // |f| <= ln2 / 2
+    const double shifted = x * detail::log2e + detail::roundingShift, n = shifted - detail::roundingShift;
+    const double f = (x - n * detail::ln2Hi) - n * detail::ln2Lo; // |f| <= ln2 / 2
     const double p = detail::expKernel (f);
-    // 2^n by its exponent bits; n stays within the normal range for |x| <= 700.
-    const std::uint64_t bits = (std::uint64_t) (n + 1023) << 52;
+    // 2^n by its exponent bits, from the low bits of the shifted sum; n stays within the normal
+    // range for |x| <= 700.
+    const std::uint64_t bits = (detail::bitsOf (shifted) + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
@@ -183,18 +196,11 @@ namespace detail
 inline Double2 select (Double2 mask, Double2 a, Double2 b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
 inline Double2 abs (Double2 x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
 
-// nearest() of each lane, for |x| < 2^31, as 32-bit integers in the low two words.
-inline __m128i nearest (Double2 x) noexcept
-{
-    const Double2 half = select (_mm_cmpge_pd (x, _mm_setzero_pd()), _mm_set1_pd (0.5), _mm_set1_pd (-0.5));
-    return _mm_cvttpd_epi32 (x + half);
-}
-
-// The two low 32-bit integers of k widened to 64-bit lanes and shifted left by `shift`.
+// The bits of each lane shifted left by `shift`.
 template <int shift>
-inline Double2 laneBits (__m128i k) noexcept
+inline Double2 shiftedBits (Double2 x) noexcept
 {
-    return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (k, _mm_setzero_si128()), shift));
+    return _mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (x), shift));
 }
 
 template <typename Fn>
@@ -208,10 +214,9 @@ inline Double2 perLane (Double2 x, Fn fn) noexcept
 // e^x for |x| <= 700 in both lanes.
 inline Double2 expInRange (Double2 x) noexcept
 {
-    const __m128i n = nearest (x * log2e);
-    const Double2 nd = _mm_cvtepi32_pd (n);
-    const Double2 p = expKernel ((x - nd * ln2Hi) - nd * ln2Lo);
-    return p * laneBits<52> (_mm_add_epi32 (n, _mm_set1_epi32 (1023)));
+    const Double2 shifted = x * log2e + roundingShift, n = shifted - roundingShift;
+    const Double2 p = expKernel ((x - n * ln2Hi) - n * ln2Lo);
+    return p * shiftedBits<52> (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023))));
 }
 } // namespace detail
 
@@ -220,12 +225,11 @@ inline Double2 sin (Double2 x) noexcept
     const Double2 ax = detail::abs (x);
     if (_mm_movemask_pd (_mm_cmplt_pd (ax, _mm_set1_pd (1.0e6))) != 3)
         return detail::perLane (x, [] (double v) { return fastmath::sin (v); });
-    const __m128i k = detail::nearest (x * detail::inversePi);
-    const Double2 kd = _mm_cvtepi32_pd (k);
+    const Double2 shifted = x * detail::inversePi + detail::roundingShift, k = shifted - detail::roundingShift;
     // Lanes within pi/2 take x itself and keep their sign, as the scalar function does.
     const Double2 near = _mm_cmple_pd (ax, _mm_set1_pd (1.5707963267948966));
-    const Double2 r = detail::select (near, x, (x - kd * detail::piHi) - kd * detail::piLo);
-    return _mm_xor_pd (detail::sinKernel (r), _mm_andnot_pd (near, detail::laneBits<63> (k)));
+    const Double2 r = detail::select (near, x, (x - k * detail::piHi) - k * detail::piLo);
+    return _mm_xor_pd (detail::sinKernel (r), _mm_andnot_pd (near, detail::shiftedBits<63> (shifted)));
 }
 
 inline Double2 exp (Double2 x) noexcept
@@ -237,13 +241,11 @@ inline Double2 exp (Double2 x) noexcept
 
 inline Double2 tanh (Double2 x) noexcept
 {
-    // The argument of e^2x is held within +-20, where lanes beyond take +-1 anyway; NaN
-    // passes the clamp (max and min return their second operand when one is NaN).
+    // The argument of e^2x is held within +-20, where the quotient is exactly +-1 as the
+    // scalar function's result beyond; NaN passes the clamp (max and min return their second
+    // operand when one is NaN).
     const Double2 limited = _mm_min_pd (_mm_set1_pd (20.0), _mm_max_pd (_mm_set1_pd (-20.0), x));
     const Double2 e = detail::expInRange (limited + limited);
-    Double2 t = detail::select (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (0.125)), detail::tanhSmall (x),
-                                (e - 1.0) / (e + 1.0));
-    t = detail::select (_mm_cmpgt_pd (x, _mm_set1_pd (20.0)), _mm_set1_pd (1.0), t);
-    return detail::select (_mm_cmplt_pd (x, _mm_set1_pd (-20.0)), _mm_set1_pd (-1.0), t);
+    return detail::select (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (0.125)), detail::tanhSmall (x), (e - 1.0) / (e + 1.0));
 }
 } // namespace korvo::fastmath
