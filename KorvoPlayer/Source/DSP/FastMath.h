@@ -10,7 +10,8 @@
 // ranges audio code meets (outside them, and for non-finite input, the library is called).
 // Several times cheaper than the library's, which must be exact to the last bit everywhere.
 // sin, exp and tanh also come for two doubles at once (Double2, one SSE2 register): each lane
-// is computed by the same operations as the scalar function, without branches on the data.
+// is computed by the same operations as the scalar function, with selects in place of its
+// branches (sin and exp still branch, rarely, to the scalar form for a lane out of range).
 namespace korvo::fastmath
 {
 namespace detail
@@ -18,8 +19,8 @@ namespace detail
 // Round to nearest (halves away from zero) for |x| < 2^62.
 inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
 
-// Adding this to |x| < 2^51 rounds x to an integer (halves to even) that then sits in the low
-// bits of the sum; subtracting it again gives that integer as a double. Cheaper than a
+// Adding this to |x| < 2^51 rounds x to an integer (halves to even, in the default rounding
+// mode) that then sits in the low bits of the sum; subtracting it again gives that integer as a double. Cheaper than a
 // conversion, and the same in one lane as in two.
 constexpr double roundingShift = 6755399441055744.0;
 
@@ -188,6 +189,7 @@ inline double atan2 (double y, double x) noexcept
         a = pi - a;
     return std::signbit (y) ? -a : a;
 }
+
 //==============================================================================
 using Double2 = __m128d;
 
@@ -211,6 +213,16 @@ inline Double2 perLane (Double2 x, Fn fn) noexcept
     return _mm_set_pd (fn (v[1]), fn (v[0]));
 }
 
+// sin x for |x| < 1e6 in both lanes.
+inline Double2 sinInRange (Double2 x) noexcept
+{
+    const Double2 shifted = x * inversePi + roundingShift, k = shifted - roundingShift;
+    // Lanes within pi/2 take x itself and keep their sign, as the scalar function does.
+    const Double2 near = _mm_cmple_pd (abs (x), _mm_set1_pd (1.5707963267948966));
+    const Double2 r = select (near, x, (x - k * piHi) - k * piLo);
+    return _mm_xor_pd (sinKernel (r), _mm_andnot_pd (near, shiftedBits<63> (shifted)));
+}
+
 // e^x for |x| <= 700 in both lanes.
 inline Double2 expInRange (Double2 x) noexcept
 {
@@ -222,14 +234,9 @@ inline Double2 expInRange (Double2 x) noexcept
 
 inline Double2 sin (Double2 x) noexcept
 {
-    const Double2 ax = detail::abs (x);
-    if (_mm_movemask_pd (_mm_cmplt_pd (ax, _mm_set1_pd (1.0e6))) != 3)
+    if (_mm_movemask_pd (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (1.0e6))) != 3)
         return detail::perLane (x, [] (double v) { return fastmath::sin (v); });
-    const Double2 shifted = x * detail::inversePi + detail::roundingShift, k = shifted - detail::roundingShift;
-    // Lanes within pi/2 take x itself and keep their sign, as the scalar function does.
-    const Double2 near = _mm_cmple_pd (ax, _mm_set1_pd (1.5707963267948966));
-    const Double2 r = detail::select (near, x, (x - k * detail::piHi) - k * detail::piLo);
-    return _mm_xor_pd (detail::sinKernel (r), _mm_andnot_pd (near, detail::shiftedBits<63> (shifted)));
+    return detail::sinInRange (x);
 }
 
 inline Double2 exp (Double2 x) noexcept

@@ -439,14 +439,16 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
         {
             for (int c = 0; c < 5; ++c)
             {
-                // A cell's inputs are known before it runs, so are its sine arguments; when
-                // all lie within pi/2 the sines need no range reduction.
-                V prev = softPrev[c], allNear = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+                // A cell's inputs are known before it runs, so are its sine arguments: when
+                // all lie within pi/2 the sines need no range reduction, when all lie within
+                // the reduction's range no check per sample.
+                V prev = softPrev[c], allNear = _mm_castsi128_pd (_mm_set1_epi32 (-1)), allInRange = allNear;
                 for (int s = 0; s < n; ++s)
                 {
                     args[s] = sensitivity * fm::detail::abs (hs[s] - prev);
                     prev = hs[s];
                     allNear = _mm_and_pd (allNear, _mm_cmple_pd (args[s], _mm_set1_pd (1.5707963267948966)));
+                    allInRange = _mm_and_pd (allInRange, _mm_cmplt_pd (args[s], _mm_set1_pd (1.0e6)));
                 }
                 softPrev[c] = prev;
 
@@ -462,6 +464,9 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
                 if (_mm_movemask_pd (allNear) == 3)
                     for (int s = 0; s < n; ++s)
                         cell (s, fm::detail::sinKernel (args[s]));
+                else if (_mm_movemask_pd (allInRange) == 3)
+                    for (int s = 0; s < n; ++s)
+                        cell (s, fm::detail::sinInRange (args[s]));
                 else
                     for (int s = 0; s < n; ++s)
                         cell (s, fm::sin (args[s]));
