@@ -488,8 +488,9 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
                 envelope = envelope + (h * h - envelope) * envCoefficient;
                 hs[s] = (h + warmth * (h * h - envelope)) * drive;
             }
-            // The slew limiter feeds back sample to sample, alone in its loop so that nothing
-            // else waits on it; the short series serves when both lanes allow it.
+            // The slew limiter feeds back sample to sample, in a loop without the envelope's
+            // feedback; the saturation after it is off that path and fills the time it waits.
+            // The short series serves when both lanes allow it.
             for (int s = 0; s < n; ++s)
             {
                 const V slewArgument = (hs[s] - slewPrev) * inverseSlewLimit;
@@ -498,11 +499,7 @@ int Muses02Channel::processPair (Muses02Channel& a, Muses02Channel& b, float* l,
                                    : fm::tanh (slewArgument);
                 const V y = slewPrev + slewLimit * step;
                 slewPrev = _mm_andnot_pd (_mm_cmplt_pd (fm::detail::abs (y), _mm_set1_pd (1.0e-12)), y);
-                hs[s] = slewPrev;
-            }
-            for (int s = 0; s < n; ++s)
-            {
-                const V h = hs[s] * drive;
+                const V h = slewPrev * drive;
                 hs[s] = select (saturating, h * dryShare + tanhShare * fm::tanh (h * k) * saturationNorm, h);
             }
         }
