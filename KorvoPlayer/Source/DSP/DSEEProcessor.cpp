@@ -456,13 +456,19 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
             sums[logFrom] = 0;
             for (k = logFrom; k < bins; ++k)
                 sums[k + 1] = sums[k] + logs[k];
-            const double perWindow = 1.0 / (2 * h + 1);
-            for (k = from; k < bins; ++k)
+            auto logEnvAt = [sums, h] (int k)
             {
                 const int lo = juce::jmax (k - h, 0), hi = juce::jmin (k + h, 1024);
-                const double sum = sums[hi + 1] - sums[lo];
-                logEnv[k] = hi - lo == 2 * h ? sum * perWindow : sum / (hi - lo + 1);
-            }
+                return (sums[hi + 1] - sums[lo]) / (hi - lo + 1);
+            };
+            const int fullFrom = juce::jmax (from, h), fullTo = bins - h;   // whole windows: k - h >= 0, k + h <= 1024
+            for (k = from; k < juce::jmin (fullFrom, bins); ++k)
+                logEnv[k] = logEnvAt (k);
+            const V perWindow = splat (1.0 / (2 * h + 1));
+            for (; k + 1 < fullTo; k += 2)
+                store (logEnv + k, (load (sums + k + h + 1) - load (sums + k - h)) * perWindow);
+            for (; k < bins; ++k)
+                logEnv[k] = logEnvAt (k);
             // envelope / (magnitude + 1e-14) as one exponential.
             ok = _mm_castsi128_pd (_mm_set1_epi64x (-1));
             for (k = from; k + 1 < bins; k += 2)
@@ -480,11 +486,11 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
             if (correct)
             {
                 const double es = 1.5 * p.envelopeSmoothing;
-                for (k = R; k < bins; ++k)
-                {
-                    const double g = 1.0 + es * (juce::jlimit (0.3, 3.0, ratio[k]) - 1.0);
-                    out[k] *= juce::jlimit (0.5, 2.0, g);
-                }
+                auto gain = [es] (V r) { return clampV (splat (1.0) + splat (es) * (clampV (r, 0.3, 3.0) - splat (1.0)), 0.5, 2.0); };
+                for (k = R; k + 1 < bins; k += 2)
+                    store (out + k, load (out + k) * gain (load (ratio + k)));
+                for (; k < bins; ++k)
+                    out[k] *= _mm_cvtsd_f64 (gain (_mm_set_sd (ratio[k])));
             }
 
             if (extend)

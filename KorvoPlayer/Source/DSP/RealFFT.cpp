@@ -6,6 +6,11 @@
 
 namespace korvo
 {
+namespace
+{
+inline __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+} // namespace
+
 RealFFT::RealFFT (int order)
     : size (1 << order), half (size / 2), bitReversed ((size_t) half), stageCos ((size_t) half), stageSin ((size_t) half),
       splitCos ((size_t) half + 1), splitSin ((size_t) half + 1), re ((size_t) half), im ((size_t) half),
@@ -177,7 +182,26 @@ void RealFFT::forward (float* data) noexcept
     data[1] = 0.0f;
     data[size] = r0 - i0;
     data[size + 1] = 0.0f;
-    for (int k = 1; k < half; ++k)
+    // Bins k..k+3 against their mirrors half-k-3..half-k, loaded reversed.
+    const float* r = re.data();
+    const float* m = im.data();
+    const float* cs = splitCos.data();
+    const float* sn = splitSin.data();
+    const __m128 halfV = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f);
+    int k = 1;
+    for (; k + 3 <= half - 1; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps (r + k), ai = _mm_loadu_ps (m + k);
+        const __m128 br = reversed (_mm_loadu_ps (r + half - k - 3)), bi = reversed (_mm_loadu_ps (m + half - k - 3));
+        const __m128 er = _mm_mul_ps (halfV, _mm_add_ps (ar, br)), ei = _mm_mul_ps (halfV, _mm_sub_ps (ai, bi));
+        const __m128 oddR = _mm_mul_ps (halfV, _mm_add_ps (ai, bi)), oddI = _mm_mul_ps (minusHalf, _mm_sub_ps (ar, br));
+        const __m128 c = _mm_loadu_ps (cs + k), s = _mm_loadu_ps (sn + k);
+        const __m128 outR = _mm_add_ps (_mm_add_ps (er, _mm_mul_ps (c, oddR)), _mm_mul_ps (s, oddI));
+        const __m128 outI = _mm_sub_ps (_mm_add_ps (ei, _mm_mul_ps (c, oddI)), _mm_mul_ps (s, oddR));
+        _mm_storeu_ps (data + 2 * k, _mm_unpacklo_ps (outR, outI));
+        _mm_storeu_ps (data + 2 * k + 4, _mm_unpackhi_ps (outR, outI));
+    }
+    for (; k < half; ++k)
     {
         const float ar = re[(size_t) k], ai = im[(size_t) k];
         const float br = re[(size_t) (half - k)], bi = im[(size_t) (half - k)];
@@ -194,7 +218,7 @@ void RealFFT::inverse (float* data) noexcept
     // The imaginary parts of bins 0 and N/2 do not belong to a real signal: read as 0.
     float* sr = scratchRe.data();
     float* si = scratchIm.data();
-    for (int k = 0; k < half; ++k)
+    auto bin = [&] (int k)
     {
         const float ar = data[2 * k], ai = k == 0 ? 0.0f : data[2 * k + 1];
         const float br = data[2 * (half - k)], bi = k == 0 ? 0.0f : -data[2 * (half - k) + 1];
@@ -204,7 +228,29 @@ void RealFFT::inverse (float* data) noexcept
         const float oddR = dr * c - di * s, oddI = dr * s + di * c;
         sr[k] = er - oddI;
         si[k] = ei + oddR;
+    };
+    bin (0);
+    // Bins k..k+3 against their mirrors half-k-3..half-k, de-interleaved and reversed.
+    const __m128 halfV = _mm_set1_ps (0.5f), sign = _mm_set1_ps (-0.0f);
+    int k = 1;
+    for (; k + 3 <= half - 1; k += 4)
+    {
+        const __m128 a0 = _mm_loadu_ps (data + 2 * k), a1 = _mm_loadu_ps (data + 2 * k + 4);
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0)), ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        const float* mirror = data + 2 * (half - k - 3);
+        const __m128 b0 = _mm_loadu_ps (mirror), b1 = _mm_loadu_ps (mirror + 4);
+        const __m128 br = reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 bi = _mm_xor_ps (reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (3, 1, 3, 1))), sign);
+        const __m128 er = _mm_mul_ps (halfV, _mm_add_ps (ar, br)), ei = _mm_mul_ps (halfV, _mm_add_ps (ai, bi));
+        const __m128 dr = _mm_mul_ps (halfV, _mm_sub_ps (ar, br)), di = _mm_mul_ps (halfV, _mm_sub_ps (ai, bi));
+        const __m128 c = _mm_loadu_ps (splitCos.data() + k), s = _mm_loadu_ps (splitSin.data() + k);
+        const __m128 oddR = _mm_sub_ps (_mm_mul_ps (dr, c), _mm_mul_ps (di, s));
+        const __m128 oddI = _mm_add_ps (_mm_mul_ps (dr, s), _mm_mul_ps (di, c));
+        _mm_storeu_ps (sr + k, _mm_sub_ps (er, oddI));
+        _mm_storeu_ps (si + k, _mm_add_ps (ei, oddR));
     }
+    for (; k < half; ++k)
+        bin (k);
     const int* rev = bitReversed.data();
     for (int n = 0; n < half; ++n)
     {
