@@ -524,12 +524,12 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
 
                 const double strength = p.strength;
                 constexpr double lnTiny = -32.236191301916641;   // ln 1e-14: the envelope is above it
-                for (k = fadeFrom; k < bins; ++k)
+                auto extendBin = [&] (int k)
                 {
                     const double d = fade (k);
                     const int s = sourceOf (k);
                     if (d < 0.01 || s >= L || s == 0)
-                        continue;
+                        return;
                     const bool take = ! (mag[s] < 3.0 * fl[s]) && ! (mag[k] > 6.0 * fl[k]);
                     const double q = logEnv[s] > lnTiny ? juce::jlimit (0.5, 2.0, ratio[s]) : 1.0;
                     const double t = d * strength;
@@ -538,7 +538,30 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
                     ux[k] = take ? dc[s] : ux[k];
                     uy[k] = take ? ds[s] : uy[k];
                     extended[k] = take;
+                };
+                // Past the fade every target has weight 1 and the bins of an even-odd pair share
+                // their source (k / 2 below 2L, k / 4 up to 4L; beyond, the source is too high).
+                const int pairsFrom = (juce::jmax (fadeFrom, C + 8) + 1) & ~1, pairsTo = juce::jmin (bins, 4 * L);
+                for (k = fadeFrom; k < juce::jmin (pairsFrom, bins); ++k)
+                    extendBin (k);
+                const V keep = splat (1.0 - strength);
+                for (; k + 1 < pairsTo; k += 2)
+                {
+                    const int s = sourceOf (k);
+                    const double q = logEnv[s] > lnTiny ? juce::jlimit (0.5, 2.0, ratio[s]) : 1.0;
+                    // The source has content and the target has none yet.
+                    const V fresh = _mm_and_pd (_mm_cmpnlt_pd (splat (mag[s]), splat (3.0 * fl[s])),
+                                                _mm_cmpngt_pd (load (mag + k), splat (6.0) * load (fl + k)));
+                    const V v = load (out + k) * keep + splat (strength * 0.5 * mag[s] * q);
+                    store (out + k, pick (fresh, v, load (out + k)));
+                    store (ux + k, pick (fresh, splat (dc[s]), load (ux + k)));
+                    store (uy + k, pick (fresh, splat (ds[s]), load (uy + k)));
+                    const int lanes = _mm_movemask_pd (fresh);
+                    extended[k] = (unsigned char) (lanes & 1);
+                    extended[k + 1] = (unsigned char) (lanes >> 1);
                 }
+                for (; k < pairsTo; ++k)
+                    extendBin (k);
             }
         }
     }
