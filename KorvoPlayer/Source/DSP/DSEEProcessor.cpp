@@ -1,8 +1,8 @@
 #include "DSP/DSEEProcessor.h"
+#include "DSP/DoubleLanes.h"
 #include "DSP/FastMath.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
 namespace
 {
@@ -223,73 +223,8 @@ void DSEEProcessor::process (const juce::dsp::ProcessContextReplacing<float>& co
     }
 }
 
-namespace
-{
-// Two doubles at a time; the bin loops run on these so they need no branch per bin.
-using V = __m128d;
-inline V splat (double x) noexcept { return _mm_set1_pd (x); }
-inline V pick (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
-inline V load (const double* p) noexcept { return _mm_loadu_pd (p); }
-inline void store (double* p, V v) noexcept { _mm_storeu_pd (p, v); }
-inline V clampV (V x, double lo, double hi) noexcept { return _mm_min_pd (_mm_max_pd (x, splat (lo)), splat (hi)); }
-
-// korvo::fastmath::log of two lanes, its branch turned into selects and its divisions by
-// constants into products. Valid for positive normal x below 1e300; callers test that
-// (inRangeForLog) and use the scalar function otherwise.
-inline V logLanes (V x) noexcept
-{
-    const __m128i bits = _mm_castpd_si128 (x);
-    // The biased exponent placed in the mantissa of 2^52, then 2^52 + 1023 taken off.
-    const V biased = _mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52), _mm_set1_epi64x (0x4330000000000000ll)));
-    V e = biased - splat (4503599627370496.0 + 1023.0);
-    V m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffll)),
-                                          _mm_set1_epi64x (0x3ff0000000000000ll)));
-    const V high = _mm_cmpgt_pd (m, splat (1.4142135623730950488));
-    m = pick (high, m * splat (0.5), m);
-    e = e + _mm_and_pd (high, splat (1.0));
-    const V s = (m - splat (1.0)) / (m + splat (1.0)), s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
-    const V a = splat (1.0) + s2 * splat (1.0 / 3.0), b = splat (1.0 / 5.0) + s2 * splat (1.0 / 7.0);
-    const V c = splat (1.0 / 9.0) + s2 * splat (1.0 / 11.0), d = splat (1.0 / 13.0) + s2 * splat (1.0 / 15.0);
-    const V p = (a + s4 * b) + s8 * ((c + s4 * d) + s8 * splat (1.0 / 17.0));
-    return splat (2.0) * s * p + e * splat (0.69314718055994530942);
-}
-
-inline V inRangeForLog (V x) noexcept
-{
-    return _mm_and_pd (_mm_cmpge_pd (x, splat (2.2250738585072014e-308)), _mm_cmplt_pd (x, splat (1.0e300)));
-}
-
-// korvo::fastmath::exp of two lanes, for |x| <= 700 (inRangeForExp).
-inline V expLanes (V x) noexcept
-{
-    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
-    const V t = x * splat (1.4426950408889634074);
-    const V half = _mm_or_pd (_mm_and_pd (t, splat (-0.0)), splat (0.5));   // rounds halves away from 0
-    const __m128i n32 = _mm_cvttpd_epi32 (t + half);
-    const V n = _mm_cvtepi32_pd (n32);
-    const V f = (x - n * splat (ln2Hi)) - n * splat (ln2Lo);
-    const V f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
-    const V q0 = splat (1.0) + f, q1 = splat (0.5) + splat (1.6666666666666666667e-1) * f;
-    const V q2 = splat (4.1666666666666666667e-2) + splat (8.3333333333333333333e-3) * f;
-    const V q3 = splat (1.3888888888888888889e-3) + splat (1.9841269841269841270e-4) * f;
-    const V q4 = splat (2.4801587301587301587e-5) + splat (2.7557319223985890653e-6) * f;
-    const V q5 = splat (2.7557319223985890653e-7) + splat (2.5052108385441718775e-8) * f;
-    const V lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
-    const V hi = (q4 + q5 * f2) + f4 * splat (2.0876756987868098979e-9);
-    const V p = lo + f8 * hi;
-    // 2^n from its exponent bits: only the low 11 bits of n + 1023 survive the shift.
-    const __m128i n64 = _mm_unpacklo_epi32 (n32, _mm_setzero_si128());
-    const __m128i scale = _mm_slli_epi64 (_mm_add_epi64 (n64, _mm_set1_epi64x (1023)), 52);
-    return p * _mm_castsi128_pd (scale);
-}
-
-inline V inRangeForExp (V x) noexcept
-{
-    return _mm_cmple_pd (_mm_andnot_pd (splat (-0.0), x), splat (700.0));
-}
-
-inline bool allLanes (V mask) noexcept { return _mm_movemask_pd (mask) == 3; }
-} // namespace
+namespace lanes = korvo::lanes;
+using lanes::V, lanes::splat, lanes::pick, lanes::load, lanes::store, lanes::allLanes;
 
 void DSEEProcessor::processFrame (ChannelData& c) noexcept
 {
@@ -412,7 +347,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
                 const V mk = load (mag + k);
                 const V inner = load (mag + k - 2) + load (mag + k - 1) + load (mag + k + 1) + load (mag + k + 2);
                 const V m3 = (inner + load (mag + k - 3) + load (mag + k + 3)) * six + splat (1e-14);
-                const V a = clampV ((mk / m3 - splat (1.5)) * third, 0.0, 1.0);
+                const V a = lanes::clamp ((mk / m3 - splat (1.5)) * third, 0.0, 1.0);
                 const V peak = _mm_cmpgt_pd (mk, splat (1.5) * m3);
                 V o = pick (peak, mk * (splat (1.0) - a * amountV), mk);
                 const V m2 = inner * four;
@@ -439,13 +374,13 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
             double* const logEnv = c.logEnvelope.data();
             double* const ratio = c.envelopeRatio.data();
 
-            V ok = _mm_castsi128_pd (_mm_set1_epi64x (-1));
+            V ok = lanes::allSet();
             int k = logFrom;
             for (; k + 1 < bins; k += 2)
             {
                 const V x = load (mag + k) + splat (1e-14);
-                ok = _mm_and_pd (ok, inRangeForLog (x));
-                store (logs + k, logLanes (x));
+                ok = _mm_and_pd (ok, lanes::logInRange (x));
+                store (logs + k, lanes::log (x));
             }
             for (; k < bins; ++k)
                 logs[k] = korvo::fastmath::log (mag[k] + 1e-14);
@@ -470,12 +405,12 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
             for (; k < bins; ++k)
                 logEnv[k] = logEnvAt (k);
             // envelope / (magnitude + 1e-14) as one exponential.
-            ok = _mm_castsi128_pd (_mm_set1_epi64x (-1));
+            ok = lanes::allSet();
             for (k = from; k + 1 < bins; k += 2)
             {
                 const V x = load (logEnv + k) - load (logs + k);
-                ok = _mm_and_pd (ok, inRangeForExp (x));
-                store (ratio + k, expLanes (x));
+                ok = _mm_and_pd (ok, lanes::expInRange (x));
+                store (ratio + k, lanes::exp (x));
             }
             for (; k < bins; ++k)
                 ratio[k] = korvo::fastmath::exp (logEnv[k] - logs[k]);
@@ -486,7 +421,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
             if (correct)
             {
                 const double es = 1.5 * p.envelopeSmoothing;
-                auto gain = [es] (V r) { return clampV (splat (1.0) + splat (es) * (clampV (r, 0.3, 3.0) - splat (1.0)), 0.5, 2.0); };
+                auto gain = [es] (V r) { return lanes::clamp (splat (1.0) + splat (es) * (lanes::clamp (r, 0.3, 3.0) - splat (1.0)), 0.5, 2.0); };
                 for (k = R; k + 1 < bins; k += 2)
                     store (out + k, load (out + k) * gain (load (ratio + k)));
                 for (; k < bins; ++k)
@@ -500,7 +435,7 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
                 double* const dc = c.doubledCos.data();
                 double* const ds = c.doubledSin.data();
                 const int sourceTo = juce::jmin (L, bins);
-                ok = _mm_castsi128_pd (_mm_set1_epi64x (-1));
+                ok = lanes::allSet();
                 for (k = sourceFrom; k + 1 < sourceTo; k += 2)
                 {
                     const V r = load (re + k), i = load (im + k), q = r * r + i * i;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include "DSP/DSEEProcessor.h"
+#include "DSP/DoubleLanes.h"
 #include "DSP/RealFFT.h"
 #include "DspTestUtil.h"
 
+#include <cfloat>
 #include <functional>
 
 using namespace dsptest;
@@ -360,5 +362,71 @@ TEST (DSEE, FrameAgreesWithThePlainPerBinComputation)
             }
         EXPECT_GT (peak, 0.1);
         EXPECT_LT (worst, 1e-5) << "peak " << peak;
+    }
+}
+
+TEST (DoubleLanes, LogAndExpFollowTheLibrary)
+{
+    namespace L = korvo::lanes;
+    // Each lane on its own: the table is filled pairwise with neighbouring inputs.
+    auto worstOf = [] (const std::vector<double>& xs, auto fast, auto exact, auto scale)
+    {
+        double worst = 0;
+        for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        {
+            double got[2];
+            L::store (got, fast (_mm_set_pd (xs[i + 1], xs[i])));
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double x = xs[i + (size_t) lane], want = exact (x);
+                const double units = std::abs (got[lane] - want) / scale (want);
+                worst = std::max (worst, units);
+                if (! (units <= 4.0))
+                    ADD_FAILURE() << "x = " << x << ": " << got[lane] << " against " << want;
+            }
+        }
+        return worst;
+    };
+
+    std::vector<double> logInputs { 2e-14, DBL_MIN, 1e-300, 1e299, 1.0, std::nextafter (1.0, 0.0), std::nextafter (1.0, 2.0),
+                                    std::sqrt (2.0), 0.5, 2.0, 3.0, 1e-14, 1e12 };
+    for (int e = -60; e <= 60; ++e)
+        for (double at : { 1.0, 1.0 - 1e-16 })
+            logInputs.push_back (std::ldexp (at, e));
+    for (int i = 0; i <= 128; ++i)   // both sides of every table slice
+        for (double d : { -1e-15, 0.0, 1e-15 })
+            logInputs.push_back (1.0 + i / 128.0 + d);
+    juce::Random rng (11);
+    for (int i = 0; i < 20000; ++i)   // the spectra's range, 1e-14 .. 1e12
+        logInputs.push_back (std::pow (10.0, -14.0 + 26.0 * rng.nextDouble()));
+    if (logInputs.size() % 2 != 0)
+        logInputs.push_back (5.0);
+    const double logWorst = worstOf (logInputs, [] (__m128d x) { return L::log (x); }, [] (double x) { return std::log (x); },
+                                     [] (double y) { return 4e-16 * std::max (1.0, std::abs (y)); });
+
+    std::vector<double> expInputs { 0.0, -0.0, 1e-300, -1e-300, 700.0, -700.0, 1.0, -1.0, 1e-10, -1e-10 };
+    for (int n = -200; n <= 200; ++n)   // halfway between table steps: the rounding of the step
+        expInputs.push_back ((n + 0.5) * 0.69314718055994530942 / 128.0);
+    for (int i = 0; i < 20000; ++i)
+        expInputs.push_back (-700.0 + 1400.0 * rng.nextDouble());
+    for (int i = 0; i < 2000; ++i)   // envelope over magnitude: near 0 .. a few tens
+        expInputs.push_back (-40.0 + 80.0 * rng.nextDouble());
+    const double expWorst = worstOf (expInputs, [] (__m128d x) { return L::exp (x); }, [] (double x) { return std::exp (x); },
+                                     [] (double y) { return 4e-16 * y; });
+    std::printf ("largest error: ln %.2f, exp %.2f (in units of 4e-16, relative)\n", logWorst, expWorst);
+
+    // Outside their ranges the predicates send callers to the library.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct { double x; bool log, exp; } ranges[] = {
+        { 1.0, true, true }, { DBL_MIN, true, true }, { 1e-310, false, true }, { 0.0, false, true }, { -1.0, false, true },
+        { 1e300, false, false }, { 700.0, true, true }, { -700.0, false, true }, { 700.5, true, false }, { -701.0, false, false },
+        { inf, false, false }, { nan, false, false },
+    };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.x);
+        const auto v = _mm_set1_pd (r.x);
+        EXPECT_EQ (L::allLanes (L::logInRange (v)), r.log);
+        EXPECT_EQ (L::allLanes (L::expInRange (v)), r.exp);
     }
 }
