@@ -251,8 +251,8 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
     double* const ux = c.outCos.data();
     double* const uy = c.outSin.data();
 
-    // Magnitudes, floors, energy and the unit vector of each analysed value (atan2 (0, 0) is
-    // 0, atan2 (0, -x) is pi: a zero magnitude keeps the sign of a negative real part).
+    // Magnitudes, floors, energy and the unit vector of each analysed value; a value without
+    // magnitude points along the real axis, as atan2 would have it.
     V energyV = _mm_setzero_pd();
     auto analyse = [&] (V r, V i, int k)
     {
@@ -279,19 +279,15 @@ void DSEEProcessor::processFrame (ChannelData& c) noexcept
     }
     double energy;
     {
-        // The last bin through a spare lane (its results land in a scratch pair).
-        double sr[2] = { buf[2 * (bins - 1)], 0.0 }, si[2] = { buf[2 * (bins - 1) + 1], 0.0 };
+        // The last bin on its own.
         const int k = bins - 1;
-        const V r = load (sr), i = load (si);
-        const V raw = _mm_sqrt_pd (r * r + i * i);
-        const double m = _mm_cvtsd_f64 (raw) + 1e-14;
-        re[k] = sr[0];
-        im[k] = si[0];
+        const double r = buf[2 * k], i = buf[2 * k + 1], raw = std::sqrt (r * r + i * i), m = raw + 1e-14;
+        re[k] = r;
+        im[k] = i;
         mag[k] = out[k] = m;
         fl[k] += (m - fl[k]) * (m > fl[k] ? 0.0005 : 0.01);
-        const double rr = _mm_cvtsd_f64 (raw);
-        ux[k] = rr > 0 ? sr[0] / rr : (sr[0] < 0 && si[0] == 0 ? -1.0 : 1.0);
-        uy[k] = rr > 0 ? si[0] / rr : 0.0;
+        ux[k] = raw > 0 ? r / raw : (r < 0 && i == 0 ? -1.0 : 1.0);
+        uy[k] = raw > 0 ? i / raw : 0.0;
         double lanes[2];
         store (lanes, energyV);
         energy = lanes[0] + lanes[1] + m * m;
