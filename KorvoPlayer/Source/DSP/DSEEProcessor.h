@@ -30,8 +30,13 @@ public:
         void reset();
 
         std::vector<float> inputRing, outputBlock, overlapAccumulator, dryDelay, window, fftBuffer;
-        std::vector<double> magnitude, rawMagnitude, phase, outMagnitude, outPhase, envelope, spectralFloor, logMagnitude, re, im;
-        std::vector<unsigned char> phaseKnown;
+        // Per bin: the analysed value, its magnitude and floor; the magnitude to synthesise and
+        // the unit vector of its angle.
+        std::vector<double> re, im, magnitude, spectralFloor, outMagnitude, outCos, outSin;
+        // Restoration work: ln of each magnitude, their running sums, the ln of the envelope,
+        // envelope / magnitude, and the unit vector of twice the analysed angle.
+        std::vector<double> logMagnitude, logSums, logEnvelope, envelopeRatio, doubledCos, doubledSin;
+        std::vector<unsigned char> extended;   // bins whose angle the harmonic extension set
         int inputPosition = 0, dryPosition = 0, readPosition = 0, samplesSinceFrame = 0;
         double frameRms = 0, transientLevel = 0;
     };
@@ -75,6 +80,7 @@ private:
     double sampleRate = 44100.0;
     int crossoverBin = 232, restorationStartBin = 232;
     korvo::RealFFT fft { 11 };
+    double fadeRamp[16];                    // fade weights of bins C - 8 .. C + 7
     ChannelData channels[2];
 
     JUCE_DECLARE_NON_COPYABLE (DSEEProcessor)

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 // Double-precision sin, cos, exp, log, tanh and atan2 for per-sample and per-bin audio work:
 // range reduction plus short series, within about 1e-11 of the library's functions over the
 // ranges audio code meets (outside them, and for non-finite input, the library is called).
 // Several times cheaper than the library's, which must be exact to the last bit everywhere.
+// sin, exp and tanh also come for two doubles at once (Double2, one SSE2 register): each lane
+// is computed by the same operations as the scalar function, with selects in place of its
+// branches (sin and exp still branch, rarely, to the scalar form for a lane out of range).
 namespace korvo::fastmath
 {
 namespace detail
@@ -15,19 +19,60 @@ namespace detail
 // Round to nearest (halves away from zero) for |x| < 2^62.
 inline std::int64_t nearest (double x) noexcept { return (std::int64_t) (x + (x >= 0.0 ? 0.5 : -0.5)); }
 
-// sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12). The polynomial is evaluated in
-// pairs (Estrin) rather than one long chain, so its latency is about half.
-inline double sinKernel (double r) noexcept
+// Adding this to |x| < 2^51 rounds x to an integer (halves to even, in the default rounding
+// mode) that then sits in the low bits of the sum; subtracting it again gives that integer as a double. Cheaper than a
+// conversion, and the same in one lane as in two.
+constexpr double roundingShift = 6755399441055744.0;
+
+inline std::uint64_t bitsOf (double x) noexcept
 {
-    const double z = r * r, z2 = z * z, z4 = z2 * z2;
-    const double a = -1.6666666666666666667e-1 + 8.3333333333333333333e-3 * z;
-    const double b = -1.9841269841269841270e-4 + 2.7557319223985890653e-6 * z;
-    const double c = -2.5052108385441718775e-8 + 1.6059043836821614599e-10 * z;
-    const double p = (a + b * z2) + z4 * (c - 7.6471637318198164759e-13 * z2);
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// sin r for |r| <= pi/2 (Taylor to r^15: error below 7e-12). The polynomial is evaluated in
+// pairs (Estrin) rather than one long chain, so its latency is about half. T is double or a
+// vector of two; both evaluate the same operations, so a lane equals the scalar result.
+template <typename T>
+inline T sinKernel (T r) noexcept
+{
+    const T z = r * r, z2 = z * z, z4 = z2 * z2;
+    const T a = -1.6666666666666666667e-1 + 8.3333333333333333333e-3 * z;
+    const T b = -1.9841269841269841270e-4 + 2.7557319223985890653e-6 * z;
+    const T c = -2.5052108385441718775e-8 + 1.6059043836821614599e-10 * z;
+    const T p = (a + b * z2) + z4 * (c - 7.6471637318198164759e-13 * z2);
     return r + (r * z) * p;
 }
 
-constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16;
+constexpr double piHi = 3.141592653589793116, piLo = 1.2246467991473532e-16, inversePi = 0.318309886183790671538;
+constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10, log2e = 1.4426950408889634074;
+
+// e^f for |f| <= ln2 / 2: Taylor to f^12 (error below 1e-15 relative), evaluated in pairs (Estrin).
+template <typename T>
+inline T expKernel (T f) noexcept
+{
+    const T f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
+    const T q0 = 1.0 + f, q1 = 0.5 + 1.6666666666666666667e-1 * f;
+    const T q2 = 4.1666666666666666667e-2 + 8.3333333333333333333e-3 * f;
+    const T q3 = 1.3888888888888888889e-3 + 1.9841269841269841270e-4 * f;
+    const T q4 = 2.4801587301587301587e-5 + 2.7557319223985890653e-6 * f;
+    const T q5 = 2.7557319223985890653e-7 + 2.5052108385441718775e-8 * f;
+    const T lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
+    const T hi = (q4 + q5 * f2) + f4 * 2.0876756987868098979e-9;
+    return lo + f8 * hi;
+}
+
+// tanh x for |x| < 0.125, where the quotient form loses digits: Taylor to x^11 (error below
+// 1e-13), evaluated in pairs (Estrin): it sits in feedback loops, where its latency counts.
+template <typename T>
+inline T tanhSmall (T x) noexcept
+{
+    const T x2 = x * x, x4 = x2 * x2;
+    const T a = x2 * (2.0 / 15.0) - 1.0 / 3.0, b = x2 * (62.0 / 2835.0) - 17.0 / 315.0;
+    const T p = (a + x4 * b) + (x4 * x4) * (-1382.0 / 155925.0);
+    return x + x * x2 * p;
+}
 } // namespace detail
 
 inline double sin (double x) noexcept
@@ -36,10 +81,10 @@ inline double sin (double x) noexcept
         return detail::sinKernel (x);
     if (! (std::abs (x) < 1.0e6))
         return std::sin (x);
-    const auto k = detail::nearest (x * 0.318309886183790671538);
-    const double r = (x - (double) k * detail::piHi) - (double) k * detail::piLo;
+    const double shifted = x * detail::inversePi + detail::roundingShift, k = shifted - detail::roundingShift;
+    const double r = (x - k * detail::piHi) - k * detail::piLo;
     const double s = detail::sinKernel (r);
-    return (k & 1) != 0 ? -s : s;
+    return (detail::bitsOf (shifted) & 1) != 0 ? -s : s;
 }
 
 inline double cos (double x) noexcept
@@ -47,7 +92,7 @@ inline double cos (double x) noexcept
     if (! (std::abs (x) < 1.0e6))
         return std::cos (x);
     // cos x = sin (x + pi/2) = (-1)^k sin (x - (k - 1/2) pi).
-    const auto k = detail::nearest (x * 0.318309886183790671538 + 0.5);
+    const auto k = detail::nearest (x * detail::inversePi + 0.5);
     const double m = (double) k - 0.5;
     const double r = (x - m * detail::piHi) - m * detail::piLo;
     const double s = detail::sinKernel (r);
@@ -59,21 +104,12 @@ inline double exp (double x) noexcept
 {
     if (! (std::abs (x) <= 700.0))
         return std::exp (x);
-    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
-    const auto n = detail::nearest (x * 1.4426950408889634074);
-    const double f = (x - (double) n * ln2Hi) - (double) n * ln2Lo; // |f| <= ln2 / 2
-    // e^f, Taylor to f^12 (error below 1e-15 relative), evaluated in pairs (Estrin).
-    const double f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
-    const double q0 = 1.0 + f, q1 = 0.5 + 1.6666666666666666667e-1 * f;
-    const double q2 = 4.1666666666666666667e-2 + 8.3333333333333333333e-3 * f;
-    const double q3 = 1.3888888888888888889e-3 + 1.9841269841269841270e-4 * f;
-    const double q4 = 2.4801587301587301587e-5 + 2.7557319223985890653e-6 * f;
-    const double q5 = 2.7557319223985890653e-7 + 2.5052108385441718775e-8 * f;
-    const double lo = (q0 + q1 * f2) + f4 * (q2 + q3 * f2);
-    const double hi = (q4 + q5 * f2) + f4 * 2.0876756987868098979e-9;
-    const double p = lo + f8 * hi;
-    // 2^n by its exponent bits; n stays within the normal range for |x| <= 700.
-    const std::uint64_t bits = (std::uint64_t) (n + 1023) << 52;
+    const double shifted = x * detail::log2e + detail::roundingShift, n = shifted - detail::roundingShift;
+    const double f = (x - n * detail::ln2Hi) - n * detail::ln2Lo; // |f| <= ln2 / 2
+    const double p = detail::expKernel (f);
+    // 2^n by its exponent bits, from the low bits of the shifted sum; n stays within the normal
+    // range for |x| <= 700.
+    const std::uint64_t bits = (detail::bitsOf (shifted) + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
@@ -110,16 +146,7 @@ inline double tanh (double x) noexcept
     if (x < -20.0)
         return -1.0;
     if (std::abs (x) < 0.125)
-    {
-        // Near 0 the quotient below loses digits: Taylor to x^11 (error below 1e-13).
-        const double x2 = x * x;
-        double p = -1382.0 / 155925.0;
-        p = p * x2 + 62.0 / 2835.0;
-        p = p * x2 - 17.0 / 315.0;
-        p = p * x2 + 2.0 / 15.0;
-        p = p * x2 - 1.0 / 3.0;
-        return x + x * x2 * p;
-    }
+        return detail::tanhSmall (x);
     if (! std::isfinite (x))
         return std::tanh (x);
     const double e = fastmath::exp (2.0 * x);
@@ -161,5 +188,71 @@ inline double atan2 (double y, double x) noexcept
     if (x < 0.0)
         a = pi - a;
     return std::signbit (y) ? -a : a;
+}
+
+//==============================================================================
+using Double2 = __m128d;
+
+namespace detail
+{
+inline Double2 select (Double2 mask, Double2 a, Double2 b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+inline Double2 abs (Double2 x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
+
+// The bits of each lane shifted left by `shift`.
+template <int shift>
+inline Double2 shiftedBits (Double2 x) noexcept
+{
+    return _mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (x), shift));
+}
+
+template <typename Fn>
+inline Double2 perLane (Double2 x, Fn fn) noexcept
+{
+    alignas (16) double v[2];
+    _mm_store_pd (v, x);
+    return _mm_set_pd (fn (v[1]), fn (v[0]));
+}
+
+// sin x for |x| < 1e6 in both lanes.
+inline Double2 sinInRange (Double2 x) noexcept
+{
+    const Double2 shifted = x * inversePi + roundingShift, k = shifted - roundingShift;
+    // Lanes within pi/2 take x itself and keep their sign, as the scalar function does.
+    const Double2 near = _mm_cmple_pd (abs (x), _mm_set1_pd (1.5707963267948966));
+    const Double2 r = select (near, x, (x - k * piHi) - k * piLo);
+    return _mm_xor_pd (sinKernel (r), _mm_andnot_pd (near, shiftedBits<63> (shifted)));
+}
+
+// e^x for |x| <= 700 in both lanes.
+inline Double2 expInRange (Double2 x) noexcept
+{
+    const Double2 shifted = x * log2e + roundingShift, n = shifted - roundingShift;
+    const Double2 p = expKernel ((x - n * ln2Hi) - n * ln2Lo);
+    return p * shiftedBits<52> (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023))));
+}
+} // namespace detail
+
+inline Double2 sin (Double2 x) noexcept
+{
+    if (_mm_movemask_pd (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (1.0e6))) != 3)
+        return detail::perLane (x, [] (double v) { return fastmath::sin (v); });
+    return detail::sinInRange (x);
+}
+
+inline Double2 exp (Double2 x) noexcept
+{
+    if (_mm_movemask_pd (_mm_cmple_pd (detail::abs (x), _mm_set1_pd (700.0))) != 3)
+        return detail::perLane (x, [] (double v) { return fastmath::exp (v); });
+    return detail::expInRange (x);
+}
+
+inline Double2 tanh (Double2 x) noexcept
+{
+    // The argument of e^2x is held within +-20, where the quotient is exactly +-1 as the
+    // scalar function's result beyond; NaN passes the clamp (max and min return their second
+    // operand when one is NaN).
+    const Double2 limited = _mm_min_pd (_mm_set1_pd (20.0), _mm_max_pd (_mm_set1_pd (-20.0), x));
+    const Double2 e = detail::expInRange (limited + limited);
+    return detail::select (_mm_cmplt_pd (detail::abs (x), _mm_set1_pd (0.125)), detail::tanhSmall (x), (e - 1.0) / (e + 1.0));
 }
 } // namespace korvo::fastmath

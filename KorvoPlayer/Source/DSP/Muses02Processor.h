@@ -52,6 +52,14 @@ public:
     void setParameters (const Muses02ProcessorParameters& p);
     double processSample (double x) noexcept;
 
+    // The two channels of a stereo block as the two lanes of one vector: the same operations
+    // as processSample on each channel, for as long as both may take this path (no ramp
+    // moving, the same stage flags on both, unchanged since their last sample). Processes
+    // l[i], r[i] from `start` and returns the index of the first sample it left for
+    // processSample (`end` when it did them all).
+    static bool canProcessAsPair (const Muses02Channel& a, const Muses02Channel& b) noexcept;
+    static int processPair (Muses02Channel& a, Muses02Channel& b, float* l, float* r, int start, int end) noexcept;
+
 private:
     struct Biquad
     {
@@ -66,6 +74,8 @@ private:
     };
 
     void updateTone (bool force) noexcept;
+    void updateBandGains() noexcept;
+    void updateSaturationNorm() noexcept;
     void updateTransient() noexcept;
     void updateSlew() noexcept;
     double compensationTarget() const noexcept;

@@ -22,6 +22,7 @@ public:
     void inverse (float* data) noexcept;
 
 private:
+    // In place on re/im, which hold the input in bit-reversed order.
     void complexTransform (bool inverseDirection) noexcept;
 
     int size, half;
@@ -29,5 +30,6 @@ private:
     std::vector<float> stageCos, stageSin; // per stage of width w: w/2 twiddles, stages packed
     std::vector<float> splitCos, splitSin; // e^(-2 pi i k / N), k = 0..N/4
     std::vector<float> re, im;             // half points, split format
+    std::vector<float> scratchRe, scratchIm; // the inverse's input before its bit-reversed reordering
 };
 } // namespace korvo

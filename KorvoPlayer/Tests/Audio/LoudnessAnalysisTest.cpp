@@ -5,7 +5,6 @@
 #include "Utils/LoudnessWorker.h"
 
 #include <fstream>
-#include <thread>
 
 using Result = AudioLoudnessAnalyzer::Result;
 
@@ -312,13 +311,12 @@ TEST (LoudnessFile, ThreeHoursAt96kInBoundedMemoryAndStoppable)
     EXPECT_NEAR (r.truePeak, -6.02, 0.01);
     EXPECT_LT (after - before, 256 * 1024) << "kB grown while measuring";
 
-    // A stop request ends the measurement at the next read with nothing valid.
+    // A stop request ends the measurement at the next read with nothing valid. The request is
+    // raised from the reader's own count, so a busy machine cannot let the analyser run on.
     SyntheticReader again (rate, 1, frames, frames, sound);
-    std::atomic<bool> stop { false };
-    std::thread t ([&] { while (again.reads.load() < 50) std::this_thread::yield(); stop = true; });
-    const auto stopped = AudioLoudnessAnalyzer::analyzeReader (again, [&] { return stop.load(); });
-    t.join();
+    const auto stopped = AudioLoudnessAnalyzer::analyzeReader (again, [&] { return again.reads.load() >= 50; });
     EXPECT_FALSE (stopped.valid);
+    EXPECT_GE (again.reads.load(), 50);
     EXPECT_LE (again.reads.load(), 51);
 }
 

@@ -189,6 +189,55 @@ TEST (FastPaths, FunctionsFollowTheLibrary)
     EXPECT_EQ (fm::log (0.0), -inf);
 }
 
+// The two-lane forms compute each lane as the scalar functions do, whatever the other lane
+// holds: lanes are paired across ranges so that one may take a short cut or a fallback while
+// the other does not.
+TEST (FastPaths, TwoLaneFunctionsEqualTheScalarOnes)
+{
+    namespace fm = korvo::fastmath;
+    using V = fm::Double2;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        V (*lanes) (V);
+        double (*scalar) (double);
+        double lo, hi;
+        std::vector<double> special;
+    };
+    const double halfPi = 1.5707963267948966;
+    const Case cases[] = {
+        { "sin", fm::sin, fm::sin, -100.0, 100.0,
+          { 0.0, -0.0, halfPi, -halfPi, std::nextafter (halfPi, 4.0), 3 * halfPi, 9.99999e5, 1.0e6, -1.0e6, 1e300, inf, -inf, nan } },
+        { "sin far", fm::sin, fm::sin, -1.2e6, 1.2e6, { 5e-324, -1e-310 } },
+        { "exp", fm::exp, fm::exp, -720.0, 720.0, { 0.0, 700.0, -700.0, 700.5, -745.0, 710.0, inf, -inf, nan } },
+        { "tanh", fm::tanh, fm::tanh, -25.0, 25.0,
+          { 0.0, -0.0, 0.125, -0.125, std::nextafter (0.125, 0.0), 20.0, -20.0, std::nextafter (20.0, 21.0), 1e300, inf, -inf, nan } },
+        { "tanh small", fm::tanh, fm::tanh, -0.3, 0.3, { 1e-300, -1e-18 } },
+    };
+    const auto same = [] (double a, double b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<double> xs (c.special);
+        juce::Random rng (5);
+        for (int i = 0; i < 20000; ++i)
+            xs.push_back (c.lo + rng.nextDouble() * (c.hi - c.lo));
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            // Each value beside a special one and beside a random one, in both lanes.
+            const double other[] = { c.special[i % c.special.size()], xs[xs.size() - 1 - i] };
+            for (double o : other)
+            {
+                alignas (16) double out[2];
+                _mm_store_pd (out, c.lanes (_mm_set_pd (o, xs[i])));
+                ASSERT_TRUE (same (out[0], c.scalar (xs[i]))) << xs[i] << " beside " << o << ": " << out[0];
+                ASSERT_TRUE (same (out[1], c.scalar (o))) << o << " beside " << xs[i] << ": " << out[1];
+            }
+        }
+    }
+}
+
 TEST (FastPaths, RealTransformMatchesTheExactDft)
 {
     for (int order = 2; order <= 13; ++order)

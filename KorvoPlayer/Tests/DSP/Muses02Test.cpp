@@ -184,3 +184,103 @@ TEST (Muses02, JsonRoundTripAndHostileValues)
     a.setParameters (nan);
     EXPECT_FLOAT_EQ (a.getParameters().warmth, 0.3f);
 }
+
+// Stereo blocks run both channel models at once; the result must be what each channel model
+// gives sample by sample, through ramps that settle mid-block, stage flags switched between
+// blocks of odd lengths, and non-finite input.
+TEST (Muses02, StereoBlocksEqualTheChannelModelsSampleBySample)
+{
+    Muses02ProcessorParameters hot;
+    hot.mix = 1; hot.outputGain = 2; hot.warmth = 1; hot.drive = 1; hot.saturation = 1; hot.slewRate = 0.9f;
+    hot.transientSoften = 1; hot.railVoltage = 0; hot.outputImpedance = 0.8f; hot.bassGain = 1; hot.trebleGain = 0;
+    hot.lowCrossover = 400; hot.highCrossover = 2500;
+    Muses02ProcessorParameters dryish;
+    dryish.mix = 0.2f; dryish.saturation = 0; dryish.slewRate = 0; dryish.transientSoften = 0.5f;
+
+    struct Event
+    {
+        int block;
+        const Muses02ProcessorParameters* params; // or a stage flag change
+        int stage;
+        bool bypass;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> events;
+        int badSample; // where the input is infinite, or -1
+    };
+    const Case cases[] = {
+        { "defaults, then hot settings gliding in", { { 6, &hot, 0, false } }, -1 },
+        { "stage flags on and off",
+          { { 0, &hot, 0, false }, { 4, nullptr, Muses02Processor::Character, true }, { 9, nullptr, Muses02Processor::Dynamics, true },
+            { 13, nullptr, Muses02Processor::OutputStage, true }, { 17, nullptr, Muses02Processor::Tone, true },
+            { 21, nullptr, Muses02Processor::Character, false }, { 22, nullptr, Muses02Processor::Dynamics, false },
+            { 25, &dryish, 0, false }, { 29, nullptr, Muses02Processor::OutputStage, false },
+            { 33, nullptr, Muses02Processor::Tone, false } } },
+        { "infinite sample", { { 0, &hot, 0, false } }, 5000 },
+    };
+
+    const double fs = 96000;
+    const int lengths[] = { 512, 1, 37, 700, 7, 256, 1023, 3 };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Muses02Processor p;
+        Muses02Channel models[2];
+        p.prepare ({ fs, 1024, 2 });
+        p.bypassed = false;
+        for (auto& m : models)
+            m.prepare ({ fs, 1024, 2 });
+
+        juce::Random rng (11);
+        int at = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (auto& e : c.events)
+                if (e.block == block)
+                {
+                    if (e.params != nullptr)
+                    {
+                        p.setParameters (*e.params);
+                        for (auto& m : models)
+                            m.setParameters (*e.params);
+                        continue;
+                    }
+                    p.setStageBypassed ((Muses02Processor::Stage) e.stage, e.bypass);
+                    for (auto& m : models)
+                    {
+                        auto& flag = e.stage == Muses02Processor::Character ? m.bypassCharacter
+                                   : e.stage == Muses02Processor::Dynamics  ? m.bypassDynamics
+                                   : e.stage == Muses02Processor::OutputStage ? m.bypassOutputStage
+                                                                              : m.bypassTone;
+                        flag = e.bypass;
+                    }
+                }
+
+            const int n = lengths[block % 8];
+            juce::AudioBuffer<float> b (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float loud = ((at + i) / 2000) % 3 == 0 ? 2.0f : 0.5f;
+                    b.setSample (ch, i, at + i == c.badSample ? std::numeric_limits<float>::infinity()
+                                                              : loud * (rng.nextFloat() * 2 - 1));
+                }
+            const juce::AudioBuffer<float> in (b);
+            juce::dsp::AudioBlock<float> ab (b);
+            p.process (juce::dsp::ProcessContextReplacing<float> (ab));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = (float) models[ch].processSample ((double) in.getSample (ch, i));
+                    const float got = b.getSample (ch, i);
+                    if (std::isnan (expected))
+                        ASSERT_TRUE (std::isnan (got)) << "block " << block << " channel " << ch << " sample " << i;
+                    else
+                        ASSERT_EQ (got, expected) << "block " << block << " channel " << ch << " sample " << i;
+                }
+            at += n;
+        }
+    }
+}
