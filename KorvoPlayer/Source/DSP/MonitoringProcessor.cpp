@@ -244,6 +244,10 @@ void MonitoringProcessor::process (const juce::dsp::ProcessContextReplacing<floa
     for (; i < n; ++i)
     {
         double L = io[0][i], R = io[1] != nullptr ? (double) io[1][i] : 0.0;
+        // One non-finite sample would stay in the filters and the carried error for good:
+        // it enters as silence. (The vector loop hands such samples to this one.)
+        if (! std::isfinite (L)) L = 0.0;
+        if (! std::isfinite (R)) R = 0.0;
         if (std::abs (L) < 1.18e-23) L = noise[0] * 1.18e-17;
         if (std::abs (R) < 1.18e-23) R = noise[1] * 1.18e-17;
 

@@ -256,6 +256,25 @@ TEST (Monitoring, WordLengthLoopMatchesTheRequantiserOfTheOtherModes)
     }
 }
 
+TEST (Monitoring, ANonFiniteSampleDoesNotOutliveItsBlock)
+{
+    // Every mode: a NaN and an infinity in one block, then noise; the filters, delay lines
+    // and the carried error must have forgotten them.
+    for (int mode = 0; mode < MonitoringProcessor::numModes; ++mode)
+    {
+        MonitoringProcessor m;
+        m.setMode (mode);
+        prepareOn (m);
+        auto bad = noise (512, 3);
+        bad.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+        bad.setSample (1, 200, std::numeric_limits<float>::infinity());
+        runContext (m, bad);
+        auto after = noise (48000, 4);
+        runContext (m, after);
+        EXPECT_TRUE (allFinite (after, 2.0f)) << "mode " << mode;
+    }
+}
+
 TEST (Monitoring, DepthAndDelayLinesFollowTheRate)
 {
     struct Case { double fs; int depth; };
