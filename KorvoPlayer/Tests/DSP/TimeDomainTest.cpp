@@ -239,10 +239,14 @@ TEST (TimeDomain, KernelsSwapWhileBlocksRun)
         }
         done = true;
     });
-    auto b = noise (512);
+    // Fresh noise into every block: output fed back in would be filtered thousands of times
+    // over while the kernels build, and the passband's ripple alone would grow it.
+    const auto source = noise (512);
+    auto b = source;
     int blocks = 0;
     while (! done.load() || blocks < 50)
     {
+        b.makeCopyOf (source, true);
         runContext (t, b);
         ASSERT_TRUE (allFinite (b, 4.0f));
         ++blocks;
