@@ -87,6 +87,15 @@ inline void writePositionWav (const juce::File& f, int numFrames, double rate)
     writer->write (channels, numFrames);
 }
 
+// A position WAV of `seconds` written to f, as the engine's record of it.
+inline MusicFile positionTrack (const juce::File& f, double seconds, double rate)
+{
+    writePositionWav (f, (int) (seconds * rate), rate);
+    auto m = trackFor (f);
+    m.duration = seconds;
+    return m;
+}
+
 // The source frame a recorded sample pair of a position WAV came from, or -1 for silence.
 inline int positionOf (float left, float right)
 {

@@ -128,12 +128,9 @@ struct ListeningRig
         const char* tags[][3] = { { "a", "Jazz", "Ann" }, { "b", "Rock", "Bob" } };
         for (auto& t : tags)
         {
-            auto f = dir.file (juce::String (t[0]) + ".wav");
-            writePositionWav (f, (int) (44100 * seconds), 44100.0);
-            auto m = trackFor (f);
+            auto m = positionTrack (dir.file (juce::String (t[0]) + ".wav"), seconds, 44100.0);
             m.genre = t[1];
             m.artist = t[2];
-            m.duration = seconds;
             list.add (m);
         }
         EXPECT_TRUE (library.database->upsertTracks (list));

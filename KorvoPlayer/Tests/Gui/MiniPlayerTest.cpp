@@ -27,11 +27,8 @@ struct MiniRig
         juce::Array<MusicFile> files;
         for (int i = 0; i < n; ++i)
         {
-            const auto f = dir.file ("t" + juce::String (i) + ".wav");
-            writePositionWav (f, (int) (seconds * 48000), 48000.0);
-            auto m = trackFor (f);
+            auto m = positionTrack (dir.file ("t" + juce::String (i) + ".wav"), seconds, 48000.0);
             m.artist = "Artist " + juce::String (i);
-            m.duration = seconds;
             files.add (m);
         }
         rig.engine.setCurrentPlaybackFiles (files);

@@ -32,10 +32,7 @@ struct BarRig
         juce::Array<MusicFile> files;
         for (int i = 0; i < n; ++i)
         {
-            const auto f = dir.file ("t" + juce::String (i) + ".wav");
-            writePositionWav (f, (int) (seconds * 48000), 48000.0);
-            auto m = trackFor (f);
-            m.duration = seconds;
+            auto m = positionTrack (dir.file ("t" + juce::String (i) + ".wav"), seconds, 48000.0);
             m.integratedLufs = -12.0; // measured: the worker stays idle
             files.add (m);
         }
