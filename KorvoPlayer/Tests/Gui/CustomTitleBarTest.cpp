@@ -82,6 +82,22 @@ struct BarWindow
 
     juce::ComponentPeer& peer() { return *window.getPeer(); }
 
+    // Another test's window on the shared server may take its focus at any time: bring the
+    // window back to the front before the component takes the keyboard.
+    void takeFocus (juce::Component& c)
+    {
+        runMessageLoopUntil ([&]
+        {
+            if (! c.hasKeyboardFocus (false))
+            {
+                window.toFront (true);
+                if (window.getPeer() != nullptr && window.getPeer()->isFocused())
+                    c.grabKeyboardFocus();
+            }
+            return c.hasKeyboardFocus (false);
+        }, 10000);
+    }
+
     void send (juce::Point<int> screen, juce::ModifierKeys mods)
     {
         pointer = screen;
@@ -380,7 +396,7 @@ TEST (CustomTitleBar, ClickingTheBackgroundDismissesTheSearchAndClickingTheField
     {
         SCOPED_TRACE (c.pointer.toString());
         w.recorder.calls.clear();
-        w.bar.searchEditor.grabKeyboardFocus();
+        w.takeFocus (w.bar.searchEditor);
         ASSERT_TRUE (w.bar.searchEditor.hasKeyboardFocus (false));
         w.pointer = w.onScreen (c.pointer);
         w.bar.grabKeyboardFocus();
