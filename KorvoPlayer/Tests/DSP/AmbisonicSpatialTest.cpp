@@ -20,7 +20,7 @@ AP::Direction unit (double azDeg, double elDeg)
 double azimuthOf (const AP::Direction& d) { return juce::radiansToDegrees (std::atan2 (d.y, d.x)); }
 double elevationOf (const AP::Direction& d) { return juce::radiansToDegrees (std::asin (juce::jlimit (-1.0, 1.0, d.z))); }
 
-juce::File shippedSet() { return juce::File (KORVO_TEST_SOURCE_DIR).getSiblingFile ("Assets").getChildFile ("hrtf/irsOrd3.wav"); }
+juce::File shippedSet() { return korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("hrtf/irsOrd3.wav"); }
 
 // Writes a 16-channel set to a temporary WAV file the processor can load.
 struct TempSet

@@ -233,7 +233,7 @@ std::vector<Factory> laterFactories()
               return contextEffect (s); } },
         { "ambisonic-reverb", [] {
               auto a = std::make_shared<AmbisonicSpatialProcessor>();
-              a->setHrtfFile (juce::File (KORVO_TEST_SOURCE_DIR).getSiblingFile ("Assets").getChildFile ("hrtf/irsOrd3.wav"));
+              a->setHrtfFile (korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("hrtf/irsOrd3.wav"));
               a->setPreset (3);
               auto p = a->getParameters(); p.reverbDecay = 10; p.reverbWet = 1; p.reverbDamping = 0; p.reverbHighFreq = 16000;
               a->setParameters (p); a->bypassed = false;

@@ -24,7 +24,7 @@ namespace
 {
 juce::File referenceFile (const juce::String& name)
 {
-    return juce::File (KORVO_TEST_SOURCE_DIR).getChildFile ("DSP/Reference").getChildFile (name + ".f32");
+    return korvotest::testSourceDir().getChildFile ("DSP/Reference").getChildFile (name + ".f32");
 }
 
 // A second of music-like test signal at `rate`: three tones, noise and loud bursts.

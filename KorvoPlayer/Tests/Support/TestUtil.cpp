@@ -6,6 +6,8 @@
 
 namespace korvotest
 {
+juce::File testSourceDir() { return juce::File (KORVO_TEST_SOURCE_DIR); }
+
 TempDir::TempDir()
 {
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -17,6 +17,9 @@ private:
     juce::File dir;
 };
 
+// The Tests folder of the source tree (fixtures and recorded references live there).
+juce::File testSourceDir();
+
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 

@@ -1,6 +1,7 @@
 // The page host with the real web helper under a display: a page of our own, served by the
 // provider, calls every native; scripts are evaluated; the helper and WebKit's page process are
 // killed with calls pending and the page comes back. Every process started here is gone at the end.
+#include "Support/TestUtil.h"
 #include "WebTestSupport.h"
 #include "Audio/StreamServer.h"
 #include "Platform/NotificationManager.h"
@@ -20,7 +21,7 @@ bool haveDisplay()
 
 juce::File pageFolder()
 {
-    return juce::File (KORVO_TEST_SOURCE_DIR).getChildFile ("Web/page");
+    return korvotest::testSourceDir().getChildFile ("Web/page");
 }
 
 // Processes whose parent is `parent`, with their command names.
