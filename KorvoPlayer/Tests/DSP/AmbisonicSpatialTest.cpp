@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/TestUtil.h"
 #include "DSP/AmbisonicSpatialProcessor.h"
 #include "DSP/Spatial/HrtfFit.h"
 #include "DspTestUtil.h"

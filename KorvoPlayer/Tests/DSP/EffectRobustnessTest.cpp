@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/TestUtil.h"
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/CompressorProcessor.h"
 #include "DSP/TransientShaperProcessor.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/TestUtil.h"
 #include "DSP/AirProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/DualDelayProcessor.h"

@@ -1,3 +1,4 @@
+#include "Support/TestUtil.h"
 #include "Theme/ThemeTestUtil.h"
 
 namespace themetest
