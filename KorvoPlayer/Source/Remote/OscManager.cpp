@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,7 +106,7 @@ bool OscManager::connectReceiver (int port, Protocol p)
 
     Socket s (::socket (AF_INET, (p == Protocol::TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (! s.isOpen())
-        return fail (juce::String ("socket: ") + strerror (errno));
+        return fail ("socket: " + juce::String (strerror (errno)));
     // TCP may bind past its own connections in TIME_WAIT (a second listener still fails). The
     // UDP socket sets no reuse at all: a datagram port bound with reuse on both sides is shared,
     // and commands would go to whichever program bound last.
@@ -126,7 +127,7 @@ bool OscManager::connectReceiver (int port, Protocol p)
                                          : juce::String (strerror (error)));
     }
     if (p == Protocol::TCP && ::listen (s.get(), 16) != 0)
-        return fail (juce::String ("listen: ") + strerror (errno));
+        return fail ("listen: " + juce::String (strerror (errno)));
     socklen_t len = sizeof (addr);
     ::getsockname (s.get(), (sockaddr*) &addr, &len);
     boundPort = ntohs (addr.sin_port);
@@ -226,7 +227,6 @@ void OscManager::deliverBatch()
 {
     std::vector<ParsedOscMessage> batch;
     bool more = false;
-    size_t dropped = 0;
     {
         std::lock_guard<std::mutex> l (queueLock);
         while (! queue.empty() && (int) batch.size() < batchSize)
@@ -241,15 +241,8 @@ void OscManager::deliverBatch()
         counts.delivered += batch.size();
         more = ! queue.empty();
         deliveryPosted = more;
-        const auto now = juce::Time::getMillisecondCounter();
-        if (droppedUnlogged > 0 && (! more || now - lastDropLogMs >= dropLogEveryMs))
-        {
-            dropped = std::exchange (droppedUnlogged, 0);
-            lastDropLogMs = now;
-        }
     }
-    if (dropped > 0)
-        korvo::logLine ("[OSC] Command queue full: dropped " + juce::String ((juce::int64) dropped) + " commands");
+    logDrops();
     for (auto& m : batch)
         if (onMessage)
             onMessage (m);
@@ -258,6 +251,46 @@ void OscManager::deliverBatch()
         auto flag = alive;
         juce::MessageManager::callAsync ([flag, self = this] { if (flag->load()) self->deliverBatch(); });
     }
+}
+
+// Message thread. One line for the first drops of a flood, then at most one every few seconds
+// with the count since the last line; the last one comes when the flood is over.
+void OscManager::logDrops()
+{
+    size_t dropped = 0;
+    juce::uint32 wait = 0;
+    {
+        std::lock_guard<std::mutex> l (queueLock);
+        if (droppedUnlogged == 0 || dropLogScheduled)
+            return;
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto since = now - lastDropLogMs;
+        if (lastDropLogMs == 0 || since >= dropLogEveryMs)
+        {
+            dropped = std::exchange (droppedUnlogged, 0);
+            lastDropLogMs = now;
+        }
+        else
+        {
+            dropLogScheduled = true;
+            wait = dropLogEveryMs - since;
+        }
+    }
+    if (dropped > 0)
+        korvo::logLine ("[OSC] Command queue full: dropped " + juce::String ((juce::int64) dropped) + " commands");
+    if (wait == 0)
+        return;
+    auto flag = alive;
+    juce::Timer::callAfterDelay ((int) wait, [flag, self = this]
+    {
+        if (! flag->load())
+            return;
+        {
+            std::lock_guard<std::mutex> l (self->queueLock);
+            self->dropLogScheduled = false;
+        }
+        self->logDrops();
+    });
 }
 
 void OscManager::receiveDatagrams()
@@ -299,6 +332,9 @@ void OscManager::run()
         }
     };
 
+    // Under a flood this thread is busy; the HTTP server's threads and the window come first.
+    ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 10);
+
     while (! threadShouldExit())
     {
         polled.clear();
@@ -306,7 +342,7 @@ void OscManager::run()
         for (auto& c : clients)
             polled.push_back ({ c.socket.get(), POLLIN, 0 });
         if (::poll (polled.data(), (nfds_t) polled.size(), 50) < 0 && errno != EINTR)
-            return korvo::logLine (juce::String ("[OSC] Receiver stopped: ") + strerror (errno));
+            return korvo::logLine ("[OSC] Receiver stopped: " + juce::String (strerror (errno)));
         if (receiverProtocol == Protocol::UDP)
         {
             if ((polled[0].revents & POLLIN) != 0)

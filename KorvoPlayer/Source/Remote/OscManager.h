@@ -126,6 +126,7 @@ private:
     void stopReceiving();
     void enqueue (ParsedOscMessage message, size_t wireBytes);
     void deliverBatch();
+    void logDrops();
     void sendTrackDetails (const MusicFile&);
 
     juce::OSCSender udpSender;
@@ -146,6 +147,7 @@ private:
     CommandCounts counts;
     size_t droppedUnlogged = 0;
     juce::uint32 lastDropLogMs = 0;
+    bool dropLogScheduled = false;
 };
 
 // The queue key of a set-value command that fully replaces an earlier one of the same key (the

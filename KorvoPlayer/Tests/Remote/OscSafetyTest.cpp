@@ -132,8 +132,8 @@ class OscFlood : public ::testing::TestWithParam<OscManager::Protocol>
 {
 };
 
-// UDP: datagrams as fast as one thread sends them for 3 s. TCP: 8 MB of messages on one
-// connection. Volume and play-order changes mixed with commands that cannot be merged.
+// For 3 s, as fast as one thread sends them: datagrams, or messages on one TCP connection.
+// Volume and play-order changes mixed with commands that cannot be merged.
 TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
 {
     const auto protocol = GetParam();
@@ -158,6 +158,9 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     for (auto& m : cycle)
         streamBlock.insert (streamBlock.end(), m.begin(), m.end());
 
+    Timings pingBefore;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (timedGet (httpPort, "/api/v1/system/ping", pingBefore).status, 200);
     const auto rssBefore = residentKb();
     std::atomic<bool> flooding { true };
     std::atomic<size_t> sentMessages { 0 };
@@ -173,7 +176,9 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
         }
         else
         {
-            for (size_t bytes = 0; bytes < 8 * 1024 * 1024 && peer.send (streamBlock); bytes += streamBlock.size())
+            const auto end = juce::Time::getMillisecondCounter() + 3000;
+            for (size_t bytes = 0; bytes < 256 * 1024 * 1024 && juce::Time::getMillisecondCounter() < end && peer.send (streamBlock);
+                 bytes += streamBlock.size())
                 sentMessages += cycle.size();
         }
         flooding = false;
@@ -214,11 +219,13 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     const auto counts = osc.commandCounts();
     EXPECT_LE (counts.peakQueued, OscManager::maxQueuedCommands);
     EXPECT_LT (rssPeak - rssBefore, 64 * 1024) << "RSS grew from " << rssBefore << " KB to " << rssPeak << " KB";
+    // A line for the first drops and at most one more for the rest of these 3 s, not one per drop.
+    EXPECT_LE (log.count ("[OSC] Command queue full"), 2);
     std::printf ("[ figures  ] %s flood: %zu messages sent, %zu received, %zu merged, %zu dropped, %zu delivered, peak queue %zu; "
-                 "RSS %ld -> %ld KB; ping during: %zu requests, median %.1f ms, max %.1f ms; system/info during: median %.1f ms, "
+                 "RSS %ld -> %ld KB; ping before: max %.1f ms; ping during: %zu requests, median %.1f ms, max %.1f ms; system/info during: median %.1f ms, "
                  "max %.1f ms; after: ping max %.1f ms, system/info max %.1f ms; drop log lines %d\n",
                  protocolName (protocol).c_str(), sentMessages.load(), counts.received, counts.merged, counts.dropped,
-                 counts.delivered, counts.peakQueued, rssBefore, rssPeak, pingDuring.ms.size(), pingDuring.median(),
+                 counts.delivered, counts.peakQueued, rssBefore, rssPeak, pingBefore.max(), pingDuring.ms.size(), pingDuring.median(),
                  pingDuring.max(), infoDuring.median(), infoDuring.max(), pingAfter.max(), infoAfter.max(),
                  log.count ("[OSC] Command queue full"));
 }
