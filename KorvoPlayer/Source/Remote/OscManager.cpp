@@ -14,7 +14,6 @@ namespace remote
 {
 namespace
 {
-constexpr int batchSize = 16;            // commands per message-thread turn
 constexpr juce::uint32 dropLogEveryMs = 5000;
 constexpr juce::uint32 tcpIdleFlushMs = 500;
 
@@ -229,7 +228,7 @@ void OscManager::deliverBatch()
     bool more = false;
     {
         std::lock_guard<std::mutex> l (queueLock);
-        while (! queue.empty() && (int) batch.size() < batchSize)
+        while (! queue.empty() && batch.size() < commandsPerTurn)
         {
             auto& front = queue.front();
             if (front.key.isNotEmpty())

@@ -38,6 +38,8 @@ public:
     static constexpr size_t maxQueuedCommands = 1024;
     static constexpr size_t maxQueuedBytes = 1024 * 1024;
     static constexpr size_t maxTcpClients = 16;
+    // Commands the message thread runs per turn before anything else posted to it.
+    static constexpr size_t commandsPerTurn = 16;
 
     // What the receiving side did with the commands it decoded, since construction.
     struct CommandCounts

@@ -116,6 +116,85 @@ struct Timings
     }
 };
 
+// GET of the ping route on a thread of its own: answered by the server's threads alone, and
+// timed without this process's message loop in the way. 0 when no answer came within 20 s.
+int pingStatus (int port)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    struct timeval tv { 20, 0 };
+    ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons ((uint16_t) port);
+    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect (fd, (sockaddr*) &to, sizeof (to)) == 0)
+    {
+        const auto request = "GET /api/v1/system/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) + "\r\nConnection: close\r\n\r\n";
+        if (::send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+        {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv (fd, buf, sizeof (buf), 0)) > 0;)
+                reply.append (buf, (size_t) n);
+        }
+    }
+    ::close (fd);
+    return reply.rfind ("HTTP/1.1 ", 0) == 0 ? std::atoi (reply.c_str() + 9) : 0;
+}
+
+// Pings in a loop on its own thread while `running`, timing each.
+struct Pinger
+{
+    explicit Pinger (int p) : port (p), thread ([this] { loop(); }) {}
+    ~Pinger() { stop(); }
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+    void loop()
+    {
+        while (running)
+        {
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            const int status = pingStatus (port);
+            std::lock_guard<std::mutex> l (lock);
+            times.ms.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+            failures += status == 200 ? 0 : 1;
+        }
+    }
+    Timings result()
+    {
+        std::lock_guard<std::mutex> l (lock);
+        return times;
+    }
+    int port;
+    std::atomic<bool> running { true };
+    std::mutex lock;
+    Timings times;
+    int failures = 0;
+    std::thread thread;
+};
+
+// Work the window does on the message thread for each volume or play-order change (the
+// transport bar, the mini players and the pages repaint): a fixed 200 µs here.
+struct BusyWindow : PlaybackStateListener
+{
+    explicit BusyWindow (PlaybackEngine& e) : engine (e) { engine.addPlaybackListener (this); }
+    ~BusyWindow() override { engine.removePlaybackListener (this); }
+    PlaybackEngine& engine;
+    static void work()
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 0.2;
+        while (juce::Time::getMillisecondCounterHiRes() < end) {}
+    }
+    void onVolumeChanged (float) override { work(); }
+    void onPlaybackModeChanged (int) override { work(); }
+};
+
 remotetest::Reply timedGet (int port, const std::string& target, Timings& into)
 {
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
@@ -140,11 +219,17 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     remotetest::RemoteRig rig;
     auto& engine = rig.rig.engine;
     OscManager osc;
-    osc.onMessage = [&] (const ParsedOscMessage& m) { runOscCommand (engine, osc, m); };
+    auto delivered = std::make_shared<std::atomic<size_t>> (0);
+    osc.onMessage = [&, delivered] (const ParsedOscMessage& m)
+    {
+        ++*delivered;
+        runOscCommand (engine, osc, m);
+    };
     ASSERT_TRUE (osc.connectReceiver (0, protocol));
     const int oscPort = osc.boundReceiverPort();
     const int httpPort = rig.port();
     korvotest::LogCapture log;
+    BusyWindow window (engine);
 
     std::vector<Bytes> cycle;
     for (int i = 0; i < 64; ++i)
@@ -158,9 +243,9 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     for (auto& m : cycle)
         streamBlock.insert (streamBlock.end(), m.begin(), m.end());
 
-    Timings pingBefore;
+    Timings before;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (timedGet (httpPort, "/api/v1/system/ping", pingBefore).status, 200);
+        EXPECT_EQ (timedGet (httpPort, "/api/v1/system/info", before).status, 200);
     const auto rssBefore = residentKb();
     std::atomic<bool> flooding { true };
     std::atomic<size_t> sentMessages { 0 };
@@ -184,21 +269,56 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
         flooding = false;
     });
 
-    Timings pingDuring, infoDuring, pingAfter, infoAfter;
+    // Whatever else is posted to the message thread during the flood waits for at most one
+    // batch of commands: counted in commands, not in time.
+    size_t mostAhead = 0;
+    int probes = 0;
+    std::thread prober ([&]
+    {
+        while (flooding)
+        {
+            auto ran = std::make_shared<std::atomic<bool>> (false);
+            auto ahead = std::make_shared<std::atomic<size_t>> (0);
+            // The count is read on the message thread, right where the probe is posted.
+            juce::MessageManager::callAsync ([delivered, ran, ahead]
+            {
+                const size_t before = *delivered;
+                juce::MessageManager::callAsync ([delivered, ran, ahead, before] { ahead->store (*delivered - before); ran->store (true); });
+            });
+            const auto end = juce::Time::getMillisecondCounter() + 120000;
+            while (! ran->load() && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (! ran->load())
+                return;
+            mostAhead = std::max (mostAhead, ahead->load());
+            ++probes;
+        }
+    });
+
+    Timings infoDuring, infoAfter;
+    auto pinger = std::make_unique<Pinger> (httpPort);
     long rssPeak = rssBefore;
     do
     {
-        EXPECT_EQ (timedGet (httpPort, "/api/v1/system/ping", pingDuring).status, 200);
-        // This one needs the message thread, which delivers the commands.
+        // This route needs the message thread, which delivers the commands.
         EXPECT_EQ (timedGet (httpPort, "/api/v1/system/info", infoDuring).status, 200);
         rssPeak = std::max (rssPeak, residentKb());
     } while (flooding);
     flooder.join();
+    prober.join();
+    EXPECT_GT (probes, 0);
+    EXPECT_LE (mostAhead, OscManager::commandsPerTurn);
+    pinger->stop();
+    const auto pingDuring = pinger->result();
+    EXPECT_GT (pingDuring.ms.size(), 0u);
+    EXPECT_EQ (pinger->failures, 0);
+    pinger = std::make_unique<Pinger> (httpPort);
     for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ (timedGet (httpPort, "/api/v1/system/ping", pingAfter).status, 200);
         EXPECT_EQ (timedGet (httpPort, "/api/v1/system/info", infoAfter).status, 200);
-    }
+    korvotest::runMessageLoopUntil ([&] { return pinger->result().ms.size() >= 3; }, 20000);
+    pinger->stop();
+    const auto pingAfter = pinger->result();
+    EXPECT_EQ (pinger->failures, 0);
     rssPeak = std::max (rssPeak, residentKb());
 
     // The newest volume still lands (sent again while it has not: a datagram may be lost).
@@ -221,11 +341,11 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     EXPECT_LT (rssPeak - rssBefore, 64 * 1024) << "RSS grew from " << rssBefore << " KB to " << rssPeak << " KB";
     // A line for the first drops and at most one more for the rest of these 3 s, not one per drop.
     EXPECT_LE (log.count ("[OSC] Command queue full"), 2);
-    std::printf ("[ figures  ] %s flood: %zu messages sent, %zu received, %zu merged, %zu dropped, %zu delivered, peak queue %zu; "
-                 "RSS %ld -> %ld KB; ping before: max %.1f ms; ping during: %zu requests, median %.1f ms, max %.1f ms; system/info during: median %.1f ms, "
+    std::printf ("[ figures  ] %s flood: %zu messages sent, %d probes of the message thread, at most %zu commands ahead of one; %zu received, %zu merged, %zu dropped, %zu delivered, peak queue %zu; "
+                 "RSS %ld -> %ld KB; system/info before: max %.1f ms; ping during: %zu requests, median %.1f ms, max %.1f ms; system/info during: median %.1f ms, "
                  "max %.1f ms; after: ping max %.1f ms, system/info max %.1f ms; drop log lines %d\n",
-                 protocolName (protocol).c_str(), sentMessages.load(), counts.received, counts.merged, counts.dropped,
-                 counts.delivered, counts.peakQueued, rssBefore, rssPeak, pingBefore.max(), pingDuring.ms.size(), pingDuring.median(),
+                 protocolName (protocol).c_str(), sentMessages.load(), probes, mostAhead, counts.received, counts.merged, counts.dropped,
+                 counts.delivered, counts.peakQueued, rssBefore, rssPeak, before.max(), pingDuring.ms.size(), pingDuring.median(),
                  pingDuring.max(), infoDuring.median(), infoDuring.max(), pingAfter.max(), infoAfter.max(),
                  log.count ("[OSC] Command queue full"));
 }
