@@ -49,7 +49,7 @@ void openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* 
     const bool sender = osc.connectSender (osc.senderHost, osc.senderPort, protocol);
     if (receiver)
         engine.addPlaybackListener (&osc);
-    korvo::logLine (juce::String ("[OSC] ") + what + " receiver " + (receiver ? "OK" : "FAIL") + " on "
+    korvo::logLine (juce::String ("[OSC] ") + what + " receiver " + (receiver ? "OK" : "FAIL (" + osc.receiverError() + ")") + " on "
                     + (osc.lanAccess ? "0.0.0.0" : "127.0.0.1") + ":" + juce::String (osc.receiverPort) + ", feedback "
                     + (sender ? "OK" : "FAIL") + " to " + osc.senderHost + ":" + juce::String (osc.senderPort)
                     + (protocol == remote::OscManager::Protocol::UDP ? " (UDP)" : " (TCP)"));

@@ -36,7 +36,22 @@ struct Row
 {
     const char* address;
     Command run;
+    // A later command of this address replaces an earlier one that has not run yet, when it
+    // carries what the command needs.
+    bool (*setsValue) (const ParsedOscMessage&) = nullptr;
 };
+
+bool anyNumber (const ParsedOscMessage& m)
+{
+    double v;
+    return number (m, 0, v);
+}
+
+bool playOrder (const ParsedOscMessage& m)
+{
+    double v;
+    return number (m, 0, v) && (int) v >= 0 && (int) v <= 2;
+}
 
 // The player address table: exact addresses, case-sensitive.
 const Row playerTable[] = {
@@ -52,13 +67,13 @@ const Row playerTable[] = {
               return;
           auto length = e.getTransportLengthSeconds();
           e.seekToPosition (length > 0 ? juce::jlimit (0.0, length, v) : v);
-      } },
+      }, anyNumber },
     { "/player/volume", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage& m)
       {
           double v;
           if (number (m, 0, v))
               e.setVolumeLinear ((float) juce::jlimit (0.0, 1.0, v));
-      } },
+      }, anyNumber },
     { "/player/rewind", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage&) { e.rewind10Seconds(); } },
     { "/player/forward", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage&) { e.forward10Seconds(); } },
     { "/player/mute", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage&) { e.toggleMute(); } },
@@ -67,7 +82,7 @@ const Row playerTable[] = {
           double v;
           if (number (m, 0, v) && (int) v >= 0 && (int) v <= 2)
               e.setPlaybackMode ((PlaybackEngine::PlaybackMode) (int) v);
-      } },
+      }, playOrder },
     { "/player/mode/cycle", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage&) { e.cyclePlaybackMode(); } },
     { "/player/playIndex", [] (PlaybackEngine& e, OscManager&, const ParsedOscMessage& m)
       {
@@ -431,6 +446,25 @@ Job extendedJob (const ParsedOscMessage& m)
     return {};
 }
 } // namespace
+
+juce::String oscMergeKey (const ParsedOscMessage& m)
+{
+    const auto& a = m.address;
+    for (auto& row : playerTable)
+        if (a == row.address)
+            return row.setsValue != nullptr && row.setsValue (m) ? a : juce::String();
+    if (! a.startsWith ("/dsp/"))
+        return {};
+    // In the order extendedJob tells them apart. The plug-in switch names its slot in the
+    // first argument; the effect switches and parameters carry the value first.
+    if (a == "/dsp/plugin/bypass")
+        return m.args.size() >= 2 ? a + " " + juce::String (argInt (m, 0)) : juce::String();
+    if (a.endsWith ("/bypass"))
+        return m.args.size() >= 1 ? a : juce::String();
+    if (a.contains ("/param/"))
+        return anyNumber (m) ? a : juce::String();
+    return {};
+}
 
 void runOscCommand (PlaybackEngine& e, OscManager& osc, const ParsedOscMessage& m)
 {

@@ -3,8 +3,46 @@
 #include "Utils/LogLine.h"
 #include "Utils/SharedSettings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace remote
 {
+namespace
+{
+constexpr juce::uint32 dropLogEveryMs = 5000;
+constexpr juce::uint32 tcpIdleFlushMs = 500;
+
+// What a queued command weighs against maxQueuedBytes: its text and arguments.
+size_t weightOf (const ParsedOscMessage& m)
+{
+    size_t bytes = 16 + (size_t) m.address.getNumBytesAsUTF8();
+    for (auto& a : m.args)
+        bytes += 8 + (a.isString() ? (size_t) a.toString().getNumBytesAsUTF8() : 0);
+    return bytes;
+}
+} // namespace
+
+OscManager::Socket& OscManager::Socket::operator= (Socket&& other) noexcept
+{
+    if (this != &other)
+    {
+        reset();
+        fd = std::exchange (other.fd, -1);
+    }
+    return *this;
+}
+
+void OscManager::Socket::reset() noexcept
+{
+    if (fd >= 0)
+        ::close (std::exchange (fd, -1));
+}
+
 OscManager::OscManager() : juce::Thread ("OscManager") {}
 
 OscManager::~OscManager()
@@ -51,63 +89,68 @@ bool OscManager::connectSender (const juce::String& host, int port, Protocol p)
 
 bool OscManager::connectReceiver (int port, Protocol p)
 {
+    stopReceiving();
     receiverProtocol = p;
-    // Commands reach the whole player: only this machine may send them unless LAN access is on.
-    const juce::String bindAddress = lanAccess ? juce::String() : juce::String ("127.0.0.1");
+    receiverFailure.clear();
+    receiverConnected = false;
+    const auto kind = p == Protocol::TCP ? "TCP" : "UDP";
+    auto fail = [&] (const juce::String& why)
+    {
+        receiverFailure = why;
+        korvo::logLine ("[OSC] Failed to bind " + juce::String (kind) + " port " + juce::String (port) + " (" + why + ")");
+        return false;
+    };
+    if (port < 0 || port > 65535)
+        return fail ("no such port");
+
+    Socket s (::socket (AF_INET, (p == Protocol::TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (! s.isOpen())
+        return fail ("socket: " + juce::String (strerror (errno)));
+    // TCP may bind past its own connections in TIME_WAIT (a second listener still fails). The
+    // UDP socket sets no reuse at all: a datagram port bound with reuse on both sides is shared,
+    // and commands would go to whichever program bound last.
     if (p == Protocol::TCP)
     {
-        udpReceiver.removeListener (this);
-        udpReceiver.disconnect();
-        udpSocket.reset();
-        stopThread (500);
-        tcpListener = std::make_unique<juce::StreamingSocket>();
-        if (port < 0 || port > 65535 || ! tcpListener->createListener (port, bindAddress))
-        {
-            tcpListener.reset();
-            receiverConnected = false;
-            return false;
-        }
-        boundPort = tcpListener->getBoundPort();
-        startThread();
-        receiverConnected = true;
-        return true;
+        int one = 1;
+        ::setsockopt (s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
     }
-
-    signalThreadShouldExit();
-    if (tcpListener != nullptr)
-        tcpListener->close();
-    stopThread (500);
-    tcpListener.reset();
-    udpReceiver.removeListener (this);
-    udpReceiver.disconnect();
-    udpSocket = std::make_unique<juce::DatagramSocket> (false);
-    bool ok = port >= 0 && port <= 65535 && udpSocket->bindToPort (port, bindAddress) && udpReceiver.connectToSocket (*udpSocket);
-    if (ok)
+    // Commands reach the whole player: only this machine may send them unless LAN access is on.
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons ((uint16_t) port);
+    addr.sin_addr.s_addr = htonl (lanAccess ? INADDR_ANY : INADDR_LOOPBACK);
+    if (::bind (s.get(), (sockaddr*) &addr, sizeof (addr)) != 0)
     {
-        boundPort = udpSocket->getBoundPort();
-        udpReceiver.addListener (this);
+        const int error = errno;
+        return fail (error == EADDRINUSE ? "port " + juce::String (port) + " is in use by another program"
+                                         : juce::String (strerror (error)));
     }
-    else
-        udpSocket.reset();
-    receiverConnected = ok;
-    return ok;
+    if (p == Protocol::TCP && ::listen (s.get(), 16) != 0)
+        return fail ("listen: " + juce::String (strerror (errno)));
+    socklen_t len = sizeof (addr);
+    ::getsockname (s.get(), (sockaddr*) &addr, &len);
+    boundPort = ntohs (addr.sin_port);
+    receiver = std::move (s);
+    startThread();
+    receiverConnected = true;
+    return true;
+}
+
+void OscManager::stopReceiving()
+{
+    signalThreadShouldExit();
+    stopThread (2000);
+    receiver.reset();
+    boundPort = 0;
 }
 
 void OscManager::disconnect()
 {
-    signalThreadShouldExit();
-    if (tcpListener != nullptr)
-        tcpListener->close();
-    stopThread (2000);
-    udpReceiver.removeListener (this);
-    udpReceiver.disconnect();
-    udpSocket.reset();
-    tcpListener.reset();
+    stopReceiving();
     tcpSender.reset();
     udpSender.disconnect();
     senderConnected = false;
     receiverConnected = false;
-    boundPort = 0;
 }
 
 void OscManager::send (const juce::String& address, const juce::Array<juce::var>& args)
@@ -132,75 +175,238 @@ void OscManager::send (const juce::String& address, const juce::Array<juce::var>
     udpSender.send (makeOscMessage (address, args));
 }
 
-void OscManager::post (ParsedOscMessage message)
+OscManager::CommandCounts OscManager::commandCounts() const
 {
-    auto flag = alive;
-    auto* self = this;
-    juce::MessageManager::callAsync ([flag, self, message = std::move (message)]
+    std::lock_guard<std::mutex> l (queueLock);
+    return counts;
+}
+
+// Receiving thread.
+void OscManager::enqueue (ParsedOscMessage message, size_t wireBytes)
+{
+    auto key = oscMergeKey (message);
     {
-        if (flag->load() && self->onMessage)
-            self->onMessage (message);
+        std::lock_guard<std::mutex> l (queueLock);
+        ++counts.received;
+        if (key.isNotEmpty())
+        {
+            auto earlier = queuedByKey.find (key);
+            if (earlier != queuedByKey.end())
+            {
+                // The newest value wins, at the newest place: commands sent in between keep
+                // their order before it.
+                queuedBytes -= earlier->second->bytes;
+                queue.erase (earlier->second);
+                queuedByKey.erase (earlier);
+                ++counts.merged;
+            }
+        }
+        if (queue.size() >= maxQueuedCommands || queuedBytes + wireBytes > maxQueuedBytes)
+        {
+            ++counts.dropped;
+            ++droppedUnlogged;
+            return;
+        }
+        queue.push_back ({ std::move (message), wireBytes, key });
+        if (key.isNotEmpty())
+            queuedByKey[key] = std::prev (queue.end());
+        queuedBytes += wireBytes;
+        counts.peakQueued = std::max (counts.peakQueued, queue.size());
+        if (deliveryPosted)
+            return;
+        deliveryPosted = true;
+    }
+    auto flag = alive;
+    juce::MessageManager::callAsync ([flag, self = this] { if (flag->load()) self->deliverBatch(); });
+}
+
+// Message thread: a few commands per turn, so whatever else waits for this thread (HTTP
+// routes, the window) gets its turn during a flood.
+void OscManager::deliverBatch()
+{
+    std::vector<ParsedOscMessage> batch;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> l (queueLock);
+        while (! queue.empty() && batch.size() < commandsPerTurn)
+        {
+            auto& front = queue.front();
+            if (front.key.isNotEmpty())
+                queuedByKey.erase (front.key);
+            queuedBytes -= front.bytes;
+            batch.push_back (std::move (front.message));
+            queue.pop_front();
+        }
+        counts.delivered += batch.size();
+        more = ! queue.empty();
+        deliveryPosted = more;
+    }
+    logDrops();
+    for (auto& m : batch)
+        if (onMessage)
+            onMessage (m);
+    if (more)
+    {
+        auto flag = alive;
+        juce::MessageManager::callAsync ([flag, self = this] { if (flag->load()) self->deliverBatch(); });
+    }
+}
+
+// Message thread. One line for the first drops of a flood, then at most one every few seconds
+// with the count since the last line; the last one comes when the flood is over.
+void OscManager::logDrops()
+{
+    size_t dropped = 0;
+    juce::uint32 wait = 0;
+    {
+        std::lock_guard<std::mutex> l (queueLock);
+        if (droppedUnlogged == 0 || dropLogScheduled)
+            return;
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto since = now - lastDropLogMs;
+        if (lastDropLogMs == 0 || since >= dropLogEveryMs)
+        {
+            dropped = std::exchange (droppedUnlogged, 0);
+            lastDropLogMs = now;
+        }
+        else
+        {
+            dropLogScheduled = true;
+            wait = dropLogEveryMs - since;
+        }
+    }
+    if (dropped > 0)
+        korvo::logLine ("[OSC] Command queue full: dropped " + juce::String ((juce::int64) dropped) + " commands");
+    if (wait == 0)
+        return;
+    auto flag = alive;
+    juce::Timer::callAfterDelay ((int) wait, [flag, self = this]
+    {
+        if (! flag->load())
+            return;
+        {
+            std::lock_guard<std::mutex> l (self->queueLock);
+            self->dropLogScheduled = false;
+        }
+        self->logDrops();
     });
+}
+
+void OscManager::receiveDatagrams()
+{
+    std::vector<uint8_t> datagram (65536);
+    // A bounded number per turn, so a stop request is seen during a flood.
+    for (int i = 0; i < 256; ++i)
+    {
+        const auto n = ::recv (receiver.get(), datagram.data(), datagram.size(), 0);
+        if (n <= 0)
+            return;
+        ParsedOscMessage m;
+        if (! decodeOscPacket (datagram.data(), (size_t) n, m))
+            continue;
+        const auto w = weightOf (m);
+        enqueue (std::move (m), w);
+    }
 }
 
 void OscManager::run()
 {
+    struct Client
+    {
+        Socket socket;
+        OscStreamDecoder decoder;
+        juce::uint32 lastReadMs = 0;
+        bool closed = false;
+    };
+    std::vector<Client> clients;
+    std::vector<pollfd> polled;
+    std::vector<uint8_t> chunk (65536);
+    size_t refused = 0;
+    auto take = [this] (std::vector<ParsedOscMessage> ms)
+    {
+        for (auto& m : ms)
+        {
+            const auto w = weightOf (m);
+            enqueue (std::move (m), w);
+        }
+    };
+
+    // Under a flood this thread is busy; the HTTP server's threads and the window come first.
+    ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 10);
+
     while (! threadShouldExit())
     {
-        if (tcpListener == nullptr || ! tcpListener->isConnected())
-            return;
-        std::unique_ptr<juce::StreamingSocket> client (tcpListener->waitForNextConnection());
-        if (client == nullptr)
-            continue;
-        OscStreamDecoder decoder;
-        auto idleMs = 0;
-        char chunk[4096];
-        while (! threadShouldExit())
+        polled.clear();
+        polled.push_back ({ receiver.get(), POLLIN, 0 });
+        for (auto& c : clients)
+            polled.push_back ({ c.socket.get(), POLLIN, 0 });
+        if (::poll (polled.data(), (nfds_t) polled.size(), 50) < 0 && errno != EINTR)
+            return korvo::logLine ("[OSC] Receiver stopped: " + juce::String (strerror (errno)));
+        if (receiverProtocol == Protocol::UDP)
         {
-            auto ready = client->waitUntilReady (true, 100);
-            if (ready < 0)
-                break;
-            if (ready == 0)
+            if ((polled[0].revents & POLLIN) != 0)
+                receiveDatagrams();
+            continue;
+        }
+
+        const auto now = juce::Time::getMillisecondCounter();
+        for (size_t i = 0; i < clients.size(); ++i)
+        {
+            auto& c = clients[i];
+            if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             {
                 // A pause after a message that may end at its address completes it.
-                if ((idleMs += 100) >= 500 && decoder.pendingBytes() > 0)
-                    for (auto& m : decoder.flush())
-                        post (std::move (m));
+                if (c.decoder.pendingBytes() > 0 && now - c.lastReadMs >= tcpIdleFlushMs)
+                    take (c.decoder.flush());
                 continue;
             }
-            idleMs = 0;
-            auto n = client->read (chunk, sizeof (chunk), false);
+            // One read per client and turn: no peer holds the others back.
+            const auto n = ::recv (c.socket.get(), chunk.data(), chunk.size(), 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
             if (n <= 0)
-                break;
-            for (auto& m : decoder.feed (chunk, (size_t) n))
-                post (std::move (m));
+            {
+                take (c.decoder.flush());
+                c.closed = true;
+                continue;
+            }
+            c.lastReadMs = now;
+            take (c.decoder.feed (chunk.data(), (size_t) n));
+            if (c.decoder.oversizedMessages() > 0)
+            {
+                korvo::logLine ("[OSC] Closed a TCP client: it sent a message over "
+                                + juce::String ((int) (OscStreamDecoder::maxMessageBytes / 1024)) + " KB");
+                c.closed = true;
+                std::lock_guard<std::mutex> l (queueLock);
+                ++counts.clientsDropped;
+            }
         }
-        for (auto& m : decoder.flush())
-            post (std::move (m));
-        if (decoder.discardedBytes() > 0)
-            korvo::logLine ("[OSC] Skipped " + juce::String ((juce::int64) decoder.discardedBytes()) + " bytes that were no OSC message");
-    }
-}
+        for (auto& c : clients)
+            if (c.closed && c.decoder.discardedBytes() > 0)
+                korvo::logLine ("[OSC] Skipped " + juce::String ((juce::int64) c.decoder.discardedBytes()) + " bytes that were no OSC message");
+        clients.erase (std::remove_if (clients.begin(), clients.end(), [] (const Client& c) { return c.closed; }), clients.end());
 
-void OscManager::oscMessageReceived (const juce::OSCMessage& message)
-{
-    if (receiverProtocol != Protocol::UDP)
-        return;
-    ParsedOscMessage parsed;
-    parsed.address = message.getAddressPattern().toString();
-    for (auto& a : message)
-    {
-        if (a.isInt32())
-            parsed.args.add (a.getInt32());
-        else if (a.isFloat32())
-            parsed.args.add ((double) a.getFloat32());
-        else if (a.isString())
-            parsed.args.add (a.getString());
-        else if (a.isBlob())
-            parsed.args.add (juce::var());
+        if ((polled[0].revents & POLLIN) == 0)
+            continue;
+        for (int i = 0; i < 16; ++i)
+        {
+            Socket peer (::accept4 (receiver.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (! peer.isOpen())
+                break;
+            if (clients.size() >= maxTcpClients)
+            {
+                ++refused;
+                continue; // closed as it goes out of scope
+            }
+            clients.push_back ({ std::move (peer), {}, now, false });
+        }
+        if (refused > 0 && clients.size() < maxTcpClients)
+        {
+            korvo::logLine ("[OSC] Refused " + juce::String ((juce::int64) refused) + " TCP connections: "
+                            + juce::String ((int) maxTcpClients) + " clients were connected");
+            refused = 0;
+        }
     }
-    if (onMessage)
-        onMessage (parsed);
 }
 
 void OscManager::onPlaybackStarted (const MusicFile& f)

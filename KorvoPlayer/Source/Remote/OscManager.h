@@ -3,12 +3,20 @@
 #include "Remote/OscWire.h"
 #include "Utils/PlaybackStateListener.h"
 
+#include <list>
+#include <map>
+
 class PlaybackEngine;
 
-// Both directions of the OSC link: commands received on one port (UDP datagrams or a TCP
-// stream, one client at a time) and feedback sent to one host and port. Receives on 127.0.0.1
-// unless LAN access is switched on. Every decoded command reaches `onMessage` on the message
-// thread; feedback (the listener callbacks) is sent from the message thread.
+// Both directions of the OSC link: commands received on one port (UDP datagrams or TCP streams
+// from up to maxTcpClients peers at once) and feedback sent to one host and port. Receives on
+// 127.0.0.1 unless LAN access is switched on. The port is bound without address reuse, so no
+// other program can share it. The receiving thread queues every decoded command; the message
+// thread takes them in small batches and passes each to `onMessage`. The queue holds at most
+// maxQueuedCommands (and maxQueuedBytes): a repeated set-value command (volume, seek, mode, an
+// effect parameter or switch) replaces its queued predecessor, and a command that finds the
+// queue full is dropped and counted. Feedback (the listener callbacks) is sent from the message
+// thread.
 namespace remote
 {
 namespace keys
@@ -22,11 +30,23 @@ inline constexpr const char* oscLanAccess = "oscLanAccess";           // bool, f
 } // namespace keys
 
 class OscManager : private juce::Thread,
-                   private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
                    public PlaybackStateListener
 {
 public:
     enum class Protocol { UDP = 0, TCP = 1 };
+
+    static constexpr size_t maxQueuedCommands = 1024;
+    static constexpr size_t maxQueuedBytes = 1024 * 1024;
+    static constexpr size_t maxTcpClients = 16;
+    // Commands the message thread runs per turn before anything else posted to it.
+    static constexpr size_t commandsPerTurn = 16;
+
+    // What the receiving side did with the commands it decoded, since construction.
+    struct CommandCounts
+    {
+        size_t received = 0, merged = 0, dropped = 0, delivered = 0, peakQueued = 0;
+        size_t clientsDropped = 0; // TCP peers cut off for a message over the size limit
+    };
 
     OscManager();
     ~OscManager() override;
@@ -37,6 +57,9 @@ public:
     void disconnect();
     // Port the receiver is bound to (the system's pick when 0 was asked for).
     int boundReceiverPort() const noexcept { return boundPort.load(); }
+    // Why the last connectReceiver failed ("port 9000 is in use"), empty after a success.
+    juce::String receiverError() const { return receiverFailure; }
+    CommandCounts commandCounts() const;
 
     void send (const juce::String& address, const juce::Array<juce::var>& args);
     void send (const juce::String& address, float value) { send (address, juce::Array<juce::var> { (double) value }); }
@@ -74,21 +97,65 @@ public:
     void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
 
 private:
+    // A socket descriptor with one owner: closed once, by its holder.
+    class Socket
+    {
+    public:
+        Socket() = default;
+        explicit Socket (int descriptor) noexcept : fd (descriptor) {}
+        Socket (Socket&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+        Socket& operator= (Socket&& other) noexcept;
+        Socket (const Socket&) = delete;
+        Socket& operator= (const Socket&) = delete;
+        ~Socket() { reset(); }
+        void reset() noexcept;
+        int get() const noexcept { return fd; }
+        bool isOpen() const noexcept { return fd >= 0; }
+
+    private:
+        int fd = -1;
+    };
+
+    struct Queued
+    {
+        ParsedOscMessage message;
+        size_t bytes = 0;
+        juce::String key; // set for set-value commands
+    };
+
     void run() override;
-    void oscMessageReceived (const juce::OSCMessage&) override;
-    void post (ParsedOscMessage message);
+    void receiveDatagrams();
+    void stopReceiving();
+    void enqueue (ParsedOscMessage message, size_t wireBytes);
+    void deliverBatch();
+    void logDrops();
     void sendTrackDetails (const MusicFile&);
 
     juce::OSCSender udpSender;
-    juce::OSCReceiver udpReceiver;
-    std::unique_ptr<juce::DatagramSocket> udpSocket;
-    std::unique_ptr<juce::StreamingSocket> tcpSender, tcpListener;
+    std::unique_ptr<juce::StreamingSocket> tcpSender;
+    Socket receiver; // the UDP socket or the TCP listener
+    juce::String receiverFailure;
     juce::String activeSenderHost;
     int activeSenderPort = 0;
     Protocol senderProtocol = Protocol::UDP, receiverProtocol = Protocol::UDP;
     std::atomic<int> boundPort { 0 };
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+
+    mutable std::mutex queueLock;
+    std::list<Queued> queue;
+    std::map<juce::String, std::list<Queued>::iterator> queuedByKey;
+    size_t queuedBytes = 0;
+    bool deliveryPosted = false;
+    CommandCounts counts;
+    size_t droppedUnlogged = 0;
+    juce::uint32 lastDropLogMs = 0;
+    bool dropLogScheduled = false;
 };
+
+// The queue key of a set-value command that fully replaces an earlier one of the same key (the
+// volume, a seek, the play order, an effect parameter or switch); empty for every other
+// command and for one whose arguments would make it do nothing.
+juce::String oscMergeKey (const ParsedOscMessage& message);
 
 // Runs one received command against the engine (the player address table and the extended
 // addresses); message thread. Unknown addresses and unusable arguments do nothing.

@@ -19,12 +19,92 @@ void writeText (juce::MemoryOutputStream& out, const juce::String& text)
 
 uint32_t readBE (const uint8_t* p) { return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3]; }
 
-size_t findNul (const std::vector<uint8_t>& b, size_t from, size_t end)
+// Offset just past a NUL at `nul` and its padding to a multiple of four.
+size_t padded (size_t nul) { return (nul / 4 + 1) * 4; }
+
+size_t findNul (const uint8_t* b, size_t from, size_t end)
 {
-    for (size_t i = from; i < end; ++i)
-        if (b[i] == 0)
-            return i;
-    return end;
+    auto* hit = from < end ? static_cast<const uint8_t*> (std::memchr (b + from, 0, end - from)) : nullptr;
+    return hit != nullptr ? (size_t) (hit - b) : end;
+}
+
+// One message that occupies b[0, size) or less: true and the bytes it used when it decodes.
+bool decodeMessage (const uint8_t* b, size_t size, ParsedOscMessage& out, size_t& used)
+{
+    if (size == 0 || b[0] != '/')
+        return false;
+    auto nul = findNul (b, 0, size);
+    if (nul == size)
+        return false;
+    out.address = juce::String::fromUTF8 ((const char*) b, (int) nul);
+    out.args.clear();
+    size_t q = padded (nul);
+    if (q >= size || b[q] != ',')
+    {
+        // No type tags: the message is the address alone (another message may follow).
+        if (q > size || (q < size && b[q] != '/' && b[q] != 0))
+            return false;
+        used = q;
+        return true;
+    }
+    auto tagEnd = findNul (b, q, size);
+    if (tagEnd == size)
+        return false;
+    const auto* tags = b + q + 1;
+    const auto numTags = tagEnd - q - 1;
+    q = padded (tagEnd);
+    for (size_t i = 0; i < numTags; ++i)
+    {
+        switch (tags[i])
+        {
+            case 'i':
+            case 'f':
+            {
+                if (q + 4 > size)
+                    return false;
+                auto v = readBE (b + q);
+                if (tags[i] == 'i')
+                    out.args.add ((int) (int32_t) v);
+                else
+                {
+                    float f;
+                    std::memcpy (&f, &v, 4);
+                    out.args.add ((double) f);
+                }
+                q += 4;
+                break;
+            }
+            case 's':
+            {
+                auto e = findNul (b, q, size);
+                if (e == size)
+                    return false;
+                out.args.add (juce::String::fromUTF8 ((const char*) b + q, (int) (e - q)));
+                q = padded (e);
+                break;
+            }
+            case 'b':
+            {
+                if (q + 4 > size)
+                    return false;
+                auto len = (size_t) readBE (b + q);
+                if (len > size)
+                    return false;
+                // Blobs are not read; the place keeps the indexes of later arguments right.
+                out.args.add (juce::var());
+                q += 4 + ((len + 3) / 4) * 4;
+                break;
+            }
+            case 'T': case 'F': case 'N': case 'I':
+                break;
+            default:
+                return false;
+        }
+        if (q > size)
+            return false;
+    }
+    used = q;
+    return true;
 }
 } // namespace
 
@@ -80,152 +160,211 @@ juce::OSCMessage makeOscMessage (const juce::String& address, const juce::Array<
     return message;
 }
 
-// Decodes the message at `start`. needMore: the bytes so far are a valid beginning.
-OscStreamDecoder::Step OscStreamDecoder::decodeAt (size_t start, size_t end, bool atEnd, ParsedOscMessage& out, size_t& used) const
+bool decodeOscPacket (const void* data, size_t size, ParsedOscMessage& out)
 {
-    const auto& b = buffer;
-    if (start >= end)
-        return Step::needMore;
-    if (b[start] != '/')
-        return Step::bad;
-    auto nul = findNul (b, start, end);
-    if (nul == end)
-        return end - start > maxMessageBytes ? Step::bad : Step::needMore;
-    size_t q = start + ((nul - start) / 4 + 1) * 4;
-    out.address = juce::String::fromUTF8 ((const char*) b.data() + start, (int) (nul - start));
-    out.args.clear();
-    if (q > end || (q == end && ! atEnd))
-        return Step::needMore;
-    if (q == end || b[q] != ',')
+    size_t used = 0;
+    return decodeMessage (static_cast<const uint8_t*> (data), size, out, used);
+}
+
+size_t OscStreamDecoder::scanForNul (size_t from)
+{
+    const auto end = buffer.size() - head;
+    const auto nul = findNul (buffer.data() + head, from, end);
+    examined += (nul < end ? nul + 1 : end) - std::min (from, end);
+    return nul;
+}
+
+// Frames the message at `head` (back-to-back form), going on from where the last call stopped.
+// done: it is `length` bytes long. bad: it cannot be a message; `pos` is where that showed.
+// tooLarge: it runs past maxMessageBytes.
+OscStreamDecoder::Step OscStreamDecoder::frame (bool atEnd, size_t& length)
+{
+    const auto* b = buffer.data() + head;
+    const auto n = buffer.size() - head;
+    auto needMore = [&] { return n > maxMessageBytes ? Step::tooLarge : Step::needMore; };
+    switch (part)
     {
-        // No type tags: the message is the address alone (another message may follow).
-        if (q < end && b[q] != '/' && b[q] != 0)
-            return Step::bad;
-        used = q - start;
-        return Step::done;
-    }
-    auto tagEnd = findNul (b, q, end);
-    if (tagEnd == end)
-        return Step::needMore;
-    juce::String tags = juce::String::fromUTF8 ((const char*) b.data() + q + 1, (int) (tagEnd - q - 1));
-    q = start + ((tagEnd - start) / 4 + 1) * 4;
-    for (auto t : tags)
-    {
-        switch (t)
+        case Part::start:
+            part = Part::address;
+            scan = 1;
+            [[fallthrough]];
+        case Part::address:
         {
-            case 'i':
-            case 'f':
+            const auto nul = scanForNul (scan);
+            if (nul == n)
             {
-                if (q + 4 > end)
-                    return Step::needMore;
-                auto v = readBE (b.data() + q);
-                if (t == 'i')
-                    out.args.add ((int) (int32_t) v);
-                else
-                {
-                    float f;
-                    std::memcpy (&f, &v, 4);
-                    out.args.add ((double) f);
-                }
-                q += 4;
-                break;
+                scan = n;
+                return needMore();
             }
-            case 's':
-            {
-                auto e = findNul (b, q, end);
-                if (e == end)
-                    return Step::needMore;
-                out.args.add (juce::String::fromUTF8 ((const char*) b.data() + q, (int) (e - q)));
-                q = start + ((e - start) / 4 + 1) * 4;
-                break;
-            }
-            case 'b':
-            {
-                if (q + 4 > end)
-                    return Step::needMore;
-                auto len = (size_t) readBE (b.data() + q);
-                if (len > maxMessageBytes)
-                    return Step::bad;
-                q += 4 + ((len + 3) / 4) * 4;
-                break;
-            }
-            case 'T': case 'F': case 'N': case 'I':
-                break;
-            default:
-                return Step::bad;
+            pos = padded (nul);
+            part = Part::afterAddress;
+            [[fallthrough]];
         }
-        if (q - start > maxMessageBytes)
-            return Step::bad;
+        case Part::afterAddress:
+            if (pos > n || (pos == n && ! atEnd))
+                return needMore();
+            if (pos == n || b[pos] != ',')
+            {
+                if (pos < n && b[pos] != '/' && b[pos] != 0)
+                    return Step::bad;
+                length = pos;
+                return Step::done;
+            }
+            part = Part::tags;
+            scan = pos + 1;
+            [[fallthrough]];
+        case Part::tags:
+        {
+            const auto nul = scanForNul (scan);
+            if (nul == n)
+            {
+                scan = n;
+                return needMore();
+            }
+            tags.assign ((const char*) b + pos + 1, nul - pos - 1);
+            pos = padded (nul);
+            scan = pos;
+            tagIndex = 0;
+            part = Part::args;
+            [[fallthrough]];
+        }
+        case Part::args:
+            for (; tagIndex < tags.size(); ++tagIndex, scan = pos)
+            {
+                switch (tags[tagIndex])
+                {
+                    case 'i':
+                    case 'f':
+                        if (pos + 4 > n)
+                            return needMore();
+                        pos += 4;
+                        break;
+                    case 's':
+                    {
+                        const auto nul = scanForNul (std::max (scan, pos));
+                        if (nul == n)
+                        {
+                            scan = n;
+                            return needMore();
+                        }
+                        pos = padded (nul);
+                        break;
+                    }
+                    case 'b':
+                        if (pos + 4 > n)
+                            return needMore();
+                        pos += 4 + (((size_t) readBE (b + pos) + 3) / 4) * 4;
+                        break;
+                    case 'T': case 'F': case 'N': case 'I':
+                        break;
+                    default:
+                        return Step::bad;
+                }
+                if (pos > maxMessageBytes)
+                    return Step::tooLarge;
+            }
+            if (pos > n)
+                return needMore();
+            length = pos;
+            return Step::done;
     }
-    if (q > end)
-        return Step::needMore;
-    used = q - start;
-    return Step::done;
+    return Step::bad;
+}
+
+void OscStreamDecoder::emit (size_t start, size_t length, std::vector<ParsedOscMessage>& out)
+{
+    ParsedOscMessage m;
+    size_t used = 0;
+    examined += length;
+    if (decodeMessage (buffer.data() + start, length, m, used))
+        out.push_back (std::move (m));
+    else
+        discarded += length;
+}
+
+void OscStreamDecoder::discardTo (size_t position)
+{
+    discarded += position - head;
+    head = position;
+    part = Part::start;
 }
 
 // Skips to the next byte that can begin a message, counting what it passes over.
-size_t OscStreamDecoder::skipToNextAddress (size_t p, size_t n)
+void OscStreamDecoder::skipGarbage (size_t from)
 {
-    auto next = p + 1;
-    while (next < n && buffer[next] != '/')
-        ++next;
-    discarded += next - p;
-    return next;
+    const auto end = buffer.size();
+    auto* hit = from < end ? static_cast<const uint8_t*> (std::memchr (buffer.data() + from, '/', end - from)) : nullptr;
+    const auto next = hit != nullptr ? (size_t) (hit - buffer.data()) : end;
+    examined += next - std::min (from, next);
+    discardTo (next);
 }
 
 void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
 {
-    size_t p = 0;
-    const size_t n = buffer.size();
-    while (p < n)
+    while (head < buffer.size())
     {
-        // The length-prefixed form: a plausible length followed by an address.
-        if (buffer[p] != '/')
+        const auto n = buffer.size() - head;
+        if (part == Part::start && buffer[head] != '/')
         {
-            if (n - p < 5)
+            // The length-prefixed form: a plausible length followed by an address.
+            if (n < 5)
             {
                 if (atEnd)
-                    discarded += n - p, p = n;
+                    discardTo (buffer.size());
                 break;
             }
-            auto len = (size_t) readBE (buffer.data() + p);
-            if (len >= 4 && len <= maxMessageBytes && len % 4 == 0 && buffer[p + 4] == '/')
+            const auto len = (size_t) readBE (buffer.data() + head);
+            if (len >= 4 && len % 4 == 0 && buffer[head + 4] == '/')
             {
-                if (n - p - 4 < len)
+                if (len > maxMessageBytes)
+                {
+                    ++oversized;
+                    discardTo (buffer.size());
                     break;
-                ParsedOscMessage m;
-                size_t used = 0;
-                if (decodeAt (p + 4, p + 4 + len, true, m, used) == Step::done)
-                    out.push_back (std::move (m));
-                else
-                    discarded += len;
-                p += 4 + len;
+                }
+                if (n - 4 < len)
+                    break;
+                examined += 4;
+                emit (head + 4, len, out);
+                head += 4 + len;
                 continue;
             }
-            p = skipToNextAddress (p, n); // garbage
+            examined += 5;
+            skipGarbage (head + 1);
             continue;
         }
-        ParsedOscMessage m;
-        size_t used = 0;
-        auto step = decodeAt (p, n, atEnd, m, used);
+
+        size_t length = 0;
+        const auto step = frame (atEnd, length);
         if (step == Step::needMore)
+            break;
+        if (step == Step::done)
         {
-            if (n - p > maxMessageBytes)
-            {
-                discarded += n - p;
-                p = n;
-            }
+            emit (head, length, out);
+            head += length;
+            part = Part::start;
+            continue;
+        }
+        // Too long to keep: all of it goes; what follows is read as new input.
+        if (step == Step::tooLarge)
+        {
+            ++oversized;
+            discardTo (buffer.size());
             break;
         }
-        if (step == Step::bad)
-        {
-            p = skipToNextAddress (p, n);
-            continue;
-        }
-        out.push_back (std::move (m));
-        p += used;
+        skipGarbage (head + std::max<size_t> (pos, 1));
     }
-    buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) p);
+    // Consumed bytes are let go once they outweigh the rest, so each byte moves at most once.
+    if (head == buffer.size())
+    {
+        buffer.clear();
+        head = 0;
+    }
+    else if (head >= buffer.size() - head)
+    {
+        buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) head);
+        head = 0;
+    }
 }
 
 std::vector<ParsedOscMessage> OscStreamDecoder::feed (const void* data, size_t size)
@@ -241,11 +380,11 @@ std::vector<ParsedOscMessage> OscStreamDecoder::flush()
 {
     std::vector<ParsedOscMessage> out;
     drain (out, true);
-    if (! buffer.empty())
-    {
-        discarded += buffer.size();
-        buffer.clear();
-    }
+    if (head < buffer.size())
+        discardTo (buffer.size());
+    buffer.clear();
+    head = 0;
+    part = Part::start;
     return out;
 }
 } // namespace remote

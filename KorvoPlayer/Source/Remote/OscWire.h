@@ -21,6 +21,11 @@ juce::MemoryBlock encodeOscMessage (const juce::OSCMessage& message);
 // anything else its text).
 juce::OSCMessage makeOscMessage (const juce::String& address, const juce::Array<juce::var>& args);
 
+// Decodes one whole packet (a datagram): a message, else false (bundles, garbage, cut short).
+bool decodeOscPacket (const void* data, size_t size, ParsedOscMessage& out);
+
+// Work grows with the bytes fed, whatever they hold: the framing of the message being received
+// resumes where the last read left it, and a message is decoded once, when it is complete.
 class OscStreamDecoder
 {
 public:
@@ -33,15 +38,29 @@ public:
     std::vector<ParsedOscMessage> flush();
     // Bytes skipped as garbage or as messages too large to keep, since construction.
     size_t discardedBytes() const noexcept { return discarded; }
-    size_t pendingBytes() const noexcept { return buffer.size(); }
+    size_t pendingBytes() const noexcept { return buffer.size() - head; }
+    // Messages that grew past maxMessageBytes before they ended (their bytes were discarded).
+    size_t oversizedMessages() const noexcept { return oversized; }
+    // Bytes looked at by the framing and the decoding, since construction.
+    size_t examinedBytes() const noexcept { return examined; }
 
 private:
-    enum class Step { done, needMore, bad };
-    Step decodeAt (size_t start, size_t end, bool atEnd, ParsedOscMessage& out, size_t& used) const;
+    enum class Part { start, address, afterAddress, tags, args };
+    enum class Step { done, needMore, bad, tooLarge };
+
     void drain (std::vector<ParsedOscMessage>& out, bool atEnd);
-    size_t skipToNextAddress (size_t p, size_t n);
+    Step frame (bool atEnd, size_t& length);
+    size_t scanForNul (size_t from);
+    void emit (size_t start, size_t length, std::vector<ParsedOscMessage>& out);
+    void discardTo (size_t position);
+    void skipGarbage (size_t from);
 
     std::vector<uint8_t> buffer;
-    size_t discarded = 0;
+    size_t head = 0; // first byte not yet consumed
+    // Framing of the message at `head`, as far as the bytes so far allowed (offsets from head).
+    Part part = Part::start;
+    size_t scan = 0, pos = 0, tagIndex = 0;
+    std::string tags;
+    size_t discarded = 0, oversized = 0, examined = 0;
 };
 } // namespace remote

@@ -95,6 +95,46 @@ TEST (OscStream, HoldsNoMoreThanItsBound)
     EXPECT_EQ (summary (after), "/player/mode 1");
 }
 
+TEST (OscStream, WorkGrowsWithTheBytesFedWhateverTheyHold)
+{
+    const std::vector<uint8_t> slashes (512 * 1024, '/');
+    // A 60 KB address of "/" that ends, then an unknown type tag: every "/" in it could begin
+    // a message of its own.
+    std::vector<uint8_t> slashAddress (60 * 1024, '/');
+    slashAddress.insert (slashAddress.end(), { 0, 0, 0, 0, ',', 'q', 0, 0 });
+    const auto text = message ("/playlist/create", { juce::String::repeatedString ("z", 60 * 1024) });
+    juce::Array<juce::var> empties;
+    for (int i = 0; i < 10000; ++i)
+        empties.add (juce::String());
+    const auto manyArgs = message ("/a", empties);
+    const auto mode = message ("/player/mode", { 1 });
+    std::vector<uint8_t> hugePrefix { 0, 0x10, 0, 0 };
+    hugePrefix.insert (hugePrefix.end(), 128 * 1024, '/');
+
+    struct Case { const char* what; std::vector<uint8_t> stream; size_t chunk; size_t messages; bool oversized; };
+    const std::vector<Case> cases {
+        { "512 KB of '/' in 4 KB reads", slashes, 4096, 0, true },
+        { "512 KB of '/' in one read", slashes, 0, 0, true },
+        { "a 60 KB address of '/' with a bad tag, byte by byte, then a message", join ({ slashAddress, mode }), 1, 1, false },
+        { "a 60 KB text argument byte by byte", text, 1, 1, false },
+        { "10,000 text arguments in 7-byte reads", manyArgs, 7, 1, false },
+        { "a length prefix of 1 MB", hugePrefix, 4096, 0, true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OscStreamDecoder d;
+        size_t decoded = 0;
+        const auto step = c.chunk == 0 ? c.stream.size() : c.chunk;
+        for (size_t i = 0; i < c.stream.size(); i += step)
+            decoded += d.feed (c.stream.data() + i, std::min (step, c.stream.size() - i)).size();
+        decoded += d.flush().size();
+        EXPECT_EQ (decoded, c.messages);
+        EXPECT_EQ (d.oversizedMessages() > 0, c.oversized);
+        EXPECT_LE (d.examinedBytes(), 3 * c.stream.size());
+    }
+}
+
 namespace
 {
 struct OscRig
