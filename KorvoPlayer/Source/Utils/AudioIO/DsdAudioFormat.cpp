@@ -36,6 +36,12 @@ int saturateToInt (float value)
 
     return (int) scaled;
 }
+
+// One converter output as a PCM sample: the converters give half the one-bit swing.
+inline int toPcm (double value)
+{
+    return saturateToInt (juce::jlimit (-1.0f, 1.0f, (float) value * 2.0f));
+}
 } // namespace
 
 //==============================================================================
@@ -61,8 +67,7 @@ juce::AudioFormatReader* DsdAudioFormat::createReaderFor (juce::InputStream* sou
 
 //==============================================================================
 DsdAudioFormatReader::DsdAudioFormatReader (juce::InputStream* stream)
-    : juce::AudioFormatReader (stream, DsdAudioFormat::formatName),
-      ring ((size_t) ringSize, 0.0f)
+    : juce::AudioFormatReader (stream, DsdAudioFormat::formatName)
 {
     sampleRate = 0;
     bitsPerSample = 32;
@@ -299,7 +304,11 @@ void DsdAudioFormatReader::doFastSeek (juce::int64 target)
     // lies in real data there: the samples delivered then equal those of contiguous playback.
     const int warmUp = 2 * std::max (startupDelay, 0) + 4;
     target = std::max<juce::int64> (0, target - warmUp);
-    dsdReader->set_track (0, AREA_TWOCH, 0);
+
+    // A DSF seek is a plain file position below; the other containers restart their track first.
+    if (containerType != dsfFile)
+        dsdReader->set_track (0, AREA_TWOCH, 0);
+
     juce::int64 reached = 0;
 
     switch (containerType)
@@ -348,42 +357,23 @@ void DsdAudioFormatReader::doFastSeek (juce::int64 target)
     }
 
     pcmPosition = reached;
-    ringRead = ringWrite = ringFill = 0;
     pendingIndex = pendingCount = 0;
     primePending = true;
-    initConverters();
+
+    // Same rate and sizes as before: restart the converters in place, no allocation.
+    for (auto& converter : converters)
+        converter->reset();
 }
 
-bool DsdAudioFormatReader::fillRing()
+bool DsdAudioFormatReader::decodeNextFrame()
 {
-    while (ringFill < channels)
+    while (pendingIndex >= pendingCount)
     {
-        if (pendingCount != 0)
-        {
-            while (pendingIndex < pendingCount && ringFill + channels <= ringSize)
-            {
-                for (int c = 0; c < channels; ++c)
-                {
-                    const float v = juce::jlimit (-1.0f, 1.0f, (float) channelOutput[(size_t) c][(size_t) pendingIndex] * 2.0f);
-                    ring[(size_t) ringWrite] = v;
-                    ringWrite = (ringWrite + 1) % ringSize;
-                }
-
-                ringFill += channels;
-                ++pendingIndex;
-            }
-
-            if (pendingIndex >= pendingCount)
-                pendingCount = 0;
-
-            continue;
-        }
-
         size_t size = frameBuffer.size();
         frame_type_e type = FRAME_INVALID;
 
         if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
-            break;
+            return false;
 
         if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
         {
@@ -395,14 +385,16 @@ bool DsdAudioFormatReader::fillRing()
         const int perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
 
         if (perChannel < 1)
-            break;
+            return false;
 
         int produced = 0;
 
         for (int c = 0; c < channels; ++c)
         {
+            const uint8_t* src = frameBuffer.data() + c;
+
             for (int j = 0; j < perChannel; ++j)
-                channelBytes[(size_t) j] = frameBuffer[(size_t) j * (size_t) channels + (size_t) c];
+                channelBytes[(size_t) j] = src[(size_t) j * (size_t) channels];
 
             auto& out = channelOutput[(size_t) c];
             const int count = converters[(size_t) c]->convert (channelBytes.data(), out.data(), perChannel);
@@ -413,11 +405,11 @@ bool DsdAudioFormatReader::fillRing()
             produced = std::max (produced, count);
         }
 
-        pendingCount = produced;
+        pendingCount = std::min (produced, (int) channelOutput[0].size());
         pendingIndex = 0;
 
-        // The first outputs after a restart are the filters' delay: drop them so the ring's
-        // head lines up with the position the container was restarted at.
+        // The first outputs after a restart are the filters' delay: drop them so the first
+        // sample delivered lines up with the position the container was restarted at.
         if (primePending)
         {
             if (startupDelay > 0 && startupDelay < pcmSamplesPerFrame)
@@ -425,12 +417,9 @@ bool DsdAudioFormatReader::fillRing()
 
             primePending = false;
         }
-
-        if (pendingCount == 0)
-            continue;
     }
 
-    return ringFill >= channels;
+    return true;
 }
 
 bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -449,10 +438,9 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
     if (d == 0)
     {
     }
-    else if (d > 0 && d <= ringFill / channels)
+    else if (d > 0 && d <= pendingCount - pendingIndex)
     {
-        ringRead = (int) ((ringRead + d * channels) % ringSize);
-        ringFill -= (int) (d * channels);
+        pendingIndex += (int) d;
         pcmPosition = startSampleInFile;
     }
     else
@@ -466,26 +454,35 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
 
     while (delivered < numSamples)
     {
-        if (! fillRing())
+        if (! decodeNextFrame())
             return delivered > 0;
+
+        const int available = pendingCount - pendingIndex;
 
         if (skip > 0)
         {
-            ringRead = (ringRead + channels) % ringSize;
-            ringFill -= channels;
-            ++pcmPosition;
-            --skip;
+            const int n = (int) std::min<juce::int64> (skip, available);
+            pendingIndex += n;
+            pcmPosition += n;
+            skip -= n;
             continue;
         }
 
-        for (int c = 0; c < outChannels; ++c)
-            if (destChannels[c] != nullptr)
-                destChannels[c][startOffsetInDestBuffer + delivered] = saturateToInt (ring[(size_t) ((ringRead + c) % ringSize)]);
+        const int n = std::min (numSamples - delivered, available);
 
-        ringRead = (ringRead + channels) % ringSize;
-        ringFill -= channels;
-        ++pcmPosition;
-        ++delivered;
+        for (int c = 0; c < outChannels; ++c)
+            if (int* dest = destChannels[c])
+            {
+                const double* src = channelOutput[(size_t) c].data() + pendingIndex;
+                dest += startOffsetInDestBuffer + delivered;
+
+                for (int k = 0; k < n; ++k)
+                    dest[k] = toPcm (src[k]);
+            }
+
+        pendingIndex += n;
+        pcmPosition += n;
+        delivered += n;
     }
 
     return true;

@@ -190,7 +190,7 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
     const size_t wanted = *size / channels;
     size_t filled = 0;
 
-    for (; filled < wanted; ++filled)
+    while (filled < wanted)
     {
         if ((int64_t) channels * blockOffset >= bytesInBuffer)
         {
@@ -217,13 +217,24 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
             bytesInBuffer = (int) (channels * (size_t) perChannel);
         }
 
+        // The run of bytes every channel still has in this block, one channel at a time.
+        const size_t run = std::min (wanted - filled, (size_t) (bytesInBuffer / (int64_t) channels - blockOffset));
+
         for (size_t c = 0; c < channels; ++c)
         {
-            const uint8_t b = blockBuffer[c * (size_t) blockSize + (size_t) blockOffset];
-            buffer[filled * channels + c] = lsbFirst ? bitReverse[b] : b;
+            const uint8_t* src = blockBuffer.data() + c * (size_t) blockSize + (size_t) blockOffset;
+            uint8_t* dst = buffer + filled * channels + c;
+
+            if (lsbFirst)
+                for (size_t k = 0; k < run; ++k)
+                    dst[k * channels] = bitReverse[src[k]];
+            else
+                for (size_t k = 0; k < run; ++k)
+                    dst[k * channels] = src[k];
         }
 
-        ++blockOffset;
+        blockOffset += (int) run;
+        filled += run;
     }
 
     *size = filled * channels;
