@@ -23,24 +23,14 @@ bool readIdAt (juce::InputStream& stream, juce::int64 position, const char* id, 
     return std::memcmp (buffer, id, (size_t) length) == 0;
 }
 
-int saturateToInt (float value)
-{
-    const double scaled = (double) value * 2147483648.0;
-
-    if (scaled >= 2147483647.0)
-        return 2147483647;
-
-    // The lowest value stays symmetric with the highest.
-    if (scaled < -2147483646.0)
-        return -2147483647;
-
-    return (int) scaled;
-}
-
-// One converter output as a PCM sample: the converters give half the one-bit swing.
+// One converter output as a PCM sample: the converters give half the one-bit swing. Written
+// without branches so the loop over a block vectorises. The lowest value stays symmetric with
+// the highest; a float in [-1, 1] times 2^31 is a multiple of 128 near the ends, so clamping at
+// -(2^31 - 1) is the same as any cut between that and -(2^31 - 2).
 inline int toPcm (double value)
 {
-    return saturateToInt (juce::jlimit (-1.0f, 1.0f, (float) value * 2.0f));
+    const float v = std::clamp ((float) value * 2.0f, -1.0f, 1.0f);
+    return (int) std::clamp ((double) v * 2147483648.0, -2147483647.0, 2147483647.0);
 }
 } // namespace
 
@@ -278,7 +268,8 @@ void DsdAudioFormatReader::initConverters()
     for (int c = 0; c < channels; ++c)
     {
         auto converter = makeDsdPcmConverter (decimation);
-        converter->init (filterSetup, frameBytesPerChannel);
+        converter->init (filterSetup, frameBytesPerChannel,
+                         containerType == dsfFile && static_cast<sacd_dsf_t*> (dsdReader.get())->is_lsb_first());
         largestDelay = std::max (largestDelay, (double) converter->getDelay());
         largestOutput = std::max (largestOutput, DSDPCMConverterMultistage::outputsFor (frameBytesPerChannel, converter->getFactor()));
         converters.push_back (std::move (converter));
@@ -289,7 +280,7 @@ void DsdAudioFormatReader::initConverters()
     if (startupDelay >= pcmSamplesPerFrame)
         startupDelay = pcmSamplesPerFrame - 1;
 
-    channelBytes.resize ((size_t) frameBytesPerChannel);
+    channelBytes.resize ((size_t) channels * (size_t) frameBytesPerChannel);
 
     // Rates outside the 44.1 kHz family give more outputs per frame than 88,200 / frame rate.
     channelOutput.resize ((size_t) channels);
@@ -369,20 +360,44 @@ bool DsdAudioFormatReader::decodeNextFrame()
 {
     while (pendingIndex >= pendingCount)
     {
-        size_t size = frameBuffer.size();
-        frame_type_e type = FRAME_INVALID;
+        uint8_t* planes[maxChannels];
 
-        if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
-            return false;
+        for (int c = 0; c < channels; ++c)
+            planes[c] = channelBytes.data() + (size_t) c * (size_t) frameBytesPerChannel;
 
-        if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
+        int perChannel = 0;
+
+        if (containerType == dsfFile)
         {
-            // DST is not decoded and broken frames are not trusted: play idle pattern (silence).
-            size = frameBuffer.size();
-            std::fill (frameBuffer.begin(), frameBuffer.end(), (uint8_t) 0x69);
+            // DSF keeps each channel in blocks of its own: read them as they are, in the file's
+            // bit order, which the converters were set up for.
+            perChannel = (int) static_cast<sacd_dsf_t*> (dsdReader.get())->read_planar (planes, (size_t) frameBytesPerChannel);
         }
+        else
+        {
+            size_t size = frameBuffer.size();
+            frame_type_e type = FRAME_INVALID;
 
-        const int perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
+            if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
+                return false;
+
+            if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
+            {
+                // DST is not decoded and broken frames are not trusted: play idle pattern (silence).
+                size = frameBuffer.size();
+                std::fill (frameBuffer.begin(), frameBuffer.end(), (uint8_t) 0x69);
+            }
+
+            perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const uint8_t* src = frameBuffer.data() + c;
+
+                for (int j = 0; j < perChannel; ++j)
+                    planes[c][j] = src[(size_t) j * (size_t) channels];
+            }
+        }
 
         if (perChannel < 1)
             return false;
@@ -391,13 +406,8 @@ bool DsdAudioFormatReader::decodeNextFrame()
 
         for (int c = 0; c < channels; ++c)
         {
-            const uint8_t* src = frameBuffer.data() + c;
-
-            for (int j = 0; j < perChannel; ++j)
-                channelBytes[(size_t) j] = src[(size_t) j * (size_t) channels];
-
             auto& out = channelOutput[(size_t) c];
-            const int count = converters[(size_t) c]->convert (channelBytes.data(), out.data(), perChannel);
+            const int count = converters[(size_t) c]->convert (planes[c], out.data(), perChannel);
 
             for (int k = std::max (count, 0); k < pcmSamplesPerFrame && k < (int) out.size(); ++k)
                 out[(size_t) k] = 0.0;
@@ -428,9 +438,15 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
     if (numSamples < 1 || dsdReader == nullptr || channels == 0)
         return false;
 
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr)
-            std::fill (destChannels[c] + startOffsetInDestBuffer, destChannels[c] + startOffsetInDestBuffer + numSamples, 0);
+    const int outChannels = std::min (numDestChannels, channels);
+
+    // Silence wherever nothing was delivered: channels the file lacks, and the tail at its end.
+    const auto silenceFrom = [&] (int delivered)
+    {
+        for (int c = 0; c < numDestChannels; ++c)
+            if (int* dest = destChannels[c])
+                std::fill (dest + startOffsetInDestBuffer + (c < outChannels ? delivered : 0), dest + startOffsetInDestBuffer + numSamples, 0);
+    };
 
     juce::int64 skip = 0;
     const juce::int64 d = startSampleInFile - pcmPosition;
@@ -449,13 +465,15 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
         skip = std::max<juce::int64> (0, startSampleInFile - pcmPosition);
     }
 
-    const int outChannels = std::min (numDestChannels, channels);
     int delivered = 0;
 
     while (delivered < numSamples)
     {
         if (! decodeNextFrame())
+        {
+            silenceFrom (delivered);
             return delivered > 0;
+        }
 
         const int available = pendingCount - pendingIndex;
 
@@ -485,5 +503,6 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
         delivered += n;
     }
 
+    silenceFrom (delivered);
     return true;
 }

@@ -67,8 +67,9 @@ constexpr int32_t lowPass151Taps[151] = {
 const int32_t halfBand27Half[7] = { 349146, -2503287, 10155531, -30459917, 76750087, -185782569, 668365690 };
 
 // Lookup table of a first stage: entry [i][v] is the filter's response to byte v at window
-// position i, each bit counting +1 when set and -1 when clear, most significant bit first.
-std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
+// position i, each bit counting +1 when set and -1 when clear, most significant bit first
+// (least significant first with lsbFirst).
+std::vector<double> buildByteTable (const int32_t* taps, int tapCount, bool lsbFirst)
 {
     const int length = tapCount / 8;
     std::vector<double> table ((size_t) length * 256);
@@ -81,7 +82,7 @@ std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
             for (int k = 0; k < 8; ++k)
             {
                 const double c = taps[8 * i + k] / (double) (1 << 28);
-                sum += ((v >> (7 - k)) & 1) ? c : -c;
+                sum += ((v >> (lsbFirst ? k : 7 - k)) & 1) ? c : -c;
             }
 
             table[(size_t) i * 256 + (size_t) v] = sum;
@@ -91,6 +92,7 @@ std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
 }
 
 constexpr uint8_t dsdIdle = 0x69;
+constexpr uint8_t dsdIdleLsbFirst = 0x96;
 } // namespace
 
 //==============================================================================
@@ -112,18 +114,20 @@ void DsdAlignedBuffer::clear() noexcept
 }
 
 //==============================================================================
-const double* DSDPCMFilterSetup::getDsd8Table()
+const double* DSDPCMFilterSetup::getDsd8Table (bool lsbFirst)
 {
-    if (dsd8Table.empty())
-        dsd8Table = buildByteTable (dsdFir80, 80);
-    return dsd8Table.data();
+    auto& table = lsbFirst ? dsd8TableLsb : dsd8Table;
+    if (table.empty())
+        table = buildByteTable (dsdFir80, 80, lsbFirst);
+    return table.data();
 }
 
-const double* DSDPCMFilterSetup::getDsd16Table()
+const double* DSDPCMFilterSetup::getDsd16Table (bool lsbFirst)
 {
-    if (dsd16Table.empty())
-        dsd16Table = buildByteTable (dsdFir160, 160);
-    return dsd16Table.data();
+    auto& table = lsbFirst ? dsd16TableLsb : dsd16Table;
+    if (table.empty())
+        table = buildByteTable (dsdFir160, 160, lsbFirst);
+    return table.data();
 }
 
 const double* DSDPCMFilterSetup::getHalfBand27()
@@ -264,18 +268,19 @@ void halfBandOutputs (const double* e, const double* o, const double* c, double 
 
 } // namespace
 
-void DSDPCMFir::init (const double* newTable, int taps, int bytesPerOutput)
+void DSDPCMFir::init (const double* newTable, int taps, int bytesPerOutput, uint8_t idleByte)
 {
     table = newTable;
     order = taps - 1;
     length = taps / 8;
     decimation = bytesPerOutput;
-    history.assign ((size_t) (2 * length), dsdIdle);
+    idle = idleByte;
+    history.assign ((size_t) (2 * length), idle);
 }
 
 void DSDPCMFir::reset() noexcept
 {
-    std::fill (history.begin(), history.end(), dsdIdle);
+    std::fill (history.begin(), history.end(), idle);
 }
 
 int DSDPCMFir::run (const uint8_t* in, double* out, int bytes)
@@ -369,7 +374,7 @@ int DSDPCMConverterMultistage::getFactor() const noexcept
     return (longFirst ? 16 : 8) << (halfBands + (withFinal ? 1 : 0));
 }
 
-void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameBytes)
+void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameBytes, bool lsbFirst)
 {
     frameBytes = std::max (0, newFrameBytes);
 
@@ -377,10 +382,12 @@ void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameByte
     work1.resize ((size_t) frameBytes);
     work2.resize ((size_t) frameBytes);
 
+    const uint8_t idle = lsbFirst ? dsdIdleLsbFirst : dsdIdle;
+
     if (longFirst)
-        firstStage.init (setup.getDsd16Table(), 160, 2);
+        firstStage.init (setup.getDsd16Table (lsbFirst), 160, 2, idle);
     else
-        firstStage.init (setup.getDsd8Table(), 80, 1);
+        firstStage.init (setup.getDsd8Table (lsbFirst), 80, 1, idle);
 
     pcmStages.clear();
     pcmStages.resize ((size_t) halfBands + (withFinal ? 1 : 0));

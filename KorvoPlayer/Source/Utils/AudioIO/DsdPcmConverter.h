@@ -34,13 +34,14 @@ class DSDPCMFilterSetup
 public:
     DSDPCMFilterSetup() = default;
 
-    const double* getDsd8Table();   // 10 x 256
-    const double* getDsd16Table();  // 20 x 256
+    // With lsbFirst the tables take bytes whose earliest bit is the lowest, as DSF stores them.
+    const double* getDsd8Table (bool lsbFirst = false);   // 10 x 256
+    const double* getDsd16Table (bool lsbFirst = false);  // 20 x 256
     const double* getHalfBand27();
     const double* getLowPass151();
 
 private:
-    std::vector<double> dsd8Table, dsd16Table, halfBand27, lowPass151;
+    std::vector<double> dsd8Table, dsd16Table, dsd8TableLsb, dsd16TableLsb, halfBand27, lowPass151;
 
     DSDPCMFilterSetup (const DSDPCMFilterSetup&) = delete;
     DSDPCMFilterSetup& operator= (const DSDPCMFilterSetup&) = delete;
@@ -52,7 +53,7 @@ private:
 class DSDPCMFir
 {
 public:
-    void init (const double* table, int taps, int bytesPerOutput);
+    void init (const double* table, int taps, int bytesPerOutput, uint8_t idleByte);
     // Back to the state after init (idle pattern behind), without allocating.
     void reset() noexcept;
     int run (const uint8_t* in, double* out, int bytes);
@@ -65,6 +66,7 @@ private:
     int order = 0;
     int length = 0;
     int decimation = 1;
+    uint8_t idle = 0x69;
     std::vector<uint8_t> history; // the last `length` bytes, then room for as many new ones
 };
 
@@ -95,7 +97,8 @@ class DSDPCMConverter
 {
 public:
     virtual ~DSDPCMConverter() = default;
-    virtual void init (DSDPCMFilterSetup& setup, int frameBytes) = 0;
+    // lsbFirst: the bytes given to convert have their earliest bit lowest (DSF's order).
+    virtual void init (DSDPCMFilterSetup& setup, int frameBytes, bool lsbFirst = false) = 0;
     virtual int convert (const uint8_t* dsd, double* pcm, int bytes) = 0;
 
     // Group delay in output samples.
@@ -109,7 +112,7 @@ protected:
 class DSDPCMConverterMultistage : public DSDPCMConverter
 {
 public:
-    void init (DSDPCMFilterSetup& setup, int frameBytes) override;
+    void init (DSDPCMFilterSetup& setup, int frameBytes, bool lsbFirst = false) override;
     int convert (const uint8_t* dsd, double* pcm, int bytes) override;
     // Restarts the stream as after init, without allocating: a seek needs no new converter.
     void reset() noexcept;

@@ -175,6 +175,38 @@ std::string sacd_dsf_t::set_track (uint32_t track, area_id_e, uint32_t)
     return media != nullptr ? media->get_name() : std::string();
 }
 
+size_t sacd_dsf_t::bytesLeftInBlock()
+{
+    const auto channels = (int64_t) channelCount;
+
+    if (channels * blockOffset >= bytesInBuffer)
+    {
+        const int64_t blockPos = media->get_position();
+
+        if (blockPos >= dataEnd)
+            return 0;
+
+        const size_t got = media->read (blockBuffer.data(), blockBuffer.size());
+
+        if (got == 0)
+            return 0;
+
+        int64_t perChannel = std::min<int64_t> (blockSize, (dataEnd - blockPos) / channels);
+
+        // A short read at the end of a cut file: only bytes every channel received are valid.
+        if (got < blockBuffer.size())
+            perChannel = std::min<int64_t> (perChannel, (int64_t) got - (channels - 1) * blockSize);
+
+        if (perChannel <= 0)
+            return 0;
+
+        blockOffset = 0;
+        bytesInBuffer = (int) (channels * perChannel);
+    }
+
+    return (size_t) (bytesInBuffer / channels - blockOffset);
+}
+
 bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
 {
     if (media == nullptr || buffer == nullptr || size == nullptr || channelCount == 0 || blockSize <= 0)
@@ -192,33 +224,10 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
 
     while (filled < wanted)
     {
-        if ((int64_t) channels * blockOffset >= bytesInBuffer)
-        {
-            const int64_t blockPos = media->get_position();
+        const size_t run = std::min (wanted - filled, bytesLeftInBlock());
 
-            if (blockPos >= dataEnd)
-                break;
-
-            const size_t got = media->read (blockBuffer.data(), blockBuffer.size());
-
-            if (got == 0)
-                break;
-
-            int64_t perChannel = std::min<int64_t> (blockSize, (dataEnd - blockPos) / (int64_t) channels);
-
-            // A short read at the end of a cut file: only bytes every channel received are valid.
-            if (got < blockBuffer.size())
-                perChannel = std::min<int64_t> (perChannel, (int64_t) got - (int64_t) (channels - 1) * blockSize);
-
-            if (perChannel <= 0)
-                break;
-
-            blockOffset = 0;
-            bytesInBuffer = (int) (channels * (size_t) perChannel);
-        }
-
-        // The run of bytes every channel still has in this block, one channel at a time.
-        const size_t run = std::min (wanted - filled, (size_t) (bytesInBuffer / (int64_t) channels - blockOffset));
+        if (run == 0)
+            break;
 
         for (size_t c = 0; c < channels; ++c)
         {
@@ -243,6 +252,30 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
         *type = filled > 0 ? FRAME_DSD : FRAME_INVALID;
 
     return filled > 0;
+}
+
+size_t sacd_dsf_t::read_planar (uint8_t* const* dest, size_t wanted)
+{
+    if (media == nullptr || dest == nullptr || channelCount == 0 || blockSize <= 0)
+        return 0;
+
+    size_t filled = 0;
+
+    while (filled < wanted)
+    {
+        const size_t run = std::min (wanted - filled, bytesLeftInBlock());
+
+        if (run == 0)
+            break;
+
+        for (size_t c = 0; c < channelCount; ++c)
+            std::memcpy (dest[c] + filled, blockBuffer.data() + c * (size_t) blockSize + (size_t) blockOffset, run);
+
+        blockOffset += (int) run;
+        filled += run;
+    }
+
+    return filled;
 }
 
 bool sacd_dsf_t::getTrackDetails (uint32_t, area_id_e, TrackDetails* details)
