@@ -29,8 +29,8 @@ bool readIdAt (juce::InputStream& stream, juce::int64 position, const char* id, 
 // -(2^31 - 1) is the same as any cut between that and -(2^31 - 2).
 inline int toPcm (double value)
 {
-    const float v = std::clamp ((float) value * 2.0f, -1.0f, 1.0f);
-    return (int) std::clamp ((double) v * 2147483648.0, -2147483647.0, 2147483647.0);
+    const float v = std::min (std::max ((float) value * 2.0f, -1.0f), 1.0f);
+    return (int) std::min (std::max ((double) v * 2147483648.0, -2147483647.0), 2147483647.0);
 }
 } // namespace
 
