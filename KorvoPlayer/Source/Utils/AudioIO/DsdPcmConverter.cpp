@@ -234,13 +234,33 @@ void halfBandOutputs (const double* e, const double* o, const double* c, double 
 
     for (; n + 8 <= count; n += 8)
     {
-        V4 a0, a1, x, y;
+        // Even and odd pairs add into separate sums: one chain of multiply-adds would wait on
+        // its own latency at every pair.
+        V4 a0, a1, b0 = {}, b1 = {}, x, y;
         std::memcpy (&a0, e + n, sizeof (V4));
         std::memcpy (&a1, e + n + 4, sizeof (V4));
         a0 *= centre;
         a1 *= centre;
+        int j = 0;
 
-        for (int j = 0; j < pairs; ++j)
+        for (; j + 2 <= pairs; j += 2)
+        {
+            const double cj = c[j], ck = c[j + 1];
+            std::memcpy (&x, o + n + j, sizeof (V4));
+            std::memcpy (&y, o + n + half - j, sizeof (V4));
+            a0 += (x + y) * cj;
+            std::memcpy (&x, o + n + j + 4, sizeof (V4));
+            std::memcpy (&y, o + n + half - j + 4, sizeof (V4));
+            a1 += (x + y) * cj;
+            std::memcpy (&x, o + n + j + 1, sizeof (V4));
+            std::memcpy (&y, o + n + half - j - 1, sizeof (V4));
+            b0 += (x + y) * ck;
+            std::memcpy (&x, o + n + j + 5, sizeof (V4));
+            std::memcpy (&y, o + n + half - j + 3, sizeof (V4));
+            b1 += (x + y) * ck;
+        }
+
+        if (j < pairs)
         {
             const double cj = c[j];
             std::memcpy (&x, o + n + j, sizeof (V4));
@@ -251,6 +271,8 @@ void halfBandOutputs (const double* e, const double* o, const double* c, double 
             a1 += (x + y) * cj;
         }
 
+        a0 += b0;
+        a1 += b1;
         std::memcpy (out + n, &a0, sizeof (V4));
         std::memcpy (out + n + 4, &a1, sizeof (V4));
     }
