@@ -142,8 +142,8 @@ TEST_P (DsdFilterQuality, RippleAndRejectionHold)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DsdFilterQuality,
-    // Bounds: the figures of the first release of this decoder (ripple 0.0245, 0.0048 and
-    // 0.0013 dB; rejection 78.9/71.1, 96.8/83.2 and 98.6/100.0 dB), less half a decibel.
+    // Bounds: the figures of the scalar decoder these filters first ran in (ripple 0.0245,
+    // 0.0048 and 0.0013 dB; rejection 78.9/71.1, 96.8/83.2 and 98.6/100.0 dB), half a decibel worse.
     ::testing::Values (QualityCase { 2822400, 0.025, 78.4, 70.6 },
                        QualityCase { 5644800, 0.0055, 96.3, 82.7 },
                        QualityCase { 11289600, 0.0018, 98.1, 99.5 }),
