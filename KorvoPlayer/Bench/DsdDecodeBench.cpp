@@ -5,8 +5,39 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+
 namespace
 {
+// Decodes a whole file through the reader, 4,096 samples a read; returns the samples read.
+juce::int64 decodeWholeFile (DsdAudioFormat& format, const juce::File& file, juce::AudioBuffer<float>& buffer)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        return 0;
+
+    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += 4096)
+        reader->read (&buffer, 0, 4096, pos, true, true);
+
+    benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    return reader->lengthInSamples;
+}
+
+// A stereo DSF of `seconds` with a 1 kHz sine left and 3 kHz right, a quarter of full swing
+// (the phasor modulator: long files at high rates are made in seconds).
+juce::File writeStereoDsf (int rate, double seconds)
+{
+    const auto bits = (int64_t) (rate * seconds);
+    const auto bytes = dsdfixture::makeDsf ({ dsdfixture::modulateTones ({ { 1000.0, 0.25 } }, rate, bits),
+                                              dsdfixture::modulateTones ({ { 3000.0, 0.25 } }, rate, bits) },
+                                            (uint32_t) rate, bits);
+    const auto file = juce::File::createTempFile (".dsf");
+    file.replaceWithData (bytes.data(), bytes.size());
+    return file;
+}
+
 // Decoding speed of DSF to 88.2 kHz PCM, in multiples of real time.
 void BM_DsdDecodeDsf (benchmark::State& state)
 {
@@ -15,29 +46,102 @@ void BM_DsdDecodeDsf (benchmark::State& state)
     const auto bytes = dsdfixture::makeDsf ({ dsdfixture::modulateSine (1000.0, 0.25, rate, bits),
                                               dsdfixture::modulateSine (3000.0, 0.25, rate, bits) },
                                             (uint32_t) rate, bits);
-
     const auto file = juce::File::createTempFile (".dsf");
     file.replaceWithData (bytes.data(), bytes.size());
-
     DsdAudioFormat format;
     juce::AudioBuffer<float> buffer (2, 4096);
     juce::int64 samples = 0;
 
     for (auto _ : state)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
-
-        for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += 4096)
-            reader->read (&buffer, 0, 4096, pos, true, true);
-
-        samples += reader->lengthInSamples;
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
+        samples += decodeWholeFile (format, file, buffer);
 
     file.deleteFile();
     state.SetItemsProcessed (samples);
     state.counters["realtime_x"] = benchmark::Counter ((double) samples / 88200.0, benchmark::Counter::kIsRate);
 }
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct CliTimes
+{
+    double decode = 0, cpu = 0, process = 0;
+};
+
+// The command line's own decode times ("-benchmark": rtime, and utime + stime), and the whole
+// process from start to exit.
+CliTimes decodeWithCli (const juce::File& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    juce::ChildProcess p;
+
+    if (! p.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i",
+                                       f.getFullPathName(), "-f", "null", "-" }))
+        return {};
+
+    const auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    const double process = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    auto value = [&] (const char* key)
+    { return out.fromLastOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("s", false, false).getDoubleValue(); };
+    return { value ("rtime="), value ("utime=") + value ("stime="), process };
+}
+
+// The reader against `ffmpeg -threads 1 -i f.dsf -f null -` on the same 30 s file, taking turns
+// so a change in the machine's load hits both alike; the best run of each counts. "ratio" is
+// the command line's decode time over ours (above 1 we are faster); "ratio_process" counts its
+// whole process, start-up included. FFmpeg's decoder gives PCM at an eighth of the DSD rate,
+// ours 88.2 kHz.
+void BM_DsdDecodeVsFfmpegCli (benchmark::State& state)
+{
+    const int rate = (int) state.range (0);
+    const double seconds = 30.0;
+    const auto file = writeStereoDsf (rate, seconds);
+    DsdAudioFormat format;
+    juce::AudioBuffer<float> buffer (2, 4096);
+    CliTimes cliBest { 1e9, 1e9, 1e9 };
+    double oursBest = 1e9, oursCpuBest = 1e9;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        if (const auto t = decodeWithCli (file); t.decode > 0)
+            cliBest = { std::min (cliBest.decode, t.decode), std::min (cliBest.cpu, t.cpu), std::min (cliBest.process, t.process) };
+
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuSeconds();
+        decodeWholeFile (format, file, buffer);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        oursBest = std::min (oursBest, wall);
+        oursCpuBest = std::min (oursCpuBest, threadCpuSeconds() - c0);
+        state.SetIterationTime (wall);
+    }
+
+    file.deleteFile();
+
+    if (cliBest.decode >= 1e9)
+    {
+        state.SkipWithError ("ffmpeg did not run");
+        return;
+    }
+
+    state.counters["ours_ms"] = oursBest * 1000.0;
+    state.counters["cli_ms"] = cliBest.decode * 1000.0;
+    state.counters["cli_process_ms"] = cliBest.process * 1000.0;
+    state.counters["ours_realtime_x"] = seconds / oursBest;
+    state.counters["cli_realtime_x"] = seconds / cliBest.decode;
+    state.counters["ratio"] = cliBest.decode / oursBest;
+    state.counters["ratio_process"] = cliBest.process / oursBest;
+    // CPU time is steadier than wall time on a busy machine.
+    state.counters["ratio_cpu"] = cliBest.cpu / oursCpuBest;
+}
 } // namespace
 
 BENCHMARK (BM_DsdDecodeDsf)->Arg (2822400)->Arg (5644800)->Arg (11289600)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DsdDecodeVsFfmpegCli)->Arg (2822400)->Arg (5644800)->Arg (11289600)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);

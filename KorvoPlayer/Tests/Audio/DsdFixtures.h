@@ -37,6 +37,62 @@ inline Bytes modulateSine (double frequency, double amplitude, int dsdRate, int6
     return out;
 }
 
+struct Tone
+{
+    double frequency = 0.0;
+    double amplitude = 0.0; // fraction of the full one-bit swing
+    double phase = 0.0;
+};
+
+// One channel of DSD from a sum of sines, through the same loop as modulateSine. Each sine
+// runs as a rotating phasor, renormalised now and then: long signals with many tones stay cheap.
+inline Bytes modulateTones (const std::vector<Tone>& tones, int dsdRate, int64_t bits)
+{
+    Bytes out ((size_t) ((bits + 7) / 8), 0);
+    const size_t count = tones.size();
+    std::vector<double> re (count), im (count), stepRe (count), stepIm (count);
+
+    for (size_t t = 0; t < count; ++t)
+    {
+        re[t] = std::cos (tones[t].phase);
+        im[t] = std::sin (tones[t].phase);
+        stepRe[t] = std::cos (2.0 * M_PI * tones[t].frequency / dsdRate);
+        stepIm[t] = std::sin (2.0 * M_PI * tones[t].frequency / dsdRate);
+    }
+
+    double i1 = 0.0, i2 = 0.0, y = 0.0;
+
+    for (int64_t n = 0; n < bits; ++n)
+    {
+        double x = 0.0;
+
+        for (size_t t = 0; t < count; ++t)
+        {
+            x += tones[t].amplitude * im[t];
+            const double r = re[t] * stepRe[t] - im[t] * stepIm[t];
+            im[t] = re[t] * stepIm[t] + im[t] * stepRe[t];
+            re[t] = r;
+        }
+
+        if ((n & 4095) == 4095)
+            for (size_t t = 0; t < count; ++t)
+            {
+                const double g = 1.0 / std::sqrt (re[t] * re[t] + im[t] * im[t]);
+                re[t] *= g;
+                im[t] *= g;
+            }
+
+        i1 += x - y;
+        i2 += i1 - 2.0 * y;
+        y = i2 >= 0.0 ? 1.0 : -1.0;
+
+        if (y > 0)
+            out[(size_t) (n / 8)] |= (uint8_t) (0x80 >> (n % 8));
+    }
+
+    return out;
+}
+
 inline uint8_t reverseBits (uint8_t b)
 {
     uint8_t r = 0;

@@ -1,4 +1,5 @@
 #include "Audio/DsdTestHelpers.h"
+#include "Audio/AudioThreadAllocations.h"
 #include "Support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +283,41 @@ TEST (DsdFormat, RateOutsideTheFamilyUsesThe32xConverter)
 
     const auto pcm = readRange (*reader, 0, (int) reader->lengthInSamples);
     EXPECT_GT (pcm.getMagnitude (0, 0, pcm.getNumSamples()), 0.3f);
+}
+
+// Once a file is open, decoding makes no heap call: contiguous reads across frames and DSF
+// blocks, a short skip forward and seeks back and ahead all reuse what the reader set up, as a
+// decoder feeding an audio device must.
+TEST (DsdFormat, ReadsAndSeeksMakeNoHeapCalls)
+{
+    for (int rate : { 2822400, 11289600 })
+    {
+        const int64_t bits = rate; // one second
+        const auto reader = openFromMemory (dsdfixture::makeDsf (stereoSine (rate, bits), (uint32_t) rate, bits));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        ASSERT_TRUE (reader->read (&buffer, 0, 4096, 0, true, true)); // the stream's own buffers
+
+        korvotest::alloc::resetCounts();
+        {
+            korvotest::alloc::CallbackScope scope;
+
+            for (juce::int64 pos = 4096; pos < 40000; pos += 4096)
+                reader->read (&buffer, 0, 4096, pos, true, true);
+
+            reader->read (&buffer, 0, 1000, 40100, true, true);
+            reader->read (&buffer, 0, 4096, 1000, true, true);
+            reader->read (&buffer, 0, 4096, 70000, true, true);
+        }
+
+        const auto counts = korvotest::alloc::counts();
+        EXPECT_EQ (counts.news, 0) << "DSD rate " << rate;
+        EXPECT_EQ (counts.deletes, 0) << "DSD rate " << rate;
+
+        if (korvotest::alloc::countsMalloc())
+        {
+            EXPECT_EQ (counts.mallocs, 0) << "DSD rate " << rate;
+            EXPECT_EQ (counts.frees, 0) << "DSD rate " << rate;
+        }
+    }
 }

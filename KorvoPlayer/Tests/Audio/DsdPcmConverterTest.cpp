@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 
 namespace
@@ -126,4 +127,32 @@ TEST (DsdConverter, ConsecutiveFramesAreOneStreamAndOddCountsTruncate)
     EXPECT_EQ (odd->convert (dsd.data(), out.data(), 15), 1);     // 7 -> 3 -> 1
     EXPECT_EQ (odd->convert (dsd.data(), out.data(), 7), 0);      // 3 -> 1 -> 0
     EXPECT_EQ (odd->convert (dsd.data(), out.data(), 20000), 1176); // never past the prepared size
+}
+
+// DSF stores the earliest bit lowest; a converter set up for that order gives exactly what the
+// usual one gives for the same bits, from the first output on (its idle pattern is reversed too).
+TEST (DsdConverter, LeastSignificantBitFirstMatchesTheReversedStream)
+{
+    for (int decimation : { 8, 32, 64 })
+    {
+        const int frameBytes = decimation * 88200 / 8 / 75;
+        const auto dsd = dsdfixture::modulateSine (1000.0, 0.3, decimation * 88200, (int64_t) frameBytes * 8 * 2);
+        dsdfixture::Bytes reversed (dsd.size());
+        std::transform (dsd.begin(), dsd.end(), reversed.begin(), dsdfixture::reverseBits);
+
+        DSDPCMFilterSetup setup;
+        auto msb = makeDsdPcmConverter (decimation);
+        auto lsb = makeDsdPcmConverter (decimation);
+        msb->init (setup, frameBytes);
+        lsb->init (setup, frameBytes, true);
+        EXPECT_EQ (convertAll (*msb, dsd, frameBytes), convertAll (*lsb, reversed, frameBytes)) << "x" << decimation;
+
+        // An idle stream from the first byte: the history behind it must be idle too.
+        lsb->reset();
+        const dsdfixture::Bytes idle ((size_t) frameBytes, dsdfixture::reverseBits (0x69));
+        const auto out = convertAll (*lsb, idle, frameBytes);
+        ASSERT_FALSE (out.empty());
+        EXPECT_LT (std::abs (*std::max_element (out.begin(), out.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })), 1.0e-4)
+            << "x" << decimation;
+    }
 }

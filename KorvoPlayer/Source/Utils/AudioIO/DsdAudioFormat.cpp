@@ -23,18 +23,14 @@ bool readIdAt (juce::InputStream& stream, juce::int64 position, const char* id, 
     return std::memcmp (buffer, id, (size_t) length) == 0;
 }
 
-int saturateToInt (float value)
+// One converter output as a PCM sample: the converters give half the one-bit swing. Written
+// without branches so the loop over a block vectorises. The lowest value stays symmetric with
+// the highest; a float in [-1, 1] times 2^31 is a multiple of 128 near the ends, so clamping at
+// -(2^31 - 1) is the same as any cut between that and -(2^31 - 2).
+inline int toPcm (double value)
 {
-    const double scaled = (double) value * 2147483648.0;
-
-    if (scaled >= 2147483647.0)
-        return 2147483647;
-
-    // The lowest value stays symmetric with the highest.
-    if (scaled < -2147483646.0)
-        return -2147483647;
-
-    return (int) scaled;
+    const float v = std::min (std::max ((float) value * 2.0f, -1.0f), 1.0f);
+    return (int) std::min (std::max ((double) v * 2147483648.0, -2147483647.0), 2147483647.0);
 }
 } // namespace
 
@@ -61,8 +57,7 @@ juce::AudioFormatReader* DsdAudioFormat::createReaderFor (juce::InputStream* sou
 
 //==============================================================================
 DsdAudioFormatReader::DsdAudioFormatReader (juce::InputStream* stream)
-    : juce::AudioFormatReader (stream, DsdAudioFormat::formatName),
-      ring ((size_t) ringSize, 0.0f)
+    : juce::AudioFormatReader (stream, DsdAudioFormat::formatName)
 {
     sampleRate = 0;
     bitsPerSample = 32;
@@ -273,7 +268,8 @@ void DsdAudioFormatReader::initConverters()
     for (int c = 0; c < channels; ++c)
     {
         auto converter = makeDsdPcmConverter (decimation);
-        converter->init (filterSetup, frameBytesPerChannel);
+        converter->init (filterSetup, frameBytesPerChannel,
+                         containerType == dsfFile && static_cast<sacd_dsf_t*> (dsdReader.get())->is_lsb_first());
         largestDelay = std::max (largestDelay, (double) converter->getDelay());
         largestOutput = std::max (largestOutput, DSDPCMConverterMultistage::outputsFor (frameBytesPerChannel, converter->getFactor()));
         converters.push_back (std::move (converter));
@@ -284,7 +280,7 @@ void DsdAudioFormatReader::initConverters()
     if (startupDelay >= pcmSamplesPerFrame)
         startupDelay = pcmSamplesPerFrame - 1;
 
-    channelBytes.resize ((size_t) frameBytesPerChannel);
+    channelBytes.resize ((size_t) channels * (size_t) frameBytesPerChannel);
 
     // Rates outside the 44.1 kHz family give more outputs per frame than 88,200 / frame rate.
     channelOutput.resize ((size_t) channels);
@@ -299,7 +295,11 @@ void DsdAudioFormatReader::doFastSeek (juce::int64 target)
     // lies in real data there: the samples delivered then equal those of contiguous playback.
     const int warmUp = 2 * std::max (startupDelay, 0) + 4;
     target = std::max<juce::int64> (0, target - warmUp);
-    dsdReader->set_track (0, AREA_TWOCH, 0);
+
+    // A DSF seek is a plain file position below; the other containers restart their track first.
+    if (containerType != dsfFile)
+        dsdReader->set_track (0, AREA_TWOCH, 0);
+
     juce::int64 reached = 0;
 
     switch (containerType)
@@ -348,64 +348,66 @@ void DsdAudioFormatReader::doFastSeek (juce::int64 target)
     }
 
     pcmPosition = reached;
-    ringRead = ringWrite = ringFill = 0;
     pendingIndex = pendingCount = 0;
     primePending = true;
-    initConverters();
+
+    // Same rate and sizes as before: restart the converters in place, no allocation.
+    for (auto& converter : converters)
+        converter->reset();
 }
 
-bool DsdAudioFormatReader::fillRing()
+bool DsdAudioFormatReader::decodeNextFrame()
 {
-    while (ringFill < channels)
+    while (pendingIndex >= pendingCount)
     {
-        if (pendingCount != 0)
-        {
-            while (pendingIndex < pendingCount && ringFill + channels <= ringSize)
-            {
-                for (int c = 0; c < channels; ++c)
-                {
-                    const float v = juce::jlimit (-1.0f, 1.0f, (float) channelOutput[(size_t) c][(size_t) pendingIndex] * 2.0f);
-                    ring[(size_t) ringWrite] = v;
-                    ringWrite = (ringWrite + 1) % ringSize;
-                }
+        uint8_t* planes[maxChannels];
 
-                ringFill += channels;
-                ++pendingIndex;
+        for (int c = 0; c < channels; ++c)
+            planes[c] = channelBytes.data() + (size_t) c * (size_t) frameBytesPerChannel;
+
+        int perChannel = 0;
+
+        if (containerType == dsfFile)
+        {
+            // DSF keeps each channel in blocks of its own: read them as they are, in the file's
+            // bit order, which the converters were set up for.
+            perChannel = (int) static_cast<sacd_dsf_t*> (dsdReader.get())->read_planar (planes, (size_t) frameBytesPerChannel);
+        }
+        else
+        {
+            size_t size = frameBuffer.size();
+            frame_type_e type = FRAME_INVALID;
+
+            if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
+                return false;
+
+            if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
+            {
+                // DST is not decoded and broken frames are not trusted: play idle pattern (silence).
+                size = frameBuffer.size();
+                std::fill (frameBuffer.begin(), frameBuffer.end(), (uint8_t) 0x69);
             }
 
-            if (pendingIndex >= pendingCount)
-                pendingCount = 0;
+            perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
 
-            continue;
+            for (int c = 0; c < channels; ++c)
+            {
+                const uint8_t* src = frameBuffer.data() + c;
+
+                for (int j = 0; j < perChannel; ++j)
+                    planes[c][j] = src[(size_t) j * (size_t) channels];
+            }
         }
-
-        size_t size = frameBuffer.size();
-        frame_type_e type = FRAME_INVALID;
-
-        if (! dsdReader->read_frame (frameBuffer.data(), &size, &type))
-            break;
-
-        if (size == 0 || type == FRAME_DST || type == FRAME_INVALID)
-        {
-            // DST is not decoded and broken frames are not trusted: play idle pattern (silence).
-            size = frameBuffer.size();
-            std::fill (frameBuffer.begin(), frameBuffer.end(), (uint8_t) 0x69);
-        }
-
-        const int perChannel = (int) std::min (size / (size_t) channels, (size_t) frameBytesPerChannel);
 
         if (perChannel < 1)
-            break;
+            return false;
 
         int produced = 0;
 
         for (int c = 0; c < channels; ++c)
         {
-            for (int j = 0; j < perChannel; ++j)
-                channelBytes[(size_t) j] = frameBuffer[(size_t) j * (size_t) channels + (size_t) c];
-
             auto& out = channelOutput[(size_t) c];
-            const int count = converters[(size_t) c]->convert (channelBytes.data(), out.data(), perChannel);
+            const int count = converters[(size_t) c]->convert (planes[c], out.data(), perChannel);
 
             for (int k = std::max (count, 0); k < pcmSamplesPerFrame && k < (int) out.size(); ++k)
                 out[(size_t) k] = 0.0;
@@ -413,11 +415,11 @@ bool DsdAudioFormatReader::fillRing()
             produced = std::max (produced, count);
         }
 
-        pendingCount = produced;
+        pendingCount = std::min (produced, (int) channelOutput[0].size());
         pendingIndex = 0;
 
-        // The first outputs after a restart are the filters' delay: drop them so the ring's
-        // head lines up with the position the container was restarted at.
+        // The first outputs after a restart are the filters' delay: drop them so the first
+        // sample delivered lines up with the position the container was restarted at.
         if (primePending)
         {
             if (startupDelay > 0 && startupDelay < pcmSamplesPerFrame)
@@ -425,12 +427,9 @@ bool DsdAudioFormatReader::fillRing()
 
             primePending = false;
         }
-
-        if (pendingCount == 0)
-            continue;
     }
 
-    return ringFill >= channels;
+    return true;
 }
 
 bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -439,9 +438,15 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
     if (numSamples < 1 || dsdReader == nullptr || channels == 0)
         return false;
 
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr)
-            std::fill (destChannels[c] + startOffsetInDestBuffer, destChannels[c] + startOffsetInDestBuffer + numSamples, 0);
+    const int outChannels = std::min (numDestChannels, channels);
+
+    // Silence wherever nothing was delivered: channels the file lacks, and the tail at its end.
+    const auto silenceFrom = [&] (int delivered)
+    {
+        for (int c = 0; c < numDestChannels; ++c)
+            if (int* dest = destChannels[c])
+                std::fill (dest + startOffsetInDestBuffer + (c < outChannels ? delivered : 0), dest + startOffsetInDestBuffer + numSamples, 0);
+    };
 
     juce::int64 skip = 0;
     const juce::int64 d = startSampleInFile - pcmPosition;
@@ -449,10 +454,9 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
     if (d == 0)
     {
     }
-    else if (d > 0 && d <= ringFill / channels)
+    else if (d > 0 && d <= pendingCount - pendingIndex)
     {
-        ringRead = (int) ((ringRead + d * channels) % ringSize);
-        ringFill -= (int) (d * channels);
+        pendingIndex += (int) d;
         pcmPosition = startSampleInFile;
     }
     else
@@ -461,32 +465,44 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
         skip = std::max<juce::int64> (0, startSampleInFile - pcmPosition);
     }
 
-    const int outChannels = std::min (numDestChannels, channels);
     int delivered = 0;
 
     while (delivered < numSamples)
     {
-        if (! fillRing())
+        if (! decodeNextFrame())
+        {
+            silenceFrom (delivered);
             return delivered > 0;
+        }
+
+        const int available = pendingCount - pendingIndex;
 
         if (skip > 0)
         {
-            ringRead = (ringRead + channels) % ringSize;
-            ringFill -= channels;
-            ++pcmPosition;
-            --skip;
+            const int n = (int) std::min<juce::int64> (skip, available);
+            pendingIndex += n;
+            pcmPosition += n;
+            skip -= n;
             continue;
         }
 
-        for (int c = 0; c < outChannels; ++c)
-            if (destChannels[c] != nullptr)
-                destChannels[c][startOffsetInDestBuffer + delivered] = saturateToInt (ring[(size_t) ((ringRead + c) % ringSize)]);
+        const int n = std::min (numSamples - delivered, available);
 
-        ringRead = (ringRead + channels) % ringSize;
-        ringFill -= channels;
-        ++pcmPosition;
-        ++delivered;
+        for (int c = 0; c < outChannels; ++c)
+            if (int* dest = destChannels[c])
+            {
+                const double* src = channelOutput[(size_t) c].data() + pendingIndex;
+                dest += startOffsetInDestBuffer + delivered;
+
+                for (int k = 0; k < n; ++k)
+                    dest[k] = toPcm (src[k]);
+            }
+
+        pendingIndex += n;
+        pcmPosition += n;
+        delivered += n;
     }
 
+    silenceFrom (delivered);
     return true;
 }

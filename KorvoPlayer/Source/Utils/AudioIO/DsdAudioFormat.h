@@ -48,7 +48,6 @@ public:
     };
 
     static constexpr int outputRate = 88200;
-    static constexpr int ringSize = 131072;
 
     DsdAudioFormatReader (juce::InputStream* stream);
     ~DsdAudioFormatReader() override;
@@ -76,7 +75,8 @@ private:
     bool open (int kind);
     void initConverters();
     void doFastSeek (juce::int64 target);
-    bool fillRing();
+    // Decodes frames until one has samples not yet delivered; false at the end of the data.
+    bool decodeNextFrame();
     void closeContainer();
 
     std::unique_ptr<sacd_reader_t> dsdReader;
@@ -103,8 +103,8 @@ private:
     std::vector<std::unique_ptr<DSDPCMConverterMultistage>> converters;
     std::vector<uint8_t> frameBuffer;
     std::vector<uint8_t> channelBytes;
-    std::vector<float> ring;
-    int ringRead = 0, ringWrite = 0, ringFill = 0;
+    // The last frame's output per channel; samples from pendingIndex to pendingCount are the
+    // ones not delivered yet, the first of them at pcmPosition.
     std::vector<std::vector<double>> channelOutput;
     int pendingIndex = 0, pendingCount = 0;
     int channels = 0;

@@ -67,8 +67,9 @@ constexpr int32_t lowPass151Taps[151] = {
 const int32_t halfBand27Half[7] = { 349146, -2503287, 10155531, -30459917, 76750087, -185782569, 668365690 };
 
 // Lookup table of a first stage: entry [i][v] is the filter's response to byte v at window
-// position i, each bit counting +1 when set and -1 when clear, most significant bit first.
-std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
+// position i, each bit counting +1 when set and -1 when clear, most significant bit first
+// (least significant first with lsbFirst).
+std::vector<double> buildByteTable (const int32_t* taps, int tapCount, bool lsbFirst)
 {
     const int length = tapCount / 8;
     std::vector<double> table ((size_t) length * 256);
@@ -81,7 +82,7 @@ std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
             for (int k = 0; k < 8; ++k)
             {
                 const double c = taps[8 * i + k] / (double) (1 << 28);
-                sum += ((v >> (7 - k)) & 1) ? c : -c;
+                sum += ((v >> (lsbFirst ? k : 7 - k)) & 1) ? c : -c;
             }
 
             table[(size_t) i * 256 + (size_t) v] = sum;
@@ -91,6 +92,7 @@ std::vector<double> buildByteTable (const int32_t* taps, int tapCount)
 }
 
 constexpr uint8_t dsdIdle = 0x69;
+constexpr uint8_t dsdIdleLsbFirst = 0x96;
 } // namespace
 
 //==============================================================================
@@ -112,18 +114,20 @@ void DsdAlignedBuffer::clear() noexcept
 }
 
 //==============================================================================
-const double* DSDPCMFilterSetup::getDsd8Table()
+const double* DSDPCMFilterSetup::getDsd8Table (bool lsbFirst)
 {
-    if (dsd8Table.empty())
-        dsd8Table = buildByteTable (dsdFir80, 80);
-    return dsd8Table.data();
+    auto& table = lsbFirst ? dsd8TableLsb : dsd8Table;
+    if (table.empty())
+        table = buildByteTable (dsdFir80, 80, lsbFirst);
+    return table.data();
 }
 
-const double* DSDPCMFilterSetup::getDsd16Table()
+const double* DSDPCMFilterSetup::getDsd16Table (bool lsbFirst)
 {
-    if (dsd16Table.empty())
-        dsd16Table = buildByteTable (dsdFir160, 160);
-    return dsd16Table.data();
+    auto& table = lsbFirst ? dsd16TableLsb : dsd16Table;
+    if (table.empty())
+        table = buildByteTable (dsdFir160, 160, lsbFirst);
+    return table.data();
 }
 
 const double* DSDPCMFilterSetup::getHalfBand27()
@@ -159,78 +163,226 @@ const double* DSDPCMFilterSetup::getLowPass151()
 }
 
 //==============================================================================
-void DSDPCMFir::init (const double* newTable, int taps, int bytesPerOutput)
+namespace
+{
+// Sum of the table entries for a window of `Length` bytes, oldest first.
+template <int Length>
+inline double windowSum (const double* table, const uint8_t* window) noexcept
+{
+    static_assert (Length >= 8);
+
+    // The window's bytes come in eight at a time and are taken apart in registers, which
+    // leaves the loads to the table; two chains of additions hide their latency.
+    double a = 0.0, b = 0.0;
+
+#pragma GCC unroll 4
+    for (int i = 0; i < Length; i += 8)
+    {
+        const int at = i + 8 <= Length ? i : Length - 8; // the last word overlaps the one before
+        uint64_t w;
+        std::memcpy (&w, window + at, sizeof (w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64 (w); // the earliest byte lowest
+#endif
+
+#pragma GCC unroll 8
+        for (int k = i - at; k < 8; k += 2)
+        {
+            a += table[(at + k) * 256 + (int) ((w >> (8 * k)) & 0xff)];
+            b += table[(at + k + 1) * 256 + (int) ((w >> (8 * k + 8)) & 0xff)];
+        }
+    }
+
+    return a + b;
+}
+
+template <int Length, int Step>
+void runFirstStage (const double* table, uint8_t* history, const uint8_t* in, double* out, int outputs) noexcept
+{
+    // history holds the last `Length` bytes of the previous call followed by this call's first
+    // bytes, so the windows that start before `in` are contiguous there.
+    int n = 0;
+
+    for (; n < outputs && (n + 1) * Step < Length; ++n)
+        out[n] = windowSum<Length> (table, history + (n + 1) * Step);
+
+    for (; n < outputs; ++n)
+        out[n] = windowSum<Length> (table, in + (n + 1) * Step - Length);
+}
+
+double windowSumAnyLength (const double* table, const uint8_t* window, int length) noexcept
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < length; ++i)
+        sum += table[i * 256 + window[i]];
+
+    return sum;
+}
+
+// Outputs [0, count) of a half-band stage: output n is the centre tap on even sample n (behind
+// its history) plus each pair j on odd samples n + j and n + half - j. Eight outputs at a time
+// in four-lane vectors; where the processor has AVX2 and FMA a build for them is picked at load.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void halfBandOutputs (const double* e, const double* o, const double* c, double centre, int pairs, int half,
+                      double* out, int count) noexcept
+{
+    using V4 = double __attribute__ ((vector_size (32)));
+    int n = 0;
+
+    for (; n + 8 <= count; n += 8)
+    {
+        // Even and odd pairs add into separate sums: one chain of multiply-adds would wait on
+        // its own latency at every pair.
+        V4 a0, a1, b0 = {}, b1 = {}, x, y;
+        std::memcpy (&a0, e + n, sizeof (V4));
+        std::memcpy (&a1, e + n + 4, sizeof (V4));
+        a0 *= centre;
+        a1 *= centre;
+        int j = 0;
+
+        for (; j + 2 <= pairs; j += 2)
+        {
+            const double cj = c[j], ck = c[j + 1];
+            std::memcpy (&x, o + n + j, sizeof (V4));
+            std::memcpy (&y, o + n + half - j, sizeof (V4));
+            a0 += (x + y) * cj;
+            std::memcpy (&x, o + n + j + 4, sizeof (V4));
+            std::memcpy (&y, o + n + half - j + 4, sizeof (V4));
+            a1 += (x + y) * cj;
+            std::memcpy (&x, o + n + j + 1, sizeof (V4));
+            std::memcpy (&y, o + n + half - j - 1, sizeof (V4));
+            b0 += (x + y) * ck;
+            std::memcpy (&x, o + n + j + 5, sizeof (V4));
+            std::memcpy (&y, o + n + half - j + 3, sizeof (V4));
+            b1 += (x + y) * ck;
+        }
+
+        if (j < pairs)
+        {
+            const double cj = c[j];
+            std::memcpy (&x, o + n + j, sizeof (V4));
+            std::memcpy (&y, o + n + half - j, sizeof (V4));
+            a0 += (x + y) * cj;
+            std::memcpy (&x, o + n + j + 4, sizeof (V4));
+            std::memcpy (&y, o + n + half - j + 4, sizeof (V4));
+            a1 += (x + y) * cj;
+        }
+
+        a0 += b0;
+        a1 += b1;
+        std::memcpy (out + n, &a0, sizeof (V4));
+        std::memcpy (out + n + 4, &a1, sizeof (V4));
+    }
+
+    for (; n < count; ++n)
+    {
+        double acc = e[n] * centre;
+
+        for (int j = 0; j < pairs; ++j)
+            acc += (o[n + j] + o[n + half - j]) * c[j];
+
+        out[n] = acc;
+    }
+}
+
+} // namespace
+
+void DSDPCMFir::init (const double* newTable, int taps, int bytesPerOutput, uint8_t idleByte)
 {
     table = newTable;
     order = taps - 1;
     length = taps / 8;
     decimation = bytesPerOutput;
-    history.assign ((size_t) (2 * length), dsdIdle);
-    index = 0;
+    idle = idleByte;
+    history.assign ((size_t) (2 * length), idle);
+}
+
+void DSDPCMFir::reset() noexcept
+{
+    std::fill (history.begin(), history.end(), idle);
 }
 
 int DSDPCMFir::run (const uint8_t* in, double* out, int bytes)
 {
-    const int outputs = decimation > 0 ? bytes / decimation : 0;
+    const int outputs = decimation > 0 && bytes > 0 ? bytes / decimation : 0;
 
-    for (int n = 0; n < outputs; ++n)
-    {
-        for (int d = 0; d < decimation; ++d)
+    if (outputs == 0)
+        return 0;
+
+    const int used = outputs * decimation;
+    uint8_t* h = history.data();
+    std::memcpy (h + length, in, (size_t) std::min (used, length));
+
+    if (length == 10 && decimation == 1)
+        runFirstStage<10, 1> (table, h, in, out, outputs);
+    else if (length == 20 && decimation == 2)
+        runFirstStage<20, 2> (table, h, in, out, outputs);
+    else
+        for (int n = 0; n < outputs; ++n)
         {
-            const uint8_t b = *in++;
-            history[(size_t) index] = b;
-            history[(size_t) (index + length)] = b;
-            index = (index + 1) % length;
+            const int end = (n + 1) * decimation;
+            out[n] = windowSumAnyLength (table, end < length ? h + end : in + end - length, length);
         }
 
-        const uint8_t* window = history.data() + index;
-        double sum = 0.0;
+    // Keep the last `length` bytes for the next call.
+    if (used >= length)
+        std::memcpy (h, in + used - length, (size_t) length);
+    else
+        std::memmove (h, h + used, (size_t) length);
 
-        for (int i = 0; i < length; ++i)
-            sum += table[i * 256 + window[i]];
-
-        out[n] = sum;
-    }
-
-    return std::max (outputs, 0);
+    return outputs;
 }
 
 //==============================================================================
-void PCMPCMFir::init (const double* newCoefficients, int taps, int newDecimation)
+void PCMPCMFir::init (const double* coefficients, int taps, int maxInput)
 {
-    coefficients = newCoefficients;
+    // Half-band layout: odd length with the centre tap at an odd index, the taps beside it
+    // zero at every other place and the nonzero ones at even indices, mirrored.
     order = taps - 1;
-    length = taps;
-    decimation = newDecimation;
-    history.resize ((size_t) (2 * length));
-    index = 0;
+    half = (taps - 1) / 2;
+    pairs = (half + 1) / 2;
+    centre = coefficients[half];
+    pairTaps.resize ((size_t) pairs);
+
+    for (int j = 0; j < pairs; ++j)
+        pairTaps[(size_t) j] = coefficients[2 * j];
+
+    const int capacity = std::max (0, maxInput / 2);
+    odd.resize ((size_t) (half + capacity + 4));
+    even.resize ((size_t) ((half - 1) / 2 + capacity + 4));
+}
+
+void PCMPCMFir::reset() noexcept
+{
+    odd.clear();
+    even.clear();
 }
 
 int PCMPCMFir::run (const double* in, double* out, int count)
 {
-    const int outputs = decimation > 0 ? count / decimation : 0;
-    double* h = history.data();
+    const int evenHistory = (half - 1) / 2;
+    const int outputs = std::min (std::max (count, 0) / 2, (int) odd.size() - half - 4);
 
-    for (int n = 0; n < outputs; ++n)
+    if (outputs <= 0)
+        return 0;
+
+    double* o = odd.data();
+    double* e = even.data();
+
+    for (int m = 0; m < outputs; ++m)
     {
-        for (int d = 0; d < decimation; ++d)
-        {
-            const double x = *in++;
-            h[index] = x;
-            h[index + length] = x;
-            index = (index + 1) % length;
-        }
-
-        const double* window = h + index;
-        double sum = 0.0;
-
-        for (int k = 0; k < length; ++k)
-            sum += coefficients[k] * window[k];
-
-        out[n] = sum;
+        e[evenHistory + m] = in[2 * m];
+        o[half + m] = in[2 * m + 1];
     }
 
-    return std::max (outputs, 0);
+    halfBandOutputs (e, o, pairTaps.data(), centre, pairs, half, out, outputs);
+
+    std::memmove (o, o + outputs, (size_t) half * sizeof (double));
+    std::memmove (e, e + outputs, (size_t) evenHistory * sizeof (double));
+    return outputs;
 }
 
 //==============================================================================
@@ -244,7 +396,7 @@ int DSDPCMConverterMultistage::getFactor() const noexcept
     return (longFirst ? 16 : 8) << (halfBands + (withFinal ? 1 : 0));
 }
 
-void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameBytes)
+void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameBytes, bool lsbFirst)
 {
     frameBytes = std::max (0, newFrameBytes);
 
@@ -252,19 +404,21 @@ void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameByte
     work1.resize ((size_t) frameBytes);
     work2.resize ((size_t) frameBytes);
 
+    const uint8_t idle = lsbFirst ? dsdIdleLsbFirst : dsdIdle;
+
     if (longFirst)
-        firstStage.init (setup.getDsd16Table(), 160, 2);
+        firstStage.init (setup.getDsd16Table (lsbFirst), 160, 2, idle);
     else
-        firstStage.init (setup.getDsd8Table(), 80, 1);
+        firstStage.init (setup.getDsd8Table (lsbFirst), 80, 1, idle);
 
     pcmStages.clear();
     pcmStages.resize ((size_t) halfBands + (withFinal ? 1 : 0));
 
     for (int i = 0; i < halfBands; ++i)
-        pcmStages[(size_t) i].init (setup.getHalfBand27(), 27, 2);
+        pcmStages[(size_t) i].init (setup.getHalfBand27(), 27, frameBytes);
 
     if (withFinal)
-        pcmStages.back().init (setup.getLowPass151(), 151, 2);
+        pcmStages.back().init (setup.getLowPass151(), 151, frameBytes);
 
     double d = firstStage.getOrder() * 0.5 * 0.125 / firstStage.getDecimation();
 
@@ -272,6 +426,14 @@ void DSDPCMConverterMultistage::init (DSDPCMFilterSetup& setup, int newFrameByte
         d = d / stage.getDecimation() + stage.getOrder() * 0.5 / stage.getDecimation();
 
     delay = (float) d;
+}
+
+void DSDPCMConverterMultistage::reset() noexcept
+{
+    firstStage.reset();
+
+    for (auto& stage : pcmStages)
+        stage.reset();
 }
 
 int DSDPCMConverterMultistage::convert (const uint8_t* dsd, double* pcm, int bytes)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Multistage DSD-to-PCM decimation: a table-driven first FIR stage over the DSD bytes
-// (÷8 or ÷16), zero to four 27-tap half-band stages and a final 151-tap low-pass, each ÷2.
+// (÷8 or ÷16), zero to four 27-tap half-band stages and a final 151-tap half-band, each ÷2.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,23 +34,28 @@ class DSDPCMFilterSetup
 public:
     DSDPCMFilterSetup() = default;
 
-    const double* getDsd8Table();   // 10 x 256
-    const double* getDsd16Table();  // 20 x 256
+    // With lsbFirst the tables take bytes whose earliest bit is the lowest, as DSF stores them.
+    const double* getDsd8Table (bool lsbFirst = false);   // 10 x 256
+    const double* getDsd16Table (bool lsbFirst = false);  // 20 x 256
     const double* getHalfBand27();
     const double* getLowPass151();
 
 private:
-    std::vector<double> dsd8Table, dsd16Table, halfBand27, lowPass151;
+    std::vector<double> dsd8Table, dsd16Table, dsd8TableLsb, dsd16TableLsb, halfBand27, lowPass151;
 
     DSDPCMFilterSetup (const DSDPCMFilterSetup&) = delete;
     DSDPCMFilterSetup& operator= (const DSDPCMFilterSetup&) = delete;
 };
 
-// First stage: reads DSD bytes through per-position lookup tables.
+// First stage: reads DSD bytes through per-position lookup tables, one lookup per byte of
+// the window. The window runs straight over the caller's bytes; only its first outputs of a
+// call reach back into the bytes kept from the call before.
 class DSDPCMFir
 {
 public:
-    void init (const double* table, int taps, int bytesPerOutput);
+    void init (const double* table, int taps, int bytesPerOutput, uint8_t idleByte);
+    // Back to the state after init (idle pattern behind), without allocating.
+    void reset() noexcept;
     int run (const uint8_t* in, double* out, int bytes);
 
     int getOrder() const noexcept { return order; }
@@ -61,34 +66,39 @@ private:
     int order = 0;
     int length = 0;
     int decimation = 1;
-    std::vector<uint8_t> history;
-    int index = 0;
+    uint8_t idle = 0x69;
+    std::vector<uint8_t> history; // the last `length` bytes, then room for as many new ones
 };
 
-// A PCM stage that halves the rate.
+// A half-band PCM stage that halves the rate. Every other tap of a half-band filter is zero
+// and the rest are symmetric, so each output needs one multiply per pair of nonzero taps:
+// the input is split into its even and odd samples and the pairs are read from the odd ones.
 class PCMPCMFir
 {
 public:
-    void init (const double* coefficients, int taps, int decimation);
+    void init (const double* coefficients, int taps, int maxInput);
+    // Back to the state after init (silence behind), without allocating.
+    void reset() noexcept;
     int run (const double* in, double* out, int count);
 
     int getOrder() const noexcept { return order; }
-    int getDecimation() const noexcept { return decimation; }
+    int getDecimation() const noexcept { return 2; }
 
 private:
-    const double* coefficients = nullptr;
     int order = 0;
-    int length = 0;
-    int decimation = 2;
-    DsdAlignedBuffer history;
-    int index = 0;
+    int half = 0;   // (taps - 1) / 2: the odd history
+    int pairs = 0;  // nonzero symmetric pairs
+    double centre = 0.0;
+    std::vector<double> pairTaps;
+    DsdAlignedBuffer odd, even;
 };
 
 class DSDPCMConverter
 {
 public:
     virtual ~DSDPCMConverter() = default;
-    virtual void init (DSDPCMFilterSetup& setup, int frameBytes) = 0;
+    // lsbFirst: the bytes given to convert have their earliest bit lowest (DSF's order).
+    virtual void init (DSDPCMFilterSetup& setup, int frameBytes, bool lsbFirst = false) = 0;
     virtual int convert (const uint8_t* dsd, double* pcm, int bytes) = 0;
 
     // Group delay in output samples.
@@ -102,8 +112,10 @@ protected:
 class DSDPCMConverterMultistage : public DSDPCMConverter
 {
 public:
-    void init (DSDPCMFilterSetup& setup, int frameBytes) override;
+    void init (DSDPCMFilterSetup& setup, int frameBytes, bool lsbFirst = false) override;
     int convert (const uint8_t* dsd, double* pcm, int bytes) override;
+    // Restarts the stream as after init, without allocating: a seek needs no new converter.
+    void reset() noexcept;
 
     // Overall decimation of the converter (8 to 512).
     int getFactor() const noexcept;

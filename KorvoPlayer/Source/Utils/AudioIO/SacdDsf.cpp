@@ -175,6 +175,38 @@ std::string sacd_dsf_t::set_track (uint32_t track, area_id_e, uint32_t)
     return media != nullptr ? media->get_name() : std::string();
 }
 
+size_t sacd_dsf_t::bytesLeftInBlock()
+{
+    const auto channels = (int64_t) channelCount;
+
+    if (channels * blockOffset >= bytesInBuffer)
+    {
+        const int64_t blockPos = media->get_position();
+
+        if (blockPos >= dataEnd)
+            return 0;
+
+        const size_t got = media->read (blockBuffer.data(), blockBuffer.size());
+
+        if (got == 0)
+            return 0;
+
+        int64_t perChannel = std::min<int64_t> (blockSize, (dataEnd - blockPos) / channels);
+
+        // A short read at the end of a cut file: only bytes every channel received are valid.
+        if (got < blockBuffer.size())
+            perChannel = std::min<int64_t> (perChannel, (int64_t) got - (channels - 1) * blockSize);
+
+        if (perChannel <= 0)
+            return 0;
+
+        blockOffset = 0;
+        bytesInBuffer = (int) (channels * perChannel);
+    }
+
+    return (size_t) (bytesInBuffer / channels - blockOffset);
+}
+
 bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
 {
     if (media == nullptr || buffer == nullptr || size == nullptr || channelCount == 0 || blockSize <= 0)
@@ -190,40 +222,28 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
     const size_t wanted = *size / channels;
     size_t filled = 0;
 
-    for (; filled < wanted; ++filled)
+    while (filled < wanted)
     {
-        if ((int64_t) channels * blockOffset >= bytesInBuffer)
-        {
-            const int64_t blockPos = media->get_position();
+        const size_t run = std::min (wanted - filled, bytesLeftInBlock());
 
-            if (blockPos >= dataEnd)
-                break;
-
-            const size_t got = media->read (blockBuffer.data(), blockBuffer.size());
-
-            if (got == 0)
-                break;
-
-            int64_t perChannel = std::min<int64_t> (blockSize, (dataEnd - blockPos) / (int64_t) channels);
-
-            // A short read at the end of a cut file: only bytes every channel received are valid.
-            if (got < blockBuffer.size())
-                perChannel = std::min<int64_t> (perChannel, (int64_t) got - (int64_t) (channels - 1) * blockSize);
-
-            if (perChannel <= 0)
-                break;
-
-            blockOffset = 0;
-            bytesInBuffer = (int) (channels * (size_t) perChannel);
-        }
+        if (run == 0)
+            break;
 
         for (size_t c = 0; c < channels; ++c)
         {
-            const uint8_t b = blockBuffer[c * (size_t) blockSize + (size_t) blockOffset];
-            buffer[filled * channels + c] = lsbFirst ? bitReverse[b] : b;
+            const uint8_t* src = blockBuffer.data() + c * (size_t) blockSize + (size_t) blockOffset;
+            uint8_t* dst = buffer + filled * channels + c;
+
+            if (lsbFirst)
+                for (size_t k = 0; k < run; ++k)
+                    dst[k * channels] = bitReverse[src[k]];
+            else
+                for (size_t k = 0; k < run; ++k)
+                    dst[k * channels] = src[k];
         }
 
-        ++blockOffset;
+        blockOffset += (int) run;
+        filled += run;
     }
 
     *size = filled * channels;
@@ -232,6 +252,30 @@ bool sacd_dsf_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
         *type = filled > 0 ? FRAME_DSD : FRAME_INVALID;
 
     return filled > 0;
+}
+
+size_t sacd_dsf_t::read_planar (uint8_t* const* dest, size_t wanted)
+{
+    if (media == nullptr || dest == nullptr || channelCount == 0 || blockSize <= 0)
+        return 0;
+
+    size_t filled = 0;
+
+    while (filled < wanted)
+    {
+        const size_t run = std::min (wanted - filled, bytesLeftInBlock());
+
+        if (run == 0)
+            break;
+
+        for (size_t c = 0; c < channelCount; ++c)
+            std::memcpy (dest[c] + filled, blockBuffer.data() + c * (size_t) blockSize + (size_t) blockOffset, run);
+
+        blockOffset += (int) run;
+        filled += run;
+    }
+
+    return filled;
 }
 
 bool sacd_dsf_t::getTrackDetails (uint32_t, area_id_e, TrackDetails* details)

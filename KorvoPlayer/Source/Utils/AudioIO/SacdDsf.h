@@ -26,6 +26,11 @@ public:
     // Makes the next read refill from the file's current position (after the caller moved it).
     void reset_block_state() noexcept;
 
+    // Up to `wanted` bytes of every channel into dest[c], in the file's own bit order (see
+    // is_lsb_first): neither interleaved nor reversed, for a decoder that takes them as they
+    // are. Returns the bytes per channel, 0 at the end.
+    size_t read_planar (uint8_t* const* dest, size_t wanted);
+
     int64_t get_data_start() const noexcept { return dataStart; }
     int64_t get_data_end() const noexcept { return dataEnd; }
     int get_block_size() const noexcept { return blockSize; }
@@ -40,6 +45,10 @@ public:
     static bool isValidSampleRate (uint32_t rate) noexcept;
 
 private:
+    // The bytes every channel still has in the block buffer, refilled first when used up; 0 at
+    // the end of the data.
+    size_t bytesLeftInBlock();
+
     sacd_media_t* media = nullptr;
     uint32_t sampleRate = 0;
     uint32_t channelCount = 0;
