@@ -1,4 +1,5 @@
 #include "Compat/WebBrowserComponent.h"
+#include "Platform/X11ClientWindows.h"
 #include "Web/WebHelperProcess.h"
 
 namespace korvo
@@ -584,6 +585,9 @@ void WebBrowserComponent::watchParents()
         p->addComponentListener (this);
         watchedParents.add (p);
     }
+    // Minimising is not announced by the framework here; the window manager's state is watched.
+    if (auto* peer = getPeer())
+        PlatformUtils::watchWindowState ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), [] { Covers::refreshAll(); });
 }
 
 void WebBrowserComponent::unwatchParents()

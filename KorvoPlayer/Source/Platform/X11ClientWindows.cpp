@@ -88,4 +88,74 @@ std::vector<ClientWindow> clientWindowsInStackingOrder()
     XSetErrorHandler (previous);
     return out;
 }
+
+namespace
+{
+// A connection of its own that only hears the watched windows' events; its socket is read by
+// the message loop. Never closed: the loop may still hold its descriptor at exit.
+struct StateWatch
+{
+    ::Display* display = nullptr;
+    Atom wmState = 0;
+    std::map<::Window, std::function<void()>> watched;
+
+    static StateWatch& get()
+    {
+        static auto* watch = new StateWatch();
+        return *watch;
+    }
+
+    StateWatch()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        wmState = XInternAtom (display, "WM_STATE", False);
+        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int) { drain(); });
+    }
+
+    void drain()
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+            const auto it = watched.find (e.xany.window);
+            if (it == watched.end())
+                continue;
+            if (e.type == DestroyNotify)
+            {
+                watched.erase (it);
+                continue;
+            }
+            const bool stateChanged = (e.type == PropertyNotify && e.xproperty.atom == wmState) || e.type == MapNotify || e.type == UnmapNotify;
+            if (stateChanged && it->second)
+                it->second(); // may watch or stop watching windows: `it` is not used after this
+        }
+    }
+};
+} // namespace
+
+void watchWindowState (unsigned long window, std::function<void()> onChange)
+{
+    auto& watch = StateWatch::get();
+    if (watch.display == nullptr || window == 0)
+        return;
+    const auto w = (::Window) window;
+    if (! onChange)
+    {
+        watch.watched.erase (w);
+        return;
+    }
+    const bool isNew = watch.watched.find (w) == watch.watched.end();
+    watch.watched[w] = std::move (onChange);
+    if (isNew)
+    {
+        auto* previous = XSetErrorHandler (ignoreXError);
+        XSelectInput (watch.display, w, PropertyChangeMask | StructureNotifyMask);
+        XSync (watch.display, False);
+        XSetErrorHandler (previous);
+        watch.drain(); // the sync may have queued events the socket will not announce again
+    }
+}
 } // namespace PlatformUtils

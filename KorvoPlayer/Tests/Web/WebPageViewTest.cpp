@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using korvo::WebBrowserComponent;
 
@@ -93,6 +94,20 @@ struct ViewRig
             XCloseDisplay (display);
     }
 
+    // What a window manager does on minimising (IconicState) and restoring (NormalState) the window.
+    void setWindowState (long state)
+    {
+        const auto top = (::Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        const auto atom = XInternAtom (display, "WM_STATE", False);
+        long data[2] = { state, 0 };
+        XChangeProperty (display, top, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*> (data), 2);
+        if (state == IconicState)
+            XUnmapWindow (display, top);
+        else
+            XMapWindow (display, top);
+        XSync (display, False);
+    }
+
     std::vector<EmbeddedWindow> embedded()
     {
         std::vector<EmbeddedWindow> all;
@@ -168,6 +183,8 @@ TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
         { "parent moved, the view keeping its place in it", [&] { rig.host.setTopLeftPosition (120, 90); }, viewOnScreen },
         { "view entirely outside its parent", [&] { rig.browser->setTopLeftPosition (900, 10); }, off },
         { "view back inside", [&] { rig.browser->setTopLeftPosition (20, 20); }, viewOnScreen },
+        { "window minimised", [&] { rig.setWindowState (IconicState); }, off },
+        { "window restored", [&] { rig.setWindowState (NormalState); }, viewOnScreen },
     };
 
     for (const auto& step : steps)
