@@ -3,9 +3,10 @@
 // current, and the transport bar is seen wherever its page shows it.
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
-#include "FakeInput.h"
+#include "Support/KeptFiles.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/MainWindowLayout.h"
+#include "FakeInput.h" // last: Xlib's macros
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -341,7 +342,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                             {
                                 juce::Thread::sleep (200);
                                 reference = Capture::of (d, bar);
-                                const bool steady = reference.sameAs (previous) > 0.995;
+                                const bool steady = reference.sameAs (previous) > 0.99; // the backdrop's stars twinkle through it
                                 previous = reference;
                                 return steady;
                             },
