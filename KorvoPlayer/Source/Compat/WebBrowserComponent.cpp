@@ -23,6 +23,20 @@ juce::String payloadText (const juce::MemoryBlock& payload)
     return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
 }
 
+// The component and every parent visible, in a window on the desktop that is not minimised.
+// (Component::isShowing asks the framework, which misses minimising when no window manager
+// had run before the program started.)
+bool isShownOnScreen (const juce::Component& component)
+{
+    const juce::Component* c = &component;
+    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    auto* peer = c->getPeer();
+    return c->isVisible() && peer != nullptr
+           && ! PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+}
+
 // Every web view that exists, for the calls that reach all pages (message thread only).
 juce::Array<WebBrowserComponent*>& liveBrowsers()
 {
@@ -543,7 +557,7 @@ bool WebBrowserComponent::isCovered() const
 {
     const auto mine = localAreaToGlobal (visiblePartOfThis());
     for (auto* cover : Covers::get().list)
-        if (cover != this && ! cover->isParentOf (this) && ! isParentOf (cover) && cover->isShowing()
+        if (cover != this && ! cover->isParentOf (this) && ! isParentOf (cover) && isShownOnScreen (*cover)
             && cover->getScreenBounds().intersects (mine))
             return true;
     return false;
@@ -555,7 +569,7 @@ void WebBrowserComponent::updatePageView()
     if (embed != nullptr)
     {
         const auto area = visiblePartOfThis();
-        show = isShowing() && ! area.isEmpty() && ! isCovered();
+        show = isShownOnScreen (*this) && ! area.isEmpty() && ! isCovered();
         if (show)
         {
             embed->setBounds (area);

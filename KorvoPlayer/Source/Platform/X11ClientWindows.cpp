@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -135,6 +136,27 @@ struct StateWatch
     }
 };
 } // namespace
+
+bool isWindowMinimised (unsigned long window)
+{
+    auto& watch = StateWatch::get();
+    if (watch.display == nullptr || window == 0)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    auto* previous = XSetErrorHandler (ignoreXError);
+    const bool read = XGetWindowProperty (watch.display, (::Window) window, watch.wmState, 0, 2, False, watch.wmState, &type, &format,
+                                          &count, &after, &data) == Success;
+    XSetErrorHandler (previous);
+    bool iconic = false;
+    if (read && data != nullptr && type == watch.wmState && format == 32 && count > 0)
+        iconic = reinterpret_cast<unsigned long*> (data)[0] == IconicState;
+    if (data != nullptr)
+        XFree (data);
+    return iconic;
+}
 
 void watchWindowState (unsigned long window, std::function<void()> onChange)
 {

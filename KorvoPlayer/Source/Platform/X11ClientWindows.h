@@ -23,4 +23,8 @@ std::vector<ClientWindow> clientWindowsInStackingOrder();
 // tells nothing of that on this system. One function per window, replaced by a later call; it
 // is dropped with the window. Message thread only; does nothing without a display.
 void watchWindowState (unsigned long window, std::function<void()> onChange);
+
+// True while the window manager keeps the top-level X window minimised (WM_STATE is IconicState).
+// The framework's own test misses it when no window manager had run before the program started.
+bool isWindowMinimised (unsigned long window);
 } // namespace PlatformUtils

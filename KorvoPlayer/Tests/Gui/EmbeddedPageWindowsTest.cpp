@@ -69,16 +69,17 @@ XWindowInfo describe (::Display* d, ::Window w)
     return info;
 }
 
-// Every window on the display that is the embedded end of an XEmbed pair (it carries
-// _XEMBED_INFO), wherever it sits in the tree.
+// Every window on the display that is the embedded end of an XEmbed pair, wherever it sits in
+// the tree: it carries _XEMBED_INFO and has a parent other than the root (the framework puts
+// that property on its own top-level windows too).
 void findEmbedded (::Display* d, ::Window w, Atom xembedInfo, std::vector<XWindowInfo>& out)
 {
-    if (hasProperty (d, w, xembedInfo))
-        out.push_back (describe (d, w));
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree (d, w, &root, &parent, &children, &count) == 0)
         return;
+    if (parent != 0 && parent != root && hasProperty (d, w, xembedInfo))
+        out.push_back (describe (d, w));
     for (unsigned i = 0; i < count; ++i)
         findEmbedded (d, children[i], xembedInfo, out);
     if (children != nullptr)
@@ -386,9 +387,9 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                     if (std::find (helpers.begin(), helpers.end(), h) == helpers.end())
                         helpers.push_back (h);
 
+            double best = 0.0;
             if (page.showsBar)
             {
-                double best = 0.0;
                 const bool barSeen = pollUntil ([&]
                                                 {
                                                     best = Capture::of (d, bar).sameAs (reference);
@@ -400,6 +401,9 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                 if (! barSeen)
                     Capture::of (d, bar).keep ("bar-" + juce::String (round) + "-" + juce::String (page.row));
             }
+            std::cout << "[pages] " << step << ": " << onScreen().size() << " embedded window(s) on screen"
+                      << (page.showsBar ? ", bar strip " + juce::String (best * 100.0, 1) + " % the bar's pixels" : juce::String())
+                      << "\n";
         }
     EXPECT_FALSE (helpers.empty()) << "the now-playing page never started its web helper";
 }

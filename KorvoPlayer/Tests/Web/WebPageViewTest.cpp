@@ -18,14 +18,20 @@ struct EmbeddedWindow
     bool viewable = false;
 };
 
-// The embedded ends of XEmbed pairs on the display (windows carrying _XEMBED_INFO).
+// The embedded ends of XEmbed pairs on the display: windows carrying _XEMBED_INFO below a
+// parent other than the root (the framework marks its own top-level windows too).
 void findEmbedded (::Display* d, ::Window w, Atom info, std::vector<EmbeddedWindow>& out)
 {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree (d, w, &root, &parent, &children, &n) == 0)
+        return;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty (d, w, info, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success && type != 0)
+    if (parent != 0 && parent != root
+        && XGetWindowProperty (d, w, info, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success && type != 0)
     {
         XWindowAttributes a {};
         int x = 0, y = 0;
@@ -36,10 +42,6 @@ void findEmbedded (::Display* d, ::Window w, Atom info, std::vector<EmbeddedWind
     if (data != nullptr)
         XFree (data);
 
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree (d, w, &root, &parent, &children, &n) == 0)
-        return;
     for (unsigned i = 0; i < n; ++i)
         findEmbedded (d, children[i], info, out);
     if (children != nullptr)
