@@ -404,6 +404,8 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
             std::cout << "[pages] " << step << ": " << onScreen().size() << " embedded window(s) on screen"
                       << (page.showsBar ? ", bar strip " + juce::String (best * 100.0, 1) + " % the bar's pixels" : juce::String())
                       << "\n";
+            if (HasFailure())
+                return; // what follows only repeats this step's fault
         }
     EXPECT_FALSE (helpers.empty()) << "the now-playing page never started its web helper";
 }
