@@ -393,7 +393,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                 const bool barSeen = pollUntil ([&]
                                                 {
                                                     best = Capture::of (d, bar).sameAs (reference);
-                                                    return best >= 0.97;
+                                                    return best >= 0.95; // covered, it was 87 %; stars and the moving progress cost a few
                                                 },
                                                 10000);
                 EXPECT_TRUE (barSeen) << step << ": the transport bar's strip matches the bar in only " << juce::String (best * 100.0, 1)
