@@ -1,4 +1,5 @@
 #include "Compat/WebBrowserComponent.h"
+#include "Platform/X11ClientWindows.h"
 #include "Web/WebHelperProcess.h"
 
 namespace korvo
@@ -20,6 +21,20 @@ void appendText (juce::MemoryOutputStream& out, const juce::String& text)
 juce::String payloadText (const juce::MemoryBlock& payload)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
+}
+
+// The component and every parent visible, in a window on the desktop that is not minimised.
+// (Component::isShowing asks the framework, which misses minimising when no window manager
+// had run before the program started.)
+bool isShownOnScreen (const juce::Component& component)
+{
+    const juce::Component* c = &component;
+    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    auto* peer = c->getPeer();
+    return c->isVisible() && peer != nullptr
+           && ! PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
 }
 
 // Every web view that exists, for the calls that reach all pages (message thread only).
@@ -82,6 +97,66 @@ WebBrowserComponent::EvaluationResult WebBrowserComponent::EvaluationResult::fai
 }
 
 //==============================================================================
+// The registered covers, followed through their listeners (message thread only). It is never
+// deleted: a cover may outlive every static object.
+struct WebBrowserComponent::Covers : private juce::ComponentListener
+{
+    static Covers& get()
+    {
+        static auto* covers = new Covers();
+        return *covers;
+    }
+
+    void add (juce::Component& c)
+    {
+        if (! list.contains (&c))
+        {
+            list.add (&c);
+            c.addComponentListener (this);
+        }
+        refreshAll();
+    }
+
+    void remove (juce::Component& c)
+    {
+        if (list.contains (&c))
+        {
+            list.removeAllInstancesOf (&c);
+            c.removeComponentListener (this);
+        }
+        refreshAll();
+    }
+
+    static void refreshAll()
+    {
+        for (auto* browser : liveBrowsers())
+            browser->updatePageView();
+    }
+
+    juce::Array<juce::Component*> list;
+
+private:
+    void componentVisibilityChanged (juce::Component&) override { refreshAll(); }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { refreshAll(); }
+    void componentParentHierarchyChanged (juce::Component&) override { refreshAll(); }
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        list.removeAllInstancesOf (&c);
+        refreshAll();
+    }
+};
+
+void WebBrowserComponent::addCover (juce::Component& cover)
+{
+    Covers::get().add (cover);
+}
+
+void WebBrowserComponent::removeCover (juce::Component& cover)
+{
+    Covers::get().remove (cover);
+}
+
+//==============================================================================
 struct WebBrowserComponent::Session
 {
     std::unique_ptr<WebHelperProcess> process;
@@ -99,6 +174,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& o) : options (o)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    unwatchParents();
     liveBrowsers().removeFirstMatchingValue (this);
     masterReference.clear();
     session.reset(); // closes the helper's stdin; it leaves on its own
@@ -279,9 +355,9 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
     switch (kind)
     {
         case 'W':
+            // The page's window joins this component only while it may be on screen.
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
-            addAndMakeVisible (*embed);
-            resized();
+            updatePageView();
             break;
         case 'N':
             handleNativeCall (s, id, payloadText (payload));
@@ -463,11 +539,98 @@ WebBrowserComponent::ByteRange WebBrowserComponent::resolveRange (const juce::St
     return r;
 }
 
-void WebBrowserComponent::resized()
+bool WebBrowserComponent::isPageViewOnScreen() const noexcept
 {
-    if (embed != nullptr)
-        embed->setBounds (getLocalBounds());
+    return embed != nullptr && embed->getParentComponent() == this;
 }
+
+juce::Rectangle<int> WebBrowserComponent::visiblePartOfThis() const
+{
+    // A native child window is not clipped by the parents' bounds as painting is.
+    auto area = getLocalBounds();
+    for (auto* p = getParentComponent(); p != nullptr && ! area.isEmpty(); p = p->getParentComponent())
+        area = area.getIntersection (getLocalArea (p, p->getLocalBounds()));
+    return area;
+}
+
+bool WebBrowserComponent::isCovered() const
+{
+    const auto mine = localAreaToGlobal (visiblePartOfThis());
+    for (auto* cover : Covers::get().list)
+        if (cover != this && ! cover->isParentOf (this) && ! isParentOf (cover) && isShownOnScreen (*cover)
+            && cover->getScreenBounds().intersects (mine))
+            return true;
+    return false;
+}
+
+void WebBrowserComponent::updatePageView()
+{
+    bool show = false;
+    if (embed != nullptr)
+    {
+        const auto area = visiblePartOfThis();
+        show = isShownOnScreen (*this) && ! area.isEmpty() && ! isCovered();
+        if (show)
+        {
+            embed->setBounds (area);
+            if (embed->getParentComponent() != this)
+                addAndMakeVisible (*embed); // the framework maps the window when it gets a parent window
+            // A parent that moved moves nothing here; the window is placed again.
+            embed->updateEmbeddedBounds();
+        }
+        else if (embed->getParentComponent() == this)
+        {
+            removeChildComponent (embed.get()); // ... and unmaps it when it loses that
+        }
+    }
+
+    if (show != pageViewShown)
+    {
+        pageViewShown = show;
+        juce::Logger::writeToLog (show ? "[WebHost] page view on screen" : "[WebHost] page view off screen");
+    }
+}
+
+void WebBrowserComponent::watchParents()
+{
+    unwatchParents();
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+    {
+        p->addComponentListener (this);
+        watchedParents.add (p);
+    }
+    // Minimising is not announced by the framework here; the window manager's state is watched.
+    if (auto* peer = getPeer())
+        PlatformUtils::watchWindowState ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), [] { Covers::refreshAll(); });
+}
+
+void WebBrowserComponent::unwatchParents()
+{
+    for (auto* p : watchedParents)
+        p->removeComponentListener (this);
+    watchedParents.clear();
+}
+
+void WebBrowserComponent::componentMovedOrResized (juce::Component&, bool, bool) { updatePageView(); }
+void WebBrowserComponent::componentVisibilityChanged (juce::Component&)          { updatePageView(); }
+// The top window mapped again (restored from the task bar).
+void WebBrowserComponent::componentBroughtToFront (juce::Component&)             { updatePageView(); }
+
+void WebBrowserComponent::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+    watchedParents.removeAllInstancesOf (&c);
+}
+
+void WebBrowserComponent::parentHierarchyChanged()
+{
+    watchParents();
+    updatePageView();
+}
+
+void WebBrowserComponent::visibilityChanged() { updatePageView(); }
+void WebBrowserComponent::moved()             { updatePageView(); }
+void WebBrowserComponent::resized()           { updatePageView(); }
 
 void WebBrowserComponent::paint (juce::Graphics& g)
 {

@@ -14,9 +14,16 @@ namespace korvo
 // page process that ended. The page runs in the web helper process (WebKitGTK), whose window is
 // embedded here; this component talks to it over pipes and never waits for it.
 //
+// The page's window is a native child window: the framework neither hides nor clips it, and
+// nothing it paints can cover it. So the window is on screen only while this component shows
+// (itself and every parent visible, the top window not minimised), no registered cover
+// (popup, dialog) overlaps it, and it keeps to the part of this component its parents leave
+// visible; otherwise it is unmapped.
+//
 // Threads: everything is entered and called back on the message thread, except that a native's
 // completion may be called from any thread (the answer is queued to the helper).
-class WebBrowserComponent : public juce::Component
+class WebBrowserComponent : public juce::Component,
+                            private juce::ComponentListener
 {
 public:
     // What the provider answers for one path: bytes, or a file the helper streams in pieces
@@ -114,7 +121,20 @@ public:
     // Removes, in every open page, the cookies of the domain and of its subdomains.
     static void deleteCookiesForDomain (const juce::String& domain);
 
+    // A popup or dialog standing over the window's pages. While a cover shows and overlaps a web
+    // view, that view's window is taken off the screen: painted content cannot go over it, and
+    // it would take the clicks meant for the cover. A cover counts from here until it is
+    // removed or deleted; its showing, hiding and moving are followed.
+    static void addCover (juce::Component& cover);
+    static void removeCover (juce::Component& cover);
+
+    // True while the page's window is mapped in this component's window.
+    bool isPageViewOnScreen() const noexcept;
+
     void resized() override;
+    void moved() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
 
     // Range requests on file resources: 200 for the whole file, 206 for a satisfiable range
@@ -135,9 +155,26 @@ private:
     void handleNativeCall (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& json);
     void handleResourceRequest (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& request);
 
+    struct Covers;
+
+    // Maps or unmaps the page's window and sets its bounds for the component's current state.
+    void updatePageView();
+    juce::Rectangle<int> visiblePartOfThis() const;
+    bool isCovered() const;
+    void watchParents();
+    void unwatchParents();
+
+    // juce::ComponentListener, on every parent
+    void componentMovedOrResized (juce::Component&, bool, bool) override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBroughtToFront (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
+
     Options options;
     std::shared_ptr<Session> session;
     std::unique_ptr<juce::XEmbedComponent> embed;
+    juce::Array<juce::Component*> watchedParents;
+    bool pageViewShown = false;
     juce::String currentUrl;
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -87,5 +88,96 @@ std::vector<ClientWindow> clientWindowsInStackingOrder()
     XSync (d, False);
     XSetErrorHandler (previous);
     return out;
+}
+
+namespace
+{
+// A connection of its own that only hears the watched windows' events; its socket is read by
+// the message loop. Never closed: the loop may still hold its descriptor at exit.
+struct StateWatch
+{
+    ::Display* display = nullptr;
+    Atom wmState = 0;
+    std::map<::Window, std::function<void()>> watched;
+
+    static StateWatch& get()
+    {
+        static auto* watch = new StateWatch();
+        return *watch;
+    }
+
+    StateWatch()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        wmState = XInternAtom (display, "WM_STATE", False);
+        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int) { drain(); });
+    }
+
+    void drain()
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+            const auto it = watched.find (e.xany.window);
+            if (it == watched.end())
+                continue;
+            if (e.type == DestroyNotify)
+            {
+                watched.erase (it);
+                continue;
+            }
+            const bool stateChanged = (e.type == PropertyNotify && e.xproperty.atom == wmState) || e.type == MapNotify || e.type == UnmapNotify;
+            if (stateChanged && it->second)
+                it->second(); // may watch or stop watching windows: `it` is not used after this
+        }
+    }
+};
+} // namespace
+
+bool isWindowMinimised (unsigned long window)
+{
+    auto& watch = StateWatch::get();
+    if (watch.display == nullptr || window == 0)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    auto* previous = XSetErrorHandler (ignoreXError);
+    const bool read = XGetWindowProperty (watch.display, (::Window) window, watch.wmState, 0, 2, False, watch.wmState, &type, &format,
+                                          &count, &after, &data) == Success;
+    XSetErrorHandler (previous);
+    bool iconic = false;
+    if (read && data != nullptr && type == watch.wmState && format == 32 && count > 0)
+        iconic = reinterpret_cast<unsigned long*> (data)[0] == IconicState;
+    if (data != nullptr)
+        XFree (data);
+    return iconic;
+}
+
+void watchWindowState (unsigned long window, std::function<void()> onChange)
+{
+    auto& watch = StateWatch::get();
+    if (watch.display == nullptr || window == 0)
+        return;
+    const auto w = (::Window) window;
+    if (! onChange)
+    {
+        watch.watched.erase (w);
+        return;
+    }
+    const bool isNew = watch.watched.find (w) == watch.watched.end();
+    watch.watched[w] = std::move (onChange);
+    if (isNew)
+    {
+        auto* previous = XSetErrorHandler (ignoreXError);
+        XSelectInput (watch.display, w, PropertyChangeMask | StructureNotifyMask);
+        XSync (watch.display, False);
+        XSetErrorHandler (previous);
+        watch.drain(); // the sync may have queued events the socket will not announce again
+    }
 }
 } // namespace PlatformUtils

@@ -17,4 +17,14 @@ struct ClientWindow
 // The managed windows from bottom to top; empty without a display or without a window manager
 // that publishes the list. Windows that vanish while being read are left out.
 std::vector<ClientWindow> clientWindowsInStackingOrder();
+
+// Calls `onChange` on the message thread whenever the window manager minimises or restores the
+// top-level X window `window` (its WM_STATE changes, or it is mapped or unmapped): the framework
+// tells nothing of that on this system. One function per window, replaced by a later call; it
+// is dropped with the window. Message thread only; does nothing without a display.
+void watchWindowState (unsigned long window, std::function<void()> onChange);
+
+// True while the window manager keeps the top-level X window minimised (WM_STATE is IconicState).
+// The framework's own test misses it when no window manager had run before the program started.
+bool isWindowMinimised (unsigned long window);
 } // namespace PlatformUtils

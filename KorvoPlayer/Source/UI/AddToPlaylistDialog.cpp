@@ -1,4 +1,5 @@
 #include "UI/AddToPlaylistDialog.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/Theme.h"
 
 namespace
@@ -17,6 +18,7 @@ void styleButton (juce::TextButton& b, juce::Colour background, juce::Colour tex
 
 AddToPlaylistDialog::AddToPlaylistDialog()
 {
+    korvo::WebBrowserComponent::addCover (*this);
     setWantsKeyboardFocus (true);
     setOpaque (false);
 

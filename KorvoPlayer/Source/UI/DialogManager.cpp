@@ -1,4 +1,5 @@
 #include "UI/DialogManager.h"
+#include "Compat/WebBrowserComponent.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "UI/FirstLaunchSetup.h"
@@ -284,6 +285,7 @@ void DialogManager::prepareCreatePlaylistDialogBase()
 void DialogManager::presentCreatePlaylistDialog()
 {
     auto& d = *createPlaylistDialog;
+    korvo::WebBrowserComponent::addCover (d);
     const auto area = window.getScreenBounds();
     const int height = area.getHeight() - 48 > 74 ? area.getHeight() - 122 : 0;
     d.setBounds (area.getX(), area.getY() + 48, area.getWidth(), height);

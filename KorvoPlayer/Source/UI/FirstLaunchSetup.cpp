@@ -1,4 +1,5 @@
 #include "UI/FirstLaunchSetup.h"
+#include "Compat/WebBrowserComponent.h"
 #include "Library/MusicLibrary.h"
 #include "UI/SidebarManager.h"
 #include "UI/SvgIcons.h"
@@ -69,6 +70,7 @@ void FirstLaunchSetupWindow::OutlinedIconButton::paintButton (juce::Graphics& g,
 FirstLaunchSetupWindow::FirstLaunchSetupWindow (std::function<void (const juce::Array<juce::File>&)> completion)
     : onComplete (std::move (completion)), closeButton (TRANS ("Close"))
 {
+    korvo::WebBrowserComponent::addCover (*this);
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);

@@ -1,4 +1,5 @@
 #include "UI/ImportProgressOverlay.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/Theme.h"
 
 namespace
@@ -19,6 +20,7 @@ void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour
 
 ImportProgressOverlay::ImportProgressOverlay (const juce::String& folderPath)
 {
+    korvo::WebBrowserComponent::addCover (*this);
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
 

@@ -215,6 +215,7 @@ void PageManager::showPanelPage (juce::Component* page, bool animate)
 {
     hideCurrentView();
     currentView = MainView::PlaylistPanel;
+    juce::Logger::writeToLog ("[Pages] showing track list");
     WebViewPageSetup::syncSidebarInkForView (false);
     panelPage = page;
     if (page != nullptr && ! panelArea.isEmpty())
@@ -236,6 +237,7 @@ void PageManager::switchTo (const PageInfo& info, bool animate)
 
     hideCurrentView();
     currentView = info.view;
+    juce::Logger::writeToLog ("[Pages] showing " + juce::String (info.name));
 
     switch (info.ink)
     {

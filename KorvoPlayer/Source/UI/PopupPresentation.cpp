@@ -1,4 +1,5 @@
 #include "UI/PopupPresentation.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/Theme.h"
 
 namespace popup
@@ -47,6 +48,7 @@ void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, st
     {
         overlay = std::make_unique<Overlay>();
         overlay->onClick = std::move (onClick);
+        korvo::WebBrowserComponent::addCover (*overlay);
     }
     overlay->setVisible (true);
     parent.addAndMakeVisible (*overlay);
@@ -56,6 +58,7 @@ void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, st
 
 void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds)
 {
+    korvo::WebBrowserComponent::addCover (popup);
     popup.setBounds (screenBounds);
     popup.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     popup.setVisible (true);

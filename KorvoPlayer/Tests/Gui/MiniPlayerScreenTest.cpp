@@ -1,102 +1,16 @@
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
+#include "FakeInput.h"
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 using korvotest::DummyJack;
+using korvotest::FakeInput;
 using korvotest::PlayerProcess;
 using korvotest::TempDir;
 
 namespace
 {
-// Synthetic input through the XTEST extension, loaded at run time (nothing else links it).
-struct FakeInput
-{
-    using KeyFn = int (*) (::Display*, unsigned, int, unsigned long);
-    using ButtonFn = int (*) (::Display*, unsigned, int, unsigned long);
-    using MotionFn = int (*) (::Display*, int, int, int, unsigned long);
-
-    FakeInput()
-    {
-        lib = ::dlopen ("libXtst.so.6", RTLD_LAZY);
-        if (lib == nullptr)
-            return;
-        key = reinterpret_cast<KeyFn> (::dlsym (lib, "XTestFakeKeyEvent"));
-        button = reinterpret_cast<ButtonFn> (::dlsym (lib, "XTestFakeButtonEvent"));
-        motion = reinterpret_cast<MotionFn> (::dlsym (lib, "XTestFakeMotionEvent"));
-        display = XOpenDisplay (nullptr);
-    }
-    ~FakeInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-        if (lib != nullptr)
-            ::dlclose (lib);
-    }
-    bool ok() const { return display != nullptr && key != nullptr && button != nullptr && motion != nullptr; }
-
-    void moveTo (juce::Point<int> p)
-    {
-        motion (display, -1, p.x, p.y, 0);
-        XSync (display, False);
-    }
-    void click (juce::Point<int> p)
-    {
-        moveTo (p);
-        button (display, 1, True, 0);
-        button (display, 1, False, 0);
-        XSync (display, False);
-    }
-    void chord (std::initializer_list<KeySym> keys)
-    {
-        for (auto k : keys)
-            key (display, XKeysymToKeycode (display, k), True, 40);
-        for (auto it = std::rbegin (keys); it != std::rend (keys); ++it)
-            key (display, XKeysymToKeycode (display, *it), False, 40);
-        XSync (display, False);
-    }
-
-    // A shown top-level window of exactly this size, if any.
-    std::optional<juce::Rectangle<int>> findWindow (int w, int h) const
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<juce::Rectangle<int>> found;
-        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-            return found;
-        for (unsigned i = 0; i < count && ! found; ++i)
-        {
-            XWindowAttributes a {};
-            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable && a.width == w && a.height == h)
-                found = juce::Rectangle<int> (a.x, a.y, a.width, a.height);
-        }
-        if (children != nullptr)
-            XFree (children);
-        return found;
-    }
-
-    std::optional<juce::Rectangle<int>> waitForWindow (int w, int h, int timeoutMs = 20000) const
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            if (auto r = findWindow (w, h))
-                return r;
-            if (juce::Time::getMillisecondCounter() > end)
-                return {};
-            juce::Thread::sleep (50);
-        }
-    }
-
-    void* lib = nullptr;
-    ::Display* display = nullptr;
-    KeyFn key = nullptr;
-    ButtonFn button = nullptr;
-    MotionFn motion = nullptr;
-};
-
 // With KORVO_SHOT_DIR set, the screen as it is now, and the part of it that shows `area`.
 void keepScreen (const juce::String& name, juce::Rectangle<int> area)
 {

@@ -1,5 +1,6 @@
 #include "UI/Controls/Labels.h"
 #include "Compat/FontCompat.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 
@@ -108,6 +109,7 @@ AnimatedAlertWindow::AnimatedAlertWindow (const juce::String& title, const juce:
 {
     setOpaque (false);
     setAlpha (0.0f);
+    korvo::WebBrowserComponent::addCover (*this);
 }
 
 void AnimatedAlertWindow::visibilityChanged()

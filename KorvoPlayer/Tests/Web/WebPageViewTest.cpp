@@ -1,0 +1,200 @@
+// The web view's native window under a display, with the real web helper: it is on screen only
+// while the view shows and nothing registered covers it, and it never reaches past its parents.
+#include "Support/TestUtil.h"
+#include "Compat/WebBrowserComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using korvo::WebBrowserComponent;
+
+namespace
+{
+struct EmbeddedWindow
+{
+    juce::Rectangle<int> bounds; // root coordinates
+    bool viewable = false;
+};
+
+// The embedded ends of XEmbed pairs on the display: windows carrying _XEMBED_INFO below a
+// parent other than the root (the framework marks its own top-level windows too).
+void findEmbedded (::Display* d, ::Window w, Atom info, std::vector<EmbeddedWindow>& out)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree (d, w, &root, &parent, &children, &n) == 0)
+        return;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (parent != 0 && parent != root
+        && XGetWindowProperty (d, w, info, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success && type != 0)
+    {
+        XWindowAttributes a {};
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes (d, w, &a) != 0 && XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child))
+            out.push_back ({ { x, y, a.width, a.height }, a.map_state == IsViewable });
+    }
+    if (data != nullptr)
+        XFree (data);
+
+    for (unsigned i = 0; i < n; ++i)
+        findEmbedded (d, children[i], info, out);
+    if (children != nullptr)
+        XFree (children);
+}
+
+struct ViewRig
+{
+    ::Display* display = XOpenDisplay (nullptr);
+    std::unique_ptr<juce::DocumentWindow> window;
+    juce::Component host; // the view's parent, inside the window's content
+    WebBrowserComponent* browser = nullptr;
+    juce::Component cover;
+
+    ViewRig()
+    {
+        auto options = WebBrowserComponent::Options().withResourceProvider ([] (const juce::String&)
+        {
+            const juce::String page = "<html><body style='background:#3060c0'>page</body></html>";
+            WebBrowserComponent::Resource r;
+            r.mimeType = "text/html";
+            for (auto c : page)
+                r.data.push_back ((std::byte) c);
+            return std::optional<WebBrowserComponent::Resource> (std::move (r));
+        });
+        window = std::make_unique<juce::DocumentWindow> ("Page view", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (800, 600);
+        content->addAndMakeVisible (host);
+        host.setBounds (50, 50, 700, 500);
+        auto view = std::make_unique<WebBrowserComponent> (options);
+        browser = view.get();
+        host.addAndMakeVisible (view.release());
+        browser->setBounds (50, 20, 600, 450);
+        window->setContentOwned (content.release(), true);
+        window->setTopLeftPosition (40, 40);
+        window->setVisible (true);
+        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    ~ViewRig()
+    {
+        WebBrowserComponent::removeCover (cover);
+        const auto helper = browser->getHelperProcessId();
+        delete browser;
+        host.getParentComponent()->removeChildComponent (&host);
+        window.reset();
+        if (helper > 0)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // What a window manager does on minimising (IconicState) and restoring (NormalState) the window.
+    void setWindowState (long state)
+    {
+        const auto top = (::Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        const auto atom = XInternAtom (display, "WM_STATE", False);
+        long data[2] = { state, 0 };
+        XChangeProperty (display, top, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*> (data), 2);
+        if (state == IconicState)
+            XUnmapWindow (display, top);
+        else
+            XMapWindow (display, top);
+        XSync (display, False);
+    }
+
+    std::vector<EmbeddedWindow> embedded()
+    {
+        std::vector<EmbeddedWindow> all;
+        XSync (display, False);
+        findEmbedded (display, DefaultRootWindow (display), XInternAtom (display, "_XEMBED_INFO", False), all);
+        return all;
+    }
+
+    // Waits (running the message loop) until the view's window is on screen with these screen
+    // bounds, or until it is off screen when `expected` is empty.
+    bool waitFor (std::optional<juce::Rectangle<int>> expected)
+    {
+        return korvotest::runMessageLoopUntil ([&]
+                                               {
+                                                   std::vector<EmbeddedWindow> shown;
+                                                   for (const auto& w : embedded())
+                                                       if (w.viewable)
+                                                           shown.push_back (w);
+                                                   if (! expected.has_value())
+                                                       return shown.empty() && ! browser->isPageViewOnScreen();
+                                                   return shown.size() == 1 && shown[0].bounds == *expected && browser->isPageViewOnScreen();
+                                               },
+                                               30000);
+    }
+
+    juce::String describe()
+    {
+        juce::StringArray parts;
+        for (const auto& w : embedded())
+            parts.add (w.bounds.toString() + (w.viewable ? " viewable" : " not viewable"));
+        return parts.joinIntoString ("; ");
+    }
+};
+} // namespace
+
+TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    ViewRig rig;
+    ASSERT_NE (rig.display, nullptr);
+    const auto hostOnScreen = [&] { return rig.host.getScreenBounds(); };
+    const auto viewOnScreen = [&] { return rig.browser->getScreenBounds(); };
+    ASSERT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<std::optional<juce::Rectangle<int>>()> expected;
+    };
+    const auto off = [] { return std::optional<juce::Rectangle<int>>(); };
+    const std::vector<Step> steps {
+        { "parent hidden", [&] { rig.host.setVisible (false); }, off },
+        { "parent shown", [&] { rig.host.setVisible (true); }, viewOnScreen },
+        { "view hidden", [&] { rig.browser->setVisible (false); }, off },
+        { "view shown", [&] { rig.browser->setVisible (true); }, viewOnScreen },
+        { "cover shown over the view", [&]
+          {
+              rig.cover.setBounds (hostOnScreen().getCentreX() - 50, hostOnScreen().getCentreY() - 50, 100, 100);
+              WebBrowserComponent::addCover (rig.cover);
+              rig.cover.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+              rig.cover.setVisible (true);
+          }, off },
+        { "cover moved beside the view", [&] { rig.cover.setTopLeftPosition (viewOnScreen().getRight() + 300, 5); }, viewOnScreen },
+        { "cover moved back over it", [&] { rig.cover.setTopLeftPosition (viewOnScreen().getTopLeft()); }, off },
+        { "cover hidden", [&] { rig.cover.setVisible (false); }, viewOnScreen },
+        { "cover shown again", [&] { rig.cover.setVisible (true); }, off },
+        { "cover no longer registered", [&] { WebBrowserComponent::removeCover (rig.cover); }, viewOnScreen },
+        { "view reaching past its parent's bottom right", [&] { rig.browser->setBounds (300, 200, 900, 900); },
+          [&] { return std::optional<juce::Rectangle<int>> (viewOnScreen().getIntersection (hostOnScreen())); } },
+        { "view inside again", [&] { rig.browser->setBounds (10, 10, 200, 150); }, viewOnScreen },
+        { "parent moved, the view keeping its place in it", [&] { rig.host.setTopLeftPosition (120, 90); }, viewOnScreen },
+        { "view entirely outside its parent", [&] { rig.browser->setTopLeftPosition (900, 10); }, off },
+        { "view back inside", [&] { rig.browser->setTopLeftPosition (20, 20); }, viewOnScreen },
+        { "window minimised", [&] { rig.setWindowState (IconicState); }, off },
+        { "window restored", [&] { rig.setWindowState (NormalState); }, viewOnScreen },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        const auto expected = step.expected();
+        EXPECT_TRUE (rig.waitFor (expected)) << step.what << ": expected " << (expected ? expected->toString() : juce::String ("off screen"))
+                                             << ", have " << rig.describe();
+    }
+    rig.cover.removeFromDesktop();
+}
