@@ -209,7 +209,7 @@ TEST (WebPageLog, LongPageTextIsCutToABoundedLine)
         { "5 MB of line breaks", rep ("\n", 5 << 20), W::pageLogMaxBytes, rep ("\\n", 4096) + " [cut: 4096 of 5242880 characters]" },
         { "two-byte letters end whole", rep ("\xc3\xa9", 5000), W::pageLogMaxBytes, rep ("\xc3\xa9", 4096) + " [cut: 4096 of 5000 characters]" },
         { "exactly the bound", rep ("x", 8192), W::pageLogMaxBytes, rep ("x", 8192) },
-        { "an escape is never split", "ab\ncd", 3, "ab [cut: 2 of 6 characters]" },
+        { "an escape is never split", "ab\ncd", 3, "ab [cut: 2 of 5 characters]" },
         { "small bound", "abcdef", 4, "abcd [cut: 4 of 6 characters]" },
     };
     for (const auto& c : cases)
