@@ -5,6 +5,7 @@
 #include "Library/LibraryFiles.h"
 #include "LibraryScanFixture.h"
 #include "TagWriterSupport.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -364,6 +365,22 @@ TEST (TagWriterSafety, PipesAndFoldersNamedLikeTracksAreRefusedAtOnce)
             releasePipe (pipe);
         }
         EXPECT_EQ (answer.get(), String (AudioMetadataWriter::notAFileError)) << name;
+
+        // The readers of the scan and of playback refuse it before opening it, too.
+        auto read = std::async (std::launch::async, [file]
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            String whyNot;
+            const bool opened = korvo::createCheckedReader (formats, file, whyNot) != nullptr;
+            return opened ? String ("opened") : whyNot;
+        });
+        if (read.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << name << ": the reader blocked on the pipe";
+            releasePipe (pipe);
+        }
+        EXPECT_EQ (read.get(), "not a regular file") << name;
     }
     struct stat st {};
     ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &st), 0);
