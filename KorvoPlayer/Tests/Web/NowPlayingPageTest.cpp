@@ -274,9 +274,10 @@ TEST (NowPlayingPage, FiveMegabytesOfSkinLogMakeOneBoundedLine)
     std::cout << "[ TIMING   ] 5 MB skinLog answered after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)
               << " ms" << std::endl;
 
+    // The skin's own lines (if any) are not this one.
     juce::StringArray skinLines;
     for (const auto& line : logger.get())
-        if (line.startsWith ("[Skin "))
+        if (line.startsWith ("[Skin ") && line.contains ("] xxxxxxxx"))
             skinLines.add (line);
     ASSERT_EQ (skinLines.size(), 1) << skinLines.joinIntoString ("\n").substring (0, 300);
     EXPECT_EQ (skinLines[0], "[Skin nowplaying] [info] " + juce::String::repeatedString ("x", (int) W::pageLogMaxBytes)
