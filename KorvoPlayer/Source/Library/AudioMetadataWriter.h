@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 // Writes edited tags, and optionally a new front cover, into MP3, FLAC, Ogg Vorbis/Opus, WAV,
@@ -12,7 +13,8 @@
 // temporary file beside the real file (never one the library scan would read), flushed to disk
 // and renamed over it, so a crash or a full disk leaves either the old or the new file. The audio
 // bytes are copied unchanged; an input whose structure would make the writer drop or move them
-// is refused with a message.
+// is refused with a message. Only the file that was read is ever replaced: a name that leads
+// elsewhere by then (a link or file swapped in) is refused, never written through.
 class AudioMetadataWriter
 {
 public:
@@ -40,9 +42,19 @@ public:
     static juce::String buildTaggedImage (const juce::String& lowerExtension, const std::vector<juce::uint8>& image,
                                           const EditableTags& tags, std::vector<juce::uint8>& out);
 
-    // Replaces `target` (a symlink is followed to its file) with the bytes through a hidden
-    // temporary file in the same folder, keeping the permission bits; empty on success.
-    static juce::String replaceFileContents (const juce::File& target, const std::vector<juce::uint8>& bytes);
+    // Errors of writeTags when the path names no regular file (a pipe, a device, a folder), and
+    // when the name no longer leads to the file that was read by the time it would be replaced.
+    static constexpr const char* notAFileError = "Cannot read file (not a regular file)";
+    static constexpr const char* changedError = "The file was moved or replaced while its tags were saved; nothing was written";
+
+    // Points of writeTags where tests change the file system under the writer; called on the
+    // writer's thread. Set only while no write runs.
+    enum class Step
+    {
+        afterRead,     // the old file is read, nothing written yet
+        beforeReplace  // the new file is complete beside the old one
+    };
+    static void setStepHookForTesting (std::function<void (Step)> hook);
 
     // Files larger than this are not loaded for editing.
     static constexpr juce::int64 maxFileBytes = (juce::int64) 2047 * 1024 * 1024;

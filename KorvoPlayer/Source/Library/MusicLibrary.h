@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Library/AudioMetadataWriter.h"
 #include "Library/FileWatcherComponent.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/LibraryFiles.h"
@@ -115,6 +116,14 @@ public:
                                  std::function<void (const MusicFile&)> perTrack, std::function<void()> onComplete);
     void refreshAfterTagEdit (const juce::File& editedFile);
 
+    // Writes a track's tags on a thread of its own with the folder watchers paused, so that the
+    // writer's rename is not taken for an outside change. `done` runs on the message thread with
+    // the writer's error (empty on success) and the new cover decoded; then the edited folder is
+    // read again. The watchers resume whatever the outcome, once no other tag write is running.
+    using TagWriteDone = std::function<void (const juce::String& error, const juce::Image& writtenCover)>;
+    void writeTagsAsync (const juce::File& file, std::shared_ptr<const AudioMetadataWriter::EditableTags> tags,
+                         TagWriteDone done);
+
     bool isScanningNow() const noexcept { return isScanning.load() != 0; }
     bool isLibraryReady() const noexcept { return libraryReady.load() != 0; }
     int getScanCompleted() const noexcept { return scanCompleted.load(); }
@@ -134,6 +143,7 @@ public:
     void resumeFolderWatchers();
     void clearFolderWatchers();
     int getNumFolderWatchers() const noexcept { return folderWatchers.size(); }
+    int getNumWatchingFolderWatchers() const noexcept;
     void setWatcherLatencyMs (int ms) noexcept { watcherLatencyMs = ms; }
 
     //==============================================================================================
@@ -307,6 +317,7 @@ private:
 
     juce::OwnedArray<FileWatcherComponent> folderWatchers;
     int watcherLatencyMs = 1000;
+    int tagWritesRunning = 0; // message thread only
 
     std::atomic<int> isScanning { 0 };
     std::atomic<int> libraryReady { 0 };

@@ -893,7 +893,8 @@ void MusicLibrary::refreshAfterTagEdit (const juce::File& editedFile)
 
     if (root == juce::File() || formatManager == nullptr)
     {
-        resumeFolderWatchers();
+        if (tagWritesRunning == 0)
+            resumeFolderWatchers();
         return;
     }
 
@@ -904,7 +905,43 @@ void MusicLibrary::refreshAfterTagEdit (const juce::File& editedFile)
     {
         if (onFolderUpdateFinished)
             onFolderUpdateFinished();
-        resumeFolderWatchers();
+        if (tagWritesRunning == 0)
+            resumeFolderWatchers();
+    });
+}
+
+void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const AudioMetadataWriter::EditableTags> tags,
+                                   TagWriteDone done)
+{
+    ++tagWritesRunning;
+    pauseFolderWatchers();
+
+    auto token = aliveToken;
+    juce::Thread::launch ([this, token, file, tags, done = std::move (done)]
+    {
+        auto written = std::make_shared<juce::Image>();
+        juce::String error;
+        try
+        {
+            error = AudioMetadataWriter::writeTags (file, *tags, written.get());
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = "Cannot write file (not enough memory)";
+        }
+
+        juce::MessageManager::callAsync ([this, token, file, error, written, done]
+        {
+            if (done)
+                done (error, *written);
+            if (! token->load())
+                return;
+            --tagWritesRunning;
+            if (error.isEmpty())
+                refreshAfterTagEdit (file);
+            else if (tagWritesRunning == 0)
+                resumeFolderWatchers();
+        });
     });
 }
 
@@ -1001,6 +1038,14 @@ void MusicLibrary::resumeFolderWatchers()
     for (auto* w : folderWatchers)
         if (! w->isWatching() && w->getFolder().isDirectory())
             w->startWatching (w->getFolder());
+}
+
+int MusicLibrary::getNumWatchingFolderWatchers() const noexcept
+{
+    int n = 0;
+    for (auto* w : folderWatchers)
+        n += w->isWatching() ? 1 : 0;
+    return n;
 }
 
 void MusicLibrary::clearFolderWatchers()

@@ -121,8 +121,9 @@ void NowPlayingPageComponent::setupWebView()
         .withNativeFunction ("skinLog", [] (const W::NativeArgs& args, W::Completion done)
         {
             const auto skin = W::resolveNowPlayingSkin();
-            juce::Logger::writeToLog ("[Skin " + skin.rootDir.getFileName() + "] [" + W::escapeForLog (argText (args, 0, "info"))
-                                      + "] " + W::escapeForLog (argText (args, 1)));
+            juce::Logger::writeToLog ("[Skin " + W::escapeForLog (skin.rootDir.getFileName(), W::pageLogTagMaxBytes) + "] ["
+                                      + W::escapeForLog (argText (args, 0, "info"), W::pageLogTagMaxBytes) + "] "
+                                      + W::escapeForLog (argText (args, 1)));
             done (juce::var());
         })
         .withNativeFunction ("setHostBackground", [this] (const W::NativeArgs& args, W::Completion done)

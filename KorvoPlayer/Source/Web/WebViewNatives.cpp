@@ -1,6 +1,10 @@
 #include "Web/WebViewPageSetup.h"
 #include "Platform/NotificationManager.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace WebViewPageSetup
 {
 Options withPostedNative (const Options& options, const juce::String& name, juce::Component* component, PostedHandler handler)
@@ -96,27 +100,48 @@ bool openUrlAllowed (const juce::String& text, OpenUrlPolicy policy)
     return false;
 }
 
-juce::String escapeForLog (const juce::String& text)
+juce::String escapeForLog (const juce::String& text, size_t maxBytes)
 {
-    juce::String out;
-    out.preallocateBytes ((size_t) text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Built as bytes and made a string once: appending to a juce::String looks for its end
+    // again on every append, so a long page text cost the square of its length.
+    std::string out;
+    out.reserve (juce::jmin (maxBytes, text.getNumBytesAsUTF8()) + 64);
+    size_t written = 0;
+    auto p = text.getCharPointer();
+    for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        char piece[8] {};
+        size_t size = 0;
+        const auto escape = [&] (const char* e)
+        {
+            size = std::strlen (e);
+            std::memcpy (piece, e, size);
+        };
         if (c == '\\')
-            out << "\\\\";
+            escape ("\\\\");
         else if (c == '\n')
-            out << "\\n";
+            escape ("\\n");
         else if (c == '\r')
-            out << "\\r";
+            escape ("\\r");
         else if (c == '\t')
-            out << "\\t";
+            escape ("\\t");
         else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+            size = (size_t) std::snprintf (piece, sizeof (piece), "\\u%04x", (unsigned) c);
         else
-            out << juce::String::charToString (c);
+        {
+            juce::CharPointer_UTF8 dest (piece);
+            dest.write (c);
+            size = (size_t) (dest.getAddress() - piece);
+        }
+        if (out.size() + size > maxBytes)
+            break;
+        out.append (piece, size);
+        ++written;
     }
-    return out;
+    if (! p.isEmpty())
+        out += " [cut: " + std::to_string (written) + " of " + std::to_string (written + p.length()) + " characters]";
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 Options withOpenUrlNative (const Options& options, const juce::String& name, OpenUrlPolicy policy)
@@ -157,8 +182,9 @@ Options withPageLogNative (const Options& options, const juce::String& name, con
                                        {
                                            // Page text is escaped: a line break in it must not start a forged log line.
                                            if (args.size() >= 2)
-                                               juce::Logger::writeToLog ("[" + escapeForLog (tag) + "] " + escapeForLog (args[0].toString())
-                                                                         + " " + escapeForLog (args[1].toString()));
+                                               juce::Logger::writeToLog ("[" + escapeForLog (tag, pageLogTagMaxBytes) + "] "
+                                                                         + escapeForLog (args[0].toString(), pageLogTagMaxBytes) + " "
+                                                                         + escapeForLog (args[1].toString()));
                                            done (true);
                                        });
 }

@@ -97,8 +97,14 @@ struct DistProviderConfig
     std::function<bool (const juce::File&)> audioAccess;
 };
 
+// The largest file a page may read: with its headers, one reply to the web helper carries it.
+inline constexpr juce::int64 pageFileMaxBytes = 62914560;
+
 juce::File distDirForPage (const juce::String& pageName);
+// Files of the page folder (and its entry) are served only when they are regular files whose
+// real path, links resolved, lies inside the folder's real path.
 korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfig config);
+// The entry page, transformed; it must lie inside its own folder.
 std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::function<juce::String (const juce::String&)>& transform);
 
 // Files a page may play through "/audio/": those inside the given folders, and files granted one
@@ -141,8 +147,12 @@ enum class OpenUrlPolicy
 
 juce::String stripTerminalColourSequences (const juce::String& text);
 bool openUrlAllowed (const juce::String& cleanedText, OpenUrlPolicy policy);
-// Page text made safe for one log line: control characters written as escapes.
-juce::String escapeForLog (const juce::String& text);
+// Page text made safe for one log line: control characters written as escapes, and at most
+// `maxBytes` of it kept, the rest replaced by a "[cut: ...]" note. Page log lines keep a message
+// to pageLogMaxBytes and each short field (level, tag) to pageLogTagMaxBytes.
+inline constexpr size_t pageLogMaxBytes = 8192;
+inline constexpr size_t pageLogTagMaxBytes = 64;
+juce::String escapeForLog (const juce::String& text, size_t maxBytes = pageLogMaxBytes);
 
 Options withOpenUrlNative (const Options& options, const juce::String& name, OpenUrlPolicy policy);
 Options withRevealPathNative (const Options& options, const juce::String& name, std::function<bool (const juce::File&)> allow);

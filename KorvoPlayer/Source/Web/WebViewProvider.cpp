@@ -1,10 +1,21 @@
 #include "Web/WebViewPageSetup.h"
 #include "Library/CoverProvider.h"
 #include "Utils/AssetsManager.h"
+#include "Web/WebHelperProcess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr juce::int64 maxImgBytes = 20971520;
+static_assert (WebViewPageSetup::pageFileMaxBytes + 1048576 <= (juce::int64) WebHelperProcess::maxFrameBytes,
+               "a page file must fit in one reply to the web helper");
 
 // %XX escapes of a page path; "+" stays as it is (it is not a space in a path).
 juce::String percentDecode (const juce::String& path)
@@ -44,6 +55,94 @@ bool isPlayableMedia (const juce::File& file)
     const auto mime = WebViewAssets::mimeTypeForExtension (file.getFileExtension().substring (1).toLowerCase());
     return mime.startsWith ("audio/") || mime.startsWith ("video/");
 }
+
+juce::String mimeTypeOf (const juce::File& file)
+{
+    return WebViewAssets::mimeTypeForExtension (file.getFileExtension().substring (1).toLowerCase());
+}
+
+std::optional<std::string> realPathOf (const juce::File& file)
+{
+    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::string path (resolved);
+    std::free (resolved);
+    return path;
+}
+
+// Reads a regular file whole. Opened without blocking, so a pipe given a page file's name
+// cannot hold the message thread, and with `extraFlags` (O_NOFOLLOW where the name is already
+// resolved). Larger files than one reply to the web helper carries are not read at all.
+std::optional<WebViewPageSetup::Resource> readRegularFile (const char* path, int extraFlags, const juce::String& mimeType)
+{
+    const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+    if (fd < 0)
+        return std::nullopt;
+
+    std::optional<WebViewPageSetup::Resource> result;
+    struct stat st {};
+    if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_size <= WebViewPageSetup::pageFileMaxBytes)
+    {
+        WebViewPageSetup::Resource r;
+        r.data.resize ((size_t) st.st_size);
+        size_t done = 0;
+        while (done < r.data.size())
+        {
+            const auto n = ::read (fd, r.data.data() + done, r.data.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += (size_t) n;
+        }
+        // A short read is a failed read, not zeros.
+        if (done == r.data.size())
+        {
+            r.mimeType = mimeType;
+            result = std::move (r);
+        }
+    }
+    ::close (fd);
+    return result;
+}
+
+// A file of a page's own folder: served only when its real path, links resolved, lies inside
+// the folder's real path. A link in a skin may lead to another file of the skin, never out.
+std::optional<WebViewPageSetup::Resource> loadFileInside (const juce::File& root, const juce::File& file)
+{
+    const auto realRoot = realPathOf (root);
+    const auto realFile = realPathOf (file);
+    if (! realRoot.has_value() || ! realFile.has_value())
+        return std::nullopt;
+    const auto prefix = realRoot->back() == '/' ? *realRoot : *realRoot + "/";
+    if (realFile->size() <= prefix.size() || realFile->compare (0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    // The name is resolved already: a link put there since is not followed.
+    return readRegularFile (realFile->c_str(), O_NOFOLLOW, mimeTypeOf (file));
+}
+
+std::optional<WebViewPageSetup::Resource> serveEntry (const juce::File& root, const juce::File& entryFile,
+                                                      const std::function<juce::String (const juce::String&)>& transform)
+{
+    auto r = loadFileInside (root, entryFile);
+    if (! r.has_value() || ! transform || r->data.empty())
+        return r;
+
+    const auto* bytes = (const char*) r->data.data();
+    auto size = r->data.size();
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    const auto html = transform (juce::String::fromUTF8 (bytes, (int) size));
+    const auto* utf8 = html.toRawUTF8();
+    r->data.resize (std::strlen (utf8));
+    std::memcpy (r->data.data(), utf8, r->data.size());
+    r->mimeType = "text/html";
+    return r;
+}
 } // namespace
 
 namespace WebViewPageSetup
@@ -55,21 +154,7 @@ juce::File distDirForPage (const juce::String& pageName)
 
 std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::function<juce::String (const juce::String&)>& transform)
 {
-    if (transform && entryFile.existsAsFile())
-    {
-        const auto text = entryFile.loadFileAsString();
-        if (text.isNotEmpty())
-        {
-            const auto html = transform (text);
-            const auto* utf8 = html.toRawUTF8();
-            Resource r;
-            r.data.resize (std::strlen (utf8));
-            std::memcpy (r.data.data(), utf8, r.data.size());
-            r.mimeType = "text/html";
-            return r;
-        }
-    }
-    return WebViewAssets::loadFileResource (entryFile);
+    return serveEntry (entryFile.getParentDirectory(), entryFile, transform);
 }
 
 korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfig config)
@@ -120,7 +205,7 @@ korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfi
                 return handler ? handler (path) : std::nullopt;
 
         if (path.isEmpty() || path == "/")
-            return serveEntryHtml (entry, config.htmlTransform);
+            return serveEntry (folder, entry, config.htmlTransform);
 
         auto relative = path.startsWith ("/") ? path.substring (1) : path;
         if (config.stripQuery)
@@ -134,10 +219,11 @@ korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfi
                 file = candidate;
         }
 
-        if (file != juce::File() && file.existsAsFile())
-            return WebViewAssets::loadFileResource (file);
+        if (file != juce::File())
+            if (auto r = loadFileInside (folder, file))
+                return r;
         if (config.spaFallback)
-            return serveEntryHtml (entry, config.htmlTransform);
+            return serveEntry (folder, entry, config.htmlTransform);
         return std::nullopt;
     };
 }
@@ -173,19 +259,9 @@ namespace WebViewAssets
 {
 std::optional<WebViewPageSetup::Resource> loadFileResource (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return std::nullopt;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    WebViewPageSetup::Resource r;
-    r.data.resize ((size_t) juce::jmax ((juce::int64) 0, in.getTotalLength()));
-    if (! r.data.empty() && in.read (r.data.data(), (int) r.data.size()) != (int) r.data.size())
-        return std::nullopt; // a short read is a failed read, not zeros
-    r.mimeType = mimeTypeForExtension (file.getFileExtension().substring (1).toLowerCase());
-    return r;
+    return readRegularFile (file.getFullPathName().toRawUTF8(), 0, mimeTypeOf (file));
 }
 
 juce::String mimeTypeForExtension (const juce::String& e)

@@ -1,11 +1,15 @@
-// How the tag writer replaces a file: permissions, links, read-only files, a full disk and a
-// writer killed part-way through a large write.
+// How the tag writer replaces a file: permissions, links, read-only files, a full disk, a
+// writer killed part-way through a large write, names swapped under the writer, pipes named like
+// tracks, and the library's folder watchers around a write.
 
 #include "Library/LibraryFiles.h"
+#include "LibraryScanFixture.h"
 #include "TagWriterSupport.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +76,24 @@ Tags titled (const String& t)
     tags.title = t;
     tags.artist = String::fromUTF8 ("Артист");
     return tags;
+}
+
+// Lets an open() blocked on the pipe through: a writer comes and goes.
+void releasePipe (const juce::File& pipe)
+{
+    const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0)
+        ::close (writer);
+}
+
+bool moveTo (const juce::File& from, const juce::File& to)
+{
+    return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool linkTo (const juce::File& target, const juce::File& at)
+{
+    return ::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
 }
 } // namespace
 
@@ -245,4 +267,175 @@ TEST (TagWriterSafety, KilledMidWrite)
     // The next write clears the leftover and succeeds.
     ASSERT_EQ (AudioMetadataWriter::writeTags (track, titled ("After"), nullptr), "");
     EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+}
+
+TEST (TagWriterSafety, NameSwappedUnderTheWriterIsNeverWrittenThrough)
+{
+    using Step = AudioMetadataWriter::Step;
+    enum class Swap
+    {
+        linkToOutsideFile,
+        otherFileRenamedOver,
+        folderSwappedForLink
+    };
+    const struct
+    {
+        const char* what;
+        Step step;
+        Swap swap;
+        bool written; // the file that was read gets the new tags where it now lies
+    } cases[] = {
+        { "link to an outside file, after the read", Step::afterRead, Swap::linkToOutsideFile, false },
+        { "link to an outside file, before the rename", Step::beforeReplace, Swap::linkToOutsideFile, false },
+        { "other file renamed over, after the read", Step::afterRead, Swap::otherFileRenamedOver, false },
+        { "other file renamed over, before the rename", Step::beforeReplace, Swap::otherFileRenamedOver, false },
+        { "folder swapped for a link, after the read", Step::afterRead, Swap::folderSwappedForLink, false },
+        // The open folder still holds the file that was read, under its name.
+        { "folder swapped for a link, before the rename", Step::beforeReplace, Swap::folderSwappedForLink, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        korvotest::TempDir dir;
+        const auto album = dir.file ("album"), outside = dir.file ("outside"), oldAlbum = dir.file ("album.old");
+        ASSERT_TRUE (album.createDirectory() && outside.createDirectory());
+        const auto track = album.getChildFile ("t.wav");
+        writeAll (track, bigWav (65536));
+        // The same name as the track, so that the swapped folder offers it too.
+        const auto victim = outside.getChildFile ("t.wav");
+        writeAll (victim, ByteVec (4096, 0x5a));
+        const auto other = album.getChildFile ("other.wav");
+        writeAll (other, ByteVec (2048, 0x33));
+        const auto trackBefore = readAll (track), victimBefore = readAll (victim), otherBefore = readAll (other);
+
+        juce::File moved; // where the file that was read lies after the swap
+        AudioMetadataWriter::setStepHookForTesting ([&] (Step step)
+        {
+            if (step != c.step)
+                return;
+            switch (c.swap)
+            {
+                case Swap::linkToOutsideFile:
+                    moved = album.getChildFile ("moved.wav");
+                    EXPECT_TRUE (moveTo (track, moved) && linkTo (victim, track));
+                    break;
+                case Swap::otherFileRenamedOver:
+                    moved = album.getChildFile ("moved.wav");
+                    EXPECT_TRUE (moveTo (track, moved) && moveTo (other, track));
+                    break;
+                case Swap::folderSwappedForLink:
+                    moved = oldAlbum.getChildFile ("t.wav");
+                    EXPECT_TRUE (moveTo (album, oldAlbum) && linkTo (outside, album));
+                    break;
+            }
+        });
+        const auto result = AudioMetadataWriter::writeTags (track, titled ("Swapped"), nullptr);
+        AudioMetadataWriter::setStepHookForTesting (nullptr);
+        ASSERT_NE (moved, juce::File()) << "the swap did not happen";
+
+        EXPECT_EQ (readAll (victim), victimBefore) << "the file outside was written";
+        EXPECT_EQ (result, c.written ? String() : String (AudioMetadataWriter::changedError));
+        if (c.written)
+            EXPECT_TRUE (contains (readAll (moved), "Swapped"));
+        else
+            EXPECT_EQ (readAll (moved), trackBefore);
+        if (c.swap == Swap::otherFileRenamedOver)
+            EXPECT_EQ (readAll (track), otherBefore);
+        for (const auto& d : { album, oldAlbum, outside })
+            EXPECT_TRUE (! d.isDirectory() || leftovers (d).isEmpty()) << d.getFullPathName();
+    }
+}
+
+TEST (TagWriterSafety, PipesAndFoldersNamedLikeTracksAreRefusedAtOnce)
+{
+    korvotest::TempDir dir;
+    const auto pipe = dir.file ("t.flac");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (linkTo (pipe, dir.file ("link.mp3")));
+    ASSERT_TRUE (dir.file ("folder.ogg").createDirectory());
+
+    for (const auto* name : { "t.flac", "link.mp3", "folder.ogg" })
+    {
+        const auto file = dir.file (name);
+        auto answer = std::async (std::launch::async, [file] { return AudioMetadataWriter::writeTags (file, titled ("x"), nullptr); });
+        if (answer.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << name << ": the writer blocked on the pipe";
+            releasePipe (pipe);
+        }
+        EXPECT_EQ (answer.get(), String (AudioMetadataWriter::notAFileError)) << name;
+
+        // The readers of the scan and of playback refuse it before opening it, too.
+        auto read = std::async (std::launch::async, [file]
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            String whyNot;
+            const bool opened = korvo::createCheckedReader (formats, file, whyNot) != nullptr;
+            return opened ? String ("opened") : whyNot;
+        });
+        if (read.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << name << ": the reader blocked on the pipe";
+            releasePipe (pipe);
+        }
+        EXPECT_EQ (read.get(), "not a regular file") << name;
+    }
+    struct stat st {};
+    ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_TRUE (leftovers (dir.get()).isEmpty());
+}
+
+TEST (TagWriterSafety, FolderWatchersResumeWhateverTheWriteGives)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Music");
+    ASSERT_TRUE (root.createDirectory());
+    writeAll (root.getChildFile ("good.wav"), bigWav (8192));
+    writeAll (root.getChildFile ("locked.wav"), bigWav (8192));
+    ::chmod (root.getChildFile ("locked.wav").getFullPathName().toRawUTF8(), 0444);
+    const auto pipe = root.getChildFile ("t.flac");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    auto lib = libscantest::openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    lib->setFormatManager (&formats);
+    lib->setWatcherLatencyMs (150);
+    lib->addFolderWatcher (root);
+    ASSERT_EQ (lib->getNumWatchingFolderWatchers(), 1);
+
+    const struct
+    {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        { "good.wav", "" },
+        { "t.flac", AudioMetadataWriter::notAFileError },
+        { "locked.wav", "Cannot write file (file may be locked or read-only)" },
+        { "missing.wav", "Cannot read file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto error = std::make_shared<std::optional<String>>();
+        lib->writeTagsAsync (root.getChildFile (c.name), std::make_shared<const Tags> (titled ("Saved")),
+                             [error] (const String& e, const juce::Image&) { *error = e; });
+        EXPECT_EQ (lib->getNumWatchingFolderWatchers(), 0) << "watching while the writer runs";
+
+        if (! korvotest::runMessageLoopUntil ([&] { return error->has_value(); }, 60000))
+        {
+            ADD_FAILURE() << "no answer from the writer";
+            releasePipe (pipe);
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return error->has_value(); }, 60000));
+        }
+        EXPECT_EQ (**error, String (c.error));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lib->getNumWatchingFolderWatchers() == 1 && ! lib->isScanningNow(); },
+                                                     60000))
+            << "the watchers stayed paused";
+    }
+    EXPECT_TRUE (contains (readAll (root.getChildFile ("good.wav")), "Saved"));
+    lib->clearFolderWatchers();
 }

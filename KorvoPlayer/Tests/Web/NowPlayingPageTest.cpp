@@ -259,6 +259,31 @@ TEST (NowPlayingPage, ScriptInStoredSkinSettingsNeverRunsInThePage)
     settings().removeValue (r.page->skinSettingsKey());
 }
 
+TEST (NowPlayingPage, FiveMegabytesOfSkinLogMakeOneBoundedLine)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    korvotest::CapturingLogger logger;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    r.evaluate ("window.__logged = 'no'; korvo.call('skinLog', 'info', 'x'.repeat(5 * 1024 * 1024))"
+                ".then(() => window.__logged = 'yes', (e) => window.__logged = String(e)); 0");
+    ASSERT_TRUE (r.waitForText ("window.__logged", "yes"));
+    std::cout << "[ TIMING   ] 5 MB skinLog answered after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)
+              << " ms" << std::endl;
+
+    // The skin's own lines (if any) are not this one.
+    juce::StringArray skinLines;
+    for (const auto& line : logger.get())
+        if (line.startsWith ("[Skin ") && line.contains ("] xxxxxxxx"))
+            skinLines.add (line);
+    ASSERT_EQ (skinLines.size(), 1) << skinLines.joinIntoString ("\n").substring (0, 300);
+    EXPECT_EQ (skinLines[0], "[Skin nowplaying] [info] " + juce::String::repeatedString ("x", (int) W::pageLogMaxBytes)
+                                 + " [cut: 8192 of 5242880 characters]");
+}
+
 TEST (NowPlayingPage, SnapshotOfThePageIsAPngOfTheAskedArea)
 {
     if (! haveDisplay())

@@ -5,6 +5,7 @@
 
 namespace W = WebViewPageSetup;
 using korvotest::callNative;
+using korvotest::CapturingLogger;
 using korvotest::json;
 
 namespace
@@ -73,27 +74,6 @@ protected:
         o->setProperty ("url", url);
         return juce::var (o);
     }
-};
-
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        lines.add (m);
-    }
-    juce::StringArray get()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        return lines;
-    }
-
-private:
-    std::mutex lock;
-    juce::StringArray lines;
 };
 } // namespace
 
@@ -389,6 +369,12 @@ TEST_F (WebNatives, OpenUrlRevealAndLogNativesAlwaysAnswerTrue)
     EXPECT_EQ (json (callNative (options, "toolLog", { juce::var ("step"), juce::var (3) }).value), "true");
     EXPECT_EQ (json (callNative (options, "toolLog", { "a\r\n[Audio] forged", "b\nc" }).value), "true");
     EXPECT_EQ (logger.get().joinIntoString ("|"), "[tool:abc] step 3|[tool:abc] a\\r\\n[Audio] forged b\\nc");
+
+    // A page's megabytes make one bounded line, each part cut where it is too long.
+    const auto huge = juce::String::repeatedString ("y", 5 << 20);
+    EXPECT_EQ (json (callNative (options, "toolLog", { huge, huge }).value), "true");
+    EXPECT_EQ (logger.get()[2], "[tool:abc] " + juce::String::repeatedString ("y", (int) W::pageLogTagMaxBytes) + " [cut: 64 of 5242880 characters] "
+                                    + juce::String::repeatedString ("y", (int) W::pageLogMaxBytes) + " [cut: 8192 of 5242880 characters]");
 }
 
 TEST_F (WebNatives, PageNotifyShowsWhenThePageIsNotLookedAt)

@@ -195,6 +195,27 @@ TEST (WebPageLog, ControlCharactersCannotStartALogLine)
     }
 }
 
+TEST (WebPageLog, LongPageTextIsCutToABoundedLine)
+{
+    const auto rep = [] (const char* s, int n) { return juce::String::repeatedString (juce::String::fromUTF8 (s), n); };
+    const struct
+    {
+        const char* what;
+        juce::String input;
+        size_t maxBytes;
+        juce::String expected;
+    } cases[] = {
+        { "5 MB of one letter", rep ("x", 5 << 20), W::pageLogMaxBytes, rep ("x", 8192) + " [cut: 8192 of 5242880 characters]" },
+        { "5 MB of line breaks", rep ("\n", 5 << 20), W::pageLogMaxBytes, rep ("\\n", 4096) + " [cut: 4096 of 5242880 characters]" },
+        { "two-byte letters end whole", rep ("\xc3\xa9", 5000), W::pageLogMaxBytes, rep ("\xc3\xa9", 4096) + " [cut: 4096 of 5000 characters]" },
+        { "exactly the bound", rep ("x", 8192), W::pageLogMaxBytes, rep ("x", 8192) },
+        { "an escape is never split", "ab\ncd", 3, "ab [cut: 2 of 5 characters]" },
+        { "small bound", "abcdef", 4, "abcd [cut: 4 of 6 characters]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (W::escapeForLog (c.input, c.maxBytes), c.expected) << c.what;
+}
+
 TEST (WebRanges, FileRangesResolvedAsHttpDoes)
 {
     const struct

@@ -2,6 +2,11 @@
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace W = WebViewPageSetup;
 
 namespace
@@ -118,4 +123,94 @@ TEST (WebSkins, ContentFoldersInTheDataFolder)
     EXPECT_EQ (W::wallpapersRoot(), data.getChildFile ("wallpapers"));
     EXPECT_EQ (W::toolsRoot(), data.getChildFile ("tools"));
     EXPECT_EQ (W::artCacheDir(), data.getChildFile ("artcache"));
+}
+
+TEST (WebSkins, SkinFolderServesOnlyItsOwnRegularFiles)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    korvotest::TempDir temp;
+    const auto skin = temp.file ("skin"), outside = temp.file ("outside"), entryOut = temp.file ("entry-out");
+    for (const auto& d : { skin.getChildFile ("sub"), outside, entryOut })
+        ASSERT_TRUE (d.createDirectory());
+    skin.getChildFile ("index.html").replaceWithText ("<html>skin</html>");
+    skin.getChildFile ("app.js").replaceWithText ("js");
+    skin.getChildFile ("sub/data.json").replaceWithText ("{}");
+    outside.getChildFile ("secret.txt").replaceWithText ("secret");
+    outside.getChildFile ("page.html").replaceWithText ("<html>outside</html>");
+
+    const auto link = [] (const juce::String& target, const juce::File& at)
+    {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+    };
+    link (outside.getChildFile ("secret.txt").getFullPathName(), skin.getChildFile ("leak.txt"));
+    link ("../outside/secret.txt", skin.getChildFile ("up.txt"));
+    link (outside.getFullPathName(), skin.getChildFile ("outdir"));
+    link ("app.js", skin.getChildFile ("inner.js"));
+    link ("../app.js", skin.getChildFile ("sub/deep.js"));
+    link (skin.getFullPathName(), skin.getChildFile ("self"));
+    link (skin.getFullPathName(), temp.file ("linked-skin"));
+    link (outside.getChildFile ("page.html").getFullPathName(), entryOut.getChildFile ("index.html"));
+    const auto pipe = skin.getChildFile ("pipe.js");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto big = skin.getChildFile ("big.bin");
+    ASSERT_TRUE (big.create());
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), (off_t) W::pageFileMaxBytes + 1), 0);
+
+    // Built as the now-playing page builds it: folder and entry of the chosen skin.
+    W::DistProviderConfig config;
+    config.dirProvider = [] { return W::resolveNowPlayingSkin().rootDir; };
+    config.entryProvider = [] { return W::resolveNowPlayingSkin().entryFile; };
+    config.allowCover = true;
+    const auto provider = W::makeDistProvider (config);
+
+    // Asked on a thread of its own: a provider that opens the pipe would wait for a writer.
+    const auto ask = [&] (const juce::String& path) -> std::optional<W::Resource>
+    {
+        auto answer = std::async (std::launch::async, [&provider, path] { return provider (path); });
+        if (answer.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << path << ": the provider blocked";
+            const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+        }
+        return answer.get();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::File skinSetting;
+        const char* path;
+        const char* body; // nullptr: refused
+    } cases[] = {
+        { "entry", skin, "/", "<html>skin</html>" },
+        { "plain file", skin, "/app.js", "js" },
+        { "nested file", skin, "/sub/data.json", "{}" },
+        { "link to a file of the skin", skin, "/inner.js", "js" },
+        { "link up to a file of the skin", skin, "/sub/deep.js", "js" },
+        { "path through a link to the skin itself", skin, "/self/app.js", "js" },
+        { "skin folder reached through a link", temp.file ("linked-skin"), "/app.js", "js" },
+        { "link to an outside file", skin, "/leak.txt", nullptr },
+        { "relative link out", skin, "/up.txt", nullptr },
+        { "path through a link to an outside folder", skin, "/outdir/secret.txt", nullptr },
+        { "pipe", skin, "/pipe.js", nullptr },
+        { "file over the size bound", skin, "/big.bin", nullptr },
+        { "folder", skin, "/sub", nullptr },
+        { "entry a link to an outside page", entryOut, "/", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        settings->setValue ("nowPlayingSkinPath", c.skinSetting.getFullPathName());
+        const auto r = ask (c.path);
+        if (c.body == nullptr)
+        {
+            EXPECT_FALSE (r.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE (r.has_value()) << c.what;
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) r->data.data(), (int) r->data.size()), juce::String (c.body)) << c.what;
+    }
+    settings->removeValue ("nowPlayingSkinPath");
 }

@@ -39,6 +39,28 @@ inline NativeAnswer callNative (const WebViewPageSetup::Options& options, const 
     return result;
 }
 
+// Takes every log line while it exists.
+class CapturingLogger : public juce::Logger
+{
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        lines.add (m);
+    }
+    juce::StringArray get()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return lines;
+    }
+
+private:
+    std::mutex lock;
+    juce::StringArray lines;
+};
+
 inline juce::String json (const juce::var& v)
 {
     return juce::JSON::toString (v, true);

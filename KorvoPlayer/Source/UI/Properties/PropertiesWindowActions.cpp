@@ -236,32 +236,28 @@ void PropertiesWindow::saveTags()
     setStatus (TRANS ("SavingTags"), Theme::Colours::dialogTextSecondary);
 
     const juce::File file (trackData.filePath);
-    auto* library = trackData.library;
-    if (library != nullptr)
-        library->pauseFolderWatchers();
+    auto finish = [safe = juce::Component::SafePointer<PropertiesWindow> (this), file, filePath = trackData.filePath,
+                   coverKey = trackData.coverKey, tags] (const juce::String& error, const juce::Image& written)
+    {
+        logInfo ("[TagsFetch] save " + file.getFileName() + (error.isEmpty() ? " ok" : " failed: " + error));
+        const bool newCover = error.isEmpty() && tags->hasNewCover && written.isValid();
+        if (newCover)
+            CoverManager::replaceCachedCover (filePath, coverKey, tags->title, tags->artist, tags->album, file.getFileName(), written);
+        if (auto* w = safe.getComponent())
+            w->finishSave (*tags, newCover ? written : juce::Image(), error);
+    };
 
-    juce::Thread::launch ([safe = juce::Component::SafePointer<PropertiesWindow> (this), file, filePath = trackData.filePath,
-                           coverKey = trackData.coverKey, library, tags]
+    if (auto* library = trackData.library)
+    {
+        library->writeTagsAsync (file, tags, std::move (finish));
+        return;
+    }
+
+    juce::Thread::launch ([file, tags, finish]
     {
         auto written = std::make_shared<juce::Image>();
         const auto error = AudioMetadataWriter::writeTags (file, *tags, written.get());
-        logInfo ("[TagsFetch] save " + file.getFileName() + (error.isEmpty() ? " ok" : " failed: " + error));
-        juce::MessageManager::callAsync ([safe, file, filePath, coverKey, library, tags, written, error]
-        {
-            const bool ok = error.isEmpty();
-            const bool newCover = ok && tags->hasNewCover && written->isValid();
-            if (newCover)
-                CoverManager::replaceCachedCover (filePath, coverKey, tags->title, tags->artist, tags->album, file.getFileName(), *written);
-            if (library != nullptr)
-            {
-                if (ok)
-                    library->refreshAfterTagEdit (file);
-                else
-                    library->resumeFolderWatchers();
-            }
-            if (auto* w = safe.getComponent())
-                w->finishSave (*tags, newCover ? *written : juce::Image(), error);
-        });
+        juce::MessageManager::callAsync ([finish, error, written] { finish (error, *written); });
     });
 }
 

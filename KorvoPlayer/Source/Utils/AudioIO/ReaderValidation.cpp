@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace korvo
 {
@@ -48,6 +49,15 @@ juce::String describeUnsafeHeader (juce::InputStream& in)
 std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
                                                               const juce::File& file, juce::String& whyNot)
 {
+    // Asked without opening: the readers below open by name and block on a pipe until something
+    // writes to it. A name that cannot be asked about is left to them to fail on.
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode))
+    {
+        whyNot = "not a regular file";
+        return nullptr;
+    }
+
     whyNot = {};
     {
         juce::FileInputStream in (file);

@@ -20,6 +20,7 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bo
 juce::String describeUnsafeHeader (juce::InputStream& in);
 
 // Opens `file` with the manager's formats after the header check, then checks the reader.
+// Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
 // Null with the reason in `whyNot` when either refuses; null with `whyNot` empty when no
 // format reads the file at all.
 std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
