@@ -681,7 +681,8 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
     for (int served = 0; served < limits.maxRequestsPerConnection && ! stopRequested; ++served)
     {
         http::request_parser<http::string_body> parser;
-        parser.body_limit (boost::none); // set once the request is admitted and its route known
+        // Set once the request is admitted and its route known (none would refuse every body).
+        parser.body_limit (std::numeric_limits<std::uint64_t>::max());
         parser.header_limit (limits.maxHeaderBytes);
         if (! c->enterWaiting())
             break;

@@ -82,7 +82,9 @@ void resetPeakRss()
 // joins the peer's namespace. Everything is undone at the end.
 struct LanNamespaces
 {
-    LanNamespaces()
+    LanNamespaces() { start(); }
+
+    void start()
     {
         if (getuid() != 0)
             return (void) (skipReason = "needs root for network namespaces");
