@@ -200,6 +200,7 @@ struct HttpWireServer::Connection
     std::atomic<bool> admitted { false }, webSocket { false };
     // When the WebSocket's unanswered ping went out; 0 while none waits.
     std::atomic<juce::int64> pingSentAt { 0 };
+    std::atomic<bool> answeredPing { false };
 };
 
 namespace
@@ -210,8 +211,9 @@ namespace
 class SocketPeer final : public WebSocketPeer
 {
 public:
-    SocketPeer (int fd, std::string alreadyRead, std::atomic<juce::int64>& pingSentAt, const WireLimits& limits)
-        : fd (fd), input (std::move (alreadyRead)), pingSentAt (pingSentAt), limits (limits)
+    SocketPeer (int fd, std::string alreadyRead, std::atomic<juce::int64>& pingSentAt, std::atomic<bool>& answeredPing,
+                const WireLimits& limits)
+        : fd (fd), input (std::move (alreadyRead)), pingSentAt (pingSentAt), answeredPing (answeredPing), limits (limits)
     {
         ping(); // at once: a peer that never reads is known within webSocketStaleMs
     }
@@ -306,6 +308,7 @@ private:
             if (opcode == 0xA)
             {
                 pingSentAt = 0;
+                answeredPing = true;
                 lastPong = nowMs();
             }
             // Text, binary and continuation frames are not used: dropped.
@@ -362,6 +365,7 @@ private:
     int fd;
     std::string input;
     std::atomic<juce::int64>& pingSentAt;
+    std::atomic<bool>& answeredPing;
     const WireLimits& limits;
     juce::int64 lastPong = nowMs();
     bool open = true;
@@ -536,11 +540,15 @@ bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool web
     // A peer at its own limit only pushes out its own connections; otherwise the one that gives
     // way is: not yet admitted, from the peer with the most connections, waiting the longest.
     // A WebSocket gives way only while its ping waits unanswered.
+    // Plain connections, in order: a request begun a while ago whose headers are still not
+    // complete; an admitted one waiting for its body or its next request; one just opened
+    // (it is most likely sending its request right now).
+    // WebSockets: one whose ping went unanswered for a while; one that has not yet answered
+    // any ping. One that answers its pings never gives way.
     struct Candidate
     {
         Connection* connection;
-        bool admitted;
-        int peerCount;
+        int tier, peerCount;
         juce::int64 since;
     };
     std::vector<Candidate> candidates;
@@ -550,15 +558,28 @@ bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool web
             continue;
         if (peerFull && c->peer != peer)
             continue;
-        const auto since = webSocket ? c->pingSentAt.load() : c->since.load();
-        if (webSocket && (since == 0 || now - since < limits.webSocketStaleMs))
-            continue;
-        candidates.push_back ({ c.get(), c->admitted.load(), perPeer[c->peer], since });
+        int tier = 0;
+        juce::int64 since = c->since.load();
+        if (webSocket)
+        {
+            since = c->pingSentAt.load();
+            if (since != 0 && now - since >= limits.webSocketStaleMs)
+                tier = 0;
+            else if (! c->answeredPing)
+                tier = 1;
+            else
+                continue;
+        }
+        else if (c->admitted)
+            tier = 1;
+        else
+            tier = now - since >= limits.openingGraceMs ? 0 : 2;
+        candidates.push_back ({ c.get(), tier, perPeer[c->peer], since });
     }
     std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b)
     {
-        if (a.admitted != b.admitted)
-            return ! a.admitted;
+        if (a.tier != b.tier)
+            return a.tier < b.tier;
         if (a.peerCount != b.peerCount)
             return a.peerCount > b.peerCount;
         return a.since < b.since;
@@ -789,7 +810,7 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
             // A WebSocket waits on its peer for its whole life: it may give way once stale.
             c->enterWaiting();
             const auto* leftover = static_cast<const char*> (buffer.data().data());
-            SocketPeer peer (c->fd, std::string (leftover, buffer.size()), c->pingSentAt, limits);
+            SocketPeer peer (c->fd, std::string (leftover, buffer.size()), c->pingSentAt, c->answeredPing, limits);
             buffer.consume (buffer.size());
             if (hooks.serveWebSocket)
                 hooks.serveWebSocket (req, peer);

@@ -17,7 +17,8 @@
 // wait on their peer (a request not yet complete, an idle keep-alive) hold no slot for sure:
 // when the server is full, a new connection pushes out the oldest of them, peers without an
 // admitted request and peers holding many connections first. WebSockets have a pool of their
-// own and are pinged; one that does not answer is closed.
+// own and are pinged; one that does not answer is closed, and while it has never answered,
+// a new one may take its place.
 namespace remote
 {
 struct HttpRequest
@@ -93,6 +94,7 @@ struct WireLimits
     int maxPerPeer = 32;          // plain connections from one address other than loopback
     int maxWebSockets = 64;
     int maxWebSocketsPerPeer = 8; // from one address other than loopback
+    int openingGraceMs = 200;     // a new connection's time to send its headers before it may give way first
     int webSocketPingMs = 15000;  // a ping when the last one was answered this long ago
     int webSocketPongMs = 10000;  // an unanswered ping closes the connection after this
     int webSocketSendMs = 3000;   // one message written, else the peer is not reading
