@@ -15,8 +15,10 @@
 // writes. Knows nothing about routes: every request goes to the hooks.
 // A request is judged on its line and headers before any body byte is read. Connections that
 // wait on their peer (a request not yet complete, an idle keep-alive) hold no slot for sure:
-// when the server is full, a new connection pushes out the oldest of them, peers without an
-// admitted request and peers holding many connections first. WebSockets have a pool of their
+// when the server is full, a new connection pushes out one of them: a request whose headers
+// are long overdue first, then one waiting for its body or its next request, from the peer
+// holding most connections and the oldest first. An address other than loopback has its own
+// limit and pushes out only its own connections. WebSockets have a pool of their
 // own and are pinged; one that does not answer is closed, and while it has never answered,
 // a new one may take its place.
 namespace remote
