@@ -1,6 +1,7 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/X11ClientWindows.h"
 #include "Web/WebHelperProcess.h"
+#include "Utils/SafeFileIO.h"
 
 namespace korvo
 {
@@ -376,10 +377,13 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             if (text.startsWith ("1"))
             {
                 juce::var value;
+                juce::String error;
                 const auto json = text.substring (1);
-                if (json.isNotEmpty())
-                    value = juce::JSON::fromString (json); // any JSON value, not only objects
-                callback (EvaluationResult::success (value));
+                // any JSON value, not only objects; the page's answer is bounded like any input
+                if (json.isNotEmpty() && ! korvo::safeio::parseJsonValue (json, value, error))
+                    callback (EvaluationResult::failure (error));
+                else
+                    callback (EvaluationResult::success (value));
             }
             else
             {
@@ -416,7 +420,13 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
 
 void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& json)
 {
-    const auto message = juce::JSON::parse (json);
+    juce::var message;
+    juce::String error;
+    if (! korvo::safeio::parseJson (json, message, error))
+    {
+        s->process->send ('B', id, "native call refused: " + error);
+        return;
+    }
     const auto name = message.getProperty ("name", {}).toString();
     const auto it = options.getNativeFunctions().find (name);
     if (! options.getNativeIntegrationEnabled() || it == options.getNativeFunctions().end())

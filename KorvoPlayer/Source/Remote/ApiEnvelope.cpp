@@ -1,4 +1,5 @@
 #include "Remote/ApiEnvelope.h"
+#include "Utils/SafeFileIO.h"
 
 namespace remote
 {
@@ -31,7 +32,10 @@ int errorCodeOf (const juce::String& text)
 {
     if (! text.trimStart().startsWith ("{") || ! text.contains ("\"error\""))
         return 0;
-    auto v = juce::JSON::parse (text);
+    juce::var v;
+    juce::String error;
+    if (! korvo::safeio::parseJson (text, v, error))
+        return 0;
     if (v.getProperty ("status", {}).toString() != "error")
         return 0;
     auto code = v.getProperty ("code", {});
@@ -170,11 +174,12 @@ bool parseBodyObject (const juce::String& body, juce::var& out, juce::String& er
         out = juce::var (new juce::DynamicObject());
         return true;
     }
+    // Bodies are flat commands; the bound keeps a nested body from exhausting the stack.
     juce::var parsed;
-    auto result = juce::JSON::parse (body, parsed);
-    if (result.failed())
+    juce::String reason;
+    if (! korvo::safeio::parseJson (body, parsed, reason, maxBodyDepth))
     {
-        error = "Invalid JSON body: " + result.getErrorMessage();
+        error = "Invalid JSON body: " + reason;
         return false;
     }
     if (parsed.getDynamicObject() == nullptr || parsed.isArray())

@@ -32,7 +32,9 @@ juce::var userPlaylistToJson (const UserPlaylist& playlist);
 
 juce::String toJson (const juce::var& v);
 
-// A request body read as a JSON object. An empty body is an object without members; anything
+inline constexpr int maxBodyDepth = 16;
+
+// A request body read as a JSON object (nested at most maxBodyDepth deep). An empty body is an object without members; anything
 // else that is not an object fails with the reason.
 bool parseBodyObject (const juce::String& body, juce::var& out, juce::String& error);
 

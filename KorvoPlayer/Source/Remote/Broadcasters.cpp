@@ -80,7 +80,10 @@ void PushBroadcaster::queueEvent (const juce::String& message)
         std::lock_guard<std::mutex> l (lock);
         for (auto& c : connections)
         {
-            c->events.push_back (message);
+            if (c->events.size() >= maxQueuedEvents)
+                c->overflowed = true;
+            else
+                c->events.push_back (message);
             toWake.push_back (c);
         }
     }
@@ -138,6 +141,11 @@ void PushBroadcaster::serve (WebSocketPeer& peer, std::function<void()> refresh)
     while (running && ! HttpApiContext::shuttingDown.load())
     {
         entry->wake.wait (10);
+        {
+            std::lock_guard<std::mutex> l (lock);
+            if (entry->overflowed)
+                break;
+        }
         bool ok = true;
         for (auto& text : take (*entry))
             if (! (ok = peer.sendText (text)))

@@ -13,7 +13,11 @@ struct PushConnEntry
     juce::WaitableEvent wake;
     bool marked = false;               // guarded by the broadcaster's lock
     std::deque<juce::String> events;   // guarded by the broadcaster's lock
+    bool overflowed = false;           // guarded by the broadcaster's lock: the peer fell behind
 };
+
+// Events waiting for one connection; a peer that lets more pile up is not reading and is dropped.
+inline constexpr size_t maxQueuedEvents = 64;
 
 // Latest message + the set of open connections; the timer and every state change refresh it
 // on the message thread, and connections that saw an older message are marked.

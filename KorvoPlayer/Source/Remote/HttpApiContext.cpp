@@ -109,9 +109,9 @@ void handleOnMessageThread (HttpResponse& response, std::function<juce::String()
 }
 
 //==================================================================================================
-void RouteTable::add (const char* method, const char* pattern, RouteHandler handler)
+void RouteTable::add (const char* method, const char* pattern, RouteHandler handler, std::uint64_t maxBodyBytes)
 {
-    rows.push_back ({ method, pattern, std::regex (pattern, std::regex::ECMAScript | std::regex::optimize), std::move (handler) });
+    rows.push_back ({ method, pattern, std::regex (pattern, std::regex::ECMAScript | std::regex::optimize), std::move (handler), maxBodyBytes });
 }
 
 void RouteTable::addWebSocket (const char* pattern, WebSocketHandler handler)
@@ -140,6 +140,16 @@ bool RouteTable::dispatch (HttpRequest& request, HttpResponse& response) const
             return true;
         }
     return false;
+}
+
+std::uint64_t RouteTable::bodyLimitFor (const HttpRequest& request) const
+{
+    const auto method = request.method == "HEAD" ? juce::String ("GET") : request.method;
+    const auto path = request.path.toStdString();
+    for (auto& row : rows)
+        if (row.method == method && std::regex_match (path, row.regex))
+            return row.maxBodyBytes;
+    return commandBodyBytes;
 }
 
 const WebSocketHandler* RouteTable::findWebSocket (HttpRequest& request) const

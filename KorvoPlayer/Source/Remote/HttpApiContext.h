@@ -55,17 +55,24 @@ using WebSocketHandler = std::function<void (HttpRequest&, WebSocketPeer&)>;
 class RouteTable
 {
 public:
-    void add (const char* method, const char* pattern, RouteHandler handler);
+    // Body limits: commands carry a few members; lists of ids are the largest bodies taken.
+    static constexpr std::uint64_t commandBodyBytes = 8 * 1024;
+    static constexpr std::uint64_t listBodyBytes = 1024 * 1024;
+
+    void add (const char* method, const char* pattern, RouteHandler handler, std::uint64_t maxBodyBytes = commandBodyBytes);
     void addWebSocket (const char* pattern, WebSocketHandler handler);
     // False when no row takes the request (the caller answers a plain 404).
     bool dispatch (HttpRequest& request, HttpResponse& response) const;
     const WebSocketHandler* findWebSocket (HttpRequest& request) const;
+    // The body limit of the row that would take the request (commandBodyBytes for none).
+    std::uint64_t bodyLimitFor (const HttpRequest& request) const;
 
     struct Row
     {
         juce::String method, pattern;
         std::regex regex;
         RouteHandler handler;
+        std::uint64_t maxBodyBytes = commandBodyBytes;
     };
     struct WsRow
     {

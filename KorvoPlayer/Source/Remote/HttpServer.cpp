@@ -117,6 +117,13 @@ bool HttpServer::start (int wanted)
     webRoot = webRemoteRoot != juce::File() ? webRemoteRoot : findWebRemoteRoot();
 
     WireHooks hooks;
+    hooks.admit = [this] (HttpRequest& rq, HttpResponse& rs)
+    {
+        if (stopping || ! alive || ! routesReady)
+            return rs.setJson (503, makeErrorResponse (503, "Server shutting down")), false;
+        return policy.admit (rq, rs);
+    };
+    hooks.bodyLimit = [this] (const HttpRequest& rq) { return routes.bodyLimitFor (rq); };
     hooks.handle = [this] (HttpRequest& rq, HttpResponse& rs) { handle (rq, rs); };
     hooks.acceptUpgrade = [this] (HttpRequest& rq, HttpResponse& rs) { return acceptUpgrade (rq, rs); };
     hooks.serveWebSocket = [this] (HttpRequest& rq, WebSocketPeer& peer)
@@ -207,10 +214,9 @@ void HttpServer::addCors (const HttpRequest& rq, HttpResponse& rs) const
 
 void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
 {
+    // Who may ask was settled on the headers, before the body was read (hooks.admit).
     if (stopping || ! alive || ! routesReady)
         return rs.setJson (503, makeErrorResponse (503, "Server shutting down"));
-    if (! policy.admit (rq, rs))
-        return;
     addCors (rq, rs);
     if (rq.method == "OPTIONS")
     {
@@ -248,8 +254,6 @@ bool HttpServer::acceptUpgrade (HttpRequest& rq, HttpResponse& refusal)
 {
     if (stopping || ! alive || ! routesReady)
         return refusal.setJson (503, makeErrorResponse (503, "Server shutting down")), false;
-    if (! policy.admit (rq, refusal))
-        return false;
     if (routes.findWebSocket (rq) == nullptr)
     {
         refusal.status = 404;

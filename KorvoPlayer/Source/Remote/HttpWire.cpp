@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -160,6 +161,30 @@ struct HttpWireServer::Connection
         std::lock_guard<std::mutex> lock (fdLock);
         fd = -1;
     }
+    // Waiting on the peer: may be pushed out. False once it was pushed out.
+    bool enterWaiting()
+    {
+        since = nowMs();
+        int expected = working;
+        return phase.compare_exchange_strong (expected, waiting) || expected == waiting;
+    }
+    // Work of the server's own (a route, an answer): nobody pushes it out. False when it was.
+    bool enterWorking()
+    {
+        int expected = waiting;
+        return phase.compare_exchange_strong (expected, working) || expected == working;
+    }
+    bool pushOut()
+    {
+        int expected = waiting;
+        if (! phase.compare_exchange_strong (expected, pushedOut))
+            return false;
+        cut();
+        return true;
+    }
+    bool live() const { return ! finished && phase.load() != pushedOut; }
+
+    static constexpr int waiting = 0, working = 1, pushedOut = 2;
 
     asio::io_context* io = nullptr;
     tcp::socket socket;
@@ -169,79 +194,180 @@ struct HttpWireServer::Connection
     std::atomic<bool> finished { false };
     std::thread thread;
     juce::String peer;
+    bool loopback = false;
+    std::atomic<int> phase { waiting };
+    std::atomic<juce::int64> since { nowMs() };
+    std::atomic<bool> admitted { false }, webSocket { false };
+    // When the WebSocket's unanswered ping went out; 0 while none waits.
+    std::atomic<juce::int64> pingSentAt { 0 };
+    std::atomic<bool> answeredPing { false };
 };
 
 namespace
 {
-// The sync websocket stream of one connection; reads only after poll() says a frame is there,
-// so a quiet peer never holds the thread longer than the wait asked for.
-class BeastPeer final : public WebSocketPeer
+// One accepted WebSocket after the handshake. Frames are read without blocking into a small
+// buffer (a client's messages are not used, only its control frames), and every write has a
+// time limit: a peer that stops reading is dropped instead of holding its thread.
+class SocketPeer final : public WebSocketPeer
 {
 public:
-    BeastPeer (websocket::stream<tcp::socket&>& s, int fd, std::function<void (int)> deadline, int pingMs)
-        : ws (s), fd (fd), setDeadline (std::move (deadline)), pingMs (pingMs), lastPing (nowMs())
+    SocketPeer (int fd, std::string alreadyRead, std::atomic<juce::int64>& pingSentAt, std::atomic<bool>& answeredPing,
+                const WireLimits& limits)
+        : fd (fd), input (std::move (alreadyRead)), pingSentAt (pingSentAt), answeredPing (answeredPing), limits (limits)
     {
+        ping(); // at once: a peer that never reads is known within webSocketStaleMs
     }
 
     bool sendText (const juce::String& text) override
     {
-        if (! open)
-            return false;
-        beast::error_code ec;
-        setDeadline (5000);
-        ws.text (true);
         auto utf8 = text.toStdString();
-        ws.write (asio::buffer (utf8), ec);
-        setDeadline (0);
-        if (ec)
-            open = false;
-        return open;
+        return open && (open = sendFrame (0x1, utf8.data(), utf8.size()));
     }
 
     bool pump (int ms) override
     {
         if (! open)
             return false;
-        if (pingMs > 0 && nowMs() - lastPing >= pingMs)
-        {
-            beast::error_code ec;
-            setDeadline (5000);
-            ws.ping ({}, ec);
-            setDeadline (0);
-            lastPing = nowMs();
-            if (ec)
-                return open = false;
-        }
+        const auto sent = pingSentAt.load();
+        if (sent != 0 && nowMs() - sent > limits.webSocketPongMs)
+            return open = false; // not reading, or gone without a word
+        if (sent == 0 && nowMs() - lastPong >= limits.webSocketPingMs && ! ping())
+            return false;
+
         pollfd p { fd, POLLIN, 0 };
         if (::poll (&p, 1, juce::jmax (0, ms)) <= 0)
             return open;
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        setDeadline (5000);
-        ws.read (buffer, ec);
-        setDeadline (0);
-        if (ec)
-            open = false;
-        return open;
+        char chunk[16 * 1024];
+        auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return open = false;
+        if (n > 0)
+            input.append (chunk, (size_t) n);
+        return open = readFrames();
     }
 
     void close (int code) override
     {
         if (! open)
             return;
-        beast::error_code ec;
-        setDeadline (2000);
-        ws.close (websocket::close_reason ((std::uint16_t) code), ec);
-        setDeadline (0);
+        const char payload[2] = { (char) ((code >> 8) & 0xff), (char) (code & 0xff) };
+        sendFrame (0x8, payload, 2, 1000);
         open = false;
     }
 
 private:
-    websocket::stream<tcp::socket&>& ws;
+    static constexpr size_t maxFrame = 64 * 1024;
+
+    bool ping()
+    {
+        pingSentAt = nowMs();
+        return open = sendFrame (0x9, nullptr, 0);
+    }
+
+    // Handles every complete frame in the input; false when the connection must end.
+    bool readFrames()
+    {
+        for (;;)
+        {
+            auto* b = reinterpret_cast<const unsigned char*> (input.data());
+            if (input.size() < 2)
+                return true;
+            const int opcode = b[0] & 0x0f;
+            if ((b[1] & 0x80) == 0)
+                return fail (1002); // client frames are masked
+            std::uint64_t length = b[1] & 0x7f;
+            size_t at = 2;
+            if (length >= 126)
+            {
+                const size_t extra = length == 126 ? 2 : 8;
+                if (input.size() < at + extra)
+                    return true;
+                length = 0;
+                for (size_t k = 0; k < extra; ++k)
+                    length = (length << 8) | b[at + k];
+                at += extra;
+            }
+            if (length > maxFrame)
+                return fail (1009);
+            if (input.size() < at + 4 + length)
+                return true;
+            const unsigned char* mask = b + at;
+            at += 4;
+            std::string payload (input, at, (size_t) length);
+            for (size_t k = 0; k < payload.size(); ++k)
+                payload[k] = (char) (payload[k] ^ mask[k & 3]);
+            input.erase (0, at + (size_t) length);
+
+            if (opcode == 0x8)
+            {
+                sendFrame (0x8, payload.data(), std::min<size_t> (payload.size(), 2), 1000);
+                return false;
+            }
+            if (opcode == 0x9 && ! sendFrame (0xA, payload.data(), std::min<size_t> (payload.size(), 125)))
+                return false;
+            if (opcode == 0xA)
+            {
+                pingSentAt = 0;
+                answeredPing = true;
+                lastPong = nowMs();
+            }
+            // Text, binary and continuation frames are not used: dropped.
+        }
+    }
+
+    bool fail (int code)
+    {
+        const char payload[2] = { (char) ((code >> 8) & 0xff), (char) (code & 0xff) };
+        sendFrame (0x8, payload, 2, 1000);
+        return false;
+    }
+
+    bool sendFrame (int opcode, const char* data, size_t size, int timeoutMs = -1)
+    {
+        std::string frame;
+        frame.push_back ((char) (0x80 | opcode));
+        if (size < 126)
+            frame.push_back ((char) size);
+        else if (size <= 0xffff)
+        {
+            frame.push_back ((char) 126);
+            frame.push_back ((char) ((size >> 8) & 0xff));
+            frame.push_back ((char) (size & 0xff));
+        }
+        else
+        {
+            frame.push_back ((char) 127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame.push_back ((char) (((std::uint64_t) size >> shift) & 0xff));
+        }
+        frame.append (data != nullptr ? data : "", size);
+
+        const auto deadline = nowMs() + (timeoutMs >= 0 ? timeoutMs : limits.webSocketSendMs);
+        for (size_t done = 0; done < frame.size();)
+        {
+            auto n = ::send (fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                done += (size_t) n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            const auto left = deadline - nowMs();
+            if (left <= 0)
+                return false; // the peer does not take what it is sent
+            pollfd p { fd, POLLOUT, 0 };
+            ::poll (&p, 1, (int) std::min<juce::int64> (left, 100));
+        }
+        return true;
+    }
+
     int fd;
-    std::function<void (int)> setDeadline;
-    int pingMs;
-    juce::int64 lastPing;
+    std::string input;
+    std::atomic<juce::int64>& pingSentAt;
+    std::atomic<bool>& answeredPing;
+    const WireLimits& limits;
+    juce::int64 lastPong = nowMs();
     bool open = true;
 };
 
@@ -317,7 +443,7 @@ bool HttpWireServer::listen (const juce::String& host, int wantedPort, juce::Str
     // never set, so a second server on the same port fails here.
     int one = 1;
     ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
-    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) != 0 || ::listen (fd, 64) != 0)
+    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) != 0 || ::listen (fd, 1024) != 0)
     {
         error = juce::String (strerror (errno));
         ::close (fd);
@@ -361,7 +487,7 @@ int HttpWireServer::numOpenConnections() const
     std::lock_guard<std::mutex> lock (connectionsLock);
     int n = 0;
     for (auto& c : connections)
-        n += c->finished ? 0 : 1;
+        n += c->live() ? 1 : 0;
     return n;
 }
 
@@ -394,6 +520,77 @@ void HttpWireServer::reapFinished()
             c->thread.join();
 }
 
+bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool webSocket)
+{
+    const auto now = nowMs();
+    int total = 0, fromPeer = 0;
+    std::map<juce::String, int> perPeer;
+    for (auto& c : connections)
+        if (c->live() && c->webSocket == webSocket)
+        {
+            ++total;
+            ++perPeer[c->peer];
+            fromPeer += c->peer == peer ? 1 : 0;
+        }
+    const bool peerFull = ! loopback && fromPeer >= (webSocket ? limits.maxWebSocketsPerPeer : limits.maxPerPeer);
+    const bool serverFull = total >= (webSocket ? limits.maxWebSockets : limits.maxConnections);
+    if (! peerFull && ! serverFull)
+        return true;
+
+    // A peer at its own limit only pushes out its own connections; otherwise the one that gives
+    // way is: not yet admitted, from the peer with the most connections, waiting the longest.
+    // A WebSocket gives way only while its ping waits unanswered.
+    // Plain connections, in order: a request begun a while ago whose headers are still not
+    // complete; an admitted one waiting for its body or its next request; one just opened
+    // (it is most likely sending its request right now).
+    // WebSockets: one whose ping went unanswered for a while; one that has not yet answered
+    // any ping. One that answers its pings never gives way.
+    struct Candidate
+    {
+        Connection* connection;
+        int tier, peerCount;
+        juce::int64 since;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& c : connections)
+    {
+        if (! c->live() || c->webSocket != webSocket || c->phase != Connection::waiting)
+            continue;
+        if (peerFull && c->peer != peer)
+            continue;
+        int tier = 0;
+        juce::int64 since = c->since.load();
+        if (webSocket)
+        {
+            since = c->pingSentAt.load();
+            if (since != 0 && now - since >= limits.webSocketStaleMs)
+                tier = 0;
+            else if (! c->answeredPing)
+                tier = 1;
+            else
+                continue;
+        }
+        else if (c->admitted)
+            tier = 1;
+        else
+            tier = now - since >= limits.openingGraceMs ? 0 : 2;
+        candidates.push_back ({ c.get(), tier, perPeer[c->peer], since });
+    }
+    std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b)
+    {
+        if (a.tier != b.tier)
+            return a.tier < b.tier;
+        if (a.peerCount != b.peerCount)
+            return a.peerCount > b.peerCount;
+        return a.since < b.since;
+    });
+    // One that has just begun work of its own cannot be pushed out: the next one then.
+    for (auto& candidate : candidates)
+        if (candidate.connection->pushOut())
+            return true;
+    return false;
+}
+
 void HttpWireServer::acceptLoop()
 {
     // One io_context only owns the sockets; all their operations are synchronous.
@@ -421,7 +618,15 @@ void HttpWireServer::acceptLoop()
         else if (peer.ss_family == AF_INET6)
             ::inet_ntop (AF_INET6, &((sockaddr_in6*) &peer)->sin6_addr, text, sizeof (text));
 
-        if (numOpenConnections() >= limits.maxConnections)
+        auto c = std::make_shared<Connection> (io);
+        c->peer = text;
+        c->loopback = isLoopbackAddress (c->peer);
+        bool room = false;
+        {
+            std::lock_guard<std::mutex> lock (connectionsLock);
+            room = makeRoom (c->peer, c->loopback, false);
+        }
+        if (! room)
         {
             static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             [[maybe_unused]] auto ignored = ::send (fd, busy, sizeof (busy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -429,16 +634,14 @@ void HttpWireServer::acceptLoop()
             continue;
         }
 
-        auto c = std::make_shared<Connection> (io);
         beast::error_code ec;
-        c->socket.assign (fd < 0 ? tcp::v4() : (peer.ss_family == AF_INET6 ? tcp::v6() : tcp::v4()), fd, ec);
+        c->socket.assign (peer.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
         if (ec)
         {
             ::close (fd);
             continue;
         }
         c->fd = fd;
-        c->peer = text;
         {
             std::lock_guard<std::mutex> lock (connectionsLock);
             connections.push_back (c);
@@ -446,6 +649,48 @@ void HttpWireServer::acceptLoop()
         c->thread = std::thread ([this, c] { serveConnection (c); });
     }
 }
+
+namespace
+{
+// After a refusal sent before the body was read: ends the sending side and reads a little of
+// what the peer still sends, so that its kernel does not answer the refusal with a reset
+// before the peer read it. Bounded in bytes and time; the rest is never read.
+void closeAfterRefusal (int fd)
+{
+    ::shutdown (fd, SHUT_WR);
+    char sink[16 * 1024];
+    const auto end = nowMs() + 500;
+    for (size_t total = 0; total < 256 * 1024;)
+    {
+        const auto left = end - nowMs();
+        pollfd p { fd, POLLIN, 0 };
+        if (left <= 0 || ::poll (&p, 1, (int) left) <= 0)
+            break;
+        auto n = ::recv (fd, sink, sizeof (sink), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        total += (size_t) n;
+    }
+}
+
+HttpRequest requestFromHeader (const http::request_parser<http::string_body>& parser, const juce::String& peer)
+{
+    auto& msg = parser.get();
+    HttpRequest req;
+    req.method = juce::String (std::string (msg.method_string()));
+    req.target = juce::String (std::string (msg.target()));
+    req.path = req.target.upToFirstOccurrenceOf ("?", false, false);
+    req.query = req.target.fromFirstOccurrenceOf ("?", false, false);
+    for (auto& field : msg)
+        req.headers[juce::String (std::string (field.name_string())).toLowerCase()] = juce::String (std::string (field.value()));
+    req.peerAddress = peer;
+    req.peerIsLoopback = isLoopbackAddress (peer);
+    req.isWebSocketUpgrade = websocket::is_upgrade (msg);
+    if (auto length = parser.content_length())
+        req.announcedBodyLength = (juce::int64) std::min<std::uint64_t> (*length, (std::uint64_t) std::numeric_limits<juce::int64>::max());
+    return req;
+}
+} // namespace
 
 void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
 {
@@ -457,60 +702,116 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
     for (int served = 0; served < limits.maxRequestsPerConnection && ! stopRequested; ++served)
     {
         http::request_parser<http::string_body> parser;
-        parser.body_limit (limits.maxBodyBytes);
+        // Set once the request is admitted and its route known (none would refuse every body).
+        parser.body_limit (std::numeric_limits<std::uint64_t>::max());
         parser.header_limit (limits.maxHeaderBytes);
+        if (! c->enterWaiting())
+            break;
         c->setDeadline (served == 0 ? limits.ioTimeoutMs : limits.keepAliveMs + limits.ioTimeoutMs);
-        http::read (socket, buffer, parser, ec);
-        c->setDeadline (0);
+        http::read_header (socket, buffer, parser, ec);
 
+        HttpResponse refusal;
+        auto refuse = [&] (int status, const char* message)
+        {
+            refusal = {};
+            refusal.status = status;
+            refusal.body = errorJson (status, message);
+        };
+        // The answer to a request that is not read further; the connection then ends.
+        auto sendRefusal = [&]
+        {
+            if (! c->enterWorking())
+                return;
+            c->setDeadline (limits.ioTimeoutMs);
+            const bool sent = sendResponse (socket, refusal, false, false);
+            c->setDeadline (0);
+            if (sent && c->enterWaiting())
+                closeAfterRefusal (c->fd);
+        };
         if (ec)
         {
-            HttpResponse refusal;
+            c->setDeadline (0);
             if (ec == http::error::body_limit)
-                refusal.body = errorJson (413, "Request body too large"), refusal.status = 413;
+                refuse (413, "Request body too large");
             else if (ec == http::error::header_limit)
-                refusal.body = errorJson (431, "Request headers too large"), refusal.status = 431;
+                refuse (431, "Request headers too large");
             else if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset
                      && ec != asio::error::operation_aborted && ec != asio::error::shut_down && buffer.size() > 0)
-                refusal.body = errorJson (400, "Malformed request"), refusal.status = 400;
+                refuse (400, "Malformed request");
             if (refusal.status != 200)
-            {
-                c->setDeadline (limits.ioTimeoutMs);
-                sendResponse (socket, refusal, false, false);
-            }
+                sendRefusal();
             break;
         }
 
+        // Who asks and for how much, before a byte of the body is read.
+        auto req = requestFromHeader (parser, c->peer);
+        if (hooks.admit && ! hooks.admit (req, refusal))
+        {
+            sendRefusal();
+            break;
+        }
+        c->admitted = true;
+        const auto cap = std::min<std::uint64_t> (limits.maxBodyBytes, hooks.bodyLimit ? hooks.bodyLimit (req) : limits.maxBodyBytes);
+        if (req.announcedBodyLength > 0 && (std::uint64_t) req.announcedBodyLength > cap)
+        {
+            refuse (413, "Request body too large");
+            sendRefusal();
+            break;
+        }
+        parser.body_limit (cap);
+        if (! parser.is_done())
+            http::read (socket, buffer, parser, ec);
+        c->setDeadline (0);
+        if (ec)
+        {
+            if (ec == http::error::body_limit)
+                refuse (413, "Request body too large");
+            else if (ec != http::error::end_of_stream && ec != http::error::partial_message && ec != asio::error::eof
+                     && ec != asio::error::connection_reset && ec != asio::error::operation_aborted && ec != asio::error::shut_down)
+                refuse (400, "Malformed request");
+            if (refusal.status != 200)
+                sendRefusal();
+            break;
+        }
+        if (! c->enterWorking())
+            break;
+
         auto& msg = parser.get();
-        HttpRequest req;
-        req.method = juce::String (std::string (msg.method_string()));
-        req.target = juce::String (std::string (msg.target()));
-        req.path = req.target.upToFirstOccurrenceOf ("?", false, false);
-        req.query = req.target.fromFirstOccurrenceOf ("?", false, false);
-        for (auto& field : msg)
-            req.headers[juce::String (std::string (field.name_string())).toLowerCase()] = juce::String (std::string (field.value()));
         req.body = std::move (msg.body());
-        req.peerAddress = c->peer;
-        req.peerIsLoopback = isLoopbackAddress (c->peer);
-        req.isWebSocketUpgrade = websocket::is_upgrade (msg);
 
         if (req.isWebSocketUpgrade)
         {
-            HttpResponse refusal;
             if (! hooks.acceptUpgrade || ! hooks.acceptUpgrade (req, refusal))
             {
                 c->setDeadline (limits.ioTimeoutMs);
                 sendResponse (socket, refusal, false, false);
                 break;
             }
+            bool room = false;
+            {
+                std::lock_guard<std::mutex> lock (connectionsLock);
+                room = makeRoom (c->peer, c->loopback, true);
+                if (room)
+                    c->webSocket = true; // leaves the plain pool for the WebSocket one
+            }
+            if (! room)
+            {
+                refuse (503, "Too many WebSocket connections");
+                c->setDeadline (limits.ioTimeoutMs);
+                sendResponse (socket, refusal, false, false);
+                break;
+            }
             websocket::stream<tcp::socket&> ws (socket);
-            ws.read_message_max (64 * 1024);
             c->setDeadline (limits.ioTimeoutMs);
             ws.accept (msg, ec);
             c->setDeadline (0);
             if (ec)
                 break;
-            BeastPeer peer (ws, c->fd, [c] (int ms) { c->setDeadline (ms); }, limits.webSocketPingMs);
+            // A WebSocket waits on its peer for its whole life: it may give way once stale.
+            c->enterWaiting();
+            const auto* leftover = static_cast<const char*> (buffer.data().data());
+            SocketPeer peer (c->fd, std::string (leftover, buffer.size()), c->pingSentAt, c->answeredPing, limits);
+            buffer.consume (buffer.size());
             if (hooks.serveWebSocket)
                 hooks.serveWebSocket (req, peer);
             peer.close (1000);

@@ -13,6 +13,14 @@
 // The HTTP/1.1 and WebSocket listener of the remote control: one port for both, one thread
 // per open connection (a WebSocket keeps its thread for its whole life), bounded reads and
 // writes. Knows nothing about routes: every request goes to the hooks.
+// A request is judged on its line and headers before any body byte is read. Connections that
+// wait on their peer (a request not yet complete, an idle keep-alive) hold no slot for sure:
+// when the server is full, a new connection pushes out one of them: a request whose headers
+// are long overdue first, then one waiting for its body or its next request, from the peer
+// holding most connections and the oldest first. An address other than loopback has its own
+// limit and pushes out only its own connections. WebSockets have a pool of their
+// own and are pinged; one that does not answer is closed, and while it has never answered,
+// a new one may take its place.
 namespace remote
 {
 struct HttpRequest
@@ -24,6 +32,8 @@ struct HttpRequest
     juce::String peerAddress;
     bool peerIsLoopback = false;
     bool isWebSocketUpgrade = false;
+    // The body's length as announced (Content-Length), or -1 (none, or chunked).
+    juce::int64 announcedBodyLength = -1;
 
     juce::String header (const juce::String& lowerName) const;
     // One query parameter, percent-decoded; empty when absent.
@@ -52,14 +62,21 @@ class WebSocketPeer
 public:
     virtual ~WebSocketPeer() = default;
     virtual bool sendText (const juce::String& text) = 0;
-    // Waits up to `ms` for a frame from the peer and handles it (pings, close; text from the
-    // client is read and dropped). False once the connection has ended.
+    // Waits up to `ms` for frames from the peer and handles them (pings, pongs, close; text
+    // from the client is read and dropped), and pings the peer now and then. False once the
+    // connection has ended, also when the peer stopped answering pings.
     virtual bool pump (int ms) = 0;
     virtual void close (int code) = 0;
 };
 
 struct WireHooks
 {
+    // Judges a request on its line and headers alone, before its body is read: fills `refusal`
+    // and returns false to refuse it (the connection then closes). Null admits everything.
+    std::function<bool (HttpRequest&, HttpResponse& refusal)> admit;
+    // The most body bytes the request's route takes; more is refused with 413 before reading.
+    // Null: the limits' maxBodyBytes.
+    std::function<std::uint64_t (const HttpRequest&)> bodyLimit;
     // Fills the answer of one plain request (never called for an upgrade).
     std::function<void (HttpRequest&, HttpResponse&)> handle;
     // For an upgrade request: fills `refusal` and returns false to refuse it with that answer.
@@ -70,13 +87,21 @@ struct WireHooks
 
 struct WireLimits
 {
-    std::uint64_t maxBodyBytes = 100ull * 1024 * 1024;
+    std::uint64_t maxBodyBytes = 1024 * 1024; // ceiling; the bodyLimit hook sets each route's own
     std::uint32_t maxHeaderBytes = 16 * 1024;
     int ioTimeoutMs = 5000;       // one request read, one answer written
     int keepAliveMs = 5000;       // idle between requests
     int maxRequestsPerConnection = 100;
-    int maxConnections = 256;
-    int webSocketPingMs = 30000;
+    int maxConnections = 256;     // plain connections, every peer together
+    int maxPerPeer = 32;          // plain connections from one address other than loopback
+    int maxWebSockets = 64;
+    int maxWebSocketsPerPeer = 8; // from one address other than loopback
+    int openingGraceMs = 200;     // a new connection's time to send its headers before it may give way first
+    int webSocketPingMs = 15000;  // a ping when the last one was answered this long ago
+    int webSocketPongMs = 10000;  // an unanswered ping closes the connection after this
+    int webSocketSendMs = 3000;   // one message written, else the peer is not reading
+    // A WebSocket whose ping waits longer than this may be pushed out for a new one when full.
+    int webSocketStaleMs = 500;
 };
 
 class HttpWireServer
@@ -99,6 +124,9 @@ private:
     void acceptLoop();
     void serveConnection (std::shared_ptr<Connection> connection);
     void reapFinished();
+    // Makes room for one more connection from `peer` (caller holds connectionsLock): pushes out
+    // a waiting connection when a limit is reached. False when nothing can give way.
+    bool makeRoom (const juce::String& peer, bool loopback, bool webSocket);
 
     WireHooks hooks;
     WireLimits limits;

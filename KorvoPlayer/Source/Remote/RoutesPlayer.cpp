@@ -237,7 +237,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             set (o, "added", files.size());
             return ok (o);
         });
-    });
+    }, RouteTable::listBodyBytes);
 
     t.add ("GET", "/api/v1/player/history", [ctx] (HttpRequest& rq, HttpResponse& rs)
     {
@@ -466,7 +466,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             playWithShuffle (e, files, shuffle, start);
             return ack();
         });
-    });
+    }, RouteTable::listBodyBytes);
 
     // Album, artist and playlist play: one id, resolved to a list on the message thread.
     auto playList = [ctx, withEngine] (const char* key, std::function<juce::Array<MusicFile> (const HttpApiContext&, const juce::String&)> resolve,

@@ -122,7 +122,7 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             findPlaylist (lib, id, p);
             return ok (userPlaylistToJson (p));
         });
-    });
+    }, RouteTable::listBodyBytes);
     t.add ("DELETE", "/api/v1/playlists/([^/]+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
     {
         auto id = rq.params[0];
@@ -154,7 +154,7 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             findPlaylist (lib, id, p);
             return ok (userPlaylistToJson (p));
         });
-    });
+    }, RouteTable::listBodyBytes);
     t.add ("DELETE", "/api/v1/playlists/([^/]+)/tracks/(\\d+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
     {
         auto id = rq.params[0];

@@ -72,22 +72,25 @@ int xmlDepthWithin (const juce::String& text, int maxDepth)
     return deepest;
 }
 
+// The parser also takes strings in single quotes: a bracket inside either kind of string
+// does not nest, and one outside both does.
 int jsonDepthWithin (const juce::String& text, int maxDepth)
 {
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (quote != 0)
         {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            else if (c == quote) quote = 0;
             continue;
         }
-        if (c == '"') inString = true;
+        if (c == '"' || c == '\'') quote = c;
         else if (c == '[' || c == '{')
         {
             deepest = juce::jmax (deepest, ++depth);
@@ -204,6 +207,21 @@ bool parseJson (const juce::String& text, juce::var& out, juce::String& error, i
         out = juce::var();
         return false;
     }
+    return true;
+}
+
+bool parseJsonValue (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)
+{
+    // One bracket around the value lets the object/array parser take any value, with its errors.
+    juce::var wrapped;
+    if (! parseJson ("[" + text + "\n]", wrapped, error, maxDepth + 1))
+        return false;
+    if (wrapped.size() != 1)
+    {
+        error = "not valid JSON (not one value)";
+        return false;
+    }
+    out = wrapped[0];
     return true;
 }
 

@@ -31,6 +31,10 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 bool parseJson (const juce::String& text, juce::var& out, juce::String& error,
                 int maxDepth = Limits{}.maxDepth);
 
+// Any one JSON value (also a text, number, true, false or null), nested at most maxDepth deep.
+bool parseJsonValue (const juce::String& text, juce::var& out, juce::String& error,
+                     int maxDepth = Limits{}.maxDepth);
+
 // readText followed by the parse. A missing file is an error whose text starts "missing".
 std::unique_ptr<juce::XmlElement> loadXmlFile (const juce::File& file, juce::String& error,
                                                Limits limits = {});

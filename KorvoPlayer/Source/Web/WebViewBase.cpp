@@ -1,6 +1,7 @@
 #include "Web/WebViewPageSetup.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Theme.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
 #ifndef KORVO_STORE_DEFAULT_URL
@@ -194,7 +195,8 @@ juce::var loadPageSettings (const juce::String& key)
         if (text.isNotEmpty())
         {
             juce::var parsed;
-            if (juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr)
+            juce::String error;
+            if (korvo::safeio::parseJson (text, parsed, error) && parsed.getDynamicObject() != nullptr)
                 return parsed;
         }
     }

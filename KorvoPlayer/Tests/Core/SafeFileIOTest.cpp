@@ -79,6 +79,9 @@ TEST_F (SafeFileIOTest, NestingBeyondTheLimitIsRefusedWithoutRecursing)
         { "json objects 64 deep", nested ("{\"k\":", "}", 63).replace ("{\"k\":}", "{\"k\":1}"), false, true },
         { "json brackets inside strings", "{\"k\": \"[[[[[[[[[[{{{{{{{{ \\\" [[[[\"}", false, true },
         { "json truncated", "{\"a\": [1, 2", false, false },
+        // the parser also reads single-quoted texts: a double quote inside one opens nothing
+        { "json nesting behind a quote in a single-quoted text", "['\"', " + nested ("[", "]", 300000) + ", '\"']", false, false },
+        { "json single-quoted text with brackets", "['[[[[', \"]]\"]", false, true },
     };
     for (const auto& c : cases)
     {
@@ -102,6 +105,13 @@ TEST_F (SafeFileIOTest, NestingBeyondTheLimitIsRefusedWithoutRecursing)
     EXPECT_TRUE (safeio::parseJson (nested ("[", "]", 64), v, error, 64)) << error;
     EXPECT_FALSE (safeio::parseJson (nested ("[", "]", 65), v, error, 64));
     EXPECT_TRUE (error.contains ("nested deeper"));
+
+    // Any one value, bounded the same way.
+    EXPECT_TRUE (safeio::parseJsonValue ("\"text\"", v, error, 4) && v == juce::var ("text")) << error;
+    EXPECT_TRUE (safeio::parseJsonValue ("2.5", v, error, 4) && (double) v == 2.5) << error;
+    EXPECT_TRUE (safeio::parseJsonValue (nested ("[", "]", 4), v, error, 4)) << error;
+    EXPECT_FALSE (safeio::parseJsonValue (nested ("[", "]", 300000), v, error, 4));
+    EXPECT_FALSE (safeio::parseJsonValue ("1], [2", v, error, 4));
 }
 
 TEST_F (SafeFileIOTest, DamagedFileIsKeptAsideWithItsBytes)

@@ -48,8 +48,9 @@ juce::String OutputDeviceProfileManager::toXmlText() const
         device->setAttribute ("id", id);
         device->setAttribute ("sampleRateLimit", profile.sampleRateLimit);
         device->setAttribute ("exclusiveMode", profile.exclusiveMode ? 1 : 0);
+        juce::String error;
         if (profile.dspState.isNotEmpty())
-            if (auto snapshot = juce::parseXML (profile.dspState))
+            if (auto snapshot = korvo::safeio::parseXml (profile.dspState, error, DSPConfigManager::maxXmlDepth))
                 device->addChildElement (snapshot.release());
     }
 
