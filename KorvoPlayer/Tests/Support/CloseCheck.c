@@ -34,7 +34,7 @@ DIR* opendir (const char* path)
 {
     if (realOpendir == NULL)
         realOpendir = dlsym (RTLD_NEXT, "opendir");
-    if (! armed && path != NULL && strncmp (path, armPrefix, strlen (armPrefix)) == 0)
+    if (! armed && armPrefix != NULL && path != NULL && strncmp (path, armPrefix, strlen (armPrefix)) == 0)
         __atomic_store_n (&armed, 1, __ATOMIC_SEQ_CST);
     return realOpendir (path);
 }
