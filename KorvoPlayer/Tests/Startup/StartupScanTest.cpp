@@ -292,6 +292,22 @@ juce::StringArray compareWithLibrary (const std::map<juce::String, Row>& rows, c
     return problems;
 }
 
+// Lines the preloaded close check wrote for process `pid` (the web page processes inherit it).
+juce::StringArray closesOf (const juce::File& report, pid_t pid)
+{
+    juce::StringArray lines, ours;
+    lines.addLines (report.loadFileAsString());
+    bool inOurs = false;
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("close("))
+            inOurs = line.contains (", pid " + juce::String (pid) + ",");
+        if (inOurs && ours.size() < 200)
+            ours.add (line);
+    }
+    return ours;
+}
+
 juce::String linesContaining (const juce::File& log, juce::int64 from, const juce::StringArray& needles)
 {
     juce::FileInputStream in (log);
@@ -343,11 +359,20 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
     CpuHog hog (cores);
     ASSERT_EQ ((int) hog.size(), cores);
 
+    // Lost rows need an unlucky moment; a close of a number that is not open (what makes them
+    // possible) shows on every run that has one.
+    const juce::File shim (KORVO_CLOSE_CHECK_MODULE);
+    ASSERT_TRUE (shim.existsAsFile()) << shim.getFullPathName();
+    const auto report = tmp.file ("closes.txt");
+
     PlayerProcess player (tmp.get());
     juce::StringPairArray env;
     env.set ("JACK_DEFAULT_SERVER", jack.name);
     env.set ("JACK_NO_START_SERVER", "1");
     env.set ("KORVO_ITUNES_BASE_URL", "");
+    env.set ("LD_PRELOAD", shim.getFullPathName());
+    env.set ("KORVO_CLOSE_REPORT", report.getFullPathName());
+    env.set ("KORVO_CLOSE_ARM_PREFIX", root.getFullPathName());
 
     std::map<juce::String, int> playCounts;
     const auto testStart = juce::Time::getMillisecondCounterHiRes();
@@ -393,6 +418,9 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
                                        << atLoad.joinIntoString ("\n") << "\nerror.log:\n" << logLines;
         ASSERT_TRUE (afterExit.isEmpty()) << "run " << run << " after the player ended:\n"
                                           << afterExit.joinIntoString ("\n") << "\nerror.log:\n" << logLines;
+        const auto closes = closesOf (report, pid);
+        ASSERT_TRUE (closes.isEmpty()) << "run " << run << ": closes of descriptors that were not open:\n"
+                                       << closes.joinIntoString ("\n");
 
         // Plays the next start must keep: a count on every seventh file.
         if (firstScan)
@@ -457,16 +485,6 @@ TEST (StartupScan, NoThreadClosesADescriptorThatIsNotOpenWhileTheLibraryIsScanne
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
     ASSERT_EQ (PlayerProcess::waitForExit (pid, 60000), 0);
 
-    // The web page processes inherit the check; only the player's own closes count here.
-    juce::StringArray lines, ours;
-    lines.addLines (report.loadFileAsString());
-    bool inOurs = false;
-    for (const auto& line : lines)
-    {
-        if (line.startsWith ("close("))
-            inOurs = line.contains (", pid " + juce::String (pid) + ",");
-        if (inOurs && ours.size() < 200)
-            ours.add (line);
-    }
+    const auto ours = closesOf (report, pid);
     EXPECT_TRUE (ours.isEmpty()) << ours.joinIntoString ("\n");
 }
