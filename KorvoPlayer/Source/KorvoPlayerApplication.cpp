@@ -430,13 +430,27 @@ void KorvoPlayerApplication::applyWindowAppearance()
 
 void KorvoPlayerApplication::askToBecomeDefaultPlayer()
 {
-    if (PlatformUtils::isDefaultPlayer())
-        return;
-
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings != nullptr && settings->getBoolValue ("askedSetDefaultPlayer", false))
         return;
 
+    // Asking the desktop runs a program per file type (seconds each when the desktop is slow):
+    // never on the message thread.
+    juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+    juce::Thread::launch ([weakThis]
+    {
+        if (PlatformUtils::isDefaultPlayer())
+            return;
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (weakThis != nullptr)
+                weakThis->showDefaultPlayerPrompt();
+        });
+    });
+}
+
+void KorvoPlayerApplication::showDefaultPlayerPrompt()
+{
     SettingsPanel::saveSetting ("askedSetDefaultPlayer", true);
 
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()

@@ -76,6 +76,7 @@ private:
     // What the fast exit writes before the process ends without destructors.
     void saveForFastExit();
     void askToBecomeDefaultPlayer();
+    void showDefaultPlayerPrompt();
     void handleDockReopen();
     void startAutostartDownload (const juce::String& source);
     void applyWindowAppearance();

@@ -144,12 +144,16 @@ struct FolderNode
     }
 };
 
-void noteUnlisted (FolderNode& node, const std::string& path, int error)
+void noteUnlisted (FolderNode& node, const std::string& path, const juce::String& reason)
 {
     const auto text = juce::String::fromUTF8 (path.c_str());
-    ErrorLogger::appendLine ("[WARN] library scan: cannot list " + text + ": " + juce::String (std::strerror (error))
-                             + " (its tracks are kept)");
+    ErrorLogger::appendLine ("[WARN] library scan: cannot list " + text + ": " + reason + " (its tracks are kept)");
     node.unlisted.add (text);
+}
+
+juce::String errorText (int error)
+{
+    return juce::String (std::strerror (error));
 }
 
 bool endsWithAsciiIgnoringCase (const char* begin, const char* end, const char* suffix)
@@ -189,21 +193,58 @@ bool isScannableName (const char* name)
     return ! endsWithAsciiIgnoringCase (name, dot, "_vocals") && ! endsWithAsciiIgnoringCase (name, dot, "_novocals");
 }
 
-// Lists one folder: its scannable files with their modification times, and a node for each
-// subfolder, which `enqueue` hands to the walk. Status calls are relative to the open folder,
-// so the kernel does not resolve the whole path again for every file.
-template <typename Enqueue>
-void listFolder (FolderNode& node, Enqueue&& enqueue)
+// What one listing of a folder found. Nothing of it reaches the folder's node until the
+// listing is complete and known to be of that folder.
+struct FolderListing
 {
+    std::vector<FolderNode::Entry> order;
+    std::vector<ScannableFile> files;
+    std::vector<std::unique_ptr<FolderNode>> children;
+    std::vector<std::pair<std::string, juce::String>> failures; // path (the folder or an entry), reason
+
+    bool isComplete() const noexcept { return failures.empty(); }
+};
+
+bool isSameFolder (int fd, const FolderNode& node, juce::String& reason)
+{
+    struct stat st {};
+    if (::fstat (fd, &st) != 0)
+    {
+        reason = errorText (errno);
+        return false;
+    }
+    if (st.st_dev != node.dev || st.st_ino != node.ino || ! S_ISDIR (st.st_mode))
+    {
+        // Its descriptor was closed and reused under the listing: what it read is another's.
+        reason = "the open folder is not the one being listed";
+        return false;
+    }
+    return true;
+}
+
+// Lists one folder once: its scannable files with their modification times, and a node for each
+// subfolder. Status calls are relative to the open folder, so the kernel does not resolve the
+// whole path again for every file; the open folder is checked to be the node's own before and
+// after, since entries read through a descriptor that is not its own would name other files.
+FolderListing listFolderOnce (FolderNode& node)
+{
+    FolderListing listing;
     auto* opener = folderOpener.load();
     DIR* dir = opener != nullptr ? opener (node.path.c_str()) : ::opendir (node.path.c_str());
     if (dir == nullptr)
     {
-        noteUnlisted (node, node.path, errno);
-        return;
+        listing.failures.emplace_back (node.path, errorText (errno));
+        return listing;
     }
 
     const int fd = ::dirfd (dir);
+    juce::String reason;
+    if (! isSameFolder (fd, node, reason))
+    {
+        ::closedir (dir);
+        listing.failures.emplace_back (node.path, reason);
+        return listing;
+    }
 
     // One buffer for every path built here: the folder's own path and "/" stay, names change.
     std::string childPath = node.path;
@@ -224,7 +265,7 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
         {
             // A listing that breaks off part-way is as good as none for deciding what is gone.
             if (errno != 0)
-                noteUnlisted (node, node.path, errno);
+                listing.failures.emplace_back (node.path, errorText (errno));
             break;
         }
 
@@ -247,7 +288,7 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
             const int error = errno;
             // A dangling link is simply not a file; anything else may hide tracks.
             if (typed || (error != ENOENT && error != ENOTDIR && error != ELOOP))
-                noteUnlisted (node, childPathOf (name), error);
+                listing.failures.emplace_back (childPathOf (name), errorText (error));
             continue;
         }
 
@@ -262,8 +303,8 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
             child->dev = st.st_dev;
             child->ino = st.st_ino;
             child->parent = &node;
-            node.order.push_back ({ true, node.children.size() });
-            node.children.push_back (std::move (child));
+            listing.order.push_back ({ true, listing.children.size() });
+            listing.children.push_back (std::move (child));
             continue;
         }
 
@@ -275,11 +316,36 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
         const auto& path = childPathOf (name);
         sf.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size()));
         sf.modificationTime = modificationMsOf (st);
-        node.order.push_back ({ false, node.files.size() });
-        node.files.push_back (std::move (sf));
+        listing.order.push_back ({ false, listing.files.size() });
+        listing.files.push_back (std::move (sf));
+    }
+
+    if (! isSameFolder (fd, node, reason))
+    {
+        listing = {};
+        listing.failures.emplace_back (node.path, reason);
     }
 
     ::closedir (dir);
+    return listing;
+}
+
+// Lists one folder and hands each subfolder to `enqueue`. A listing that failed in any way is
+// done once more before anything counts as unlisted: a failure that was not the folder's own
+// (an I/O error, a descriptor closed under it) must not hide its tracks.
+template <typename Enqueue>
+void listFolder (FolderNode& node, Enqueue&& enqueue)
+{
+    auto listing = listFolderOnce (node);
+    if (! listing.isComplete())
+        listing = listFolderOnce (node);
+
+    for (const auto& [path, reason] : listing.failures)
+        noteUnlisted (node, path, reason);
+
+    node.order = std::move (listing.order);
+    node.files = std::move (listing.files);
+    node.children = std::move (listing.children);
 
     // Handed on only once the listing is complete: other threads read these nodes' parents.
     for (auto& child : node.children)

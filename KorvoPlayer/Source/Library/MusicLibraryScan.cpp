@@ -143,6 +143,11 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     // rate) never reaches a decoder's arithmetic or a row.
     juce::String unplayable;
     auto reader = korvo::createCheckedReader (formatManager, file, unplayable);
+
+    // No decoder took it: the read may have failed for a reason outside the file (an I/O error,
+    // a descriptor closed under it), so it gets one more try before it counts as unreadable.
+    if (reader == nullptr && unplayable.isEmpty())
+        reader = korvo::createCheckedReader (formatManager, file, unplayable);
     if (reader == nullptr && unplayable.isEmpty())
         unplayable = "no decoder opens it";
 
@@ -212,9 +217,10 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
         return database->connection.lastError;
     };
 
+    // A write that failed is tried once more: a row not written is a track the library lacks.
     if (database != nullptr && ! inserts.isEmpty())
     {
-        if (database->upsertTracks (inserts))
+        if (database->upsertTracks (inserts) || database->upsertTracks (inserts))
             ErrorLogger::appendLine ("[INFO] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
         else
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
@@ -223,7 +229,7 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
 
     if (database != nullptr && ! updates.isEmpty())
     {
-        if (! database->upsertTracks (updates))
+        if (! database->upsertTracks (updates) && ! database->upsertTracks (updates))
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
                                                            + " err=" + lastError());
     }

@@ -1,23 +1,22 @@
 #include "Platform/FileManagerReveal.h"
 
+#include "Platform/ProcessRunner.h"
+
 void FileManagerReveal::reveal (const juce::File& file)
 {
     juce::Thread::launch ([file]
                           {
                               const auto uri = juce::URL (file).toString (false);
-                              juce::ChildProcess dbus;
-                              juce::StringArray showItems { "dbus-send", "--session", "--print-reply",
-                                                            "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                                                            "/org/freedesktop/FileManager1",
-                                                            "org.freedesktop.FileManager1.ShowItems",
-                                                            "array:string:" + uri, "string:" };
-                              if (dbus.start (showItems, 0) && dbus.waitForProcessToFinish (5000) && dbus.getExitCode() == 0)
+                              const juce::StringArray showItems { "dbus-send", "--session", "--print-reply",
+                                                                  "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                                                                  "/org/freedesktop/FileManager1",
+                                                                  "org.freedesktop.FileManager1.ShowItems",
+                                                                  "array:string:" + uri, "string:" };
+                              const auto shown = korvo::platform::runProcess (showItems, 5000, 4096);
+                              if (shown.finished && shown.exitCode == 0)
                                   return;
-                              dbus.kill();
 
-                              juce::ChildProcess open;
                               const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-                              if (open.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
-                                  open.waitForProcessToFinish (10000);
+                              korvo::platform::runProcess ({ "xdg-open", folder.getFullPathName() }, 10000, 4096);
                           });
 }

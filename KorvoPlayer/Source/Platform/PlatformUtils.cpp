@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/NotificationManager.h"
+#include "Platform/ProcessRunner.h"
 
 #include <csignal>
 #include <dlfcn.h>
@@ -75,15 +76,10 @@ juce::String detectGpuName()
 // Runs a program and returns what it printed; nothing when it cannot be started or hangs.
 std::optional<juce::String> runAndRead (const juce::StringArray& args, int timeoutMs)
 {
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut))
+    auto result = korvo::platform::runProcess (args, timeoutMs);
+    if (! result.finished || result.exitCode == -1)
         return std::nullopt;
-    if (! process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return std::nullopt;
-    }
-    return process.readAllProcessOutput();
+    return result.output;
 }
 
 // Desktop entry values: quote the program path as the entry format asks.

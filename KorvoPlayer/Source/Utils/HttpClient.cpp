@@ -228,7 +228,7 @@ HttpClient::BinaryResponse HttpClient::getBytes (const juce::String& url, const 
 
 int NetUtil::findFreeLocalPort()
 {
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
 

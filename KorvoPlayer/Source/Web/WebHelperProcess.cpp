@@ -202,6 +202,9 @@ bool WebHelperProcess::start (const juce::File& executable, juce::String& error)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+    // The framework opens files and sockets without close-on-exec: the helper (and the page
+    // processes it starts) must not hold the player's descriptors for their whole life.
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     const auto path = executable.getFullPathName().toStdString();
     char* argv[] = { const_cast<char*> (path.c_str()), nullptr };

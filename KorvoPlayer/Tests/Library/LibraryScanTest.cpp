@@ -4,6 +4,7 @@
 #include "Support/HostileAudioFiles.h"
 #include "Utils/AppPaths.h"
 
+#include <atomic>
 #include <cerrno>
 
 using namespace libscantest;
@@ -427,6 +428,109 @@ TEST (LibraryScan, RowsBelowAFolderThatCannotBeListedAreKept)
     lib->scanAllFolders (fm, false);
     EXPECT_EQ (countRows (*lib), numGeneratedFiles - 1);
     expectStatsKept (*lib, kept, "once the folder could be listed again");
+}
+
+namespace
+{
+// A folder whose first opening goes wrong the way it does when another thread closes the walk's
+// descriptor: the opening fails with EBADF, or the descriptor is one of another folder (its
+// number closed and opened again elsewhere).
+enum class Mishap { badDescriptor, otherFoldersDescriptor };
+
+std::string mishapFolder, mishapOtherFolder;
+Mishap mishapKind = Mishap::badDescriptor;
+std::atomic<int> mishapsLeft { 0 };
+
+DIR* openWithMishap (const char* path)
+{
+    if (mishapFolder == path && mishapsLeft.fetch_sub (1) > 0)
+    {
+        if (mishapKind == Mishap::badDescriptor)
+        {
+            errno = EBADF;
+            return nullptr;
+        }
+        return ::opendir (mishapOtherFolder.c_str());
+    }
+    return ::opendir (path);
+}
+
+struct OneMishap
+{
+    OneMishap (Mishap kind, const juce::File& folder, const juce::File& other)
+    {
+        mishapKind = kind;
+        mishapFolder = folder.getFullPathName().toStdString();
+        mishapOtherFolder = other.getFullPathName().toStdString();
+        mishapsLeft = 1;
+        MusicLibraryDetail::setFolderOpenerForTesting (openWithMishap);
+    }
+
+    ~OneMishap()
+    {
+        MusicLibraryDetail::setFolderOpenerForTesting (nullptr);
+        mishapFolder.clear();
+    }
+};
+} // namespace
+
+// A listing that goes wrong once for a reason that is not the folder's own is done again: the
+// first scan gets every row, and an unchanged rescan deletes none and keeps their statistics.
+TEST (LibraryScan, AListingThatGoesWrongOnceLosesNoRows)
+{
+    for (const auto kind : { Mishap::badDescriptor, Mishap::otherFoldersDescriptor })
+    {
+        const auto name = kind == Mishap::badDescriptor ? "EBADF" : "another folder's descriptor";
+        korvotest::TempDir tmp;
+        const auto root = copyLibraryInto (tmp.get());
+        const auto folder = root.getChildFile ("Artist 1/Album 1");
+        const auto other = root.getChildFile ("Artist 2/Album 2");
+        int inFolder = 0;
+        for (int i = 0; i < numGeneratedFiles; ++i)
+            inFolder += pathOf (root, i).startsWith (folder.getFullPathName() + "/") ? 1 : 0;
+        ASSERT_GT (inFolder, 0);
+
+        {
+            const OneMishap mishap (kind, folder, other);
+            juce::StringArray unlisted;
+            const auto listed = enumerateScannableFiles (root, &unlisted);
+            EXPECT_EQ ((int) listed.size(), numGeneratedFiles) << name;
+            EXPECT_TRUE (unlisted.isEmpty()) << name << ": " << unlisted.joinIntoString (", ");
+            for (const auto& f : listed)
+                EXPECT_TRUE (f.file.existsAsFile()) << name << ": listed a file that is not there: " << f.file.getFullPathName();
+        }
+
+        auto lib = openLibrary (tmp.file ("library.db"), { root });
+        juce::AudioFormatManager fm;
+        {
+            const OneMishap mishap (kind, folder, other);
+            lib->scanAllFolders (fm, false);
+        }
+        EXPECT_EQ (countRows (*lib), numGeneratedFiles) << name << ", first scan";
+
+        juce::String kept;
+        for (int i = 0; i < numGeneratedFiles && kept.isEmpty(); ++i)
+            if (pathOf (root, i).startsWith (folder.getFullPathName() + "/"))
+                kept = pathOf (root, i);
+        setStats (*lib, kept);
+
+        for (bool fullScan : { false, true })
+        {
+            const OneMishap mishap (kind, folder, other);
+            lib->scanAllFolders (fm, fullScan);
+            EXPECT_EQ (countRows (*lib), numGeneratedFiles) << name << (fullScan ? ", full rescan" : ", rescan");
+            expectStatsKept (*lib, kept, name);
+        }
+
+        {
+            const OneMishap mishap (kind, folder, other);
+            bool done = false;
+            lib->rescanFolderAsync (root, fm, [&] { done = true; });
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done; }, 30000));
+        }
+        EXPECT_EQ (countRows (*lib), numGeneratedFiles) << name << ", folder job";
+        expectStatsKept (*lib, kept, name);
+    }
 }
 
 namespace

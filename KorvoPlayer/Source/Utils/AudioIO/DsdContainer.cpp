@@ -12,7 +12,8 @@ bool sacd_media_t::open (const char* newPath)
     if (newPath == nullptr)
         return false;
 
-    file = std::fopen (newPath, "rb");
+    // "e": close-on-exec, so no program the player starts inherits the open file.
+    file = std::fopen (newPath, "rbe");
 
     if (file == nullptr)
         return false;

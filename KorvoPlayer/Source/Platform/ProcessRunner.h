@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace korvo::platform
+{
+// Runs a short-lived program (no shell) and reads what it prints. The child gets /dev/null as
+// stdin and stderr and only descriptors 0-2: nothing the player has open leaks into it. It runs
+// in a process group of its own, which is killed when it outlives its time. The pipe is the
+// caller's alone and closed once; the framework's ChildProcess closed its read end twice after
+// reading, which closed whatever another thread had opened under that number in between.
+struct ProcessResult
+{
+    bool started = false;
+    bool finished = false;      // ended on its own within the time
+    int exitCode = -1;          // when it exited (not killed by a signal)
+    juce::String output;        // stdout as UTF-8, at most maxOutputBytes of it
+    bool outputCut = false;
+};
+
+// Waits at most timeoutMs for the program to end (then kills its group); its output past
+// maxOutputBytes is read and dropped, so a chatty child never blocks on a full pipe.
+ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes = 64 * 1024);
+} // namespace korvo::platform

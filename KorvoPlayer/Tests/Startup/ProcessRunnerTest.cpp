@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include "Platform/ProcessRunner.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using korvo::platform::runProcess;
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// True once the process is gone (or only a zombie waiting for its new parent).
+bool isGone (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
+} // namespace
+
+// The programs the player asks things of at start-up: what they print comes back, and no
+// program keeps the caller (or the player's descriptors) past its time.
+TEST (ProcessRunner, ReadsOutputWithinItsTimeAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int timeoutMs;
+        bool started, finished;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        { "prints and exits", { "sh", "-c", "echo hello; exit 3" }, 10000, true, true, 3, "hello\n" },
+        { "exits, its child keeps stdout", { "sh", "-c", "sleep 30 & echo one" }, 500, true, true, 0, "one\n" },
+        { "never ends", { "sleep", "30" }, 300, true, false, -1, "" },
+        { "is not there", { "korvo-no-such-program" }, 1000, false, false, -1, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto start = nowMs();
+        const auto r = runProcess (c.args, c.timeoutMs);
+        const auto took = nowMs() - start;
+        EXPECT_EQ (r.started, c.started) << c.what;
+        EXPECT_EQ (r.finished, c.finished) << c.what;
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ (r.output, juce::String (c.output)) << c.what;
+        EXPECT_LT (took, c.timeoutMs + 5000.0) << c.what;
+    }
+
+    // What it left behind goes with it: the group is ended once its time is up.
+    const auto r = runProcess ({ "sh", "-c", "sleep 30 & echo $!" }, 300);
+    const int left = r.output.trim().getIntValue();
+    ASSERT_GT (left, 1);
+    for (int i = 0; i < 500 && ! isGone (left); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (isGone (left)) << "process " << left << " outlived the program that started it";
+}
+
+TEST (ProcessRunner, TheChildGetsNoDescriptorOfTheCallerAndBoundedOutput)
+{
+    // A descriptor opened without close-on-exec, as the framework opens files and sockets.
+    const int fd = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::dup2 (fd, 200), 200);
+    const auto r = runProcess ({ "sh", "-c", "if [ -e /proc/self/fd/200 ]; then echo leaked; else echo clean; fi" }, 10000);
+    ::close (200);
+    ::close (fd);
+    EXPECT_EQ (r.output, "clean\n");
+
+    const auto big = runProcess ({ "sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x" }, 10000, 1000);
+    EXPECT_TRUE (big.finished);
+    EXPECT_EQ (big.exitCode, 0);
+    EXPECT_EQ (big.output.length(), 1000);
+    EXPECT_TRUE (big.outputCut);
+}
