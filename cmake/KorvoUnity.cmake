@@ -6,7 +6,7 @@
 # korvo_unity_batches(<target> <files per batch>)
 # Sources that carry their own compile definitions, options or include folders are batched only
 # with sources carrying the same ones (the properties move to the batch file); a source alone in
-# its group, or marked KORVO_NO_UNITY, is compiled on its own. Batches follow the sorted paths, so
+# its group, marked KORVO_NO_UNITY or including Xlib, is compiled on its own. Batches follow the sorted paths, so
 # the files of one folder stay together and adding a file shifts only the batches after it.
 # Set KORVO_UNITY=OFF to compile every source on its own.
 option(KORVO_UNITY "Compile the core, tests and benchmarks in batches of sources" ON)
@@ -27,6 +27,12 @@ function(korvo_unity_batches target batch_size)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE abs)
     get_source_file_property(no_unity ${abs} TARGET_DIRECTORY ${target} KORVO_NO_UNITY)
     if(NOT abs MATCHES "\\.cpp$" OR no_unity)
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    # Xlib's macros (None, Bool, Status, ...) would break every file after it in a batch.
+    file(STRINGS ${abs} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(x11)
       list(APPEND kept ${src})
       continue()
     endif()
