@@ -3,7 +3,6 @@
 #include "DSP/AmbisonicSpatialProcessor.h"
 #include "DSP/Spatial/HrtfFit.h"
 #include "DspTestUtil.h"
-#include "Support/TestUtil.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <iostream>
