@@ -8,6 +8,9 @@ pkg_check_modules(KORVO_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
   alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libcurl gl)
 
 add_library(korvo_juce STATIC)
+# Position-independent so that the test plug-in (a shared module) links these same objects;
+# the programs are position-independent executables already, so their code hardly changes.
+set_target_properties(korvo_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_link_libraries(korvo_juce
   PRIVATE

@@ -2,14 +2,21 @@
 # Sets the machine up, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
 bash scripts/setup.sh
 BUILD_DIR=${KORVO_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
-# Half the cores: the engine and radio tests run devices in real time beside the others.
-jobs=$(( $(nproc) / 2 > 2 ? $(nproc) / 2 : 2 ))
-ctest_cmd=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$jobs" --timeout 300)
+built=$SECONDS
+echo "test.sh: setup and build took $(( built - started )) s"
+# Every core: tests that hold a device in real time or a shared service take a CTest resource
+# lock, so they never run beside each other.
+ctest_cmd=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300)
+status=0
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest_cmd[@]}"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest_cmd[@]}" || status=$?
+else
+  "${ctest_cmd[@]}" || status=$?
 fi
-exec "${ctest_cmd[@]}"
+echo "test.sh: tests took $(( SECONDS - built )) s, $SECONDS s in all"
+exit $status

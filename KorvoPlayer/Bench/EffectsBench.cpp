@@ -9,7 +9,7 @@
 
 // Cost of one second of 96 kHz stereo through each effect; the "xRealTime" counter is
 // seconds of audio processed per second of CPU on one core.
-namespace
+namespace effectsbench
 {
 constexpr double fs = 96000.0;
 constexpr int block = 512;
@@ -172,7 +172,6 @@ void BM_AllEffectsAtDefaults (benchmark::State& state)
     Effects e;
     runAllFive (state, e);
 }
-} // namespace
 
 BENCHMARK (BM_Equalizer)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Compressor)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
@@ -182,3 +181,4 @@ BENCHMARK (BM_PsychoacousticEQ)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMi
 BENCHMARK (BM_ThreeHeaviestTogether)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AllEffectsTogether)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AllEffectsAtDefaults)->Unit (benchmark::kMillisecond);
+} // namespace effectsbench

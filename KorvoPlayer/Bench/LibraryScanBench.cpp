@@ -8,7 +8,7 @@
 // Scan throughput of a generated 20,000-file library: a cold scan into an empty database and an
 // incremental rescan of the unchanged library.
 
-namespace
+namespace libraryscanbench
 {
 constexpr int numLibraryFiles = 20000;
 
@@ -68,7 +68,6 @@ std::unique_ptr<MusicLibrary> openOn (const juce::File& db)
     lib->setLibraryFolders ({ library().root });
     return lib;
 }
-} // namespace
 
 static void BM_LibraryScanCold (benchmark::State& state)
 {
@@ -130,3 +129,4 @@ static void BM_LibraryScanIncremental (benchmark::State& state)
     state.counters["files_per_s"] = benchmark::Counter ((double) numLibraryFiles * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_LibraryScanIncremental)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+} // namespace libraryscanbench

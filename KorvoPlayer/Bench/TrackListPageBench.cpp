@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 
-namespace
+namespace tracklistpagebench
 {
 struct Library20k
 {
@@ -209,4 +209,4 @@ void BM_TrackListSortLatency (benchmark::State& state)
     waitIdle (*page);
 }
 BENCHMARK (BM_TrackListSortLatency)->Unit (benchmark::kMillisecond)->Iterations (20);
-} // namespace
+} // namespace tracklistpagebench

@@ -101,18 +101,18 @@ const std::vector<int>& primeTable()
     return table;
 }
 
-using V = AmbisonicSpatialProcessor::Direction;
-V rotZ (V v, double deg) noexcept
+using Dir = AmbisonicSpatialProcessor::Direction;
+Dir rotZ (Dir v, double deg) noexcept
 {
     const double a = juce::degreesToRadians (deg), c = std::cos (a), s = std::sin (a);
     return { c * v.x - s * v.y, s * v.x + c * v.y, v.z };
 }
-V rotY (V v, double deg) noexcept   // raises x towards z
+Dir rotY (Dir v, double deg) noexcept   // raises x towards z
 {
     const double a = juce::degreesToRadians (deg), c = std::cos (a), s = std::sin (a);
     return { c * v.x - s * v.z, v.y, s * v.x + c * v.z };
 }
-V rotX (V v, double deg) noexcept   // turns y towards z
+Dir rotX (Dir v, double deg) noexcept   // turns y towards z
 {
     const double a = juce::degreesToRadians (deg), c = std::cos (a), s = std::sin (a);
     return { v.x, c * v.y - s * v.z, s * v.y + c * v.z };
@@ -153,9 +153,9 @@ AmbisonicSpatialProcessor::AmbisonicSpatialProcessor()
 AmbisonicSpatialProcessor::~AmbisonicSpatialProcessor() = default;
 
 //==============================================================================
-V AmbisonicSpatialProcessor::sourceDirection (const Parameters& p, int side) noexcept
+Dir AmbisonicSpatialProcessor::sourceDirection (const Parameters& p, int side) noexcept
 {
-    V d { 1.0, 0.0, 0.0 };
+    Dir d { 1.0, 0.0, 0.0 };
     d = rotZ (d, side * p.width * 0.5);
     d = rotY (d, p.elevation);
     d = rotZ (d, p.azimuth);
@@ -164,7 +164,7 @@ V AmbisonicSpatialProcessor::sourceDirection (const Parameters& p, int side) noe
     return rotZ (d, p.yaw);
 }
 
-AmbisonicSpatialProcessor::Gains AmbisonicSpatialProcessor::encodingGains (const V& d) noexcept
+AmbisonicSpatialProcessor::Gains AmbisonicSpatialProcessor::encodingGains (const Dir& d) noexcept
 {
     const float x = (float) d.x, y = (float) d.y, z = (float) d.z;
     const float s3 = std::sqrt (3.0f), s15 = std::sqrt (15.0f), s5 = std::sqrt (5.0f), s7 = std::sqrt (7.0f);

@@ -47,7 +47,7 @@ juce::var filterJson (const Filter& f)
 }
 
 // Whole number of a state value; false for wrong types and values beyond int range.
-bool readInt (const juce::var& v, int& out) noexcept
+bool crossoverInt (const juce::var& v, int& out) noexcept
 {
     double x;
     if (! DspJson::readNumber (v, x) || ! std::isfinite (x) || std::abs (x) > 1.0e9)
@@ -56,14 +56,14 @@ bool readInt (const juce::var& v, int& out) noexcept
     return true;
 }
 
-void readFloat (const juce::var& o, const char* key, float& out)
+void crossoverFloat (const juce::var& o, const char* key, float& out)
 {
     double x;
     if (o.hasProperty (key) && DspJson::readNumber (o[key], x))
         out = (float) x;
 }
 
-void readBool (const juce::var& o, const char* key, bool& out)
+void crossoverBool (const juce::var& o, const char* key, bool& out)
 {
     double x;
     if (o.hasProperty (key) && DspJson::readNumber (o[key], x))
@@ -73,7 +73,7 @@ void readBool (const juce::var& o, const char* key, bool& out)
 void readIntKey (const juce::var& o, const char* key, int& out)
 {
     if (o.hasProperty (key))
-        readInt (o[key], out);
+        crossoverInt (o[key], out);
 }
 
 void readFilter (const juce::var& o, Filter& f)
@@ -82,8 +82,8 @@ void readFilter (const juce::var& o, Filter& f)
         return;
     readIntKey (o, "type", f.type);
     readIntKey (o, "order", f.order);
-    readFloat (o, "frequency", f.frequency);
-    readBool (o, "enabled", f.enabled);
+    crossoverFloat (o, "frequency", f.frequency);
+    crossoverBool (o, "enabled", f.enabled);
 }
 
 DspParamDescriptor withControl (DspParamDescriptor d, const char* control)
@@ -145,7 +145,7 @@ void CrossoverProcessor::fromJson (const juce::var& state)
     if (state.hasProperty ("numChannels"))
     {
         int n = r.numChannels;
-        if (readInt (state["numChannels"], n))
+        if (crossoverInt (state["numChannels"], n))
             r.numChannels = juce::jlimit (1, maxChannels, n);
     }
     if (auto* list = state["channels"].getArray())
@@ -158,10 +158,10 @@ void CrossoverProcessor::fromJson (const juce::var& state)
                 continue;
             auto& c = r.channels[i];
             readIntKey (e, "inputChannelMask", c.inputChannelMask);
-            readFloat (e, "gain", c.gain);
-            readFloat (e, "delay", c.delay);
-            readBool (e, "revert", c.revert);
-            readBool (e, "enabled", c.enabled);
+            crossoverFloat (e, "gain", c.gain);
+            crossoverFloat (e, "delay", c.delay);
+            crossoverBool (e, "revert", c.revert);
+            crossoverBool (e, "enabled", c.enabled);
             readFilter (e["highPass"], c.highPass);
             readFilter (e["lowPass"], c.lowPass);
         }

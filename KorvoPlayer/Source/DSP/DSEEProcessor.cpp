@@ -6,34 +6,34 @@
 
 namespace
 {
-using P = DSEEProcessor::Parameters;
+using DseeParams = DSEEProcessor::Parameters;
 
-struct Row { const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; bool log; const char* control; float P::* member; double acceptMin; };
+struct DseeRow { const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; bool log; const char* control; float DseeParams::* member; double acceptMin; };
 
 // acceptMin: the lowest value taken from outside. The crossover's own default (5000 Hz)
 // lies under its slider's 6000 Hz floor and must survive a round trip.
-const Row rows[] = {
-    { "strength", "Strength", 0, 1, 0.01, 0.4, "%", "Restoration", false, "slider", &P::strength, 0 },
-    { "artifactRemoval", "Artifact", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &P::artifactRemoval, 0 },
-    { "envelopeSmoothing", "Envelope", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &P::envelopeSmoothing, 0 },
-    { "restorationStartHz", "Rest. Freq", 1000, 10000, 100, 5000, "Hz", "Restoration", true, "", &P::restorationStartHz, 1000 },
-    { "crossoverHz", "Crossover", 6000, 16000, 100, 5000, "Hz", "Restoration", true, "", &P::crossoverHz, 1000 },
-    { "transientBoost", "Transient", 0, 1, 0.01, 0.5, "%", "Enhancement", false, "knob", &P::transientBoost, 0 },
-    { "exciterAmount", "Exciter", 0, 1, 0.01, 0.3, "%", "Enhancement", false, "knob", &P::exciterAmount, 0 },
-    { "wetLevel", "Wet", 0, 1, 0.01, 0.5, "%", "Output", false, "slider", &P::wetLevel, 0 },
+const DseeRow dseeRows[] = {
+    { "strength", "Strength", 0, 1, 0.01, 0.4, "%", "Restoration", false, "slider", &DseeParams::strength, 0 },
+    { "artifactRemoval", "Artifact", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &DseeParams::artifactRemoval, 0 },
+    { "envelopeSmoothing", "Envelope", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &DseeParams::envelopeSmoothing, 0 },
+    { "restorationStartHz", "Rest. Freq", 1000, 10000, 100, 5000, "Hz", "Restoration", true, "", &DseeParams::restorationStartHz, 1000 },
+    { "crossoverHz", "Crossover", 6000, 16000, 100, 5000, "Hz", "Restoration", true, "", &DseeParams::crossoverHz, 1000 },
+    { "transientBoost", "Transient", 0, 1, 0.01, 0.5, "%", "Enhancement", false, "knob", &DseeParams::transientBoost, 0 },
+    { "exciterAmount", "Exciter", 0, 1, 0.01, 0.3, "%", "Enhancement", false, "knob", &DseeParams::exciterAmount, 0 },
+    { "wetLevel", "Wet", 0, 1, 0.01, 0.5, "%", "Output", false, "slider", &DseeParams::wetLevel, 0 },
 };
 
-const Row& row (const char* id)
+const DseeRow& dseeRow (const char* id)
 {
-    for (auto& r : rows)
+    for (auto& r : dseeRows)
         if (juce::String (r.id) == id)
             return r;
-    return rows[0];
+    return dseeRows[0];
 }
 
-P clamped (P p) noexcept
+DseeParams clampedDsee (DseeParams p) noexcept
 {
-    for (auto& r : rows)
+    for (auto& r : dseeRows)
     {
         auto& v = p.*r.member;
         v = std::isnan (v) ? (float) r.def : (float) juce::jlimit (r.acceptMin, r.max, (double) v);
@@ -88,7 +88,7 @@ int DSEEProcessor::binOf (float hz, double rate) noexcept
     return (int) juce::jlimit (1.0, 1024.0, std::isnan (b) ? 1.0 : b);
 }
 
-void DSEEProcessor::setParameters (const Parameters& p) { shared.write (clamped (p)); }
+void DSEEProcessor::setParameters (const Parameters& p) { shared.write (clampedDsee (p)); }
 DSEEProcessor::Parameters DSEEProcessor::getParameters() const { return shared.read(); }
 
 void DSEEProcessor::setPreset (int index)
@@ -120,7 +120,7 @@ juce::var DSEEProcessor::toJson() const
     o->setProperty ("mode", p.mode);
     for (const char* key : { "strength", "artifactRemoval", "envelopeSmoothing", "restorationStartHz", "crossoverHz",
                              "transientBoost", "exciterAmount", "wetLevel" })
-        o->setProperty (key, (double) (p.*row (key).member));
+        o->setProperty (key, (double) (p.*dseeRow (key).member));
     return v;
 }
 
@@ -132,7 +132,7 @@ void DSEEProcessor::fromJson (const juce::var& state)
     double x;
     if (state.hasProperty ("mode") && DspJson::readNumber (state["mode"], x) && std::isfinite (x))
         p.mode = (int) juce::jlimit (-1.0e6, 1.0e6, x);
-    for (auto& r : rows)
+    for (auto& r : dseeRows)
         if (state.hasProperty (r.id) && DspJson::readNumber (state[r.id], x))
             p.*r.member = (float) x;
     setParameters (p);
@@ -141,7 +141,7 @@ void DSEEProcessor::fromJson (const juce::var& state)
 std::vector<DspParamDescriptor> DSEEProcessor::describeParameters()
 {
     std::vector<DspParamDescriptor> out { DspParamDescriptor::makeEnum ("mode", "Preset", modeNames, 1) };
-    for (auto& r : rows)
+    for (auto& r : dseeRows)
     {
         auto d = DspParamDescriptor::makeFloat (r.id, r.label, r.min, r.max, r.step, r.def, r.unit, r.group, r.log);
         d.control = r.control;

@@ -6,9 +6,9 @@
 
 namespace
 {
-using P = LoFiProcessor::Parameters;
+using LoFiParams = LoFiProcessor::Parameters;
 
-const ParameterRow rows[P::numFloats] = {
+const ParameterRow loFiRows[LoFiParams::numFloats] = {
     { "derez", "Freq Derez", 0, 1, 0.01, 1, "", "DeRez", "slider" },
     { "bitDepth", "Bit Depth", 0, 1, 0.01, 1, "", "DeRez", "slider" },
     { "soften", "Soften", 0, 1, 0.01, 0.5, "", "DeRez", "knob" },
@@ -22,23 +22,23 @@ const ParameterRow rows[P::numFloats] = {
     { "wow", "Wow", 0, 1, 0.01, 1, "", "Flutter", "knob" },
 };
 
-P clamped (P p) noexcept
+LoFiParams clampedLoFi (LoFiParams p) noexcept
 {
-    const P defaults;
-    for (int i = 0; i < P::numFloats; ++i)
+    const LoFiParams defaults;
+    for (int i = 0; i < LoFiParams::numFloats; ++i)
     {
         // The crackle's anti-alias and decay may go below their sliders (the wobble preset
         // stores 0 and 0.7); only their upper ends matter for stability.
-        const double lo = i == 6 || i == 7 ? 0.0 : rows[i].min;
-        p.field (i) = ParameterRows::accept (p.field (i), lo, rows[i].max, defaults.field (i));
+        const double lo = i == 6 || i == 7 ? 0.0 : loFiRows[i].min;
+        p.field (i) = ParameterRows::accept (p.field (i), lo, loFiRows[i].max, defaults.field (i));
     }
     p.mode = juce::jlimit (0, 3, p.mode);
     return p;
 }
 
-P row (int mode, float derez, float bits, float soften, float wear, float mix, float amount, float aa, float decay, float depth, float flutter, float wow)
+LoFiParams loFiRow (int mode, float derez, float bits, float soften, float wear, float mix, float amount, float aa, float decay, float depth, float flutter, float wow)
 {
-    P p;
+    LoFiParams p;
     p.mode = mode; p.derez = derez; p.bitDepth = bits; p.soften = soften; p.wear = wear; p.gvMix = mix;
     p.amount = amount; p.antiAlias = aa; p.decay = decay; p.depth = depth; p.flutter = flutter; p.wow = wow;
     return p;
@@ -52,11 +52,11 @@ inline double guarded (double x, int ch) noexcept { return std::abs (x) < 1.18e-
 const std::vector<LoFiProcessor::Preset>& LoFiProcessor::presets()
 {
     static const std::vector<Preset> table = {
-        { "Default", row (0, 1, 1, 0.5f, 0.064f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
-        { "8-Bit Crush", row (0, 0, 0.2f, 0.5f, 0.064f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
-        { "Worn Vinyl", row (1, 0.064f, 1, 0, 0.35f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
-        { "Dusty", row (2, 0, 0, 0, 0, 0, 0.5f, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
-        { "Tape Wobble", row (3, 0, 0, 0, 0, 0, 0, 0, 0.7f, 0.6f, 1, 1) },
+        { "Default", loFiRow (0, 1, 1, 0.5f, 0.064f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
+        { "8-Bit Crush", loFiRow (0, 0, 0.2f, 0.5f, 0.064f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
+        { "Worn Vinyl", loFiRow (1, 0.064f, 1, 0, 0.35f, 1, 0, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
+        { "Dusty", loFiRow (2, 0, 0, 0, 0, 0, 0.5f, 0.04142136f, 0.9159656f, 0, 0.5f, 1) },
+        { "Tape Wobble", loFiRow (3, 0, 0, 0, 0, 0, 0, 0, 0.7f, 0.6f, 1, 1) },
     };
     return table;
 }
@@ -68,7 +68,7 @@ LoFiProcessor::LoFiProcessor()
 
 LoFiProcessor::~LoFiProcessor() = default;
 
-void LoFiProcessor::setParameters (const Parameters& p) { shared.write (clamped (p)); }
+void LoFiProcessor::setParameters (const Parameters& p) { shared.write (clampedLoFi (p)); }
 
 void LoFiProcessor::setPreset (int index)
 {
@@ -84,7 +84,7 @@ juce::var LoFiProcessor::toJson() const
     auto* o = new juce::DynamicObject();
     juce::var v (o);
     o->setProperty ("mode", p.mode);
-    ParameterRows::writeJson (*o, p, rows);
+    ParameterRows::writeJson (*o, p, loFiRows);
     return v;
 }
 
@@ -96,14 +96,14 @@ void LoFiProcessor::fromJson (const juce::var& state)
     double x;
     if (state.hasProperty ("mode") && DspJson::readNumber (state["mode"], x) && std::isfinite (x))
         p.mode = (int) juce::jlimit (-1.0, 4.0, x);
-    ParameterRows::readJson (state, p, rows);
+    ParameterRows::readJson (state, p, loFiRows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> LoFiProcessor::describeParameters()
 {
     std::vector<DspParamDescriptor> out { DspParamDescriptor::makeInt ("mode", "Mode", 0, 3, 0, {}, "Mode") };
-    ParameterRows::describe (out, rows);
+    ParameterRows::describe (out, loFiRows);
     return out;
 }
 

@@ -8,7 +8,7 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-const ParameterRow rows[Muses02ProcessorParameters::numFields] = {
+const ParameterRow musesRows[Muses02ProcessorParameters::numFields] = {
     { "mix", "Mix", 0, 1, 0.01, 0.75, "%", "Input", "slider", false },
     { "outputGain", "Output", 0, 4, 0.01, 1, "x", "Input", "dial", false },
     { "warmth", "Warmth", 0, 1, 0.01, 0.3, "%", "Character", "knob", false },
@@ -49,7 +49,7 @@ Muses02ProcessorParameters accepted (Muses02ProcessorParameters p) noexcept
 {
     for (int i = 0; i < Muses02ProcessorParameters::numFields; ++i)
     {
-        p.field (i) = ParameterRows::accept (p.field (i), rows[i].min, i == driveField ? driveAcceptMax : rows[i].max, rows[i].def);
+        p.field (i) = ParameterRows::accept (p.field (i), musesRows[i].min, i == driveField ? driveAcceptMax : musesRows[i].max, musesRows[i].def);
     }
     return p;
 }
@@ -661,7 +661,7 @@ juce::var Muses02Processor::toJson() const
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
-    ParameterRows::writeJson (*o, p, rows);
+    ParameterRows::writeJson (*o, p, musesRows);
     return v;
 }
 
@@ -670,13 +670,13 @@ void Muses02Processor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
     auto p = getParameters();
-    ParameterRows::readJson (state, p, rows);
+    ParameterRows::readJson (state, p, musesRows);
     setParameters (p);
 }
 
 std::vector<DspParamDescriptor> Muses02Processor::describeParameters()
 {
     std::vector<DspParamDescriptor> out;
-    ParameterRows::describe (out, rows);
+    ParameterRows::describe (out, musesRows);
     return out;
 }

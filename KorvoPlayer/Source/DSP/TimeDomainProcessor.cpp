@@ -4,7 +4,7 @@
 
 namespace
 {
-using P = TimeDomainProcessor::Parameters;
+using TimeDomainParams = TimeDomainProcessor::Parameters;
 using Complex = juce::dsp::Complex<float>;
 constexpr double pi = juce::MathConstants<double>::pi;
 
@@ -13,7 +13,7 @@ float limitF (float v, float lo, float hi, float fallback) noexcept
     return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
 }
 
-P clamped (P p) noexcept
+TimeDomainParams clampedTimeDomain (TimeDomainParams p) noexcept
 {
     p.filterMode = juce::jlimit (0, TimeDomainProcessor::numFamilies, p.filterMode);
     p.filterLength = limitF (p.filterLength, 0, 1, 0.5f);
@@ -24,7 +24,7 @@ P clamped (P p) noexcept
     return p;
 }
 
-bool sameDesign (const P& a, const P& b) noexcept
+bool sameDesign (const TimeDomainParams& a, const TimeDomainParams& b) noexcept
 {
     return a.filterMode == b.filterMode && a.filterLength == b.filterLength && a.gaussWidth == b.gaussWidth
         && a.cutoffRatio == b.cutoffRatio && a.oversample == b.oversample && a.minimumPhase == b.minimumPhase;
@@ -108,7 +108,7 @@ int TimeDomainProcessor::oversampleIndex (int factor) noexcept
 
 std::vector<float> TimeDomainProcessor::designKernel (const Parameters& in)
 {
-    const auto p = clamped (in);
+    const auto p = clampedTimeDomain (in);
     const bool known = p.filterMode < numFamilies;
     const int shortest = known ? families[p.filterMode].shortest : 128;
     const int longest = known ? families[p.filterMode].longest : 1024;
@@ -147,7 +147,7 @@ std::vector<float> TimeDomainProcessor::designKernel (const Parameters& in)
 
 std::unique_ptr<TimeDomainProcessor::KernelSet> TimeDomainProcessor::buildKernelSet (const Parameters& in)
 {
-    const auto p = clamped (in);
+    const auto p = clampedTimeDomain (in);
     auto k = std::make_unique<KernelSet>();
     k->kernel = designKernel (p);
     const int M = k->length = (int) k->kernel.size();
@@ -236,7 +236,7 @@ void TimeDomainProcessor::publish (std::unique_ptr<KernelSet> set)
 
 void TimeDomainProcessor::setParameters (const Parameters& in)
 {
-    const auto p = clamped (in);
+    const auto p = clampedTimeDomain (in);
     bool rebuild;
     {
         const std::lock_guard<std::mutex> l (paramLock);

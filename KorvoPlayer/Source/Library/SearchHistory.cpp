@@ -6,14 +6,14 @@ namespace
 {
 const char* const settingsKey = "searchHistory";
 
-juce::int64 currentTimeMs()
+juce::int64 searchHistoryNowMs()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (now).count();
 }
 } // namespace
 
-SearchHistory::SearchHistory() : clock (currentTimeMs) {}
+SearchHistory::SearchHistory() : clock (searchHistoryNowMs) {}
 
 SearchHistory::~SearchHistory()
 {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace
+namespace coreaudioformattest
 {
 using Reader = CoreAudioAudioFormat::CoreAudioReader;
 
@@ -416,7 +416,6 @@ TEST (CoreAudioFormat, M4ATagsAppearAsMetadataValues)
     EXPECT_EQ (m["Composer"], "Someone");
     EXPECT_EQ (m["title"], m["Title"]); // keys compare without case
 }
-} // namespace
 
 namespace
 {
@@ -467,3 +466,4 @@ TEST (CoreAudioFormat, OpensUrlThroughFfmpegProtocols)
     EXPECT_FALSE (refused.isUsable());
 }
 } // namespace
+} // namespace coreaudioformattest

@@ -9,7 +9,7 @@
 
 using namespace dsptest;
 
-namespace
+namespace dseetest
 {
 void prepareWith (DSEEProcessor& d, const DSEEProcessor::Parameters& p, double fs = 48000)
 {
@@ -39,7 +39,6 @@ double bandEnergy (const juce::AudioBuffer<float>& b, int from, int n, double lo
     }
     return e;
 }
-} // namespace
 
 TEST (DSEE, DryPathIsTheInputExactly2048SamplesLate)
 {
@@ -430,3 +429,4 @@ TEST (DoubleLanes, LogAndExpFollowTheLibrary)
         EXPECT_EQ (L::allLanes (L::expInRange (v)), r.exp);
     }
 }
+} // namespace dseetest

@@ -8,7 +8,7 @@
 
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace customtitlebartest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
@@ -145,7 +145,6 @@ struct FakeClock
     }
     double now = 1.0e6;
 };
-} // namespace
 
 //==================================================================================================
 // Layout
@@ -554,3 +553,4 @@ TEST (CustomTitleBar, AccountButtonShowsThePersonIconOrTheUsersLetter)
     EXPECT_EQ (dynamic_cast<juce::DrawableImage*> (account->getNormalImage()), nullptr);
     EXPECT_EQ (account->getTooltip(), "Account");
 }
+} // namespace customtitlebartest

@@ -9,11 +9,9 @@ using korvotest::PlayerProcess;
 using korvotest::TempDir;
 using korvotest::DummyJack;
 
-namespace
+namespace fastexittest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
-
-} // namespace
 
 // The system asks the player to quit while a track plays: it ends at once with status 0 and
 // everything that must survive is on disk (listening event, queue, shortcuts, volume, device
@@ -129,3 +127,4 @@ TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     EXPECT_NE (profiles.loadFileAsString(), seededProfiles); // the device profile was saved
     EXPECT_TRUE (profiles.loadFileAsString().contains ("JACK"));
 }
+} // namespace fastexittest

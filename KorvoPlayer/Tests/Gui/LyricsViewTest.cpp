@@ -8,7 +8,7 @@
 
 using namespace korvotest;
 
-namespace
+namespace lyricsviewtest
 {
 void loadFonts()
 {
@@ -50,7 +50,6 @@ struct View
     LyricsData data;
     LyricsComponent view;
 };
-} // namespace
 
 // The lit line for a position, through the engine: a generated track with its .lrc beside it,
 // the engine's clock at the position, the view reading that clock with its own lead.
@@ -294,3 +293,4 @@ TEST (LyricsView, DragSeeksClickAndRightPress)
     EXPECT_EQ (menus, 1);
     EXPECT_EQ (clicks, 0);
 }
+} // namespace lyricsviewtest

@@ -11,7 +11,7 @@
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace playentrypointstest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 bool haveFfmpeg() { return korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") == 0; }
@@ -100,7 +100,6 @@ protected:
     juce::Array<MusicFile> tracks;
     MusicFile video;
 };
-} // namespace
 
 TEST (PlaybackContext, TextForEachKindOfList)
 {
@@ -427,3 +426,4 @@ TEST (VideoBackground, FollowsPlayStateSeeksAndTheAudioPosition)
     EXPECT_FALSE (background.videoOpen.load());
     EXPECT_EQ (background.extractor, nullptr);
 }
+} // namespace playentrypointstest

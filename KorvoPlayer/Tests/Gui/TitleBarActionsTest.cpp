@@ -9,7 +9,7 @@
 
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace titlebaractionstest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
@@ -69,7 +69,6 @@ juce::var storeUser (const juce::String& name)
     o->setProperty ("displayName", name);
     return juce::var (o);
 }
-} // namespace
 
 TEST (TitleBarActions, ButtonsReachTheirTargetOrSayTheFeatureIsNotAvailable)
 {
@@ -394,3 +393,4 @@ TEST (TitleBarActions, WindowButtonsActOnTheMainWindowOnlyWhenItIsOnScreen)
     rig.bar.onCloseClicked();
     EXPECT_EQ (shown.closes, 1);
 }
+} // namespace titlebaractionstest

@@ -7,7 +7,7 @@
 
 using namespace korvotest;
 
-namespace
+namespace transportbartest
 {
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, bool dragged = false)
 {
@@ -44,7 +44,6 @@ struct BarRig
     EngineRig rig;
     BottomBarContainer bar;
 };
-} // namespace
 
 TEST (TransportBar, SeekReleaseLandsWithinOneBlock)
 {
@@ -264,3 +263,4 @@ TEST (TransportBar, UnmeasuredTrackIsMeasuredAndOnlyTheCurrentResultCounts)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return r.bar.loudnessBadge.getText() == "LufsNA"; }, 20000));
     EXPECT_EQ (stored.size(), 1);
 }
+} // namespace transportbartest

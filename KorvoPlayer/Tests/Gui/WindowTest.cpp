@@ -12,7 +12,7 @@
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace windowtest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
@@ -33,7 +33,6 @@ protected:
     }
     TempDir tmp;
 };
-} // namespace
 
 TEST (WindowGeometry, MainWindowIsNinetyPercentOfTheDisplayWithinLimits)
 {
@@ -266,3 +265,4 @@ TEST (Notifications, ToastShowsRecordsAndGoesAway)
     EXPECT_EQ (host.getNumChildComponents(), 0);
     EXPECT_EQ (notes.getHistory().size(), before + 3);
 }
+} // namespace windowtest

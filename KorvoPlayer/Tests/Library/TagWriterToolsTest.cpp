@@ -10,7 +10,7 @@ using namespace tagfixtures;
 using namespace tagwritertest;
 using juce::String;
 
-namespace
+namespace tagwritertoolstest
 {
 struct Output
 {
@@ -166,7 +166,6 @@ int countFound (const std::string& text, const std::vector<String>& values, std:
     }
     return n;
 }
-} // namespace
 
 TEST (TagWriterTools, WriteTablePerFormat)
 {
@@ -392,3 +391,4 @@ TEST (WavTagReading, Id3ChunkValuesReplaceInfo)
     EXPECT_EQ (md.album, "MgAlbum");
     EXPECT_EQ (md.track, "4");
 }
+} // namespace tagwritertoolstest

@@ -2,7 +2,7 @@
 
 using namespace tagfixtures;
 
-namespace
+namespace trackpopulationtest
 {
 MusicFile populate (const juce::File& f, juce::AudioFormatReader& reader)
 {
@@ -44,7 +44,6 @@ juce::File write (const std::string& name, const Bytes& content)
     content.writeTo (f);
     return f;
 }
-} // namespace
 
 TEST (TrackPopulation, Mp4ItemList)
 {
@@ -316,3 +315,4 @@ TEST (FormatAndQuality, AacAndContainerEstimates)
     EXPECT_EQ (none.bitrate, "");
     EXPECT_EQ (none.audioQuality, 3);
 }
+} // namespace trackpopulationtest

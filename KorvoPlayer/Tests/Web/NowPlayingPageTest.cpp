@@ -13,7 +13,7 @@
 namespace W = WebViewPageSetup;
 using korvo::WebBrowserComponent;
 
-namespace
+namespace nowplayingpagetest
 {
 bool haveDisplay()
 {
@@ -139,7 +139,6 @@ juce::String text (const char* id)
 {
     return juce::String ("document.getElementById('") + id + "').textContent";
 }
-} // namespace
 
 TEST (NowPlayingPage, BuiltInSkinShowsThePushedStateAndItsControlsDriveTheEngine)
 {
@@ -349,3 +348,4 @@ TEST (NowPlayingPage, CookieRemovalTakesTheDomainAndItsSubdomainsOnly)
     for (const auto& c : cases)
         EXPECT_EQ (korvoCookieDomainMatches (c.cookieDomain, c.domain) != 0, c.removed) << c.cookieDomain << " / " << c.domain;
 }
+} // namespace nowplayingpagetest

@@ -3,6 +3,7 @@
 // prepare while the device was stopped) and are only used within that preparation here.
 
 #include "DSP/NodeGraph/NodeFamilies.h"
+#include "DSP/NodeGraph/NodeMath.h"
 
 #include <cmath>
 
@@ -10,12 +11,6 @@ namespace ZavivNodes
 {
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-float fromDb (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
-float levelDb (float v) noexcept { return 20.0f * std::log10 (std::max (std::abs (v), 1e-7f)); }
-void guard (float& v) noexcept { if (! (std::abs (v) >= 1e-30f)) v = 0.0f; }
-
 void lowPass707 (Biquad& q, float fs, float f)
 {
     const float K = std::tan (3.1415927f * f / fs), B = 1.0f / K, n = 1.0f / (1.0f + 1.4144272f * B + B * B);
@@ -36,12 +31,6 @@ void shelfInto (Biquad& q, bool high, float fs, float f, float g)
     else
         q.setCoefficients (A * (A + 1 + (A - 1) * c + beta), -2 * A * (A - 1 + (A + 1) * c), A * (A + 1 + (A - 1) * c - beta),
                            A + 1 - (A - 1) * c + beta, 2 * (A - 1 - (A + 1) * c), A + 1 - (A - 1) * c - beta);
-}
-
-void copyMono (bool mono, const float* l, float* r, int n)
-{
-    if (mono && r != l)
-        std::copy (l, l + n, r);
 }
 
 void passThrough (const float* xL, const float* xR, float* yL, float* yR, int n)

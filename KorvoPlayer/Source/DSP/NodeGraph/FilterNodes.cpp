@@ -3,6 +3,7 @@
 // the loader reserved.
 
 #include "DSP/NodeGraph/NodeFamilies.h"
+#include "DSP/NodeGraph/NodeMath.h"
 
 #include <cmath>
 
@@ -79,12 +80,6 @@ void perChannel (bool mono, const float* inL, const float* inR, float* outL, flo
         std::copy (outL, outL + n, outR);
     else
         fn (1, inR, outR);
-}
-
-void copyMono (bool mono, const float* l, float* r, int n)
-{
-    if (mono && r != l)
-        std::copy (l, l + n, r);
 }
 
 bool biquadGroup (const ZavivGraphNode& node, NodeDSPState& s, const float* inL, const float* inR, float* yL, float* yR,

@@ -3,6 +3,7 @@
 
 #include "DSP/ZavivDSPProcessor.h"
 #include "DSP/NodeGraph/NodeFamilies.h"
+#include "DSP/NodeGraph/NodeMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,6 @@ using namespace ZavivNodes;
 
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double pi = juce::MathConstants<double>::pi;
 
 inline double wrap (double phase) noexcept { return phase >= twoPi ? phase - twoPi : phase; }

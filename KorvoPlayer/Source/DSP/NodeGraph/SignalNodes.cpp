@@ -2,6 +2,7 @@
 // nothing here allocates.
 
 #include "DSP/NodeGraph/NodeFamilies.h"
+#include "DSP/NodeGraph/NodeMath.h"
 
 #include <cmath>
 
@@ -9,24 +10,13 @@ namespace ZavivNodes
 {
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
 float cubic (float u) noexcept { return u > 1.0f ? 2.0f / 3.0f : u < -1.0f ? -2.0f / 3.0f : u - u * u * u / 3.0f; }
 float sign (float x) noexcept { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
-float levelDb (float v) noexcept { return 20.0f * std::log10 (std::max (std::abs (v), 1e-7f)); }
-float fromDb (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
-void guard (float& v) noexcept { if (! (std::abs (v) >= 1e-30f)) v = 0.0f; }
 
 // One-pole coefficient; times of 0 or less are instant (a negative time would diverge).
 float timeCoefficient (double sampleRate, float ms) noexcept
 {
     return ms > 0.0f ? (float) std::exp (-1.0 / (sampleRate * (double) ms * 0.001)) : 0.0f;
-}
-
-void copyMono (bool mono, const float* l, float* r, int n)
-{
-    if (mono && r != l)
-        std::copy (l, l + n, r);
 }
 
 // Curves are chosen once per block by index; an unknown name takes the last row.
