@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace
+namespace coreaudiodecodebench
 {
 struct BenchFiles
 {
@@ -107,7 +107,6 @@ void BM_SystemDecoderVsFfmpegCli (benchmark::State& state, const char* name)
     // CPU time is steadier than wall time on a busy machine.
     state.counters["ratio_cpu"] = cliBest.cpu / oursBest.cpu;
 }
-} // namespace
 
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, mp3, "b.mp3")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, aac_m4a, "b.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
@@ -115,4 +114,4 @@ BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, opus, "b.opus")->UseManualTime()
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, vorbis, "b.ogg")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, flac, "b.flac")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (BM_SystemDecoderVsFfmpegCli, alac, "alac.m4a")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-
+} // namespace coreaudiodecodebench

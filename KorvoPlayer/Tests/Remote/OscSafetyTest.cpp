@@ -12,7 +12,7 @@
 
 using namespace remote;
 
-namespace
+namespace oscsafetytest
 {
 using Bytes = std::vector<uint8_t>;
 
@@ -204,7 +204,6 @@ remotetest::Reply timedGet (int port, const std::string& target, Timings& into)
 }
 
 std::string protocolName (OscManager::Protocol p) { return p == OscManager::Protocol::UDP ? "Udp" : "Tcp"; }
-} // namespace
 
 //==================================================================================================
 class OscFlood : public ::testing::TestWithParam<OscManager::Protocol>
@@ -578,3 +577,4 @@ TEST (OscPort, ASecondBinderIsRefusedAndReportedInUse)
         EXPECT_EQ (log.count ("port " + juce::String (port) + " (port " + juce::String (port) + " is in use"), 1);
     }
 }
+} // namespace oscsafetytest
