@@ -1,3 +1,4 @@
+#include "Support/TestUtil.h"
 #include "RemoteRig.h"
 #include "Platform/BonjourAdvertiser.h"
 
@@ -7,19 +8,8 @@
 
 namespace
 {
-juce::String run (const juce::String& command, int* exitCode = nullptr)
-{
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { "sh", "-c", command + " 2>&1" }))
-        return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (30000);
-    if (exitCode != nullptr)
-        *exitCode = (int) child.getExitCode();
-    return out;
-}
-
-bool have (const char* tool) { return run (juce::String ("command -v ") + tool).isNotEmpty(); }
+using korvotest::runShell;
+bool have (const char* tool) { return runShell (juce::String ("command -v ") + tool).isNotEmpty(); }
 
 // A private system bus and an avahi-daemon inside a network namespace of the test's own, so
 // nothing is announced on the machine's network; everything is stopped at the end.
@@ -34,12 +24,12 @@ struct PrivateAvahi
         for (auto* tool : { "ip", "dbus-daemon", "avahi-daemon", "avahi-browse" })
             if (! have (tool))
                 return (void) (skipReason = juce::String (tool) + " is not installed");
-        if (run ("pgrep -x avahi-daemon").isNotEmpty())
+        if (runShell ("pgrep -x avahi-daemon").isNotEmpty())
             return (void) (skipReason = "another avahi-daemon runs on this machine");
 
         ns = "korvo-avahi-" + juce::String (getpid());
         int rc = 0;
-        auto out = run ("ip netns add " + ns + " && ip -n " + ns + " link add kva type veth peer name kvb && ip -n " + ns
+        auto out = runShell ("ip netns add " + ns + " && ip -n " + ns + " link add kva type veth peer name kvb && ip -n " + ns
                         + " addr add 192.0.2.1/24 dev kva && ip -n " + ns + " addr add 192.0.2.2/24 dev kvb && ip -n " + ns
                         + " link set kva up multicast on && ip -n " + ns + " link set kvb up multicast on && ip -n " + ns + " link set lo up", &rc);
         if (rc != 0)
@@ -56,7 +46,7 @@ struct PrivateAvahi
                                  "<allow send_type=\"method_return\"/><allow send_type=\"error\"/>"
                                  "<allow receive_type=\"*\"/></policy>"
                                  "<includedir>/usr/share/dbus-1/system.d</includedir><includedir>/etc/dbus-1/system.d</includedir></busconfig>");
-        busPid = run ("dbus-daemon --config-file=" + busConf.getFullPathName() + " --fork --print-pid").trim().getIntValue();
+        busPid = runShell ("dbus-daemon --config-file=" + busConf.getFullPathName() + " --fork --print-pid").trim().getIntValue();
         if (busPid <= 0)
             return (void) (skipReason = "dbus-daemon did not start");
         address = "unix:path=" + dir.file ("bus").getFullPathName();
@@ -64,12 +54,12 @@ struct PrivateAvahi
         auto avahiConf = dir.file ("avahi.conf");
         avahiConf.replaceWithText ("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=kva,kvb\nenable-dbus=yes\n"
                                    "[publish]\npublish-workstation=no\n");
-        avahiPid = run ("mkdir -p /run/avahi-daemon; DBUS_SYSTEM_BUS_ADDRESS=" + address + " setsid ip netns exec " + ns
+        avahiPid = runShell ("mkdir -p /run/avahi-daemon; DBUS_SYSTEM_BUS_ADDRESS=" + address + " setsid ip netns exec " + ns
                         + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + avahiConf.getFullPathName()
                         + " >" + dir.file ("avahi.log").getFullPathName() + " 2>&1 & echo $!").trim().getIntValue();
         ready = korvotest::runMessageLoopUntil ([&]
         {
-            return ! run ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 5 avahi-browse -at -p").containsIgnoreCase ("failed");
+            return ! runShell ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 5 avahi-browse -at -p").containsIgnoreCase ("failed");
         }, 15000);
         if (! ready)
             skipReason = "avahi-daemon did not come up: " + dir.file ("avahi.log").loadFileAsString().trim();
@@ -84,12 +74,12 @@ struct PrivateAvahi
         if (avahiPid > 0)
             korvotest::runMessageLoopUntil ([&] { return ::kill (avahiPid, 0) != 0; }, 10000);
         if (ns.isNotEmpty())
-            run ("ip netns del " + ns);
+            runShell ("ip netns del " + ns);
     }
 
     juce::String browse (const juce::String& type) const
     {
-        return run ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 10 avahi-browse -rtp " + type);
+        return runShell ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 10 avahi-browse -rtp " + type);
     }
 
     korvotest::TempDir dir;

@@ -1,3 +1,4 @@
+#include "Support/TestUtil.h"
 #include "RemoteRig.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using namespace remotetest;
 // other addresses over a veth pair, with LAN access on.
 namespace
 {
+using korvotest::runShell;
 using Clock = std::chrono::steady_clock;
 
 double msSince (Clock::time_point t0) { return std::chrono::duration<double, std::milli> (Clock::now() - t0).count(); }
@@ -36,18 +38,6 @@ std::string nested (const std::string& open, const std::string& close, int depth
     for (int i = 0; i < depth; ++i)
         s += close;
     return s;
-}
-
-juce::String run (const juce::String& command, int* exitCode = nullptr)
-{
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { "sh", "-c", command + " 2>&1" }))
-        return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (30000);
-    if (exitCode != nullptr)
-        *exitCode = (int) child.getExitCode();
-    return out;
 }
 
 template <typename Fn>
@@ -88,13 +78,13 @@ struct LanNamespaces
     {
         if (getuid() != 0)
             return (void) (skipReason = "needs root for network namespaces");
-        if (run ("command -v ip").isEmpty())
+        if (runShell ("command -v ip").isEmpty())
             return (void) (skipReason = "ip is not installed");
         const auto id = juce::String (getpid());
         server = "korvo-srv-" + id;
         peer = "korvo-peer-" + id;
         int rc = 0;
-        auto out = run ("ip netns add " + server + " && ip netns add " + peer + " && ip -n " + server
+        auto out = runShell ("ip netns add " + server + " && ip netns add " + peer + " && ip -n " + server
                         + " link add kvs type veth peer name kvp netns " + peer + " && ip -n " + server
                         + " addr add 192.0.2.1/24 dev kvs && ip -n " + server + " link set kvs up && ip -n " + server
                         + " link set lo up && ip -n " + peer + " addr add 192.0.2.2/24 dev kvp && ip -n " + peer
@@ -111,8 +101,8 @@ struct LanNamespaces
         // IPv4 addresses work as soon as both ends of the pair report their carrier.
         korvotest::runMessageLoopUntil ([&]
         {
-            return run ("ip -n " + server + " -br link show dev kvs").contains ("LOWER_UP")
-                && run ("ip -n " + peer + " -br link show dev kvp").contains ("LOWER_UP");
+            return runShell ("ip -n " + server + " -br link show dev kvs").contains ("LOWER_UP")
+                && runShell ("ip -n " + peer + " -br link show dev kvp").contains ("LOWER_UP");
         }, 10000);
     }
 
@@ -124,7 +114,7 @@ struct LanNamespaces
             if (fd >= 0)
                 ::close (fd);
         if (server.isNotEmpty())
-            run ("ip netns del " + server + "; ip netns del " + peer);
+            runShell ("ip netns del " + server + "; ip netns del " + peer);
     }
 
     bool ready() const { return skipReason.isEmpty(); }

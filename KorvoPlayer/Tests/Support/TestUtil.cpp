@@ -35,6 +35,18 @@ int runCommand (const juce::String& command)
     return WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;
 }
 
+juce::String runShell (const juce::String& command, int* exitCode)
+{
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "sh", "-c", command + " 2>&1" }))
+        return {};
+    auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (30000);
+    if (exitCode != nullptr)
+        *exitCode = (int) child.getExitCode();
+    return out;
+}
+
 std::vector<DamagedVersion> damagedVersions (const juce::String& goodText, const juce::String& nestOpen,
                                              const juce::String& nestClose, juce::int64 sizeLimit)
 {

@@ -26,6 +26,10 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 // Runs a shell command; returns its exit code.
 int runCommand (const juce::String& command);
 
+// Runs a shell command and returns what it printed (standard output and error); its exit code
+// goes to exitCode when given.
+juce::String runShell (const juce::String& command, int* exitCode = nullptr);
+
 // Damaged versions of a kept file, as a crash, a bad disk or a hostile hand leave them:
 // garbage, cut short, nested 300,000 levels deep (with these opening and closing texts), and
 // grown past the reader's size limit.
