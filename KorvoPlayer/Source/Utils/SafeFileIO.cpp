@@ -74,7 +74,8 @@ int xmlDepthWithin (const juce::String& text, int maxDepth)
 
 // The parser also takes strings in single quotes: a bracket inside either kind of string
 // does not nest, and one outside both does.
-int jsonDepthWithin (const juce::String& text, int maxDepth)
+// closesPastStart, when given, is set when a bracket closes one that the text never opened.
+int jsonDepthWithin (const juce::String& text, int maxDepth, bool* closesPastStart = nullptr)
 {
     int depth = 0, deepest = 0;
     juce::juce_wchar quote = 0;
@@ -97,7 +98,12 @@ int jsonDepthWithin (const juce::String& text, int maxDepth)
             if (deepest > maxDepth)
                 return -1;
         }
-        else if (c == ']' || c == '}') depth = juce::jmax (0, depth - 1);
+        else if (c == ']' || c == '}')
+        {
+            if (depth == 0 && closesPastStart != nullptr)
+                *closesPastStart = true;
+            depth = juce::jmax (0, depth - 1);
+        }
     }
     return deepest;
 }
@@ -212,7 +218,16 @@ bool parseJson (const juce::String& text, juce::var& out, juce::String& error, i
 
 bool parseJsonValue (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)
 {
-    // One bracket around the value lets the object/array parser take any value, with its errors.
+    // One bracket around the value lets the object/array parser take any value, with its errors;
+    // a text that closes that bracket itself would smuggle in a second value, which the parser
+    // would not see as trailing text.
+    bool closesPastStart = false;
+    jsonDepthWithin (text, maxDepth, &closesPastStart);
+    if (closesPastStart)
+    {
+        error = "not valid JSON (not one value)";
+        return false;
+    }
     juce::var wrapped;
     if (! parseJson ("[" + text + "\n]", wrapped, error, maxDepth + 1))
         return false;

@@ -237,18 +237,24 @@ struct Probe
     double ms = 0;
 };
 
-// One now-playing request on a new connection; the whole exchange is timed.
+// One now-playing request on a new connection. While attackers on loopback reconnect at once,
+// a connection just opened can still be the one pushed out to make room (the server cannot tell
+// it from theirs), so a client that lost its connection without an answer tries again, as
+// long as its first try began less than a second ago; the whole exchange is timed.
 Probe probe (const std::string& host, int port, const std::string& token, int ns = -1, const std::string& from = {})
 {
     Probe p;
     const auto t0 = Clock::now();
-    int fd = connectTo (host, port, ns, from);
-    if (fd < 0)
-        return p;
-    sendAll (fd, head ("GET", "/api/v1/player/nowplaying", host, port, token, "Connection: close\r\n\r\n"));
-    p.status = statusOf (readFor (fd, 20000));
+    do
+    {
+        int fd = connectTo (host, port, ns, from);
+        if (fd < 0)
+            continue;
+        sendAll (fd, head ("GET", "/api/v1/player/nowplaying", host, port, token, "Connection: close\r\n\r\n"));
+        p.status = statusOf (readFor (fd, 20000));
+        ::close (fd);
+    } while (p.status < 0 && msSince (t0) < 1000.0);
     p.ms = msSince (t0);
-    ::close (fd);
     return p;
 }
 
