@@ -135,8 +135,13 @@ public:
 
     ~CpuHog()
     {
+        // timeout leads a process group of its own with its shell: killing timeout alone would
+        // leave the shell spinning (and holding the test runner's output open).
         for (auto pid : pids)
+        {
+            ::kill (-pid, SIGKILL);
             ::kill (pid, SIGKILL);
+        }
         for (auto pid : pids)
             ::waitpid (pid, nullptr, 0);
     }
