@@ -1,6 +1,7 @@
 #include "Library/LibraryFiles.h"
 
 #include "Utils/ErrorLogger.h"
+#include "Platform/CpuCount.h"
 
 #include <atomic>
 #include <cerrno>
@@ -361,7 +362,7 @@ public:
     {
         enqueue (root);
 
-        const int helpers = juce::jlimit (0, 7, juce::SystemStats::getNumCpus() - 1);
+        const int helpers = juce::jlimit (0, 7, korvo::usableCpuCount() - 1);
         std::vector<std::thread> threads;
         threads.reserve ((size_t) helpers);
         for (int i = 0; i < helpers; ++i)

@@ -9,6 +9,7 @@
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SharedSettings.h"
+#include "Platform/CpuCount.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -328,7 +329,7 @@ void MusicLibrary::parseFilesParallel (const std::vector<ScannableFile>& entries
     if (entries.empty())
         return;
 
-    const int wanted = parseThreadCount.load() > 0 ? parseThreadCount.load() : juce::SystemStats::getNumCpus();
+    const int wanted = parseThreadCount.load() > 0 ? parseThreadCount.load() : korvo::usableCpuCount();
     const int numThreads = juce::jmax (1, juce::jmin ((int) entries.size(), wanted));
     ParseWork work (entries, results);
     auto token = aliveToken;

@@ -1,5 +1,6 @@
 #include "Platform/VideoFrameExtractor.h"
 #include "Platform/FFmpegInput.h"
+#include "Platform/CpuCount.h"
 
 extern "C"
 {
@@ -235,7 +236,7 @@ struct VideoFrameExtractor::Impl
         if (codec == nullptr || avcodec_parameters_to_context (codec, par) < 0)
             return false;
         codec->pkt_timebase = fmt->streams[streamIndex]->time_base;
-        codec->thread_count = std::min (4, juce::SystemStats::getNumCpus());
+        codec->thread_count = std::min (4, korvo::usableCpuCount());
         if (avcodec_open2 (codec, decoder, nullptr) < 0)
             return false;
         frame = av_frame_alloc();

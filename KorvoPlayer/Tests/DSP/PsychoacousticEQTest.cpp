@@ -16,7 +16,7 @@ void runSilence (PEQ& p, int samples, int block = 512)
     for (int done = 0; done < samples; done += block)
     {
         b.clear();
-        runContext (p, b, block);
+        dsptest::runContext (p, b, block);
     }
 }
 
@@ -25,8 +25,8 @@ void runSilence (PEQ& p, int samples, int block = 512)
 double measuredGainDb (PEQ& p, double f, double fs)
 {
     const int n = (int) fs; // one second
-    auto b = sine (f, fs, n, 0.1f);
-    runContext (p, b, 512);
+    auto b = dsptest::sine (f, fs, n, 0.1f);
+    dsptest::runContext (p, b, 512);
     const int from = n / 2;
     // Measure over a whole number of periods of f.
     const int periods = (int) std::floor ((n - from) * f / fs);
@@ -112,7 +112,7 @@ TEST (PsychoacousticEQ, NeutralIsAPureGainInEveryStructure)
         b.clear();
         b.setSample (0, 100, 1.0f);
         b.setSample (1, 100, 1.0f);
-        runContext (p, b);
+        dsptest::runContext (p, b);
         const int delay = p.getLatencySamples();
         EXPECT_EQ (delay, mode == 4 ? 16384 : 0);
         // The impulse comes out as one sample of -6 dB at the stage's delay, nothing else.
@@ -131,9 +131,9 @@ TEST (PsychoacousticEQ, OneChannelPreparedLeavesTheSecondAlone)
     p.setParameters ({ 8, -6.0f, 12.0f, 1.0f });
     p.prepare ({ 44100.0, 512, 1 });
     p.bypassed = false;
-    const auto in = sine (60, 44100.0, 8192, 0.25f);
+    const auto in = dsptest::sine (60, 44100.0, 8192, 0.25f);
     auto out = in;
-    runContext (p, out);
+    dsptest::runContext (p, out);
     for (int i = 0; i < in.getNumSamples(); ++i)
         ASSERT_EQ (out.getSample (1, i), in.getSample (1, i));
     EXPECT_GT (std::abs (rms (out, 4096, 0) - rms (in, 4096, 0)), 0.01);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryScanFixture.h"
+#include "Platform/CpuCount.h"
 
 #include <map>
 
@@ -13,7 +14,7 @@ TEST (LibraryScanRepeat, EveryParallelScanStoresEveryFileWithItsOwnTags)
 {
     korvotest::TempDir tmp;
     const auto root = mixedLibrary();
-    const int threads = juce::jmax (8, juce::SystemStats::getNumCpus());
+    const int threads = juce::jmax (8, korvo::usableCpuCount());
     constexpr int scans = 50;
 
     std::map<juce::String, MixedTrack> expected;

@@ -4,6 +4,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
+#include "Platform/CpuCount.h"
 
 #include <map>
 #include <netinet/in.h>
@@ -360,7 +361,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
     const auto errorLog = data.getChildFile ("error.log");
     seedJackProfile (data);
 
-    const int cores = juce::SystemStats::getNumCpus();
+    const int cores = korvo::usableCpuCount();
     CpuHog hog (cores);
     ASSERT_EQ ((int) hog.size(), cores);
 
