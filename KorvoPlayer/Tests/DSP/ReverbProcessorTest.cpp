@@ -236,14 +236,17 @@ TEST (ReverbProcessor, PrepareKeepsTheUsersSettings)
 TEST (ReverbProcessor, HostileParametersNeverLeaveTheRings)
 {
     // Values beyond the range reach the modes only as their bounds; runs at every supported
-    // rate with odd block sizes. Under ASan this also proves no ring is overrun.
+    // rate with odd block sizes. Under ASan this also proves no ring is overrun. One processor
+    // per rate goes through every mode (each switch crossfades from the last mode, hostile
+    // values and all): preparing a processor clears every mode's rings.
     const double hostile[] = { 1e30, -1e30, 2.0, -1.0, std::nan (""), 1.0, 0.0 };
     for (double fs : { 44100.0, 64000.0, 96000.0, 192000.0, 352800.0, 384000.0 })
+    {
+        ReverbProcessor p;
+        p.bypassed = false;
+        prepare (p, fs);
         for (int mode : offeredModes())
         {
-            ReverbProcessor p;
-            p.bypassed = false;
-            prepare (p, fs);
             p.setMode (mode);
             for (double v : hostile)
             {
@@ -253,7 +256,9 @@ TEST (ReverbProcessor, HostileParametersNeverLeaveTheRings)
                 dsptest::runContext (p, noise, 257);
                 EXPECT_TRUE (dsptest::allFinite (noise, 64.0f)) << reverbModeTable[mode].name << " " << fs << " " << v;
             }
+            EXPECT_EQ (mode, p.getCurrentMode());
         }
+    }
 }
 
 TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
