@@ -8,13 +8,13 @@ constexpr int popupWidth = 240;
 constexpr int buttonWidth = 72;
 constexpr int rowAdvance = 40, separatorAdvance = 8, transportAdvance = 48;
 
-using IconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+using DrawableMaker = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
 
 // The desktop has no colour emoji the framework can draw: each emoji of the menus has a line
 // icon of its own.
-IconFactory iconForEmoji (const juce::String& emoji)
+DrawableMaker iconForEmoji (const juce::String& emoji)
 {
-    static const std::pair<const char*, IconFactory> table[] = {
+    static const std::pair<const char*, DrawableMaker> table[] = {
         { "\xe2\x96\xb6\xef\xb8\x8f", SvgIcons::createPlayIcon },       // play
         { "\xe2\x9d\xa4", SvgIcons::createHeartIcon },                  // heart
         { "\xe2\x8f\xad", SvgIcons::createNextIcon },                   // next track

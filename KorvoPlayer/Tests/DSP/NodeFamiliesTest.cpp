@@ -41,7 +41,7 @@ struct Family
 
 std::vector<float> constant (int n, float v) { return std::vector<float> ((size_t) n, v); }
 
-std::vector<float> sine (int n, double f, double fs, float amp = 1.0f)
+std::vector<float> sineWave (int n, double f, double fs, float amp = 1.0f)
 {
     std::vector<float> v ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -116,7 +116,7 @@ TEST (NodeFamilies, FiltersMatchTheirDesigns)
     {
         SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (c.freq));
         Family f (c.type, c.set);
-        const auto x = sine (n, c.freq, 48000.0, c.type == juce::String ("ladderFilter") ? 0.05f : 1.0f);
+        const auto x = sineWave (n, c.freq, 48000.0, c.type == juce::String ("ladderFilter") ? 0.05f : 1.0f);
         f.run (x, x);
         const float scale = c.type == juce::String ("ladderFilter") ? 0.05f : 1.0f;
         EXPECT_NEAR (peakFrom (f.yL, (size_t) n / 2) / scale, c.gain, c.tolerance);
@@ -125,7 +125,7 @@ TEST (NodeFamilies, FiltersMatchTheirDesigns)
 
     // Crossover bands and a comb of the stated length.
     Family x ("crossover", [] (auto& n) { n.frequency = 1000; });
-    const auto lowTone = sine (n, 50.0, 48000.0);
+    const auto lowTone = sineWave (n, 50.0, 48000.0);
     x.run (lowTone, lowTone);
     EXPECT_NEAR (peakFrom (x.yL, n / 2), 1.0f, 0.02f);
     EXPECT_LT (peakFrom (x.zL, n / 2), 0.01f);
@@ -153,7 +153,7 @@ TEST (NodeFamilies, DynamicsAndDetectorsStayBoundedWithNegativeTimes)
     {
         SCOPED_TRACE (type);
         Family f (type, [] (auto& n) { n.attack = -50; n.release = -50; n.gain = 0; });
-        const auto x = sine (4800, 440.0, 48000.0);
+        const auto x = sineWave (4800, 440.0, 48000.0);
         f.run (x, x);
         for (float v : f.yL)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 4.0f) << v;
@@ -183,7 +183,7 @@ TEST (NodeFamilies, ModulatedDelaysAndFrameworkNodes)
     {
         SCOPED_TRACE (type);
         Family f (type, {}, 48000.0, 64);
-        const auto x = sine (3000, 440.0, 48000.0);
+        const auto x = sineWave (3000, 440.0, 48000.0);
         f.run (x, x, x, x);
         for (float v : f.yL)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 4.0f);

@@ -62,7 +62,7 @@ struct MusicNoteStandIn
     ~MusicNoteStandIn() { AssetsManager::getInstance().musicNoteImage = previous; }
 };
 
-struct PageRig
+struct PlaylistsRig
 {
     MusicNoteStandIn note;
     korvotest::TempDir tmp;
@@ -70,7 +70,7 @@ struct PageRig
     CoverManager covers;
     std::unique_ptr<PlaylistsPageComponent> page;
 
-    explicit PageRig (int tracks = 110, bool withCoverManager = true)
+    explicit PlaylistsRig (int tracks = 110, bool withCoverManager = true)
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, tracks, true));
@@ -80,7 +80,7 @@ struct PageRig
         page->setSize (1440, 900);
     }
 
-    ~PageRig()
+    ~PlaylistsRig()
     {
         page->waitForCoverJobs (60000);
         page.reset();
@@ -273,7 +273,7 @@ TEST (PlaylistCard, ButtonsFadeInAndTakeClicksOnlyWhileHovered)
 
 TEST (PlaylistsPage, SmartListsFirstThenUserPlaylistsInLibraryOrder)
 {
-    PageRig rig;
+    PlaylistsRig rig;
     rig.rebuildAndSettle();
     ASSERT_EQ (rig.page->getNumCards(), 6);
     for (int i = 0; i < 6; ++i)
@@ -307,7 +307,7 @@ TEST (PlaylistsPage, SmartListsFirstThenUserPlaylistsInLibraryOrder)
 TEST (PlaylistsPage, GridColumnsAndCardSizesFollowTheViewportWidth)
 {
     struct Case { int viewportWidth; int columns; int w; int h; };
-    PageRig rig;
+    PlaylistsRig rig;
     for (int i = 0; i < 4; ++i)
         rig.playlist ("P" + juce::String (i), {});
     rig.rebuildAndSettle();
@@ -327,7 +327,7 @@ TEST (PlaylistsPage, GridColumnsAndCardSizesFollowTheViewportWidth)
 
 TEST (PlaylistsPage, ClicksOpenAndPlayByIdAndSmartCardsHaveNoMenu)
 {
-    PageRig rig;
+    PlaylistsRig rig;
     const auto id = rig.playlist ("Mine", albumPaths (1, 2));
     rig.rebuildAndSettle();
     juce::StringArray opened, played;
@@ -344,7 +344,7 @@ TEST (PlaylistsPage, ClicksOpenAndPlayByIdAndSmartCardsHaveNoMenu)
 
 TEST (PlaylistsPage, CoversMosaicsAndBackgroundsPerList)
 {
-    PageRig rig (110);
+    PlaylistsRig rig (110);
     const auto noTracks = rig.playlist ("Nothing", {});
     const auto five = rig.playlist ("Five", pathsOfAlbums (0, 5));
     const auto three = rig.playlist ("Three", pathsOfAlbums (5, 3));
@@ -387,7 +387,7 @@ TEST (PlaylistsPage, CoversMosaicsAndBackgroundsPerList)
 
 TEST (PlaylistsPage, WithoutCoverManagerTheBatchStillEndsAndCardsKeepTheirPlaceholder)
 {
-    PageRig rig (40, false);
+    PlaylistsRig rig (40, false);
     rig.playlist ("Mine", albumPaths (0, 3));
     rig.rebuildAndSettle();
     for (auto& info : rig.page->getInfos())
@@ -403,7 +403,7 @@ TEST (PlaylistsPage, LateCoverResultsFindTheirOwnPlaylist)
     enum class Change { deleteFirst, deleteFirstThenRebuild };
     for (auto change : { Change::deleteFirst, Change::deleteFirstThenRebuild })
     {
-        PageRig rig (110);
+        PlaylistsRig rig (110);
         juce::StringArray ids;
         for (int a = 0; a < 5; ++a)
             ids.add (rig.playlist ("Album " + juce::String (a), albumPaths (a * 2, 2)));
@@ -449,7 +449,7 @@ TEST (PlaylistsPage, LateCoverResultsFindTheirOwnPlaylist)
 
 TEST (PlaylistsPage, MenuOfAUserCardOffersItsFourActionsAndDispatchesTheChoice)
 {
-    PageRig rig;
+    PlaylistsRig rig;
     const auto a = rig.playlist ("Mix", albumPaths (0, 2));
     const auto b = rig.playlist ("Other", albumPaths (1, 2));
     rig.rebuildAndSettle();
@@ -512,7 +512,7 @@ TEST (PlaylistsPage, RenameIsTrimmedAndABlankNameIsRefused)
     for (auto c : { Case { "   ", false, "Mix" }, Case { "", false, "Mix" }, Case { "  Night Drive  ", true, "Night Drive" },
                     Case { "Mix 2", true, "Mix 2" } })
     {
-        PageRig rig (22);
+        PlaylistsRig rig (22);
         const auto id = rig.playlist ("Mix", albumPaths (0, 2));
         rig.rebuildAndSettle();
         int warnings = 0, changes = 0;
@@ -529,7 +529,7 @@ TEST (PlaylistsPage, RenameIsTrimmedAndABlankNameIsRefused)
 
 TEST (PlaylistsPage, ChosenCoverIsStoredAndShownOnlyWhenItLoads)
 {
-    PageRig rig (110);
+    PlaylistsRig rig (110);
     const auto id = rig.playlist ("Mix", albumPaths (0, 2));
     rig.rebuildAndSettle();
     const auto before = rig.info (id);

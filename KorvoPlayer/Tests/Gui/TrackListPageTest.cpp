@@ -10,13 +10,13 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-struct PageRig
+struct TrackListRig
 {
     korvotest::TempDir tmp;
     MusicLibrary lib;
     std::unique_ptr<TrackListPageComponent> page;
 
-    explicit PageRig (int tracks, bool covers = false)
+    explicit TrackListRig (int tracks, bool covers = false)
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, tracks, covers));
@@ -26,7 +26,7 @@ struct PageRig
         settle(); // the page's own first Default sort
     }
 
-    ~PageRig()
+    ~TrackListRig()
     {
         if (page != nullptr)
             page->waitForWorkers (60000);
@@ -94,7 +94,7 @@ struct RecordingEngine
 
 TEST (TrackListPage, RowBlocksFollowTheRequestedRowTheSortAndTheShownItem)
 {
-    PageRig rig (400);
+    TrackListRig rig (400);
     auto& page = *rig.page;
     page.invalidateRowCache();
     const int before = page.getNumBlockReads();
@@ -137,7 +137,7 @@ TEST (TrackListPage, RowBlocksFollowTheRequestedRowTheSortAndTheShownItem)
 
 TEST (TrackListPage, SearchFiltersRowsAndANoHitSearchShowsTheEmptyState)
 {
-    PageRig rig (600);
+    TrackListRig rig (600);
     auto& page = *rig.page;
     const int total = rig.lib.getViewPlaylistTotalCount();
     ASSERT_EQ (page.getNumRows(), total);
@@ -173,7 +173,7 @@ TEST (TrackListPage, SearchFiltersRowsAndANoHitSearchShowsTheEmptyState)
 
 TEST (TrackListPage, ASearchResultArrivingAfterTheFieldWasClearedIsDropped)
 {
-    PageRig rig (300);
+    TrackListRig rig (300);
     auto& page = *rig.page;
     const int total = rig.lib.getViewPlaylistTotalCount();
 
@@ -199,7 +199,7 @@ TEST (TrackListPage, ASearchResultArrivingAfterTheFieldWasClearedIsDropped)
 
 TEST (TrackListPage, SelectRowMapsAViewRowToItsRowUnderASearch)
 {
-    PageRig rig (500);
+    TrackListRig rig (500);
     auto& page = *rig.page;
     rig.search ("Jade");
     const auto& matched = page.getMatchedRows();
@@ -221,7 +221,7 @@ TEST (TrackListPage, SelectRowMapsAViewRowToItsRowUnderASearch)
 
 TEST (TrackListPage, FolderViewsListSubfoldersFirstUntilASearchHidesThem)
 {
-    PageRig rig (600);
+    TrackListRig rig (600);
     auto& page = *rig.page;
     rig.showItem ("/library/Music");
     const auto& subfolders = page.getSubfolderRows();
@@ -255,7 +255,7 @@ TEST (TrackListPage, FolderViewsListSubfoldersFirstUntilASearchHidesThem)
 
 TEST (TrackListPage, SortRequestsWhileOneRunsAreKeptAndTheNewestRunsNext)
 {
-    PageRig rig (300);
+    TrackListRig rig (300);
     auto& page = *rig.page;
     int finished = 0;
     page.onSortFinished = [&] { ++finished; };
@@ -279,7 +279,7 @@ TEST (TrackListPage, SortRequestsWhileOneRunsAreKeptAndTheNewestRunsNext)
 
 TEST (TrackListPage, HeaderClicksChooseTheBoxEntryAndOrder)
 {
-    PageRig rig (50);
+    TrackListRig rig (50);
     auto& page = *rig.page;
     struct Case
     {
@@ -309,7 +309,7 @@ TEST (TrackListPage, HeaderClicksChooseTheBoxEntryAndOrder)
 
 TEST (TrackListPage, PlayingARowHandsTheViewToTheEngine)
 {
-    PageRig rig (120);
+    TrackListRig rig (120);
     auto& page = *rig.page;
     RecordingEngine rec (rig.lib);
     page.engine = &rec.engine;
@@ -339,7 +339,7 @@ TEST (TrackListPage, PlayingARowHandsTheViewToTheEngine)
 
 TEST (TrackListPage, ShufflePlayNeverRepeatsTheCurrentTrackAndPlayNextQueuesInOrder)
 {
-    PageRig rig (12);
+    TrackListRig rig (12);
     auto& page = *rig.page;
     RecordingEngine rec (rig.lib);
     page.engine = &rec.engine;
@@ -368,7 +368,7 @@ TEST (TrackListPage, ShufflePlayNeverRepeatsTheCurrentTrackAndPlayNextQueuesInOr
         EXPECT_EQ (rec.engine.playbackFiles[3 + i].filePath, before[i].filePath);
 
     // A one-track view always plays index 0.
-    PageRig single (1);
+    TrackListRig single (1);
     RecordingEngine one (single.lib);
     single.page->engine = &one.engine;
     one.engine.currentIndex = 0;
@@ -379,7 +379,7 @@ TEST (TrackListPage, ShufflePlayNeverRepeatsTheCurrentTrackAndPlayNextQueuesInOr
 
 TEST (TrackListPage, WithoutAnEngineTheHeartColumnTogglesTheFavourite)
 {
-    PageRig rig (20);
+    TrackListRig rig (20);
     auto& page = *rig.page;
     const auto path = page.getCachedRowData (3)->filePath;
     ASSERT_FALSE (rig.lib.isFavorite (path));
@@ -395,7 +395,7 @@ TEST (TrackListPage, WithoutAnEngineTheHeartColumnTogglesTheFavourite)
 
 TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
 {
-    PageRig rig (240, true);
+    TrackListRig rig (240, true);
     auto& page = *rig.page;
     auto& banner = *page.getBanner();
 

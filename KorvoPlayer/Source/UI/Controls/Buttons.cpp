@@ -187,6 +187,11 @@ void HeartButton::bounce()
 }
 
 //==============================================================================
+IconFactory iconWithTag (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
+{
+    return [make] (float size, juce::Colour colour) { return make (size, colour, 212); };
+}
+
 IconButton::IconButton (const juce::String& text, IconFactory factory, float size)
     : juce::TextButton (text), iconFactory (std::move (factory)), iconSize (size)
 {

@@ -6,6 +6,9 @@
 
 using IconFactory = std::function<std::unique_ptr<juce::Drawable> (float, juce::Colour)>;
 
+// A toolbar icon: one of SvgIcons' makers at the toolbar's alpha (212).
+IconFactory iconWithTag (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8));
+
 // The round play/pause button: gradient ring, pink glow, plain centre and a glyph that pops in.
 class GradientPlayButton : public juce::Button
 {

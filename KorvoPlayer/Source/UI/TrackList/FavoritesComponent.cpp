@@ -10,11 +10,6 @@
 
 namespace
 {
-IconFactory iconWithTag (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
-{
-    return [make] (float size, juce::Colour colour) { return make (size, colour, 212); };
-}
-
 std::unique_ptr<ToolbarButton> toolbarButton (const char* key, std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8),
                                               juce::Colour button, juce::Colour text)
 {

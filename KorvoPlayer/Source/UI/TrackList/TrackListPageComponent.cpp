@@ -20,11 +20,6 @@ const ColumnSpec columns[] = {
     { 5, "Duration", 75, 50, 200, 70 },  { 6, "Quality", 200, 50, 400, 80 },
     { 7, "Size", 40, 30, 200, 60 },
 };
-
-IconFactory iconWithTag (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
-{
-    return [make] (float size, juce::Colour colour) { return make (size, colour, 212); };
-}
 } // namespace
 
 TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (lib)
