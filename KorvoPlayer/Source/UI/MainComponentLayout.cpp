@@ -1,5 +1,6 @@
 // The main window's painting, layout, mouse handling and small window actions.
 #include "UI/MainComponent.h"
+#include "UI/Search/SearchManager.h"
 #include "UI/MainComponentInternal.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
@@ -633,7 +634,10 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
         // ---- Hook: the visualisation manager enters visualisation mode here.
         return;
     }
-    // ---- Hook: a click outside the search field and its results popup closes the popup.
+    // A click outside the search field and its results popup closes the popup (the popup's
+    // overlay takes such clicks while it shows; this covers a click that reached the window).
+    if (searchManager != nullptr && searchManager->isResultsVisible())
+        searchManager->hideResults();
 }
 
 //==================================================================================================
