@@ -217,7 +217,8 @@ void SearchResultsComponent::updateFilterTabs()
     filterTabs.add ({ All, TRANS ("All"), artists.size() + albums.size() + tracks.size() });
     filterTabs.add ({ Artists, TRANS ("Artists"), artists.size() });
     filterTabs.add ({ Albums, TRANS ("Albums"), albums.size() });
-    filterTabs.add ({ Tracks, TRANS ("Tracks"), tracks.size() });
+    // Not "Tracks": the case-blind language table would give it the text of "tracks".
+    filterTabs.add ({ Tracks, TRANS ("TracksHeading"), tracks.size() });
     activeFilter = All;
     content.filterTabs = &filterTabs;
     content.activeFilter = &activeFilter;
@@ -338,6 +339,9 @@ void SearchResultsComponent::resized()
     viewport.setBounds (0, 0, getWidth(), juce::jmax (getHeight(), 2) - 2);
     const int h = content.getHeight() > 0 ? content.getHeight() : getHeight();
     content.setBounds (content.getX(), content.getY(), getWidth(), h);
+    // The popup is sized after its content was laid out: modes that fill the view (loading, no
+    // results) take the new height.
+    content.resized();
 }
 
 void SearchResultsComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

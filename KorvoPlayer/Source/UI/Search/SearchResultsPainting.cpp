@@ -147,7 +147,7 @@ void Content::paintTrackRow (juce::Graphics& g, int x, int y, int width, int ind
 
 void Content::paintTracksSection (juce::Graphics& g, int y, int width, int& yOut)
 {
-    paintSectionHeader (g, 0, y, width, TRANS ("Tracks"), false, -1);
+    paintSectionHeader (g, 0, y, width, TRANS ("TracksHeading"), false, -1);
     for (int i = 0; i < tracks.size(); ++i)
     {
         const int rowY = y + 40 + 62 * i;
@@ -237,7 +237,7 @@ void Content::paintBestMatchAndTracksSection (juce::Graphics& g, int y, int widt
 
     if (m > 0)
     {
-        paintSectionHeader (g, 192, y, rw, TRANS ("Tracks"), m > 10, 3);
+        paintSectionHeader (g, 192, y, rw, TRANS ("TracksHeading"), m > 10, 3);
         for (int i = 0; i < juce::jmin (m, 10); ++i)
         {
             const int rowY = y + 40 + 62 * i;
