@@ -319,6 +319,7 @@ private:
     // Global search: the popup under the title bar's field and its worker.
     std::unique_ptr<SearchManager> searchManager;
     void setupSearch();
+    void setupHistoryPageFactory();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;
