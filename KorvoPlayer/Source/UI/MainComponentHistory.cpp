@@ -26,13 +26,9 @@ void MainComponent::setupHistoryPageFactory()
             if (! safeThis->musicLibrary.findFileByPath (path, track))
                 return;
             safeThis->playbackEngine.playbackSourceKind = SessionManager::historyList;
-            // A row plays the table's list from its place; a recent card, whose place in the
-            // carousel is no row of the table, plays its own track.
-            const auto& files = raw->playbackFiles;
-            if (index >= 0 && index < files.size() && files.getReference (index).filePath == path)
-                safeThis->playFileAtIndex (files, index);
-            else
-                safeThis->playFileAtIndex (juce::Array<MusicFile> { track }, 0);
+            int start = 0;
+            const auto list = raw->playListFor (path, index, track, start);
+            safeThis->playFileAtIndex (list, start);
         };
         page->onContextMenuRequested = [safeThis] (const juce::String& path, int index, const juce::MouseEvent& e)
         {

@@ -328,6 +328,18 @@ void HistoryPageComponent::selectRange (FilterMode mode)
     markAndRefresh();
 }
 
+juce::Array<MusicFile> HistoryPageComponent::playListFor (const juce::String& path, int index, const MusicFile& track,
+                                                         int& startIndex) const
+{
+    if (index >= 0 && index < playbackFiles.size() && playbackFiles.getReference (index).filePath == path)
+    {
+        startIndex = index;
+        return playbackFiles;
+    }
+    startIndex = 0;
+    return { track };
+}
+
 //==================================================================================================
 // Maintenance actions
 

@@ -169,6 +169,11 @@ public:
     // The Clear action after its confirmation.
     void clearConfirmed();
 
+    // What a play request for (path, index) starts: the table's list from that row when the row
+    // holds the path, else the path's own track alone (a recent card's index is no table row).
+    // Empty when `track` is not given.
+    juce::Array<MusicFile> playListFor (const juce::String& path, int index, const MusicFile& track, int& startIndex) const;
+
     // The range start for a moment and a mode (local midnight for Today).
     static juce::Time rangeStart (FilterMode mode, juce::Time now);
 
