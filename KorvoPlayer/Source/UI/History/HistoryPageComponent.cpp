@@ -8,6 +8,8 @@
 #include "Utils/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
+#include <unordered_map>
+
 namespace C = Theme::Colours;
 namespace F = Theme::Fonts;
 
@@ -214,6 +216,32 @@ bool HistoryPageComponent::ensureRangeItems()
     }
     const auto aggregates = playbackHistory->getAggregatesSince (currentFilterStart());
     allItems.ensureStorageAllocated (aggregates.size());
+
+    // The library's tracks of the range in batched lookups rather than one query per path.
+    std::unordered_map<juce::String, MusicFile> inLibrary;
+    if (musicLibrary != nullptr && musicLibrary->database != nullptr)
+    {
+        juce::StringArray paths;
+        paths.ensureStorageAllocated (aggregates.size());
+        for (const auto& a : aggregates)
+            paths.add (a.filePath);
+        juce::Array<MusicFile> found;
+        musicLibrary->database->getTracksByPaths (paths, found);
+        for (auto& f : found)
+            inLibrary.emplace (f.filePath, std::move (f));
+    }
+    auto lookUp = [this, &inLibrary] (const juce::String& path, MusicFile& out)
+    {
+        if (musicLibrary == nullptr)
+            return false;
+        if (musicLibrary->database == nullptr)
+            return musicLibrary->findFileByPath (path, out);
+        auto it = inLibrary.find (path);
+        if (it == inLibrary.end())
+            return false;
+        out = it->second;
+        return true;
+    };
     for (const auto& a : aggregates)
     {
         AggregatedItem item;
@@ -225,7 +253,7 @@ bool HistoryPageComponent::ensureRangeItems()
         item.playCount = a.playCount;
         item.listenedSeconds = a.totalDuration;
         MusicFile track;
-        if (musicLibrary != nullptr && musicLibrary->findFileByPath (a.filePath, track))
+        if (lookUp (a.filePath, track))
         {
             if (track.title.isNotEmpty())
                 item.title = track.title;
@@ -234,7 +262,7 @@ bool HistoryPageComponent::ensureRangeItems()
             if (track.album.isNotEmpty())
                 item.album = track.album;
             item.coverKey = track.coverArtCacheKey;
-            item.file = track;
+            item.file = std::move (track);
             item.inLibrary = true;
         }
         item.fileExists = a.filePath.isNotEmpty() && juce::File::isAbsolutePath (a.filePath) && juce::File (a.filePath).existsAsFile();
