@@ -319,10 +319,18 @@ TEST (SearchManager, TheWorkerStopsBetweenAndInsideItsPasses)
     EXPECT_EQ (r.artists.size(), 2);
     EXPECT_TRUE (r.albums.isEmpty());
 
-    // Never asked to stop: the caps hold.
+    // Never asked to stop: the caps hold, and each card's cover track is its first-added track.
     r = SearchManager::runFullSearch (rig.lib, "Ensemble", [] { return false; }, thumbnail);
     EXPECT_EQ (r.artists.size(), 24);
     EXPECT_EQ (r.tracks.size(), 50);
+    EXPECT_EQ (r.albums.size(), 28);
+    for (const auto& a : r.artists)
+        EXPECT_EQ (a.coverFilePath, rig.lib.getTracksByArtist (a.name.toUpperCase(), TrackSortMode::Default, 1)[0].filePath) << a.name;
+    for (const auto& a : r.albums)
+        EXPECT_EQ (a.coverFilePath, rig.lib.getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1)[0].filePath) << a.name;
+    // Quotes in names reach the database as text.
+    r = SearchManager::runFullSearch (rig.lib, "'", [] { return false; }, thumbnail);
+    EXPECT_TRUE (r.artists.isEmpty());
 
     // Destroying the controller while a slow search runs ends it through its stop flag, long
     // before the pool's wait would run out.

@@ -6,6 +6,8 @@
 #include "Library/SearchHistory.h"
 #include "UI/TrackList/SearchTextEditor.h"
 
+#include <unordered_map>
+
 using TrackResult = SearchResultsComponent::TrackResult;
 using ArtistResult = SearchResultsComponent::ArtistResult;
 using AlbumResult = SearchResultsComponent::AlbumResult;
@@ -313,10 +315,42 @@ void SearchManager::performGlobalSearch (const juce::String& query)
     searchPool->addJob (new SearchJob (*this, query, g), true);
 }
 
+namespace searchmanager_detail
+{
+juce::String quoted (const juce::String& text)
+{
+    return "'" + text.replace ("'", "''") + "'";
+}
+
+// SQLite's LOWER folds ASCII letters only: the keys below fold the same way.
+juce::String asciiLower (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        out << juce::String::charToString (c >= 'A' && c <= 'Z' ? (juce::juce_wchar) (c + 32) : c);
+    return out;
+}
+
+// The first-added track of each condition group, in one scan of the tracks table: what one
+// "first track of this artist (album)" query per result would give, without 100 scans.
+juce::Array<MusicFile> firstTracks (const MusicLibrary& library, const juce::StringArray& conditions, const juce::String& groupBy)
+{
+    juce::Array<MusicFile> out;
+    if (conditions.isEmpty() || library.database == nullptr)
+        return out;
+    library.database->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE " + conditions.joinIntoString (" OR ") + " GROUP BY "
+                                       + groupBy + ")",
+                                   "id", 0, 100000, out);
+    return out;
+}
+} // namespace searchmanager_detail
+
 SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& library, const juce::String& query,
                                                          const std::function<bool()>& shouldExit,
                                                          const std::function<juce::Image (const MusicFile&)>& thumbnail)
 {
+    using namespace searchmanager_detail;
     FullResults r;
     juce::Array<MusicFile> found;
     library.searchTracks (query, 50, found);
@@ -325,6 +359,15 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
     if (query.trim().isEmpty() || shouldExit())
         return r;
 
+    auto applyCover = [&thumbnail] (const MusicFile& first, juce::Image& cover, juce::String& path, juce::String& key)
+    {
+        cover = thumbnail ? thumbnail (first) : juce::Image();
+        path = first.filePath;
+        key = first.coverArtCacheKey;
+    };
+
+    // Artists whose name holds the query, then the first track of each for its cover.
+    juce::StringArray artistConditions;
     for (const auto& a : library.getArtists())
     {
         if (r.artists.size() >= 50 || shouldExit())
@@ -334,18 +377,26 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
         ArtistResult ar;
         ar.name = a.name;
         ar.trackCount = a.trackCount;
-        const auto first = library.getTracksByArtist (a.name, TrackSortMode::Default, 1);
-        if (! first.isEmpty())
-        {
-            ar.cover = thumbnail ? thumbnail (first.getReference (0)) : juce::Image();
-            ar.coverFilePath = first.getReference (0).filePath;
-            ar.coverKey = first.getReference (0).coverArtCacheKey;
-        }
         r.artists.add (ar);
+        artistConditions.add ("LOWER(artist) = LOWER(" + quoted (a.name) + ")");
     }
     if (shouldExit())
         return r;
+    {
+        std::unordered_map<juce::String, MusicFile> byArtist;
+        for (auto& t : firstTracks (library, artistConditions, "LOWER(artist)"))
+            byArtist.emplace (asciiLower (t.artist), t);
+        for (auto& ar : r.artists)
+        {
+            if (shouldExit())
+                return r;
+            auto it = byArtist.find (asciiLower (ar.name));
+            if (it != byArtist.end())
+                applyCover (it->second, ar.cover, ar.coverFilePath, ar.coverKey);
+        }
+    }
 
+    juce::StringArray albumConditions;
     for (const auto& a : library.getAlbums())
     {
         if (r.albums.size() >= 50 || shouldExit())
@@ -356,14 +407,28 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
         al.name = a.name;
         al.artist = a.artist;
         al.trackCount = a.trackCount;
-        const auto first = library.getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1);
-        if (! first.isEmpty())
-        {
-            al.cover = thumbnail ? thumbnail (first.getReference (0)) : juce::Image();
-            al.coverFilePath = first.getReference (0).filePath;
-            al.coverKey = first.getReference (0).coverArtCacheKey;
-        }
         r.albums.add (al);
+        auto condition = "(LOWER(album) = LOWER(" + quoted (a.name) + ")";
+        if (a.artist.isNotEmpty())
+            condition << " AND LOWER(artist) = LOWER(" << quoted (a.artist) << ")";
+        albumConditions.add (condition + ")");
+    }
+    if (shouldExit())
+        return r;
+    const auto albumFirsts = firstTracks (library, albumConditions, "LOWER(album), LOWER(artist)");
+    for (auto& al : r.albums)
+    {
+        if (shouldExit())
+            return r;
+        const auto album = asciiLower (al.name), artist = asciiLower (al.artist);
+        for (const auto& t : albumFirsts) // ordered by id: the first hit is the first-added track
+        {
+            if (asciiLower (t.album) == album && (artist.isEmpty() || asciiLower (t.artist) == artist))
+            {
+                applyCover (t, al.cover, al.coverFilePath, al.coverKey);
+                break;
+            }
+        }
     }
     return r;
 }
