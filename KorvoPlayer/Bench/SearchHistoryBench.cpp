@@ -133,6 +133,8 @@ void fullSearch (benchmark::State& state, bool coldCovers)
     auto& view = manager->getResultsWindow()->results;
     juce::Image image (juce::Image::ARGB, 1000, 700, true);
     std::vector<double> ms, cpu;
+    double perQuery[6] {};
+    std::vector<double> workerCpu;
     int i = 0;
     if (! coldCovers)
     {
@@ -163,6 +165,8 @@ void fullSearch (benchmark::State& state, bool coldCovers)
         const double t0 = nowMs(), c0 = threadCpuMs();
         auto r = SearchManager::runFullSearch (shared().library, q, [] { return false; },
                                                [] (const MusicFile& f) { return CoverManager::getThumbnail (f, 1); });
+        const double c1 = threadCpuMs();
+        workerCpu.push_back (c1 - c0);
         if (r.isEmpty())
             view.setNoResults (q);
         else
@@ -173,6 +177,7 @@ void fullSearch (benchmark::State& state, bool coldCovers)
         manager->getResultsWindow()->paintEntireComponent (g, true);
         ms.push_back (nowMs() - t0);
         cpu.push_back (threadCpuMs() - c0);
+        perQuery[(i - 1) % 6] = juce::jmax (perQuery[(i - 1) % 6], cpu.back());
         state.PauseTiming();
         pump (5); // covers that were requested arrive
         state.ResumeTiming();
@@ -180,6 +185,9 @@ void fullSearch (benchmark::State& state, bool coldCovers)
     report (state, ms);
     state.counters["cpu_p50_ms"] = percentile (cpu, 0.50);
     state.counters["cpu_p95_ms"] = percentile (cpu, 0.95);
+    for (int q = 0; q < 6; ++q)
+        state.counters["cpu_max_q" + std::to_string (q)] = perQuery[q];
+    state.counters["worker_cpu_p95_ms"] = percentile (workerCpu, 0.95);
 }
 
 void BM_SearchFullWarmCovers (benchmark::State& state) { fullSearch (state, false); }

@@ -334,13 +334,18 @@ juce::String asciiLower (const juce::String& text)
 
 // The first-added track of each condition group, in one scan of the tracks table: what one
 // "first track of this artist (album)" query per result would give, without 100 scans.
-juce::Array<MusicFile> firstTracks (const MusicLibrary& library, const juce::StringArray& conditions, const juce::String& groupBy)
+// `column` holds one of the (already lower-cased) names; a set test, one LOWER per row.
+juce::Array<MusicFile> firstTracks (const MusicLibrary& library, const juce::String& column, const juce::StringArray& lowerNames,
+                                    const juce::String& groupBy)
 {
     juce::Array<MusicFile> out;
-    if (conditions.isEmpty() || library.database == nullptr)
+    if (lowerNames.isEmpty() || library.database == nullptr)
         return out;
-    library.database->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE " + conditions.joinIntoString (" OR ") + " GROUP BY "
-                                       + groupBy + ")",
+    juce::StringArray values;
+    for (const auto& n : lowerNames)
+        values.add (quoted (n));
+    library.database->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE LOWER(" + column + ") IN (" + values.joinIntoString (", ")
+                                       + ") GROUP BY " + groupBy + ")",
                                    "id", 0, 100000, out);
     return out;
 }
@@ -378,13 +383,13 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
         ar.name = a.name;
         ar.trackCount = a.trackCount;
         r.artists.add (ar);
-        artistConditions.add ("LOWER(artist) = LOWER(" + quoted (a.name) + ")");
+        artistConditions.addIfNotAlreadyThere (asciiLower (a.name));
     }
     if (shouldExit())
         return r;
     {
         std::unordered_map<juce::String, MusicFile> byArtist;
-        for (auto& t : firstTracks (library, artistConditions, "LOWER(artist)"))
+        for (auto& t : firstTracks (library, "artist", artistConditions, "LOWER(artist)"))
             byArtist.emplace (asciiLower (t.artist), t);
         for (auto& ar : r.artists)
         {
@@ -408,14 +413,11 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
         al.artist = a.artist;
         al.trackCount = a.trackCount;
         r.albums.add (al);
-        auto condition = "(LOWER(album) = LOWER(" + quoted (a.name) + ")";
-        if (a.artist.isNotEmpty())
-            condition << " AND LOWER(artist) = LOWER(" << quoted (a.artist) << ")";
-        albumConditions.add (condition + ")");
+        albumConditions.addIfNotAlreadyThere (asciiLower (a.name));
     }
     if (shouldExit())
         return r;
-    const auto albumFirsts = firstTracks (library, albumConditions, "LOWER(album), LOWER(artist)");
+    const auto albumFirsts = firstTracks (library, "album", albumConditions, "LOWER(album), LOWER(artist)");
     for (auto& al : r.albums)
     {
         if (shouldExit())
