@@ -333,3 +333,37 @@ void BM_HistoryHiddenTrackChange (benchmark::State& state)
 }
 BENCHMARK (BM_HistoryHiddenTrackChange)->Unit (benchmark::kMillisecond)->Iterations (200);
 } // namespace searchhistorybench
+
+namespace searchhistorybench
+{
+// The parts of loading the All range: the aggregate query, the library lookups, the file checks.
+void BM_HistoryLoadParts (benchmark::State& state)
+{
+    auto& lib = shared();
+    std::vector<double> agg, lookups, exists;
+    for (auto _ : state)
+    {
+        const double t0 = nowMs();
+        const auto aggregates = lib.history.getAggregatesSince (juce::Time (0));
+        const double t1 = nowMs();
+        juce::StringArray paths;
+        for (const auto& a : aggregates)
+            paths.add (a.filePath);
+        juce::Array<MusicFile> found;
+        lib.library.database->getTracksByPaths (paths, found);
+        const double t2 = nowMs();
+        int n = 0;
+        for (const auto& p : paths)
+            n += juce::File (p).existsAsFile() ? 1 : 0;
+        const double t3 = nowMs();
+        benchmark::DoNotOptimize (n);
+        agg.push_back (t1 - t0);
+        lookups.push_back (t2 - t1);
+        exists.push_back (t3 - t2);
+    }
+    state.counters["aggregate_p50_ms"] = percentile (agg, 0.5);
+    state.counters["lookup_p50_ms"] = percentile (lookups, 0.5);
+    state.counters["exists_p50_ms"] = percentile (exists, 0.5);
+}
+BENCHMARK (BM_HistoryLoadParts)->Unit (benchmark::kMillisecond)->Iterations (10);
+} // namespace searchhistorybench

@@ -239,7 +239,7 @@ bool HistoryPageComponent::ensureRangeItems()
         auto it = inLibrary.find (path);
         if (it == inLibrary.end())
             return false;
-        out = it->second;
+        out = std::move (it->second); // each path comes once: the map's copy is not needed again
         return true;
     };
     for (const auto& a : aggregates)
