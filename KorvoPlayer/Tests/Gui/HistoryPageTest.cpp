@@ -350,3 +350,26 @@ TEST (HistoryPage, AnalyticsFiguresForARange)
     EXPECT_TRUE (formats.contains (t0.format));
     EXPECT_EQ (panel.maxFormatCount, 2);
 }
+
+TEST (HistoryPage, AFailedCounterUpdateKeepsThePlaysItWouldHaveRemoved)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 3; ++i)
+        rig.addPlay ("/gone/three.flac", 1000 + i);
+    rig.setStoredTotal (3);
+    rig.restart();
+    {
+        // The stored counter cannot be written (a full disk, a locked file).
+        const juce::ScopedLock sl (rig.lib->database->mutex);
+        rig.lib->database->executeLocked ("CREATE TRIGGER no_meta_update BEFORE UPDATE ON meta BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+    }
+    rig.page->runRefreshAction();
+    EXPECT_EQ (rig.countEvents(), 3) << "deletes and counter go together or not at all";
+    EXPECT_EQ (rig.history->getTotalPlays(), 3);
+    rig.page->confirmClear = [] (std::function<void (bool)> done) { done (true); };
+    rig.page->runClearAction();
+    EXPECT_EQ (rig.countEvents(), 3);
+    rig.restart();
+    EXPECT_EQ (rig.history->getTotalPlays(), 3);
+    EXPECT_EQ (rig.countEvents(), 3);
+}
