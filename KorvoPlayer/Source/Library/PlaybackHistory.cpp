@@ -112,54 +112,62 @@ juce::Array<LibraryDatabase::PlayEventAggregate> PlaybackHistory::getAggregatesS
     return result;
 }
 
-void PlaybackHistory::removeEventsForPaths (const juce::StringArray& paths)
+// Writes the stored counter; the caller holds the database mutex inside a transaction.
+static bool storeTotalPlaysLocked (LibraryDatabase& db, int total)
+{
+    auto store = db.connection.prepareCached (
+        "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = ?;");
+    store.bindInt64 (1, total);
+    store.bindInt64 (2, total);
+    return store.execute();
+}
+
+int PlaybackHistory::removeEventsForPaths (const juce::StringArray& paths)
 {
     if (paths.isEmpty())
-        return;
+        return 0;
 
+    int removed = 0;
     if (database != nullptr)
     {
-        const int removed = database->removePlayEventsForPaths (paths);
-        const int total = juce::jmax (0, totalPlays.load() - removed);
-        totalPlays = total;
-
-        // The stored counter follows, so the next start-up reads the same total.
-        if (removed > 0)
+        // The deletes and the stored counter change together or not at all: a crash between
+        // them must not leave a total that counts plays no longer there.
+        const juce::ScopedLock sl (database->mutex);
+        if (! database->connection.beginTransaction())
+            return 0;
+        removed = database->removePlayEventsForPaths (paths);
+        const int total = juce::jmax (0, database->getTotalPlays() - removed);
+        if (storeTotalPlaysLocked (*database, total) && database->connection.commit())
+            totalPlays = total;
+        else
         {
-            const juce::ScopedLock sl (database->mutex);
-            auto store = database->connection.prepareCached (
-                "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = ?;");
-            store.bindInt64 (1, total);
-            store.bindInt64 (2, total);
-            store.execute();
+            database->connection.rollback();
+            removed = 0;
         }
     }
     reloadRecentWindow();
+    return removed;
 }
 
 void PlaybackHistory::clearAll()
 {
+    if (database != nullptr)
+    {
+        const juce::ScopedLock sl (database->mutex);
+        if (! database->connection.beginTransaction())
+            return;
+        if (! (database->executeLocked ("DELETE FROM play_events;") && storeTotalPlaysLocked (*database, 0)
+               && database->connection.commit()))
+        {
+            database->connection.rollback();
+            return;
+        }
+    }
     {
         const juce::ScopedLock sl (recentLock);
         recent.clear();
     }
     totalPlays = 0;
-
-    if (database == nullptr)
-        return;
-
-    {
-        const juce::ScopedLock sl (database->mutex);
-        database->executeLocked ("DELETE FROM play_events;");
-    }
-    {
-        const juce::ScopedLock sl (database->mutex);
-        auto reset = database->connection.prepareCached (
-            "INSERT INTO meta (key, value) VALUES ('total_plays', ?) ON CONFLICT(key) DO UPDATE SET value = ?;");
-        reset.bindInt64 (1, 0);
-        reset.bindInt64 (2, 0);
-        reset.execute();
-    }
 }
 
 juce::Array<PlaybackHistoryEntry> PlaybackHistory::getRecent() const

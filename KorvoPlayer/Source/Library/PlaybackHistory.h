@@ -24,7 +24,10 @@ public:
     void updateLastEntryDuration (const juce::String& path, double seconds);
 
     juce::Array<LibraryDatabase::PlayEventAggregate> getAggregatesSince (juce::Time since) const;
-    void removeEventsForPaths (const juce::StringArray& paths);
+    // Deletes the plays of these paths and lowers the stored and counted total by as many, in one
+    // transaction; returns how many plays went. Reloads the recent window.
+    int removeEventsForPaths (const juce::StringArray& paths);
+    // Deletes every play and sets the total to 0, in one transaction (nothing changes when it fails).
     void clearAll();
 
     // Copies: the window (newest first) and its newest entry, safe from any thread.

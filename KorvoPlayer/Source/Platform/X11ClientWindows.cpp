@@ -181,3 +181,13 @@ void watchWindowState (unsigned long window, std::function<void()> onChange)
     }
 }
 } // namespace PlatformUtils
+
+bool PlatformUtils::isCompositorRunning()
+{
+    auto* d = connection();
+    if (d == nullptr)
+        return false;
+    const auto name = "_NET_WM_CM_S" + juce::String (DefaultScreen (d));
+    const Atom selection = XInternAtom (d, name.toRawUTF8(), False);
+    return selection != 0 && XGetSelectionOwner (d, selection) != 0;
+}

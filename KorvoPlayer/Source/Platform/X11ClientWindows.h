@@ -27,4 +27,8 @@ void watchWindowState (unsigned long window, std::function<void()> onChange);
 // True while the window manager keeps the top-level X window minimised (WM_STATE is IconicState).
 // The framework's own test misses it when no window manager had run before the program started.
 bool isWindowMinimised (unsigned long window);
+
+// True while a compositing manager owns the screen's _NET_WM_CM_S0 selection: only then does a
+// translucent window show what lies behind it (without one its clear pixels come out black).
+bool isCompositorRunning();
 } // namespace PlatformUtils

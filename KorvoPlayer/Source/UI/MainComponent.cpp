@@ -14,6 +14,7 @@
 #include "Utils/LrcGet.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
+#include "UI/Search/SearchManager.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
 #include "UI/ImportManager.h"
@@ -115,7 +116,7 @@ MainComponent::MainComponent()
     // Title bar and its actions; its download badge timer runs.
     setupTitleBar();
     startTimer (downloadBadgeTimerId, 1000);
-    // ---- Hook: the search results window.
+    setupSearch();
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
 
@@ -241,6 +242,8 @@ MainComponent::~MainComponent()
 
     // The video decoder reads the engine's clock and listens to it: it goes before either.
     visualizationManager.reset();
+    // The search waits for its worker here, while the library it reads still exists.
+    searchManager.reset();
     titleBarActions.reset();
     titleBar.reset();
     importOverlay.reset();

@@ -34,6 +34,7 @@ class LyricsPanel;
 class AudioEffectPopup;
 class DesktopWallpaperManager;
 class ToolsManager;
+class SearchManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
 // Content of the main window. It will own the playback engine, the music library and the
@@ -91,6 +92,7 @@ public:
     PlaybackHistory& getPlaybackHistory() noexcept { return playbackHistory; }
     VisualizationManager* getVisualizationManager() const noexcept { return visualizationManager.get(); }
     SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
+    SearchManager* getSearchManager() const noexcept { return searchManager.get(); }
     // The box that asks before a play request interrupts the radio is on screen.
     bool isRadioPromptOpen() const noexcept { return radioPromptOpen; }
 
@@ -314,6 +316,10 @@ private:
     BottomBarContainer bottomBar;
     std::unique_ptr<CustomTitleBar> titleBar;
     std::unique_ptr<TitleBarActions> titleBarActions;
+    // Global search: the popup under the title bar's field and its worker.
+    std::unique_ptr<SearchManager> searchManager;
+    void setupSearch();
+    void setupHistoryPageFactory();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

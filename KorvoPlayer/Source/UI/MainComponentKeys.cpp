@@ -1,5 +1,6 @@
 // The main window's keyboard handling and its URL-scheme commands.
 #include "UI/MainComponent.h"
+#include "UI/Search/SearchManager.h"
 #include "UI/MainComponentInternal.h"
 
 using mainwindow::logLine;
@@ -85,7 +86,21 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         }
     }
 
-    // ---- Hook: while the search popup shows it takes every key (arrows, Return, Escape).
+    // While the search popup shows it takes every key: the field hands the navigation keys on.
+    if (searchManager != nullptr && searchManager->isResultsVisible())
+    {
+        if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+            searchManager->moveSelection (code == juce::KeyPress::upKey ? -1 : 1);
+        else if (code == juce::KeyPress::returnKey)
+            searchManager->confirmSelection();
+        else if (code == juce::KeyPress::escapeKey)
+        {
+            searchManager->hideResults();
+            if (titleBar != nullptr)
+                titleBar->clearSearchText();
+        }
+        return true;
+    }
     if (titleBar != nullptr && key == juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0))
     {
         titleBar->searchEditor.grabKeyboardFocus();
@@ -203,7 +218,8 @@ void MainComponent::handleUrlScheme (const juce::String& url)
     }
     else if (cmd == "search")
     {
-        // ---- Hook: the search manager opens the search with the "q" text (also when empty).
-        logLine ("[URL] search is not available yet");
+        // Also with an empty "q": the recent searches then show.
+        if (searchManager != nullptr)
+            searchManager->showSearchWithQuery (juce::URL::removeEscapeChars (getUrlQueryParam (c.query, "q")));
     }
 }

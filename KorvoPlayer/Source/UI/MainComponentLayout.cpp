@@ -1,5 +1,7 @@
 // The main window's painting, layout, mouse handling and small window actions.
 #include "UI/MainComponent.h"
+#include "UI/Search/SearchManager.h"
+#include "UI/History/HistoryPageComponent.h"
 #include "UI/MainComponentInternal.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
@@ -61,6 +63,7 @@ void MainComponent::setupSidebar()
     sidebarManager->isLibraryLoaded = [safeThis] { return safeThis != nullptr && safeThis->libraryLoadedCalled; };
     sidebarManager->setup();
     setupNowPlayingPage();
+    setupHistoryPageFactory();
     pageManager->createStartupPages();
 
     dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
@@ -139,10 +142,14 @@ void MainComponent::connectManagers()
             }
         }
     };
-    sidebarManager->onLibraryViewsChanged = [safeThis, refreshPlaylistCards] (MainView)
+    sidebarManager->onLibraryViewsChanged = [safeThis, refreshPlaylistCards] (MainView view)
     {
         if (safeThis == nullptr)
             return;
+        // The history page shows library texts and covers: refreshed (a pending reload runs).
+        if (view == MainView::History)
+            if (auto* history = dynamic_cast<HistoryPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::History)))
+                history->refresh();
         safeThis->playlistPanelManager->markAllStale();
         refreshPlaylistCards();
     };
@@ -633,7 +640,10 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
         // ---- Hook: the visualisation manager enters visualisation mode here.
         return;
     }
-    // ---- Hook: a click outside the search field and its results popup closes the popup.
+    // A click outside the search field and its results popup closes the popup (the popup's
+    // overlay takes such clicks while it shows; this covers a click that reached the window).
+    if (searchManager != nullptr && searchManager->isResultsVisible())
+        searchManager->hideResults();
 }
 
 //==================================================================================================

@@ -1,6 +1,8 @@
 // The main window's title bar and what its buttons reach.
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
+#include "UI/Search/SearchManager.h"
+#include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 #include "Web/WebViewPageSetup.h"
@@ -13,8 +15,7 @@ void MainComponent::setupTitleBar()
         *this, [safeThis]() -> juce::ResizableWindow* { return safeThis != nullptr ? safeThis->mainWindow : nullptr; }, {}, {}, {}, {} });
     titleBarActions->targets.store.baseUrl = WebViewPageSetup::storeBaseUrl();
     titleBar->getAvatar().storeBaseUrl = WebViewPageSetup::storeBaseUrl();
-    // ---- Hook: the search controller fills targets.search once it exists; until then the field
-    //      only takes text.
+    // setupSearch fills targets.search; until then the field only takes text.
     // ---- Hook: the store sign-in (token, user, login, balance, logout) and the store window fill
     //      targets.store and the avatar's getLogin, and call titleBar->refreshAccountState()
     //      whenever the login changes; signed out, the account button offers the login.
@@ -48,4 +49,51 @@ void MainComponent::setupTitleBar()
     //      toggleDownloads.
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
+}
+
+// The search controller behind the title bar's field: it is made once the bar exists and fills
+// the bar's search target.
+void MainComponent::setupSearch()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    SearchManager::Host host { musicLibrary };
+    host.coverManager = &coverManager;
+    host.playbackHistory = &playbackHistory;
+    host.searchHistory = musicLibrary.searchHistory.get();
+    host.field = titleBar != nullptr ? &titleBar->searchEditor : nullptr;
+    host.mainContent = this;
+    host.setSearchFocused = [safeThis] (bool focused)
+    {
+        if (safeThis != nullptr && safeThis->titleBar != nullptr)
+            safeThis->titleBar->setSearchFocused (focused);
+    };
+    host.playAlone = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->playbackEngine.playbackSourceKind = SessionManager::adHocList;
+        safeThis->playbackEngine.currentPlaylistIndex = -1;
+        safeThis->playFileAtIndex (juce::Array<MusicFile> { track }, 0);
+    };
+    searchManager = std::make_unique<SearchManager> (std::move (host));
+    searchManager->setupSearchResults();
+
+    auto with = [safeThis] (auto action)
+    {
+        return [safeThis, action] (auto&&... args)
+        {
+            if (safeThis != nullptr && safeThis->searchManager != nullptr)
+                return action (*safeThis->searchManager, std::forward<decltype (args)> (args)...);
+            using R = decltype (action (*safeThis->searchManager, std::forward<decltype (args)> (args)...));
+            return R();
+        };
+    };
+    auto& target = titleBarActions->targets.search;
+    target.queueSearch = with ([] (SearchManager& m, const juce::String& text) { m.queueSearch (text); });
+    target.clearPendingQuery = with ([] (SearchManager& m) { m.clearPendingQuery(); });
+    target.showRecentlyPlayed = with ([] (SearchManager& m) { m.showRecentlyPlayed(); });
+    target.performGlobalSearch = with ([] (SearchManager& m, const juce::String& text) { m.performGlobalSearch (text); });
+    target.isResultsVisible = with ([] (SearchManager& m) { return m.isResultsVisible(); });
+    target.resultsScreenBounds = with ([] (SearchManager& m) { return m.getResultsScreenBounds(); });
+    target.hideResults = with ([] (SearchManager& m) { m.hideResults(); });
 }

@@ -42,7 +42,7 @@ void TitleBarActions::attach (CustomTitleBar& b)
     b.onSearchTextChanged = [self] (const juce::String& text) { if (auto* s = self.get()) s->searchTextChanged (text); };
     b.onSearchFocused = bind (&TitleBarActions::searchFocused);
     b.onSearchDismissed = bind (&TitleBarActions::searchDismissed);
-    b.searchEditor.keyPredicate = [self]
+    b.searchEditor.passNavigationKeys = [self]
     {
         auto* s = self.get();
         return s != nullptr && s->targets.search.exists() && s->targets.search.isResultsVisible && s->targets.search.isResultsVisible();

@@ -455,7 +455,7 @@ TEST (CustomTitleBar, EscapeDismissesReturnReportsNothingAndThePredicateHandsKey
     EXPECT_EQ (r.total(), 1) << "Return is left to the owner";
 
     bool resultsShown = true;
-    bar.searchEditor.keyPredicate = [&resultsShown] { return resultsShown; };
+    bar.searchEditor.passNavigationKeys = [&resultsShown] { return resultsShown; };
     struct Case { juce::KeyPress key; bool handedOn; };
     const Case cases[] = {
         { juce::KeyPress (juce::KeyPress::upKey), true },       { juce::KeyPress (juce::KeyPress::downKey), true },

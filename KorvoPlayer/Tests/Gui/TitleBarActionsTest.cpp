@@ -138,7 +138,7 @@ TEST (TitleBarActions, WithoutASearchControllerTheFieldOnlyTakesText)
     rig.bar.onSearchFocused();
     EXPECT_FALSE (rig.bar.isSearchFocused());
     rig.bar.onSearchDismissed();
-    EXPECT_FALSE (rig.bar.searchEditor.keyPredicate());
+    EXPECT_FALSE (rig.bar.searchEditor.passNavigationKeys());
     EXPECT_TRUE (rig.unavailable.isEmpty());
 }
 
@@ -195,9 +195,9 @@ TEST (TitleBarActions, TypedTextFocusAndDismissalReachTheSearchController)
 
     // Arrow keys, Return and Escape go to the results only while they are shown.
     search.popupVisible = true;
-    EXPECT_TRUE (rig.bar.searchEditor.keyPredicate());
+    EXPECT_TRUE (rig.bar.searchEditor.passNavigationKeys());
     search.popupVisible = false;
-    EXPECT_FALSE (rig.bar.searchEditor.keyPredicate());
+    EXPECT_FALSE (rig.bar.searchEditor.passNavigationKeys());
 }
 
 //==================================================================================================

@@ -8,7 +8,7 @@
 #include "Utils/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
-namespace
+namespace favoritespage_detail
 {
 std::unique_ptr<ToolbarButton> toolbarButton (const char* key, std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8),
                                               juce::Colour button, juce::Colour text)
@@ -19,11 +19,11 @@ std::unique_ptr<ToolbarButton> toolbarButton (const char* key, std::unique_ptr<j
     b->setColour (juce::TextButton::textColourOffId, text);
     return b;
 }
-} // namespace
+} // namespace favoritespage_detail
 
 FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
 {
-    backButton = toolbarButton ("Back", &SvgIcons::createBackIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
+    backButton = favoritespage_detail::toolbarButton ("Back", &SvgIcons::createBackIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
     backButton->onClick = [this] { if (onBackClicked) onBackClicked(); };
     addAndMakeVisible (*backButton);
 
@@ -36,17 +36,17 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
     countLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (countLabel);
 
-    playAllButton = toolbarButton ("Play all", &SvgIcons::createPlayIcon, Theme::Colours::accentPink, Theme::Colours::white);
+    playAllButton = favoritespage_detail::toolbarButton ("Play all", &SvgIcons::createPlayIcon, Theme::Colours::accentPink, Theme::Colours::white);
     playAllButton->onClick = [this] { playAll (false); };
-    shuffleButton = toolbarButton ("Shuffle", &SvgIcons::createShuffleIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
+    shuffleButton = favoritespage_detail::toolbarButton ("Shuffle", &SvgIcons::createShuffleIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
     shuffleButton->onClick = [this] { playAll (true); };
-    importButton = toolbarButton ("Import", &SvgIcons::createImportIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
+    importButton = favoritespage_detail::toolbarButton ("Import", &SvgIcons::createImportIcon, Theme::Colours::transparent, Theme::Colours::textPrimary);
     importButton->onClick = [this] { if (onImportClicked) onImportClicked(); };
     for (auto* b : { playAllButton.get(), shuffleButton.get(), importButton.get() })
         addAndMakeVisible (*b);
 
-    exportButton = std::make_unique<SplitToolbarButton> (TRANS ("Export"), iconWithTag (&SvgIcons::createExportIcon),
-                                                         iconWithTag (&SvgIcons::createChevronDownIcon));
+    exportButton = std::make_unique<SplitToolbarButton> (TRANS ("Export"), favoritespage_detail::iconWithTag (&SvgIcons::createExportIcon),
+                                                         favoritespage_detail::iconWithTag (&SvgIcons::createChevronDownIcon));
     exportButton->iconSize = 14.0f;
     exportButton->setName ("Export");
     exportButton->onClick = [this] { if (onExportClicked) onExportClicked(); };

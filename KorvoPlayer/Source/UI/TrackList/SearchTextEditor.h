@@ -2,12 +2,15 @@
 
 #include "KorvoPch.h"
 
-// The text field of the search boxes: a text editor whose owner sets its look in one call and
-// hears every change of the text through onTextChange.
+// The single-line search input of the title bar and of the pages' filter boxes: a text editor
+// with its own look (a pill background, a thin outline while unfocused, a glowing gradient line
+// along the bottom while focused, an optional shortcut badge while empty and unfocused) and two
+// hooks for its owner. Message thread only.
 class SearchTextEditor : public juce::TextEditor
 {
 public:
     SearchTextEditor();
+    ~SearchTextEditor() override;
 
     void setFieldColours (juce::Colour text, juce::Colour background, juce::Colour outline, juce::Colour focusedOutline);
     void setPlaceholder (const juce::String& text, juce::Colour colour);
@@ -16,18 +19,32 @@ public:
     std::function<void()> onFocusGained;
     // While it answers true, Up, Down, Escape and plain Return are left to the parent (a results
     // list the owner drives), so the field neither moves its caret nor reports them.
-    std::function<bool()> keyPredicate;
-    // Drawn at the right end of an empty field (e.g. the shortcut that focuses it).
+    std::function<bool()> passNavigationKeys;
+    // The badge drawn at the right end of an empty, unfocused field (the shortcut that focuses it).
     void setShortcutHint (const juce::String& hint);
     const juce::String& getShortcutHint() const noexcept { return shortcutHint; }
-    // Space kept free at the right end for a child drawn over the field (an icon).
-    int hintRightInset = 30;
 
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void focusGained (FocusChangeType cause) override;
-    void paintOverChildren (juce::Graphics& g) override;
+    void focusLost (FocusChangeType cause) override;
+
+    // The glow's blur: the 21-tap triangle kernel (11 - |k|) / 121 along rows, then columns, the
+    // edge pixel repeated past the border. Returns a blurred copy of an ARGB image.
+    static juce::Image blurGlow (const juce::Image& source);
+    // Where the badge goes for a hint in a field of that size.
+    static juce::Rectangle<int> badgeBounds (const juce::String& hint, int fieldWidth, int fieldHeight);
 
 private:
+    // Draws neither the standard background nor the standard outline: paint() is the only one.
+    struct SearchLookAndFeel : public juce::LookAndFeel_V4
+    {
+        void fillTextEditorBackground (juce::Graphics&, int, int, juce::TextEditor&) override {}
+        void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+    };
+
+    SearchLookAndFeel searchLookAndFeel;
     juce::String shortcutHint;
 };
 

@@ -1,0 +1,395 @@
+#include "UI/Search/SearchResultsComponent.h"
+
+#include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+
+SearchResultsComponent::SearchResultsComponent()
+{
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+
+    // A loaded cover only needs a repaint; rows and cards look it up again while painting.
+    juce::Component::SafePointer<SearchResultsComponent> safeThis (this);
+    auto repaintAll = [safeThis] (int, const juce::String&, const juce::String&, const juce::Image&)
+    {
+        if (safeThis != nullptr)
+            safeThis->content.repaint();
+    };
+    rowCoverLoader.onLoaded = repaintAll;
+    cardCoverLoader.onLoaded = repaintAll;
+}
+
+SearchResultsComponent::~SearchResultsComponent()
+{
+    stopTimer();
+    entranceAnimator.reset();
+    staggerAnimator.reset();
+    rowCoverLoader.onLoaded = nullptr;
+    cardCoverLoader.onLoaded = nullptr;
+}
+
+SearchResultsComponent::TrackResult SearchResultsComponent::toTrackResult (const MusicFile& file)
+{
+    TrackResult t;
+    t.title = file.title;
+    t.artist = file.artist;
+    t.album = file.album;
+    t.filePath = file.filePath;
+    t.coverKey = file.coverArtCacheKey;
+    t.duration = file.duration;
+    return t;
+}
+
+void SearchResultsComponent::refreshContent (bool scrollToTop)
+{
+    content.viewMode = &viewMode;
+    content.filterTabs = &filterTabs;
+    content.activeFilter = &activeFilter;
+    content.detailMode = &detailMode;
+    content.detailTitle = &detailTitle;
+    content.detailTracks = &detailTracks;
+    content.resized();
+    content.repaint();
+    if (scrollToTop)
+        viewport.setViewPosition (0, 0);
+}
+
+//==================================================================================================
+// States
+
+void SearchResultsComponent::showLoading()
+{
+    viewMode = Loading;
+    loadingPhase = 0.0f;
+    startTimer (loadingTickMs);
+    refreshContent (false);
+}
+
+void SearchResultsComponent::setSuggestions (const juce::Array<SuggestionResult>& list, const juce::String& query)
+{
+    artists.clear();
+    albums.clear();
+    tracks.clear();
+    viewMode = Suggestions;
+    selectedIndex = -1;
+    detailMode = false;
+    suggestions = list;
+    content.suggestions = list;
+    content.query = query;
+    content.artists.clear();
+    content.albums.clear();
+    content.tracks.clear();
+    refreshContent (true);
+    startEntranceAnimation();
+    if (! list.isEmpty())
+        startStaggerAnimation (list.size(), 0);
+}
+
+void SearchResultsComponent::setResults (const juce::String& query, const juce::Array<ArtistResult>& newArtists,
+                                         const juce::Array<AlbumResult>& newAlbums, const juce::Array<TrackResult>& newTracks)
+{
+    if (newArtists.isEmpty() && newAlbums.isEmpty() && newTracks.isEmpty())
+    {
+        setNoResults (query);
+        return;
+    }
+    artists = newArtists;
+    albums = newAlbums;
+    tracks = newTracks;
+    viewMode = Results;
+    selectedIndex = -1;
+    activeFilter = All;
+    detailMode = false;
+    updateFilterTabs();
+    content.artists = artists;
+    content.albums = albums;
+    content.tracks = tracks;
+    content.query = query;
+    refreshContent (true);
+    startEntranceAnimation();
+    const int sections = (artists.isEmpty() ? 0 : 1) + (albums.isEmpty() ? 0 : 1) + (tracks.isEmpty() ? 0 : 1);
+    startStaggerAnimation (0, sections);
+}
+
+void SearchResultsComponent::setNoResults (const juce::String& query)
+{
+    viewMode = NoResults;
+    content.noResultsQuery = query;
+    stopTimer();
+    refreshContent (false);
+}
+
+void SearchResultsComponent::setRecentSearches (const juce::Array<juce::String>& newRecentSearches,
+                                                const juce::Array<TrackResult>& newRecentlyPlayed)
+{
+    recentSearches = newRecentSearches;
+    recentlyPlayed = newRecentlyPlayed;
+    content.recentSearches = recentSearches;
+    content.recentlyPlayed = recentlyPlayed;
+    viewMode = Recent;
+    selectedIndex = -1;
+    refreshContent (true);
+    startEntranceAnimation();
+    if (! recentSearches.isEmpty())
+        startStaggerAnimation (recentSearches.size(), 0);
+}
+
+juce::Array<SearchResultsComponent::TrackResult> SearchResultsComponent::performRecentlyPlayedSearch (const MusicLibrary& library,
+                                                                                                       const PlaybackHistory& history)
+{
+    juce::Array<TrackResult> out;
+    for (const auto& entry : history.getRecent())
+    {
+        if (out.size() >= 20)
+            break;
+        MusicFile file;
+        if (! library.findFileByPath (entry.filePath, file))
+            continue;
+        TrackResult t;
+        t.title = entry.title.isNotEmpty() ? entry.title : (file.title.isNotEmpty() ? file.title : file.fileName);
+        t.artist = entry.artist.isNotEmpty() ? entry.artist : file.artist;
+        t.album = entry.album.isNotEmpty() ? entry.album : file.album;
+        t.filePath = entry.filePath;
+        t.coverKey = file.coverArtCacheKey;
+        t.duration = file.duration;
+        out.add (t);
+    }
+    return out;
+}
+
+//==================================================================================================
+// Detail lists
+
+void SearchResultsComponent::showArtistDetail (const juce::String& artist)
+{
+    if (library == nullptr || coverManager == nullptr)
+        return;
+    showDetailFromTracks (library->getTracksByArtist (artist, TrackSortMode::Default, 100000), artist);
+}
+
+void SearchResultsComponent::showAlbumDetail (const juce::String& album, const juce::String& artist)
+{
+    if (library == nullptr || coverManager == nullptr)
+        return;
+    showDetailFromTracks (library->getTracksByAlbum (album, artist, TrackSortMode::Default, 100000), album);
+}
+
+void SearchResultsComponent::showDetailFromTracks (const juce::Array<MusicFile>& list, const juce::String& title)
+{
+    savedArtists = artists;
+    savedAlbums = albums;
+    savedTracks = tracks;
+    detailTracks.clearQuick();
+    detailTracks.ensureStorageAllocated (list.size());
+    for (const auto& f : list)
+        detailTracks.add (toTrackResult (f));
+    detailTitle = title;
+    detailMode = true;
+    viewMode = Results;
+    content.artists.clear();
+    content.albums.clear();
+    content.tracks = detailTracks;
+    selectedIndex = -1;
+    refreshContent (true);
+}
+
+void SearchResultsComponent::goBackToResults()
+{
+    detailMode = false;
+    detailTracks.clear();
+    detailTitle = {};
+    artists = savedArtists;
+    albums = savedAlbums;
+    tracks = savedTracks;
+    viewMode = (artists.isEmpty() && albums.isEmpty() && tracks.isEmpty()) ? NoResults : Results;
+    updateFilterTabs();
+    content.artists = artists;
+    content.albums = albums;
+    content.tracks = tracks;
+    selectedIndex = -1;
+    refreshContent (true);
+}
+
+void SearchResultsComponent::updateFilterTabs()
+{
+    filterTabs.clearQuick();
+    filterTabs.add ({ All, TRANS ("All"), artists.size() + albums.size() + tracks.size() });
+    filterTabs.add ({ Artists, TRANS ("Artists"), artists.size() });
+    filterTabs.add ({ Albums, TRANS ("Albums"), albums.size() });
+    // Not "Tracks": the case-blind language table would give it the text of "tracks".
+    filterTabs.add ({ Tracks, TRANS ("TracksHeading"), tracks.size() });
+    activeFilter = All;
+    content.filterTabs = &filterTabs;
+    content.activeFilter = &activeFilter;
+}
+
+//==================================================================================================
+// Covers and animations
+
+juce::Image SearchResultsComponent::resolveCover (const juce::Image& cover, const juce::String& filePath, const juce::String& coverKey)
+{
+    if (cover.isValid())
+        return cover;
+    if (coverKey.isEmpty())
+        return {};
+    auto loaded = cardCoverLoader.getLoaded (coverKey);
+    if (loaded.isValid())
+        return loaded;
+    cardCoverLoader.request (-1, filePath, coverKey);
+    return {};
+}
+
+void SearchResultsComponent::startEntranceAnimation()
+{
+    if (entranceAnimator != nullptr)
+        entranceAnimator->complete();
+    juce::Component::SafePointer<SearchResultsComponent> safeThis (this);
+    entranceAnimator = korvo::anim::ValueAnimatorBuilder()
+                           .withDurationMs (200.0)
+                           .withEasing (korvo::anim::Easings::createEaseOut())
+                           .withValueChangedCallback ([safeThis] (float v)
+                                                      {
+                                                          if (safeThis != nullptr)
+                                                              safeThis->content.setAlpha (v);
+                                                      })
+                           .build();
+    content.setAlpha (0.0f);
+    entranceUpdater.addAnimator (*entranceAnimator);
+    entranceAnimator->start();
+}
+
+int SearchResultsComponent::staggerDurationMs (int itemCount, int sectionCount)
+{
+    if (itemCount >= 1)
+        return 300 + 30 * (itemCount - 1);
+    return 400 + 150 * (juce::jmax (sectionCount, 1) - 1);
+}
+
+void SearchResultsComponent::startStaggerAnimation (int itemCount, int sectionCount)
+{
+    // An abandoned stagger must not finish (and reset the progress) in the middle of the new one.
+    if (staggerAnimator != nullptr)
+    {
+        staggerAnimator->complete();
+        staggerAnimator.reset();
+    }
+    content.staggerItemCount = itemCount;
+    content.staggerSectionCount = sectionCount;
+    staggerProgress = 0.0f;
+
+    juce::Component::SafePointer<SearchResultsComponent> safeThis (this);
+    staggerAnimator = korvo::anim::ValueAnimatorBuilder()
+                          .withDurationMs ((double) staggerDurationMs (itemCount, sectionCount))
+                          .withEasing (korvo::anim::Easings::createLinear())
+                          .withValueChangedCallback ([safeThis] (float v)
+                                                     {
+                                                         if (safeThis == nullptr)
+                                                             return;
+                                                         safeThis->staggerProgress = v;
+                                                         safeThis->content.repaint();
+                                                     })
+                          .withOnCompleteCallback ([safeThis]
+                                                   {
+                                                       if (safeThis == nullptr)
+                                                           return;
+                                                       safeThis->staggerProgress = 1.0f;
+                                                       safeThis->content.repaint();
+                                                       // Released after this callback returns.
+                                                       juce::MessageManager::callAsync ([safeThis]
+                                                       {
+                                                           if (safeThis != nullptr && safeThis->staggerAnimator != nullptr
+                                                               && safeThis->staggerAnimator->isComplete())
+                                                               safeThis->staggerAnimator.reset();
+                                                       });
+                                                   })
+                          .build();
+    staggerUpdater.addAnimator (*staggerAnimator);
+    staggerAnimator->start();
+}
+
+void SearchResultsComponent::advanceLoadingPhase()
+{
+    if (viewMode != Loading)
+    {
+        stopTimer();
+        return;
+    }
+    loadingPhase += 0.03f;
+    if (loadingPhase > 2.0f)
+        loadingPhase -= 2.0f;
+    content.repaint();
+}
+
+void SearchResultsComponent::timerCallback()
+{
+    advanceLoadingPhase();
+}
+
+void SearchResultsComponent::visibilityChanged()
+{
+    if (! isVisible())
+        stopTimer();
+    else if (viewMode == Loading && ! isTimerRunning())
+        startTimer (loadingTickMs);
+}
+
+void SearchResultsComponent::resized()
+{
+    viewport.setBounds (0, 0, getWidth(), juce::jmax (getHeight(), 2) - 2);
+    const int h = content.getHeight() > 0 ? content.getHeight() : getHeight();
+    content.setBounds (content.getX(), content.getY(), getWidth(), h);
+    // The popup is sized after its content was laid out: modes that fill the view (loading, no
+    // results) take the new height.
+    content.resized();
+}
+
+void SearchResultsComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.eventComponent == &viewport)
+        juce::Component::mouseWheelMove (e, wheel);
+}
+
+//==================================================================================================
+// Card strips
+
+void SearchResultsComponent::CardStrip::mouseDown (const juce::MouseEvent& e)
+{
+    const int x = e.x, y = e.y;
+    if (owner == nullptr || y < 0 || y >= imageSize + 36)
+        return;
+    const int count = isAlbumStrip ? albums.size() : artists.size();
+    for (int i = 0; i < count; ++i)
+    {
+        const int left = 16 + i * (cardWidth + 12);
+        if (x >= left && x < left + cardWidth)
+        {
+            if (isAlbumStrip)
+                owner->showAlbumDetail (albums.getReference (i).name, albums.getReference (i).artist);
+            else
+                owner->showArtistDetail (artists.getReference (i).name);
+            return;
+        }
+    }
+}
+
+SearchResultsComponent::Content::HorizontalScrollViewport::HorizontalScrollViewport()
+{
+    setScrollBarsShown (false, false);
+    setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
+    setSingleStepSizes (10, 0);
+    setVisible (false);
+}
+
+void SearchResultsComponent::Content::HorizontalScrollViewport::mouseWheelMove (const juce::MouseEvent&,
+                                                                                const juce::MouseWheelDetails& wheel)
+{
+    // Consumed always: a wheel over a card strip never scrolls the outer list.
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    const float d = std::abs (wheel.deltaY) > std::abs (wheel.deltaX) ? wheel.deltaY : wheel.deltaX;
+    const int maxX = juce::jmax (0, viewed->getWidth() - getViewWidth());
+    const int newX = juce::jlimit (0, maxX, getViewPositionX() - juce::roundToInt (d * 80.0f));
+    setViewPosition (newX, getViewPositionY());
+}

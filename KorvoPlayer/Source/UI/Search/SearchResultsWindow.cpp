@@ -1,0 +1,102 @@
+#include "UI/Search/SearchResultsWindow.h"
+
+#include "Platform/X11ClientWindows.h"
+#include "UI/Theme.h"
+
+SearchResultsWindow::SearchResultsWindow()
+{
+    setVisible (false);
+    setOpaque (false);
+    setWantsKeyboardFocus (false);
+    addAndMakeVisible (results);
+}
+
+SearchResultsWindow::~SearchResultsWindow()
+{
+    hidePopup();
+    searchField = nullptr;
+    overlay.reset();
+}
+
+void SearchResultsWindow::showPopup (juce::Component& parent)
+{
+    if (overlay == nullptr)
+    {
+        overlay = std::make_unique<Overlay>();
+        juce::Component::SafePointer<SearchResultsWindow> safeThis (this);
+        overlay->onClick = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            if (safeThis->onDismiss)
+                safeThis->onDismiss();
+            else
+                safeThis->hidePopup();
+        };
+    }
+    overlay->searchField = searchField;
+    overlay->setVisible (true);
+    if (overlay->getParentComponent() != &parent)
+        parent.addChildComponent (*overlay);
+    overlay->toFront (false);
+    overlay->setBounds (0, 0, parent.getWidth(), parent.getHeight());
+
+    if (! isOnDesktop())
+    {
+        // The blurred native backdrop of other systems is a translucent fill here; without a
+        // compositor the clear corners would show black, so the panel is painted opaque.
+        translucent = PlatformUtils::isCompositorRunning();
+        setOpaque (! translucent);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
+    setVisible (true);
+    toFront (false);
+    setAlwaysOnTop (true);
+}
+
+void SearchResultsWindow::hidePopup()
+{
+    if (isOnDesktop())
+        setAlwaysOnTop (false);
+    setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
+    if (overlay != nullptr)
+        overlay->setVisible (false);
+}
+
+void SearchResultsWindow::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    juce::Path panel;
+    panel.addRoundedRectangle (bounds, 10.0f);
+    if (! translucent)
+    {
+        // Opaque window: the corners take the colour of what lies under them in the main window.
+        g.fillAll (Theme::Colours::backgroundSurface.darker (0.35f));
+    }
+    g.setColour (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) (translucent ? 199 : 255)));
+    g.fillPath (panel);
+    g.setColour (Theme::Colours::overlayWhite15);
+    g.strokePath (panel, juce::PathStrokeType (1.0f));
+}
+
+void SearchResultsWindow::resized()
+{
+    results.setBounds (getLocalBounds());
+}
+
+void SearchResultsWindow::Overlay::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+bool SearchResultsWindow::Overlay::hitTest (int x, int y)
+{
+    auto* field = searchField.get();
+    if (field == nullptr)
+        return true;
+    const auto screenPoint = localPointToGlobal (juce::Point<int> (x, y));
+    return ! field->getScreenBounds().contains (screenPoint);
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include "Library/PlaybackHistory.h"
+#include "Support/GeneratedTrackLibrary.h"
+#include "Support/TestUtil.h"
+#include "UI/History/HistoryPageComponent.h"
+#include "Utils/PlaybackEngine.h"
+
+#include <cstdlib>
+#include <ctime>
+
+using Page = HistoryPageComponent;
+
+namespace historytest_detail
+{
+// A temp library.db with generated tracks, the play history on it and the page reading both.
+struct HistoryRig
+{
+    korvotest::TempDir tmp;
+    std::unique_ptr<MusicLibrary> lib = std::make_unique<MusicLibrary>();
+    std::unique_ptr<PlaybackHistory> history = std::make_unique<PlaybackHistory>();
+    std::unique_ptr<Page> page;
+    juce::Time clock { juce::Time::getCurrentTime() };
+
+    explicit HistoryRig (int tracks = 30)
+    {
+        EXPECT_TRUE (lib->openDatabase (tmp.file ("library.db")));
+        EXPECT_TRUE (korvotest::fillGeneratedLibrary (*lib, tracks, false));
+        history->setDatabase (lib->database.get());
+        makePage();
+    }
+
+    void makePage()
+    {
+        page = std::make_unique<Page>();
+        page->playbackHistory = history.get();
+        page->musicLibrary = lib.get();
+        page->now = [this] { return clock; };
+        page->setSize (1200, 900);
+    }
+
+    void addPlay (const juce::String& path, juce::int64 at, double seconds = 100.0, const juce::String& title = "T")
+    {
+        const juce::ScopedLock sl (lib->database->mutex);
+        auto s = lib->database->connection.prepareCached (
+            "INSERT INTO play_events (played_at, file_path, title, artist, album, duration) VALUES (?, ?, ?, 'A', 'B', ?);");
+        s.bindInt64 (1, at);
+        s.bindText (2, path);
+        s.bindText (3, title);
+        s.bindDouble (4, seconds);
+        s.execute();
+    }
+
+    void setStoredTotal (int total)
+    {
+        const juce::ScopedLock sl (lib->database->mutex);
+        lib->database->executeLocked ("INSERT INTO meta (key, value) VALUES ('total_plays', " + juce::String (total)
+                                      + ") ON CONFLICT(key) DO UPDATE SET value = " + juce::String (total) + ";");
+    }
+
+    int countEvents (const juce::String& where = "1")
+    {
+        int n = -1;
+        const juce::ScopedLock sl (lib->database->mutex);
+        lib->database->connection.query ("SELECT COUNT(*) FROM play_events WHERE " + where + ";",
+                                         [&n] (SqliteUtil::Statement& s) { n = s.getInt (0); });
+        return n;
+    }
+
+    juce::StringArray rangePaths (Page::FilterMode mode)
+    {
+        page->filterMode = mode;
+        page->markAndRefresh();
+        juce::StringArray out;
+        for (const auto& item : page->allItems)
+            out.add (item.filePath);
+        out.sort (false);
+        return out;
+    }
+
+    // The library and the history opened again on the same file, as after a restart.
+    void restart()
+    {
+        page.reset();
+        history.reset();
+        lib.reset();
+        lib = std::make_unique<MusicLibrary>();
+        EXPECT_TRUE (lib->openDatabase (tmp.file ("library.db")));
+        history = std::make_unique<PlaybackHistory>();
+        history->setDatabase (lib->database.get());
+        makePage();
+    }
+};
+
+// Sets TZ for the test's length.
+struct ScopedTimeZone
+{
+    juce::String previous;
+    bool had = false;
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const char* p = std::getenv ("TZ"))
+        {
+            previous = p;
+            had = true;
+        }
+        setenv ("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had)
+            setenv ("TZ", previous.toRawUTF8(), 1);
+        else
+            unsetenv ("TZ");
+        tzset();
+    }
+};
+
+juce::int64 utcMs (int year, int month, int day, int hour, int minute = 0)
+{
+    return juce::Time (year, month - 1, day, hour, minute, 0, 0, false).toMilliseconds();
+}
+} // namespace historytest_detail
+
+using namespace historytest_detail;
+
+TEST (HistoryPage, RangesStartAtLocalMidnightAndRollingEdges)
+{
+    ScopedTimeZone berlin ("Europe/Berlin");
+    struct Case { const char* what; juce::int64 now; juce::int64 todayStart; };
+    const Case cases[] = {
+        // Summer time begins at 02:00 on 29 March 2026: midnight is still +01:00.
+        { "spring change", utcMs (2026, 3, 29, 13), utcMs (2026, 3, 28, 23) },
+        // Summer time ends at 03:00 on 25 October 2026: midnight is still +02:00.
+        { "autumn change", utcMs (2026, 10, 25, 20), utcMs (2026, 10, 24, 22) },
+        { "winter day", utcMs (2026, 1, 15, 0, 30), utcMs (2026, 1, 14, 23) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (Page::rangeStart (Page::Today, juce::Time (c.now)).toMilliseconds(), c.todayStart);
+    }
+
+    HistoryRig rig;
+    const auto now = utcMs (2026, 3, 29, 13);
+    rig.clock = juce::Time (now);
+    const auto midnight = utcMs (2026, 3, 28, 23);
+    const juce::int64 week = 604800000LL, month = 2592000000LL;
+    rig.addPlay ("/p/today-start", midnight);
+    rig.addPlay ("/p/yesterday-end", midnight - 1);
+    rig.addPlay ("/p/week-edge", now - week);
+    rig.addPlay ("/p/week-out", now - week - 1);
+    rig.addPlay ("/p/month-edge", now - month);
+    rig.addPlay ("/p/month-out", now - month - 1);
+    rig.addPlay ("/p/epoch", 0);
+
+    EXPECT_EQ (rig.rangePaths (Page::Today), juce::StringArray ({ "/p/today-start" }));
+    EXPECT_EQ (rig.rangePaths (Page::Week), juce::StringArray ({ "/p/today-start", "/p/week-edge", "/p/yesterday-end" }));
+    EXPECT_EQ (rig.rangePaths (Page::Month).size(), 5);
+    EXPECT_FALSE (rig.rangePaths (Page::Month).contains ("/p/month-out"));
+    EXPECT_EQ (rig.rangePaths (Page::All).size(), 7);
+}
+
+TEST (HistoryPage, TenSortsAndTheSearchText)
+{
+    HistoryRig rig;
+    auto item = [] (const char* title, const char* artist, const char* album, juce::int64 last, int count)
+    {
+        Page::AggregatedItem i;
+        i.title = title;
+        i.artist = artist;
+        i.album = album;
+        i.filePath = juce::String ("/m/") + title;
+        i.lastPlayed = last;
+        i.playCount = count;
+        return i;
+    };
+    rig.page->rangeItemsDirty = false;
+    rig.page->allItems = { item ("Song 10", "beta", "Zeta", 300, 1), item ("song 2", "", "alpha", 100, 5),
+                           item ("Air", "Alpha", "", 200, 3) };
+    struct Case { int id; const char* first; const char* last; };
+    const Case cases[] = {
+        { 1, "Song 10", "song 2" }, { 2, "song 2", "Song 10" }, { 3, "song 2", "Song 10" }, { 4, "Song 10", "song 2" },
+        { 5, "Air", "Song 10" },    { 6, "Song 10", "Air" },     { 7, "song 2", "Song 10" }, { 8, "Song 10", "song 2" },
+        { 9, "Air", "Song 10" },    { 10, "Song 10", "Air" },    { 0, "Song 10", "song 2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        rig.page->sortBox.setSelectedId (c.id, juce::dontSendNotification);
+        rig.page->applyFilterAndSort();
+        ASSERT_EQ (rig.page->filteredItems.size(), 3);
+        EXPECT_EQ (rig.page->filteredItems.getFirst().title, c.first);
+        EXPECT_EQ (rig.page->filteredItems.getLast().title, c.last);
+        EXPECT_EQ (rig.page->playbackFiles.size(), 3);
+        EXPECT_EQ (rig.page->playbackFiles.getFirst().filePath, rig.page->filteredItems.getFirst().filePath);
+    }
+    // "song 2" before "Song 10": digits compare by value.
+    rig.page->sortBox.setSelectedId (5, juce::dontSendNotification);
+    rig.page->applyFilterAndSort();
+    EXPECT_EQ (rig.page->filteredItems[1].title, "song 2");
+
+    // Search: case-blind substring of the four fields, taken as typed.
+    rig.page->searchText = "alpha";
+    rig.page->applyFilterAndSort();
+    EXPECT_EQ (rig.page->filteredItems.size(), 2);
+    rig.page->searchText = " ";
+    rig.page->applyFilterAndSort();
+    EXPECT_EQ (rig.page->filteredItems.size(), 2) << "only titles with a space";
+    rig.page->searchText = {};
+    rig.page->applyFilterAndSort();
+    EXPECT_EQ (rig.page->historyCountLabel.getText(), StringUtil::formatTrackCount (3));
+}
+
+TEST (HistoryPage, FiftyRowsAtMostAndTheCountOfAll)
+{
+    HistoryRig rig (130);
+    for (int i = 0; i < 120; ++i)
+        rig.addPlay (korvotest::generatedTrack (i).filePath, 1000 + i);
+    rig.page->markAndRefresh();
+    EXPECT_EQ (rig.page->filteredItems.size(), 120);
+    EXPECT_EQ (rig.page->getNumRows(), 50);
+    EXPECT_EQ (rig.page->playbackFiles.size(), 50);
+    EXPECT_EQ (rig.page->historyCountLabel.getText(), StringUtil::formatTrackCount (120));
+    EXPECT_TRUE (rig.page->allItems.getFirst().inLibrary);
+    EXPECT_EQ (rig.page->tracksArtistsCard.getValue(), "120 / 10");
+}
+
+TEST (HistoryPage, RefreshRemovesExactlyThePlaysOfMissingFilesAndClearEmptiesBothAcrossARestart)
+{
+    HistoryRig rig;
+    const auto kept = rig.tmp.file ("kept.flac");
+    ASSERT_TRUE (kept.replaceWithText ("x"));
+    for (int i = 0; i < 5; ++i)
+        rig.addPlay (kept.getFullPathName(), 1000 + i);
+    for (int i = 0; i < 3; ++i)
+        rig.addPlay ("/gone/one.flac", 2000 + i);
+    for (int i = 0; i < 4; ++i)
+        rig.addPlay ("/gone/two.flac", 3000 + i);
+    rig.setStoredTotal (40); // older plays were trimmed away: the total counts more than the table holds
+    rig.restart();
+    EXPECT_EQ (rig.history->getTotalPlays(), 40);
+
+    rig.page->runRefreshAction();
+    EXPECT_EQ (rig.countEvents(), 5);
+    EXPECT_EQ (rig.countEvents ("file_path LIKE '/gone/%'"), 0);
+    EXPECT_EQ (rig.history->getTotalPlays(), 33);
+    EXPECT_EQ (rig.page->allItems.size(), 1);
+
+    rig.restart();
+    EXPECT_EQ (rig.history->getTotalPlays(), 33) << "the stored counter followed the deletes";
+    EXPECT_EQ (rig.countEvents(), 5);
+
+    // Refresh with nothing missing changes nothing.
+    rig.page->runRefreshAction();
+    EXPECT_EQ (rig.countEvents(), 5);
+    EXPECT_EQ (rig.history->getTotalPlays(), 33);
+
+    // Clear: Cancel keeps everything, OK empties both.
+    bool answer = false;
+    rig.page->confirmClear = [&answer] (std::function<void (bool)> done) { done (answer); };
+    rig.page->runClearAction();
+    EXPECT_EQ (rig.countEvents(), 5);
+    answer = true;
+    rig.page->runClearAction();
+    EXPECT_EQ (rig.countEvents(), 0);
+    EXPECT_EQ (rig.history->getTotalPlays(), 0);
+    EXPECT_TRUE (rig.page->allItems.isEmpty());
+    EXPECT_EQ (rig.page->recentCarousel.getNumCards(), 0);
+    rig.restart();
+    EXPECT_EQ (rig.history->getTotalPlays(), 0);
+    EXPECT_EQ (rig.countEvents(), 0);
+}
+
+TEST (HistoryPage, ARecentCardPlaysItsOwnTrackWhateverTheTableShows)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto t = korvotest::generatedTrack (i);
+        rig.addPlay (t.filePath, 1000 + i * 10, 100.0, t.title);
+    }
+    rig.history->reloadRecentWindow();
+    rig.page->markAndRefresh();
+    ASSERT_EQ (rig.page->recentCarousel.getNumCards(), 6);
+
+    juce::StringArray requested;
+    rig.page->onPlayRequested = [&requested] (const juce::String& path, int) { requested.add (path); };
+    rig.page->sortBox.setSelectedId (2, juce::dontSendNotification); // oldest first: rows run opposite to the cards
+    rig.page->applyFilterAndSort();
+    rig.page->recentCarousel.getCard (0)->onClick();
+    ASSERT_EQ (requested.size(), 1);
+    EXPECT_EQ (requested[0], rig.page->recentEntries[0].filePath);
+
+    MusicFile track;
+    ASSERT_TRUE (rig.lib->findFileByPath (requested[0], track));
+    int start = -1;
+    const auto list = rig.page->playListFor (requested[0], 0, track, start);
+    ASSERT_EQ (list.size(), 1);
+    EXPECT_EQ (list[0].filePath, requested[0]) << "not the table's first row";
+    // A row of the table plays the table's list from that row.
+    const auto rowPath = rig.page->filteredItems[3].filePath;
+    ASSERT_TRUE (rig.lib->findFileByPath (rowPath, track));
+    const auto rows = rig.page->playListFor (rowPath, 3, track, start);
+    EXPECT_EQ (rows.size(), 6);
+    EXPECT_EQ (start, 3);
+}
+
+TEST (HistoryPage, LeavesTheEngineWhenDestroyedAndOnlyMarksWhileHidden)
+{
+    HistoryRig rig;
+    rig.addPlay (korvotest::generatedTrack (1).filePath, 5000);
+    PlaybackEngine engine;
+    rig.page->attachEngine (&engine);
+    EXPECT_TRUE (engine.playbackListeners.contains (rig.page.get()));
+
+    rig.page->refresh();
+    const int loads = rig.page->getNumRangeLoads();
+    rig.page->onCurrentFileChanged (korvotest::generatedTrack (1), 0); // the page is not on screen
+    EXPECT_EQ (rig.page->getNumRangeLoads(), loads);
+    EXPECT_TRUE (rig.page->rangeItemsDirty);
+    rig.page->refresh(); // shown again
+    EXPECT_EQ (rig.page->getNumRangeLoads(), loads + 1);
+
+    auto* old = rig.page.get();
+    rig.makePage(); // replaced, as the page manager does
+    EXPECT_FALSE (engine.playbackListeners.contains (old));
+}
+
+TEST (HistoryPage, AnalyticsFiguresForARange)
+{
+    HistoryRig rig;
+    auto t0 = korvotest::generatedTrack (0); // in the library with a duration
+    rig.addPlay (t0.filePath, 1000, t0.duration * 0.9);
+    rig.addPlay (t0.filePath, 1001, t0.duration * 0.9);
+    rig.addPlay ("/outside/song.MP3", 1002, 61.0);
+    rig.addPlay ("/outside/short.ogg", 1003, 60.0);
+    rig.page->markAndRefresh();
+    auto& panel = rig.page->analyticsPanel;
+    ASSERT_EQ (panel.topTracks.size(), 3);
+    EXPECT_EQ (panel.topTracks[0].playCount, 2);
+    EXPECT_EQ (rig.page->completedPlaysCard.getValue(), "3" + TRANS (" times"));
+    // The library's format text and lower-cased extensions count apart.
+    juce::StringArray formats;
+    for (const auto& f : panel.formatCounts)
+        formats.add (f.name);
+    EXPECT_TRUE (formats.contains ("mp3"));
+    EXPECT_TRUE (formats.contains ("ogg"));
+    EXPECT_TRUE (formats.contains (t0.format));
+    EXPECT_EQ (panel.maxFormatCount, 2);
+}
+
+TEST (HistoryPage, AFailedCounterUpdateKeepsThePlaysItWouldHaveRemoved)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 3; ++i)
+        rig.addPlay ("/gone/three.flac", 1000 + i);
+    rig.setStoredTotal (3);
+    rig.restart();
+    {
+        // The stored counter cannot be written (a full disk, a locked file).
+        const juce::ScopedLock sl (rig.lib->database->mutex);
+        rig.lib->database->executeLocked ("CREATE TRIGGER no_meta_update BEFORE UPDATE ON meta BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+    }
+    rig.page->runRefreshAction();
+    EXPECT_EQ (rig.countEvents(), 3) << "deletes and counter go together or not at all";
+    EXPECT_EQ (rig.history->getTotalPlays(), 3);
+    rig.page->confirmClear = [] (std::function<void (bool)> done) { done (true); };
+    rig.page->runClearAction();
+    EXPECT_EQ (rig.countEvents(), 3);
+    rig.restart();
+    EXPECT_EQ (rig.history->getTotalPlays(), 3);
+    EXPECT_EQ (rig.countEvents(), 3);
+}

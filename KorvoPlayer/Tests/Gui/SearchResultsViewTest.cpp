@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include "Compat/Animation.h"
+#include "Support/TestUtil.h"
+#include "UI/Search/SearchResultsComponent.h"
+#include "UI/Search/SearchResultsWindow.h"
+#include "UI/TrackList/SearchTextEditor.h"
+
+using View = SearchResultsComponent;
+using Content = SearchResultsComponent::Content;
+
+namespace searchviewtest_detail
+{
+View::TrackResult srTrack (const juce::String& title, const juce::String& artist = {}, const juce::String& album = {})
+{
+    View::TrackResult t;
+    t.title = title;
+    t.artist = artist;
+    t.album = album;
+    t.filePath = "/music/" + title + ".flac";
+    t.duration = 200.0;
+    return t;
+}
+
+View::ArtistResult srArtist (const juce::String& name, int count = 12)
+{
+    View::ArtistResult a;
+    a.name = name;
+    a.trackCount = count;
+    return a;
+}
+
+View::AlbumResult srAlbum (const juce::String& name, const juce::String& by = "Someone")
+{
+    View::AlbumResult a;
+    a.name = name;
+    a.artist = by;
+    return a;
+}
+
+juce::MouseEvent clickAt (juce::Component& c, juce::Point<int> p)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    return juce::MouseEvent (source, p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(),
+                             p.toFloat(), juce::Time::getCurrentTime(), 1, false);
+}
+
+void paintOnce (juce::Component& c)
+{
+    juce::Image img (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (img);
+    c.paintEntireComponent (g, true);
+}
+} // namespace searchviewtest_detail
+
+using namespace searchviewtest_detail;
+
+TEST (SearchResultsView, MatchScores)
+{
+    struct Case { const char* query; const char* candidate; double score; };
+    const Case cases[] = {
+        { "", "Beat", 0.0 },          { "Beat", "", 0.0 },           { "Beat", "beat", 100.0 },
+        { "be at", "Beat", 100.0 },   { "bea", "Beatles", 78.0 },    { "tles", "The Beatles", 57.0 },
+        { "dc", "AC/DC", 58.5 },      { "xyz", "Beatles", 10.0 },    { "   ", "abc", 78.5 },
+        { "x", "   ", 10.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (Content::scoreMatch (c.query, c.candidate), c.score) << c.query << " / " << c.candidate;
+
+    // A match first found at index 120 scores 0, deeper ones below the no-match score.
+    const auto deep = juce::String::repeatedString ("a", 120) + "zq";
+    EXPECT_DOUBLE_EQ (Content::scoreMatch ("zq", deep), 0.0);
+    EXPECT_LT (Content::scoreMatch ("zq", "b" + deep), 0.0);
+}
+
+TEST (SearchResultsView, BestMatchRanksTheFirstOfEachKindAndKeepsTiesInOrder)
+{
+    View view;
+    auto& c = view.content;
+    c.artists.add (srArtist ("The Beatles", 12));
+    c.albums.add (srAlbum ("Beatles For Sale", "The Beatles"));
+    c.tracks.add (srTrack ("Zebra", "X", "Y"));
+    c.tracks.add (srTrack ("tles"));
+
+    c.query = "tles";
+    auto items = c.buildBestMatchItems();
+    ASSERT_EQ (items.size(), 3);
+    // artist 57, album "beatlesforsale" contains "tles" at 3: 58.5, track "zebra": 10.
+    EXPECT_EQ (items[0].kind, View::Album);
+    EXPECT_EQ (items[1].kind, View::Artist);
+    EXPECT_EQ (items[2].kind, View::Track);
+    EXPECT_EQ (items[1].subtitle, TRANS ("Artist") + juce::String::fromUTF8 (" \xc2\xb7 12 ") + TRANS ("tracks"));
+    EXPECT_EQ (items[2].subtitle, TRANS ("Track") + juce::String::fromUTF8 (" \xc2\xb7 X - Y"));
+
+    // Empty query: all 0, order artist, album, track.
+    c.query = {};
+    items = c.buildBestMatchItems();
+    EXPECT_EQ (items[0].kind, View::Artist);
+    EXPECT_EQ (items[1].kind, View::Album);
+    EXPECT_EQ (items[2].kind, View::Track);
+
+    // Ties (57, 57, 10) never swap.
+    c.albums.set (0, srAlbum ("The Beatles"));
+    c.query = "tles";
+    items = c.buildBestMatchItems();
+    EXPECT_EQ (items[0].kind, View::Artist);
+    EXPECT_EQ (items[1].kind, View::Album);
+
+    // Only tracks: one item.
+    c.artists.clear();
+    c.albums.clear();
+    EXPECT_EQ (c.buildBestMatchItems().size(), 1);
+}
+
+TEST (SearchResultsView, LayoutRules)
+{
+    struct BlockCase { int wanted, tracks, cardHeight, cardCount, height; };
+    const BlockCase blocks[] = {
+        { 3, 10, 196, 3, 680 }, // rows 620: three cards 196 high beside ten rows
+        { 3, 3, 186, 1, 246 },  // rows 186: only one card fits
+        { 2, 0, 200, 2, 476 },  // no tracks: cards 200 high
+        { 0, 4, 0, 0, 308 },
+    };
+    for (const auto& b : blocks)
+    {
+        const auto r = View::bestMatchBlock (b.wanted, b.tracks);
+        EXPECT_EQ (r.cardHeight, b.cardHeight) << b.wanted << "/" << b.tracks;
+        EXPECT_EQ (r.cardCount, b.cardCount) << b.wanted << "/" << b.tracks;
+        EXPECT_EQ (r.height, b.height) << b.wanted << "/" << b.tracks;
+    }
+
+    const auto grid = View::gridFor (3, 700);
+    EXPECT_EQ (grid.columns, 2);
+    EXPECT_EQ (grid.rows, 2);
+    EXPECT_EQ (View::gridFor (20, 700).columns, 4);
+    EXPECT_EQ (View::gridFor (1, 10).columns, 1);
+
+    struct StaggerCase { int items, sections, ms; };
+    for (auto s : { StaggerCase { 1, 0, 300 }, { 10, 0, 570 }, { 5, 0, 420 }, { 0, 3, 700 }, { 0, 2, 550 }, { 0, 1, 400 }, { 0, 0, 400 } })
+        EXPECT_EQ (View::staggerDurationMs (s.items, s.sections), s.ms) << s.items << "/" << s.sections;
+
+    View view;
+    view.staggerProgress = 0.5f;
+    view.content.staggerSectionCount = 3;
+    EXPECT_NEAR (view.content.getSectionStaggerAlpha (1), 1.0f - 0.75f * 0.75f * 0.75f, 1e-5f);
+    EXPECT_EQ (view.content.getSectionStaggerAlpha (2), 0.0f);
+    view.content.staggerSectionCount = 0;
+    EXPECT_EQ (view.content.getSectionStaggerAlpha (2), 1.0f);
+
+    // Chip width is capped between 56 and 200.
+    EXPECT_EQ (view.content.estimateChipWidth (""), 56);
+    EXPECT_EQ (view.content.estimateChipWidth (juce::String::repeatedString ("W", 80)), 200);
+}
+
+TEST (SearchResultsView, StatesAndDetailLists)
+{
+    View view;
+    view.setSize (1000, 700);
+    view.setSuggestions ({ { "Amber", View::Artist } }, "am");
+    EXPECT_EQ (view.viewMode, View::Suggestions);
+    EXPECT_EQ (view.getContentHeight(), 64);
+
+    // A detail list opened after suggestions (which empty the results) goes back to NoResults.
+    view.showDetailFromTracks ({}, "Nobody");
+    EXPECT_TRUE (view.detailMode);
+    view.goBackToResults();
+    EXPECT_EQ (view.viewMode, View::NoResults);
+
+    view.setResults ("b", { srArtist ("B1"), srArtist ("B2") }, { srAlbum ("Ab") }, { srTrack ("t1"), srTrack ("t2") });
+    EXPECT_EQ (view.viewMode, View::Results);
+    ASSERT_EQ (view.filterTabs.size(), 4);
+    EXPECT_EQ (view.filterTabs[0].count, 5);
+    EXPECT_EQ (view.filterTabs[3].count, 2);
+    view.activeFilter = View::Albums;
+    view.showDetailFromTracks ({}, "x");
+    view.goBackToResults();
+    EXPECT_EQ (view.activeFilter, View::All) << "back resets the filter";
+    EXPECT_EQ (view.tracks.size(), 2);
+
+    view.setResults ("q", {}, {}, {});
+    EXPECT_EQ (view.viewMode, View::NoResults);
+
+    // The loading phase wraps within [0, 2].
+    view.showLoading();
+    view.loadingPhase = 1.99f;
+    view.advanceLoadingPhase();
+    EXPECT_NEAR (view.loadingPhase, 0.02f, 1e-4f);
+
+    // A second stagger does not end early when the first one's time is up.
+    view.startStaggerAnimation (10, 0);
+    view.startStaggerAnimation (1, 0);
+    EXPECT_EQ (view.staggerProgress, 0.0f);
+}
+
+TEST (SearchResultsView, ClicksActOnTheRegionsTheLastPaintLeft)
+{
+    View view;
+    view.setSize (1000, 700);
+    juce::StringArray log;
+    view.onRecentSearchSelected = [&log] (const juce::String& q) { log.add ("run " + q); };
+    view.onRemoveRecentSearch = [&log] (const juce::String& q) { log.add ("remove " + q); };
+    view.onClearRecentSearches = [&log] { log.add ("clear"); };
+    view.onTrackSelected = [&log] (juce::String p) { log.add ("play " + p); };
+    view.setRecentSearches ({ "first", "second" }, { srTrack ("r0"), srTrack ("r1") });
+    view.staggerProgress = 1.0f;
+    paintOnce (view.content);
+
+    auto regionOf = [&view] (int kind, int index)
+    {
+        for (const auto& r : view.content.hitRegions)
+            if (r.kind == kind && r.index == index)
+                return r.bounds;
+        return juce::Rectangle<int>();
+    };
+    // The remove mark lies inside the chip: the remove region comes first and wins.
+    const auto removeMark = regionOf (Content::RemoveRecent, 1);
+    ASSERT_FALSE (removeMark.isEmpty());
+    view.content.mouseDown (clickAt (view.content, removeMark.getCentre()));
+    view.content.mouseDown (clickAt (view.content, regionOf (Content::RecentChip, 0).getPosition() + juce::Point<int> (5, 5)));
+    view.content.mouseDown (clickAt (view.content, regionOf (Content::ClearAll, -1).getCentre()));
+    view.content.mouseDown (clickAt (view.content, regionOf (Content::TrackRow, 1).getCentre()));
+    EXPECT_EQ (log, juce::StringArray ({ "remove second", "run first", "clear", "play /music/r1.flac" }));
+
+    // A row whose index is gone from the list does nothing.
+    const auto row1 = regionOf (Content::TrackRow, 1);
+    view.content.recentlyPlayed.removeLast();
+    view.content.mouseDown (clickAt (view.content, row1.getCentre()));
+    EXPECT_EQ (log.size(), 4);
+
+    // Results: a tab switches the filter, replays the entrance and lays out grids.
+    juce::Array<View::ArtistResult> artists { srArtist ("A1"), srArtist ("A2"), srArtist ("A3") };
+    view.setResults ("a", artists, {}, { srTrack ("t") });
+    view.staggerProgress = 1.0f;
+    paintOnce (view.content);
+    EXPECT_TRUE (view.content.artistsStripShown);
+    view.content.mouseDown (clickAt (view.content, regionOf (Content::Tab, 1).getCentre()));
+    EXPECT_EQ (view.activeFilter, View::Artists);
+    EXPECT_FALSE (view.content.artistsStripShown);
+    EXPECT_EQ (view.content.artistCellBounds.size(), 3);
+    EXPECT_EQ (view.content.entranceAlpha, 0.0f);
+    EXPECT_EQ (view.content.entranceOffsetY, 12.0f);
+}
+
+TEST (SearchResultsView, CardStripsMapClicksToCardsAndWheelSideways)
+{
+    View view;
+    view.setSize (800, 700);
+    juce::Array<View::AlbumResult> albums;
+    for (int i = 0; i < 12; ++i)
+        albums.add (srAlbum ("Album " + juce::String (i)));
+    view.setResults ("al", {}, albums, {});
+    ASSERT_TRUE (view.content.albumsStripShown);
+    auto& strip = view.content.albumsStrip;
+    EXPECT_EQ (strip.cardWidth, 92);
+
+    // No library: the click reaches the card but opens nothing; the gap and the text band's end do nothing.
+    strip.mouseDown (clickAt (strip, { 16 + 92 + 5, 10 })); // in the gap
+    strip.mouseDown (clickAt (strip, { 20, strip.imageSize + 36 }));
+    EXPECT_FALSE (view.detailMode);
+
+    auto& vp = view.content.albumsViewport;
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    vp.mouseWheelMove (clickAt (vp, { 10, 10 }), wheel);
+    EXPECT_EQ (vp.getViewPositionX(), 0) << "at the left end a positive delta stays";
+    wheel.deltaY = -2.0f;
+    vp.mouseWheelMove (clickAt (vp, { 10, 10 }), wheel);
+    EXPECT_EQ (vp.getViewPositionX(), 160);
+    EXPECT_EQ (view.viewport.getViewPositionY(), 0) << "the outer list does not move";
+}
+
+TEST (SearchResultsView, PopupOverlayLetsClicksOnTheFieldThrough)
+{
+    juce::Component parent;
+    parent.setBounds (0, 0, 800, 600);
+    SearchTextEditor field;
+    parent.addAndMakeVisible (field);
+    field.setBounds (100, 10, 200, 30);
+    SearchResultsWindow window;
+    window.searchField = &field;
+    int dismissed = 0;
+    window.onDismiss = [&dismissed] { ++dismissed; };
+    window.setBounds (100, 40, 600, 300);
+    window.showPopup (parent);
+    auto* overlay = window.overlay.get();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_FALSE (overlay->hitTest (100, 10));
+    EXPECT_FALSE (overlay->hitTest (299, 39));
+    EXPECT_TRUE (overlay->hitTest (300, 39));
+    EXPECT_TRUE (overlay->hitTest (299, 40));
+    window.showPopup (parent);
+    EXPECT_EQ (window.overlay.get(), overlay) << "one overlay";
+    EXPECT_EQ (parent.getChildren().getLast(), overlay);
+    overlay->mouseDown (clickAt (*overlay, { 500, 500 }));
+    EXPECT_EQ (dismissed, 1);
+
+    window.hidePopup();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (overlay->isVisible());
+    parent.setSize (900, 700);
+    window.showPopup (parent);
+    EXPECT_EQ (overlay->getBounds(), parent.getLocalBounds());
+    window.onDismiss = nullptr;
+    overlay->mouseDown (clickAt (*overlay, { 500, 500 }));
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (overlay->isVisible());
+}
+
+TEST (SearchTextEditorLook, NavigationKeysBadgeAndGlow)
+{
+    struct KeyCase { juce::KeyPress key; bool handedOn; };
+    const KeyCase keys[] = {
+        { juce::KeyPress (juce::KeyPress::downKey), true },
+        { juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0), true },
+        { juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0), true },
+        { juce::KeyPress (juce::KeyPress::returnKey), true },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0), false },
+        { juce::KeyPress ('a', {}, 'a'), false },
+    };
+    SearchTextEditor field;
+    field.setSize (240, 28);
+    bool popupOpen = true;
+    field.passNavigationKeys = [&popupOpen] { return popupOpen; };
+    for (const auto& k : keys)
+    {
+        const bool handled = field.keyPressed (k.key);
+        if (k.handedOn)
+            EXPECT_FALSE (handled) << k.key.getTextDescription();
+    }
+
+    // The badge keeps its right edge 32 inside the field, growing to the left.
+    for (const juce::String hint : { "Ctrl K", "A very long shortcut hint indeed" })
+        EXPECT_EQ (SearchTextEditor::badgeBounds (hint, 240, 28).getRight(), 240 - 32) << hint;
+    EXPECT_EQ (SearchTextEditor::badgeBounds ("Ctrl K", 240, 28).getY(), 5);
+
+    // The blur keeps a flat image flat (its weights sum to 1, edges repeat) and spreads a dot.
+    juce::Image flat (juce::Image::ARGB, 30, 20, true);
+    flat.clear (flat.getBounds(), juce::Colour (0x80402010));
+    const auto blurredFlat = SearchTextEditor::blurGlow (flat);
+    EXPECT_EQ (blurredFlat.getPixelAt (0, 0).getARGB(), flat.getPixelAt (0, 0).getARGB());
+    EXPECT_EQ (blurredFlat.getPixelAt (29, 19).getARGB(), flat.getPixelAt (29, 19).getARGB());
+    juce::Image dot (juce::Image::ARGB, 41, 41, true);
+    dot.setPixelAt (20, 20, juce::Colours::white);
+    const auto spread = SearchTextEditor::blurGlow (dot);
+    EXPECT_GT (spread.getPixelAt (25, 20).getAlpha(), 0);
+    EXPECT_EQ (spread.getPixelAt (31, 20).getAlpha(), 0) << "ten pixels reach";
+}
