@@ -45,8 +45,8 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
     for (auto* b : { playAllButton.get(), shuffleButton.get(), importButton.get() })
         addAndMakeVisible (*b);
 
-    exportButton = std::make_unique<SplitToolbarButton> (TRANS ("Export"), favoritespage_detail::iconWithTag (&SvgIcons::createExportIcon),
-                                                         favoritespage_detail::iconWithTag (&SvgIcons::createChevronDownIcon));
+    exportButton = std::make_unique<SplitToolbarButton> (TRANS ("Export"), iconWithTag (&SvgIcons::createExportIcon),
+                                                         iconWithTag (&SvgIcons::createChevronDownIcon));
     exportButton->iconSize = 14.0f;
     exportButton->setName ("Export");
     exportButton->onClick = [this] { if (onExportClicked) onExportClicked(); };
