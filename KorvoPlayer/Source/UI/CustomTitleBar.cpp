@@ -12,11 +12,11 @@ const juce::Colour transparentWhite { 0x00FFFFFFu };
 
 constexpr juce::uint8 restAlpha = 212, hoverAlpha = 255;
 
-using IconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+using TitleBarIconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
 
 // The accent image of a toggled button; icons that keep white or black parts get those recoloured
 // too, so the whole glyph shows the accent.
-std::unique_ptr<juce::Drawable> accentImage (IconFactory factory, bool recolourAll)
+std::unique_ptr<juce::Drawable> accentImage (TitleBarIconFactory factory, bool recolourAll)
 {
     auto d = factory (24.0f, Theme::Colours::accent, 255);
     if (d != nullptr && recolourAll)
@@ -119,7 +119,7 @@ void CustomTitleBar::setupUI()
     struct Pair
     {
         juce::DrawableButton& button;
-        IconFactory factory;
+        TitleBarIconFactory factory;
         std::unique_ptr<juce::Drawable>& normal;
         std::unique_ptr<juce::Drawable>& hover;
         std::unique_ptr<juce::Drawable>* on;

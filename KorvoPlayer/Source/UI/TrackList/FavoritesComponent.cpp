@@ -33,7 +33,7 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
     addAndMakeVisible (*backButton);
 
     header.setTitle (TRANS ("Favorites"), {});
-    header.titleFont = Theme::Fonts::makeOpts (Theme::Fonts::dBold, 28.0f);
+    header.setHeaderFontSize (28.0f);
     addAndMakeVisible (header);
 
     countLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 14.0f));

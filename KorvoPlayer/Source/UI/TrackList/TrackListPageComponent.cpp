@@ -37,7 +37,7 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     addAndMakeVisible (*backButton);
 
     sectionHeader.setTitle (TRANS ("Playlist"), {});
-    sectionHeader.titleFont = Theme::Fonts::makeOpts (Theme::Fonts::dBold, 28.0f);
+    sectionHeader.setHeaderFontSize (28.0f);
     addAndMakeVisible (sectionHeader);
 
     banner = std::make_unique<TrackListBanner>();

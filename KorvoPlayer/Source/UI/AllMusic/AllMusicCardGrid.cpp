@@ -1,0 +1,419 @@
+#include "UI/AllMusic/AllMusicCardGrid.h"
+
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+
+namespace allmusicgrid_detail
+{
+void drawCoverFill (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
+{
+    if (! image.isValid() || image.getWidth() == 0 || image.getHeight() == 0)
+        return;
+    const float scale = juce::jmax (box.getWidth() / (float) image.getWidth(), box.getHeight() / (float) image.getHeight());
+    const float w = (float) image.getWidth() * scale, h = (float) image.getHeight() * scale;
+    g.drawImageTransformed (image, juce::AffineTransform::scale (scale).translated (box.getCentreX() - w / 2.0f, box.getCentreY() - h / 2.0f));
+}
+} // namespace allmusicgrid_detail
+
+using allmusicgrid_detail::drawCoverFill;
+
+// The scrolled surface: paints the cards in view and turns clicks into item indexes.
+struct AllMusicCardGrid::Content : public juce::Component
+{
+    explicit Content (AllMusicCardGrid& o) : owner (o) { setOpaque (false); }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto clip = g.getClipBounds();
+        const int n = owner.getNumItems();
+        const int rowHeight = owner.cellHeight + gap;
+        const int firstRow = juce::jmax (0, (clip.getY() - pad) / rowHeight);
+        const int lastRow = (clip.getBottom() - pad) / rowHeight;
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int col = 0; col < owner.columns; ++col)
+            {
+                const int index = row * owner.columns + col;
+                if (index >= n)
+                    return;
+                const auto cell = owner.getCellBounds (index);
+                if (cell.intersects (clip))
+                    owner.paintCard (g, index, cell, index == hovered);
+            }
+    }
+
+    void mouseMove (const juce::MouseEvent& e) override { setHovered (owner.getIndexAt (e.getPosition())); }
+    void mouseExit (const juce::MouseEvent&) override { setHovered (-1); }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (e.mouseWasDraggedSinceMouseDown())
+            return;
+        const int index = owner.getIndexAt (e.getPosition());
+        if (index < 0)
+            return;
+        if (e.mods.isPopupMenu())
+        {
+            if (owner.onItemRightClicked)
+                owner.onItemRightClicked (index, e);
+        }
+        else if (owner.onItemClicked)
+        {
+            owner.onItemClicked (index);
+        }
+    }
+
+    void setHovered (int index)
+    {
+        if (index == hovered)
+            return;
+        if (hovered >= 0)
+            repaint (owner.getCellBounds (hovered).expanded (8));
+        hovered = index;
+        if (hovered >= 0)
+            repaint (owner.getCellBounds (hovered).expanded (8));
+    }
+
+    AllMusicCardGrid& owner;
+    int hovered = -1;
+};
+
+AllMusicCardGrid::AllMusicCardGrid (Kind k) : kind (k)
+{
+    content = std::make_unique<Content> (*this);
+    viewport.setViewedComponent (content.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+    addAndMakeVisible (viewport);
+
+    juce::Component::SafePointer<AllMusicCardGrid> safe (this);
+    covers.onLoaded = [safe] (int index, const juce::String&, const juce::String&, const juce::Image&)
+    {
+        if (safe != nullptr)
+            safe->content->repaint (safe->getCellBounds (index));
+    };
+}
+
+AllMusicCardGrid::~AllMusicCardGrid()
+{
+    covers.onLoaded = nullptr;
+    viewport.setViewedComponent (nullptr, false);
+}
+
+int AllMusicCardGrid::getNumItems() const noexcept
+{
+    switch (kind)
+    {
+        case Kind::Tracks:  return tracks.size();
+        case Kind::Albums:  return albums.size();
+        case Kind::Artists: return artists.size();
+        case Kind::Genres:  return genres.size();
+    }
+    return 0;
+}
+
+void AllMusicCardGrid::setTracks (const juce::Array<AllMusicTrackItem>& items)   { tracks = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setAlbums (const juce::Array<AllMusicAlbumItem>& items)   { albums = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setArtists (const juce::Array<AllMusicArtistItem>& items) { artists = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setGenres (const juce::Array<AllMusicGenreItem>& items)   { genres = items; covers.cancelPending(); layoutContent(); }
+
+void AllMusicCardGrid::setPlayingFilePath (const juce::String& path)
+{
+    if (path == playingPath)
+        return;
+    playingPath = path;
+    if (kind == Kind::Tracks)
+        content->repaint();
+}
+
+void AllMusicCardGrid::setScrollable (bool shouldScroll)
+{
+    scrollable = shouldScroll;
+    viewport.setScrollBarsShown (shouldScroll, false);
+    layoutContent();
+}
+
+namespace allmusicgrid_detail
+{
+// Card width range and height for a width, by kind.
+void cellMetrics (AllMusicCardGrid::Kind kind, int& minWidth, int& heightFor)
+{
+    using Kind = AllMusicCardGrid::Kind;
+    minWidth = kind == Kind::Tracks ? 260 : kind == Kind::Genres ? 200 : 150;
+    heightFor = kind == Kind::Tracks ? 64 : 0;
+}
+} // namespace allmusicgrid_detail
+
+int AllMusicCardGrid::getContentHeightForWidth (int width) const
+{
+    int minWidth = 0, fixedHeight = 0;
+    allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
+    const int cols = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
+    const int w = juce::jmax (1, (width - 2 * pad - gap * (cols - 1)) / cols);
+    const int h = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? w * 3 / 5 : w + 30;
+    const int rows = (getNumItems() + cols - 1) / cols;
+    return rows == 0 ? 0 : 2 * pad + rows * h + (rows - 1) * gap;
+}
+
+void AllMusicCardGrid::layoutContent()
+{
+    const int width = juce::jmax (1, getWidth() - (scrollable ? viewport.getScrollBarThickness() : 0));
+    int minWidth = 0, fixedHeight = 0;
+    allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
+    columns = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
+    cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
+    cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
+    const int rows = (getNumItems() + columns - 1) / columns;
+    const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
+    content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
+    content->repaint();
+}
+
+void AllMusicCardGrid::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    layoutContent();
+}
+
+juce::Rectangle<int> AllMusicCardGrid::getCellBounds (int index) const
+{
+    if (index < 0)
+        return {};
+    const int row = index / columns, col = index % columns;
+    return { pad + col * (cellWidth + gap), pad + row * (cellHeight + gap), cellWidth, cellHeight };
+}
+
+int AllMusicCardGrid::getIndexAt (juce::Point<int> p) const
+{
+    if (p.x < pad || p.y < pad)
+        return -1;
+    const int col = (p.x - pad) / (cellWidth + gap), row = (p.y - pad) / (cellHeight + gap);
+    if (col >= columns)
+        return -1;
+    const int index = row * columns + col;
+    return index < getNumItems() && getCellBounds (index).contains (p) ? index : -1;
+}
+
+void AllMusicCardGrid::itemPathAndKey (int index, juce::String& path, juce::String& key) const
+{
+    switch (kind)
+    {
+        case Kind::Tracks:
+            path = tracks.getReference (index).file.filePath;
+            key = TrackListPageComponent::rowCoverKey (tracks.getReference (index).file);
+            break;
+        case Kind::Albums:
+            if (albums.getReference (index).tracks.size() > 0)
+            {
+                path = albums.getReference (index).firstTrackPath;
+                key = TrackListPageComponent::rowCoverKey (albums.getReference (index).tracks.getReference (0));
+            }
+            break;
+        case Kind::Artists:
+            if (artists.getReference (index).tracks.size() > 0)
+            {
+                path = artists.getReference (index).firstTrackPath;
+                key = TrackListPageComponent::rowCoverKey (artists.getReference (index).tracks.getReference (0));
+            }
+            break;
+        case Kind::Genres:
+            if (genres.getReference (index).tracks.size() > 0)
+            {
+                path = genres.getReference (index).tracks.getReference (0).file.filePath;
+                key = TrackListPageComponent::rowCoverKey (genres.getReference (index).tracks.getReference (0).file);
+            }
+            break;
+    }
+}
+
+juce::Image AllMusicCardGrid::coverFor (int index)
+{
+    juce::String path, key;
+    itemPathAndKey (index, path, key);
+    if (key.isEmpty())
+        return {};
+    auto image = covers.getLoaded (key);
+    if (! image.isValid())
+        covers.request (index, path, key);
+    return image;
+}
+
+void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> cellInt, bool hovered)
+{
+    const auto cell = cellInt.toFloat();
+    const auto cover = coverFor (index);
+    const auto bodyFont = Theme::Fonts::getBodyFont (13.0f);
+    const auto titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 14.0f);
+    const auto accent = Theme::Colours::accent;
+
+    auto placeholder = [&] (juce::Rectangle<float> box, float corner)
+    {
+        g.setColour (Theme::Colours::backgroundSurface);
+        g.fillRoundedRectangle (box, corner);
+        const int size = juce::roundToInt (box.getWidth() * 0.5f);
+        if (noteIcon == nullptr || noteIcon->getWidth() != size)
+            noteIcon = SvgIcons::createMusicNoteIcon ((float) size, Theme::Colours::textSecondary, 212);
+        if (noteIcon != nullptr)
+            noteIcon->drawWithin (g, box.reduced (box.getWidth() * 0.25f), juce::RectanglePlacement::centred, 1.0f);
+    };
+
+    switch (kind)
+    {
+        case Kind::Tracks:
+        {
+            const auto& item = tracks.getReference (index);
+            if (item.file.filePath == playingPath && playingPath.isNotEmpty())
+            {
+                g.setColour (Theme::Colours::backgroundHeader);
+                g.fillRoundedRectangle (cell, 6.0f);
+                g.setColour (accent.withAlpha ((juce::uint8) 0x80));
+                g.fillRoundedRectangle (cell.withWidth (4.0f), 2.0f);
+            }
+            if (hovered)
+            {
+                g.setColour (accent.withAlpha (0.12f));
+                g.fillRoundedRectangle (cell, 6.0f);
+            }
+            const float side = juce::jmin (48.0f, cell.getHeight() - 8.0f);
+            const juce::Rectangle<float> box (cell.getX() + 8.0f, cell.getCentreY() - side / 2.0f, side, side);
+            if (cover.isValid())
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                juce::Path clip;
+                clip.addRoundedRectangle (box, 6.0f);
+                g.reduceClipRegion (clip);
+                drawCoverFill (g, cover, box);
+            }
+            else
+            {
+                placeholder (box, 6.0f);
+            }
+            auto text = cell.withLeft (box.getRight() + 10.0f).reduced (0.0f, 6.0f);
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (titleFont);
+            g.drawText (item.title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft, true);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (bodyFont);
+            g.drawText (item.artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft, true);
+            g.setColour (Theme::Colours::textSecondary.withAlpha ((juce::uint8) 0xB2));
+            g.drawText (item.album, text, juce::Justification::centredLeft, true);
+            return;
+        }
+
+        case Kind::Albums:
+        {
+            const auto& item = albums.getReference (index);
+            // A record sleeve: a darker spine on the left, the cover square beside it.
+            const float n = cell.getWidth() - 16.0f;
+            const float spine = juce::jmax (8.0f, std::floor (n / 18.0f));
+            const float q = juce::jmin (cell.getHeight() - 46.0f, n - spine);
+            const float u = cell.getX() + std::floor ((cell.getWidth() - spine - q) / 2.0f);
+            const float top = cell.getY() + 8.0f;
+            const auto lift = hovered ? juce::AffineTransform::scale (1.04f, 1.04f, u + (spine + q) / 2.0f, top + q / 2.0f).translated (0.0f, -3.0f)
+                                      : juce::AffineTransform();
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                g.addTransform (lift);
+                if (hovered)
+                {
+                    g.setColour (accent.withAlpha (0.15f));
+                    g.fillRoundedRectangle (juce::Rectangle<float> (u, top, spine + q, q).expanded (4.0f), 12.0f);
+                }
+                const auto s = Theme::Colours::backgroundSurface;
+                g.setColour (juce::Colour::fromFloatRGBA (s.getFloatRed() * 0.74f, s.getFloatGreen() * 0.74f, s.getFloatBlue() * 0.74f, s.getFloatAlpha()));
+                juce::Path spinePath;
+                spinePath.addRoundedRectangle (u, top, spine + 4.0f, q, 8.0f, 8.0f, true, false, true, false);
+                g.fillPath (spinePath);
+                const juce::Rectangle<float> box (u + spine, top, q, q);
+                if (cover.isValid())
+                {
+                    juce::Graphics::ScopedSaveState inner (g);
+                    g.reduceClipRegion (box.toNearestInt());
+                    drawCoverFill (g, cover, box);
+                    g.setColour (Theme::Colours::separator);
+                    g.drawRect (box, 1.0f);
+                }
+                else
+                {
+                    placeholder (box, 8.0f);
+                }
+                g.setColour (Theme::Colours::separator);
+                g.fillRect (juce::Rectangle<float> (u + spine - 1.0f, top, 1.0f, q));
+            }
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
+            g.drawText (item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred, true);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 11.0f));
+            const int count = item.trackCount > 0 ? item.trackCount : item.tracks.size();
+            g.drawText (item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
+                        juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred, true);
+            return;
+        }
+
+        case Kind::Artists:
+        {
+            const auto& item = artists.getReference (index);
+            const float side = juce::jmin (cell.getHeight() - 46.0f, cell.getWidth() - 16.0f);
+            const juce::Rectangle<float> circle (cell.getCentreX() - side / 2.0f, cell.getY() + 8.0f, side, side);
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                if (hovered)
+                {
+                    g.addTransform (juce::AffineTransform::scale (1.04f, 1.04f, circle.getCentreX(), circle.getCentreY()).translated (0.0f, -3.0f));
+                    g.setColour (accent.withAlpha (0.12f));
+                    g.fillEllipse (circle.expanded (4.0f));
+                }
+                juce::Path clip;
+                clip.addEllipse (circle);
+                if (cover.isValid())
+                {
+                    g.reduceClipRegion (clip);
+                    drawCoverFill (g, cover, circle);
+                }
+                else
+                {
+                    g.setColour (Theme::Colours::backgroundSurface);
+                    g.fillPath (clip);
+                    g.setColour (Theme::Colours::textPrimary);
+                    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, side * 0.4f));
+                    g.drawText (item.name.substring (0, 1).toUpperCase(), circle, juce::Justification::centred, false);
+                }
+            }
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
+            g.drawText (item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred, true);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (bodyFont);
+            g.drawText (juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
+                        juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred, true);
+            return;
+        }
+
+        case Kind::Genres:
+        {
+            const auto& item = genres.getReference (index);
+            juce::Graphics::ScopedSaveState save (g);
+            juce::Path clip;
+            clip.addRoundedRectangle (cell, 12.0f);
+            g.reduceClipRegion (clip);
+            g.setColour (item.colour);
+            g.fillRect (cell);
+            if (cover.isValid())
+                drawCoverFill (g, cover, cell);
+            // A darkening wash, thinner under the pointer, keeps the name readable on any cover.
+            g.setGradientFill (juce::ColourGradient (item.colour.withAlpha (hovered ? 0.35f : 0.55f), cell.getX(), cell.getY(),
+                                                     Theme::Colours::black.withAlpha (hovered ? 0.55f : 0.75f), cell.getX(), cell.getBottom(), false));
+            g.fillRect (cell);
+            g.setColour (Theme::Colours::white);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 20.0f));
+            auto text = cell.reduced (14.0f, 10.0f);
+            g.drawText (item.name, text.removeFromBottom (44.0f).removeFromTop (26.0f), juce::Justification::bottomLeft, true);
+            g.setColour (Theme::Colours::white.withAlpha (0.8f));
+            g.setFont (bodyFont);
+            g.drawText (juce::String (item.trackCount) + " " + TRANS ("tracks"), cell.reduced (14.0f, 10.0f).removeFromBottom (18.0f),
+                        juce::Justification::bottomLeft, true);
+            return;
+        }
+    }
+}

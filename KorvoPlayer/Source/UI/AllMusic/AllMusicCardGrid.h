@@ -1,0 +1,64 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "UI/AllMusic/AllMusicItems.h"
+#include "UI/TrackList/AsyncRowCoverLoader.h"
+
+// A scrolling grid of painted cards (tracks, albums, artists or genres). Only the cards in view are
+// painted and only their covers asked for, so a grid of tens of thousands costs what a screen costs.
+// Message thread; covers come from a row cover loader's worker.
+class AllMusicCardGrid : public juce::Component
+{
+public:
+    enum class Kind { Tracks, Albums, Artists, Genres };
+
+    explicit AllMusicCardGrid (Kind kind);
+    ~AllMusicCardGrid() override;
+
+    void setTracks (const juce::Array<AllMusicTrackItem>& items);
+    void setAlbums (const juce::Array<AllMusicAlbumItem>& items);
+    void setArtists (const juce::Array<AllMusicArtistItem>& items);
+    void setGenres (const juce::Array<AllMusicGenreItem>& items);
+
+    // Called with the index of a clicked card in the array last set.
+    std::function<void (int index)> onItemClicked;
+    std::function<void (int index, const juce::MouseEvent&)> onItemRightClicked;
+    // The playing track's path; its card is marked.
+    void setPlayingFilePath (const juce::String& path);
+    // When set, the grid never scrolls and reports the height it needs for its width.
+    void setScrollable (bool shouldScroll);
+    int getContentHeightForWidth (int width) const;
+
+    Kind getKind() const noexcept { return kind; }
+    int getNumItems() const noexcept;
+    int getNumColumns() const noexcept { return columns; }
+    juce::Rectangle<int> getCellBounds (int index) const;  // in content coordinates
+    int getIndexAt (juce::Point<int> contentPoint) const;
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    AsyncRowCoverLoader& getCoverLoader() noexcept { return covers; }
+
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+
+private:
+    struct Content;
+    void layoutContent();
+    void paintCard (juce::Graphics&, int index, juce::Rectangle<int> cell, bool hovered);
+    void itemPathAndKey (int index, juce::String& path, juce::String& key) const;
+    juce::Image coverFor (int index);
+
+    const Kind kind;
+    juce::Array<AllMusicTrackItem> tracks;
+    juce::Array<AllMusicAlbumItem> albums;
+    juce::Array<AllMusicArtistItem> artists;
+    juce::Array<AllMusicGenreItem> genres;
+    juce::String playingPath;
+    bool scrollable = true;
+    int columns = 1, cellWidth = 160, cellHeight = 200;
+    static constexpr int gap = 16, pad = 8;
+
+    juce::Viewport viewport;
+    std::unique_ptr<Content> content;
+    AsyncRowCoverLoader covers { 1 };
+    std::unique_ptr<juce::Drawable> noteIcon;
+};
