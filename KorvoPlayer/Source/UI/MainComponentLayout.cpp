@@ -215,12 +215,19 @@ void MainComponent::connectManagers()
             PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
+        // The batch favourites window belongs to the tool windows; until it exists the click says so.
+        page->onBatchFavoritesRequested = [safeThis] (const juce::String& name, const juce::Array<MusicFile>&)
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), name, TRANS ("FeatureNotAvailable"),
+                                                                   NotificationToast::Style::Warning, {}, nullptr);
+        };
         return page;
     });
     pageManager->setPagePreparer (PageManager::Slot::Favorites, [] (juce::Component& page)
     {
         if (auto* favourites = dynamic_cast<FavoritesComponent*> (&page))
-            favourites->loadTracks();
+            favourites->refreshContent();
     });
     pageManager->onFavoritesBackButton = [] (juce::Component& page, bool show)
     {

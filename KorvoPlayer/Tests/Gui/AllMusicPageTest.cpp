@@ -5,6 +5,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/AllMusic/AllMusicShowcases.h"
 #include "UI/Theme.h"
 
 using korvotest::runMessageLoopUntil;
@@ -328,4 +329,78 @@ TEST (AllMusicSectionHeader, OneLineTitleWithCachedShadowAndSubtitleAtTheRight)
     header.setTitle ("All Artists", "12 Albums");
     paint();
     EXPECT_EQ (header.getShadowRenderCount(), 2);
+}
+
+TEST (AllMusicShowcases, ArtistGridSquaresGrowAboutTheirCentres)
+{
+    FakeClock clock;
+    AllMusicArtistGrid grid;
+    grid.setSize (600, 260);
+    juce::Array<AllMusicArtistItem> artists;
+    for (int i = 0; i < 12; ++i)
+        artists.add (AllMusicArtistItem { "artist " + juce::String (i) });
+    grid.setArtists (artists);
+
+    EXPECT_EQ (grid.getCellBounds (7), juce::Rectangle<int> (240, 130, 110, 110));
+    EXPECT_EQ (grid.getHoveredBounds (7, 1.0f), juce::Rectangle<float> (231.75f, 121.75f, 126.5f, 126.5f));
+
+    auto move = [&] (juce::Point<float> p)
+    {
+        grid.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                          &grid, juce::Time(), p, juce::Time(), 1, false));
+    };
+    // Only ten squares exist: the spot artist 10 would take hits nothing.
+    move ({ 5.0f, 250.0f + 5.0f });
+    EXPECT_EQ (grid.hoveredIndex, -1);
+    move ({ 250.0f, 140.0f });
+    EXPECT_EQ (grid.hoveredIndex, 7);
+    EXPECT_TRUE (grid.isAnimating());
+    for (int i = 0; i < 60; ++i)
+        clock.advance (16.7);
+    EXPECT_FLOAT_EQ (grid.hoverAmounts[7], 1.0f);
+    EXPECT_FALSE (grid.isAnimating());  // settled: the run ended by itself
+
+    juce::String clicked;
+    grid.onArtistClicked = [&] (const AllMusicArtistItem& a) { clicked = a.name; };
+    grid.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (clicked, "artist 7");
+    grid.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (grid.hoveredIndex, -1);
+    for (int i = 0; i < 60; ++i)
+        clock.advance (16.7);
+    EXPECT_FLOAT_EQ (grid.hoverAmounts[7], 0.0f);
+    clicked = {};
+    grid.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_TRUE (clicked.isEmpty());
+}
+
+TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
+{
+    AllMusicAlbumCarousel carousel;
+    juce::Array<AllMusicAlbumItem> albums;
+    for (int i = 0; i < 10; ++i)
+        albums.add (AllMusicAlbumItem { "album " + juce::String (i) });
+    carousel.setAlbums (albums);
+
+    carousel.setSize (580, 260);
+    EXPECT_EQ (carousel.cardSize, 115);
+    EXPECT_FLOAT_EQ (carousel.slots[0].x, 232.5f);
+    EXPECT_FLOAT_EQ (carousel.slots[0].y, 19.5f);
+    carousel.setSize (800, 300);
+    EXPECT_EQ (carousel.cardSize, 133);
+    carousel.setSize (4000, 4000);
+    EXPECT_EQ (carousel.cardSize, 150);
+
+    carousel.setSize (580, 260);
+    carousel.hoveredIndex = 1;
+    EXPECT_EQ (carousel.paintOrder().getLast(), 1);
+    carousel.hoveredIndex = 6;
+    const auto order = carousel.paintOrder();
+    EXPECT_NE (order.getLast(), 6);
+    // Lower cards (larger rest y) are painted later, in front.
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
 }

@@ -78,7 +78,7 @@ struct AllMusicCardGrid::Content : public juce::Component
     int hovered = -1;
 };
 
-AllMusicCardGrid::AllMusicCardGrid (Kind k) : kind (k)
+AllMusicCardGrid::AllMusicCardGrid (Kind k, int coverSizeClass) : kind (k), covers (coverSizeClass)
 {
     content = std::make_unique<Content> (*this);
     viewport.setViewedComponent (content.get(), false);
@@ -104,7 +104,7 @@ int AllMusicCardGrid::getNumItems() const noexcept
 {
     switch (kind)
     {
-        case Kind::Tracks:  return tracks.size();
+        case Kind::Tracks:  return trackFiles != nullptr ? trackFiles->size() : tracks.size();
         case Kind::Albums:  return albums.size();
         case Kind::Artists: return artists.size();
         case Kind::Genres:  return genres.size();
@@ -112,7 +112,23 @@ int AllMusicCardGrid::getNumItems() const noexcept
     return 0;
 }
 
-void AllMusicCardGrid::setTracks (const juce::Array<AllMusicTrackItem>& items)   { tracks = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setTracks (const juce::Array<AllMusicTrackItem>& items)   { tracks = items; trackFiles.reset(); covers.cancelPending(); layoutContent(); }
+
+void AllMusicCardGrid::setTrackFiles (std::shared_ptr<const juce::Array<MusicFile>> files)
+{
+    trackFiles = std::move (files);
+    tracks.clearQuick();
+    covers.cancelPending();
+    viewport.setViewPosition (0, 0);
+    layoutContent();
+}
+
+const MusicFile* AllMusicCardGrid::getTrackFile (int index) const
+{
+    if (kind != Kind::Tracks || ! juce::isPositiveAndBelow (index, getNumItems()))
+        return nullptr;
+    return trackFiles != nullptr ? &trackFiles->getReference (index) : &tracks.getReference (index).file;
+}
 void AllMusicCardGrid::setAlbums (const juce::Array<AllMusicAlbumItem>& items)   { albums = items; covers.cancelPending(); layoutContent(); }
 void AllMusicCardGrid::setArtists (const juce::Array<AllMusicArtistItem>& items) { artists = items; covers.cancelPending(); layoutContent(); }
 void AllMusicCardGrid::setGenres (const juce::Array<AllMusicGenreItem>& items)   { genres = items; covers.cancelPending(); layoutContent(); }
@@ -199,8 +215,11 @@ void AllMusicCardGrid::itemPathAndKey (int index, juce::String& path, juce::Stri
     switch (kind)
     {
         case Kind::Tracks:
-            path = tracks.getReference (index).file.filePath;
-            key = TrackListPageComponent::rowCoverKey (tracks.getReference (index).file);
+            if (const auto* file = getTrackFile (index))
+            {
+                path = file->filePath;
+                key = TrackListPageComponent::rowCoverKey (*file);
+            }
             break;
         case Kind::Albums:
             if (albums.getReference (index).tracks.size() > 0)
@@ -261,8 +280,14 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
     {
         case Kind::Tracks:
         {
-            const auto& item = tracks.getReference (index);
-            if (item.file.filePath == playingPath && playingPath.isNotEmpty())
+            const auto* file = getTrackFile (index);
+            if (file == nullptr)
+                return;
+            const bool fromItems = trackFiles == nullptr;
+            const auto& title = fromItems ? tracks.getReference (index).title : (file->title.isNotEmpty() ? file->title : file->fileName);
+            const auto& artist = fromItems ? tracks.getReference (index).artist : file->artist;
+            const auto& album = fromItems ? tracks.getReference (index).album : file->album;
+            if (file->filePath == playingPath && playingPath.isNotEmpty())
             {
                 g.setColour (Theme::Colours::backgroundHeader);
                 g.fillRoundedRectangle (cell, 6.0f);
@@ -291,12 +316,12 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             auto text = cell.withLeft (box.getRight() + 10.0f).reduced (0.0f, 6.0f);
             g.setColour (Theme::Colours::textPrimary);
             g.setFont (titleFont);
-            g.drawText (item.title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft, true);
+            g.drawText (title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft, true);
             g.setColour (Theme::Colours::cardSubtitle);
             g.setFont (bodyFont);
-            g.drawText (item.artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft, true);
+            g.drawText (artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft, true);
             g.setColour (Theme::Colours::textSecondary.withAlpha ((juce::uint8) 0xB2));
-            g.drawText (item.album, text, juce::Justification::centredLeft, true);
+            g.drawText (album, text, juce::Justification::centredLeft, true);
             return;
         }
 
@@ -416,4 +441,392 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             return;
         }
     }
+}
+
+//==================================================================================================
+// Favourites showcases: the artist grid and the album carousel.
+
+#include "UI/AllMusic/AllMusicShowcases.h"
+
+namespace allmusicshowcase_detail
+{
+// Every hover amount moves 18 % of the way to its target per refresh; false when none moved.
+bool stepHoverAmounts (juce::Array<float>& amounts, int count, int hovered)
+{
+    if (amounts.size() != count)
+        amounts.resize (count);
+    bool moved = false;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = amounts.getReference (i);
+        const float target = i == hovered ? 1.0f : 0.0f;
+        if (std::abs (target - v) > 0.001f)
+        {
+            v += (target - v) * 0.18f;
+            moved = true;
+        }
+        else
+        {
+            v = target;
+        }
+    }
+    return moved;
+}
+
+template <typename Owner>
+void startHoverAnimation (Owner& owner, std::unique_ptr<korvo::anim::Animator>& animator, korvo::anim::AnimatorUpdater& updater)
+{
+    if (owner.animating)
+        return;
+    owner.animating = true;
+    juce::Component::SafePointer<Owner> safe (&owner);
+    animator = korvo::anim::ValueAnimatorBuilder()
+                   .withDurationMs (2000.0)
+                   .withEasing (korvo::anim::Easings::createLinear())
+                   .withValueChangedCallback ([safe] (float)
+                   {
+                       if (safe != nullptr)
+                           safe->tick();
+                   })
+                   .withOnCompleteCallback ([safe] { if (safe != nullptr) safe->animating = false; })
+                   .build();
+    updater.addAnimator (*animator);
+    animator->start();
+}
+
+void drawCoverCovering (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
+{
+    if (image.getWidth() <= 0 || image.getHeight() <= 0)
+        return;
+    const float s = juce::jmax (std::floor (box.getWidth()) / (float) image.getWidth(), std::floor (box.getHeight()) / (float) image.getHeight());
+    const float w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
+    const float x = std::floor (box.getX()), y = std::floor (box.getY());
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (x + (std::floor (box.getWidth()) - w) / 2.0f,
+                                                                                y + (std::floor (box.getHeight()) - h) / 2.0f));
+}
+} // namespace allmusicshowcase_detail
+
+using namespace allmusicshowcase_detail;
+
+AllMusicArtistGrid::AllMusicArtistGrid()
+{
+    setOpaque (false);
+}
+
+void AllMusicArtistGrid::setArtists (const juce::Array<AllMusicArtistItem>& items)
+{
+    artists = items;
+    hoverAmounts.clearQuick();
+    hoveredIndex = -1;
+    repaint();
+}
+
+juce::Rectangle<int> AllMusicArtistGrid::getCellBounds (int i) const
+{
+    const int stride = cellSize + gap;
+    return { (i % 5) * stride, (i / 5) * stride + 10, cellSize, cellSize };
+}
+
+juce::Rectangle<float> AllMusicArtistGrid::getHoveredBounds (int i, float h) const
+{
+    const float stride = (float) (cellSize + gap);
+    const float size = (float) cellSize * (1.0f + 0.15f * h);
+    const float grow = (size - (float) cellSize) / 2.0f;
+    return { (float) (i % 5) * stride - grow, (float) (i / 5) * stride - grow + 10.0f, size, size };
+}
+
+void AllMusicArtistGrid::paint (juce::Graphics& g)
+{
+    const int n = juce::jmin (artists.size(), 10);
+    if (n == 0)
+        return;
+    if (hoverAmounts.size() != n)
+        hoverAmounts.resize (n);
+    juce::Array<int> raised;
+    for (int i = 0; i < n; ++i)
+    {
+        if (hoverAmounts[i] <= 0.0f)
+            drawArtistCell (g, i, 0.0f);
+        else
+            raised.add (i);
+    }
+    std::sort (raised.begin(), raised.end(), [this] (int a, int b) { return hoverAmounts[a] < hoverAmounts[b]; });
+    for (int i : raised)
+        drawArtistCell (g, i, hoverAmounts[i]);
+}
+
+void AllMusicArtistGrid::drawArtistCell (juce::Graphics& g, int i, float h)
+{
+    const auto& artist = artists.getReference (i);
+    const auto r = getHoveredBounds (i, h);
+    if (h > 0.0f)
+    {
+        g.setColour (Theme::Colours::black.withAlpha (h * 0.25f));
+        g.fillRect (r.translated (h, 2.0f * h));
+    }
+    if (artist.image.isValid())
+    {
+        drawCoverCovering (g, artist.image, r);
+    }
+    else
+    {
+        g.setColour (Theme::Colours::placeholderGray);
+        g.fillRect (r);
+        if (artist.name.isNotEmpty())
+        {
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0x4C));
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::dMedium, 22.0f));
+            g.drawText (artist.name.substring (0, 1).toUpperCase(), r, juce::Justification::centred, false);
+        }
+    }
+    if (h > 0.0f)
+    {
+        g.setColour (Theme::Colours::white.withAlpha (h * 0.2f));
+        g.drawRect (r, 1.0f);
+    }
+    if (artist.name.isNotEmpty())
+    {
+        const float band = juce::jmin (r.getWidth(), 22.0f);
+        const float top = r.getBottom() - band;
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::black.withAlpha (0.0f), 0.0f, top,
+                                                 Theme::Colours::black.withAlpha ((juce::uint8) 0xB2), 0.0f, top + band, false));
+        g.fillRect (juce::Rectangle<float> (r.getX(), top, r.getWidth(), band));
+        g.setColour (Theme::Colours::white);
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 12.0f));
+        g.drawText (artist.name, juce::Rectangle<float> (r.getX() + 5.0f, top, juce::jmax (r.getWidth() - 10.0f, 0.0f), band),
+                    juce::Justification::centred, true);
+    }
+}
+
+void AllMusicArtistGrid::mouseMove (const juce::MouseEvent& e)
+{
+    if (artists.isEmpty())
+        return;
+    int found = -1;
+    for (int i = juce::jmin (artists.size(), 10); --i >= 0;)
+        if (getCellBounds (i).contains (e.getPosition()))
+        {
+            found = i;
+            break;
+        }
+    if (found != hoveredIndex)
+    {
+        hoveredIndex = found;
+        startAnimTimer();
+    }
+}
+
+void AllMusicArtistGrid::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredIndex != -1)
+    {
+        hoveredIndex = -1;
+        startAnimTimer();
+    }
+}
+
+void AllMusicArtistGrid::mouseDown (const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (hoveredIndex, artists.size()) && onArtistClicked)
+        onArtistClicked (artists.getReference (hoveredIndex));
+}
+
+void AllMusicArtistGrid::startAnimTimer()
+{
+    startHoverAnimation (*this, hoverAnimator, animatorUpdater);
+}
+
+bool AllMusicArtistGrid::tick()
+{
+    const int n = juce::jmin (artists.size(), 10);
+    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
+    if (moved)
+    {
+        repaint();
+    }
+    else
+    {
+        // Settled: the run ends here rather than at its time limit.
+        animating = false;
+        if (hoverAnimator != nullptr)
+            hoverAnimator->complete();
+    }
+    return moved;
+}
+
+//==================================================================================================
+AllMusicAlbumCarousel::AllMusicAlbumCarousel()
+{
+    setOpaque (false);
+}
+
+void AllMusicAlbumCarousel::setAlbums (const juce::Array<AllMusicAlbumItem>& items)
+{
+    albums = items;
+    hoverAmounts.clearQuick();
+    appearAmounts.clearQuick();
+    slots.clearQuick();
+    hoveredIndex = -1;
+    repaint();
+}
+
+void AllMusicAlbumCarousel::rebuildPositions()
+{
+    slots.clearQuick();
+    if (albums.isEmpty())
+        return;
+    static const float table[10][5] = {
+        { 0, 0, -2, 1, 0.02f },       { -120, 5, -8, -1.5f, 0.03f }, { 120, 5, 6, 1.5f, -0.03f },
+        { -65, 65, -5, 1, 0.02f },    { 65, 65, 4, -1, -0.02f },     { 0, 125, 0, 0.5f, 0.01f },
+        { -125, 120, -7, -1.5f, 0.03f }, { 125, 120, 5, 1, -0.02f }, { -185, 55, -12, 2, 0.04f },
+        { 185, 55, 10, -2, -0.04f },
+    };
+    const float s = juce::jmin ((float) getWidth() / 580.0f, (float) getHeight() / 260.0f, 1.3f);
+    cardSize = juce::roundToInt (s * 115.0f);
+    const int cx = getWidth() / 2;
+    const int cy = juce::roundToInt (s * 20.0f) + cardSize / 2;
+    for (int i = 0; i < juce::jmin (albums.size(), 10); ++i)
+    {
+        CarouselSlot slot;
+        slot.x = (float) cx + table[i][0] * s - (float) cardSize / 2.0f;
+        slot.y = (float) cy + table[i][1] * s - (float) cardSize / 2.0f;
+        slot.restAngle = table[i][2];
+        slot.hoverAngle = table[i][3];
+        slot.hoverShear = table[i][4];
+        slot.depthY = slot.y;
+        slots.add (slot);
+    }
+}
+
+juce::Array<int> AllMusicAlbumCarousel::paintOrder() const
+{
+    juce::Array<int> order;
+    const int n = juce::jmin (albums.size(), 10, slots.size());
+    for (int i = 0; i < n; ++i)
+        order.add (i);
+    std::stable_sort (order.begin(), order.end(), [this] (int a, int b) { return slots[a].depthY < slots[b].depthY; });
+    if (juce::isPositiveAndBelow (hoveredIndex, juce::jmin (3, n)))
+    {
+        order.removeFirstMatchingValue (hoveredIndex);
+        order.add (hoveredIndex);
+    }
+    return order;
+}
+
+void AllMusicAlbumCarousel::paint (juce::Graphics& g)
+{
+    const int n = juce::jmin (albums.size(), 10);
+    if (n == 0)
+        return;
+    if (slots.size() != n)
+        rebuildPositions();
+    if (hoverAmounts.size() != n)
+        hoverAmounts.resize (n);
+    const float height = (float) getHeight();
+
+    for (int i : paintOrder())
+    {
+        const auto& slot = slots.getReference (i);
+        const float h = hoverAmounts[i];
+        const float a = i < appearAmounts.size() ? appearAmounts[i] : 1.0f;
+        const float y = slot.y - (1.0f - a) * 1.2f * height;
+        const float k = 1.0f + 0.12f * h;
+        const float size = k * (float) cardSize;
+        const juce::Point<float> c (slot.x + size / 2.0f, y + size / 2.0f);
+        const float tilt = slot.restAngle * (1.0f - h) + slot.hoverAngle * h;
+        const float lift = i >= 3 ? 20.0f * h : 0.0f;
+        auto t = juce::AffineTransform::translation (-c.x, -c.y)
+                     .rotated (juce::degreesToRadians (tilt))
+                     .sheared (slot.hoverShear * h, 0.0f)
+                     .translated (c.x, c.y - lift)
+                     .sheared (0.15f * std::sin (slot.restAngle) * (1.0f - h), 0.0f);
+        if (h > 0.0f)
+            t = t.scaled (k, k, c.x, c.y);
+
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (t);
+        const juce::Rectangle<float> r (slot.x, y, (float) cardSize, (float) cardSize);
+        g.setColour (Theme::Colours::black.withAlpha ((juce::uint8) 0x4C));
+        g.fillRoundedRectangle (r.translated (2.0f, 3.0f), 8.0f);
+        const auto& album = albums.getReference (i);
+        if (album.cover.isValid())
+        {
+            juce::Graphics::ScopedSaveState clip (g);
+            juce::Path p;
+            p.addRoundedRectangle (r, 8.0f);
+            g.reduceClipRegion (p);
+            drawCoverCovering (g, album.cover, r);
+        }
+        else
+        {
+            g.setColour (Theme::Colours::placeholderGray);
+            g.fillRoundedRectangle (r, 8.0f);
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0x4C));
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f));
+            g.drawText (album.name.substring (0, 1).toUpperCase(), r, juce::Justification::centred, false);
+        }
+        g.setColour (Theme::Colours::white.withAlpha (0.3f + 0.4f * h));
+        g.drawRoundedRectangle (r, 8.0f, 1.0f);
+    }
+}
+
+void AllMusicAlbumCarousel::mouseMove (const juce::MouseEvent& e)
+{
+    int found = -1;
+    const float height = (float) getHeight();
+    for (int i = juce::jmin (slots.size(), albums.size()); --i >= 0;)
+    {
+        const auto& slot = slots.getReference (i);
+        const float a = i < appearAmounts.size() ? appearAmounts[i] : 1.0f;
+        const juce::Rectangle<int> r ((int) slot.x, (int) (slot.y - (1.0f - a) * 1.2f * height), cardSize, cardSize);
+        if (r.contains (e.getPosition()))
+        {
+            found = i;
+            break;
+        }
+    }
+    if (found != hoveredIndex)
+    {
+        hoveredIndex = found;
+        startAnimTimer();
+    }
+}
+
+void AllMusicAlbumCarousel::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredIndex != -1)
+    {
+        hoveredIndex = -1;
+        startAnimTimer();
+    }
+}
+
+void AllMusicAlbumCarousel::mouseDown (const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (hoveredIndex, albums.size()) && onAlbumClicked)
+        onAlbumClicked (albums.getReference (hoveredIndex));
+}
+
+void AllMusicAlbumCarousel::startAnimTimer()
+{
+    startHoverAnimation (*this, hoverAnimator, animatorUpdater);
+}
+
+bool AllMusicAlbumCarousel::tick()
+{
+    const int n = juce::jmin (albums.size(), 10);
+    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
+    if (moved)
+    {
+        repaint();
+    }
+    else
+    {
+        // Settled: the run ends here rather than at its time limit.
+        animating = false;
+        if (hoverAnimator != nullptr)
+            hoverAnimator->complete();
+    }
+    return moved;
 }

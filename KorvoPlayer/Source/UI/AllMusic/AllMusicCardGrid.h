@@ -12,10 +12,15 @@ class AllMusicCardGrid : public juce::Component
 public:
     enum class Kind { Tracks, Albums, Artists, Genres };
 
-    explicit AllMusicCardGrid (Kind kind);
+    // Covers load in size class 1 (200 px) or 2 (80 px).
+    explicit AllMusicCardGrid (Kind kind, int coverSizeClass = 1);
     ~AllMusicCardGrid() override;
 
     void setTracks (const juce::Array<AllMusicTrackItem>& items);
+    // Track cards read straight from a shared list (a whole library view costs no copy).
+    void setTrackFiles (std::shared_ptr<const juce::Array<MusicFile>> files);
+    // The track of a card of a track grid; null outside the list.
+    const MusicFile* getTrackFile (int index) const;
     void setAlbums (const juce::Array<AllMusicAlbumItem>& items);
     void setArtists (const juce::Array<AllMusicArtistItem>& items);
     void setGenres (const juce::Array<AllMusicGenreItem>& items);
@@ -49,6 +54,7 @@ private:
 
     const Kind kind;
     juce::Array<AllMusicTrackItem> tracks;
+    std::shared_ptr<const juce::Array<MusicFile>> trackFiles;
     juce::Array<AllMusicAlbumItem> albums;
     juce::Array<AllMusicArtistItem> artists;
     juce::Array<AllMusicGenreItem> genres;
@@ -59,6 +65,6 @@ private:
 
     juce::Viewport viewport;
     std::unique_ptr<Content> content;
-    AsyncRowCoverLoader covers { 1 };
+    AsyncRowCoverLoader covers;
     std::unique_ptr<juce::Drawable> noteIcon;
 };

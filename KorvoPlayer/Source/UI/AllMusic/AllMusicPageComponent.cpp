@@ -78,6 +78,7 @@ void AllMusicPageComponent::setServices (MusicLibrary* library, PlaybackEngine* 
         page->coverManager = covers;
         page->currentPlaylistIndex = 0;
         page->bannerVisible = false;
+        page->setGridViewSupported (true);
         if (engine != nullptr)
             engine->addPlaybackListener (page.get());
         auto* raw = page.get();
