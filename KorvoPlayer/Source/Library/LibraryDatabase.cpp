@@ -123,6 +123,10 @@ const char* const sortIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
     // Every scan compares all stored paths and times with the files; this serves it without the rows.
     "CREATE INDEX IF NOT EXISTS idx_tracks_path_time ON tracks(file_path, modification_time);",
+    // One album's and one artist's tracks, as the album and artist views look them up (the same
+    // expressions as their queries, or the index is not used).
+    "CREATE INDEX IF NOT EXISTS idx_tracks_album_key ON tracks(LOWER(TRIM(album)), LOWER(TRIM(COALESCE(NULLIF(TRIM(album_artist), ''), artist, ''))));",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_artist_key ON tracks(LOWER(artist));",
 };
 
 // Every change to a track row raises the tracks generation, so figures derived from the table

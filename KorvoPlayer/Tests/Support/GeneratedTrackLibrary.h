@@ -89,7 +89,7 @@ inline bool fillGeneratedLibrary (MusicLibrary& lib, int count, bool covers, con
 // Makes a generated library look like a real one for the library browser: genres (every seventh
 // track tagged with two), years by album, favourites (every 97th track), two albums named
 // "Greatest Hits" by different artists, a compilation tagged with its album artist and an untagged
-// one. Call after fillGeneratedLibrary with the same count.
+// one; the other albums carry an album-artist tag. Call after fillGeneratedLibrary with the same count.
 inline bool extendGeneratedLibrary (MusicLibrary& lib, int count)
 {
     static const char* const genres[] = { "Rock", "Jazz", "Electronic", "Classical", "Hip-Hop", "Pop",
@@ -105,6 +105,8 @@ inline bool extendGeneratedLibrary (MusicLibrary& lib, int count)
         if (i % 7 == 3)
             t.genre << "; " << genres[(artist + 5) % 12];
         t.year = juce::String (1968 + album % 55);
+        // Albums carry the album-artist tag of their first track's artist, as ripped albums do.
+        t.albumArtist = generatedTrack (album * 11).artist;
         if (album == 5 || album == 45)
             t.album = "Greatest Hits";
         if (i >= 200 && i < 215)
@@ -113,7 +115,10 @@ inline bool extendGeneratedLibrary (MusicLibrary& lib, int count)
             t.albumArtist = "Various Artists";
         }
         if (i >= 305 && i < 315)
+        {
             t.album = "Road Trip Mix";
+            t.albumArtist = {};
+        }
         rows.add (t);
     }
     if (! lib.database->upsertTracks (rows))

@@ -78,6 +78,7 @@ void AllMusicPageComponent::setServices (MusicLibrary* library, PlaybackEngine* 
         page->coverManager = covers;
         page->currentPlaylistIndex = 0;
         page->bannerVisible = false;
+        page->getBackButton().setVisible (false);
         page->setGridViewSupported (true);
         if (engine != nullptr)
             engine->addPlaybackListener (page.get());
@@ -328,6 +329,8 @@ void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& nam
     detailView->setPlayingFilePath (playingPath);
     detailView->setVisible (true);
     detailView->toFront (false);
+    // The list covers the tabs: they need not paint under it.
+    tabContainer.setVisible (false);
     resized();
 
     // The list comes from the library on a worker; only the newest request lands.
@@ -361,6 +364,7 @@ void AllMusicPageComponent::hideDetail()
     detailArtist = {};
     if (detailView != nullptr)
         detailView->setVisible (false);
+    tabContainer.setVisible (true);
 }
 
 void AllMusicPageComponent::onDetailViewTrackClicked (const MusicFile& file, int)

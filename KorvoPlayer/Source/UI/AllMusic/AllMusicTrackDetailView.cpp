@@ -59,7 +59,7 @@ void AllMusicTrackDetailView::setPlayingFilePath (const juce::String& path)
 
 void AllMusicTrackDetailView::paint (juce::Graphics& g)
 {
-    g.setColour (Theme::Colours::backgroundSurface.withAlpha (0.92f));
+    g.setColour (Theme::Colours::backgroundSurface);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
 
     auto header = getLocalBounds().reduced (16, 12).removeFromTop (56).withTrimmedLeft (96);
