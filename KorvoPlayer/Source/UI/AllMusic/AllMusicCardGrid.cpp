@@ -179,6 +179,7 @@ void AllMusicCardGrid::layoutContent()
     columns = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
     cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
     cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
+    shapedCovers.clear();
     const int rows = (getNumItems() + columns - 1) / columns;
     const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
     content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
@@ -245,9 +246,9 @@ void AllMusicCardGrid::itemPathAndKey (int index, juce::String& path, juce::Stri
     }
 }
 
-juce::Image AllMusicCardGrid::coverFor (int index)
+juce::Image AllMusicCardGrid::coverFor (int index, juce::String& key)
 {
-    juce::String path, key;
+    juce::String path;
     itemPathAndKey (index, path, key);
     if (key.isEmpty())
         return {};
@@ -257,10 +258,41 @@ juce::Image AllMusicCardGrid::coverFor (int index)
     return image;
 }
 
+juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape)
+{
+    if (! cover.isValid() || w <= 0 || h <= 0)
+        return {};
+    const auto name = coverKey + "|" + juce::String (w) + "x" + juce::String (h) + "|" + juce::String (shape);
+    if (auto found = shapedCovers.find (name); found != shapedCovers.end())
+        return found->second;
+    // A screenful of cards and some scrolling around it; beyond that the cache starts again.
+    if (shapedCovers.size() > 400)
+        shapedCovers.clear();
+
+    juce::Image shaped (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (shaped);
+        const juce::Rectangle<float> box (0.0f, 0.0f, (float) w, (float) h);
+        juce::Path outline;
+        if (shape == 0)
+            outline.addRoundedRectangle (box, 6.0f);
+        else if (shape == 1)
+            outline.addEllipse (box);
+        else
+            outline.addRectangle (box);
+        g.reduceClipRegion (outline);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        drawCoverFill (g, cover, box);
+    }
+    shapedCovers.emplace (name, shaped);
+    return shaped;
+}
+
 void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> cellInt, bool hovered)
 {
     const auto cell = cellInt.toFloat();
-    const auto cover = coverFor (index);
+    juce::String coverKey;
+    const auto cover = coverFor (index, coverKey);
     const auto bodyFont = Theme::Fonts::getBodyFont (13.0f);
     const auto titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 14.0f);
     const auto accent = Theme::Colours::accent;
@@ -299,15 +331,11 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                 g.setColour (accent.withAlpha (0.12f));
                 g.fillRoundedRectangle (cell, 6.0f);
             }
-            const float side = juce::jmin (48.0f, cell.getHeight() - 8.0f);
-            const juce::Rectangle<float> box (cell.getX() + 8.0f, cell.getCentreY() - side / 2.0f, side, side);
+            const int side = juce::jmin (48, cellInt.getHeight() - 8);
+            const juce::Rectangle<float> box ((float) cellInt.getX() + 8.0f, (float) (cellInt.getCentreY() - side / 2), (float) side, (float) side);
             if (cover.isValid())
             {
-                juce::Graphics::ScopedSaveState save (g);
-                juce::Path clip;
-                clip.addRoundedRectangle (box, 6.0f);
-                g.reduceClipRegion (clip);
-                drawCoverFill (g, cover, box);
+                g.drawImageAt (shapedCover (coverKey, cover, side, side, 0), (int) box.getX(), (int) box.getY());
             }
             else
             {
@@ -332,7 +360,7 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             const float n = cell.getWidth() - 16.0f;
             const float spine = juce::jmax (8.0f, std::floor (n / 18.0f));
             const float q = juce::jmin (cell.getHeight() - 46.0f, n - spine);
-            const float u = cell.getX() + std::floor ((cell.getWidth() - spine - q) / 2.0f);
+            const float u = cell.getX() + std::floor ((cell.getWidth() - spine - std::floor (q)) / 2.0f);
             const float top = cell.getY() + 8.0f;
             const auto lift = hovered ? juce::AffineTransform::scale (1.04f, 1.04f, u + (spine + q) / 2.0f, top + q / 2.0f).translated (0.0f, -3.0f)
                                       : juce::AffineTransform();
@@ -352,11 +380,10 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                 const juce::Rectangle<float> box (u + spine, top, q, q);
                 if (cover.isValid())
                 {
-                    juce::Graphics::ScopedSaveState inner (g);
-                    g.reduceClipRegion (box.toNearestInt());
-                    drawCoverFill (g, cover, box);
+                    const int side = (int) q;
+                    g.drawImageAt (shapedCover (coverKey, cover, side, side, 2), (int) box.getX(), (int) box.getY());
                     g.setColour (Theme::Colours::separator);
-                    g.drawRect (box, 1.0f);
+                    g.drawRect (box.withSize ((float) side, (float) side), 1.0f);
                 }
                 else
                 {
@@ -393,8 +420,8 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                 clip.addEllipse (circle);
                 if (cover.isValid())
                 {
-                    g.reduceClipRegion (clip);
-                    drawCoverFill (g, cover, circle);
+                    const int s = (int) side;
+                    g.drawImageAt (shapedCover (coverKey, cover, s, s, 1), (int) circle.getX(), (int) circle.getY());
                 }
                 else
                 {
@@ -425,7 +452,7 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             g.setColour (item.colour);
             g.fillRect (cell);
             if (cover.isValid())
-                drawCoverFill (g, cover, cell);
+                g.drawImageAt (shapedCover (coverKey, cover, cellInt.getWidth(), cellInt.getHeight(), 2), cellInt.getX(), cellInt.getY());
             // A darkening wash, thinner under the pointer, keeps the name readable on any cover.
             g.setGradientFill (juce::ColourGradient (item.colour.withAlpha (hovered ? 0.35f : 0.55f), cell.getX(), cell.getY(),
                                                      Theme::Colours::black.withAlpha (hovered ? 0.55f : 0.75f), cell.getX(), cell.getBottom(), false));

@@ -50,7 +50,10 @@ private:
     void layoutContent();
     void paintCard (juce::Graphics&, int index, juce::Rectangle<int> cell, bool hovered);
     void itemPathAndKey (int index, juce::String& path, juce::String& key) const;
-    juce::Image coverFor (int index);
+    juce::Image coverFor (int index, juce::String& coverKey);
+    // The cover scaled to fill w x h and cut to its shape (0 rounded square, 1 circle, 2 square)
+    // once, so that painting a card is a plain copy of pixels.
+    juce::Image shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape);
 
     const Kind kind;
     juce::Array<AllMusicTrackItem> tracks;
@@ -67,4 +70,5 @@ private:
     std::unique_ptr<Content> content;
     AsyncRowCoverLoader covers;
     std::unique_ptr<juce::Drawable> noteIcon;
+    std::unordered_map<juce::String, juce::Image> shapedCovers;
 };

@@ -24,6 +24,26 @@ AllMusicTrackItem itemOf (const MusicFile& file)
     return AllMusicTrackItem (file, StringUtil::formatDuration (file.duration));
 }
 
+// SQLite's LOWER: ASCII letters only, so keys made here match the groups the database made.
+juce::String sqlLower (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        out += (c >= 'A' && c <= 'Z') ? (juce::juce_wchar) (c + 32) : c;
+    return out;
+}
+
+juce::String albumKeyOf (const juce::String& album, const juce::String& albumArtist)
+{
+    return sqlLower (album.trim()) + "\n" + sqlLower (albumArtist.trim());
+}
+
+juce::String albumArtistOf (const MusicFile& f)
+{
+    return f.albumArtist.trim().isNotEmpty() ? f.albumArtist.trim() : f.artist.trim();
+}
+
 juce::Array<AllMusicTrackItem> itemsOf (const juce::Array<MusicFile>& files)
 {
     juce::Array<AllMusicTrackItem> out;
@@ -47,13 +67,29 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
         order[i] = (int) i;
     std::sort (order.begin(), order.end(), [&] (int a, int b)
                { return in.albums.getReference (a).totalPlays > in.albums.getReference (b).totalPlays; });
+    // The first track of every album in one query; an album it misses is asked for on its own.
+    std::unordered_map<juce::String, MusicFile> firstOfAlbum;
+    if (auto* db = library.database.get())
+    {
+        juce::Array<MusicFile> firsts;
+        db->queryTracks (juce::String ("id IN (SELECT MIN(id) FROM tracks WHERE album IS NOT NULL AND TRIM(album) != '' GROUP BY LOWER(TRIM(album)), LOWER(")
+                             + albumArtistSql + "))",
+                         {}, 0, 10000000, firsts);
+        for (auto& f : firsts)
+            firstOfAlbum.emplace (albumKeyOf (f.album, albumArtistOf (f)), f);
+    }
     s.albums.ensureStorageAllocated (in.albums.size());
     for (int i : order)
     {
         if ((s.albums.size() & 63) == 63 && stop())
             return {};
         const auto& summary = in.albums.getReference (i);
-        const auto first = library.getTracksByAlbum (summary.name, summary.artist, TrackSortMode::Default, 1);
+        juce::Array<MusicFile> first;
+        const auto found = firstOfAlbum.find (albumKeyOf (summary.name, summary.artist));
+        if (found != firstOfAlbum.end())
+            first.add (found->second);
+        else
+            first = library.getTracksByAlbum (summary.name, summary.artist, TrackSortMode::Default, 1);
         if (first.isEmpty())
             continue;
         AllMusicAlbumItem item;
@@ -75,13 +111,27 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
         order[i] = (int) i;
     std::sort (order.begin(), order.end(), [&] (int a, int b)
                { return in.artists.getReference (a).trackCount > in.artists.getReference (b).trackCount; });
+    std::unordered_map<juce::String, MusicFile> firstOfArtist;
+    if (auto* db = library.database.get())
+    {
+        juce::Array<MusicFile> firsts;
+        db->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE artist IS NOT NULL AND artist != '' GROUP BY LOWER(TRIM(artist)))", {}, 0,
+                         10000000, firsts);
+        for (auto& f : firsts)
+            firstOfArtist.emplace (sqlLower (f.artist.trim()), f);
+    }
     s.artists.ensureStorageAllocated (in.artists.size());
     for (int i : order)
     {
         if ((s.artists.size() & 63) == 63 && stop())
             return {};
         const auto& summary = in.artists.getReference (i);
-        const auto first = library.getTracksByArtist (summary.name, TrackSortMode::Default, 1);
+        juce::Array<MusicFile> first;
+        const auto found = firstOfArtist.find (sqlLower (summary.name.trim()));
+        if (found != firstOfArtist.end())
+            first.add (found->second);
+        else
+            first = library.getTracksByArtist (summary.name, TrackSortMode::Default, 1);
         if (first.isEmpty())
             continue;
         AllMusicArtistItem item;
@@ -96,19 +146,32 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
     if (stop())
         return {};
 
-    // Genres: up to ten sample tracks each; a track tagged with two genres samples both.
+    // Genres: up to ten sample tracks each; a track tagged with two genres samples both. Only the
+    // paths and tags are read for the whole library; the samples are then read whole.
     {
-        std::unordered_map<juce::String, juce::Array<MusicFile>> byKey;
-        juce::Array<GenreNormalizer::GenreRef> refs;
-        for (auto& track : library.getAllTracksWithGenre (TrackSortMode::Default))
+        std::unordered_map<juce::String, juce::StringArray> pathsByKey;
+        if (auto* db = library.database.get())
         {
-            GenreNormalizer::expand (track.genre, refs);
-            for (auto& ref : refs)
-            {
-                auto& list = byKey[ref.key];
-                if (list.size() < 10)
-                    list.add (track);
-            }
+            std::unordered_map<juce::String, juce::Array<GenreNormalizer::GenreRef>> refsByTag;
+            const juce::ScopedLock sl (db->mutex);
+            db->connection.query ("SELECT file_path, genre FROM tracks WHERE genre IS NOT NULL AND genre != '' ORDER BY id;",
+                                  [&] (SqliteUtil::Statement& row)
+                                  {
+                                      const auto tag = row.getString (1);
+                                      auto known = refsByTag.find (tag);
+                                      if (known == refsByTag.end())
+                                      {
+                                          juce::Array<GenreNormalizer::GenreRef> refs;
+                                          GenreNormalizer::expand (tag, refs);
+                                          known = refsByTag.emplace (tag, std::move (refs)).first;
+                                      }
+                                      for (auto& ref : known->second)
+                                      {
+                                          auto& paths = pathsByKey[ref.key];
+                                          if (paths.size() < 10)
+                                              paths.add (row.getString (0));
+                                      }
+                                  });
         }
         for (int k = 0; k < in.genres.size(); ++k)
         {
@@ -117,9 +180,13 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
             item.name = summary.name;
             item.trackCount = summary.trackCount;
             item.colour = paletteColour (k);
-            const auto it = byKey.find (GenreNormalizer::keyForDisplayName (summary.name));
-            if (it != byKey.end())
-                item.tracks = itemsOf (it->second);
+            const auto it = pathsByKey.find (GenreNormalizer::keyForDisplayName (summary.name));
+            if (it != pathsByKey.end() && library.database != nullptr)
+            {
+                juce::Array<MusicFile> samples;
+                library.database->getTracksByPaths (it->second, samples);
+                item.tracks = itemsOf (samples);
+            }
             s.genres.add (std::move (item));
         }
     }
