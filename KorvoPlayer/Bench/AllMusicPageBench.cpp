@@ -93,6 +93,14 @@ void waitBuilt (AllMusicPageComponent& page)
         pump (1);
 }
 
+// Off screen nothing steps the animations: they are run to their end here.
+void finishAnimations()
+{
+    korvo::anim::Clock::setSourceForTesting ([] { return juce::Time::getMillisecondCounterHiRes() + 1.0e6; });
+    korvo::anim::AnimatorUpdater::updateAllForTesting();
+    korvo::anim::Clock::setSourceForTesting (nullptr);
+}
+
 // Lets every cover the page asked for arrive.
 void settleCovers (AllMusicPageComponent& page)
 {
@@ -158,6 +166,7 @@ void BM_AllMusicTabSwitch (benchmark::State& state)
         paint (*page);
         ms.push_back (nowMs() - t0);
         state.PauseTiming();
+        finishAnimations();
         pump (5);
         state.ResumeTiming();
     }
@@ -171,6 +180,7 @@ void BM_AllMusicAlbumDetailOpen (benchmark::State& state)
     auto page = makePage();
     waitBuilt (*page);
     page->switchToTab (AllMusicTabId::Albums);
+    finishAnimations();
     const auto albums = page->getSharedData().albums;
     bool loaded = false;
     page->onDetailLoaded = [&] { loaded = true; };
@@ -193,13 +203,18 @@ void BM_AllMusicAlbumDetailOpen (benchmark::State& state)
 }
 BENCHMARK (BM_AllMusicAlbumDetailOpen)->Unit (benchmark::kMillisecond)->Iterations (50);
 
-// Frames while a grid scrolls by a third of its view, covers arriving as on screen.
+// Frames while a grid scrolls by a third of its view, covers arriving as on screen. A scroll
+// repaints the grid's area only, as the window does; so does each frame here.
 void scrollFrames (benchmark::State& state, AllMusicTabId tab)
 {
     auto page = makePage();
     waitBuilt (*page);
     page->switchToTab (tab);
-    pump (400);  // the slide ends
+    finishAnimations();
+    settleCovers (*page);
+    auto* shown = page->tabContainer.componentFor (tab);
+    if (! shown->isVisible() || shown->getAlpha() < 1.0f || ! shown->getTransform().isIdentity())
+        state.SkipWithError ("the tab is not in place");
     AllMusicCardGrid& grid = tab == AllMusicTabId::Albums    ? page->tabContainer.albumsTab.grid
                              : tab == AllMusicTabId::Artists ? page->tabContainer.artistsTab.grid
                                                              : page->tabContainer.genresTab.grid;
@@ -213,7 +228,11 @@ void scrollFrames (benchmark::State& state, AllMusicTabId tab)
         y = y + step > maxY ? 0 : y + step;
         const double t0 = nowMs();
         vp.setViewPosition (0, y);
-        paint (*page);
+        {
+            juce::Graphics g (frame());
+            g.reduceClipRegion (page->getLocalArea (&grid, grid.getLocalBounds()));
+            page->paintEntireComponent (g, true);
+        }
         ms.push_back (nowMs() - t0);
         state.PauseTiming();
         pump (2);
@@ -236,6 +255,7 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
     for (auto id : { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Overview })
     {
         page->switchToTab (id);
+        finishAnimations();
         settleCovers (*page);
     }
     double clock = 0.0;

@@ -180,6 +180,7 @@ void AllMusicCardGrid::layoutContent()
     cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
     cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
     shapedCovers.clear();
+    cardTexts.clear();
     const int rows = (getNumItems() + columns - 1) / columns;
     const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
     content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
@@ -258,6 +259,29 @@ juce::Image AllMusicCardGrid::coverFor (int index, juce::String& key)
     return image;
 }
 
+void AllMusicCardGrid::drawCardText (juce::Graphics& g, int index, int line, const juce::String& text, juce::Rectangle<float> box,
+                                     juce::Justification justification)
+{
+    // Laid out once per card and line (with its ellipsis); painting then only draws the glyphs.
+    auto& entry = cardTexts[index * 4 + line];
+    const auto& font = g.getCurrentFont();
+    if (entry.text != text || entry.width != box.getWidth() || entry.height != box.getHeight() || ! (entry.font == font))
+    {
+        if (cardTexts.size() > 2000)
+        {
+            cardTexts.clear();
+            return drawCardText (g, index, line, text, box, justification);
+        }
+        entry.text = text;
+        entry.width = box.getWidth();
+        entry.height = box.getHeight();
+        entry.font = font;
+        entry.glyphs.clear();
+        entry.glyphs.addFittedText (font, text, 0.0f, 0.0f, box.getWidth(), box.getHeight(), justification, 1, 1.0f);
+    }
+    entry.glyphs.draw (g, juce::AffineTransform::translation (box.getX(), box.getY()));
+}
+
 juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape)
 {
     if (! cover.isValid() || w <= 0 || h <= 0)
@@ -269,7 +293,8 @@ juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const j
     if (shapedCovers.size() > 400)
         shapedCovers.clear();
 
-    juce::Image shaped (juce::Image::ARGB, w, h, true);
+    // Square covers need no alpha: an opaque image is copied, not blended.
+    juce::Image shaped (shape == 2 ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
     {
         juce::Graphics g (shaped);
         const juce::Rectangle<float> box (0.0f, 0.0f, (float) w, (float) h);
@@ -281,7 +306,8 @@ juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const j
         else
             outline.addRectangle (box);
         g.reduceClipRegion (outline);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        // A thumbnail shrinks by a little: bilinear is enough, and several are made per scrolled frame.
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         drawCoverFill (g, cover, box);
     }
     shapedCovers.emplace (name, shaped);
@@ -344,12 +370,12 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             auto text = cell.withLeft (box.getRight() + 10.0f).reduced (0.0f, 6.0f);
             g.setColour (Theme::Colours::textPrimary);
             g.setFont (titleFont);
-            g.drawText (title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft, true);
+            drawCardText (g, index, 0, title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft);
             g.setColour (Theme::Colours::cardSubtitle);
             g.setFont (bodyFont);
-            g.drawText (artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft, true);
+            drawCardText (g, index, 1, artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft);
             g.setColour (Theme::Colours::textSecondary.withAlpha ((juce::uint8) 0xB2));
-            g.drawText (album, text, juce::Justification::centredLeft, true);
+            drawCardText (g, index, 2, album, text, juce::Justification::centredLeft);
             return;
         }
 
@@ -394,12 +420,12 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             }
             g.setColour (Theme::Colours::textPrimary);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
-            g.drawText (item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred, true);
+            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setColour (Theme::Colours::cardSubtitle);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 11.0f));
             const int count = item.trackCount > 0 ? item.trackCount : item.tracks.size();
-            g.drawText (item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
-                        juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred, true);
+            drawCardText (g, index, 1, item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
+                          juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
 
@@ -434,11 +460,11 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             }
             g.setColour (Theme::Colours::textPrimary);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
-            g.drawText (item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred, true);
+            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setColour (Theme::Colours::cardSubtitle);
             g.setFont (bodyFont);
-            g.drawText (juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
-                        juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred, true);
+            drawCardText (g, index, 1, juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
+                          juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
 

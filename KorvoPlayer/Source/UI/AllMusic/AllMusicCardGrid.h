@@ -54,6 +54,15 @@ private:
     // The cover scaled to fill w x h and cut to its shape (0 rounded square, 1 circle, 2 square)
     // once, so that painting a card is a plain copy of pixels.
     juce::Image shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape);
+    void drawCardText (juce::Graphics&, int index, int line, const juce::String& text, juce::Rectangle<float> box, juce::Justification);
+
+    struct CardText
+    {
+        juce::String text;
+        float width = 0, height = 0;
+        juce::Font font;
+        juce::GlyphArrangement glyphs;
+    };
 
     const Kind kind;
     juce::Array<AllMusicTrackItem> tracks;
@@ -71,4 +80,5 @@ private:
     AsyncRowCoverLoader covers;
     std::unique_ptr<juce::Drawable> noteIcon;
     std::unordered_map<juce::String, juce::Image> shapedCovers;
+    std::unordered_map<int, CardText> cardTexts;
 };
