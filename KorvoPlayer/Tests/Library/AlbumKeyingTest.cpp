@@ -108,12 +108,14 @@ TEST (AlbumKeying, OldDatabaseGainsTheColumnAndRereadsItsRowsOnce)
         row.modificationTime = 1234;
         ASSERT_TRUE (lib->database->upsertTracks ({ row }));
         exec (*lib, "UPDATE tracks SET play_count = 7;");
+        exec (*lib, "DROP INDEX idx_tracks_album_key;");
         exec (*lib, "ALTER TABLE tracks DROP COLUMN album_artist;");
         EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM pragma_table_info('tracks') WHERE name = 'album_artist';"), 0);
     }
 
     auto lib = openLibrary (dbFile, {});
     EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM pragma_table_info('tracks') WHERE name = 'album_artist';"), 1);
+    EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tracks_album_key';"), 1);
     EXPECT_EQ (readInt (*lib, "SELECT modification_time FROM tracks;"), 0);
     EXPECT_EQ (readInt (*lib, "SELECT play_count FROM tracks;"), 7);
     EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM tracks WHERE album_artist IS NULL;"), 1);

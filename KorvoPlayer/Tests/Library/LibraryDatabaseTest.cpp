@@ -100,7 +100,7 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
                "favorite_radio_stations,favorites,library_folders,library_overview,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 12);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 14);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_gen_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
@@ -166,7 +166,7 @@ TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
                             "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
                             "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
     const auto added = column (indexNames);
-    ASSERT_EQ (added.size(), 12);
+    ASSERT_EQ (added.size(), 14);
     for (auto& name : added)
         exec ("DROP INDEX " + name + ";");
     ASSERT_TRUE (column (indexNames).isEmpty());
