@@ -406,3 +406,33 @@ TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
     for (int i = 1; i < order.size(); ++i)
         EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
 }
+
+TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)
+{
+    FakeClock clock;
+    AllMusicPageComponent page;
+    page.setSize (1200, 800);
+
+    // The active tab again: nothing happens.
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+    EXPECT_EQ (page.tabBar.getActiveTab(), AllMusicTabId::Overview);
+
+    // Back from Songs the overview is simply there; from any other tab its banner unfolds again.
+    page.switchToTab (AllMusicTabId::Songs);
+    EXPECT_EQ (page.getBannerHeight(), 0);
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+    EXPECT_TRUE (page.tabContainer.componentFor (AllMusicTabId::Overview)->getTransform().isIdentity());
+
+    page.switchToTab (AllMusicTabId::Albums);
+    clock.advance (1000.0);
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_LT (page.overviewBanner.getEntranceProgress(), 1.0f);
+    clock.advance (700.0);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+
+    // Without a library no detail list opens.
+    page.showGenreDetail (AllMusicGenreItem { "Rock" });
+    EXPECT_FALSE (page.isDetailOpen());
+}
