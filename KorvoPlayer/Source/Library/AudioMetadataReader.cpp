@@ -208,6 +208,8 @@ void AudioMetadataReader::parseMP4Metadata (juce::InputStream& in, ParsedMetadat
                 else if (matches (name + 1, "day", 3)) md.year = text();
                 else if (matches (name + 1, "wrt", 3)) md.composer = text();
             }
+            else if (matches (name, "aART", 4))
+                md.albumArtist = text();
             else if (matches (name, "trkn", 4) && payloadSize >= 4)
                 md.track = number();
             else if (matches (name, "disk", 4) && payloadSize >= 4)
@@ -230,6 +232,7 @@ void AudioMetadataReader::applyReaderFallback (const juce::StringPairArray& valu
         { &ParsedMetadata::title, { "Title", "title", "TIT2", "NAME", "INAM" } },
         { &ParsedMetadata::artist, { "Artist", "artist", "TPE1", "ARTIST", "IART" } },
         { &ParsedMetadata::album, { "Album", "album", "TALB", "ALBUM", "IPRD" } },
+        { &ParsedMetadata::albumArtist, { "AlbumArtist", "TPE2", "ALBUMARTIST", "ALBUM ARTIST" } },
         { &ParsedMetadata::genre, { "Genre", "genre", "TCON", "GENRE", "IGNR" } },
         { &ParsedMetadata::year, { "Year", "year", "TDRC", "DATE", "YEAR", "ICRD" } },
         { &ParsedMetadata::track, { "Track", "track", "TRCK", "TRACKNUMBER" } },
@@ -264,7 +267,11 @@ void AudioMetadataReader::copyIntoTrack (const ParsedMetadata& md, MusicFile& tr
     if (track.title.isEmpty())
         track.title = file.getFileNameWithoutExtension();
 
+    // An album-artist frame once stood in for a missing artist; it still does.
+    track.albumArtist = md.albumArtist.trim();
     track.artist = md.artist.trim();
+    if (track.artist.isEmpty())
+        track.artist = track.albumArtist;
     if (track.artist.isEmpty())
         track.artist = "Unknown Artist";
 

@@ -17,7 +17,7 @@ public:
     // The tag texts one tag reader collects for a file; all empty at the start.
     struct ParsedMetadata
     {
-        juce::String title, artist, album, genre, year, track, disc, composer, conductor, subtitle,
+        juce::String title, artist, album, albumArtist, genre, year, track, disc, composer, conductor, subtitle,
             copyright, comment, bpm, key, mood, media, publisher, lyricist, remixer, grouping, isrc,
             language, work;
     };

@@ -32,6 +32,7 @@ const std::map<String, KeyRule>& vorbisMap()
     static const std::map<String, KeyRule> map {
         { "TITLE", { &Md::title, false } },          { "ARTIST", { &Md::artist, false } },
         { "ALBUM", { &Md::album, false } },          { "GENRE", { &Md::genre, false } },
+        { "ALBUMARTIST", { &Md::albumArtist, false } }, { "ALBUM ARTIST", { &Md::albumArtist, true } },
         { "DATE", { &Md::year, true } },             { "YEAR", { &Md::year, true } },
         { "TRACKNUMBER", { &Md::track, false } },    { "TRACKNUM", { &Md::track, true } },
         { "DISCNUMBER", { &Md::disc, false } },      { "COMPOSER", { &Md::composer, false } },
@@ -47,7 +48,6 @@ const std::map<String, KeyRule>& vorbisMap()
         { "MOOD", { &Md::mood, false } },            { "GROUPING", { &Md::grouping, false } },
         { "ISRC", { &Md::isrc, false } },            { "LANGUAGE", { &Md::language, false } },
         { "MEDIA", { &Md::media, false } },          { "WORK", { &Md::work, false } },
-        { "ALBUMARTIST", { &Md::artist, true } },    { "ALBUM ARTIST", { &Md::artist, true } },
     };
     return map;
 }
@@ -419,6 +419,7 @@ void AudioMetadataReader::parseAPETags (const juce::File& file, ParsedMetadata& 
     static const std::map<String, KeyRule> apeMap {
         { "TITLE", { &Md::title, false } },       { "ARTIST", { &Md::artist, false } },
         { "ALBUM", { &Md::album, false } },       { "GENRE", { &Md::genre, false } },
+        { "ALBUM ARTIST", { &Md::albumArtist, false } }, { "ALBUMARTIST", { &Md::albumArtist, true } },
         { "YEAR", { &Md::year, true } },          { "TRACK", { &Md::track, false } },
         { "DISC", { &Md::disc, false } },         { "COMPOSER", { &Md::composer, false } },
         { "COMMENT", { &Md::comment, false } },
@@ -497,7 +498,7 @@ void AudioMetadataReader::parseASFMetadata (const juce::File& file, ParsedMetada
     auto utf16le = [&] (int64 offset, int64 length) { return decodeUTF16Units (base + offset, (size_t) length, false); };
 
     static const std::map<String, KeyRule> asfMap {
-        { "WM/ALBUMTITLE", { &Md::album, false } }, { "WM/GENRE", { &Md::genre, false } },
+        { "WM/ALBUMTITLE", { &Md::album, false } }, { "WM/ALBUMARTIST", { &Md::albumArtist, false } }, { "WM/GENRE", { &Md::genre, false } },
         { "WM/YEAR", { &Md::year, true } },         { "WM/TRACK", { &Md::track, false } },
         { "WM/PARTOFSET", { &Md::disc, false } },   { "WM/COMPOSER", { &Md::composer, false } },
         { "WM/CONDUCTOR", { &Md::conductor, false } }, { "WM/SUBTITLE", { &Md::subtitle, false } },

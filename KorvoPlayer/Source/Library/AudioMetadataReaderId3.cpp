@@ -59,7 +59,7 @@ const std::map<std::string, FieldRule>& frameMap()
         { "TPOS", { &Md::disc, false } },      { "TCOM", { &Md::composer, false } },
         { "TPE3", { &Md::conductor, false } }, { "TIT3", { &Md::subtitle, false } },
         { "TCOP", { &Md::copyright, false } }, { "COMM", { &Md::comment, false } },
-        { "TPE2", { &Md::artist, true } },     { "TBPM", { &Md::bpm, false } },
+        { "TPE2", { &Md::albumArtist, false } },     { "TBPM", { &Md::bpm, false } },
         { "TKEY", { &Md::key, false } },       { "TMOO", { &Md::mood, false } },
         { "TMED", { &Md::media, false } },     { "TPUB", { &Md::publisher, false } },
         { "TEXT", { &Md::lyricist, false } },  { "TPE4", { &Md::remixer, false } },

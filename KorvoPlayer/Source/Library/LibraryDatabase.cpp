@@ -41,6 +41,8 @@ const char* const createPlaylists =
     "created_at INTEGER, updated_at INTEGER);";
 
 const char* const addPlaylistDescription = "ALTER TABLE playlists ADD COLUMN description TEXT;";
+// Tracks tables made before the album-artist column gain it; NULL means the tag was never read.
+const char* const addAlbumArtist = "ALTER TABLE tracks ADD COLUMN album_artist TEXT;";
 
 const char* const schemaAfterPlaylists[] = {
     "CREATE TABLE IF NOT EXISTS playlist_tracks ("
@@ -121,6 +123,10 @@ const char* const sortIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);",
     // Every scan compares all stored paths and times with the files; this serves it without the rows.
     "CREATE INDEX IF NOT EXISTS idx_tracks_path_time ON tracks(file_path, modification_time);",
+    // One album's and one artist's tracks, as the album and artist views look them up (the same
+    // expressions as their queries, or the index is not used).
+    "CREATE INDEX IF NOT EXISTS idx_tracks_album_key ON tracks(LOWER(TRIM(album)), LOWER(TRIM(COALESCE(NULLIF(TRIM(album_artist), ''), artist, ''))));",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_artist_key ON tracks(LOWER(artist));",
 };
 
 // Every change to a track row raises the tracks generation, so figures derived from the table
@@ -214,6 +220,10 @@ void bindTrackFieldsAfterPath (SqliteUtil::Statement& s, const MusicFile& r, int
     s.bindInt (i++, r.isHdr ? 1 : 0);
     s.bindDouble (i++, r.integratedLufs);
     s.bindDouble (i++, r.truePeak);
+    if (r.albumArtist.isNotEmpty())
+        s.bindText (i++, r.albumArtist);
+    else
+        s.bindNull (i++);
 }
 
 const juce::String& upsertTracksSql()
@@ -268,7 +278,7 @@ const juce::StringArray& getTrackColumnNames()
         "lyricist", "remixer", "grouping", "isrc", "language", "work", "set_subtitle", "release_date",
         "encoded_by", "catalog_number", "barcode", "duration", "play_count", "date_added",
         "modification_time", "cover_art_cache_key", "audio_quality", "file_size", "video_width",
-        "video_height", "frame_rate", "is_video", "is_hdr", "integrated_lufs", "true_peak"
+        "video_height", "frame_rate", "is_video", "is_hdr", "integrated_lufs", "true_peak", "album_artist"
     };
     return columns;
 }
@@ -337,6 +347,7 @@ void readMusicFile (SqliteUtil::Statement& s, MusicFile& r)
     r.isHdr = s.getInt (i++) != 0;
     r.integratedLufs = s.getDouble (i++);
     r.truePeak = s.getDouble (i++);
+    r.albumArtist = s.getString (i++);
 }
 
 //==============================================================================
@@ -452,6 +463,11 @@ bool LibraryDatabase::initializeSchema()
 
     // Upgrades playlists tables made before the description column; fails harmlessly otherwise.
     connection.execute (addPlaylistDescription);
+
+    // The same for the album-artist column. Stored rows never had the tag read: the next scan
+    // reads each file once more (a changed time is a changed file), keeping play data as upserts do.
+    if (connection.execute (addAlbumArtist))
+        executeLocked ("UPDATE tracks SET modification_time = 0;");
 
     for (auto* sql : schemaAfterPlaylists)
         if (! executeLocked (sql))
@@ -790,32 +806,16 @@ void LibraryDatabase::getAlbumSummaries (juce::Array<AlbumSummary>& out)
 {
     const juce::ScopedLock sl (mutex);
     out.clearQuick();
-    std::unordered_map<juce::String, int> indexByName;
 
-    const bool ok = connection.query (
-        "SELECT MIN(album), MIN(artist), COUNT(*), SUM(play_count) FROM tracks "
-        "WHERE album IS NOT NULL AND album != '' GROUP BY LOWER(TRIM(album)) ORDER BY MIN(album)",
-        [&] (SqliteUtil::Statement& s)
-        {
-            const auto album = s.getString (0).trim();
-            const auto artist = s.getString (1).trim();
-            const int tracks = s.getInt (2);
-            const int plays = s.isNull (3) ? 0 : s.getInt (3);
-
-            const auto it = indexByName.find (album);
-            if (it == indexByName.end())
-            {
-                indexByName.emplace (album, out.size());
-                out.add ({ album, artist, tracks, plays });
-            }
-            else
-            {
-                auto& entry = out.getReference (it->second);
-                entry.trackCount += tracks;
-                entry.totalPlays += plays;
-                entry.artist = "Various Artists";
-            }
-        });
+    // One album per (album, album artist), both compared trimmed and without case: two artists'
+    // albums of the same name stay apart, a tagged compilation stays one album.
+    const juce::String sql = juce::String ("SELECT MIN(TRIM(album)), MIN(") + albumArtistSql + "), COUNT(*), SUM(play_count) FROM tracks "
+                             "WHERE album IS NOT NULL AND TRIM(album) != '' "
+                             "GROUP BY LOWER(TRIM(album)), LOWER(" + albumArtistSql + ") ORDER BY MIN(TRIM(album)), MIN(" + albumArtistSql + ")";
+    const bool ok = connection.query (sql, [&] (SqliteUtil::Statement& s)
+    {
+        out.add ({ s.getString (0), s.getString (1), s.getInt (2), s.isNull (3) ? 0 : s.getInt (3) });
+    });
 
     logLine ("[LibraryDatabase] getAlbumSummaries: rows=" + juce::String (out.size()) + " ok=" + (ok ? "1" : "0"));
 }
@@ -929,7 +929,7 @@ namespace
 enum OverviewPart
 {
     countsPart = 1,
-    summariesPart = 2
+    summariesPart = 3  // 2 held albums keyed by name alone
 };
 
 constexpr int overviewFormat = 0x4b4f5631;  // "KOV1"
@@ -1200,7 +1200,8 @@ LibraryStats LibraryDatabase::getStats()
 
     connection.query ("SELECT COUNT(*) FROM tracks;",
                       [&stats] (SqliteUtil::Statement& s) { stats.trackCount = s.getInt (0); });
-    connection.query ("SELECT COUNT(DISTINCT LOWER(TRIM(album))) FROM tracks WHERE album != '';",
+    connection.query ("SELECT COUNT(*) FROM (SELECT 1 FROM tracks WHERE album IS NOT NULL AND TRIM(album) != '' GROUP BY LOWER(TRIM(album)), LOWER("
+                          + juce::String (albumArtistSql) + "));",
                       [&stats] (SqliteUtil::Statement& s) { stats.albumCount = s.getInt (0); });
     connection.query ("SELECT COUNT(DISTINCT LOWER(TRIM(artist))) FROM tracks WHERE artist != '';",
                       [&stats] (SqliteUtil::Statement& s) { stats.artistCount = s.getInt (0); });

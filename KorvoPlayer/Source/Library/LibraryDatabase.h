@@ -70,10 +70,14 @@ struct FavoriteRadioStation
     int bitrate = 0;
 };
 
+// SQL of a tracks row's album artist: its album-artist tag, else its artist, trimmed.
+inline constexpr const char* albumArtistSql = "TRIM(COALESCE(NULLIF(TRIM(album_artist), ''), artist, ''))";
+
+// One album: rows with the same album and album artist (trimmed, any case).
 struct AlbumSummary
 {
     juce::String name;
-    juce::String artist;
+    juce::String artist;  // the album artist
     int trackCount = 0;
     int totalPlays = 0;
 };

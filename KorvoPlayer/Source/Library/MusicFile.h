@@ -25,6 +25,7 @@ struct MusicFile
     juce::String title;
     juce::String artist;
     juce::String album;
+    juce::String albumArtist; // the album-artist tag; empty when the file has none
     juce::String subtitle;
     juce::String composer;
     juce::String conductor;

@@ -169,6 +169,7 @@ public:
     juce::Array<MusicFile> getRediscoverTracks (int limit) const;
     juce::Array<MusicFile> getQuickHitsTracks (int limit) const;
     juce::Array<MusicFile> getTracksByArtist (const juce::String& artist, TrackSortMode mode, int limit) const;
+    // Tracks of one album as the album summaries key it: the artist given is the album artist.
     juce::Array<MusicFile> getTracksByAlbum (const juce::String& album, const juce::String& artist, TrackSortMode mode,
                                              int limit) const;
     juce::Array<MusicFile> getAllTracksWithGenre (TrackSortMode mode) const;

@@ -383,9 +383,10 @@ juce::Array<MusicFile> MusicLibrary::getTracksByArtist (const juce::String& arti
 juce::Array<MusicFile> MusicLibrary::getTracksByAlbum (const juce::String& album, const juce::String& artist,
                                                         TrackSortMode mode, int limit) const
 {
-    auto condition = "LOWER(album) = LOWER(" + sqlQuote (album) + ")";
+    // The artist is the album artist, as the album summaries give it.
+    auto condition = "LOWER(TRIM(album)) = LOWER(TRIM(" + sqlQuote (album) + "))";
     if (artist.isNotEmpty())
-        condition << " AND LOWER(artist) = LOWER(" << sqlQuote (artist) << ")";
+        condition << " AND LOWER(" << albumArtistSql << ") = LOWER(TRIM(" << sqlQuote (artist) << "))";
     return runQuery (database.get(), condition, orderClauseForSortMode (mode), 0, limit);
 }
 

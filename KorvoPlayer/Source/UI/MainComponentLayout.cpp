@@ -9,6 +9,7 @@
 #include "UI/ImportManager.h"
 #include "UI/ImportProgressOverlay.h"
 #include "UI/Properties/PropertiesWindow.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistExport.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
@@ -152,7 +153,49 @@ void MainComponent::connectManagers()
                 history->refresh();
         safeThis->playlistPanelManager->markAllStale();
         refreshPlaylistCards();
+        // The all-music snapshot follows the library: at once while it shows, else at its next showing.
+        if (auto* allMusic = dynamic_cast<AllMusicPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::AllMusic)))
+        {
+            if (safeThis->getCurrentView() == MainView::AllMusic)
+                allMusic->rebuildSharedData();
+            else
+                allMusic->getProperties().set ("stale", true);
+        }
     };
+
+    // All music: the library browser, playing through the main window.
+    pageManager->setPageFactory (PageManager::Slot::AllMusic, [safeThis]() -> std::unique_ptr<juce::Component>
+    {
+        if (safeThis == nullptr)
+            return nullptr;
+        auto page = std::make_unique<AllMusicPageComponent>();
+        page->onPlayTrack = [safeThis] (const MusicFile& file)
+        {
+            if (safeThis != nullptr)
+                safeThis->playFileFromLibrary (file);
+        };
+        page->onTrackContextMenu = [safeThis] (const juce::String& path, int index, const juce::MouseEvent& e)
+        {
+            MusicFile file;
+            if (safeThis != nullptr && safeThis->contextMenuManager != nullptr && safeThis->musicLibrary.findFileByPath (path, file))
+                safeThis->contextMenuManager->showPlaylistMenu (file, index, e.getScreenPosition());
+        };
+        page->onShowNowPlaying = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showNowPlayingPage(); };
+        page->setServices (&safeThis->musicLibrary, &safeThis->playbackEngine, &safeThis->playbackHistory, &safeThis->coverManager);
+        safeThis->playbackEngine.addPlaybackListener (page.get());
+        safeThis->playbackEngine.addPlaybackListener (&page->overviewBanner);
+        page->overviewBanner.onCurrentFileChanged (safeThis->playbackEngine.currentFile, -1);
+        page->rebuildSharedData();
+        return page;
+    });
+    pageManager->setPagePreparer (PageManager::Slot::AllMusic, [] (juce::Component& page)
+    {
+        if (auto* allMusic = dynamic_cast<AllMusicPageComponent*> (&page); allMusic != nullptr && allMusic->getProperties()["stale"])
+        {
+            allMusic->getProperties().remove ("stale");
+            allMusic->rebuildSharedData();
+        }
+    });
     dialogManager->hooks.markPlaylistsPageForRebuild = refreshPlaylistCards;
 
     // Favourites: the page with its export menu, playing through the engine.
@@ -179,12 +222,19 @@ void MainComponent::connectManagers()
             PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
+        // The batch favourites window belongs to the tool windows; until it exists the click says so.
+        page->onBatchFavoritesRequested = [safeThis] (const juce::String& name, const juce::Array<MusicFile>&)
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), name, TRANS ("FeatureNotAvailable"),
+                                                                   NotificationToast::Style::Warning, {}, nullptr);
+        };
         return page;
     });
     pageManager->setPagePreparer (PageManager::Slot::Favorites, [] (juce::Component& page)
     {
         if (auto* favourites = dynamic_cast<FavoritesComponent*> (&page))
-            favourites->loadTracks();
+            favourites->refreshContent();
     });
     pageManager->onFavoritesBackButton = [] (juce::Component& page, bool show)
     {

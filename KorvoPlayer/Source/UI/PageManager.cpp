@@ -166,8 +166,8 @@ void PageManager::showAllMusicPage (bool)
         return;
     if (onAllMusicSelected)
         onAllMusicSelected();
-    // With track lists available, all music is the track list of the first sidebar entry.
-    if (panelHooks.switchToPanel)
+    // Without a page of its own, all music is the track list of the first sidebar entry.
+    if (factories[(size_t) Slot::AllMusic] == nullptr && panelHooks.switchToPanel)
     {
         if (currentView == MainView::PlaylistPanel && panelHooks.currentPanelIndex && panelHooks.currentPanelIndex() == 0)
             return;

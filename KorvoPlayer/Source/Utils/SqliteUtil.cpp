@@ -95,6 +95,12 @@ void SqliteUtil::Statement::bindDouble (int index, double value)
         sqlite3_bind_double (stmt, index, value);
 }
 
+void SqliteUtil::Statement::bindNull (int index)
+{
+    if (stmt != nullptr)
+        sqlite3_bind_null (stmt, index);
+}
+
 int SqliteUtil::Statement::getInt (int column) const
 {
     return stmt != nullptr ? sqlite3_column_int (stmt, column) : 0;

@@ -35,6 +35,7 @@ public:
         void bindInt (int index, int value);
         void bindInt64 (int index, juce::int64 value);
         void bindDouble (int index, double value);
+        void bindNull (int index);
 
         // Columns count from 0.
         int getInt (int column) const;

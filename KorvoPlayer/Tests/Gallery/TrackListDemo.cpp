@@ -2,6 +2,8 @@
 // of several states, and saves a snapshot of the window: for screenshots. Not shipped.
 //   korvo_tracklist_demo <top|middle|sorted|search|nohits|favourites|playlists|coverpicker|properties|folder> <out.png> [data folder]
 //   korvo_tracklist_demo <playlists-wide|createplaylist|createplaylist-empty> <out.png> [data folder]: at 1728 x 972
+//   korvo_tracklist_demo allmusic-data - <data folder>: writes the library a player started on that
+//     data folder browses (genres, compilations, same-named albums, favourites), then quits
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
@@ -80,6 +82,14 @@ public:
         library->openDatabase (dbFile);
         if (fresh)
             korvotest::fillGeneratedLibrary (*library, 20000, true);
+        if (state == "allmusic-data")
+        {
+            if (fresh)
+                korvotest::extendGeneratedLibrary (*library, 20000);
+            library.reset();
+            juce::MessageManager::callAsync ([] { quit(); });
+            return;
+        }
         else
             library->setLibraryFolders ({ juce::File ("/library/Music") }), library->rebuildPlaylistItems();
         library->updateViewPlaylist (0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
@@ -110,15 +112,26 @@ TEST_F (MainWindowPages, FoldersAndAllMusicShowTheirTrackListsAndFavoritesItsPag
         EXPECT_FALSE (panel->getBounds().isEmpty());
     }
 
-    // All Music lists both folders.
+    // All Music shows its own page, no track list panel over it; its Songs tab lists both folders.
     mc->getNavList().setSelectedRow (3);
-    EXPECT_EQ (pages.getCurrentView(), MainView::PlaylistPanel);
-    EXPECT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2", "r1", "r2", "r3" }));
+    EXPECT_EQ (pages.getCurrentView(), MainView::AllMusic);
+    auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages.getPage (PageManager::Slot::AllMusic));
+    ASSERT_NE (allMusic, nullptr);
+    EXPECT_TRUE (allMusic->isVisible());
     int visiblePanels = 0;
     for (auto* child : mc->getChildren())
         if (dynamic_cast<CachedPlaylistPanel<TrackListPageComponent>*> (child) != nullptr && child->isVisible())
             ++visiblePanels;
-    EXPECT_EQ (visiblePanels, 1);
+    EXPECT_EQ (visiblePanels, 0);
+    allMusic->switchToTab (AllMusicTabId::Songs);
+    auto* songs = allMusic->tabContainer.songsTab.getPage();
+    ASSERT_NE (songs, nullptr);
+    juce::StringArray allNames;
+    for (int row = 0; row < songs->getNumRows(); ++row)
+        if (const auto* track = songs->getCachedRowData (row))
+            allNames.add (juce::File (track->filePath).getFileNameWithoutExtension());
+    allNames.sort (false);
+    EXPECT_EQ (allNames, juce::StringArray ({ "j1", "j2", "r1", "r2", "r3" }));
 
     // Favorites: the favourites page with the favourite track, and no track list over it.
     mc->getMusicLibrary().addFavorite (jazz.getChildFile ("j2.wav").getFullPathName());

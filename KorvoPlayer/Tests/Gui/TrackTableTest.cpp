@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/TrackList/AsyncRowCoverLoader.h"
+#include "Library/CoverManager.h"
 #include "UI/TrackList/CustomPlaylistTable.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "UI/TrackList/TrackRowCells.h"
@@ -187,28 +188,75 @@ TEST (AsyncRowCoverLoader, OneLoadPerKeyAndEveryWaitingRowHearsOfIt)
                                         return juce::Image();
                                     return juce::Image (juce::Image::RGB, 8, 8, true);
                                 });
-    juce::Array<int> rows;
-    loader.onLoaded = [&] (int row, const juce::String&, const juce::String&, const juce::Image& img)
-    {
-        EXPECT_TRUE (img.isValid());
-        rows.add (row);
-    };
+    juce::Array<std::pair<int, juce::String>> calls;
+    loader.onLoaded = [&] (int row, const juce::String&, const juce::String& key, const juce::Image&) { calls.add ({ row, key }); };
 
-    loader.request (1, "/a", "k1");
-    loader.request (2, "/b", "k1");
-    loader.request (3, "/c", "none");
-    loader.request (4, "/d", "");
+    // Three rows of one key: one load, three calls in the order the rows asked.
+    loader.request (3, "/a", "k1");
+    loader.request (1, "/b", "k1");
+    loader.request (2, "/c", "k1");
+    loader.request (4, "/d", "none");
+    loader.request (5, "/e", "");
     release.signal();
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loader.getNumLoaded() == 2; }, 20000));
-    rows.sort();
-    EXPECT_EQ (rows, juce::Array<int> ({ 1, 2 }));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return calls.size() == 4; }, 20000));
+    EXPECT_EQ (calls[0], std::make_pair (3, juce::String ("k1")));
+    EXPECT_EQ (calls[1], std::make_pair (1, juce::String ("k1")));
+    EXPECT_EQ (calls[2], std::make_pair (2, juce::String ("k1")));
+    // The missing cover is answered once (with the placeholder) and remembered.
+    EXPECT_EQ (calls[3], std::make_pair (4, juce::String ("none")));
     EXPECT_EQ (loads.load(), 2);
     EXPECT_TRUE (loader.getLoaded ("k1").isValid());
+    EXPECT_FALSE (loader.getLoaded ("none").isValid());
+    EXPECT_TRUE (loader.isKnownMissing ("none"));
 
-    // Answered keys are not loaded again, even the one without a cover.
-    loader.request (5, "/a", "k1");
-    loader.request (6, "/c", "none");
+    // Answered keys are not loaded again, the missing one neither.
+    loader.request (6, "/a", "k1");
+    loader.request (7, "/d", "none");
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (loads.load(), 2);
+    EXPECT_EQ (calls.size(), 4);
+}
+
+TEST (AsyncRowCoverLoader, KeepsAtMost48MiBOfPixelsLeastRecentlyUsedFirst)
+{
+    // 1024 x 1024 images: 4 MiB each, twelve fit.
+    AsyncRowCoverLoader loader (1, [] (const juce::String&, const juce::String&) { return juce::Image (juce::Image::ARGB, 1024, 1024, false); });
+    int delivered = 0;
+    loader.onLoaded = [&] (int, const juce::String&, const juce::String&, const juce::Image&) { ++delivered; };
+    auto load = [&] (int first, int last)
+    {
+        const int before = delivered;
+        for (int i = first; i <= last; ++i)
+            loader.request (i, "/p", "k" + juce::String (i));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return delivered == before + last - first + 1; }, 20000));
+    };
+    load (0, 11);
+    EXPECT_EQ (loader.getCacheBytes(), (size_t) 48 * 1024 * 1024);
+    EXPECT_EQ (loader.getNumLoaded(), 12);
+    // Using k0 makes k1 the least recently used: the next image evicts it.
+    EXPECT_TRUE (loader.getLoaded ("k0").isValid());
+    load (12, 12);
+    EXPECT_LE (loader.getCacheBytes(), AsyncRowCoverLoader::cacheByteLimit);
+    EXPECT_TRUE (loader.getLoaded ("k0").isValid());
+    EXPECT_FALSE (loader.getLoaded ("k1").isValid());
+    EXPECT_TRUE (loader.getLoaded ("k12").isValid());
+}
+
+TEST (AsyncRowCoverLoader, AReplacedCoverIsLoadedAgain)
+{
+    std::atomic<int> loads { 0 };
+    AsyncRowCoverLoader loader (2, [&] (const juce::String&, const juce::String&)
+                                {
+                                    ++loads;
+                                    return juce::Image (juce::Image::RGB, 8, 8, true);
+                                });
+    loader.request (0, "/a", "k");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loader.getLoaded ("k").isValid(); }, 20000));
+    // The cover store changes (a cover replaced, or every cache cleared): the cached one goes.
+    CoverManager::clearAllCaches();
+    EXPECT_FALSE (loader.getLoaded ("k").isValid());
+    loader.request (0, "/a", "k");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loader.getLoaded ("k").isValid(); }, 20000));
     EXPECT_EQ (loads.load(), 2);
 }
 

@@ -110,9 +110,12 @@ TEST (VorbisCommentReader, WriterFieldsAndCommonAliases)
         { { "LANGUAGE=eng" }, &Md::language, "eng" },
         { { "MEDIA=CD" }, &Md::media, "CD" },
         { { "WORK=Op. 9" }, &Md::work, "Op. 9" },
-        { { "ALBUMARTIST=Band" }, &Md::artist, "Band" },
+        { { "ALBUMARTIST=Band" }, &Md::albumArtist, "Band" },
+        { { "ALBUMARTIST=Band" }, &Md::artist, "" },
         { { "ALBUMARTIST=Band", "ARTIST=Singer" }, &Md::artist, "Singer" },
         { { "ARTIST=Singer", "ALBUM ARTIST=Band" }, &Md::artist, "Singer" },
+        { { "ARTIST=Singer", "ALBUM ARTIST=Band" }, &Md::albumArtist, "Band" },
+        { { "ALBUM ARTIST=Two", "ALBUMARTIST=One" }, &Md::albumArtist, "One" },
     };
     for (const auto& c : cases)
     {

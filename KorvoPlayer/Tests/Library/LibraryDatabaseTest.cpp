@@ -100,7 +100,7 @@ TEST_F (LibraryDatabaseTest, OpenCreatesFolderAndFullSchema)
                "favorite_radio_stations,favorites,library_folders,library_overview,listening_events,meta,network_stations,"
                "play_events,playlist_covers,playlist_tracks,playlists,radio_browser_history,"
                "recent_radio_stations,tracks");
-    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 12);
+    EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';"), 9 + 14);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_gen_%';"), 3);
     EXPECT_EQ (scalar ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_fts';"), 1);
@@ -166,7 +166,7 @@ TEST_F (LibraryDatabaseTest, OldLibraryGainsSortIndexesAndKeepsItsTracks)
                             "AND name NOT IN ('idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_genre', "
                             "'idx_tracks_folder', 'idx_tracks_title', 'idx_tracks_file_path_hash') ORDER BY name;";
     const auto added = column (indexNames);
-    ASSERT_EQ (added.size(), 12);
+    ASSERT_EQ (added.size(), 14);
     for (auto& name : added)
         exec ("DROP INDEX " + name + ";");
     ASSERT_TRUE (column (indexNames).isEmpty());
@@ -417,11 +417,17 @@ TEST_F (LibraryDatabaseTest, SummariesGroupSpellings)
 
     juce::Array<AlbumSummary> albums;
     db.getAlbumSummaries (albums);
-    ASSERT_EQ (albums.size(), 1);
+    // One album per spelling-insensitive name and album artist: two artists' "Blue" stay apart.
+    ASSERT_EQ (albums.size(), 2);
     EXPECT_EQ (albums[0].name, "Blue");  // smallest spelling in byte order, trimmed
-    EXPECT_EQ (albums[0].trackCount, 3);
-    EXPECT_EQ (albums[0].totalPlays, 5);
-    EXPECT_EQ (logger->count ("[LibraryDatabase] getAlbumSummaries: rows=1 ok=1"), 1);
+    EXPECT_EQ (albums[0].artist, "Artist A");
+    EXPECT_EQ (albums[0].trackCount, 2);
+    EXPECT_EQ (albums[0].totalPlays, 2);
+    EXPECT_EQ (albums[1].name, "blue");
+    EXPECT_EQ (albums[1].artist, "Artist B");
+    EXPECT_EQ (albums[1].trackCount, 1);
+    EXPECT_EQ (albums[1].totalPlays, 3);
+    EXPECT_EQ (logger->count ("[LibraryDatabase] getAlbumSummaries: rows=2 ok=1"), 1);
 
     juce::Array<ArtistSummary> artists;
     db.getArtistSummaries (artists);
@@ -441,7 +447,7 @@ TEST_F (LibraryDatabaseTest, SummariesGroupSpellings)
 
     const auto stats = db.getStats();
     EXPECT_EQ (stats.trackCount, 11);
-    EXPECT_EQ (stats.albumCount, 1);
+    EXPECT_EQ (stats.albumCount, 2);
     EXPECT_EQ (stats.artistCount, 3);
     EXPECT_EQ (stats.genreCount, 2);
     EXPECT_EQ (stats.totalPlays, 5);

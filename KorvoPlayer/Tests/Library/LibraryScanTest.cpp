@@ -672,7 +672,7 @@ TEST (LibraryScan, BulkFirstScanMatchesRowByRowScan)
     for (auto* lib : { bulk.get(), rowByRow.get() })
     {
         exec (*lib, "INSERT INTO tracks_fts (tracks_fts) VALUES ('integrity-check');");
-        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%';"), 18);
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_tracks_%';"), 20);
         EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_fts_%';"), 3);
         EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks_gen_%';"), 3);
     }

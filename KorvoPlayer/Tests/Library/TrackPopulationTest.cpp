@@ -55,13 +55,14 @@ TEST (TrackPopulation, Mp4ItemList)
                            .add (mp4Item (cWrt, 1, Bytes().str ("Writer")))
                            .add (mp4Item ("trkn", 0, Bytes().bytes ({ 0, 0, 0, 7, 0, 12, 0, 0 })))
                            .add (mp4Item ("disk", 0, Bytes().bytes ({ 0, 0, 0x01, 0x2c, 0, 0 })))
-                           .add (mp4Item ("aART", 1, Bytes().str ("Album artist is not read")))
+                           .add (mp4Item ("aART", 1, Bytes().str ("Compilers")))
                            .add (mp4Item (cGen, 1, Bytes().str ("Later genre wins")));
 
     const auto t = populate (write ("tags.m4a", mp4File (items)));
     EXPECT_EQ (utf8 (t.title), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
     EXPECT_EQ (utf8 (t.artist), "\xd0\x90\xd1\x80\xd1\x82");
     EXPECT_EQ (t.album, "Album");
+    EXPECT_EQ (t.albumArtist, "Compilers");
     EXPECT_EQ (t.genre, "Later genre wins");
     EXPECT_EQ (t.year, "2011-03-04T00:00:00Z");
     EXPECT_EQ (t.releaseDate, "2011-03-04T00:00:00Z");

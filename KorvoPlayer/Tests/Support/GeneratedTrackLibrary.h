@@ -86,4 +86,47 @@ inline bool fillGeneratedLibrary (MusicLibrary& lib, int count, bool covers, con
     lib.rebuildPlaylistItems();
     return ok;
 }
+// Makes a generated library look like a real one for the library browser: genres (every seventh
+// track tagged with two), years by album, favourites (every 97th track), two albums named
+// "Greatest Hits" by different artists, a compilation tagged with its album artist and an untagged
+// one; the other albums carry an album-artist tag. Call after fillGeneratedLibrary with the same count.
+inline bool extendGeneratedLibrary (MusicLibrary& lib, int count)
+{
+    static const char* const genres[] = { "Rock", "Jazz", "Electronic", "Classical", "Hip-Hop", "Pop",
+                                          "Folk", "Ambient", "Blues", "Metal", "Soul", "Reggae" };
+    juce::Array<MusicFile> rows;
+    rows.ensureStorageAllocated (count);
+    const auto existing = lib.getAllMusicTracks (0, count);
+    for (int i = 0; i < existing.size(); ++i)
+    {
+        auto t = existing.getReference (i);
+        const int album = i / 11, artist = i / 13;
+        t.genre = genres[artist % 12];
+        if (i % 7 == 3)
+            t.genre << "; " << genres[(artist + 5) % 12];
+        t.year = juce::String (1968 + album % 55);
+        // Albums carry the album-artist tag of their first track's artist, as ripped albums do.
+        t.albumArtist = generatedTrack (album * 11).artist;
+        if (album == 5 || album == 45)
+            t.album = "Greatest Hits";
+        if (i >= 200 && i < 215)
+        {
+            t.album = "Summer Compilation";
+            t.albumArtist = "Various Artists";
+        }
+        if (i >= 305 && i < 315)
+        {
+            t.album = "Road Trip Mix";
+            t.albumArtist = {};
+        }
+        rows.add (t);
+    }
+    if (! lib.database->upsertTracks (rows))
+        return false;
+    for (int i = 0; i < count; i += 97)
+        lib.addFavorite (generatedTrack (i).filePath);
+    lib.rebuildSummaries();
+    lib.rebuildPlaylistItems();
+    return true;
+}
 } // namespace korvotest

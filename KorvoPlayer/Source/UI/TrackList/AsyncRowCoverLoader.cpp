@@ -1,6 +1,17 @@
 #include "AsyncRowCoverLoader.h"
 
 #include "Library/CoverManager.h"
+#include "Utils/AssetsManager.h"
+
+namespace rowcoverloader_detail
+{
+size_t pixelBytes (const juce::Image& image)
+{
+    return image.isValid() ? (size_t) image.getWidth() * (size_t) image.getHeight() * 4u : 0u;
+}
+} // namespace rowcoverloader_detail
+
+using rowcoverloader_detail::pixelBytes;
 
 AsyncRowCoverLoader::AsyncRowCoverLoader (int sizeClassToLoad, LoadFunction loadFunction)
     : sizeClass (sizeClassToLoad), load (std::move (loadFunction))
@@ -8,6 +19,7 @@ AsyncRowCoverLoader::AsyncRowCoverLoader (int sizeClassToLoad, LoadFunction load
     if (! load)
         load = [sc = sizeClass] (const juce::String& path, const juce::String& key)
         { return CoverManager::getThumbnail (path, key, sc); };
+    lastCoverGeneration = CoverManager::getCoverArtGeneration();
 
     worker = std::thread ([this] { run(); });
 }
@@ -26,14 +38,17 @@ AsyncRowCoverLoader::~AsyncRowCoverLoader()
 
 void AsyncRowCoverLoader::request (int row, const juce::String& filePath, const juce::String& coverKey)
 {
+    if (coverKey.isEmpty())
+        return;
+    invalidateIfCoverGenerationChanged();
     // A key already answered (even without a cover) is not loaded again.
-    if (coverKey.isEmpty() || cache.count (coverKey) != 0)
+    if (cache.count (coverKey) != 0 || missing.count (coverKey) != 0)
         return;
 
     std::lock_guard<std::mutex> lock (mutex);
     auto& rows = waitingRows[coverKey];
     const bool alreadyQueued = ! rows.isEmpty();
-    rows.addIfNotAlreadyThere (row);
+    rows.add (row);
     if (alreadyQueued)
         return;
 
@@ -43,6 +58,7 @@ void AsyncRowCoverLoader::request (int row, const juce::String& filePath, const 
 
 juce::Image AsyncRowCoverLoader::getLoaded (const juce::String& coverKey)
 {
+    invalidateIfCoverGenerationChanged();
     auto it = cache.find (coverKey);
     if (it == cache.end())
         return {};
@@ -55,6 +71,28 @@ void AsyncRowCoverLoader::reset()
     cancelPending();
     cache.clear();
     recency.clear();
+    missing.clear();
+    cacheBytes = 0;
+}
+
+void AsyncRowCoverLoader::invalidateIfCoverGenerationChanged()
+{
+    const auto current = CoverManager::getCoverArtGeneration();
+    if (current == lastCoverGeneration)
+        return;
+    lastCoverGeneration = current;
+    reset();
+}
+
+void AsyncRowCoverLoader::evict (std::list<juce::String>::iterator entry)
+{
+    auto it = cache.find (*entry);
+    if (it != cache.end())
+    {
+        cacheBytes -= pixelBytes (it->second.first);
+        cache.erase (it);
+    }
+    recency.erase (entry);
 }
 
 void AsyncRowCoverLoader::cancelPending()
@@ -117,25 +155,25 @@ void AsyncRowCoverLoader::deliver (const Job& job, const juce::Image& image)
         waitingRows.erase (it);
     }
 
-    // A key without a cover is remembered too, so rows do not ask for it on every paint.
-    auto found = cache.find (job.coverKey);
-    if (found != cache.end())
+    if (! image.isValid())
     {
-        found->second.first = image;
-        recency.splice (recency.begin(), recency, found->second.second);
+        // Asked for once per generation; the rows get the placeholder.
+        missing.insert (job.coverKey);
     }
     else
     {
+        auto found = cache.find (job.coverKey);
+        if (found != cache.end())
+            evict (found->second.second);
         recency.push_front (job.coverKey);
         cache.emplace (job.coverKey, std::make_pair (image, recency.begin()));
-        while (cache.size() > cacheCapacity)
-        {
-            cache.erase (recency.back());
-            recency.pop_back();
-        }
+        cacheBytes += pixelBytes (image);
+        while (cacheBytes > cacheByteLimit && ! recency.empty())
+            evict (std::prev (recency.end()));
     }
 
-    if (onLoaded && image.isValid())
+    const auto delivered = image.isValid() ? image : AssetsManager::getInstance().musicNoteImage;
+    if (onLoaded)
         for (auto row : rows)
-            onLoaded (row, job.filePath, job.coverKey, image);
+            onLoaded (row, job.filePath, job.coverKey, delivered);
 }

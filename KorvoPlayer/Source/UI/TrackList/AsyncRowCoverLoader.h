@@ -8,10 +8,13 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 // Loads cover thumbnails of one size class for list rows on a worker thread of its own and keeps
-// the loaded ones by cover cache key. Requests and results are keyed by cover key, so rows that
-// share an album cover cost one load. Message thread, except the worker.
+// the loaded ones by cover cache key, bounded by their pixel bytes. Requests and results are keyed
+// by cover key, so rows that share an album cover cost one load. A key without a cover is
+// remembered (and delivered once as the placeholder); a change of the cover store forgets
+// everything. Message thread, except the worker.
 class AsyncRowCoverLoader
 {
 public:
@@ -22,7 +25,10 @@ public:
     ~AsyncRowCoverLoader();
 
     void request (int row, const juce::String& filePath, const juce::String& coverKey);
+    // The loaded cover of the key; null while loading and for a key without a cover.
     juce::Image getLoaded (const juce::String& coverKey);
+    // Forgets everything when the cover store changed since the last call (covers replaced or cleared).
+    void invalidateIfCoverGenerationChanged();
 
     // Drops loaded images and queued requests; results still in flight are discarded.
     void reset();
@@ -30,12 +36,15 @@ public:
     void cancelPending();
 
     int getNumLoaded() const;
+    size_t getCacheBytes() const noexcept { return cacheBytes; }
+    bool isKnownMissing (const juce::String& coverKey) const { return missing.count (coverKey) != 0; }
 
-    // Called on the message thread for every row that waited for the key.
+    // Called on the message thread for every row that waited for the key, in request order; a key
+    // without a cover is answered once with the music-note placeholder.
     std::function<void (int row, const juce::String& filePath, const juce::String& coverKey, const juce::Image&)> onLoaded;
 
-    // Loaded images kept; the least recently used go first.
-    static constexpr size_t cacheCapacity = 600;
+    // Pixel bytes (4 per pixel) of the loaded images kept; the least recently used go first.
+    static constexpr size_t cacheByteLimit = 48u * 1024u * 1024u;
 
 private:
     struct Job
@@ -46,6 +55,7 @@ private:
 
     void run();
     void deliver (const Job& job, const juce::Image& image);
+    void evict (std::list<juce::String>::iterator entry);
 
     const int sizeClass;
     LoadFunction load;
@@ -60,6 +70,9 @@ private:
     // Cache (message thread only).
     std::list<juce::String> recency;
     std::unordered_map<juce::String, std::pair<juce::Image, std::list<juce::String>::iterator>> cache;
+    std::unordered_set<juce::String> missing;
+    size_t cacheBytes = 0;
+    juce::uint64 lastCoverGeneration = 0;
 
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::thread worker;

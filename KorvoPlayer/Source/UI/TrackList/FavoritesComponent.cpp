@@ -1,5 +1,7 @@
 #include "FavoritesComponent.h"
 
+#include "Library/CoverManager.h"
+
 #include "TrackListPageComponent.h"
 #include "TrackRowCells.h"
 #include "UI/SvgIcons.h"
@@ -28,7 +30,7 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
     addAndMakeVisible (*backButton);
 
     header.setTitle (TRANS ("Favorites"), {});
-    header.titleFont = Theme::Fonts::makeOpts (Theme::Fonts::dBold, 28.0f);
+    header.setHeaderFontSize (28.0f);
     addAndMakeVisible (header);
 
     countLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 14.0f));
@@ -97,6 +99,24 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
             onRemoveFavoriteRequested (trackIndexForRow (first));
     };
     table.addMouseListener (this, true);
+    for (auto* label : { &albumsLabel, &artistsLabel })
+    {
+        label->setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f));
+        label->setColour (juce::Label::textColourId, Theme::Colours::white);
+        content.addChildComponent (*label);
+    }
+    content.addChildComponent (albumCarousel);
+    content.addChildComponent (artistGrid);
+    albumCarousel.onAlbumClicked = [this] (const AllMusicAlbumItem& album)
+    {
+        if (onBatchFavoritesRequested)
+            onBatchFavoritesRequested (album.name, album.tracks);
+    };
+    artistGrid.onArtistClicked = [this] (const AllMusicArtistItem& artist)
+    {
+        if (onBatchFavoritesRequested)
+            onBatchFavoritesRequested (artist.name, artist.tracks);
+    };
     content.addAndMakeVisible (table);
 
     coverLoader.onLoaded = [safe = juce::WeakReference<FavoritesComponent> (this)] (int row, const juce::String&, const juce::String&,
@@ -140,11 +160,121 @@ void FavoritesComponent::loadTracks()
     resized();
 }
 
+namespace favourites_detail
+{
+// Groups the most played tracks (highest first) by a key; each group keeps its tracks and plays.
+template <typename Item, typename KeyOf, typename Fill>
+juce::Array<Item> topGroups (const juce::Array<MusicFile>& played, KeyOf keyOf, Fill fill)
+{
+    juce::Array<Item> items;
+    juce::Array<int> plays;
+    juce::HashMap<juce::String, int> indexByKey (101);
+    for (auto& track : played)
+    {
+        const auto key = keyOf (track);
+        if (key.isEmpty())
+            continue;
+        if (! indexByKey.contains (key))
+        {
+            indexByKey.set (key, items.size());
+            items.add (fill (track));
+            plays.add (0);
+        }
+        const int i = indexByKey[key];
+        items.getReference (i).tracks.add (track);
+        plays.getReference (i) += track.playCount;
+    }
+    juce::Array<int> order;
+    for (int i = 0; i < items.size(); ++i)
+        order.add (i);
+    std::sort (order.begin(), order.end(), [&plays] (int a, int b) { return plays[a] > plays[b]; });
+    juce::Array<Item> out;
+    for (int i = 0; i < juce::jmin (10, order.size()); ++i)
+    {
+        auto item = items[order[i]];
+        item.playCount = plays[order[i]];
+        // A random one of the group's tracks stands for it (its cover).
+        const auto& pick = item.tracks.getReference (juce::Random::getSystemRandom().nextInt (item.tracks.size()));
+        item.firstTrackPath = pick.filePath;
+        item.coverKey = pick.coverArtCacheKey;
+        out.add (std::move (item));
+    }
+    return out;
+}
+} // namespace favourites_detail
+
+void FavoritesComponent::loadSections()
+{
+    const auto played = library.getMostPlayedTracks (200, 0);
+    topAlbums = favourites_detail::topGroups<AllMusicAlbumItem> (
+        played, [] (const MusicFile& t) { return t.album.isEmpty() ? juce::String() : t.album + "|" + t.artist; },
+        [] (const MusicFile& t)
+        {
+            AllMusicAlbumItem item;
+            item.name = t.album;
+            item.artist = t.artist;
+            return item;
+        });
+    topArtists = favourites_detail::topGroups<AllMusicArtistItem> (
+        played, [] (const MusicFile& t) { return t.artist; },
+        [] (const MusicFile& t)
+        {
+            AllMusicArtistItem item;
+            item.name = t.artist;
+            return item;
+        });
+    for (auto& artist : topArtists)
+    {
+        juce::StringArray albums;
+        for (auto& t : artist.tracks)
+            if (t.album.isNotEmpty())
+                albums.addIfNotAlreadyThere (t.album);
+        artist.trackCount = artist.tracks.size();
+        artist.albumCount = albums.size();
+    }
+    albumsLabel.setText (TRANS ("MostPlayedAlbums"), juce::dontSendNotification);
+    artistsLabel.setText (TRANS ("MostPlayedArtists"), juce::dontSendNotification);
+    albumCarousel.setAlbums (topAlbums);
+    artistGrid.setArtists (topArtists);
+}
+
 void FavoritesComponent::refreshContent()
 {
     coverLoader.reset();
     loadTracks();
+    loadSections();
     resized();
+
+    // The showcase covers come a turn later, so the page shows first.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<FavoritesComponent> (this)]
+    {
+        auto* page = safe.get();
+        if (page == nullptr)
+            return;
+        auto coverOf = [] (const juce::String& path, const juce::String& key)
+        {
+            if (path.isEmpty() || key.isEmpty())
+                return juce::Image();
+            auto image = CoverManager::getThumbnail (path, key, 1);
+            return image.isValid() ? image : AssetsManager::getInstance().musicNoteImage;
+        };
+        for (int i = 0; i < page->topAlbums.size(); ++i)
+        {
+            auto& item = page->topAlbums.getReference (i);
+            item.cover = coverOf (item.firstTrackPath, item.coverKey);
+            if (i < page->albumCarousel.albums.size())
+                page->albumCarousel.albums.getReference (i).cover = item.cover;
+        }
+        page->albumCarousel.repaint();
+        for (int i = 0; i < page->topArtists.size(); ++i)
+        {
+            auto& item = page->topArtists.getReference (i);
+            item.image = coverOf (item.firstTrackPath, item.coverKey);
+            if (i < page->artistGrid.artists.size())
+                page->artistGrid.artists.getReference (i).image = item.image;
+        }
+        page->artistGrid.repaint();
+    });
     repaint();
 }
 
@@ -435,8 +565,27 @@ void FavoritesComponent::resized()
         emptyState.messageLabel.setText (noHits ? TRANS ("TryAnotherSearch") : TRANS ("TapHeartToAdd"), juce::dontSendNotification);
     }
 
-    // The most played album and artist sections wait for the carousel and grid of the all-music page.
     int y = 4;
+    const bool sections = ! topAlbums.isEmpty() || ! topArtists.isEmpty();
+    for (auto* c : { static_cast<juce::Component*> (&albumsLabel), static_cast<juce::Component*> (&artistsLabel),
+                     static_cast<juce::Component*> (&albumCarousel), static_cast<juce::Component*> (&artistGrid) })
+        c->setVisible (sections);
+    if (sections)
+    {
+        const int half = (W - 16) / 2, colW = half - 4;
+        albumsLabel.setBounds (4, 4, colW, 22);
+        artistsLabel.setBounds (half + 8, 4, colW, 22);
+        const float s = artistGrid.scale;
+        const int needed = juce::roundToInt (590.0f * s);
+        const float f = colW < needed ? juce::jmax ((float) colW / (float) needed, 0.5f) : 1.0f;
+        artistGrid.cellSize = juce::roundToInt (110.0f * s * f);
+        artistGrid.gap = juce::roundToInt (10.0f * s * f);
+        const int sectionHeight = juce::jmax (albumCarousel.cardSize + 40, 2 * artistGrid.cellSize + artistGrid.gap + 10);
+        albumCarousel.setBounds (4, 30, colW, sectionHeight);
+        artistGrid.setBounds (half + 8, 30, colW, sectionHeight);
+        artistGrid.repaint();
+        y = sectionHeight + 42;
+    }
     table.setVisible (rows > 0);
     if (rows > 0)
     {

@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 
 #include "AsyncRowCoverLoader.h"
+#include "UI/AllMusic/AllMusicShowcases.h"
 #include "CustomPlaylistTable.h"
 #include "Library/MusicLibrary.h"
 #include "SearchTextEditor.h"
@@ -27,6 +28,9 @@ public:
     std::function<void (int trackIndex)> onRemoveFavoriteRequested;
     std::function<void()> onBackClicked, onImportClicked, onExportClicked, onExportM3UClicked, onExportTxtClicked;
 
+    // A click on a most played album or artist: its played tracks, for the batch favourites window.
+    std::function<void (const juce::String& name, const juce::Array<MusicFile>& tracks)> onBatchFavoritesRequested;
+
     // Asks the user to confirm removing the favourite with this title; answers true for Remove.
     // Replaced by tests; the default is an OK/Cancel box attached to the page.
     std::function<void (const juce::String& title, std::function<void (bool)>)> confirmRemoval;
@@ -35,6 +39,8 @@ public:
     PlaybackEngine* engine = nullptr;
 
     void loadTracks();
+    // The most played albums and artists above the table.
+    void loadSections();
     void refreshContent();
     // The back button is offered only when the page was reached from somewhere to go back to.
     void setBackButtonVisible (bool shouldBeVisible);
@@ -51,6 +57,8 @@ public:
     EmptyStateComponent& getEmptyState() noexcept { return emptyState; }
     juce::Label& getCountLabel() noexcept { return countLabel; }
     juce::Viewport& getViewport() noexcept { return viewport; }
+    AllMusicAlbumCarousel& getAlbumCarousel() noexcept { return albumCarousel; }
+    AllMusicArtistGrid& getArtistGrid() noexcept { return artistGrid; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -86,6 +94,11 @@ private:
     SearchTextEditor searchBox;
     juce::Viewport viewport;
     juce::Component content;
+    juce::Label albumsLabel, artistsLabel;
+    AllMusicAlbumCarousel albumCarousel;
+    AllMusicArtistGrid artistGrid;
+    juce::Array<AllMusicAlbumItem> topAlbums;
+    juce::Array<AllMusicArtistItem> topArtists;
     CustomPlaylistTable table;
     TrackRowCells::HoverTracker hover { table, 16 };
     EmptyStateComponent emptyState;

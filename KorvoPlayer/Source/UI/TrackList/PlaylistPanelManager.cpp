@@ -117,6 +117,7 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
         page.currentPlaylistIndex = host.currentPlaylistIndex.load();
         if (host.engine != nullptr)
             host.engine->addPlaybackListener (&page);
+        page.setGridViewSupported (true);
         setupPlaylistPanelCallbacks (*panel);
         host.parent.addChildComponent (panel);
         panel->lastUsedMs = wallClockMs();

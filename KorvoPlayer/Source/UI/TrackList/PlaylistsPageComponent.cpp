@@ -559,7 +559,7 @@ PlaylistsPageComponent::PlaylistsPageComponent()
     setOpaque (false);
 
     header.setTitle (TRANS ("Playlists"), {});
-    header.titleFont = Theme::Fonts::makeOpts (Theme::Fonts::dBold, 28.0f);
+    header.setHeaderFontSize (28.0f);
     addAndMakeVisible (header);
 
     bannerTitleLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::dSemiBold, 20.0f));

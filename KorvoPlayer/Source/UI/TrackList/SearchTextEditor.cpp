@@ -205,6 +205,13 @@ void SearchTextEditor::paint (juce::Graphics& g)
     }
 }
 
+AllMusicSectionHeader::AllMusicSectionHeader()
+    : titleFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f)),
+      subtitleFont (Theme::Fonts::getCaptionFont (12.0f)),
+      titleShadow (Theme::Colours::black.withAlpha ((juce::uint8) 0x80), 4, { 0, 2 }, 0)
+{
+}
+
 void AllMusicSectionHeader::setTitle (const juce::String& newTitle, const juce::String& newSubtitle)
 {
     if (title == newTitle && subtitle == newSubtitle)
@@ -214,19 +221,32 @@ void AllMusicSectionHeader::setTitle (const juce::String& newTitle, const juce::
     repaint();
 }
 
+void AllMusicSectionHeader::setHeaderFontSize (float size)
+{
+    titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size > 0.0f ? size : 13.0f);
+    repaint();
+}
+
 void AllMusicSectionHeader::paint (juce::Graphics& g)
 {
-    auto area = getLocalBounds();
-    g.setColour (Theme::Colours::textPrimary);
-    g.setFont (titleFont);
-    if (subtitle.isEmpty())
+    const auto area = getLocalBounds();
+    if (title.isNotEmpty())
     {
-        g.drawFittedText (title, area, juce::Justification::centredLeft, 1, 1.0f);
-        return;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (titleFont, title, 0.0f, 0.0f, (float) area.getWidth(), (float) area.getHeight(),
+                              juce::Justification::centredLeft, 1, 1.0f);
+        juce::Path outline;
+        glyphs.createPath (outline);
+        titleShadow.render (g, outline);
+
+        g.setColour (Theme::Colours::white);
+        g.setFont (titleFont);
+        g.drawText (title, area, juce::Justification::centredLeft, true);
     }
-    auto top = area.removeFromTop (juce::roundToInt (titleFont.getHeight()) + 2);
-    g.drawFittedText (title, top, juce::Justification::centredLeft, 1, 1.0f);
-    g.setColour (Theme::Colours::textSecondary);
-    g.setFont (Theme::Fonts::getCaptionFont (13.0f));
-    g.drawFittedText (subtitle, area, juce::Justification::topLeft, 1, 1.0f);
+    if (subtitle.isNotEmpty())
+    {
+        g.setColour (Theme::Colours::textSecondary);
+        g.setFont (subtitleFont);
+        g.drawText (subtitle, area.withTrimmedLeft (juce::jmax (0, area.getWidth() - 80)), juce::Justification::centredRight, true);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Compat/CachedShadow.h"
 
 // The single-line search input of the title bar and of the pages' filter boxes: a text editor
 // with its own look (a pill background, a thin outline while unfocused, a glowing gradient line
@@ -48,16 +49,24 @@ private:
     juce::String shortcutHint;
 };
 
-// A painted section title with an optional subtitle under it.
+// A one-line section heading: the title at the left, white with a soft shadow under its glyphs,
+// and an optional short subtitle at the right edge.
 class AllMusicSectionHeader : public juce::Component
 {
 public:
-    void setTitle (const juce::String& title, const juce::String& subtitle);
-    const juce::String& getTitle() const noexcept { return title; }
-    void paint (juce::Graphics&) override;
+    AllMusicSectionHeader();
 
-    juce::Font titleFont { 28.0f, juce::Font::bold };
+    void setTitle (const juce::String& title, const juce::String& subtitle);
+    // The title's size (13 for a size of 0 or less); the subtitle keeps its font.
+    void setHeaderFontSize (float size);
+    const juce::String& getTitle() const noexcept { return title; }
+    const juce::String& getSubtitle() const noexcept { return subtitle; }
+    const juce::Font& getTitleFont() const noexcept { return titleFont; }
+    int getShadowRenderCount() const noexcept { return titleShadow.getRenderCount(); }
+    void paint (juce::Graphics&) override;
 
 private:
     juce::String title, subtitle;
+    juce::Font titleFont, subtitleFont;
+    CachedShadow titleShadow;
 };

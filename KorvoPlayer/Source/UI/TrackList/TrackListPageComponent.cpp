@@ -1,5 +1,8 @@
 #include "TrackListPageComponent.h"
 
+#include "UI/AllMusic/AllMusicCardGrid.h"
+#include "Utils/SharedSettings.h"
+
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/PlaybackEngine.h"
@@ -32,7 +35,7 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     addAndMakeVisible (*backButton);
 
     sectionHeader.setTitle (TRANS ("Playlist"), {});
-    sectionHeader.titleFont = Theme::Fonts::makeOpts (Theme::Fonts::dBold, 28.0f);
+    sectionHeader.setHeaderFontSize (28.0f);
     addAndMakeVisible (sectionHeader);
 
     banner = std::make_unique<TrackListBanner>();
@@ -260,6 +263,8 @@ void TrackListPageComponent::setPlayingFilePath (const juce::String& path)
 {
     playingFilePath = path;
     table.repaint();
+    if (grid != nullptr)
+        grid->setPlayingFilePath (path);
 }
 
 void TrackListPageComponent::refreshFromLibrary()
@@ -272,6 +277,8 @@ void TrackListPageComponent::refreshFromLibrary()
         updateBannerStats();
         updateBannerCover();
     }
+    if (viewMode == 1)
+        buildGridBatched();
     resized();
     repaint();
 }
@@ -281,7 +288,158 @@ void TrackListPageComponent::setSortControlsVisible (bool visible)
     sortLabel.setVisible (visible);
     sortBox.setVisible (visible);
     searchField.setVisible (visible);
+    for (auto* b : { gridViewButton.get(), listViewButton.get() })
+        if (b != nullptr)
+            b->setVisible (gridViewSupported);
     resized();
+}
+
+//==================================================================================================
+// Grid view
+
+int TrackListPageComponent::sharedViewMode = 0;
+
+namespace tracklistgrid_detail
+{
+juce::PropertiesFile* viewModeSettings()
+{
+    return SharedSettings::getAppProperties().getUserSettings();
+}
+
+std::unique_ptr<juce::Drawable> listIcon (float size, juce::Colour colour)
+{
+    const juce::String svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
+                             "<g stroke='black' stroke-width='1.5' stroke-linecap='round'>"
+                             "<line x1='8' y1='6' x2='20' y2='6'/><line x1='8' y1='12' x2='20' y2='12'/><line x1='8' y1='18' x2='20' y2='18'/></g>"
+                             "<circle cx='4' cy='6' r='1.5'/><circle cx='4' cy='12' r='1.5'/><circle cx='4' cy='18' r='1.5'/></svg>";
+    auto xml = juce::XmlDocument::parse (svg);
+    if (xml == nullptr)
+        return {};
+    auto d = juce::Drawable::createFromSVG (*xml);
+    if (d != nullptr)
+    {
+        d->replaceColour (juce::Colours::black, colour);
+        d->setTransformToFit ({ 0.0f, 0.0f, size, size }, juce::RectanglePlacement::centred);
+    }
+    return d;
+}
+} // namespace tracklistgrid_detail
+
+void TrackListPageComponent::setGridViewSupported (bool supported)
+{
+    if (gridViewSupported || ! supported)
+        return;
+    gridViewSupported = true;
+
+    gridViewButton = std::make_unique<ToolbarButton> (TRANS ("Grid"), iconWithTag (&SvgIcons::createGridIcon));
+    gridViewButton->setTooltip (TRANS ("GridView"));
+    gridViewButton->onClick = [this] { setViewMode (1); };
+    listViewButton = std::make_unique<ToolbarButton> (TRANS ("List"), &tracklistgrid_detail::listIcon);
+    listViewButton->setTooltip (TRANS ("ListView"));
+    listViewButton->onClick = [this] { setViewMode (0); };
+    for (auto* b : { gridViewButton.get(), listViewButton.get() })
+    {
+        b->iconSize = 14.0f;
+        addAndMakeVisible (*b);
+    }
+
+    grid = std::make_unique<AllMusicCardGrid> (AllMusicCardGrid::Kind::Tracks, 2);
+    grid->onItemClicked = [this] (int index) { gridCardClicked (index); };
+    grid->onItemRightClicked = [this] (int index, const juce::MouseEvent& e)
+    {
+        if (onRowsRightClicked)
+            onRowsRightClicked ({ index }, e);
+    };
+    addChildComponent (*grid);
+
+    if (auto* settings = tracklistgrid_detail::viewModeSettings())
+        sharedViewMode = settings->getValue ("sharedTrackViewMode", "list") == "grid" ? 1 : 0;
+    applyViewMode (sharedViewMode);
+    updateToggleButtonColours();
+    resized();
+}
+
+void TrackListPageComponent::setViewMode (int mode)
+{
+    if (! gridViewSupported)
+        return;
+    if (mode != viewMode)
+    {
+        sharedViewMode = mode;
+        if (auto* settings = tracklistgrid_detail::viewModeSettings())
+        {
+            settings->setValue ("sharedTrackViewMode", mode == 1 ? "grid" : "list");
+            settings->saveIfNeeded();
+        }
+        applyViewMode (mode);
+    }
+    updateToggleButtonColours();
+    resized();
+}
+
+void TrackListPageComponent::applyViewMode (int mode)
+{
+    viewMode = mode;
+    table.setVisible (mode == 0 && getNumRows() > 0);
+    if (grid != nullptr)
+    {
+        grid->setVisible (mode == 1);
+        if (mode == 1)
+            buildGridBatched();
+    }
+    updateToggleButtonColours();
+}
+
+void TrackListPageComponent::updateToggleButtonColours()
+{
+    if (gridViewButton == nullptr || listViewButton == nullptr)
+        return;
+    auto style = [] (ToolbarButton& b, bool active)
+    {
+        b.setColour (juce::TextButton::buttonColourId, active ? Theme::Colours::rowSelected.withAlpha ((juce::uint8) 0xD9) : Theme::Colours::transparent);
+        b.setColour (juce::TextButton::textColourOffId, active ? Theme::Colours::white : Theme::Colours::textPrimary);
+        b.repaint();
+    };
+    style (*gridViewButton, viewMode == 1);
+    style (*listViewButton, viewMode == 0);
+}
+
+void TrackListPageComponent::buildGridBatched()
+{
+    if (grid == nullptr)
+        return;
+    // The view's list itself is shown: a large view costs no copy.
+    grid->setTrackFiles (library.getViewPlaylistFiles());
+    grid->setPlayingFilePath (playingFilePath);
+}
+
+void TrackListPageComponent::requestVisibleGridCovers()
+{
+    // Cards ask for their covers as they are painted.
+    if (grid != nullptr && grid->isShowing())
+        grid->repaint();
+}
+
+void TrackListPageComponent::gridCardClicked (int index)
+{
+    if (grid == nullptr)
+        return;
+    const auto* clicked = grid->getTrackFile (index);
+    if (clicked == nullptr)
+        return;
+    if (engine == nullptr)
+    {
+        if (onPlayFileRequested)
+            onPlayFileRequested (*clicked, index);
+        return;
+    }
+    const auto files = library.getViewPlaylistFiles();
+    if (files == nullptr)
+        return;
+    engine->currentPlaylistIndex = currentPlaylistIndex;
+    engine->playbackFiles = *files;
+    if (juce::isPositiveAndBelow (index, engine->playbackFiles.size()) && engine->playRequestCallback)
+        engine->playRequestCallback (engine->playbackFiles.getReference (index), index);
 }
 
 //==================================================================================================
@@ -454,12 +612,24 @@ void TrackListPageComponent::resized()
     }
 
     const int x = left + 4;
-    const int hw = w - left - 472;
+    const bool toggles = gridViewSupported && gridViewButton != nullptr && gridViewButton->isVisible();
+    const int gridWidth = toggles ? gridViewButton->getBestWidthForHeight (32) : 0;
+    const int listWidth = toggles ? listViewButton->getBestWidthForHeight (32) : 0;
+    const int reserve = toggles ? gridWidth + 4 + listWidth + 12 : 0;
+    const int hw = w - left - 472 - reserve;
     sectionHeader.setBounds (x, 8, juce::jmax (0, hw), 32);
     const int x0 = x + hw;
     searchField.setBounds (x0 + 8, 11, 200, 26);
     sortLabel.setBounds (x0 + 216, 14, 60, 20);
     sortBox.setBounds (x0 + 276, 10, 180, 28);
+    if (toggles)
+    {
+        gridViewButton->setBounds (x0 + 464, 8, gridWidth, 32);
+        listViewButton->setBounds (gridViewButton->getRight() + 4, 8, listWidth, 32);
+    }
+    // Another page switched the shared mode: this one follows when it is laid out.
+    if (gridViewSupported && viewMode != sharedViewMode)
+        applyViewMode (sharedViewMode);
 
     int top = 48;
     if (bannerVisible && banner != nullptr)
@@ -475,7 +645,13 @@ void TrackListPageComponent::resized()
 
     const juce::Rectangle<int> content (4, top, w - 16, juce::jmax (0, h - top - 4));
     const int n = getNumRows();
-    table.setVisible (n > 0);
+    const bool gridMode = viewMode == 1 && grid != nullptr;
+    table.setVisible (n > 0 && ! gridMode);
+    if (grid != nullptr)
+    {
+        grid->setVisible (n > 0 && gridMode);
+        grid->setBounds (content);
+    }
     emptyState.setVisible (n == 0);
     if (n > 0)
         table.setBounds (content);

@@ -18,6 +18,7 @@
 
 class PlaybackEngine;
 class CoverManager;
+class AllMusicCardGrid;
 
 // The page that lists the tracks of the library's current view (all music, a folder, a smart list
 // or a user playlist): toolbar with search and sort, a banner, and a virtual table that reads the
@@ -91,6 +92,19 @@ public:
 
     void animateEntrance();
 
+    // Grid view: cards instead of rows. The list or grid choice is one value for every page of the
+    // process, kept in the settings ("sharedTrackViewMode").
+    void setGridViewSupported (bool supported);
+    bool isGridViewSupported() const noexcept { return gridViewSupported; }
+    void setViewMode (int mode);  // 0 list, 1 grid; saves the shared choice
+    int getViewMode() const noexcept { return viewMode; }
+    void buildGridBatched();
+    void requestVisibleGridCovers();
+    AllMusicCardGrid* getGrid() const noexcept { return grid.get(); }
+    ToolbarButton* getGridViewButton() const noexcept { return gridViewButton.get(); }
+    ToolbarButton* getListViewButton() const noexcept { return listViewButton.get(); }
+    static int sharedViewMode;
+
     // Children, for owners and tests
     CustomPlaylistTable& getTable() noexcept { return table; }
     juce::ComboBox& getSortBox() noexcept { return sortBox; }
@@ -160,6 +174,9 @@ private:
     void paintSubfolderCell (juce::Graphics&, const SubfolderRow&, int columnId, int width, int height);
     void paintTrackCell (juce::Graphics&, const MusicFile&, int row, int columnId, int width, int height);
     void updateEmptyStateTexts();
+    void applyViewMode (int mode);
+    void updateToggleButtonColours();
+    void gridCardClicked (int index);
     std::vector<std::pair<juce::String, juce::String>> requestedCovers;
 
     std::shared_ptr<Workers> workers = std::make_shared<Workers>();
@@ -174,6 +191,10 @@ private:
     juce::Label sortLabel;
     juce::ComboBox sortBox;
     EmptyStateComponent emptyState;
+    bool gridViewSupported = false;
+    int viewMode = 0;
+    std::unique_ptr<ToolbarButton> gridViewButton, listViewButton;
+    std::unique_ptr<AllMusicCardGrid> grid;
 
     juce::Array<int> matchedRows;
     bool filterActive = false;

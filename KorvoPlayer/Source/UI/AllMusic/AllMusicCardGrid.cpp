@@ -1,0 +1,885 @@
+#include "UI/AllMusic/AllMusicCardGrid.h"
+
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+
+namespace allmusicgrid_detail
+{
+void drawCoverFill (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
+{
+    if (! image.isValid() || image.getWidth() == 0 || image.getHeight() == 0)
+        return;
+    const float scale = juce::jmax (box.getWidth() / (float) image.getWidth(), box.getHeight() / (float) image.getHeight());
+    const float w = (float) image.getWidth() * scale, h = (float) image.getHeight() * scale;
+    g.drawImageTransformed (image, juce::AffineTransform::scale (scale).translated (box.getCentreX() - w / 2.0f, box.getCentreY() - h / 2.0f));
+}
+} // namespace allmusicgrid_detail
+
+using allmusicgrid_detail::drawCoverFill;
+
+// The scrolled surface: paints the cards in view and turns clicks into item indexes.
+struct AllMusicCardGrid::Content : public juce::Component
+{
+    explicit Content (AllMusicCardGrid& o) : owner (o) { setOpaque (false); }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto clip = g.getClipBounds();
+        const int n = owner.getNumItems();
+        const int rowHeight = owner.cellHeight + gap;
+        const int firstRow = juce::jmax (0, (clip.getY() - pad) / rowHeight);
+        const int lastRow = (clip.getBottom() - pad) / rowHeight;
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int col = 0; col < owner.columns; ++col)
+            {
+                const int index = row * owner.columns + col;
+                if (index >= n)
+                    return;
+                const auto cell = owner.getCellBounds (index);
+                if (cell.intersects (clip))
+                    owner.paintCard (g, index, cell, index == hovered);
+            }
+    }
+
+    void mouseMove (const juce::MouseEvent& e) override { setHovered (owner.getIndexAt (e.getPosition())); }
+    void mouseExit (const juce::MouseEvent&) override { setHovered (-1); }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (e.mouseWasDraggedSinceMouseDown())
+            return;
+        const int index = owner.getIndexAt (e.getPosition());
+        if (index < 0)
+            return;
+        if (e.mods.isPopupMenu())
+        {
+            if (owner.onItemRightClicked)
+                owner.onItemRightClicked (index, e);
+        }
+        else if (owner.onItemClicked)
+        {
+            owner.onItemClicked (index);
+        }
+    }
+
+    void setHovered (int index)
+    {
+        if (index == hovered)
+            return;
+        if (hovered >= 0)
+            repaint (owner.getCellBounds (hovered).expanded (8));
+        hovered = index;
+        if (hovered >= 0)
+            repaint (owner.getCellBounds (hovered).expanded (8));
+    }
+
+    AllMusicCardGrid& owner;
+    int hovered = -1;
+};
+
+AllMusicCardGrid::AllMusicCardGrid (Kind k, int coverSizeClass) : kind (k), covers (coverSizeClass)
+{
+    content = std::make_unique<Content> (*this);
+    viewport.setViewedComponent (content.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+    addAndMakeVisible (viewport);
+
+    juce::Component::SafePointer<AllMusicCardGrid> safe (this);
+    covers.onLoaded = [safe] (int index, const juce::String&, const juce::String&, const juce::Image&)
+    {
+        if (safe != nullptr)
+            safe->content->repaint (safe->getCellBounds (index));
+    };
+}
+
+AllMusicCardGrid::~AllMusicCardGrid()
+{
+    covers.onLoaded = nullptr;
+    viewport.setViewedComponent (nullptr, false);
+}
+
+int AllMusicCardGrid::getNumItems() const noexcept
+{
+    switch (kind)
+    {
+        case Kind::Tracks:  return trackFiles != nullptr ? trackFiles->size() : tracks.size();
+        case Kind::Albums:  return albums.size();
+        case Kind::Artists: return artists.size();
+        case Kind::Genres:  return genres.size();
+    }
+    return 0;
+}
+
+void AllMusicCardGrid::setTracks (const juce::Array<AllMusicTrackItem>& items)   { tracks = items; trackFiles.reset(); covers.cancelPending(); layoutContent(); }
+
+void AllMusicCardGrid::setTrackFiles (std::shared_ptr<const juce::Array<MusicFile>> files)
+{
+    trackFiles = std::move (files);
+    tracks.clearQuick();
+    covers.cancelPending();
+    viewport.setViewPosition (0, 0);
+    layoutContent();
+}
+
+const MusicFile* AllMusicCardGrid::getTrackFile (int index) const
+{
+    if (kind != Kind::Tracks || ! juce::isPositiveAndBelow (index, getNumItems()))
+        return nullptr;
+    return trackFiles != nullptr ? &trackFiles->getReference (index) : &tracks.getReference (index).file;
+}
+void AllMusicCardGrid::setAlbums (const juce::Array<AllMusicAlbumItem>& items)   { albums = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setArtists (const juce::Array<AllMusicArtistItem>& items) { artists = items; covers.cancelPending(); layoutContent(); }
+void AllMusicCardGrid::setGenres (const juce::Array<AllMusicGenreItem>& items)   { genres = items; covers.cancelPending(); layoutContent(); }
+
+void AllMusicCardGrid::setPlayingFilePath (const juce::String& path)
+{
+    if (path == playingPath)
+        return;
+    playingPath = path;
+    if (kind == Kind::Tracks)
+        content->repaint();
+}
+
+void AllMusicCardGrid::setScrollable (bool shouldScroll)
+{
+    scrollable = shouldScroll;
+    viewport.setScrollBarsShown (shouldScroll, false);
+    layoutContent();
+}
+
+namespace allmusicgrid_detail
+{
+// Card width range and height for a width, by kind.
+void cellMetrics (AllMusicCardGrid::Kind kind, int& minWidth, int& heightFor)
+{
+    using Kind = AllMusicCardGrid::Kind;
+    minWidth = kind == Kind::Tracks ? 260 : kind == Kind::Genres ? 200 : 150;
+    heightFor = kind == Kind::Tracks ? 64 : 0;
+}
+} // namespace allmusicgrid_detail
+
+int AllMusicCardGrid::getContentHeightForWidth (int width) const
+{
+    int minWidth = 0, fixedHeight = 0;
+    allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
+    const int cols = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
+    const int w = juce::jmax (1, (width - 2 * pad - gap * (cols - 1)) / cols);
+    const int h = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? w * 3 / 5 : w + 30;
+    const int rows = (getNumItems() + cols - 1) / cols;
+    return rows == 0 ? 0 : 2 * pad + rows * h + (rows - 1) * gap;
+}
+
+void AllMusicCardGrid::layoutContent()
+{
+    const int width = juce::jmax (1, getWidth() - (scrollable ? viewport.getScrollBarThickness() : 0));
+    int minWidth = 0, fixedHeight = 0;
+    allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
+    columns = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
+    cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
+    cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
+    shapedCovers.clear();
+    cardTexts.clear();
+    const int rows = (getNumItems() + columns - 1) / columns;
+    const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
+    content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
+    content->repaint();
+}
+
+void AllMusicCardGrid::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    layoutContent();
+}
+
+juce::Rectangle<int> AllMusicCardGrid::getCellBounds (int index) const
+{
+    if (index < 0)
+        return {};
+    const int row = index / columns, col = index % columns;
+    return { pad + col * (cellWidth + gap), pad + row * (cellHeight + gap), cellWidth, cellHeight };
+}
+
+int AllMusicCardGrid::getIndexAt (juce::Point<int> p) const
+{
+    if (p.x < pad || p.y < pad)
+        return -1;
+    const int col = (p.x - pad) / (cellWidth + gap), row = (p.y - pad) / (cellHeight + gap);
+    if (col >= columns)
+        return -1;
+    const int index = row * columns + col;
+    return index < getNumItems() && getCellBounds (index).contains (p) ? index : -1;
+}
+
+void AllMusicCardGrid::itemPathAndKey (int index, juce::String& path, juce::String& key) const
+{
+    switch (kind)
+    {
+        case Kind::Tracks:
+            if (const auto* file = getTrackFile (index))
+            {
+                path = file->filePath;
+                key = TrackListPageComponent::rowCoverKey (*file);
+            }
+            break;
+        case Kind::Albums:
+            if (albums.getReference (index).tracks.size() > 0)
+            {
+                path = albums.getReference (index).firstTrackPath;
+                key = TrackListPageComponent::rowCoverKey (albums.getReference (index).tracks.getReference (0));
+            }
+            break;
+        case Kind::Artists:
+            if (artists.getReference (index).tracks.size() > 0)
+            {
+                path = artists.getReference (index).firstTrackPath;
+                key = TrackListPageComponent::rowCoverKey (artists.getReference (index).tracks.getReference (0));
+            }
+            break;
+        case Kind::Genres:
+            if (genres.getReference (index).tracks.size() > 0)
+            {
+                path = genres.getReference (index).tracks.getReference (0).file.filePath;
+                key = TrackListPageComponent::rowCoverKey (genres.getReference (index).tracks.getReference (0).file);
+            }
+            break;
+    }
+}
+
+juce::Image AllMusicCardGrid::coverFor (int index, juce::String& key)
+{
+    juce::String path;
+    itemPathAndKey (index, path, key);
+    if (key.isEmpty())
+        return {};
+    auto image = covers.getLoaded (key);
+    if (! image.isValid())
+        covers.request (index, path, key);
+    return image;
+}
+
+void AllMusicCardGrid::drawCardText (juce::Graphics& g, int index, int line, const juce::String& text, juce::Rectangle<float> box,
+                                     juce::Justification justification)
+{
+    // Laid out once per card and line (with its ellipsis); painting then only draws the glyphs.
+    auto& entry = cardTexts[index * 4 + line];
+    const auto& font = g.getCurrentFont();
+    if (entry.text != text || entry.width != box.getWidth() || entry.height != box.getHeight() || ! (entry.font == font))
+    {
+        if (cardTexts.size() > 2000)
+        {
+            cardTexts.clear();
+            return drawCardText (g, index, line, text, box, justification);
+        }
+        entry.text = text;
+        entry.width = box.getWidth();
+        entry.height = box.getHeight();
+        entry.font = font;
+        entry.glyphs.clear();
+        entry.glyphs.addFittedText (font, text, 0.0f, 0.0f, box.getWidth(), box.getHeight(), justification, 1, 1.0f);
+    }
+    entry.glyphs.draw (g, juce::AffineTransform::translation (box.getX(), box.getY()));
+}
+
+juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape)
+{
+    if (! cover.isValid() || w <= 0 || h <= 0)
+        return {};
+    const auto name = coverKey + "|" + juce::String (w) + "x" + juce::String (h) + "|" + juce::String (shape);
+    if (auto found = shapedCovers.find (name); found != shapedCovers.end())
+        return found->second;
+    // A screenful of cards and some scrolling around it; beyond that the cache starts again.
+    if (shapedCovers.size() > 400)
+        shapedCovers.clear();
+
+    // Square covers need no alpha: an opaque image is copied, not blended.
+    juce::Image shaped (shape == 2 ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (shaped);
+        const juce::Rectangle<float> box (0.0f, 0.0f, (float) w, (float) h);
+        juce::Path outline;
+        if (shape == 0)
+            outline.addRoundedRectangle (box, 6.0f);
+        else if (shape == 1)
+            outline.addEllipse (box);
+        else
+            outline.addRectangle (box);
+        g.reduceClipRegion (outline);
+        // A thumbnail shrinks by a little: bilinear is enough, and several are made per scrolled frame.
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        drawCoverFill (g, cover, box);
+    }
+    shapedCovers.emplace (name, shaped);
+    return shaped;
+}
+
+void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> cellInt, bool hovered)
+{
+    const auto cell = cellInt.toFloat();
+    juce::String coverKey;
+    const auto cover = coverFor (index, coverKey);
+    const auto bodyFont = Theme::Fonts::getBodyFont (13.0f);
+    const auto titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 14.0f);
+    const auto accent = Theme::Colours::accent;
+
+    auto placeholder = [&] (juce::Rectangle<float> box, float corner)
+    {
+        g.setColour (Theme::Colours::backgroundSurface);
+        g.fillRoundedRectangle (box, corner);
+        const int size = juce::roundToInt (box.getWidth() * 0.5f);
+        if (noteIcon == nullptr || noteIcon->getWidth() != size)
+            noteIcon = SvgIcons::createMusicNoteIcon ((float) size, Theme::Colours::textSecondary, 212);
+        if (noteIcon != nullptr)
+            noteIcon->drawWithin (g, box.reduced (box.getWidth() * 0.25f), juce::RectanglePlacement::centred, 1.0f);
+    };
+
+    switch (kind)
+    {
+        case Kind::Tracks:
+        {
+            const auto* file = getTrackFile (index);
+            if (file == nullptr)
+                return;
+            const bool fromItems = trackFiles == nullptr;
+            const auto& title = fromItems ? tracks.getReference (index).title : (file->title.isNotEmpty() ? file->title : file->fileName);
+            const auto& artist = fromItems ? tracks.getReference (index).artist : file->artist;
+            const auto& album = fromItems ? tracks.getReference (index).album : file->album;
+            if (file->filePath == playingPath && playingPath.isNotEmpty())
+            {
+                g.setColour (Theme::Colours::backgroundHeader);
+                g.fillRoundedRectangle (cell, 6.0f);
+                g.setColour (accent.withAlpha ((juce::uint8) 0x80));
+                g.fillRoundedRectangle (cell.withWidth (4.0f), 2.0f);
+            }
+            if (hovered)
+            {
+                g.setColour (accent.withAlpha (0.12f));
+                g.fillRoundedRectangle (cell, 6.0f);
+            }
+            const int side = juce::jmin (48, cellInt.getHeight() - 8);
+            const juce::Rectangle<float> box ((float) cellInt.getX() + 8.0f, (float) (cellInt.getCentreY() - side / 2), (float) side, (float) side);
+            if (cover.isValid())
+            {
+                g.drawImageAt (shapedCover (coverKey, cover, side, side, 0), (int) box.getX(), (int) box.getY());
+            }
+            else
+            {
+                placeholder (box, 6.0f);
+            }
+            auto text = cell.withLeft (box.getRight() + 10.0f).reduced (0.0f, 6.0f);
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (titleFont);
+            drawCardText (g, index, 0, title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (bodyFont);
+            drawCardText (g, index, 1, artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft);
+            g.setColour (Theme::Colours::textSecondary.withAlpha ((juce::uint8) 0xB2));
+            drawCardText (g, index, 2, album, text, juce::Justification::centredLeft);
+            return;
+        }
+
+        case Kind::Albums:
+        {
+            const auto& item = albums.getReference (index);
+            // A record sleeve: a darker spine on the left, the cover square beside it.
+            const float n = cell.getWidth() - 16.0f;
+            const float spine = juce::jmax (8.0f, std::floor (n / 18.0f));
+            const float q = juce::jmin (cell.getHeight() - 46.0f, n - spine);
+            const float u = cell.getX() + std::floor ((cell.getWidth() - spine - std::floor (q)) / 2.0f);
+            const float top = cell.getY() + 8.0f;
+            const auto lift = hovered ? juce::AffineTransform::scale (1.04f, 1.04f, u + (spine + q) / 2.0f, top + q / 2.0f).translated (0.0f, -3.0f)
+                                      : juce::AffineTransform();
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                g.addTransform (lift);
+                if (hovered)
+                {
+                    g.setColour (accent.withAlpha (0.15f));
+                    g.fillRoundedRectangle (juce::Rectangle<float> (u, top, spine + q, q).expanded (4.0f), 12.0f);
+                }
+                const auto s = Theme::Colours::backgroundSurface;
+                g.setColour (juce::Colour::fromFloatRGBA (s.getFloatRed() * 0.74f, s.getFloatGreen() * 0.74f, s.getFloatBlue() * 0.74f, s.getFloatAlpha()));
+                juce::Path spinePath;
+                spinePath.addRoundedRectangle (u, top, spine + 4.0f, q, 8.0f, 8.0f, true, false, true, false);
+                g.fillPath (spinePath);
+                const juce::Rectangle<float> box (u + spine, top, q, q);
+                if (cover.isValid())
+                {
+                    const int side = (int) q;
+                    g.drawImageAt (shapedCover (coverKey, cover, side, side, 2), (int) box.getX(), (int) box.getY());
+                    g.setColour (Theme::Colours::separator);
+                    g.drawRect (box.withSize ((float) side, (float) side), 1.0f);
+                }
+                else
+                {
+                    placeholder (box, 8.0f);
+                }
+                g.setColour (Theme::Colours::separator);
+                g.fillRect (juce::Rectangle<float> (u + spine - 1.0f, top, 1.0f, q));
+            }
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
+            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 11.0f));
+            const int count = item.trackCount > 0 ? item.trackCount : item.tracks.size();
+            drawCardText (g, index, 1, item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
+                          juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
+            return;
+        }
+
+        case Kind::Artists:
+        {
+            const auto& item = artists.getReference (index);
+            const float side = juce::jmin (cell.getHeight() - 46.0f, cell.getWidth() - 16.0f);
+            const juce::Rectangle<float> circle (cell.getCentreX() - side / 2.0f, cell.getY() + 8.0f, side, side);
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                if (hovered)
+                {
+                    g.addTransform (juce::AffineTransform::scale (1.04f, 1.04f, circle.getCentreX(), circle.getCentreY()).translated (0.0f, -3.0f));
+                    g.setColour (accent.withAlpha (0.12f));
+                    g.fillEllipse (circle.expanded (4.0f));
+                }
+                juce::Path clip;
+                clip.addEllipse (circle);
+                if (cover.isValid())
+                {
+                    const int s = (int) side;
+                    g.drawImageAt (shapedCover (coverKey, cover, s, s, 1), (int) circle.getX(), (int) circle.getY());
+                }
+                else
+                {
+                    g.setColour (Theme::Colours::backgroundSurface);
+                    g.fillPath (clip);
+                    g.setColour (Theme::Colours::textPrimary);
+                    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, side * 0.4f));
+                    g.drawText (item.name.substring (0, 1).toUpperCase(), circle, juce::Justification::centred, false);
+                }
+            }
+            g.setColour (Theme::Colours::textPrimary);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
+            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
+            g.setColour (Theme::Colours::cardSubtitle);
+            g.setFont (bodyFont);
+            drawCardText (g, index, 1, juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
+                          juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
+            return;
+        }
+
+        case Kind::Genres:
+        {
+            const auto& item = genres.getReference (index);
+            juce::Graphics::ScopedSaveState save (g);
+            juce::Path clip;
+            clip.addRoundedRectangle (cell, 12.0f);
+            g.reduceClipRegion (clip);
+            g.setColour (item.colour);
+            g.fillRect (cell);
+            if (cover.isValid())
+                g.drawImageAt (shapedCover (coverKey, cover, cellInt.getWidth(), cellInt.getHeight(), 2), cellInt.getX(), cellInt.getY());
+            // A darkening wash, thinner under the pointer, keeps the name readable on any cover.
+            g.setGradientFill (juce::ColourGradient (item.colour.withAlpha (hovered ? 0.35f : 0.55f), cell.getX(), cell.getY(),
+                                                     Theme::Colours::black.withAlpha (hovered ? 0.55f : 0.75f), cell.getX(), cell.getBottom(), false));
+            g.fillRect (cell);
+            g.setColour (Theme::Colours::white);
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 20.0f));
+            auto text = cell.reduced (14.0f, 10.0f);
+            g.drawText (item.name, text.removeFromBottom (44.0f).removeFromTop (26.0f), juce::Justification::bottomLeft, true);
+            g.setColour (Theme::Colours::white.withAlpha (0.8f));
+            g.setFont (bodyFont);
+            g.drawText (juce::String (item.trackCount) + " " + TRANS ("tracks"), cell.reduced (14.0f, 10.0f).removeFromBottom (18.0f),
+                        juce::Justification::bottomLeft, true);
+            return;
+        }
+    }
+}
+
+//==================================================================================================
+// Favourites showcases: the artist grid and the album carousel.
+
+#include "UI/AllMusic/AllMusicShowcases.h"
+
+namespace allmusicshowcase_detail
+{
+// Every hover amount moves 18 % of the way to its target per refresh; false when none moved.
+bool stepHoverAmounts (juce::Array<float>& amounts, int count, int hovered)
+{
+    if (amounts.size() != count)
+        amounts.resize (count);
+    bool moved = false;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = amounts.getReference (i);
+        const float target = i == hovered ? 1.0f : 0.0f;
+        if (std::abs (target - v) > 0.001f)
+        {
+            v += (target - v) * 0.18f;
+            moved = true;
+        }
+        else
+        {
+            v = target;
+        }
+    }
+    return moved;
+}
+
+template <typename Owner>
+void startHoverAnimation (Owner& owner, std::unique_ptr<korvo::anim::Animator>& animator, korvo::anim::AnimatorUpdater& updater)
+{
+    if (owner.animating)
+        return;
+    owner.animating = true;
+    juce::Component::SafePointer<Owner> safe (&owner);
+    animator = korvo::anim::ValueAnimatorBuilder()
+                   .withDurationMs (2000.0)
+                   .withEasing (korvo::anim::Easings::createLinear())
+                   .withValueChangedCallback ([safe] (float)
+                   {
+                       if (safe != nullptr)
+                           safe->tick();
+                   })
+                   .withOnCompleteCallback ([safe] { if (safe != nullptr) safe->animating = false; })
+                   .build();
+    updater.addAnimator (*animator);
+    animator->start();
+}
+
+void drawCoverCovering (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
+{
+    if (image.getWidth() <= 0 || image.getHeight() <= 0)
+        return;
+    const float s = juce::jmax (std::floor (box.getWidth()) / (float) image.getWidth(), std::floor (box.getHeight()) / (float) image.getHeight());
+    const float w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
+    const float x = std::floor (box.getX()), y = std::floor (box.getY());
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (x + (std::floor (box.getWidth()) - w) / 2.0f,
+                                                                                y + (std::floor (box.getHeight()) - h) / 2.0f));
+}
+} // namespace allmusicshowcase_detail
+
+using namespace allmusicshowcase_detail;
+
+AllMusicArtistGrid::AllMusicArtistGrid()
+{
+    setOpaque (false);
+}
+
+void AllMusicArtistGrid::setArtists (const juce::Array<AllMusicArtistItem>& items)
+{
+    artists = items;
+    hoverAmounts.clearQuick();
+    hoveredIndex = -1;
+    repaint();
+}
+
+juce::Rectangle<int> AllMusicArtistGrid::getCellBounds (int i) const
+{
+    const int stride = cellSize + gap;
+    return { (i % 5) * stride, (i / 5) * stride + 10, cellSize, cellSize };
+}
+
+juce::Rectangle<float> AllMusicArtistGrid::getHoveredBounds (int i, float h) const
+{
+    const float stride = (float) (cellSize + gap);
+    const float size = (float) cellSize * (1.0f + 0.15f * h);
+    const float grow = (size - (float) cellSize) / 2.0f;
+    return { (float) (i % 5) * stride - grow, (float) (i / 5) * stride - grow + 10.0f, size, size };
+}
+
+void AllMusicArtistGrid::paint (juce::Graphics& g)
+{
+    const int n = juce::jmin (artists.size(), 10);
+    if (n == 0)
+        return;
+    if (hoverAmounts.size() != n)
+        hoverAmounts.resize (n);
+    juce::Array<int> raised;
+    for (int i = 0; i < n; ++i)
+    {
+        if (hoverAmounts[i] <= 0.0f)
+            drawArtistCell (g, i, 0.0f);
+        else
+            raised.add (i);
+    }
+    std::sort (raised.begin(), raised.end(), [this] (int a, int b) { return hoverAmounts[a] < hoverAmounts[b]; });
+    for (int i : raised)
+        drawArtistCell (g, i, hoverAmounts[i]);
+}
+
+void AllMusicArtistGrid::drawArtistCell (juce::Graphics& g, int i, float h)
+{
+    const auto& artist = artists.getReference (i);
+    const auto r = getHoveredBounds (i, h);
+    if (h > 0.0f)
+    {
+        g.setColour (Theme::Colours::black.withAlpha (h * 0.25f));
+        g.fillRect (r.translated (h, 2.0f * h));
+    }
+    if (artist.image.isValid())
+    {
+        drawCoverCovering (g, artist.image, r);
+    }
+    else
+    {
+        g.setColour (Theme::Colours::placeholderGray);
+        g.fillRect (r);
+        if (artist.name.isNotEmpty())
+        {
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0x4C));
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::dMedium, 22.0f));
+            g.drawText (artist.name.substring (0, 1).toUpperCase(), r, juce::Justification::centred, false);
+        }
+    }
+    if (h > 0.0f)
+    {
+        g.setColour (Theme::Colours::white.withAlpha (h * 0.2f));
+        g.drawRect (r, 1.0f);
+    }
+    if (artist.name.isNotEmpty())
+    {
+        const float band = juce::jmin (r.getWidth(), 22.0f);
+        const float top = r.getBottom() - band;
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::black.withAlpha (0.0f), 0.0f, top,
+                                                 Theme::Colours::black.withAlpha ((juce::uint8) 0xB2), 0.0f, top + band, false));
+        g.fillRect (juce::Rectangle<float> (r.getX(), top, r.getWidth(), band));
+        g.setColour (Theme::Colours::white);
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 12.0f));
+        g.drawText (artist.name, juce::Rectangle<float> (r.getX() + 5.0f, top, juce::jmax (r.getWidth() - 10.0f, 0.0f), band),
+                    juce::Justification::centred, true);
+    }
+}
+
+void AllMusicArtistGrid::mouseMove (const juce::MouseEvent& e)
+{
+    if (artists.isEmpty())
+        return;
+    int found = -1;
+    for (int i = juce::jmin (artists.size(), 10); --i >= 0;)
+        if (getCellBounds (i).contains (e.getPosition()))
+        {
+            found = i;
+            break;
+        }
+    if (found != hoveredIndex)
+    {
+        hoveredIndex = found;
+        startAnimTimer();
+    }
+}
+
+void AllMusicArtistGrid::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredIndex != -1)
+    {
+        hoveredIndex = -1;
+        startAnimTimer();
+    }
+}
+
+void AllMusicArtistGrid::mouseDown (const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (hoveredIndex, artists.size()) && onArtistClicked)
+        onArtistClicked (artists.getReference (hoveredIndex));
+}
+
+void AllMusicArtistGrid::startAnimTimer()
+{
+    startHoverAnimation (*this, hoverAnimator, animatorUpdater);
+}
+
+bool AllMusicArtistGrid::tick()
+{
+    const int n = juce::jmin (artists.size(), 10);
+    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
+    if (moved)
+    {
+        repaint();
+    }
+    else
+    {
+        // Settled: the run ends here rather than at its time limit.
+        animating = false;
+        if (hoverAnimator != nullptr)
+            hoverAnimator->complete();
+    }
+    return moved;
+}
+
+//==================================================================================================
+AllMusicAlbumCarousel::AllMusicAlbumCarousel()
+{
+    setOpaque (false);
+}
+
+void AllMusicAlbumCarousel::setAlbums (const juce::Array<AllMusicAlbumItem>& items)
+{
+    albums = items;
+    hoverAmounts.clearQuick();
+    appearAmounts.clearQuick();
+    slots.clearQuick();
+    hoveredIndex = -1;
+    repaint();
+}
+
+void AllMusicAlbumCarousel::rebuildPositions()
+{
+    slots.clearQuick();
+    if (albums.isEmpty())
+        return;
+    static const float table[10][5] = {
+        { 0, 0, -2, 1, 0.02f },       { -120, 5, -8, -1.5f, 0.03f }, { 120, 5, 6, 1.5f, -0.03f },
+        { -65, 65, -5, 1, 0.02f },    { 65, 65, 4, -1, -0.02f },     { 0, 125, 0, 0.5f, 0.01f },
+        { -125, 120, -7, -1.5f, 0.03f }, { 125, 120, 5, 1, -0.02f }, { -185, 55, -12, 2, 0.04f },
+        { 185, 55, 10, -2, -0.04f },
+    };
+    const float s = juce::jmin ((float) getWidth() / 580.0f, (float) getHeight() / 260.0f, 1.3f);
+    cardSize = juce::roundToInt (s * 115.0f);
+    const int cx = getWidth() / 2;
+    const int cy = juce::roundToInt (s * 20.0f) + cardSize / 2;
+    for (int i = 0; i < juce::jmin (albums.size(), 10); ++i)
+    {
+        CarouselSlot slot;
+        slot.x = (float) cx + table[i][0] * s - (float) cardSize / 2.0f;
+        slot.y = (float) cy + table[i][1] * s - (float) cardSize / 2.0f;
+        slot.restAngle = table[i][2];
+        slot.hoverAngle = table[i][3];
+        slot.hoverShear = table[i][4];
+        slot.depthY = slot.y;
+        slots.add (slot);
+    }
+}
+
+juce::Array<int> AllMusicAlbumCarousel::paintOrder() const
+{
+    juce::Array<int> order;
+    const int n = juce::jmin (albums.size(), 10, slots.size());
+    for (int i = 0; i < n; ++i)
+        order.add (i);
+    std::stable_sort (order.begin(), order.end(), [this] (int a, int b) { return slots[a].depthY < slots[b].depthY; });
+    if (juce::isPositiveAndBelow (hoveredIndex, juce::jmin (3, n)))
+    {
+        order.removeFirstMatchingValue (hoveredIndex);
+        order.add (hoveredIndex);
+    }
+    return order;
+}
+
+void AllMusicAlbumCarousel::paint (juce::Graphics& g)
+{
+    const int n = juce::jmin (albums.size(), 10);
+    if (n == 0)
+        return;
+    if (slots.size() != n)
+        rebuildPositions();
+    if (hoverAmounts.size() != n)
+        hoverAmounts.resize (n);
+    const float height = (float) getHeight();
+
+    for (int i : paintOrder())
+    {
+        const auto& slot = slots.getReference (i);
+        const float h = hoverAmounts[i];
+        const float a = i < appearAmounts.size() ? appearAmounts[i] : 1.0f;
+        const float y = slot.y - (1.0f - a) * 1.2f * height;
+        const float k = 1.0f + 0.12f * h;
+        const float size = k * (float) cardSize;
+        const juce::Point<float> c (slot.x + size / 2.0f, y + size / 2.0f);
+        const float tilt = slot.restAngle * (1.0f - h) + slot.hoverAngle * h;
+        const float lift = i >= 3 ? 20.0f * h : 0.0f;
+        auto t = juce::AffineTransform::translation (-c.x, -c.y)
+                     .rotated (juce::degreesToRadians (tilt))
+                     .sheared (slot.hoverShear * h, 0.0f)
+                     .translated (c.x, c.y - lift)
+                     .sheared (0.15f * std::sin (slot.restAngle) * (1.0f - h), 0.0f);
+        if (h > 0.0f)
+            t = t.scaled (k, k, c.x, c.y);
+
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (t);
+        const juce::Rectangle<float> r (slot.x, y, (float) cardSize, (float) cardSize);
+        g.setColour (Theme::Colours::black.withAlpha ((juce::uint8) 0x4C));
+        g.fillRoundedRectangle (r.translated (2.0f, 3.0f), 8.0f);
+        const auto& album = albums.getReference (i);
+        if (album.cover.isValid())
+        {
+            juce::Graphics::ScopedSaveState clip (g);
+            juce::Path p;
+            p.addRoundedRectangle (r, 8.0f);
+            g.reduceClipRegion (p);
+            drawCoverCovering (g, album.cover, r);
+        }
+        else
+        {
+            g.setColour (Theme::Colours::placeholderGray);
+            g.fillRoundedRectangle (r, 8.0f);
+            g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 0x4C));
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f));
+            g.drawText (album.name.substring (0, 1).toUpperCase(), r, juce::Justification::centred, false);
+        }
+        g.setColour (Theme::Colours::white.withAlpha (0.3f + 0.4f * h));
+        g.drawRoundedRectangle (r, 8.0f, 1.0f);
+    }
+}
+
+void AllMusicAlbumCarousel::mouseMove (const juce::MouseEvent& e)
+{
+    int found = -1;
+    const float height = (float) getHeight();
+    for (int i = juce::jmin (slots.size(), albums.size()); --i >= 0;)
+    {
+        const auto& slot = slots.getReference (i);
+        const float a = i < appearAmounts.size() ? appearAmounts[i] : 1.0f;
+        const juce::Rectangle<int> r ((int) slot.x, (int) (slot.y - (1.0f - a) * 1.2f * height), cardSize, cardSize);
+        if (r.contains (e.getPosition()))
+        {
+            found = i;
+            break;
+        }
+    }
+    if (found != hoveredIndex)
+    {
+        hoveredIndex = found;
+        startAnimTimer();
+    }
+}
+
+void AllMusicAlbumCarousel::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredIndex != -1)
+    {
+        hoveredIndex = -1;
+        startAnimTimer();
+    }
+}
+
+void AllMusicAlbumCarousel::mouseDown (const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (hoveredIndex, albums.size()) && onAlbumClicked)
+        onAlbumClicked (albums.getReference (hoveredIndex));
+}
+
+void AllMusicAlbumCarousel::startAnimTimer()
+{
+    startHoverAnimation (*this, hoverAnimator, animatorUpdater);
+}
+
+bool AllMusicAlbumCarousel::tick()
+{
+    const int n = juce::jmin (albums.size(), 10);
+    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
+    if (moved)
+    {
+        repaint();
+    }
+    else
+    {
+        // Settled: the run ends here rather than at its time limit.
+        animating = false;
+        if (hoverAnimator != nullptr)
+            hoverAnimator->complete();
+    }
+    return moved;
+}

@@ -1,0 +1,308 @@
+#include "UI/AllMusic/AllMusicOverviewBanner.h"
+
+#include "UI/Theme.h"
+#include "Utils/StringUtil.h"
+
+namespace allmusicbanner_detail
+{
+struct StatCard
+{
+    const char* label;
+    juce::Colour colour;
+};
+
+const StatCard statCards[] = {
+    { "Songs", Theme::Colours::accentPurple },
+    { "Albums", Theme::Colours::tagColor2 },
+    { "Artists", Theme::Colours::tagColor4 },
+    { "Genres", Theme::Colours::tagColor5 },
+    { "Total time", Theme::Colours::accentOrange },
+    { "Plays", Theme::Colours::allmusicRose },
+};
+} // namespace allmusicbanner_detail
+
+using namespace allmusicbanner_detail;
+
+AllMusicOverviewBanner::AllMusicOverviewBanner()
+{
+    setOpaque (false);
+}
+
+AllMusicOverviewBanner::~AllMusicOverviewBanner()
+{
+    stopTimer();
+}
+
+void AllMusicOverviewBanner::setLibraryStats (const LibraryStats& s)
+{
+    stats = s;
+    cacheValid = false;
+    repaint();
+}
+
+void AllMusicOverviewBanner::setListeningSummary (const AllMusicSharedData& d)
+{
+    summaryBuilt = d.isBuilt;
+    streak = d.listeningStreak;
+    topArtist = d.topArtistToday;
+    topGenre = d.topGenreToday;
+    diversity = d.diversityScore;
+    cacheValid = false;
+    repaint();
+}
+
+void AllMusicOverviewBanner::setNowPlaying (const MusicFile& file, const juce::Image& cover)
+{
+    nowPlaying = file;
+    nowPlayingCover = cover;
+    repaint (getNowPlayingBounds());
+}
+
+void AllMusicOverviewBanner::animateEntrance()
+{
+    juce::Component::SafePointer<AllMusicOverviewBanner> safe (this);
+    entrance = 0.0f;
+    entranceAnimator = korvo::anim::ValueAnimatorBuilder()
+                           .withDurationMs (650.0)
+                           .withEasing (korvo::anim::Easings::createEaseOut())
+                           .withValueChangedCallback ([safe] (float v)
+                           {
+                               if (safe == nullptr)
+                                   return;
+                               safe->entrance = v;
+                               safe->repaint();
+                           })
+                           .withOnCompleteCallback ([safe] { if (safe != nullptr) { safe->entrance = 1.0f; safe->repaint(); } })
+                           .build();
+    updater.addAnimator (*entranceAnimator);
+    entranceAnimator->start();
+}
+
+juce::Rectangle<int> AllMusicOverviewBanner::getNowPlayingBounds() const
+{
+    auto area = getLocalBounds().reduced (20);
+    const int w = juce::jlimit (0, 360, area.getWidth() / 3);
+    return area.removeFromRight (w);
+}
+
+juce::Rectangle<int> AllMusicOverviewBanner::getStatCardBounds (int index) const
+{
+    auto area = getLocalBounds().reduced (20);
+    area.removeFromRight (getNowPlayingBounds().getWidth() + 20);
+    area.removeFromTop (juce::jmin (70, area.getHeight() / 3));  // title and figures line
+    const int cols = 3, rows = 2, gap = 12;
+    const int w = (area.getWidth() - gap * (cols - 1)) / cols;
+    const int h = juce::jmin (90, (area.getHeight() - gap * (rows - 1)) / rows);
+    const int col = index % cols, row = index / cols;
+    return { area.getX() + col * (w + gap), area.getY() + row * (h + gap), juce::jmax (0, w), juce::jmax (0, h) };
+}
+
+void AllMusicOverviewBanner::resized()
+{
+    cacheValid = false;
+}
+
+void AllMusicOverviewBanner::renderBackground()
+{
+    const float scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+    {
+        cached = {};
+        cacheValid = true;
+        return;
+    }
+    cached = juce::Image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (cached);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    const auto bounds = getLocalBounds().toFloat();
+
+    juce::ColourGradient gradient (juce::Colour (0xFF2B1F3Au), 0.0f, 0.0f, juce::Colour (0xFF14203Au), bounds.getRight(), bounds.getBottom(), false);
+    gradient.addColour (0.55, juce::Colour (0xFF1C2438u));
+    g.setGradientFill (gradient);
+    g.fillRoundedRectangle (bounds, 16.0f);
+    // A soft inner rim along the outline.
+    for (int i = 0; i < 6; ++i)
+    {
+        g.setColour (Theme::Colours::black.withAlpha (0.05f * (float) (6 - i) / 6.0f));
+        g.drawRoundedRectangle (bounds.reduced ((float) i + 0.5f), 16.0f - (float) i, 1.0f);
+    }
+
+    auto area = getLocalBounds().reduced (20);
+    area.removeFromRight (getNowPlayingBounds().getWidth() + 20);
+    auto titleRow = area.removeFromTop (juce::jmin (70, area.getHeight() / 3));
+    g.setColour (Theme::Colours::white);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 26.0f));
+    g.drawText (TRANS ("Your Library"), titleRow.removeFromTop (34), juce::Justification::centredLeft, true);
+
+    juce::StringArray figures;
+    if (summaryBuilt)
+    {
+        figures.add (TRANS ("Streak") + ": " + juce::String (streak));
+        if (topArtist.isNotEmpty())
+            figures.add (TRANS ("TopArtist") + ": " + topArtist);
+        if (topGenre.isNotEmpty())
+            figures.add (TRANS ("TopGenre") + ": " + topGenre);
+        figures.add (TRANS ("Diversity") + ": " + juce::String (juce::roundToInt (diversity * 100.0)) + "%");
+    }
+    g.setColour (Theme::Colours::cardSubtitle);
+    g.setFont (Theme::Fonts::getBodyFont (14.0f));
+    g.drawText (figures.joinIntoString ("   "), titleRow, juce::Justification::centredLeft, true);
+
+    const juce::String values[] = {
+        juce::String (stats.trackCount), juce::String (stats.albumCount), juce::String (stats.artistCount),
+        juce::String (stats.genreCount), StringUtil::formatDurationAbbreviated (stats.totalDuration), juce::String (stats.totalPlays),
+    };
+    for (int i = 0; i < getNumStatCards(); ++i)
+    {
+        const auto r = getStatCardBounds (i).toFloat();
+        if (r.isEmpty())
+            continue;
+        g.setColour (Theme::Colours::white.withAlpha (0.07f));
+        g.fillRoundedRectangle (r, 10.0f);
+        g.setColour (statCards[i].colour);
+        g.fillRoundedRectangle (r.withWidth (4.0f).reduced (0.0f, 10.0f), 2.0f);
+        auto text = r.reduced (16.0f, 8.0f);
+        g.setColour (Theme::Colours::white);
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, juce::jmin (26.0f, text.getHeight() * 0.5f)));
+        g.drawText (values[i], text.removeFromTop (text.getHeight() * 0.6f), juce::Justification::bottomLeft, true);
+        g.setColour (Theme::Colours::textSecondary);
+        g.setFont (Theme::Fonts::getBodyFont (13.0f));
+        g.drawText (TRANS (statCards[i].label), text, juce::Justification::topLeft, true);
+    }
+    cacheValid = true;
+}
+
+void AllMusicOverviewBanner::paint (juce::Graphics& g)
+{
+    if (! cacheValid)
+        renderBackground();
+
+    // The entrance reveals the banner from its top edge down.
+    juce::Graphics::ScopedSaveState save (g);
+    if (entrance < 1.0f)
+    {
+        g.reduceClipRegion (getLocalBounds().withHeight (juce::roundToInt ((float) getHeight() * entrance)));
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, 0.3f + entrance));
+    }
+    if (cached.isValid())
+        g.drawImage (cached, getLocalBounds().toFloat());
+
+    // Now playing.
+    const auto np = getNowPlayingBounds().toFloat();
+    if (np.isEmpty())
+        return;
+    g.setColour (Theme::Colours::black.withAlpha (0.25f));
+    g.fillRoundedRectangle (np, 12.0f);
+    auto inner = np.reduced (14.0f);
+    g.setColour (Theme::Colours::textSecondary);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
+    auto caption = inner.removeFromTop (18.0f);
+    if (playing)
+    {
+        const float r = 4.0f + 2.0f * pulse;
+        g.setColour (Theme::Colours::allmusicGreen.withAlpha (1.0f - 0.5f * pulse));
+        g.fillEllipse (caption.getX() + 5.0f - r, caption.getCentreY() - r, 2.0f * r, 2.0f * r);
+        caption.removeFromLeft (16.0f);
+    }
+    g.setColour (Theme::Colours::textSecondary);
+    g.drawText (TRANS ("Now Playing").toUpperCase(), caption, juce::Justification::centredLeft, true);
+    inner.removeFromTop (8.0f);
+
+    const float side = juce::jmin (inner.getHeight(), inner.getWidth() * 0.45f);
+    const auto coverBox = inner.removeFromLeft (side).withHeight (side);
+    inner.removeFromLeft (12.0f);
+    if (nowPlayingCover.isValid())
+    {
+        juce::Graphics::ScopedSaveState inner2 (g);
+        juce::Path clip;
+        clip.addRoundedRectangle (coverBox, 8.0f);
+        g.reduceClipRegion (clip);
+        g.drawImage (nowPlayingCover, coverBox, juce::RectanglePlacement::fillDestination);
+    }
+    else
+    {
+        g.setColour (Theme::Colours::white.withAlpha (0.08f));
+        g.fillRoundedRectangle (coverBox, 8.0f);
+    }
+
+    if (nowPlaying.filePath.isEmpty())
+    {
+        g.setColour (Theme::Colours::textSecondary);
+        g.setFont (Theme::Fonts::getBodyFont (14.0f));
+        g.drawText (TRANS ("Nothing playing"), inner, juce::Justification::centredLeft, true);
+        return;
+    }
+    g.setColour (Theme::Colours::white);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 17.0f));
+    g.drawText (nowPlaying.title.isNotEmpty() ? nowPlaying.title : nowPlaying.fileName, inner.removeFromTop (26.0f), juce::Justification::centredLeft, true);
+    g.setColour (Theme::Colours::cardSubtitle);
+    g.setFont (Theme::Fonts::getBodyFont (14.0f));
+    g.drawText (nowPlaying.artist, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
+    g.setColour (Theme::Colours::textSecondary);
+    g.drawText (nowPlaying.album, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
+    const auto quality = nowPlaying.getQuality();
+    if (quality.isNotEmpty())
+    {
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
+        const float w = g.getCurrentFont().getStringWidthFloat (quality) + 14.0f;
+        const juce::Rectangle<float> badge (inner.getX(), inner.getY() + 6.0f, w, 18.0f);
+        g.setColour (Theme::Colours::accentOrange.withAlpha (0.85f));
+        g.fillRoundedRectangle (badge, 9.0f);
+        g.setColour (Theme::Colours::black);
+        g.drawText (quality, badge, juce::Justification::centred, false);
+    }
+}
+
+void AllMusicOverviewBanner::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+    const auto p = e.getPosition();
+    if (getNowPlayingBounds().contains (p))
+    {
+        if (onNowPlayingClicked)
+            onNowPlayingClicked();
+        return;
+    }
+    static const AllMusicTabId targets[] = { AllMusicTabId::Songs, AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres,
+                                             AllMusicTabId::Songs, AllMusicTabId::Songs };
+    for (int i = 0; i < getNumStatCards(); ++i)
+        if (getStatCardBounds (i).contains (p))
+        {
+            if (i == 0 && onTracksCardClicked)
+                onTracksCardClicked();
+            else if (i != 0 && onStatCardClicked)
+                onStatCardClicked (targets[i]);
+            return;
+        }
+}
+
+void AllMusicOverviewBanner::onCurrentFileChanged (const MusicFile& file, int)
+{
+    setNowPlaying (file, coverForFile ? coverForFile (file) : juce::Image());
+}
+
+void AllMusicOverviewBanner::onPlaybackStarted (const MusicFile&) { setPlaying (true); }
+void AllMusicOverviewBanner::onPlaybackResumed()                  { setPlaying (true); }
+void AllMusicOverviewBanner::onPlaybackPaused()                   { setPlaying (false); }
+void AllMusicOverviewBanner::onPlaybackStopped()                  { setPlaying (false); }
+
+void AllMusicOverviewBanner::setPlaying (bool shouldPlay)
+{
+    playing = shouldPlay;
+    if (playing)
+        startTimerHz (30);
+    else
+        stopTimer();
+    pulse = 0.0f;
+    repaint (getNowPlayingBounds());
+}
+
+void AllMusicOverviewBanner::timerCallback()
+{
+    if (! isShowing())
+        return;
+    pulse = 0.5f + 0.5f * std::sin ((float) juce::Time::getMillisecondCounterHiRes() * 0.004f);
+    repaint (getNowPlayingBounds().removeFromTop (48));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/Animation.h"
+#include "Library/LibraryDatabase.h"
+#include "UI/AllMusic/AllMusicItems.h"
+#include "Utils/PlaybackStateListener.h"
+
+// The overview's summary banner: library totals as clickable stat cards, a line of listening
+// figures and, at the right, the playing track with its cover and a pulsing dot while it plays.
+// The painted background is cached and redrawn only when its figures or size change.
+class AllMusicOverviewBanner : public juce::Component,
+                               public PlaybackStateListener,
+                               private juce::Timer
+{
+public:
+    AllMusicOverviewBanner();
+    ~AllMusicOverviewBanner() override;
+
+    void setLibraryStats (const LibraryStats& stats);
+    void setListeningSummary (const AllMusicSharedData& data);
+    void setNowPlaying (const MusicFile& file, const juce::Image& cover);
+    void animateEntrance();
+
+    std::function<void (AllMusicTabId)> onStatCardClicked;
+    std::function<void()> onTracksCardClicked;
+    std::function<void()> onNowPlayingClicked;
+    // Supplies the cover of the playing file (off the cover store's caches).
+    std::function<juce::Image (const MusicFile&)> coverForFile;
+
+    // The stat cards, in paint order; for tests and clicks.
+    int getNumStatCards() const noexcept { return 6; }
+    juce::Rectangle<int> getStatCardBounds (int index) const;
+    juce::Rectangle<int> getNowPlayingBounds() const;
+    float getEntranceProgress() const noexcept { return entrance; }
+    bool isPlaying() const noexcept { return playing; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    // PlaybackStateListener
+    void onCurrentFileChanged (const MusicFile&, int) override;
+    void onPlaybackStarted (const MusicFile&) override;
+    void onPlaybackResumed() override;
+    void onPlaybackPaused() override;
+    void onPlaybackStopped() override;
+
+private:
+    void timerCallback() override;
+    void renderBackground();
+    void setPlaying (bool shouldPlay);
+
+    LibraryStats stats;
+    bool summaryBuilt = false;
+    int streak = 0;
+    juce::String topArtist, topGenre;
+    double diversity = 0.0;
+    MusicFile nowPlaying;
+    juce::Image nowPlayingCover;
+    bool playing = false;
+    float pulse = 0.0f, entrance = 1.0f;
+    juce::Image cached;
+    bool cacheValid = false;
+    std::unique_ptr<korvo::anim::Animator> entranceAnimator;
+    korvo::anim::VBlankAnimatorUpdater updater { this };
+};

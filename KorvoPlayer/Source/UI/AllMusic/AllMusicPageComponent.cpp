@@ -1,0 +1,398 @@
+#include "UI/AllMusic/AllMusicPageComponent.h"
+
+#include "Library/CoverManager.h"
+#include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+#include "UI/Theme.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "Utils/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
+
+AllMusicPageComponent::AllMusicPageComponent()
+{
+    setOpaque (false);
+    addMouseListener (this, true);
+
+    addAndMakeVisible (tabBar);
+    tabBar.onTabSelected = [this] (AllMusicTabId id) { switchToTab (id); };
+    addAndMakeVisible (overviewBanner);
+    addAndMakeVisible (tabContainer);
+
+    overviewBanner.onStatCardClicked = [this] (AllMusicTabId id) { switchToTab (id); };
+    overviewBanner.onTracksCardClicked = [this] { switchToTab (AllMusicTabId::Songs); };
+    overviewBanner.onNowPlayingClicked = [this] { if (onShowNowPlaying) onShowNowPlaying(); };
+    overviewBanner.coverForFile = [this] (const MusicFile& f) { return coverFor (f, 1); };
+
+    auto& overview = tabContainer.overviewTab;
+    overview.onTrackClicked = [this] (const MusicFile& f) { if (onPlayTrack) onPlayTrack (f); };
+    overview.onArtistClicked = [this] (const AllMusicArtistItem& a) { showArtistDetail (a); };
+    overview.onAlbumClicked = [this] (const AllMusicAlbumItem& a) { showAlbumDetail (a); };
+
+    tabContainer.albumsTab.grid.onItemClicked = [this] (int i)
+    {
+        if (juce::isPositiveAndBelow (i, sharedData.albums.size()))
+            showAlbumDetail (sharedData.albums.getReference (i));
+    };
+    tabContainer.artistsTab.grid.onItemClicked = [this] (int i)
+    {
+        if (juce::isPositiveAndBelow (i, sharedData.artists.size()))
+            showArtistDetail (sharedData.artists.getReference (i));
+    };
+    tabContainer.genresTab.grid.onItemClicked = [this] (int i)
+    {
+        if (juce::isPositiveAndBelow (i, sharedData.genres.size()))
+            showGenreDetail (sharedData.genres.getReference (i));
+    };
+}
+
+AllMusicPageComponent::~AllMusicPageComponent()
+{
+    // Every worker ends here, before the library they read can go; results already posted find
+    // their generation stale and the weak reference empty.
+    ++detailGeneration;
+    workers->shutDown();
+    if (playbackEngine != nullptr)
+    {
+        playbackEngine->removePlaybackListener (this);
+        playbackEngine->removePlaybackListener (&overviewBanner);
+        if (auto* page = tabContainer.songsTab.getPage())
+            playbackEngine->removePlaybackListener (page);
+    }
+    removeMouseListener (this);
+    detailView.reset();
+}
+
+void AllMusicPageComponent::setServices (MusicLibrary* library, PlaybackEngine* engine, PlaybackHistory* history, CoverManager* covers)
+{
+    musicLibrary = library;
+    playbackEngine = engine;
+    playbackHistory = history;
+    coverManager = covers;
+    if (engine != nullptr)
+        playingPath = engine->currentFile.filePath;
+
+    if (library != nullptr && tabContainer.songsTab.getPage() == nullptr)
+    {
+        auto page = std::make_unique<TrackListPageComponent> (*library);
+        page->engine = engine;
+        page->coverManager = covers;
+        page->currentPlaylistIndex = 0;
+        page->bannerVisible = false;
+        page->getBackButton().setVisible (false);
+        page->setGridViewSupported (true);
+        if (engine != nullptr)
+            engine->addPlaybackListener (page.get());
+        auto* raw = page.get();
+        page->onRowsRightClicked = [this, raw] (const juce::Array<int>& rows, const juce::MouseEvent& e)
+        {
+            if (rows.isEmpty() || ! onTrackContextMenu)
+                return;
+            if (const auto* file = raw->getCachedRowData (rows[0]))
+                onTrackContextMenu (file->filePath, raw->getActualRow (rows[0]), e);
+        };
+        tabContainer.songsTab.setPage (std::move (page));
+    }
+}
+
+int AllMusicPageComponent::bannerHeightFor (int pageHeight)
+{
+    const int h = juce::jmax (pageHeight - 24, 0);
+    return 220 + juce::jmin (juce::jmax ((h - 482) / 4, 0), 140);
+}
+
+int AllMusicPageComponent::getBannerHeight() const noexcept
+{
+    return activeTab == AllMusicTabId::Overview ? bannerHeightFor (getHeight()) : 0;
+}
+
+void AllMusicPageComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    auto area = juce::Rectangle<int> (12, 12, juce::jmax (w - 24, 0), juce::jmax (h - 24, 0));
+    tabBar.setBounds (area.getX(), area.getY() - 4, area.getWidth(), 68);
+    area.removeFromTop (68 - 4 + 2);
+
+    const bool bannerShown = activeTab == AllMusicTabId::Overview;
+    const int b = bannerHeightFor (h);
+    overviewBanner.setVisible (bannerShown);
+    overviewBanner.setBounds (12, 82, juce::jmax (w - 24, 0), b);
+    if (bannerShown)
+        area.removeFromTop (b + 12);
+    tabContainer.setBounds (area);
+
+    // A detail list covers the tabs; the tab row stays to leave it.
+    if (detailView != nullptr)
+        detailView->setBounds (juce::Rectangle<int> (12, 82, juce::jmax (w - 24, 0), juce::jmax (h - 94, 0)));
+}
+
+void AllMusicPageComponent::switchToTab (AllMusicTabId id)
+{
+    if (id == activeTab)
+        return;
+    hideDetail();
+    const auto previous = activeTab;
+    activeTab = id;
+    tabBar.setActiveTab (id);
+    tabContainer.switchToTab (id);
+    loadTab (id);
+    if (id == AllMusicTabId::Overview && previous != AllMusicTabId::Songs)
+        overviewBanner.animateEntrance();
+    resized();
+}
+
+void AllMusicPageComponent::loadTab (AllMusicTabId id)
+{
+    auto& fresh = tabFresh[(size_t) id];
+    if (fresh)
+        return;
+    switch (id)
+    {
+        case AllMusicTabId::Overview:
+            if (! sharedData.isBuilt)
+                return;
+            tabContainer.overviewTab.setData (sharedData);
+            tabContainer.overviewTab.setPlayingFilePath (playingPath);
+            break;
+        case AllMusicTabId::Songs:
+            if (auto* page = tabContainer.songsTab.getPage(); page != nullptr && musicLibrary != nullptr)
+            {
+                // The songs tab lists the library's all-music view.
+                musicLibrary->updateViewPlaylist (0);
+                page->currentPlaylistIndex = 0;
+                page->setTitle (TRANS ("All Music"));
+                page->setSortControlsVisible (true);
+                page->refreshFromLibrary();
+                page->setPlayingFilePath (playingPath);
+            }
+            break;
+        case AllMusicTabId::Albums:
+            tabContainer.albumsTab.grid.setAlbums (sharedData.albums);
+            tabContainer.albumsTab.setSubtitle (juce::String (sharedData.albums.size()) + " " + TRANS ("Albums"));
+            break;
+        case AllMusicTabId::Artists:
+            tabContainer.artistsTab.grid.setArtists (sharedData.artists);
+            tabContainer.artistsTab.setSubtitle (juce::String (sharedData.artists.size()) + " " + TRANS ("Artists"));
+            break;
+        case AllMusicTabId::Genres:
+            tabContainer.genresTab.grid.setGenres (sharedData.genres);
+            tabContainer.genresTab.setSubtitle (juce::String (sharedData.genres.size()) + " " + TRANS ("Genres"));
+            break;
+    }
+    fresh = true;
+}
+
+void AllMusicPageComponent::refreshActiveTab()
+{
+    loadTab (activeTab);
+}
+
+void AllMusicPageComponent::visibilityChanged()
+{
+    if (! isVisible() || musicLibrary == nullptr)
+        return;
+    if (sharedData.isBuilt)
+        refreshActiveTab();
+    else if (! rebuildInFlight)
+        rebuildSharedData();
+}
+
+void AllMusicPageComponent::mouseDown (const juce::MouseEvent& e)
+{
+    // A click outside a focused text field takes the focus from it.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()))
+        if (! editor->getScreenBounds().contains (e.getScreenPosition()))
+            editor->giveAwayKeyboardFocus();
+}
+
+void AllMusicPageComponent::onCurrentFileChanged (const MusicFile& file, int)
+{
+    playingPath = file.filePath;
+    if (auto* page = tabContainer.songsTab.getPage())
+        page->setPlayingFilePath (playingPath);
+    tabContainer.overviewTab.setPlayingFilePath (playingPath);
+    if (detailView != nullptr)
+        detailView->setPlayingFilePath (playingPath);
+}
+
+//==================================================================================================
+// Snapshot
+
+void AllMusicPageComponent::rebuildSharedData()
+{
+    if (musicLibrary == nullptr)
+        return;
+    const int generation = ++workers->snapshotGeneration;
+    rebuildInFlight = true;
+    tabFresh.fill (false);
+
+    // Copies of what the library keeps in memory; every query runs on the worker.
+    auto inputs = std::make_shared<AllMusicSnapshotInputs>();
+    inputs->albums = musicLibrary->getAlbums();
+    inputs->artists = musicLibrary->getArtists();
+    inputs->genres = musicLibrary->getGenres();
+    if (playbackHistory != nullptr)
+    {
+        inputs->hasHistory = true;
+        inputs->history = playbackHistory->getRecent();
+    }
+
+    juce::WeakReference<AllMusicPageComponent> weak (this);
+    auto* library = musicLibrary;
+    workers->launch ([state = workers, library, inputs, generation, weak]
+    {
+        auto keepGoing = [&state, generation] { return state->isCurrent (state->snapshotGeneration, generation); };
+        if (! keepGoing())
+            return;
+        inputs->listening = library->getListeningStatistics();
+        if (library->database != nullptr)
+            inputs->totals = library->database->getStats();
+        auto data = buildAllMusicSnapshot (*library, *inputs, keepGoing);
+        if (! data.isBuilt || ! keepGoing())
+            return;
+        juce::MessageManager::callAsync ([state, weak, generation, data = std::move (data), totals = inputs->totals]() mutable
+        {
+            if (! state->isCurrent (state->snapshotGeneration, generation))
+                return;
+            if (auto* page = weak.get())
+            {
+                page->overviewBanner.setLibraryStats (totals);
+                page->installSnapshot (std::move (data));
+            }
+        });
+    });
+}
+
+void AllMusicPageComponent::installSnapshot (AllMusicSharedData data)
+{
+    sharedData = std::move (data);
+    rebuildInFlight = false;
+    ++snapshotsInstalled;
+    overviewBanner.setListeningSummary (sharedData);
+
+    // The active tab loads in a later turn, after this one has painted.
+    juce::WeakReference<AllMusicPageComponent> weak (this);
+    const int generation = workers->snapshotGeneration.load();
+    juce::MessageManager::callAsync ([weak, state = workers, generation]
+    {
+        if (! state->isCurrent (state->snapshotGeneration, generation))
+            return;
+        if (auto* page = weak.get())
+        {
+            page->refreshActiveTab();
+            if (page->onSnapshotInstalled)
+                page->onSnapshotInstalled();
+        }
+    });
+    resized();
+}
+
+//==================================================================================================
+// Details
+
+void AllMusicPageComponent::showAlbumDetail (const AllMusicAlbumItem& album)
+{
+    const int count = album.trackCount > 0 ? album.trackCount : album.tracks.size();
+    openDetail (DetailKind::Album, album.name, album.artist, album.artist + "  " + StringUtil::formatTrackCount (count));
+}
+
+void AllMusicPageComponent::showArtistDetail (const AllMusicArtistItem& artist)
+{
+    openDetail (DetailKind::Artist, artist.name, {}, StringUtil::formatTrackCount (artist.trackCount));
+}
+
+void AllMusicPageComponent::showGenreDetail (const AllMusicGenreItem& genre)
+{
+    openDetail (DetailKind::Genre, genre.name, {}, StringUtil::formatTrackCount (genre.trackCount));
+}
+
+void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& name, const juce::String& artist, const juce::String& subtitle)
+{
+    if (musicLibrary == nullptr)
+        return;
+    if (detailView == nullptr)
+    {
+        detailView = std::make_unique<AllMusicTrackDetailView>();
+        detailView->onBack = [this] { hideDetail(); };
+        detailView->onTrackClicked = [this] (const MusicFile& f, int row) { onDetailViewTrackClicked (f, row); };
+        detailView->onTrackContextMenu = [this] (const MusicFile& f, int row, const juce::MouseEvent& e)
+        {
+            if (onTrackContextMenu)
+                onTrackContextMenu (f.filePath, row, e);
+        };
+        addChildComponent (*detailView);
+    }
+    detailKind = kind;
+    detailName = name;
+    detailArtist = artist;
+    detailView->setHeader (name, subtitle);
+    detailView->setTracks ({}, true);
+    detailView->setPlayingFilePath (playingPath);
+    detailView->setVisible (true);
+    detailView->toFront (false);
+    // The list covers the tabs: they need not paint under it.
+    tabContainer.setVisible (false);
+    resized();
+
+    // The list comes from the library on a worker; only the newest request lands.
+    const int generation = ++detailGeneration;
+    juce::WeakReference<AllMusicPageComponent> weak (this);
+    auto* library = musicLibrary;
+    workers->launch ([state = workers, weak, library, kind, name, artist, generation]
+    {
+        auto tracks = kind == DetailKind::Album    ? library->getTracksByAlbum (name, artist, TrackSortMode::Default, 100000)
+                      : kind == DetailKind::Artist ? library->getTracksByArtist (name, TrackSortMode::Default, 100000)
+                                                   : library->getTracksByGenre (name, TrackSortMode::Default);
+        if (! state->alive.load())
+            return;
+        juce::MessageManager::callAsync ([state, weak, generation, tracks = std::move (tracks)]
+        {
+            auto* page = weak.get();
+            if (page == nullptr || ! state->alive.load() || page->detailGeneration.load() != generation || page->detailView == nullptr)
+                return;
+            page->detailView->setTracks (tracks);
+            if (page->onDetailLoaded)
+                page->onDetailLoaded();
+        });
+    });
+}
+
+void AllMusicPageComponent::hideDetail()
+{
+    ++detailGeneration;
+    detailKind = DetailKind::None;
+    detailName = {};
+    detailArtist = {};
+    if (detailView != nullptr)
+        detailView->setVisible (false);
+    tabContainer.setVisible (true);
+}
+
+void AllMusicPageComponent::onDetailViewTrackClicked (const MusicFile& file, int)
+{
+    if (detailView != nullptr)
+        playWithin (detailView->getTracks(), file);
+}
+
+void AllMusicPageComponent::playWithin (const juce::Array<MusicFile>& list, const MusicFile& file)
+{
+    if (playbackEngine == nullptr || file.filePath.isEmpty())
+        return;
+    int index = 0;
+    for (int i = list.size(); --i >= 0;)
+        if (list.getReference (i).filePath == file.filePath)
+        {
+            index = i;
+            break;
+        }
+    playbackEngine->playbackSourceKind = 1;
+    playbackEngine->setCurrentPlaybackFiles (list);
+    if (juce::isPositiveAndBelow (index, playbackEngine->playbackFiles.size()) && playbackEngine->playRequestCallback)
+        playbackEngine->playRequestCallback (playbackEngine->playbackFiles.getReference (index), index);
+}
+
+juce::Image AllMusicPageComponent::coverFor (const MusicFile& file, int sizeClass) const
+{
+    if (file.coverArtCacheKey.isEmpty())
+        return {};
+    return CoverManager::getThumbnail (file.filePath, file.coverArtCacheKey, sizeClass);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "UI/AllMusic/AllMusicItems.h"
+#include "Library/MusicLibrary.h"
+
+#include <condition_variable>
+#include <mutex>
+
+// What the page copies on the message thread before a snapshot rebuild starts: the worker
+// touches only these and the library's own (locked) queries.
+struct AllMusicSnapshotInputs
+{
+    juce::Array<AlbumSummary> albums;
+    juce::Array<ArtistSummary> artists;
+    juce::Array<GenreSummary> genres;
+    ListeningStatistics listening;
+    LibraryStats totals;
+    bool hasHistory = false;
+    juce::Array<PlaybackHistoryEntry> history;  // newest first
+};
+
+// Builds the page's snapshot from the copies. `keepGoing` is asked between the steps; once it
+// says no, the build ends early and the result is not built (isBuilt false).
+AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const AllMusicSnapshotInputs& inputs,
+                                          const std::function<bool()>& keepGoing);
+
+// The state a page shares with its worker threads. Workers hold it by shared pointer, so their
+// liveness test never reads the page itself; the page ends every worker in its destructor,
+// before the library it reads can go.
+class AllMusicWorkerState : public std::enable_shared_from_this<AllMusicWorkerState>
+{
+public:
+    // True while the page lives and `generation` is still the newest of its counter.
+    bool isCurrent (const std::atomic<int>& counter, int generation) const noexcept
+    {
+        return alive.load() && counter.load() == generation;
+    }
+
+    // Runs `work` on a new thread, counted until it returns. The state must be held by a shared pointer.
+    void launch (std::function<void()> work);
+    // Marks the page gone and waits until no worker runs.
+    void shutDown();
+    int getNumRunning() const;
+
+    std::atomic<bool> alive { true };
+    std::atomic<int> snapshotGeneration { 0 }, coverGeneration { 0 };
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};

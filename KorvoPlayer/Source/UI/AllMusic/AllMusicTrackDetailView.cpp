@@ -1,0 +1,146 @@
+#include "UI/AllMusic/AllMusicTrackDetailView.h"
+
+#include "UI/Theme.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
+
+AllMusicTrackDetailView::AllMusicTrackDetailView()
+{
+    setOpaque (false);
+    backButton.setButtonText (juce::String::fromUTF8 ("\xe2\x80\xb9 ") + TRANS ("Back"));
+    backButton.onClick = [this] { if (onBack) onBack(); };
+    addAndMakeVisible (backButton);
+    list.setRowHeight (56);
+    list.setColour (juce::ListBox::backgroundColourId, Theme::Colours::transparent);
+    list.setOutlineThickness (0);
+    addAndMakeVisible (list);
+
+    juce::Component::SafePointer<AllMusicTrackDetailView> safe (this);
+    covers.onLoaded = [safe] (int row, const juce::String&, const juce::String&, const juce::Image&)
+    {
+        if (safe != nullptr)
+            safe->list.repaintRow (row);
+    };
+}
+
+AllMusicTrackDetailView::~AllMusicTrackDetailView()
+{
+    covers.onLoaded = nullptr;
+}
+
+void AllMusicTrackDetailView::setHeader (const juce::String& t, const juce::String& s)
+{
+    title = t;
+    subtitle = s;
+    repaint();
+}
+
+void AllMusicTrackDetailView::setTracks (const juce::Array<MusicFile>& newTracks, bool isLoading)
+{
+    tracks = newTracks;
+    loading = isLoading;
+    covers.cancelPending();
+    list.updateContent();
+    list.deselectAllRows();
+    list.scrollToEnsureRowIsOnscreen (0);
+    list.repaint();
+    repaint();
+}
+
+void AllMusicTrackDetailView::setPlayingFilePath (const juce::String& path)
+{
+    if (path != playingPath)
+    {
+        playingPath = path;
+        list.repaint();
+    }
+}
+
+void AllMusicTrackDetailView::paint (juce::Graphics& g)
+{
+    g.setColour (Theme::Colours::backgroundSurface);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
+
+    auto header = getLocalBounds().reduced (16, 12).removeFromTop (56).withTrimmedLeft (96);
+    g.setColour (Theme::Colours::textPrimary);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 24.0f));
+    g.drawText (title, header.removeFromTop (32), juce::Justification::centredLeft, true);
+    g.setColour (Theme::Colours::textSecondary);
+    g.setFont (Theme::Fonts::getBodyFont (14.0f));
+    g.drawText (subtitle, header, juce::Justification::centredLeft, true);
+
+    if (tracks.isEmpty())
+    {
+        g.setColour (Theme::Colours::textSecondary);
+        g.setFont (Theme::Fonts::getBodyFont (15.0f));
+        g.drawText (loading ? TRANS ("Loading...") : TRANS ("No tracks"), list.getBounds(), juce::Justification::centred, true);
+    }
+}
+
+void AllMusicTrackDetailView::resized()
+{
+    auto area = getLocalBounds().reduced (16, 12);
+    auto header = area.removeFromTop (56);
+    backButton.setBounds (header.removeFromLeft (84).withSizeKeepingCentre (84, 30));
+    area.removeFromTop (8);
+    list.setBounds (area);
+}
+
+void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, tracks.size()))
+        return;
+    const auto& t = tracks.getReference (row);
+    const bool playing = t.filePath == playingPath && playingPath.isNotEmpty();
+    if (selected || playing)
+    {
+        g.setColour (selected ? Theme::Colours::accent.withAlpha (0.25f) : Theme::Colours::backgroundHeader);
+        g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 2.0f, (float) width, (float) height - 4.0f), 6.0f);
+    }
+
+    g.setColour (Theme::Colours::textSecondary);
+    g.setFont (Theme::Fonts::getBodyFont (13.0f));
+    g.drawText (juce::String (row + 1), juce::Rectangle<int> (0, 0, 36, height), juce::Justification::centred);
+
+    const auto key = TrackListPageComponent::rowCoverKey (t);
+    auto cover = covers.getLoaded (key);
+    if (! cover.isValid())
+    {
+        if (key.isNotEmpty())
+            covers.request (row, t.filePath, key);
+        cover = AssetsManager::getInstance().musicNoteImage;
+    }
+    const juce::Rectangle<float> box (40.0f, (float) (height - 44) / 2.0f, 44.0f, 44.0f);
+    if (cover.isValid())
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        juce::Path clip;
+        clip.addRoundedRectangle (box, 6.0f);
+        g.reduceClipRegion (clip);
+        g.drawImage (cover, box, juce::RectanglePlacement::fillDestination);
+    }
+
+    const int textX = 96, durationWidth = 64;
+    const int textWidth = juce::jmax (0, width - textX - durationWidth - 8);
+    g.setColour (playing ? Theme::Colours::accentHover : Theme::Colours::textPrimary);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f));
+    g.drawText (t.title.isNotEmpty() ? t.title : t.fileName, textX, 6, textWidth, 22, juce::Justification::centredLeft, true);
+    g.setColour (Theme::Colours::cardSubtitle);
+    g.setFont (Theme::Fonts::getBodyFont (13.0f));
+    g.drawText (StringUtil::formatAlbumArtist (t.album, t.artist), textX, 28, textWidth, 20, juce::Justification::centredLeft, true);
+    g.setColour (Theme::Colours::textSecondary);
+    g.drawText (StringUtil::formatDuration (t.duration), width - durationWidth - 8, 0, durationWidth, height, juce::Justification::centredRight);
+}
+
+void AllMusicTrackDetailView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (row, tracks.size()) && onTrackClicked)
+        onTrackClicked (tracks.getReference (row), row);
+}
+
+void AllMusicTrackDetailView::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() && juce::isPositiveAndBelow (row, tracks.size()) && onTrackContextMenu)
+        onTrackContextMenu (tracks.getReference (row), row, e);
+}

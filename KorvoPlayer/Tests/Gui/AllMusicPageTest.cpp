@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Support/GeneratedTrackLibrary.h"
+#include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/AllMusic/AllMusicShowcases.h"
+#include "UI/Theme.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace allmusicpage_detail
+{
+struct FakeClock
+{
+    double now = 1000.0;
+    FakeClock() { korvo::anim::Clock::setSourceForTesting ([this] { return now; }); }
+    ~FakeClock() { korvo::anim::Clock::setSourceForTesting (nullptr); }
+    void advance (double ms)
+    {
+        now += ms;
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+    }
+};
+
+// A library of generated tracks with genres, compilations and same-named albums.
+struct LibraryRig
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+
+    explicit LibraryRig (int count)
+    {
+        EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, count, false));
+        EXPECT_TRUE (korvotest::extendGeneratedLibrary (lib, count));
+    }
+};
+
+std::unique_ptr<AllMusicPageComponent> builtPage (MusicLibrary& lib)
+{
+    auto page = std::make_unique<AllMusicPageComponent>();
+    page->setSize (1728, 900);
+    page->setServices (&lib, nullptr, nullptr, nullptr);
+    page->rebuildSharedData();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().isBuilt && page->isTabFresh (AllMusicTabId::Overview); }, 20000));
+    return page;
+}
+
+bool settled (const AllMusicPageComponent& page)
+{
+    return page.getWorkerState()->getNumRunning() == 0;
+}
+} // namespace allmusicpage_detail
+
+using namespace allmusicpage_detail;
+
+TEST (AllMusicPage, BannerRowFollowsThePageHeight)
+{
+    const std::pair<int, int> cases[] = { { 300, 220 }, { 506, 220 }, { 786, 290 }, { 1200, 360 } };
+    AllMusicPageComponent page;
+    for (auto [height, banner] : cases)
+    {
+        EXPECT_EQ (AllMusicPageComponent::bannerHeightFor (height), banner) << height;
+        page.setSize (1200, height);
+        EXPECT_EQ (page.overviewBanner.getHeight(), banner) << height;
+        // Tab bar (8..76) and its 2 px margin, the banner row and its 12 px gap, then the tabs.
+        if (height > 78 + banner + 12)
+            EXPECT_EQ (page.tabContainer.getY(), 78 + banner + 12) << height;
+    }
+    // The songs tab has no banner row: its tab starts right under the tab bar.
+    page.switchToTab (AllMusicTabId::Songs);
+    EXPECT_FALSE (page.overviewBanner.isVisible());
+    EXPECT_EQ (page.tabContainer.getY(), 12 + 64 + 2);
+}
+
+TEST (AllMusicTabBar, PillsAreHitByTheirZoomedRectangles)
+{
+    FakeClock clock;
+    AllMusicTabBar bar;
+    bar.setSize (800, 68);
+    // Five 120 px pills, 16 px apart, centred: the first at x = (800 - 680 + 8) / 2 + 4.
+    EXPECT_EQ (bar.getPillBounds (0), juce::Rectangle<int> (68, 10, 120, 48));
+    EXPECT_EQ (bar.getPillBounds (4), juce::Rectangle<int> (612, 10, 120, 48));
+
+    juce::Array<AllMusicTabId> selected;
+    bar.onTabSelected = [&] (AllMusicTabId id) { selected.add (id); };
+    struct Case
+    {
+        int x, y, index;
+    };
+    const Case cases[] = { { 68, 10, 0 }, { 187, 57, 0 }, { 188, 34, -1 }, { 196, 34, -1 }, { 204, 34, 1 }, { 731, 34, 4 }, { 732, 34, -1 }, { 100, 9, -1 } };
+    for (auto& c : cases)
+        EXPECT_EQ (bar.getTabIndexAtPoint ({ c.x, c.y }), c.index) << c.x << "," << c.y;
+
+    // Hovering pill 1 zooms it to 1.25: a point in the gap next to it now hits it.
+    bar.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 264.0f, 34.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &bar, &bar, juce::Time(), { 264.0f, 34.0f }, juce::Time(), 1, false));
+    EXPECT_EQ (bar.getHoveredIndex(), 1);
+    clock.advance (100.0);
+    const float midway = bar.getTabs()[1].scale;
+    EXPECT_GT (midway, 1.0f);
+    EXPECT_LT (midway, 1.25f);
+    clock.advance (200.0);
+    EXPECT_FLOAT_EQ (bar.getTabs()[1].scale, 1.25f);
+    EXPECT_EQ (bar.getTabIndexAtPoint ({ 196, 34 }), 1);
+
+    // Leaving animates it back from where it stands.
+    bar.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { -5.0f, 34.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &bar, &bar, juce::Time(), { -5.0f, 34.0f }, juce::Time(), 1, false));
+    clock.advance (300.0);
+    EXPECT_FLOAT_EQ (bar.getTabs()[1].scale, 1.0f);
+    EXPECT_TRUE (selected.isEmpty());
+}
+
+TEST (AllMusicTabContainer, SwitchesSettleWithOneTabShown)
+{
+    FakeClock clock;
+    AllMusicTabContainer container;
+    container.setSize (1000, 600);
+    auto* overview = container.componentFor (AllMusicTabId::Overview);
+    auto* songs = container.componentFor (AllMusicTabId::Songs);
+    auto* albums = container.componentFor (AllMusicTabId::Albums);
+    auto* artists = container.componentFor (AllMusicTabId::Artists);
+
+    auto onlyShown = [&] (juce::Component* shown)
+    {
+        for (auto id : { AllMusicTabId::Overview, AllMusicTabId::Songs, AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres })
+        {
+            auto* c = container.componentFor (id);
+            EXPECT_EQ (c->isVisible(), c == shown) << (int) id;
+            EXPECT_FLOAT_EQ (c->getAlpha(), 1.0f) << (int) id;
+            EXPECT_TRUE (c->getTransform().isIdentity()) << (int) id;
+        }
+    };
+
+    // Overview -> Songs slides in from the right; Songs -> Overview is instant, mid-slide too.
+    container.switchToTab (AllMusicTabId::Songs);
+    clock.advance (100.0);
+    EXPECT_TRUE (songs->isVisible());
+    EXPECT_GT (songs->getTransform().getTranslationX(), 0.0f);
+    container.switchToTab (AllMusicTabId::Overview);
+    onlyShown (overview);
+    clock.advance (400.0);
+    onlyShown (overview);
+
+    // A -> B -> C mid-slide: A is done with at once, B slides out, C in; all settle.
+    container.switchToTab (AllMusicTabId::Albums);
+    clock.advance (120.0);
+    EXPECT_TRUE (overview->isVisible());
+    EXPECT_LT (albums->getTransform().getTranslationX(), 1000.0f);
+    container.switchToTab (AllMusicTabId::Artists);
+    EXPECT_FALSE (overview->isVisible());
+    EXPECT_TRUE (overview->getTransform().isIdentity());
+    EXPECT_TRUE (albums->isVisible());
+    EXPECT_LT (artists->getTransform().getTranslationX(), 0.0f);  // comes in from the left
+    clock.advance (400.0);
+    onlyShown (artists);
+
+    // The current tab again changes nothing.
+    container.switchToTab (AllMusicTabId::Artists);
+    EXPECT_FALSE (container.isAnimating());
+    onlyShown (artists);
+}
+
+TEST (AllMusicPage, EveryAlbumCardOpensExactlyItsOwnTracks)
+{
+    LibraryRig rig (660);
+    auto page = builtPage (rig.lib);
+    page->switchToTab (AllMusicTabId::Albums);
+    const auto albums = page->getSharedData().albums;
+    ASSERT_EQ (page->tabContainer.albumsTab.grid.getNumItems(), albums.size());
+
+    int greatestHits = 0, roadTrip = 0, compilations = 0;
+    for (int i = 0; i < albums.size(); ++i)
+    {
+        const auto& album = albums.getReference (i);
+        greatestHits += album.name == "Greatest Hits";
+        roadTrip += album.name == "Road Trip Mix";
+        compilations += album.name == "Summer Compilation";
+
+        int loaded = 0;
+        page->onDetailLoaded = [&] { ++loaded; };
+        page->tabContainer.albumsTab.grid.onItemClicked (i);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded > 0; }, 10000)) << album.name;
+        ASSERT_TRUE (page->isDetailOpen());
+
+        const auto shown = page->getDetailView()->getTracks();
+        EXPECT_EQ (shown.size(), album.trackCount) << album.name << " / " << album.artist;
+        for (auto& t : shown)
+        {
+            EXPECT_TRUE (t.album.trim().equalsIgnoreCase (album.name)) << t.filePath;
+            const auto albumArtist = t.albumArtist.isNotEmpty() ? t.albumArtist : t.artist;
+            EXPECT_TRUE (albumArtist.trim().equalsIgnoreCase (album.artist)) << t.filePath;
+        }
+        page->hideDetail();
+    }
+    // One card per album name and album artist, as the rows give them.
+    std::set<std::pair<juce::String, juce::String>> keys;
+    std::set<juce::String> hitsArtists;
+    for (auto& t : rig.lib.getAllMusicTracks (0, 1000))
+    {
+        const auto artist = (t.albumArtist.isNotEmpty() ? t.albumArtist : t.artist).trim().toLowerCase();
+        keys.insert ({ t.album.trim().toLowerCase(), artist });
+        if (t.album == "Greatest Hits")
+            hitsArtists.insert (artist);
+    }
+    EXPECT_EQ ((size_t) albums.size(), keys.size());
+    EXPECT_GE (greatestHits, 2);
+    EXPECT_EQ ((size_t) greatestHits, hitsArtists.size());
+    EXPECT_EQ (compilations, 1);  // tagged with its album artist
+    EXPECT_EQ (roadTrip, 2);      // tracks 305..314: two track artists, no album-artist tag
+    EXPECT_EQ (rig.lib.getStats().albumCount, albums.size());
+}
+
+TEST (AllMusicPage, QuickRebuildsInstallOnlyTheNewestAndDestructionWaitsForWorkers)
+{
+    LibraryRig rig (400);
+    {
+        AllMusicPageComponent page;
+        page.setSize (1200, 800);
+        page.setServices (&rig.lib, nullptr, nullptr, nullptr);
+        page.rebuildSharedData();
+        page.rebuildSharedData();
+        page.rebuildSharedData();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page.isRebuildInFlight() && settled (page); }, 20000));
+        // Posted results of the older workers, if any, arrive and are dropped.
+        runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_EQ (page.getNumSnapshotsInstalled(), 1);
+        EXPECT_EQ (page.getSharedData().albums.size(), rig.lib.getAlbums().size());
+    }
+
+    // Destroyed mid-rebuild: the destructor waits for its workers; their posts find nothing.
+    std::shared_ptr<const AllMusicWorkerState> state;
+    {
+        AllMusicPageComponent page;
+        page.setServices (&rig.lib, nullptr, nullptr, nullptr);
+        page.rebuildSharedData();
+        page.showGenreDetail (AllMusicGenreItem { "Rock" });
+        state = page.getWorkerState();
+    }
+    EXPECT_EQ (state->getNumRunning(), 0);
+    EXPECT_FALSE (state->alive.load());
+    runMessageLoopUntil ([] { return false; }, 50);
+}
+
+TEST (AllMusicSnapshot, GenresColoursSamplesDiversityAndHistory)
+{
+    LibraryRig rig (300);
+    AllMusicSnapshotInputs in;
+    in.albums = rig.lib.getAlbums();
+    in.artists = rig.lib.getArtists();
+    in.genres = rig.lib.getGenres();
+    in.totals = rig.lib.getStats();
+    in.hasHistory = true;
+    // The same file three times among the newest: listed once, with the newest texts.
+    const auto a = korvotest::generatedTrack (5), b = korvotest::generatedTrack (6);
+    in.history.add ({ a.filePath, "Newest title", "", "", 3000, 60.0 });
+    in.history.add ({ b.filePath, "", "", "", 2000, 60.0 });
+    in.history.add ({ a.filePath, "Older title", "", "", 1000, 60.0 });
+    in.history.add ({ "/not/in/library.flac", "Gone", "", "", 500, 60.0 });
+
+    const auto s = buildAllMusicSnapshot (rig.lib, in, {});
+    ASSERT_TRUE (s.isBuilt);
+    ASSERT_EQ (s.genres.size(), 12);
+    const juce::Colour palette[] = { Theme::Colours::tagColor0, Theme::Colours::tagColor1, Theme::Colours::tagColor2, Theme::Colours::tagColor3,
+                                     Theme::Colours::tagColor4, Theme::Colours::tagColor5, Theme::Colours::tagColor6, Theme::Colours::tagColor7,
+                                     Theme::Colours::tagColor8, Theme::Colours::tagColor9 };
+    for (int k = 0; k < s.genres.size(); ++k)
+    {
+        EXPECT_EQ (s.genres[k].colour, palette[k % 10]) << k;
+        EXPECT_LE (s.genres[k].tracks.size(), 10);
+    }
+    // Track 3 is tagged "Rock; Pop" (artist 0): it samples both.
+    auto samples = [&] (const juce::String& genre)
+    {
+        for (auto& g : s.genres)
+            if (g.name == genre)
+                for (auto& t : g.tracks)
+                    if (t.file.filePath == korvotest::generatedTrack (3).filePath)
+                        return true;
+        return false;
+    };
+    EXPECT_TRUE (samples ("Rock"));
+    EXPECT_TRUE (samples ("Pop"));
+
+    ASSERT_EQ (s.recentlyPlayedTracks.size(), 2);
+    EXPECT_EQ (s.recentlyPlayedTracks[0].title, "Newest title");
+    EXPECT_EQ (s.recentlyPlayedTracks[0].artist, a.artist);
+    EXPECT_EQ (s.recentlyPlayedTracks[1].file.filePath, b.filePath);
+    EXPECT_GT (s.diversityScore, 0.9);
+
+    // A stop request ends the build unbuilt.
+    EXPECT_FALSE (buildAllMusicSnapshot (rig.lib, in, [] { return false; }).isBuilt);
+}
+
+TEST (AllMusicSectionHeader, OneLineTitleWithCachedShadowAndSubtitleAtTheRight)
+{
+    AllMusicSectionHeader header;
+    header.setSize (400, 40);
+    header.setHeaderFontSize (0.0f);
+    EXPECT_FLOAT_EQ (header.getTitleFont().getHeight(), 13.0f);
+    header.setHeaderFontSize (28.0f);
+    EXPECT_FLOAT_EQ (header.getTitleFont().getHeight(), 28.0f);
+
+    header.setTitle ("All Albums", "12 Albums");
+    auto paint = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 400, 40, true);
+        juce::Graphics g (image);
+        header.paintEntireComponent (g, false);
+        return image;
+    };
+    auto image = paint();
+    paint();
+    // The shadow is blurred once and reused while the title stays.
+    EXPECT_EQ (header.getShadowRenderCount(), 1);
+    // The subtitle sits in the last 80 px on the right, the title on the left, one line.
+    auto inkIn = [&] (juce::Rectangle<int> r)
+    {
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (inkIn ({ 0, 0, 150, 40 }));
+    EXPECT_TRUE (inkIn ({ 320, 0, 80, 40 }));
+    EXPECT_FALSE (inkIn ({ 250, 0, 60, 40 }));
+    header.setTitle ("All Artists", "12 Albums");
+    paint();
+    EXPECT_EQ (header.getShadowRenderCount(), 2);
+}
+
+TEST (AllMusicShowcases, ArtistGridSquaresGrowAboutTheirCentres)
+{
+    FakeClock clock;
+    AllMusicArtistGrid grid;
+    grid.setSize (600, 260);
+    juce::Array<AllMusicArtistItem> artists;
+    for (int i = 0; i < 12; ++i)
+        artists.add (AllMusicArtistItem { "artist " + juce::String (i) });
+    grid.setArtists (artists);
+
+    EXPECT_EQ (grid.getCellBounds (7), juce::Rectangle<int> (240, 130, 110, 110));
+    EXPECT_EQ (grid.getHoveredBounds (7, 1.0f), juce::Rectangle<float> (231.75f, 121.75f, 126.5f, 126.5f));
+
+    auto move = [&] (juce::Point<float> p)
+    {
+        grid.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                          &grid, juce::Time(), p, juce::Time(), 1, false));
+    };
+    // Only ten squares exist: the spot artist 10 would take hits nothing.
+    move ({ 5.0f, 250.0f + 5.0f });
+    EXPECT_EQ (grid.hoveredIndex, -1);
+    move ({ 250.0f, 140.0f });
+    EXPECT_EQ (grid.hoveredIndex, 7);
+    EXPECT_TRUE (grid.isAnimating());
+    for (int i = 0; i < 60; ++i)
+        clock.advance (16.7);
+    EXPECT_FLOAT_EQ (grid.hoverAmounts[7], 1.0f);
+    EXPECT_FALSE (grid.isAnimating());  // settled: the run ended by itself
+
+    juce::String clicked;
+    grid.onArtistClicked = [&] (const AllMusicArtistItem& a) { clicked = a.name; };
+    grid.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (clicked, "artist 7");
+    grid.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (grid.hoveredIndex, -1);
+    for (int i = 0; i < 60; ++i)
+        clock.advance (16.7);
+    EXPECT_FLOAT_EQ (grid.hoverAmounts[7], 0.0f);
+    clicked = {};
+    grid.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid,
+                                      &grid, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_TRUE (clicked.isEmpty());
+}
+
+TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
+{
+    AllMusicAlbumCarousel carousel;
+    juce::Array<AllMusicAlbumItem> albums;
+    for (int i = 0; i < 10; ++i)
+        albums.add (AllMusicAlbumItem { "album " + juce::String (i) });
+    carousel.setAlbums (albums);
+
+    carousel.setSize (580, 260);
+    EXPECT_EQ (carousel.cardSize, 115);
+    EXPECT_FLOAT_EQ (carousel.slots[0].x, 232.5f);
+    EXPECT_FLOAT_EQ (carousel.slots[0].y, 19.5f);
+    carousel.setSize (800, 300);
+    EXPECT_EQ (carousel.cardSize, 133);
+    carousel.setSize (4000, 4000);
+    EXPECT_EQ (carousel.cardSize, 150);
+
+    carousel.setSize (580, 260);
+    carousel.hoveredIndex = 1;
+    EXPECT_EQ (carousel.paintOrder().getLast(), 1);
+    carousel.hoveredIndex = 6;
+    const auto order = carousel.paintOrder();
+    EXPECT_NE (order.getLast(), 6);
+    // Lower cards (larger rest y) are painted later, in front.
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
+}
+
+TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)
+{
+    FakeClock clock;
+    AllMusicPageComponent page;
+    page.setSize (1200, 800);
+
+    // The active tab again: nothing happens.
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+    EXPECT_EQ (page.tabBar.getActiveTab(), AllMusicTabId::Overview);
+
+    // Back from Songs the overview is simply there; from any other tab its banner unfolds again.
+    page.switchToTab (AllMusicTabId::Songs);
+    EXPECT_EQ (page.getBannerHeight(), 0);
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+    EXPECT_TRUE (page.tabContainer.componentFor (AllMusicTabId::Overview)->getTransform().isIdentity());
+
+    page.switchToTab (AllMusicTabId::Albums);
+    clock.advance (1000.0);
+    page.switchToTab (AllMusicTabId::Overview);
+    EXPECT_LT (page.overviewBanner.getEntranceProgress(), 1.0f);
+    clock.advance (700.0);
+    EXPECT_FLOAT_EQ (page.overviewBanner.getEntranceProgress(), 1.0f);
+
+    // Without a library no detail list opens.
+    page.showGenreDetail (AllMusicGenreItem { "Rock" });
+    EXPECT_FALSE (page.isDetailOpen());
+}
