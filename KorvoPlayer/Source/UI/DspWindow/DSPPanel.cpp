@@ -534,7 +534,9 @@ void DSPPanel::WindowContent::resized()
 // The window
 
 DSPPanel::DSPPanel (PlaybackEngine& e)
-    : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton),
+    // Joins the desktop when first shown: a native window made at start-up would be mapped
+    // by the title-bar switch below.
+    : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
       engine (e), deviceManager (e.deviceManager), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
       bank (e.effectBank.get()), sidebar (e.deviceManager), dspConfig (e.dspConfigManager.getConfigFile())
 {
@@ -784,6 +786,8 @@ void DSPPanel::setVisible (bool visible)
 {
     if (visible)
     {
+        if (! isOnDesktop())
+            addToDesktop();
         sidebar.refreshDeviceList();
         updateAllControlUI();
     }
