@@ -607,7 +607,11 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     rebuildSidebar();
     selectTab (0);
 
-    centreWithSize (1300, 860);
+    // Without a display (headless tests) there is nothing to centre on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (1300, 860);
+    else
+        setSize (1300, 860);
     setResizable (true, false);
     setResizeLimits (1000, 620, 2560, 1600);
 

@@ -237,7 +237,9 @@ void FaderLookAndFeel::drawThumb (juce::Graphics& g, float cx, float cy, float s
 
 //==================================================================================================
 FaderSlider::FaderSlider()
+    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox)
 {
+    // The look-and-feel makes no text box: the slider must not ask it for one.
     setFaderLookAndFeel (std::make_unique<FaderLookAndFeel>());
 }
 

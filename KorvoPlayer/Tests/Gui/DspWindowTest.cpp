@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+#include "Audio/EngineRig.h"
+#include "Audio/SimulatedDevices.h"
+#include "DSP/DSPConfigManager.h"
+#include "DSP/EqualizerProcessor.h"
+#include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EqualizerControl.h"
+#include "WindowTestKit.h"
+
+using namespace korvotest;
+
+namespace dspwindowtest
+{
+// A DSP window on an engine that plays into a recording device.
+struct PanelRig
+{
+    explicit PanelRig (double speed = 50.0) : rig (speed)
+    {
+        panel = std::make_unique<DSPPanel> (rig.engine);
+        rig.engine.addPlaybackListener (panel.get());
+        EngineRig::pump (10);
+    }
+    ~PanelRig()
+    {
+        rig.engine.removePlaybackListener (panel.get());
+        panel.reset();
+    }
+
+    juce::String state() { return DSPConfigManager::serializeToString (*rig.engine.effectBank); }
+    int steps() { return panel->getUndoManager().getNumberOfUnitsTakenUpByStoredCommands(); }
+    EqualizerControl& eq() { return *panel->getEqualizerControl(); }
+    std::array<int, 17> order() { return *rig.engine.chainOrder.getOrder(); }
+    std::vector<int> rowIds()
+    {
+        std::vector<int> ids;
+        for (auto* row : panel->getSidebar().items)
+            ids.push_back (row->itemId);
+        return ids;
+    }
+
+    EngineRig rig;
+    std::unique_ptr<DSPPanel> panel;
+};
+
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+// A press, `moves` drag events towards the proportions `to` (0 = left or bottom), a release.
+void dragSlider (juce::Slider& s, double from, double to, int moves = 10)
+{
+    auto at = [&s] (double prop)
+    {
+        return s.isVertical() ? juce::Point<float> ((float) s.getWidth() / 2.0f, (float) s.getHeight() * (float) (1.0 - prop))
+                              : juce::Point<float> ((float) s.getWidth() * (float) prop, (float) s.getHeight() / 2.0f);
+    };
+    s.mouseDown (eventAt (s, at (from)));
+    for (int i = 1; i <= moves; ++i)
+        s.mouseDrag (eventAt (s, at (from + (to - from) * i / moves)));
+    s.mouseUp (eventAt (s, at (to)));
+}
+
+void clickButton (juce::Button& b)
+{
+    b.triggerClick();
+    runMessageLoopUntil ([] { return false; }, 20);
+}
+
+bool pressKey (DSPPanel& panel, int modifiers, int key)
+{
+    return panel.keyPressed (juce::KeyPress (key, juce::ModifierKeys (modifiers), 0), nullptr);
+}
+
+// Equal texts, or where they first differ (state texts are long).
+::testing::AssertionResult sameText (const juce::String& expected, const juce::String& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    int i = 0;
+    while (i < expected.length() && i < actual.length() && expected[i] == actual[i])
+        ++i;
+    return ::testing::AssertionFailure() << "texts differ at " << i << ": expected \""
+                                         << expected.substring (juce::jmax (0, i - 60), i + 60) << "\" got \""
+                                         << actual.substring (juce::jmax (0, i - 60), i + 60) << "\"";
+}
+
+constexpr int ctrl = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+constexpr int alt = juce::ModifierKeys::altModifier;
+} // namespace dspwindowtest
+
+using namespace dspwindowtest;
+
+// Every edit made through the window's widgets is one step: Ctrl+Z brings back the state text
+// from before it byte for byte, Ctrl+Y the text after it.
+TEST (DspWindow, EachWidgetEditIsOneStepThatUndoRestoresExactly)
+{
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& band = *eq.bandControls[5];
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        { "master fader drag", [&] { dragSlider (eq.masterSlider, 0.5, 0.25); } },
+        { "band gain drag", [&] { dragSlider (band.gainSlider, 0.5, 0.75); } },
+        { "band Q drag", [&] { dragSlider (band.qSlider, 0.5, 0.8); } },
+        { "graph drag", [&] {
+              eq.display.mouseDown (eventAt (eq.display, { 300.0f, 60.0f }));
+              for (float x = 300.0f; x < 400.0f; x += 10.0f)
+                  eq.display.mouseDrag (eventAt (eq.display, { x, 50.0f }));
+              eq.display.mouseUp (eventAt (eq.display, { 400.0f, 50.0f }));
+          } },
+        { "built-in preset", [&] { eq.presetBox.setSelectedItemIndex (3, juce::sendNotificationSync); } },
+        { "phase mode", [&] { eq.phaseBox.setSelectedItemIndex (4, juce::sendNotificationSync); } },
+        { "band enable", [&] { clickButton (band.enableButton); } },
+        { "frequency field", [&] { band.freqEditor.setText ("2.5k", juce::dontSendNotification); band.freqEditor.commit(); } },
+        { "reset", [&] { clickButton (eq.resetButton); } },
+    };
+    for (auto& e : edits)
+    {
+        SCOPED_TRACE (e.name);
+        const auto before = p.state();
+        const int stepsBefore = p.steps();
+        e.apply();
+        const auto after = p.state();
+        ASSERT_FALSE (before == after);
+        EXPECT_EQ (stepsBefore + 1, p.steps());
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+        EXPECT_TRUE (sameText (before, p.state()));
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
+        EXPECT_TRUE (sameText (after, p.state()));
+        EXPECT_TRUE (pressKey (*p.panel, ctrl | shift, 'Z'));
+        EXPECT_TRUE (sameText (after, p.state())); // nothing left to redo
+    }
+    // Undo also refreshed the widgets: the master fader shows the restored gain.
+    pressKey (*p.panel, ctrl, 'Z');
+    EXPECT_NEAR (eq.masterSlider.getValue(), eq.getMasterDb(), 0.05);
+}
+
+TEST (DspWindow, OnlyCtrlZAndCtrlYOrCtrlShiftZAreTaken)
+{
+    PanelRig p;
+    const auto start = p.state();
+    dragSlider (p.eq().masterSlider, 0.5, 0.3);
+    const auto edited = p.state();
+    const struct { int mods; int key; bool taken; const char* expect; } keys[] = {
+        { alt | ctrl, 'Z', false, "edited" }, { 0, 'Z', false, "edited" }, { shift, 'Z', false, "edited" },
+        { ctrl, 'z', true, "start" },         { ctrl, 'y', true, "edited" }, { ctrl, 'Z', true, "start" },
+        { ctrl | shift, 'Z', true, "edited" },
+    };
+    for (auto& k : keys)
+    {
+        SCOPED_TRACE (juce::String (k.mods) + " " + juce::String::charToString ((juce::juce_wchar) k.key));
+        EXPECT_EQ (k.taken, pressKey (*p.panel, k.mods, k.key));
+        EXPECT_TRUE (sameText (juce::String (k.expect) == "start" ? start : edited, p.state()));
+    }
+}
+
+TEST (DspWindow, ThirtyOneEditsKeepThirtyAndANewEditDropsRedo)
+{
+    PanelRig p;
+    auto& master = p.eq().masterSlider;
+    std::vector<juce::String> states { p.state() };
+    for (int i = 1; i <= 31; ++i)
+    {
+        dragSlider (master, 0.5, 0.5 + 0.01 * i, 2);
+        states.push_back (p.state());
+    }
+    EXPECT_EQ (30, p.steps());
+    int undone = 0;
+    while (p.panel->getUndoManager().canUndo() && undone < 40)
+    {
+        pressKey (*p.panel, ctrl, 'Z');
+        ++undone;
+    }
+    EXPECT_EQ (30, undone);
+    EXPECT_TRUE (sameText (states[1], p.state())); // the first edit cannot be undone
+
+    pressKey (*p.panel, ctrl, 'Y');
+    pressKey (*p.panel, ctrl, 'Y');
+    dragSlider (master, 0.5, 0.1, 2);
+    EXPECT_FALSE (p.panel->getUndoManager().canRedo());
+}
+
+namespace dspwindowtest
+{
+// A tab-like control with one fader on the equaliser's master gain.
+struct ProbeControl : DSPControl
+{
+    explicit ProbeControl (EqualizerProcessor& e) : eq (e) {}
+    void updateParameters() override
+    {
+        ++updates;
+        eq.setMasterGain ((float) fader.slider.getValue());
+    }
+    EqualizerProcessor& eq;
+    FaderControl fader;
+    int updates = 0;
+};
+} // namespace dspwindowtest
+
+// A fader bound for gestures records one step per press and release; one bound with an undo
+// scope records each value change; a press that changes nothing records nothing; a control
+// outside any DSP window records nothing.
+TEST (DspWindow, FaderGesturesAndUndoScopes)
+{
+    PanelRig p;
+    auto& host = *p.panel->getTab (0); // any component inside the window
+    struct Case
+    {
+        const char* name;
+        bool scoped, inside;
+        double to;
+        int steps;
+    };
+    const Case cases[] = {
+        { "gesture", false, true, 0.9, 1 },
+        { "gesture, back to the start", false, true, 0.5, 0 },
+        { "undo scope", true, true, 0.9, 10 },
+        { "outside the window", false, false, 0.9, 0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProbeControl probe (p.rig.engine.equalizer);
+        if (c.scoped)
+            probe.setupFaderWithUndoScope (probe.fader, "Gain", -12.0, 12.0, 0.1, 0.0, FaderType::Decibels, FaderStyle::Cap);
+        else
+            probe.setupFader (probe.fader, "Gain", -12.0, 12.0, 0.1, 0.0, FaderType::Decibels, FaderStyle::Cap);
+        if (c.inside)
+            host.addAndMakeVisible (probe);
+        probe.setBounds (0, 0, 120, 300);
+        probe.fader.setBounds (0, 0, 120, 300);
+        const auto start = p.state();
+        const int before = p.steps();
+        // The last move comes back to `to`: the drag ends with a move to its own end.
+        if (c.to == 0.5)
+        {
+            auto& s = probe.fader.slider;
+            const float mid = (float) s.getHeight() / 2.0f;
+            s.mouseDown (eventAt (s, { 18.0f, mid }));
+            s.mouseDrag (eventAt (s, { 18.0f, mid - 40.0f }));
+            s.mouseDrag (eventAt (s, { 18.0f, mid }));
+            s.mouseUp (eventAt (s, { 18.0f, mid }));
+        }
+        else
+        {
+            dragSlider (probe.fader.slider, 0.5, c.to, 10);
+            EXPECT_EQ (10, probe.updates);
+        }
+        EXPECT_EQ (before + c.steps, p.steps());
+        if (c.steps > 0)
+        {
+            for (int i = 0; i < c.steps; ++i)
+                pressKey (*p.panel, ctrl, 'Z');
+            EXPECT_TRUE (sameText (start, p.state()));
+        }
+        host.removeChildComponent (&probe);
+        p.panel->getUndoManager().clearUndoHistory();
+        p.rig.engine.equalizer.setMasterGain (0.0f);
+    }
+}
+
+// Building the window and running its message loop for two seconds change no effect state.
+TEST (DspWindow, BuildingAndIdlingChangeNothing)
+{
+    EngineRig rig;
+    rig.engine.equalizer.bypassed = false;
+    rig.engine.equalizer.setBand (3, 345.0f, 4.5f, 2.2f);
+    rig.engine.equalizer.setMasterGain (-2.5f);
+    rig.engine.equalizer.setPhaseMode (2);
+    const auto before = DSPConfigManager::serializeToString (*rig.engine.effectBank);
+    {
+        DSPPanel panel (rig.engine);
+        panel.setVisible (false);
+        runMessageLoopUntil ([] { return false; }, 2000);
+        EXPECT_TRUE (sameText (before, DSPConfigManager::serializeToString (*rig.engine.effectBank)));
+        EXPECT_EQ (0, panel.getUndoManager().getNumberOfUnitsTakenUpByStoredCommands());
+    }
+    EXPECT_TRUE (sameText (before, DSPConfigManager::serializeToString (*rig.engine.effectBank)));
+}
+
+// Drop indices follow floor((y - 54) / 36) limited to 0..17 with the list at y 108; the row
+// lands at the gap; the fixed rows never move.
+TEST (DspWindow, SidebarDragMovesTheRowToTheGap)
+{
+    PanelRig p;
+    auto& sidebar = p.panel->getSidebar();
+    ASSERT_EQ (108, sidebar.listViewport.getY());
+    const struct { int y, index; } indices[] = { { 126, 2 }, { 180, 3 }, { 20, 0 }, { 89, 0 }, { 90, 1 }, { 2000, 17 } };
+    for (auto& c : indices)
+        EXPECT_EQ (c.index, sidebar.dropIndexForY (c.y)) << c.y;
+
+    struct Move
+    {
+        int fromRow, toY;
+        std::array<int, 17> expected;
+    };
+    const auto def = DSPChainOrder::defaultOrder();
+    const Move moves[] = {
+        { 0, 180, { 1, 14, 2, 0, 3, 4, 5, 6, 7, 8, 10, 9, 12, 13, 15, 16, 11 } },  // down: lands at the gap
+        { 5, 126, { 0, 1, 4, 14, 2, 3, 5, 6, 7, 8, 10, 9, 12, 13, 15, 16, 11 } },  // up
+        { 4, 20, { 3, 0, 1, 14, 2, 4, 5, 6, 7, 8, 10, 9, 12, 13, 15, 16, 11 } },   // above the list: first
+        { 2, 2000, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 12, 13, 15, 16, 11, 14 } }, // below: last of 17
+        { 2, 126, def },                                                             // onto itself
+    };
+    for (auto& m : moves)
+    {
+        SCOPED_TRACE (m.fromRow);
+        p.panel->resetChainOrder();
+        EngineRig::pump (20);
+        auto* row = sidebar.items[m.fromRow];
+        row->mouseDown (eventAt (*row, { 5.0f, 18.0f }));
+        ASSERT_TRUE (row->dragging);
+        const auto rowPoint = row->getLocalPoint (&sidebar, juce::Point<int> (5, m.toY)).toFloat();
+        row->mouseDrag (eventAt (*row, rowPoint));
+        EXPECT_NE (nullptr, sidebar.dragGhost);
+        row->mouseUp (eventAt (*row, rowPoint));
+        EXPECT_EQ (nullptr, sidebar.dragGhost);
+        EXPECT_EQ (m.expected, p.order());
+        EngineRig::pump (20);
+        const auto ids = p.rowIds();
+        EXPECT_EQ (std::vector<int> (m.expected.begin(), m.expected.end()), std::vector<int> (ids.begin(), ids.begin() + 17));
+        EXPECT_EQ (17, ids[17]);
+        EXPECT_EQ (18, ids[18]);
+    }
+
+    // A press outside the grip selects without dragging; the fixed rows cannot be dragged.
+    auto* fixed = sidebar.items[17];
+    fixed->mouseDown (eventAt (*fixed, { 5.0f, 18.0f }));
+    EXPECT_FALSE (fixed->dragging);
+    EXPECT_EQ (17, p.panel->getCurrentTabIndex());
+    auto* row = sidebar.items[3];
+    row->mouseDown (eventAt (*row, { 60.0f, 18.0f }));
+    EXPECT_FALSE (row->dragging);
+    EXPECT_EQ (row->itemId, p.panel->getCurrentTabIndex());
+
+    p.panel->moveInChain (0, 9);
+    clickButton (sidebar.resetButton);
+    EXPECT_EQ (def, p.order());
+}
+
+// Undo restores the chain order kept in its snapshot; the rows follow at once, so the next drag
+// moves the row the user sees.
+TEST (DspWindow, UndoRebuildsTheSidebarSoTheNextDragMovesTheRowShown)
+{
+    PanelRig p;
+    auto& sidebar = p.panel->getSidebar();
+    dragSlider (p.eq().masterSlider, 0.5, 0.4); // a step whose snapshots hold the default order
+    p.panel->moveInChain (0, 5);                // no step
+    EngineRig::pump (20);
+    ASSERT_NE (DSPChainOrder::defaultOrder(), p.order());
+
+    pressKey (*p.panel, ctrl, 'Z');
+    ASSERT_EQ (DSPChainOrder::defaultOrder(), p.order());
+    const auto ids = p.rowIds();
+    const auto order = p.order();
+    EXPECT_EQ (std::vector<int> (order.begin(), order.end()), std::vector<int> (ids.begin(), ids.begin() + 17));
+
+    auto* row = sidebar.items[1];
+    const int shown = row->itemId;
+    row->mouseDown (eventAt (*row, { 5.0f, 18.0f }));
+    const auto target = row->getLocalPoint (&sidebar, juce::Point<int> (5, 216)).toFloat();
+    row->mouseDrag (eventAt (*row, target));
+    row->mouseUp (eventAt (*row, target));
+    EXPECT_EQ (shown, p.order()[4]); // drop index floor ((216 - 54) / 36) = 4
+}
+
+// The power switch lights the sidebar dot and writes the state file; it records no step.
+TEST (DspWindow, PowerSwitchLightsTheDotAndSaves)
+{
+    PanelRig p;
+    const auto file = p.rig.engine.dspConfigManager.getConfigFile();
+    file.deleteFile();
+    auto& eq = p.eq();
+    const bool wasOn = eq.powerSwitch.isOn();
+    eq.powerSwitch.mouseDown (eventAt (eq.powerSwitch, { 10.0f, 10.0f }));
+    EXPECT_EQ (wasOn, p.rig.engine.equalizer.bypassed.load());
+    for (auto* row : p.panel->getSidebar().items)
+        if (row->itemId == 0)
+            EXPECT_EQ (! wasOn, row->active);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (0, p.steps());
+
+    // The placeholder tabs switch their effects too.
+    auto* air = p.panel->getControl (14);
+    ASSERT_NE (nullptr, air);
+    const bool airOn = air->powerSwitch.isOn();
+    air->powerSwitch.mouseDown (eventAt (air->powerSwitch, { 10.0f, 10.0f }));
+    EXPECT_EQ (airOn, p.rig.engine.air.bypassed.load());
+    EXPECT_EQ (nullptr, p.panel->getControl (13)->powerHook);
+}
+
+TEST (DspWindow, TabSelectionAndCloseKeepThePanel)
+{
+    PanelRig p;
+    p.panel->selectTab (7);
+    EXPECT_EQ (7, p.panel->getCurrentTabIndex());
+    p.panel->selectTab (19);
+    p.panel->selectTab (-1);
+    EXPECT_EQ (7, p.panel->getCurrentTabIndex());
+    EXPECT_EQ (p.panel->getTab (7), p.panel->getCurrentTab());
+
+    const auto dsp = p.rig.engine.dspConfigManager.getConfigFile();
+    const auto plugins = p.panel->getPluginConfigFile();
+    dsp.deleteFile();
+    plugins.deleteFile();
+    p.panel->closeButtonPressed();
+    EXPECT_TRUE (dsp.existsAsFile());
+    EXPECT_TRUE (plugins.existsAsFile());
+    EXPECT_FALSE (p.panel->isVisible());
+    EXPECT_EQ (7, p.panel->getCurrentTabIndex());
+
+    // A short window scrolls a tall tab and keeps the 36-pixel description strip.
+    p.panel->setSize (1000, 620);
+    p.panel->selectTab (0);
+    auto* tab = p.panel->getTab (0);
+    EXPECT_EQ (36, tab->descriptionLabel.getHeight());
+    EXPECT_EQ (820, tab->content->getHeight());
+    EXPECT_LT (tab->viewport.getHeight(), 820);
+}
+
+// Direct: the switch asks the owner; the engine's answer reaches the switch and dims the dots.
+TEST (DspWindow, DirectSwitchGoesThroughTheEngine)
+{
+    PanelRig p;
+    p.panel->onDirectToggled = [&p] (bool on) { p.rig.engine.setExclusivePassthrough (on); };
+    auto& sidebar = p.panel->getSidebar();
+    sidebar.directSwitch.mouseDown (eventAt (sidebar.directSwitch, { 5.0f, 5.0f }));
+    EXPECT_TRUE (p.rig.engine.dspSource->passthrough.load());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebar.directOn; }, 2000));
+    for (auto* row : sidebar.items)
+        EXPECT_TRUE (row->dimmed);
+    p.rig.engine.setExclusivePassthrough (false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! sidebar.directOn; }, 2000));
+    EXPECT_FALSE (sidebar.directSwitch.isOn());
+}
+
+// A typed frequency is read in Hz, "k" or "K" meaning kHz; the field's own text is never read
+// back, so an unedited field keeps 1234 Hz although it shows "1.2 kHz".
+TEST (DspWindow, BandFrequencyFieldCommits)
+{
+    PanelRig p;
+    auto& eq = p.rig.engine.equalizer;
+    auto& band = *p.eq().bandControls[5];
+    const struct { const char* typed; double expected; const char* shown; } cases[] = {
+        { "1234", 1234.0, "1.2 kHz" }, { "1.5k", 1500.0, "1.5 kHz" }, { "2 K", 2000.0, "2.0 kHz" },
+        { "440 Hz", 440.0, "440 Hz" }, { "12.5 kHz", 12500.0, "12.5 kHz" }, { "5", 20.0, "20 Hz" },
+        { "30000", 20000.0, "20.0 kHz" }, { "abc", 20000.0, "20.0 kHz" }, { "", 20000.0, "20.0 kHz" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        band.freqEditor.setText (c.typed, juce::dontSendNotification);
+        band.freqEditor.commit();
+        EXPECT_NEAR (c.expected, eq.getBand (5).frequency, 0.01);
+        EXPECT_EQ (juce::String (c.shown), band.freqEditor.getText());
+    }
+
+    eq.setBandFrequency (5, 1234.0f);
+    band.updateFromProcessor();
+    ASSERT_EQ ("1.2 kHz", band.freqEditor.getText());
+    const int steps = p.steps();
+    band.freqEditor.commit(); // focus leaves without an edit
+    band.freqEditor.commit();
+    EXPECT_FLOAT_EQ (1234.0f, eq.getBand (5).frequency);
+    EXPECT_EQ (steps, p.steps());
+}
+
+// A device that refuses to open is reported and the box goes back to the device that plays.
+TEST (DspWindow, RefusedDeviceIsReportedAndTheBoxShowsTheOpenOne)
+{
+    struct RefusingDevice : SimDevice
+    {
+        using SimDevice::SimDevice;
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return "device busy"; }
+    };
+    struct Type : SimDeviceType
+    {
+        using SimDeviceType::SimDeviceType;
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& in) override
+        {
+            if (output == "Broken")
+                return new RefusingDevice (output, getTypeName(), rates);
+            return SimDeviceType::createDevice (output, in);
+        }
+    };
+    TempDir dir;
+    PlaybackEngine engine;
+    engine.outputProfiles.profilesFile = dir.file ("output_device_profiles.xml");
+    engine.deviceManager.addAudioDeviceType (std::make_unique<Type> ("TestOut", juce::StringArray { "Desk", "Phones", "Broken" }, "Desk"));
+    engine.initialise();
+    EngineRig::pump();
+    {
+        DSPPanel panel (engine);
+        auto& box = panel.getSidebar().deviceSelector;
+        ASSERT_EQ ("Desk", box.getText());
+        juce::String reported;
+        panel.getSidebar().onDeviceError = [&] (const juce::String& d, const juce::String& e) { reported = d + ": " + e; };
+
+        box.setSelectedItemIndex (2, juce::sendNotificationSync);
+        EXPECT_EQ ("Broken: device busy", reported);
+        ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
+        EXPECT_EQ ("Desk", engine.deviceManager.getCurrentAudioDevice()->getName());
+        EXPECT_EQ ("Desk", box.getText());
+
+        // Profiles: each device keeps its own equaliser.
+        engine.equalizer.setMasterGain (-4.0f);
+        panel.saveDeviceDsp();
+        box.setSelectedItemIndex (1, juce::sendNotificationSync);
+        ASSERT_EQ ("Phones", engine.deviceManager.getCurrentAudioDevice()->getName());
+        engine.equalizer.setMasterGain (-9.0f);
+        panel.saveDeviceDsp();
+        engine.equalizer.setMasterGain (0.0f);
+        panel.loadDeviceDsp();
+        EXPECT_NEAR (-9.0f, panel.getEqualizerControl()->getMasterDb(), 0.01);
+        box.setSelectedItemIndex (0, juce::sendNotificationSync);
+        panel.loadDeviceDsp();
+        EXPECT_NEAR (-4.0f, panel.getEqualizerControl()->getMasterDb(), 0.01);
+        EXPECT_NEAR (-4.0, panel.getEqualizerControl()->masterSlider.getValue(), 0.01);
+    }
+    engine.shutdown();
+}
