@@ -528,3 +528,153 @@ TEST (DspWindow, RefusedDeviceIsReportedAndTheBoxShowsTheOpenOne)
     }
     engine.shutdown();
 }
+
+namespace dspwindowtest
+{
+constexpr double rate = 44100.0, toneHz = 1000.0, toneLevel = 0.25;
+
+// A mono 1 kHz tone at -12 dBFS.
+juce::File writeTone (const juce::File& f, double seconds)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, {}, 0));
+    juce::AudioBuffer<float> block (1, 44100);
+    for (int s = 0; s < (int) seconds; ++s)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (0, i, (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * toneHz * i / rate)));
+        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+    }
+    return f;
+}
+
+bool waitForBlocks (EngineRig& rig, int n)
+{
+    const int start = rig.recording->blocks.load();
+    return runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= n; }, 10000);
+}
+
+// The tone's level at the output relative to the file, in dB, over whole periods once the
+// edit has reached the audio thread and any smoothing has settled.
+double measuredGainDb (EngineRig& rig)
+{
+    waitForBlocks (rig, 40);
+    rig.recording->clear();
+    constexpr size_t n = 441 * 40; // 400 periods of the tone
+    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
+    std::lock_guard<std::mutex> l (rig.recording->lock);
+    if (rig.recording->left.size() < n)
+        return -1000.0;
+    double sum = 0.0;
+    for (size_t i = rig.recording->left.size() - n; i < rig.recording->left.size(); ++i)
+        sum += (double) rig.recording->left[i] * rig.recording->left[i];
+    return 20.0 * std::log10 (std::sqrt (sum / (double) n) / (toneLevel / std::sqrt (2.0)));
+}
+
+// What the equaliser's own response says the tone's level should be.
+double expectedGainDb (PlaybackEngine& e)
+{
+    auto& eq = e.equalizer;
+    if (eq.bypassed.load() || e.dspSource->passthrough.load())
+        return 0.0;
+    bool anySolo = false;
+    for (int i = 0; i < EqualizerProcessor::numBands; ++i)
+        anySolo = anySolo || eq.getBand (i).solo;
+    double magnitude = eq.getMasterGainLinear();
+    for (int i = 0; i < EqualizerProcessor::numBands; ++i)
+    {
+        const auto b = eq.getBand (i);
+        if (! b.bypass && (! anySolo || b.solo))
+            magnitude *= EqualizerProcessor::getBandMagnitude (b, (float) toneHz, (float) rate);
+    }
+    return 20.0 * std::log10 (magnitude);
+}
+} // namespace dspwindowtest
+
+// Edits made through the widgets are heard at once at the level the equaliser's response
+// gives; undoing a recorded step brings back the text and the level from before it.
+TEST (DspWindowSound, EditsAreHeardAndUndoBringsTheLevelBack)
+{
+    TempDir dir;
+    const auto autoEq = dir.file ("AutoEQ");
+    autoEq.createDirectory();
+    autoEq.getChildFile ("Acme.txt").replaceWithText (
+        "\"Model One\",\"Preamp: -4.5 dB\\nFilter 1: ON PK Fc 1000 Hz Gain 5.0 dB Q 1.40\\nFilter 2: ON LSC Fc 105 Hz Gain 3.0 dB Q 0.70\"\n");
+    autoEq.getChildFile ("Brandless.txt").replaceWithText ("\"only three quotes\",\"\n");
+    EqualizerControl::loadAutoEQDataFrom (autoEq);
+
+    PanelRig p (4.0);
+    auto& e = p.rig.engine;
+    p.panel->onDirectToggled = [&e] (bool on) { e.setExclusivePassthrough (on); };
+    p.eq().populateBrandBox();
+    ASSERT_TRUE (e.playMusicFile (trackFor (writeTone (dir.file ("tone.wav"), 60.0)), 0, nullptr));
+    ASSERT_TRUE (waitForBlocks (p.rig, 8));
+
+    auto& eq = p.eq();
+    auto& band = *eq.bandControls[5]; // the 1 kHz peak
+    auto& sidebar = p.panel->getSidebar();
+    struct Edit
+    {
+        const char* name;
+        bool recorded;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        { "power on", false, [&] { eq.powerSwitch.mouseDown (eventAt (eq.powerSwitch, { 5.0f, 5.0f })); } },
+        { "band gain", true, [&] { dragSlider (band.gainSlider, 0.5, 0.8); } },
+        { "graph drag to 1 kHz, +6 dB", true, [&] {
+              const auto plot = EQDisplay::plotFor (eq.display.getWidth(), eq.display.getHeight());
+              const juce::Point<float> target (plot.xFor (toneHz), plot.yFor (6.0));
+              eq.display.mouseDown (eventAt (eq.display, target.translated (-30.0f, 10.0f)));
+              eq.display.mouseDrag (eventAt (eq.display, target));
+              eq.display.mouseUp (eventAt (eq.display, target));
+          } },
+        { "master", true, [&] { dragSlider (eq.masterSlider, 0.5, 0.375); } },
+        { "preset", true, [&] { eq.presetBox.setSelectedItemIndex (4, juce::sendNotificationSync); } },
+        { "AutoEQ fixture", true, [&] {
+              eq.presetBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+              eq.brandBox.setSelectedItemIndex (1, juce::sendNotificationSync); // no models: nothing applied
+              eq.brandBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+          } },
+        { "linear phase", true, [&] { eq.phaseBox.setSelectedItemIndex (4, juce::sendNotificationSync); } },
+        { "reorder", false, [&] { p.panel->moveInChain (0, 6); } },
+        { "Direct on", false, [&] { sidebar.directSwitch.mouseDown (eventAt (sidebar.directSwitch, { 5.0f, 5.0f })); } },
+        { "Direct off", false, [&] { sidebar.directSwitch.mouseDown (eventAt (sidebar.directSwitch, { 5.0f, 5.0f })); } },
+        { "power off", false, [&] { eq.powerSwitch.mouseDown (eventAt (eq.powerSwitch, { 5.0f, 5.0f })); } },
+    };
+
+    double level = measuredGainDb (p.rig);
+    EXPECT_NEAR (0.0, level, 0.1);
+    std::cout << "edit | measured dB | response dB | after undo dB (before) | after redo dB\n";
+    for (auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        const auto beforeText = p.state();
+        const double beforeLevel = level;
+        const int steps = p.steps();
+        edit.apply();
+        EngineRig::pump (10);
+        level = measuredGainDb (p.rig);
+        const double expected = expectedGainDb (e);
+        EXPECT_NEAR (expected, level, 0.1);
+        EXPECT_EQ (steps + (edit.recorded ? 1 : 0), p.steps());
+        std::cout << edit.name << " | " << juce::String (level, 3) << " | " << juce::String (expected, 3);
+        if (edit.recorded)
+        {
+            const auto afterText = p.state();
+            pressKey (*p.panel, ctrl, 'Z');
+            EXPECT_TRUE (sameText (beforeText, p.state()));
+            const double undone = measuredGainDb (p.rig);
+            EXPECT_NEAR (beforeLevel, undone, 0.01);
+            pressKey (*p.panel, ctrl, 'Y');
+            EXPECT_TRUE (sameText (afterText, p.state()));
+            const double redone = measuredGainDb (p.rig);
+            EXPECT_NEAR (level, redone, 0.01);
+            std::cout << " | " << juce::String (undone, 3) << " (" << juce::String (beforeLevel, 3) << ") | " << juce::String (redone, 3);
+        }
+        std::cout << std::endl;
+    }
+    EXPECT_EQ ("Acme", e.equalizer.autoEQBrand);
+    EXPECT_EQ ("Model One", e.equalizer.autoEQModel);
+    EXPECT_EQ (2, eq.brandBox.getNumItems());
+}
