@@ -3,6 +3,9 @@
 #include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
 #include "DSP/EqualizerProcessor.h"
+#include "UI/AudioEffectsPopup.h"
+#include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
@@ -677,4 +680,38 @@ TEST (DspWindowSound, EditsAreHeardAndUndoBringsTheLevelBack)
     EXPECT_EQ ("Acme", e.equalizer.autoEQBrand);
     EXPECT_EQ ("Model One", e.equalizer.autoEQModel);
     EXPECT_EQ (2, eq.brandBox.getNumItems());
+}
+
+// The window the main window built hidden at start-up is the one every way of opening it shows:
+// the DSP button, the effect popup's button and the "Open DSP" command; closing only hides it
+// and reopening shows the tab left open.
+TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the window is shown on a display";
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (nullptr, mc);
+    auto* panel = mc->getDspPanel();
+    ASSERT_NE (nullptr, panel);
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_FALSE (panel->isOnDesktop());
+
+    const std::pair<const char*, std::function<void()>> paths[] = {
+        { "DSP button", [&] { mc->getBottomBar().dspButton.triggerClick(); } },
+        { "popup button", [&] { mc->getAudioEffectPopup()->getOpenDspButton().triggerClick(); } },
+        { "command", [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::openDsp); } },
+    };
+    bool first = true;
+    for (auto& [name, open] : paths)
+    {
+        SCOPED_TRACE (name);
+        open();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->isShowing(); }, 5000));
+        EXPECT_EQ (panel, mc->getDspPanel());
+        if (std::exchange (first, false))
+            panel->selectTab (3);
+        EXPECT_EQ (3, panel->getCurrentTabIndex());
+        panel->closeButtonPressed();
+        EXPECT_FALSE (panel->isVisible());
+    }
 }

@@ -354,6 +354,8 @@ void DSPPanel::DSPSidebar::dragStarted (SidebarItem& row, const juce::MouseEvent
     addAndMakeVisible (*dragGhost);
     dragGhost->setTopLeftPosition (0, ySidebar (e) - grabOffsetY);
 
+    // Transparent and no longer opaque, or the list would leave its area unpainted.
+    row.setOpaque (false);
     row.setAlpha (0.0f);
     resized();
     repaint();
@@ -378,7 +380,10 @@ void DSPPanel::DSPSidebar::dragEnded()
     // The row lands where the gap was drawn: at the drop index among the remaining rows.
     const int to = dropIndex < 0 ? -1 : juce::jmin (dropIndex, 16);
     if (draggedItem != nullptr)
+    {
         draggedItem->setAlpha (1.0f);
+        draggedItem->setOpaque (true);
+    }
     dropIndex = -1;
     grabOffsetY = 0;
     draggedItem = nullptr;
