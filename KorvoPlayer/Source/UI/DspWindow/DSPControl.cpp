@@ -4,6 +4,8 @@
 
 DSPControl::DSPControl()
 {
+    // paint covers the whole control: what lies below is never drawn.
+    setOpaque (true);
     setLookAndFeel (&dspLookAndFeel);
 
     titleLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f));

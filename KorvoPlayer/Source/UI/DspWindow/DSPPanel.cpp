@@ -508,6 +508,11 @@ void DSPPanel::ScrollableTabWrapper::resized()
 void DSPPanel::ScrollableTabWrapper::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    // The tab's own (opaque) panel covers the viewport's view: only the rest is filled here.
+    if (content != nullptr && content->isOpaque())
+        g.excludeClipRegion (juce::Rectangle<int> (viewport.getX(), viewport.getY(), viewport.getMaximumVisibleWidth(),
+                                                   juce::jmin (viewport.getMaximumVisibleHeight(),
+                                                               content->getHeight() - viewport.getViewPositionY())));
     g.fillAll (Theme::Colours::dspBackground);
     const int strip = juce::jmin (h, 36);
     g.setColour (Theme::Colours::dspStatusBarBackground);

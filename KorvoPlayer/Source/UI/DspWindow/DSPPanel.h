@@ -138,7 +138,7 @@ public:
     class WindowContent : public juce::Component
     {
     public:
-        explicit WindowContent (DSPPanel& p) : panel (p) {}
+        explicit WindowContent (DSPPanel& p) : panel (p) { setOpaque (true); }
         void paint (juce::Graphics&) override;
         void resized() override;
         DSPPanel& panel;

@@ -55,6 +55,7 @@ EqualizerControl::EqualizerControl (EqualizerProcessor* eq)
     titleLabel.setText (TRANS ("Equalizer"), juce::dontSendNotification);
 
     display.setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    display.setOpaque (true);
     display.bandColours = { accentPink, juce::Colour (0xFFFF7A59u), accentOrange, accentAmber, spectrumCyan, spectrumCyan,
                             dspFaderMeterMid, juce::Colour (0xFF8B5CF6u), juce::Colour (0xFFEC4899u), spectrumPink,
                             navItemSelectedBorderStart, navItemSelectedBorderEnd };
