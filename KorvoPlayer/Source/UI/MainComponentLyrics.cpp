@@ -13,9 +13,24 @@ void MainComponent::setupLyricsAndEffects()
     audioEffectPopup = std::make_unique<AudioEffectPopup>();
     audioEffectPopup->connectToEngine (playbackEngine);
     playbackEngine.addPlaybackListener (audioEffectPopup.get());
-    // Plug-in loading and the plug-in editor windows are not built yet: their callbacks stay
-    // empty and the popup disables the button that needs them.
+    // The plug-in editor windows are not built yet: their callback stays empty.
     audioEffectPopup->onOpenDsp = [this] { showDspPanel(); };
+    audioEffectPopup->onAddPlugin = [this]
+    {
+        if (dspPanel != nullptr)
+            dspPanel->addExternalPlugin();
+    };
+    audioEffectPopup->onPluginsChanged = [this]
+    {
+        if (dspPanel != nullptr)
+            dspPanel->savePluginConfig();
+    };
+    if (dspPanel != nullptr)
+        dspPanel->onPluginsChanged = [this]
+        {
+            if (audioEffectPopup != nullptr)
+                audioEffectPopup->refreshPluginToggles();
+        };
 
     bottomBar.onOpenDsp = [this] { showDspPanel(); };
     if (menuCommandManager != nullptr)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include "Audio/EngineRig.h"
 #include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
@@ -714,4 +715,96 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
         panel->closeButtonPressed();
         EXPECT_FALSE (panel->isVisible());
     }
+
+    // The popup's "Add Plugin" goes through the window's own dialog.
+    int asked = 0;
+    panel->choosePluginSeam = [&asked] (std::function<void (juce::File)>) { ++asked; };
+    mc->getAudioEffectPopup()->getAddPluginButton().triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return asked == 1; }, 2000));
+}
+
+namespace dspwindowtest
+{
+const juce::File testBundle { KORVO_TEST_VST3_BUNDLE };
+
+// Blocks the copy of the test effect in `bundle` processed before it was prepared (-1 when its
+// library is not loaded).
+int unpreparedFlipGainBlocks (const juce::File& bundle)
+{
+    const auto so = bundle.getChildFile ("Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so");
+    void* handle = ::dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return -1;
+    using Fn = int (*)();
+    auto fn = reinterpret_cast<Fn> (::dlsym (handle, "korvoFlipGainUnpreparedBlocks"));
+    const int n = fn != nullptr ? fn() : -1;
+    ::dlclose (handle);
+    return n;
+}
+} // namespace dspwindowtest
+
+// A VST3 bundle added through the window's dialog is copied into the Plugins folder, hosted
+// prepared (the effect never runs unprepared while the device plays), heard in the chain and
+// kept with its state in plugin_config.xml; a second copy is numbered; a folder without a plug-in
+// adds nothing and says nothing.
+TEST (DspWindowPlugins, AddedThroughTheDialogIsPreparedHeardAndSaved)
+{
+    ASSERT_TRUE (testBundle.isDirectory()) << "build korvo_test_flipgain";
+    TempDir dir;
+    PanelRig p (8.0);
+    auto& e = p.rig.engine;
+    const auto pluginsFolder = p.panel->getPluginsDirectory();
+    pluginsFolder.deleteRecursively();
+    juce::StringArray warnings;
+    p.panel->warningSeam = [&] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
+    juce::File offered;
+    p.panel->choosePluginSeam = [&] (std::function<void (juce::File)> done) { done (offered); };
+    int changed = 0;
+    p.panel->onPluginsChanged = [&] { ++changed; };
+
+    ASSERT_TRUE (e.playMusicFile (trackFor (writeTone (dir.file ("tone.wav"), 30.0)), 0, nullptr));
+    ASSERT_TRUE (waitForBlocks (p.rig, 8));
+    EXPECT_NEAR (0.0, measuredGainDb (p.rig), 0.1);
+
+    offered = testBundle;
+    p.panel->addExternalPlugin();
+    ASSERT_EQ (1, (int) e.pluginManager.plugins.size());
+    EXPECT_TRUE (pluginsFolder.getChildFile ("KorvoFlipGain.vst3").isDirectory());
+    EXPECT_EQ (pluginsFolder.getChildFile ("KorvoFlipGain.vst3"), e.pluginManager.plugins[0]->file);
+    EXPECT_EQ (1, changed);
+    const double level = measuredGainDb (p.rig);
+    std::cout << "FlipGain at its default 0.5 through the chain: " << juce::String (level, 3) << " dB" << std::endl;
+    EXPECT_NEAR (20.0 * std::log10 (0.5), level, 0.1);
+    EXPECT_EQ (0, unpreparedFlipGainBlocks (pluginsFolder.getChildFile ("KorvoFlipGain.vst3")));
+
+    auto xml = juce::parseXML (p.panel->getPluginConfigFile());
+    ASSERT_NE (nullptr, xml);
+    auto* entry = xml->getChildByName ("Plugin");
+    ASSERT_NE (nullptr, entry);
+    EXPECT_EQ ("1", entry->getStringAttribute ("enabled"));
+    EXPECT_TRUE (entry->getStringAttribute ("state").isNotEmpty());
+
+    p.panel->addExternalPlugin();
+    EXPECT_TRUE (pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3").isDirectory());
+    EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
+    // Two flips at 0.5: +0.25 overall.
+    EXPECT_NEAR (20.0 * std::log10 (0.25), measuredGainDb (p.rig), 0.1);
+    EXPECT_EQ (0, unpreparedFlipGainBlocks (pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3")));
+
+    const auto empty = dir.file ("Nothing.vst3");
+    empty.getChildFile ("Contents").createDirectory();
+    offered = empty;
+    EXPECT_EQ (DSPPanel::PluginAddResult::noPluginFound, p.panel->addPluginFrom (empty));
+    EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
+    EXPECT_TRUE (pluginsFolder.getChildFile ("Nothing.vst3").isDirectory());
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+
+    offered = juce::File(); // cancelled
+    p.panel->addExternalPlugin();
+    EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
+
+    offered = dir.file ("missing.vst3");
+    EXPECT_EQ (DSPPanel::PluginAddResult::copyFailed, p.panel->addPluginFrom (offered));
+    EXPECT_EQ (1, warnings.size());
+    pluginsFolder.deleteRecursively();
 }

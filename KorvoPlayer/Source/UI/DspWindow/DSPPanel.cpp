@@ -938,3 +938,77 @@ bool DSPPanel::savePluginConfig()
     korvo::logLine ("[DSP] Plug-in list not saved: " + error);
     return false;
 }
+
+void DSPPanel::showWarning (const juce::String& title, const juce::String& message)
+{
+    if (warningSeam)
+        warningSeam (title, message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void DSPPanel::addExternalPlugin()
+{
+    juce::WeakReference<DSPPanel> weak (this);
+    auto done = [weak] (juce::File f)
+    {
+        if (weak != nullptr && f != juce::File())
+            weak->addPluginFrom (f);
+    };
+    if (choosePluginSeam)
+    {
+        choosePluginSeam (std::move (done));
+        return;
+    }
+    // A VST3 plug-in is a bundle folder: folders are what the dialog picks.
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("SelectPluginFile"), juce::File(), "*.vst3");
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+                                  | juce::FileBrowserComponent::canSelectFiles,
+                              [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+}
+
+DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
+{
+    const auto folder = getPluginsDirectory();
+    folder.createDirectory();
+    const auto name = bundle.getFileNameWithoutExtension(), extension = bundle.getFileExtension();
+    auto destination = folder.getChildFile (name + extension);
+    for (int n = 2; destination.exists(); ++n)
+        destination = folder.getChildFile (name + " (" + juce::String (n) + ")" + extension);
+    bool copied = bundle.isDirectory() ? bundle.copyDirectoryTo (destination) : bundle.copyFileTo (destination);
+    // A bundle's library carries the bundle's name: a numbered copy renames it to match.
+    if (copied && bundle.isDirectory() && destination.getFileNameWithoutExtension() != name)
+        for (auto& library : destination.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, name + ".so"))
+            copied = copied && library.moveFileTo (library.getSiblingFile (destination.getFileNameWithoutExtension() + ".so"));
+    if (! copied)
+    {
+        korvo::logLine ("[DSP] Plug-in " + bundle.getFullPathName() + " could not be copied to " + destination.getFullPathName());
+        destination.deleteRecursively();
+        showWarning (TRANS ("CopyFailed"), TRANS ("FailedCopyPluginToAppData"));
+        return PluginAddResult::copyFailed;
+    }
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    bool foundType = false;
+    juce::String error;
+    const int index = HostedPluginList (engine.pluginManager).addBundle (destination, setup.sampleRate, setup.bufferSize, foundType, error);
+    if (index < 0)
+    {
+        korvo::logLine ("[DSP] Plug-in " + destination.getFullPathName() + " not added: " + error);
+        if (! foundType)
+            return PluginAddResult::noPluginFound; // the copy stays, as a scan would find it
+        destination.deleteRecursively();
+        showWarning (TRANS ("PluginLoadFailed"), error.isNotEmpty() ? error : TRANS ("FailedLoadSelectedPlugin"));
+        return PluginAddResult::loadFailed;
+    }
+
+    if (onOpenPluginEditor)
+    {
+        auto& entry = *engine.pluginManager.plugins[(size_t) index];
+        onOpenPluginEditor (entry.instance.get(), entry.name);
+    }
+    savePluginConfig();
+    if (onPluginsChanged)
+        onPluginsChanged();
+    return PluginAddResult::added;
+}

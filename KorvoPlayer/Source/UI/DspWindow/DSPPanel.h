@@ -171,6 +171,18 @@ public:
     juce::File getPluginConfigFile() const;
     juce::File getPluginsDirectory() const;
     bool savePluginConfig();
+    // Asks for a .vst3 bundle and adds it (addPluginFrom); returns at once.
+    void addExternalPlugin();
+    enum class PluginAddResult { added, copyFailed, noPluginFound, loadFailed };
+    // Copies the bundle into the Plugins folder ("Name (2).vst3" when taken) and hosts it,
+    // prepared and enabled; a copy whose instance fails is removed again.
+    PluginAddResult addPluginFrom (const juce::File& bundle);
+
+    // Stand-ins for the file dialog and the warning boxes (tests); empty: the real ones.
+    std::function<void (std::function<void (juce::File)>)> choosePluginSeam;
+    std::function<void (const juce::String& title, const juce::String& message)> warningSeam;
+    // Opens a hosted plug-in's editor window; set by whoever provides the editor windows.
+    std::function<void (juce::AudioPluginInstance*, const juce::String& name)> onOpenPluginEditor;
     // Writes every effect's state to the DSP state file.
     bool saveDspState();
 
@@ -203,6 +215,7 @@ private:
     void powerChanged (int id, bool on);
     void rebuildSidebarLater();
     juce::String currentDeviceId() const;
+    void showWarning (const juce::String& title, const juce::String& message);
 
     PlaybackEngine& engine;
     juce::AudioDeviceManager& deviceManager;
@@ -224,6 +237,7 @@ private:
     DSPConfigManager dspConfig;
     DspLookAndFeel dspLookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::FileChooser> fileChooser;
     bool focusInside = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DSPPanel)
