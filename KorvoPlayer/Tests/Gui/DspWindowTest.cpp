@@ -10,6 +10,7 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/RotationGizmo.h"
 #include "WindowTestKit.h"
 
 using namespace korvotest;
@@ -807,4 +808,89 @@ TEST (DspWindowPlugins, AddedThroughTheDialogIsPreparedHeardAndSaved)
     EXPECT_EQ (DSPPanel::PluginAddResult::copyFailed, p.panel->addPluginFrom (offered));
     EXPECT_EQ (1, warnings.size());
     pluginsFolder.deleteRecursively();
+}
+
+// Ring, head and orbit drags, their limits, the double-click reset and the disabled state.
+TEST (RotationGizmo, DragsLimitsAndReset)
+{
+    RotationGizmo gizmo;
+    gizmo.setBounds (0, 0, 300, 300);
+    EXPECT_EQ (juce::String::fromUTF8 ("Yaw 0\xc2\xb0  Pitch 0\xc2\xb0  Roll 0\xc2\xb0"), gizmo.valueLabel.getText());
+    std::vector<std::array<float, 3>> calls;
+    gizmo.onRotationChanged = [&calls] (float y, float p, float r) { calls.push_back ({ y, p, r }); };
+    auto drag = [&gizmo] (juce::Point<float> from, juce::Point<float> by, int steps)
+    {
+        gizmo.mouseDown (eventAt (gizmo, from));
+        for (int i = 1; i <= steps; ++i)
+            gizmo.mouseDrag (eventAt (gizmo, from + by * ((float) i / (float) steps)));
+        gizmo.mouseUp (eventAt (gizmo, from + by));
+    };
+    const auto centre = gizmo.gizmoArea.getCentre().toFloat();
+
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> by;
+        float yaw, pitch, roll;
+    };
+    const Case heads[] = {
+        { "head 400 px left", { -400.0f, 0.0f }, 180.0f, 0.0f, 0.0f },
+        { "and further: no wrap", { -100.0f, 0.0f }, 180.0f, 0.0f, 0.0f },
+        { "head 300 px up", { 0.0f, -300.0f }, 180.0f, 90.0f, 0.0f },
+    };
+    for (auto& c : heads)
+    {
+        SCOPED_TRACE (c.name);
+        drag (centre, c.by, 40);
+        EXPECT_NEAR (c.yaw, gizmo.yaw, 0.01f);
+        EXPECT_NEAR (c.pitch, gizmo.pitch, 0.01f);
+        EXPECT_NEAR (c.roll, gizmo.roll, 0.01f);
+    }
+
+    gizmo.setRotation (0.0f, 0.0f, 0.0f);
+    gizmo.buildRingGeometry();
+    // The pitch ring, grabbed where only it is under the pointer, stops at 90 degrees.
+    juce::Point<float> onPitch;
+    for (int k = 0; k <= 72; ++k)
+    {
+        const juce::Point<float> p (gizmo.rings[1][k].sx, gizmo.rings[1][k].sy);
+        if (gizmo.findRingAt (p) == 1)
+        {
+            onPitch = p;
+            break;
+        }
+    }
+    ASSERT_NE (juce::Point<float>(), onPitch);
+    gizmo.mouseDown (eventAt (gizmo, onPitch));
+    ASSERT_EQ (RotationGizmo::PitchRing, gizmo.dragMode);
+    const auto direction = gizmo.dragDirection;
+    for (int i = 1; i <= 60; ++i)
+        gizmo.mouseDrag (eventAt (gizmo, onPitch + direction * (float) (20 * i)));
+    gizmo.mouseUp (eventAt (gizmo, onPitch));
+    EXPECT_FLOAT_EQ (90.0f, std::abs (gizmo.pitch));
+    EXPECT_FLOAT_EQ (0.0f, gizmo.yaw);
+
+    // An orbit (outside rings and head) moves only the camera; the elevation stops at 85.
+    const auto before = calls.size();
+    const auto label = gizmo.valueLabel.getText();
+    drag ({ 6.0f, 6.0f }, { 40.0f, -400.0f }, 20);
+    EXPECT_FLOAT_EQ (85.0f, gizmo.viewElevation);
+    EXPECT_NEAR (164.0f, gizmo.viewAzimuth, 0.01f);
+    EXPECT_EQ (before, calls.size());
+    EXPECT_EQ (label, gizmo.valueLabel.getText());
+
+    // A double-click on the label strip does nothing; inside the area it resets once.
+    gizmo.mouseDoubleClick (eventAt (gizmo, { 150.0f, 290.0f }));
+    EXPECT_EQ (before, calls.size());
+    gizmo.mouseDoubleClick (eventAt (gizmo, centre));
+    ASSERT_EQ (before + 1, calls.size());
+    EXPECT_EQ ((std::array<float, 3> { 0.0f, 0.0f, 0.0f }), calls.back());
+    EXPECT_FLOAT_EQ (150.0f, gizmo.viewAzimuth);
+    EXPECT_FLOAT_EQ (18.0f, gizmo.viewElevation);
+
+    // Disabled: presses and drags change nothing.
+    gizmo.setEnabled (false);
+    drag (centre, { -100.0f, 0.0f }, 5);
+    EXPECT_FLOAT_EQ (0.0f, gizmo.yaw);
+    EXPECT_EQ (before + 1, calls.size());
 }
