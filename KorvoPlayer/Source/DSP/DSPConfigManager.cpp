@@ -309,6 +309,11 @@ void readJsonElement (const juce::XmlElement& e, P& p, JsonPattern pattern)
         storeBypass (p, bypass);
     if constexpr (HasJsonState<P>)
     {
+        // The graph already running is not built again: an undo step of another effect must
+        // not restart the graph's nodes, and a never-loaded graph stays unloaded.
+        if constexpr (std::is_same_v<P, ZavivDSPProcessor>)
+            if (e.getStringAttribute ("state") == juce::JSON::toString (p.toJson(), false, 15))
+                return;
         bool ok = false;
         const auto state = parseStateJson (e.getStringAttribute ("state"), ok);
         const bool usable = pattern == JsonPattern::bypassThenObject ? (state.isObject() || state.isArray()) : ok;

@@ -377,14 +377,28 @@ std::vector<float> EqualizerProcessor::getFrequencyResponse (int n)
     for (auto& b : snap)
         anySolo = anySolo || b.solo;
 
+    // Each band is designed once, not once per point (the graph asks for this on every drag step).
+    const double fs = (double) (float) sampleRate.load();
+    std::vector<EqDesign::Biquad> designs;
+    for (auto& b : snap)
+        if (bandInPlay (b, anySolo) && b.type >= 0 && b.type <= 4)
+            designs.push_back (EqDesign::design (b.type, b.frequency, b.gain, b.qFactor, fs));
+
     std::vector<float> out ((size_t) juce::jmax (0, n));
     for (int i = 0; i < n; ++i)
     {
         const float f = std::pow (10.0f, 3.0f * (float) i / (float) juce::jmax (1, n - 1) + 1.30103f);
+        const double w = 2.0 * juce::MathConstants<double>::pi * (double) f / fs;
+        // EqDesign::magnitude's arithmetic, with the angle's sines and cosines shared by the bands.
+        const double cw = std::cos (w), c2w = std::cos (2.0 * w), sw = std::sin (w), s2w = std::sin (2.0 * w);
         double p = 1.0;
-        for (auto& b : snap)
-            if (bandInPlay (b, anySolo))
-                p *= getBandMagnitude (b, f, (float) sampleRate.load());
+        for (auto& c : designs)
+        {
+            const double dr = 1.0 + c.a1 * cw + c.a2 * c2w, di = c.a1 * sw + c.a2 * s2w;
+            const double den = dr * dr + di * di;
+            const double nr = c.b0 + c.b1 * cw + c.b2 * c2w, ni = c.b1 * sw + c.b2 * s2w;
+            p *= den < 1e-30 ? 1.0f : (float) std::sqrt ((nr * nr + ni * ni) / den);
+        }
         out[(size_t) i] = p > 0 ? (float) juce::jmax (20.0 * std::log10 (p), -100.0) : -100.0f;
     }
     responseCache = out;

@@ -154,9 +154,12 @@ int HostedPluginList::scan (const Folders& folders)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> HostedPluginList::createInstance (const juce::File& bundle, double sampleRate, int blockSize,
-                                                                             juce::PluginDescription& description, juce::String& error)
+                                                                             juce::PluginDescription& description, juce::String& error,
+                                                                             bool* foundType)
 {
     const auto path = bundle.getFullPathName();
+    if (foundType != nullptr)
+        *foundType = false;
     for (auto* format : formats.getFormats())
     {
         if (! format->fileMightContainThisPluginType (path))
@@ -166,6 +169,8 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPluginList::createInstance (con
         if (types.isEmpty())
             continue;
         description = *types[0];
+        if (foundType != nullptr)
+            *foundType = true;
         auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
         if (instance != nullptr)
             return instance;
@@ -218,6 +223,24 @@ bool HostedPluginList::setEnabled (int index, bool shouldBeEnabled, double sampl
     }
     entry.enabled.store (true);
     return true;
+}
+
+int HostedPluginList::addBundle (const juce::File& bundle, double sampleRate, int blockSize, bool& foundType, juce::String& error)
+{
+    if (sampleRate <= 0)
+        sampleRate = 44100.0;
+    if (blockSize < 1)
+        blockSize = 512;
+    juce::PluginDescription description;
+    auto instance = createInstance (bundle, sampleRate, blockSize, description, error, &foundType);
+    if (instance == nullptr)
+        return -1;
+    // The chain runs every enabled entry from the next block on: prepared first.
+    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    manager.addPlugin (std::move (instance), description.name, description.fileOrIdentifier, bundle, true);
+    const juce::ScopedLock sl (manager.getLock());
+    return (int) manager.plugins.size() - 1;
 }
 
 int HostedPluginList::instantiateEnabled (double sampleRate, int blockSize)

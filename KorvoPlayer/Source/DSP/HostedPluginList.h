@@ -38,6 +38,11 @@ public:
     // saved state; when that fails the entry stays off and the reason is returned.
     bool setEnabled (int index, bool shouldBeEnabled, double sampleRate, int blockSize, juce::String& error);
 
+    // Appends an enabled entry for a bundle (the DSP window's "add"): its instance is created,
+    // prepared and given the play configuration before the chain can see it. Returns the new
+    // index, or -1 with the reason; `foundType` tells whether the bundle held a plug-in at all.
+    int addBundle (const juce::File& bundle, double sampleRate, int blockSize, bool& foundType, juce::String& error);
+
     // Start-up: creates the instances of the entries restored enabled. Returns how many failed.
     int instantiateEnabled (double sampleRate, int blockSize);
 
@@ -50,7 +55,8 @@ public:
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bundle, double sampleRate, int blockSize,
-                                                               juce::PluginDescription& description, juce::String& error);
+                                                               juce::PluginDescription& description, juce::String& error,
+                                                               bool* foundType = nullptr);
 
     static juce::AudioPluginFormatManager& sharedFormats();
 

@@ -471,7 +471,8 @@ void MainComponent::setupAudioEngine()
             .restoreAtStartup (HostedPluginList::defaultConfigFile(), HostedPluginList::defaultFolders(),
                                setup.sampleRate, setup.bufferSize);
     }
-    // ---- Hook: DSP panel and playback listeners join here.
+    // The DSP window, hidden until asked for; it listens to the engine from now on.
+    createDspPanel();
 
     if (! playbackEngine.hasOutputDevice())
     {

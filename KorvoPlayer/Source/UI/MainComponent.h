@@ -32,6 +32,7 @@ class ImportProgressOverlay;
 class TitleBarActions;
 class LyricsPanel;
 class AudioEffectPopup;
+class DSPPanel;
 class DesktopWallpaperManager;
 class ToolsManager;
 class SearchManager;
@@ -155,6 +156,9 @@ public:
     void showAudioEffectsPopup();
     LyricsPanel* getLyricsPanel() const noexcept { return lyricsPanel.get(); }
     AudioEffectPopup* getAudioEffectPopup() const noexcept { return audioEffectPopup.get(); }
+    // The DSP window, built hidden at start-up: shown, un-minimised and brought to the front.
+    void showDspPanel();
+    DSPPanel* getDspPanel() const noexcept { return dspPanel.get(); }
     void animateBottomBarTo (float target);
     float getBottomBarVisibility() const noexcept { return bottomBarVisibility; }
     void ensureUIAnimationTimerRunning();
@@ -350,6 +354,8 @@ private:
     void teardownLyricsAndEffects();
     std::unique_ptr<LyricsPanel> lyricsPanel;
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
+    std::unique_ptr<DSPPanel> dspPanel;
+    void createDspPanel();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

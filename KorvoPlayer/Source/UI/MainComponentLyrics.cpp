@@ -1,6 +1,8 @@
 #include "UI/MainComponent.h"
 #include "UI/AudioEffectsPopup.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/LyricsViewPanel.h"
+#include "UI/MenuCommandManager.h"
 #include "UI/SidebarManager.h"
 
 // The lyrics panel and the audio effects popup, and the controls that open them.
@@ -11,10 +13,31 @@ void MainComponent::setupLyricsAndEffects()
     audioEffectPopup = std::make_unique<AudioEffectPopup>();
     audioEffectPopup->connectToEngine (playbackEngine);
     playbackEngine.addPlaybackListener (audioEffectPopup.get());
-    // The DSP panel, its plug-in management and the plug-in editor windows are not built yet:
-    // their callbacks stay empty and the popup disables the two buttons that need them.
+    // The plug-in editor windows are not built yet: their callback stays empty.
+    audioEffectPopup->onOpenDsp = [this] { showDspPanel(); };
+    audioEffectPopup->onAddPlugin = [this]
+    {
+        if (dspPanel != nullptr)
+            dspPanel->addExternalPlugin();
+    };
+    audioEffectPopup->onPluginsChanged = [this]
+    {
+        if (dspPanel != nullptr)
+            dspPanel->savePluginConfig();
+    };
+    if (dspPanel != nullptr)
+        dspPanel->onPluginsChanged = [this]
+        {
+            if (audioEffectPopup != nullptr)
+                audioEffectPopup->refreshPluginToggles();
+        };
 
-    bottomBar.onOpenDsp = [this] { showAudioEffectsPopup(); };
+    bottomBar.onOpenDsp = [this] { showDspPanel(); };
+    if (menuCommandManager != nullptr)
+    {
+        menuCommandManager->hooks.showDspPanel = [this] { showDspPanel(); };
+        menuCommandManager->hooks.isDspPanelVisible = [this] { return dspPanel != nullptr && dspPanel->isVisible(); };
+    }
     if (sidebarManager != nullptr)
         sidebarManager->getToolsModel().onItemClicked = [this] (int row)
         {
@@ -25,10 +48,30 @@ void MainComponent::setupLyricsAndEffects()
 
 void MainComponent::teardownLyricsAndEffects()
 {
+    if (dspPanel != nullptr)
+        playbackEngine.removePlaybackListener (dspPanel.get());
+    dspPanel.reset();
     if (audioEffectPopup != nullptr)
         playbackEngine.removePlaybackListener (audioEffectPopup.get());
     audioEffectPopup.reset();
     lyricsPanel.reset();
+}
+
+void MainComponent::createDspPanel()
+{
+    dspPanel = std::make_unique<DSPPanel> (playbackEngine);
+    playbackEngine.addPlaybackListener (dspPanel.get());
+    dspPanel->onDirectToggled = [this] (bool on) { playbackEngine.setExclusivePassthrough (on); };
+    dspPanel->onPassthroughChanged (playbackEngine.dspSource != nullptr && playbackEngine.dspSource->passthrough.load());
+}
+
+void MainComponent::showDspPanel()
+{
+    if (dspPanel == nullptr)
+        createDspPanel();
+    dspPanel->setVisible (true);
+    dspPanel->setMinimised (false);
+    dspPanel->toFront (true);
 }
 
 void MainComponent::showAudioEffectsPopup()

@@ -2,7 +2,7 @@
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
-namespace
+namespace traymenu_detail
 {
 constexpr int popupWidth = 240;
 constexpr int buttonWidth = 72;
@@ -59,12 +59,12 @@ void drawIcon (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<flo
     g.setFont (juce::Font ("DejaVu Sans", size, juce::Font::plain));
     g.drawText (emoji, area, juce::Justification::centred, false);
 }
-} // namespace
+} // namespace traymenu_detail
 
 TrayMenuWindow::TrayMenuWindow()
 {
     setOpaque (false);
-    setBounds (getX(), getY(), popupWidth, 200);
+    setBounds (getX(), getY(), traymenu_detail::popupWidth, 200);
     setWantsKeyboardFocus (true);
 }
 
@@ -79,9 +79,9 @@ int TrayMenuWindow::computeHeight() const
 {
     int h = title.isEmpty() ? 16 : (subtitle.isNotEmpty() ? 88 : 68);
     for (const auto& item : items)
-        h += item.type == MenuItem::item ? rowAdvance : (item.type == MenuItem::separator ? separatorAdvance : 0);
+        h += item.type == MenuItem::item ? traymenu_detail::rowAdvance : (item.type == MenuItem::separator ? traymenu_detail::separatorAdvance : 0);
     if (showTransport && ! transportButtons.isEmpty())
-        h += transportAdvance;
+        h += traymenu_detail::transportAdvance;
     return h;
 }
 
@@ -90,11 +90,11 @@ TrayMenuWindow::Hit TrayMenuWindow::hitTest (juce::Point<int> p) const
     int y = headerHeight();
     if (showTransport && ! transportButtons.isEmpty())
     {
-        const int x0 = (getWidth() - transportButtons.size() * buttonWidth) / 2;
+        const int x0 = (getWidth() - transportButtons.size() * traymenu_detail::buttonWidth) / 2;
         for (int i = 0; i < transportButtons.size(); ++i)
-            if (juce::Rectangle<int> (x0 + i * buttonWidth, y + 4, buttonWidth, 40).contains (p))
+            if (juce::Rectangle<int> (x0 + i * traymenu_detail::buttonWidth, y + 4, traymenu_detail::buttonWidth, 40).contains (p))
                 return { &transportButtons.getReference (i), true };
-        y += transportAdvance;
+        y += traymenu_detail::transportAdvance;
     }
     for (const auto& item : items)
     {
@@ -102,11 +102,11 @@ TrayMenuWindow::Hit TrayMenuWindow::hitTest (juce::Point<int> p) const
         {
             if (juce::Rectangle<int> (8, y, getWidth() - 16, 36).contains (p))
                 return { &item, false };
-            y += rowAdvance;
+            y += traymenu_detail::rowAdvance;
         }
         else if (item.type == MenuItem::separator)
         {
-            y += separatorAdvance;
+            y += traymenu_detail::separatorAdvance;
         }
     }
     return {};
@@ -290,7 +290,7 @@ void TrayMenuWindow::updateTrayContent (int index, const MusicFile& file, bool i
     transportButtons.add (isPlaying ? button (4, "Pause", pause) : button (4, "Play", play));
     transportButtons.add (button (6, "Next", next));
     showTransport = true;
-    setBounds (getX(), getY(), popupWidth, computeHeight());
+    setBounds (getX(), getY(), traymenu_detail::popupWidth, computeHeight());
     repaint();
 }
 
@@ -330,11 +330,11 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
     {
         g.setColour (lineColour);
         g.fillRect (12, y + 2, width - 24, 1);
-        const int x0 = (width - transportButtons.size() * buttonWidth) / 2;
+        const int x0 = (width - transportButtons.size() * traymenu_detail::buttonWidth) / 2;
         for (int i = 0; i < transportButtons.size(); ++i)
         {
             const auto& b = transportButtons.getReference (i);
-            const int x = x0 + i * buttonWidth;
+            const int x = x0 + i * traymenu_detail::buttonWidth;
             if (b.enabled && hoveredId == b.id && b.id != 0)
             {
                 g.setColour (Theme::Colours::accent.withAlpha ((juce::uint8) 0x26));
@@ -344,12 +344,12 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
                 b.drawable->drawWithin (g, juce::Rectangle<float> ((float) x + 22, (float) y + 10, 28, 28),
                                         juce::RectanglePlacement::centred, b.enabled ? 1.0f : 0.3f);
             else
-                drawIcon (g, b.icon, juce::Rectangle<float> ((float) x, (float) y + 4, 72, 40), 28.0f,
+                traymenu_detail::drawIcon (g, b.icon, juce::Rectangle<float> ((float) x, (float) y + 4, 72, 40), 28.0f,
                           juce::Colour (b.enabled ? 0xE6FFFFFFu : 0x4CFFFFFFu));
         }
         g.setColour (lineColour);
         g.fillRect (12, y + 46, width - 24, 1);
-        y += transportAdvance;
+        y += traymenu_detail::transportAdvance;
     }
 
     for (const auto& item : items)
@@ -358,7 +358,7 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
         {
             g.setColour (lineColour);
             g.fillRect (12, y, width - 24, 1);
-            y += separatorAdvance;
+            y += traymenu_detail::separatorAdvance;
             continue;
         }
         if (item.type != MenuItem::item)
@@ -373,7 +373,7 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
         int labelX = 12;
         if (item.icon.isNotEmpty())
         {
-            drawIcon (g, item.icon, juce::Rectangle<float> (12.0f, (float) y + 2, 28.0f, 36.0f), 16.0f, colour);
+            traymenu_detail::drawIcon (g, item.icon, juce::Rectangle<float> (12.0f, (float) y + 2, 28.0f, 36.0f), 16.0f, colour);
             labelX = 40;
         }
         g.setColour (colour);
@@ -385,7 +385,7 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
                 tick->drawWithin (g, juce::Rectangle<float> ((float) width - 32, (float) y + 2, 20, 36).withSizeKeepingCentre (12, 12),
                                   juce::RectanglePlacement::centred, 1.0f);
         }
-        y += rowAdvance;
+        y += traymenu_detail::rowAdvance;
     }
 }
 

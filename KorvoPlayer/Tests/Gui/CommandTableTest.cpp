@@ -347,7 +347,7 @@ TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
     // than left with nothing happening. The shell fills the players' hooks: empty them here.
     table().hooks.toggleMiniPlayer = nullptr;
     table().hooks.toggleNotchMiniPlayer = nullptr;
-    for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::openDsp, (int) Cmd::lyricsSettings,
+    for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::lyricsSettings,
                     (int) Cmd::notchMiniPlayer, (int) Cmd::desktopWallpaper, (int) Cmd::toggleVisualisation })
     {
         const auto before = warningsSoFar();

@@ -3,6 +3,9 @@
 
 namespace
 {
+// Blocks any instance was asked to process before it was prepared: a host must never do that.
+std::atomic<int> unpreparedBlocks { 0 };
+
 class FlipGainProcessor : public juce::AudioProcessor
 {
 public:
@@ -15,7 +18,7 @@ public:
     }
 
     const juce::String getName() const override { return "Korvo Flip Gain"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override { prepared = true; }
     void releaseResources() override {}
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
@@ -27,6 +30,8 @@ public:
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        if (! prepared.load())
+            ++unpreparedBlocks;
         const float g = -gain->get();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), g, buffer.getNumSamples());
@@ -61,6 +66,7 @@ public:
 
 private:
     juce::AudioParameterFloat* gain = nullptr;
+    std::atomic<bool> prepared { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlipGainProcessor)
 };
@@ -69,4 +75,10 @@ private:
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new FlipGainProcessor();
+}
+
+// Read by the host tests from the loaded library.
+extern "C" __attribute__ ((visibility ("default"))) int korvoFlipGainUnpreparedBlocks()
+{
+    return unpreparedBlocks.load();
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "UI/Controls/ToggleSwitch.h"
+#include "UI/DspLookAndFeel.h"
+#include "UI/DspWindow/FaderControl.h"
+
+// Base of every effect tab: a header with the effect's name and power switch above the panel's
+// own widgets. The power switch reports to the panel (onPowerChanged) and then to the DSP window
+// (powerHook). Message thread only; panels write their processors through the processors' own
+// setters.
+class DSPControl : public juce::Component
+{
+public:
+    DSPControl();
+    ~DSPControl() override;
+
+    virtual void resetToDefaults() {}
+    virtual void updateParameters() {}
+    // Sets the widgets from the processor without running any handler.
+    virtual void updateFromProcessor() {}
+
+    // A fader whose press-and-release is one undo step.
+    void setupFader (FaderControl&, const juce::String& name, double min, double max, double interval, double defaultValue,
+                     FaderType, FaderStyle);
+    // A fader whose every value change is its own undo step.
+    void setupFaderWithUndoScope (FaderControl&, const juce::String& name, double min, double max, double interval,
+                                  double defaultValue, FaderType, FaderStyle);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    DspLookAndFeel dspLookAndFeel;
+    juce::Label titleLabel;
+    ToggleSwitch powerSwitch;
+    std::function<void (bool)> onPowerChanged;
+    std::function<void (bool)> powerHook;
+
+private:
+    void configureFader (FaderControl&, const juce::String& name, double min, double max, double interval, double defaultValue,
+                         FaderType, FaderStyle);
+
+    JUCE_DECLARE_NON_COPYABLE (DSPControl)
+};
+
+// A titled group of widgets inside an effect tab, optionally with a switch in its header.
+class CardComponent : public juce::Component
+{
+public:
+    explicit CardComponent (const juce::String& title);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::Label titleLabel;
+    ToggleSwitch headerSwitch;
+    bool hasSwitch = false;
+};

@@ -1,0 +1,1014 @@
+#include "UI/DspWindow/DSPPanel.h"
+#include "DSP/HostedPluginList.h"
+#include "DSP/ReverbProcessor.h"
+#include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EqualizerControl.h"
+#include "UI/Theme.h"
+#include "Utils/LogLine.h"
+#include "Utils/PlaybackEngine.h"
+
+namespace dsppanel_detail
+{
+struct TabInfo
+{
+    const char* nameKey;
+    const char* descriptionKey;
+    int minimumHeight;
+};
+
+// Indexed by tab id: chain slots 0-17, then the crossover.
+const TabInfo tabTable[DSPPanel::numTabs] = {
+    { "Equalizer", "EQ_DESC", 820 },          { "PsychoEQ", "PSYCHO_EQ_DESC", 406 },
+    { "DSEE", "DSEE_DESC", 1158 },            { "TubeSat", "TUBE_SAT_DESC", 986 },
+    { "MUSES02", "MUSES02_DESC", 820 },       { "Transient", "TRANSIENT_DESC", 406 },
+    { "Compressor", "COMPRESSOR_DESC", 680 }, { "MSPhase", "MS_PHASE_DESC", 946 },
+    { "Reverb", "REVERB_DESC", 92 },          { "SpeakerSim", "SPEAKER_SIM_DESC", 938 },
+    { "DualDelay", "DUAL_DELAY_DESC", 652 },  { "TimeDomain", "TIME_DOMAIN_DESC", 366 },
+    { "Ambisonic", "AMBI_DESC", 648 },        { "Plugins", "PLUGINS_DESC", 400 },
+    { "Air", "AIR_DESC", 326 },               { "Monitoring", "MONITORING_DESC", 390 },
+    { "Lo-Fi", "LOFI_DESC", 374 },            { "Environment", "ENVIRONMENT_DESC", 374 },
+    { "Crossover", "CROSSOVER_DESC", 820 },
+};
+
+const juce::Colour dropMarker { 0xFFE8A635u };
+
+// A tab whose panel is not built yet: the effect's header with a working power switch and a
+// line naming the effect.
+class EffectTabPlaceholder : public DSPControl
+{
+public:
+    EffectTabPlaceholder (const juce::String& name, DSPPanel::EffectSwitch s) : effectSwitch (std::move (s))
+    {
+        titleLabel.setText (name, juce::dontSendNotification);
+        note.setText (TRANS ("DspTabPlaceholder").replace ("%1", name), juce::dontSendNotification);
+        note.setFont (Theme::Fonts::getBodyFont (15.0f));
+        note.setColour (juce::Label::textColourId, Theme::Colours::dspTextSecondary);
+        note.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (note);
+        powerSwitch.setVisible ((bool) effectSwitch.setOn);
+        onPowerChanged = [this] (bool on)
+        {
+            if (effectSwitch.setOn)
+                effectSwitch.setOn (on);
+        };
+        updateFromProcessor();
+    }
+
+    void updateFromProcessor() override
+    {
+        const bool on = effectSwitch.isOn && effectSwitch.isOn();
+        if (powerSwitch.isOn() != on)
+            powerSwitch.setOn (on);
+    }
+
+    void resized() override
+    {
+        DSPControl::resized();
+        note.setBounds (16, 64, juce::jmax (0, getWidth() - 32), 60);
+    }
+
+private:
+    DSPPanel::EffectSwitch effectSwitch;
+    juce::Label note;
+};
+} // namespace dsppanel_detail
+
+//==================================================================================================
+// Sidebar row
+
+DSPPanel::SidebarItem::SidebarItem (int id, const juce::String& name, bool canDrag) : itemId (id), draggable (canDrag)
+{
+    nameLabel.setText (name, juce::dontSendNotification);
+    nameLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    nameLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    nameLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (nameLabel);
+    setOpaque (true);
+    updateMouseCursor (-1);
+}
+
+void DSPPanel::SidebarItem::updateMouseCursor (int x)
+{
+    if (draggable)
+        setMouseCursor ((x >= 0 && x < 20) || dragging ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+    else
+        setMouseCursor (juce::MouseCursor::ParentCursor);
+}
+
+void DSPPanel::SidebarItem::mouseMove (const juce::MouseEvent& e) { updateMouseCursor (e.x); }
+
+void DSPPanel::SidebarItem::mouseEnter (const juce::MouseEvent& e)
+{
+    updateMouseCursor (e.x);
+    repaint();
+}
+
+void DSPPanel::SidebarItem::mouseExit (const juce::MouseEvent&)
+{
+    updateMouseCursor (-1);
+    if (auto* p = getParentComponent())
+        p->repaint (getBounds().expanded (1));
+}
+
+void DSPPanel::SidebarItem::mouseDown (const juce::MouseEvent& e)
+{
+    if (draggable && e.x <= 19)
+    {
+        dragging = true;
+        if (onClick)
+            onClick();
+        if (onDragStart)
+            onDragStart (e);
+        return;
+    }
+    if (onClick)
+        onClick();
+}
+
+void DSPPanel::SidebarItem::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging && onDragMove)
+        onDragMove (e);
+}
+
+void DSPPanel::SidebarItem::mouseUp (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+    dragging = false;
+    if (onDragEnd)
+        onDragEnd (e);
+}
+
+void DSPPanel::SidebarItem::paint (juce::Graphics& g)
+{
+    using namespace Theme::Colours;
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (dspBackground);
+    if (selected)
+    {
+        g.setColour (backgroundSurface.withAlpha ((juce::uint8) 0xE6));
+        g.fillRect (0, 0, w, h);
+        g.setColour (dsppanel_detail::dropMarker);
+        g.fillRect (0, 0, 3, h);
+    }
+    else if (isMouseOver())
+    {
+        g.setColour (backgroundSurface.withAlpha ((juce::uint8) 0x99));
+        g.fillRect (0, 0, w, h);
+    }
+    if (draggable)
+    {
+        g.setColour (textSecondary.withAlpha ((juce::uint8) 0x80));
+        for (int i = 0; i < 3; ++i)
+        {
+            const int y = 9 + i * juce::jmax (0, h - 18) / 2;
+            g.fillRect (5, y, 10, 1);
+        }
+    }
+    if (active)
+    {
+        g.setColour (dimmed ? textSecondary : dspFaderMeterLow);
+        g.fillEllipse ((float) w - 14.0f, (float) h / 2.0f - 4.0f, 8.0f, 8.0f);
+    }
+    g.setColour (separator.withAlpha ((juce::uint8) 0x40));
+    g.drawLine (0.0f, (float) h, (float) w, (float) h, 1.0f);
+}
+
+void DSPPanel::SidebarItem::resized()
+{
+    const int strip = draggable ? juce::jmin (getWidth(), 20) : 0;
+    nameLabel.setBounds (strip + 10, 0, juce::jmax (0, getWidth() - strip - 36), getHeight());
+}
+
+//==================================================================================================
+// Sidebar
+
+DSPPanel::DSPSidebar::DSPSidebar (juce::AudioDeviceManager& dm) : deviceManager (dm)
+{
+    using namespace Theme::Colours;
+    setOpaque (true);
+
+    deviceSelector.setTooltip (TRANS ("OutputDeviceTooltip"));
+    deviceSelector.setJustificationType (juce::Justification::centredLeft);
+    deviceSelector.setColour (juce::ComboBox::backgroundColourId, inputBg);
+    deviceSelector.setColour (juce::ComboBox::textColourId, textPrimary);
+    deviceSelector.setColour (juce::ComboBox::outlineColourId, separator);
+    deviceSelector.setColour (juce::ComboBox::arrowColourId, textSecondary);
+    deviceSelector.onChange = [this] { deviceChosen(); };
+    addAndMakeVisible (deviceSelector);
+    refreshDeviceList();
+
+    auto button = [this] (juce::TextButton& b, const char* key, const char* tip, std::function<void()> click)
+    {
+        b.setButtonText (TRANS (key));
+        if (tip != nullptr)
+            b.setTooltip (TRANS (tip));
+        b.setColour (juce::TextButton::buttonColourId, inputBg);
+        b.setColour (juce::TextButton::buttonOnColourId, dsppanel_detail::dropMarker);
+        b.onClick = std::move (click);
+        addAndMakeVisible (b);
+    };
+    button (resetButton, "Reset", nullptr, [this] { if (onResetOrder) onResetOrder(); });
+    button (saveButton, "Save", "SaveDeviceDspTooltip", [this] { if (onSaveDeviceDsp) onSaveDeviceDsp(); });
+    button (loadButton, "Load", "LoadDeviceDspTooltip", [this] { if (onLoadDeviceDsp) onLoadDeviceDsp(); });
+
+    directLabel.setText (TRANS ("Direct"), juce::dontSendNotification);
+    directLabel.setFont (Theme::Fonts::getCaptionFont (11.0f));
+    directLabel.setColour (juce::Label::textColourId, textSecondary);
+    directLabel.setJustificationType (juce::Justification::centredLeft);
+    directLabel.setInterceptsMouseClicks (true, false);
+    directLabel.setTooltip (TRANS ("DirectThroughTooltip"));
+    addAndMakeVisible (directLabel);
+
+    directSwitch.setTooltip (TRANS ("DirectThroughTooltip"));
+    directSwitch.onToggle = [this] (bool on) { if (onDirectSwitchChanged) onDirectSwitchChanged (on); };
+    addAndMakeVisible (directSwitch);
+
+    itemContainer = std::make_unique<ItemContainer> (*this);
+    listViewport.setViewedComponent (itemContainer.get(), false);
+    listViewport.setScrollBarsShown (true, false, true, false);
+    addAndMakeVisible (listViewport);
+}
+
+DSPPanel::DSPSidebar::~DSPSidebar()
+{
+    listViewport.setViewedComponent (nullptr, false);
+}
+
+void DSPPanel::DSPSidebar::refreshDeviceList()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto name = device != nullptr ? device->getName() : juce::String();
+    const auto typeName = device != nullptr ? device->getTypeName() : juce::String();
+
+    juce::StringArray names;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (device != nullptr && type->getTypeName() == typeName)
+            names = type->getDeviceNames (false);
+
+    deviceSelector.clear (juce::dontSendNotification);
+    int id = 1;
+    for (auto& n : names)
+    {
+        if (n.isNotEmpty())
+            deviceSelector.addItem (n, id);
+        ++id;
+    }
+    const int index = names.indexOf (name);
+    if (index >= 0)
+        deviceSelector.setSelectedId (index + 1, juce::dontSendNotification);
+    else if (name.isNotEmpty())
+        deviceSelector.setText (name, juce::dontSendNotification);
+}
+
+void DSPPanel::DSPSidebar::deviceChosen()
+{
+    const auto text = deviceSelector.getText();
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && device->getName() == text)
+        return;
+    const auto previous = deviceManager.getAudioDeviceSetup();
+    if (previous.outputDeviceName == text)
+        return;
+
+    auto setup = previous;
+    setup.outputDeviceName = text;
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    if (error.isEmpty())
+        return;
+
+    // The device refused: go back to the one that played, and show what the box now holds.
+    korvo::logLine ("[DSP] Output device \"" + text + "\" did not open: " + error);
+    if (previous.outputDeviceName.isNotEmpty())
+    {
+        const auto back = deviceManager.setAudioDeviceSetup (previous, true);
+        if (back.isNotEmpty())
+            korvo::logLine ("[DSP] Output device \"" + previous.outputDeviceName + "\" did not reopen: " + back);
+    }
+    refreshDeviceList();
+    if (onDeviceError)
+        onDeviceError (text, error);
+}
+
+void DSPPanel::DSPSidebar::rebuildItems (DSPChainOrder& order, const std::array<juce::String, numTabs>& names)
+{
+    itemContainer->removeAllChildren();
+    items.clear();
+    dragGhost.reset();
+    draggedItem = nullptr;
+    dropIndex = -1;
+
+    const auto current = order.getOrder();
+    auto addRow = [this, &names] (int id, bool canDrag)
+    {
+        auto* row = items.add (new SidebarItem (id, names[(size_t) id], canDrag));
+        if (canDrag)
+        {
+            row->onDragStart = [this, row] (const juce::MouseEvent& e) { dragStarted (*row, e); };
+            row->onDragMove = [this] (const juce::MouseEvent& e) { dragMoved (e); };
+            row->onDragEnd = [this] (const juce::MouseEvent&) { dragEnded(); };
+        }
+        row->onClick = [this, row]
+        {
+            selectedId = row->itemId;
+            for (auto* r : items)
+            {
+                r->selected = r->itemId == selectedId;
+                r->nameLabel.setColour (juce::Label::textColourId, r->selected ? Theme::Colours::white : Theme::Colours::textPrimary);
+                r->repaint();
+            }
+            if (onTabSelected)
+                onTabSelected (selectedId);
+        };
+        itemContainer->addAndMakeVisible (row);
+    };
+    if (current != nullptr)
+        for (int id : *current)
+            if (id >= 0 && id <= 16)
+                addRow (id, true);
+    addRow (17, false);
+    addRow (18, false);
+}
+
+int DSPPanel::DSPSidebar::ySidebar (const juce::MouseEvent& e)
+{
+    return e.getEventRelativeTo (this).getPosition().y;
+}
+
+int DSPPanel::DSPSidebar::dropIndexForY (int sidebarY) const
+{
+    const int p = sidebarY + listViewport.getViewPositionY();
+    const int index = (int) std::floor ((p - 54) / (double) rowHeight);
+    return juce::jlimit (0, 17, index);
+}
+
+void DSPPanel::DSPSidebar::dragStarted (SidebarItem& row, const juce::MouseEvent& e)
+{
+    draggedItem = &row;
+    dropIndex = items.indexOf (&row);
+    grabOffsetY = e.getEventRelativeTo (&row).getPosition().y;
+
+    auto image = row.createComponentSnapshot (row.getLocalBounds(), false, 1.0f);
+    dragGhost = std::make_unique<DragGhost> (image);
+    addAndMakeVisible (*dragGhost);
+    dragGhost->setTopLeftPosition (0, ySidebar (e) - grabOffsetY);
+
+    // Transparent and no longer opaque, or the list would leave its area unpainted.
+    row.setOpaque (false);
+    row.setAlpha (0.0f);
+    resized();
+    repaint();
+}
+
+void DSPPanel::DSPSidebar::dragMoved (const juce::MouseEvent& e)
+{
+    const int index = dropIndexForY (ySidebar (e));
+    if (index != dropIndex)
+    {
+        dropIndex = index;
+        resized();
+        repaint();
+    }
+    if (dragGhost != nullptr)
+        dragGhost->setTopLeftPosition (0, ySidebar (e) - grabOffsetY);
+}
+
+void DSPPanel::DSPSidebar::dragEnded()
+{
+    const int from = items.indexOf (draggedItem);
+    // The row lands where the gap was drawn: at the drop index among the remaining rows.
+    const int to = dropIndex < 0 ? -1 : juce::jmin (dropIndex, 16);
+    if (draggedItem != nullptr)
+    {
+        draggedItem->setAlpha (1.0f);
+        draggedItem->setOpaque (true);
+    }
+    dropIndex = -1;
+    grabOffsetY = 0;
+    draggedItem = nullptr;
+    dragGhost.reset();
+    if (from >= 0 && from <= 16 && to >= 0 && to <= 16 && to != from && onOrderMoved)
+        onOrderMoved (from, to);
+    resized();
+    repaint();
+}
+
+void DSPPanel::DSPSidebar::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::dspBackground);
+    g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x59));
+    g.drawLine ((float) getWidth() - 0.5f, 0.0f, (float) getWidth() - 0.5f, (float) getHeight(), 1.0f);
+}
+
+void DSPPanel::DSPSidebar::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int a = juce::jmin (h, 36);
+    deviceSelector.setBounds (12, 4, juce::jmax (0, w - 24), juce::jmax (0, a - 8));
+
+    const int b = juce::jmin (h - a, 44);
+    const int W = juce::jmax (0, w - 24);
+    const int bw = W / 3 - 4;
+    const int by = a + 10, bh = juce::jmax (0, b - 20);
+    int x = 12, left = W;
+    resetButton.setBounds (x, by, bw, bh);
+    x += bw;
+    left -= bw;
+    for (auto* btn : { &saveButton, &loadButton })
+    {
+        const int gap = juce::jmin (juce::jmax (0, left), 6);
+        x += gap;
+        left -= gap;
+        const int width = juce::jmin (juce::jmax (0, left), bw);
+        btn->setBounds (x, by, width, bh);
+        x += width;
+        left -= width;
+    }
+
+    const int c = juce::jmin (h - a - b, 28);
+    directLabel.setBounds (4, a + b, juce::jmax (0, juce::jmin (w, 84) - 8), c);
+    directSwitch.setBounds (juce::jmin (w, 84), a + b + c / 2 - 11, 44, 22);
+    listViewport.setBounds (0, a + b + c, w, juce::jmax (0, h - (a + b + c)));
+
+    itemContainer->setSize (w, items.size() * rowHeight + (draggedItem != nullptr ? rowHeight : 0));
+    if (draggedItem != nullptr && dragGhost != nullptr)
+        dragGhost->setSize (w, rowHeight);
+    itemContainer->resized();
+}
+
+void DSPPanel::DSPSidebar::ItemContainer::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::dspBackground);
+    if (sidebar.draggedItem != nullptr && sidebar.dropIndex >= 0)
+    {
+        g.setColour (dsppanel_detail::dropMarker);
+        g.fillRect (8, sidebar.dropIndex * rowHeight - 1, getWidth() - 16, 2);
+    }
+}
+
+void DSPPanel::DSPSidebar::ItemContainer::resized()
+{
+    const int w = getWidth();
+    int y = 0, i = 0;
+    for (auto* row : sidebar.items)
+    {
+        if (! row->draggable || row == sidebar.draggedItem)
+            continue;
+        if (i == sidebar.dropIndex)
+            y += rowHeight;
+        row->setBounds (0, y, w, rowHeight);
+        y += rowHeight;
+        ++i;
+    }
+    if (i == sidebar.dropIndex)
+        y += rowHeight;
+    for (auto* row : sidebar.items)
+        if (! row->draggable)
+        {
+            row->setBounds (0, y, w, rowHeight);
+            y += rowHeight;
+        }
+}
+
+void DSPPanel::DSPSidebar::DragGhost::paint (juce::Graphics& g)
+{
+    if (image.isValid())
+    {
+        g.setOpacity (0.85f);
+        g.drawImageAt (image, 0, 0);
+    }
+}
+
+//==================================================================================================
+// Tab wrapper, content
+
+DSPPanel::ScrollableTabWrapper::ScrollableTabWrapper (juce::Component* c, int minimumHeight, bool owns)
+    : content (c), minimumContentHeight (minimumHeight)
+{
+    viewport.setViewedComponent (content, owns);
+    viewport.setScrollBarsShown (true, false, true, false);
+    addAndMakeVisible (viewport);
+    descriptionLabel.setFont (Theme::Fonts::getBodyFont (16.0f));
+    descriptionLabel.setColour (juce::Label::textColourId, Theme::Colours::textValue);
+    descriptionLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (descriptionLabel);
+    setOpaque (true);
+}
+
+void DSPPanel::ScrollableTabWrapper::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    viewport.setBounds (0, 0, w, juce::jmax (0, h - 36));
+    descriptionLabel.setBounds (0, h - 36, w, 36);
+    if (content != nullptr)
+        content->setBounds (0, 0, viewport.getMaximumVisibleWidth(), juce::jmax (minimumContentHeight, h - 36));
+}
+
+void DSPPanel::ScrollableTabWrapper::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    // The tab's own (opaque) panel covers the viewport's view: only the rest is filled here.
+    if (content != nullptr && content->isOpaque())
+        g.excludeClipRegion (juce::Rectangle<int> (viewport.getX(), viewport.getY(), viewport.getMaximumVisibleWidth(),
+                                                   juce::jmin (viewport.getMaximumVisibleHeight(),
+                                                               content->getHeight() - viewport.getViewPositionY())));
+    g.fillAll (Theme::Colours::dspBackground);
+    const int strip = juce::jmin (h, 36);
+    g.setColour (Theme::Colours::dspStatusBarBackground);
+    g.fillRect (0, h - strip, w, strip);
+    g.setColour (Theme::Colours::statusBarSeparator);
+    g.drawLine (0.0f, (float) (h - 36), (float) w, (float) (h - 36), 1.0f);
+}
+
+void DSPPanel::ContentArea::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::backgroundSurface);
+}
+
+void DSPPanel::WindowContent::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::backgroundMain);
+}
+
+void DSPPanel::WindowContent::resized()
+{
+    const int sw = juce::jmin (getWidth(), 170);
+    panel.sidebar.setBounds (0, 0, sw, getHeight());
+    panel.contentArea.setBounds (sw, 0, getWidth() - sw, getHeight());
+    if (panel.currentTab != nullptr)
+        panel.currentTab->setBounds (panel.contentArea.getLocalBounds());
+}
+
+//==================================================================================================
+// The window
+
+DSPPanel::DSPPanel (PlaybackEngine& e)
+    // Joins the desktop when first shown: a native window made at start-up would be mapped
+    // by the title-bar switch below.
+    : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
+      engine (e), deviceManager (e.deviceManager), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
+      bank (e.effectBank.get()), sidebar (e.deviceManager), dspConfig (e.dspConfigManager.getConfigFile())
+{
+    // The switches by tab id: the engine's own toggles, then the effects it lists no toggle for.
+    engine.forEachEffectToggle ([this] (const char*, int id, std::function<bool()> isOn, std::function<void (bool)> setOn)
+    {
+        if (juce::isPositiveAndBelow (id, numTabs))
+            switches[(size_t) id] = { std::move (isOn), std::move (setOn) };
+    });
+    auto plain = [] (std::atomic<bool>& bypass) -> EffectSwitch
+    {
+        return { [&bypass] { return ! bypass.load (std::memory_order_acquire); },
+                 [&bypass] (bool on) { bypass.store (! on, std::memory_order_release); } };
+    };
+    switches[14] = plain (engine.air.bypassed);
+    switches[15] = plain (engine.monitoring.bypassed);
+    switches[16] = plain (engine.loFi.bypassed);
+
+    setOpaque (true);
+    setLookAndFeel (&dspLookAndFeel);
+    setTitleBarHeight (0);
+    setUsingNativeTitleBar (true);
+
+    for (int id = 0; id < numTabs; ++id)
+        tabNames[(size_t) id] = TRANS (dsppanel_detail::tabTable[id].nameKey);
+
+    for (int id = 0; id < numTabs; ++id)
+    {
+        const auto& info = dsppanel_detail::tabTable[id];
+        DSPControl* control = nullptr;
+        if (id == 0)
+            control = new EqualizerControl (&engine.equalizer);
+        else
+            control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
+        if (id != pluginsTab)
+            control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
+        else
+            pluginListControl.reset (control);
+
+        int minimumHeight = info.minimumHeight;
+        if (id == 8)
+            minimumHeight = 92; // the reverb panel with its modes arrives with the effect panels
+        controls[(size_t) id] = control;
+        tabs[(size_t) id] = std::make_unique<ScrollableTabWrapper> (control, minimumHeight, id != pluginsTab);
+        tabs[(size_t) id]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
+    }
+
+    setContentNonOwned (&windowContent, false);
+    windowContent.addAndMakeVisible (sidebar);
+    windowContent.addAndMakeVisible (contentArea);
+
+    sidebar.onTabSelected = [this] (int id) { selectTab (id); };
+    sidebar.onOrderMoved = [this] (int from, int to) { moveInChain (from, to); };
+    sidebar.onResetOrder = [this] { resetChainOrder(); };
+    sidebar.onDirectSwitchChanged = [this] (bool on) { if (onDirectToggled) onDirectToggled (on); };
+    sidebar.isTabActive = [this] (int id) { return isTabActive (id); };
+    sidebar.onSaveDeviceDsp = [this] { saveDeviceDsp(); };
+    sidebar.onLoadDeviceDsp = [this] { loadDeviceDsp(); };
+    sidebar.onDeviceError = [] (const juce::String& device, const juce::String& error)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("OutputDeviceError"),
+                                                device + ": " + error);
+    };
+
+    addKeyListener (this);
+    undoManager.setMaxNumberOfStoredUnits (30, 1);
+
+    rebuildSidebar();
+    selectTab (0);
+
+    // Without a display (headless tests) there is nothing to centre on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (1300, 860);
+    else
+        setSize (1300, 860);
+    setResizable (true, false);
+    setResizeLimits (1000, 620, 2560, 1600);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+    tooltipWindow->setOpaque (false);
+    updateAllControlUI();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+DSPPanel::~DSPPanel()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    removeKeyListener (this);
+    savePluginConfig();
+    saveDspState();
+    setLookAndFeel (nullptr);
+    if (currentTab != nullptr)
+        contentArea.removeChildComponent (currentTab);
+    currentTab = nullptr;
+    clearContentComponent();
+    for (auto& t : tabs)
+        t.reset();
+    pluginListControl.reset();
+    tooltipWindow.reset();
+}
+
+EqualizerControl* DSPPanel::getEqualizerControl() const noexcept
+{
+    return dynamic_cast<EqualizerControl*> (controls[0]);
+}
+
+bool DSPPanel::isTabActive (int id) const
+{
+    if (id == pluginsTab || ! juce::isPositiveAndBelow (id, numTabs))
+        return false;
+    const auto& s = switches[(size_t) id];
+    return s.isOn && s.isOn();
+}
+
+void DSPPanel::powerChanged (int id, bool on)
+{
+    for (auto* row : sidebar.items)
+        if (row->itemId == id && row->active != on)
+        {
+            row->active = on;
+            row->repaint();
+        }
+    saveDspState();
+}
+
+void DSPPanel::rebuildSidebar()
+{
+    if (chainOrder == nullptr)
+        return;
+    sidebar.rebuildItems (*chainOrder, tabNames);
+    for (auto* row : sidebar.items)
+        row->dimmed = sidebar.directOn;
+    sidebar.resized();
+    sidebar.repaint();
+    sidebar.selectedId = currentTabIndex;
+    for (auto* row : sidebar.items)
+    {
+        row->selected = row->itemId == currentTabIndex;
+        row->nameLabel.setColour (juce::Label::textColourId, row->selected ? Theme::Colours::white : Theme::Colours::textPrimary);
+        if (sidebar.isTabActive)
+            row->active = sidebar.isTabActive (row->itemId);
+    }
+    selectTab (currentTabIndex);
+}
+
+void DSPPanel::rebuildSidebarLater()
+{
+    juce::WeakReference<DSPPanel> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (weak != nullptr)
+            weak->rebuildSidebar();
+    });
+}
+
+void DSPPanel::selectTab (int id)
+{
+    if (! juce::isPositiveAndBelow (id, numTabs))
+        return;
+    if (currentTab != nullptr)
+    {
+        contentArea.removeChildComponent (currentTab);
+        currentTab = nullptr;
+    }
+    currentTabIndex = id;
+    sidebar.selectedId = id;
+    for (auto* row : sidebar.items)
+    {
+        row->selected = row->itemId == id;
+        row->nameLabel.setColour (juce::Label::textColourId, row->selected ? Theme::Colours::white : Theme::Colours::textPrimary);
+        row->repaint();
+    }
+    if (auto* tab = tabs[(size_t) id].get())
+    {
+        contentArea.addAndMakeVisible (tab);
+        tab->setBounds (contentArea.getLocalBounds());
+        currentTab = tab;
+    }
+}
+
+void DSPPanel::updateAllControlUI()
+{
+    for (auto* control : controls)
+        if (control != nullptr)
+            control->updateFromProcessor();
+    if (sidebar.isTabActive)
+        for (auto* row : sidebar.items)
+        {
+            const bool on = sidebar.isTabActive (row->itemId);
+            if (row->active != on)
+            {
+                row->active = on;
+                row->repaint();
+            }
+        }
+}
+
+void DSPPanel::recordDSPChange (const juce::String& before)
+{
+    if (bank == nullptr)
+        return;
+    auto after = DSPConfigManager::serializeToString (*bank);
+    if (after == before)
+        return;
+    undoManager.beginNewTransaction();
+    juce::WeakReference<DSPPanel> weak (this);
+    undoManager.perform (new DSPUndoAction (before, std::move (after), bank, [weak]
+    {
+        if (weak != nullptr)
+            weak->updateAllControlUI();
+    }));
+}
+
+bool DSPPanel::undoStep()
+{
+    const bool done = undoManager.undo();
+    // A snapshot carries the chain order: the rows must show the order now playing.
+    if (done)
+        rebuildSidebar();
+    return done;
+}
+
+bool DSPPanel::redoStep()
+{
+    const bool done = undoManager.redo();
+    if (done)
+        rebuildSidebar();
+    return done;
+}
+
+bool DSPPanel::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers().withoutMouseButtons();
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const auto command = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+    const auto commandShift = juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+    if (mods == command && letter == 'z')
+    {
+        undoStep();
+        return true;
+    }
+    if ((mods == command && letter == 'y') || (mods == commandShift && letter == 'z'))
+    {
+        redoStep();
+        return true;
+    }
+    return false;
+}
+
+void DSPPanel::setVisible (bool visible)
+{
+    if (visible)
+    {
+        if (! isOnDesktop())
+            addToDesktop();
+        sidebar.refreshDeviceList();
+        updateAllControlUI();
+    }
+    juce::DocumentWindow::setVisible (visible);
+}
+
+bool DSPPanel::saveDspState()
+{
+    return bank != nullptr && dspConfig.saveConfig (*bank);
+}
+
+void DSPPanel::closeButtonPressed()
+{
+    saveDspState();
+    savePluginConfig();
+    setVisible (false);
+}
+
+void DSPPanel::focusLost (FocusChangeType)
+{
+    globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
+}
+
+void DSPPanel::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (isShowing() && ! isActiveWindow())
+        globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
+}
+
+void DSPPanel::globalFocusChanged (juce::Component* focused)
+{
+    // The state is written once when focus leaves the window (X11 does not always report the
+    // window's own focus loss, so every focus change is looked at).
+    const bool inside = focused != nullptr && (focused == this || isParentOf (focused));
+    if (focusInside && ! inside && isShowing())
+    {
+        saveDspState();
+        savePluginConfig();
+    }
+    focusInside = inside;
+}
+
+void DSPPanel::onDspStateChanged()
+{
+    updateAllControlUI();
+}
+
+void DSPPanel::onPassthroughChanged (bool on)
+{
+    sidebar.directOn = on;
+    if (sidebar.directSwitch.isOn() != on)
+        sidebar.directSwitch.setOn (on);
+    for (auto* row : sidebar.items)
+        if (row->dimmed != on)
+        {
+            row->dimmed = on;
+            row->repaint();
+        }
+}
+
+//==================================================================================================
+// Sidebar actions
+
+void DSPPanel::moveInChain (int from, int to)
+{
+    if (chainOrder == nullptr || ! juce::isPositiveAndBelow (from, 17) || ! juce::isPositiveAndBelow (to, 17) || from == to)
+        return;
+    auto order = *chainOrder->getOrder();
+    const int moved = order[(size_t) from];
+    if (from < to)
+        std::move (order.begin() + from + 1, order.begin() + to + 1, order.begin() + from);
+    else
+        std::move_backward (order.begin() + to, order.begin() + from, order.begin() + from + 1);
+    order[(size_t) to] = moved;
+    chainOrder->setOrder (order);
+    rebuildSidebarLater();
+}
+
+void DSPPanel::resetChainOrder()
+{
+    if (chainOrder == nullptr)
+        return;
+    chainOrder->setOrder (DSPChainOrder::defaultOrder());
+    rebuildSidebarLater();
+}
+
+juce::String DSPPanel::currentDeviceId() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName());
+    return {};
+}
+
+void DSPPanel::saveDeviceDsp()
+{
+    const auto id = currentDeviceId();
+    if (id.isNotEmpty() && bank != nullptr)
+    {
+        profiles.captureDsp (id, *bank);
+        profiles.save();
+    }
+    saveDspState();
+}
+
+void DSPPanel::loadDeviceDsp()
+{
+    const auto id = currentDeviceId();
+    if (id.isEmpty() || bank == nullptr)
+        return;
+    if (! profiles.applyDsp (id, *bank))
+        dspConfig.loadConfig (*bank);
+    updateAllControlUI();
+}
+
+//==================================================================================================
+// Plug-ins
+
+juce::File DSPPanel::getPluginConfigFile() const
+{
+    return HostedPluginList::defaultConfigFile();
+}
+
+juce::File DSPPanel::getPluginsDirectory() const
+{
+    return HostedPluginList::defaultFolders().pluginsDirectory;
+}
+
+bool DSPPanel::savePluginConfig()
+{
+    juce::String error;
+    if (HostedPluginList (engine.pluginManager).save (getPluginConfigFile(), error))
+        return true;
+    korvo::logLine ("[DSP] Plug-in list not saved: " + error);
+    return false;
+}
+
+void DSPPanel::showWarning (const juce::String& title, const juce::String& message)
+{
+    if (warningSeam)
+        warningSeam (title, message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void DSPPanel::addExternalPlugin()
+{
+    juce::WeakReference<DSPPanel> weak (this);
+    auto done = [weak] (juce::File f)
+    {
+        if (weak != nullptr && f != juce::File())
+            weak->addPluginFrom (f);
+    };
+    if (choosePluginSeam)
+    {
+        choosePluginSeam (std::move (done));
+        return;
+    }
+    // A VST3 plug-in is a bundle folder: folders are what the dialog picks.
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("SelectPluginFile"), juce::File(), "*.vst3");
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+                                  | juce::FileBrowserComponent::canSelectFiles,
+                              [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+}
+
+DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
+{
+    const auto folder = getPluginsDirectory();
+    folder.createDirectory();
+    const auto name = bundle.getFileNameWithoutExtension(), extension = bundle.getFileExtension();
+    auto destination = folder.getChildFile (name + extension);
+    for (int n = 2; destination.exists(); ++n)
+        destination = folder.getChildFile (name + " (" + juce::String (n) + ")" + extension);
+    bool copied = bundle.isDirectory() ? bundle.copyDirectoryTo (destination) : bundle.copyFileTo (destination);
+    // A bundle's library carries the bundle's name: a numbered copy renames it to match.
+    if (copied && bundle.isDirectory() && destination.getFileNameWithoutExtension() != name)
+        for (auto& library : destination.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, name + ".so"))
+            copied = copied && library.moveFileTo (library.getSiblingFile (destination.getFileNameWithoutExtension() + ".so"));
+    if (! copied)
+    {
+        korvo::logLine ("[DSP] Plug-in " + bundle.getFullPathName() + " could not be copied to " + destination.getFullPathName());
+        destination.deleteRecursively();
+        showWarning (TRANS ("CopyFailed"), TRANS ("FailedCopyPluginToAppData"));
+        return PluginAddResult::copyFailed;
+    }
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    bool foundType = false;
+    juce::String error;
+    const int index = HostedPluginList (engine.pluginManager).addBundle (destination, setup.sampleRate, setup.bufferSize, foundType, error);
+    if (index < 0)
+    {
+        korvo::logLine ("[DSP] Plug-in " + destination.getFullPathName() + " not added: " + error);
+        if (! foundType)
+            return PluginAddResult::noPluginFound; // the copy stays, as a scan would find it
+        destination.deleteRecursively();
+        showWarning (TRANS ("PluginLoadFailed"), error.isNotEmpty() ? error : TRANS ("FailedLoadSelectedPlugin"));
+        return PluginAddResult::loadFailed;
+    }
+
+    if (onOpenPluginEditor)
+    {
+        auto& entry = *engine.pluginManager.plugins[(size_t) index];
+        onOpenPluginEditor (entry.instance.get(), entry.name);
+    }
+    savePluginConfig();
+    if (onPluginsChanged)
+        onPluginsChanged();
+    return PluginAddResult::added;
+}

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "DSP/DSPChainOrder.h"
+#include "DSP/DSPConfigManager.h"
+#include "UI/Controls/ToggleSwitch.h"
+#include "UI/DspLookAndFeel.h"
+#include "UI/DspWindow/DSPControl.h"
+#include "Utils/PlaybackStateListener.h"
+
+class PlaybackEngine;
+class EqualizerControl;
+class OutputDeviceProfileManager;
+
+// The DSP window: a sidebar of the effects in chain order (drag to reorder), device profiles and
+// the Direct switch on the left, one scrolling tab per effect on the right, and the undo history
+// of every edit made here. Built hidden with the main window and only hidden by its close button.
+// Message thread only: controls write the processors through their setters; the chain order
+// goes through DSPChainOrder::setOrder.
+class DSPPanel : public juce::DocumentWindow,
+                 public PlaybackStateListener,
+                 public juce::KeyListener,
+                 private juce::FocusChangeListener
+{
+public:
+    static constexpr int numTabs = 19;
+    static constexpr int pluginsTab = 13;
+    static constexpr int rowHeight = 36;
+
+    //==============================================================================================
+    class SidebarItem : public juce::Component
+    {
+    public:
+        SidebarItem (int id, const juce::String& name, bool draggable);
+
+        void updateMouseCursor (int x);
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        std::function<void (const juce::MouseEvent&)> onDragStart, onDragMove, onDragEnd;
+        std::function<void()> onClick;
+        juce::Label nameLabel;
+        int itemId = 0;
+        bool draggable = false, selected = false, active = false, dragging = false, dimmed = false;
+    };
+
+    class DSPSidebar : public juce::Component
+    {
+    public:
+        explicit DSPSidebar (juce::AudioDeviceManager&);
+        ~DSPSidebar() override;
+
+        void refreshDeviceList();
+        void rebuildItems (DSPChainOrder&, const std::array<juce::String, numTabs>& names);
+        // The drop index for a pointer at sidebar y (list scroll included).
+        int dropIndexForY (int sidebarY) const;
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        std::function<void (bool)> onDirectSwitchChanged;
+        std::function<void (int)> onTabSelected;
+        std::function<void (int, int)> onOrderMoved;
+        std::function<void()> onResetOrder, onSaveDeviceDsp, onLoadDeviceDsp;
+        std::function<bool (int)> isTabActive;
+        // A device choice that failed to open: (device name, error text).
+        std::function<void (const juce::String&, const juce::String&)> onDeviceError;
+
+        juce::OwnedArray<SidebarItem> items;
+        juce::ComboBox deviceSelector;
+        juce::TextButton resetButton, saveButton, loadButton;
+        ToggleSwitch directSwitch;
+        juce::Label directLabel;
+        juce::Viewport listViewport;
+
+        class ItemContainer : public juce::Component
+        {
+        public:
+            explicit ItemContainer (DSPSidebar& s) : sidebar (s) { setOpaque (true); }
+            void paint (juce::Graphics&) override;
+            void resized() override;
+            DSPSidebar& sidebar;
+        };
+        class DragGhost : public juce::Component
+        {
+        public:
+            explicit DragGhost (juce::Image i) : image (std::move (i))
+            {
+                setInterceptsMouseClicks (false, false);
+                setAlwaysOnTop (true);
+            }
+            void paint (juce::Graphics&) override;
+            juce::Image image;
+        };
+
+        std::unique_ptr<ItemContainer> itemContainer;
+        SidebarItem* draggedItem = nullptr;
+        std::unique_ptr<DragGhost> dragGhost;
+        juce::AudioDeviceManager& deviceManager;
+        int dropIndex = -1;
+        int grabOffsetY = 0;
+        int selectedId = 0;
+        bool directOn = false;
+
+    private:
+        void deviceChosen();
+        void dragStarted (SidebarItem&, const juce::MouseEvent&);
+        void dragMoved (const juce::MouseEvent&);
+        void dragEnded();
+        int ySidebar (const juce::MouseEvent&);
+    };
+
+    class ScrollableTabWrapper : public juce::Component
+    {
+    public:
+        ScrollableTabWrapper (juce::Component* content, int minimumHeight, bool viewportOwnsContent);
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        juce::Viewport viewport;
+        juce::Component* content = nullptr;
+        int minimumContentHeight = 0;
+        juce::Label descriptionLabel;
+    };
+
+    class ContentArea : public juce::Component
+    {
+    public:
+        ContentArea() { setOpaque (true); }
+        void paint (juce::Graphics&) override;
+    };
+
+    class WindowContent : public juce::Component
+    {
+    public:
+        explicit WindowContent (DSPPanel& p) : panel (p) { setOpaque (true); }
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        DSPPanel& panel;
+    };
+
+    //==============================================================================================
+    explicit DSPPanel (PlaybackEngine& engine);
+    ~DSPPanel() override;
+
+    std::function<void()> onPluginsChanged;
+    std::function<void (bool)> onDirectToggled;
+
+    void rebuildSidebar();
+    void selectTab (int id);
+    void updateAllControlUI();
+    void recordDSPChange (const juce::String& before);
+    // One step back or forward in the edit history; the sidebar follows the restored order.
+    bool undoStep();
+    bool redoStep();
+
+    void setVisible (bool) override;
+    using juce::DocumentWindow::keyPressed;
+    bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    void closeButtonPressed() override;
+    void focusLost (FocusChangeType) override;
+    void activeWindowStatusChanged() override;
+    void onDspStateChanged() override;
+    void onPassthroughChanged (bool on) override;
+
+    juce::File getPluginConfigFile() const;
+    juce::File getPluginsDirectory() const;
+    bool savePluginConfig();
+    // Asks for a .vst3 bundle and adds it (addPluginFrom); returns at once.
+    void addExternalPlugin();
+    enum class PluginAddResult { added, copyFailed, noPluginFound, loadFailed };
+    // Copies the bundle into the Plugins folder ("Name (2).vst3" when taken) and hosts it,
+    // prepared and enabled; a copy whose instance fails is removed again.
+    PluginAddResult addPluginFrom (const juce::File& bundle);
+
+    // Stand-ins for the file dialog and the warning boxes (tests); empty: the real ones.
+    std::function<void (std::function<void (juce::File)>)> choosePluginSeam;
+    std::function<void (const juce::String& title, const juce::String& message)> warningSeam;
+    // Opens a hosted plug-in's editor window; set by whoever provides the editor windows.
+    std::function<void (juce::AudioPluginInstance*, const juce::String& name)> onOpenPluginEditor;
+    // Writes every effect's state to the DSP state file.
+    bool saveDspState();
+
+    DspEffectBank* getEffectBank() const noexcept { return bank; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    DSPSidebar& getSidebar() noexcept { return sidebar; }
+    int getCurrentTabIndex() const noexcept { return currentTabIndex; }
+    juce::Component* getCurrentTab() const noexcept { return currentTab; }
+    ScrollableTabWrapper* getTab (int id) const noexcept { return juce::isPositiveAndBelow (id, numTabs) ? tabs[(size_t) id].get() : nullptr; }
+    DSPControl* getControl (int id) const noexcept { return juce::isPositiveAndBelow (id, numTabs) ? controls[(size_t) id] : nullptr; }
+    EqualizerControl* getEqualizerControl() const noexcept;
+    const std::array<juce::String, numTabs>& getTabNames() const noexcept { return tabNames; }
+    // Whether the effect of a tab is switched on (false for the plug-in tab).
+    bool isTabActive (int id) const;
+
+    // The sidebar's actions, also reachable for the window's owner and tests.
+    void moveInChain (int from, int to);
+    void resetChainOrder();
+    void saveDeviceDsp();
+    void loadDeviceDsp();
+
+    struct EffectSwitch
+    {
+        std::function<bool()> isOn;
+        std::function<void (bool)> setOn;
+    };
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+    void powerChanged (int id, bool on);
+    void rebuildSidebarLater();
+    juce::String currentDeviceId() const;
+    void showWarning (const juce::String& title, const juce::String& message);
+
+    PlaybackEngine& engine;
+    juce::AudioDeviceManager& deviceManager;
+    OutputDeviceProfileManager& profiles;
+    DSPChainOrder* chainOrder = nullptr;
+    DspEffectBank* bank = nullptr;
+    std::array<EffectSwitch, numTabs> switches;
+
+    juce::UndoManager undoManager;
+    std::array<juce::String, numTabs> tabNames;
+    std::array<std::unique_ptr<ScrollableTabWrapper>, numTabs> tabs;
+    std::array<DSPControl*, numTabs> controls {};
+    std::unique_ptr<DSPControl> pluginListControl;
+    DSPSidebar sidebar;
+    ContentArea contentArea;
+    juce::Component* currentTab = nullptr;
+    WindowContent windowContent { *this };
+    int currentTabIndex = 0;
+    DSPConfigManager dspConfig;
+    DspLookAndFeel dspLookAndFeel;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool focusInside = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DSPPanel)
+    JUCE_DECLARE_NON_COPYABLE (DSPPanel)
+};
