@@ -19,11 +19,6 @@
 
 namespace
 {
-juce::int64 nowMs()
-{
-    return juce::Time::currentTimeMillis();
-}
-
 juce::AudioFormatManager& unusedFormatManager()
 {
     static juce::AudioFormatManager manager;
@@ -118,7 +113,7 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     out.folder = folder;
     out.modificationTime = modificationTime;
     out.fileSize = fileSizeOf (out.filePath);
-    out.dateAdded = nowMs();
+    out.dateAdded = juce::Time::currentTimeMillis();
 
     // A file read again keeps what playback recorded and measured for it.
     auto it = stored.find (out.filePath);
@@ -471,13 +466,13 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         }
 
         juce::Array<MusicFile> inserts, updates;
-        auto lastCommit = nowMs();
+        auto lastCommit = juce::Time::currentTimeMillis();
         auto commitBatch = [&]
         {
             commitTrackWrites ("library scan", inserts, updates);
             inserts.clearQuick();
             updates.clearQuick();
-            lastCommit = nowMs();
+            lastCommit = juce::Time::currentTimeMillis();
         };
 
         // Into an empty library the rows go without the full-text and sort indexes, which are
@@ -495,7 +490,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
                         (stored.find (r.filePath) >= 0 ? updates : inserts).add (std::move (r));
                 }
 
-                if (inserts.size() + updates.size() >= batchFiles || nowMs() - lastCommit >= batchMs)
+                if (inserts.size() + updates.size() >= batchFiles || juce::Time::currentTimeMillis() - lastCommit >= batchMs)
                     commitBatch();
             });
 

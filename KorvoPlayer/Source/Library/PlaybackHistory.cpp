@@ -1,14 +1,5 @@
 #include "Library/PlaybackHistory.h"
 
-namespace
-{
-juce::int64 currentTimeMs()
-{
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (now).count();
-}
-} // namespace
-
 PlaybackHistory::PlaybackHistory() : clock (currentTimeMs) {}
 
 void PlaybackHistory::setDatabase (LibraryDatabase* db)

@@ -19,11 +19,6 @@ juce::String toJson (juce::DynamicObject* object)
 {
     return juce::JSON::toString (juce::var (object), false);
 }
-
-juce::PropertiesFile* userSettings()
-{
-    return SharedSettings::getAppProperties().getUserSettings();
-}
 } // namespace
 
 NowPlayingPageComponent::NowPlayingPageComponent()
@@ -518,7 +513,7 @@ void NowPlayingPageComponent::pushSkinSettings()
     if (webView == nullptr)
         return;
     juce::String stored ("{}");
-    if (auto* settings = userSettings())
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         stored = settings->getValue (skinSettingsKey(), "{}");
     evaluate ("window.__skinOnSettings && __skinOnSettings(" + sanitisedSkinSettings (stored) + ")");
 }

@@ -13,7 +13,6 @@ using namespace ZavivNodes;
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
 
 inline double wrap (double phase) noexcept { return phase >= twoPi ? phase - twoPi : phase; }
 
@@ -401,8 +400,8 @@ bool ZavivDSPProcessor::processSource (const ZavivGraphNode& node, NodeDSPState&
         return true;
     }
     if (t == "squareOsc") { fixedOsc ([g] (double p) { return std::sin (p) >= 0.0 ? g : -g; }); return true; }
-    if (t == "triangleOsc") { fixedOsc ([g] (double p) { return g * (float) (2.0 / pi * std::asin (std::sin (p))); }); return true; }
-    if (t == "sawtoothOsc") { fixedOsc ([g] (double p) { return g * (float) (-2.0 / pi * std::atan (std::tan (p / 2.0))); }); return true; }
+    if (t == "triangleOsc") { fixedOsc ([g] (double p) { return g * (float) (2.0 / juce::MathConstants<double>::pi * std::asin (std::sin (p))); }); return true; }
+    if (t == "sawtoothOsc") { fixedOsc ([g] (double p) { return g * (float) (-2.0 / juce::MathConstants<double>::pi * std::atan (std::tan (p / 2.0))); }); return true; }
     if (t == "pulseOsc")
     {
         const double d = juce::jlimit (0.01, 0.99, (double) node.dutyCycle);

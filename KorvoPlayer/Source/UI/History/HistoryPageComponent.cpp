@@ -58,8 +58,7 @@ HistoryPageComponent::HistoryPageComponent()
     addMouseListener (this, true);
 
     header.setTitle (TRANS ("History"), {});
-    header.titleFont = F::makeOpts (F::dBold, 28.0f);
-    header.repaint();
+    header.setHeaderFontSize (28.0f);
     addAndMakeVisible (header);
 
     refreshButton.gradientStart = refreshButton.gradientEnd = C::acidLime;
