@@ -337,7 +337,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     };
 
     // The bar as the track list shows it, once it has stopped fading in: the reference.
-    ASSERT_TRUE (show (3, "track list")) << player.runLog();
+    ASSERT_TRUE (show (4, "track list")) << player.runLog();
     Capture reference, previous = Capture::of (d, bar);
     ASSERT_TRUE (pollUntil ([&]
                             {
@@ -359,7 +359,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     };
     const Page pages[] = {
         { 0, "Home", false, false },        { 1, "Now Playing", false, true }, { 2, "Radio", false, false },
-        { 3, "track list", true, false },   { 4, "track list", true, false },  { 5, "Favorites", true, false },
+        { 3, "All Music", true, false },    { 4, "track list", true, false },  { 5, "Favorites", true, false },
         { 6, "Playlists", true, false },    { 7, "History", true, false },     { 8, "DSP Playground", true, false },
     };
 
