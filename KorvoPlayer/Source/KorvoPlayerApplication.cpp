@@ -327,23 +327,34 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     });
 
     logLine ("[Startup] main window created " + mainWindow->getBounds().toString() + ", waiting for the library");
+
+    // The window shows the library as library.db holds it; the start-up scan brings it up to date.
+    showMainWindow (splash);
+    logLine ("[Startup] main window shown with the stored library");
+}
+
+void KorvoPlayerApplication::showMainWindow (SplashWindow* splash)
+{
+    if (splash != nullptr && splash->isVisible())
+    {
+        splash->setVisible (false);
+        logLine ("[Startup] splash hidden");
+    }
+    if (mainWindow != nullptr && ! mainWindow->isVisible())
+    {
+        mainWindow->setVisible (true);
+        mainWindow->toFront (true);
+        juce::Process::makeForegroundProcess();
+    }
 }
 
 void KorvoPlayerApplication::onLibraryLoaded (SplashWindow* splash)
 {
     logLine ("[Startup] onLibraryLoaded callback entered");
 
-    if (splash != nullptr)
-    {
-        splash->setVisible (false);
-        logLine ("[Startup] splash hidden");
-    }
-
     if (mainWindow != nullptr)
     {
-        mainWindow->setVisible (true);
-        mainWindow->toFront (true);
-        juce::Process::makeForegroundProcess();
+        showMainWindow (splash);
         logLine ("[Startup] app activated via makeForegroundProcess");
 
         auto* peer = mainWindow->getPeer();

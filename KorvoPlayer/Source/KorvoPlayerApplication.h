@@ -73,6 +73,8 @@ public:
 
 private:
     void onLibraryLoaded (SplashWindow* splash);
+    // Hides the splash and shows the main window (once; later calls change nothing).
+    void showMainWindow (SplashWindow* splash);
     // What the fast exit writes before the process ends without destructors.
     void saveForFastExit();
     void askToBecomeDefaultPlayer();

@@ -329,8 +329,10 @@ void MainComponent::startLibraryLoad()
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
 
+    // What library.db holds is on the page before the scan starts (the window shows it at once).
     // The first scan ends in a rebuilt sidebar, the first page and the restored session. It
-    // starts first: its end is reported on this thread, after the rest of the start-up below.
+    // starts before the servers: its end is reported on this thread, after the rest of the start-up.
+    sidebarManager->showStoredLibrary();
     juce::Component::SafePointer<MainComponent> safeThis (this);
     sidebarManager->onStartupRestore = [safeThis]
     {
