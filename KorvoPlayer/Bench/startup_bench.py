@@ -380,6 +380,8 @@ def thread_times(pid):
         except OSError:
             continue
         name = text[text.index("(") + 1:text.rindex(")")]
+        if tid == str(pid):
+            name = "message thread"
         fields = text[text.rindex(")") + 2:].split()
         out[tid] = (name, int(fields[11]) + int(fields[12]))
     return out

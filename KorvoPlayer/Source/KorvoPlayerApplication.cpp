@@ -275,11 +275,10 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     auto* mc = new MainComponent();
     window->setContentOwned (mc, true);
     mc->mainWindow = window.get();
-    auto* splash = splashWindow.get();
-    mc->onLibraryLoaded = [weakThis, splash]
+    mc->onLibraryLoaded = [weakThis]
     {
         if (weakThis != nullptr)
-            weakThis->onLibraryLoaded (splash);
+            weakThis->onLibraryLoaded();
     };
     window->applyStartupSize();
     mainWindow = std::move (window);
@@ -329,15 +328,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     logLine ("[Startup] main window created " + mainWindow->getBounds().toString() + ", waiting for the library");
 
     // The window shows the library as library.db holds it; the start-up scan brings it up to date.
-    showMainWindow (splash);
+    showMainWindow();
     logLine ("[Startup] main window shown with the stored library");
 }
 
-void KorvoPlayerApplication::showMainWindow (SplashWindow* splash)
+void KorvoPlayerApplication::showMainWindow()
 {
-    if (splash != nullptr && splash->isVisible())
+    if (splashWindow != nullptr)
     {
-        splash->setVisible (false);
+        splashWindow.reset();
         logLine ("[Startup] splash hidden");
     }
     if (mainWindow != nullptr && ! mainWindow->isVisible())
@@ -348,13 +347,13 @@ void KorvoPlayerApplication::showMainWindow (SplashWindow* splash)
     }
 }
 
-void KorvoPlayerApplication::onLibraryLoaded (SplashWindow* splash)
+void KorvoPlayerApplication::onLibraryLoaded()
 {
     logLine ("[Startup] onLibraryLoaded callback entered");
 
     if (mainWindow != nullptr)
     {
-        showMainWindow (splash);
+        showMainWindow();
         logLine ("[Startup] app activated via makeForegroundProcess");
 
         auto* peer = mainWindow->getPeer();

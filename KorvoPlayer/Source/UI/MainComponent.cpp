@@ -112,9 +112,9 @@ MainComponent::MainComponent()
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
-    // Title bar and its actions; its download badge timer runs.
+    // Title bar and its actions. The download badge has no downloads to count yet: its timer
+    // stays off (a timer with nothing to do still wakes the program).
     setupTitleBar();
-    startTimer (downloadBadgeTimerId, 1000);
     // ---- Hook: the search results window.
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);

@@ -267,6 +267,9 @@ private:
     bool performHotkeyAction (HotkeyManager::HotkeyAction& action);
     void startTimerIfStopped (int id, int ms);
     void paintSparkles (juce::Graphics& g);
+    // Where a sparkle draws, at its largest; what the animation timer repaints.
+    juce::Rectangle<int> sparkleArea (const GlowEffectUtils::SparkleEffect::Sparkle& s) const;
+    void repaintSparkles();
     void saveHotkeys();
     void lookAndFeelTeardown();
 
