@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real player's start-up and idle cost, measured from outside.
 
-    KorvoPlayer/Bench/startup_bench.py [startup|window|idle] [--files 20000] [--dir /tmp/korvo-startup-bench]
+    KorvoPlayer/Bench/startup_bench.py [startup|window|idle|profile] [--files 20000] [--dir /tmp/korvo-startup-bench]
                                        [--player build/bin/KorvoPlayer] [--runs 3]
 
 Every mode starts the player as a user does (scripts/run.sh, or --player for a given binary) in a
@@ -17,14 +17,19 @@ startup  The clock runs from the run-log line "[MusicLibrary] SQLite library.db 
          folder (the floor). Prints every time and the medians; a start that leaves a row count
          other than the number of files fails the command.
 window   From exec to the main window being mapped (an X MapNotify on the root window for the
-         player's large top-level window), on the unchanged library; median of --runs (5 by default).
+         player's large top-level window) and to the library loaded, on the unchanged library;
+         median of --runs (5 by default).
 idle     CPU per thread (utime + stime from /proc/<pid>/task, over 10 s after 10 s of rest) on a
-         12-track library: window shown and nothing loaded; playing a long file; minimised;
-         fully covered by another window; hidden (unmapped by the player's own hide). An openbox
-         window manager runs for these. Prints the busiest threads and the total in % of one core.
+         12-track library: window shown with nothing loaded; covered by a full-screen window;
+         minimised; hidden to the tray (the bench owns the X tray selection and closes the window
+         as a window manager would); with the notch player on; playing a 5-minute file, shown,
+         minimised and hidden. An openbox window manager runs for these. Prints the total in % of
+         one core and the busiest threads ("message thread" is the main thread). --screenshot
+         saves the shown window.
+profile  One unchanged start under perf record (--perf-out), to see where the time goes.
 
-Needs Xvfb, jackd (jackd2), ffmpeg, sox, mpd (installed here when missing), openbox and xdotool
-for idle.
+Needs Xvfb, jackd (jackd2), ffmpeg, sox, xdotool, and mpd and openbox (both installed here when
+missing; neither is part of the test setup).
 """
 
 import argparse
@@ -468,6 +473,8 @@ def mode_idle(args, _root):
     if not os.path.exists(long_file):
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", long_file, "synth", "300", "sine", "440",
                         "vol", "0.3"], check=True)
+    if shutil.which("openbox") is None:
+        subprocess.run(["apt-get", "install", "-y", "openbox"], check=True)
     display = Display(args.dir, window_manager=True)
     tray = XTray(display.display)
     results = {}
