@@ -13,9 +13,10 @@ WAV and Opus files of 1-2 s, as scan_vs_mpd.py makes them) and read once for a w
 startup  The clock runs from the run-log line "[MusicLibrary] SQLite library.db opened OK" to
          "[Startup] onLibraryLoaded callback entered". Runs alternate: mpd (full scan into an empty
          database, then `update` of the unchanged tree), the player with an empty database (full),
-         the player again on that database (unchanged). Then the same start with an empty library
-         folder (the floor). Prints every time and the medians; a start that leaves a row count
-         other than the number of files fails the command.
+         the player again on that database (unchanged), the player with an empty library folder
+         (the floor); with --baseline, the same three for another build in each round. Prints every
+         time and the medians; a start that leaves a row count other than the number of files
+         fails the command.
 window   From exec to the main window being mapped (an X MapNotify on the root window for the
          player's large top-level window) and to the library loaded, on the unchanged library;
          median of --runs (5 by default).
@@ -248,34 +249,45 @@ def mode_startup(args, root):
     if shutil.which("mpd") is None:
         subprocess.run(["apt-get", "install", "-y", "mpd"], check=True)
     display = Display(args.dir)
+    # --baseline: another build of the player (e.g. the one before a change) timed in the same
+    # rounds, so that both meet the same load.
+    players = [("player", args.player)] + ([("baseline", os.path.abspath(args.baseline))] if args.baseline else [])
     try:
-        home = Home(os.path.join(args.dir, "home"), root)
         empty_root = os.path.join(args.dir, "EmptyMusic")
         os.makedirs(empty_root, exist_ok=True)
-        empty = Home(os.path.join(args.dir, "home-empty"), empty_root)
+        homes = {name: (Home(os.path.join(args.dir, "home" if name == "player" else "home-" + name), root),
+                        Home(os.path.join(args.dir, "home-empty" if name == "player" else "home-empty-" + name), empty_root))
+                 for name, _ in players}
         mpd = Mpd(args.dir, root)
-        rows = []
+        rows = {name: [] for name, _ in players}
+        floors = {name: [] for name, _ in players}
+        mpd_rows = []
         print("load average before: %.2f %.2f %.2f" % os.getloadavg())
         for run in range(args.runs):
-            m = mpd.run(args.files)
-            home.write_settings()
-            home.fresh_database()
-            full = start_to_loaded(args, display, home, args.files)
-            unchanged = start_to_loaded(args, display, home, args.files)
-            rows.append((m[0], m[1], full, unchanged))
-            print("run %d: mpd full %.3f s, unchanged %.3f s | player full %.3f s, unchanged %.3f s"
-                  % (run + 1, m[0], m[1], full, unchanged), flush=True)
-        floor = []
-        empty.write_settings()
-        empty.fresh_database()
-        for run in range(args.runs):
-            floor.append(start_to_loaded(args, display, empty, 0))
-        print("empty library: " + ", ".join("%.3f s" % f for f in floor))
-        mf, mu, pf, pu = (statistics.median(r[i] for r in rows) for i in range(4))
-        fl = statistics.median(floor)
-        print("median: mpd full %.3f s, unchanged %.3f s | player full %.3f s, unchanged %.3f s | empty floor %.3f s"
-              % (mf, mu, pf, pu, fl))
-        print("player/mpd: full %.2f, unchanged %.2f; unchanged over the floor %.3f s" % (pf / mf, pu / mu, pu - fl))
+            mpd_rows.append(mpd.run(args.files))
+            line = "run %d: mpd full %.3f s, unchanged %.3f s" % (run + 1, *mpd_rows[-1])
+            for name, binary in players:
+                runner = argparse.Namespace(player=binary, perf_out=None)
+                home, empty = homes[name]
+                home.write_settings()
+                home.fresh_database()
+                full = start_to_loaded(runner, display, home, args.files)
+                unchanged = start_to_loaded(runner, display, home, args.files)
+                empty.write_settings()
+                empty.fresh_database()
+                floors[name].append(start_to_loaded(runner, display, empty, 0))
+                rows[name].append((full, unchanged))
+                line += " | %s full %.3f s, unchanged %.3f s, empty %.3f s" % (name, full, unchanged, floors[name][-1])
+            print(line, flush=True)
+        mf = statistics.median(r[0] for r in mpd_rows)
+        mu = statistics.median(r[1] for r in mpd_rows)
+        print("median: mpd full %.3f s, unchanged %.3f s" % (mf, mu))
+        for name, _ in players:
+            pf = statistics.median(r[0] for r in rows[name])
+            pu = statistics.median(r[1] for r in rows[name])
+            fl = statistics.median(floors[name])
+            print("median: %s full %.3f s, unchanged %.3f s, empty floor %.3f s | %s/mpd: full %.2f, unchanged %.2f;"
+                  " unchanged over the floor %.3f s" % (name, pf, pu, fl, name, pf / mf, pu / mu, pu - fl))
         print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     finally:
         display.close()
@@ -525,6 +537,7 @@ def main():
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--dir", default="/tmp/korvo-startup-bench")
     parser.add_argument("--player", help="this binary instead of scripts/run.sh")
+    parser.add_argument("--baseline", help="startup: also time this build of the player, in the same rounds")
     parser.add_argument("--runs", type=int)
     parser.add_argument("--rest", type=float, default=10.0, help="idle: seconds before each window")
     parser.add_argument("--window", type=float, default=10.0, help="idle: seconds measured")
