@@ -275,11 +275,10 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     auto* mc = new MainComponent();
     window->setContentOwned (mc, true);
     mc->mainWindow = window.get();
-    auto* splash = splashWindow.get();
-    mc->onLibraryLoaded = [weakThis, splash]
+    mc->onLibraryLoaded = [weakThis]
     {
         if (weakThis != nullptr)
-            weakThis->onLibraryLoaded (splash);
+            weakThis->onLibraryLoaded();
     };
     window->applyStartupSize();
     mainWindow = std::move (window);
@@ -327,23 +326,34 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     });
 
     logLine ("[Startup] main window created " + mainWindow->getBounds().toString() + ", waiting for the library");
+
+    // The window shows the library as library.db holds it; the start-up scan brings it up to date.
+    showMainWindow();
+    logLine ("[Startup] main window shown with the stored library");
 }
 
-void KorvoPlayerApplication::onLibraryLoaded (SplashWindow* splash)
+void KorvoPlayerApplication::showMainWindow()
 {
-    logLine ("[Startup] onLibraryLoaded callback entered");
-
-    if (splash != nullptr)
+    if (splashWindow != nullptr)
     {
-        splash->setVisible (false);
+        splashWindow.reset();
         logLine ("[Startup] splash hidden");
     }
-
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr && ! mainWindow->isVisible())
     {
         mainWindow->setVisible (true);
         mainWindow->toFront (true);
         juce::Process::makeForegroundProcess();
+    }
+}
+
+void KorvoPlayerApplication::onLibraryLoaded()
+{
+    logLine ("[Startup] onLibraryLoaded callback entered");
+
+    if (mainWindow != nullptr)
+    {
+        showMainWindow();
         logLine ("[Startup] app activated via makeForegroundProcess");
 
         auto* peer = mainWindow->getPeer();

@@ -72,7 +72,10 @@ public:
     const juce::String& getPendingUrl() const noexcept { return pendingUrl; }
 
 private:
-    void onLibraryLoaded (SplashWindow* splash);
+    void onLibraryLoaded();
+    // Closes the splash and shows the main window (once; later calls change nothing). The splash
+    // goes for good: a hidden window still wakes the program a hundred times a second.
+    void showMainWindow();
     // What the fast exit writes before the process ends without destructors.
     void saveForFastExit();
     void askToBecomeDefaultPlayer();

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <string_view>
 #include <unordered_set>
 
@@ -408,8 +409,10 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         if (metadataCache != nullptr)
             metadataCache->clear();
 
+        // The stored times are read while the folders are listed: neither needs the other, and
+        // together they are most of an unchanged start-up scan.
         StoredTrackTimes stored;
-        database->getStoredTrackTimes (stored);
+        auto storedRead = std::async (std::launch::async, [db = database.get(), &stored] { db->getStoredTrackTimes (stored); });
 
         scanCompleted = 0;
         scanTotal = 0;
@@ -420,7 +423,6 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         std::vector<ScannableFile> list;
         std::vector<const juce::String*> foundPaths;
         std::unordered_set<std::string_view> foundSet;
-        std::vector<bool> storedFound ((size_t) stored.size(), false);
         juce::StringArray keptFolders;  // rows below these stay: not reachable or not listable now
         juce::StringArray toRead;
 
@@ -434,7 +436,14 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
             }
 
             listings.push_back (enumerateScannableFiles (root, &keptFolders));
-            for (const auto& entry : listings.back())
+        }
+
+        storedRead.wait();
+        std::vector<bool> storedFound ((size_t) stored.size(), false);
+
+        for (const auto& listing : listings)
+        {
+            for (const auto& entry : listing)
             {
                 const auto& path = entry.file.getFullPathName();
 

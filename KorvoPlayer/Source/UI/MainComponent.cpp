@@ -113,9 +113,9 @@ MainComponent::MainComponent()
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
-    // Title bar and its actions; its download badge timer runs.
+    // Title bar and its actions. The download badge has no downloads to count yet: its timer
+    // stays off (a timer with nothing to do still wakes the program).
     setupTitleBar();
-    startTimer (downloadBadgeTimerId, 1000);
     setupSearch();
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);
@@ -331,16 +331,11 @@ void MainComponent::startLibraryLoad()
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
-    playbackEngine.setupOscManager();
-    playbackEngine.setupHttpServer();
 
-    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
-    {
-        musicLibrary.searchHistory->setSettings (settings);
-        musicLibrary.searchHistory->loadHistory();
-    }
-
-    // The first scan ends in a rebuilt sidebar, the first page and the restored session.
+    // What library.db holds is on the page before the scan starts (the window shows it at once).
+    // The first scan ends in a rebuilt sidebar, the first page and the restored session. It
+    // starts before the servers: its end is reported on this thread, after the rest of the start-up.
+    sidebarManager->showStoredLibrary();
     juce::Component::SafePointer<MainComponent> safeThis (this);
     sidebarManager->onStartupRestore = [safeThis]
     {
@@ -350,6 +345,15 @@ void MainComponent::startLibraryLoad()
         safeThis->restoreSessionAfterScan();
     };
     sidebarManager->buildSidebarFromLibrary (true, {}, false);
+
+    playbackEngine.setupOscManager();
+    playbackEngine.setupHttpServer();
+
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        musicLibrary.searchHistory->setSettings (settings);
+        musicLibrary.searchHistory->loadHistory();
+    }
 }
 
 FirstLaunchSetup* MainComponent::getFirstLaunchSetup() const noexcept
@@ -387,12 +391,21 @@ void MainComponent::restoreSessionAfterScan()
     wallpaperManager->restoreFromSettings (userSettings());
     // ---- Hook: the title bar's wallpaper button follows the manager's state once it has one.
 
-    importManager->setupFolderWatchers();
     updateBottomBarDisplay();
     resized();
     repaint();
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
+    // Watching every folder of a large library takes a while and the window does not need it to
+    // show the library: it follows once the window is up. As before, a file changed between the
+    // scan's listing and its folder's watch is picked up by the next scan.
+    startupWorkPending = true;
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->finishDeferredStartupWork();
+    });
+
     juce::Timer::callAfterDelay (500, [safeThis]
     {
         if (safeThis == nullptr)
@@ -415,7 +428,16 @@ void MainComponent::restoreSessionAfterScan()
         if (playing)
             mediaTransportControls->onPlaybackResumed();
     }
+}
+
+void MainComponent::finishDeferredStartupWork()
+{
+    if (! startupWorkPending)
+        return;
+    startupWorkPending = false;
+    importManager->setupFolderWatchers();
     systemShellManager->reindexSpotlight();
+    logLine ("[Startup] deferred start-up work done: folder watchers set");
 }
 
 bool MainComponent::isPlayingOrStreaming() const

@@ -245,9 +245,14 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
+    // Start-up work the window does not wait for (folder watchers, the desktop search index),
+    // posted once the library has loaded; at most once. True while it is still to come.
+    void finishDeferredStartupWork();
+    bool isStartupWorkPending() const noexcept { return startupWorkPending; }
+
 private:
     void startLibraryLoad();
-    // After the start-up scan: the session comes back and every library folder is watched.
+    // After the start-up scan: the session comes back; the folder watchers follow.
     void restoreSessionAfterScan();
     // Posted once after the first sidebar build: the welcome panel while no library folder exists.
     void offerFirstLaunchSetup();
@@ -268,6 +273,9 @@ private:
     bool performHotkeyAction (HotkeyManager::HotkeyAction& action);
     void startTimerIfStopped (int id, int ms);
     void paintSparkles (juce::Graphics& g);
+    // Where a sparkle draws, at its largest; what the animation timer repaints.
+    juce::Rectangle<int> sparkleArea (const GlowEffectUtils::SparkleEffect::Sparkle& s) const;
+    void repaintSparkles();
     void saveHotkeys();
     void lookAndFeelTeardown();
 
@@ -280,6 +288,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
+    bool startupWorkPending = false;
     // The play queue file has been read back (or found missing): from then on saves may replace it.
     bool sessionRestored = false;
 

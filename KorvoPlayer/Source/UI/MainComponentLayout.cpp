@@ -536,6 +536,21 @@ void MainComponent::paintOverChildren (juce::Graphics& g)
         paintSparkles (g);
 }
 
+juce::Rectangle<int> MainComponent::sparkleArea (const GlowEffectUtils::SparkleEffect::Sparkle& s) const
+{
+    // The glow reaches twice the sparkle's size from its centre, the rays less; a pixel of margin
+    // for the antialiased edge.
+    const float r = 2.1f * s.size + 2.0f;
+    return juce::Rectangle<float> (s.x * (float) getWidth() - r, s.y * (float) getHeight() - r, 2.0f * r, 2.0f * r)
+        .getSmallestIntegerContainer();
+}
+
+void MainComponent::repaintSparkles()
+{
+    for (const auto& s : sparkles)
+        repaint (sparkleArea (s));
+}
+
 void MainComponent::paintSparkles (juce::Graphics& g)
 {
     using GlowEffectUtils::SparkleEffect;
@@ -556,7 +571,7 @@ void MainComponent::paintSparkles (juce::Graphics& g)
         const float t = s.life / s.maxLife;
         const float e = t <= 0.5f ? 2.0f * t : 1.0f - 2.0f * (t - 0.5f);
         const float cx = s.x * width, cy = s.y * height, size = s.size * e;
-        if (size <= 0.0f)
+        if (size <= 0.0f || ! g.clipRegionIntersects (sparkleArea (s)))
             continue;
 
         if (s.variant != 1 && s.variant != 2)

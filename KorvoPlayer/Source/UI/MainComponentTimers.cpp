@@ -125,9 +125,10 @@ void MainComponent::onUIAnimationTimer()
         return;
     }
     ensureUIAnimationTimerRunning();
-    // The sparkles advance once per paint: they move while this timer runs.
+    // The sparkles advance once per paint: they move while this timer runs. Only their own small
+    // areas are redrawn, not the window.
     if (! reduceMotion)
-        repaint();
+        repaintSparkles();
 }
 
 bool MainComponent::isLeftButtonHeld() const

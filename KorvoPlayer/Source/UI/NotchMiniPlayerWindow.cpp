@@ -366,9 +366,7 @@ void NotchExclusiveBadge::enable()
     enabled = true;
     setVisible (false);
     setAlwaysOnTop (true);
-    addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
     refresh();
-    startTimer (200);
 }
 
 void NotchExclusiveBadge::disable()
@@ -377,8 +375,15 @@ void NotchExclusiveBadge::disable()
         return;
     enabled = false;
     stopTimer();
+    hideBadge();
+}
+
+void NotchExclusiveBadge::hideBadge()
+{
+    // Off the desktop while hidden: a window, even a hidden one, wakes the program at every frame.
     setVisible (false);
-    removeFromDesktop();
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 juce::Rectangle<int> NotchExclusiveBadge::boundsFor (float textWidth, int centreX, int screenTop, int offset)
@@ -391,9 +396,16 @@ void NotchExclusiveBadge::refresh()
 {
     if (! enabled)
         return;
-    if (! shouldShow || ! shouldShow() || (fullscreenCovered && fullscreenCovered()))
+    // Exclusive output switched on or off refreshes the badge at once; only a full-screen window
+    // coming and going while it is on needs watching.
+    const bool exclusive = shouldShow && shouldShow();
+    if (! exclusive)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (200);
+    if (! exclusive || (fullscreenCovered && fullscreenCovered()))
     {
-        setVisible (false);
+        hideBadge();
         return;
     }
     const auto text = TRANS ("NotchExclusiveAudioHint");
@@ -407,6 +419,8 @@ void NotchExclusiveBadge::refresh()
         setBounds (b);
     if (! isVisible())
     {
+        if (! isOnDesktop())
+            addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
         setVisible (true);
         repaint();
     }

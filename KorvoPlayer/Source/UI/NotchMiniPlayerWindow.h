@@ -117,6 +117,8 @@ public:
 
     void enable();
     void disable();
+    // Shows or hides the badge; on the desktop only while shown, polled only while exclusive
+    // output is on.
     void refresh();
 
     void paint (juce::Graphics&) override;
@@ -129,4 +131,7 @@ public:
     std::function<int()> topOffset;
     std::function<bool()> fullscreenCovered = [] { return NotchMiniPlayerHelpers::notchScreenHasFullscreenApp(); };
     bool enabled = false;
+
+private:
+    void hideBadge();
 };

@@ -382,6 +382,17 @@ void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void
         host.library.startRescan (forceRescan, std::move (continuation));
 }
 
+void SidebarManager::showStoredLibrary()
+{
+    host.library.rebuildPlaylistItems();
+    rebuildSidebarModelFromLibrary();
+    folderList.getListBox().updateContent();
+    currentPlaylistIndex = 0;
+    host.pages.showFavoritesPage (false, false);
+    selectNavRowReporting (5);
+    clearFolderSelection();
+}
+
 void SidebarManager::afterScan (bool isStartup, int indexAtCall)
 {
     rebuildSidebarModelFromLibrary();

@@ -3,6 +3,8 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 
+#include <future>
+
 namespace
 {
 // Font files are a few MB at most; anything far larger is not a font we ship.
@@ -165,48 +167,70 @@ void AssetsManager::loadFrom (const juce::File& executableFolder)
     if (assetsRoot != juce::File())
         ensureBundledNodeOnPath();
 
+    // Decoding the pictures takes about as long as loading the faces, and start-up waits for
+    // both: the pictures decode on a few worker threads while the faces load here.
+    struct Picture
+    {
+        juce::Image* target = nullptr; // nullptr: a genre icon
+        juce::File file;
+        juce::Image image;
+    };
+    std::vector<Picture> pictures;
     if (assetsRoot != juce::File() && assetsRoot.isDirectory())
     {
-        icon256 = loadIcon ("icon_256.png");
-        icon128 = loadIcon ("icon_128.png");
-        icon64 = loadIcon ("icon_64.png");
-        icon48 = loadIcon ("icon_48.png");
-        icon32 = loadIcon ("icon_32.png");
-        appWideImage = loadIcon ("AppIcon/App_Wide.png");
-        recordDiskImage = loadIcon ("AppIcon/record_disk.png");
-        vinylRecordNeedleImage = loadIcon ("AppIcon/vinyl_record_needle.png");
-        bearImage = loadIcon ("AppIcon/bear.png");
-        musicNoteImage = loadIcon ("AppIcon/music_note.png");
-        radioLocalImage = loadIcon ("AppIcon/radio_local.png");
-        radioOldSchoolImage = loadIcon ("AppIcon/radio_old_school.png");
-        genreBannerImage = loadIcon ("AppIcon/genre-banner.jpg");
+        const std::pair<juce::Image*, const char*> named[] = {
+            { &icon256, "icon_256.png" }, { &icon128, "icon_128.png" }, { &icon64, "icon_64.png" }, { &icon48, "icon_48.png" },
+            { &icon32, "icon_32.png" }, { &appWideImage, "AppIcon/App_Wide.png" }, { &recordDiskImage, "AppIcon/record_disk.png" },
+            { &vinylRecordNeedleImage, "AppIcon/vinyl_record_needle.png" }, { &bearImage, "AppIcon/bear.png" },
+            { &musicNoteImage, "AppIcon/music_note.png" }, { &radioLocalImage, "AppIcon/radio_local.png" },
+            { &radioOldSchoolImage, "AppIcon/radio_old_school.png" }, { &genreBannerImage, "AppIcon/genre-banner.jpg" },
+        };
+        for (const auto& [target, path] : named)
+            pictures.push_back ({ target, assetsRoot.getChildFile (path), {} });
 
         const auto genres = assetsRoot.getChildFile ("genres");
         if (genres.isDirectory())
-        {
             for (const auto& f : genres.findChildFiles (juce::File::findFiles, false, "*.png"))
+                pictures.push_back ({ nullptr, f, {} });
+    }
+
+    constexpr size_t lanes = 4;
+    std::vector<std::future<void>> decoding;
+    for (size_t lane = 0; lane < juce::jmin (lanes, pictures.size()); ++lane)
+        decoding.push_back (std::async (std::launch::async, [&pictures, lane]
+        {
+            for (size_t i = lane; i < pictures.size(); i += lanes)
             {
+                auto& p = pictures[i];
                 try
                 {
-                    const auto image = juce::ImageFileFormat::loadFrom (f);
-                    if (image.isValid())
-                    {
-                        genreIconNames.add (f.getFileNameWithoutExtension());
-                        genreIconImages.add (image);
-                    }
+                    if (p.file.existsAsFile())
+                        p.image = juce::ImageFileFormat::loadFrom (p.file);
                 }
                 catch (const std::exception& e)
                 {
-                    ErrorLogger::logException (__FILE__, __LINE__, "loadGenreIcons failed for " + f.getFullPathName() + ": " + e.what());
+                    ErrorLogger::logException (__FILE__, __LINE__, "loading " + p.file.getFullPathName() + " failed: " + e.what());
                 }
             }
-        }
-    }
+        }));
 
     // Faces come from the assets when it has them, else from the system's font packages.
 #define KORVO_LOAD_FACE(member, file) member = loadTypeface (file);
     KORVO_ASSET_TYPEFACES (KORVO_LOAD_FACE)
 #undef KORVO_LOAD_FACE
+
+    for (auto& d : decoding)
+        d.wait();
+    for (auto& p : pictures)
+    {
+        if (p.target != nullptr)
+            *p.target = p.image;
+        else if (p.image.isValid())
+        {
+            genreIconNames.add (p.file.getFileNameWithoutExtension());
+            genreIconImages.add (p.image);
+        }
+    }
 
     loaded = true;
 

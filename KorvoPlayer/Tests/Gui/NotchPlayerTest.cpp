@@ -272,6 +272,45 @@ TEST (NotchPlayer, BadgeWidthFollowsTheText)
     badge.enabled = false;
 }
 
+// A window, even a hidden one, wakes the program at every frame of the display: the badge has
+// none, and polls nothing, while exclusive output is off.
+TEST (NotchPlayer, BadgeHasNoWindowAndNoTimerWhileExclusiveOutputIsOff)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    NotchExclusiveBadge badge;
+    bool exclusive = false, covered = false;
+    badge.shouldShow = [&] { return exclusive; };
+    badge.fullscreenCovered = [&] { return covered; };
+
+    badge.enable();
+    EXPECT_FALSE (badge.isVisible());
+    EXPECT_FALSE (badge.isOnDesktop());
+    EXPECT_FALSE (badge.isTimerRunning());
+
+    exclusive = true;
+    badge.refresh();
+    EXPECT_TRUE (badge.isVisible());
+    EXPECT_TRUE (badge.isOnDesktop());
+    EXPECT_TRUE (badge.isTimerRunning());
+
+    // Covered by a full-screen window: hidden, and still watching for that window to go.
+    covered = true;
+    badge.refresh();
+    EXPECT_FALSE (badge.isOnDesktop());
+    EXPECT_TRUE (badge.isTimerRunning());
+    covered = false;
+    badge.refresh();
+    EXPECT_TRUE (badge.isOnDesktop());
+
+    exclusive = false;
+    badge.refresh();
+    EXPECT_FALSE (badge.isVisible());
+    EXPECT_FALSE (badge.isOnDesktop());
+    EXPECT_FALSE (badge.isTimerRunning());
+    badge.disable();
+}
+
 // The window manager's list as X clients publish it: the test plays window manager on its own
 // display, publishing one ordinary and one full-screen window.
 TEST (NotchPlayer, ClientListFromTheWindowManagerProperties)

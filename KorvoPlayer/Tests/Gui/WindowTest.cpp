@@ -2,8 +2,12 @@
 #include "Support/TestUtil.h"
 #include "KorvoPlayerApplication.h"
 #include "Platform/NotificationManager.h"
+#include "Library/LibraryDatabase.h"
 #include "UI/MainComponent.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarFolderTree.h"
+#include "UI/SidebarManager.h"
 #include "UI/SplashWindow.h"
 #include "UI/SystemShellManager.h"
 #include "UI/WindowGeometry.h"
@@ -223,6 +227,87 @@ TEST_F (MainComponentTest, LibraryLoadedIsCalledOnceAfterConstruction)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }, 2000));
     runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (calls, 1);
+}
+
+// A restart shows the library as library.db holds it before its start-up scan has ended; the
+// folder watchers come after the load, and nothing the last run stored is lost on the way.
+TEST_F (MainComponentTest, StoredLibraryShowsBeforeTheScanEndsAndTheWatchersFollowTheLoad)
+{
+    const auto root = tmp.file ("Music");
+    const auto album = root.getChildFile ("Album");
+    ASSERT_TRUE (album.createDirectory());
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::AudioBuffer<float> tone (1, 4410);
+        for (int n = 0; n < tone.getNumSamples(); ++n)
+            tone.setSample (0, n, 0.2f * std::sin ((float) n * 0.05f * (float) (i + 1)));
+        const auto file = album.getChildFile ("t" + juce::String (i) + ".wav");
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+        ASSERT_NE (out, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    const auto dbFile = tmp.file ("data").getChildFile ("library.db");
+    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (dbFile));
+        db.saveFolders ({ root });
+    }
+
+    // The first run stores the rows; a play count is added as a user's plays would.
+    {
+        bool loaded = false;
+        MainComponent first;
+        first.onLibraryLoaded = [&] { loaded = true; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+        ASSERT_EQ (first.getMusicLibrary().database->getTrackCount ({}), 3);
+    }
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (dbFile));
+        const juce::ScopedLock sl (db.mutex);
+        ASSERT_TRUE (db.connection.execute ("UPDATE tracks SET play_count = 7 WHERE file_name = 't1.wav';"));
+    }
+
+    bool loaded = false, pendingAtLoad = false;
+    int watchersAtLoad = -1;
+    MainComponent mc;
+    mc.onLibraryLoaded = [&]
+    {
+        loaded = true;
+        pendingAtLoad = mc.isStartupWorkPending();
+        watchersAtLoad = mc.getMusicLibrary().getNumFolderWatchers();
+    };
+
+    // Built, the scan's end not delivered yet (it comes through the message loop): the folder
+    // tree and the first page are there already.
+    ASSERT_FALSE (loaded);
+    const auto& rows = mc.getSidebarManager()->getFolderList().allItems;
+    ASSERT_EQ (rows.size(), 2);
+    EXPECT_EQ (rows.getReference (0).name, "Music");
+    EXPECT_EQ (rows.getReference (1).name, "Album");
+    EXPECT_EQ (rows.getReference (1).trackCount, 3);
+    EXPECT_EQ (mc.getPageManager()->getCurrentView(), MainView::Favorites);
+    EXPECT_EQ (mc.getMusicLibrary().getNumFolderWatchers(), 0);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+    EXPECT_TRUE (pendingAtLoad);
+    EXPECT_EQ (watchersAtLoad, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc.isStartupWorkPending(); }, 10000));
+    EXPECT_EQ (mc.getMusicLibrary().getNumFolderWatchers(), 1);
+
+    auto& library = mc.getMusicLibrary();
+    EXPECT_EQ (library.database->getTrackCount ({}), 3);
+    MusicFile played;
+    ASSERT_TRUE (library.findFileByPath (album.getChildFile ("t1.wav").getFullPathName(), played));
+    EXPECT_EQ (played.playCount, 7);
+    // Asked again, the deferred work is not done twice.
+    mc.finishDeferredStartupWork();
+    EXPECT_EQ (library.getNumFolderWatchers(), 1);
 }
 
 TEST_F (MainComponentTest, CloseWithoutATrayIconDoesNotHideTheWindow)
