@@ -98,7 +98,13 @@ void applyVideoMetadataToMusicFile (const VideoMetadata& md, double& duration, j
 
 juce::Image extractVideoThumbnail (const juce::File& file, int)
 {
-    auto image = decodeVideoThumbnail (file, 256, 5000);
+    // Sanitizer builds decode several times slower; the budget is for a damaged or huge file.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int budgetMs = 30000;
+#else
+    constexpr int budgetMs = 5000;
+#endif
+    auto image = decodeVideoThumbnail (file, 256, budgetMs);
     if (! image.isValid() || image.getWidth() < 1 || image.getHeight() < 1)
         return {};
     return image;

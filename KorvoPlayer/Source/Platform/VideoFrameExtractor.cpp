@@ -1,6 +1,7 @@
 #include "Platform/VideoFrameExtractor.h"
 #include "Platform/FFmpegInput.h"
 #include "Platform/CpuCount.h"
+#include "Utils/ImageUtil.h"
 
 extern "C"
 {
@@ -666,7 +667,7 @@ juce::Image decodeVideoThumbnail (const juce::File& file, int maxEdge, int timeo
         auto* st = fmt->streams[i];
         if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && st->attached_pic.size > 0)
         {
-            auto image = juce::ImageFileFormat::loadFrom (st->attached_pic.data, (size_t) st->attached_pic.size);
+            auto image = ImageUtil::decodeImage (st->attached_pic.data, (size_t) st->attached_pic.size);
             if (image.isValid())
                 return image.rescaled (std::min (image.getWidth(), maxEdge * image.getWidth() / std::max (image.getWidth(), image.getHeight())),
                                        std::min (image.getHeight(), maxEdge * image.getHeight() / std::max (image.getWidth(), image.getHeight())),

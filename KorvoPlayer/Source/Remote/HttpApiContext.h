@@ -39,10 +39,18 @@ struct HttpApiContext
     juce::String idToPath (const juce::String& id) const;
 };
 
+// How long a request waits for the message thread by default; sanitizer builds run the work
+// several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int messageThreadWaitMs = 10000;
+#else
+inline constexpr int messageThreadWaitMs = 2000;
+#endif
+
 // Runs `work` on the message thread and writes its envelope into the answer; the worker
 // waits at most `timeoutMs` (504 "Message thread timeout") and stops waiting once the server
 // is shutting down (503). On the message thread itself the work runs inline.
-void handleOnMessageThread (HttpResponse& response, std::function<juce::String()> work, int timeoutMs = 2000);
+void handleOnMessageThread (HttpResponse& response, std::function<juce::String()> work, int timeoutMs = messageThreadWaitMs);
 
 // The status rule: an error envelope's code becomes the HTTP status.
 void applyErrorStatusIfNeeded (HttpResponse& response, const juce::String& text);

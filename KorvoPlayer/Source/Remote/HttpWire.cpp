@@ -186,7 +186,6 @@ struct HttpWireServer::Connection
 
     static constexpr int waiting = 0, working = 1, pushedOut = 2;
 
-    asio::io_context* io = nullptr;
     tcp::socket socket;
     std::mutex fdLock;
     int fd = -1;
@@ -423,6 +422,8 @@ bool HttpWireServer::listen (const juce::String& host, int wantedPort, juce::Str
 {
     stop();
     stopRequested = false;
+    if (io == nullptr)
+        io = std::make_unique<asio::io_context>();
 
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
@@ -594,7 +595,7 @@ bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool web
 void HttpWireServer::acceptLoop()
 {
     // One io_context only owns the sockets; all their operations are synchronous.
-    asio::io_context io;
+    auto& io = *this->io;
     while (! stopRequested)
     {
         reapFinished();

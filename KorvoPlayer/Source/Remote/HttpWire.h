@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+namespace boost::asio
+{
+class io_context;
+}
+
 // The HTTP/1.1 and WebSocket listener of the remote control: one port for both, one thread
 // per open connection (a WebSocket keeps its thread for its whole life), bounded reads and
 // writes. Knows nothing about routes: every request goes to the hooks.
@@ -130,6 +135,10 @@ private:
 
     WireHooks hooks;
     WireLimits limits;
+    // Owns the connections' sockets, so it outlives them and their threads: declared before
+    // `connections`, made once and ended with the server. (Kept in the accept thread, it went
+    // when that thread ended, while connection threads still closed their sockets into it.)
+    std::unique_ptr<boost::asio::io_context> io;
     int listenFd = -1;
     std::atomic<int> port { 0 };
     std::atomic<bool> listening { false }, stopRequested { false };

@@ -279,17 +279,15 @@ void OscManager::logDrops()
         korvo::logLine ("[OSC] Command queue full: dropped " + juce::String ((juce::int64) dropped) + " commands");
     if (wait == 0)
         return;
-    auto flag = alive;
-    juce::Timer::callAfterDelay ((int) wait, [flag, self = this]
+    dropLogTimer.fire = [this]
     {
-        if (! flag->load())
-            return;
         {
-            std::lock_guard<std::mutex> l (self->queueLock);
-            self->dropLogScheduled = false;
+            std::lock_guard<std::mutex> l (queueLock);
+            dropLogScheduled = false;
         }
-        self->logDrops();
-    });
+        logDrops();
+    };
+    dropLogTimer.startTimer ((int) wait);
 }
 
 void OscManager::receiveDatagrams()

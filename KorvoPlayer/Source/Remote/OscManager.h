@@ -150,6 +150,19 @@ private:
     size_t droppedUnlogged = 0;
     juce::uint32 lastDropLogMs = 0;
     bool dropLogScheduled = false;
+
+    // The later drop line of a flood. Owned here so that it ends with the manager (a delayed
+    // call of the framework's outlived it and was never freed when the program ended first).
+    struct DropLogTimer : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override
+        {
+            stopTimer();
+            fire();
+        }
+    };
+    DropLogTimer dropLogTimer;
 };
 
 // The queue key of a set-value command that fully replaces an earlier one of the same key (the

@@ -3,7 +3,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -114,72 +116,106 @@ juce::Image decodeWebP (const uint8_t* data, size_t size)
     return out;
 }
 
-// The framework's GIF reader allocates the first frame's declared size (up to 65535² pixels)
-// before reading a single pixel, so a few hostile bytes can ask for 16 GiB. This walks the
-// blocks the same way it does and reports the size it would allocate.
-bool gifFrameSize (const unsigned char* b, size_t size, int& w, int& h)
+// GIFs go through giflib, first frame only: the framework's GIF reader indexes before its own
+// buffer on every file. The frame's size is checked after its descriptor is read and before
+// anything of that size is allocated, so a few hostile bytes cannot ask for gigabytes.
+struct GifBytes
 {
-    size_t pos = 6;
-    const auto has = [&] (size_t n) { return pos + n <= size; };
-    if (! has (7))
-        return false;
-    const auto flags = b[pos + 4];
-    pos += 7;
-    if ((flags & 0x80) != 0)
-        pos += 3u * (size_t) (2 << (flags & 7));
+    const unsigned char* data;
+    size_t size, pos;
+};
 
-    // Skips data sub-blocks; false when the data runs out inside one.
-    const auto skipBlocks = [&]
+int readGifBytes (GifFileType* gif, GifByteType* dest, int wanted)
+{
+    auto* in = static_cast<GifBytes*> (gif->UserData);
+    const auto n = std::min ((size_t) std::max (wanted, 0), in->size - in->pos);
+    std::memcpy (dest, in->data + in->pos, n);
+    in->pos += n;
+    return (int) n;
+}
+
+struct GifCloser
+{
+    void operator() (GifFileType* gif) const { DGifCloseFile (gif, nullptr); }
+};
+
+juce::Image decodeGif (const unsigned char* data, size_t size)
+{
+    GifBytes bytes { data, size, 0 };
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&bytes, readGifBytes, &error));
+    if (gif == nullptr)
+        return {};
+
+    int transparent = -1;
+    for (;;)
     {
-        for (;;)
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType (gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+            return {};
+        if (type == EXTENSION_RECORD_TYPE)
         {
-            if (! has (1))
-                return false;
-            const auto n = b[pos++];
-            if (n == 0)
-                return true;
-            if (! has (n))
-                return false;
-            pos += n;
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension (gif.get(), &code, &block) == GIF_ERROR)
+                return {};
+            // Graphic control: flags, delay (2 bytes), transparent index; the last one before
+            // the frame counts.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                transparent = (block[1] & 1) != 0 ? (int) block[4] : -1;
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) == GIF_ERROR)
+                    return {};
+            continue;
         }
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            break;
+    }
+
+    if (DGifGetImageDesc (gif.get()) == GIF_ERROR)
+        return {};
+    const auto& desc = gif->Image;
+    const int w = desc.Width, h = desc.Height;
+    if (w < 1 || h < 1 || (juce::int64) w * h > kMaxGifPixels)
+        return {};
+
+    // Indices beyond the palette stay transparent black, as the framework's reader left them.
+    juce::PixelARGB palette[256] = {};
+    if (const auto* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap)
+        for (int i = 0; i < std::min (map->ColorCount, 256); ++i)
+            palette[i].setARGB (0xff, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+    const bool alpha = transparent >= 0;
+    if (alpha)
+        palette[transparent] = juce::PixelARGB (0, 0, 0, 0);
+
+    juce::Image image (alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, true);
+    image.getProperties()->set ("originalImageHadAlpha", alpha);
+    std::vector<GifPixelType> line ((size_t) w);
+    const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+    const auto readRow = [&] (int y)
+    {
+        if (DGifGetLine (gif.get(), line.data(), w) == GIF_ERROR)
+            return false;
+        for (int x = 0; x < w; ++x)
+        {
+            auto* p = bitmap.getPixelPointer (x, y);
+            if (alpha)
+                reinterpret_cast<juce::PixelARGB*> (p)->set (palette[line[(size_t) x]]);
+            else
+                reinterpret_cast<juce::PixelRGB*> (p)->set (palette[line[(size_t) x]]);
+        }
+        return true;
     };
 
-    while (has (1))
-    {
-        const auto tag = b[pos++];
-        if (tag == ';')
-            return false;
-        if (tag == '!')
-        {
-            if (! has (1))
-                return false;
-            const auto type = b[pos++];
-            if (type == 0xf9)
-            {
-                // A cut graphic-control block makes the reader carry on with the next byte.
-                if (! has (1))
-                    continue;
-                const auto n = b[pos++];
-                if (! has (n))
-                {
-                    pos = size;
-                    continue;
-                }
-                pos += n;
-            }
-            if (! skipBlocks())
-                return false;
-            continue;
-        }
-        if (tag != ',')
-            continue;
-        if (! has (9))
-            return false;
-        w = (int) b[pos + 4] | ((int) b[pos + 5] << 8);
-        h = (int) b[pos + 6] | ((int) b[pos + 7] << 8);
-        return true;
-    }
-    return false;
+    // Frame data that is cut or ends early leaves the rows it did not reach blank, as browsers
+    // show such a picture. Interlaced frames send rows 0, 8, 16, ... then 4, 12, ..., then
+    // 2, 6, ..., then the odd ones.
+    static constexpr int firstRow[] = { 0, 4, 2, 1 }, rowStep[] = { 8, 8, 4, 2 };
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass)
+        for (int y = desc.Interlace ? firstRow[pass] : 0; y < h; y += desc.Interlace ? rowStep[pass] : 1)
+            if (! readRow (y))
+                return image;
+    return image;
 }
 
 juce::Image toArgb (const juce::Image& image)
@@ -223,15 +259,8 @@ juce::Image ImageUtil::decodeImage (const void* data, size_t size)
         return decodePng (data, size);
     if (b[0] == 0xff && b[1] == 0xd8)
         return decodeJpeg (data, size);
-    // Other formats (GIF) are decoded by the framework's own code.
     if (std::memcmp (b, "GIF8", 4) == 0)
-    {
-        int w = 0, h = 0;
-        if (! gifFrameSize (b, size, w, h) || w < 1 || h < 1 || (juce::int64) w * h > kMaxGifPixels)
-            return {};
-        juce::MemoryInputStream in (data, size, false);
-        return juce::GIFImageFormat().decodeImage (in);
-    }
+        return decodeGif (b, size);
     if (size >= 12 && std::memcmp (b, "RIFF", 4) == 0 && std::memcmp (b + 8, "WEBP", 4) == 0)
         return decodeWebP (b, size);
     return {};

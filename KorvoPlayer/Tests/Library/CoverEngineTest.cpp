@@ -8,6 +8,9 @@
 #include "TagWriterSupport.h"
 #include "Utils/PlaybackEngine.h"
 
+#include <atomic>
+#include <memory>
+
 using namespace tagfixtures;
 using namespace tagwritertest;
 using korvotest::StreamRoute;
@@ -104,12 +107,22 @@ struct EngineCoverRig
 
     String key (const MusicFile& t) { return CoverProvider::createCacheKey (t.album, t.artist, "itunes"); }
 
-    // Lets every posted step and running search finish.
+    // Lets every posted step and running search finish: the steps and the searches' results all
+    // run on the message thread, so once a message posted now has run and no search is in
+    // flight, nothing more is on its way (a fixed wait after the searches let a slow search's
+    // late step land after the checks).
     void settle()
     {
-        korvotest::runMessageLoopUntil ([&] { return ! manager.isNetworkFetchInFlight() && ! manager.isHighResFetchInFlight(); },
-                                        60000);
-        korvotest::runMessageLoopUntil ([] { return false; }, 100);
+        const auto busy = [&] { return manager.isNetworkFetchInFlight() || manager.isHighResFetchInFlight(); };
+        for (;;)
+        {
+            auto drained = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([drained] { drained->store (true); });
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return drained->load(); }, 60000));
+            if (! busy())
+                return;
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! busy(); }, 60000));
+        }
     }
 };
 } // namespace

@@ -473,3 +473,173 @@ TEST (ImageDecoding, GifFrameSizeIsCheckedBeforeDecoding)
     for (size_t cut = 0; cut < whole.getSize(); ++cut)
         EXPECT_LE (ImageUtil::decodeImage (whole.getData(), cut).getWidth(), 16) << cut;
 }
+
+namespace
+{
+// A small GIF: 4-colour palettes, the frame's indices LZW-coded with a clear code after every
+// two so that codes stay 3 bits wide (valid for any decoder), in sub-blocks of 4 bytes so that a
+// cut falls between pixels. Rows are given top to bottom and sent in interlaced order when asked.
+struct GifSpec
+{
+    int w = 4, h = 3;
+    std::vector<juce::uint8> indices;
+    bool interlaced = false;
+    int transparent = -1;
+    bool localPalette = false;
+    bool secondFrame = false;
+};
+
+const juce::uint8 gifGlobalColours[4][3] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
+const juce::uint8 gifLocalColours[4][3] = { { 10, 20, 30 }, { 200, 100, 50 }, { 0, 0, 0 }, { 90, 90, 90 } };
+
+void writeGifFrame (juce::MemoryOutputStream& out, const GifSpec& spec, bool local)
+{
+    const unsigned char desc[] = { ',', 0, 0, 0, 0, (unsigned char) spec.w, 0, (unsigned char) spec.h, 0,
+                                   (unsigned char) ((local ? 0x81 : 0) | (spec.interlaced ? 0x40 : 0)) };
+    out.write (desc, sizeof (desc));
+    if (local)
+        out.write (gifLocalColours, sizeof (gifLocalColours));
+
+    std::vector<int> rows;
+    if (spec.interlaced)
+    {
+        for (const auto [first, step] : { std::pair { 0, 8 }, std::pair { 4, 8 }, std::pair { 2, 4 }, std::pair { 1, 2 } })
+            for (int y = first; y < spec.h; y += step)
+                rows.push_back (y);
+    }
+    else
+    {
+        for (int y = 0; y < spec.h; ++y)
+            rows.push_back (y);
+    }
+    std::vector<int> codes { 4 };
+    int sinceClear = 0;
+    for (const int y : rows)
+        for (int x = 0; x < spec.w; ++x)
+        {
+            if (sinceClear == 2)
+            {
+                codes.push_back (4);
+                sinceClear = 0;
+            }
+            codes.push_back (spec.indices[(size_t) (y * spec.w + x)]);
+            ++sinceClear;
+        }
+    codes.push_back (5);
+
+    std::vector<juce::uint8> packed;
+    int bit = 0;
+    for (const int code : codes)
+        for (int i = 0; i < 3; ++i, ++bit)
+        {
+            if (bit % 8 == 0)
+                packed.push_back (0);
+            packed.back() |= (juce::uint8) (((code >> i) & 1) << (bit % 8));
+        }
+    out.writeByte (2);
+    for (size_t at = 0; at < packed.size(); at += 4)
+    {
+        const auto n = std::min<size_t> (4, packed.size() - at);
+        out.writeByte ((char) n);
+        out.write (packed.data() + at, n);
+    }
+    out.writeByte (0);
+}
+
+juce::MemoryBlock makeGif (const GifSpec& spec)
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    const unsigned char screen[] = { (unsigned char) spec.w, 0, (unsigned char) spec.h, 0, 0x81, 0, 0 };
+    out.write (screen, sizeof (screen));
+    out.write (gifGlobalColours, sizeof (gifGlobalColours));
+    if (spec.transparent >= 0)
+    {
+        const unsigned char control[] = { '!', 0xf9, 4, 1, 0, 0, (unsigned char) spec.transparent, 0 };
+        out.write (control, sizeof (control));
+    }
+    writeGifFrame (out, spec, spec.localPalette);
+    if (spec.secondFrame)
+    {
+        auto other = spec;
+        for (auto& i : other.indices)
+            i = 3;
+        writeGifFrame (out, other, false);
+    }
+    out.writeByte (';');
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// The first frame's pixels land where they belong, in their palette's colours.
+TEST (ImageDecoding, GifFramesDecodeTheirPixels)
+{
+    std::vector<juce::uint8> rows8;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 3; ++x)
+            rows8.push_back ((juce::uint8) ((y + x) % 4));
+
+    struct Case { const char* name; GifSpec spec; };
+    const Case cases[] = {
+        { "plain", { 4, 3, { 0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2 } } },
+        { "interlaced", { 3, 8, rows8, true } },
+        { "transparent", { 4, 3, { 0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2 }, false, 1 } },
+        { "local palette", { 4, 3, { 0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2 }, false, -1, true } },
+        { "animated", { 4, 3, { 0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2 }, false, -1, false, true } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bytes = makeGif (c.spec);
+        const auto image = ImageUtil::decodeImage (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (image.isValid()) << c.name;
+        ASSERT_EQ (image.getWidth(), c.spec.w) << c.name;
+        ASSERT_EQ (image.getHeight(), c.spec.h) << c.name;
+        EXPECT_EQ (image.hasAlphaChannel(), c.spec.transparent >= 0) << c.name;
+        const auto& colours = c.spec.localPalette ? gifLocalColours : gifGlobalColours;
+        for (int y = 0; y < c.spec.h; ++y)
+            for (int x = 0; x < c.spec.w; ++x)
+            {
+                const int index = c.spec.indices[(size_t) (y * c.spec.w + x)];
+                const auto px = image.getPixelAt (x, y);
+                if (index == c.spec.transparent)
+                {
+                    EXPECT_EQ (px.getAlpha(), 0) << c.name << " " << x << "," << y;
+                    continue;
+                }
+                EXPECT_EQ (px.getAlpha(), 255) << c.name << " " << x << "," << y;
+                EXPECT_EQ (px.getRed(), colours[index][0]) << c.name << " " << x << "," << y;
+                EXPECT_EQ (px.getGreen(), colours[index][1]) << c.name << " " << x << "," << y;
+                EXPECT_EQ (px.getBlue(), colours[index][2]) << c.name << " " << x << "," << y;
+            }
+    }
+
+    // Data cut inside the frame, or codes ending before its last row: the rows that came are
+    // right and the rest stay blank (black: no palette colour here is black).
+    const auto expectRows = [] (const Image& image, const std::vector<juce::uint8>& indices, int w,
+                                std::initializer_list<int> decoded, std::initializer_list<int> blank)
+    {
+        for (const int y : decoded)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto* c = gifGlobalColours[indices[(size_t) (y * w + x)]];
+                EXPECT_EQ (image.getPixelAt (x, y), juce::Colour (c[0], c[1], c[2])) << x << "," << y;
+            }
+        for (const int y : blank)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ (image.getPixelAt (x, y), juce::Colours::black) << x << "," << y;
+    };
+    const auto whole = makeGif ({ 3, 8, rows8, true });
+    const auto cut = ImageUtil::decodeImage (whole.getData(), whole.getSize() - 6);
+    ASSERT_TRUE (cut.isValid());
+    EXPECT_EQ (cut.getHeight(), 8);
+    expectRows (cut, rows8, 3, { 0, 4, 2, 6 }, { 1, 3, 5, 7 });
+
+    auto shortFrame = makeGif ({ 3, 8, rows8 });
+    static_cast<unsigned char*> (shortFrame.getData())[13 + 12 + 7] = 16; // declared 16 rows, coded 8
+    const auto tall = ImageUtil::decodeImage (shortFrame.getData(), shortFrame.getSize());
+    ASSERT_TRUE (tall.isValid());
+    EXPECT_EQ (tall.getHeight(), 16);
+    auto fullRows8 = rows8;
+    fullRows8.resize (3 * 16);
+    expectRows (tall, fullRows8, 3, { 0, 1, 2, 3, 4, 5, 6, 7 }, { 8, 11, 15 });
+}

@@ -3,9 +3,13 @@
 #include "LibraryScanFixture.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace libscantest;
 
@@ -48,13 +52,27 @@ juce::int64 queryNumber (const juce::File& db, const char* sql)
 }
 } // namespace
 
+// Run only as the child of FirstScanKilledHalfwayContinuesFromCommittedRows: scans the library
+// whose database the environment names until it is killed.
+TEST (LibraryScanCrashChild, ScanFromEnvironment)
+{
+    const char* db = std::getenv ("KORVO_SCANCRASH_CHILD_DB");
+    if (db == nullptr)
+        GTEST_SKIP() << "helper process of LibraryScanCrash.FirstScanKilledHalfwayContinuesFromCommittedRows";
+    // One parse thread: slow enough to be caught part-way on any machine.
+    MusicLibrary lib;
+    lib.openDatabase (juce::File (db));
+    lib.setParseThreadCount (1);
+    juce::AudioFormatManager fm;
+    lib.scanAllFolders (fm, false);
+    std::_Exit (0);
+}
+
 // A first scan killed part-way keeps the rows it has written; the next scan reads only the rest,
-// and what was recorded for the earlier rows meanwhile stays.
+// and what was recorded for the earlier rows meanwhile stays. The scan runs in a fresh process
+// (this binary again), not a fork of this one with its threads.
 TEST (LibraryScanCrash, FirstScanKilledHalfwayContinuesFromCommittedRows)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the forked child scans on threads, which ThreadSanitizer does not allow after fork";
-#endif
     korvotest::TempDir tmp;
     const auto root = makeLinkedLibrary (tmp.get());
     ASSERT_NE (root, juce::File());
@@ -63,18 +81,17 @@ TEST (LibraryScanCrash, FirstScanKilledHalfwayContinuesFromCommittedRows)
         auto lib = openLibrary (dbFile, { root });
     }
 
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        // One parse thread: slow enough to be caught part-way on any machine.
-        MusicLibrary lib;
-        lib.openDatabase (dbFile);
-        lib.setParseThreadCount (1);
-        juce::AudioFormatManager fm;
-        lib.scanAllFolders (fm, false);
-        ::_exit (0);
-    }
+    std::vector<std::string> envStore { "KORVO_SCANCRASH_CHILD_DB=" + dbFile.getFullPathName().toStdString() };
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back (*e);
+    envp.push_back (envStore[0].data());
+    envp.push_back (nullptr);
+    auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=LibraryScanCrashChild.ScanFromEnvironment";
+    char* argv[] = { exe.data(), filter.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ (::posix_spawn (&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
     juce::int64 committed = 0;
     bool childEnded = false;

@@ -280,6 +280,20 @@ TEST (LibraryScan, WatcherPicksUpAddedDeletedAndRetaggedFiles)
 
     auto rowExists = [&] (const juce::String& path) { return countRows (*lib, "file_path = " + MusicLibraryDetail::sqlQuote (path)) == 1; };
 
+    // Covers, lyrics and vocal companions start no update. Checked first, while no other change
+    // is on its way: an update from a change before them could start late on a loaded machine.
+    // The vocal file is written last; once its notice is in, an update it had asked for would
+    // already be queued.
+    int started = 0;
+    lib->onFolderUpdateStarted = [&] (const juce::File&) { ++started; };
+    // Written in place: replaceWithText would go through a temporary *.wav file of its own.
+    for (auto* name : { "cover.png", "lyrics.lrc", "song_vocals.wav" })
+        juce::FileOutputStream (root.getChildFile (name)).writeText ("x", false, false, nullptr);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return notices.contains ("song_vocals.wav+"); }, 15000));
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (started, 0);
+    EXPECT_EQ (finished, 0);
+
     // Deleted.
     const auto gone = pathOf (root, 7);
     ASSERT_TRUE (juce::File (gone).deleteFile());
@@ -305,16 +319,6 @@ TEST (LibraryScan, WatcherPicksUpAddedDeletedAndRetaggedFiles)
     }, 15000));
     expectStatsKept (*lib, retagged, "after a retag seen by the watcher");
 
-    // Covers, lyrics and vocal companions start no update.
-    korvotest::runMessageLoopUntil ([] { return false; }, 800);
-    ASSERT_TRUE (waitForFolderJobs (*lib));
-    const int finishedBefore = finished;
-    // Written in place: replaceWithText would go through a temporary *.wav file of its own.
-    for (auto* name : { "cover.png", "lyrics.lrc", "song_vocals.wav" })
-        juce::FileOutputStream (root.getChildFile (name)).writeText ("x", false, false, nullptr);
-    korvotest::runMessageLoopUntil ([] { return false; }, 800);
-    EXPECT_EQ (finished, finishedBefore);
-    EXPECT_TRUE (notices.contains ("song_vocals.wav+"));
     EXPECT_FALSE (rowExists (root.getChildFile ("song_vocals.wav").getFullPathName()));
 
     lib->clearFolderWatchers();

@@ -337,7 +337,13 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
 
     const auto counts = osc.commandCounts();
     EXPECT_LE (counts.peakQueued, OscManager::maxQueuedCommands);
-    EXPECT_LT (rssPeak - rssBefore, 64 * 1024) << "RSS grew from " << rssBefore << " KB to " << rssPeak << " KB";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks out of use in its quarantine (256 MB by default).
+    constexpr long allowanceKb = (64 + 256) * 1024;
+#else
+    constexpr long allowanceKb = 64 * 1024;
+#endif
+    EXPECT_LT (rssPeak - rssBefore, allowanceKb) << "RSS grew from " << rssBefore << " KB to " << rssPeak << " KB";
     // A line for the first drops and at most one more for the rest of these 3 s, not one per drop.
     EXPECT_LE (log.count ("[OSC] Command queue full"), 2);
     std::printf ("[ figures  ] %s flood: %zu messages sent, %d probes of the message thread, at most %zu commands ahead of one; %zu received, %zu merged, %zu dropped, %zu delivered, peak queue %zu; "

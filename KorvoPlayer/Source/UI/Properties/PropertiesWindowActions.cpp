@@ -5,6 +5,9 @@
 #include "TagLookup.h"
 #include "UI/Theme.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/ImageUtil.h"
+
+#include <cstring>
 
 namespace
 {
@@ -126,14 +129,16 @@ void PropertiesWindow::chooseCoverImage()
         // Cover files beyond this are not pictures anyone means to embed.
         if (file.getSize() <= 0 || file.getSize() > 64 * 1024 * 1024 || ! file.loadFileAsData (data) || data.getSize() == 0)
             return;
-        const auto image = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+        const auto image = ImageUtil::decodeImage (data.getData(), data.getSize());
         if (! image.isValid())
             return;
+        // decodeImage recognised the bytes, so their first bytes name the format.
         const auto* b = static_cast<const juce::uint8*> (data.getData());
-        const bool png = data.getSize() > 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+        const auto starts = [&] (const char* magic) { return std::memcmp (b, magic, std::strlen (magic)) == 0; };
         w->pendingCoverData = data;
         w->pendingCoverImage = image;
-        w->pendingCoverMimeType = png ? "image/png" : "image/jpeg";
+        w->pendingCoverMimeType = starts ("\x89PNG") ? "image/png" : starts ("GIF8") ? "image/gif"
+                                : starts ("RIFF") ? "image/webp" : "image/jpeg";
         w->pendingCoverWidth = image.getWidth();
         w->pendingCoverHeight = image.getHeight();
         w->coverChanged = true;

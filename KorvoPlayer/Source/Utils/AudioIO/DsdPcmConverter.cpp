@@ -223,7 +223,9 @@ double windowSumAnyLength (const double* table, const uint8_t* window, int lengt
 // Outputs [0, count) of a half-band stage: output n is the centre tap on even sample n (behind
 // its history) plus each pair j on odd samples n + j and n + half - j. Eight outputs at a time
 // in four-lane vectors; where the processor has AVX2 and FMA a build for them is picked at load.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// Not under ThreadSanitizer: it instruments the load-time resolver, which then runs before its
+// runtime is set up and crashes every binary at start.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
 void halfBandOutputs (const double* e, const double* o, const double* c, double centre, int pairs, int half,
