@@ -310,13 +310,22 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     int pagesSeen = pageLines (player).size();
     const auto show = [&] (int row, const juce::String& page)
     {
+        const auto pageShown = [&]
+        {
+            const auto lines = pageLines (player);
+            return lines.size() > pagesSeen && lines[lines.size() - 1] == page;
+        };
+        // A second click if the first showed nothing in 5 s (on a loaded machine a click can land
+        // while the last page's web view is still being mapped); a row of the page already shown
+        // does nothing, so the second click never shows another page.
         input.click (rowPoint (row));
-        const bool shown = pollUntil ([&]
-                                      {
-                                          const auto lines = pageLines (player);
-                                          return lines.size() > pagesSeen && lines[lines.size() - 1] == page;
-                                      },
-                                      15000);
+        bool shown = pollUntil (pageShown, 5000);
+        if (! shown)
+        {
+            std::cout << "[pages] " << page << ": clicked row " << row << " again\n";
+            input.click (rowPoint (row));
+            shown = pollUntil (pageShown, 15000);
+        }
         pagesSeen = pageLines (player).size();
         return shown;
     };

@@ -75,6 +75,45 @@ struct FakeInput
         return found;
     }
 
+    // Waits until the keyboard focus is inside the top-level window under p: a click's focus
+    // arrives after the click, and keys sent before it go to whatever had the focus.
+    bool waitForFocusAt (juce::Point<int> p, int timeoutMs = 20000) const
+    {
+        const auto topLevelOf = [this] (::Window w)
+        {
+            for (;;)
+            {
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+                    return (::Window) 0;
+                if (children != nullptr)
+                    XFree (children);
+                if (parent == root || parent == 0)
+                    return w;
+                w = parent;
+            }
+        };
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            ::Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus (display, &focus, &revert);
+            // PointerRoot: keys go to the window under the pointer, which is the one at p.
+            const bool focused = focus == PointerRoot || (focus > PointerRoot && topLevelOf (focus) == child);
+            if (child != 0 && rx == p.x && ry == p.y && focused)
+                return true;
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (20);
+        }
+    }
+
     std::optional<juce::Rectangle<int>> waitForWindow (int w, int h, int timeoutMs = 20000) const
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -96,8 +96,9 @@ TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
 
     // Ctrl+Shift+M in the main window (focused by a click on the sidebar's empty part): the
     // mini player, compact with its lyric area.
-    input.click ({ screenW / 6, screenH * 3 / 5 });
-    juce::Thread::sleep (300);
+    const juce::Point<int> sidebar { screenW / 6, screenH * 3 / 5 };
+    input.click (sidebar);
+    ASSERT_TRUE (input.waitForFocusAt (sidebar)) << "the click did not focus the main window";
     input.chord ({ XK_Control_L, XK_Shift_L, XK_m });
     const auto compactLyrics = input.waitForWindow (320, 155);
     ASSERT_TRUE (compactLyrics.has_value()) << "no compact mini player with lyrics";

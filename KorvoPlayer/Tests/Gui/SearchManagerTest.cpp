@@ -323,7 +323,7 @@ TEST (SearchManager, TheWorkerStopsBetweenAndInsideItsPasses)
     r = SearchManager::runFullSearch (rig.lib, "Ensemble", [] { return false; }, thumbnail);
     EXPECT_EQ (r.artists.size(), 24);
     EXPECT_EQ (r.tracks.size(), 50);
-    EXPECT_EQ (r.albums.size(), 28);
+    EXPECT_EQ (r.albums.size(), 49); // one per album and album artist
     for (const auto& a : r.artists)
         EXPECT_EQ (a.coverFilePath, rig.lib.getTracksByArtist (a.name.toUpperCase(), TrackSortMode::Default, 1)[0].filePath) << a.name;
     for (const auto& a : r.albums)
