@@ -15,7 +15,8 @@ using korvotest::TempDir;
 
 namespace
 {
-// What zbarimg reads from the image (empty when it finds no code).
+// What zbarimg reads from the image as a QR code (empty when it finds none). Only QR codes: with
+// every symbology on, the modules of some codes also read as a short linear barcode.
 juce::String decodeWithZbar (const juce::Image& image, const TempDir& dir)
 {
     const auto file = dir.file ("code-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)) + ".png");
@@ -24,7 +25,7 @@ juce::String decodeWithZbar (const juce::Image& image, const TempDir& dir)
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
     juce::ChildProcess zbar;
-    if (! zbar.start (juce::StringArray { "zbarimg", "--nodbus", "--raw", "-q", file.getFullPathName() }))
+    if (! zbar.start (juce::StringArray { "zbarimg", "--nodbus", "--raw", "-q", "-Sdisable", "-Sqrcode.enable", file.getFullPathName() }))
         return "(zbarimg did not start)";
     return zbar.readAllProcessOutput().trimEnd();
 }
