@@ -526,6 +526,36 @@ bool stepHoverAmounts (juce::Array<float>& amounts, int count, int hovered)
     return moved;
 }
 
+// A new card under the mouse (or none) starts the hover animation.
+template <typename Owner>
+void setHovered (Owner& owner, int index)
+{
+    if (index != owner.hoveredIndex)
+    {
+        owner.hoveredIndex = index;
+        owner.startAnimTimer();
+    }
+}
+
+// One refresh of the first count cards: repaints while any moves, ends the run once all settle.
+template <typename Owner>
+bool stepHover (Owner& owner, int count, std::unique_ptr<korvo::anim::Animator>& animator)
+{
+    const bool moved = count > 0 && stepHoverAmounts (owner.hoverAmounts, count, owner.hoveredIndex);
+    if (moved)
+    {
+        owner.repaint();
+    }
+    else
+    {
+        // Settled: the run ends here rather than at its time limit.
+        owner.animating = false;
+        if (animator != nullptr)
+            animator->complete();
+    }
+    return moved;
+}
+
 template <typename Owner>
 void startHoverAnimation (Owner& owner, std::unique_ptr<korvo::anim::Animator>& animator, korvo::anim::AnimatorUpdater& updater)
 {
@@ -663,20 +693,12 @@ void AllMusicArtistGrid::mouseMove (const juce::MouseEvent& e)
             found = i;
             break;
         }
-    if (found != hoveredIndex)
-    {
-        hoveredIndex = found;
-        startAnimTimer();
-    }
+    setHovered (*this, found);
 }
 
 void AllMusicArtistGrid::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredIndex != -1)
-    {
-        hoveredIndex = -1;
-        startAnimTimer();
-    }
+    setHovered (*this, -1);
 }
 
 void AllMusicArtistGrid::mouseDown (const juce::MouseEvent&)
@@ -692,20 +714,7 @@ void AllMusicArtistGrid::startAnimTimer()
 
 bool AllMusicArtistGrid::tick()
 {
-    const int n = juce::jmin (artists.size(), 10);
-    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
-    if (moved)
-    {
-        repaint();
-    }
-    else
-    {
-        // Settled: the run ends here rather than at its time limit.
-        animating = false;
-        if (hoverAnimator != nullptr)
-            hoverAnimator->complete();
-    }
-    return moved;
+    return stepHover (*this, juce::jmin (artists.size(), 10), hoverAnimator);
 }
 
 //==================================================================================================
@@ -839,20 +848,12 @@ void AllMusicAlbumCarousel::mouseMove (const juce::MouseEvent& e)
             break;
         }
     }
-    if (found != hoveredIndex)
-    {
-        hoveredIndex = found;
-        startAnimTimer();
-    }
+    setHovered (*this, found);
 }
 
 void AllMusicAlbumCarousel::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredIndex != -1)
-    {
-        hoveredIndex = -1;
-        startAnimTimer();
-    }
+    setHovered (*this, -1);
 }
 
 void AllMusicAlbumCarousel::mouseDown (const juce::MouseEvent&)
@@ -868,18 +869,5 @@ void AllMusicAlbumCarousel::startAnimTimer()
 
 bool AllMusicAlbumCarousel::tick()
 {
-    const int n = juce::jmin (albums.size(), 10);
-    const bool moved = n > 0 && stepHoverAmounts (hoverAmounts, n, hoveredIndex);
-    if (moved)
-    {
-        repaint();
-    }
-    else
-    {
-        // Settled: the run ends here rather than at its time limit.
-        animating = false;
-        if (hoverAnimator != nullptr)
-            hoverAnimator->complete();
-    }
-    return moved;
+    return stepHover (*this, juce::jmin (albums.size(), 10), hoverAnimator);
 }
