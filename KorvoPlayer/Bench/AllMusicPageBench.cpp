@@ -3,6 +3,7 @@
 // snapshot landing with its cards painted, tab switches, detail opens, and frames while grids
 // scroll and tabs slide (p50 and p95 reported as counters).
 #include "KorvoPch.h"
+#include "BenchLibrary.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/Theme.h"
@@ -12,28 +13,9 @@
 
 namespace allmusicpagebench
 {
-struct Library20k
+struct Library20k : korvobench::GeneratedLibrary20k
 {
-    Library20k()
-    {
-        AssetsManager::getInstance().load();
-        Theme::Fonts::fillFromAssets();
-        folder.createDirectory();
-        AppPaths::setDataFolderOverride (folder);
-        library.openDatabase (folder.getChildFile ("library.db"));
-        korvotest::fillGeneratedLibrary (library, 20000, true);
-        korvotest::extendGeneratedLibrary (library, 20000);
-    }
-
-    ~Library20k()
-    {
-        AppPaths::setDataFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::ScopedJuceInitialiser_GUI init;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvo-bench-allmusic", "");
-    MusicLibrary library;
+    Library20k() : GeneratedLibrary20k ("korvo-bench-allmusic") { korvotest::extendGeneratedLibrary (library, 20000); }
 };
 
 Library20k& sharedLibrary()

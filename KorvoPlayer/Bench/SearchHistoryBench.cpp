@@ -4,6 +4,7 @@
 // scrolling, the history page from a sidebar click to its first frame, its frames while scrolling,
 // and a track change while the page is hidden. p50 and p95 are reported as counters.
 #include "KorvoPch.h"
+#include "BenchLibrary.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "Library/CoverManager.h"
 #include "Library/PlaybackHistory.h"
@@ -17,16 +18,10 @@
 
 namespace searchhistorybench
 {
-struct Library20kWithPlays
+struct Library20kWithPlays : korvobench::GeneratedLibrary20k
 {
-    Library20kWithPlays()
+    Library20kWithPlays() : GeneratedLibrary20k ("korvo-bench-search")
     {
-        AssetsManager::getInstance().load();
-        Theme::Fonts::fillFromAssets();
-        folder.createDirectory();
-        AppPaths::setDataFolderOverride (folder);
-        library.openDatabase (folder.getChildFile ("library.db"));
-        korvotest::fillGeneratedLibrary (library, 20000, true);
         library.rebuildSummaries();
         addPlays (55000);
         history.setDatabase (library.database.get());
@@ -62,15 +57,6 @@ struct Library20kWithPlays
         library.database->connection.commit();
     }
 
-    ~Library20kWithPlays()
-    {
-        AppPaths::setDataFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::ScopedJuceInitialiser_GUI init;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvo-bench-search", "");
-    MusicLibrary library;
     PlaybackHistory history;
 };
 

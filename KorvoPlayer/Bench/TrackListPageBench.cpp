@@ -2,6 +2,7 @@
 // painted headless into an image: page build to first frame, frames while scrolling a page at a
 // time and by random jumps (p50 and p95 reported as counters), and search and sort latency.
 #include "KorvoPch.h"
+#include "BenchLibrary.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -12,28 +13,9 @@
 
 namespace tracklistpagebench
 {
-struct Library20k
+struct Library20k : korvobench::GeneratedLibrary20k
 {
-    Library20k()
-    {
-        AssetsManager::getInstance().load();
-        Theme::Fonts::fillFromAssets();
-        folder.createDirectory();
-        AppPaths::setDataFolderOverride (folder);
-        library.openDatabase (folder.getChildFile ("library.db"));
-        korvotest::fillGeneratedLibrary (library, 20000, true);
-        library.updateViewPlaylist (0);
-    }
-
-    ~Library20k()
-    {
-        AppPaths::setDataFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::ScopedJuceInitialiser_GUI init;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvo-bench-tracklist", "");
-    MusicLibrary library;
+    Library20k() : GeneratedLibrary20k ("korvo-bench-tracklist") { library.updateViewPlaylist (0); }
 };
 
 Library20k& sharedLibrary()
