@@ -563,6 +563,11 @@ bool waitForBlocks (EngineRig& rig, int n)
 // edit has reached the audio thread and any smoothing has settled.
 double measuredGainDb (EngineRig& rig)
 {
+    // The device runs faster than real time for as long as the loop takes, so on a slow
+    // machine the tone could end mid-table: start it over well before its end.
+    auto& e = rig.engine;
+    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
+        e.seekToPosition (1.0);
     waitForBlocks (rig, 40);
     rig.recording->clear();
     constexpr size_t n = 441 * 40; // 400 periods of the tone
