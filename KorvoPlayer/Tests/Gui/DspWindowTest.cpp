@@ -731,7 +731,7 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
 
 namespace dspwindowtest
 {
-const juce::File testBundle { KORVO_TEST_VST3_BUNDLE };
+const juce::File testBundle { korvotest::testPluginBundle() };
 
 // Blocks the copy of the test effect in `bundle` processed before it was prepared (-1 when its
 // library is not loaded).
