@@ -408,3 +408,174 @@ TEST (DspEffectTabs, FaderDragAndPresetAreOneStepEach)
         EXPECT_TRUE (sameText (after, p.state()));
     }
 }
+
+namespace effecttabstest
+{
+// The last n recorded left samples once the edit has reached the audio thread.
+std::vector<float> recordTail (EngineRig& rig, size_t n)
+{
+    auto& e = rig.engine;
+    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
+        e.seekToPosition (1.0);
+    waitForBlocks (rig, 40);
+    rig.recording->clear();
+    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
+    std::lock_guard<std::mutex> l (rig.recording->lock);
+    if (rig.recording->left.size() < n)
+        return {};
+    return { rig.recording->left.end() - (std::ptrdiff_t) n, rig.recording->left.end() };
+}
+
+// Power of one frequency in a block (Goertzel).
+double powerAt (const std::vector<float>& x, double hz)
+{
+    const double k = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (auto v : x)
+    {
+        const double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / ((double) x.size() * (double) x.size());
+}
+
+// Second and third harmonics of the 1 kHz tone against the tone, in dB.
+double harmonicsDb (EngineRig& rig)
+{
+    const auto x = recordTail (rig, 44100);
+    return 10.0 * std::log10 ((powerAt (x, 2000.0) + powerAt (x, 3000.0)) / powerAt (x, 1000.0));
+}
+
+// 1 kHz bursts: 60 ms on, 190 ms off.
+juce::File writeBursts (const juce::File& f, double seconds)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, {}, 0));
+    juce::AudioBuffer<float> block (1, (int) (rate * seconds));
+    const int period = (int) (rate * 0.25), on = (int) (rate * 0.06);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        block.setSample (0, i, i % period < on ? (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * toneHz * i / rate)) : 0.0f);
+    writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+    return f;
+}
+
+// The first 3 ms of each burst against its body (20..50 ms), in dB, averaged over the bursts.
+double onsetDb (EngineRig& rig)
+{
+    const auto x = recordTail (rig, 44100 * 2);
+    auto rms = [&] (size_t from, size_t n)
+    {
+        double s = 0;
+        for (size_t i = from; i < from + n; ++i)
+            s += (double) x[i] * x[i];
+        return std::sqrt (s / (double) n);
+    };
+    double sum = 0;
+    int count = 0;
+    size_t quiet = 0;
+    for (size_t i = 0; i + 2300 < x.size(); ++i)
+    {
+        if (std::abs (x[i]) < 0.001f)
+        {
+            ++quiet;
+            continue;
+        }
+        if (quiet > 2000)
+        {
+            sum += 20.0 * std::log10 (rms (i, 132) / rms (i + 882, 1323));
+            ++count;
+            i += 2000;
+        }
+        quiet = 0;
+    }
+    return count > 0 ? sum / count : -1000.0;
+}
+} // namespace effecttabstest
+
+// One control per tab moved through its widget, heard on the recording device against what
+// the effect's settings say; Ctrl+Z brings the text and the measured figure back.
+TEST (DspEffectTabsSound, EachTabIsHeard)
+{
+    TempDir dir;
+    PanelRig p (4.0);
+    auto& e = p.rig.engine;
+    const auto tone = trackFor (writeTone (dir.file ("tone.wav"), 60.0));
+    const auto bursts = trackFor (writeBursts (dir.file ("bursts.wav"), 60.0));
+    std::cout << "tab | control | before | after | after undo\n";
+
+    // Psychoacoustic EQ, flat target: the tone follows the global gain.
+    {
+        auto& c = tab<PsychoacousticTargetEQControl> (p, 1);
+        ASSERT_TRUE (e.playMusicFile (tone, 0, nullptr));
+        ASSERT_TRUE (waitForBlocks (p.rig, 8));
+        flip (c.powerSwitch);
+        ASSERT_FALSE (e.psychoacousticEQ.bypassed.load());
+        const double before = measuredGainDb (p.rig);
+        EXPECT_NEAR (-3.0, before, 0.2);
+        const auto text = p.state();
+        dragSlider (c.globalGainFader.slider, 0.75, 0.25);
+        const double after = measuredGainDb (p.rig);
+        EXPECT_NEAR (e.psychoacousticEQ.getParameters().globalGain, after, 0.2);
+        EXPECT_NEAR (-9.0, after, 0.2);
+        pressKey (*p.panel, ctrl, 'Z');
+        EXPECT_TRUE (sameText (text, p.state()));
+        const double undone = measuredGainDb (p.rig);
+        EXPECT_NEAR (before, undone, 0.2);
+        std::cout << "psycho EQ | global gain -3 -> -9 dB | " << before << " | " << after << " | " << undone << "\n";
+        flip (c.powerSwitch);
+    }
+    // Tube: more drive, more second and third harmonic.
+    {
+        auto& c = tab<TubeSaturationControl> (p, 3);
+        flip (c.powerSwitch);
+        dragSlider (c.driveFader.slider, 0.5, 0.1);
+        const double before = harmonicsDb (p.rig);
+        const auto text = p.state();
+        dragSlider (c.driveFader.slider, 0.1, 1.0);
+        const double after = harmonicsDb (p.rig);
+        EXPECT_GT (after, before + 6.0);
+        pressKey (*p.panel, ctrl, 'Z');
+        EXPECT_TRUE (sameText (text, p.state()));
+        const double undone = harmonicsDb (p.rig);
+        EXPECT_NEAR (before, undone, 1.0);
+        std::cout << "tube | drive 0.1 -> 1.0, H2+H3 dB | " << before << " | " << after << " | " << undone << "\n";
+        flip (c.powerSwitch);
+    }
+    // DSEE, "Speech": the 1 kHz level with the effect at half wet, then with Wet at 0 the dry
+    // tone alone.
+    {
+        auto& c = tab<DSEEControl> (p, 2);
+        flip (c.powerSwitch);
+        choose (c.presetBox, 3);
+        const double before = measuredGainDb (p.rig);
+        const auto text = p.state();
+        dragSlider (c.wetFader.slider, 0.5, 0.0);
+        ASSERT_EQ (0.0f, e.dsee.getParameters().wetLevel);
+        const double after = measuredGainDb (p.rig);
+        EXPECT_NEAR (0.0, after, 0.1);
+        pressKey (*p.panel, ctrl, 'Z');
+        EXPECT_TRUE (sameText (text, p.state()));
+        const double undone = measuredGainDb (p.rig);
+        EXPECT_NEAR (before, undone, 0.1);
+        std::cout << "dsee | Speech, wet 0.5 -> 0, 1 kHz dB | " << before << " | " << after << " | " << undone << "\n";
+        flip (c.powerSwitch);
+    }
+    // Transient shaper: more attack, a louder onset against the body of each burst.
+    {
+        auto& c = tab<TransientShaperControl> (p, 5);
+        ASSERT_TRUE (e.playMusicFile (bursts, 0, nullptr));
+        ASSERT_TRUE (waitForBlocks (p.rig, 8));
+        flip (c.powerSwitch);
+        const double before = onsetDb (p.rig);
+        const auto text = p.state();
+        dragSlider (c.attackFader.slider, 0.5, 0.9);
+        const double after = onsetDb (p.rig);
+        EXPECT_GT (after, before + 2.0);
+        pressKey (*p.panel, ctrl, 'Z');
+        EXPECT_TRUE (sameText (text, p.state()));
+        const double undone = onsetDb (p.rig);
+        EXPECT_NEAR (before, undone, 0.5);
+        std::cout << "transient | attack 0 -> +12 dB, onset/body dB | " << before << " | " << after << " | " << undone << "\n";
+    }
+}
