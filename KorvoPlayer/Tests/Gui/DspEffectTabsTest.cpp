@@ -233,6 +233,52 @@ TEST (DspEffectTabs, DseeDisplayGains)
     EXPECT_EQ (0.0f, bare.computeGains (DSEEDisplay::fallbackParameters(), 15000.0f).total);
 }
 
+// The content-type frequencies land on the processor's FFT bins (2048 points), always 1..1024.
+TEST (DspEffectTabs, DseeBinsOfTheFaderFrequencies)
+{
+    struct Case { float hz; double rate; int bin; };
+    const Case cases[] = { { 8000, 48000, 341 }, { 3000, 48000, 128 }, { 2500, 44100, 116 }, { 6000, 44100, 278 },
+                           { 10000, 44100, 464 }, { 1000, 96000, 21 }, { 10000, 8000, 1024 }, { 1, 48000, 1 } };
+    std::cout << "Hz | rate | bin\n";
+    for (auto& k : cases)
+    {
+        EXPECT_EQ (k.bin, DSEEProcessor::binOf (k.hz, k.rate)) << k.hz << " Hz at " << k.rate;
+        std::cout << k.hz << " | " << k.rate << " | " << DSEEProcessor::binOf (k.hz, k.rate) << "\n";
+    }
+}
+
+// Every preset of every mode, chosen in the box, applies its own table row and shows it.
+TEST (DspEffectTabs, TubePresetBoxRowsPerMode)
+{
+    TubeSaturationProcessor processor;
+    TubeSaturationControl c (&processor);
+    c.setSize (1200, 986);
+    std::cout << "mode | id | row | name | drive | wet | tapeIn | vinylHLimit\n";
+    int rowsSeen = 0;
+    for (int mode = 0; mode < TubeSaturationProcessor::numModes; ++mode)
+    {
+        choose (c.modeBox, mode + 1);
+        for (int id = 1; id <= c.presetBox.getNumItems(); ++id)
+        {
+            SCOPED_TRACE (juce::String (mode) + "/" + juce::String (id));
+            choose (c.presetBox, id);
+            const int row = TubeSaturationControl::rowOffset (mode) + id - 1;
+            const auto& expected = TubeSaturationProcessor::presets[row];
+            const auto q = processor.getParameters();
+            EXPECT_EQ (row, processor.getCurrentPresetIndex());
+            EXPECT_EQ (expected.name, q.name);
+            EXPECT_EQ (expected.name, c.presetBox.getText());
+            EXPECT_FLOAT_EQ (expected.drive, q.drive);
+            EXPECT_FLOAT_EQ (expected.tapeInputGain, q.tapeInputGain);
+            EXPECT_FLOAT_EQ (expected.vinylHLimit, q.vinylHLimit);
+            ++rowsSeen;
+            std::cout << mode << " | " << id << " | " << row << " | " << q.name << " | " << q.drive << " | " << q.wetLevel << " | "
+                      << q.tapeInputGain << " | " << q.vinylHLimit << "\n";
+        }
+    }
+    EXPECT_EQ (TubeSaturationProcessor::numPresets, rowsSeen);
+}
+
 // Modes show their own cards and presets; a preset is a step, a mode change is not; a tube
 // fader sends a fresh record in the current mode, a tape fader keeps the record's name.
 TEST (DspEffectTabs, TubeModesPresetsAndFaders)
