@@ -3,6 +3,10 @@
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/DSEEControl.h"
+#include "UI/DspWindow/PsychoacousticTargetEQControl.h"
+#include "UI/DspWindow/TransientShaperControl.h"
+#include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -579,6 +583,14 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
+        else if (id == 1)
+            control = new PsychoacousticTargetEQControl (&engine.psychoacousticEQ);
+        else if (id == 2)
+            control = new DSEEControl (&engine.dsee);
+        else if (id == 3)
+            control = new TubeSaturationControl (&engine.tubeSaturation);
+        else if (id == 5)
+            control = new TransientShaperControl (&engine.transientShaper);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
