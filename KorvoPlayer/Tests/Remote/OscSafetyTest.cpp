@@ -272,6 +272,7 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
     // batch of commands: counted in commands, not in time.
     size_t mostAhead = 0;
     int probes = 0;
+    std::atomic<bool> proberDone { false };
     std::thread prober ([&]
     {
         while (flooding)
@@ -288,10 +289,11 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
             while (! ran->load() && juce::Time::getMillisecondCounter() < end)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             if (! ran->load())
-                return;
+                break;
             mostAhead = std::max (mostAhead, ahead->load());
             ++probes;
         }
+        proberDone = true;
     });
 
     Timings infoDuring, infoAfter;
@@ -304,6 +306,8 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
         rssPeak = std::max (rssPeak, residentKb());
     } while (flooding);
     flooder.join();
+    // The last probe may still wait for its turn on this (the message) thread.
+    korvotest::runMessageLoopUntil ([&] { return proberDone.load(); }, 120000);
     prober.join();
     EXPECT_GT (probes, 0);
     EXPECT_LE (mostAhead, OscManager::commandsPerTurn);
