@@ -3,6 +3,7 @@
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/CompressorControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -579,6 +580,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
+        else if (id == 6)
+            control = new CompressorControl (&engine.compressor);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
