@@ -4,6 +4,7 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
 #include "UI/DspWindow/CompressorControl.h"
+#include "UI/DspWindow/Muses02Control.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -582,6 +583,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new EqualizerControl (&engine.equalizer);
         else if (id == 6)
             control = new CompressorControl (&engine.compressor);
+        else if (id == 4)
+            control = new Muses02Control (&engine.muses02);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
