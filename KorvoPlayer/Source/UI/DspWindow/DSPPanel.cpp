@@ -4,6 +4,7 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
 #include "UI/DspWindow/CompressorControl.h"
+#include "UI/DspWindow/DualDelayControl.h"
 #include "UI/DspWindow/Muses02Control.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
@@ -585,6 +586,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new CompressorControl (&engine.compressor);
         else if (id == 4)
             control = new Muses02Control (&engine.muses02);
+        else if (id == 10)
+            control = new DualDelayControl (&engine.dualDelay);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
