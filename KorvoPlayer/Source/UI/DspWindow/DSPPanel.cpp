@@ -5,6 +5,7 @@
 #include "UI/DspWindow/EqualizerControl.h"
 #include "UI/DspWindow/CompressorControl.h"
 #include "UI/DspWindow/DualDelayControl.h"
+#include "UI/DspWindow/MidSidePhaseRotationControl.h"
 #include "UI/DspWindow/Muses02Control.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
@@ -588,6 +589,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new Muses02Control (&engine.muses02);
         else if (id == 10)
             control = new DualDelayControl (&engine.dualDelay);
+        else if (id == 7)
+            control = new MidSidePhaseRotationControl (&engine.midSidePhaseRotation);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
