@@ -7,6 +7,7 @@
 #include "UI/DspWindow/DualDelayControl.h"
 #include "UI/DspWindow/MidSidePhaseRotationControl.h"
 #include "UI/DspWindow/Muses02Control.h"
+#include "UI/DspWindow/ReverbControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -591,6 +592,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new DualDelayControl (&engine.dualDelay);
         else if (id == 7)
             control = new MidSidePhaseRotationControl (&engine.midSidePhaseRotation);
+        else if (id == 8)
+            control = new ReverbControl (&engine.reverb);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
@@ -600,7 +603,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
 
         int minimumHeight = info.minimumHeight;
         if (id == 8)
-            minimumHeight = 92; // the reverb panel with its modes arrives with the effect panels
+            minimumHeight = ReverbControl::minimumHeightFor (&engine.reverb);
         controls[(size_t) id] = control;
         tabs[(size_t) id] = std::make_unique<ScrollableTabWrapper> (control, minimumHeight, id != pluginsTab);
         tabs[(size_t) id]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
