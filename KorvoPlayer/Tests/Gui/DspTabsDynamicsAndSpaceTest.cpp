@@ -1,0 +1,582 @@
+#include <gtest/gtest.h>
+#include "DspPanelRig.h"
+#include "UI/DspWindow/CompressorControl.h"
+#include "UI/DspWindow/DualDelayControl.h"
+#include "UI/DspWindow/EffectTabKit.h"
+#include "UI/DspWindow/MidSidePhaseRotationControl.h"
+#include "UI/DspWindow/Muses02Control.h"
+#include "UI/DspWindow/ReverbControl.h"
+
+using namespace dspwindowtest;
+
+namespace dsptabsds
+{
+// The tab's control, shown: an edit finds the window's undo history only from a shown tab.
+template <typename Control>
+Control& tab (PanelRig& p, int id)
+{
+    p.panel->selectTab (id);
+    auto* c = dynamic_cast<Control*> (p.panel->getControl (id));
+    EXPECT_NE (nullptr, c);
+    return *c;
+}
+
+void flip (ToggleSwitch& s)
+{
+    s.mouseDown (eventAt (s, { 5.0f, 5.0f }));
+}
+
+void choose (juce::ComboBox& box, int id)
+{
+    box.setSelectedId (id, juce::sendNotificationSync);
+}
+
+// A press on the graph at `from`, a few moves to `to`, a release.
+void dragGraph (juce::Component& graph, juce::Point<float> from, juce::Point<float> to)
+{
+    graph.mouseDown (eventAt (graph, from));
+    for (int i = 1; i <= 8; ++i)
+        graph.mouseDrag (eventAt (graph, from + (to - from) * ((float) i / 8.0f)));
+    graph.mouseUp (eventAt (graph, to));
+}
+
+juce::StringArray itemTexts (const juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
+}
+
+juce::StringArray faderLabels (const ReverbControl& c)
+{
+    juce::StringArray labels;
+    for (auto* f : c.paramFaders)
+        labels.add (f->captionLabel.getText());
+    return labels;
+}
+
+juce::String describe (const MidSidePhaseRotationProcessor::Parameters& q)
+{
+    return juce::String::formatted ("width %g rotation %g xover %g monoLow %g mix %g mode %d mid %g side %g level %g q %g wider %g/%g detune %g",
+                                     q.width, q.rotation, q.crossoverFreq, q.monoLow, q.mix, q.mode, q.midDepth, q.sideDepth, q.level,
+                                     q.q, q.widerWidth, q.widerCenter, q.doublerDetune);
+}
+
+juce::StringArray paramNames (const ReverbProcessor& r)
+{
+    juce::StringArray names;
+    for (int i = 0; i < r.getNumParams(); ++i)
+        names.add (TRANS (r.getParamInfo (i).name));
+    return names;
+}
+} // namespace dsptabsds
+
+using namespace dsptabsds;
+
+// A fader drag and a preset (or the tab's other recorded widget) are one step each; Ctrl+Z gives
+// back the state text from before byte for byte, Ctrl+Y the text after.
+TEST (DspTabsUndo, FaderDragAndPresetAreOneStepEach)
+{
+    PanelRig p;
+    auto& comp = tab<CompressorControl> (p, 6);
+    auto& muses = tab<Muses02Control> (p, 4);
+    auto& delay = tab<DualDelayControl> (p, 10);
+    auto& ms = tab<MidSidePhaseRotationControl> (p, 7);
+    auto& verb = tab<ReverbControl> (p, 8);
+    struct Edit
+    {
+        const char* name;
+        int tabId;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        { "compressor threshold drag", 6, [&] { dragSlider (comp.thresholdFader.slider, 0.66, 0.3); } },
+        { "compressor preset", 6, [&] { choose (comp.presetBox, 3); } },
+        { "compressor mode", 6, [&] { choose (comp.modeBox, 3); } },
+        { "compressor mode to multiband", 6, [&] { choose (comp.modeBox, 2); } },
+        { "compressor band solo", 6, [&] { flip (comp.bands[1]->soloSwitch); } },
+        { "MUSES02 warmth drag", 4, [&] { dragSlider (muses.warmthFader.slider, 0.3, 0.8); } },
+        { "MUSES02 tone graph drag", 4, [&] {
+              auto& g = *muses.toneGraph;
+              const float x = g.xForFrequency (Muses02Control::ToneGraphComponent::bandFrequency (p.rig.engine.muses02.getParameters(), 1));
+              dragGraph (g, { x, 100.0f }, { x, 30.0f });
+          } },
+        { "MUSES02 tone switch", 4, [&] { flip (muses.toneCard->headerSwitch); } },
+        { "dual delay DelayL drag", 10, [&] { dragSlider (delay.faders[3].slider, 1.0, 0.2); } },
+        { "dual delay preset", 10, [&] { choose (delay.presetBox, 4); } },
+        { "mid/side width drag", 7, [&] { dragSlider (ms.widthFader.slider, 0.5, 0.1); } },
+        { "mid/side reset", 7, [&] { clickButton (*ms.resetButton); } },
+        { "reverb mode", 8, [&] { choose (verb.modeBox, 13); } },
+        { "reverb fader drag", 8, [&] { dragSlider (verb.paramFaders[0]->slider, 0.1, 0.9); } },
+        { "reverb preset", 8, [&] { choose (verb.presetBox, 3); } },
+    };
+    for (auto& e : edits)
+    {
+        SCOPED_TRACE (e.name);
+        p.panel->selectTab (e.tabId);
+        const auto before = p.state();
+        const int steps = p.steps();
+        e.apply();
+        const auto after = p.state();
+        ASSERT_FALSE (before == after);
+        EXPECT_EQ (steps + 1, p.steps());
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+        EXPECT_TRUE (sameText (before, p.state()));
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
+        EXPECT_TRUE (sameText (after, p.state()));
+    }
+}
+
+// Power switches and the mid/side mode box record nothing; the compressor's power sets the
+// multiband section's flag too.
+TEST (DspTabsUndo, PowerAndMidSideModeRecordNothing)
+{
+    PanelRig p;
+    auto& comp = tab<CompressorControl> (p, 6);
+    auto& ms = tab<MidSidePhaseRotationControl> (p, 7);
+    auto& c = p.rig.engine.compressor;
+    flip (comp.powerSwitch);
+    EXPECT_FALSE (c.bypassed.load());
+    EXPECT_FALSE (c.multiband.bypassed.load());
+    flip (comp.powerSwitch);
+    EXPECT_TRUE (c.bypassed.load());
+    EXPECT_TRUE (c.multiband.bypassed.load());
+    choose (ms.modeBox, 3);
+    EXPECT_EQ (2, p.rig.engine.midSidePhaseRotation.getParameters().mode);
+    EXPECT_TRUE (ms.widerCard->isVisible());
+    EXPECT_FALSE (ms.stereoCard->isVisible());
+    EXPECT_EQ (0, p.steps());
+}
+
+// The preset box lists the presets of the processor's mode; a choice lands in that mode and the
+// box stays on it.
+TEST (CompressorTab, PresetListsPerModeAndChoicesLand)
+{
+    PanelRig p;
+    auto& comp = tab<CompressorControl> (p, 6);
+    auto& c = p.rig.engine.compressor;
+    struct Case
+    {
+        int modeId;
+        juce::StringArray names;
+    };
+    const Case cases[] = {
+        { 1, { "Default", "Glue Bus", "Punchy Drum", "Vocal Leveler", "Limiter Style", "Parallel Squash", "Transparent", "Expander" } },
+        { 2, { "Default", "Soft Mastering", "Drum Bus", "Vocal De-Esser", "Glue Bus 4-Band", "Loudness Maximizer", "Transparent Control", "Parallel Crush" } },
+        { 3, { "Default", "Gentle Glue", "Punch", "Tight Parallel" } },
+    };
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.modeId);
+        choose (comp.modeBox, k.modeId);
+        EXPECT_EQ (k.modeId - 1, c.getParameters().mode);
+        EXPECT_EQ (k.names, itemTexts (comp.presetBox));
+        for (int id = 2; id <= k.names.size(); ++id)
+        {
+            choose (comp.presetBox, id);
+            const int stored = k.modeId == 1 ? c.singleBandPresetIndex : k.modeId == 2 ? c.multiBandPresetIndex : c.butterCompPresetIndex;
+            EXPECT_EQ (id - 1, stored);
+            EXPECT_EQ (k.names[id - 1], comp.presetBox.getText());
+            EXPECT_EQ (k.modeId - 1, c.getParameters().mode);
+        }
+    }
+    // Back in single band, the stored single-band preset comes back with its box entry.
+    choose (comp.modeBox, 1);
+    EXPECT_EQ ("Expander", comp.presetBox.getText());
+    EXPECT_EQ (1, c.getParameters().dynamicMode);
+    EXPECT_TRUE (comp.expandSwitch.isOn());
+}
+
+// Switching to multiband shows the band cards and the crossover card and hides the curve and the
+// single-band groups; a band's Bypass switch sets that band's flag and nothing else.
+TEST (CompressorTab, MultibandViewAndBandSwitches)
+{
+    PanelRig p;
+    auto& comp = tab<CompressorControl> (p, 6);
+    auto& c = p.rig.engine.compressor;
+    choose (comp.modeBox, 2);
+    EXPECT_FALSE (comp.display.isVisible());
+    EXPECT_FALSE (comp.thresholdFader.isVisible());
+    EXPECT_FALSE (comp.dynamicsCard->isVisible());
+    EXPECT_TRUE (comp.crossoverCard->isVisible());
+    for (auto& b : comp.bands)
+    {
+        EXPECT_TRUE (b->card.isVisible());
+        EXPECT_TRUE (b->threshold.isVisible());
+    }
+    // A fader moved but not yet applied must not be read back by a switch.
+    comp.bands[0]->ratio.slider.setValue (12.0, juce::dontSendNotification);
+    const auto before = c.getParameters();
+    flip (comp.bands[2]->bypassSwitch);
+    auto expected = before;
+    expected.mb.bands[2].bypass = true;
+    EXPECT_TRUE (expected == c.getParameters());
+    choose (comp.modeBox, 1);
+    EXPECT_TRUE (comp.display.isVisible());
+    EXPECT_FALSE (comp.crossoverCard->isVisible());
+}
+
+// The transfer curve: a hard knee at the threshold, flat above it for an infinite ratio, on the
+// diagonal at ratio 1, lifted by the make-up gain.
+TEST (CompressorTab, CurveLevels)
+{
+    struct Case
+    {
+        float threshold, knee, ratio, makeup, input, output;
+    };
+    const Case cases[] = {
+        { -20, 0, 4, 0, -40, -40 },   { -20, 0, 4, 0, -20, -20 },  { -20, 0, 4, 0, 0, -15 },
+        { -20, 0, 16, 0, 0, -20 },    { -20, 0, 1, 0, -3, -3 },    { -20, 0, 1, 6, -30, -24 },
+        { -20, 10, 2, 0, -25, -25 },  { -20, 10, 2, 0, -15, -17.5f }, { -20, 10, 2, 0, -20, -20.625f },
+    };
+    for (auto& k : cases)
+    {
+        CompressorProcessor::Parameters q;
+        q.thresholdDb = k.threshold;
+        q.kneeDb = k.knee;
+        q.ratio = k.ratio;
+        q.makeupDb = k.makeup;
+        EXPECT_NEAR (k.output, CompressorDisplay::curveLevel (q, k.input), 1e-4) << k.threshold << " " << k.knee << " " << k.ratio << " " << k.input;
+    }
+}
+
+// Tone-graph drags: the low crossover stays within 50 Hz and 200 Hz below the high one as it was
+// at the press, the high one within 200 Hz above the low one and 12 kHz; a band dragged to the
+// top reaches full gain. Each drag is one step, a click without a move none.
+TEST (Muses02Tab, ToneGraphDragsStopAtTheirLimits)
+{
+    PanelRig p;
+    auto& m = tab<Muses02Control> (p, 4);
+    auto& g = *m.toneGraph;
+    auto& proc = p.rig.engine.muses02;
+    ASSERT_GT (g.getWidth(), 300);
+    const float left = -50.0f, right = (float) g.getWidth() + 50.0f;
+    struct Case
+    {
+        const char* name;
+        float field, value;
+        std::function<void()> drag;
+        std::function<float()> read;
+    };
+    auto lowX = [&] { return g.xForFrequency (proc.getParameters().lowCrossover); };
+    auto highX = [&] { return g.xForFrequency (proc.getParameters().highCrossover); };
+    auto low = [&] { return proc.getParameters().lowCrossover; };
+    auto high = [&] { return proc.getParameters().highCrossover; };
+    // The processor holds the low crossover to 50..2000 Hz and the high one to 1..12 kHz.
+    const Case cases[] = {
+        { "low far left", 0, 50.0f, [&] { dragGraph (g, { lowX(), 50.0f }, { left, 50.0f }); }, low },
+        { "high far left", 0, 1000.0f, [&] { dragGraph (g, { highX(), 50.0f }, { left, 50.0f }); }, high },
+        { "low far right: 200 Hz below the high one", 0, 800.0f, [&] { dragGraph (g, { lowX(), 50.0f }, { right, 50.0f }); }, low },
+        { "high far right", 0, 12000.0f, [&] { dragGraph (g, { highX(), 50.0f }, { right, 50.0f }); }, high },
+        { "low far right again", 0, 2000.0f, [&] { dragGraph (g, { lowX(), 50.0f }, { right, 50.0f }); }, low },
+        { "high far left again: 200 Hz above the low one", 0, 2200.0f, [&] { dragGraph (g, { highX(), 50.0f }, { left, 50.0f }); }, high },
+        { "bass to the top", 0, 1.0f, [&] { dragGraph (g, { 8.0f, 100.0f }, { 8.0f, -40.0f }); }, [&] { return proc.getParameters().bassGain; } },
+        { "treble to the bottom", 0, 0.0f, [&] { dragGraph (g, { right - 60.0f, 100.0f }, { right - 60.0f, 400.0f }); }, [&] { return proc.getParameters().trebleGain; } },
+    };
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const int steps = p.steps();
+        k.drag();
+        EXPECT_FLOAT_EQ (k.value, k.read());
+        EXPECT_EQ (steps + 1, p.steps());
+    }
+    // The faders followed the graph.
+    EXPECT_FLOAT_EQ (1.0f, (float) m.bassFader.slider.getValue());
+    EXPECT_FLOAT_EQ (0.0f, (float) m.trebleFader.slider.getValue());
+    EXPECT_NEAR (12.0, Muses02Control::ToneGraphComponent::levelDb (proc.getParameters(), 20.0), 0.05);
+
+    const auto before = p.state();
+    const int steps = p.steps();
+    g.mouseDown (eventAt (g, { 200.0f, 60.0f }));
+    g.mouseUp (eventAt (g, { 200.0f, 60.0f }));
+    EXPECT_EQ (steps, p.steps());
+    EXPECT_TRUE (sameText (before, p.state()));
+}
+
+// Switching a card off bypasses that stage in both channels and greys out only its faders.
+TEST (Muses02Tab, SectionSwitchesGreyOutTheirFaders)
+{
+    PanelRig p;
+    auto& m = tab<Muses02Control> (p, 4);
+    auto& proc = p.rig.engine.muses02;
+    flip (m.dynamicsCard->headerSwitch);
+    EXPECT_TRUE (proc.isStageBypassed (Muses02Processor::Dynamics));
+    EXPECT_FALSE (m.slewFader.isEnabled());
+    EXPECT_FALSE (m.softenFader.isEnabled());
+    EXPECT_TRUE (m.warmthFader.isEnabled());
+    EXPECT_TRUE (m.bassFader.isEnabled());
+    flip (m.toneCard->headerSwitch);
+    EXPECT_TRUE (proc.isStageBypassed (Muses02Processor::Tone));
+    EXPECT_FALSE (m.toneGraph->isEnabled());
+    EXPECT_FALSE (m.trebleFader.isEnabled());
+    clickButton (*m.resetButton);
+    EXPECT_FALSE (proc.isStageBypassed (Muses02Processor::Tone));
+    EXPECT_TRUE (m.toneGraph->isEnabled());
+    EXPECT_FLOAT_EQ (0.15f, proc.getParameters().slewRate);
+}
+
+// A preset replaces all eighteen parameters, the ones it keeps at their defaults too.
+TEST (DualDelayTab, PresetsReplaceTheWholeRecord)
+{
+    PanelRig p;
+    auto& d = tab<DualDelayControl> (p, 10);
+    auto& proc = p.rig.engine.dualDelay;
+    const std::array<std::array<float, 18>, 6> table { {
+        { 0, -6, -6, 500, 375, -8, -8, -20, -20, 20000, 20000, 100, 100, 0, 0, 0, 0, 1 },
+        { 0, -6, -6, 90, 90, -60, -60, -60, -60, 20000, 20000, 100, 100, 0, 0, 0, 0, 1 },
+        { 0, -10, -10, 240, 300, -18, -18, -60, -60, 20000, 20000, 100, 100, 0, 0, 0, 0, 1 },
+        { 0, -10, -10, 200, 200, -60, -60, -10, -10, 20000, 20000, 100, 100, 0, 0, 0, 0, 1 },
+        { 0, -8, -8, 360, 340, -10, -10, -18, -18, 3000, 3000, 100, 100, 0.3f, 0.27f, 1.5f, 1.5f, 1 },
+        { 0, -6, -6, 150, 150, -15, -15, -20, -20, 8000, 8000, 100, 100, 1.5f, 1.7f, 0.8f, 0.8f, 1 },
+    } };
+    for (int id = 6; id >= 1; --id)
+    {
+        SCOPED_TRACE (id);
+        dragSlider (d.faders[12].slider, 0.01, 0.5); // HPR, left at 100 Hz by every preset
+        dragSlider (d.faders[0].slider, 1.0, 0.5);   // Dry
+        const int steps = p.steps();
+        choose (d.presetBox, id);
+        const auto now = proc.getParameters();
+        for (int i = 0; i < 18; ++i)
+        {
+            EXPECT_EQ (table[(size_t) id - 1][(size_t) i], now.field (i)) << i;
+            EXPECT_NEAR (table[(size_t) id - 1][(size_t) i], d.faders[(size_t) i].slider.getValue(), 0.006) << i;
+        }
+        EXPECT_EQ (steps + 1, p.steps());
+    }
+    // "Default" again finds nothing to change; the box keeps the last choice after a fader edit.
+    const int steps = p.steps();
+    choose (d.presetBox, 2);
+    choose (d.presetBox, 1);
+    choose (d.presetBox, 1);
+    EXPECT_EQ (steps + 2, p.steps());
+    dragSlider (d.faders[3].slider, 1.0, 0.5);
+    EXPECT_EQ ("Default", d.presetBox.getText());
+}
+
+// Each mode's faders write that mode's fields (and the shared mix) on top of the current record:
+// Zedor, Wider and Doubler settings survive edits in Mid/Side and each other.
+TEST (MidSideTab, EachModesFadersKeepTheOtherModesSettings)
+{
+    PanelRig p;
+    auto& ms = tab<MidSidePhaseRotationControl> (p, 7);
+    auto& proc = p.rig.engine.midSidePhaseRotation;
+    using P = MidSidePhaseRotationProcessor::Parameters;
+    P custom;
+    custom.width = 1.4f; custom.rotation = 0.7f; custom.crossoverFreq = 250.0f; custom.monoLow = 0.8f; custom.mix = 0.9f;
+    custom.midDepth = 0.8f; custom.sideDepth = 0.2f; custom.level = 0.7f; custom.q = 0.9f;
+    custom.widerWidth = 0.1f; custom.widerCenter = 0.85f; custom.doublerDetune = 0.35f;
+    struct Case
+    {
+        int modeId;
+        FaderControl* fader;
+        std::function<void (P&, const P&)> owned; // copies the fields this mode's faders write
+    };
+    const Case cases[] = {
+        { 1, &ms.widthFader, [] (P& e, const P& n) { e.width = n.width; } },
+        { 1, &ms.mixFader, [] (P& e, const P& n) { e.mix = n.mix; } },
+        { 2, &ms.qFader, [] (P& e, const P& n) { e.q = n.q; } },
+        { 3, &ms.widerCenterFader, [] (P& e, const P& n) { e.widerCenter = n.widerCenter; } },
+        { 4, &ms.detuneFader, [] (P& e, const P& n) { e.doublerDetune = n.doublerDetune; } },
+        { 4, &ms.doublerMixFader, [] (P& e, const P& n) { e.mix = n.mix; } },
+    };
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.modeId);
+        proc.setParameters (custom);
+        p.panel->updateAllControlUI();
+        choose (ms.modeBox, k.modeId);
+        ASSERT_TRUE (k.fader->isVisible());
+        const int steps = p.steps();
+        dragSlider (k.fader->slider, 0.5, 0.05);
+        const auto now = proc.getParameters();
+        auto expected = custom;
+        expected.mode = k.modeId - 1;
+        k.owned (expected, now);
+        EXPECT_EQ (describe (expected), describe (now));
+        EXPECT_EQ (now.mode, k.modeId - 1);
+        EXPECT_EQ (steps + 1, p.steps());
+    }
+    // Zedor's values come back after a trip through Wider.
+    proc.setParameters (custom);
+    choose (ms.modeBox, 2);
+    dragSlider (ms.midDepthFader.slider, 0.8, 0.3);
+    const float depth = proc.getParameters().midDepth;
+    choose (ms.modeBox, 3);
+    dragSlider (ms.widerWidthFader.slider, 0.1, 0.6);
+    choose (ms.modeBox, 1);
+    dragSlider (ms.widthFader.slider, 0.5, 0.6);
+    choose (ms.modeBox, 2);
+    EXPECT_EQ (depth, proc.getParameters().midDepth);
+    EXPECT_NEAR (depth, ms.midDepthFader.slider.getValue(), 1e-6);
+    // Reset in Mid/Side sets Rotation to 0.5 and leaves the Zedor fields.
+    choose (ms.modeBox, 1);
+    clickButton (*ms.resetButton);
+    EXPECT_FLOAT_EQ (0.5f, proc.getParameters().rotation);
+    EXPECT_EQ (depth, proc.getParameters().midDepth);
+}
+
+// The faders belong to the processor's current mode however it changed: picked in the box, set
+// from elsewhere, or brought back by undo. A fader then sets a parameter of that mode.
+TEST (ReverbTab, FadersFollowTheModeWhereverItChanged)
+{
+    PanelRig p;
+    auto& verb = tab<ReverbControl> (p, 8);
+    auto& r = p.rig.engine.reverb;
+    // Two modes with different numbers of parameters.
+    int a = -1, b = -1;
+    {
+        ReverbProcessor probe;
+        int countA = 0;
+        for (int m = 0; m < ReverbProcessor::numModes && b < 0; ++m)
+        {
+            probe.setMode (m);
+            if (probe.getNumParams() == 0)
+                continue;
+            if (a < 0)
+                std::tie (a, countA) = std::make_pair (m, probe.getNumParams());
+            else if (probe.getNumParams() != countA)
+                b = m;
+        }
+    }
+    ASSERT_GE (b, 0);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> changeTo; // leaves mode b current
+    };
+    const Case cases[] = {
+        { "set elsewhere", [&] { r.setMode (b); p.panel->updateAllControlUI(); } },
+        { "undo of a box choice", [&] { choose (verb.modeBox, b + 1); choose (verb.modeBox, a + 1); pressKey (*p.panel, ctrl, 'Z'); } },
+    };
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        choose (verb.modeBox, a + 1);
+        ASSERT_EQ (a, r.getCurrentMode());
+        k.changeTo();
+        ASSERT_EQ (b, r.getCurrentMode());
+        EXPECT_EQ (b, verb.getFaderMode());
+        EXPECT_EQ (paramNames (r), faderLabels (verb));
+        for (int i = 0; i < r.getNumParams(); ++i)
+            EXPECT_NEAR (r.getParam (i), verb.paramFaders[i]->slider.getValue(), r.getParamInfo (i).step);
+        // Every fader sets its own parameter of the current mode.
+        for (int i = 0; i < verb.paramFaders.size(); ++i)
+        {
+            std::vector<double> before;
+            for (int j = 0; j < r.getNumParams(); ++j)
+                before.push_back (r.getParam (j));
+            const auto info = r.getParamInfo (i);
+            const double frac = (r.getParam (i) - info.minValue) / (info.maxValue - info.minValue);
+            dragSlider (verb.paramFaders[i]->slider, frac, frac < 0.5 ? 0.9 : 0.1);
+            EXPECT_NEAR (verb.paramFaders[i]->slider.getValue(), r.getParam (i), 1e-6);
+            EXPECT_NE (before[(size_t) i], r.getParam (i));
+            for (int j = 0; j < r.getNumParams(); ++j)
+                if (j != i)
+                    EXPECT_EQ (before[(size_t) j], r.getParam (j)) << j;
+        }
+        EXPECT_EQ (verb.paramCard->getY() + 36, verb.paramFaders[0]->getY());
+    }
+}
+
+// The wrapper height follows the mode current when the window is built; "Custom" changes
+// nothing; Reset applies preset 0 and keeps the mode.
+TEST (ReverbTab, HeightsCustomAndReset)
+{
+    ReverbProcessor r;
+    const auto names = r.getModeNames();
+    struct Case
+    {
+        const char* mode;
+        int height;
+    };
+    for (auto& k : { Case { "VerbSixes", 92 }, Case { "kCathedral", 418 } })
+    {
+        r.setMode (names.indexOf (k.mode));
+        EXPECT_EQ (k.height, ReverbControl::minimumHeightFor (&r)) << k.mode;
+    }
+    EXPECT_EQ (92, ReverbControl::minimumHeightFor (nullptr));
+
+    PanelRig p;
+    auto& verb = tab<ReverbControl> (p, 8);
+    auto& rv = p.rig.engine.reverb;
+    int withPresets = -1;
+    for (int m = 0; m < ReverbProcessor::numModes && withPresets < 0; ++m)
+    {
+        choose (verb.modeBox, m + 1);
+        if (rv.getNumPresets() > 1 && rv.getNumParams() > 0)
+            withPresets = m;
+    }
+    ASSERT_GE (withPresets, 0);
+    EXPECT_EQ (TRANS ("Custom"), verb.presetBox.getItemText (0));
+    dragSlider (verb.paramFaders[0]->slider, 0.2, 0.7);
+    EXPECT_EQ (1, verb.presetBox.getSelectedId());
+    const auto before = p.state();
+    const int steps = p.steps();
+    choose (verb.presetBox, 1);
+    EXPECT_TRUE (sameText (before, p.state()));
+    EXPECT_EQ (steps, p.steps());
+    clickButton (*verb.resetButton);
+    EXPECT_EQ (withPresets, rv.getCurrentMode());
+    EXPECT_EQ (0, rv.getCurrentPreset());
+    EXPECT_EQ (2, verb.presetBox.getSelectedId());
+    EXPECT_EQ (steps + 1, p.steps());
+    // A mode with neither parameters nor presets hides both rows.
+    choose (verb.modeBox, names.indexOf ("VerbSixes") + 1);
+    EXPECT_TRUE (verb.paramFaders.isEmpty());
+    EXPECT_FALSE (verb.presetBox.isVisible());
+    EXPECT_FALSE (verb.paramCard->isVisible());
+}
+
+// The fader-row rule at the widths the layouts are checked at.
+TEST (DspTabsLayout, FaderRows)
+{
+    auto xs = [] (const std::vector<FaderControl*>& faders)
+    {
+        std::vector<int> out;
+        for (auto* f : faders)
+            out.push_back (f->getX());
+        return out;
+    };
+    CompressorControl comp (nullptr);
+    comp.setSize (900, 700);
+    EXPECT_EQ ((std::vector<int> { 13, 122, 231, 340, 449 }), xs ({ &comp.thresholdFader, &comp.kneeFader, &comp.ratioFader, &comp.attackFader, &comp.releaseFader }));
+    EXPECT_EQ (105, comp.thresholdFader.getWidth());
+    EXPECT_EQ ((std::vector<int> { 563, 671, 779 }), xs ({ &comp.makeupFader, &comp.mixFader, &comp.ceilingFader }));
+    EXPECT_EQ (104, comp.mixFader.getWidth());
+    EXPECT_EQ ((std::vector<int> { 160, 310, 460, 610 }), xs ({ &comp.lowFader, &comp.midFader, &comp.highFader, &comp.mbMixFader }));
+    for (int k = 0; k < 4; ++k)
+    {
+        const int cardX = comp.bands[(size_t) k]->card.getX();
+        EXPECT_EQ (16 + k * 219, cardX);
+        EXPECT_EQ (211, comp.bands[(size_t) k]->card.getWidth());
+        EXPECT_EQ (cardX - 3, comp.bands[(size_t) k]->threshold.getX());
+        EXPECT_EQ (33, comp.bands[(size_t) k]->threshold.getWidth());
+    }
+    EXPECT_EQ ((std::vector<int> { 22, 308, 594 }), (std::vector<int> { comp.bezierLabel.getX(), comp.expandLabel.getX(), comp.safetyLabel.getX() }));
+    EXPECT_EQ (252, comp.bezierLabel.getWidth());
+
+    DualDelayControl delay (nullptr);
+    delay.setSize (1200, 700);
+    auto delayXs = [&] (int from, int to)
+    {
+        std::vector<int> out;
+        for (int i = from; i < to; ++i)
+            out.push_back (delay.faders[(size_t) i].getX());
+        return out;
+    };
+    EXPECT_EQ ((std::vector<int> { 16, 144, 272 }), delayXs (0, 3));
+    EXPECT_EQ ((std::vector<int> { 411, 538 }), delayXs (3, 5));
+    EXPECT_EQ ((std::vector<int> { 674, 803, 932, 1061 }), delayXs (5, 9));
+    EXPECT_EQ ((std::vector<int> { 15, 145, 275, 405 }), delayXs (9, 13));
+    EXPECT_EQ ((std::vector<int> { 537, 668, 799, 930, 1061 }), delayXs (13, 18));
+    EXPECT_EQ (juce::Rectangle<int> (675, 92, 509, 274), delay.feedbackCard->getBounds());
+    EXPECT_EQ (414, delay.faders[9].getY());
+
+    // One fader is centred with no gap.
+    FaderControl one;
+    effecttab::layoutFaderRow ({ &one }, 16, 1000 - 32, 128);
+    EXPECT_EQ (juce::Rectangle<int> ((1000 - 32 - 130) / 2 + 16, 128, 130, 230), one.getBounds());
+}
