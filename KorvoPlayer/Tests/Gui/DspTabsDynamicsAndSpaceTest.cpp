@@ -580,3 +580,319 @@ TEST (DspTabsLayout, FaderRows)
     effecttab::layoutFaderRow ({ &one }, 16, 1000 - 32, 128);
     EXPECT_EQ (juce::Rectangle<int> ((1000 - 32 - 130) / 2 + 16, 128, 130, 230), one.getBounds());
 }
+
+namespace dsptabsds
+{
+constexpr double fileRate = 44100.0;
+
+// A 24-bit WAV of `seconds` seconds; `sample (channel, index)` gives the signal.
+juce::File writeSignal (const juce::File& f, int channels, double seconds, const std::function<float (int, int)>& sample)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, (unsigned int) channels, 24, {}, 0));
+    const int n = (int) (seconds * fileRate);
+    juce::AudioBuffer<float> block (channels, 4410);
+    for (int start = 0; start < n; start += block.getNumSamples())
+    {
+        const int len = juce::jmin (block.getNumSamples(), n - start);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < len; ++i)
+                block.setSample (c, i, sample (c, start + i));
+        writer->writeFromAudioSampleBuffer (block, 0, len);
+    }
+    return f;
+}
+
+float sine (double hz, int i, float level = 0.25f)
+{
+    return level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fileRate);
+}
+
+struct Capture
+{
+    std::vector<float> left, right;
+};
+
+// `frames` output frames recorded once the last edit has reached the audio thread and settled;
+// the file starts over well before its end.
+// With a period, the recording starts when the file position lies `phase` seconds into it.
+Capture capture (EngineRig& rig, size_t frames, double period = 0.0, double phase = 0.0)
+{
+    auto& e = rig.engine;
+    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 12.0)
+        e.seekToPosition (0.5);
+    const int start = rig.recording->blocks.load();
+    runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= 60; }, 10000);
+    if (period > 0.0)
+        runMessageLoopUntil ([&]
+        {
+            const double into = std::fmod (e.getAccuratePlaybackPosition(), period);
+            return into >= phase && into < phase + 0.2;
+        }, 20000);
+    rig.recording->clear();
+    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= frames; }, 20000);
+    std::lock_guard<std::mutex> l (rig.recording->lock);
+    Capture c;
+    const size_t n = juce::jmin (frames, rig.recording->left.size());
+    c.left.assign (rig.recording->left.begin(), rig.recording->left.begin() + (long) n);
+    c.right.assign (rig.recording->right.begin(), rig.recording->right.begin() + (long) n);
+    return c;
+}
+
+double rmsDb (const float* x, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (juce::jmax (sum / (double) juce::jmax<size_t> (n, 1), 1e-30));
+}
+
+// Level of a steady tone at the output relative to the tone written (0.25 peak), in dB.
+double toneGainDb (const Capture& c, float level = 0.25f)
+{
+    const size_t n = 44100 / 2;
+    if (c.left.size() < n)
+        return -1000.0;
+    return rmsDb (c.left.data() + c.left.size() - n, n) - 20.0 * std::log10 (level / std::sqrt (2.0));
+}
+
+// The same tone through a fresh processor of the same kind, offline, in blocks of 512.
+template <typename Processor>
+double offlineToneGainDb (Processor& proc, double hz, float level = 0.25f)
+{
+    proc.prepare ({ fileRate, 512, 2 });
+    const int total = (int) fileRate * 2;
+    juce::AudioBuffer<float> block (2, 512);
+    std::vector<float> out;
+    for (int start = 0; start < total; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float v = sine (hz, start + i, level);
+            block.setSample (0, i, v);
+            block.setSample (1, i, v);
+        }
+        juce::dsp::AudioBlock<float> audio (block);
+        proc.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+    }
+    const size_t n = 44100 / 2;
+    return rmsDb (out.data() + out.size() - n, n) - 20.0 * std::log10 (level / std::sqrt (2.0));
+}
+
+// Samples from the first click (above 0.1) to the largest later peak of the left channel.
+int echoLag (const Capture& c)
+{
+    const auto& x = c.left;
+    size_t click = 0;
+    while (click < x.size() && std::abs (x[click]) < 0.1f)
+        ++click;
+    size_t best = 0;
+    float peak = 0.0f;
+    for (size_t i = click + 100; i < juce::jmin (x.size(), click + 30000); ++i)
+        if (std::abs (x[i]) > peak)
+            std::tie (peak, best) = std::make_pair (std::abs (x[i]), i);
+    return click < x.size() && best > 0 ? (int) (best - click) : -1;
+}
+
+// Reverberation time from the Schroeder decay of the left channel after the first burst:
+// twice the time from -5 to -35 dB.
+double t30Seconds (const std::vector<float>& x, double rate)
+{
+    size_t onset = 0;
+    while (onset < x.size() && std::abs (x[onset]) < 0.05f)
+        ++onset;
+    const size_t start = onset + (size_t) (0.02 * rate), end = juce::jmin (x.size(), onset + (size_t) (3.5 * rate));
+    if (start >= end)
+        return -1.0;
+    std::vector<double> energy (end - start);
+    double acc = 0.0;
+    for (size_t i = end; i-- > start;)
+        energy[i - start] = (acc += (double) x[i] * x[i]);
+    auto timeAt = [&] (double dB)
+    {
+        for (size_t i = 0; i < energy.size(); ++i)
+            if (10.0 * std::log10 (energy[i] / energy[0]) <= dB)
+                return (double) i / rate;
+        return -1.0;
+    };
+    const double a = timeAt (-5.0), b = timeAt (-35.0);
+    return a < 0.0 || b < 0.0 ? -1.0 : 2.0 * (b - a);
+}
+
+std::vector<float> offlineReverb (ReverbProcessor& proc, const std::function<float (int, int)>& signal, double seconds)
+{
+    proc.prepare ({ fileRate, 512, 2 });
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, 512);
+    for (int start = 0; start < (int) (seconds * fileRate); start += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, signal (0, start + i));
+        juce::dsp::AudioBlock<float> audio (block);
+        proc.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+    }
+    return out;
+}
+
+// Side level against mid level, in dB.
+double sideToMidDb (const Capture& c)
+{
+    std::vector<float> side (c.left.size()), mid (c.left.size());
+    for (size_t i = 0; i < c.left.size(); ++i)
+        side[i] = c.left[i] - c.right[i], mid[i] = c.left[i] + c.right[i];
+    return rmsDb (side.data(), side.size()) - rmsDb (mid.data(), mid.size());
+}
+
+// One edit through a tab's widget on a playing engine: the measure before, after and after
+// Ctrl+Z (which must bring back the state text too).
+struct Heard
+{
+    double before, after, undone;
+};
+
+Heard hear (PanelRig& p, const std::function<void()>& edit, const std::function<double()>& measure)
+{
+    Heard h {};
+    h.before = measure();
+    const auto text = p.state();
+    p.panel->getUndoManager().clearUndoHistory();
+    edit();
+    EXPECT_EQ (1, p.steps());
+    h.after = measure();
+    pressKey (*p.panel, ctrl, 'Z');
+    EXPECT_TRUE (sameText (text, p.state()));
+    h.undone = measure();
+    return h;
+}
+} // namespace dsptabsds
+
+// Each tab's control moved through its widget is heard on the recording device as the processor
+// would sound offline with the same settings (or as the setting says), and Ctrl+Z brings the
+// sound back.
+TEST (DspTabsSound, EachTabHeardThroughItsWidget)
+{
+    TempDir dir;
+    PanelRig p (8.0);
+    auto& e = p.rig.engine;
+    auto play = [&] (const juce::File& f)
+    {
+        EXPECT_TRUE (e.playMusicFile (trackFor (f), 0, nullptr));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return p.rig.recording->blocks.load() > 8; }, 10000));
+    };
+    const double rate = e.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
+    ASSERT_EQ (fileRate, rate);
+    std::cout << "tab | measure | before | after | expected | after undo\n";
+
+    {
+        SCOPED_TRACE ("compressor");
+        play (writeSignal (dir.file ("tone1k.wav"), 1, 40.0, [] (int, int i) { return sine (1000.0, i); }));
+        auto& comp = tab<CompressorControl> (p, 6);
+        flip (comp.powerSwitch);
+        // Threshold -30 dB (a third of the way up from -50), ratio 4.
+        const auto h = hear (p, [&] { dragSlider (comp.thresholdFader.slider, 0.66, 1.0 / 3.0); },
+                             [&] { return toneGainDb (capture (p.rig, 44100)); });
+        CompressorProcessor reference;
+        reference.bypassed = false;
+        auto q = e.compressor.getParameters();
+        q.thresholdDb = -30.0f;
+        reference.applyParameters (q);
+        const double expected = offlineToneGainDb (reference, 1000.0);
+        EXPECT_NEAR (0.0, h.before, 0.05);
+        EXPECT_NEAR (expected, h.after, 0.3);
+        EXPECT_LT (h.after, -6.0);
+        EXPECT_NEAR (h.before, h.undone, 0.05);
+        std::cout << "compressor | tone gain dB | " << h.before << " | " << h.after << " | " << expected << " (static curve at the peak "
+                  << CompressorProcessor::gainComputer (q, -12.04f) << ") | " << h.undone << std::endl;
+        flip (comp.powerSwitch);
+    }
+    {
+        SCOPED_TRACE ("MUSES02 tone graph");
+        play (writeSignal (dir.file ("tone60.wav"), 1, 40.0, [] (int, int i) { return sine (60.0, i); }));
+        auto& m = tab<Muses02Control> (p, 4);
+        flip (m.powerSwitch);
+        auto& g = *m.toneGraph;
+        const float x = g.xForFrequency (Muses02Control::ToneGraphComponent::bandFrequency (e.muses02.getParameters(), 0));
+        const auto h = hear (p, [&] {
+                                 dragGraph (g, { x, 100.0f }, { x, -50.0f });
+                                 EXPECT_FLOAT_EQ (1.0f, (float) m.bassFader.slider.getValue());
+                             },
+                             [&] { return toneGainDb (capture (p.rig, 44100)); });
+        // Offline: the same settings before and after the drag.
+        Muses02Processor flat, boosted;
+        auto q = e.muses02.getParameters();
+        flat.setParameters (q);
+        flat.bypassed = false;
+        q.bassGain = 1.0f;
+        boosted.setParameters (q);
+        boosted.bypassed = false;
+        const double expectedBefore = offlineToneGainDb (flat, 60.0), expectedAfter = offlineToneGainDb (boosted, 60.0);
+        EXPECT_NEAR (expectedBefore, h.before, 0.2);
+        EXPECT_NEAR (expectedAfter, h.after, 0.2);
+        EXPECT_GT (h.after - h.before, 6.0);
+        EXPECT_NEAR (h.before, h.undone, 0.05);
+        std::cout << "MUSES02 | 60 Hz gain dB (graph: +" << Muses02Control::ToneGraphComponent::levelDb (q, 60.0) << ") | " << h.before << " | "
+                  << h.after << " | " << expectedBefore << " -> " << expectedAfter << " | " << h.undone << std::endl;
+        flip (m.powerSwitch);
+    }
+    {
+        SCOPED_TRACE ("dual delay");
+        // A click at the start of every second.
+        play (writeSignal (dir.file ("clicks.wav"), 1, 40.0, [] (int, int i) { return i % 44100 == 0 ? 0.5f : 0.0f; }));
+        auto& d = tab<DualDelayControl> (p, 10);
+        flip (d.powerSwitch);
+        const auto h = hear (p, [&] { choose (d.presetBox, 2); }, [&] { return (double) echoLag (capture (p.rig, 44100 * 2)); });
+        EXPECT_NEAR (0.5 * rate, h.before, 2.0);
+        EXPECT_NEAR (0.09 * rate, h.after, 2.0);
+        EXPECT_NEAR (h.before, h.undone, 0.5);
+        std::cout << "dual delay | echo lag samples (Slap Back) | " << h.before << " | " << h.after << " | " << 0.09 * rate << " | " << h.undone << std::endl;
+        flip (d.powerSwitch);
+    }
+    {
+        SCOPED_TRACE ("mid/side");
+        // The tone on the left only: mid and side equally loud.
+        play (writeSignal (dir.file ("left.wav"), 2, 40.0, [] (int c, int i) { return c == 0 ? sine (1000.0, i) : 0.0f; }));
+        auto& ms = tab<MidSidePhaseRotationControl> (p, 7);
+        flip (ms.powerSwitch);
+        const auto h = hear (p, [&] {
+                                 dragSlider (ms.widthFader.slider, 0.5, 0.0);
+                                 EXPECT_EQ (0.0f, e.midSidePhaseRotation.getParameters().width);
+                             },
+                             [&] { return sideToMidDb (capture (p.rig, 44100)); });
+        EXPECT_GT (h.before, -3.0);
+        EXPECT_LT (h.after, -60.0);
+        EXPECT_NEAR (h.before, h.undone, 0.1);
+        std::cout << "mid/side | side/mid dB at width 0 | " << h.before << " | " << h.after << " | < -60 | " << h.undone << std::endl;
+        flip (ms.powerSwitch);
+    }
+    {
+        SCOPED_TRACE ("reverb");
+        // A 10 ms noise burst every 4 s.
+        auto burst = [] (int, int i)
+        {
+            const int k = i % (4 * 44100);
+            return k < 441 ? 0.5f * (float) std::sin (i * 12.9898) : 0.0f;
+        };
+        play (writeSignal (dir.file ("bursts.wav"), 1, 40.0, burst));
+        auto& verb = tab<ReverbControl> (p, 8);
+        choose (verb.modeBox, e.reverb.getModeNames().indexOf ("kWoodRoom") + 1);
+        flip (verb.powerSwitch);
+        ASSERT_FALSE (verb.paramFaders.isEmpty());
+        // From a quarter second before a burst, so one whole tail lies inside the capture.
+        auto t30 = [&] { return t30Seconds (capture (p.rig, (size_t) (4.0 * rate), 4.0, 3.6).left, rate); };
+        double dragged = 0.0;
+        const auto h = hear (p, [&] { dragSlider (verb.paramFaders[0]->slider, 0.5, 0.15); dragged = e.reverb.getParam (0); }, t30);
+        ReverbProcessor reference;
+        reference.setMode (e.reverb.getCurrentMode());
+        reference.setParam (0, dragged);
+        reference.bypassed = false;
+        const double expected = t30Seconds (offlineReverb (reference, burst, 4.0), fileRate);
+        EXPECT_GT (h.before, 0.0);
+        EXPECT_LT (h.after * 1.2, h.before);
+        EXPECT_NEAR (expected, h.after, 0.1 * expected);
+        EXPECT_NEAR (h.before, h.undone, 0.05 * h.before);
+        std::cout << "reverb kWoodRoom | T30 s | " << h.before << " | " << h.after << " | " << expected << " | " << h.undone << std::endl;
+    }
+}

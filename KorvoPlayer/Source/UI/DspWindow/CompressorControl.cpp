@@ -107,7 +107,8 @@ void CompressorDisplay::paint (juce::Graphics& g)
     g.setFont (Theme::Fonts::getCaptionFont (11.0f));
     g.setColour (dspTextPrimary);
     g.drawText (TRANS ("Input"), (int) (50.0f + (float) pw / 2.0f - 25.0f), (int) (YB + 18.0f), 50, 14, juce::Justification::centred, false);
-    g.drawText (TRANS ("Output"), 2, 18, 46, 14, juce::Justification::centredLeft, false);
+    // Above the plot: beside it the title would cover the "0 dB" label.
+    g.drawText (TRANS ("Output"), 2, 1, 46, 14, juce::Justification::centredLeft, false);
 }
 
 //==================================================================================================
