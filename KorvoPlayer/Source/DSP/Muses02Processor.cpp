@@ -685,9 +685,10 @@ void Muses02Processor::fromJson (const juce::var& state)
     auto p = getParameters();
     ParameterRows::readJson (state, p, musesRows);
     setParameters (p);
-    for (auto [key, stage] : muses02StageKeys)
-        if (auto* flag = state.getDynamicObject()->getProperties().getVarPointer (key); flag != nullptr && (flag->isBool() || flag->isInt()))
-            setStageBypassed (stage, (bool) *flag);
+    if (auto* object = state.getDynamicObject())
+        for (auto [key, stage] : muses02StageKeys)
+            if (auto* flag = object->getProperties().getVarPointer (key); flag != nullptr && (flag->isBool() || flag->isInt()))
+                setStageBypassed (stage, (bool) *flag);
 }
 
 std::vector<DspParamDescriptor> Muses02Processor::describeParameters()
