@@ -896,3 +896,30 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         std::cout << "reverb kWoodRoom | T30 s | " << h.before << " | " << h.after << " | " << expected << " | " << h.undone << std::endl;
     }
 }
+
+// Settings that lie between the faders' steps survive building the window and idling: no fader
+// writes its rounded value back on its own.
+TEST (DspTabsBuild, OffStepSettingsSurviveTheWindow)
+{
+    EngineRig rig;
+    auto& e = rig.engine;
+    auto c = e.compressor.getParameters();
+    c.ratio = 6.55f;
+    c.ceilingDb = -1.56f;
+    e.compressor.applyParameters (c);
+    auto m = e.muses02.getParameters();
+    m.outputGain = 1.48f;
+    e.muses02.setParameters (m);
+    auto d = e.dualDelay.getParameters();
+    d.lpCutoffL = 7412.6f;
+    e.dualDelay.setParameters (d);
+    auto s = e.midSidePhaseRotation.getParameters();
+    s.width = 1.234f;
+    e.midSidePhaseRotation.setParameters (s);
+    e.reverb.setParam (0, 0.375);
+    const auto before = DSPConfigManager::serializeToString (*e.effectBank);
+    auto panel = std::make_unique<DSPPanel> (e);
+    EngineRig::pump (200);
+    EXPECT_TRUE (sameText (before, DSPConfigManager::serializeToString (*e.effectBank)));
+    panel.reset();
+}

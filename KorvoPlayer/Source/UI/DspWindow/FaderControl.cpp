@@ -276,7 +276,7 @@ FaderControl::FaderControl()
     addAndMakeVisible (captionLabel);
 
     slider.setRange (0.0, 1.0, 0.01);
-    slider.setValue (0.5, juce::sendNotificationAsync);
+    slider.setValue (0.5, juce::dontSendNotification);
     slider.setColour (juce::Slider::trackColourId, Theme::Colours::dspFaderTrack);
     slider.setColour (juce::Slider::thumbColourId, Theme::Colours::dspFaderThumb);
     slider.onValueChange = [this]
