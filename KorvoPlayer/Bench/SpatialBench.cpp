@@ -49,7 +49,7 @@ void BM_SpeakerSimulation (benchmark::State& state)
 void BM_AmbisonicWithReverb (benchmark::State& state)
 {
     AmbisonicSpatialProcessor a;
-    a.setHrtfFile (juce::File (KORVO_ASSETS_SOURCE_DIR).getChildFile ("hrtf/irsOrd3.wav"));
+    a.setHrtfFile (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("assets").getChildFile ("hrtf/irsOrd3.wav"));
     a.setPreset (4);   // ConcertHall: reverb on
     a.bypassed = false;
     a.prepare ({ fs, block, 2 });

@@ -8,7 +8,7 @@
 // The built test effect: out = -gain * in, "gain" (default 0.5) stored in its state.
 namespace
 {
-const juce::File testBundle { KORVO_TEST_VST3_BUNDLE };
+const juce::File testBundle { korvotest::testPluginBundle() };
 
 struct PluginRig
 {

@@ -27,19 +27,19 @@ struct ConstantSource : juce::AudioSource
     }
 };
 
-struct Stage
+struct GraphStage
 {
     dsptest::EffectSet fx;
     ConstantSource source;
 
-    explicit Stage (double rate = 48000.0, int block = 512)
+    explicit GraphStage (double rate = 48000.0, int block = 512)
     {
         fx.stage->upstream.store (&source);
         fx.stage->playing.store (true);
         fx.prepare (rate, block);
     }
 
-    ~Stage() { fx.stage->upstream.store (nullptr); }
+    ~GraphStage() { fx.stage->upstream.store (nullptr); }
 
     ZavivDSPProcessor& graph() { return fx.zavivDsp; }
 
@@ -82,7 +82,7 @@ TEST (StageGraph, RunsAfterTheChainAndBeforeTheOutputGains)
 {
     // Upstream 1.6, equaliser master ×0.5, graph ×2 (held to full scale), volume ×0.5: only
     // this order gives 0.5 (graph first: 0.25, volume before the graph: 0.4).
-    Stage s;
+    GraphStage s;
     s.fx.equalizer.setMasterGain (-6.0206f);
     s.fx.equalizer.bypassed.store (false);
     s.fx.stage->volumeTarget.store (0.5f);
@@ -115,7 +115,7 @@ TEST (StageGraph, IdleShortcutAndPassthroughFollowTheGraph)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Stage s;
+        GraphStage s;
         s.fx.reverb.bypassed.store (false); // would change the block whenever the chain runs
         s.load (sine);
         s.graph().bypassed.store (! c.graphOn);
@@ -130,7 +130,7 @@ TEST (StageGraph, IdleShortcutAndPassthroughFollowTheGraph)
 
 TEST (StageGraph, ChannelsBeyondTheStereoPairAndOneChannelDevices)
 {
-    Stage s;
+    GraphStage s;
     s.load (chain ("customNode", { { "code", swapCode } }));
 
     // One channel: the graph's right input is the left channel.
@@ -186,7 +186,7 @@ TEST (StageGraph, DelaysFollowTheRateAndLongBlocksAfterEachPrepare)
         { 96000.0, 128, 2048, 960 },  // after a rate change
         { 44100.0, 64, 64 * 7, 441 },
     };
-    Stage s (48000.0, 512);
+    GraphStage s (48000.0, 512);
     s.load (chain ("delay", { { "delayTime", 10.0 } }));
     for (auto& c : cases)
     {
@@ -209,7 +209,7 @@ TEST (StageGraph, TailRunsFiveSecondsAtTheStageRate)
     for (auto c : { Case { 4900.0, true }, Case { 5100.0, false } })
     {
         SCOPED_TRACE (c.delayMs);
-        Stage s (8000.0, 400);
+        GraphStage s (8000.0, 400);
         s.load (chain ("delay", { { "delayTime", c.delayMs } }));
         s.source.impulseAt = 0;
         bool heard = false;

@@ -453,51 +453,6 @@ TEST (DspWindow, RefusedDeviceIsReportedAndTheBoxShowsTheOpenOne)
 
 namespace dspwindowtest
 {
-constexpr double rate = 44100.0, toneHz = 1000.0, toneLevel = 0.25;
-
-// A mono 1 kHz tone at -12 dBFS.
-juce::File writeTone (const juce::File& f, double seconds)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, {}, 0));
-    juce::AudioBuffer<float> block (1, 44100);
-    for (int s = 0; s < (int) seconds; ++s)
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            block.setSample (0, i, (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * toneHz * i / rate)));
-        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
-    }
-    return f;
-}
-
-bool waitForBlocks (EngineRig& rig, int n)
-{
-    const int start = rig.recording->blocks.load();
-    return runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= n; }, 10000);
-}
-
-// The tone's level at the output relative to the file, in dB, over whole periods once the
-// edit has reached the audio thread and any smoothing has settled.
-double measuredGainDb (EngineRig& rig)
-{
-    // The device runs faster than real time for as long as the loop takes, so on a slow
-    // machine the tone could end mid-table: start it over well before its end.
-    auto& e = rig.engine;
-    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
-        e.seekToPosition (1.0);
-    waitForBlocks (rig, 40);
-    rig.recording->clear();
-    constexpr size_t n = 441 * 40; // 400 periods of the tone
-    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
-    std::lock_guard<std::mutex> l (rig.recording->lock);
-    if (rig.recording->left.size() < n)
-        return -1000.0;
-    double sum = 0.0;
-    for (size_t i = rig.recording->left.size() - n; i < rig.recording->left.size(); ++i)
-        sum += (double) rig.recording->left[i] * rig.recording->left[i];
-    return 20.0 * std::log10 (std::sqrt (sum / (double) n) / (toneLevel / std::sqrt (2.0)));
-}
-
 // What the equaliser's own response says the tone's level should be.
 double expectedGainDb (PlaybackEngine& e)
 {
@@ -648,7 +603,7 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
 
 namespace dspwindowtest
 {
-const juce::File testBundle { KORVO_TEST_VST3_BUNDLE };
+const juce::File testBundle { korvotest::testPluginBundle() };
 
 // Blocks the copy of the test effect in `bundle` processed before it was prepared (-1 when its
 // library is not loaded).

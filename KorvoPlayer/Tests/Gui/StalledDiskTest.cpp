@@ -18,7 +18,7 @@ TEST (StalledDisk, TheDeviceThreadNeverWaitsForTheDisk)
 #endif
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const juce::File shim (KORVO_READ_STALL_MODULE);
+    const juce::File shim (korvotest::readStallModulePath());
     ASSERT_TRUE (shim.existsAsFile()) << shim.getFullPathName();
     DummyJack jack;
     if (! jack.ready)

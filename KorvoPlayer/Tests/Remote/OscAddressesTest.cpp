@@ -134,26 +134,6 @@ struct EngineEvents : PlaybackStateListener
     int dspChanges = 0, modeChanges = 0;
 };
 
-juce::String summary (const std::vector<ParsedOscMessage>& ms)
-{
-    juce::StringArray parts;
-    for (auto& m : ms)
-    {
-        if (m.address == "/spectrum/data")
-        {
-            int floats = 0;
-            for (auto& a : m.args)
-                floats += a.isDouble() ? 1 : 0;
-            parts.add (m.address + " " + juce::String (m.args.size()) + " args, " + juce::String (floats) + " floats");
-            continue;
-        }
-        juce::StringArray args;
-        for (auto& a : m.args)
-            args.add (m.address == "/player/position" ? "*" : a.isString() ? "'" + a.toString() + "'" : a.isDouble() ? juce::String ((double) a, 2) : a.toString());
-        parts.add (m.address + (args.isEmpty() ? "" : " " + args.joinIntoString (" ")));
-    }
-    return parts.joinIntoString ("|");
-}
 
 // The test effect (out = -gain * in), loaded in process through the player's own formats.
 std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin()
@@ -163,7 +143,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin()
         formats.addDefaultFormats(); // VST3 hosting lives in the compiled module library
     juce::OwnedArray<juce::PluginDescription> types;
     for (auto* format : formats.getFormats())
-        format->findAllTypesForFile (types, KORVO_TEST_VST3_BUNDLE);
+        format->findAllTypesForFile (types, korvotest::testPluginBundle().getFullPathName());
     if (types.isEmpty())
         return {};
     juce::String error;
@@ -210,7 +190,7 @@ struct OscRemote
                     return before.assign (all.begin(), all.begin() + (long) i), true;
             return false;
         }, 20000);
-        return marked ? summary (before) : juce::String ("(no marker reply)");
+        return marked ? remotetest::oscSummary (before) : juce::String ("(no marker reply)");
     }
 
     remotetest::RemoteRig rig { false };
@@ -269,8 +249,8 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     lib.addTrackToPlaylist (playlist, rig.files[1].getFullPathName());
     lib.addTrackToPlaylist (playlist, rig.files[2].getFullPathName());
     auto plugin = loadTestPlugin();
-    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << KORVO_TEST_VST3_BUNDLE;
-    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", juce::File (KORVO_TEST_VST3_BUNDLE), true);
+    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
+    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
     auto pluginEnabled = [&e] { return e.pluginManager.plugins[0]->enabled.load(); };
     const auto effectsBefore = [&e] { return bypassStates (e); };
     juce::String savedStates;

@@ -43,18 +43,6 @@ std::vector<ParsedOscMessage> decode (const std::vector<uint8_t>& stream, size_t
     return out;
 }
 
-juce::String summary (const std::vector<ParsedOscMessage>& ms)
-{
-    juce::StringArray parts;
-    for (auto& m : ms)
-    {
-        juce::StringArray args;
-        for (auto& a : m.args)
-            args.add (a.isString() ? "'" + a.toString() + "'" : a.isDouble() ? juce::String ((double) a, 2) : a.toString());
-        parts.add (m.address + (args.isEmpty() ? "" : " " + args.joinIntoString (" ")));
-    }
-    return parts.joinIntoString ("|");
-}
 } // namespace
 
 TEST (OscStream, MessagesArriveWholeHoweverTheStreamIsCut)
@@ -78,7 +66,7 @@ TEST (OscStream, MessagesArriveWholeHoweverTheStreamIsCut)
         { "message cut off at the end", join ({ mode, { seek.begin(), seek.begin() + 18 } }), 5, "/player/mode 2" },
     };
     for (auto& c : cases)
-        EXPECT_EQ (summary (decode (c.stream, c.chunk)), c.expected) << c.what;
+        EXPECT_EQ (remotetest::oscSummary (decode (c.stream, c.chunk)), c.expected) << c.what;
 }
 
 TEST (OscStream, HoldsNoMoreThanItsBound)
@@ -92,7 +80,7 @@ TEST (OscStream, HoldsNoMoreThanItsBound)
     auto after = d.feed (mode.data(), mode.size());
     auto rest = d.flush();
     after.insert (after.end(), rest.begin(), rest.end());
-    EXPECT_EQ (summary (after), "/player/mode 1");
+    EXPECT_EQ (remotetest::oscSummary (after), "/player/mode 1");
 }
 
 TEST (OscStream, WorkGrowsWithTheBytesFedWhateverTheyHold)
@@ -176,7 +164,7 @@ TEST (OscLink, TcpCommandsArriveWholeOnLoopbackOnly)
     client.write (next.data(), (int) next.size());
 
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.received.size() >= 4; }, 20000));
-    EXPECT_EQ (summary (rig.received), "/player/seek 3.00|/playlist/create '" + juce::String::repeatedString ("y", 10 * 1024) + "'|/player/mode 1|/player/next");
+    EXPECT_EQ (remotetest::oscSummary (rig.received), "/player/seek 3.00|/playlist/create '" + juce::String::repeatedString ("y", 10 * 1024) + "'|/player/mode 1|/player/next");
     client.close();
 }
 
@@ -196,7 +184,7 @@ TEST (OscLink, UdpCommandsArriveAndTheReceiverIsLoopbackOnly)
     raw.write ("127.0.0.1", port, "not osc at all", 14); // dropped by the decoder
     ASSERT_TRUE (sender.send ("/player/volume", 0.25f));
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.received.empty(); }, 20000));
-    EXPECT_EQ (summary (rig.received), "/player/volume 0.25");
+    EXPECT_EQ (remotetest::oscSummary (rig.received), "/player/volume 0.25");
 }
 
 TEST (OscLink, CommandsDriveTheEngineAndDspValuesAreChecked)

@@ -5,6 +5,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "Remote/HttpServer.h"
+#include "Remote/OscWire.h"
 #include "Support/TestUtil.h"
 
 #include <future>
@@ -78,4 +79,27 @@ struct RemoteRig
 };
 
 juce::String sha256Of (const juce::File& file);
+
+// OSC messages as one comparable line: "address arg arg|address ...", strings quoted, numbers
+// to two places; positions (which move) as "*", spectrum frames as their argument counts.
+inline juce::String oscSummary (const std::vector<remote::ParsedOscMessage>& ms)
+{
+    juce::StringArray parts;
+    for (auto& m : ms)
+    {
+        if (m.address == "/spectrum/data")
+        {
+            int floats = 0;
+            for (auto& a : m.args)
+                floats += a.isDouble() ? 1 : 0;
+            parts.add (m.address + " " + juce::String (m.args.size()) + " args, " + juce::String (floats) + " floats");
+            continue;
+        }
+        juce::StringArray args;
+        for (auto& a : m.args)
+            args.add (m.address == "/player/position" ? "*" : a.isString() ? "'" + a.toString() + "'" : a.isDouble() ? juce::String ((double) a, 2) : a.toString());
+        parts.add (m.address + (args.isEmpty() ? "" : " " + args.joinIntoString (" ")));
+    }
+    return parts.joinIntoString ("|");
+}
 } // namespace remotetest

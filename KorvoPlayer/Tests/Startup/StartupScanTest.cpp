@@ -367,7 +367,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
 
     // Lost rows need an unlucky moment; a close of a number that is not open (what makes them
     // possible) shows on every run that has one.
-    const juce::File shim (KORVO_CLOSE_CHECK_MODULE);
+    const juce::File shim (korvotest::closeCheckModulePath());
     ASSERT_TRUE (shim.existsAsFile()) << shim.getFullPathName();
     const auto report = tmp.file ("closes.txt");
 
@@ -452,7 +452,7 @@ TEST (StartupScan, NoThreadClosesADescriptorThatIsNotOpenWhileTheLibraryIsScanne
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    const juce::File shim (KORVO_CLOSE_CHECK_MODULE);
+    const juce::File shim (korvotest::closeCheckModulePath());
     ASSERT_TRUE (shim.existsAsFile()) << shim.getFullPathName();
     if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs ffmpeg";

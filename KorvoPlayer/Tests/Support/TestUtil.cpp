@@ -6,7 +6,18 @@
 
 namespace korvotest
 {
-juce::File testSourceDir() { return juce::File (KORVO_TEST_SOURCE_DIR); }
+namespace buildpaths
+{
+extern const char* const sourceDir;
+extern const char* const pluginBundle;
+extern const char* const readStallModule;
+extern const char* const closeCheckModule;
+}
+
+juce::File testSourceDir() { return juce::File (buildpaths::sourceDir); }
+juce::File testPluginBundle() { return juce::File (buildpaths::pluginBundle); }
+juce::String readStallModulePath() { return buildpaths::readStallModule; }
+juce::String closeCheckModulePath() { return buildpaths::closeCheckModule; }
 
 TempDir::TempDir()
 {

@@ -19,6 +19,11 @@ private:
 
 // The Tests folder of the source tree (fixtures and recorded references live there).
 juce::File testSourceDir();
+// Built beside the tests: the test VST3 effect's bundle and the preloaded shims (the shims are
+// empty paths when the player is not built).
+juce::File testPluginBundle();
+juce::String readStallModulePath();
+juce::String closeCheckModulePath();
 
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);

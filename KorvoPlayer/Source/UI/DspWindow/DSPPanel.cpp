@@ -4,10 +4,14 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
 #include "UI/DspWindow/CompressorControl.h"
+#include "UI/DspWindow/DSEEControl.h"
 #include "UI/DspWindow/DualDelayControl.h"
 #include "UI/DspWindow/MidSidePhaseRotationControl.h"
 #include "UI/DspWindow/Muses02Control.h"
+#include "UI/DspWindow/PsychoacousticTargetEQControl.h"
 #include "UI/DspWindow/ReverbControl.h"
+#include "UI/DspWindow/TransientShaperControl.h"
+#include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -584,6 +588,14 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
+        else if (id == 1)
+            control = new PsychoacousticTargetEQControl (&engine.psychoacousticEQ);
+        else if (id == 2)
+            control = new DSEEControl (&engine.dsee);
+        else if (id == 3)
+            control = new TubeSaturationControl (&engine.tubeSaturation);
+        else if (id == 5)
+            control = new TransientShaperControl (&engine.transientShaper);
         else if (id == 6)
             control = new CompressorControl (&engine.compressor);
         else if (id == 4)

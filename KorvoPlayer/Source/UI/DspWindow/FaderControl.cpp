@@ -276,6 +276,8 @@ FaderControl::FaderControl()
     addAndMakeVisible (captionLabel);
 
     slider.setRange (0.0, 1.0, 0.01);
+    // Quietly: a pending notification would write this value into the panel's processor
+    // on the first message loop after the window is built.
     slider.setValue (0.5, juce::dontSendNotification);
     slider.setColour (juce::Slider::trackColourId, Theme::Colours::dspFaderTrack);
     slider.setColour (juce::Slider::thumbColourId, Theme::Colours::dspFaderThumb);

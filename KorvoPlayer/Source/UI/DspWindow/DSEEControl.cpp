@@ -1,0 +1,239 @@
+#include "UI/DspWindow/DSEEControl.h"
+#include "UI/DspWindow/DSPUndo.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+const DSEEControl::Row DSEEControl::contentTypes[4] = {
+    { "Compressed", 0.6, 0.7, 0.6, 3000, 8000, 0.7, 0.4 },
+    { "Music", 0.4, 0.5, 0.5, 5000, 10000, 0.5, 0.3 },
+    { "Speech", 0.5, 0.6, 0.4, 2500, 6000, 0.6, 0.2 },
+    { "Master", 0.2, 0.3, 0.3, 6000, 12000, 0.3, 0.2 }, // the Crossover fader holds 10000
+};
+
+namespace dseecontrol_detail
+{
+void setQuietly (FaderControl& f, double v)
+{
+    f.slider.setValue (v, juce::dontSendNotification);
+    f.updateValueText();
+}
+
+void setSwitch (ToggleSwitch& s, bool on)
+{
+    if (s.isOn() != on)
+        s.setOn (on);
+}
+
+// Places n faders side by side, centred in a card.
+void layFaderRow (const juce::Rectangle<int>& card, std::initializer_list<FaderControl*> faders)
+{
+    const int n = (int) faders.size();
+    const int fw = juce::jmin ((card.getWidth() - 8) / n, 130);
+    const int gap = n > 1 ? juce::jlimit (4, 20, (card.getWidth() - 8 - n * fw) / (n - 1)) : 0;
+    int x = card.getX() + (card.getWidth() - n * fw - (n - 1) * gap) / 2;
+    for (auto* f : faders)
+    {
+        f->setBounds (x, card.getY() + 36, fw, 230);
+        x += fw + gap;
+    }
+}
+} // namespace dseecontrol_detail
+
+DSEEControl::DSEEControl (DSEEProcessor* p)
+    : processor (p), display (p),
+      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+{
+    addAndMakeVisible (display);
+    titleLabel.setText (TRANS ("DSEE"), juce::dontSendNotification);
+    onPowerChanged = [this] (bool on)
+    {
+        if (processor == nullptr)
+            return;
+        processor->bypassed.store (! on, std::memory_order_release);
+        updateFromProcessor();
+    };
+
+    resetButton.addListener (this);
+    addAndMakeVisible (resetButton);
+
+    presetLabel.setText (TRANS ("Preset"), juce::dontSendNotification);
+    presetLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
+    presetLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    presetLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (presetLabel);
+    for (int i = 0; i < 4; ++i)
+        presetBox.addItem (TRANS (contentTypes[i].key), i + 1);
+    presetBox.setSelectedId (2, juce::dontSendNotification);
+    presetBox.onChange = [this] { contentTypeChosen(); };
+    addAndMakeVisible (presetBox);
+
+    restorationCard = std::make_unique<CardComponent> (TRANS ("Restoration"));
+    enhancementCard = std::make_unique<CardComponent> (TRANS ("Enhancement"));
+    outputCard = std::make_unique<CardComponent> (TRANS ("Output"));
+    for (auto* card : { restorationCard.get(), enhancementCard.get(), outputCard.get() })
+        addAndMakeVisible (*card);
+    for (auto* card : { restorationCard.get(), enhancementCard.get() })
+    {
+        card->hasSwitch = true;
+        card->addAndMakeVisible (card->headerSwitch);
+        card->resized();
+    }
+    restorationCard->headerSwitch.onToggle = [this] (bool on)
+    {
+        if (processor != nullptr)
+            blockSwitched (processor->bypassRestoration, on);
+    };
+    enhancementCard->headerSwitch.onToggle = [this] (bool on)
+    {
+        if (processor != nullptr)
+            blockSwitched (processor->bypassEnhancement, on);
+    };
+
+    setupFader (strengthFader, TRANS ("Strength"), 0, 1, 0.01, 0.4, FaderType::Percentage, FaderStyle::Cap);
+    setupFader (artifactFader, TRANS ("Artifact"), 0, 1, 0.01, 0.5, FaderType::Percentage, FaderStyle::Meter);
+    setupFader (envelopeFader, TRANS ("Envelope"), 0, 1, 0.01, 0.5, FaderType::Percentage, FaderStyle::Meter);
+    setupFader (restFreqFader, TRANS ("RestFreq"), 1000, 10000, 100, 5000, FaderType::Frequency, FaderStyle::Meter);
+    setupFader (crossoverFader, TRANS ("Crossover"), 1000, 10000, 100, 6500, FaderType::Frequency, FaderStyle::Meter);
+    setupFader (transientFader, TRANS ("Transient"), 0, 1, 0.01, 0.5, FaderType::Percentage, FaderStyle::Meter);
+    setupFader (exciterFader, TRANS ("Exciter"), 0, 1, 0.01, 0.3, FaderType::Percentage, FaderStyle::Meter);
+    setupFader (wetFader, TRANS ("Wet"), 0, 1, 0.01, 0.5, FaderType::Percentage, FaderStyle::Cap);
+
+    updateFromProcessor();
+}
+
+DSEEControl::~DSEEControl()
+{
+    resetButton.removeListener (this);
+}
+
+std::array<FaderControl*, 8> DSEEControl::faders()
+{
+    return { &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader, &transientFader, &exciterFader, &wetFader };
+}
+
+void DSEEControl::updateFromProcessor()
+{
+    using namespace dseecontrol_detail;
+    if (processor == nullptr)
+        return;
+    const auto p = processor->getParameters();
+    const float values[] = { p.strength, p.artifactRemoval, p.envelopeSmoothing, p.restorationStartHz,
+                             p.crossoverHz, p.transientBoost, p.exciterAmount, p.wetLevel };
+    auto all = faders();
+    for (size_t i = 0; i < all.size(); ++i)
+        setQuietly (*all[i], values[i]);
+    presetBox.setSelectedId (p.mode + 1, juce::dontSendNotification);
+    setSwitch (restorationCard->headerSwitch, ! processor->bypassRestoration.load (std::memory_order_acquire));
+    setSwitch (enhancementCard->headerSwitch, ! processor->bypassEnhancement.load (std::memory_order_acquire));
+    setSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
+    updateBlockEnabledStates();
+    display.repaint();
+}
+
+void DSEEControl::updateBlockEnabledStates()
+{
+    if (processor == nullptr)
+        return;
+    const bool restoration = ! processor->bypassRestoration.load (std::memory_order_acquire);
+    const bool enhancement = ! processor->bypassEnhancement.load (std::memory_order_acquire);
+    for (auto* f : { &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader })
+        f->setEnabled (restoration);
+    for (auto* f : { &transientFader, &exciterFader })
+        f->setEnabled (enhancement);
+    display.repaint();
+}
+
+void DSEEControl::updateParameters()
+{
+    if (processor == nullptr)
+        return;
+    // The processor derives its bin indices from these frequencies at its rate.
+    auto p = processor->getParameters();
+    if (presetBox.getSelectedId() > 0)
+        p.mode = presetBox.getSelectedId() - 1;
+    p.strength = (float) strengthFader.slider.getValue();
+    p.artifactRemoval = (float) artifactFader.slider.getValue();
+    p.envelopeSmoothing = (float) envelopeFader.slider.getValue();
+    p.restorationStartHz = (float) restFreqFader.slider.getValue();
+    p.crossoverHz = (float) crossoverFader.slider.getValue();
+    p.transientBoost = (float) transientFader.slider.getValue();
+    p.exciterAmount = (float) exciterFader.slider.getValue();
+    p.wetLevel = (float) wetFader.slider.getValue();
+    processor->setParameters (p);
+    display.repaint();
+}
+
+void DSEEControl::contentTypeChosen()
+{
+    using namespace dseecontrol_detail;
+    if (processor == nullptr)
+        return;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    const int id = presetBox.getSelectedId();
+    if (id >= 1 && id <= 4)
+    {
+        const auto& r = contentTypes[id - 1];
+        const double values[] = { r.strength, r.artifact, r.envelope, r.restFreq, r.crossover, r.transient, r.exciter, 0.5 };
+        auto all = faders();
+        for (size_t i = 0; i < all.size(); ++i)
+            setQuietly (*all[i], values[i]);
+    }
+    updateParameters();
+    updateFromProcessor();
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void DSEEControl::blockSwitched (std::atomic<bool>& bypassFlag, bool on)
+{
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    bypassFlag.store (! on, std::memory_order_release);
+    updateBlockEnabledStates();
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void DSEEControl::resetToDefaults()
+{
+    using namespace dseecontrol_detail;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    const double values[] = { 0.4, 0.5, 0.5, 5000, 5000, 0.5, 0.3, 0.5 };
+    auto all = faders();
+    for (size_t i = 0; i < all.size(); ++i)
+        setQuietly (*all[i], values[i]);
+    // When the box showed another type, its own handler follows as a later step and loads "Music".
+    presetBox.setSelectedId (2, juce::sendNotificationAsync);
+    updateParameters();
+    if (processor != nullptr)
+    {
+        processor->bypassRestoration.store (false, std::memory_order_release);
+        processor->bypassEnhancement.store (false, std::memory_order_release);
+    }
+    setSwitch (restorationCard->headerSwitch, true);
+    setSwitch (enhancementCard->headerSwitch, true);
+    updateBlockEnabledStates();
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void DSEEControl::buttonClicked (juce::Button* b)
+{
+    if (b == &resetButton)
+        resetToDefaults();
+}
+
+void DSEEControl::resized()
+{
+    using namespace dseecontrol_detail;
+    DSPControl::resized();
+    const int w = getWidth();
+    resetButton.setBounds (w - 141, 12, 55, 22);
+    display.setBounds (16, 52, w - 32, 220);
+    presetLabel.setBounds (16, 280, 50, 32);
+    presetBox.setBounds (74, 285, w - 90, 22);
+    const int a = w - 56;
+    const int c = (int) (a * 0.625), e = (int) (a * 0.25), g = a - c - e;
+    restorationCard->setBounds (16, 320, c, 274);
+    enhancementCard->setBounds (c + 28, 320, e, 274);
+    outputCard->setBounds (c + e + 40, 320, g, 274);
+    layFaderRow (restorationCard->getBounds(), { &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader });
+    layFaderRow (enhancementCard->getBounds(), { &transientFader, &exciterFader });
+    layFaderRow (outputCard->getBounds(), { &wetFader });
+}

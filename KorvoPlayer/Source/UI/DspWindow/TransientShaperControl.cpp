@@ -1,0 +1,237 @@
+#include "UI/DspWindow/TransientShaperControl.h"
+#include "UI/DspWindow/DSPUndo.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+namespace transientcontrol_detail
+{
+void setQuietly (FaderControl& f, double v)
+{
+    f.slider.setValue (v, juce::dontSendNotification);
+    f.updateValueText();
+}
+
+void setSwitch (ToggleSwitch& s, bool on)
+{
+    if (s.isOn() != on)
+        s.setOn (on);
+}
+} // namespace transientcontrol_detail
+
+TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
+    : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+{
+    titleLabel.setText (TRANS ("Transient"), juce::dontSendNotification);
+    onPowerChanged = [this] (bool on)
+    {
+        if (processor == nullptr)
+            return;
+        processor->bypassed.store (! on, std::memory_order_release);
+        updateFromProcessor();
+    };
+    resetButton.addListener (this);
+    addAndMakeVisible (resetButton);
+
+    modeLabel.setText (TRANS ("Mode"), juce::dontSendNotification);
+    modeLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
+    modeLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    modeLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (modeLabel);
+    for (int i = 0; i < 10; ++i)
+        presetBox.addItem (TransientShaperProcessor::presets[i].name, i + 1);
+    presetBox.setSelectedId (1, juce::dontSendNotification);
+    presetBox.onChange = [this] { presetChosen(); };
+    addAndMakeVisible (presetBox);
+
+    auto card = [this] (std::unique_ptr<CardComponent>& c, const char* key)
+    {
+        c = std::make_unique<CardComponent> (TRANS (key));
+        addAndMakeVisible (*c);
+    };
+    card (shapeCard, "Shape");
+    setupFader (attackFader, TRANS ("Attack"), -15, 15, 0.1, 0, FaderType::Decibels, FaderStyle::Cap);
+    setupFader (sustainFader, TRANS ("Sustain"), -24, 24, 0.1, 0, FaderType::Decibels, FaderStyle::Cap);
+    card (crossoverCard, "Crossover");
+    crossoverCard->hasSwitch = true;
+    crossoverCard->addAndMakeVisible (crossoverCard->headerSwitch);
+    crossoverCard->resized();
+    crossoverCard->headerSwitch.onToggle = [this] (bool on) { multibandSwitched (on); };
+    setupFader (lowFader, TRANS ("Low"), 20, 500, 1, 250, FaderType::Frequency, FaderStyle::Meter);
+    setupFader (highFader, TRANS ("High"), 1000, 8000, 10, 4000, FaderType::Frequency, FaderStyle::Meter);
+    setupFader (kneeFader, TRANS ("Knee"), 0.01, 0.5, 0.001, 0.01, FaderType::Plain, FaderStyle::Cap);
+    card (outputCard, "Output");
+    setupFader (mixFader, TRANS ("Mix"), 0, 1, 0.01, 1, FaderType::Percentage, FaderStyle::Cap);
+    setupFader (lookaheadFader, TRANS ("Lookahead"), 0, 5, 0.1, 0.5, FaderType::Milliseconds, FaderStyle::Cap);
+    card (hypeCard, "Hype");
+    setupFader (exciterFader, TRANS ("Exciter"), 0, 1, 0.01, 0, FaderType::Percentage, FaderStyle::Meter);
+
+    smoothLabel.setText (TRANS ("Smooth"), juce::dontSendNotification);
+    smoothLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
+    smoothLabel.setColour (juce::Label::textColourId, Theme::Colours::textSecondary);
+    smoothLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (smoothLabel);
+    smoothSwitch.onToggle = [this] (bool on) { smoothSwitched (on); };
+    addAndMakeVisible (smoothSwitch);
+
+    updateFromProcessor();
+}
+
+TransientShaperControl::~TransientShaperControl()
+{
+    resetButton.removeListener (this);
+}
+
+void TransientShaperControl::showRecord (const TransientShaperPreset& r)
+{
+    using transientcontrol_detail::setQuietly;
+    setQuietly (attackFader, r.attackDb);
+    setQuietly (sustainFader, r.sustainDb);
+    setQuietly (lowFader, r.crossoverLow);
+    setQuietly (highFader, r.crossoverHigh);
+    setQuietly (kneeFader, r.knee);
+    setQuietly (mixFader, r.mix);
+    setQuietly (lookaheadFader, r.lookaheadMs);
+    setQuietly (exciterFader, r.hypeWet);
+    transientcontrol_detail::setSwitch (crossoverCard->headerSwitch, r.multiband);
+}
+
+void TransientShaperControl::updateCrossoverEnabled()
+{
+    const bool on = crossoverCard->headerSwitch.isOn();
+    for (auto* f : { &lowFader, &highFader, &kneeFader })
+        f->setEnabled (on);
+}
+
+void TransientShaperControl::updateFromProcessor()
+{
+    if (processor == nullptr)
+        return;
+    const int i = processor->getCurrentPresetIndex();
+    if (i >= 0 && i <= 9)
+    {
+        showRecord (TransientShaperProcessor::presets[i]);
+        presetBox.setSelectedId (i + 1, juce::dontSendNotification);
+    }
+    else
+    {
+        showRecord (processor->getParameters());
+    }
+    // Shown in both cases: the next fader change writes the switch back.
+    transientcontrol_detail::setSwitch (smoothSwitch, processor->getParameters().bezierDetect);
+    transientcontrol_detail::setSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
+    updateCrossoverEnabled();
+}
+
+void TransientShaperControl::updateParameters()
+{
+    if (processor == nullptr)
+        return;
+    TransientShaperPreset r;
+    r.name = {};
+    r.attackDb = (float) attackFader.slider.getValue();
+    r.sustainDb = (float) sustainFader.slider.getValue();
+    r.mix = (float) mixFader.slider.getValue();
+    r.crossoverLow = (float) lowFader.slider.getValue();
+    r.crossoverHigh = (float) highFader.slider.getValue();
+    r.knee = (float) kneeFader.slider.getValue();
+    r.multiband = crossoverCard->headerSwitch.isOn();
+    r.lookaheadMs = (float) lookaheadFader.slider.getValue();
+    r.hypeWet = (float) exciterFader.slider.getValue();
+    r.bezierDetect = smoothSwitch.isOn();
+    processor->setParameters (r);
+}
+
+void TransientShaperControl::resetToDefaults()
+{
+    using transientcontrol_detail::setQuietly;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    const std::pair<FaderControl*, double> values[] = { { &attackFader, 0 }, { &sustainFader, 0 }, { &lowFader, 250 },
+                                                        { &highFader, 4000 }, { &kneeFader, 0.01 }, { &mixFader, 1 },
+                                                        { &lookaheadFader, 0.5 }, { &exciterFader, 0 } };
+    for (auto& [fader, value] : values)
+        setQuietly (*fader, value);
+    transientcontrol_detail::setSwitch (crossoverCard->headerSwitch, false);
+    updateCrossoverEnabled();
+    updateParameters();
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void TransientShaperControl::buttonClicked (juce::Button* b)
+{
+    if (b == &resetButton)
+        resetToDefaults();
+}
+
+void TransientShaperControl::presetChosen()
+{
+    if (processor == nullptr)
+        return;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    const double exciter = exciterFader.slider.getValue();
+    processor->setPreset (presetBox.getSelectedId() - 1);
+    updateFromProcessor();
+    transientcontrol_detail::setQuietly (exciterFader, exciter);
+    auto r = processor->getParameters();
+    r.hypeWet = (float) exciter;
+    processor->setParameters (r);
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void TransientShaperControl::multibandSwitched (bool on)
+{
+    if (processor == nullptr)
+        return;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    auto r = processor->getParameters();
+    r.multiband = on;
+    processor->setParameters (r);
+    updateCrossoverEnabled();
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void TransientShaperControl::smoothSwitched (bool on)
+{
+    if (processor == nullptr)
+        return;
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    auto r = processor->getParameters();
+    r.bezierDetect = on;
+    processor->setParameters (r);
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void TransientShaperControl::resized()
+{
+    DSPControl::resized();
+    const int w = getWidth();
+    resetButton.setBounds (w - 141, 12, 55, 22);
+    modeLabel.setBounds (16, 52, 50, 32);
+    presetBox.setBounds (74, 57, w - 90, 22);
+
+    const int X = w - 68;
+    const int a = (int) ((double) X / 4.0), b = (int) ((double) X * 0.375), rest = X - 2 * a - b;
+    shapeCard->setBounds (16, 92, a, 274);
+    crossoverCard->setBounds (a + 28, 92, b, 274);
+    outputCard->setBounds (a + b + 40, 92, a, 274);
+    hypeCard->setBounds (2 * a + b + 52, 92, rest, 274);
+
+    const int f = juce::jmin ((a - 8) / 2, 130);
+    const int g = juce::jlimit (4, 20, a - 8 - 2 * f);
+    const int u = (a - 2 * f - g) / 2;
+    attackFader.setBounds (u + 16, 128, f, 230);
+    sustainFader.setBounds (u + 16 + f + g, 128, f, 230);
+    mixFader.setBounds (a + b + 40 + u, 128, f, 230);
+    lookaheadFader.setBounds (a + b + 40 + u + f + g, 128, f, 230);
+
+    const int f3 = juce::jmin ((b - 8) / 3, 130);
+    const int g3 = juce::jlimit (4, 20, (b - 8 - 3 * f3) / 2);
+    const int first = a + 28 + (b - 3 * f3 - 2 * g3) / 2;
+    FaderControl* bands[] = { &lowFader, &highFader, &kneeFader };
+    for (int i = 0; i < 3; ++i)
+        bands[i]->setBounds (first + i * (f3 + g3), 128, f3, 230);
+
+    const int e = juce::jmin (rest, 138) - 8;
+    exciterFader.setBounds (2 * a + b + 52 + (rest - e) / 2, 128, e, 230);
+    smoothLabel.setBounds (16, 380, w - 66, 24);
+    smoothSwitch.setBounds (w - 44, 380, 24, 24);
+}
