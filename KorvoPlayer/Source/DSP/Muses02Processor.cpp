@@ -656,12 +656,25 @@ bool Muses02Processor::isStageBypassed (Stage stage) const noexcept
           : stage == OutputStage ? c.bypassOutputStage : c.bypassTone).load();
 }
 
+namespace
+{
+const std::pair<const char*, Muses02Processor::Stage> muses02StageKeys[] = {
+    { "bypassCharacter", Muses02Processor::Character },
+    { "bypassDynamics", Muses02Processor::Dynamics },
+    { "bypassOutputStage", Muses02Processor::OutputStage },
+    { "bypassTone", Muses02Processor::Tone },
+};
+} // namespace
+
 juce::var Muses02Processor::toJson() const
 {
     const auto p = getParameters();
     auto* o = new juce::DynamicObject();
     juce::var v (o);
     ParameterRows::writeJson (*o, p, musesRows);
+    // The section switches are settings too: a saved state and an undo step bring them back.
+    for (auto [key, stage] : muses02StageKeys)
+        o->setProperty (key, isStageBypassed (stage));
     return v;
 }
 
@@ -672,6 +685,10 @@ void Muses02Processor::fromJson (const juce::var& state)
     auto p = getParameters();
     ParameterRows::readJson (state, p, musesRows);
     setParameters (p);
+    if (auto* object = state.getDynamicObject())
+        for (auto [key, stage] : muses02StageKeys)
+            if (auto* flag = object->getProperties().getVarPointer (key); flag != nullptr && (flag->isBool() || flag->isInt()))
+                setStageBypassed (stage, (bool) *flag);
 }
 
 std::vector<DspParamDescriptor> Muses02Processor::describeParameters()

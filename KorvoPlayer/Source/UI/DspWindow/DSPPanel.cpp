@@ -3,8 +3,13 @@
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/CompressorControl.h"
 #include "UI/DspWindow/DSEEControl.h"
+#include "UI/DspWindow/DualDelayControl.h"
+#include "UI/DspWindow/MidSidePhaseRotationControl.h"
+#include "UI/DspWindow/Muses02Control.h"
 #include "UI/DspWindow/PsychoacousticTargetEQControl.h"
+#include "UI/DspWindow/ReverbControl.h"
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/Theme.h"
@@ -591,6 +596,16 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new TubeSaturationControl (&engine.tubeSaturation);
         else if (id == 5)
             control = new TransientShaperControl (&engine.transientShaper);
+        else if (id == 6)
+            control = new CompressorControl (&engine.compressor);
+        else if (id == 4)
+            control = new Muses02Control (&engine.muses02);
+        else if (id == 10)
+            control = new DualDelayControl (&engine.dualDelay);
+        else if (id == 7)
+            control = new MidSidePhaseRotationControl (&engine.midSidePhaseRotation);
+        else if (id == 8)
+            control = new ReverbControl (&engine.reverb);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
@@ -600,7 +615,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
 
         int minimumHeight = info.minimumHeight;
         if (id == 8)
-            minimumHeight = 92; // the reverb panel with its modes arrives with the effect panels
+            minimumHeight = ReverbControl::minimumHeightFor (&engine.reverb);
         controls[(size_t) id] = control;
         tabs[(size_t) id] = std::make_unique<ScrollableTabWrapper> (control, minimumHeight, id != pluginsTab);
         tabs[(size_t) id]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
