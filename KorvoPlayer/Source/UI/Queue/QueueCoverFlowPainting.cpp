@@ -268,7 +268,8 @@ juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, b
         return entry.picture;
 
     entry.source = source.getPixelData();
-    entry.picture = juce::Image (juce::Image::ARGB, w, h, true);
+    // Opaque: copied, not blended, onto the frame.
+    entry.picture = juce::Image (juce::Image::RGB, w, h, false);
     juce::Graphics g (entry.picture);
     const juce::Rectangle<float> r (0.0f, 0.0f, (float) w, (float) h);
     g.fillAll (Theme::Colours::black);
