@@ -212,21 +212,24 @@ void BM_SearchResultsScrollPaint (benchmark::State& state)
     view.content.setAlpha (1.0f);
     juce::Image image (juce::Image::ARGB, 1000, 700, true);
     const int maxY = juce::jmax (0, view.content.getHeight() - view.viewport.getViewHeight());
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     int y = 0;
     for (auto _ : state)
     {
         y = (y + 40) % (maxY + 1);
-        const double t0 = nowMs();
+        const double t0 = nowMs(), c0 = threadCpuMs();
         view.viewport.setViewPosition (0, y);
         juce::Graphics g (image);
         manager->getResultsWindow()->paintEntireComponent (g, true);
         ms.push_back (nowMs() - t0);
+        cpu.push_back (threadCpuMs() - c0);
         state.PauseTiming();
         pump (1);
         state.ResumeTiming();
     }
     report (state, ms);
+    state.counters["cpu_p50_ms"] = percentile (cpu, 0.50);
+    state.counters["cpu_p95_ms"] = percentile (cpu, 0.95);
 }
 BENCHMARK (BM_SearchResultsScrollPaint)->Unit (benchmark::kMillisecond)->Iterations (300);
 

@@ -18,6 +18,7 @@ public:
     PlaybackHistory();
 
     void setDatabase (LibraryDatabase* db);  // not owned; null means memory only
+    LibraryDatabase* getDatabase() const noexcept { return database; }
     void reloadRecentWindow();
 
     void recordPlay (const MusicFile& track);

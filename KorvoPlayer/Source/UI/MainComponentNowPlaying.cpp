@@ -4,6 +4,7 @@
 #include "UI/MenuCommandManager.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
+#include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
 
 namespace
@@ -102,6 +103,12 @@ void MainComponent::setupNowPlayingPage()
         page->pushState();
         page->pushQueue();
     });
+
+    bottomBar.onViewQueue = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->visualizationManager != nullptr)
+            safeThis->visualizationManager->toggleQueueCoverFlow();
+    };
 
     bottomBar.onNowPlayingClicked = [safeThis]
     {

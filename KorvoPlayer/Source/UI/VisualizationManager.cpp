@@ -1,5 +1,6 @@
 #include "UI/VisualizationManager.h"
 #include "UI/MainComponent.h"
+#include "UI/Queue/QueueCoverFlowComponent.h"
 
 VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner) {}
 
@@ -11,6 +12,7 @@ void VisualizationManager::setVisualizationEffect (int effect)
 
 VisualizationManager::~VisualizationManager()
 {
+    queueCoverFlow.reset();
     if (videoBackground != nullptr)
     {
         // No notification may reach the background once it is gone.
@@ -61,4 +63,44 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
     videoMode = opened;
     videoFile = opened ? file : juce::File();
     return opened;
+}
+
+void VisualizationManager::toggleQueueCoverFlow()
+{
+    auto& engine = mainComponent.getPlaybackEngine();
+    if (queueCoverFlow == nullptr)
+    {
+        queueCoverFlow = std::make_unique<QueueCoverFlowComponent>();
+        auto& flow = *queueCoverFlow;
+        flow.setVisible (false);
+        flow.coverManager = &mainComponent.getCoverManager();
+        flow.formatManager = &engine.formatManager;
+
+        // The manager lives as long as the main window that owns it and the engine.
+        auto* e = &engine;
+        auto* popup = &flow;
+        flow.onPlayItem = [e] (int index)
+        {
+            if (juce::isPositiveAndBelow (index, e->playbackFiles.size()) && e->playRequestCallback)
+                e->playRequestCallback (e->playbackFiles[index], index);
+        };
+        flow.onCloseRequested = [popup] { popup->hidePopup(); };
+        flow.getPosition = [e] { return e->getAccuratePlaybackPosition(); };
+        flow.getDuration = [e]
+        {
+            return e->appleMusicMirrorActive.load() ? e->appleMusicMirror.durationSec : e->getTransportLengthSeconds();
+        };
+        flow.onSeek = [e] (double seconds) { e->seekToPosition (seconds); };
+        flow.isPlaying = [e] { return e->isPlaying.load(); };
+        flow.getCurrentIndex = [e] { return e->currentIndex.load(); };
+    }
+
+    if (queueCoverFlow->isVisible())
+    {
+        queueCoverFlow->hidePopup();
+        return;
+    }
+    const auto queue = engine.playbackFiles;
+    queueCoverFlow->setQueueItems (queue, engine.currentIndex.load(), {});
+    queueCoverFlow->showPopup (mainComponent);
 }

@@ -3,6 +3,8 @@
 #include "KorvoPch.h"
 #include "UI/VideoBackgroundComponent.h"
 
+class QueueCoverFlowComponent;
+
 class MainComponent;
 
 // The main window's visualisation: for now its video background, the decoder that follows the
@@ -23,6 +25,11 @@ public:
     // The file open as the video background; none when closed.
     juce::File getVideoFile() const { return videoMode ? videoFile : juce::File(); }
 
+    // Shows the play-queue wall over the main window with a copy of the queue, or hides it when
+    // it is showing. The popup is made on first use.
+    void toggleQueueCoverFlow();
+    QueueCoverFlowComponent* getQueueCoverFlow() const noexcept { return queueCoverFlow.get(); }
+
     // Makes effect 0..14 the current one; other numbers are ignored.
     void setVisualizationEffect (int effect);
 
@@ -36,6 +43,7 @@ public:
 
 private:
     void releaseExtractor();
+    std::unique_ptr<QueueCoverFlowComponent> queueCoverFlow;
     juce::File videoFile;
 
     JUCE_DECLARE_NON_COPYABLE (VisualizationManager)

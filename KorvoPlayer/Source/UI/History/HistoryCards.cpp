@@ -10,6 +10,7 @@
 #include "Utils/StringUtil.h"
 #include "Compat/FontCompat.h"
 
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -355,12 +356,20 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
 {
     using TopTrack = HistoryAnalyticsPanel::TopTrack;
     using NamedCount = HistoryAnalyticsPanel::NamedCount;
+    // The panel lists no more than twenty: only those are picked out and ordered.
+    constexpr int topCount = 20;
+    std::vector<int> order ((size_t) items.size());
+    std::iota (order.begin(), order.end(), 0);
+    const auto kept = order.begin() + juce::jmin (topCount, items.size());
+    std::partial_sort (order.begin(), kept, order.end(),
+                       [&items] (int a, int b) { return items.getReference (a).playCount > items.getReference (b).playCount; });
     juce::Array<TopTrack> top;
-    top.ensureStorageAllocated (items.size());
-    for (const auto& item : items)
+    for (auto it = order.begin(); it != kept; ++it)
+    {
+        const auto& item = items.getReference (*it);
         top.add ({ item.filePath, item.title, item.artist, item.coverKey, item.playCount, {} });
-    std::sort (top.begin(), top.end(), [] (const TopTrack& a, const TopTrack& b) { return a.playCount > b.playCount; });
-    for (int i = 0; i < juce::jmin (20, top.size()); ++i)
+    }
+    for (int i = 0; i < top.size(); ++i)
     {
         auto& t = top.getReference (i);
         if (t.coverKey.isNotEmpty())
@@ -370,6 +379,7 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
     }
 
     std::unordered_set<juce::String> seenArtists;
+    std::unordered_map<int, juce::String> qualityLabels;
     std::unordered_map<juce::String, int> artistIndex, qualityIndex, formatIndex;
     juce::Array<NamedCount> artists, qualities, formats;
     int totalPlays = 0, completedPlays = 0;
@@ -394,21 +404,32 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
         if (item.artist.isNotEmpty())
             seenArtists.insert (item.artist);
         const double average = item.playCount > 0 ? item.listenedSeconds / item.playCount : 0.0;
-        const bool complete = item.inLibrary && item.file.duration > 0.0 ? average >= 0.8 * item.file.duration : average > 60.0;
+        const bool complete = item.inLibrary && item.file->duration > 0.0 ? average >= 0.8 * item.file->duration : average > 60.0;
         if (complete)
             completedPlays += item.playCount;
         addCount (artists, artistIndex, item.artist, item.playCount);
         juce::String quality;
         if (item.inLibrary)
         {
-            quality = item.file.getQuality();
+            // Audio labels depend on two values only: each is made (and translated) once.
+            const auto& f = *item.file;
+            if (f.isVideo)
+                quality = f.getQuality();
+            else
+            {
+                const int key = f.audioQuality * 2 + (f.isLossyFormat() ? 1 : 0);
+                auto known = qualityLabels.find (key);
+                if (known == qualityLabels.end())
+                    known = qualityLabels.emplace (key, f.getQuality()).first;
+                quality = known->second;
+            }
             if (quality.isEmpty())
-                quality = item.file.bitrate;
+                quality = item.file->bitrate;
         }
         if (quality.isEmpty())
             quality = TRANS ("Unknown");
         addCount (qualities, qualityIndex, quality, item.playCount);
-        juce::String format = item.inLibrary && item.file.format.isNotEmpty() ? item.file.format : StringUtil::getLowerExtension (item.filePath);
+        juce::String format = item.inLibrary && item.file->format.isNotEmpty() ? item.file->format : StringUtil::getLowerExtension (item.filePath);
         if (format.isEmpty())
             format = TRANS ("Unknown");
         addCount (formats, formatIndex, format, item.playCount);

@@ -202,72 +202,149 @@ juce::Time HistoryPageComponent::currentFilterStart() const
     return rangeStart (filterMode, now());
 }
 
+namespace historyload_detail
+{
+// The columns of a track the page shows, read from `first` on in this order (the joined query
+// below names the same columns).
+constexpr const char* shownTrackColumns = "title, artist, album, format, bitrate, duration, cover_art_cache_key, "
+                                          "audio_quality, video_width, video_height, is_video, is_hdr";
+
+std::shared_ptr<const MusicFile> readShownTrack (SqliteUtil::Statement& s, const juce::String& path, int first)
+{
+    auto f = std::make_shared<MusicFile>();
+    f->filePath = path;
+    f->title = s.getString (first);
+    f->artist = s.getString (first + 1);
+    f->album = s.getString (first + 2);
+    f->format = s.getString (first + 3);
+    f->bitrate = s.getString (first + 4);
+    f->duration = s.getDouble (first + 5);
+    f->coverArtCacheKey = s.getString (first + 6);
+    f->audioQuality = s.getInt (first + 7);
+    f->videoWidth = s.getInt (first + 8);
+    f->videoHeight = s.getInt (first + 9);
+    f->isVideo = s.getInt (first + 10) != 0;
+    f->isHdr = s.getInt (first + 11) != 0;
+    return f;
+}
+} // namespace historyload_detail
+
+void HistoryPageComponent::addRangeItem (const LibraryDatabase::PlayEventAggregate& a, std::shared_ptr<const MusicFile> track)
+{
+    AggregatedItem item;
+    item.filePath = a.filePath;
+    item.title = StringUtil::fallbackTitle (a.title, a.filePath);
+    item.artist = a.artist;
+    item.album = a.album;
+    item.lastPlayed = a.lastPlayedAt;
+    item.playCount = a.playCount;
+    item.listenedSeconds = a.totalDuration;
+    if (track != nullptr)
+    {
+        if (track->title.isNotEmpty())
+            item.title = track->title;
+        if (track->artist.isNotEmpty())
+            item.artist = track->artist;
+        if (track->album.isNotEmpty())
+            item.album = track->album;
+        item.coverKey = track->coverArtCacheKey;
+        item.file = std::move (track);
+        item.inLibrary = true;
+    }
+    allItems.add (std::move (item));
+}
+
 bool HistoryPageComponent::ensureRangeItems()
 {
+    using namespace historyload_detail;
     if (! rangeItemsDirty)
         return false;
     allItems.clearQuick();
     ++rangeLoads;
+    rangeItemsDirty = false;
     if (playbackHistory == nullptr)
-    {
-        rangeItemsDirty = false;
         return true;
+
+    const auto since = currentFilterStart().toMilliseconds();
+    auto* db = musicLibrary != nullptr ? musicLibrary->database.get() : nullptr;
+    if (db != nullptr && playbackHistory->getDatabase() == db)
+    {
+        // Plays and tracks in one database: one query joins each path's plays to its track, the
+        // first frame waits for nothing else.
+        const juce::ScopedLock sl (db->mutex);
+        auto statement = db->connection.prepare (
+            juce::String ("SELECT a.file_path, a.n, a.total, a.last, a.title, a.artist, a.album, t.file_path IS NOT NULL, ")
+            + "t.title, t.artist, t.album, t.format, t.bitrate, t.duration, t.cover_art_cache_key, t.audio_quality, "
+              "t.video_width, t.video_height, t.is_video, t.is_hdr"
+            + " FROM (SELECT file_path, COUNT(*) AS n, SUM(duration) AS total, MAX(played_at) AS last, title, artist, album"
+              " FROM play_events WHERE played_at >= ? GROUP BY file_path) a LEFT JOIN tracks t ON t.file_path = a.file_path;");
+        if (statement.isValid())
+        {
+            statement.bindInt64 (1, since);
+            while (statement.step())
+            {
+                LibraryDatabase::PlayEventAggregate a;
+                a.filePath = statement.getString (0);
+                a.playCount = statement.getInt (1);
+                a.totalDuration = statement.getDouble (2);
+                a.lastPlayedAt = statement.getInt64 (3);
+                a.title = statement.getString (4);
+                a.artist = statement.getString (5);
+                a.album = statement.getString (6);
+                addRangeItem (a, statement.getInt (7) != 0 ? readShownTrack (statement, a.filePath, 8) : nullptr);
+            }
+            return true;
+        }
     }
-    const auto aggregates = playbackHistory->getAggregatesSince (currentFilterStart());
+
+    const auto aggregates = playbackHistory->getAggregatesSince (juce::Time (since));
     allItems.ensureStorageAllocated (aggregates.size());
 
-    // The library's tracks of the range in batched lookups rather than one query per path.
-    std::unordered_map<juce::String, MusicFile> inLibrary;
-    if (musicLibrary != nullptr && musicLibrary->database != nullptr)
+    // The library's tracks of the range in batched lookups rather than one query per path, and
+    // only the columns the page shows.
+    std::unordered_map<juce::String, std::shared_ptr<const MusicFile>> inLibrary;
+    if (db != nullptr)
     {
-        juce::StringArray paths;
-        paths.ensureStorageAllocated (aggregates.size());
-        for (const auto& a : aggregates)
-            paths.add (a.filePath);
-        juce::Array<MusicFile> found;
-        musicLibrary->database->getTracksByPaths (paths, found);
-        for (auto& f : found)
-            inLibrary.emplace (f.filePath, std::move (f));
+        constexpr int batch = 200;
+        const juce::ScopedLock sl (db->mutex);
+        inLibrary.reserve ((size_t) aggregates.size());
+        for (int start = 0; start < aggregates.size(); start += batch)
+        {
+            const int count = juce::jmin (batch, aggregates.size() - start);
+            juce::String sql ("SELECT file_path, ");
+            sql << shownTrackColumns << " FROM tracks WHERE file_path IN (?";
+            for (int i = 1; i < count; ++i)
+                sql << ", ?";
+            sql << ");";
+            // Paths are bound, not pasted, so no file name can change the statement.
+            auto statement = count == batch ? db->connection.prepareCached (sql) : db->connection.prepare (sql);
+            if (! statement.isValid())
+                continue;
+            for (int i = 0; i < count; ++i)
+                statement.bindText (i + 1, aggregates.getReference (start + i).filePath);
+            while (statement.step())
+            {
+                const auto path = statement.getString (0);
+                inLibrary.emplace (path, readShownTrack (statement, path, 1));
+            }
+        }
     }
-    auto lookUp = [this, &inLibrary] (const juce::String& path, MusicFile& out)
-    {
-        if (musicLibrary == nullptr)
-            return false;
-        if (musicLibrary->database == nullptr)
-            return musicLibrary->findFileByPath (path, out);
-        auto it = inLibrary.find (path);
-        if (it == inLibrary.end())
-            return false;
-        out = std::move (it->second); // each path comes once: the map's copy is not needed again
-        return true;
-    };
     for (const auto& a : aggregates)
     {
-        AggregatedItem item;
-        item.filePath = a.filePath;
-        item.title = StringUtil::fallbackTitle (a.title, a.filePath);
-        item.artist = a.artist;
-        item.album = a.album;
-        item.lastPlayed = a.lastPlayedAt;
-        item.playCount = a.playCount;
-        item.listenedSeconds = a.totalDuration;
-        MusicFile track;
-        if (lookUp (a.filePath, track))
+        std::shared_ptr<const MusicFile> track;
+        if (db != nullptr)
         {
-            if (track.title.isNotEmpty())
-                item.title = track.title;
-            if (track.artist.isNotEmpty())
-                item.artist = track.artist;
-            if (track.album.isNotEmpty())
-                item.album = track.album;
-            item.coverKey = track.coverArtCacheKey;
-            item.file = std::move (track);
-            item.inLibrary = true;
+            if (const auto it = inLibrary.find (a.filePath); it != inLibrary.end())
+                track = it->second;
         }
-        item.fileExists = a.filePath.isNotEmpty() && juce::File::isAbsolutePath (a.filePath) && juce::File (a.filePath).existsAsFile();
-        allItems.add (std::move (item));
+        else if (musicLibrary != nullptr)
+        {
+            MusicFile found;
+            if (musicLibrary->findFileByPath (a.filePath, found))
+                track = std::make_shared<const MusicFile> (std::move (found));
+        }
+        addRangeItem (a, std::move (track));
     }
-    rangeItemsDirty = false;
     return true;
 }
 
@@ -309,12 +386,12 @@ void HistoryPageComponent::applyFilterAndSort()
     for (int i = 0; i < juce::jmin (maxRows, n); ++i)
     {
         const auto& item = filteredItems.getReference (i);
-        if (item.inLibrary)
+        MusicFile f;
+        if (item.inLibrary && musicLibrary != nullptr && musicLibrary->findFileByPath (item.filePath, f))
         {
-            playbackFiles.add (item.file);
+            playbackFiles.add (std::move (f));
             continue;
         }
-        MusicFile f;
         f.filePath = item.filePath;
         f.title = item.title;
         f.artist = item.artist;
@@ -522,7 +599,10 @@ void HistoryPageComponent::paintCell (juce::Graphics& g, int row, int columnId, 
 {
     if (row < 0 || row >= getNumRows())
         return;
-    const auto& item = filteredItems.getReference (row);
+    auto& item = filteredItems.getReference (row);
+    if (item.fileExists < 0)
+        item.fileExists = item.filePath.isNotEmpty() && juce::File::isAbsolutePath (item.filePath)
+                                  && juce::File (item.filePath).existsAsFile() ? 1 : 0;
     const float p = rowHoverAnimator.getValue (row);
     juce::Graphics::ScopedSaveState save (g);
     if (p * 4.0f > 0.01f)
@@ -545,11 +625,11 @@ void HistoryPageComponent::paintCell (juce::Graphics& g, int row, int columnId, 
             g.setColour (juce::Colours::white);
             g.drawImage (image, square, juce::RectanglePlacement::centred);
         }
-        const auto colour = item.fileExists ? C::stoneText : C::textSecondary;
+        const auto colour = item.fileExists == 1 ? C::stoneText : C::textSecondary;
         g.setColour (colour);
         g.setFont (F::makeOpts (F::tBold, 16.0f));
         g.drawText (item.title, juce::Rectangle<int> (52, (h - 20) / 2, w - 62, 20).toFloat(), juce::Justification::centredLeft, true);
-        if (! item.fileExists && w >= 63)
+        if (item.fileExists != 1 && w >= 63)
             g.fillRect (52, (h - 20) / 2 + 9, w - 10 - 52, 1);
         return;
     }

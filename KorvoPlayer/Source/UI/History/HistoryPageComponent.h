@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "Library/LibraryDatabase.h"
 #include "Library/MusicFile.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/PaintHelpers.h"
@@ -121,9 +122,12 @@ public:
         juce::int64 lastPlayed = 0;
         int playCount = 0;
         double listenedSeconds = 0.0;
-        MusicFile file;
+        // The library's record of the track with what the page shows of it (names, cover key,
+        // duration, format, quality); the rows offered to play get full records.
+        std::shared_ptr<const MusicFile> file;
         bool inLibrary = false;
-        bool fileExists = false;
+        // Asked of the disk when the row is first painted: -1 not yet, else 0 or 1.
+        int fileExists = -1;
     };
 
     enum FilterMode { All = 0, Today = 1, Week = 2, Month = 3 };
@@ -155,6 +159,7 @@ public:
 
     // Loads, filters and sorts (Interfaces of the page).
     bool ensureRangeItems();
+    void addRangeItem (const LibraryDatabase::PlayEventAggregate& aggregate, std::shared_ptr<const MusicFile> track);
     juce::Time currentFilterStart() const;
     void applyFilterAndSort();
     void sortFilteredItems();

@@ -67,18 +67,28 @@ void SearchResultsWindow::hidePopup()
 
 void SearchResultsWindow::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    juce::Path panel;
-    panel.addRoundedRectangle (bounds, 10.0f);
-    if (! translucent)
+    if (! panelCache.isValid() || panelCache.getWidth() != getWidth() || panelCache.getHeight() != getHeight()
+        || panelCacheTranslucent != translucent)
     {
-        // Opaque window: the corners take the colour of what lies under them in the main window.
-        g.fillAll (Theme::Colours::backgroundSurface.darker (0.35f));
+        // Opaque window: an opaque picture, which is copied rather than blended.
+        panelCache = juce::Image (translucent ? juce::Image::ARGB : juce::Image::RGB, juce::jmax (1, getWidth()),
+                                  juce::jmax (1, getHeight()), true);
+        panelCacheTranslucent = translucent;
+        juce::Graphics pg (panelCache);
+        const auto bounds = getLocalBounds().toFloat();
+        juce::Path panel;
+        panel.addRoundedRectangle (bounds, 10.0f);
+        if (! translucent)
+        {
+            // Opaque window: the corners take the colour of what lies under them in the main window.
+            pg.fillAll (Theme::Colours::backgroundSurface.darker (0.35f));
+        }
+        pg.setColour (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) (translucent ? 199 : 255)));
+        pg.fillPath (panel);
+        pg.setColour (Theme::Colours::overlayWhite15);
+        pg.strokePath (panel, juce::PathStrokeType (1.0f));
     }
-    g.setColour (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) (translucent ? 199 : 255)));
-    g.fillPath (panel);
-    g.setColour (Theme::Colours::overlayWhite15);
-    g.strokePath (panel, juce::PathStrokeType (1.0f));
+    g.drawImageAt (panelCache, 0, 0);
 }
 
 void SearchResultsWindow::resized()

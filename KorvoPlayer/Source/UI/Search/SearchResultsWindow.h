@@ -38,6 +38,9 @@ public:
 
     // Whether the translucent fill is used (a compositor shows what lies behind the window).
     bool translucent = false;
+    // The panel as painted for the current size and fill, copied onto every frame.
+    juce::Image panelCache;
+    bool panelCacheTranslucent = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (SearchResultsWindow)
