@@ -11,16 +11,6 @@ using namespace dspwindowtest;
 
 namespace effecttabstest
 {
-// The tab, shown: edits are recorded by the window around the visible tab.
-template <typename Control>
-Control& tab (PanelRig& p, int id)
-{
-    p.panel->selectTab (id);
-    auto* c = dynamic_cast<Control*> (p.panel->getControl (id));
-    EXPECT_NE (nullptr, c);
-    return *c;
-}
-
 void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 
 void flip (ToggleSwitch& s) { s.mouseDown (eventAt (s, { 5.0f, 5.0f })); }

@@ -137,4 +137,14 @@ inline double measuredGainDb (EngineRig& rig)
         sum += (double) rig.recording->left[i] * rig.recording->left[i];
     return 20.0 * std::log10 (std::sqrt (sum / (double) n) / (toneLevel / std::sqrt (2.0)));
 }
+
+// The tab's control, shown: an edit finds the window's undo history only from a shown tab.
+template <typename Control>
+Control& tab (PanelRig& p, int id)
+{
+    p.panel->selectTab (id);
+    auto* c = dynamic_cast<Control*> (p.panel->getControl (id));
+    EXPECT_NE (nullptr, c);
+    return *c;
+}
 } // namespace dspwindowtest

@@ -11,16 +11,6 @@ using namespace dspwindowtest;
 
 namespace dsptabsds
 {
-// The tab's control, shown: an edit finds the window's undo history only from a shown tab.
-template <typename Control>
-Control& tab (PanelRig& p, int id)
-{
-    p.panel->selectTab (id);
-    auto* c = dynamic_cast<Control*> (p.panel->getControl (id));
-    EXPECT_NE (nullptr, c);
-    return *c;
-}
-
 void flip (ToggleSwitch& s)
 {
     s.mouseDown (eventAt (s, { 5.0f, 5.0f }));
