@@ -969,6 +969,13 @@ void DSPPanel::addExternalPlugin()
 
 DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
 {
+    // The dialog also lets plain folders through: one that is not a bundle can hold no plug-in
+    // and may be large, so it is not copied.
+    if (bundle.isDirectory() && ! bundle.hasFileExtension ("vst3"))
+    {
+        korvo::logLine ("[DSP] " + bundle.getFullPathName() + " is not a VST3 bundle: nothing added");
+        return PluginAddResult::noPluginFound;
+    }
     const auto folder = getPluginsDirectory();
     folder.createDirectory();
     const auto name = bundle.getFileNameWithoutExtension(), extension = bundle.getFileExtension();
