@@ -11,6 +11,8 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/PluginEditorWindow.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/DspWindow/RotationGizmo.h"
 #include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
@@ -402,7 +404,7 @@ TEST (DspWindow, PowerSwitchLightsTheDotAndSaves)
     const bool airOn = air->powerSwitch.isOn();
     air->powerSwitch.mouseDown (eventAt (air->powerSwitch, { 10.0f, 10.0f }));
     EXPECT_EQ (airOn, p.rig.engine.air.bypassed.load());
-    EXPECT_EQ (nullptr, p.panel->getControl (13)->powerHook);
+    EXPECT_EQ (nullptr, p.panel->getControl (13)); // the plug-in list has no power switch
 }
 
 TEST (DspWindow, TabSelectionAndCloseKeepThePanel)
@@ -1233,6 +1235,7 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
     EXPECT_NE (nullptr, plugins.back()->instance);
     EXPECT_TRUE (panel->getPluginConfigFile().loadFileAsString().contains (plugins.back()->file.getFullPathName()));
     EXPECT_EQ (plugins.size(), mc->getAudioEffectPopup()->getPluginRows().size());
+    EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (plugins.back()->instance.get()));
     panel->getPluginsDirectory().deleteRecursively();
 }
 
@@ -1359,6 +1362,193 @@ TEST (DspWindowPlugins, PicksThatAddNothing)
         pluginsFolder.deleteRecursively();
     }
     EXPECT_TRUE (refusing.getChildFile ("Contents/x86_64-linux/KorvoRefusing.so").existsAsFile()); // the pick itself is kept
+}
+
+namespace dspwindowtest
+{
+// An in-process processor with an editor of the given size, or none (width 0).
+struct EditorProcessor : juce::AudioProcessor
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        Editor (juce::AudioProcessor& p, int w, int h) : juce::AudioProcessorEditor (p) { setSize (w, h); }
+    };
+
+    EditorProcessor (int w, int h) : width (w), height (h)
+    {
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
+    }
+    juce::AudioProcessorEditor* createEditor() override { return width > 0 ? new Editor (*this, width, height) : nullptr; }
+    bool hasEditor() const override { return width > 0; }
+    const juce::String getName() const override { return "probe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    const int width, height;
+};
+} // namespace dspwindowtest
+
+// The plug-in's own editor when it has one and none is open elsewhere, else the generic one; the
+// window at least 400 by 300; one window per processor, raised when asked again, a new one after
+// it was closed.
+TEST (PluginEditorWindows, OwnOrGenericEditorOneWindowPerProcessor)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the windows are shown on a display";
+    struct Case
+    {
+        const char* name;
+        int editorW, editorH;
+        bool openElsewhere, own;
+        int windowW, windowH;
+    };
+    const Case cases[] = {
+        { "own editor", 640, 480, false, true, 640, 480 },
+        { "small own editor", 200, 100, false, true, 400, 300 },
+        { "no editor", 0, 0, false, false, -1, -1 },
+        { "own editor already open elsewhere", 640, 480, true, false, -1, -1 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorProcessor processor (c.editorW, c.editorH);
+        std::unique_ptr<juce::AudioProcessorEditor> elsewhere;
+        if (c.openElsewhere)
+            elsewhere.reset (processor.createEditorIfNeeded());
+
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        auto* window = PluginEditorWindow::getWindowFor (&processor);
+        ASSERT_NE (nullptr, window);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ ("Probe", window->getName());
+        EXPECT_EQ (c.own, dynamic_cast<EditorProcessor::Editor*> (window->getEditor()) != nullptr);
+        EXPECT_EQ (! c.own, dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()) != nullptr);
+        if (c.windowW > 0)
+        {
+            EXPECT_EQ (c.windowW, window->getWidth());
+            EXPECT_EQ (c.windowH, window->getHeight());
+        }
+        EXPECT_GE (window->getWidth(), 400);
+        EXPECT_GE (window->getHeight(), 300);
+
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        EXPECT_EQ (window, PluginEditorWindow::getWindowFor (&processor));
+        EXPECT_EQ (1, PluginEditorWindow::getNumOpenWindows());
+
+        window->closeButtonPressed();
+        EXPECT_EQ (nullptr, PluginEditorWindow::getWindowFor (&processor));
+        EXPECT_EQ (0, PluginEditorWindow::getNumOpenWindows());
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (&processor));
+        PluginEditorWindow::showForProcessor (nullptr, "none");
+        EXPECT_EQ (1, PluginEditorWindow::getNumOpenWindows());
+        PluginEditorWindow::closeAll();
+        EXPECT_EQ (0, PluginEditorWindow::getNumOpenWindows());
+    }
+}
+
+// The plug-in tab: its add button takes the dialog path; each row's switch turns the plug-in on
+// (loading a listed one, opening its editor) and off (closing it); delete is refused while the
+// plug-in is on and closes an editor still open; a double-click on a name opens the editor.
+TEST (DspWindowPlugins, ListRowsSwitchRemoveAndOpenEditors)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the editor windows are shown on a display";
+    const juce::File refusing { KORVO_TEST_REFUSING_BUNDLE };
+    ASSERT_TRUE (testBundle.isDirectory()) << "build korvo_test_flipgain";
+    ASSERT_TRUE (refusing.isDirectory()) << "build korvo_test_refusing";
+    PanelRig p;
+    auto& plugins = p.rig.engine.pluginManager.plugins;
+    auto& list = *p.panel->getPluginListControl();
+    const auto pluginsFolder = p.panel->getPluginsDirectory();
+    pluginsFolder.deleteRecursively();
+    p.panel->selectTab (DSPPanel::pluginsTab);
+    EXPECT_EQ (&list, p.panel->getTab (DSPPanel::pluginsTab)->content);
+    EXPECT_TRUE (list.getRows().empty());
+    EXPECT_EQ (1, list.getNumChildComponents()); // only the add button
+    int changed = 0;
+    p.panel->onPluginsChanged = [&] { ++changed; };
+    p.panel->choosePluginSeam = [] (std::function<void (juce::File)> done) { done (testBundle); };
+
+    clickButton (list.getAddPluginButton());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plugins.size() == 1; }, 5000));
+    p.panel->addExternalPlugin();
+    ASSERT_EQ (2u, plugins.size());
+    ASSERT_EQ (2u, list.getRows().size());
+    EXPECT_EQ (plugins[1]->name, list.getRows()[1]->nameLabel.getText());
+    // Each addition opened its editor: the generic one, as the test effect has none.
+    EXPECT_EQ (2, PluginEditorWindow::getNumOpenWindows());
+    auto* window = PluginEditorWindow::getWindowFor (plugins[0]->instance.get());
+    ASSERT_NE (nullptr, window);
+    EXPECT_NE (nullptr, dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()));
+    changed = 0;
+
+    auto row = [&list] (size_t i) -> PluginListControl::Row& { return *list.getRows()[i]; };
+    auto flip = [&] (size_t i) { row (i).enableSwitch.mouseDown (eventAt (row (i).enableSwitch, { 5.0f, 5.0f })); };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        std::vector<bool> enabled;
+        int windows;
+        const char* alert;
+        int changes;
+    };
+    const Step steps[] = {
+        { "switch 0 off", [&] { flip (0); }, { false, true }, 1, "", 1 },
+        { "switch 0 on", [&] { flip (0); }, { true, true }, 2, "", 1 },
+        { "delete 1 while on", [&] { clickButton (*row (1).deleteButton); }, { true, true }, 2, "CannotDelete", 0 },
+        { "switch 1 off", [&] { flip (1); }, { true, false }, 1, "", 1 },
+        { "double-click name 1", [&] { list.mouseDoubleClick (eventAt (row (1).nameLabel, { 5.0f, 5.0f })); }, { true, false }, 2, "", 0 },
+        { "delete 1", [&] { clickButton (*row (1).deleteButton); }, { true }, 1, "", 1 },
+        { "switch 0 off and delete it", [&] { flip (0); clickButton (*row (0).deleteButton); }, {}, 0, "", 2 },
+    };
+    for (auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        changed = 0;
+        s.act();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return list.getRows().size() == s.enabled.size(); }, 5000));
+        EXPECT_EQ (juce::String (s.alert), takeAlerts());
+        ASSERT_EQ (s.enabled.size(), plugins.size());
+        for (size_t i = 0; i < plugins.size(); ++i)
+        {
+            EXPECT_EQ (s.enabled[i], plugins[i]->enabled.load()) << i;
+            EXPECT_EQ (s.enabled[i], row (i).enableSwitch.isOn()) << i;
+            EXPECT_EQ (plugins[i]->name, row (i).nameLabel.getText()) << i;
+        }
+        EXPECT_EQ (s.windows, PluginEditorWindow::getNumOpenWindows());
+        EXPECT_EQ (s.changes, changed);
+    }
+    EXPECT_EQ (1, list.getNumChildComponents());
+
+    // Listed entries not loaded yet (as the start-up scan leaves them): switching one on loads
+    // it; one that fails to load stays off and says why.
+    p.rig.engine.pluginManager.addPlugin (nullptr, "Listed", {}, testBundle, false);
+    p.rig.engine.pluginManager.addPlugin (nullptr, "Refusing", {}, refusing, false);
+    list.refresh();
+    flip (0);
+    EXPECT_NE (nullptr, plugins[0]->instance);
+    EXPECT_TRUE (plugins[0]->enabled.load());
+    EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (plugins[0]->instance.get()));
+    flip (1);
+    EXPECT_EQ ("PluginLoadFailed", takeAlerts());
+    EXPECT_EQ (nullptr, plugins[1]->instance);
+    EXPECT_FALSE (plugins[1]->enabled.load());
+    EXPECT_FALSE (row (1).enableSwitch.isOn());
+    PluginEditorWindow::closeAll();
+    pluginsFolder.deleteRecursively();
 }
 
 // Ring, head and orbit drags, their limits, the double-click reset and the disabled state.

@@ -3,6 +3,8 @@
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/PluginEditorWindow.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -576,6 +578,11 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     for (int id = 0; id < numTabs; ++id)
     {
         const auto& info = dsppanel_detail::tabTable[id];
+        if (id == pluginsTab)
+        {
+            buildPluginTab();
+            continue;
+        }
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
@@ -583,8 +590,6 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
             control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
-        else
-            pluginListControl.reset (control);
 
         int minimumHeight = info.minimumHeight;
         if (id == 8)
@@ -633,6 +638,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
 
 DSPPanel::~DSPPanel()
 {
+    PluginEditorWindow::closeAll();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
     savePluginConfig();
@@ -646,6 +652,38 @@ DSPPanel::~DSPPanel()
         t.reset();
     pluginListControl.reset();
     tooltipWindow.reset();
+}
+
+void DSPPanel::buildPluginTab()
+{
+    // A plain component, not an effect control: no power switch, no hook; the window owns it.
+    pluginListControl = std::make_unique<PluginListControl> (engine.pluginManager);
+    pluginListControl->onAddPlugin = [this] { addExternalPlugin(); };
+    pluginListControl->onOpenEditor = [this] (int index) { openPluginEditor (index); };
+    pluginListControl->onPluginListChanged = [this]
+    {
+        if (onPluginsChanged)
+            onPluginsChanged();
+    };
+    pluginListControl->switchEntry = [this] (int index, bool on, juce::String& error)
+    {
+        const auto setup = deviceManager.getAudioDeviceSetup();
+        return HostedPluginList (engine.pluginManager).setEnabled (index, on, setup.sampleRate, setup.bufferSize, error);
+    };
+    const auto& info = dsppanel_detail::tabTable[pluginsTab];
+    controls[(size_t) pluginsTab] = nullptr;
+    tabs[(size_t) pluginsTab] = std::make_unique<ScrollableTabWrapper> (pluginListControl.get(), info.minimumHeight, false);
+    tabs[(size_t) pluginsTab]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
+}
+
+void DSPPanel::openPluginEditor (int index)
+{
+    auto& list = engine.pluginManager.plugins;
+    if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index] == nullptr)
+        return;
+    auto& entry = *list[(size_t) index];
+    if (entry.instance != nullptr)
+        PluginEditorWindow::showForProcessor (entry.instance.get(), entry.name);
 }
 
 EqualizerControl* DSPPanel::getEqualizerControl() const noexcept
@@ -1009,11 +1047,9 @@ DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
         return PluginAddResult::loadFailed;
     }
 
-    if (onOpenPluginEditor)
-    {
-        auto& entry = *engine.pluginManager.plugins[(size_t) index];
-        onOpenPluginEditor (entry.instance.get(), entry.name);
-    }
+    openPluginEditor (index);
+    if (pluginListControl != nullptr)
+        pluginListControl->refresh();
     savePluginConfig();
     if (onPluginsChanged)
         onPluginsChanged();
