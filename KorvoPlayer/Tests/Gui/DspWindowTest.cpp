@@ -1185,6 +1185,32 @@ namespace dspwindowtest
 const juce::File testBundle { KORVO_TEST_VST3_BUNDLE };
 } // namespace dspwindowtest
 
+// A quit asked for by the system ends the process without destructors: the window's edits since
+// its last save point are written all the same.
+TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (nullptr, mc);
+    auto* panel = mc->getDspPanel();
+    ASSERT_NE (nullptr, panel);
+    auto& e = mc->getPlaybackEngine();
+    const auto dsp = e.dspConfigManager.getConfigFile();
+    const auto plugins = panel->getPluginConfigFile();
+    dsp.deleteFile();
+    plugins.deleteFile();
+    e.equalizer.setMasterGain (-5.0f);
+
+    mc->prepareForFastExit();
+    ASSERT_TRUE (dsp.existsAsFile());
+    EXPECT_TRUE (plugins.existsAsFile());
+    e.equalizer.setMasterGain (0.0f);
+    e.dspConfigManager.loadConfig (*e.effectBank);
+    EXPECT_NEAR (std::pow (10.0, -5.0 / 20.0), e.equalizer.getMasterGainLinear(), 1e-4);
+}
+
+
 // The window the main window built hidden at start-up is the one every way of opening it shows:
 // the DSP button, the effect popup's button and the "Open DSP" command; closing only hides it
 // and reopening shows the tab left open.

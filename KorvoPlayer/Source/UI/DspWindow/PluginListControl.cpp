@@ -31,6 +31,28 @@ void PluginListControl::AddPluginButton::paintButton (juce::Graphics& g, bool ov
     g.drawText (getButtonText(), textArea, juce::Justification::centredLeft, true);
 }
 
+namespace pluginlist_detail
+{
+// The row's "X": its own colours on a transparent ground, whatever the window's look-and-feel.
+class DeleteButton : public juce::TextButton
+{
+public:
+    DeleteButton() : juce::TextButton ("X") {}
+    void paintButton (juce::Graphics& g, bool over, bool down) override
+    {
+        g.fillAll (findColour (buttonColourId));
+        if (over || down)
+        {
+            g.setColour (findColour (textColourOffId).withAlpha (down ? 0.25f : 0.15f));
+            g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+        }
+        g.setColour (findColour (textColourOffId));
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f));
+        g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+    }
+};
+} // namespace pluginlist_detail
+
 //==================================================================================================
 
 PluginListControl::PluginListControl (PluginManager& m) : manager (&m)
@@ -86,7 +108,7 @@ void PluginListControl::refresh()
             row->enableSwitch.setOn (entry->enabled.load());
         row->enableSwitch.onToggle = [this, i] (bool on) { entrySwitched (i, on); };
 
-        row->deleteButton = std::make_unique<juce::TextButton> ("X");
+        row->deleteButton = std::make_unique<pluginlist_detail::DeleteButton>();
         row->deleteButton->setColour (juce::TextButton::buttonColourId, Theme::Colours::transparent);
         row->deleteButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xFFF08080u));
         row->deleteButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
