@@ -1208,6 +1208,12 @@ TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
     e.equalizer.setMasterGain (0.0f);
     e.dspConfigManager.loadConfig (*e.effectBank);
     EXPECT_NEAR (std::pow (10.0, -5.0 / 20.0), e.equalizer.getMasterGainLinear(), 1e-4);
+
+    // The window's delayed refresh half a second after loading must have run before the process
+    // ends, or its pending call is reported as a leak: wait for a later one.
+    auto later = std::make_shared<std::atomic<bool>> (false);
+    juce::Timer::callAfterDelay (600, [later] { later->store (true); });
+    EXPECT_TRUE (runMessageLoopUntil ([later] { return later->load(); }, 10000));
 }
 
 
