@@ -1,5 +1,6 @@
 #include "UI/MainComponent.h"
 #include "UI/AudioEffectsPopup.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/LyricsViewPanel.h"
 #include "Library/AudioMetadataReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
@@ -798,6 +799,12 @@ void MainComponent::prepareForFastExit()
         settings->saveIfNeeded();
     }
     playbackEngine.saveOutputDeviceProfile();
+    // The DSP window's edits since its last save point: its destructor does not run either.
+    if (dspPanel != nullptr)
+    {
+        dspPanel->saveDspState();
+        dspPanel->savePluginConfig();
+    }
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));

@@ -1,6 +1,8 @@
 #include "UI/MainComponent.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/PluginEditorWindow.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SidebarManager.h"
@@ -13,7 +15,6 @@ void MainComponent::setupLyricsAndEffects()
     audioEffectPopup = std::make_unique<AudioEffectPopup>();
     audioEffectPopup->connectToEngine (playbackEngine);
     playbackEngine.addPlaybackListener (audioEffectPopup.get());
-    // The plug-in editor windows are not built yet: their callback stays empty.
     audioEffectPopup->onOpenDsp = [this] { showDspPanel(); };
     audioEffectPopup->onAddPlugin = [this]
     {
@@ -22,9 +23,20 @@ void MainComponent::setupLyricsAndEffects()
     };
     audioEffectPopup->onPluginsChanged = [this]
     {
-        if (dspPanel != nullptr)
-            dspPanel->savePluginConfig();
+        if (dspPanel == nullptr)
+            return;
+        if (auto* list = dspPanel->getPluginListControl())
+            list->refresh();
+        dspPanel->savePluginConfig();
     };
+    audioEffectPopup->onOpenPluginEditor = [this] (int index)
+    {
+        auto& list = playbackEngine.pluginManager.plugins;
+        if (juce::isPositiveAndBelow (index, (int) list.size()) && list[(size_t) index] != nullptr
+            && list[(size_t) index]->instance != nullptr)
+            PluginEditorWindow::showForProcessor (list[(size_t) index]->instance.get(), list[(size_t) index]->name);
+    };
+    audioEffectPopup->onClosePluginEditor = [] (juce::AudioPluginInstance* instance) { PluginEditorWindow::closeFor (instance); };
     if (dspPanel != nullptr)
         dspPanel->onPluginsChanged = [this]
         {
@@ -48,6 +60,8 @@ void MainComponent::setupLyricsAndEffects()
 
 void MainComponent::teardownLyricsAndEffects()
 {
+    // No editor outlives the window: the plug-ins go with the engine.
+    PluginEditorWindow::closeAll();
     if (dspPanel != nullptr)
         playbackEngine.removePlaybackListener (dspPanel.get());
     dspPanel.reset();

@@ -3,6 +3,7 @@
 #include "Audio/EngineRig.h"
 #include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
+#include "DSP/EQPresets.h"
 #include "DSP/EqualizerProcessor.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/MainComponent.h"
@@ -10,7 +11,10 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/PluginEditorWindow.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/DspWindow/RotationGizmo.h"
+#include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
 #include "DspPanelRig.h"
 
@@ -317,7 +321,7 @@ TEST (DspWindow, PowerSwitchLightsTheDotAndSaves)
     const bool airOn = air->powerSwitch.isOn();
     air->powerSwitch.mouseDown (eventAt (air->powerSwitch, { 10.0f, 10.0f }));
     EXPECT_EQ (airOn, p.rig.engine.air.bypassed.load());
-    EXPECT_EQ (nullptr, p.panel->getControl (13)->powerHook);
+    EXPECT_EQ (nullptr, p.panel->getControl (13)); // the plug-in list has no power switch
 }
 
 TEST (DspWindow, TabSelectionAndCloseKeepThePanel)
@@ -394,6 +398,493 @@ TEST (DspWindow, BandFrequencyFieldCommits)
     band.freqEditor.commit();
     EXPECT_FLOAT_EQ (1234.0f, eq.getBand (5).frequency);
     EXPECT_EQ (steps, p.steps());
+}
+
+namespace dspwindowtest
+{
+// The custom presets live under the user's configuration folder: each test gets a home of its own.
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        home.get().createDirectory();
+        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+    ~PrivateHome()
+    {
+        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+        if (oldConfig.isNotEmpty())
+            ::setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
+    }
+    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const juce::String oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    TempDir home;
+};
+
+// Runs what has been posted so far, and what that posts in turn.
+void flushMessages()
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([done] { done->store (true); });
+        runMessageLoopUntil ([done] { return done->load(); }, 5000);
+    }
+}
+
+// The titles of the boxes now up, which are then closed.
+juce::String takeAlerts()
+{
+    flushMessages();
+    juce::StringArray titles;
+    while (auto* alert = findVisibleAlert())
+    {
+        titles.add (alert->getName());
+        juce::Component::SafePointer<juce::AlertWindow> gone (alert);
+        alert->exitModalState (0);
+        runMessageLoopUntil ([gone] { return gone == nullptr || ! gone->isVisible(); }, 5000);
+    }
+    return titles.joinIntoString (", ");
+}
+
+// Clicks a button of the box now up and waits until that box is gone.
+void answerAlert (const juce::String& buttonText, const juce::String& fieldText = {})
+{
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+    juce::Component::SafePointer<juce::AlertWindow> alert (findVisibleAlert());
+    if (auto* field = alert->getTextEditor ("name"))
+        field->setText (fieldText, juce::dontSendNotification);
+    juce::Button* target = nullptr;
+    for (auto* child : alert->getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            if (b->getButtonText() == buttonText)
+                target = b;
+    ASSERT_NE (nullptr, target) << buttonText;
+    target->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([alert] { return alert == nullptr; }, 5000));
+}
+
+juce::StringArray fileNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+bool crlfOnly (const juce::String& text)
+{
+    return text.contains ("\r\n") && ! text.replace ("\r\n", "").containsAnyOf ("\r\n");
+}
+} // namespace dspwindowtest
+
+// Save asks for a name and writes one preset file under it (the name made legal, trimmed); an
+// empty name is refused with a message, Cancel writes nothing, the same name again replaces the
+// file. The presets are listed after the built-in ones; saving records no undo step.
+TEST (DspWindowPresets, SaveWritesOneFileNamedAfterThePreset)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the dialogs are shown on a display";
+    PrivateHome home;
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& proc = p.rig.engine.equalizer;
+    const auto folder = EQPresets::getCustomPresetsFolder();
+    ASSERT_TRUE (folder.isAChildOf (home.home.get()));
+
+    struct Case
+    {
+        const char* typed;
+        const char* button;
+        const char* file; // the file written, or nullptr
+        const char* name; // its name attribute
+        const char* message;
+    };
+    const Case cases[] = {
+        { "My Curve", "OK", "My Curve.xml", "My Curve", "" },
+        { "  Spaced  ", "OK", "Spaced.xml", "Spaced", "" },
+        { "a/b:c", "OK", "abc.xml", "a/b:c", "" },
+        { "", "OK", nullptr, nullptr, "SavePreset" },
+        { "   ", "OK", nullptr, nullptr, "SavePreset" },
+        { "Not Saved", "Cancel", nullptr, nullptr, "" },
+        { "My Curve", "OK", "My Curve.xml", "My Curve", "" }, // replaces the first
+    };
+    juce::StringArray expectedFiles;
+    int n = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.typed + "\" " + c.button);
+        ++n;
+        proc.setMasterGain (-1.5f * (float) n);
+        for (int i = 0; i < 12; ++i)
+            proc.setBandGain (i, (float) ((i * 7 + n * 3) % 25 - 12) * 0.5f);
+        eq.updateFromProcessor();
+        const auto state = p.state();
+        clickButton (eq.saveButton);
+        answerAlert (c.button, c.typed);
+        EXPECT_EQ (juce::String (c.message), takeAlerts());
+        if (c.file != nullptr)
+            expectedFiles.addIfNotAlreadyThere (c.file);
+        expectedFiles.sort (false);
+        EXPECT_EQ (expectedFiles, fileNames (folder));
+        EXPECT_TRUE (sameText (state, p.state()));
+        EXPECT_EQ (0, p.steps());
+        if (c.file == nullptr)
+            continue;
+
+        const auto text = folder.getChildFile (c.file).loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("<?xml"));
+        EXPECT_TRUE (crlfOnly (text));
+        auto xml = juce::parseXML (text);
+        ASSERT_NE (nullptr, xml);
+        EXPECT_EQ ("preset", xml->getTagName());
+        EXPECT_EQ (juce::String (c.name), xml->getStringAttribute ("name"));
+        EXPECT_NEAR (-1.5 * n, xml->getDoubleAttribute ("masterGain"), 1e-4);
+        ASSERT_EQ (1, xml->getNumChildElements());
+        auto* bands = xml->getChildByName ("bands");
+        ASSERT_NE (nullptr, bands);
+        ASSERT_EQ (12, bands->getNumChildElements());
+        for (int i = 0; i < 12; ++i)
+        {
+            auto* band = bands->getChildElement (i);
+            EXPECT_EQ ("band", band->getTagName());
+            EXPECT_EQ (i, band->getIntAttribute ("index", -1));
+            EXPECT_EQ ((double) proc.getBand (i).gain, band->getDoubleAttribute ("gain", 999.0)) << i;
+        }
+        // Listed after the thirteen built-in presets; the box shows "Auto EQ" again.
+        const int builtIn = EQPresets::getBuiltInPresets().size();
+        juce::StringArray listed;
+        for (int i = builtIn + 1; i < eq.presetBox.getNumItems() - 1; ++i)
+            listed.add (eq.presetBox.getItemText (i));
+        EXPECT_TRUE (listed.contains (c.name));
+        EXPECT_EQ ((int) EQPresets::getCustomPresets().size(), listed.size());
+        EXPECT_EQ (0, eq.presetBox.getSelectedItemIndex());
+    }
+}
+
+// Delete refuses "Auto EQ" and the built-in presets with a message, ignores "Custom", asks before
+// removing a custom preset's file (no other); the curve goes flat as one undo step, and undo
+// brings the curve back but not the file.
+TEST (DspWindowPresets, DeleteRemovesOnlyCustomPresetFiles)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the dialogs are shown on a display";
+    PrivateHome home;
+    const auto folder = EQPresets::getCustomPresetsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    auto writePreset = [&folder] (const char* name, float master, float gain)
+    {
+        juce::String xml ("<preset name=\"");
+        xml << name << "\" masterGain=\"" << master << "\"><bands>";
+        for (int i = 0; i < 12; ++i)
+            xml << "<band index=\"" << i << "\" gain=\"" << gain * (float) (i % 3) << "\"/>";
+        folder.getChildFile (juce::String (name) + ".xml").replaceWithText (xml + "</bands></preset>");
+    };
+    writePreset ("Bright", -2.0f, 1.5f);
+    writePreset ("Warm", -3.0f, -2.0f);
+
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& proc = p.rig.engine.equalizer;
+    const int builtIn = EQPresets::getBuiltInPresets().size();
+    auto indexOf = [&eq] (const juce::String& text)
+    {
+        for (int i = 0; i < eq.presetBox.getNumItems(); ++i)
+            if (eq.presetBox.getItemText (i) == text)
+                return i;
+        return -1;
+    };
+    ASSERT_EQ (builtIn + 3, indexOf ("Custom"));
+
+    struct Case
+    {
+        const char* selected;
+        const char* button; // the answer to the question, or nullptr when none is asked
+        const char* message;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "Auto EQ", nullptr, "DeletePreset", false },
+        { "Rock", nullptr, "DeletePreset", false },
+        { "Soft", nullptr, "DeletePreset", false },
+        { "Custom", nullptr, "", false },
+        { "Warm", "Cancel", "", false },
+        { "Warm", "Delete", "", true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.selected) + " " + (c.button != nullptr ? c.button : "-"));
+        eq.presetBox.setSelectedItemIndex (indexOf (c.selected), juce::sendNotificationSync);
+        ASSERT_EQ (juce::String (c.selected), eq.presetBox.getText());
+        const auto before = p.state();
+        const int steps = p.steps();
+        clickButton (eq.deleteButton);
+        if (c.button != nullptr)
+            answerAlert (c.button);
+        EXPECT_EQ (juce::String (c.message), takeAlerts());
+        EXPECT_EQ (juce::StringArray (c.removed ? juce::StringArray { "Bright.xml" } : juce::StringArray { "Bright.xml", "Warm.xml" }),
+                   fileNames (folder));
+        if (! c.removed)
+        {
+            EXPECT_TRUE (sameText (before, p.state()));
+            EXPECT_EQ (steps, p.steps());
+            continue;
+        }
+        EXPECT_EQ (steps + 1, p.steps());
+        EXPECT_EQ (-1, indexOf ("Warm"));
+        // The recorded step refreshes every control: the selector names what the flat curve is.
+        EXPECT_EQ ("Custom", eq.presetBox.getText());
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (0.0f, proc.getBand (i).gain) << i;
+        EXPECT_FLOAT_EQ (1.0f, proc.getMasterGainLinear());
+        EXPECT_EQ (0.0, eq.masterSlider.getValue());
+        EXPECT_EQ ("0.0 dB", eq.masterValueLabel.getText());
+        EXPECT_EQ ("Gain: 0.0 dB", eq.bandControls[4]->gainLabel.getText());
+
+        pressKey (*p.panel, ctrl, 'Z');
+        EXPECT_TRUE (sameText (before, p.state()));
+        EXPECT_NEAR (-3.0, eq.masterSlider.getValue(), 1e-4);
+        EXPECT_FALSE (folder.getChildFile ("Warm.xml").exists());
+    }
+}
+
+// Export writes the preamp and one line per band in the text format other equalisers read, and
+// reading that file back restores every band and the master.
+TEST (DspWindowPresets, ExportWritesTheBandLinesAndImportRestoresThem)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the message boxes are shown on a display";
+    TempDir dir;
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& proc = p.rig.engine.equalizer;
+    juce::File chosen;
+    juce::StringArray patterns;
+    eq.chooseFileSeam = [&] (bool, const juce::String& pattern, std::function<void (juce::File)> done)
+    {
+        patterns.add (pattern);
+        done (chosen);
+    };
+
+    struct Band
+    {
+        int type;
+        float frequency, gain, q;
+        bool bypass;
+        const char* line;
+    };
+    const Band bands[] = {
+        { 0, 30.0f, 0.0f, 0.71f, false, "Filter 1: ON HPQ Fc 30.0 Hz Gain 0.0 dB Q 0.71" },
+        { 1, 105.0f, -2.5f, 0.7f, true, "Filter 2: OFF LSC Fc 105.0 Hz Gain -2.5 dB Q 0.70" },
+        { 2, 125.0f, 3.0f, 1.41f, false, "Filter 3: ON PK Fc 125.0 Hz Gain +3.0 dB Q 1.41" },
+        { 2, 999.5f, 0.4f, 2.0f, false, "Filter 4: ON PK Fc 999.5 Hz Gain +0.4 dB Q 2.00" },
+        { 2, 1000.0f, 3.0f, 1.0f, false, "Filter 5: ON PK Fc 1000 Hz Gain +3.0 dB Q 1.00" },
+        { 2, 1234.5f, -12.0f, 0.5f, false, "Filter 6: ON PK Fc 1234.5 Hz Gain -12.0 dB Q 0.50" },
+        { 2, 2500.25f, 6.3f, 4.5f, true, "Filter 7: OFF PK Fc 2500.25 Hz Gain +6.3 dB Q 4.50" },
+        { 3, 8000.0f, 1.5f, 0.71f, false, "Filter 8: ON HSC Fc 8000 Hz Gain +1.5 dB Q 0.71" },
+        { 2, 12345.6f, -0.5f, 0.33f, false, "Filter 9: ON PK Fc 12345.6 Hz Gain -0.5 dB Q 0.33" },
+        { 2, 14000.0f, 12.0f, 9.0f, false, "Filter 10: ON PK Fc 14000 Hz Gain +12.0 dB Q 9.00" },
+        { 3, 16000.0f, -6.0f, 0.9f, true, "Filter 11: OFF HSC Fc 16000 Hz Gain -6.0 dB Q 0.90" },
+        { 4, 19000.0f, 0.0f, 0.71f, false, "Filter 12: ON LPQ Fc 19000 Hz Gain 0.0 dB Q 0.71" },
+    };
+    const struct { float master; const char* preamp; float linear; } masters[] = {
+        { -4.5f, "Preamp: -4.5 dB", 0.59566f },
+        { 3.0f, "Preamp: 3.0 dB", 1.41254f },
+        { -100.0f, "Preamp: -100.0 dB", 0.0f },
+    };
+    for (auto& m : masters)
+    {
+        SCOPED_TRACE (m.preamp);
+        for (int i = 0; i < 12; ++i)
+        {
+            proc.setBandType (i, bands[i].type);
+            proc.setBand (i, bands[i].frequency, bands[i].gain, bands[i].q);
+            proc.setBandBypass (i, bands[i].bypass);
+        }
+        proc.setMasterGain (m.master);
+        eq.updateFromProcessor();
+
+        chosen = dir.file ("curve.txt");
+        clickButton (eq.exportButton);
+        EXPECT_EQ ("ExportSuccessful", takeAlerts());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (chosen.loadFileAsData (bytes));
+        const auto text = bytes.toString();
+        EXPECT_TRUE (text.startsWith ("Preamp: ")); // no byte-order mark
+        EXPECT_TRUE (crlfOnly (text));
+        juce::StringArray expected { m.preamp };
+        for (auto& b : bands)
+            expected.add (b.line);
+        EXPECT_EQ (expected.joinIntoString ("\r\n") + "\r\n", text);
+
+        // Back through Import after a reset: every band and the master as they were.
+        const auto exported = p.state();
+        clickButton (eq.resetButton);
+        const int steps = p.steps();
+        clickButton (eq.importButton);
+        EXPECT_EQ ("", takeAlerts());
+        EXPECT_EQ (steps + 1, p.steps());
+        for (int i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto b = proc.getBand (i);
+            EXPECT_EQ (bands[i].type, b.type);
+            EXPECT_EQ (bands[i].bypass, b.bypass);
+            EXPECT_NEAR (bands[i].frequency, b.frequency, 1e-3);
+            EXPECT_NEAR (bands[i].gain, b.gain, 1e-4);
+            EXPECT_NEAR (bands[i].q, b.qFactor, 1e-4);
+        }
+        EXPECT_NEAR (m.linear, proc.getMasterGainLinear(), 1e-4);
+        EXPECT_NEAR (juce::jmax (-12.0f, m.master), eq.masterSlider.getValue(), 1e-3); // the fader stops at -12
+        EXPECT_EQ (bands[5].gain, (float) eq.bandControls[5]->gainSlider.getValue());
+        EXPECT_TRUE (sameText (exported, p.state()));
+    }
+    EXPECT_EQ ("*.txt", patterns[0]);
+    EXPECT_EQ ("*.txt;*.eq", patterns[1]);
+}
+
+// Import of what another program wrote, and of nothing: a missing file or a cancelled dialog is
+// reported and changes nothing; a short text leaves the other bands off and flat.
+TEST (DspWindowPresets, ImportTable)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the message boxes are shown on a display";
+    TempDir dir;
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& proc = p.rig.engine.equalizer;
+    juce::File chosen;
+    eq.chooseFileSeam = [&] (bool, const juce::String&, std::function<void (juce::File)> done) { done (chosen); };
+    // Exported before: a text without a preamp, then a silenced one.
+    dir.file ("two.eq").replaceWithText ("Filter 1: ON PK Fc 500 Hz Gain 2 dB Q 1\nFilter 2: ON LSC Fc 80 Hz Gain -3 dB Q 0.7\n");
+    dir.file ("silent.txt").replaceWithText ("Preamp: -120 dB\r\nFilter 1: ON PK Fc 1000 Hz Gain 1.0 dB Q 1.00\r\n");
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* message;
+        float linear;   // the master afterwards
+        int filledBands; // bands the text switched on
+    };
+    const Case cases[] = {
+        { "missing file", dir.file ("gone.txt"), "ImportFailed", -1.0f, -1 },
+        { "cancelled", juce::File(), "ImportFailed", -1.0f, -1 },
+        { "no preamp, two bands", dir.file ("two.eq"), "", 1.0f, 2 },
+        { "preamp below -100 dB", dir.file ("silent.txt"), "", 0.0f, 1 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        proc.setMasterGain (-2.0f);
+        for (int i = 0; i < 12; ++i)
+        {
+            proc.setBandBypass (i, false);
+            proc.setBand (i, 100.0f * (float) (i + 1), 1.0f, 2.0f);
+        }
+        eq.updateFromProcessor();
+        const auto before = p.state();
+        const int steps = p.steps();
+        chosen = c.file;
+        clickButton (eq.importButton);
+        EXPECT_EQ (juce::String (c.message), takeAlerts());
+        if (c.filledBands < 0)
+        {
+            EXPECT_TRUE (sameText (before, p.state()));
+            EXPECT_EQ (steps, p.steps());
+            continue;
+        }
+        EXPECT_EQ (steps + 1, p.steps());
+        EXPECT_NEAR (c.linear, proc.getMasterGainLinear(), 1e-5);
+        EXPECT_NEAR (c.linear > 0.0f ? 0.0 : -12.0, eq.masterSlider.getValue(), 1e-3);
+        for (int i = 0; i < 12; ++i)
+        {
+            const auto b = proc.getBand (i);
+            EXPECT_EQ (i >= c.filledBands, b.bypass) << i;
+            if (i >= c.filledBands)
+            {
+                EXPECT_EQ (0.0f, b.gain) << i;
+                EXPECT_FLOAT_EQ (0.707f, b.qFactor) << i;
+                EXPECT_FLOAT_EQ (100.0f * (float) (i + 1), b.frequency) << i;
+            }
+        }
+    }
+}
+
+// No headphone curves ship: the assets hold an "AutoEQ" folder without brand files, so the
+// selectors stay empty and choosing "Auto EQ" only shows them.
+TEST (DspWindow, ShippedAutoEQFolderLeavesTheSelectorsEmpty)
+{
+    const auto root = AssetsManager::findAssetsRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    const auto folder = root.getChildFile ("AutoEQ");
+    ASSERT_TRUE (folder.isDirectory()) << "build korvo_assets";
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.txt").isEmpty());
+    EqualizerControl::loadAutoEQDataFrom (folder);
+    EXPECT_TRUE (EqualizerControl::autoEqBrands.isEmpty());
+
+    PanelRig p;
+    auto& eq = p.eq();
+    EXPECT_EQ (0, eq.brandBox.getNumItems());
+    EXPECT_EQ (0, eq.modelBox.getNumItems());
+    ASSERT_NE (0, eq.presetBox.getSelectedItemIndex());
+    const auto before = p.state();
+    eq.presetBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_TRUE (eq.brandBox.isVisible());
+    EXPECT_TRUE (eq.modelBox.isVisible());
+    EXPECT_TRUE (sameText (before, p.state()));
+    EXPECT_EQ (0, p.steps());
+}
+
+// When the keyboard focus leaves the window, to another window or to nothing, both files are
+// written; focus moving inside the window writes nothing.
+TEST (DspWindow, FocusLeavingTheWindowWritesBothFiles)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "focus moves between windows on a display";
+    PanelRig p;
+    p.panel->setVisible (true);
+    juce::TextEditor elsewhere;
+    juce::DocumentWindow other ("other", juce::Colours::black, 0, true);
+    other.setContentNonOwned (&elsewhere, false);
+    other.setBounds (0, 0, 300, 100);
+    other.setVisible (true);
+
+    const auto dsp = p.rig.engine.dspConfigManager.getConfigFile();
+    const auto plugins = p.panel->getPluginConfigFile();
+    auto& first = p.eq().bandControls[2]->freqEditor;
+    auto& second = p.eq().bandControls[3]->freqEditor;
+    auto focusOn = [] (juce::Component& c)
+    {
+        // The window may not be mapped yet: ask again until the server gave it the focus.
+        return runMessageLoopUntil ([&c]
+        {
+            if (! c.hasKeyboardFocus (false))
+                c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        }, 5000);
+    };
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        { "to another window", [&] { ASSERT_TRUE (focusOn (elsewhere)); } },
+        { "to nothing", [] { juce::Component::unfocusAllComponents(); } },
+    };
+    for (auto& [name, leave] : leaves)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (focusOn (first));
+        flushMessages();
+        dsp.deleteFile();
+        plugins.deleteFile();
+        ASSERT_TRUE (focusOn (second));
+        flushMessages();
+        EXPECT_FALSE (dsp.exists());
+        EXPECT_FALSE (plugins.exists());
+
+        leave();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return dsp.existsAsFile() && plugins.existsAsFile(); }, 5000));
+    }
+    other.clearContentComponent();
 }
 
 // A device that refuses to open is reported and the box goes back to the device that plays.
@@ -561,6 +1052,43 @@ TEST (DspWindowSound, EditsAreHeardAndUndoBringsTheLevelBack)
     EXPECT_EQ (2, eq.brandBox.getNumItems());
 }
 
+namespace dspwindowtest
+{
+const juce::File testBundle { korvotest::testPluginBundle() };
+} // namespace dspwindowtest
+
+// A quit asked for by the system ends the process without destructors: the window's edits since
+// its last save point are written all the same.
+TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (nullptr, mc);
+    auto* panel = mc->getDspPanel();
+    ASSERT_NE (nullptr, panel);
+    auto& e = mc->getPlaybackEngine();
+    const auto dsp = e.dspConfigManager.getConfigFile();
+    const auto plugins = panel->getPluginConfigFile();
+    dsp.deleteFile();
+    plugins.deleteFile();
+    e.equalizer.setMasterGain (-5.0f);
+
+    mc->prepareForFastExit();
+    ASSERT_TRUE (dsp.existsAsFile());
+    EXPECT_TRUE (plugins.existsAsFile());
+    e.equalizer.setMasterGain (0.0f);
+    e.dspConfigManager.loadConfig (*e.effectBank);
+    EXPECT_NEAR (std::pow (10.0, -5.0 / 20.0), e.equalizer.getMasterGainLinear(), 1e-4);
+
+    // The window's delayed refresh half a second after loading must have run before the process
+    // ends, or its pending call is reported as a leak: wait for a later one.
+    auto later = std::make_shared<std::atomic<bool>> (false);
+    juce::Timer::callAfterDelay (600, [later] { later->store (true); });
+    EXPECT_TRUE (runMessageLoopUntil ([later] { return later->load(); }, 10000));
+}
+
+
 // The window the main window built hidden at start-up is the one every way of opening it shows:
 // the DSP button, the effect popup's button and the "Open DSP" command; closing only hides it
 // and reopening shows the tab left open.
@@ -594,16 +1122,29 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
         EXPECT_FALSE (panel->isVisible());
     }
 
-    // The popup's "Add Plugin" goes through the window's own dialog.
+    // The popup's "Add Plugin" goes through the window's own dialog and add: the copy is hosted,
+    // saved and listed in the popup.
     int asked = 0;
-    panel->choosePluginSeam = [&asked] (std::function<void (juce::File)>) { ++asked; };
+    panel->choosePluginSeam = [&asked] (std::function<void (juce::File)> done)
+    {
+        ++asked;
+        done (testBundle);
+    };
+    auto& plugins = mc->getPlaybackEngine().pluginManager.plugins;
+    const auto before = plugins.size();
     mc->getAudioEffectPopup()->getAddPluginButton().triggerClick();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return asked == 1; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked == 1; }, 2000));
+    ASSERT_EQ (before + 1, plugins.size());
+    EXPECT_TRUE (plugins.back()->file.isAChildOf (panel->getPluginsDirectory()));
+    EXPECT_NE (nullptr, plugins.back()->instance);
+    EXPECT_TRUE (panel->getPluginConfigFile().loadFileAsString().contains (plugins.back()->file.getFullPathName()));
+    EXPECT_EQ (plugins.size(), mc->getAudioEffectPopup()->getPluginRows().size());
+    EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (plugins.back()->instance.get()));
+    panel->getPluginsDirectory().deleteRecursively();
 }
 
 namespace dspwindowtest
 {
-const juce::File testBundle { korvotest::testPluginBundle() };
 
 // Blocks the copy of the test effect in `bundle` processed before it was prepared (-1 when its
 // library is not loaded).
@@ -669,21 +1210,248 @@ TEST (DspWindowPlugins, AddedThroughTheDialogIsPreparedHeardAndSaved)
     EXPECT_NEAR (20.0 * std::log10 (0.25), measuredGainDb (p.rig), 0.1);
     EXPECT_EQ (0, unpreparedFlipGainBlocks (pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3")));
 
-    const auto empty = dir.file ("Nothing.vst3");
-    empty.getChildFile ("Contents").createDirectory();
-    offered = empty;
-    EXPECT_EQ (DSPPanel::PluginAddResult::noPluginFound, p.panel->addPluginFrom (empty));
-    EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
-    EXPECT_TRUE (pluginsFolder.getChildFile ("Nothing.vst3").isDirectory());
     EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+    pluginsFolder.deleteRecursively();
+}
 
-    offered = juce::File(); // cancelled
+// What else the dialog can hand over adds no entry: a plug-in whose instance cannot be created
+// (its copy is removed again and the reason shown), a bundle without a plug-in (its copy stays,
+// nothing is said), a plain folder (not copied), a path that is gone, a cancelled dialog.
+TEST (DspWindowPlugins, PicksThatAddNothing)
+{
+    const juce::File refusing { korvotest::refusingPluginBundle() };
+    ASSERT_TRUE (refusing.isDirectory()) << "build korvo_test_refusing";
+    TempDir dir;
+    PanelRig p;
+    auto& e = p.rig.engine;
+    const auto pluginsFolder = p.panel->getPluginsDirectory();
+    pluginsFolder.deleteRecursively();
+    juce::StringArray warnings;
+    p.panel->warningSeam = [&] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
+    juce::File offered;
+    p.panel->choosePluginSeam = [&] (std::function<void (juce::File)> done) { done (offered); };
+    int changed = 0;
+    p.panel->onPluginsChanged = [&] { ++changed; };
+
+    const auto withoutPlugin = dir.file ("Nothing.vst3");
+    withoutPlugin.getChildFile ("Contents/x86_64-linux").createDirectory();
+    const auto plainFolder = dir.file ("Downloads");
+    plainFolder.getChildFile ("Some.vst3").getChildFile ("Contents").createDirectory();
+    plainFolder.getChildFile ("song.flac").replaceWithText ("not audio");
+
+    struct Case
+    {
+        const char* name;
+        juce::File pick;
+        const char* copyLeft; // what stays in the Plugins folder
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "instance fails to create", refusing, "", "PluginLoadFailed: Unable to load VST-3 plug-in file" },
+        { "bundle without a plug-in", withoutPlugin, "Nothing.vst3", "" },
+        { "plain folder", plainFolder, "", "" },
+        { "gone", dir.file ("missing.vst3"), "", "CopyFailed: FailedCopyPluginToAppData" },
+        { "cancelled", juce::File(), "", "" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        warnings.clear();
+        offered = c.pick;
+        p.panel->addExternalPlugin();
+        EXPECT_EQ (juce::String (c.warning), warnings.joinIntoString ("\n"));
+        EXPECT_EQ (0, (int) e.pluginManager.plugins.size());
+        EXPECT_EQ (0, changed);
+        EXPECT_EQ (juce::String (c.copyLeft), fileNames (pluginsFolder).joinIntoString (","));
+        pluginsFolder.deleteRecursively();
+    }
+    EXPECT_TRUE (refusing.getChildFile ("Contents/x86_64-linux/KorvoRefusing.so").existsAsFile()); // the pick itself is kept
+}
+
+namespace dspwindowtest
+{
+// An in-process processor with an editor of the given size, or none (width 0).
+struct EditorProcessor : juce::AudioProcessor
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        Editor (juce::AudioProcessor& p, int w, int h) : juce::AudioProcessorEditor (p) { setSize (w, h); }
+    };
+
+    EditorProcessor (int w, int h) : width (w), height (h)
+    {
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
+    }
+    juce::AudioProcessorEditor* createEditor() override { return width > 0 ? new Editor (*this, width, height) : nullptr; }
+    bool hasEditor() const override { return width > 0; }
+    const juce::String getName() const override { return "probe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    const int width, height;
+};
+} // namespace dspwindowtest
+
+// The plug-in's own editor when it has one and none is open elsewhere, else the generic one; the
+// window at least 400 by 300; one window per processor, raised when asked again, a new one after
+// it was closed.
+TEST (PluginEditorWindows, OwnOrGenericEditorOneWindowPerProcessor)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the windows are shown on a display";
+    struct Case
+    {
+        const char* name;
+        int editorW, editorH;
+        bool openElsewhere, own;
+        int windowW, windowH;
+    };
+    const Case cases[] = {
+        { "own editor", 640, 480, false, true, 640, 480 },
+        { "small own editor", 200, 100, false, true, 400, 300 },
+        { "no editor", 0, 0, false, false, -1, -1 },
+        { "own editor already open elsewhere", 640, 480, true, false, -1, -1 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorProcessor processor (c.editorW, c.editorH);
+        std::unique_ptr<juce::AudioProcessorEditor> elsewhere;
+        if (c.openElsewhere)
+            elsewhere.reset (processor.createEditorIfNeeded());
+
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        auto* window = PluginEditorWindow::getWindowFor (&processor);
+        ASSERT_NE (nullptr, window);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ ("Probe", window->getName());
+        EXPECT_EQ (c.own, dynamic_cast<EditorProcessor::Editor*> (window->getEditor()) != nullptr);
+        EXPECT_EQ (! c.own, dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()) != nullptr);
+        if (c.windowW > 0)
+        {
+            EXPECT_EQ (c.windowW, window->getWidth());
+            EXPECT_EQ (c.windowH, window->getHeight());
+        }
+        EXPECT_GE (window->getWidth(), 400);
+        EXPECT_GE (window->getHeight(), 300);
+
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        EXPECT_EQ (window, PluginEditorWindow::getWindowFor (&processor));
+        EXPECT_EQ (1, PluginEditorWindow::getNumOpenWindows());
+
+        window->closeButtonPressed();
+        EXPECT_EQ (nullptr, PluginEditorWindow::getWindowFor (&processor));
+        EXPECT_EQ (0, PluginEditorWindow::getNumOpenWindows());
+        PluginEditorWindow::showForProcessor (&processor, "Probe");
+        EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (&processor));
+        PluginEditorWindow::showForProcessor (nullptr, "none");
+        EXPECT_EQ (1, PluginEditorWindow::getNumOpenWindows());
+        PluginEditorWindow::closeAll();
+        EXPECT_EQ (0, PluginEditorWindow::getNumOpenWindows());
+    }
+}
+
+// The plug-in tab: its add button takes the dialog path; each row's switch turns the plug-in on
+// (loading a listed one, opening its editor) and off (closing it); delete is refused while the
+// plug-in is on and closes an editor still open; a double-click on a name opens the editor.
+TEST (DspWindowPlugins, ListRowsSwitchRemoveAndOpenEditors)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the editor windows are shown on a display";
+    const juce::File refusing { korvotest::refusingPluginBundle() };
+    ASSERT_TRUE (testBundle.isDirectory()) << "build korvo_test_flipgain";
+    ASSERT_TRUE (refusing.isDirectory()) << "build korvo_test_refusing";
+    PanelRig p;
+    auto& plugins = p.rig.engine.pluginManager.plugins;
+    auto& list = *p.panel->getPluginListControl();
+    const auto pluginsFolder = p.panel->getPluginsDirectory();
+    pluginsFolder.deleteRecursively();
+    p.panel->selectTab (DSPPanel::pluginsTab);
+    EXPECT_EQ (&list, p.panel->getTab (DSPPanel::pluginsTab)->content);
+    EXPECT_TRUE (list.getRows().empty());
+    EXPECT_EQ (1, list.getNumChildComponents()); // only the add button
+    int changed = 0;
+    p.panel->onPluginsChanged = [&] { ++changed; };
+    p.panel->choosePluginSeam = [] (std::function<void (juce::File)> done) { done (testBundle); };
+
+    clickButton (list.getAddPluginButton());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plugins.size() == 1; }, 5000));
     p.panel->addExternalPlugin();
-    EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
+    ASSERT_EQ (2u, plugins.size());
+    ASSERT_EQ (2u, list.getRows().size());
+    EXPECT_EQ (plugins[1]->name, list.getRows()[1]->nameLabel.getText());
+    // Each addition opened its editor: the generic one, as the test effect has none.
+    EXPECT_EQ (2, PluginEditorWindow::getNumOpenWindows());
+    auto* window = PluginEditorWindow::getWindowFor (plugins[0]->instance.get());
+    ASSERT_NE (nullptr, window);
+    EXPECT_NE (nullptr, dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()));
+    changed = 0;
 
-    offered = dir.file ("missing.vst3");
-    EXPECT_EQ (DSPPanel::PluginAddResult::copyFailed, p.panel->addPluginFrom (offered));
-    EXPECT_EQ (1, warnings.size());
+    auto row = [&list] (size_t i) -> PluginListControl::Row& { return *list.getRows()[i]; };
+    auto flip = [&] (size_t i) { row (i).enableSwitch.mouseDown (eventAt (row (i).enableSwitch, { 5.0f, 5.0f })); };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        std::vector<bool> enabled;
+        int windows;
+        const char* alert;
+        int changes;
+    };
+    const Step steps[] = {
+        { "switch 0 off", [&] { flip (0); }, { false, true }, 1, "", 1 },
+        { "switch 0 on", [&] { flip (0); }, { true, true }, 2, "", 1 },
+        { "delete 1 while on", [&] { clickButton (*row (1).deleteButton); }, { true, true }, 2, "CannotDelete", 0 },
+        { "switch 1 off", [&] { flip (1); }, { true, false }, 1, "", 1 },
+        { "double-click name 1", [&] { list.mouseDoubleClick (eventAt (row (1).nameLabel, { 5.0f, 5.0f })); }, { true, false }, 2, "", 0 },
+        { "delete 1", [&] { clickButton (*row (1).deleteButton); }, { true }, 1, "", 1 },
+        { "switch 0 off and delete it", [&] { flip (0); clickButton (*row (0).deleteButton); }, {}, 0, "", 2 },
+    };
+    for (auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        changed = 0;
+        s.act();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return list.getRows().size() == s.enabled.size(); }, 5000));
+        EXPECT_EQ (juce::String (s.alert), takeAlerts());
+        ASSERT_EQ (s.enabled.size(), plugins.size());
+        for (size_t i = 0; i < plugins.size(); ++i)
+        {
+            EXPECT_EQ (s.enabled[i], plugins[i]->enabled.load()) << i;
+            EXPECT_EQ (s.enabled[i], row (i).enableSwitch.isOn()) << i;
+            EXPECT_EQ (plugins[i]->name, row (i).nameLabel.getText()) << i;
+        }
+        EXPECT_EQ (s.windows, PluginEditorWindow::getNumOpenWindows());
+        EXPECT_EQ (s.changes, changed);
+    }
+    EXPECT_EQ (1, list.getNumChildComponents());
+
+    // Listed entries not loaded yet (as the start-up scan leaves them): switching one on loads
+    // it; one that fails to load stays off and says why.
+    p.rig.engine.pluginManager.addPlugin (nullptr, "Listed", {}, testBundle, false);
+    p.rig.engine.pluginManager.addPlugin (nullptr, "Refusing", {}, refusing, false);
+    list.refresh();
+    flip (0);
+    EXPECT_NE (nullptr, plugins[0]->instance);
+    EXPECT_TRUE (plugins[0]->enabled.load());
+    EXPECT_NE (nullptr, PluginEditorWindow::getWindowFor (plugins[0]->instance.get()));
+    flip (1);
+    EXPECT_EQ ("PluginLoadFailed", takeAlerts());
+    EXPECT_EQ (nullptr, plugins[1]->instance);
+    EXPECT_FALSE (plugins[1]->enabled.load());
+    EXPECT_FALSE (row (1).enableSwitch.isOn());
+    PluginEditorWindow::closeAll();
     pluginsFolder.deleteRecursively();
 }
 

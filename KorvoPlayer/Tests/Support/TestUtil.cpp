@@ -10,12 +10,14 @@ namespace buildpaths
 {
 extern const char* const sourceDir;
 extern const char* const pluginBundle;
+extern const char* const refusingPluginBundle;
 extern const char* const readStallModule;
 extern const char* const closeCheckModule;
 }
 
 juce::File testSourceDir() { return juce::File (buildpaths::sourceDir); }
 juce::File testPluginBundle() { return juce::File (buildpaths::pluginBundle); }
+juce::File refusingPluginBundle() { return juce::File (buildpaths::refusingPluginBundle); }
 juce::String readStallModulePath() { return buildpaths::readStallModule; }
 juce::String closeCheckModulePath() { return buildpaths::closeCheckModule; }
 

@@ -22,6 +22,8 @@ juce::File testSourceDir();
 // Built beside the tests: the test VST3 effect's bundle and the preloaded shims (the shims are
 // empty paths when the player is not built).
 juce::File testPluginBundle();
+// A test effect that passes the scan and then refuses to start.
+juce::File refusingPluginBundle();
 juce::String readStallModulePath();
 juce::String closeCheckModulePath();
 

@@ -12,6 +12,8 @@
 #include "UI/DspWindow/ReverbControl.h"
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/TubeSaturationControl.h"
+#include "UI/DspWindow/PluginEditorWindow.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -585,6 +587,11 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     for (int id = 0; id < numTabs; ++id)
     {
         const auto& info = dsppanel_detail::tabTable[id];
+        if (id == pluginsTab)
+        {
+            buildPluginTab();
+            continue;
+        }
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
@@ -607,17 +614,14 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         else if (id == 8)
             control = new ReverbControl (&engine.reverb);
         else
-            control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
-        if (id != pluginsTab)
-            control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
-        else
-            pluginListControl.reset (control);
+            control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], switches[(size_t) id]);
+        control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
 
         int minimumHeight = info.minimumHeight;
         if (id == 8)
             minimumHeight = ReverbControl::minimumHeightFor (&engine.reverb);
         controls[(size_t) id] = control;
-        tabs[(size_t) id] = std::make_unique<ScrollableTabWrapper> (control, minimumHeight, id != pluginsTab);
+        tabs[(size_t) id] = std::make_unique<ScrollableTabWrapper> (control, minimumHeight, true);
         tabs[(size_t) id]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
     }
 
@@ -660,6 +664,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
 
 DSPPanel::~DSPPanel()
 {
+    PluginEditorWindow::closeAll();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
     savePluginConfig();
@@ -673,6 +678,38 @@ DSPPanel::~DSPPanel()
         t.reset();
     pluginListControl.reset();
     tooltipWindow.reset();
+}
+
+void DSPPanel::buildPluginTab()
+{
+    // A plain component, not an effect control: no power switch, no hook; the window owns it.
+    pluginListControl = std::make_unique<PluginListControl> (engine.pluginManager);
+    pluginListControl->onAddPlugin = [this] { addExternalPlugin(); };
+    pluginListControl->onOpenEditor = [this] (int index) { openPluginEditor (index); };
+    pluginListControl->onPluginListChanged = [this]
+    {
+        if (onPluginsChanged)
+            onPluginsChanged();
+    };
+    pluginListControl->switchEntry = [this] (int index, bool on, juce::String& error)
+    {
+        const auto setup = deviceManager.getAudioDeviceSetup();
+        return HostedPluginList (engine.pluginManager).setEnabled (index, on, setup.sampleRate, setup.bufferSize, error);
+    };
+    const auto& info = dsppanel_detail::tabTable[pluginsTab];
+    controls[(size_t) pluginsTab] = nullptr;
+    tabs[(size_t) pluginsTab] = std::make_unique<ScrollableTabWrapper> (pluginListControl.get(), info.minimumHeight, false);
+    tabs[(size_t) pluginsTab]->descriptionLabel.setText (TRANS (info.descriptionKey), juce::dontSendNotification);
+}
+
+void DSPPanel::openPluginEditor (int index)
+{
+    auto& list = engine.pluginManager.plugins;
+    if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index] == nullptr)
+        return;
+    auto& entry = *list[(size_t) index];
+    if (entry.instance != nullptr)
+        PluginEditorWindow::showForProcessor (entry.instance.get(), entry.name);
 }
 
 EqualizerControl* DSPPanel::getEqualizerControl() const noexcept
@@ -996,6 +1033,13 @@ void DSPPanel::addExternalPlugin()
 
 DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
 {
+    // The dialog also lets plain folders through: one that is not a bundle can hold no plug-in
+    // and may be large, so it is not copied.
+    if (bundle.isDirectory() && ! bundle.hasFileExtension ("vst3"))
+    {
+        korvo::logLine ("[DSP] " + bundle.getFullPathName() + " is not a VST3 bundle: nothing added");
+        return PluginAddResult::noPluginFound;
+    }
     const auto folder = getPluginsDirectory();
     folder.createDirectory();
     const auto name = bundle.getFileNameWithoutExtension(), extension = bundle.getFileExtension();
@@ -1029,11 +1073,9 @@ DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
         return PluginAddResult::loadFailed;
     }
 
-    if (onOpenPluginEditor)
-    {
-        auto& entry = *engine.pluginManager.plugins[(size_t) index];
-        onOpenPluginEditor (entry.instance.get(), entry.name);
-    }
+    openPluginEditor (index);
+    if (pluginListControl != nullptr)
+        pluginListControl->refresh();
     savePluginConfig();
     if (onPluginsChanged)
         onPluginsChanged();

@@ -11,6 +11,7 @@
 class PlaybackEngine;
 class EqualizerControl;
 class OutputDeviceProfileManager;
+class PluginListControl;
 
 // The DSP window: a sidebar of the effects in chain order (drag to reorder), device profiles and
 // the Direct switch on the left, one scrolling tab per effect on the right, and the undo history
@@ -181,8 +182,9 @@ public:
     // Stand-ins for the file dialog and the warning boxes (tests); empty: the real ones.
     std::function<void (std::function<void (juce::File)>)> choosePluginSeam;
     std::function<void (const juce::String& title, const juce::String& message)> warningSeam;
-    // Opens a hosted plug-in's editor window; set by whoever provides the editor windows.
-    std::function<void (juce::AudioPluginInstance*, const juce::String& name)> onOpenPluginEditor;
+    // Opens the editor window of entry `index` of the plug-in list, when it has an instance.
+    void openPluginEditor (int index);
+    PluginListControl* getPluginListControl() const noexcept { return pluginListControl.get(); }
     // Writes every effect's state to the DSP state file.
     bool saveDspState();
 
@@ -212,6 +214,7 @@ public:
 
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    void buildPluginTab();
     void powerChanged (int id, bool on);
     void rebuildSidebarLater();
     juce::String currentDeviceId() const;
@@ -228,7 +231,7 @@ private:
     std::array<juce::String, numTabs> tabNames;
     std::array<std::unique_ptr<ScrollableTabWrapper>, numTabs> tabs;
     std::array<DSPControl*, numTabs> controls {};
-    std::unique_ptr<DSPControl> pluginListControl;
+    std::unique_ptr<PluginListControl> pluginListControl;
     DSPSidebar sidebar;
     ContentArea contentArea;
     juce::Component* currentTab = nullptr;
