@@ -1,0 +1,142 @@
+#pragma once
+
+// What the DSP window tests share: a window on an engine that plays into a recording device,
+// synthetic input and the level measurement.
+#include <gtest/gtest.h>
+#include "Audio/EngineRig.h"
+#include "Audio/SimulatedDevices.h"
+#include "DSP/DSPConfigManager.h"
+#include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/EqualizerControl.h"
+#include "WindowTestKit.h"
+
+namespace dspwindowtest
+{
+using namespace korvotest;
+
+// A DSP window on an engine that plays into a recording device.
+struct PanelRig
+{
+    explicit PanelRig (double speed = 50.0) : rig (speed)
+    {
+        panel = std::make_unique<DSPPanel> (rig.engine);
+        rig.engine.addPlaybackListener (panel.get());
+        EngineRig::pump (10);
+    }
+    ~PanelRig()
+    {
+        rig.engine.removePlaybackListener (panel.get());
+        panel.reset();
+    }
+
+    juce::String state() { return DSPConfigManager::serializeToString (*rig.engine.effectBank); }
+    int steps() { return panel->getUndoManager().getNumberOfUnitsTakenUpByStoredCommands(); }
+    EqualizerControl& eq() { return *panel->getEqualizerControl(); }
+    std::array<int, 17> order() { return *rig.engine.chainOrder.getOrder(); }
+    std::vector<int> rowIds()
+    {
+        std::vector<int> ids;
+        for (auto* row : panel->getSidebar().items)
+            ids.push_back (row->itemId);
+        return ids;
+    }
+
+    EngineRig rig;
+    std::unique_ptr<DSPPanel> panel;
+};
+
+inline juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+// A press, `moves` drag events towards the proportions `to` (0 = left or bottom), a release.
+inline void dragSlider (juce::Slider& s, double from, double to, int moves = 10)
+{
+    auto at = [&s] (double prop)
+    {
+        return s.isVertical() ? juce::Point<float> ((float) s.getWidth() / 2.0f, (float) s.getHeight() * (float) (1.0 - prop))
+                              : juce::Point<float> ((float) s.getWidth() * (float) prop, (float) s.getHeight() / 2.0f);
+    };
+    s.mouseDown (eventAt (s, at (from)));
+    for (int i = 1; i <= moves; ++i)
+        s.mouseDrag (eventAt (s, at (from + (to - from) * i / moves)));
+    s.mouseUp (eventAt (s, at (to)));
+}
+
+inline void clickButton (juce::Button& b)
+{
+    b.triggerClick();
+    runMessageLoopUntil ([] { return false; }, 20);
+}
+
+inline bool pressKey (DSPPanel& panel, int modifiers, int key)
+{
+    return panel.keyPressed (juce::KeyPress (key, juce::ModifierKeys (modifiers), 0), nullptr);
+}
+
+// Equal texts, or where they first differ (state texts are long).
+inline ::testing::AssertionResult sameText (const juce::String& expected, const juce::String& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    int i = 0;
+    while (i < expected.length() && i < actual.length() && expected[i] == actual[i])
+        ++i;
+    return ::testing::AssertionFailure() << "texts differ at " << i << ": expected \""
+                                         << expected.substring (juce::jmax (0, i - 60), i + 60) << "\" got \""
+                                         << actual.substring (juce::jmax (0, i - 60), i + 60) << "\"";
+}
+
+constexpr int ctrl = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+constexpr int alt = juce::ModifierKeys::altModifier;
+
+constexpr double rate = 44100.0, toneHz = 1000.0, toneLevel = 0.25;
+
+// A mono 1 kHz tone at -12 dBFS.
+inline juce::File writeTone (const juce::File& f, double seconds)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, {}, 0));
+    juce::AudioBuffer<float> block (1, 44100);
+    for (int s = 0; s < (int) seconds; ++s)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (0, i, (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * toneHz * i / rate)));
+        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+    }
+    return f;
+}
+
+inline bool waitForBlocks (EngineRig& rig, int n)
+{
+    const int start = rig.recording->blocks.load();
+    return runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= n; }, 10000);
+}
+
+// The tone's level at the output relative to the file, in dB, over whole periods once the
+// edit has reached the audio thread and any smoothing has settled.
+inline double measuredGainDb (EngineRig& rig)
+{
+    // The device runs faster than real time for as long as the loop takes, so on a slow
+    // machine the tone could end mid-table: start it over well before its end.
+    auto& e = rig.engine;
+    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
+        e.seekToPosition (1.0);
+    waitForBlocks (rig, 40);
+    rig.recording->clear();
+    constexpr size_t n = 441 * 40; // 400 periods of the tone
+    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
+    std::lock_guard<std::mutex> l (rig.recording->lock);
+    if (rig.recording->left.size() < n)
+        return -1000.0;
+    double sum = 0.0;
+    for (size_t i = rig.recording->left.size() - n; i < rig.recording->left.size(); ++i)
+        sum += (double) rig.recording->left[i] * rig.recording->left[i];
+    return 20.0 * std::log10 (std::sqrt (sum / (double) n) / (toneLevel / std::sqrt (2.0)));
+}
+
+} // namespace dspwindowtest
