@@ -2,7 +2,12 @@
 #include "DSP/HostedPluginList.h"
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/AirControl.h"
+#include "UI/DspWindow/CrossoverControl.h"
+#include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/LoFiControl.h"
+#include "UI/DspWindow/MonitoringControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -579,6 +584,16 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         DSPControl* control = nullptr;
         if (id == 0)
             control = new EqualizerControl (&engine.equalizer);
+        else if (id == 14)
+            control = new AirControl (&engine.air);
+        else if (id == 15)
+            control = new MonitoringControl (&engine.monitoring);
+        else if (id == 16)
+            control = new LoFiControl (&engine.loFi);
+        else if (id == 17)
+            control = new EnvironmentControl (&engine.environment, engine.deviceManager);
+        else if (id == 18)
+            control = new CrossoverControl (&engine.crossover);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], id == pluginsTab ? EffectSwitch {} : switches[(size_t) id]);
         if (id != pluginsTab)
