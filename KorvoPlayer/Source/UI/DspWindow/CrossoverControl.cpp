@@ -1,4 +1,5 @@
 #include "UI/DspWindow/CrossoverControl.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
@@ -289,7 +290,7 @@ void CrossoverControl::BandColumn::resized()
 
     auto revert = takeRow (area, 24);
     revertLabel.setBounds (centredIn (revert.removeFromLeft (juce::jmin ((int) (0.45 * revert.getWidth()), 110)), 22));
-    revertSwitch.setBounds (centredIn (revert, 22));
+    revertSwitch.setBounds (centredIn (revert.removeFromLeft (48), 22));
 }
 
 //==================================================================================================
@@ -334,7 +335,29 @@ void CrossoverControl::setNumOutputChannels (int n)
     }
     if (processor != nullptr)
         refresh();
+    updateScrollHeight();
     resized();
+}
+
+int CrossoverControl::minimumHeightFor (int n) const
+{
+    // A column's rows take 344 pixels; the grid starts 402 above the bottom at most heights.
+    const int perRow = juce::jlimit (2, 4, n);
+    const int rows = (n + perRow - 1) / perRow;
+    return juce::jmax (820, 394 + rows * 352);
+}
+
+void CrossoverControl::updateScrollHeight()
+{
+    if (auto* wrapper = findParentComponentOfClass<DSPPanel::ScrollableTabWrapper>())
+    {
+        const int h = minimumHeightFor (columns.size());
+        if (wrapper->minimumContentHeight != h)
+        {
+            wrapper->minimumContentHeight = h;
+            wrapper->resized();
+        }
+    }
 }
 
 void CrossoverControl::refresh()

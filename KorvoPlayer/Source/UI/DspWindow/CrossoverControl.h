@@ -68,6 +68,9 @@ public:
 
     void setNumOutputChannels (int n);
     void refresh();
+    void parentHierarchyChanged() override { updateScrollHeight(); }
+    // The content height the columns need: two rows of eight outputs do not fit the usual 820.
+    int minimumHeightFor (int columns) const;
 
     static void populateFilterBox (juce::ComboBox&);
     // The box id of a stored family and order, and the family and order an id stands for.
@@ -83,4 +86,7 @@ public:
     ResetButton resetButton;
     juce::OwnedArray<BandColumn> columns;
     int selectedColumn = 0;
+
+private:
+    void updateScrollHeight();
 };
