@@ -60,7 +60,8 @@ Window& window()
     return w;
 }
 
-// state.range(0): tab id; state.range(1): monitoring mode (tab 15 only).
+// state.range(0): tab id; state.range(1): the monitoring mode (tab 15) or the crossover's
+// output count (tab 18).
 void BM_PaintDspOutputTab (benchmark::State& state)
 {
     auto& w = window();
@@ -69,6 +70,13 @@ void BM_PaintDspOutputTab (benchmark::State& state)
     if (tab == 15)
     {
         w.engine.monitoring.setMode ((int) state.range (1));
+        w.panel->updateAllControlUI();
+    }
+    if (tab == 18)
+    {
+        auto r = w.engine.crossover.getRecord();
+        r.numChannels = (int) state.range (1);
+        w.engine.crossover.setRecord (r);
         w.panel->updateAllControlUI();
     }
     w.panel->setSize (1728, 972);
@@ -95,7 +103,8 @@ BENCHMARK (BM_PaintDspOutputTab)
     ->Args ({ 15, 16 })
     ->Args ({ 16, 0 })
     ->Args ({ 17, 0 })
-    ->Args ({ 18, 0 })
+    ->Args ({ 18, 2 })
+    ->Args ({ 18, 8 })
     ->Unit (benchmark::kMillisecond);
 
 // The response graph alone, eight outputs.
@@ -114,3 +123,4 @@ void BM_PaintCrossoverResponse (benchmark::State& state)
 }
 BENCHMARK (BM_PaintCrossoverResponse)->Unit (benchmark::kMillisecond);
 } // namespace outputtabsbench
+

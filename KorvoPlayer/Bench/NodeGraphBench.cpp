@@ -3,7 +3,7 @@
 
 // One second of 96 kHz stereo noise through a 20-node graph with a custom node, in 512-sample
 // blocks on one core. "xRealTime" is seconds of audio per second of CPU.
-namespace
+namespace nodegraphbench
 {
 constexpr double fs = 96000.0;
 constexpr int block = 512;
@@ -75,7 +75,6 @@ juce::var twentyNodeGraph()
     doc->setProperty ("connections", wires);
     return juce::var (doc);
 }
-} // namespace
 
 static void BM_NodeGraph20WithCustomNode96k (benchmark::State& state)
 {
@@ -108,3 +107,4 @@ static void BM_NodeGraph20WithCustomNode96k (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_NodeGraph20WithCustomNode96k)->Unit (benchmark::kMillisecond);
+} // namespace nodegraphbench

@@ -139,6 +139,9 @@ CrossoverControl::BandColumn::BandColumn (int channel, CrossoverProcessor* p, Cr
     revertSwitch.onToggle = [this] (bool on) { apply (true, [on] (CrossoverProcessor::Channel& c) { c.revert = on; }); };
     for (auto* c : std::initializer_list<juce::Component*> { &gainLabel, &gainSlider, &delayLabel, &delaySlider, &revertLabel, &revertSwitch })
         addAndMakeVisible (c);
+    // Up to eight columns of some twenty widgets each: kept as images between their own changes,
+    // so repainting the graph or one column does not redraw them all.
+    setBufferedToImage (true);
 }
 
 void CrossoverControl::BandColumn::setupFilter (bool highPass)
@@ -249,7 +252,9 @@ void CrossoverControl::BandColumn::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     const juce::Rectangle<float> r (1.0f, 1.0f, w - 2.0f, h - 2.0f);
-    g.setColour (Theme::Colours::dspBandColumnBackground);
+    // The translucent column colour over the panel's background, as one opaque colour: a large
+    // blended fill costs several times an opaque one.
+    g.setColour (Theme::Colours::dspPanelBackground.overlaidWith (Theme::Colours::dspBandColumnBackground));
     g.fillRoundedRectangle (r, 8.0f);
     g.setColour (Theme::Colours::dspCardBorder);
     g.drawRoundedRectangle (r, 8.0f, 1.0f);
