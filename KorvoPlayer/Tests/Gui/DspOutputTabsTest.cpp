@@ -47,12 +47,13 @@ struct Capture
 };
 
 // The last n samples the device took, once everything set before has reached the audio thread.
-Capture capture (EngineRig& rig, size_t n = 17640)
+Capture capture (EngineRig& rig, size_t n = 8820)
 {
     auto& e = rig.engine;
     if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
         e.seekToPosition (1.0);
-    waitForBlocks (rig, 40);
+    // 16 blocks (over 180 ms) let the gain ramps and filter transients settle.
+    waitForBlocks (rig, 16);
     rig.recording->clear();
     runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
     std::lock_guard<std::mutex> l (rig.recording->lock);
@@ -268,8 +269,8 @@ TEST (DspOutputTabsSound, EditsAreHeardAndUndoBringsTheSoundBack)
 
         { 16, "lo-fi on", 0, [&] { press (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
         { 16, "lo-fi bit depth", 1, [&] { dragFader (lofi.faders[1], 0.2); ASSERT_EQ (0.2, lofi.faders[1].slider.getValue()); }, grid,
-          [] { return 0.0; }, 1000.0, 0.0 },
-        { 16, "lo-fi reset", 1, [&] { clickButton (lofi.resetButton); }, grid, {}, 1000.0, 0.0 },
+          [] { return 0.0; }, 500.0, 0.0 },
+        { 16, "lo-fi reset", 1, [&] { clickButton (lofi.resetButton); }, grid, {}, 500.0, 0.0 },
         { 16, "lo-fi off", 0, [&] { press (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
 
         { 17, "environment on", 0, [&] { press (env.powerSwitch); }, tone, [&] { return 20.0 * std::log10 (0.2 * 0.6); }, 0.0, 0.05 },
