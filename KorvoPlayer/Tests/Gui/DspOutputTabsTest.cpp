@@ -744,13 +744,16 @@ TEST (DspEnvironmentSound, PreviewPlaysOnTheDevice)
 }
 
 // The processor answers a load on the message thread, maybe after the panel that asked is gone:
-// that answer must never reach the destroyed panel (run under AddressSanitizer to see a stray one).
+// that answer must never reach the destroyed panel. The panel lives in a block the test owns and
+// overwrites once the panel is destroyed, as a reused allocation would be, so a stray answer
+// crashes here; under AddressSanitizer a heap panel shows the same as a use after free.
 TEST (DspEnvironment, LateLoadNeverReachesADestroyedPanel)
 {
     BuiltInSounds sounds;
     writeStereo (sounds.dir.file ("Long.wav"), 20.0, { { 440.0, 0.3 } }, { { 440.0, 0.3 } });
     juce::AudioDeviceManager devices;
     EnvironmentProcessor processor;
+    alignas (EnvironmentControl) static unsigned char block[sizeof (EnvironmentControl)];
     for (bool decoded : { false, true })
     {
         SCOPED_TRACE (decoded ? "destroyed after the decode, before the answer" : "destroyed during the decode");
@@ -761,12 +764,13 @@ TEST (DspEnvironment, LateLoadNeverReachesADestroyedPanel)
             ASSERT_TRUE (processor.waitForLoads (10000));
             EngineRig::pump (10);
         }
-        auto panel = std::make_unique<EnvironmentControl> (&processor, devices);
+        auto* panel = new (block) EnvironmentControl (&processor, devices);
         panel->applyFileName ("Long.wav");
         EXPECT_FALSE (panel->soundBox.isEnabled());
         if (decoded)
             ASSERT_TRUE (processor.waitForLoads (10000));
-        panel.reset();
+        panel->~EnvironmentControl();
+        std::memset (block, 0xA5, sizeof (block));
         ASSERT_TRUE (processor.waitForLoads (10000));
         EngineRig::pump (50);
         EXPECT_EQ ("Long.wav", processor.getParameters().fileName);
