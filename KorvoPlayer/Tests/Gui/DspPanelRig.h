@@ -4,6 +4,7 @@
 // synthetic widget gestures, state-text comparison and level measurement.
 #include <gtest/gtest.h>
 #include "Audio/EngineRig.h"
+#include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"

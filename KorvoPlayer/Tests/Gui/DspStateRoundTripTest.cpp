@@ -77,6 +77,14 @@ TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
         ASSERT_EQ (engine.parameterBridge.effectOrder.size(), 19);
         korvotest::setEffectsAwayFromDefaults (engine.parameterBridge, engine.chainOrder);
         engine.parameterBridge.setSingleParam ("equalizer", "masterGain", -4.5);
+        // The environment tab picks the first listed sound when none is chosen: choose it here.
+        auto ambience = engine.environment.getParameters();
+        if (ambience.fileName.isEmpty())
+        {
+            ambience.fileName = EnvironmentProcessor::defaultParameters().fileName;
+            engine.environment.setParameters (ambience);
+            engine.environment.waitForLoads (5000);
+        }
         // A graph the host has accepted: a host that never had one writes no groups, and the
         // player, which accepts the stored graph at start, would write them.
         ASSERT_TRUE (engine.effectBank->zavivDsp->setGraphFromJson (juce::String (

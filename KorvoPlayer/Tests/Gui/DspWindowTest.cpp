@@ -202,6 +202,9 @@ TEST (DspWindow, BuildingAndIdlingChangeNothing)
     rig.engine.equalizer.setBand (3, 345.0f, 4.5f, 2.2f);
     rig.engine.equalizer.setMasterGain (-2.5f);
     rig.engine.equalizer.setPhaseMode (2);
+    // With no sound chosen the environment tab picks the first one; here one is chosen already.
+    rig.engine.environment.setParameters (EnvironmentProcessor::defaultParameters());
+    rig.engine.environment.waitForLoads (5000);
     const auto before = DSPConfigManager::serializeToString (*rig.engine.effectBank);
     {
         DSPPanel panel (rig.engine);

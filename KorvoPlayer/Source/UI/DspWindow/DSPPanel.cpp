@@ -2,6 +2,9 @@
 #include "DSP/HostedPluginList.h"
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/AirControl.h"
+#include "UI/DspWindow/CrossoverControl.h"
+#include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/EqualizerControl.h"
 #include "UI/DspWindow/CompressorControl.h"
 #include "UI/DspWindow/DSEEControl.h"
@@ -14,6 +17,8 @@
 #include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/DspWindow/PluginEditorWindow.h"
 #include "UI/DspWindow/PluginListControl.h"
+#include "UI/DspWindow/LoFiControl.h"
+#include "UI/DspWindow/MonitoringControl.h"
 #include "UI/Theme.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -613,6 +618,16 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new MidSidePhaseRotationControl (&engine.midSidePhaseRotation);
         else if (id == 8)
             control = new ReverbControl (&engine.reverb);
+        else if (id == 14)
+            control = new AirControl (&engine.air);
+        else if (id == 15)
+            control = new MonitoringControl (&engine.monitoring);
+        else if (id == 16)
+            control = new LoFiControl (&engine.loFi);
+        else if (id == 17)
+            control = new EnvironmentControl (&engine.environment, engine.deviceManager);
+        else if (id == 18)
+            control = new CrossoverControl (&engine.crossover);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], switches[(size_t) id]);
         control->powerHook = [this, id] (bool on) { powerChanged (id, on); };

@@ -576,7 +576,7 @@ bool EqualizerControl::exportToFile (const juce::File& file)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, TRANS ("ExportSuccessful"),
                                                 TRANS ("ParametricEQExportedSuccessfully"));
     else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("ExportFailed"),
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("PresetExportFailed"),
                                                 TRANS ("FailedToExportParametricEQFile"));
     return ok;
 }

@@ -1,0 +1,126 @@
+// Frames of the DSP window at 1728 x 972 with the air, monitoring, lo-fi, environment and
+// crossover tabs, painted headless. Every frame redraws the tab's picture: the monitoring mode
+// picture and the crossover response (eight outputs, filters on) are invalidated each time.
+#include "KorvoPch.h"
+#include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/CrossoverControl.h"
+#include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/MonitoringControl.h"
+#include "UI/Theme.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/PlaybackEngine.h"
+#include <benchmark/benchmark.h>
+
+namespace outputtabsbench
+{
+struct Window
+{
+    Window()
+    {
+        AssetsManager::getInstance().load();
+        Theme::Fonts::fillFromAssets();
+        AppPaths::setDataFolderOverride (folder.getChildFile ("data"));
+        engine.initialise();
+        for (auto* flag : { &engine.air.bypassed, &engine.monitoring.bypassed, &engine.loFi.bypassed, &engine.environment.bypassed,
+                            &engine.crossover.bypassed })
+            flag->store (false);
+        // Eight outputs, each a band of its own.
+        auto r = engine.crossover.getRecord();
+        r.numChannels = 8;
+        for (int i = 0; i < 8; ++i)
+        {
+            auto& c = r.channels[i];
+            c.enabled = true;
+            c.highPass = { i % 3, 2 + 2 * (i % 4), 40.0f * (float) std::pow (2.0, i), i > 0 };
+            c.lowPass = { (i + 1) % 3, 8 - 2 * (i % 4), 80.0f * (float) std::pow (2.0, i), i < 7 };
+        }
+        engine.crossover.setRecord (r);
+        panel = std::make_unique<DSPPanel> (engine);
+        panel->setSize (1728, 972);
+    }
+
+    ~Window()
+    {
+        panel.reset();
+        engine.shutdown();
+        AppPaths::setDataFolderOverride ({});
+        folder.deleteRecursively();
+    }
+
+    juce::ScopedJuceInitialiser_GUI init;
+    juce::File folder = juce::File::createTempFile ("korvo-bench-dsp-tabs");
+    PlaybackEngine engine;
+    std::unique_ptr<DSPPanel> panel;
+};
+
+Window& window()
+{
+    static Window w;
+    return w;
+}
+
+// state.range(0): tab id; state.range(1): the monitoring mode (tab 15) or the crossover's
+// output count (tab 18).
+void BM_PaintDspOutputTab (benchmark::State& state)
+{
+    auto& w = window();
+    const int tab = (int) state.range (0);
+    w.panel->selectTab (tab);
+    if (tab == 15)
+    {
+        w.engine.monitoring.setMode ((int) state.range (1));
+        w.panel->updateAllControlUI();
+    }
+    if (tab == 18)
+    {
+        auto r = w.engine.crossover.getRecord();
+        r.numChannels = (int) state.range (1);
+        w.engine.crossover.setRecord (r);
+        w.panel->updateAllControlUI();
+    }
+    w.panel->setSize (1728, 972);
+    auto* control = w.panel->getControl (tab);
+    auto* xo = dynamic_cast<CrossoverControl*> (control);
+    auto* mon = dynamic_cast<MonitoringControl*> (control);
+    juce::Image image (juce::Image::ARGB, w.panel->getWidth(), w.panel->getHeight(), true);
+    for (auto _ : state)
+    {
+        if (xo != nullptr)
+            xo->responseView.repaint();
+        if (mon != nullptr)
+            mon->visual.repaint();
+        juce::Graphics g (image);
+        w.panel->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (BM_PaintDspOutputTab)
+    ->Args ({ 14, 0 })
+    ->Args ({ 15, 0 })
+    ->Args ({ 15, 3 })
+    ->Args ({ 15, 12 })
+    ->Args ({ 15, 16 })
+    ->Args ({ 16, 0 })
+    ->Args ({ 17, 0 })
+    ->Args ({ 18, 2 })
+    ->Args ({ 18, 8 })
+    ->Unit (benchmark::kMillisecond);
+
+// The response graph alone, eight outputs.
+void BM_PaintCrossoverResponse (benchmark::State& state)
+{
+    auto& w = window();
+    FrequencyResponseComponent view (&w.engine.crossover);
+    view.setSize (1526, 260);
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (BM_PaintCrossoverResponse)->Unit (benchmark::kMillisecond);
+} // namespace outputtabsbench
+

@@ -1,0 +1,115 @@
+#include "DSP/FrequencyResponseComponent.h"
+#include "UI/Theme.h"
+
+namespace freqresponse_detail
+{
+// One second-order section as the processor computes it, in floats.
+juce::dsp::IIR::Coefficients<float> section (bool highPass, int type, float f, float fs)
+{
+    const float Q = CrossoverProcessor::sectionQ (type), pi = juce::MathConstants<float>::pi;
+    const float K = highPass ? std::tan (pi * f / fs) : 1.0f / std::tan (pi * f / fs);
+    const float n = 1.0f / (1.0f + K / Q + K * K);
+    if (highPass)
+        return juce::dsp::IIR::Coefficients<float> (n, -2.0f * n, n, 1.0f, 2.0f * n * (K * K - 1.0f), n * (1.0f - K / Q + K * K));
+    return juce::dsp::IIR::Coefficients<float> (n, 2.0f * n, n, 1.0f, 2.0f * n * (1.0f - K * K), n * (1.0f - K / Q + K * K));
+}
+} // namespace freqresponse_detail
+
+double FrequencyResponseComponent::channelMagnitude (const CrossoverProcessor::Channel& c, double fs, double f)
+{
+    double m = 1.0;
+    // The sections of a cascade are identical: one magnitude to the power of their count.
+    auto apply = [&] (const CrossoverProcessor::Filter& r, bool highPass)
+    {
+        const bool on = r.enabled && (highPass ? r.frequency > 20.0f : r.frequency < 20000.0f);
+        if (! on)
+            return;
+        const auto s = freqresponse_detail::section (highPass, r.type, r.frequency, (float) fs);
+        m *= std::pow (s.getMagnitudeForFrequency (f, fs), CrossoverProcessor::sectionCount (r.order));
+    };
+    apply (c.highPass, true);
+    apply (c.lowPass, false);
+    return m;
+}
+
+juce::Colour FrequencyResponseComponent::channelColour (int channel)
+{
+    static const juce::uint32 colours[8] = { 0xFF6B9DF5u, 0xFF50C878u, 0xFFFFB347u, 0xFFFF69B4u,
+                                             0xFF9B59B6u, 0xFF3498DBu, 0xFFE74C3Cu, 0xFF2ECC71u };
+    return juce::Colour (colours[((channel % 8) + 8) % 8]);
+}
+
+juce::Path FrequencyResponseComponent::curveFor (const CrossoverProcessor::Channel& c, double fs, int w, int h)
+{
+    juce::Path path;
+    if (fs <= 0.0)
+        return path;
+    const float pw = (float) (w - 56), ph = (float) (h - 28);
+    bool open = false;
+    for (int j = 0; j < 512; ++j)
+    {
+        const double f = 10.0 * std::pow (2000.0, j / 511.0);
+        const double g = 20.0 * std::log10 (juce::jmax (channelMagnitude (c, fs, f), 1e-10));
+        if (g < -30.0)
+        {
+            open = false;
+            continue;
+        }
+        const float x = 40.0f + pw * (float) (std::log10 (f / 10.0) / 3.30103);
+        const float y = 8.0f + ph * (5.0f - (float) juce::jmin (g, 5.0)) / 35.0f;
+        if (open)
+            path.lineTo (x, y);
+        else
+            path.startNewSubPath (x, y);
+        open = true;
+    }
+    return path;
+}
+
+void FrequencyResponseComponent::paint (juce::Graphics& g)
+{
+    using namespace Theme::Colours;
+    if (processor == nullptr)
+        return;
+    const auto record = processor->getRecord();
+    const double fs = processor->getSampleRate();
+    const int W = getWidth(), H = getHeight();
+    const float pw = (float) (W - 56), ph = (float) (H - 28);
+
+    g.setColour (dspCardBorder);
+    g.drawRoundedRectangle (0.0f, 0.0f, (float) W, (float) H, 8.0f, 1.0f);
+
+    g.setColour (separator.withAlpha ((juce::uint8) 64));
+    for (int k = 0; k <= 6; ++k)
+    {
+        const float y = 8.0f + (float) k * ph / 6.0f;
+        g.drawLine (40.0f, y, (float) W - 16.0f, y, 1.0f);
+    }
+    for (int k = 0; k <= 3; ++k)
+    {
+        const float x = 40.0f + (float) k * pw / 3.30103f;
+        g.drawLine (x, 8.0f, x, (float) H - 20.0f, 1.0f);
+    }
+
+    g.setFont (Theme::Fonts::getCaptionFont (10.0f));
+    g.setColour (dspTextPrimary.withAlpha ((juce::uint8) 128));
+    const char* levels[] = { "5dB", "0dB", "-6dB", "-12dB", "-18dB", "-24dB", "-30dB" };
+    for (int k = 0; k <= 6; ++k)
+        g.drawText (levels[k], 2, juce::roundToInt (8.0f + (float) k * ph / 6.0f - 6.0f), 34, 12,
+                    juce::Justification::topRight, true);
+    g.setColour (dspTextPrimary.withAlpha ((juce::uint8) 153));
+    const char* freqs[] = { "10", "100", "1k", "10k" };
+    for (int k = 0; k <= 3; ++k)
+        g.drawText (freqs[k], juce::roundToInt (40.0f + (float) k * pw / 3.30103f - 15.0f), juce::roundToInt ((float) H - 16.0f), 30, 12,
+                    juce::Justification::centredTop, true);
+
+    const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, record.numChannels);
+    for (int i = 0; i < n; ++i)
+    {
+        if (! record.channels[i].enabled)
+            continue;
+        const auto path = curveFor (record.channels[i], fs, W, H);
+        g.setColour (channelColour (i).withAlpha ((juce::uint8) (i == selectedChannel ? 255 : 153)));
+        g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+}

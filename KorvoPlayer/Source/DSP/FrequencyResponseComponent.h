@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DSP/CrossoverProcessor.h"
+#include "KorvoPch.h"
+
+// The crossover's response graph: for each enabled output, the magnitude of its high-pass and
+// low-pass cascades (the sections the processor runs) from 10 Hz to 20 kHz, -30 to +5 dB. Passive:
+// the crossover panel repaints it after a change. Message thread only.
+class FrequencyResponseComponent : public juce::Component
+{
+public:
+    explicit FrequencyResponseComponent (CrossoverProcessor* p = nullptr) : processor (p) {}
+    ~FrequencyResponseComponent() override = default;
+
+    void paint (juce::Graphics&) override;
+
+    // The magnitude of one output's cascades at f (1 when both filters count as off).
+    static double channelMagnitude (const CrossoverProcessor::Channel&, double sampleRate, double f);
+    static juce::Colour channelColour (int channel);
+    // The curve as drawn in a graph of width w and height h (empty without a sample rate).
+    static juce::Path curveFor (const CrossoverProcessor::Channel&, double sampleRate, int w, int h);
+
+    CrossoverProcessor* processor = nullptr;
+    int selectedChannel = 0;
+};

@@ -1,0 +1,418 @@
+#include "UI/DspWindow/EnvironmentControl.h"
+#include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/PanelFaders.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
+    : processor (p), deviceManager (&dm),
+      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      card (TRANS ("Mix"))
+{
+    titleLabel.setText (TRANS ("Environment"), juce::dontSendNotification);
+    onPowerChanged = [this] (bool on)
+    {
+        if (processor != nullptr)
+            processor->bypassed.store (! on);
+    };
+
+    resetButton.addListener (this);
+    addAndMakeVisible (resetButton);
+    const std::pair<juce::TextButton*, const char*> buttons[] = {
+        { &refreshButton, "Refresh" }, { &importButton, "Import" }, { &previewButton, "Preview" }, { &deleteButton, "Delete" } };
+    for (auto& [b, key] : buttons)
+    {
+        b->setButtonText (TRANS (key));
+        b->setColour (juce::TextButton::buttonColourId, Theme::Colours::inputBg);
+        b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFFE8A635u));
+        addAndMakeVisible (b);
+    }
+    refreshButton.onClick = [this] { rebuildFileList(); };
+    importButton.onClick = [this] { importSound(); };
+    previewButton.onClick = [this] { togglePreview(); };
+    deleteButton.onClick = [this] { deleteSelectedSound(); };
+
+    soundLabel.setText (TRANS ("Sound"), juce::dontSendNotification);
+    soundLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
+    soundLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    addAndMakeVisible (soundLabel);
+
+    soundBox.setTextWhenNothingSelected (TRANS ("SelectSound"));
+    soundBox.onChange = [this]
+    {
+        if (processor != nullptr)
+            applyFileName (getSelectedName());
+    };
+    addAndMakeVisible (soundBox);
+
+    if (processor != nullptr)
+    {
+        // The processor posts its answer to the message thread; it may arrive after this panel
+        // is gone, so the callback holds a safe pointer and never `this`.
+        juce::Component::SafePointer<EnvironmentControl> safe (this);
+        processor->onLoadFinished = [safe] (bool ok, juce::String name)
+        {
+            if (auto* c = safe.getComponent())
+                c->loadFinished (ok, name);
+        };
+    }
+
+    addAndMakeVisible (card);
+    setupFaderWithUndoScope (inputFader, TRANS ("Input"), 0.0, 1.0, 0.01, 0.6, FaderType::Percentage, FaderStyle::Meter);
+    setupFaderWithUndoScope (gainFader, TRANS ("Gain"), 0.0, 1.0, 0.01, 0.6, FaderType::Percentage, FaderStyle::Meter);
+
+    rebuildFileList();
+    updateFromProcessor();
+    if (processor != nullptr && processor->getParameters().fileName.isEmpty() && ! soundList.isEmpty())
+    {
+        auto q = processor->getParameters();
+        q.fileName = soundList[0];
+        processor->setParameters (q);
+        selectName (q.fileName);
+        updateDeleteButtonState();
+    }
+}
+
+EnvironmentControl::~EnvironmentControl()
+{
+    stopPreview();
+    chooser.reset();
+}
+
+juce::String EnvironmentControl::displayNameFor (const juce::String& fileName)
+{
+    const int dot = fileName.lastIndexOfChar ('.');
+    return dot > 0 ? fileName.substring (0, dot) : fileName;
+}
+
+juce::File EnvironmentControl::userFileFor (const juce::String& name)
+{
+    // Names come from the state file and the bridge too: only a bare name of a file directly in
+    // the user folder, never a path that leaves it.
+    if (! EnvironmentProcessor::isBareName (name) || juce::File::isAbsolutePath (name))
+        return {};
+    const auto dir = EnvironmentProcessor::getUserEnvironmentDir();
+    const auto f = dir.getChildFile (name);
+    if (f.getParentDirectory() != dir || ! f.existsAsFile() || f.isSymbolicLink())
+        return {};
+    return f;
+}
+
+void EnvironmentControl::selectName (const juce::String& name)
+{
+    if (name.isEmpty())
+    {
+        soundBox.setSelectedId (0, juce::dontSendNotification);
+        return;
+    }
+    const int i = soundList.indexOf (name);
+    if (i >= 0)
+        soundBox.setSelectedId (i + 1, juce::dontSendNotification);
+    else
+        soundBox.setText (name, juce::dontSendNotification);
+}
+
+juce::String EnvironmentControl::getSelectedName() const
+{
+    const int id = soundBox.getSelectedId();
+    if (id >= 1 && id <= soundList.size())
+        return soundList[id - 1];
+    return soundBox.getText();
+}
+
+void EnvironmentControl::rebuildFileList()
+{
+    soundBox.clear (juce::dontSendNotification);
+    juce::StringArray builtIn, user;
+    for (const auto& n : EnvironmentProcessor::scanAvailableFiles())
+        (EnvironmentProcessor::isUserFile (n) ? user : builtIn).add (n);
+    soundList = builtIn;
+    soundList.addArray (user);
+    for (int i = 0; i < soundList.size(); ++i)
+    {
+        if (i == builtIn.size() && ! builtIn.isEmpty() && ! user.isEmpty())
+            soundBox.addSectionHeading (TRANS ("Imported"));
+        const auto text = displayNameFor (soundList[i]);
+        if (text.isNotEmpty())
+            soundBox.addItem (text, i + 1);
+    }
+    if (processor != nullptr)
+        selectName (processor->getParameters().fileName);
+    updateDeleteButtonState();
+}
+
+void EnvironmentControl::updateFromProcessor()
+{
+    if (processor == nullptr)
+        return;
+    const auto q = processor->getParameters();
+    inputFader.slider.setValue (q.inputGain, juce::dontSendNotification);
+    inputFader.updateValueText();
+    gainFader.slider.setValue (q.gain, juce::dontSendNotification);
+    gainFader.updateValueText();
+    selectName (q.fileName);
+    const bool on = ! processor->bypassed.load();
+    if (powerSwitch.isOn() != on)
+        powerSwitch.setOn (on);
+    updateDeleteButtonState();
+}
+
+void EnvironmentControl::updateDeleteButtonState()
+{
+    deleteButton.setEnabled (userFileFor (getSelectedName()) != juce::File());
+}
+
+void EnvironmentControl::loadFinished (bool ok, const juce::String& name)
+{
+    soundBox.setEnabled (true);
+    soundLabel.setText (ok || name.isEmpty() ? TRANS ("Sound")
+                                             : TRANS ("Sound") + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("LoadFailed"),
+                        juce::dontSendNotification);
+    updateDeleteButtonState();
+}
+
+void EnvironmentControl::applyFileName (const juce::String& name)
+{
+    if (isPreviewing())
+        stopPreview();
+    if (processor == nullptr)
+        return;
+    auto q = processor->getParameters();
+    if (q.fileName != name)
+    {
+        soundBox.setEnabled (false);
+        soundLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
+    }
+    q.fileName = name;
+    processor->setParameters (q);
+    updateDeleteButtonState();
+}
+
+void EnvironmentControl::updateParameters()
+{
+    if (processor == nullptr)
+        return;
+    auto q = processor->getParameters();
+    q.inputGain = faderValueOr (inputFader, q.inputGain);
+    q.gain = faderValueOr (gainFader, q.gain);
+    processor->setParameters (q);
+}
+
+void EnvironmentControl::resetToDefaults()
+{
+    const auto before = DSPUndoHelper::snapshotAbove (this);
+    for (auto* f : { &inputFader, &gainFader })
+    {
+        f->slider.setValue (0.6, juce::dontSendNotification);
+        f->updateValueText();
+    }
+    if (processor != nullptr)
+    {
+        const auto d = EnvironmentProcessor::defaultParameters();
+        if (isPreviewing())
+            stopPreview();
+        if (processor->getParameters().fileName != d.fileName)
+        {
+            soundBox.setEnabled (false);
+            soundLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
+        }
+        processor->setParameters (d);
+        selectName (d.fileName);
+        updateDeleteButtonState();
+    }
+    else
+    {
+        soundBox.setSelectedId (0, juce::dontSendNotification);
+    }
+    DSPUndoHelper::tryRecord (this, before);
+}
+
+void EnvironmentControl::buttonClicked (juce::Button* b)
+{
+    if (b == &resetButton)
+        resetToDefaults();
+}
+
+void EnvironmentControl::filesDropped (const juce::StringArray& paths, int, int)
+{
+    juce::Array<juce::File> files;
+    for (const auto& p : paths)
+        if (juce::File::isAbsolutePath (p))
+            files.add (juce::File (p));
+    importFiles (files);
+}
+
+void EnvironmentControl::importSound()
+{
+    juce::Component::SafePointer<EnvironmentControl> safe (this);
+    auto done = [safe] (juce::Array<juce::File> files)
+    {
+        if (auto* c = safe.getComponent())
+            c->importFiles (files);
+    };
+    if (chooseFilesSeam)
+    {
+        chooseFilesSeam (done);
+        return;
+    }
+    chooser = std::make_unique<juce::FileChooser> (TRANS ("ImportSound"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                   "*.mp3;*.wav;*.aiff;*.aif;*.flac;*.ogg");
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                          [done] (const juce::FileChooser& fc) { done (fc.getResults()); });
+}
+
+void EnvironmentControl::importFiles (const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return;
+    juce::StringArray imported;
+    const auto dir = EnvironmentProcessor::getUserEnvironmentDir();
+    for (const auto& file : files)
+    {
+        if (! file.existsAsFile())
+            continue;
+        if (! dir.isDirectory() && ! dir.createDirectory().wasOk())
+            continue;
+        auto own = file.getFileName();
+        // A dot file would be hidden and never listed: its leading dots go.
+        if (own.startsWithChar ('.'))
+            own = own.trimCharactersAtStart (".");
+        if (! EnvironmentProcessor::isBareName (own))
+            continue;
+        const int dot = own.lastIndexOfChar ('.');
+        const auto base = dot > 0 ? own.substring (0, dot) : own;
+        const auto extension = dot > 0 ? own.substring (dot) : juce::String();
+        const auto taken = EnvironmentProcessor::scanAvailableFiles();
+        auto name = own;
+        for (int n = 1; taken.contains (name) || dir.getChildFile (name).exists(); ++n)
+            name = base + " (" + juce::String (n) + ")" + extension;
+        const auto target = dir.getChildFile (name);
+        if (! file.copyFileTo (target))
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> reader (EnvironmentProcessor::getSharedFormatManager().createReaderFor (target));
+        if (reader == nullptr || reader->lengthInSamples <= 0)
+        {
+            reader.reset();
+            target.deleteFile();
+            continue;
+        }
+        imported.add (name);
+    }
+
+    if (imported.isEmpty())
+    {
+        if (warningSeam)
+            warningSeam (TRANS ("Import"), TRANS ("FailedImportSoundFile"));
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Import"), TRANS ("FailedImportSoundFile"));
+        return;
+    }
+    rebuildFileList();
+    selectName (imported[0]);
+    if (processor != nullptr)
+    {
+        const auto before = DSPUndoHelper::snapshotAbove (this);
+        applyFileName (imported[0]);
+        DSPUndoHelper::tryRecord (this, before);
+    }
+}
+
+void EnvironmentControl::togglePreview()
+{
+    if (isPreviewing())
+    {
+        stopPreview();
+        return;
+    }
+    const auto name = getSelectedName();
+    if (name.isEmpty())
+        return;
+    const auto file = EnvironmentProcessor::resolveEnvironmentFile (name);
+    if (! file.existsAsFile())
+        return;
+    auto* reader = EnvironmentProcessor::getSharedFormatManager().createReaderFor (file);
+    if (reader == nullptr)
+        return;
+    const double rate = reader->sampleRate;
+    previewReader = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    previewReader->setLooping (false);
+    previewTransport = std::make_unique<juce::AudioTransportSource>();
+    previewTransport->setSource (previewReader.get(), 0, nullptr, rate);
+    previewPlayer = std::make_unique<juce::AudioSourcePlayer>();
+    previewPlayer->setSource (previewTransport.get());
+    deviceManager->addAudioCallback (previewPlayer.get());
+    previewTransport->start();
+    previewButton.setButtonText (TRANS ("Stop"));
+}
+
+void EnvironmentControl::stopPreview()
+{
+    if (previewTransport != nullptr && previewTransport->isPlaying())
+        previewTransport->stop();
+    if (previewPlayer != nullptr)
+    {
+        deviceManager->removeAudioCallback (previewPlayer.get());
+        previewPlayer->setSource (nullptr);
+        previewPlayer.reset();
+    }
+    if (previewTransport != nullptr)
+        previewTransport->setSource (nullptr);
+    previewTransport.reset();
+    previewReader.reset();
+    if (previewButton.getButtonText() != TRANS ("Preview"))
+        previewButton.setButtonText (TRANS ("Preview"));
+}
+
+void EnvironmentControl::deleteSelectedSound()
+{
+    const auto name = getSelectedName();
+    if (userFileFor (name) == juce::File())
+        return;
+    stopPreview();
+    juce::Component::SafePointer<EnvironmentControl> safe (this);
+    auto answered = [safe, name] (int result)
+    {
+        if (result != 1)
+            return;
+        // Checked again: the folder may have changed while the box was open.
+        const auto f = userFileFor (name);
+        if (f != juce::File())
+            f.deleteFile();
+        auto* c = safe.getComponent();
+        if (c == nullptr)
+            return;
+        if (c->processor != nullptr && c->processor->getParameters().fileName == name)
+        {
+            auto q = c->processor->getParameters();
+            q.fileName = {};
+            c->processor->setParameters (q);
+        }
+        c->rebuildFileList();
+    };
+    if (confirmDeleteSeam)
+    {
+        confirmDeleteSeam (answered);
+        return;
+    }
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS ("DeleteSound"), TRANS ("ThisCannotBeUndone"),
+                                        TRANS ("Delete"), TRANS ("Cancel"), this,
+                                        juce::ModalCallbackFunction::create ([answered] (int r) { answered (r); }));
+}
+
+void EnvironmentControl::resized()
+{
+    DSPControl::resized();
+    const int w = getWidth();
+    refreshButton.setBounds (w - 144, 12, 72, 22);
+    resetButton.setBounds (w - 212, 12, 60, 22);
+    deleteButton.setBounds (w - 276, 12, 56, 22);
+    importButton.setBounds (w - 356, 12, 72, 22);
+    previewButton.setBounds (w - 428, 12, 64, 22);
+    soundLabel.setBounds (16, 52, 58, 32);
+    soundBox.setBounds (76, 57, w - 92, 22);
+    card.setBounds (16, 92, w - 32, 274);
+    const int c = (w - 56) / 2;
+    inputFader.setBounds (24, 128, c, 230);
+    gainFader.setBounds (c + 32, 128, c, 230);
+}
