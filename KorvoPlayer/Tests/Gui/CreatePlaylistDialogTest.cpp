@@ -151,12 +151,13 @@ TEST (CreatePlaylistDialog, KeysSaveMoveOnAndClose)
     rig.dialog.setVisible (true);
     rig.dialog.nameEditor.setText ("Mix", false);
 
-    // Plain Return in the name field moves on to the description; there it does nothing.
-    rig.dialog.nameEditor.grabKeyboardFocus();
-    ASSERT_TRUE (rig.dialog.nameEditor.hasKeyboardFocus (false));
-    press (rig.dialog.nameEditor, juce::KeyPress (juce::KeyPress::returnKey));
-    // The editor posts its Return notice.
-    EXPECT_TRUE (runMessageLoopUntil ([&rig] { return rig.dialog.descriptionEditor.hasKeyboardFocus (false); }, 5000));
+    // Plain Return in the name field moves on to the description (the editor posts its Return
+    // notice); there it does nothing.
+    EXPECT_TRUE (korvotest::focusStep (rig.dialog, [&rig]
+    {
+        rig.dialog.nameEditor.grabKeyboardFocus();
+        press (rig.dialog.nameEditor, juce::KeyPress (juce::KeyPress::returnKey));
+    }, [&rig] { return rig.dialog.descriptionEditor.hasKeyboardFocus (false); }));
     press (rig.dialog.descriptionEditor, juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (rig.saved.calls, 0);
     EXPECT_EQ (rig.dialog.descriptionEditor.getText(), "");

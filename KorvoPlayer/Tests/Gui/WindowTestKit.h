@@ -107,4 +107,25 @@ inline bool samePixels (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+// Runs a keyboard-focus step on a window that shares the display with other tests: any of them
+// may take the X input focus for a moment, which clears JUCE's focused component. A try during
+// which the window lost its focus says nothing and is repeated; true once `act` led to `done`
+// while the window held the focus.
+inline bool focusStep (juce::Component& window, const std::function<void()>& act, const std::function<bool()>& done,
+                       int attempts = 5)
+{
+    for (int i = 0; i < attempts; ++i)
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return false;
+        bool lost = false;
+        if (! runMessageLoopUntil ([&] { peer->grabFocus(); return peer->isFocused(); }, 5000))
+            continue;
+        act();
+        if (runMessageLoopUntil ([&] { lost = lost || ! peer->isFocused(); return done() || lost; }, 5000) && done() && ! lost)
+            return true;
+    }
+    return false;
+}
 } // namespace korvotest
