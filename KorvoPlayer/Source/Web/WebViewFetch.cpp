@@ -50,11 +50,11 @@ void FetchPool::shutdown()
         pools.erase (std::remove (pools.begin(), pools.end(), this), pools.end());
     }
     {
+        // Running transfers are left to end: the framework's cancel() is not safe from another
+        // thread (its curl backend reads the handle unlocked), and each transfer is bounded by
+        // its 10 s connection and stall limits.
         const std::lock_guard<std::mutex> guard (lock);
         closed = true;
-        // Ends a blocking connect or read; the worker drops the stream only under this lock.
-        for (auto* stream : running)
-            stream->cancel();
     }
     wake.notify_all();
     for (auto& t : workers)
@@ -124,8 +124,6 @@ void FetchPool::runOne (Job& r)
         {
             const std::lock_guard<std::mutex> guard (lock);
             cancelled = closed;
-            if (! cancelled)
-                running.push_back (&stream);
         }
 
         // Refused connections come back "connected" with no status: no answer is no stream.
@@ -178,8 +176,7 @@ void FetchPool::runOne (Job& r)
         if (! cancelled)
         {
             const std::lock_guard<std::mutex> guard (lock);
-            running.erase (std::remove (running.begin(), running.end(), &stream), running.end());
-            // A transfer cut by the shut-down is not reported as the server's answer.
+            // A transfer that ended during the shut-down is answered as stopped.
             if (closed)
             {
                 status = 0;

@@ -187,9 +187,9 @@ public:
     FetchPool();
     ~FetchPool();
 
-    // Refuses new requests, cancels the running transfers, answers the waiting ones with an
-    // error and joins the workers. Every request handed to the pool has been answered when it
-    // returns.
+    // Refuses new requests, answers the waiting ones with an error, lets the running ones end
+    // (each within its time limits) and joins the workers. Every request handed to the pool
+    // has been answered when it returns.
     void shutdown();
 
     struct Job;
@@ -203,7 +203,6 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::shared_ptr<Job>> waiting;
-    std::vector<juce::WebInputStream*> running;
     bool closed = false;
     std::vector<std::thread> workers;
 
