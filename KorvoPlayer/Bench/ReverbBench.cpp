@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include "DSP/Reverb/ReverbModeTable.h"
+#include "DSP/ReverbProcessor.h"
 
 #include <vector>
 
@@ -36,6 +37,18 @@ void BM_ReverbMode (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// What the engine's constructor and the first device start pay for the reverb: the processor
+// built and prepared at 48 kHz, with the default mode selected.
+void BM_ReverbProcessorStartUp (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto reverb = std::make_unique<ReverbProcessor>();
+        reverb->prepare ({ 48000.0, 512, 2 });
+        benchmark::DoNotOptimize (reverb.get());
+    }
+}
+
 void allModes (benchmark::internal::Benchmark* b)
 {
     for (int i = 0; i < kNumReverbModes; ++i)
@@ -47,3 +60,4 @@ void allModes (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_ReverbMode)->Apply (allModes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReverbProcessorStartUp)->Unit (benchmark::kMillisecond);

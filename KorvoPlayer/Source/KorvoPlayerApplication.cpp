@@ -23,6 +23,7 @@
 #include "Utils/FileOnlyLogger.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/TorrentDownloadManager.h"
+#include "Web/WebViewPageSetup.h"
 
 
 namespace
@@ -254,6 +255,9 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 
     // Library scans store each file's cover in the cover cache and record its key.
     MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
+
+    // Pages and the artwork cache fetch through it; shut down before the process ends.
+    fetchPool = std::make_unique<WebViewPageSetup::FetchPool>();
 
     // 12. Splash.
     splashWindow = std::make_unique<SplashWindow>();
@@ -569,6 +573,8 @@ void KorvoPlayerApplication::shutdown()
     if (mainWindow != nullptr)
         logLine ("[Shutdown] closing the main window");
     mainWindow.reset();
+    // The pages are gone: no transfer may still run when the process's statics are destroyed.
+    fetchPool.reset();
 
     // 3.
     juce::Logger::setCurrentLogger (nullptr);

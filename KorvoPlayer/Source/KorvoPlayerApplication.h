@@ -6,6 +6,10 @@ class FileOnlyLogger;
 class SplashWindow;
 class MainComponent;
 class MainMenuModel;
+namespace WebViewPageSetup
+{
+class FetchPool;
+}
 
 class KorvoPlayerApplication : public juce::JUCEApplication
 {
@@ -86,6 +90,7 @@ private:
     MainComponent* getMainComponent() const;
 
     std::unique_ptr<FileOnlyLogger> logger;
+    std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SplashWindow> splashWindow;
     juce::String pendingFilePath;

@@ -2,20 +2,42 @@
 
 ReverbProcessor::ReverbProcessor()
 {
-    for (int i = 0; i < numModes; ++i)
-    {
-        modes[(size_t) i] = reverbModeTable[i].create();
-        spares[(size_t) i] = reverbModeTable[i].create();
-    }
     applied = defaultSettings();
     requested.write (applied);
+    ensureMode (applied.currentMode);
     requested.takeNow ([] (const Settings&) {});
+}
+
+void ReverbProcessor::ensureMode (int index)
+{
+    const std::lock_guard<std::mutex> guard (buildLock);
+    if (isBuilt (index))
+        return;
+    auto mode = reverbModeTable[index].create();
+    auto spare = reverbModeTable[index].create();
+    mode->prepare (sampleRate);
+    mode->setParams (requested.inspect ([index] (const Settings& s) { return s.params[(size_t) index]; }));
+    spare->prepare (sampleRate);
+    modes[(size_t) index] = std::move (mode);
+    spares[(size_t) index] = std::move (spare);
+    built[(size_t) index].store (true, std::memory_order_release);
+}
+
+template <typename Fn>
+void ReverbProcessor::change (Fn&& fn)
+{
+    auto s = requested.read();
+    fn (s);
+    ensureMode (s.currentMode);
+    requested.write (s);
 }
 
 ReverbProcessor::~ReverbProcessor()
 {
     for (int i = numModes; --i >= 0;)
     {
+        if (! isBuilt (i))
+            continue;
         spares[(size_t) i].reset();
         modes[(size_t) i].reset();
     }
@@ -58,8 +80,7 @@ bool ReverbProcessor::setMode (int index)
 {
     if (! isModeAvailable (index))
         return false;
-    requested.modify ([index] (Settings& s) { selectMode (s, index); });
-    requested.markChanged();
+    change ([index] (Settings& s) { selectMode (s, index); });
     return true;
 }
 
@@ -218,7 +239,7 @@ void ReverbProcessor::fromJson (const juce::var& state)
     if (! state.isObject())
         return;
 
-    requested.modify ([&] (Settings& s)
+    change ([&] (Settings& s)
     {
         if (state.hasProperty ("currentMode"))
         {
@@ -256,7 +277,6 @@ void ReverbProcessor::fromJson (const juce::var& state)
             }
         }
     });
-    requested.markChanged();
 }
 
 //==============================================================================
@@ -264,12 +284,15 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     // The device is stopped here. Buffers are cleared at the new rate; the requested
     // parameters are kept, so a device change does not lose the user's settings.
+    const std::lock_guard<std::mutex> guard (buildLock);
     sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100.0;
     fadeLength = juce::jmax (1, (int) std::lround (sampleRate * fadeSeconds));
     outgoing = nullptr;
     applied = requested.read();
     for (int i = 0; i < numModes; ++i)
     {
+        if (! isBuilt (i))
+            continue;
         modes[(size_t) i]->prepare (sampleRate);
         modes[(size_t) i]->setParams (applied.params[(size_t) i]);
         spares[(size_t) i]->prepare (sampleRate);
@@ -303,7 +326,8 @@ void ReverbProcessor::adoptRequest() noexcept
     else if (modes[(size_t) from]->relaysLinesFor (next.params[(size_t) from]))
         modes[(size_t) from]->clearState();
     for (int i = 0; i < numModes; ++i)
-        modes[(size_t) i]->setParams (next.params[(size_t) i]);
+        if (isBuilt (i))
+            modes[(size_t) i]->setParams (next.params[(size_t) i]);
     applied = next;
 }
 

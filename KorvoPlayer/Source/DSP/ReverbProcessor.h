@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/PendingParameters.h"
 #include "DSP/Reverb/ReverbModeTable.h"
@@ -16,7 +17,8 @@
 // thread that touches the mode objects while audio runs. A mode switch or a change of the
 // running mode's parameters crossfades from a copy of the old state to the new one, so no
 // change clicks and no mode is reset while it processes. prepare and reset run while the
-// device is stopped.
+// device is stopped. A mode's objects (their delay lines are large) are built on first
+// selection, off the audio thread and before the request that names it is handed over.
 class ReverbProcessor
 {
 public:
@@ -82,6 +84,12 @@ private:
     static void storePreset (Settings&, int mode, int preset);
 
     void adoptRequest() noexcept;
+    // Builds (and prepares) a mode's pair of objects unless built; never on the audio thread.
+    void ensureMode (int index);
+    bool isBuilt (int index) const noexcept { return built[(size_t) index].load (std::memory_order_acquire); }
+    // Message thread: changes a copy of the request, builds the mode it names, hands it over.
+    template <typename Fn>
+    void change (Fn&& fn);
     void runChunk (float* left, float* right, int n) noexcept;
 
     PendingParameters<Settings> requested;
@@ -89,6 +97,8 @@ private:
 
     std::array<std::unique_ptr<ReverbMode>, numModes> modes;
     std::array<std::unique_ptr<ReverbMode>, numModes> spares; // hold the old state during a fade
+    std::array<std::atomic<bool>, numModes> built {};           // set once a mode's pair exists
+    std::mutex buildLock;                                        // builders and prepare, never the audio thread
     ReverbMode* outgoing = nullptr;
     int fadePos = 0, fadeLength = 1;
 

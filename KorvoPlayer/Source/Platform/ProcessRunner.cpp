@@ -42,7 +42,7 @@ bool reapBy (pid_t pid, juce::uint32 deadline, int& status, bool& known)
 }
 } // namespace
 
-ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes)
+ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes, const std::atomic<bool>* stop)
 {
     ProcessResult result;
     if (args.isEmpty() || args[0].isEmpty())
@@ -99,9 +99,15 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
 
     for (;;)
     {
+        if (stop != nullptr && stop->load())
+            break;
         pollfd p { readEnd.get(), POLLIN, 0 };
-        const int ready = ::poll (&p, 1, remainingMs (deadline));
+        // A caller that may stop the wait is looked at a few times a second.
+        const int slice = stop != nullptr ? juce::jmin (50, remainingMs (deadline)) : remainingMs (deadline);
+        const int ready = ::poll (&p, 1, slice);
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && stop != nullptr && remainingMs (deadline) > 0)
             continue;
         if (ready <= 0)
             break; // out of time (or poll failed)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace korvo::platform
 {
 // Runs a short-lived program (no shell) and reads what it prints. The child gets /dev/null as
@@ -20,5 +22,7 @@ struct ProcessResult
 
 // Waits at most timeoutMs for the program to end (then kills its group); its output past
 // maxOutputBytes is read and dropped, so a chatty child never blocks on a full pipe.
-ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes = 64 * 1024);
+// When `stop` is given, setting it ends the wait early the same way (the group is killed).
+ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes = 64 * 1024,
+                          const std::atomic<bool>* stop = nullptr);
 } // namespace korvo::platform

@@ -433,10 +433,10 @@ void DialogManager::saveAlbumArt (const MusicFile& track)
         hooks.chooseCoverTarget (write);
         return;
     }
-    chooser = std::make_unique<juce::FileChooser> ("Save Album Art", juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                                                   "*.png");
+    chooser = std::make_unique<korvo::platform::FileDialog> ("Save Album Art", juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                                             "*.png");
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [write] (const juce::FileChooser& fc) { write (fc.getResult()); });
+                          [write] (const juce::Array<juce::File>& chosen) { write (chosen[0]); });
 }
 
 juce::String DialogManager::fileDeletionMessage (const juce::File& file)

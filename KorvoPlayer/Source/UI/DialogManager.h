@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "Library/MusicFile.h"
 #include "UI/AddToPlaylistDialog.h"
 #include "UI/QrCodePopup.h"
@@ -130,7 +131,7 @@ private:
     juce::AudioFormatManager& formats;
     juce::Component& window;
     juce::OwnedArray<AddToPlaylistDialog> addToPlaylistDialogs;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<korvo::platform::FileDialog> chooser;
     std::unique_ptr<RemoteControlPopup> remoteControlPopup;
     std::unique_ptr<QRCodePopup> qrCodePopup;
     std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;

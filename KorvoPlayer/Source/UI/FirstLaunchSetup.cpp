@@ -143,9 +143,9 @@ void FirstLaunchSetupWindow::addFolder()
         return;
     }
     juce::Process::makeForegroundProcess();
-    chooser = std::make_unique<juce::FileChooser> (TRANS ("SelectMusicFolder"));
+    chooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("SelectMusicFolder"), juce::File(), juce::String());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [take] (const juce::FileChooser& fc) { take (fc.getResult()); });
+                          [take] (const juce::Array<juce::File>& chosen) { take (chosen[0]); });
 }
 
 void FirstLaunchSetupWindow::addFolders (const juce::Array<juce::File>& folders)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "UI/ImportProgressOverlay.h"
 
 class MusicLibrary;
@@ -74,7 +75,7 @@ private:
     IconButton closeButton;
     std::unique_ptr<OutlinedIconButton> addButton;
     juce::TextButton startButton;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<korvo::platform::FileDialog> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FirstLaunchSetupWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirstLaunchSetupWindow)

@@ -82,16 +82,12 @@ void ImportManager::loadFolder()
         hooks.chooseFolder (onChosen);
         return;
     }
-    chooser = std::make_unique<juce::FileChooser> ("Select Music Folder", juce::File::getCurrentWorkingDirectory(), "*");
+    chooser = std::make_unique<korvo::platform::FileDialog> ("Select Music Folder", juce::File::getCurrentWorkingDirectory(), "*");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [this, window, onChosen] (const juce::FileChooser& fc)
+                          [window, onChosen] (const juce::Array<juce::File>& chosen)
                           {
-                              if (window == nullptr)
-                                  return;
-                              const auto results = fc.getURLResults();
-                              if (! results.isEmpty() && results[0].getScheme() == "file")
-                                  onChosen (results[0].getLocalFile());
-                              chooser.reset();
+                              if (window != nullptr && ! chosen.isEmpty())
+                                  onChosen (chosen[0]);
                           });
 }
 

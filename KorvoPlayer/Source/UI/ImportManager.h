@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 
 class MainComponent;
 
@@ -66,7 +67,7 @@ private:
     int folderIndexOf (const juce::File& folder) const;
 
     MainComponent& owner;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<korvo::platform::FileDialog> chooser;
     bool overlayShown = false;
     std::shared_ptr<std::atomic<int>> scannedTracks = std::make_shared<std::atomic<int>> (0);
 

@@ -411,13 +411,19 @@ void MenuCommandManager::openAudioFilesDialog()
         return;
     }
 
-    chooser = std::make_unique<juce::FileChooser> (TRANS ("OpenAudioFile"),
-                                                   juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                   audioFilePatterns().joinIntoString (";"));
+    chooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("OpenAudioFile"),
+                                                             juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                             audioFilePatterns().joinIntoString (";"));
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getURLResults()); });
+                          [onChosen] (const juce::Array<juce::File>& chosen)
+                          {
+                              juce::Array<juce::URL> urls;
+                              for (const auto& f : chosen)
+                                  urls.add (juce::URL (f));
+                              onChosen (urls);
+                          });
 }
 
 void MenuCommandManager::handleChosenAudioFiles (const juce::Array<juce::URL>& urls)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "Library/MusicFile.h"
 
 class MainComponent;
@@ -123,6 +124,6 @@ private:
     bool isEnginePlaying() const;
     bool isPassThroughOn() const;
 
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<korvo::platform::FileDialog> chooser;
     MainComponent& owner;
 };

@@ -2,9 +2,7 @@
 
 namespace WebViewPageSetup
 {
-namespace
-{
-struct FetchRequest
+struct FetchPool::Job
 {
     juce::String urlText, method, body, headerBlock;
     bool isHttp = false, binary = false;
@@ -13,15 +11,97 @@ struct FetchRequest
     FetchCallback callback;
 };
 
-// Requests wait here for one of a few workers: a page calling in a loop queues, it does not
-// start a thread per call.
-juce::ThreadPool& fetchPool()
+namespace
 {
-    static juce::ThreadPool pool (fetchWorkerCount);
-    return pool;
+const juce::String shutDownError = "page fetch stopped: the player is shutting down";
+
+std::mutex& poolsLock()
+{
+    static std::mutex m;
+    return m;
 }
 
-void runFetch (const FetchRequest& r)
+// Open pools, oldest first; guarded by poolsLock().
+std::vector<FetchPool*>& openPools()
+{
+    static std::vector<FetchPool*> pools;
+    return pools;
+}
+} // namespace
+
+FetchPool::FetchPool()
+{
+    for (int i = 0; i < fetchWorkerCount; ++i)
+        workers.emplace_back ([this] { work(); });
+    const std::lock_guard<std::mutex> guard (poolsLock());
+    openPools().push_back (this);
+}
+
+FetchPool::~FetchPool()
+{
+    shutdown();
+}
+
+void FetchPool::shutdown()
+{
+    {
+        const std::lock_guard<std::mutex> guard (poolsLock());
+        auto& pools = openPools();
+        pools.erase (std::remove (pools.begin(), pools.end(), this), pools.end());
+    }
+    {
+        // Running transfers are left to end: the framework's cancel() is not safe from another
+        // thread (its curl backend reads the handle unlocked), and each transfer is bounded by
+        // its 10 s connection and stall limits.
+        const std::lock_guard<std::mutex> guard (lock);
+        closed = true;
+    }
+    wake.notify_all();
+    for (auto& t : workers)
+        if (t.joinable())
+            t.join();
+    workers.clear();
+}
+
+bool FetchPool::submit (std::shared_ptr<Job> job)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (closed)
+            return false;
+        waiting.push_back (std::move (job));
+    }
+    wake.notify_one();
+    return true;
+}
+
+void FetchPool::work()
+{
+    for (;;)
+    {
+        std::shared_ptr<Job> job;
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            wake.wait (guard, [this] { return closed || ! waiting.empty(); });
+            if (waiting.empty())
+                return;
+            job = std::move (waiting.front());
+            waiting.pop_front();
+            stopping = closed;
+        }
+        // Requests still waiting at shut-down are answered, not dropped: their callers may wait.
+        if (stopping)
+        {
+            if (job->callback)
+                job->callback (false, 0, {}, shutDownError);
+            continue;
+        }
+        runOne (*job);
+    }
+}
+
+void FetchPool::runOne (Job& r)
 {
     int status = 0;
     juce::String body, error;
@@ -40,8 +120,18 @@ void runFetch (const FetchRequest& r)
         juce::WebInputStream stream (url, r.body.isNotEmpty());
         stream.withExtraHeaders (r.headerBlock).withConnectionTimeout (10000).withCustomRequestCommand (r.method).withNumRedirectsToFollow (5);
 
+        bool cancelled = false;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            cancelled = closed;
+        }
+
         // Refused connections come back "connected" with no status: no answer is no stream.
-        if (! stream.connect (nullptr) || stream.getStatusCode() <= 0)
+        if (cancelled)
+        {
+            error = shutDownError;
+        }
+        else if (! stream.connect (nullptr) || stream.getStatusCode() <= 0)
         {
             status = stream.getStatusCode();
             error = "connection failed";
@@ -82,13 +172,24 @@ void runFetch (const FetchRequest& r)
                 body.clear();
             }
         }
+
+        if (! cancelled)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            // A transfer that ended during the shut-down is answered as stopped.
+            if (closed)
+            {
+                status = 0;
+                body.clear();
+                error = shutDownError;
+            }
+        }
     }
 
     const bool ok = error.isEmpty() && status >= 200 && status <= 399;
     if (r.callback)
         r.callback (ok, status, body, error);
 }
-} // namespace
 
 bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error)
 {
@@ -126,27 +227,33 @@ bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::Str
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
                     juce::int64 maxBinaryBytes)
 {
-    FetchRequest r;
-    r.method = "GET";
+    auto r = std::make_shared<FetchPool::Job>();
+    r->method = "GET";
     if (options.isObject())
     {
         if (options.hasProperty ("method"))
-            r.method = options.getProperty ("method", "GET").toString().toUpperCase();
-        r.body = options.getProperty ("body", {}).toString();
-        r.binary = (bool) options.getProperty ("binary", false);
+            r->method = options.getProperty ("method", "GET").toString().toUpperCase();
+        r->body = options.getProperty ("body", {}).toString();
+        r->binary = (bool) options.getProperty ("binary", false);
         if (auto* headers = options.getProperty ("headers", {}).getDynamicObject())
             for (const auto& h : headers->getProperties())
-                r.headerBlock << h.name.toString() << ": " << h.value.toString() << "\r\n";
+                r->headerBlock << h.name.toString() << ": " << h.value.toString() << "\r\n";
     }
 
-    r.urlText = url.trim();
-    const auto scheme = juce::URL (r.urlText).getScheme();
-    r.isHttp = scheme == "http" || scheme == "https";
-    r.maxTextChars = maxTextChars;
-    r.maxBinaryBytes = maxBinaryBytes;
-    r.callback = std::move (callback);
+    r->urlText = url.trim();
+    const auto scheme = juce::URL (r->urlText).getScheme();
+    r->isHttp = scheme == "http" || scheme == "https";
+    r->maxTextChars = maxTextChars;
+    r->maxBinaryBytes = maxBinaryBytes;
+    r->callback = std::move (callback);
 
-    fetchPool().addJob ([r] { runFetch (r); });
+    {
+        const std::lock_guard<std::mutex> guard (poolsLock());
+        if (! openPools().empty() && openPools().back()->submit (r))
+            return;
+    }
+    if (r->callback)
+        r->callback (false, 0, {}, shutDownError);
 }
 
 bool hostIsShowing (const juce::Component::SafePointer<juce::Component>& host)

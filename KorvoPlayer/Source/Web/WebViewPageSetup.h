@@ -3,7 +3,11 @@
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // How every embedded page is built: the base options and natives, the resource provider, page
 // settings and sidebar ink, page fetch, the artwork cache, skin resolution, backdrop and colours.
@@ -174,6 +178,38 @@ inline constexpr juce::int64 pageFetchMaxBinaryBytes = 8388608;
 // At most this many requests run at once; further ones wait their turn.
 inline constexpr int fetchWorkerCount = 4;
 
+// The workers that run page fetches. Its owner (the application, a test binary's environment)
+// opens one and shuts it down before the process ends, so no transfer is still inside curl
+// while the process's static objects go. Pools nest: requests go to the newest open one.
+class FetchPool
+{
+public:
+    FetchPool();
+    ~FetchPool();
+
+    // Refuses new requests, answers the waiting ones with an error, lets the running ones end
+    // (each within its time limits) and joins the workers. Every request handed to the pool
+    // has been answered when it returns.
+    void shutdown();
+
+    struct Job;
+
+private:
+    friend void fetchUrlAsync (const juce::String&, const juce::var&, int, FetchCallback, juce::int64);
+    bool submit (std::shared_ptr<Job> job);
+    void work();
+    void runOne (Job& job);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> waiting;
+    bool closed = false;
+    std::vector<std::thread> workers;
+
+    JUCE_DECLARE_NON_COPYABLE (FetchPool)
+};
+
+// Answers on a worker thread, or at once with an error when no pool is open.
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
                     juce::int64 maxBinaryBytes);
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host);

@@ -121,7 +121,7 @@ void StreamServer::acceptLoop()
             break;
         }
         openFds.push_back (fd);
-        peakOpen = juce::jmax (peakOpen, (int) openFds.size());
+        peakOpen = juce::jmax (peakOpen, ++serving);
         handlers.emplace_back ([this, fd] { handle (fd); });
     }
 }
@@ -169,8 +169,19 @@ bool StreamServer::waitForStopOrClose (int fd)
 
 void StreamServer::handle (int fd)
 {
-    auto finish = [this, fd]
+    // A connection stops counting as open once its last byte is handed over: the client may
+    // open its next one as soon as that byte arrives, before this thread sees the close.
+    bool counted = true;
+    auto served = [this, &counted]
     {
+        std::lock_guard<std::mutex> l (lock);
+        if (counted)
+            --serving;
+        counted = false;
+    };
+    auto finish = [this, fd, &served]
+    {
+        served();
         {
             std::lock_guard<std::mutex> l (lock);
             openFds.erase (std::remove (openFds.begin(), openFds.end(), fd), openFds.end());
@@ -260,6 +271,8 @@ void StreamServer::handle (int fd)
     if (route.sendContentLength)
         reply << "Content-Length: " << (juce::int64) route.body.getSize() << "\r\n";
     reply << "Connection: close\r\n\r\n";
+    if (route.body.isEmpty())
+        served();
     if (! sendAll (fd, reply.toRawUTF8(), reply.getNumBytesAsUTF8()))
     {
         finish();
@@ -291,6 +304,8 @@ void StreamServer::handle (int fd)
         if (route.closeAfterBytes >= 0)
             n = juce::jmin (n, route.closeAfterBytes - sent);
 
+        if (sent + n >= total && ! icy)
+            served();
         if (! sendAll (fd, body + sent, (size_t) n))
             break;
         sent += n;

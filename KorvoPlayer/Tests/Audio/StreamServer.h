@@ -70,7 +70,7 @@ public:
     };
     std::vector<Request> requests();
     int requestCount (const juce::String& path);
-    // The most connections that were open at the same time.
+    // The most connections open at the same time whose answer was not yet all sent.
     int peakOpenConnections();
 
 private:
@@ -89,7 +89,7 @@ private:
     std::vector<int> openFds;
     std::map<juce::String, StreamRoute> routes;
     std::vector<Request> log;
-    int peakOpen = 0;
+    int serving = 0, peakOpen = 0; // connections whose answer is not yet all handed over
 };
 
 // Runs a shell command line with the ffmpeg / encoder tools quietly; true on success.

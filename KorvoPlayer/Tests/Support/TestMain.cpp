@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Utils/AppPaths.h"
+#include "Web/WebViewPageSetup.h"
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -20,10 +21,13 @@ public:
                          .getNonexistentChildFile ("korvo-test-data", "", false);
         dataFolder.createDirectory();
         AppPaths::setDataFolderOverride (dataFolder);
+        fetchPool = std::make_unique<WebViewPageSetup::FetchPool>();
     }
 
     void TearDown() override
     {
+        // As the player does: no page fetch is left inside curl when the statics go.
+        fetchPool.reset();
         AppPaths::setDataFolderOverride (juce::File());
         dataFolder.deleteRecursively();
         initialiser.reset();
@@ -31,6 +35,7 @@ public:
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     juce::File dataFolder;
 };
 } // namespace

@@ -311,6 +311,42 @@ TEST_F (WebFetch, ManySimultaneousCallsShareABoundedSetOfWorkers)
     EXPECT_GE (server.peakOpenConnections(), 2) << "the workers do run side by side";
 }
 
+TEST_F (WebFetch, ShutDownAnswersEveryRequestAndLeavesNoTransferRunning)
+{
+    // Each answer takes about half a second, so the workers are all busy when the pool stops.
+    auto stalled = route (ascii (20000), true);
+    stalled.bytesPerSecond = 40000;
+    server.setRoute ("/stalled", stalled);
+    server.setRoute ("/hello", route (bytesOf ("hello"), true));
+
+    // The newest open pool takes the requests; the binary's own pool stays open under it.
+    auto pool = std::make_unique<W::FetchPool>();
+    constexpr int calls = W::fetchWorkerCount + 3;
+    std::atomic<int> answered { 0 }, shutDownAnswers { 0 };
+    for (int i = 0; i < calls; ++i)
+        W::fetchUrlAsync (server.url ("/stalled"), {}, 1000000,
+                          [&] (bool ok, int status, const juce::String& body, const juce::String& error)
+                          {
+                              if (! ok && status == 0 && body.isEmpty() && error.contains ("shutting down"))
+                                  ++shutDownAnswers;
+                              ++answered;
+                          },
+                          0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.requestCount ("/stalled") == W::fetchWorkerCount; }, 60000));
+
+    pool->shutdown();
+    // Answered when shutdown returns: the running transfers as stopped, the waiting ones never sent.
+    EXPECT_EQ (answered.load(), calls);
+    EXPECT_EQ (shutDownAnswers.load(), calls);
+    EXPECT_EQ (server.requestCount ("/stalled"), W::fetchWorkerCount);
+
+    // Later requests go to the pool beneath.
+    pool.reset();
+    const auto after = fetch (server.url ("/hello"), {}, 100, 0);
+    EXPECT_TRUE (after.ok);
+    EXPECT_EQ (after.body, "hello");
+}
+
 TEST_F (WebFetch, PageNativeAnswersOnlyAVisibleHost)
 {
     server.setRoute ("/hello", route (bytesOf ("hello"), true));

@@ -1040,10 +1040,10 @@ void DSPPanel::addExternalPlugin()
         return;
     }
     // A VST3 plug-in is a bundle folder: folders are what the dialog picks.
-    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("SelectPluginFile"), juce::File(), "*.vst3");
+    fileChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("SelectPluginFile"), juce::File(), "*.vst3");
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                                   | juce::FileBrowserComponent::canSelectFiles,
-                              [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+                              [done] (const juce::Array<juce::File>& chosen) { done (chosen[0]); });
 }
 
 DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)

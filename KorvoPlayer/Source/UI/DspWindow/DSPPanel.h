@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DSPConfigManager.h"
 #include "UI/Controls/ToggleSwitch.h"
@@ -240,7 +241,7 @@ private:
     DSPConfigManager dspConfig;
     DspLookAndFeel dspLookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<korvo::platform::FileDialog> fileChooser;
     bool focusInside = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DSPPanel)

@@ -610,10 +610,10 @@ void EqualizerControl::chooseFile (bool save, const juce::String& title, const j
         return;
     }
     auto& chooser = save ? exportChooser : importChooser;
-    chooser = std::make_unique<juce::FileChooser> (title, juce::File::getCurrentWorkingDirectory(), patterns, true);
+    chooser = std::make_unique<korvo::platform::FileDialog> (title, juce::File::getCurrentWorkingDirectory(), patterns);
     const int flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                       | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    chooser->launchAsync (flags, [done] (const juce::Array<juce::File>& chosen) { done (chosen[0]); });
 }
 
 void EqualizerControl::importParametricEQFile()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "DSP/EQPresets.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/DspWindow/BandControl.h"
@@ -72,7 +73,7 @@ public:
     juce::String masterDragStartState;
     EQDisplay display;
     juce::OwnedArray<BandControl> bandControls;
-    std::unique_ptr<juce::FileChooser> importChooser, exportChooser;
+    std::unique_ptr<korvo::platform::FileDialog> importChooser, exportChooser;
     int firstBuiltInIndex = 1;
     int customSectionStart = 1;
 

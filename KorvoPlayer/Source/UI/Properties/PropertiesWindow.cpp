@@ -156,11 +156,11 @@ void PropertiesWindow::init (const juce::String& windowTitle, int width, int hei
     };
     pickCoverFile = [this] (std::function<void (const juce::File&)> done)
     {
-        coverChooser = std::make_unique<juce::FileChooser> (TRANS ("ReplaceCover"),
-                                                            juce::File::getSpecialLocation (juce::File::userPicturesDirectory),
-                                                            "*.jpg;*.jpeg;*.png");
+        coverChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("ReplaceCover"),
+                                                                      juce::File::getSpecialLocation (juce::File::userPicturesDirectory),
+                                                                      "*.jpg;*.jpeg;*.png");
         coverChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+                                   [done] (const juce::Array<juce::File>& chosen) { done (chosen[0]); });
     };
 
     content = std::make_unique<ContentComponent>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 
 #include "Library/AudioMetadataWriter.h"
 #include "Library/MusicFile.h"
@@ -136,7 +137,7 @@ private:
     std::map<juce::String, juce::String> editBuffer, previousValues;
     juce::Label* statusLabel = nullptr;
     juce::Button *saveButton = nullptr, *cancelButton = nullptr, *fetchCoverButton = nullptr, *fetchTagsButton = nullptr;
-    std::unique_ptr<juce::FileChooser> coverChooser;
+    std::unique_ptr<korvo::platform::FileDialog> coverChooser;
     juce::SharedResourcePointer<MetadataAggregateManager> metadataManager;
     LightDialogLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this };

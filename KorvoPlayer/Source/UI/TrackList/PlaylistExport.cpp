@@ -1,4 +1,5 @@
 #include "PlaylistExport.h"
+#include "Platform/FileDialog.h"
 
 #include "Platform/NotificationManager.h"
 #include "Utils/LogLine.h"
@@ -61,15 +62,16 @@ void finishExport (juce::Component* owner, const juce::File& target, const Track
 void exportTracks (juce::Component* owner, const juce::String& dialogTitle, const juce::String& patterns, TrackSource source,
                    ContentBuilder builder)
 {
-    auto chooser = std::make_shared<juce::FileChooser> (dialogTitle, juce::File(), patterns, true);
+    // The dialog lives until its answer has been handled: the answer holds the last reference.
+    auto chooser = std::make_shared<korvo::platform::FileDialog> (dialogTitle, juce::File(), patterns);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [chooser, safe = juce::Component::SafePointer<juce::Component> (owner), source = std::move (source), builder] (
-                              const juce::FileChooser& fc)
+                              const juce::Array<juce::File>& chosen)
                           {
                               if (safe == nullptr)
                                   return;
-                              finishExport (safe.getComponent(), fc.getResult(), source, builder);
+                              finishExport (safe.getComponent(), chosen[0], source, builder);
                           });
 }
 } // namespace PlaylistExport

@@ -1,0 +1,145 @@
+#include "Platform/FileDialog.h"
+
+#include "Platform/ProcessRunner.h"
+
+namespace korvo::platform
+{
+namespace
+{
+using Browser = juce::FileBrowserComponent;
+
+bool isSet (int flags, int flag) { return (flags & flag) != 0; }
+
+juce::File findOnPath (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+    {
+        if (dir.isEmpty())
+            continue;
+        const auto candidate = juce::File (dir).getChildFile (name);
+        if (candidate.existsAsFile() && candidate.hasReadAccess())
+            return candidate;
+    }
+    return {};
+}
+
+// Several names come one a line: a path may hold any other separator.
+juce::Array<juce::File> parseOutput (const juce::String& output)
+{
+    juce::Array<juce::File> chosen;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (juce::File::isAbsolutePath (line))
+            chosen.add (juce::File (line));
+    return chosen;
+}
+} // namespace
+
+FileDialog::FileDialog (const juce::String& t, const juce::File& i, const juce::String& p)
+    : title (t), patterns (p), initial (i)
+{
+}
+
+FileDialog::~FileDialog()
+{
+    close();
+}
+
+void FileDialog::close()
+{
+    stop = true;
+    if (runner.joinable())
+        runner.join();
+    stop = false;
+    fallback.reset();
+}
+
+juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& initial,
+                                          const juce::String& patterns, int flags)
+{
+    const bool save = isSet (flags, Browser::saveMode);
+    const bool folders = isSet (flags, Browser::canSelectDirectories) && ! isSet (flags, Browser::canSelectFiles);
+    const bool several = isSet (flags, Browser::canSelectMultipleItems) && ! save;
+    const auto filters = juce::StringArray::fromTokens (patterns, ";,", {});
+
+    const auto zenity = findOnPath ("zenity"), kdialog = findOnPath ("kdialog");
+    const bool kde = juce::SystemStats::getEnvironmentVariable ("KDE_FULL_SESSION", {}).equalsIgnoreCase ("true");
+
+    juce::StringArray args;
+    if (kdialog != juce::File() && (kde || zenity == juce::File()))
+    {
+        args.add (kdialog.getFullPathName());
+        if (title.isNotEmpty())
+            args.add ("--title=" + title);
+        args.add (folders ? "--getexistingdirectory" : save ? "--getsavefilename" : "--getopenfilename");
+        if (several)
+        {
+            args.add ("--multiple");
+            args.add ("--separate-output");
+        }
+        args.add (initial != juce::File() ? initial.getFullPathName() : juce::File::getCurrentWorkingDirectory().getFullPathName());
+        if (! folders && ! filters.isEmpty())
+            args.add (filters.joinIntoString (" "));
+        return args;
+    }
+    if (zenity == juce::File())
+        return {};
+
+    args.add (zenity.getFullPathName());
+    args.add ("--file-selection");
+    if (title.isNotEmpty())
+        args.add ("--title=" + title);
+    if (save)
+    {
+        args.add ("--save");
+        if (isSet (flags, Browser::warnAboutOverwriting))
+            args.add ("--confirm-overwrite");
+    }
+    if (folders)
+        args.add ("--directory");
+    if (several)
+    {
+        args.add ("--multiple");
+        args.add ("--separator=\n");
+    }
+    if (initial != juce::File())
+        args.add ("--filename=" + initial.getFullPathName() + (initial.isDirectory() ? "/" : ""));
+    if (! folders && ! filters.isEmpty())
+        args.add ("--file-filter=" + filters.joinIntoString (" "));
+    return args;
+}
+
+void FileDialog::launchAsync (int flags, Callback done)
+{
+    close();
+
+    const auto args = commandFor (title, initial, patterns, flags);
+    if (args.isEmpty())
+    {
+        // No desktop dialog: the framework's own browser runs in a window of ours, no process.
+        fallback = std::make_unique<juce::FileChooser> (title, initial, patterns, false);
+        fallback->launchAsync (flags, [done] (const juce::FileChooser& fc)
+        {
+            if (done)
+                done (fc.getResults());
+        });
+        return;
+    }
+
+    juce::WeakReference<FileDialog> self (this);
+    runner = std::thread ([this, self, args, done = std::move (done)]() mutable
+    {
+        // A dialog may stay open as long as its user likes; only closing ours ends it early.
+        const auto result = runProcess (args, 24 * 60 * 60 * 1000, 256 * 1024, &stop);
+        if (stop)
+            return;
+        const auto chosen = result.finished && result.exitCode == 0 ? parseOutput (result.output) : juce::Array<juce::File>();
+        // The callback moves on with the answer: it may own this dialog, which must not end on
+        // its own thread.
+        juce::MessageManager::callAsync ([self, done = std::move (done), chosen]
+        {
+            if (self != nullptr && done)
+                done (chosen);
+        });
+    });
+}
+} // namespace korvo::platform

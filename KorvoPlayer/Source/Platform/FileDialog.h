@@ -1,0 +1,44 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include <atomic>
+#include <thread>
+
+namespace korvo::platform
+{
+// The desktop's file dialog (zenity, or kdialog in a KDE session) run through our own process
+// runner, answered on the message thread; the framework's in-window browser where neither is
+// installed. The framework's native chooser ran its dialog through ChildProcess, which closed
+// the pipe's number twice after reading it: a file another thread opened in between lost its
+// descriptor.
+class FileDialog
+{
+public:
+    // flags: juce::FileBrowserComponent's (open or save, files or folders, several items,
+    // warn about overwriting). patterns: "*.jpg;*.png" as the framework takes them.
+    FileDialog (const juce::String& title, const juce::File& initial, const juce::String& patterns);
+    // A dialog still open is closed (its process group ends) and its callback is not called.
+    ~FileDialog();
+
+    using Callback = std::function<void (const juce::Array<juce::File>& chosen)>;
+    // Empty when cancelled. One dialog at a time: a second launch closes the first.
+    void launchAsync (int flags, Callback done);
+
+    // The program line the desktop dialog runs with; empty when none is installed.
+    static juce::StringArray commandFor (const juce::String& title, const juce::File& initial,
+                                         const juce::String& patterns, int flags);
+
+private:
+    void close();
+
+    juce::String title, patterns;
+    juce::File initial;
+    std::unique_ptr<juce::FileChooser> fallback;
+    std::atomic<bool> stop { false };
+    std::thread runner;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FileDialog)
+    JUCE_DECLARE_NON_COPYABLE (FileDialog)
+};
+} // namespace korvo::platform
