@@ -764,3 +764,90 @@ TEST (AllMusicPage, GenreCardsEnterAgainOnceTheirTabHasSlidIn)
     clock.advance (300.0);
     EXPECT_FLOAT_EQ (grid.getEntranceProgress (0), 0.0f);
 }
+
+namespace allmusicpage_detail
+{
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+juce::Image paintOf (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+} // namespace allmusicpage_detail
+
+TEST (AllMusicTrackDetailView, AListReplacedWhileCoversLoadShowsOnlyItsOwnCovers)
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    ASSERT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (lib, 66, true));
+    auto tracksOf = [&] (int album)
+    {
+        juce::Array<MusicFile> out;
+        for (int i = album * 11; i < album * 11 + 11; ++i)
+            out.add (korvotest::generatedTrack (i));
+        for (auto& t : out)
+            t.coverArtCacheKey = korvotest::generatedCoverKey (album * 11);
+        return out;
+    };
+
+    AllMusicTrackDetailView view;
+    view.setSize (800, 600);
+    view.setTracks (tracksOf (0));
+    paintOf (view);  // the rows ask for album 0's cover
+    view.setTracks (tracksOf (5));
+    paintOf (view);
+    auto& covers = view.getCoverLoader();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getLoaded ("gen5").isValid(); }, 10000));
+    // The first list's load was dropped with it.
+    runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_FALSE (covers.getLoaded ("gen0").isValid());
+
+    // Row 0's cover corner shows album 5's colours, not album 0's.
+    const auto image = paintOf (view);
+    const auto row0 = view.getList().getPosition() + view.getList().getRowPosition (0, true).getTopLeft();
+    const auto pixel = image.getPixelAt (row0.x + 40 + 8, row0.y + 6 + 8);
+    auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
+    const auto own = korvotest::generatedCover (5, 44).getPixelAt (8, 8), other = korvotest::generatedCover (0, 44).getPixelAt (8, 8);
+    EXPECT_LT (distance (pixel, own), distance (pixel, other));
+}
+
+TEST (AllMusicPage, DetailResizesKeepOneCoverWorkerAndDestructionMidCoversIsClean)
+{
+    korvotest::TempDir tmp;
+    auto lib = std::make_unique<MusicLibrary>();
+    ASSERT_TRUE (lib->openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (*lib, 440, true));
+    ASSERT_TRUE (korvotest::extendGeneratedLibrary (*lib, 440));
+    auto page = builtPage (*lib);
+    int loaded = 0;
+    page->onDetailLoaded = [&] { ++loaded; };
+    page->showGenreDetail (page->getSharedData().genres.getFirst());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 1; }, 10000));
+
+    const int before = threadCount();
+    for (int i = 0; i < 100; ++i)
+    {
+        page->setSize (900 + (i % 7) * 40, 600 + (i % 5) * 30);
+        paintOf (*page);
+    }
+    EXPECT_EQ (threadCount(), before);
+
+    // Destroyed with cover loads queued in the albums grid and the detail list, then the library
+    // closed: nothing of it is touched afterwards.
+    page->hideDetail();
+    page->switchToTab (AllMusicTabId::Albums);
+    paintOf (*page);
+    page->showAlbumDetail (page->getSharedData().albums.getFirst());
+    paintOf (*page);
+    page.reset();
+    lib.reset();
+    runMessageLoopUntil ([] { return false; }, 100);
+}
