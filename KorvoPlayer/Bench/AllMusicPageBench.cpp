@@ -102,8 +102,13 @@ void waitBuilt (AllMusicPageComponent& page)
 // Off screen nothing steps the animations: they are run to their end here.
 void finishAnimations()
 {
-    korvo::anim::Clock::setSourceForTesting ([] { return juce::Time::getMillisecondCounterHiRes() + 1.0e6; });
-    korvo::anim::AnimatorUpdater::updateAllForTesting();
+    // Twice: an animation that the end of another starts (the genre cards' entrance after the
+    // slide) ends too.
+    for (double ahead : { 1.0e6, 2.0e6 })
+    {
+        korvo::anim::Clock::setSourceForTesting ([ahead] { return juce::Time::getMillisecondCounterHiRes() + ahead; });
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+    }
     korvo::anim::Clock::setSourceForTesting (nullptr);
 }
 
