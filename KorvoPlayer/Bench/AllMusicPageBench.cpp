@@ -6,6 +6,7 @@
 #include "BenchLibrary.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/TrackList/TrackListPageComponent.h"
 #include "UI/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -42,10 +43,33 @@ double percentile (std::vector<double> v, double p)
     return v[(size_t) juce::jlimit (0, (int) v.size() - 1, (int) std::ceil (p * (double) v.size()) - 1)];
 }
 
-void report (benchmark::State& state, const std::vector<double>& ms)
+// CPU time of this thread: a frame measured by it is not lengthened by other processes of a loaded
+// machine taking the core away (workers' time is not in it: the wall figures count for waits).
+double threadCpuMs()
 {
-    state.counters["p50_ms"] = percentile (ms, 0.50);
-    state.counters["p95_ms"] = percentile (ms, 0.95);
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
+}
+
+struct Samples
+{
+    std::vector<double> wall, cpu;
+    double t0 = 0.0, c0 = 0.0;
+    void start() { t0 = nowMs(); c0 = threadCpuMs(); }
+    void stop()
+    {
+        wall.push_back (nowMs() - t0);
+        cpu.push_back (threadCpuMs() - c0);
+    }
+};
+
+void report (benchmark::State& state, const Samples& s)
+{
+    state.counters["p50_ms"] = percentile (s.wall, 0.50);
+    state.counters["p95_ms"] = percentile (s.wall, 0.95);
+    state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
+    state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
 }
 
 juce::Image& frame()
@@ -78,8 +102,13 @@ void waitBuilt (AllMusicPageComponent& page)
 // Off screen nothing steps the animations: they are run to their end here.
 void finishAnimations()
 {
-    korvo::anim::Clock::setSourceForTesting ([] { return juce::Time::getMillisecondCounterHiRes() + 1.0e6; });
-    korvo::anim::AnimatorUpdater::updateAllForTesting();
+    // Twice: an animation that the end of another starts (the genre cards' entrance after the
+    // slide) ends too.
+    for (double ahead : { 1.0e6, 2.0e6 })
+    {
+        korvo::anim::Clock::setSourceForTesting ([ahead] { return juce::Time::getMillisecondCounterHiRes() + ahead; });
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+    }
     korvo::anim::Clock::setSourceForTesting (nullptr);
 }
 
@@ -97,13 +126,13 @@ void settleCovers (AllMusicPageComponent& page)
 void BM_AllMusicOpenToFirstFrame (benchmark::State& state)
 {
     sharedLibrary();
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
-        const double t0 = nowMs();
+        ms.start();
         auto page = makePage();
         paint (*page);
-        ms.push_back (nowMs() - t0);
+        ms.stop();
         state.PauseTiming();
         waitBuilt (*page);
         page.reset();
@@ -117,14 +146,14 @@ BENCHMARK (BM_AllMusicOpenToFirstFrame)->Unit (benchmark::kMillisecond)->Iterati
 void BM_AllMusicSnapshotToCards (benchmark::State& state)
 {
     sharedLibrary();
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
-        const double t0 = nowMs();
+        ms.start();
         auto page = makePage();
         waitBuilt (*page);
         paint (*page);
-        ms.push_back (nowMs() - t0);
+        ms.stop();
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -140,13 +169,13 @@ void BM_AllMusicTabSwitch (benchmark::State& state)
     waitBuilt (*page);
     const AllMusicTabId cycle[] = { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Songs, AllMusicTabId::Overview };
     int i = 0;
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
-        const double t0 = nowMs();
+        ms.start();
         page->switchToTab (cycle[i++ % 5]);
         paint (*page);
-        ms.push_back (nowMs() - t0);
+        ms.stop();
         state.PauseTiming();
         finishAnimations();
         pump (5);
@@ -167,16 +196,16 @@ void BM_AllMusicAlbumDetailOpen (benchmark::State& state)
     bool loaded = false;
     page->onDetailLoaded = [&] { loaded = true; };
     int i = 0;
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
         loaded = false;
-        const double t0 = nowMs();
+        ms.start();
         page->tabContainer.albumsTab.grid.onItemClicked ((i++ * 37) % albums.size());
         while (! loaded)
             pump (1);
         paint (*page);
-        ms.push_back (nowMs() - t0);
+        ms.stop();
         state.PauseTiming();
         page->hideDetail();
         state.ResumeTiming();
@@ -204,18 +233,18 @@ void scrollFrames (benchmark::State& state, AllMusicTabId tab)
     const int step = juce::jmax (1, vp.getViewHeight() / 3);
     const int maxY = juce::jmax (0, vp.getViewedComponent()->getHeight() - vp.getViewHeight());
     int y = 0;
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
         y = y + step > maxY ? 0 : y + step;
-        const double t0 = nowMs();
+        ms.start();
         vp.setViewPosition (0, y);
         {
             juce::Graphics g (frame());
             g.reduceClipRegion (page->getLocalArea (&grid, grid.getLocalBounds()));
             page->paintEntireComponent (g, true);
         }
-        ms.push_back (nowMs() - t0);
+        ms.stop();
         state.PauseTiming();
         pump (2);
         state.ResumeTiming();
@@ -228,6 +257,161 @@ void BM_AllMusicScrollGenres (benchmark::State& state)  { scrollFrames (state, A
 BENCHMARK (BM_AllMusicScrollAlbums)->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_AllMusicScrollArtists)->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_AllMusicScrollGenres)->Unit (benchmark::kMillisecond)->Iterations (100);
+
+// Frames of a scrolling viewport: each frame repaints the viewport's area only, as the window does.
+void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce::Viewport& vp)
+{
+    const int step = juce::jmax (1, vp.getViewHeight() / 3);
+    const int maxY = juce::jmax (0, vp.getViewedComponent()->getHeight() - vp.getViewHeight());
+    int y = 0;
+    Samples ms;
+    for (auto _ : state)
+    {
+        y = y + step > maxY ? 0 : y + step;
+        ms.start();
+        vp.setViewPosition (0, y);
+        {
+            juce::Graphics g (frame());
+            g.reduceClipRegion (page.getLocalArea (&vp, vp.getLocalBounds()));
+            page.paintEntireComponent (g, true);
+        }
+        ms.stop();
+        state.PauseTiming();
+        pump (2);
+        state.ResumeTiming();
+    }
+    report (state, ms);
+}
+
+// The songs tab in grid view: the whole library as cards.
+void BM_AllMusicScrollSongsGrid (benchmark::State& state)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    page->switchToTab (AllMusicTabId::Songs);
+    finishAnimations();
+    auto* list = page->tabContainer.songsTab.getPage();
+    list->setViewMode (1);
+    settleCovers (*page);
+    if (list->getGrid() == nullptr || ! list->getGrid()->isVisible() || list->getGrid()->getNumItems() < 1000)
+        state.SkipWithError ("the songs grid is not shown");
+    scrollViewport (state, *page, list->getGrid()->getViewport());
+    list->setViewMode (0);
+}
+BENCHMARK (BM_AllMusicScrollSongsGrid)->Unit (benchmark::kMillisecond)->Iterations (300);
+
+// A genre's detail list (thousands of rows) scrolling.
+void BM_AllMusicScrollDetailList (benchmark::State& state)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    bool loaded = false;
+    page->onDetailLoaded = [&] { loaded = true; };
+    page->showGenreDetail (page->getSharedData().genres.getFirst());
+    while (! loaded)
+        pump (1);
+    settleCovers (*page);
+    auto& list = page->getDetailView()->getList();
+    if (page->getDetailView()->getTracks().size() < 500)
+        state.SkipWithError ("the detail list is short");
+    scrollViewport (state, *page, *list.getViewport());
+}
+BENCHMARK (BM_AllMusicScrollDetailList)->Unit (benchmark::kMillisecond)->Iterations (300);
+
+// The pointer moving from card to card of the album grid: each frame repaints the two cards.
+void BM_AllMusicHoverAlbumCards (benchmark::State& state)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    page->switchToTab (AllMusicTabId::Albums);
+    finishAnimations();
+    settleCovers (*page);
+    auto& grid = page->tabContainer.albumsTab.grid;
+    auto* content = grid.getViewport().getViewedComponent();
+    const int visible = juce::jmin (grid.getNumItems(), grid.getNumColumns() * 3);
+    int i = 0, last = -1;
+    Samples ms;
+    for (auto _ : state)
+    {
+        const int index = (i++ * 7) % visible;
+        const auto p = grid.getCellBounds (index).getCentre().toFloat();
+        ms.start();
+        content->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                              content, content, juce::Time(), p, juce::Time(), 1, false));
+        {
+            auto dirty = grid.getCellBounds (index).expanded (8);
+            if (last >= 0)
+                dirty = dirty.getUnion (grid.getCellBounds (last).expanded (8));
+            juce::Graphics g (frame());
+            g.reduceClipRegion (page->getLocalArea (content, dirty));
+            page->paintEntireComponent (g, true);
+        }
+        ms.stop();
+        last = index;
+    }
+    report (state, ms);
+}
+BENCHMARK (BM_AllMusicHoverAlbumCards)->Unit (benchmark::kMillisecond)->Iterations (200);
+
+// The tab bar's pills zooming under the pointer, stepped on a fake clock: each frame repaints the bar.
+void BM_AllMusicHoverTabBar (benchmark::State& state)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    double clock = 0.0;
+    korvo::anim::Clock::setSourceForTesting ([&clock] { return clock; });
+    auto& bar = page->tabBar;
+    int i = 0, frameInHover = 0;
+    Samples ms;
+    for (auto _ : state)
+    {
+        if (frameInHover == 0)
+        {
+            const auto p = bar.getPillBounds (i++ % 5).getCentre().toFloat();
+            bar.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             &bar, &bar, juce::Time(), p, juce::Time(), 1, false));
+        }
+        clock += 16.7;
+        frameInHover = (frameInHover + 1) % 13;
+        ms.start();
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+        {
+            juce::Graphics g (frame());
+            g.reduceClipRegion (bar.getBounds());
+            page->paintEntireComponent (g, true);
+        }
+        ms.stop();
+    }
+    korvo::anim::Clock::setSourceForTesting (nullptr);
+    report (state, ms);
+}
+BENCHMARK (BM_AllMusicHoverTabBar)->Unit (benchmark::kMillisecond)->Iterations (130);
+
+// The songs tab's list/grid buttons: the switch to the next frame.
+void BM_AllMusicListGridSwitch (benchmark::State& state)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    page->switchToTab (AllMusicTabId::Songs);
+    finishAnimations();
+    auto* list = page->tabContainer.songsTab.getPage();
+    int mode = 0;
+    Samples ms;
+    for (auto _ : state)
+    {
+        mode = 1 - mode;
+        ms.start();
+        list->setViewMode (mode);
+        paint (*page);
+        ms.stop();
+        state.PauseTiming();
+        pump (2);
+        state.ResumeTiming();
+    }
+    list->setViewMode (0);
+    report (state, ms);
+}
+BENCHMARK (BM_AllMusicListGridSwitch)->Unit (benchmark::kMillisecond)->Iterations (40);
 
 // Frames while the tab container slides from one tab to the next, stepped on a fake clock.
 void BM_AllMusicTabSlideFrames (benchmark::State& state)
@@ -244,17 +428,17 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
     korvo::anim::Clock::setSourceForTesting ([&clock] { return clock; });
     const AllMusicTabId cycle[] = { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Overview };
     int i = 0, frameInSlide = 0;
-    std::vector<double> ms;
+    Samples ms;
     for (auto _ : state)
     {
         if (frameInSlide == 0)
             page->switchToTab (cycle[i++ % 4]);
         clock += 16.7;
         frameInSlide = (frameInSlide + 1) % 19;
-        const double t0 = nowMs();
+        ms.start();
         korvo::anim::AnimatorUpdater::updateAllForTesting();
         paint (*page);
-        ms.push_back (nowMs() - t0);
+        ms.stop();
     }
     korvo::anim::Clock::setSourceForTesting (nullptr);
     report (state, ms);

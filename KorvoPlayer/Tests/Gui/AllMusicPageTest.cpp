@@ -6,6 +6,8 @@
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/AllMusicShowcases.h"
+#include "UI/Controls/Buttons.h"
+#include "UI/TrackList/TrackListPageComponent.h"
 #include "UI/Theme.h"
 
 using korvotest::runMessageLoopUntil;
@@ -435,4 +437,417 @@ TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)
     // Without a library no detail list opens.
     page.showGenreDetail (AllMusicGenreItem { "Rock" });
     EXPECT_FALSE (page.isDetailOpen());
+}
+
+TEST (AllMusicCardGrid, AlbumCellsFillTheWidthRowByRow)
+{
+    AllMusicCardGrid grid (AllMusicCardGrid::Kind::Albums);
+    grid.setScrollable (false);
+    grid.setSize (1000, 600);
+    juce::Array<AllMusicAlbumItem> albums;
+    for (int i = 0; i < 25; ++i)
+        albums.add (AllMusicAlbumItem { "album " + juce::String (i) });
+    grid.setAlbums (albums);
+
+    // Six columns of 150 px (the 150 px minimum and 16 px gaps in 1000 px), 30 px of text under
+    // each cover, 8 px of margin.
+    EXPECT_EQ (grid.getNumColumns(), 6);
+    const std::pair<int, juce::Rectangle<int>> cells[] = { { 0, { 8, 8, 150, 180 } }, { 5, { 838, 8, 150, 180 } },
+                                                           { 7, { 174, 204, 150, 180 } }, { 24, { 8, 792, 150, 180 } } };
+    for (auto& [index, cell] : cells)
+        EXPECT_EQ (grid.getCellBounds (index), cell) << index;
+    EXPECT_EQ (grid.getContentHeightForWidth (1000), 16 + 5 * 180 + 4 * 16);
+
+    struct Hit
+    {
+        int x, y, index;
+    };
+    const Hit hits[] = { { 8, 8, 0 }, { 157, 187, 0 }, { 158, 8, -1 }, { 8, 188, -1 }, { 174, 204, 7 },
+                         { 997, 8, -1 }, { 7, 8, -1 }, { 174, 800, -1 } /* past the last album */ };
+    for (auto& h : hits)
+        EXPECT_EQ (grid.getIndexAt ({ h.x, h.y }), h.index) << h.x << "," << h.y;
+}
+
+TEST (AllMusicCardGrid, GenreCardsRiseOneAfterAnotherAndStartAgain)
+{
+    FakeClock clock;
+    AllMusicCardGrid grid (AllMusicCardGrid::Kind::Genres);
+    grid.setScrollable (false);
+    grid.setSize (1000, 600);
+    juce::Array<AllMusicGenreItem> genres;
+    for (int i = 0; i < 10; ++i)
+    {
+        AllMusicGenreItem genre { "genre " + juce::String (i), 3 };
+        genre.colour = Theme::Colours::tagColor0;
+        genres.add (genre);
+    }
+    grid.setGenres (genres);
+
+    auto ink = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 1000, 600, true);
+        {
+            juce::Graphics g (image);
+            grid.paintEntireComponent (g, false);
+        }
+        int n = 0;
+        for (int y = 0; y < 600; y += 4)
+            for (int x = 0; x < 1000; x += 4)
+                n += image.getPixelAt (x, y).getAlpha() > 0;
+        return n;
+    };
+    const int atRest = ink();
+    ASSERT_GT (atRest, 0);
+
+    grid.startEntrance();
+    EXPECT_TRUE (grid.isEntranceRunning());
+    EXPECT_EQ (ink(), 0);  // nothing shows before the first card moves
+    struct Step
+    {
+        double at;
+        float first, tenth;
+        bool running;
+    };
+    // Each card takes 250 ms and starts 30 ms after the one before: the tenth from 270 to 520 ms.
+    const Step steps[] = { { 100.0, 0.4f, 0.0f, true }, { 250.0, 1.0f, 0.0f, true }, { 395.0, 1.0f, 0.5f, true }, { 519.0, 1.0f, 0.996f, true },
+                           { 520.0, 1.0f, 1.0f, false } };
+    double now = 0.0;
+    for (auto& s : steps)
+    {
+        clock.advance (s.at - now);
+        now = s.at;
+        EXPECT_NEAR (grid.getEntranceProgress (0), s.first, 0.001f) << s.at;
+        EXPECT_NEAR (grid.getEntranceProgress (9), s.tenth, 0.001f) << s.at;
+        EXPECT_EQ (grid.isEntranceRunning(), s.running) << s.at;
+    }
+    EXPECT_EQ (ink(), atRest);
+
+    // Started again mid-way, every card begins from nothing.
+    grid.startEntrance();
+    clock.advance (100.0);
+    grid.startEntrance();
+    EXPECT_FLOAT_EQ (grid.getEntranceProgress (0), 0.0f);
+    EXPECT_EQ (ink(), 0);
+    clock.advance (520.0);
+    EXPECT_FALSE (grid.isEntranceRunning());
+}
+
+TEST (AllMusicTabContainer, SlideFramesAreDrawnFromOneSnapshotPerTab)
+{
+    FakeClock clock;
+    AllMusicTabContainer container;
+    container.setSize (1000, 600);
+    auto frame = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 1000, 600, true);
+        juce::Graphics g (image);
+        container.paintEntireComponent (g, false);
+        return image;
+    };
+    auto inkIn = [] (const juce::Image& image, juce::Rectangle<int> r)
+    {
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    return true;
+        return false;
+    };
+
+    container.switchToTab (AllMusicTabId::Albums);
+    EXPECT_EQ (container.getNumSlideSnapshotsTaken(), 2);
+    auto* albums = container.componentFor (AllMusicTabId::Albums);
+    for (int i = 0; i < 6; ++i)
+    {
+        clock.advance (16.7);
+        // The tabs themselves paint nothing mid-slide; their pictures do, where the tabs are.
+        EXPECT_FLOAT_EQ (albums->getAlpha(), 0.0f);
+        const int x = juce::roundToInt (albums->getTransform().getTranslationX());
+        ASSERT_GT (x, 0);
+        ASSERT_LT (x, 1000);
+        const auto image = frame();
+        EXPECT_TRUE (inkIn (image, { x, 0, juce::jmin (200, 1000 - x), 40 })) << x;  // the albums header
+    }
+    EXPECT_EQ (container.getNumSlideSnapshotsTaken(), 2);
+
+    // A third tab mid-slide: the albums picture serves again, only the artists tab is drawn.
+    container.switchToTab (AllMusicTabId::Artists);
+    EXPECT_EQ (container.getNumSlideSnapshotsTaken(), 3);
+    clock.advance (400.0);
+    EXPECT_FLOAT_EQ (container.componentFor (AllMusicTabId::Artists)->getAlpha(), 1.0f);
+    EXPECT_FALSE (albums->isVisible());
+    EXPECT_TRUE (inkIn (frame(), { 0, 0, 200, 40 }));  // the artists tab paints itself again
+}
+
+TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)
+{
+    LibraryRig rig (200);
+    AllMusicSnapshotInputs in;
+    in.albums = rig.lib.getAlbums();
+    in.artists = rig.lib.getArtists();
+    in.genres = rig.lib.getGenres();
+    in.totals = rig.lib.getStats();
+    const auto data = buildAllMusicSnapshot (rig.lib, in, {});
+    ASSERT_TRUE (data.isBuilt);
+    ASSERT_GT (data.recentlyAddedTracks.size(), 0);
+    ASSERT_GT (data.albums.size(), 0);
+
+    AllMusicOverviewTab tab;
+    tab.setSize (1200, 600);
+    tab.setData (data);
+    // Nothing was played: the recent section shows Added. No card is made in the call itself.
+    EXPECT_EQ (tab.recent.getActiveTab(), 1);
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE (tab.isBuilt (s, i)) << s << i;
+    EXPECT_EQ (tab.recent.getGrid (1).getNumItems(), 0);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tab.isBuilt (1, 0); }, 5000));
+    EXPECT_TRUE (tab.isBuilt (0, 1));
+    EXPECT_EQ (tab.recent.getGrid (1).getNumItems(), data.recentlyAddedTracks.size());
+    EXPECT_EQ (tab.picks.getGrid (0).getNumItems(), tab.recommendedTracks.size());
+    for (auto [s, i] : { std::pair { 0, 0 }, { 0, 2 }, { 1, 1 }, { 1, 2 } })
+        EXPECT_FALSE (tab.isBuilt (s, i)) << s << i;
+    EXPECT_EQ (tab.picks.getGrid (2).getNumItems(), 0);
+
+    // Picking Album builds it then and there; picking it again builds nothing more.
+    tab.picks.setActiveTab (2);
+    EXPECT_TRUE (tab.isBuilt (1, 2));
+    EXPECT_EQ (tab.picks.getGrid (2).getNumItems(), juce::jmin (30, data.albums.size()));
+
+    // New data empties every grid again, the one on screen too, until its message comes.
+    tab.setData (data);
+    EXPECT_EQ (tab.picks.getGrid (2).getNumItems(), 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tab.isBuilt (1, 2); }, 5000));
+    EXPECT_FALSE (tab.isBuilt (1, 0));
+    EXPECT_EQ (tab.picks.getGrid (2).getNumItems(), juce::jmin (30, data.albums.size()));
+}
+
+TEST (AllMusicSongsTab, PillsFitTheStripOrHide)
+{
+    AllMusicSongsTab tab;
+    struct Case
+    {
+        int width, height, y;
+        juce::Rectangle<int> bounds[4];
+        bool visible[4];
+    };
+    // Wanted widths from the texts: 9, 9, 13 and 10 characters give 122, 122, 162 and 132 px.
+    const Case cases[] = {
+        { 800, 60, 4, { { 8, 4, 122, 32 }, { 134, 4, 122, 32 }, { 260, 4, 162, 32 }, { 426, 4, 132, 32 } }, { true, true, true, true } },
+        { 300, 30, -1, { { 8, -1, 122, 32 }, { 134, -1, 122, 32 }, { 260, -1, 64, 32 }, { 328, -1, 64, 32 } }, { true, true, false, false } },
+        { 100, 40, 4, { { 8, 4, 84, 32 }, { 96, 4, 64, 32 }, { 164, 4, 64, 32 }, { 232, 4, 64, 32 } }, { true, false, false, false } },
+    };
+    for (auto& c : cases)
+    {
+        tab.setSize (c.width, c.height);
+        for (int j = 0; j < tab.getNumPills(); ++j)
+        {
+            EXPECT_EQ (tab.getPill (j).getBounds(), c.bounds[j]) << c.width << " pill " << j;
+            EXPECT_EQ (tab.getPill (j).isVisible(), c.visible[j]) << c.width << " pill " << j;
+        }
+    }
+}
+
+TEST (AllMusicSongsTab, EachPillShowsItsViewInItsOrder)
+{
+    LibraryRig rig (300);
+    AllMusicPageComponent page;
+    page.setSize (1200, 800);
+    page.setServices (&rig.lib, nullptr, nullptr, nullptr);
+    page.switchToTab (AllMusicTabId::Songs);
+    auto& songs = page.tabContainer.songsTab;
+    auto* list = songs.getPage();
+    ASSERT_NE (list, nullptr);
+
+    int favourites = -1;
+    const auto items = rig.lib.getPlaylistItems();
+    for (int i = 0; i < items.size(); ++i)
+        if (items.getReference (i).id == "favorites")
+            favourites = i;
+    ASSERT_GE (favourites, 0);
+
+    songs.selectPill (1);
+    EXPECT_EQ (rig.lib.getCurrentViewIndex(), favourites);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ (songs.getPill (j).isSelected(), j == 1);
+
+    struct Case
+    {
+        int pill;
+        TrackSortMode mode;
+        int boxId;
+    };
+    const Case cases[] = { { 3, TrackSortMode::MostPlayed, 3 }, { 2, TrackSortMode::DateAddedDesc, 2 }, { 0, TrackSortMode::Default, 1 } };
+    for (auto& c : cases)
+    {
+        songs.selectPill (c.pill);
+        EXPECT_EQ (rig.lib.getCurrentViewIndex(), 0) << c.pill;
+        EXPECT_EQ (list->getSortBox().getSelectedId(), c.boxId) << c.pill;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.lib.getViewPlaylistSortMode() == c.mode; }, 10000)) << c.pill;
+    }
+    // Back on the tab after a new snapshot, the chosen pill's view stays.
+    songs.selectPill (1);
+    page.switchToTab (AllMusicTabId::Albums);
+    page.rebuildSharedData();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getSharedData().isBuilt && settled (page); }, 20000));
+    page.switchToTab (AllMusicTabId::Songs);
+    EXPECT_EQ (rig.lib.getCurrentViewIndex(), favourites);
+    runMessageLoopUntil ([&] { return settled (page); }, 5000);
+}
+
+TEST (AllMusicTrackDetailView, SortBoxOrdersTheListAndTheOrderStaysForTheNextList)
+{
+    const std::pair<int, TrackSortMode> items[] = { { 1, TrackSortMode::Default },   { 2, TrackSortMode::DateAddedAsc }, { 3, TrackSortMode::DateAddedDesc },
+                                                    { 13, TrackSortMode::DurationDesc }, { 14, TrackSortMode::MostPlayed }, { 15, TrackSortMode::Random },
+                                                    { 0, TrackSortMode::Default },   { 16, TrackSortMode::Default } };
+    for (auto [id, mode] : items)
+        EXPECT_EQ (AllMusicTrackDetailView::sortModeForItem (id), mode) << id;
+
+    LibraryRig rig (300);
+    auto page = builtPage (rig.lib);
+    int loaded = 0;
+    page->onDetailLoaded = [&] { ++loaded; };
+    auto artists = page->getSharedData().artists;
+    ASSERT_GE (artists.size(), 2);
+    auto paths = [] (const juce::Array<MusicFile>& files)
+    {
+        juce::StringArray out;
+        for (auto& f : files)
+            out.add (f.filePath);
+        return out;
+    };
+
+    page->showArtistDetail (artists[0]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 1; }, 10000));
+    auto* view = page->getDetailView();
+    ASSERT_GE (view->getTracks().size(), 2);
+    EXPECT_EQ (paths (view->getTracks()), paths (rig.lib.getTracksByArtist (artists[0].name, TrackSortMode::Default, 100000)));
+
+    // Title Z-A: the same list again, in the library's reverse title order.
+    view->getSortBox().setSelectedId (5, juce::sendNotificationSync);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 2; }, 10000));
+    EXPECT_EQ (view->getSortMode(), TrackSortMode::TitleDesc);
+    const auto byTitle = paths (rig.lib.getTracksByArtist (artists[0].name, TrackSortMode::TitleDesc, 100000));
+    EXPECT_EQ (paths (view->getTracks()), byTitle);
+    EXPECT_NE (byTitle, paths (rig.lib.getTracksByArtist (artists[0].name, TrackSortMode::TitleAsc, 100000)));
+
+    // The next list opens in the order chosen last.
+    page->hideDetail();
+    page->showArtistDetail (artists[1]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 3; }, 10000));
+    EXPECT_EQ (view->getSortBox().getSelectedId(), 5);
+    EXPECT_EQ (paths (view->getTracks()), paths (rig.lib.getTracksByArtist (artists[1].name, TrackSortMode::TitleDesc, 100000)));
+    runMessageLoopUntil ([&] { return settled (*page); }, 5000);
+}
+
+TEST (AllMusicPage, GenreCardsEnterAgainOnceTheirTabHasSlidIn)
+{
+    FakeClock clock;
+    LibraryRig rig (200);
+    auto page = builtPage (rig.lib);
+    auto& grid = page->tabContainer.genresTab.grid;
+    page->switchToTab (AllMusicTabId::Genres);
+    ASSERT_GT (grid.getNumItems(), 0);
+    // Pictured for the slide before any card shows; once the slide ends they rise from nothing.
+    clock.advance (200.0);
+    EXPECT_TRUE (page->tabContainer.isAnimating());
+    clock.advance (200.0);
+    EXPECT_TRUE (grid.isEntranceRunning());
+    EXPECT_FLOAT_EQ (grid.getEntranceProgress (0), 0.0f);
+    clock.advance (250.0);
+    EXPECT_FLOAT_EQ (grid.getEntranceProgress (0), 1.0f);
+
+    // Away and back: the entrance starts again.
+    page->switchToTab (AllMusicTabId::Albums);
+    clock.advance (1000.0);
+    page->switchToTab (AllMusicTabId::Genres);
+    clock.advance (300.0);
+    EXPECT_FLOAT_EQ (grid.getEntranceProgress (0), 0.0f);
+}
+
+namespace allmusicpage_detail
+{
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+juce::Image paintOf (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+} // namespace allmusicpage_detail
+
+TEST (AllMusicTrackDetailView, AListReplacedWhileCoversLoadShowsOnlyItsOwnCovers)
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    ASSERT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (lib, 66, true));
+    auto tracksOf = [&] (int album)
+    {
+        juce::Array<MusicFile> out;
+        for (int i = album * 11; i < album * 11 + 11; ++i)
+            out.add (korvotest::generatedTrack (i));
+        for (auto& t : out)
+            t.coverArtCacheKey = korvotest::generatedCoverKey (album * 11);
+        return out;
+    };
+
+    AllMusicTrackDetailView view;
+    view.setSize (800, 600);
+    view.setTracks (tracksOf (0));
+    paintOf (view);  // the rows ask for album 0's cover
+    view.setTracks (tracksOf (5));
+    paintOf (view);
+    auto& covers = view.getCoverLoader();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getLoaded ("gen5").isValid(); }, 10000));
+    // The first list's load was dropped with it.
+    runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_FALSE (covers.getLoaded ("gen0").isValid());
+
+    // Row 0's cover corner shows album 5's colours, not album 0's.
+    const auto image = paintOf (view);
+    const auto row0 = view.getList().getPosition() + view.getList().getRowPosition (0, true).getTopLeft();
+    const auto pixel = image.getPixelAt (row0.x + 40 + 8, row0.y + 6 + 8);
+    auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
+    const auto own = korvotest::generatedCover (5, 44).getPixelAt (8, 8), other = korvotest::generatedCover (0, 44).getPixelAt (8, 8);
+    EXPECT_LT (distance (pixel, own), distance (pixel, other));
+}
+
+TEST (AllMusicPage, DetailResizesKeepOneCoverWorkerAndDestructionMidCoversIsClean)
+{
+    korvotest::TempDir tmp;
+    auto lib = std::make_unique<MusicLibrary>();
+    ASSERT_TRUE (lib->openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (*lib, 440, true));
+    ASSERT_TRUE (korvotest::extendGeneratedLibrary (*lib, 440));
+    auto page = builtPage (*lib);
+    int loaded = 0;
+    page->onDetailLoaded = [&] { ++loaded; };
+    page->showGenreDetail (page->getSharedData().genres.getFirst());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 1; }, 10000));
+
+    const int before = threadCount();
+    for (int i = 0; i < 100; ++i)
+    {
+        page->setSize (900 + (i % 7) * 40, 600 + (i % 5) * 30);
+        paintOf (*page);
+    }
+    EXPECT_EQ (threadCount(), before);
+
+    // Destroyed with cover loads queued in the albums grid and the detail list, then the library
+    // closed: nothing of it is touched afterwards.
+    page->hideDetail();
+    page->switchToTab (AllMusicTabId::Albums);
+    paintOf (*page);
+    page->showAlbumDetail (page->getSharedData().albums.getFirst());
+    paintOf (*page);
+    page.reset();
+    lib.reset();
+    runMessageLoopUntil ([] { return false; }, 100);
 }

@@ -1,5 +1,6 @@
 #include "UI/AllMusic/AllMusicCardGrid.h"
 
+#include "Library/CoverManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -16,6 +17,44 @@ void drawCoverFill (juce::Graphics& g, const juce::Image& image, juce::Rectangle
 }
 } // namespace allmusicgrid_detail
 
+namespace allmusicgrid_detail
+{
+// The cover scaled to fill w x h and cut to its shape (0 rounded square, 1 circle, 2 square).
+// Pure pixel work: the grid's cover worker runs it, so that painting a card is a plain copy.
+juce::Image shapeCover (const juce::Image& cover, int w, int h, int shape)
+{
+    if (! cover.isValid() || w <= 0 || h <= 0)
+        return {};
+    // Square covers need no alpha: an opaque image is copied, not blended.
+    juce::Image shaped (shape == 2 ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
+    juce::Graphics g (shaped);
+    const juce::Rectangle<float> box (0.0f, 0.0f, (float) w, (float) h);
+    juce::Path outline;
+    if (shape == 0)
+        outline.addRoundedRectangle (box, 6.0f);
+    else if (shape == 1)
+        outline.addEllipse (box);
+    else
+        outline.addRectangle (box);
+    g.reduceClipRegion (outline);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    drawCoverFill (g, cover, box);
+    return shaped;
+}
+
+juce::uint64 packTarget (int w, int h, int shape)
+{
+    return ((juce::uint64) (juce::uint32) w << 32) | ((juce::uint64) (juce::uint16) h << 16) | (juce::uint64) (juce::uint16) shape;
+}
+
+void unpackTarget (juce::uint64 t, int& w, int& h, int& shape)
+{
+    w = (int) (juce::uint32) (t >> 32);
+    h = (int) (juce::uint16) (t >> 16);
+    shape = (int) (juce::uint16) t;
+}
+} // namespace allmusicgrid_detail
+
 using allmusicgrid_detail::drawCoverFill;
 
 // The scrolled surface: paints the cards in view and turns clicks into item indexes.
@@ -25,6 +64,7 @@ struct AllMusicCardGrid::Content : public juce::Component
 
     void paint (juce::Graphics& g) override
     {
+        owner.checkCardImages();
         const auto clip = g.getClipBounds();
         const int n = owner.getNumItems();
         const int rowHeight = owner.cellHeight + gap;
@@ -35,11 +75,32 @@ struct AllMusicCardGrid::Content : public juce::Component
             {
                 const int index = row * owner.columns + col;
                 if (index >= n)
-                    return;
+                    break;
                 const auto cell = owner.getCellBounds (index);
-                if (cell.intersects (clip))
-                    owner.paintCard (g, index, cell, index == hovered);
+                if (! cell.intersects (clip))
+                    continue;
+                if (owner.isEntranceRunning())
+                {
+                    // Cards rise 24 px into place and fade in, each 30 ms after the one before.
+                    const float e = std::pow (1.0f - owner.getEntranceProgress (index), 3.0f);
+                    if (e >= 1.0f)
+                        continue;
+                    const auto& card = owner.renderedCard (index, cell);
+                    if (card.image.isValid())
+                    {
+                        g.setOpacity (1.0f - e);
+                        g.drawImageAt (card.image, cell.getX() + card.ink.getX(), cell.getY() + card.ink.getY() + juce::roundToInt (24.0f * e));
+                        g.setOpacity (1.0f);
+                    }
+                    continue;
+                }
+                // The card under the pointer moves and glows: it alone is drawn afresh.
+                if (index == hovered)
+                    owner.paintCard (g, index, cell, true);
+                else
+                    owner.drawCachedCard (g, index, cell);
             }
+        owner.trimCardImages();
     }
 
     void mouseMove (const juce::MouseEvent& e) override { setHovered (owner.getIndexAt (e.getPosition())); }
@@ -78,7 +139,16 @@ struct AllMusicCardGrid::Content : public juce::Component
     int hovered = -1;
 };
 
-AllMusicCardGrid::AllMusicCardGrid (Kind k, int coverSizeClass) : kind (k), covers (coverSizeClass)
+AllMusicCardGrid::AllMusicCardGrid (Kind k, int coverSizeClass)
+    : kind (k),
+      coverTarget (std::make_shared<std::atomic<juce::uint64>> (0)),
+      // The worker shapes each cover for the card size of the moment; a new size drops them all.
+      covers (coverSizeClass, [coverSizeClass, target = coverTarget] (const juce::String& path, const juce::String& key)
+              {
+                  int w = 0, h = 0, shape = 0;
+                  allmusicgrid_detail::unpackTarget (target->load(), w, h, shape);
+                  return allmusicgrid_detail::shapeCover (CoverManager::getThumbnail (path, key, coverSizeClass), w, h, shape);
+              })
 {
     content = std::make_unique<Content> (*this);
     viewport.setViewedComponent (content.get(), false);
@@ -90,7 +160,10 @@ AllMusicCardGrid::AllMusicCardGrid (Kind k, int coverSizeClass) : kind (k), cove
     covers.onLoaded = [safe] (int index, const juce::String&, const juce::String&, const juce::Image&)
     {
         if (safe != nullptr)
+        {
+            safe->cardImages.erase (index);
             safe->content->repaint (safe->getCellBounds (index));
+        }
     };
 }
 
@@ -139,7 +212,10 @@ void AllMusicCardGrid::setPlayingFilePath (const juce::String& path)
         return;
     playingPath = path;
     if (kind == Kind::Tracks)
+    {
+        cardImages.clear();
         content->repaint();
+    }
 }
 
 void AllMusicCardGrid::setScrollable (bool shouldScroll)
@@ -179,8 +255,14 @@ void AllMusicCardGrid::layoutContent()
     columns = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
     cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
     cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
+    int w = 0, h = 0, shape = 0;
+    coverShape (w, h, shape);
+    const auto target = allmusicgrid_detail::packTarget (w, h, shape);
+    if (coverTarget->exchange (target) != target)
+        covers.reset();
     shapedCovers.clear();
     cardTexts.clear();
+    cardImages.clear();
     const int rows = (getNumItems() + columns - 1) / columns;
     const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
     content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
@@ -282,10 +364,43 @@ void AllMusicCardGrid::drawCardText (juce::Graphics& g, int index, int line, con
     entry.glyphs.draw (g, juce::AffineTransform::translation (box.getX(), box.getY()));
 }
 
+void AllMusicCardGrid::coverShape (int& w, int& h, int& shape) const
+{
+    switch (kind)
+    {
+        case Kind::Tracks:
+            w = h = juce::jmin (48, cellHeight - 8);
+            shape = 0;
+            return;
+        case Kind::Albums:
+        {
+            const float n = (float) cellWidth - 16.0f;
+            const float spine = juce::jmax (8.0f, std::floor (n / 18.0f));
+            w = h = (int) juce::jmin ((float) cellHeight - 46.0f, n - spine);
+            shape = 2;
+            return;
+        }
+        case Kind::Artists:
+            w = h = (int) juce::jmin ((float) cellHeight - 46.0f, (float) cellWidth - 16.0f);
+            shape = 1;
+            return;
+        case Kind::Genres:
+            w = cellWidth;
+            h = cellHeight;
+            shape = 2;
+            return;
+    }
+}
+
 juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape)
 {
     if (! cover.isValid() || w <= 0 || h <= 0)
         return {};
+    // Shaped by the worker already for the present card size.
+    int tw = 0, th = 0, ts = 0;
+    allmusicgrid_detail::unpackTarget (coverTarget->load(), tw, th, ts);
+    if (tw == w && th == h && ts == shape && cover.getWidth() == w && cover.getHeight() == h)
+        return cover;
     const auto name = coverKey + "|" + juce::String (w) + "x" + juce::String (h) + "|" + juce::String (shape);
     if (auto found = shapedCovers.find (name); found != shapedCovers.end())
         return found->second;
@@ -293,25 +408,183 @@ juce::Image AllMusicCardGrid::shapedCover (const juce::String& coverKey, const j
     if (shapedCovers.size() > 400)
         shapedCovers.clear();
 
-    // Square covers need no alpha: an opaque image is copied, not blended.
-    juce::Image shaped (shape == 2 ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
-    {
-        juce::Graphics g (shaped);
-        const juce::Rectangle<float> box (0.0f, 0.0f, (float) w, (float) h);
-        juce::Path outline;
-        if (shape == 0)
-            outline.addRoundedRectangle (box, 6.0f);
-        else if (shape == 1)
-            outline.addEllipse (box);
-        else
-            outline.addRectangle (box);
-        g.reduceClipRegion (outline);
-        // A thumbnail shrinks by a little: bilinear is enough, and several are made per scrolled frame.
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        drawCoverFill (g, cover, box);
-    }
+    auto shaped = allmusicgrid_detail::shapeCover (cover, w, h, shape);
     shapedCovers.emplace (name, shaped);
     return shaped;
+}
+
+void AllMusicCardGrid::startEntrance()
+{
+    entranceStartMs = korvo::anim::Clock::nowMs();
+    juce::Component::SafePointer<AllMusicCardGrid> safe (this);
+    entranceAnimator = korvo::anim::ValueAnimatorBuilder()
+                           .withDurationMs (250.0 + 30.0 * juce::jmax (0, getNumItems() - 1))
+                           .withEasing (korvo::anim::Easings::createLinear())
+                           .withValueChangedCallback ([safe] (float) { if (safe != nullptr) safe->content->repaint(); })
+                           .withOnCompleteCallback ([safe]
+                           {
+                               if (safe != nullptr)
+                               {
+                                   safe->entranceStartMs = -1.0;
+                                   safe->content->repaint();
+                               }
+                           })
+                           .build();
+    entranceUpdater.addAnimator (*entranceAnimator);
+    entranceAnimator->start();
+    content->repaint();
+}
+
+float AllMusicCardGrid::getEntranceProgress (int index) const
+{
+    if (! isEntranceRunning())
+        return 1.0f;
+    const double elapsed = korvo::anim::Clock::nowMs() - entranceStartMs;
+    return (float) juce::jlimit (0.0, 1.0, (elapsed - 30.0 * index) / 250.0);
+}
+
+void AllMusicCardGrid::checkCardImages()
+{
+    // Covers replaced in the store: every card drawn with the old ones goes.
+    const auto generation = CoverManager::getCoverArtGeneration();
+    if (generation != cardImagesCoverGeneration)
+    {
+        cardImagesCoverGeneration = generation;
+        cardImages.clear();
+    }
+}
+
+namespace allmusicgrid_detail
+{
+// The smallest part of an image holding every pixel with some ink.
+juce::Rectangle<int> inkBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int minX = data.width, maxX = -1, minY = data.height, maxY = -1;
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* line = data.getLinePointer (y);
+        int first = -1, last = -1;
+        for (int x = 0; x < data.width; ++x)
+            if (line[x * data.pixelStride + juce::PixelARGB::indexA] != 0)
+            {
+                first = x;
+                break;
+            }
+        if (first < 0)
+            continue;
+        for (int x = data.width; --x >= first;)
+            if (line[x * data.pixelStride + juce::PixelARGB::indexA] != 0)
+            {
+                last = x;
+                break;
+            }
+        minX = juce::jmin (minX, first);
+        maxX = juce::jmax (maxX, last);
+        minY = juce::jmin (minY, y);
+        maxY = y;
+    }
+    return maxX < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (minX, minY, maxX - minX + 1, maxY - minY + 1);
+}
+} // namespace allmusicgrid_detail
+
+void AllMusicCardGrid::drawCachedCard (juce::Graphics& g, int index, juce::Rectangle<int> cell)
+{
+    const auto& card = renderedCard (index, cell);
+    if (card.image.isValid())
+        g.drawImageAt (card.image, cell.getX() + card.ink.getX(), cell.getY() + card.ink.getY());
+}
+
+const AllMusicCardGrid::CardImage& AllMusicCardGrid::renderedCard (int index, juce::Rectangle<int> cell)
+{
+    auto& card = cardImages[index];
+    if (card.cellSize != cell.getWidth() * 65536 + cell.getHeight())
+    {
+        juce::Image image (juce::Image::ARGB, cell.getWidth(), cell.getHeight(), true);
+        {
+            juce::Graphics cg (image);
+            cg.setOrigin (-cell.getPosition());
+            paintCard (cg, index, cell, false);
+        }
+        // Only the inked part is kept for copying: the empty margins cost no blending.
+        card.cellSize = cell.getWidth() * 65536 + cell.getHeight();
+        card.ink = allmusicgrid_detail::inkBounds (image);
+        card.image = card.ink.isEmpty() ? juce::Image() : image.getClippedImage (card.ink);
+    }
+    return card;
+}
+
+void AllMusicCardGrid::cachedRange (int& first, int& last) const
+{
+    const int rowHeight = cellHeight + gap;
+    const auto view = viewport.getViewArea();
+    const int margin = juce::jmax (view.getHeight() / 2, rowHeight);
+    first = juce::jmax (0, (view.getY() - margin - pad) / rowHeight) * columns;
+    last = juce::jmin (getNumItems(), ((view.getBottom() + margin - pad) / rowHeight + 1) * columns);
+}
+
+void AllMusicCardGrid::schedulePrerender()
+{
+    if (prerenderPending)
+        return;
+    prerenderPending = true;
+    juce::Component::SafePointer<AllMusicCardGrid> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr)
+        {
+            safe->prerenderPending = false;
+            safe->prerenderNearbyCards();
+        }
+    });
+}
+
+void AllMusicCardGrid::prerenderNearbyCards()
+{
+    for (juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return;
+    // Between frames, the cards just out of view are drawn ahead (nearest rows first), a slice of
+    // a couple of milliseconds per message, so that a scroll finds them ready.
+    int first = 0, last = 0;
+    cachedRange (first, last);
+    const auto view = viewport.getViewArea();
+    const int rowHeight = cellHeight + gap;
+    const int viewFirst = juce::jmax (0, (view.getY() - pad) / rowHeight) * columns;
+    const int viewLast = juce::jmin (getNumItems(), ((view.getBottom() - pad) / rowHeight + 1) * columns);
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + 2.0;
+    for (int step = 0;; ++step)
+    {
+        const int below = viewLast + step, above = viewFirst - 1 - step;
+        if (below >= last && above < first)
+            return;
+        for (int index : { below, above })
+        {
+            if (index < first || index >= last)
+                continue;
+            if (auto found = cardImages.find (index); found != cardImages.end() && found->second.cellSize >= 0)
+                continue;
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                schedulePrerender();
+                return;
+            }
+            renderedCard (index, getCellBounds (index));
+        }
+    }
+}
+
+void AllMusicCardGrid::trimCardImages()
+{
+    // Cards kept: the rows in view and half a view above and below; the rest are drawn again
+    // when they come back.
+    int first = 0, last = 0;
+    cachedRange (first, last);
+    if ((int) cardImages.size() > last - first)
+        for (auto it = cardImages.begin(); it != cardImages.end();)
+            it = (it->first < first || it->first >= last) ? cardImages.erase (it) : std::next (it);
+    if (scrollable && (int) cardImages.size() < last - first)
+        schedulePrerender();
 }
 
 void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> cellInt, bool hovered)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Compat/Animation.h"
 #include "UI/AllMusic/AllMusicItems.h"
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 
@@ -42,6 +43,16 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     AsyncRowCoverLoader& getCoverLoader() noexcept { return covers; }
 
+    // The cards rise and fade into place one after another (each 250 ms, 30 ms apart); a new
+    // start begins again from nothing.
+    void startEntrance();
+    bool isEntranceRunning() const noexcept { return entranceStartMs >= 0.0; }
+    // Where a card's entrance stands: 0 not begun, 1 in place.
+    float getEntranceProgress (int index) const;
+
+    // Frees the drawn cards (a hidden tab keeps none); they are drawn again when shown.
+    void releaseCardImages() { cardImages.clear(); }
+
     void resized() override;
     void paint (juce::Graphics&) override {}
 
@@ -49,11 +60,21 @@ private:
     struct Content;
     void layoutContent();
     void paintCard (juce::Graphics&, int index, juce::Rectangle<int> cell, bool hovered);
+    // A card at rest is drawn once into an image of its own and copied after that, until its
+    // cover, the playing track, the layout or the list changes.
+    void drawCachedCard (juce::Graphics&, int index, juce::Rectangle<int> cell);
+    void checkCardImages();
+    void trimCardImages();
+    void cachedRange (int& first, int& last) const;
+    void schedulePrerender();
+    void prerenderNearbyCards();
     void itemPathAndKey (int index, juce::String& path, juce::String& key) const;
     juce::Image coverFor (int index, juce::String& coverKey);
     // The cover scaled to fill w x h and cut to its shape (0 rounded square, 1 circle, 2 square)
     // once, so that painting a card is a plain copy of pixels.
     juce::Image shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape);
+    // The size and shape a cover is cut to for this grid's cards.
+    void coverShape (int& w, int& h, int& shape) const;
     void drawCardText (juce::Graphics&, int index, int line, const juce::String& text, juce::Rectangle<float> box, juce::Justification);
 
     struct CardText
@@ -77,8 +98,22 @@ private:
 
     juce::Viewport viewport;
     std::unique_ptr<Content> content;
+    std::shared_ptr<std::atomic<juce::uint64>> coverTarget;  // read by the cover worker
     AsyncRowCoverLoader covers;
     std::unique_ptr<juce::Drawable> noteIcon;
     std::unordered_map<juce::String, juce::Image> shapedCovers;
     std::unordered_map<int, CardText> cardTexts;
+    struct CardImage
+    {
+        juce::Image image;        // the inked part of the card
+        juce::Rectangle<int> ink; // where it lies in the card
+        int cellSize = -1;        // the card size it was drawn for
+    };
+    const CardImage& renderedCard (int index, juce::Rectangle<int> cell);
+    std::unordered_map<int, CardImage> cardImages;
+    bool prerenderPending = false;
+    double entranceStartMs = -1.0;
+    korvo::anim::VBlankAnimatorUpdater entranceUpdater { this };
+    std::unique_ptr<korvo::anim::Animator> entranceAnimator;
+    juce::uint64 cardImagesCoverGeneration = 0;
 };

@@ -18,6 +18,11 @@ AllMusicPageComponent::AllMusicPageComponent()
     addAndMakeVisible (overviewBanner);
     addAndMakeVisible (tabContainer);
 
+    tabContainer.onTabSettled = [this] (AllMusicTabId id)
+    {
+        if (id == AllMusicTabId::Genres)
+            tabContainer.genresTab.grid.startEntrance();
+    };
     overviewBanner.onStatCardClicked = [this] (AllMusicTabId id) { switchToTab (id); };
     overviewBanner.onTracksCardClicked = [this] { switchToTab (AllMusicTabId::Songs); };
     overviewBanner.onNowPlayingClicked = [this] { if (onShowNowPlaying) onShowNowPlaying(); };
@@ -90,7 +95,7 @@ void AllMusicPageComponent::setServices (MusicLibrary* library, PlaybackEngine* 
             if (const auto* file = raw->getCachedRowData (rows[0]))
                 onTrackContextMenu (file->filePath, raw->getActualRow (rows[0]), e);
         };
-        tabContainer.songsTab.setPage (std::move (page));
+        tabContainer.songsTab.setPage (std::move (page), library);
     }
 }
 
@@ -133,11 +138,15 @@ void AllMusicPageComponent::switchToTab (AllMusicTabId id)
     const auto previous = activeTab;
     activeTab = id;
     tabBar.setActiveTab (id);
-    tabContainer.switchToTab (id);
+    // The new tab is filled and laid out before the slide takes its picture; genre cards are
+    // pictured before their entrance, which runs again once the tab is in place.
     loadTab (id);
+    resized();
+    if (id == AllMusicTabId::Genres)
+        tabContainer.genresTab.grid.startEntrance();
+    tabContainer.switchToTab (id);
     if (id == AllMusicTabId::Overview && previous != AllMusicTabId::Songs)
         overviewBanner.animateEntrance();
-    resized();
 }
 
 void AllMusicPageComponent::loadTab (AllMusicTabId id)
@@ -156,12 +165,19 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
         case AllMusicTabId::Songs:
             if (auto* page = tabContainer.songsTab.getPage(); page != nullptr && musicLibrary != nullptr)
             {
-                // The songs tab lists the library's all-music view.
-                musicLibrary->updateViewPlaylist (0);
-                page->currentPlaylistIndex = 0;
-                page->setTitle (TRANS ("All Music"));
+                // The songs tab lists the library's all-music view, or the view of its pill.
                 page->setSortControlsVisible (true);
-                page->refreshFromLibrary();
+                if (tabContainer.songsTab.getSelectedPill() == 0)
+                {
+                    musicLibrary->updateViewPlaylist (0);
+                    page->currentPlaylistIndex = 0;
+                    page->setTitle (TRANS ("AllTracks"));
+                    page->refreshFromLibrary();
+                }
+                else
+                {
+                    tabContainer.songsTab.selectPill (tabContainer.songsTab.getSelectedPill());
+                }
                 page->setPlayingFilePath (playingPath);
             }
             break;
@@ -175,6 +191,7 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
             break;
         case AllMusicTabId::Genres:
             tabContainer.genresTab.grid.setGenres (sharedData.genres);
+            tabContainer.genresTab.grid.startEntrance();
             tabContainer.genresTab.setSubtitle (juce::String (sharedData.genres.size()) + " " + TRANS ("Genres"));
             break;
     }
@@ -319,6 +336,8 @@ void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& nam
             if (onTrackContextMenu)
                 onTrackContextMenu (f.filePath, row, e);
         };
+        // Another order reloads the open list; the order stays for the next list opened.
+        detailView->onSortChanged = [this] (TrackSortMode) { loadDetailTracks(); };
         addChildComponent (*detailView);
     }
     detailKind = kind;
@@ -333,15 +352,24 @@ void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& nam
     tabContainer.setVisible (false);
     resized();
 
+    loadDetailTracks();
+}
+
+void AllMusicPageComponent::loadDetailTracks()
+{
+    if (musicLibrary == nullptr || detailView == nullptr || detailKind == DetailKind::None)
+        return;
     // The list comes from the library on a worker; only the newest request lands.
     const int generation = ++detailGeneration;
     juce::WeakReference<AllMusicPageComponent> weak (this);
     auto* library = musicLibrary;
-    workers->launch ([state = workers, weak, library, kind, name, artist, generation]
+    const auto kind = detailKind;
+    const auto mode = detailView->getSortMode();
+    workers->launch ([state = workers, weak, library, kind, name = detailName, artist = detailArtist, mode, generation]
     {
-        auto tracks = kind == DetailKind::Album    ? library->getTracksByAlbum (name, artist, TrackSortMode::Default, 100000)
-                      : kind == DetailKind::Artist ? library->getTracksByArtist (name, TrackSortMode::Default, 100000)
-                                                   : library->getTracksByGenre (name, TrackSortMode::Default);
+        auto tracks = kind == DetailKind::Album    ? library->getTracksByAlbum (name, artist, mode, 100000)
+                      : kind == DetailKind::Artist ? library->getTracksByArtist (name, mode, 100000)
+                                                   : library->getTracksByGenre (name, mode);
         if (! state->alive.load())
             return;
         juce::MessageManager::callAsync ([state, weak, generation, tracks = std::move (tracks)]

@@ -75,6 +75,7 @@ private:
     void installSnapshot (AllMusicSharedData data);
     void loadTab (AllMusicTabId id);
     void openDetail (DetailKind kind, const juce::String& name, const juce::String& artist, const juce::String& subtitle);
+    void loadDetailTracks();
     void onDetailViewTrackClicked (const MusicFile& file, int row);
     void playWithin (const juce::Array<MusicFile>& list, const MusicFile& file);
     juce::Image coverFor (const MusicFile& file, int sizeClass) const;

@@ -18,7 +18,9 @@ AllMusicTabBar::AllMusicTabBar()
     {
         TabState t;
         t.id = r.id;
-        t.label = TRANS (r.label);
+        // A tab is named like a heading, whatever case the shared word has in running text.
+        const auto label = TRANS (r.label);
+        t.label = label.substring (0, 1).toUpperCase() + label.substring (1);
         t.icon = r.icon;
         t.colour = r.colour;
         t.active = r.id == activeTab;

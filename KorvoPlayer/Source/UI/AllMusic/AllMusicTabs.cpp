@@ -1,5 +1,7 @@
 #include "UI/AllMusic/AllMusicTabs.h"
 
+#include "Library/MusicLibrary.h"
+#include "UI/Controls/Buttons.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 
@@ -20,7 +22,7 @@ void AllMusicTabSection::addTab (const juce::String& name, std::unique_ptr<AllMu
     resized();
 }
 
-void AllMusicTabSection::setActiveTab (int index)
+void AllMusicTabSection::setActiveTab (int index, bool notify)
 {
     if (index == activeTab || ! juce::isPositiveAndBelow (index, (int) grids.size()))
         return;
@@ -28,6 +30,8 @@ void AllMusicTabSection::setActiveTab (int index)
     for (size_t i = 0; i < grids.size(); ++i)
         grids[i]->setVisible ((int) i == activeTab);
     repaint();
+    if (notify && onTabChanged)
+        onTabChanged (index);
 }
 
 juce::Rectangle<int> AllMusicTabSection::getPillBounds (int index) const
@@ -113,6 +117,45 @@ AllMusicOverviewTab::AllMusicOverviewTab()
         if (juce::isPositiveAndBelow (index, recommendedAlbums.size()) && onAlbumClicked)
             onAlbumClicked (recommendedAlbums.getReference (index));
     };
+    recent.onTabChanged = [this] (int index) { ensureBuilt (0, index); };
+    picks.onTabChanged = [this] (int index) { ensureBuilt (1, index); };
+}
+
+void AllMusicOverviewTab::buildStep (int step, int generation)
+{
+    juce::WeakReference<AllMusicOverviewTab> weak (this);
+    juce::MessageManager::callAsync ([weak, step, generation]
+    {
+        auto* tab = weak.get();
+        if (tab == nullptr || generation != tab->buildGeneration)
+            return;
+        if (step == 0)
+        {
+            tab->ensureBuilt (0, tab->recent.getActiveTab());
+            tab->buildStep (1, generation);
+        }
+        else
+        {
+            tab->ensureBuilt (1, tab->picks.getActiveTab());
+        }
+    });
+}
+
+void AllMusicOverviewTab::ensureBuilt (int section, int subTab)
+{
+    if (! juce::isPositiveAndBelow (subTab, 3) || built[(size_t) section][(size_t) subTab])
+        return;
+    built[(size_t) section][(size_t) subTab] = true;
+    auto& grid = (section == 0 ? recent : picks).getGrid (subTab);
+    if (section == 0)
+        grid.setTracks (subTab == 0 ? playedTracks : subTab == 1 ? addedTracks : favoriteTracks);
+    else if (subTab == 0)
+        grid.setTracks (recommendedTracks);
+    else if (subTab == 1)
+        grid.setArtists (recommendedArtists);
+    else
+        grid.setAlbums (recommendedAlbums);
+    grid.setPlayingFilePath (playingPath);
 }
 
 void AllMusicOverviewTab::setData (const AllMusicSharedData& data)
@@ -136,19 +179,24 @@ void AllMusicOverviewTab::setData (const AllMusicSharedData& data)
     for (int i = 0; i < juce::jmin (30, data.albums.size()); ++i)
         recommendedAlbums.add (data.albums.getReference (i));
 
-    recent.getGrid (0).setTracks (playedTracks);
-    recent.getGrid (1).setTracks (addedTracks);
-    recent.getGrid (2).setTracks (favoriteTracks);
-    picks.getGrid (0).setTracks (recommendedTracks);
-    picks.getGrid (1).setArtists (recommendedArtists);
-    picks.getGrid (2).setAlbums (recommendedAlbums);
+    // The old cards go at once; the new ones come a message at a time, so the page paints
+    // between them.
+    for (int i = 0; i < 3; ++i)
+        recent.getGrid (i).setTracks ({});
+    picks.getGrid (0).setTracks ({});
+    picks.getGrid (1).setArtists ({});
+    picks.getGrid (2).setAlbums ({});
+    for (auto& section : built)
+        section.fill (false);
     // With nothing played yet, the recent section opens on what was added.
     if (playedTracks.isEmpty() && recent.getActiveTab() == 0)
-        recent.setActiveTab (1);
+        recent.setActiveTab (1, false);
+    buildStep (0, ++buildGeneration);
 }
 
 void AllMusicOverviewTab::setPlayingFilePath (const juce::String& path)
 {
+    playingPath = path;
     for (int i = 0; i < recent.getNumTabs(); ++i)
         recent.getGrid (i).setPlayingFilePath (path);
     picks.getGrid (0).setPlayingFilePath (path);
@@ -178,6 +226,12 @@ void AllMusicGridTab::setSubtitle (const juce::String& text)
     header.setTitle (title, text);
 }
 
+void AllMusicGridTab::visibilityChanged()
+{
+    if (! isVisible())
+        grid.releaseCardImages();
+}
+
 void AllMusicGridTab::resized()
 {
     header.setBounds (getLocalBounds().removeFromTop (44).reduced (8, 0));
@@ -185,11 +239,26 @@ void AllMusicGridTab::resized()
 }
 
 //==================================================================================================
-void AllMusicSongsTab::setPage (std::unique_ptr<TrackListPageComponent> p)
+AllMusicSongsTab::AllMusicSongsTab()
+{
+    setOpaque (false);
+    pillTitles = { TRANS ("AllTracks"), TRANS ("Favorites"), TRANS ("RecentlyAdded"), TRANS ("MostPlayed") };
+    for (int j = 0; j < pillTitles.size(); ++j)
+    {
+        auto* pill = pills.add (new CategoryTabButton (pillTitles[j], j == 0));
+        pill->setSelectedColours (Theme::Colours::accentOrange, Theme::Colours::accentOrange);
+        pill->setNormalColours (Theme::Colours::textPrimary, Theme::Colours::textPrimary.withAlpha ((juce::uint8) 0x4C));
+        pill->onClick = [this, j] { selectPill (j); };
+        addAndMakeVisible (pill);
+    }
+}
+
+void AllMusicSongsTab::setPage (std::unique_ptr<TrackListPageComponent> p, MusicLibrary* lib)
 {
     if (page != nullptr)
         removeChildComponent (page.get());
     page = std::move (p);
+    library = lib;
     if (page != nullptr)
     {
         addAndMakeVisible (*page);
@@ -197,13 +266,87 @@ void AllMusicSongsTab::setPage (std::unique_ptr<TrackListPageComponent> p)
     }
 }
 
-void AllMusicSongsTab::resized()
+void AllMusicSongsTab::selectPill (int index)
+{
+    for (int j = 0; j < pills.size(); ++j)
+        if (pills[j]->isSelected() != (j == index))
+            pills[j]->setSelected (j == index);
+    selectedPill = index;
+    if (page != nullptr && juce::isPositiveAndBelow (index, pillTitles.size()))
+        page->setTitle (pillTitles[index]);
+    if (page == nullptr || library == nullptr)
+        return;
+
+    if (index == 1)
+    {
+        // The library's favourites view; a library without one changes only the pill and title.
+        const auto items = library->getPlaylistItems();
+        for (int i = 0; i < items.size(); ++i)
+            if (items.getReference (i).id == "favorites")
+            {
+                library->updateViewPlaylist (i);
+                page->currentPlaylistIndex = i;
+                page->refreshFromLibrary();
+                return;
+            }
+        return;
+    }
+
+    // The whole library in the pill's order; the sort box shows that order without sorting again.
+    struct Order
+    {
+        TrackSortMode mode;
+        int boxId;
+    };
+    const Order orders[] = { { TrackSortMode::Default, 1 }, {}, { TrackSortMode::DateAddedDesc, 2 }, { TrackSortMode::MostPlayed, 3 } };
+    if (! juce::isPositiveAndBelow (index, 4))
+        return;
+    library->updateViewPlaylist (0);
+    page->currentPlaylistIndex = 0;
+    page->performSort (orders[index].mode);
+    page->getSortBox().setSelectedId (orders[index].boxId, juce::dontSendNotification);
+}
+
+void AllMusicSongsTab::visibilityChanged()
 {
     if (page != nullptr)
-        page->setBounds (getLocalBounds());
+        page->requestVisibleGridCovers();
+}
+
+void AllMusicSongsTab::resized()
+{
+    // Pills left to right from x = 8, each as wide as its text wants (64 at least), 4 px apart;
+    // one that does not fit entirely is hidden.
+    const int w = getWidth(), h = getHeight();
+    const int strip = juce::jmin (h, 40);
+    const int right = 8 + juce::jmax (w - 16, 0);
+    const int y = 4 + (juce::jmax (strip - 8, 0) - 32) / 2;
+    int x = 8;
+    for (int j = 0; j < pills.size(); ++j)
+    {
+        const int wanted = juce::jmax (64, 10 * pillTitles[j].length() + 32);
+        const int width = juce::jmin (juce::jmax (64, right - x), wanted);
+        pills[j]->setBounds (x, y, width, 32);
+        pills[j]->setVisible (x + width <= right);
+        x += width + 4;
+    }
+    if (page != nullptr)
+        page->setBounds (0, strip, w, h - strip);
 }
 
 //==================================================================================================
+// Above the tabs, it paints the two snapshots of a running slide; clicks pass to the tabs.
+struct AllMusicTabContainer::SlideLayer : public juce::Component
+{
+    explicit SlideLayer (AllMusicTabContainer& o) : owner (o)
+    {
+        setOpaque (false);
+        setInterceptsMouseClicks (false, false);
+    }
+    void paint (juce::Graphics& g) override { owner.paintSlide (g); }
+    AllMusicTabContainer& owner;
+};
+
 AllMusicTabContainer::AllMusicTabContainer()
     : albumsTab (TRANS ("AllAlbums"), AllMusicCardGrid::Kind::Albums),
       artistsTab (TRANS ("AllArtists"), AllMusicCardGrid::Kind::Artists),
@@ -213,6 +356,8 @@ AllMusicTabContainer::AllMusicTabContainer()
     for (auto* tab : std::initializer_list<juce::Component*> { &overviewTab, &songsTab, &albumsTab, &artistsTab, &genresTab })
         addChildComponent (tab);
     overviewTab.setVisible (true);
+    slideLayer = std::make_unique<SlideLayer> (*this);
+    addChildComponent (*slideLayer);
 }
 
 AllMusicTabContainer::~AllMusicTabContainer()
@@ -237,6 +382,83 @@ void AllMusicTabContainer::resized()
 {
     for (auto* tab : std::initializer_list<juce::Component*> { &overviewTab, &songsTab, &albumsTab, &artistsTab, &genresTab })
         tab->setBounds (getLocalBounds());
+    slideLayer->setBounds (getLocalBounds());
+}
+
+void AllMusicTabContainer::takeSnapshot (SlidePart& part)
+{
+    if (part.tab == nullptr || part.tab->getWidth() <= 0 || part.tab->getHeight() <= 0)
+    {
+        part.image = {};
+        return;
+    }
+    part.image = part.tab->createComponentSnapshot (part.tab->getLocalBounds(), true, 1.0f);
+    ++snapshotsTaken;
+}
+
+void AllMusicTabContainer::paintSlide (juce::Graphics& g)
+{
+    for (auto* part : { &slideOut, &slideIn })
+    {
+        if (part->tab == nullptr || part->alpha <= 0.0f)
+            continue;
+        // A resize mid-slide: the tab is drawn again at its new size.
+        if (part->image.getWidth() != part->tab->getWidth() || part->image.getHeight() != part->tab->getHeight())
+            takeSnapshot (*part);
+        if (! part->image.isValid())
+            continue;
+        // Whole pixels: the copy stays a plain blend, never a resampling.
+        g.setOpacity (part->alpha);
+        g.drawImageAt (part->image, juce::roundToInt (part->offset.x), juce::roundToInt (part->offset.y));
+    }
+}
+
+void AllMusicTabContainer::setSlide (float v)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    juce::Point<float> out, in;
+    switch (currentTab)
+    {
+        case AllMusicTabId::Songs:
+        case AllMusicTabId::Albums:   out = { -w * v, 0.0f }; in = { w * (1.0f - v), 0.0f }; break;
+        case AllMusicTabId::Artists:  out = { w * v, 0.0f };  in = { -w * (1.0f - v), 0.0f }; break;
+        case AllMusicTabId::Genres:   out = { 0.0f, -h * v }; in = { 0.0f, h * (1.0f - v) }; break;
+        case AllMusicTabId::Overview: break;
+    }
+    slideOut.alpha = 1.0f - v;
+    slideOut.offset = out;
+    slideIn.alpha = v;
+    slideIn.offset = in;
+    // The tabs move as drawn (clicks land where they are seen) but are not painted themselves.
+    for (auto* part : { &slideOut, &slideIn })
+        if (part->tab != nullptr)
+        {
+            part->tab->setAlpha (0.0f);
+            part->tab->setTransform (juce::AffineTransform::translation (part->offset.x, part->offset.y));
+        }
+    slideLayer->repaint();
+}
+
+void AllMusicTabContainer::endSlide()
+{
+    tabAnimator.reset();
+    settleTabs();
+}
+
+void AllMusicTabContainer::settleTabs()
+{
+    const bool slid = slideIn.tab != nullptr;
+    slideOut = {};
+    slideIn = {};
+    slideLayer->setVisible (false);
+    for (auto* tab : std::initializer_list<juce::Component*> { &overviewTab, &songsTab, &albumsTab, &artistsTab, &genresTab })
+    {
+        tab->setVisible (tab == componentFor (currentTab));
+        tab->setAlpha (1.0f);
+        tab->setTransform ({});
+    }
+    if (slid && onTabSettled)
+        onTabSettled (currentTab);
 }
 
 void AllMusicTabContainer::switchToTab (AllMusicTabId id)
@@ -247,97 +469,41 @@ void AllMusicTabContainer::switchToTab (AllMusicTabId id)
     auto* to = componentFor (id);
     currentTab = id;
 
-    auto reset = [] (juce::Component* c, bool visible)
-    {
-        if (c == nullptr)
-            return;
-        c->setVisible (visible);
-        c->setAlpha (1.0f);
-        c->setTransform ({});
-    };
+    // A tab asked for mid-slide: the slide ends where it stands and the next starts; a snapshot
+    // of either tab already taken is used again.
+    SlidePart previous[] = { std::move (slideOut), std::move (slideIn) };
+    slideOut = {};
+    slideIn = {};
+    endSlide();
 
-    for (auto* tab : std::initializer_list<juce::Component*> { &overviewTab, &songsTab, &albumsTab, &artistsTab, &genresTab })
-        tab->setVisible (false);
-    if (to != nullptr)
-        to->setVisible (true);
-    // A third tab asked for mid-slide: the tab still sliding out is done with at once.
-    if (animatingOutTab != nullptr && animatingOutTab != from)
-        reset (animatingOutTab, false);
-    animatingOutTab = from;
-
-    const bool fromSongs = from == &songsTab;
-    if (fromSongs && id == AllMusicTabId::Overview)
-    {
-        // Back from the track list the overview is simply there.
-        tabAnimator.reset();
-        reset (&songsTab, false);
-        reset (&overviewTab, true);
-        animatingOutTab = nullptr;
+    // Back from the track list the overview is simply there.
+    if (from == &songsTab && id == AllMusicTabId::Overview)
         return;
-    }
 
-    if (fromSongs)
-        reset (from, false);
-    else
-        reset (from, true);
-
-    const float w = (float) getWidth(), h = (float) getHeight();
-    auto offsets = [id, w, h] (float v, juce::AffineTransform& out, juce::AffineTransform& in)
+    // The track list does not slide out; every other tab does.
+    slideOut.tab = from == &songsTab ? nullptr : from;
+    slideIn.tab = to;
+    for (auto* part : { &slideOut, &slideIn })
     {
-        switch (id)
-        {
-            case AllMusicTabId::Songs:
-            case AllMusicTabId::Albums:  out = juce::AffineTransform::translation (-w * v, 0.0f); in = juce::AffineTransform::translation (w * (1.0f - v), 0.0f); break;
-            case AllMusicTabId::Artists: out = juce::AffineTransform::translation (w * v, 0.0f);  in = juce::AffineTransform::translation (-w * (1.0f - v), 0.0f); break;
-            case AllMusicTabId::Genres:  out = juce::AffineTransform::translation (0.0f, -h * v); in = juce::AffineTransform::translation (0.0f, h * (1.0f - v)); break;
-            case AllMusicTabId::Overview: out = {}; in = {}; break;
-        }
-    };
-
-    if (to != nullptr)
-    {
-        juce::AffineTransform out, in;
-        offsets (0.0f, out, in);
-        to->setAlpha (0.0f);
-        to->setTransform (in);
+        if (part->tab == nullptr)
+            continue;
+        part->tab->setVisible (true);
+        for (auto& p : previous)
+            if (p.tab == part->tab)
+                part->image = p.image;
+        if (part->image.getWidth() != part->tab->getWidth() || part->image.getHeight() != part->tab->getHeight())
+            takeSnapshot (*part);
     }
+    slideLayer->setVisible (true);
+    slideLayer->toFront (false);
+    setSlide (0.0f);
 
-    juce::Component::SafePointer<juce::Component> safeFrom (fromSongs ? nullptr : from), safeTo (to);
-    juce::Component::SafePointer<AllMusicTabContainer> safe (this);
     tabAnimator = korvo::anim::ValueAnimatorBuilder()
                       .withDurationMs (300.0)
                       .withEasing (korvo::anim::Easings::createEaseOut())
-                      .withValueChangedCallback ([safeFrom, safeTo, offsets] (float v)
-                      {
-                          juce::AffineTransform out, in;
-                          offsets (v, out, in);
-                          if (safeFrom != nullptr)
-                          {
-                              safeFrom->setAlpha (1.0f - v);
-                              safeFrom->setTransform (out);
-                          }
-                          if (safeTo != nullptr)
-                          {
-                              safeTo->setAlpha (v);
-                              safeTo->setTransform (in);
-                          }
-                      })
-                      .withOnCompleteCallback ([safe, safeFrom, safeTo]
-                      {
-                          if (safeFrom != nullptr)
-                          {
-                              safeFrom->setVisible (false);
-                              safeFrom->setAlpha (1.0f);
-                              safeFrom->setTransform ({});
-                          }
-                          if (safeTo != nullptr)
-                          {
-                              safeTo->setAlpha (1.0f);
-                              safeTo->setTransform ({});
-                          }
-                          if (safe != nullptr)
-                              safe->animatingOutTab = nullptr;
-                      })
+                      .withValueChangedCallback ([this] (float v) { setSlide (v); })
+                      // The finished animator stays until the next slide: it is running this.
+                      .withOnCompleteCallback ([this] { settleTabs(); })
                       .build();
     animatorUpdater.addAnimator (*tabAnimator);
     tabAnimator->start();

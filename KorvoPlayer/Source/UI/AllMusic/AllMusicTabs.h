@@ -6,6 +6,8 @@
 #include "UI/TrackList/SearchTextEditor.h"
 
 class TrackListPageComponent;
+class MusicLibrary;
+class CategoryTabButton;
 
 // A titled section with a segmented control of sub-tabs, each showing one card grid.
 class AllMusicTabSection : public juce::Component
@@ -14,7 +16,9 @@ public:
     explicit AllMusicTabSection (const juce::String& title);
 
     void addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid);
-    void setActiveTab (int index);
+    // Shows a sub-tab; onTabChanged hears of it when `notify` is set (a user's pick).
+    void setActiveTab (int index, bool notify = true);
+    std::function<void (int)> onTabChanged;
     int getActiveTab() const noexcept { return activeTab; }
     int getNumTabs() const noexcept { return (int) grids.size(); }
     AllMusicCardGrid& getGrid (int index) { return *grids[(size_t) index]; }
@@ -37,8 +41,11 @@ class AllMusicOverviewTab : public juce::Component
 public:
     AllMusicOverviewTab();
 
+    // Takes the lists and empties every grid; the sub-tab on screen of each section gets its
+    // cards in a message of its own, the others when first picked.
     void setData (const AllMusicSharedData& data);
     void setPlayingFilePath (const juce::String& path);
+    bool isBuilt (int section, int subTab) const noexcept { return built[(size_t) section][(size_t) subTab]; }
 
     std::function<void (const MusicFile&)> onTrackClicked;
     std::function<void (const AllMusicArtistItem&)> onArtistClicked;
@@ -50,6 +57,15 @@ public:
     juce::Array<AllMusicAlbumItem> recommendedAlbums;
 
     void resized() override;
+
+private:
+    void buildStep (int step, int generation);
+    void ensureBuilt (int section, int subTab);
+
+    std::array<std::array<bool, 3>, 2> built {};
+    int buildGeneration = 0;
+    juce::String playingPath;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AllMusicOverviewTab)
 };
 
 // A library tab: a title line and one grid of every album, artist or genre.
@@ -63,21 +79,37 @@ public:
     AllMusicCardGrid grid;
 
     void resized() override;
+    void visibilityChanged() override;
 
 private:
     juce::String title;
 };
 
-// The songs tab: the library's track list page, made by the page once it has the library.
+// The songs tab: a strip of category pills (all tracks, favourites, recently added, most played)
+// over the library's track list page, which the page makes once it has the library.
 class AllMusicSongsTab : public juce::Component
 {
 public:
-    void setPage (std::unique_ptr<TrackListPageComponent> page);
+    AllMusicSongsTab();
+
+    void setPage (std::unique_ptr<TrackListPageComponent> page, MusicLibrary* library);
     TrackListPageComponent* getPage() const noexcept { return page.get(); }
+
+    // A pill's click: marks it, titles the list and shows the pill's tracks in the pill's order.
+    void selectPill (int index);
+    int getSelectedPill() const noexcept { return selectedPill; }
+    int getNumPills() const noexcept { return pills.size(); }
+    CategoryTabButton& getPill (int index) { return *pills[index]; }
+
     void resized() override;
+    void visibilityChanged() override;
 
 private:
+    MusicLibrary* library = nullptr;
     std::unique_ptr<TrackListPageComponent> page;
+    juce::OwnedArray<CategoryTabButton> pills;
+    juce::StringArray pillTitles;
+    int selectedPill = 0;
 };
 
 // Holds the five tabs, shows one, and slides or fades between them.
@@ -89,6 +121,8 @@ public:
 
     void switchToTab (AllMusicTabId id);
     AllMusicTabId getCurrentTab() const noexcept { return currentTab; }
+    // A slide has ended with this tab in place.
+    std::function<void (AllMusicTabId)> onTabSettled;
     juce::Component* componentFor (AllMusicTabId id);
     bool isAnimating() const noexcept { return tabAnimator != nullptr && tabAnimator->isRunning(); }
 
@@ -98,9 +132,30 @@ public:
     AllMusicSongsTab songsTab;
     AllMusicGridTab albumsTab, artistsTab, genresTab;
 
+    // While a slide runs the tabs keep their place, transform and visibility, but paint nothing:
+    // the frames are drawn from one snapshot of each, taken when the slide starts.
+    int getNumSlideSnapshotsTaken() const noexcept { return snapshotsTaken; }
+
 private:
+    struct SlideLayer;
+    struct SlidePart
+    {
+        juce::Component* tab = nullptr;
+        juce::Image image;
+        float alpha = 1.0f;
+        juce::Point<float> offset;
+    };
+
+    void setSlide (float v);
+    void endSlide();
+    void settleTabs();
+    void takeSnapshot (SlidePart& part);
+    void paintSlide (juce::Graphics&);
+
     AllMusicTabId currentTab = AllMusicTabId::Overview;
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
     std::unique_ptr<korvo::anim::Animator> tabAnimator;
-    juce::Component* animatingOutTab = nullptr;
+    SlidePart slideOut, slideIn;
+    std::unique_ptr<SlideLayer> slideLayer;
+    int snapshotsTaken = 0;
 };

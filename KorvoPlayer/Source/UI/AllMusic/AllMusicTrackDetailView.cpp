@@ -11,6 +11,24 @@ AllMusicTrackDetailView::AllMusicTrackDetailView()
     backButton.setButtonText (juce::String::fromUTF8 ("\xe2\x80\xb9 ") + TRANS ("Back"));
     backButton.onClick = [this] { if (onBack) onBack(); };
     addAndMakeVisible (backButton);
+    // File sizes are no order for a list of one album or artist: they are not offered.
+    const char* sortKeys[] = { "DefaultSort", "SortDateAddedAsc", "SortDateAddedDesc", "TitleAZ", "TitleZA", "ArtistAZ", "ArtistZA", "AlbumAZ",
+                               "AlbumZA", "FileAZ", "FileZA", "SortDurationAsc", "SortDurationDesc", "MostPlayed", "Random" };
+    for (int i = 0; i < 15; ++i)
+        sortBox.addItem (TRANS (sortKeys[i]), i + 1);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+    sortBox.setColour (juce::ComboBox::backgroundColourId, Theme::Colours::transparent);
+    sortBox.setColour (juce::ComboBox::outlineColourId, Theme::Colours::tabOutline);
+    sortBox.setColour (juce::ComboBox::textColourId, Theme::Colours::textPrimary);
+    sortBox.setColour (juce::ComboBox::arrowColourId, Theme::Colours::textSecondary);
+    sortBox.onChange = [this]
+    {
+        sortMode = sortModeForItem (sortBox.getSelectedId());
+        if (onSortChanged)
+            onSortChanged (sortMode);
+    };
+    addAndMakeVisible (sortBox);
+
     list.setRowHeight (56);
     list.setColour (juce::ListBox::backgroundColourId, Theme::Colours::transparent);
     list.setOutlineThickness (0);
@@ -27,6 +45,16 @@ AllMusicTrackDetailView::AllMusicTrackDetailView()
 AllMusicTrackDetailView::~AllMusicTrackDetailView()
 {
     covers.onLoaded = nullptr;
+}
+
+TrackSortMode AllMusicTrackDetailView::sortModeForItem (int itemId)
+{
+    static const TrackSortMode modes[] = { TrackSortMode::Default,     TrackSortMode::DateAddedAsc, TrackSortMode::DateAddedDesc,
+                                           TrackSortMode::TitleAsc,    TrackSortMode::TitleDesc,    TrackSortMode::ArtistAsc,
+                                           TrackSortMode::ArtistDesc,  TrackSortMode::AlbumAsc,     TrackSortMode::AlbumDesc,
+                                           TrackSortMode::FileNameAsc, TrackSortMode::FileNameDesc, TrackSortMode::DurationAsc,
+                                           TrackSortMode::DurationDesc, TrackSortMode::MostPlayed,  TrackSortMode::Random };
+    return itemId >= 1 && itemId <= 15 ? modes[itemId - 1] : TrackSortMode::Default;
 }
 
 void AllMusicTrackDetailView::setHeader (const juce::String& t, const juce::String& s)
@@ -62,7 +90,7 @@ void AllMusicTrackDetailView::paint (juce::Graphics& g)
     g.setColour (Theme::Colours::backgroundSurface);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
 
-    auto header = getLocalBounds().reduced (16, 12).removeFromTop (56).withTrimmedLeft (96);
+    auto header = getLocalBounds().reduced (16, 12).removeFromTop (56).withTrimmedLeft (96).withTrimmedRight (182);
     g.setColour (Theme::Colours::textPrimary);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 24.0f));
     g.drawText (title, header.removeFromTop (32), juce::Justification::centredLeft, true);
@@ -83,6 +111,7 @@ void AllMusicTrackDetailView::resized()
     auto area = getLocalBounds().reduced (16, 12);
     auto header = area.removeFromTop (56);
     backButton.setBounds (header.removeFromLeft (84).withSizeKeepingCentre (84, 30));
+    sortBox.setBounds (header.removeFromRight (170).withSizeKeepingCentre (170, 28));
     area.removeFromTop (8);
     list.setBounds (area);
 }

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
+#include "Library/MusicLibraryTypes.h"
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 
 // The track list of one album, artist or genre: a title line with a back button over a list of
@@ -20,6 +21,14 @@ public:
     const juce::Array<MusicFile>& getTracks() const noexcept { return tracks; }
     const juce::String& getTitle() const noexcept { return title; }
     void setPlayingFilePath (const juce::String& path);
+
+    // The order chosen in the sort box; the owner reloads the list in it (and keeps it for the
+    // next list it opens).
+    TrackSortMode getSortMode() const noexcept { return sortMode; }
+    std::function<void (TrackSortMode)> onSortChanged;
+    juce::ComboBox& getSortBox() noexcept { return sortBox; }
+    // The order a sort box item selects: the fifteen offered, default outside them.
+    static TrackSortMode sortModeForItem (int itemId);
 
     std::function<void()> onBack;
     std::function<void (const MusicFile&, int row)> onTrackClicked;
@@ -41,6 +50,8 @@ private:
     juce::Array<MusicFile> tracks;
     bool loading = false;
     juce::TextButton backButton;
+    juce::ComboBox sortBox;
+    TrackSortMode sortMode = TrackSortMode::Default;
     juce::ListBox list { "tracks", this };
     AsyncRowCoverLoader covers { 2 };
 };
