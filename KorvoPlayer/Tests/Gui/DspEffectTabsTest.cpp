@@ -39,6 +39,9 @@ TEST (DspEffectTabs, BuildingKeepsEveryEffectAsSaved)
     r.attackDb = 4.2f;
     r.bezierDetect = true;
     e.transientShaper.setParameters (r);
+    // With no sound chosen the environment tab picks the first one; here one is chosen already.
+    e.environment.setParameters (EnvironmentProcessor::defaultParameters());
+    e.environment.waitForLoads (5000);
     const auto before = DSPConfigManager::serializeToString (*e.effectBank);
     {
         DSPPanel panel (rig.engine);

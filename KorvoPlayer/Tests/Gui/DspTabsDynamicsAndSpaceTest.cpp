@@ -907,6 +907,9 @@ TEST (DspTabsBuild, OffStepSettingsSurviveTheWindow)
     s.width = 1.234f;
     e.midSidePhaseRotation.setParameters (s);
     e.reverb.setParam (0, 0.375);
+    // With no sound chosen the environment tab picks the first one; here one is chosen already.
+    e.environment.setParameters (EnvironmentProcessor::defaultParameters());
+    e.environment.waitForLoads (5000);
     const auto before = DSPConfigManager::serializeToString (*e.effectBank);
     auto panel = std::make_unique<DSPPanel> (e);
     EngineRig::pump (200);

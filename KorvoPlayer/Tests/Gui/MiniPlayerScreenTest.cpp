@@ -6,20 +6,21 @@
 
 using korvotest::DummyJack;
 using korvotest::FakeInput;
+using korvotest::OwnXServer;
 using korvotest::PlayerProcess;
 using korvotest::TempDir;
 
 namespace
 {
 // With KORVO_SHOT_DIR set, the screen as it is now, and the part of it that shows `area`.
-void keepScreen (const juce::String& name, juce::Rectangle<int> area)
+void keepScreen (const juce::String& display, const juce::String& name, juce::Rectangle<int> area)
 {
     const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
     if (dir.isEmpty())
         return;
     juce::Thread::sleep (600); // a few frames of the players' own animation
     const auto screen = juce::File (dir).getChildFile (name + "-screen.png").getFullPathName();
-    korvotest::runCommand ("import -window root '" + screen + "'");
+    korvotest::runCommand ("import -display " + display + " -window root '" + screen + "'");
     const auto grown = area.expanded (16);
     korvotest::runCommand ("/usr/bin/convert '" + screen + "' -crop " + juce::String (grown.getWidth()) + "x" + juce::String (grown.getHeight())
                            + "+" + juce::String (juce::jmax (0, grown.getX())) + "+" + juce::String (juce::jmax (0, grown.getY())) + " +repage '"
@@ -32,12 +33,14 @@ void keepScreen (const juce::String& name, juce::Rectangle<int> area)
 // player at the bottom right, whose Lyrics and Expand buttons change its layout.
 TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
     ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
     if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs ffmpeg";
-    FakeInput input;
+    // A display of its own: a window of another test taking the focus would swallow the keys.
+    OwnXServer x;
+    if (! x.start ("1920x1080x24"))
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    FakeInput input (x.display);
     if (! input.ok())
         GTEST_SKIP() << "needs the XTEST extension";
     const int screenW = DisplayWidth (input.display, DefaultScreen (input.display));
@@ -74,6 +77,7 @@ TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
     juce::StringPairArray env;
     env.set ("JACK_DEFAULT_SERVER", jack.name);
     env.set ("JACK_NO_START_SERVER", "1");
+    env.set ("DISPLAY", x.display);
     const pid_t pid = player.start ({ track.getFullPathName() }, env);
     ASSERT_GT (pid, 0);
     struct Ender
@@ -92,7 +96,7 @@ TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
     const auto notch = input.waitForWindow (320, 112);
     ASSERT_TRUE (notch.has_value()) << "no notch strip with lyrics";
     EXPECT_EQ (notch->getPosition(), juce::Point<int> (screenW / 2 - 160, 0));
-    keepScreen ("notch-lyrics", *notch);
+    keepScreen (x.display, "notch-lyrics", *notch);
 
     // Ctrl+Shift+M in the main window (focused by a click on the sidebar's empty part): the
     // mini player, compact with its lyric area.
@@ -103,19 +107,19 @@ TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
     const auto compactLyrics = input.waitForWindow (320, 155);
     ASSERT_TRUE (compactLyrics.has_value()) << "no compact mini player with lyrics";
     EXPECT_EQ (compactLyrics->getPosition(), juce::Point<int> (screenW - 340, screenH - 80 - 155));
-    keepScreen ("mini-compact-lyrics", *compactLyrics);
+    keepScreen (x.display, "mini-compact-lyrics", *compactLyrics);
 
     // Lyrics button: the area closes.
     input.click (compactLyrics->getPosition() + juce::Point<int> (254 + 12, 64 + 12));
     const auto compact = input.waitForWindow (320, 120);
     ASSERT_TRUE (compact.has_value()) << "the Lyrics button did not close the area";
-    keepScreen ("mini-compact", *compact);
+    keepScreen (x.display, "mini-compact", *compact);
 
     // Expand: the large layout opens with its lyric panel.
     input.click (compact->getPosition() + juce::Point<int> (320 - 58 + 10, 10 + 10));
     const auto expanded = input.waitForWindow (360, 670);
     ASSERT_TRUE (expanded.has_value()) << "no expanded mini player with lyrics";
-    keepScreen ("mini-expanded-lyrics", *expanded);
+    keepScreen (x.display, "mini-expanded-lyrics", *expanded);
 
     // Close: the main window comes back and the place is stored.
     input.click (expanded->getPosition() + juce::Point<int> (360 - 36 + 10, 10 + 10));
