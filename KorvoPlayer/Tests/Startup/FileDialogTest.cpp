@@ -2,6 +2,7 @@
 #include "Platform/FileDialog.h"
 #include "Platform/ProcessRunner.h"
 #include "Support/TestUtil.h"
+#include "ProcessState.h"
 
 #include <cstdlib>
 
@@ -27,12 +28,6 @@ void writeFakeDialog (const juce::File& bin)
                             "exit \"$FAKE_DIALOG_STATUS\"\n",
                             false, false, "\n");
     script.setExecutePermission (true);
-}
-
-bool isGone (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
 }
 
 // The dialogs a user meets, run in a process of their own that reports every close() of a
@@ -108,7 +103,7 @@ void runDialogsInChild()
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 1; }, 30000));
     }
     const int pid = pidFile.loadFileAsString().trim().getIntValue();
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return isGone (pid); }, 30000)) << "the dialog outlived its owner";
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::processIsGone (pid); }, 30000)) << "the dialog outlived its owner";
     korvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_FALSE (called);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Platform/ProcessRunner.h"
+#include "ProcessState.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -10,13 +11,6 @@ using korvo::platform::runProcess;
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-// True once the process is gone (or only a zombie waiting for its new parent).
-bool isGone (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
 } // namespace
 
 // The programs the player asks things of at start-up: what they print comes back, and no
@@ -54,9 +48,9 @@ TEST (ProcessRunner, ReadsOutputWithinItsTimeAndLeavesNothingBehind)
     const auto r = runProcess ({ "sh", "-c", "sleep 30 & echo $!" }, 300);
     const int left = r.output.trim().getIntValue();
     ASSERT_GT (left, 1);
-    for (int i = 0; i < 500 && ! isGone (left); ++i)
+    for (int i = 0; i < 500 && ! korvotest::processIsGone (left); ++i)
         juce::Thread::sleep (10);
-    EXPECT_TRUE (isGone (left)) << "process " << left << " outlived the program that started it";
+    EXPECT_TRUE (korvotest::processIsGone (left)) << "process " << left << " outlived the program that started it";
 }
 
 TEST (ProcessRunner, TheChildGetsNoDescriptorOfTheCallerAndBoundedOutput)
