@@ -4,6 +4,7 @@
 // scroll and tabs slide (p50 and p95 reported as counters).
 #include "KorvoPch.h"
 #include "BenchLibrary.h"
+#include "FrameSamples.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -30,47 +31,8 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v[(size_t) juce::jlimit (0, (int) v.size() - 1, (int) std::ceil (p * (double) v.size()) - 1)];
-}
-
-// CPU time of this thread: a frame measured by it is not lengthened by other processes of a loaded
-// machine taking the core away (workers' time is not in it: the wall figures count for waits).
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
-}
-
-struct Samples
-{
-    std::vector<double> wall, cpu;
-    double t0 = 0.0, c0 = 0.0;
-    void start() { t0 = nowMs(); c0 = threadCpuMs(); }
-    void stop()
-    {
-        wall.push_back (nowMs() - t0);
-        cpu.push_back (threadCpuMs() - c0);
-    }
-};
-
-void report (benchmark::State& state, const Samples& s)
-{
-    state.counters["p50_ms"] = percentile (s.wall, 0.50);
-    state.counters["p95_ms"] = percentile (s.wall, 0.95);
-    state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
-    state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
-}
+using Samples = korvobench::FrameSamples;
+using korvobench::reportWallAndCpu;
 
 juce::Image& frame()
 {
@@ -112,6 +74,23 @@ void finishAnimations()
     korvo::anim::Clock::setSourceForTesting (nullptr);
 }
 
+// A built page switched to `tab`, its slide run out.
+std::unique_ptr<AllMusicPageComponent> pageOn (AllMusicTabId tab)
+{
+    auto page = makePage();
+    waitBuilt (*page);
+    page->switchToTab (tab);
+    finishAnimations();
+    return page;
+}
+
+// A mouse move to `p` on `c`, no button held.
+juce::MouseEvent hoverAt (juce::Component& c, juce::Point<float> p)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time(), p,
+                             juce::Time(), 1, false);
+}
+
 // Lets every cover the page asked for arrive.
 void settleCovers (AllMusicPageComponent& page)
 {
@@ -138,7 +117,7 @@ void BM_AllMusicOpenToFirstFrame (benchmark::State& state)
         page.reset();
         state.ResumeTiming();
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicOpenToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (20);
 
@@ -158,7 +137,7 @@ void BM_AllMusicSnapshotToCards (benchmark::State& state)
         page.reset();
         state.ResumeTiming();
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicSnapshotToCards)->Unit (benchmark::kMillisecond)->Iterations (20);
 
@@ -181,17 +160,14 @@ void BM_AllMusicTabSwitch (benchmark::State& state)
         pump (5);
         state.ResumeTiming();
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicTabSwitch)->Unit (benchmark::kMillisecond)->Iterations (100);
 
 // An album card's click to its detail list painted.
 void BM_AllMusicAlbumDetailOpen (benchmark::State& state)
 {
-    auto page = makePage();
-    waitBuilt (*page);
-    page->switchToTab (AllMusicTabId::Albums);
-    finishAnimations();
+    auto page = pageOn (AllMusicTabId::Albums);
     const auto albums = page->getSharedData().albums;
     bool loaded = false;
     page->onDetailLoaded = [&] { loaded = true; };
@@ -210,26 +186,14 @@ void BM_AllMusicAlbumDetailOpen (benchmark::State& state)
         page->hideDetail();
         state.ResumeTiming();
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicAlbumDetailOpen)->Unit (benchmark::kMillisecond)->Iterations (50);
 
-// Frames while a grid scrolls by a third of its view, covers arriving as on screen. A scroll
-// repaints the grid's area only, as the window does; so does each frame here.
-void scrollFrames (benchmark::State& state, AllMusicTabId tab)
+// Frames of a scrolling viewport: each frame repaints the area of `repainted` only, as the window
+// does.
+void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce::Viewport& vp, juce::Component& repainted)
 {
-    auto page = makePage();
-    waitBuilt (*page);
-    page->switchToTab (tab);
-    finishAnimations();
-    settleCovers (*page);
-    auto* shown = page->tabContainer.componentFor (tab);
-    if (! shown->isVisible() || shown->getAlpha() < 1.0f || ! shown->getTransform().isIdentity())
-        state.SkipWithError ("the tab is not in place");
-    AllMusicCardGrid& grid = tab == AllMusicTabId::Albums    ? page->tabContainer.albumsTab.grid
-                             : tab == AllMusicTabId::Artists ? page->tabContainer.artistsTab.grid
-                                                             : page->tabContainer.genresTab.grid;
-    auto& vp = grid.getViewport();
     const int step = juce::jmax (1, vp.getViewHeight() / 3);
     const int maxY = juce::jmax (0, vp.getViewedComponent()->getHeight() - vp.getViewHeight());
     int y = 0;
@@ -241,15 +205,30 @@ void scrollFrames (benchmark::State& state, AllMusicTabId tab)
         vp.setViewPosition (0, y);
         {
             juce::Graphics g (frame());
-            g.reduceClipRegion (page->getLocalArea (&grid, grid.getLocalBounds()));
-            page->paintEntireComponent (g, true);
+            g.reduceClipRegion (page.getLocalArea (&repainted, repainted.getLocalBounds()));
+            page.paintEntireComponent (g, true);
         }
         ms.stop();
         state.PauseTiming();
         pump (2);
         state.ResumeTiming();
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
+}
+
+// Frames while a grid scrolls by a third of its view, covers arriving as on screen. A scroll
+// repaints the grid's area only, as the window does; so does each frame here.
+void scrollFrames (benchmark::State& state, AllMusicTabId tab)
+{
+    auto page = pageOn (tab);
+    settleCovers (*page);
+    auto* shown = page->tabContainer.componentFor (tab);
+    if (! shown->isVisible() || shown->getAlpha() < 1.0f || ! shown->getTransform().isIdentity())
+        state.SkipWithError ("the tab is not in place");
+    AllMusicCardGrid& grid = tab == AllMusicTabId::Albums    ? page->tabContainer.albumsTab.grid
+                             : tab == AllMusicTabId::Artists ? page->tabContainer.artistsTab.grid
+                                                             : page->tabContainer.genresTab.grid;
+    scrollViewport (state, *page, grid.getViewport(), grid);
 }
 void BM_AllMusicScrollAlbums (benchmark::State& state)  { scrollFrames (state, AllMusicTabId::Albums); }
 void BM_AllMusicScrollArtists (benchmark::State& state) { scrollFrames (state, AllMusicTabId::Artists); }
@@ -258,44 +237,16 @@ BENCHMARK (BM_AllMusicScrollAlbums)->Unit (benchmark::kMillisecond)->Iterations 
 BENCHMARK (BM_AllMusicScrollArtists)->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_AllMusicScrollGenres)->Unit (benchmark::kMillisecond)->Iterations (100);
 
-// Frames of a scrolling viewport: each frame repaints the viewport's area only, as the window does.
-void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce::Viewport& vp)
-{
-    const int step = juce::jmax (1, vp.getViewHeight() / 3);
-    const int maxY = juce::jmax (0, vp.getViewedComponent()->getHeight() - vp.getViewHeight());
-    int y = 0;
-    Samples ms;
-    for (auto _ : state)
-    {
-        y = y + step > maxY ? 0 : y + step;
-        ms.start();
-        vp.setViewPosition (0, y);
-        {
-            juce::Graphics g (frame());
-            g.reduceClipRegion (page.getLocalArea (&vp, vp.getLocalBounds()));
-            page.paintEntireComponent (g, true);
-        }
-        ms.stop();
-        state.PauseTiming();
-        pump (2);
-        state.ResumeTiming();
-    }
-    report (state, ms);
-}
-
 // The songs tab in grid view: the whole library as cards.
 void BM_AllMusicScrollSongsGrid (benchmark::State& state)
 {
-    auto page = makePage();
-    waitBuilt (*page);
-    page->switchToTab (AllMusicTabId::Songs);
-    finishAnimations();
+    auto page = pageOn (AllMusicTabId::Songs);
     auto* list = page->tabContainer.songsTab.getPage();
     list->setViewMode (1);
     settleCovers (*page);
     if (list->getGrid() == nullptr || ! list->getGrid()->isVisible() || list->getGrid()->getNumItems() < 1000)
         state.SkipWithError ("the songs grid is not shown");
-    scrollViewport (state, *page, list->getGrid()->getViewport());
+    scrollViewport (state, *page, list->getGrid()->getViewport(), list->getGrid()->getViewport());
     list->setViewMode (0);
 }
 BENCHMARK (BM_AllMusicScrollSongsGrid)->Unit (benchmark::kMillisecond)->Iterations (300);
@@ -314,17 +265,14 @@ void BM_AllMusicScrollDetailList (benchmark::State& state)
     auto& list = page->getDetailView()->getList();
     if (page->getDetailView()->getTracks().size() < 500)
         state.SkipWithError ("the detail list is short");
-    scrollViewport (state, *page, *list.getViewport());
+    scrollViewport (state, *page, *list.getViewport(), *list.getViewport());
 }
 BENCHMARK (BM_AllMusicScrollDetailList)->Unit (benchmark::kMillisecond)->Iterations (300);
 
 // The pointer moving from card to card of the album grid: each frame repaints the two cards.
 void BM_AllMusicHoverAlbumCards (benchmark::State& state)
 {
-    auto page = makePage();
-    waitBuilt (*page);
-    page->switchToTab (AllMusicTabId::Albums);
-    finishAnimations();
+    auto page = pageOn (AllMusicTabId::Albums);
     settleCovers (*page);
     auto& grid = page->tabContainer.albumsTab.grid;
     auto* content = grid.getViewport().getViewedComponent();
@@ -336,8 +284,7 @@ void BM_AllMusicHoverAlbumCards (benchmark::State& state)
         const int index = (i++ * 7) % visible;
         const auto p = grid.getCellBounds (index).getCentre().toFloat();
         ms.start();
-        content->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                              content, content, juce::Time(), p, juce::Time(), 1, false));
+        content->mouseMove (hoverAt (*content, p));
         {
             auto dirty = grid.getCellBounds (index).expanded (8);
             if (last >= 0)
@@ -349,7 +296,7 @@ void BM_AllMusicHoverAlbumCards (benchmark::State& state)
         ms.stop();
         last = index;
     }
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicHoverAlbumCards)->Unit (benchmark::kMillisecond)->Iterations (200);
 
@@ -368,8 +315,7 @@ void BM_AllMusicHoverTabBar (benchmark::State& state)
         if (frameInHover == 0)
         {
             const auto p = bar.getPillBounds (i++ % 5).getCentre().toFloat();
-            bar.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                             &bar, &bar, juce::Time(), p, juce::Time(), 1, false));
+            bar.mouseMove (hoverAt (bar, p));
         }
         clock += 16.7;
         frameInHover = (frameInHover + 1) % 13;
@@ -383,17 +329,14 @@ void BM_AllMusicHoverTabBar (benchmark::State& state)
         ms.stop();
     }
     korvo::anim::Clock::setSourceForTesting (nullptr);
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicHoverTabBar)->Unit (benchmark::kMillisecond)->Iterations (130);
 
 // The songs tab's list/grid buttons: the switch to the next frame.
 void BM_AllMusicListGridSwitch (benchmark::State& state)
 {
-    auto page = makePage();
-    waitBuilt (*page);
-    page->switchToTab (AllMusicTabId::Songs);
-    finishAnimations();
+    auto page = pageOn (AllMusicTabId::Songs);
     auto* list = page->tabContainer.songsTab.getPage();
     int mode = 0;
     Samples ms;
@@ -409,7 +352,7 @@ void BM_AllMusicListGridSwitch (benchmark::State& state)
         state.ResumeTiming();
     }
     list->setViewMode (0);
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicListGridSwitch)->Unit (benchmark::kMillisecond)->Iterations (40);
 
@@ -441,7 +384,7 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
         ms.stop();
     }
     korvo::anim::Clock::setSourceForTesting (nullptr);
-    report (state, ms);
+    reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_AllMusicTabSlideFrames)->Unit (benchmark::kMillisecond)->Iterations (190);
 } // namespace allmusicpagebench

@@ -2,23 +2,14 @@
 // saturation and transient shaper tabs, painted headless, with the effects switched on so the
 // curves are drawn in full. Counters p50_ms and p95_ms give the per-frame spread.
 #include "KorvoPch.h"
-#include "UI/DspWindow/DSPPanel.h"
-#include "UI/Theme.h"
-#include "Utils/AppPaths.h"
-#include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
-#include <benchmark/benchmark.h>
+#include "DspWindowBenchRig.h"
 
 namespace effecttabsbench
 {
-struct TabsWindow
+korvobench::DspWindowRig& tabsWindow()
 {
-    TabsWindow()
+    static korvobench::DspWindowRig w ("korvo-bench-dsp-tabs", [] (PlaybackEngine& engine)
     {
-        AssetsManager::getInstance().load();
-        Theme::Fonts::fillFromAssets();
-        AppPaths::setDataFolderOverride (folder.getChildFile ("data"));
-        engine.initialise();
         engine.psychoacousticEQ.bypassed = false;
         engine.psychoacousticEQ.setPreset (1);
         engine.dsee.bypassed = false;
@@ -28,27 +19,7 @@ struct TabsWindow
         engine.dsee.setParameters (p);
         engine.tubeSaturation.bypassed = false;
         engine.transientShaper.bypassed = false;
-        panel = std::make_unique<DSPPanel> (engine);
-        panel->setSize (1728, 972);
-    }
-
-    ~TabsWindow()
-    {
-        panel.reset();
-        engine.shutdown();
-        AppPaths::setDataFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::ScopedJuceInitialiser_GUI init;
-    juce::File folder = juce::File::createTempFile ("korvo-bench-dsp-tabs");
-    PlaybackEngine engine;
-    std::unique_ptr<DSPPanel> panel;
-};
-
-TabsWindow& tabsWindow()
-{
-    static TabsWindow w;
+    });
     return w;
 }
 
@@ -56,24 +27,7 @@ void paintTab (benchmark::State& state)
 {
     auto& c = *tabsWindow().panel;
     c.selectTab ((int) state.range (0));
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    std::vector<double> ms;
-    for (auto _ : state)
-    {
-        const auto start = juce::Time::getHighResolutionTicks();
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        benchmark::DoNotOptimize (image.getPixelData());
-        ms.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0);
-    }
-    std::sort (ms.begin(), ms.end());
-    if (! ms.empty())
-    {
-        state.counters["p50_ms"] = ms[ms.size() / 2];
-        state.counters["p95_ms"] = ms[juce::jmin (ms.size() - 1, ms.size() * 95 / 100)];
-    }
+    korvobench::timedFrames (state, c);
 }
 
 // Arguments are tab ids: 1 psychoacoustic EQ, 2 DSEE, 3 tube saturation, 5 transient shaper.

@@ -2,26 +2,17 @@
 // crossover tabs, painted headless. Every frame redraws the tab's picture: the monitoring mode
 // picture and the crossover response (eight outputs, filters on) are invalidated each time.
 #include "KorvoPch.h"
+#include "DspWindowBenchRig.h"
 #include "DSP/FrequencyResponseComponent.h"
 #include "UI/DspWindow/CrossoverControl.h"
-#include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/MonitoringControl.h"
-#include "UI/Theme.h"
-#include "Utils/AppPaths.h"
-#include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
-#include <benchmark/benchmark.h>
 
 namespace outputtabsbench
 {
-struct Window
+korvobench::DspWindowRig& window()
 {
-    Window()
+    static korvobench::DspWindowRig w ("korvo-bench-dsp-tabs", [] (PlaybackEngine& engine)
     {
-        AssetsManager::getInstance().load();
-        Theme::Fonts::fillFromAssets();
-        AppPaths::setDataFolderOverride (folder.getChildFile ("data"));
-        engine.initialise();
         for (auto* flag : { &engine.air.bypassed, &engine.monitoring.bypassed, &engine.loFi.bypassed, &engine.environment.bypassed,
                             &engine.crossover.bypassed })
             flag->store (false);
@@ -36,27 +27,7 @@ struct Window
             c.lowPass = { (i + 1) % 3, 8 - 2 * (i % 4), 80.0f * (float) std::pow (2.0, i), i < 7 };
         }
         engine.crossover.setRecord (r);
-        panel = std::make_unique<DSPPanel> (engine);
-        panel->setSize (1728, 972);
-    }
-
-    ~Window()
-    {
-        panel.reset();
-        engine.shutdown();
-        AppPaths::setDataFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::ScopedJuceInitialiser_GUI init;
-    juce::File folder = juce::File::createTempFile ("korvo-bench-dsp-tabs");
-    PlaybackEngine engine;
-    std::unique_ptr<DSPPanel> panel;
-};
-
-Window& window()
-{
-    static Window w;
+    });
     return w;
 }
 
@@ -90,9 +61,7 @@ void BM_PaintDspOutputTab (benchmark::State& state)
             xo->responseView.repaint();
         if (mon != nullptr)
             mon->visual.repaint();
-        juce::Graphics g (image);
-        w.panel->paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelData());
+        korvobench::paintWholeFrame (*w.panel, image);
     }
 }
 BENCHMARK (BM_PaintDspOutputTab)
@@ -115,11 +84,7 @@ void BM_PaintCrossoverResponse (benchmark::State& state)
     view.setSize (1526, 260);
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        view.paintEntireComponent (g, false);
-        benchmark::DoNotOptimize (image.getPixelData());
-    }
+        korvobench::paintWholeFrame (view, image, false);
 }
 BENCHMARK (BM_PaintCrossoverResponse)->Unit (benchmark::kMillisecond);
 } // namespace outputtabsbench

@@ -2,30 +2,14 @@
 // covers on every card, the playing card's caption, lyric line and seek bar. p50 and p95 are
 // reported as counters.
 #include "KorvoPch.h"
+#include "FrameSamples.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace queuewallbench
 {
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v[(size_t) juce::jlimit (0, (int) v.size() - 1, (int) std::ceil (p * (double) v.size()) - 1)];
-}
-
-// CPU time of this thread: not lengthened by other processes taking the core away.
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
-}
-
 juce::Image coverFor (int i)
 {
     juce::Random r (i + 11);
@@ -88,23 +72,19 @@ void BM_QueueWallPanPaint (benchmark::State& state)
     auto& flow = wall.flow;
     juce::Image image (juce::Image::RGB, 1728, 972, true);
     const auto start = flow.camera;
-    std::vector<double> ms, cpu;
+    korvobench::FrameSamples ms;
     int frame = 0;
     for (auto _ : state)
     {
         const float t = (float) (frame++ % 600);
         const float x = t < 300.0f ? t * 12.0f : (600.0f - t) * 12.0f;
         flow.camera = start + juce::Point<float> (x, x * 0.35f);
-        const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
+        ms.start();
         juce::Graphics g (image);
         flow.paint (g);
-        ms.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
-        cpu.push_back (threadCpuMs() - c0);
+        ms.stop();
     }
-    state.counters["p50_ms"] = percentile (ms, 0.50);
-    state.counters["p95_ms"] = percentile (ms, 0.95);
-    state.counters["cpu_p50_ms"] = percentile (cpu, 0.50);
-    state.counters["cpu_p95_ms"] = percentile (cpu, 0.95);
+    korvobench::reportWallAndCpu (state, ms);
 }
 BENCHMARK (BM_QueueWallPanPaint)->Unit (benchmark::kMillisecond)->Iterations (600);
 } // namespace queuewallbench

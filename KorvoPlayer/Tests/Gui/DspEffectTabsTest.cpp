@@ -9,15 +9,6 @@
 using namespace korvotest;
 using namespace dspwindowtest;
 
-namespace effecttabstest
-{
-void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
-
-void flip (ToggleSwitch& s) { s.mouseDown (eventAt (s, { 5.0f, 5.0f })); }
-} // namespace effecttabstest
-
-using namespace effecttabstest;
-
 // The window is built at every start: it must leave every effect as the state file had it,
 // the psychoacoustic EQ switched on included, and record nothing.
 TEST (DspEffectTabs, BuildingKeepsEveryEffectAsSaved)
@@ -420,8 +411,7 @@ TEST (DspEffectTabs, FaderDragAndPresetAreOneStepEach)
     auto& dsee = tab<DSEEControl> (p, 2);
     auto& tube = tab<TubeSaturationControl> (p, 3);
     auto& transient = tab<TransientShaperControl> (p, 5);
-    struct Edit { const char* name; int tab; std::function<void()> apply; };
-    const Edit edits[] = {
+    expectEachEditIsOneUndoStep (p, {
         { "psycho gain drag", 1, [&] { dragSlider (psycho.globalGainFader.slider, 0.5, 0.2); } },
         { "psycho target", 1, [&] { choose (psycho.targetBox, 3); } },
         { "dsee strength drag", 2, [&] { dragSlider (dsee.strengthFader.slider, 0.5, 0.9); } },
@@ -430,41 +420,11 @@ TEST (DspEffectTabs, FaderDragAndPresetAreOneStepEach)
         { "tube preset", 3, [&] { choose (tube.presetBox, 4); } },
         { "transient attack drag", 5, [&] { dragSlider (transient.attackFader.slider, 0.5, 0.8); } },
         { "transient preset", 5, [&] { choose (transient.presetBox, 6); } },
-    };
-    for (auto& e : edits)
-    {
-        SCOPED_TRACE (e.name);
-        p.panel->selectTab (e.tab);
-        const auto before = p.state();
-        const int steps = p.steps();
-        e.apply();
-        const auto after = p.state();
-        ASSERT_FALSE (before == after);
-        EXPECT_EQ (steps + 1, p.steps());
-        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
-        EXPECT_TRUE (sameText (before, p.state()));
-        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
-        EXPECT_TRUE (sameText (after, p.state()));
-    }
+    });
 }
 
 namespace effecttabstest
 {
-// The last n recorded left samples once the edit has reached the audio thread.
-std::vector<float> recordTail (EngineRig& rig, size_t n)
-{
-    auto& e = rig.engine;
-    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
-        e.seekToPosition (1.0);
-    waitForBlocks (rig, 40);
-    rig.recording->clear();
-    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
-    std::lock_guard<std::mutex> l (rig.recording->lock);
-    if (rig.recording->left.size() < n)
-        return {};
-    return { rig.recording->left.end() - (std::ptrdiff_t) n, rig.recording->left.end() };
-}
-
 // Power of one frequency in a block (Goertzel).
 double powerAt (const std::vector<float>& x, double hz)
 {
@@ -482,7 +442,7 @@ double powerAt (const std::vector<float>& x, double hz)
 // Second and third harmonics of the 1 kHz tone against the tone, in dB.
 double harmonicsDb (EngineRig& rig)
 {
-    const auto x = recordTail (rig, 44100);
+    const auto x = recordLast (rig, 44100, 40).left;
     return 10.0 * std::log10 ((powerAt (x, 2000.0) + powerAt (x, 3000.0)) / powerAt (x, 1000.0));
 }
 
@@ -502,7 +462,7 @@ juce::File writeBursts (const juce::File& f, double seconds)
 // The first 3 ms of each burst against its body (20..50 ms), in dB, averaged over the bursts.
 double onsetDb (EngineRig& rig)
 {
-    const auto x = recordTail (rig, 44100 * 2);
+    const auto x = recordLast (rig, 44100 * 2, 40).left;
     auto rms = [&] (size_t from, size_t n)
     {
         double s = 0;
@@ -531,6 +491,8 @@ double onsetDb (EngineRig& rig)
     return count > 0 ? sum / count : -1000.0;
 }
 } // namespace effecttabstest
+
+using namespace effecttabstest;
 
 // One control per tab moved through its widget, heard on the recording device against what
 // the effect's settings say; Ctrl+Z brings the text and the measured figure back.

@@ -19,12 +19,12 @@ struct Partial
     double hz, level;
 };
 
-// A stereo WAV (float samples) of sine partials per channel.
-juce::File writeStereo (const juce::File& f, double seconds, std::vector<Partial> left, std::vector<Partial> right)
+// A stereo file of sine partials per channel: a WAV of float samples unless said otherwise.
+juce::File writeStereo (const juce::File& f, double seconds, std::vector<Partial> left, std::vector<Partial> right,
+                        juce::AudioFormat&& format = juce::WavAudioFormat(), int bits = 32)
 {
     f.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fs, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (f), fs, 2, bits, {}, 0));
     const int n = (int) (seconds * fs);
     juce::AudioBuffer<float> b (2, n);
     for (int i = 0; i < n; ++i)
@@ -41,29 +41,13 @@ juce::File writeStereo (const juce::File& f, double seconds, std::vector<Partial
     return f;
 }
 
-struct Capture
-{
-    std::vector<float> left, right;
-};
+using Capture = Recorded;
 
-// The last n samples the device took, once everything set before has reached the audio thread.
+// The last n samples the device took; 16 blocks (over 180 ms) let the gain ramps and filter
+// transients settle.
 Capture capture (EngineRig& rig, size_t n = 8820)
 {
-    auto& e = rig.engine;
-    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
-        e.seekToPosition (1.0);
-    // 16 blocks (over 180 ms) let the gain ramps and filter transients settle.
-    waitForBlocks (rig, 16);
-    rig.recording->clear();
-    runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
-    std::lock_guard<std::mutex> l (rig.recording->lock);
-    Capture c;
-    if (rig.recording->left.size() >= n)
-    {
-        c.left.assign (rig.recording->left.end() - (long) n, rig.recording->left.end());
-        c.right.assign (rig.recording->right.end() - (long) n, rig.recording->right.end());
-    }
-    return c;
+    return recordLast (rig, n, 16);
 }
 
 // The amplitude of the partial at hz, in dB (whole periods in the window: exact).
@@ -99,11 +83,6 @@ int offGrid (const std::vector<float>& x, double q)
         if (q <= 0.0 || std::abs (v / q - std::round (v / q)) > 1e-3)
             ++off;
     return off;
-}
-
-void press (ToggleSwitch& s)
-{
-    s.mouseDown (eventAt (s, { 5.0f, 5.0f }));
 }
 
 // A fader drag that starts where the thumb stands, so the press itself changes nothing.
@@ -256,38 +235,38 @@ TEST (DspOutputTabsSound, EditsAreHeardAndUndoBringsTheSoundBack)
         double least, tolerance;
     };
     const Edit edits[] = {
-        { 14, "air on", 0, [&] { press (air.powerSwitch); }, airTop, {}, 0.0, 0.0 },
+        { 14, "air on", 0, [&] { flip (air.powerSwitch); }, airTop, {}, 0.0, 0.0 },
         { 14, "air 15k tap", 1, [&] { dragFader (air.faders[1], 0.0); }, airTop, {}, 1.0, 0.0 },
         { 14, "air 22k tap", 1, [&] { dragFader (air.faders[0], 1.0); }, airTop, {}, 1.0, 0.0 },
         { 14, "air reset", 1, [&] { clickButton (air.resetButton); }, airTop, {}, 1.0, 0.0 },
-        { 14, "air off", 0, [&] { press (air.powerSwitch); }, airTop, {}, 0.0, 0.0 },
+        { 14, "air off", 0, [&] { flip (air.powerSwitch); }, airTop, {}, 0.0, 0.0 },
 
-        { 15, "monitoring on", 0, [&] { press (mon.powerSwitch); }, side, {}, 0.0, 0.0 },
+        { 15, "monitoring on", 0, [&] { flip (mon.powerSwitch); }, side, {}, 0.0, 0.0 },
         { 15, "monitoring Mono", 1, [&] { mon.modeBox.setSelectedId (6, juce::sendNotificationSync); }, side, [] { return -200.0; }, 60.0, 80.0 },
         { 15, "monitoring reset", 1, [&] { clickButton (mon.resetButton); }, side, {}, 60.0, 0.0 },
-        { 15, "monitoring off", 0, [&] { press (mon.powerSwitch); }, side, {}, 0.0, 0.0 },
+        { 15, "monitoring off", 0, [&] { flip (mon.powerSwitch); }, side, {}, 0.0, 0.0 },
 
-        { 16, "lo-fi on", 0, [&] { press (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
+        { 16, "lo-fi on", 0, [&] { flip (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
         { 16, "lo-fi bit depth", 1, [&] { dragFader (lofi.faders[1], 0.2); ASSERT_EQ (0.2, lofi.faders[1].slider.getValue()); }, grid,
           [] { return 0.0; }, 500.0, 0.0 },
         { 16, "lo-fi reset", 1, [&] { clickButton (lofi.resetButton); }, grid, {}, 500.0, 0.0 },
-        { 16, "lo-fi off", 0, [&] { press (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
+        { 16, "lo-fi off", 0, [&] { flip (lofi.powerSwitch); }, grid, {}, 0.0, 0.0 },
 
-        { 17, "environment on", 0, [&] { press (env.powerSwitch); }, tone, [&] { return 20.0 * std::log10 (0.2 * 0.6); }, 0.0, 0.05 },
+        { 17, "environment on", 0, [&] { flip (env.powerSwitch); }, tone, [&] { return 20.0 * std::log10 (0.2 * 0.6); }, 0.0, 0.05 },
         { 17, "environment input", 1, [&] { dragFader (env.inputFader, 0.3, 1); }, tone,
           [&] { return 20.0 * std::log10 (0.2 * env.inputFader.slider.getValue()); }, 1.0, 0.05 },
         { 17, "environment mix", 1, [&] { dragFader (env.gainFader, 0.9, 1); }, ambience,
           [&] { return 20.0 * std::log10 (0.5 * env.gainFader.slider.getValue()); }, 1.0, 0.05 },
         { 17, "environment reset", 1, [&] { clickButton (env.resetButton); }, ambience, [] { return 20.0 * std::log10 (0.5 * 0.6); }, 1.0, 0.05 },
-        { 17, "environment off", 0, [&] { press (env.powerSwitch); }, ambience, {}, 0.0, 0.0 },
+        { 17, "environment off", 0, [&] { flip (env.powerSwitch); }, ambience, {}, 0.0, 0.0 },
 
-        { 18, "crossover on", 0, [&] { press (xo.powerSwitch); }, bass, {}, 0.0, 0.0 },
-        { 18, "output L on", 1, [&] { press (column.enableSwitch); }, bass, bassExpected, 0.0, 0.1 },
-        { 18, "high-pass on", 1, [&] { press (column.hpSwitch); }, bass, bassExpected, 3.0, 0.1 },
+        { 18, "crossover on", 0, [&] { flip (xo.powerSwitch); }, bass, {}, 0.0, 0.0 },
+        { 18, "output L on", 1, [&] { flip (column.enableSwitch); }, bass, bassExpected, 0.0, 0.1 },
+        { 18, "high-pass on", 1, [&] { flip (column.hpSwitch); }, bass, bassExpected, 3.0, 0.1 },
         { 18, "Linkwitz-Riley 24", 1, [&] { column.hpType.setSelectedId (6, juce::sendNotificationSync); }, bass, bassExpected, 1.0, 0.1 },
         { 18, "cut-off drag", 1, [&] { dragSlider (column.hpCutoff, 0.1, 0.4); }, bass, bassExpected, 3.0, 0.1 },
         { 18, "crossover reset", 1, [&] { clickButton (xo.resetButton); }, bass, {}, 3.0, 0.0 },
-        { 18, "crossover off", 0, [&] { press (xo.powerSwitch); }, bass, {}, 0.0, 0.0 },
+        { 18, "crossover off", 0, [&] { flip (xo.powerSwitch); }, bass, {}, 0.0, 0.0 },
     };
 
     std::cout << "edit | measured | expected | after undo (before)\n";
@@ -339,6 +318,15 @@ TEST (DspCrossover, FilterBoxIdsMatchFamilyAndOrder)
     PanelRig p;
     auto& xo = control<CrossoverControl> (p, 18);
     auto& column = *xo.columns[1];
+    // A pair stored in output 2's high-pass, the tab brought up to date.
+    auto storeHighPass = [&] (int type, int order)
+    {
+        auto rec = p.rig.engine.crossover.getRecord();
+        rec.channels[1].highPass.type = type;
+        rec.channels[1].highPass.order = order;
+        p.rig.engine.crossover.setRecord (rec);
+        xo.updateFromProcessor();
+    };
     const struct { int id, type, order; } rows[] = {
         { 1, 0, 2 }, { 2, 0, 4 }, { 3, 0, 6 }, { 4, 0, 8 }, { 5, 1, 2 },
         { 6, 1, 4 }, { 7, 1, 6 }, { 8, 1, 8 }, { 9, 2, 2 }, { 10, 2, 4 },
@@ -353,11 +341,7 @@ TEST (DspCrossover, FilterBoxIdsMatchFamilyAndOrder)
         EXPECT_EQ (r.type, lp.type);
         EXPECT_EQ (r.order, lp.order);
 
-        auto rec = p.rig.engine.crossover.getRecord();
-        rec.channels[1].highPass.type = r.type;
-        rec.channels[1].highPass.order = r.order;
-        p.rig.engine.crossover.setRecord (rec);
-        xo.updateFromProcessor();
+        storeHighPass (r.type, r.order);
         EXPECT_EQ (r.id, column.hpType.getSelectedId());
         EXPECT_LE (p.steps() - steps, 1);
     }
@@ -365,11 +349,7 @@ TEST (DspCrossover, FilterBoxIdsMatchFamilyAndOrder)
     for (auto& s : stored)
     {
         SCOPED_TRACE (juce::String (s.type) + "/" + juce::String (s.order));
-        auto rec = p.rig.engine.crossover.getRecord();
-        rec.channels[1].highPass.type = s.type;
-        rec.channels[1].highPass.order = s.order;
-        p.rig.engine.crossover.setRecord (rec);
-        xo.updateFromProcessor();
+        storeHighPass (s.type, s.order);
         EXPECT_EQ (s.id, column.hpType.getSelectedId());
     }
 }
@@ -519,16 +499,7 @@ namespace outputtabs_detail
 {
 juce::File writeFlac (const juce::File& f, double seconds, double hz)
 {
-    f.deleteFile();
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (f), fs, 2, 16, {}, 0));
-    const int n = (int) (seconds * fs);
-    juce::AudioBuffer<float> b (2, n);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            b.setSample (ch, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * hz * i / fs)));
-    writer->writeFromAudioSampleBuffer (b, 0, n);
-    return f;
+    return writeStereo (f, seconds, { { hz, 0.3 } }, { { hz, 0.3 } }, juce::FlacAudioFormat(), 16);
 }
 
 juce::StringArray userFiles()

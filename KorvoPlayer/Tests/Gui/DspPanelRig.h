@@ -8,6 +8,7 @@
 #include "DSP/DSPConfigManager.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspWindow/EqualizerControl.h"
 #include "WindowTestKit.h"
 
@@ -67,6 +68,17 @@ inline void dragSlider (juce::Slider& s, double from, double to, int moves = 10)
     s.mouseUp (eventAt (s, at (to)));
 }
 
+inline void choose (juce::ComboBox& box, int id)
+{
+    box.setSelectedId (id, juce::sendNotificationSync);
+}
+
+// A switch turns on the press.
+inline void flip (ToggleSwitch& s)
+{
+    s.mouseDown (eventAt (s, { 5.0f, 5.0f }));
+}
+
 inline void clickButton (juce::Button& b)
 {
     b.triggerClick();
@@ -117,26 +129,74 @@ inline bool waitForBlocks (EngineRig& rig, int n)
     return runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= n; }, 10000);
 }
 
-// The tone's level at the output relative to the file, in dB, over whole periods once the
-// edit has reached the audio thread and any smoothing has settled.
-inline double measuredGainDb (EngineRig& rig)
+struct Recorded
+{
+    std::vector<float> left, right;
+};
+
+// The last n samples the device took once what was set before has reached the audio thread and
+// `settleBlocks` blocks have let the ramps and filter transients settle; empty when fewer came.
+inline Recorded recordLast (EngineRig& rig, size_t n, int settleBlocks)
 {
     // The device runs faster than real time for as long as the loop takes, so on a slow
     // machine the tone could end mid-table: start it over well before its end.
     auto& e = rig.engine;
     if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
         e.seekToPosition (1.0);
-    waitForBlocks (rig, 40);
+    waitForBlocks (rig, settleBlocks);
     rig.recording->clear();
-    constexpr size_t n = 441 * 40; // 400 periods of the tone
     runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
     std::lock_guard<std::mutex> l (rig.recording->lock);
-    if (rig.recording->left.size() < n)
+    Recorded r;
+    if (rig.recording->left.size() >= n)
+    {
+        r.left.assign (rig.recording->left.end() - (std::ptrdiff_t) n, rig.recording->left.end());
+        r.right.assign (rig.recording->right.end() - (std::ptrdiff_t) n, rig.recording->right.end());
+    }
+    return r;
+}
+
+// The tone's level at the output relative to the file, in dB, over whole periods once the
+// edit has reached the audio thread and any smoothing has settled.
+inline double measuredGainDb (EngineRig& rig)
+{
+    constexpr size_t n = 441 * 40; // 400 periods of the tone
+    const auto left = recordLast (rig, n, 40).left;
+    if (left.size() < n)
         return -1000.0;
     double sum = 0.0;
-    for (size_t i = rig.recording->left.size() - n; i < rig.recording->left.size(); ++i)
-        sum += (double) rig.recording->left[i] * rig.recording->left[i];
+    for (auto v : left)
+        sum += (double) v * v;
     return 20.0 * std::log10 (std::sqrt (sum / (double) n) / (toneLevel / std::sqrt (2.0)));
+}
+
+// A widget edit on a tab of the window, for the undo tables.
+struct TabEdit
+{
+    const char* name;
+    int tabId;
+    std::function<void()> apply;
+};
+
+// Per edit, its tab shown: one recorded step; Ctrl+Z gives back the state text from before byte
+// for byte, Ctrl+Y the text after.
+inline void expectEachEditIsOneUndoStep (PanelRig& p, const std::vector<TabEdit>& edits)
+{
+    for (auto& e : edits)
+    {
+        SCOPED_TRACE (e.name);
+        p.panel->selectTab (e.tabId);
+        const auto before = p.state();
+        const int steps = p.steps();
+        e.apply();
+        const auto after = p.state();
+        ASSERT_FALSE (before == after);
+        EXPECT_EQ (steps + 1, p.steps());
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+        EXPECT_TRUE (sameText (before, p.state()));
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
+        EXPECT_TRUE (sameText (after, p.state()));
+    }
 }
 
 // The tab's control, shown: an edit finds the window's undo history only from a shown tab.

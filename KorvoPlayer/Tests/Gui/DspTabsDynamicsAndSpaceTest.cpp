@@ -11,16 +11,6 @@ using namespace dspwindowtest;
 
 namespace dsptabsds
 {
-void flip (ToggleSwitch& s)
-{
-    s.mouseDown (eventAt (s, { 5.0f, 5.0f }));
-}
-
-void choose (juce::ComboBox& box, int id)
-{
-    box.setSelectedId (id, juce::sendNotificationSync);
-}
-
 // A press on the graph at `from`, a few moves to `to`, a release.
 void dragGraph (juce::Component& graph, juce::Point<float> from, juce::Point<float> to)
 {
@@ -74,13 +64,7 @@ TEST (DspTabsUndo, FaderDragAndPresetAreOneStepEach)
     auto& delay = tab<DualDelayControl> (p, 10);
     auto& ms = tab<MidSidePhaseRotationControl> (p, 7);
     auto& verb = tab<ReverbControl> (p, 8);
-    struct Edit
-    {
-        const char* name;
-        int tabId;
-        std::function<void()> apply;
-    };
-    const Edit edits[] = {
+    expectEachEditIsOneUndoStep (p, {
         { "compressor threshold drag", 6, [&] { dragSlider (comp.thresholdFader.slider, 0.66, 0.3); } },
         { "compressor preset", 6, [&] { choose (comp.presetBox, 3); } },
         { "compressor mode", 6, [&] { choose (comp.modeBox, 3); } },
@@ -100,22 +84,7 @@ TEST (DspTabsUndo, FaderDragAndPresetAreOneStepEach)
         { "reverb mode", 8, [&] { choose (verb.modeBox, 13); } },
         { "reverb fader drag", 8, [&] { dragSlider (verb.paramFaders[0]->slider, 0.1, 0.9); } },
         { "reverb preset", 8, [&] { choose (verb.presetBox, 3); } },
-    };
-    for (auto& e : edits)
-    {
-        SCOPED_TRACE (e.name);
-        p.panel->selectTab (e.tabId);
-        const auto before = p.state();
-        const int steps = p.steps();
-        e.apply();
-        const auto after = p.state();
-        ASSERT_FALSE (before == after);
-        EXPECT_EQ (steps + 1, p.steps());
-        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
-        EXPECT_TRUE (sameText (before, p.state()));
-        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
-        EXPECT_TRUE (sameText (after, p.state()));
-    }
+    });
 }
 
 // Power switches and the mid/side mode box record nothing; the compressor's power sets the

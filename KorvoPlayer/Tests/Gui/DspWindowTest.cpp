@@ -653,6 +653,25 @@ TEST (DspWindowPresets, DeleteRemovesOnlyCustomPresetFiles)
     }
 }
 
+namespace dspwindowtest
+{
+// The equaliser's file dialog answers with `chosen` and keeps the patterns it was asked with.
+struct EqFileDialog
+{
+    explicit EqFileDialog (EqualizerControl& eq)
+    {
+        eq.chooseFileSeam = [this] (bool, const juce::String& pattern, std::function<void (juce::File)> done)
+        {
+            patterns.add (pattern);
+            done (chosen);
+        };
+    }
+
+    juce::File chosen;
+    juce::StringArray patterns;
+};
+} // namespace dspwindowtest
+
 // Export writes the preamp and one line per band in the text format other equalisers read, and
 // reading that file back restores every band and the master.
 TEST (DspWindowPresets, ExportWritesTheBandLinesAndImportRestoresThem)
@@ -663,13 +682,7 @@ TEST (DspWindowPresets, ExportWritesTheBandLinesAndImportRestoresThem)
     PanelRig p;
     auto& eq = p.eq();
     auto& proc = p.rig.engine.equalizer;
-    juce::File chosen;
-    juce::StringArray patterns;
-    eq.chooseFileSeam = [&] (bool, const juce::String& pattern, std::function<void (juce::File)> done)
-    {
-        patterns.add (pattern);
-        done (chosen);
-    };
+    EqFileDialog d (eq);
 
     struct Band
     {
@@ -709,11 +722,11 @@ TEST (DspWindowPresets, ExportWritesTheBandLinesAndImportRestoresThem)
         proc.setMasterGain (m.master);
         eq.updateFromProcessor();
 
-        chosen = dir.file ("curve.txt");
+        d.chosen = dir.file ("curve.txt");
         clickButton (eq.exportButton);
         EXPECT_EQ ("ExportSuccessful", takeAlerts());
         juce::MemoryBlock bytes;
-        ASSERT_TRUE (chosen.loadFileAsData (bytes));
+        ASSERT_TRUE (d.chosen.loadFileAsData (bytes));
         const auto text = bytes.toString();
         EXPECT_TRUE (text.startsWith ("Preamp: ")); // no byte-order mark
         EXPECT_TRUE (crlfOnly (text));
@@ -744,8 +757,8 @@ TEST (DspWindowPresets, ExportWritesTheBandLinesAndImportRestoresThem)
         EXPECT_EQ (bands[5].gain, (float) eq.bandControls[5]->gainSlider.getValue());
         EXPECT_TRUE (sameText (exported, p.state()));
     }
-    EXPECT_EQ ("*.txt", patterns[0]);
-    EXPECT_EQ ("*.txt;*.eq", patterns[1]);
+    EXPECT_EQ ("*.txt", d.patterns[0]);
+    EXPECT_EQ ("*.txt;*.eq", d.patterns[1]);
 }
 
 // Import of what another program wrote, and of nothing: a missing file or a cancelled dialog is
@@ -758,8 +771,7 @@ TEST (DspWindowPresets, ImportTable)
     PanelRig p;
     auto& eq = p.eq();
     auto& proc = p.rig.engine.equalizer;
-    juce::File chosen;
-    eq.chooseFileSeam = [&] (bool, const juce::String&, std::function<void (juce::File)> done) { done (chosen); };
+    EqFileDialog d (eq);
     // Exported before: a text without a preamp, then a silenced one.
     dir.file ("two.eq").replaceWithText ("Filter 1: ON PK Fc 500 Hz Gain 2 dB Q 1\nFilter 2: ON LSC Fc 80 Hz Gain -3 dB Q 0.7\n");
     dir.file ("silent.txt").replaceWithText ("Preamp: -120 dB\r\nFilter 1: ON PK Fc 1000 Hz Gain 1.0 dB Q 1.00\r\n");
@@ -790,7 +802,7 @@ TEST (DspWindowPresets, ImportTable)
         eq.updateFromProcessor();
         const auto before = p.state();
         const int steps = p.steps();
-        chosen = c.file;
+        d.chosen = c.file;
         clickButton (eq.importButton);
         EXPECT_EQ (juce::String (c.message), takeAlerts());
         if (c.filledBands < 0)
@@ -1163,6 +1175,24 @@ int unpreparedFlipGainBlocks (const juce::File& bundle)
     ::dlclose (handle);
     return n;
 }
+
+// The window's plug-in dialog answers with `offered`; warnings and list changes are counted. The
+// Plugins folder starts empty.
+struct PluginDialog
+{
+    explicit PluginDialog (DSPPanel& panel) : pluginsFolder (panel.getPluginsDirectory())
+    {
+        pluginsFolder.deleteRecursively();
+        panel.warningSeam = [this] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
+        panel.choosePluginSeam = [this] (std::function<void (juce::File)> done) { done (offered); };
+        panel.onPluginsChanged = [this] { ++changed; };
+    }
+
+    const juce::File pluginsFolder;
+    juce::StringArray warnings;
+    juce::File offered;
+    int changed = 0;
+};
 } // namespace dspwindowtest
 
 // A VST3 bundle added through the window's dialog is copied into the Plugins folder, hosted
@@ -1175,29 +1205,22 @@ TEST (DspWindowPlugins, AddedThroughTheDialogIsPreparedHeardAndSaved)
     TempDir dir;
     PanelRig p (8.0);
     auto& e = p.rig.engine;
-    const auto pluginsFolder = p.panel->getPluginsDirectory();
-    pluginsFolder.deleteRecursively();
-    juce::StringArray warnings;
-    p.panel->warningSeam = [&] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
-    juce::File offered;
-    p.panel->choosePluginSeam = [&] (std::function<void (juce::File)> done) { done (offered); };
-    int changed = 0;
-    p.panel->onPluginsChanged = [&] { ++changed; };
+    PluginDialog d (*p.panel);
 
     ASSERT_TRUE (e.playMusicFile (trackFor (writeTone (dir.file ("tone.wav"), 30.0)), 0, nullptr));
     ASSERT_TRUE (waitForBlocks (p.rig, 8));
     EXPECT_NEAR (0.0, measuredGainDb (p.rig), 0.1);
 
-    offered = testBundle;
+    d.offered = testBundle;
     p.panel->addExternalPlugin();
     ASSERT_EQ (1, (int) e.pluginManager.plugins.size());
-    EXPECT_TRUE (pluginsFolder.getChildFile ("KorvoFlipGain.vst3").isDirectory());
-    EXPECT_EQ (pluginsFolder.getChildFile ("KorvoFlipGain.vst3"), e.pluginManager.plugins[0]->file);
-    EXPECT_EQ (1, changed);
+    EXPECT_TRUE (d.pluginsFolder.getChildFile ("KorvoFlipGain.vst3").isDirectory());
+    EXPECT_EQ (d.pluginsFolder.getChildFile ("KorvoFlipGain.vst3"), e.pluginManager.plugins[0]->file);
+    EXPECT_EQ (1, d.changed);
     const double level = measuredGainDb (p.rig);
     std::cout << "FlipGain at its default 0.5 through the chain: " << juce::String (level, 3) << " dB" << std::endl;
     EXPECT_NEAR (20.0 * std::log10 (0.5), level, 0.1);
-    EXPECT_EQ (0, unpreparedFlipGainBlocks (pluginsFolder.getChildFile ("KorvoFlipGain.vst3")));
+    EXPECT_EQ (0, unpreparedFlipGainBlocks (d.pluginsFolder.getChildFile ("KorvoFlipGain.vst3")));
 
     auto xml = juce::parseXML (p.panel->getPluginConfigFile());
     ASSERT_NE (nullptr, xml);
@@ -1207,14 +1230,14 @@ TEST (DspWindowPlugins, AddedThroughTheDialogIsPreparedHeardAndSaved)
     EXPECT_TRUE (entry->getStringAttribute ("state").isNotEmpty());
 
     p.panel->addExternalPlugin();
-    EXPECT_TRUE (pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3").isDirectory());
+    EXPECT_TRUE (d.pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3").isDirectory());
     EXPECT_EQ (2, (int) e.pluginManager.plugins.size());
     // Two flips at 0.5: +0.25 overall.
     EXPECT_NEAR (20.0 * std::log10 (0.25), measuredGainDb (p.rig), 0.1);
-    EXPECT_EQ (0, unpreparedFlipGainBlocks (pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3")));
+    EXPECT_EQ (0, unpreparedFlipGainBlocks (d.pluginsFolder.getChildFile ("KorvoFlipGain (2).vst3")));
 
-    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
-    pluginsFolder.deleteRecursively();
+    EXPECT_TRUE (d.warnings.isEmpty()) << d.warnings.joinIntoString ("\n");
+    d.pluginsFolder.deleteRecursively();
 }
 
 // What else the dialog can hand over adds no entry: a plug-in whose instance cannot be created
@@ -1227,14 +1250,7 @@ TEST (DspWindowPlugins, PicksThatAddNothing)
     TempDir dir;
     PanelRig p;
     auto& e = p.rig.engine;
-    const auto pluginsFolder = p.panel->getPluginsDirectory();
-    pluginsFolder.deleteRecursively();
-    juce::StringArray warnings;
-    p.panel->warningSeam = [&] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
-    juce::File offered;
-    p.panel->choosePluginSeam = [&] (std::function<void (juce::File)> done) { done (offered); };
-    int changed = 0;
-    p.panel->onPluginsChanged = [&] { ++changed; };
+    PluginDialog d (*p.panel);
 
     const auto withoutPlugin = dir.file ("Nothing.vst3");
     withoutPlugin.getChildFile ("Contents/x86_64-linux").createDirectory();
@@ -1259,14 +1275,14 @@ TEST (DspWindowPlugins, PicksThatAddNothing)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        warnings.clear();
-        offered = c.pick;
+        d.warnings.clear();
+        d.offered = c.pick;
         p.panel->addExternalPlugin();
-        EXPECT_EQ (juce::String (c.warning), warnings.joinIntoString ("\n"));
+        EXPECT_EQ (juce::String (c.warning), d.warnings.joinIntoString ("\n"));
         EXPECT_EQ (0, (int) e.pluginManager.plugins.size());
-        EXPECT_EQ (0, changed);
-        EXPECT_EQ (juce::String (c.copyLeft), fileNames (pluginsFolder).joinIntoString (","));
-        pluginsFolder.deleteRecursively();
+        EXPECT_EQ (0, d.changed);
+        EXPECT_EQ (juce::String (c.copyLeft), fileNames (d.pluginsFolder).joinIntoString (","));
+        d.pluginsFolder.deleteRecursively();
     }
     EXPECT_TRUE (refusing.getChildFile ("Contents/x86_64-linux/KorvoRefusing.so").existsAsFile()); // the pick itself is kept
 }

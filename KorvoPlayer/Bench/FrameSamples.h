@@ -1,0 +1,52 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include <benchmark/benchmark.h>
+#include <ctime>
+
+namespace korvobench
+{
+// The nearest-rank percentile p (0..1) of v; 0 when v is empty.
+inline double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[(size_t) juce::jlimit (0, (int) v.size() - 1, (int) std::ceil (p * (double) v.size()) - 1)];
+}
+
+// CPU time of this thread: a frame measured by it is not lengthened by other processes of a loaded
+// machine taking the core away (workers' time is not in it: the wall figures count for waits).
+inline double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
+}
+
+// Wall and thread CPU time of each measured frame, in ms.
+struct FrameSamples
+{
+    std::vector<double> wall, cpu;
+    double t0 = 0.0, c0 = 0.0;
+    void start()
+    {
+        t0 = juce::Time::getMillisecondCounterHiRes();
+        c0 = threadCpuMs();
+    }
+    void stop()
+    {
+        wall.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        cpu.push_back (threadCpuMs() - c0);
+    }
+};
+
+// Counters p50_ms, p95_ms (wall) and cpu_p50_ms, cpu_p95_ms.
+inline void reportWallAndCpu (benchmark::State& state, const FrameSamples& s)
+{
+    state.counters["p50_ms"] = percentile (s.wall, 0.50);
+    state.counters["p95_ms"] = percentile (s.wall, 0.95);
+    state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
+    state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
+}
+} // namespace korvobench
