@@ -23,13 +23,7 @@ AirControl::AirControl (AirProcessor* p)
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
         setupFader (faders[i], TRANS (rows[i].key), 0.0, 1.0, 0.01, defaults[i], FaderType::Percentage, rows[i].style);
 
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     updateFromProcessor();
 }
 

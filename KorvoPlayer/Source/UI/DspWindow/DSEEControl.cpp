@@ -45,13 +45,7 @@ DSEEControl::DSEEControl (DSEEProcessor* p)
 {
     addAndMakeVisible (display);
     titleLabel.setText (TRANS ("DSEE"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
 
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);

@@ -58,13 +58,7 @@ DualDelayControl::DualDelayControl (DualDelayProcessor* p) : processor (p)
 {
     using namespace dualdelaycontrol_detail;
     titleLabel.setText (TRANS ("DualDelay"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
     resetButton->addListener (this);
     addAndMakeVisible (*resetButton);

@@ -61,13 +61,7 @@ EqualizerControl::EqualizerControl (EqualizerProcessor* eq)
                             navItemSelectedBorderStart, navItemSelectedBorderEnd };
     display.processor = processor;
 
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     addAndMakeVisible (display);
     addAndMakeVisible (topBar);
     topBar.setInterceptsMouseClicks (false, true);

@@ -41,13 +41,7 @@ LoFiControl::LoFiControl (LoFiProcessor* p)
 {
     using namespace lofictl_detail;
     titleLabel.setText (TRANS ("Lo-Fi"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);
 

@@ -8,13 +8,7 @@ MidSidePhaseRotationControl::MidSidePhaseRotationControl (MidSidePhaseRotationPr
     using FT = FaderType;
     using FS = FaderStyle;
     titleLabel.setText (TRANS ("MSPhase"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
     resetButton->addListener (this);
     addAndMakeVisible (*resetButton);

@@ -308,13 +308,7 @@ MonitoringControl::MonitoringControl (MonitoringProcessor* p)
       card (TRANS ("Monitoring"))
 {
     titleLabel.setText (TRANS ("Monitoring"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);
 

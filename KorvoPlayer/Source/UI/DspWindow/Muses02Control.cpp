@@ -240,13 +240,7 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
 {
     resetButton = effecttab::makeResetButton();
     titleLabel.setText (TRANS ("MUSES02OpAmp"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton->addListener (this);
     addAndMakeVisible (*resetButton);
 

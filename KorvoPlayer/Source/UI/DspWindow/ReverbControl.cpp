@@ -6,13 +6,7 @@
 ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
 {
     titleLabel.setText (TRANS ("Reverb"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
     resetButton->addListener (this);
     addAndMakeVisible (*resetButton);

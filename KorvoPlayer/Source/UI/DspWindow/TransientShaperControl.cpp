@@ -22,13 +22,7 @@ TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
     : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
 {
     titleLabel.setText (TRANS ("Transient"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);
 

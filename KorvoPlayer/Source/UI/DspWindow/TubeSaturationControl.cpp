@@ -32,13 +32,7 @@ TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
 {
     addAndMakeVisible (resetButton);
     titleLabel.setText (TRANS ("TubeSat"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton.addListener (this);
 
     for (auto* l : { &modeLabel, &presetLabel })
