@@ -1,5 +1,6 @@
 #include "UI/DspWindow/AirControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
 #include "UI/SvgIcons.h"
 
@@ -33,13 +34,9 @@ void AirControl::updateFromProcessor()
         return;
     const auto p = processor->getParameters();
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
-    {
-        faders[i].slider.setValue (p.field (i), juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], p.field (i));
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
 }
 
 void AirControl::updateParameters()
@@ -56,10 +53,7 @@ void AirControl::resetToDefaults()
 {
     const auto before = DSPUndoHelper::snapshotAbove (this);
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
-    {
-        faders[i].slider.setValue (defaults[i], juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], defaults[i]);
     if (processor != nullptr)
         processor->setParameters (AirProcessor::Parameters {});
     DSPUndoHelper::tryRecord (this, before);
@@ -77,10 +71,8 @@ void AirControl::resized()
     const int w = getWidth();
     resetButton.setBounds (w - 141, 12, 55, 22);
     card.setBounds (16, 52, w - 32, 274);
-    const int n = AirProcessor::Parameters::numFields;
-    const int d = juce::jmin ((w - 40) / n, 130);
-    const int g = juce::jlimit (4, 20, (w - n * d - 40) / (n - 1));
-    const int x0 = (w - n * d - (n - 1) * g - 32) / 2 + 16;
-    for (int i = 0; i < n; ++i)
-        faders[i].setBounds (x0 + i * (d + g), 88, d, 230);
+    std::vector<FaderControl*> row;
+    for (auto& f : faders)
+        row.push_back (&f);
+    effecttab::layoutFaderRowInCard (row, card.getBounds());
 }

@@ -289,11 +289,7 @@ void CompressorControl::updateFromProcessor()
                      : q.mode == 1 ? processor->multiBandPresetIndex : processor->butterCompPresetIndex;
     presetBox.setSelectedId (stored + 1, juce::dontSendNotification);
 
-    auto set = [] (FaderControl& f, double v)
-    {
-        f.slider.setValue (v, juce::dontSendNotification);
-        f.updateValueText();
-    };
+    auto set = effecttab::showValue;
     set (thresholdFader, q.thresholdDb);
     set (kneeFader, q.kneeDb);
     set (ratioFader, q.ratio);

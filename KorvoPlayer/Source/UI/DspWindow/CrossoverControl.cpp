@@ -1,6 +1,7 @@
 #include "UI/DspWindow/CrossoverControl.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -47,12 +48,6 @@ void styleButton (juce::Button& b)
     b.setColour (juce::TextButton::buttonOnColourId, dspButtonHover);
     b.setColour (juce::TextButton::textColourOffId, dspTextPrimary);
     b.setColour (juce::TextButton::textColourOnId, dspTextPrimary);
-}
-
-void setSwitch (ToggleSwitch& s, bool on)
-{
-    if (s.isOn() != on)
-        s.setOn (on);
 }
 
 // Rows cut from the top of the area; each height capped by what remains.
@@ -221,16 +216,16 @@ void CrossoverControl::BandColumn::updateFromProcessor()
     if (processor == nullptr)
         return;
     const auto c = processor->getRecord().channels[channelIndex];
-    setSwitch (enableSwitch, c.enabled);
+    effecttab::showSwitch (enableSwitch, c.enabled);
     gainSlider.setValue (c.gain, juce::dontSendNotification);
     delaySlider.setValue (c.delay, juce::dontSendNotification);
-    setSwitch (revertSwitch, c.revert);
+    effecttab::showSwitch (revertSwitch, c.revert);
     auto& input = (c.inputChannelMask & 1) != 0 ? leftButton : (c.inputChannelMask & 2) != 0 ? rightButton : leftButton;
     input.setToggleState (true, juce::dontSendNotification);
-    setSwitch (hpSwitch, c.highPass.enabled);
+    effecttab::showSwitch (hpSwitch, c.highPass.enabled);
     hpCutoff.setValue (c.highPass.frequency, juce::dontSendNotification);
     hpType.setSelectedId (filterIdFor (c.highPass.type, c.highPass.order), juce::dontSendNotification);
-    setSwitch (lpSwitch, c.lowPass.enabled);
+    effecttab::showSwitch (lpSwitch, c.lowPass.enabled);
     lpCutoff.setValue (c.lowPass.frequency, juce::dontSendNotification);
     lpType.setSelectedId (filterIdFor (c.lowPass.type, c.lowPass.order), juce::dontSendNotification);
     nameLabel.setText (channelName (channelIndex), juce::dontSendNotification);
@@ -372,8 +367,7 @@ void CrossoverControl::refresh()
     for (auto* c : columns)
         c->updateFromProcessor();
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     resized();
     repaint();
 }

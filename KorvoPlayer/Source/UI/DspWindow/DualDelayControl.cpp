@@ -119,10 +119,7 @@ void DualDelayControl::updateFromProcessor()
         return;
     const auto p = processor->getParameters();
     for (int i = 0; i < DualDelayProcessor::Parameters::numFields; ++i)
-    {
-        faders[(size_t) i].slider.setValue (p.field (i), juce::dontSendNotification);
-        faders[(size_t) i].updateValueText();
-    }
+        effecttab::showValue (faders[(size_t) i], p.field (i));
     effecttab::showSwitch (powerSwitch, ! processor->bypassed.load());
 }
 
@@ -168,7 +165,7 @@ void DualDelayControl::resized()
         std::vector<FaderControl*> list;
         for (int i = from; i < to; ++i)
             list.push_back (&faders[(size_t) i]);
-        effecttab::layoutFaderRow (list, card.getX(), card.getWidth(), card.getY() + 36);
+        effecttab::layoutFaderRowInCard (list, card);
     };
     row (0, 3, levelsCard->getBounds());
     row (3, 5, timeCard->getBounds());

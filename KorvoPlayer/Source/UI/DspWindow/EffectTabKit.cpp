@@ -17,6 +17,11 @@ void layoutFaderRow (const std::vector<FaderControl*>& faders, int x0, int span,
         faders[(size_t) i]->setBounds (first + i * (f + g), y, f, 230);
 }
 
+void layoutFaderRowInCard (const std::vector<FaderControl*>& faders, const juce::Rectangle<int>& card)
+{
+    layoutFaderRow (faders, card.getX(), card.getWidth(), card.getY() + 36);
+}
+
 void styleComboLabel (juce::Label& l, const juce::String& text)
 {
     l.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
@@ -58,5 +63,11 @@ void enableHeaderSwitch (CardComponent& card)
 void showSwitch (ToggleSwitch& s, bool on)
 {
     s.setOn (on); // animates, and only on a change
+}
+
+void showValue (FaderControl& f, double value)
+{
+    f.slider.setValue (value, juce::dontSendNotification);
+    f.updateValueText();
 }
 } // namespace effecttab

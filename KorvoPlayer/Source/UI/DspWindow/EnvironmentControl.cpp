@@ -1,5 +1,6 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
@@ -32,9 +33,7 @@ EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDevi
     previewButton.onClick = [this] { togglePreview(); };
     deleteButton.onClick = [this] { deleteSelectedSound(); };
 
-    soundLabel.setText (TRANS ("Sound"), juce::dontSendNotification);
-    soundLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    soundLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    effecttab::styleComboLabel (soundLabel, TRANS ("Sound"));
     addAndMakeVisible (soundLabel);
 
     soundBox.setTextWhenNothingSelected (TRANS ("SelectSound"));
@@ -146,14 +145,11 @@ void EnvironmentControl::updateFromProcessor()
     if (processor == nullptr)
         return;
     const auto q = processor->getParameters();
-    inputFader.slider.setValue (q.inputGain, juce::dontSendNotification);
-    inputFader.updateValueText();
-    gainFader.slider.setValue (q.gain, juce::dontSendNotification);
-    gainFader.updateValueText();
+    effecttab::showValue (inputFader, q.inputGain);
+    effecttab::showValue (gainFader, q.gain);
     selectName (q.fileName);
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     updateDeleteButtonState();
 }
 
@@ -202,10 +198,7 @@ void EnvironmentControl::resetToDefaults()
 {
     const auto before = DSPUndoHelper::snapshotAbove (this);
     for (auto* f : { &inputFader, &gainFader })
-    {
-        f->slider.setValue (0.6, juce::dontSendNotification);
-        f->updateValueText();
-    }
+        effecttab::showValue (*f, 0.6);
     if (processor != nullptr)
     {
         const auto d = EnvironmentProcessor::defaultParameters();

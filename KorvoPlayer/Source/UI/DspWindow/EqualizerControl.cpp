@@ -1,6 +1,7 @@
 #include "UI/DspWindow/EqualizerControl.h"
 #include "DSP/EqualizerProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -384,8 +385,7 @@ void EqualizerControl::updateFromProcessor()
     refreshMasterFromProcessor();
     phaseBox.setSelectedItemIndex (processor->getPhaseMode(), juce::dontSendNotification);
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     updatePresetSelector();
     if (processor->autoEQBrand.isNotEmpty() && processor->autoEQModel.isNotEmpty())
     {

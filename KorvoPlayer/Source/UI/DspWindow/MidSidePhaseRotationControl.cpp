@@ -130,10 +130,7 @@ void MidSidePhaseRotationControl::updateFromProcessor()
     }
     const auto faders = fadersOf (mode);
     for (size_t i = 0; i < faders.size(); ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     effecttab::showSwitch (powerSwitch, ! processor->bypassed.load());
     updateCardVisibility();
 }
@@ -189,10 +186,7 @@ void MidSidePhaseRotationControl::resetToDefaults()
     }
     const auto faders = fadersOf (mode);
     for (size_t i = 0; i < faders.size(); ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
 }
@@ -218,7 +212,7 @@ void MidSidePhaseRotationControl::resized()
     if (mode != 0)
     {
         cardsOf (mode).front()->setBounds (16, 92, w - 32, 274);
-        effecttab::layoutFaderRow (fadersOf (mode), 16, w - 32, 128);
+        effecttab::layoutFaderRowInCard (fadersOf (mode), cardsOf (mode).front()->getBounds());
         return;
     }
     const int o = (int) ((double) (w - 56) * 0.4), r = (w - 56) - 2 * o;

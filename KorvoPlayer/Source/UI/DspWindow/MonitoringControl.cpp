@@ -1,5 +1,6 @@
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -312,9 +313,7 @@ MonitoringControl::MonitoringControl (MonitoringProcessor* p)
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);
 
-    modeLabel.setText (TRANS ("Mode"), juce::dontSendNotification);
-    modeLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    modeLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
 
     const auto names = MonitoringProcessor::getModeNames();
@@ -367,8 +366,7 @@ void MonitoringControl::updateFromProcessor()
     visual.mode = juce::jlimit (0, 16, mode);
     visual.repaint();
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     resized();
 }
 

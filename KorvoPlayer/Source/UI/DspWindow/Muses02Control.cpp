@@ -285,10 +285,7 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
         const auto now = processor != nullptr ? processor->getParameters() : q;
         for (auto [fader, v] : { std::pair<FaderControl*, float> { &bassFader, now.bassGain }, { &midFader, now.midGain },
                                  { &trebleFader, now.trebleGain } })
-        {
-            fader->slider.setValue (v, juce::dontSendNotification);
-            fader->updateValueText();
-        }
+            effecttab::showValue (*fader, v);
     };
     toneGraph->onDragEnd = [this] { DSPUndoHelper::tryRecord (this, pendingBefore.toString()); };
     addAndMakeVisible (*toneGraph);
@@ -321,10 +318,7 @@ void Muses02Control::updateFromProcessor()
     FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
                                &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
     for (int i = 0; i < 12; ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     effecttab::showSwitch (characterCard->headerSwitch, ! processor->isStageBypassed (Muses02Processor::Character));
     effecttab::showSwitch (dynamicsCard->headerSwitch, ! processor->isStageBypassed (Muses02Processor::Dynamics));
@@ -387,10 +381,7 @@ void Muses02Control::resetToDefaults()
     FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
                                &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
     for (int i = 0; i < 12; ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     if (processor != nullptr)
         for (auto stage : { Muses02Processor::Character, Muses02Processor::Dynamics, Muses02Processor::OutputStage, Muses02Processor::Tone })

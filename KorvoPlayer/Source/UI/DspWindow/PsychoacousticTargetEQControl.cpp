@@ -1,5 +1,6 @@
 #include "UI/DspWindow/PsychoacousticTargetEQControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -201,10 +202,7 @@ void PsychoacousticTargetEQControl::updateFromProcessor()
                                                        { &maxAdjustFader, p.maxAdjustmentDB },
                                                        { &adaptSpeedFader, p.adaptationSpeed } };
     for (auto& [fader, value] : values)
-    {
-        fader->slider.setValue (value, juce::dontSendNotification);
-        fader->updateValueText();
-    }
+        effecttab::showValue (*fader, value);
     const int mode = processor->getPhaseMode();
     if (juce::isPositiveAndBelow (mode, phaseBox.getNumItems()))
         phaseBox.setSelectedItemIndex (mode, juce::dontSendNotification);
@@ -237,10 +235,7 @@ void PsychoacousticTargetEQControl::resetToDefaults()
     targetBox.setSelectedId (1, juce::dontSendNotification);
     const std::pair<FaderControl*, double> values[] = { { &globalGainFader, -3.0 }, { &maxAdjustFader, 6.0 }, { &adaptSpeedFader, 0.15 } };
     for (auto& [fader, value] : values)
-    {
-        fader->slider.setValue (value, juce::dontSendNotification);
-        fader->updateValueText();
-    }
+        effecttab::showValue (*fader, value);
     phaseBox.setSelectedItemIndex (0, juce::dontSendNotification);
     if (processor != nullptr && processor->getPhaseMode() != 0)
         processor->setPhaseMode (0);

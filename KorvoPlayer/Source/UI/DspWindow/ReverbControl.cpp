@@ -141,10 +141,7 @@ void ReverbControl::updateFromProcessor()
     const int n = valid ? processor->getNumParams() : 0;
     paramCard->setVisible (n > 0);
     for (int i = 0; i < juce::jmin (n, paramFaders.size()); ++i)
-    {
-        paramFaders[i]->slider.setValue (processor->getParam (i), juce::dontSendNotification);
-        paramFaders[i]->updateValueText();
-    }
+        effecttab::showValue (*paramFaders[i], processor->getParam (i));
 }
 
 void ReverbControl::resetToDefaults()
@@ -184,6 +181,6 @@ void ReverbControl::resized()
     {
         paramCard->setBounds (16, Y, w - 32, 274);
         std::vector<FaderControl*> list (paramFaders.begin(), paramFaders.end());
-        effecttab::layoutFaderRow (list, 16, w - 32, Y + 36);
+        effecttab::layoutFaderRowInCard (list, paramCard->getBounds());
     }
 }
