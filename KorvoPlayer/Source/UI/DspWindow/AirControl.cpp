@@ -2,11 +2,10 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 
 AirControl::AirControl (AirProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Air"))
 {
     titleLabel.setText (TRANS ("Air"), juce::dontSendNotification);

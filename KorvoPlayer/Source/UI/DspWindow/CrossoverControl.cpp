@@ -2,7 +2,6 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace crossoverctl_detail
@@ -296,7 +295,7 @@ void CrossoverControl::BandColumn::resized()
 //==================================================================================================
 CrossoverControl::CrossoverControl (CrossoverProcessor* p)
     : processor (p), responseView (p),
-      resetButton (TRANS ("Reset"), [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+      resetButton (TRANS ("Reset"), effecttab::resetIcon)
 {
     // Only reads the processor: building the window must leave a switched-on crossover on.
     titleLabel.setText (TRANS ("Crossover"), juce::dontSendNotification);

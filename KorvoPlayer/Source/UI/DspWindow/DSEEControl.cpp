@@ -1,7 +1,6 @@
 #include "UI/DspWindow/DSEEControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 const DSEEControl::Row DSEEControl::contentTypes[4] = {
@@ -13,7 +12,7 @@ const DSEEControl::Row DSEEControl::contentTypes[4] = {
 
 DSEEControl::DSEEControl (DSEEProcessor* p)
     : processor (p), display (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+      resetButton ("Reset", effecttab::resetIcon)
 {
     addAndMakeVisible (display);
     titleLabel.setText (TRANS ("DSEE"), juce::dontSendNotification);

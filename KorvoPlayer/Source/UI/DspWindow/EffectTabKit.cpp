@@ -47,9 +47,14 @@ void styleCombo (juce::ComboBox& box)
     box.setColour (juce::ComboBox::outlineColourId, dspButtonBorder);
 }
 
+std::unique_ptr<juce::Drawable> resetIcon (float size, juce::Colour colour, juce::uint8 alpha)
+{
+    return SvgIcons::createResetIcon (size, colour, alpha);
+}
+
 std::unique_ptr<ResetButton> makeResetButton()
 {
-    return std::make_unique<ResetButton> ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); });
+    return std::make_unique<ResetButton> ("Reset", resetIcon);
 }
 
 void enableHeaderSwitch (CardComponent& card)

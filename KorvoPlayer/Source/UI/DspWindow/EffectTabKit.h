@@ -20,6 +20,8 @@ void styleComboLabel (juce::Label&, const juce::String& text);
 void styleOptionLabel (juce::Label&, const juce::String& text);
 void styleCombo (juce::ComboBox&);
 
+// The icon of every tab's reset button.
+std::unique_ptr<juce::Drawable> resetIcon (float size, juce::Colour, juce::uint8 alpha);
 std::unique_ptr<ResetButton> makeResetButton();
 
 // Shows a card's header switch and lays the card out for it.

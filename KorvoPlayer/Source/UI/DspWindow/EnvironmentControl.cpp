@@ -2,12 +2,11 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Mix"))
 {
     titleLabel.setText (TRANS ("Environment"), juce::dontSendNotification);

@@ -48,7 +48,7 @@ EqualizerControl::EqualizerControl (EqualizerProcessor* eq)
     : processor (eq),
       saveButton ("Save", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createSaveIcon (s, c, a); }),
       deleteButton ("Delete", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createDeleteIcon (s, c, a); }),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       importButton ("Import", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createImportIcon (s, c, a); }),
       exportButton ("Export", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createExportIcon (s, c, a); })
 {

@@ -2,7 +2,6 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace lofictl_detail
@@ -36,7 +35,7 @@ const char* const cardKeys[LoFiControl::numModes] = { "DeRez", "GrooveWear", "Du
 
 LoFiControl::LoFiControl (LoFiProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       cards { CardComponent (TRANS (lofictl_detail::cardKeys[0])), CardComponent (TRANS (lofictl_detail::cardKeys[1])),
               CardComponent (TRANS (lofictl_detail::cardKeys[2])), CardComponent (TRANS (lofictl_detail::cardKeys[3])) }
 {

@@ -1,7 +1,6 @@
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace monitoringcontrol_detail
@@ -305,7 +304,7 @@ void MonitoringVisual::drawSpeakerNode (juce::Graphics& g, juce::Rectangle<float
 //==================================================================================================
 MonitoringControl::MonitoringControl (MonitoringProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Monitoring"))
 {
     titleLabel.setText (TRANS ("Monitoring"), juce::dontSendNotification);

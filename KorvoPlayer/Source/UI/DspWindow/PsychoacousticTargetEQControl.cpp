@@ -1,7 +1,6 @@
 #include "UI/DspWindow/PsychoacousticTargetEQControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace psychoeq_detail
@@ -134,7 +133,7 @@ void PsychoacousticTargetEQDisplay::paint (juce::Graphics& g)
 //==================================================================================================
 PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTargetEQProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       display (p)
 {
     titleLabel.setText (TRANS ("PsychoEQ"), juce::dontSendNotification);

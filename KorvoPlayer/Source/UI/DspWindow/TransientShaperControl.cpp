@@ -1,11 +1,10 @@
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
-    : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+    : processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
     titleLabel.setText (TRANS ("Transient"), juce::dontSendNotification);
     bypassOnPower (processor);

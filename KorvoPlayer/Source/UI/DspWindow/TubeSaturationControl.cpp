@@ -1,7 +1,6 @@
 #include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace tubecontrol_detail
@@ -10,7 +9,7 @@ const char* const modeKeys[] = { "Tube", "Tape", "Vinyl", "PurestDrive", "Mojo",
 } // namespace tubecontrol_detail
 
 TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
-    : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+    : processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
     addAndMakeVisible (resetButton);
     titleLabel.setText (TRANS ("TubeSat"), juce::dontSendNotification);
