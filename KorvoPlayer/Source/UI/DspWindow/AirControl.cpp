@@ -9,8 +9,7 @@ AirControl::AirControl (AirProcessor* p)
       card (TRANS ("Air"))
 {
     titleLabel.setText (TRANS ("Air"), juce::dontSendNotification);
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     addAndMakeVisible (card);
 
     struct Row
@@ -56,12 +55,6 @@ void AirControl::resetToDefaults()
     if (processor != nullptr)
         processor->setParameters (AirProcessor::Parameters {});
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void AirControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void AirControl::resized()

@@ -128,8 +128,7 @@ CompressorControl::CompressorControl (CompressorProcessor* p) : processor (p)
         updateFromProcessor();
     };
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -234,11 +233,6 @@ CompressorControl::CompressorControl (CompressorProcessor* p) : processor (p)
     display.setOpaque (true);
     addAndMakeVisible (display);
     updateFromProcessor();
-}
-
-CompressorControl::~CompressorControl()
-{
-    resetButton->removeListener (this);
 }
 
 void CompressorControl::undoScope (const std::function<void()>& change)
@@ -402,12 +396,6 @@ void CompressorControl::resetToDefaults()
         processor->setPresetForMode (processor->getParameters().mode, 0);
         updateFromProcessor();
     });
-}
-
-void CompressorControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void CompressorControl::resized()

@@ -18,8 +18,7 @@ DSEEControl::DSEEControl (DSEEProcessor* p)
     titleLabel.setText (TRANS ("DSEE"), juce::dontSendNotification);
     bypassOnPower (processor);
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
     addAndMakeVisible (presetLabel);
@@ -61,11 +60,6 @@ DSEEControl::DSEEControl (DSEEProcessor* p)
     setupFader (wetFader, TRANS ("Wet"), 0, 1, 0.01, 0.5, FaderType::Percentage, FaderStyle::Cap);
 
     updateFromProcessor();
-}
-
-DSEEControl::~DSEEControl()
-{
-    resetButton.removeListener (this);
 }
 
 std::array<FaderControl*, 8> DSEEControl::faders()
@@ -170,12 +164,6 @@ void DSEEControl::resetToDefaults()
     effecttab::showSwitch (enhancementCard->headerSwitch, true);
     updateBlockEnabledStates();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void DSEEControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void DSEEControl::resized()

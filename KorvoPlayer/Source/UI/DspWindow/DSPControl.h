@@ -37,6 +37,9 @@ public:
     std::function<void (bool)> powerHook;
 
 protected:
+    // Shows the panel's reset button; a click restores the panel's defaults.
+    void addResetButton (juce::Button&);
+
     // The power switch clears or sets the processor's bypass flag, then the widgets follow the
     // processor. Takes the panel's own pointer member; a null processor ignores the switch.
     template <typename Processor>

@@ -60,8 +60,7 @@ DualDelayControl::DualDelayControl (DualDelayProcessor* p) : processor (p)
     titleLabel.setText (TRANS ("DualDelay"), juce::dontSendNotification);
     bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
     addAndMakeVisible (presetLabel);
@@ -98,11 +97,6 @@ DualDelayControl::DualDelayControl (DualDelayProcessor* p) : processor (p)
     updateFromProcessor();
 }
 
-DualDelayControl::~DualDelayControl()
-{
-    resetButton->removeListener (this);
-}
-
 void DualDelayControl::applyRecord (const DualDelayProcessor::Parameters& record)
 {
     if (processor == nullptr)
@@ -136,12 +130,6 @@ void DualDelayControl::updateParameters()
 void DualDelayControl::resetToDefaults()
 {
     applyRecord (presetRecord (1));
-}
-
-void DualDelayControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void DualDelayControl::resized()

@@ -16,8 +16,7 @@ EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDevi
             processor->bypassed.store (! on);
     };
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     const std::pair<juce::TextButton*, const char*> buttons[] = {
         { &refreshButton, "Refresh" }, { &importButton, "Import" }, { &previewButton, "Preview" }, { &deleteButton, "Delete" } };
     for (auto& [b, key] : buttons)
@@ -217,12 +216,6 @@ void EnvironmentControl::resetToDefaults()
         soundBox.setSelectedId (0, juce::dontSendNotification);
     }
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void EnvironmentControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void EnvironmentControl::filesDropped (const juce::StringArray& paths, int, int)

@@ -42,8 +42,7 @@ LoFiControl::LoFiControl (LoFiProcessor* p)
     using namespace lofictl_detail;
     titleLabel.setText (TRANS ("Lo-Fi"), juce::dontSendNotification);
     bypassOnPower (processor);
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -134,12 +133,6 @@ void LoFiControl::resetToDefaults()
         processor->setParameters (LoFiProcessor::Parameters {});
     updateCardVisibility();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void LoFiControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void LoFiControl::resized()

@@ -10,8 +10,7 @@ MidSidePhaseRotationControl::MidSidePhaseRotationControl (MidSidePhaseRotationPr
     titleLabel.setText (TRANS ("MSPhase"), juce::dontSendNotification);
     bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -65,11 +64,6 @@ MidSidePhaseRotationControl::MidSidePhaseRotationControl (MidSidePhaseRotationPr
 
     updateCardVisibility();
     updateFromProcessor();
-}
-
-MidSidePhaseRotationControl::~MidSidePhaseRotationControl()
-{
-    resetButton->removeListener (this);
 }
 
 int MidSidePhaseRotationControl::currentMode() const
@@ -189,12 +183,6 @@ void MidSidePhaseRotationControl::resetToDefaults()
         effecttab::showValue (*faders[i], values[i]);
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void MidSidePhaseRotationControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void MidSidePhaseRotationControl::resized()

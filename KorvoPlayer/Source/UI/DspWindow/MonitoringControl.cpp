@@ -309,8 +309,7 @@ MonitoringControl::MonitoringControl (MonitoringProcessor* p)
 {
     titleLabel.setText (TRANS ("Monitoring"), juce::dontSendNotification);
     bypassOnPower (processor);
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -382,12 +381,6 @@ void MonitoringControl::resetToDefaults()
     visual.repaint();
     resized();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void MonitoringControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void MonitoringControl::resized()

@@ -241,8 +241,7 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
     resetButton = effecttab::makeResetButton();
     titleLabel.setText (TRANS ("MUSES02OpAmp"), juce::dontSendNotification);
     bypassOnPower (processor);
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     auto card = [this] (const char* key, bool withSwitch, Muses02Processor::Stage stage)
     {
@@ -290,11 +289,6 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
     toneGraph->onDragEnd = [this] { DSPUndoHelper::tryRecord (this, pendingBefore.toString()); };
     addAndMakeVisible (*toneGraph);
     updateFromProcessor();
-}
-
-Muses02Control::~Muses02Control()
-{
-    resetButton->removeListener (this);
 }
 
 void Muses02Control::stageSwitched (Muses02Processor::Stage stage, bool on)
@@ -390,12 +384,6 @@ void Muses02Control::resetToDefaults()
         effecttab::showSwitch (c->headerSwitch, true);
     updateBlockEnabledStates();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void Muses02Control::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void Muses02Control::resized()

@@ -150,8 +150,7 @@ PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTarg
         updateFromProcessor();
     };
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     for (auto* l : { &targetLabel, &phaseLabel })
     {
@@ -184,11 +183,6 @@ PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTarg
     setupFader (adaptSpeedFader, TRANS ("AdaptSpeed"), 0.0, 1.0, 0.001, 0.001, FaderType::Percentage, FaderStyle::Meter);
 
     updateFromProcessor();
-}
-
-PsychoacousticTargetEQControl::~PsychoacousticTargetEQControl()
-{
-    resetButton.removeListener (this);
 }
 
 void PsychoacousticTargetEQControl::updateFromProcessor()
@@ -240,12 +234,6 @@ void PsychoacousticTargetEQControl::resetToDefaults()
         processor->setPhaseMode (0);
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void PsychoacousticTargetEQControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void PsychoacousticTargetEQControl::targetChosen()

@@ -8,8 +8,7 @@ ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
     titleLabel.setText (TRANS ("Reverb"), juce::dontSendNotification);
     bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
@@ -56,11 +55,6 @@ ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
     addAndMakeVisible (*paramCard);
     rebuildParamUI();
     updateFromProcessor();
-}
-
-ReverbControl::~ReverbControl()
-{
-    resetButton->removeListener (this);
 }
 
 bool ReverbControl::modeValid() const
@@ -154,12 +148,6 @@ void ReverbControl::resetToDefaults()
             processor->applyPreset (0);
         updateFromProcessor();
     });
-}
-
-void ReverbControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void ReverbControl::resized()

@@ -8,8 +8,7 @@ TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
 {
     titleLabel.setText (TRANS ("Transient"), juce::dontSendNotification);
     bypassOnPower (processor);
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -47,11 +46,6 @@ TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
     addAndMakeVisible (smoothSwitch);
 
     updateFromProcessor();
-}
-
-TransientShaperControl::~TransientShaperControl()
-{
-    resetButton.removeListener (this);
 }
 
 void TransientShaperControl::showRecord (const TransientShaperPreset& r)
@@ -125,12 +119,6 @@ void TransientShaperControl::resetToDefaults()
     updateCrossoverEnabled();
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void TransientShaperControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void TransientShaperControl::presetChosen()

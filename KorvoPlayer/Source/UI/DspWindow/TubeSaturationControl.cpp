@@ -11,10 +11,9 @@ const char* const modeKeys[] = { "Tube", "Tape", "Vinyl", "PurestDrive", "Mojo",
 TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
     : processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     titleLabel.setText (TRANS ("TubeSat"), juce::dontSendNotification);
     bypassOnPower (processor);
-    resetButton.addListener (this);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("SatMode"));
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
@@ -69,11 +68,6 @@ TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
 
     updateCardVisibility();
     updateFromProcessor();
-}
-
-TubeSaturationControl::~TubeSaturationControl()
-{
-    resetButton.removeListener (this);
 }
 
 std::array<FaderControl*, 10> TubeSaturationControl::tubeFaders()
@@ -232,12 +226,6 @@ void TubeSaturationControl::resetToDefaults()
     }
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void TubeSaturationControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void TubeSaturationControl::modeChosen()
