@@ -31,15 +31,6 @@ void styleSlider (juce::Slider& s)
     s.setColour (juce::Slider::textBoxBackgroundColourId, dspButtonBackground);
 }
 
-void styleCombo (juce::ComboBox& c)
-{
-    using namespace Theme::Colours;
-    c.setColour (juce::ComboBox::backgroundColourId, dspButtonBackground);
-    c.setColour (juce::ComboBox::textColourId, dspTextPrimary);
-    c.setColour (juce::ComboBox::arrowColourId, dspFaderMeterLow);
-    c.setColour (juce::ComboBox::outlineColourId, dspButtonBorder);
-}
-
 void styleButton (juce::Button& b)
 {
     using namespace Theme::Colours;
@@ -175,7 +166,7 @@ void CrossoverControl::BandColumn::setupFilter (bool highPass)
     cutoff.onDragEnd = [this] { DSPUndoHelper::tryRecord (this, dragSnapshot); };
 
     populateFilterBox (type);
-    styleCombo (type);
+    effecttab::styleCombo (type);
     type.onChange = [this, field, &type]
     {
         const auto [family, order] = filterFor (type.getSelectedId());
@@ -446,11 +437,7 @@ void CrossoverControl::paint (juce::Graphics& g)
 {
     using namespace Theme::Colours;
     const int W = getWidth();
-    g.fillAll (dspPanelBackground);
-    g.setColour (dspHeaderBackground);
-    g.fillRect (0, 0, W, 48);
-    g.setColour (dspHeaderBorder);
-    g.drawLine (0.0f, 48.0f, (float) W, 48.0f, 1.0f);
+    DSPControl::paint (g);
     const juce::Rectangle<float> card (10.0f, 58.0f, (float) W - 20.0f, 54.0f);
     g.setColour (dspCardBackground);
     g.fillRoundedRectangle (card, 8.0f);
@@ -460,9 +447,8 @@ void CrossoverControl::paint (juce::Graphics& g)
 
 void CrossoverControl::resized()
 {
+    DSPControl::resized();
     const int W = getWidth(), H = getHeight();
-    titleLabel.setBounds (16, 12, 200, 24);
-    powerSwitch.setBounds (W - 64, 10, 48, 24);
     footer.setBounds (16, 58, W - 32, 44);
 
     const juce::Rectangle<int> row (8, 0, juce::jmax (0, footer.getWidth() - 16), footer.getHeight());

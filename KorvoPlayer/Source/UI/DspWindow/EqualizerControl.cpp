@@ -714,9 +714,8 @@ void EqualizerControl::layoutTopBar()
 
 void EqualizerControl::resized()
 {
+    DSPControl::resized();
     const int W = getWidth(), H = getHeight();
-    titleLabel.setBounds (16, 12, 200, 24);
-    powerSwitch.setBounds (W - 64, 10, 48, 24);
     topBar.setBounds (16, 58, W - 32, 44);
     layoutTopBar();
 
@@ -749,11 +748,7 @@ void EqualizerControl::paint (juce::Graphics& g)
 {
     using namespace Theme::Colours;
     const int W = getWidth();
-    g.fillAll (dspPanelBackground);
-    g.setColour (dspHeaderBackground);
-    g.fillRect (0, 0, W, 48);
-    g.setColour (dspHeaderBorder);
-    g.drawLine (0.0f, 48.0f, (float) W, 48.0f, 1.0f);
+    DSPControl::paint (g);
     const auto card = juce::Rectangle<float> (10.0f, 58.0f, (float) juce::jmax (0, W - 20), 54.0f);
     g.setColour (dspCardBackground);
     g.fillRoundedRectangle (card, 8.0f);

@@ -291,6 +291,12 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
     updateFromProcessor();
 }
 
+std::array<FaderControl*, 12> Muses02Control::allFaders()
+{
+    return { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
+             &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
+}
+
 void Muses02Control::stageSwitched (Muses02Processor::Stage stage, bool on)
 {
     if (processor == nullptr)
@@ -309,9 +315,8 @@ void Muses02Control::updateFromProcessor()
     const float values[] = { p.mix, p.outputGain > 0.0f ? juce::jmax (20.0f * std::log10 (p.outputGain), -100.0f) : -100.0f,
                              p.warmth, p.drive, p.saturation, p.slewRate, p.transientSoften, p.railVoltage,
                              p.outputImpedance, p.bassGain, p.midGain, p.trebleGain };
-    FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
-                               &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
-    for (int i = 0; i < 12; ++i)
+    auto faders = allFaders();
+    for (size_t i = 0; i < faders.size(); ++i)
         effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     effecttab::showSwitch (characterCard->headerSwitch, ! processor->isStageBypassed (Muses02Processor::Character));
@@ -372,9 +377,8 @@ void Muses02Control::resetToDefaults()
     const float values[] = { defaults.mix, 0.0f, defaults.warmth, defaults.drive, defaults.saturation, defaults.slewRate,
                              defaults.transientSoften, defaults.railVoltage, defaults.outputImpedance, defaults.bassGain,
                              defaults.midGain, defaults.trebleGain };
-    FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
-                               &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
-    for (int i = 0; i < 12; ++i)
+    auto faders = allFaders();
+    for (size_t i = 0; i < faders.size(); ++i)
         effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     if (processor != nullptr)

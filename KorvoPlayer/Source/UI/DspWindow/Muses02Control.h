@@ -64,6 +64,8 @@ public:
 
 private:
     void stageSwitched (Muses02Processor::Stage, bool on);
+    // In the order of updateFromProcessor's values.
+    std::array<FaderControl*, 12> allFaders();
 
     JUCE_DECLARE_NON_COPYABLE (Muses02Control)
 };
