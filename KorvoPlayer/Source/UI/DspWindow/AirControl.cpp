@@ -1,16 +1,15 @@
 #include "UI/DspWindow/AirControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 
 AirControl::AirControl (AirProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Air"))
 {
     titleLabel.setText (TRANS ("Air"), juce::dontSendNotification);
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     addAndMakeVisible (card);
 
     struct Row
@@ -23,13 +22,7 @@ AirControl::AirControl (AirProcessor* p)
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
         setupFader (faders[i], TRANS (rows[i].key), 0.0, 1.0, 0.01, defaults[i], FaderType::Percentage, rows[i].style);
 
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     updateFromProcessor();
 }
 
@@ -39,13 +32,9 @@ void AirControl::updateFromProcessor()
         return;
     const auto p = processor->getParameters();
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
-    {
-        faders[i].slider.setValue (p.field (i), juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], p.field (i));
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
 }
 
 void AirControl::updateParameters()
@@ -62,19 +51,10 @@ void AirControl::resetToDefaults()
 {
     const auto before = DSPUndoHelper::snapshotAbove (this);
     for (int i = 0; i < AirProcessor::Parameters::numFields; ++i)
-    {
-        faders[i].slider.setValue (defaults[i], juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], defaults[i]);
     if (processor != nullptr)
         processor->setParameters (AirProcessor::Parameters {});
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void AirControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void AirControl::resized()
@@ -83,10 +63,8 @@ void AirControl::resized()
     const int w = getWidth();
     resetButton.setBounds (w - 141, 12, 55, 22);
     card.setBounds (16, 52, w - 32, 274);
-    const int n = AirProcessor::Parameters::numFields;
-    const int d = juce::jmin ((w - 40) / n, 130);
-    const int g = juce::jlimit (4, 20, (w - n * d - 40) / (n - 1));
-    const int x0 = (w - n * d - (n - 1) * g - 32) / 2 + 16;
-    for (int i = 0; i < n; ++i)
-        faders[i].setBounds (x0 + i * (d + g), 88, d, 230);
+    std::vector<FaderControl*> row;
+    for (auto& f : faders)
+        row.push_back (&f);
+    effecttab::layoutFaderRowInCard (row, card.getBounds());
 }

@@ -5,7 +5,7 @@
 #include "UI/DspWindow/DSPControl.h"
 
 // The air enhancer's tab: six faders in one card, written straight to the processor.
-class AirControl : public DSPControl, public juce::Button::Listener
+class AirControl : public DSPControl
 {
 public:
     explicit AirControl (AirProcessor* processor);
@@ -14,7 +14,6 @@ public:
     void resetToDefaults() override;
     void updateParameters() override;
     void updateFromProcessor() override;
-    void buttonClicked (juce::Button*) override;
 
     AirProcessor* const processor;
     ResetButton resetButton;

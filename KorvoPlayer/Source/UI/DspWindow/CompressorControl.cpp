@@ -128,8 +128,7 @@ CompressorControl::CompressorControl (CompressorProcessor* p) : processor (p)
         updateFromProcessor();
     };
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -236,11 +235,6 @@ CompressorControl::CompressorControl (CompressorProcessor* p) : processor (p)
     updateFromProcessor();
 }
 
-CompressorControl::~CompressorControl()
-{
-    resetButton->removeListener (this);
-}
-
 void CompressorControl::undoScope (const std::function<void()>& change)
 {
     const auto before = DSPUndoHelper::snapshotAbove (this);
@@ -289,11 +283,7 @@ void CompressorControl::updateFromProcessor()
                      : q.mode == 1 ? processor->multiBandPresetIndex : processor->butterCompPresetIndex;
     presetBox.setSelectedId (stored + 1, juce::dontSendNotification);
 
-    auto set = [] (FaderControl& f, double v)
-    {
-        f.slider.setValue (v, juce::dontSendNotification);
-        f.updateValueText();
-    };
+    auto set = effecttab::showValue;
     set (thresholdFader, q.thresholdDb);
     set (kneeFader, q.kneeDb);
     set (ratioFader, q.ratio);
@@ -406,12 +396,6 @@ void CompressorControl::resetToDefaults()
         processor->setPresetForMode (processor->getParameters().mode, 0);
         updateFromProcessor();
     });
-}
-
-void CompressorControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void CompressorControl::resized()

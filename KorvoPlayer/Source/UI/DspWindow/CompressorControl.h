@@ -21,16 +21,14 @@ public:
 
 // The compressor tab: mode and preset boxes, the curve, and the widgets of the current mode
 // (single band, four bands with crossovers, or Butter Comp). Every edit is one undo step.
-class CompressorControl : public DSPControl, public juce::Button::Listener
+class CompressorControl : public DSPControl
 {
 public:
     explicit CompressorControl (CompressorProcessor*);
-    ~CompressorControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void populatePresetBox();
 

@@ -1,7 +1,7 @@
 #include "UI/DspWindow/CrossoverControl.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
 namespace crossoverctl_detail
@@ -31,15 +31,6 @@ void styleSlider (juce::Slider& s)
     s.setColour (juce::Slider::textBoxBackgroundColourId, dspButtonBackground);
 }
 
-void styleCombo (juce::ComboBox& c)
-{
-    using namespace Theme::Colours;
-    c.setColour (juce::ComboBox::backgroundColourId, dspButtonBackground);
-    c.setColour (juce::ComboBox::textColourId, dspTextPrimary);
-    c.setColour (juce::ComboBox::arrowColourId, dspFaderMeterLow);
-    c.setColour (juce::ComboBox::outlineColourId, dspButtonBorder);
-}
-
 void styleButton (juce::Button& b)
 {
     using namespace Theme::Colours;
@@ -47,12 +38,6 @@ void styleButton (juce::Button& b)
     b.setColour (juce::TextButton::buttonOnColourId, dspButtonHover);
     b.setColour (juce::TextButton::textColourOffId, dspTextPrimary);
     b.setColour (juce::TextButton::textColourOnId, dspTextPrimary);
-}
-
-void setSwitch (ToggleSwitch& s, bool on)
-{
-    if (s.isOn() != on)
-        s.setOn (on);
 }
 
 // Rows cut from the top of the area; each height capped by what remains.
@@ -181,7 +166,7 @@ void CrossoverControl::BandColumn::setupFilter (bool highPass)
     cutoff.onDragEnd = [this] { DSPUndoHelper::tryRecord (this, dragSnapshot); };
 
     populateFilterBox (type);
-    styleCombo (type);
+    effecttab::styleCombo (type);
     type.onChange = [this, field, &type]
     {
         const auto [family, order] = filterFor (type.getSelectedId());
@@ -221,16 +206,16 @@ void CrossoverControl::BandColumn::updateFromProcessor()
     if (processor == nullptr)
         return;
     const auto c = processor->getRecord().channels[channelIndex];
-    setSwitch (enableSwitch, c.enabled);
+    effecttab::showSwitch (enableSwitch, c.enabled);
     gainSlider.setValue (c.gain, juce::dontSendNotification);
     delaySlider.setValue (c.delay, juce::dontSendNotification);
-    setSwitch (revertSwitch, c.revert);
+    effecttab::showSwitch (revertSwitch, c.revert);
     auto& input = (c.inputChannelMask & 1) != 0 ? leftButton : (c.inputChannelMask & 2) != 0 ? rightButton : leftButton;
     input.setToggleState (true, juce::dontSendNotification);
-    setSwitch (hpSwitch, c.highPass.enabled);
+    effecttab::showSwitch (hpSwitch, c.highPass.enabled);
     hpCutoff.setValue (c.highPass.frequency, juce::dontSendNotification);
     hpType.setSelectedId (filterIdFor (c.highPass.type, c.highPass.order), juce::dontSendNotification);
-    setSwitch (lpSwitch, c.lowPass.enabled);
+    effecttab::showSwitch (lpSwitch, c.lowPass.enabled);
     lpCutoff.setValue (c.lowPass.frequency, juce::dontSendNotification);
     lpType.setSelectedId (filterIdFor (c.lowPass.type, c.lowPass.order), juce::dontSendNotification);
     nameLabel.setText (channelName (channelIndex), juce::dontSendNotification);
@@ -301,7 +286,7 @@ void CrossoverControl::BandColumn::resized()
 //==================================================================================================
 CrossoverControl::CrossoverControl (CrossoverProcessor* p)
     : processor (p), responseView (p),
-      resetButton (TRANS ("Reset"), [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+      resetButton (TRANS ("Reset"), effecttab::resetIcon)
 {
     // Only reads the processor: building the window must leave a switched-on crossover on.
     titleLabel.setText (TRANS ("Crossover"), juce::dontSendNotification);
@@ -372,8 +357,7 @@ void CrossoverControl::refresh()
     for (auto* c : columns)
         c->updateFromProcessor();
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     resized();
     repaint();
 }
@@ -453,11 +437,7 @@ void CrossoverControl::paint (juce::Graphics& g)
 {
     using namespace Theme::Colours;
     const int W = getWidth();
-    g.fillAll (dspPanelBackground);
-    g.setColour (dspHeaderBackground);
-    g.fillRect (0, 0, W, 48);
-    g.setColour (dspHeaderBorder);
-    g.drawLine (0.0f, 48.0f, (float) W, 48.0f, 1.0f);
+    DSPControl::paint (g);
     const juce::Rectangle<float> card (10.0f, 58.0f, (float) W - 20.0f, 54.0f);
     g.setColour (dspCardBackground);
     g.fillRoundedRectangle (card, 8.0f);
@@ -467,9 +447,8 @@ void CrossoverControl::paint (juce::Graphics& g)
 
 void CrossoverControl::resized()
 {
+    DSPControl::resized();
     const int W = getWidth(), H = getHeight();
-    titleLabel.setBounds (16, 12, 200, 24);
-    powerSwitch.setBounds (W - 64, 10, 48, 24);
     footer.setBounds (16, 58, W - 32, 44);
 
     const juce::Rectangle<int> row (8, 0, juce::jmax (0, footer.getWidth() - 16), footer.getHeight());

@@ -1,6 +1,6 @@
 #include "UI/DspWindow/DSEEControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
 const DSEEControl::Row DSEEControl::contentTypes[4] = {
@@ -10,56 +10,17 @@ const DSEEControl::Row DSEEControl::contentTypes[4] = {
     { "Master", 0.2, 0.3, 0.3, 6000, 12000, 0.3, 0.2 }, // the Crossover fader holds 10000
 };
 
-namespace dseecontrol_detail
-{
-void setQuietly (FaderControl& f, double v)
-{
-    f.slider.setValue (v, juce::dontSendNotification);
-    f.updateValueText();
-}
-
-void setSwitch (ToggleSwitch& s, bool on)
-{
-    if (s.isOn() != on)
-        s.setOn (on);
-}
-
-// Places n faders side by side, centred in a card.
-void layFaderRow (const juce::Rectangle<int>& card, std::initializer_list<FaderControl*> faders)
-{
-    const int n = (int) faders.size();
-    const int fw = juce::jmin ((card.getWidth() - 8) / n, 130);
-    const int gap = n > 1 ? juce::jlimit (4, 20, (card.getWidth() - 8 - n * fw) / (n - 1)) : 0;
-    int x = card.getX() + (card.getWidth() - n * fw - (n - 1) * gap) / 2;
-    for (auto* f : faders)
-    {
-        f->setBounds (x, card.getY() + 36, fw, 230);
-        x += fw + gap;
-    }
-}
-} // namespace dseecontrol_detail
-
 DSEEControl::DSEEControl (DSEEProcessor* p)
     : processor (p), display (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+      resetButton ("Reset", effecttab::resetIcon)
 {
     addAndMakeVisible (display);
     titleLabel.setText (TRANS ("DSEE"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
-    presetLabel.setText (TRANS ("Preset"), juce::dontSendNotification);
-    presetLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    presetLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
-    presetLabel.setJustificationType (juce::Justification::centredLeft);
+    effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
     addAndMakeVisible (presetLabel);
     for (int i = 0; i < 4; ++i)
         presetBox.addItem (TRANS (contentTypes[i].key), i + 1);
@@ -101,11 +62,6 @@ DSEEControl::DSEEControl (DSEEProcessor* p)
     updateFromProcessor();
 }
 
-DSEEControl::~DSEEControl()
-{
-    resetButton.removeListener (this);
-}
-
 std::array<FaderControl*, 8> DSEEControl::faders()
 {
     return { &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader, &transientFader, &exciterFader, &wetFader };
@@ -113,7 +69,6 @@ std::array<FaderControl*, 8> DSEEControl::faders()
 
 void DSEEControl::updateFromProcessor()
 {
-    using namespace dseecontrol_detail;
     if (processor == nullptr)
         return;
     const auto p = processor->getParameters();
@@ -121,11 +76,11 @@ void DSEEControl::updateFromProcessor()
                              p.crossoverHz, p.transientBoost, p.exciterAmount, p.wetLevel };
     auto all = faders();
     for (size_t i = 0; i < all.size(); ++i)
-        setQuietly (*all[i], values[i]);
+        effecttab::showValue (*all[i], values[i]);
     presetBox.setSelectedId (p.mode + 1, juce::dontSendNotification);
-    setSwitch (restorationCard->headerSwitch, ! processor->bypassRestoration.load (std::memory_order_acquire));
-    setSwitch (enhancementCard->headerSwitch, ! processor->bypassEnhancement.load (std::memory_order_acquire));
-    setSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
+    effecttab::showSwitch (restorationCard->headerSwitch, ! processor->bypassRestoration.load (std::memory_order_acquire));
+    effecttab::showSwitch (enhancementCard->headerSwitch, ! processor->bypassEnhancement.load (std::memory_order_acquire));
+    effecttab::showSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
     updateBlockEnabledStates();
     display.repaint();
 }
@@ -165,7 +120,6 @@ void DSEEControl::updateParameters()
 
 void DSEEControl::contentTypeChosen()
 {
-    using namespace dseecontrol_detail;
     if (processor == nullptr)
         return;
     const auto before = DSPUndoHelper::snapshotAbove (this);
@@ -176,7 +130,7 @@ void DSEEControl::contentTypeChosen()
         const double values[] = { r.strength, r.artifact, r.envelope, r.restFreq, r.crossover, r.transient, r.exciter, 0.5 };
         auto all = faders();
         for (size_t i = 0; i < all.size(); ++i)
-            setQuietly (*all[i], values[i]);
+            effecttab::showValue (*all[i], values[i]);
     }
     updateParameters();
     updateFromProcessor();
@@ -193,12 +147,11 @@ void DSEEControl::blockSwitched (std::atomic<bool>& bypassFlag, bool on)
 
 void DSEEControl::resetToDefaults()
 {
-    using namespace dseecontrol_detail;
     const auto before = DSPUndoHelper::snapshotAbove (this);
     const double values[] = { 0.4, 0.5, 0.5, 5000, 5000, 0.5, 0.3, 0.5 };
     auto all = faders();
     for (size_t i = 0; i < all.size(); ++i)
-        setQuietly (*all[i], values[i]);
+        effecttab::showValue (*all[i], values[i]);
     // When the box showed another type, its own handler follows as a later step and loads "Music".
     presetBox.setSelectedId (2, juce::sendNotificationAsync);
     updateParameters();
@@ -207,21 +160,14 @@ void DSEEControl::resetToDefaults()
         processor->bypassRestoration.store (false, std::memory_order_release);
         processor->bypassEnhancement.store (false, std::memory_order_release);
     }
-    setSwitch (restorationCard->headerSwitch, true);
-    setSwitch (enhancementCard->headerSwitch, true);
+    effecttab::showSwitch (restorationCard->headerSwitch, true);
+    effecttab::showSwitch (enhancementCard->headerSwitch, true);
     updateBlockEnabledStates();
     DSPUndoHelper::tryRecord (this, before);
 }
 
-void DSEEControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
-}
-
 void DSEEControl::resized()
 {
-    using namespace dseecontrol_detail;
     DSPControl::resized();
     const int w = getWidth();
     resetButton.setBounds (w - 141, 12, 55, 22);
@@ -233,7 +179,8 @@ void DSEEControl::resized()
     restorationCard->setBounds (16, 320, c, 274);
     enhancementCard->setBounds (c + 28, 320, e, 274);
     outputCard->setBounds (c + e + 40, 320, g, 274);
-    layFaderRow (restorationCard->getBounds(), { &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader });
-    layFaderRow (enhancementCard->getBounds(), { &transientFader, &exciterFader });
-    layFaderRow (outputCard->getBounds(), { &wetFader });
+    effecttab::layoutFaderRowInCard ({ &strengthFader, &artifactFader, &envelopeFader, &restFreqFader, &crossoverFader },
+                                     restorationCard->getBounds());
+    effecttab::layoutFaderRowInCard ({ &transientFader, &exciterFader }, enhancementCard->getBounds());
+    effecttab::layoutFaderRowInCard ({ &wetFader }, outputCard->getBounds());
 }

@@ -8,16 +8,14 @@
 
 // Tab of the high-frequency restoration effect: its curve, a content-type box that loads a row
 // of values, the restoration and enhancement blocks with their own switches, and the wet level.
-class DSEEControl : public DSPControl, public juce::Button::Listener
+class DSEEControl : public DSPControl
 {
 public:
     explicit DSEEControl (DSEEProcessor* processor);
-    ~DSEEControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void updateBlockEnabledStates();
 

@@ -28,6 +28,12 @@ DSPControl::~DSPControl()
     setLookAndFeel (nullptr);
 }
 
+void DSPControl::addResetButton (juce::Button& button)
+{
+    button.onClick = [this] { resetToDefaults(); };
+    addAndMakeVisible (button);
+}
+
 void DSPControl::configureFader (FaderControl& fader, const juce::String& name, double min, double max, double interval,
                                  double defaultValue, FaderType type, FaderStyle style)
 {

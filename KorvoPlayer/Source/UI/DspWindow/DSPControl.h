@@ -36,6 +36,24 @@ public:
     std::function<void (bool)> onPowerChanged;
     std::function<void (bool)> powerHook;
 
+protected:
+    // Shows the panel's reset button; a click restores the panel's defaults.
+    void addResetButton (juce::Button&);
+
+    // The power switch clears or sets the processor's bypass flag, then the widgets follow the
+    // processor. Takes the panel's own pointer member; a null processor ignores the switch.
+    template <typename Processor>
+    void bypassOnPower (Processor* const& processorMember)
+    {
+        onPowerChanged = [this, member = &processorMember] (bool on)
+        {
+            if (*member == nullptr)
+                return;
+            (*member)->bypassed.store (! on);
+            updateFromProcessor();
+        };
+    }
+
 private:
     void configureFader (FaderControl&, const juce::String& name, double min, double max, double interval, double defaultValue,
                          FaderType, FaderStyle);

@@ -58,16 +58,9 @@ DualDelayControl::DualDelayControl (DualDelayProcessor* p) : processor (p)
 {
     using namespace dualdelaycontrol_detail;
     titleLabel.setText (TRANS ("DualDelay"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
     addAndMakeVisible (presetLabel);
@@ -104,11 +97,6 @@ DualDelayControl::DualDelayControl (DualDelayProcessor* p) : processor (p)
     updateFromProcessor();
 }
 
-DualDelayControl::~DualDelayControl()
-{
-    resetButton->removeListener (this);
-}
-
 void DualDelayControl::applyRecord (const DualDelayProcessor::Parameters& record)
 {
     if (processor == nullptr)
@@ -125,10 +113,7 @@ void DualDelayControl::updateFromProcessor()
         return;
     const auto p = processor->getParameters();
     for (int i = 0; i < DualDelayProcessor::Parameters::numFields; ++i)
-    {
-        faders[(size_t) i].slider.setValue (p.field (i), juce::dontSendNotification);
-        faders[(size_t) i].updateValueText();
-    }
+        effecttab::showValue (faders[(size_t) i], p.field (i));
     effecttab::showSwitch (powerSwitch, ! processor->bypassed.load());
 }
 
@@ -145,12 +130,6 @@ void DualDelayControl::updateParameters()
 void DualDelayControl::resetToDefaults()
 {
     applyRecord (presetRecord (1));
-}
-
-void DualDelayControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void DualDelayControl::resized()
@@ -174,7 +153,7 @@ void DualDelayControl::resized()
         std::vector<FaderControl*> list;
         for (int i = from; i < to; ++i)
             list.push_back (&faders[(size_t) i]);
-        effecttab::layoutFaderRow (list, card.getX(), card.getWidth(), card.getY() + 36);
+        effecttab::layoutFaderRowInCard (list, card);
     };
     row (0, 3, levelsCard->getBounds());
     row (3, 5, timeCard->getBounds());

@@ -7,16 +7,14 @@
 
 // The dual delay tab: eighteen faders on five cards and six complete presets. The preset box is
 // not a processor state: it keeps the last choice.
-class DualDelayControl : public DSPControl, public juce::Button::Listener
+class DualDelayControl : public DSPControl
 {
 public:
     explicit DualDelayControl (DualDelayProcessor*);
-    ~DualDelayControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
 
     // The complete record of a preset id (1..6; any other id gives "Default").

@@ -17,6 +17,11 @@ void layoutFaderRow (const std::vector<FaderControl*>& faders, int x0, int span,
         faders[(size_t) i]->setBounds (first + i * (f + g), y, f, 230);
 }
 
+void layoutFaderRowInCard (const std::vector<FaderControl*>& faders, const juce::Rectangle<int>& card)
+{
+    layoutFaderRow (faders, card.getX(), card.getWidth(), card.getY() + 36);
+}
+
 void styleComboLabel (juce::Label& l, const juce::String& text)
 {
     l.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
@@ -42,9 +47,14 @@ void styleCombo (juce::ComboBox& box)
     box.setColour (juce::ComboBox::outlineColourId, dspButtonBorder);
 }
 
+std::unique_ptr<juce::Drawable> resetIcon (float size, juce::Colour colour, juce::uint8 alpha)
+{
+    return SvgIcons::createResetIcon (size, colour, alpha);
+}
+
 std::unique_ptr<ResetButton> makeResetButton()
 {
-    return std::make_unique<ResetButton> ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); });
+    return std::make_unique<ResetButton> ("Reset", resetIcon);
 }
 
 void enableHeaderSwitch (CardComponent& card)
@@ -58,5 +68,11 @@ void enableHeaderSwitch (CardComponent& card)
 void showSwitch (ToggleSwitch& s, bool on)
 {
     s.setOn (on); // animates, and only on a change
+}
+
+void showValue (FaderControl& f, double value)
+{
+    f.slider.setValue (value, juce::dontSendNotification);
+    f.updateValueText();
 }
 } // namespace effecttab

@@ -1,12 +1,12 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Mix"))
 {
     titleLabel.setText (TRANS ("Environment"), juce::dontSendNotification);
@@ -16,8 +16,7 @@ EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDevi
             processor->bypassed.store (! on);
     };
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     const std::pair<juce::TextButton*, const char*> buttons[] = {
         { &refreshButton, "Refresh" }, { &importButton, "Import" }, { &previewButton, "Preview" }, { &deleteButton, "Delete" } };
     for (auto& [b, key] : buttons)
@@ -32,9 +31,7 @@ EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDevi
     previewButton.onClick = [this] { togglePreview(); };
     deleteButton.onClick = [this] { deleteSelectedSound(); };
 
-    soundLabel.setText (TRANS ("Sound"), juce::dontSendNotification);
-    soundLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    soundLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    effecttab::styleComboLabel (soundLabel, TRANS ("Sound"));
     addAndMakeVisible (soundLabel);
 
     soundBox.setTextWhenNothingSelected (TRANS ("SelectSound"));
@@ -146,14 +143,11 @@ void EnvironmentControl::updateFromProcessor()
     if (processor == nullptr)
         return;
     const auto q = processor->getParameters();
-    inputFader.slider.setValue (q.inputGain, juce::dontSendNotification);
-    inputFader.updateValueText();
-    gainFader.slider.setValue (q.gain, juce::dontSendNotification);
-    gainFader.updateValueText();
+    effecttab::showValue (inputFader, q.inputGain);
+    effecttab::showValue (gainFader, q.gain);
     selectName (q.fileName);
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     updateDeleteButtonState();
 }
 
@@ -202,10 +196,7 @@ void EnvironmentControl::resetToDefaults()
 {
     const auto before = DSPUndoHelper::snapshotAbove (this);
     for (auto* f : { &inputFader, &gainFader })
-    {
-        f->slider.setValue (0.6, juce::dontSendNotification);
-        f->updateValueText();
-    }
+        effecttab::showValue (*f, 0.6);
     if (processor != nullptr)
     {
         const auto d = EnvironmentProcessor::defaultParameters();
@@ -225,12 +216,6 @@ void EnvironmentControl::resetToDefaults()
         soundBox.setSelectedId (0, juce::dontSendNotification);
     }
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void EnvironmentControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void EnvironmentControl::filesDropped (const juce::StringArray& paths, int, int)

@@ -7,7 +7,7 @@
 // The environment tab: pick the ambience sound (built-in or imported), import by dialog or drop,
 // audition it straight on the device, delete imported ones, and the two gains. Message thread;
 // the preview player runs as an extra callback of the engine's device manager.
-class EnvironmentControl : public DSPControl, public juce::Button::Listener, public juce::FileDragAndDropTarget
+class EnvironmentControl : public DSPControl, public juce::FileDragAndDropTarget
 {
 public:
     EnvironmentControl (EnvironmentProcessor* processor, juce::AudioDeviceManager& deviceManager);
@@ -17,7 +17,6 @@ public:
     void resetToDefaults() override;
     void updateParameters() override;
     void updateFromProcessor() override;
-    void buttonClicked (juce::Button*) override;
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& paths, int, int) override;
 

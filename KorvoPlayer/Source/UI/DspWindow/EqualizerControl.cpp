@@ -1,6 +1,7 @@
 #include "UI/DspWindow/EqualizerControl.h"
 #include "DSP/EqualizerProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -47,7 +48,7 @@ EqualizerControl::EqualizerControl (EqualizerProcessor* eq)
     : processor (eq),
       saveButton ("Save", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createSaveIcon (s, c, a); }),
       deleteButton ("Delete", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createDeleteIcon (s, c, a); }),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       importButton ("Import", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createImportIcon (s, c, a); }),
       exportButton ("Export", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createExportIcon (s, c, a); })
 {
@@ -61,13 +62,7 @@ EqualizerControl::EqualizerControl (EqualizerProcessor* eq)
                             navItemSelectedBorderStart, navItemSelectedBorderEnd };
     display.processor = processor;
 
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     addAndMakeVisible (display);
     addAndMakeVisible (topBar);
     topBar.setInterceptsMouseClicks (false, true);
@@ -390,8 +385,7 @@ void EqualizerControl::updateFromProcessor()
     refreshMasterFromProcessor();
     phaseBox.setSelectedItemIndex (processor->getPhaseMode(), juce::dontSendNotification);
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     updatePresetSelector();
     if (processor->autoEQBrand.isNotEmpty() && processor->autoEQModel.isNotEmpty())
     {
@@ -720,9 +714,8 @@ void EqualizerControl::layoutTopBar()
 
 void EqualizerControl::resized()
 {
+    DSPControl::resized();
     const int W = getWidth(), H = getHeight();
-    titleLabel.setBounds (16, 12, 200, 24);
-    powerSwitch.setBounds (W - 64, 10, 48, 24);
     topBar.setBounds (16, 58, W - 32, 44);
     layoutTopBar();
 
@@ -755,11 +748,7 @@ void EqualizerControl::paint (juce::Graphics& g)
 {
     using namespace Theme::Colours;
     const int W = getWidth();
-    g.fillAll (dspPanelBackground);
-    g.setColour (dspHeaderBackground);
-    g.fillRect (0, 0, W, 48);
-    g.setColour (dspHeaderBorder);
-    g.drawLine (0.0f, 48.0f, (float) W, 48.0f, 1.0f);
+    DSPControl::paint (g);
     const auto card = juce::Rectangle<float> (10.0f, 58.0f, (float) juce::jmax (0, W - 20), 54.0f);
     g.setColour (dspCardBackground);
     g.fillRoundedRectangle (card, 8.0f);

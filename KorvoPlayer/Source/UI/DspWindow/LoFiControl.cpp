@@ -1,7 +1,7 @@
 #include "UI/DspWindow/LoFiControl.h"
 #include "UI/DspWindow/DSPUndo.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
 namespace lofictl_detail
@@ -35,25 +35,16 @@ const char* const cardKeys[LoFiControl::numModes] = { "DeRez", "GrooveWear", "Du
 
 LoFiControl::LoFiControl (LoFiProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       cards { CardComponent (TRANS (lofictl_detail::cardKeys[0])), CardComponent (TRANS (lofictl_detail::cardKeys[1])),
               CardComponent (TRANS (lofictl_detail::cardKeys[2])), CardComponent (TRANS (lofictl_detail::cardKeys[3])) }
 {
     using namespace lofictl_detail;
     titleLabel.setText (TRANS ("Lo-Fi"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    bypassOnPower (processor);
+    addResetButton (resetButton);
 
-    modeLabel.setText (TRANS ("Mode"), juce::dontSendNotification);
-    modeLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    modeLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
 
     for (int i = 0; i < numModes; ++i)
@@ -102,13 +93,9 @@ void LoFiControl::updateFromProcessor()
     const auto q = processor->getParameters();
     modeBox.setSelectedId (q.mode >= 1 && q.mode <= 3 ? q.mode + 1 : 1, juce::dontSendNotification);
     for (int i = 0; i < numFaders; ++i)
-    {
-        faders[i].slider.setValue (q.field (i), juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], q.field (i));
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     updateCardVisibility();
 }
 
@@ -140,21 +127,12 @@ void LoFiControl::resetToDefaults()
     const auto before = DSPUndoHelper::snapshotAbove (this);
     modeBox.setSelectedId (1, juce::dontSendNotification);
     for (int i = 0; i < numFaders; ++i)
-    {
-        faders[i].slider.setValue (lofictl_detail::faderRows[i].initial, juce::dontSendNotification);
-        faders[i].updateValueText();
-    }
+        effecttab::showValue (faders[i], lofictl_detail::faderRows[i].initial);
     // The reset values exactly, not as the faders round them.
     if (processor != nullptr)
         processor->setParameters (LoFiProcessor::Parameters {});
     updateCardVisibility();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void LoFiControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void LoFiControl::resized()
@@ -168,10 +146,8 @@ void LoFiControl::resized()
     if (! juce::isPositiveAndBelow (m, numModes))
         return;
     cards[m].setBounds (16, 92, w - 32, 274);
-    const int n = faderCount[m];
-    const int f = juce::jmin ((w - 40) / n, 130);
-    const int g = juce::jlimit (4, 20, (w - 40 - n * f) / (n - 1));
-    const int x0 = ((w - 32) - n * f - (n - 1) * g) / 2 + 16;
-    for (int i = 0; i < n; ++i)
-        faders[firstFader[m] + i].setBounds (x0 + i * (f + g), 128, f, 230);
+    std::vector<FaderControl*> row;
+    for (int i = firstFader[m]; i < firstFader[m] + faderCount[m]; ++i)
+        row.push_back (&faders[i]);
+    effecttab::layoutFaderRowInCard (row, cards[m].getBounds());
 }

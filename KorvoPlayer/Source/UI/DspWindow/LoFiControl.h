@@ -5,7 +5,7 @@
 #include "UI/DspWindow/DSPControl.h"
 
 // The lo-fi tab: a mode box and one card of faders per mode, only the current mode's shown.
-class LoFiControl : public DSPControl, public juce::Button::Listener
+class LoFiControl : public DSPControl
 {
 public:
     explicit LoFiControl (LoFiProcessor* processor);
@@ -14,7 +14,6 @@ public:
     void resetToDefaults() override;
     void updateParameters() override;
     void updateFromProcessor() override;
-    void buttonClicked (juce::Button*) override;
     void updateCardVisibility();
 
     static constexpr int numModes = 4;

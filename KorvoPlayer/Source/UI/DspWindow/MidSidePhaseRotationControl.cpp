@@ -8,16 +8,9 @@ MidSidePhaseRotationControl::MidSidePhaseRotationControl (MidSidePhaseRotationPr
     using FT = FaderType;
     using FS = FaderStyle;
     titleLabel.setText (TRANS ("MSPhase"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
@@ -71,11 +64,6 @@ MidSidePhaseRotationControl::MidSidePhaseRotationControl (MidSidePhaseRotationPr
 
     updateCardVisibility();
     updateFromProcessor();
-}
-
-MidSidePhaseRotationControl::~MidSidePhaseRotationControl()
-{
-    resetButton->removeListener (this);
 }
 
 int MidSidePhaseRotationControl::currentMode() const
@@ -136,10 +124,7 @@ void MidSidePhaseRotationControl::updateFromProcessor()
     }
     const auto faders = fadersOf (mode);
     for (size_t i = 0; i < faders.size(); ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     effecttab::showSwitch (powerSwitch, ! processor->bypassed.load());
     updateCardVisibility();
 }
@@ -195,18 +180,9 @@ void MidSidePhaseRotationControl::resetToDefaults()
     }
     const auto faders = fadersOf (mode);
     for (size_t i = 0; i < faders.size(); ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+        effecttab::showValue (*faders[i], values[i]);
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void MidSidePhaseRotationControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void MidSidePhaseRotationControl::resized()
@@ -224,7 +200,7 @@ void MidSidePhaseRotationControl::resized()
     if (mode != 0)
     {
         cardsOf (mode).front()->setBounds (16, 92, w - 32, 274);
-        effecttab::layoutFaderRow (fadersOf (mode), 16, w - 32, 128);
+        effecttab::layoutFaderRowInCard (fadersOf (mode), cardsOf (mode).front()->getBounds());
         return;
     }
     const int o = (int) ((double) (w - 56) * 0.4), r = (w - 56) - 2 * o;

@@ -8,16 +8,14 @@
 // The mid/side phase tab: a mode box (Mid/Side, Zedor, Wider, Doubler) and the cards of the
 // processor's current mode. Each mode's faders write only that mode's fields (and the shared mix),
 // so the settings of the other modes survive.
-class MidSidePhaseRotationControl : public DSPControl, public juce::Button::Listener
+class MidSidePhaseRotationControl : public DSPControl
 {
 public:
     explicit MidSidePhaseRotationControl (MidSidePhaseRotationProcessor*);
-    ~MidSidePhaseRotationControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void updateCardVisibility();
 

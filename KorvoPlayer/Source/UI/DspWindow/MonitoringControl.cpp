@@ -1,6 +1,6 @@
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
 namespace monitoringcontrol_detail
@@ -304,23 +304,14 @@ void MonitoringVisual::drawSpeakerNode (juce::Graphics& g, juce::Rectangle<float
 //==================================================================================================
 MonitoringControl::MonitoringControl (MonitoringProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       card (TRANS ("Monitoring"))
 {
     titleLabel.setText (TRANS ("Monitoring"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    bypassOnPower (processor);
+    addResetButton (resetButton);
 
-    modeLabel.setText (TRANS ("Mode"), juce::dontSendNotification);
-    modeLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    modeLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
 
     const auto names = MonitoringProcessor::getModeNames();
@@ -373,8 +364,7 @@ void MonitoringControl::updateFromProcessor()
     visual.mode = juce::jlimit (0, 16, mode);
     visual.repaint();
     const bool on = ! processor->bypassed.load();
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     resized();
 }
 
@@ -391,12 +381,6 @@ void MonitoringControl::resetToDefaults()
     visual.repaint();
     resized();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void MonitoringControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void MonitoringControl::resized()

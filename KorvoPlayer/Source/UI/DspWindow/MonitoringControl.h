@@ -22,7 +22,7 @@ public:
 };
 
 // The monitoring tab: mode box, the mode's description and its picture.
-class MonitoringControl : public DSPControl, public juce::Button::Listener
+class MonitoringControl : public DSPControl
 {
 public:
     explicit MonitoringControl (MonitoringProcessor* processor);
@@ -30,7 +30,6 @@ public:
     void resized() override;
     void resetToDefaults() override;
     void updateFromProcessor() override;
-    void buttonClicked (juce::Button*) override;
 
     static juce::String getModeDescription (int mode);
 

@@ -240,15 +240,8 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
 {
     resetButton = effecttab::makeResetButton();
     titleLabel.setText (TRANS ("MUSES02OpAmp"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    bypassOnPower (processor);
+    addResetButton (*resetButton);
 
     auto card = [this] (const char* key, bool withSwitch, Muses02Processor::Stage stage)
     {
@@ -291,19 +284,17 @@ Muses02Control::Muses02Control (Muses02Processor* p) : processor (p)
         const auto now = processor != nullptr ? processor->getParameters() : q;
         for (auto [fader, v] : { std::pair<FaderControl*, float> { &bassFader, now.bassGain }, { &midFader, now.midGain },
                                  { &trebleFader, now.trebleGain } })
-        {
-            fader->slider.setValue (v, juce::dontSendNotification);
-            fader->updateValueText();
-        }
+            effecttab::showValue (*fader, v);
     };
     toneGraph->onDragEnd = [this] { DSPUndoHelper::tryRecord (this, pendingBefore.toString()); };
     addAndMakeVisible (*toneGraph);
     updateFromProcessor();
 }
 
-Muses02Control::~Muses02Control()
+std::array<FaderControl*, 12> Muses02Control::allFaders()
 {
-    resetButton->removeListener (this);
+    return { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
+             &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
 }
 
 void Muses02Control::stageSwitched (Muses02Processor::Stage stage, bool on)
@@ -324,13 +315,9 @@ void Muses02Control::updateFromProcessor()
     const float values[] = { p.mix, p.outputGain > 0.0f ? juce::jmax (20.0f * std::log10 (p.outputGain), -100.0f) : -100.0f,
                              p.warmth, p.drive, p.saturation, p.slewRate, p.transientSoften, p.railVoltage,
                              p.outputImpedance, p.bassGain, p.midGain, p.trebleGain };
-    FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
-                               &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
-    for (int i = 0; i < 12; ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+    auto faders = allFaders();
+    for (size_t i = 0; i < faders.size(); ++i)
+        effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     effecttab::showSwitch (characterCard->headerSwitch, ! processor->isStageBypassed (Muses02Processor::Character));
     effecttab::showSwitch (dynamicsCard->headerSwitch, ! processor->isStageBypassed (Muses02Processor::Dynamics));
@@ -390,13 +377,9 @@ void Muses02Control::resetToDefaults()
     const float values[] = { defaults.mix, 0.0f, defaults.warmth, defaults.drive, defaults.saturation, defaults.slewRate,
                              defaults.transientSoften, defaults.railVoltage, defaults.outputImpedance, defaults.bassGain,
                              defaults.midGain, defaults.trebleGain };
-    FaderControl* faders[] = { &mixFader, &outputFader, &warmthFader, &driveFader, &saturationFader, &slewFader, &softenFader,
-                               &railFader, &impedanceFader, &bassFader, &midFader, &trebleFader };
-    for (int i = 0; i < 12; ++i)
-    {
-        faders[i]->slider.setValue (values[i], juce::dontSendNotification);
-        faders[i]->updateValueText();
-    }
+    auto faders = allFaders();
+    for (size_t i = 0; i < faders.size(); ++i)
+        effecttab::showValue (*faders[i], values[i]);
     toneGraph->repaint();
     if (processor != nullptr)
         for (auto stage : { Muses02Processor::Character, Muses02Processor::Dynamics, Muses02Processor::OutputStage, Muses02Processor::Tone })
@@ -405,12 +388,6 @@ void Muses02Control::resetToDefaults()
         effecttab::showSwitch (c->headerSwitch, true);
     updateBlockEnabledStates();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void Muses02Control::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void Muses02Control::resized()

@@ -8,7 +8,7 @@
 // The MUSES02 tab: input, character, dynamics, output-stage and tone cards, and a tone graph on
 // which the crossovers and band gains are dragged. Every edit is one undo step; a whole graph
 // drag is one step.
-class Muses02Control : public DSPControl, public juce::Button::Listener
+class Muses02Control : public DSPControl
 {
 public:
     // The three-band tone curve (+-15 dB over 20 Hz..20 kHz): drag a crossover line or a band.
@@ -47,12 +47,10 @@ public:
     };
 
     explicit Muses02Control (Muses02Processor*);
-    ~Muses02Control() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void updateBlockEnabledStates();
 
@@ -66,6 +64,8 @@ public:
 
 private:
     void stageSwitched (Muses02Processor::Stage, bool on);
+    // In the order of updateFromProcessor's values.
+    std::array<FaderControl*, 12> allFaders();
 
     JUCE_DECLARE_NON_COPYABLE (Muses02Control)
 };

@@ -1,6 +1,6 @@
 #include "UI/DspWindow/PsychoacousticTargetEQControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
 namespace psychoeq_detail
@@ -133,7 +133,7 @@ void PsychoacousticTargetEQDisplay::paint (juce::Graphics& g)
 //==================================================================================================
 PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTargetEQProcessor* p)
     : processor (p),
-      resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); }),
+      resetButton ("Reset", effecttab::resetIcon),
       display (p)
 {
     titleLabel.setText (TRANS ("PsychoEQ"), juce::dontSendNotification);
@@ -150,8 +150,7 @@ PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTarg
         updateFromProcessor();
     };
 
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
 
     for (auto* l : { &targetLabel, &phaseLabel })
     {
@@ -186,11 +185,6 @@ PsychoacousticTargetEQControl::PsychoacousticTargetEQControl (PsychoacousticTarg
     updateFromProcessor();
 }
 
-PsychoacousticTargetEQControl::~PsychoacousticTargetEQControl()
-{
-    resetButton.removeListener (this);
-}
-
 void PsychoacousticTargetEQControl::updateFromProcessor()
 {
     if (processor == nullptr)
@@ -201,10 +195,7 @@ void PsychoacousticTargetEQControl::updateFromProcessor()
                                                        { &maxAdjustFader, p.maxAdjustmentDB },
                                                        { &adaptSpeedFader, p.adaptationSpeed } };
     for (auto& [fader, value] : values)
-    {
-        fader->slider.setValue (value, juce::dontSendNotification);
-        fader->updateValueText();
-    }
+        effecttab::showValue (*fader, value);
     const int mode = processor->getPhaseMode();
     if (juce::isPositiveAndBelow (mode, phaseBox.getNumItems()))
         phaseBox.setSelectedItemIndex (mode, juce::dontSendNotification);
@@ -237,21 +228,12 @@ void PsychoacousticTargetEQControl::resetToDefaults()
     targetBox.setSelectedId (1, juce::dontSendNotification);
     const std::pair<FaderControl*, double> values[] = { { &globalGainFader, -3.0 }, { &maxAdjustFader, 6.0 }, { &adaptSpeedFader, 0.15 } };
     for (auto& [fader, value] : values)
-    {
-        fader->slider.setValue (value, juce::dontSendNotification);
-        fader->updateValueText();
-    }
+        effecttab::showValue (*fader, value);
     phaseBox.setSelectedItemIndex (0, juce::dontSendNotification);
     if (processor != nullptr && processor->getPhaseMode() != 0)
         processor->setPhaseMode (0);
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void PsychoacousticTargetEQControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void PsychoacousticTargetEQControl::targetChosen()

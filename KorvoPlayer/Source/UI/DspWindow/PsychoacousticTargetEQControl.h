@@ -25,17 +25,15 @@ public:
 
 // Tab of the psychoacoustic target equaliser: target and phase boxes, the curve, three faders.
 // Building it only reads the processor.
-class PsychoacousticTargetEQControl : public DSPControl, public juce::Button::Listener
+class PsychoacousticTargetEQControl : public DSPControl
 {
 public:
     explicit PsychoacousticTargetEQControl (PsychoacousticTargetEQProcessor* processor);
-    ~PsychoacousticTargetEQControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
     void updateFromProcessor() override;
-    void buttonClicked (juce::Button*) override;
 
     PsychoacousticTargetEQProcessor* const processor;
     ResetButton resetButton;

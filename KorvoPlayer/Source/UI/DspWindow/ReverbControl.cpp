@@ -6,16 +6,9 @@
 ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
 {
     titleLabel.setText (TRANS ("Reverb"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on);
-        updateFromProcessor();
-    };
+    bypassOnPower (processor);
     resetButton = effecttab::makeResetButton();
-    resetButton->addListener (this);
-    addAndMakeVisible (*resetButton);
+    addResetButton (*resetButton);
 
     effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
@@ -62,11 +55,6 @@ ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
     addAndMakeVisible (*paramCard);
     rebuildParamUI();
     updateFromProcessor();
-}
-
-ReverbControl::~ReverbControl()
-{
-    resetButton->removeListener (this);
 }
 
 bool ReverbControl::modeValid() const
@@ -147,10 +135,7 @@ void ReverbControl::updateFromProcessor()
     const int n = valid ? processor->getNumParams() : 0;
     paramCard->setVisible (n > 0);
     for (int i = 0; i < juce::jmin (n, paramFaders.size()); ++i)
-    {
-        paramFaders[i]->slider.setValue (processor->getParam (i), juce::dontSendNotification);
-        paramFaders[i]->updateValueText();
-    }
+        effecttab::showValue (*paramFaders[i], processor->getParam (i));
 }
 
 void ReverbControl::resetToDefaults()
@@ -163,12 +148,6 @@ void ReverbControl::resetToDefaults()
             processor->applyPreset (0);
         updateFromProcessor();
     });
-}
-
-void ReverbControl::buttonClicked (juce::Button* b)
-{
-    if (b == resetButton.get())
-        resetToDefaults();
 }
 
 void ReverbControl::resized()
@@ -190,6 +169,6 @@ void ReverbControl::resized()
     {
         paramCard->setBounds (16, Y, w - 32, 274);
         std::vector<FaderControl*> list (paramFaders.begin(), paramFaders.end());
-        effecttab::layoutFaderRow (list, 16, w - 32, Y + 36);
+        effecttab::layoutFaderRowInCard (list, paramCard->getBounds());
     }
 }

@@ -8,15 +8,13 @@
 // The reverb tab: a mode box, the current mode's presets and one fader per parameter of the
 // current mode. The faders always belong to the processor's current mode: a mode changed
 // elsewhere (undo, a loaded state, the web page) rebuilds them on the next refresh.
-class ReverbControl : public DSPControl, public juce::Button::Listener
+class ReverbControl : public DSPControl
 {
 public:
     explicit ReverbControl (ReverbProcessor*);
-    ~ReverbControl() override;
 
     void resized() override;
     void resetToDefaults() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void rebuildParamUI();
 

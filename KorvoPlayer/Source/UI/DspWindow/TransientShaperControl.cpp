@@ -1,41 +1,16 @@
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
-namespace transientcontrol_detail
-{
-void setQuietly (FaderControl& f, double v)
-{
-    f.slider.setValue (v, juce::dontSendNotification);
-    f.updateValueText();
-}
-
-void setSwitch (ToggleSwitch& s, bool on)
-{
-    if (s.isOn() != on)
-        s.setOn (on);
-}
-} // namespace transientcontrol_detail
-
 TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
-    : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+    : processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
     titleLabel.setText (TRANS ("Transient"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
-    resetButton.addListener (this);
-    addAndMakeVisible (resetButton);
+    bypassOnPower (processor);
+    addResetButton (resetButton);
 
-    modeLabel.setText (TRANS ("Mode"), juce::dontSendNotification);
-    modeLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-    modeLabel.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
-    modeLabel.setJustificationType (juce::Justification::centredLeft);
+    effecttab::styleComboLabel (modeLabel, TRANS ("Mode"));
     addAndMakeVisible (modeLabel);
     for (int i = 0; i < 10; ++i)
         presetBox.addItem (TransientShaperProcessor::presets[i].name, i + 1);
@@ -65,10 +40,7 @@ TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
     card (hypeCard, "Hype");
     setupFader (exciterFader, TRANS ("Exciter"), 0, 1, 0.01, 0, FaderType::Percentage, FaderStyle::Meter);
 
-    smoothLabel.setText (TRANS ("Smooth"), juce::dontSendNotification);
-    smoothLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
-    smoothLabel.setColour (juce::Label::textColourId, Theme::Colours::textSecondary);
-    smoothLabel.setJustificationType (juce::Justification::centredRight);
+    effecttab::styleOptionLabel (smoothLabel, TRANS ("Smooth"));
     addAndMakeVisible (smoothLabel);
     smoothSwitch.onToggle = [this] (bool on) { smoothSwitched (on); };
     addAndMakeVisible (smoothSwitch);
@@ -76,23 +48,17 @@ TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
     updateFromProcessor();
 }
 
-TransientShaperControl::~TransientShaperControl()
-{
-    resetButton.removeListener (this);
-}
-
 void TransientShaperControl::showRecord (const TransientShaperPreset& r)
 {
-    using transientcontrol_detail::setQuietly;
-    setQuietly (attackFader, r.attackDb);
-    setQuietly (sustainFader, r.sustainDb);
-    setQuietly (lowFader, r.crossoverLow);
-    setQuietly (highFader, r.crossoverHigh);
-    setQuietly (kneeFader, r.knee);
-    setQuietly (mixFader, r.mix);
-    setQuietly (lookaheadFader, r.lookaheadMs);
-    setQuietly (exciterFader, r.hypeWet);
-    transientcontrol_detail::setSwitch (crossoverCard->headerSwitch, r.multiband);
+    effecttab::showValue (attackFader, r.attackDb);
+    effecttab::showValue (sustainFader, r.sustainDb);
+    effecttab::showValue (lowFader, r.crossoverLow);
+    effecttab::showValue (highFader, r.crossoverHigh);
+    effecttab::showValue (kneeFader, r.knee);
+    effecttab::showValue (mixFader, r.mix);
+    effecttab::showValue (lookaheadFader, r.lookaheadMs);
+    effecttab::showValue (exciterFader, r.hypeWet);
+    effecttab::showSwitch (crossoverCard->headerSwitch, r.multiband);
 }
 
 void TransientShaperControl::updateCrossoverEnabled()
@@ -117,8 +83,8 @@ void TransientShaperControl::updateFromProcessor()
         showRecord (processor->getParameters());
     }
     // Shown in both cases: the next fader change writes the switch back.
-    transientcontrol_detail::setSwitch (smoothSwitch, processor->getParameters().bezierDetect);
-    transientcontrol_detail::setSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
+    effecttab::showSwitch (smoothSwitch, processor->getParameters().bezierDetect);
+    effecttab::showSwitch (powerSwitch, ! processor->bypassed.load (std::memory_order_acquire));
     updateCrossoverEnabled();
 }
 
@@ -143,23 +109,16 @@ void TransientShaperControl::updateParameters()
 
 void TransientShaperControl::resetToDefaults()
 {
-    using transientcontrol_detail::setQuietly;
     const auto before = DSPUndoHelper::snapshotAbove (this);
     const std::pair<FaderControl*, double> values[] = { { &attackFader, 0 }, { &sustainFader, 0 }, { &lowFader, 250 },
                                                         { &highFader, 4000 }, { &kneeFader, 0.01 }, { &mixFader, 1 },
                                                         { &lookaheadFader, 0.5 }, { &exciterFader, 0 } };
     for (auto& [fader, value] : values)
-        setQuietly (*fader, value);
-    transientcontrol_detail::setSwitch (crossoverCard->headerSwitch, false);
+        effecttab::showValue (*fader, value);
+    effecttab::showSwitch (crossoverCard->headerSwitch, false);
     updateCrossoverEnabled();
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void TransientShaperControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void TransientShaperControl::presetChosen()
@@ -170,7 +129,7 @@ void TransientShaperControl::presetChosen()
     const double exciter = exciterFader.slider.getValue();
     processor->setPreset (presetBox.getSelectedId() - 1);
     updateFromProcessor();
-    transientcontrol_detail::setQuietly (exciterFader, exciter);
+    effecttab::showValue (exciterFader, exciter);
     auto r = processor->getParameters();
     r.hypeWet = (float) exciter;
     processor->setParameters (r);
@@ -215,20 +174,9 @@ void TransientShaperControl::resized()
     outputCard->setBounds (a + b + 40, 92, a, 274);
     hypeCard->setBounds (2 * a + b + 52, 92, rest, 274);
 
-    const int f = juce::jmin ((a - 8) / 2, 130);
-    const int g = juce::jlimit (4, 20, a - 8 - 2 * f);
-    const int u = (a - 2 * f - g) / 2;
-    attackFader.setBounds (u + 16, 128, f, 230);
-    sustainFader.setBounds (u + 16 + f + g, 128, f, 230);
-    mixFader.setBounds (a + b + 40 + u, 128, f, 230);
-    lookaheadFader.setBounds (a + b + 40 + u + f + g, 128, f, 230);
-
-    const int f3 = juce::jmin ((b - 8) / 3, 130);
-    const int g3 = juce::jlimit (4, 20, (b - 8 - 3 * f3) / 2);
-    const int first = a + 28 + (b - 3 * f3 - 2 * g3) / 2;
-    FaderControl* bands[] = { &lowFader, &highFader, &kneeFader };
-    for (int i = 0; i < 3; ++i)
-        bands[i]->setBounds (first + i * (f3 + g3), 128, f3, 230);
+    effecttab::layoutFaderRowInCard ({ &attackFader, &sustainFader }, shapeCard->getBounds());
+    effecttab::layoutFaderRowInCard ({ &mixFader, &lookaheadFader }, outputCard->getBounds());
+    effecttab::layoutFaderRowInCard ({ &lowFader, &highFader, &kneeFader }, crossoverCard->getBounds());
 
     const int e = juce::jmin (rest, 138) - 8;
     exciterFader.setBounds (2 * a + b + 52 + (rest - e) / 2, 128, e, 230);

@@ -9,16 +9,14 @@
 // Tab of the transient shaper: attack and sustain, the optional three-band split, output mix and
 // lookahead, the exciter, the smoothing switch and a preset box. A preset replaces everything but
 // the exciter amount and the smoothing switch.
-class TransientShaperControl : public DSPControl, public juce::Button::Listener
+class TransientShaperControl : public DSPControl
 {
 public:
     explicit TransientShaperControl (TransientShaperProcessor* processor);
-    ~TransientShaperControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
 
     TransientShaperProcessor* const processor;

@@ -1,61 +1,30 @@
 #include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/SvgIcons.h"
+#include "UI/DspWindow/EffectTabKit.h"
 #include "UI/Theme.h"
 
 namespace tubecontrol_detail
 {
-void setQuietly (FaderControl& f, double v)
-{
-    f.slider.setValue (v, juce::dontSendNotification);
-    f.updateValueText();
-}
-
-void layFaderRow (const juce::Rectangle<int>& card, std::initializer_list<FaderControl*> faders)
-{
-    const int n = (int) faders.size();
-    const int fw = juce::jmin ((card.getWidth() - 8) / n, 130);
-    const int gap = n > 1 ? juce::jlimit (4, 20, (card.getWidth() - 8 - n * fw) / (n - 1)) : 0;
-    int x = card.getX() + (card.getWidth() - n * fw - (n - 1) * gap) / 2;
-    for (auto* f : faders)
-    {
-        f->setBounds (x, card.getY() + 36, fw, 230);
-        x += fw + gap;
-    }
-}
-
 const char* const modeKeys[] = { "Tube", "Tape", "Vinyl", "PurestDrive", "Mojo", "Focus" };
 } // namespace tubecontrol_detail
 
 TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
-    : processor (p), resetButton ("Reset", [] (float s, juce::Colour c, juce::uint8 a) { return SvgIcons::createResetIcon (s, c, a); })
+    : processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
-    addAndMakeVisible (resetButton);
+    addResetButton (resetButton);
     titleLabel.setText (TRANS ("TubeSat"), juce::dontSendNotification);
-    onPowerChanged = [this] (bool on)
-    {
-        if (processor == nullptr)
-            return;
-        processor->bypassed.store (! on, std::memory_order_release);
-        updateFromProcessor();
-    };
-    resetButton.addListener (this);
+    bypassOnPower (processor);
 
+    effecttab::styleComboLabel (modeLabel, TRANS ("SatMode"));
+    effecttab::styleComboLabel (presetLabel, TRANS ("Preset"));
     for (auto* l : { &modeLabel, &presetLabel })
-    {
-        l->setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
-        l->setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
-        l->setJustificationType (juce::Justification::centredLeft);
         addAndMakeVisible (*l);
-    }
-    modeLabel.setText (TRANS ("SatMode"), juce::dontSendNotification);
     for (int i = 0; i < TubeSaturationProcessor::numModes; ++i)
         modeBox.addItem (TRANS (tubecontrol_detail::modeKeys[i]), i + 1);
     modeBox.setSelectedId (1, juce::dontSendNotification);
     modeBox.onChange = [this] { modeChosen(); };
     addAndMakeVisible (modeBox);
 
-    presetLabel.setText (TRANS ("Preset"), juce::dontSendNotification);
     populatePresetBox();
     presetBox.onChange = [this] { presetChosen(); };
     addAndMakeVisible (presetBox);
@@ -99,11 +68,6 @@ TubeSaturationControl::TubeSaturationControl (TubeSaturationProcessor* p)
 
     updateCardVisibility();
     updateFromProcessor();
-}
-
-TubeSaturationControl::~TubeSaturationControl()
-{
-    resetButton.removeListener (this);
 }
 
 std::array<FaderControl*, 10> TubeSaturationControl::tubeFaders()
@@ -157,7 +121,6 @@ void TubeSaturationControl::updateCardVisibility()
 
 void TubeSaturationControl::updateFromProcessor()
 {
-    using tubecontrol_detail::setQuietly;
     if (processor == nullptr)
         return;
     const int m = processor->getSaturationMode();
@@ -169,14 +132,14 @@ void TubeSaturationControl::updateFromProcessor()
         const float v[] = { p.vinylMidHip, p.vinylSideHip, p.vinylHLimit, p.vinylWear };
         auto f = vinylFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     else if (m == 1)
     {
         const float v[] = { p.tapeInputGain, p.tapeHeadBump, p.tapeSlew, p.tapeCoils, p.tapeHype };
         auto f = tapeFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     else
     {
@@ -184,11 +147,10 @@ void TubeSaturationControl::updateFromProcessor()
                             p.statefulAmount, p.oddHarmonicSuppress, p.outputGain, p.midPresence, p.airAmount };
         auto f = tubeFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     const bool on = ! processor->bypassed.load (std::memory_order_acquire);
-    if (powerSwitch.isOn() != on)
-        powerSwitch.setOn (on);
+    effecttab::showSwitch (powerSwitch, on);
     const int c = processor->getCurrentPresetIndex();
     if (c >= 0 && c - rowOffset (m) >= 0)
         presetBox.setSelectedId (c - rowOffset (m) + 1, juce::dontSendNotification);
@@ -239,7 +201,6 @@ void TubeSaturationControl::updateParameters()
 
 void TubeSaturationControl::resetToDefaults()
 {
-    using tubecontrol_detail::setQuietly;
     const auto before = DSPUndoHelper::snapshotAbove (this);
     const int m = currentMode();
     if (m == 2)
@@ -247,30 +208,24 @@ void TubeSaturationControl::resetToDefaults()
         const double v[] = { 0.203419, 0.3424051, 0.32, 0.064 };
         auto f = vinylFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     else if (m == 1)
     {
         const double v[] = { 0.5, 0.5, 0.5, 0.5, 0.0 };
         auto f = tapeFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     else
     {
         const double v[] = { 0.5, 0.65, 0.5, 0.25, 0.95, 0.15, 0.7, 1.0, 0.85, 0.5 };
         auto f = tubeFaders();
         for (size_t i = 0; i < f.size(); ++i)
-            setQuietly (*f[i], v[i]);
+            effecttab::showValue (*f[i], v[i]);
     }
     updateParameters();
     DSPUndoHelper::tryRecord (this, before);
-}
-
-void TubeSaturationControl::buttonClicked (juce::Button* b)
-{
-    if (b == &resetButton)
-        resetToDefaults();
 }
 
 void TubeSaturationControl::modeChosen()
@@ -296,7 +251,6 @@ void TubeSaturationControl::presetChosen()
 
 void TubeSaturationControl::resized()
 {
-    using tubecontrol_detail::layFaderRow;
     DSPControl::resized();
     const int W = getWidth();
     resetButton.setBounds (W - 141, 12, 55, 22);
@@ -308,12 +262,13 @@ void TubeSaturationControl::resized()
     if (m == 1)
     {
         tapeCard->setBounds (16, 128, W - 32, 274);
-        layFaderRow (tapeCard->getBounds(), { &louderFader, &fatterFader, &softenFader, &flutterFader, &dustFader });
+        effecttab::layoutFaderRowInCard ({ &louderFader, &fatterFader, &softenFader, &flutterFader, &dustFader },
+                                         tapeCard->getBounds());
     }
     else if (m == 2)
     {
         vinylCard->setBounds (16, 128, W - 32, 274);
-        layFaderRow (vinylCard->getBounds(), { &midHipFader, &sideHipFader, &limitFader, &wearFader });
+        effecttab::layoutFaderRowInCard ({ &midHipFader, &sideHipFader, &limitFader, &wearFader }, vinylCard->getBounds());
     }
     else
     {
@@ -321,8 +276,9 @@ void TubeSaturationControl::resized()
         saturationCard->setBounds (16, 128, S, 274);
         toneCard->setBounds (S + 28, 128, T, 274);
         mixCard->setBounds (S + T + 40, 128, R - 12, 274);
-        layFaderRow (saturationCard->getBounds(), { &driveFader, &secondOrderFader, &fourthOrderFader, &clipFader, &dynamicFader, &oddFader });
-        layFaderRow (toneCard->getBounds(), { &midPresenceFader, &airFader });
-        layFaderRow (mixCard->getBounds(), { &wetFader, &outputFader });
+        effecttab::layoutFaderRowInCard ({ &driveFader, &secondOrderFader, &fourthOrderFader, &clipFader, &dynamicFader, &oddFader },
+                                         saturationCard->getBounds());
+        effecttab::layoutFaderRowInCard ({ &midPresenceFader, &airFader }, toneCard->getBounds());
+        effecttab::layoutFaderRowInCard ({ &wetFader, &outputFader }, mixCard->getBounds());
     }
 }

@@ -8,16 +8,14 @@
 // Tab of the saturation effect: a mode box, the presets of the current mode, and only the cards
 // the mode uses (saturation, tone and mix for the tube-like modes, tape, vinyl). The mode, the
 // per-mode records and the preset choice live in the processor.
-class TubeSaturationControl : public DSPControl, public juce::Button::Listener
+class TubeSaturationControl : public DSPControl
 {
 public:
     explicit TubeSaturationControl (TubeSaturationProcessor* processor);
-    ~TubeSaturationControl() override;
 
     void resized() override;
     void resetToDefaults() override;
     void updateParameters() override;
-    void buttonClicked (juce::Button*) override;
     void updateFromProcessor() override;
     void populatePresetBox();
     void updateCardVisibility();
