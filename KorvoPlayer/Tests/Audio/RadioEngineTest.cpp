@@ -142,7 +142,17 @@ TEST_P (RadioThroughEngine, PlaysAtTheStreamRateWithTitles)
     // The server closes after the last byte: once everything is played the live stream has
     // ended, which the engine reports as a stream failure.
     ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamFailed.load(); }, 15000));
-    EngineRig::pump (50);
+    // The end is reported while the last buffered audio may still wait to be played: done once
+    // twenty device blocks in a row add nothing heard.
+    for (size_t last = std::numeric_limits<size_t>::max(); ;)
+    {
+        const int from = rig.recording->blocks.load();
+        ASSERT_TRUE (rig.runUntil ([&] { return rig.recording->blocks.load() - from >= 20; }, 10000));
+        const auto now = heard (*rig.recording).interleaved.size();
+        if (now == last)
+            break;
+        last = now;
+    }
 
     ASSERT_FALSE (listener.files.empty());
     const auto& pseudo = listener.files.front();

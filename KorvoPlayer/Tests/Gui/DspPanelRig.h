@@ -139,10 +139,14 @@ struct Recorded
 inline Recorded recordLast (EngineRig& rig, size_t n, int settleBlocks)
 {
     // The device runs faster than real time for as long as the loop takes, so on a slow
-    // machine the tone could end mid-table: start it over well before its end.
+    // machine the tone could end mid-table: start it over well before its end (or once it has
+    // ended, when the step before took long).
     auto& e = rig.engine;
     if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
+    {
         e.seekToPosition (1.0);
+        e.play();
+    }
     waitForBlocks (rig, settleBlocks);
     rig.recording->clear();
     runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);

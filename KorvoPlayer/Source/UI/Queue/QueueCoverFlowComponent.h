@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
 #include "Library/MusicFile.h"
+#include "UI/PopupPresentation.h"
 #include "UI/Queue/QueueLattice.h"
 #include "Utils/LyricsData.h"
 
@@ -95,16 +96,7 @@ public:
         juce::StringArray titleLines;
     };
 
-    struct Overlay : juce::Component
-    {
-        std::function<void()> onClick;
-        void mouseDown (const juce::MouseEvent&) override
-        {
-            if (onClick)
-                onClick();
-        }
-        void paint (juce::Graphics&) override {}
-    };
+    using Overlay = popup::Overlay;
 
     struct RetiredLoadThread
     {
