@@ -442,7 +442,7 @@ double powerAt (const std::vector<float>& x, double hz)
 // Second and third harmonics of the 1 kHz tone against the tone, in dB.
 double harmonicsDb (EngineRig& rig)
 {
-    const auto x = recordLast (rig, 44100, 40).left;
+    const auto x = recordNext (rig, 44100, 40).left;
     return 10.0 * std::log10 ((powerAt (x, 2000.0) + powerAt (x, 3000.0)) / powerAt (x, 1000.0));
 }
 
@@ -462,7 +462,7 @@ juce::File writeBursts (const juce::File& f, double seconds)
 // The first 3 ms of each burst against its body (20..50 ms), in dB, averaged over the bursts.
 double onsetDb (EngineRig& rig)
 {
-    const auto x = recordLast (rig, 44100 * 2, 40).left;
+    const auto x = recordNext (rig, 44100 * 2, 40).left;
     auto rms = [&] (size_t from, size_t n)
     {
         double s = 0;

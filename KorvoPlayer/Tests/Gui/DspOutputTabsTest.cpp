@@ -47,7 +47,7 @@ using Capture = Recorded;
 // transients settle.
 Capture capture (EngineRig& rig, size_t n = 8820)
 {
-    return recordLast (rig, n, 16);
+    return recordNext (rig, n, 16);
 }
 
 // The amplitude of the partial at hz, in dB (whole periods in the window: exact).

@@ -134,28 +134,36 @@ struct Recorded
     std::vector<float> left, right;
 };
 
-// The last n samples the device took once what was set before has reached the audio thread and
-// `settleBlocks` blocks have let the ramps and filter transients settle; empty when fewer came.
-inline Recorded recordLast (EngineRig& rig, size_t n, int settleBlocks)
+// The n samples the device took right after what was set before has reached the audio thread
+// and `settleBlocks` blocks have let the ramps and filter transients settle; empty when fewer
+// came. The first n after that point: a stall of the message loop while they arrive lets the
+// device (faster than real time) run on, and what it plays later is no part of the measurement.
+inline Recorded recordNext (EngineRig& rig, size_t n, int settleBlocks)
 {
-    // The device runs faster than real time for as long as the loop takes, so on a slow
-    // machine the tone could end mid-table: start it over well before its end (or once it has
-    // ended, when the step before took long).
+    // The tone could end mid-table on a slow machine: start it over well before its end (or once
+    // it has ended, when the step before took long).
     auto& e = rig.engine;
-    if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 15.0)
+    const auto nearEnd = [&e] (double seconds) { return e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - seconds; };
+    if (nearEnd (15.0))
     {
         e.seekToPosition (1.0);
         e.play();
     }
     waitForBlocks (rig, settleBlocks);
+    if (nearEnd (5.0))
+    {
+        e.seekToPosition (1.0);
+        e.play();
+        waitForBlocks (rig, settleBlocks);
+    }
     rig.recording->clear();
     runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (rig.recording->lock); return rig.recording->left.size() >= n; }, 10000);
     std::lock_guard<std::mutex> l (rig.recording->lock);
     Recorded r;
     if (rig.recording->left.size() >= n)
     {
-        r.left.assign (rig.recording->left.end() - (std::ptrdiff_t) n, rig.recording->left.end());
-        r.right.assign (rig.recording->right.end() - (std::ptrdiff_t) n, rig.recording->right.end());
+        r.left.assign (rig.recording->left.begin(), rig.recording->left.begin() + (std::ptrdiff_t) n);
+        r.right.assign (rig.recording->right.begin(), rig.recording->right.begin() + (std::ptrdiff_t) n);
     }
     return r;
 }
@@ -165,7 +173,7 @@ inline Recorded recordLast (EngineRig& rig, size_t n, int settleBlocks)
 inline double measuredGainDb (EngineRig& rig)
 {
     constexpr size_t n = 441 * 40; // 400 periods of the tone
-    const auto left = recordLast (rig, n, 40).left;
+    const auto left = recordNext (rig, n, 40).left;
     if (left.size() < n)
         return -1000.0;
     double sum = 0.0;
