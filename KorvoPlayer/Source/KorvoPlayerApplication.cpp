@@ -539,7 +539,9 @@ void KorvoPlayerApplication::systemRequestedQuit()
         saveForFastExit();
         logLine ("[Shutdown] state saved; ending the process (status 0)");
         // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
-        // everything that must survive has been written.
+        // everything that must survive has been written. The window images' shared memory has
+        // no destructor to free it now.
+        PlatformUtils::releaseOwnSharedMemorySegments();
         std::_Exit (0);
     }
 

@@ -6,6 +6,8 @@
 #include "Platform/ProcessRunner.h"
 
 #include <csignal>
+#include <cstdio>
+#include <sys/shm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,6 +123,7 @@ std::atomic<bool> displayLossHandled { false };
 {
     if (! displayLossHandled.exchange (true) && displayLostCallback)
         displayLostCallback();
+    PlatformUtils::releaseOwnSharedMemorySegments();
     std::_Exit (0);
 }
 
@@ -444,3 +447,27 @@ void shareCurrentTrack (const juce::String& title, const juce::String& artist, c
 } // namespace PlatformUtils
 
 void TBRegisterAppShortcuts() {}
+
+int PlatformUtils::releaseOwnSharedMemorySegments()
+{
+    // One line per segment after a header: key shmid perms size cpid lpid nattch ...
+    auto* table = std::fopen ("/proc/sysvipc/shm", "r");
+    if (table == nullptr)
+        return 0;
+    const auto self = ::getpid();
+    int marked = 0;
+    char line[512];
+    bool header = true;
+    while (std::fgets (line, sizeof (line), table) != nullptr)
+    {
+        if (std::exchange (header, false))
+            continue;
+        long long key = 0, size = 0;
+        int id = -1, perms = 0, creator = 0;
+        if (std::sscanf (line, "%lld %d %o %lld %d", &key, &id, &perms, &size, &creator) == 5 && creator == self
+            && ::shmctl (id, IPC_RMID, nullptr) == 0)
+            ++marked;
+    }
+    std::fclose (table);
+    return marked;
+}

@@ -92,6 +92,12 @@ void shareCurrentTrack (const juce::String& title, const juce::String& artist, c
 // callback runs once on the message thread (it saves what must survive) and the process ends
 // with status 0. Install after the first window exists: the framework sets its own handler then.
 void installDisplayLossHandler (std::function<void()> onDisplayLost);
+
+// Marks the System V shared memory segments this process created (the window images the X
+// server shares with us) for removal. A process that ends without running destructors calls it
+// first: otherwise each segment outlives the process until the machine restarts. Returns the
+// number marked.
+int releaseOwnSharedMemorySegments();
 } // namespace PlatformUtils
 
 // Shortcuts of the system's automation are not available here; nothing to update.

@@ -14,6 +14,25 @@ using korvotest::TempDir;
 using korvotest::PlayerProcess;
 using korvotest::OwnXServer;
 
+namespace
+{
+// System V shared memory segments a process created, still present (the window images the X
+// server shares with it).
+int sharedMemorySegmentsOf (pid_t creator)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/sysvipc/shm").loadFileAsString());
+    int n = 0;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], " ", {});
+        if (fields.size() > 4 && fields[4].getIntValue() == (int) creator)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
 TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -43,10 +62,13 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     // The default-player question was recorded as asked, at once.
     EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer")) << player.settingsFile().getFullPathName();
 
+    const int segmentsBefore = sharedMemorySegmentsOf (pid);
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 10000), 0);
     EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
     EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists()); // no stale hand-over socket left behind
+    // The fast exit runs no destructors: the window images' segments must not outlive it.
+    EXPECT_EQ (sharedMemorySegmentsOf (pid), 0) << segmentsBefore << " before the quit";
 }
 
 // One player per user, not one per machine: two users (own homes and runtime folders) each
@@ -130,6 +152,7 @@ TEST (PlayerProcess, LosingTheDisplaySavesAndEndsWithStatusZero)
     EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("lastVolumeLinear"));
     EXPECT_EQ (player.queuedPaths(), queued);
     EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists());
+    EXPECT_EQ (sharedMemorySegmentsOf (pid), 0);
 }
 
 // A FIFO given on the command line is not opened (that would block until a writer comes): the

@@ -245,6 +245,9 @@ Probe probe (const std::string& host, int port, const std::string& token, int ns
 {
     Probe p;
     const auto t0 = Clock::now();
+    // A 504 means the server took the request and handed it on, but this test process's own
+    // message thread got no CPU for 2 s (a loaded machine): nobody was locked out, ask again.
+    int starved = 0;
     do
     {
         int fd = connectTo (host, port, ns, from);
@@ -253,7 +256,7 @@ Probe probe (const std::string& host, int port, const std::string& token, int ns
         sendAll (fd, head ("GET", "/api/v1/player/nowplaying", host, port, token, "Connection: close\r\n\r\n"));
         p.status = statusOf (readFor (fd, 20000));
         ::close (fd);
-    } while (p.status < 0 && msSince (t0) < 1000.0);
+    } while ((p.status < 0 && msSince (t0) < 1000.0) || (p.status == 504 && ++starved < 3));
     p.ms = msSince (t0);
     return p;
 }

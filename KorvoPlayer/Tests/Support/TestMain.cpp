@@ -2,8 +2,12 @@
 #include "KorvoPch.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -38,6 +42,65 @@ private:
     std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     juce::File dataFolder;
 };
+// Tests that check which window holds the keyboard focus get an X server of their own
+// (KORVO_TEST_OWN_DISPLAY, set by CTest for them): on the shared server another test's window
+// can take the focus between an action and its check. The server dies with this process.
+class OwnDisplay
+{
+public:
+    bool start()
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return false;
+        const auto parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit (1);
+            ::close (fds[0]);
+            const auto fd = std::to_string (fds[1]);
+            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                      (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (fds[1]);
+        if (pid < 0)
+        {
+            ::close (fds[0]);
+            return false;
+        }
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c = 0;
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (fds[0]);
+        if (number.empty())
+        {
+            stop();
+            return false;
+        }
+        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    ~OwnDisplay() { stop(); }
+
+private:
+    pid_t pid = -1;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -55,6 +118,12 @@ int main (int argc, char** argv)
     // unless a test points it at its own loopback server (players started by tests inherit it).
     ::setenv ("KORVO_ITUNES_BASE_URL", "", 1);
 
+    OwnDisplay ownDisplay;
+    const char* wantsOwn = std::getenv ("KORVO_TEST_OWN_DISPLAY");
+    const char* display = std::getenv ("DISPLAY");
+    if (wantsOwn != nullptr && *wantsOwn == '1' && display != nullptr && *display != 0 && ! ownDisplay.start())
+        std::fprintf (stderr, "could not start an X server of its own: the test uses DISPLAY=%s\n", display);
+
     juce::JUCEApplicationBase::createInstance = nullptr;
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
@@ -63,5 +132,6 @@ int main (int argc, char** argv)
     if (! privateTmp.empty())
         juce::File (privateTmp).deleteRecursively();
 
+    ownDisplay.stop();
     return result;
 }
