@@ -223,7 +223,11 @@ private:
             const auto face = faceFor (*p);
             while (! p.isEmpty() && faceFor (*p) == face)
                 ++p;
-            fn (face, juce::String (start, p));
+            // The common case, text in one face, passes the string on without a copy.
+            if (start == text.getCharPointer() && p.isEmpty())
+                fn (face, text);
+            else
+                fn (face, juce::String (start, p));
         }
     }
 
