@@ -4,7 +4,8 @@
 Per language it lists the keys of en.txt the file lacks, keys it has that en.txt does not,
 keys written twice, entry lines that do not parse, and texts whose markers differ from the
 English text: placeholders (%1, %d, {name}), line breaks, escaped quotes, and the spaces at
-either end that the code relies on when it joins a text to a number or a name.
+either end that the code relies on when it joins a text to a number or a name; and keys that
+differ only in case (one entry to the player) but carry different texts.
 Exit status 1 when something is wrong.
 
     python3 scripts/translation-check.py [--quiet] [file.txt ...]
@@ -60,6 +61,14 @@ def check(path, english):
             problems.append('"%s" is not a key of en.txt (line %d)' % (key, number))
         elif markers(text) != markers(english[key]):
             problems.append('"%s": markers differ from English (line %d): "%s"' % (key, number, text))
+    # The player looks keys up without regard to case: keys that differ only in case are one
+    # entry, and the last text in the file wins for both.
+    texts = {}
+    for key, text, number in entries:
+        previous = texts.setdefault(key.lower(), (key, text, number))
+        if previous[1] != text:
+            problems.append('"%s" (line %d) and "%s" (line %d) are one key to the player but have different texts'
+                            % (previous[0], previous[2], key, number))
     have = {key for key, _, _ in entries}
     for key in english:
         if key not in have:
