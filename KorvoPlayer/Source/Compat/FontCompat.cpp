@@ -1,5 +1,10 @@
 #include "Compat/FontCompat.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <mutex>
+
 namespace korvo::fonts
 {
 namespace
@@ -17,6 +22,221 @@ juce::Typeface::Ptr loadFirstExisting (std::initializer_list<const char*> paths)
     return nullptr;
 }
 } // namespace
+
+namespace fontcompat_detail
+{
+// What the framework cannot tell about a font file: which characters it has, and how large its
+// em is in the height unit the framework scales every face to (ascender minus descender).
+struct FontFileInfo
+{
+    std::vector<bool> covered;
+    float emPerHeight = 0.0f;
+};
+
+bool readFontFile (const void* data, size_t size, FontFileInfo& out)
+{
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard (lock);
+    static FT_Library library = []
+    {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType (&l) == 0 ? l : nullptr;
+    }();
+    FT_Face face = nullptr;
+    if (library == nullptr || FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) != 0)
+        return false;
+
+    if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+        out.emPerHeight = (float) face->units_per_EM / (float) (face->ascender - face->descender);
+    // The planes that hold letters; private-use and later planes never reach a fallback anyway.
+    constexpr FT_ULong lastCharacter = 0x2FFFF;
+    FT_UInt index = 0;
+    for (auto c = FT_Get_First_Char (face, &index); index != 0; c = FT_Get_Next_Char (face, c, &index))
+    {
+        if (c > lastCharacter)
+            break;
+        if (c >= out.covered.size())
+            out.covered.resize (c + 1);
+        out.covered[c] = true;
+    }
+    FT_Done_Face (face);
+    return true;
+}
+
+enum Script { cjk, arabic, thai, numScripts };
+
+int scriptOf (juce::juce_wchar c)
+{
+    if (needsCjkFallback (juce::String::charToString (c)))
+        return cjk;
+    if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF)
+        || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+        return arabic;
+    if (c >= 0x0E00 && c <= 0x0E7F)
+        return thai;
+    return -1;
+}
+
+struct ScriptFace
+{
+    juce::Typeface::Ptr typeface;
+    float emPerHeight = 0.0f;
+};
+
+// Loaded on first need, once per process (the CJK collection is large).
+const ScriptFace& scriptFace (int script, bool bold)
+{
+    static ScriptFace faces[numScripts][2];
+    static std::once_flag loaded[numScripts][2];
+    std::call_once (loaded[script][bold ? 1 : 0], [script, bold]
+    {
+        static const char* const files[numScripts][2][2] = {
+            { { "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc" },
+              { "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", "/usr/share/fonts/truetype/noto/NotoSansCJK-Bold.ttc" } },
+            { { "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf" },
+              { "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf", "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Bold.ttf" } },
+            { { "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf" },
+              { "/usr/share/fonts/truetype/noto/NotoSansThai-Bold.ttf", "/usr/share/fonts/truetype/noto/NotoLoopedThai-Bold.ttf" } },
+        };
+        auto& face = faces[script][bold ? 1 : 0];
+        for (const auto* path : files[script][bold ? 1 : 0])
+        {
+            const juce::File f (path);
+            juce::MemoryBlock data;
+            FontFileInfo info;
+            if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data) && data.getSize() > 0
+                && readFontFile (data.getData(), data.getSize(), info))
+            {
+                if (auto typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize()))
+                {
+                    face = { typeface, info.emPerHeight };
+                    return;
+                }
+            }
+        }
+        if (bold)
+            face = scriptFace (script, false);
+    });
+    return faces[script][bold ? 1 : 0];
+}
+
+// A face that hands each run of characters to the first face that has them: the font file's own,
+// or the script face. Glyph numbers carry the face in their top byte (the framework numbers the
+// glyphs of its FreeType faces by character, which fits in the lower three bytes).
+class FallbackTypeface final : public juce::Typeface
+{
+public:
+    FallbackTypeface (juce::Typeface::Ptr primaryFace, FontFileInfo info)
+        : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
+          primary (std::move (primaryFace)),
+          covered (std::move (info.covered)),
+          emPerHeight (info.emPerHeight),
+          bold (primary->getStyle().containsIgnoreCase ("bold") || primary->getStyle().containsIgnoreCase ("black")
+                || primary->getStyle().containsIgnoreCase ("heavy"))
+    {
+    }
+
+    float getAscent() const override { return primary->getAscent(); }
+    float getDescent() const override { return primary->getDescent(); }
+    float getHeightToPointsFactor() const override { return primary->getHeightToPointsFactor(); }
+    bool isHinted() const override { return primary->isHinted(); }
+
+    float getStringWidth (const juce::String& text) override
+    {
+        float width = 0.0f;
+        forEachRun (text, [&] (int face, const juce::String& run)
+        {
+            width += typefaceOf (face)->getStringWidth (run) * scaleOf (face);
+        });
+        return width;
+    }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        float x = 0.0f;
+        xOffsets.add (0.0f);
+        forEachRun (text, [&] (int face, const juce::String& run)
+        {
+            juce::Array<int> runGlyphs;
+            juce::Array<float> runOffsets;
+            typefaceOf (face)->getGlyphPositions (run, runGlyphs, runOffsets);
+            const auto scale = scaleOf (face);
+            for (int i = 0; i < runGlyphs.size(); ++i)
+            {
+                glyphs.add ((face << faceShift) | runGlyphs.getUnchecked (i));
+                xOffsets.add (x + runOffsets[i + 1] * scale);
+            }
+            x += runOffsets.getLast() * scale;
+        });
+    }
+
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override
+    {
+        const auto face = glyph >> faceShift;
+        if (! typefaceOf (face)->getOutlineForGlyph (glyph & glyphMask, path))
+            return false;
+        if (face != 0)
+            path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
+        return true;
+    }
+
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
+    {
+        const auto face = glyph >> faceShift;
+        if (face == 0)
+            return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
+        return typefaceOf (face)->getEdgeTableForGlyph (glyph & glyphMask,
+                                                        juce::AffineTransform::scale (scaleOf (face)).followedBy (transform), fontHeight);
+    }
+
+private:
+    static constexpr int faceShift = 24;
+    static constexpr int glyphMask = (1 << faceShift) - 1;
+
+    // 0 for the file's own face, 1 + the script for a script face.
+    int faceFor (juce::juce_wchar c) const
+    {
+        if ((size_t) c < covered.size() && covered[(size_t) c])
+            return 0;
+        const auto script = scriptOf (c);
+        return script >= 0 && scriptFace (script, bold).typeface != nullptr ? script + 1 : 0;
+    }
+
+    juce::Typeface* typefaceOf (int face) const
+    {
+        return face == 0 ? primary.get() : scriptFace (face - 1, bold).typeface.get();
+    }
+
+    // Script glyphs are drawn at the file's own em size, not at the script face's.
+    float scaleOf (int face) const
+    {
+        const auto other = face == 0 ? 0.0f : scriptFace (face - 1, bold).emPerHeight;
+        return other > 0.0f && emPerHeight > 0.0f ? emPerHeight / other : 1.0f;
+    }
+
+    template <typename Fn>
+    void forEachRun (const juce::String& text, Fn&& fn) const
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto start = p;
+            const auto face = faceFor (*p);
+            while (! p.isEmpty() && faceFor (*p) == face)
+                ++p;
+            // The common case, text in one face, passes the string on without a copy.
+            if (start == text.getCharPointer() && p.isEmpty())
+                fn (face, text);
+            else
+                fn (face, juce::String (start, p));
+        }
+    }
+
+    juce::Typeface::Ptr primary;
+    std::vector<bool> covered;
+    float emPerHeight = 0.0f;
+    bool bold = false;
+};
+} // namespace fontcompat_detail
 
 float glyphBoundsWidth (const juce::Font& font, const juce::String& text)
 {
@@ -42,10 +262,17 @@ bool needsCjkFallback (const juce::String& text)
 
 juce::Typeface::Ptr cjkFallbackTypeface()
 {
-    // Loaded once, on first need (the collection is large); the first face covers all three scripts.
-    static juce::Typeface::Ptr face = loadFirstExisting ({ "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-                                                            "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc" });
-    return face;
+    // The first face of the collection covers all three scripts.
+    return fontcompat_detail::scriptFace (fontcompat_detail::cjk, false).typeface;
+}
+
+juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+    fontcompat_detail::FontFileInfo info;
+    if (typeface == nullptr || ! fontcompat_detail::readFontFile (data, size, info))
+        return typeface;
+    return new fontcompat_detail::FallbackTypeface (typeface, std::move (info));
 }
 
 juce::Font forText (const juce::Font& font, const juce::String& text)

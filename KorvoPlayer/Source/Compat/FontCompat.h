@@ -18,6 +18,12 @@ juce::Typeface::Ptr cjkFallbackTypeface();
 // text needs it. The framework has no per-glyph fallback here, so a whole run switches face.
 juce::Font forText (const juce::Font& font, const juce::String& text);
 
+// The typeface of a font file's data that draws the Chinese, Japanese, Korean, Arabic and Thai
+// characters the file lacks with the system's Noto faces: the framework's FreeType faces draw a
+// missing character as the file's empty box and never reach a fallback. The plain face when the
+// data cannot be read as a font; none when not even that.
+juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
+
 // DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.
 juce::Font symbolFont (float height);
 } // namespace korvo::fonts

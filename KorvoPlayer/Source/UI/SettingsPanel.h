@@ -10,8 +10,9 @@ public:
     // Index into the language table; 0 (English) at process start.
     static int currentLanguage;
 
-    // Installs the translation table of currentLanguage from the assets' "lang" folder; leaves the
-    // current table in force when the index or the file is not usable.
+    // Installs the translation table of currentLanguage from the assets' "lang" folder, with the
+    // English file behind it for keys the language lacks; leaves the current table in force when
+    // the index or the file is not usable (an oversized or damaged file is logged).
     static void loadLanguage();
 
     // The language file of an index ("en.txt" for 0), empty outside the table.

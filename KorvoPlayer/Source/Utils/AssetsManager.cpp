@@ -1,4 +1,5 @@
 #include "Utils/AssetsManager.h"
+#include "Compat/FontCompat.h"
 #include "Platform/NotificationManager.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
@@ -106,7 +107,7 @@ juce::Typeface::Ptr AssetsManager::loadTypeface (const juce::String& fontFileNam
         juce::MemoryBlock data;
         if (! f.loadFileAsData (data) || data.getSize() == 0)
             return nullptr;
-        return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize());
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,177 @@
+#include "Support/TestUtil.h"
+#include "UI/SettingsPanel.h"
+#include "Utils/AssetsManager.h"
+#include <gtest/gtest.h>
+
+namespace languagefiles_detail
+{
+const juce::File shippedLanguages() { return korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang"); }
+
+// Points the language loader at an assets folder and puts everything back afterwards.
+struct ScopedLanguageRoot
+{
+    explicit ScopedLanguageRoot (const juce::File& assets) : saved (AssetsManager::getInstance().assetsRoot)
+    {
+        AssetsManager::getInstance().assetsRoot = assets;
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    }
+    ~ScopedLanguageRoot()
+    {
+        AssetsManager::getInstance().assetsRoot = saved;
+        SettingsPanel::currentLanguage = 0;
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    }
+    juce::File saved;
+};
+
+void load (int index)
+{
+    SettingsPanel::currentLanguage = index;
+    SettingsPanel::loadLanguage();
+}
+
+// What a translation must carry over from the English text: the placeholders the code replaces,
+// line breaks and quotes, and the spaces at the ends where the code joins a number or a name.
+juce::String markersOf (const juce::String& text)
+{
+    juce::StringArray found;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (text[i] == '%' && i + 1 < text.length() && (juce::CharacterFunctions::isDigit (text[i + 1]) || juce::CharacterFunctions::isLowerCase (text[i + 1])))
+            found.add (text.substring (i, i + 2));
+        else if (text[i] == '{' && text.indexOfChar (i, '}') > i)
+            found.add (text.substring (i, text.indexOfChar (i, '}') + 1));
+    }
+    found.sort (false);
+    return found.joinIntoString (",") + "|nl" + juce::String (text.length() - text.removeCharacters ("\n").length())
+         + "|q" + juce::String (text.length() - text.removeCharacters ("\"").length())
+         + "|lead" + juce::String ((int) juce::CharacterFunctions::isWhitespace (text[0]))
+         + "|trail" + juce::String ((int) juce::CharacterFunctions::isWhitespace (text.getLastCharacter()));
+}
+} // namespace languagefiles_detail
+
+using namespace languagefiles_detail;
+
+// Every shipped language: the file parses, has a text for every English key with the English
+// markers, and loadLanguage installs exactly that table.
+TEST (LanguageFiles, EveryLanguageTranslatesEveryKeyAndInstalls)
+{
+    ScopedLanguageRoot root (shippedLanguages().getParentDirectory());
+    const juce::LocalisedStrings english (shippedLanguages().getChildFile ("en.txt").loadFileAsString(), true);
+    const auto keys = english.getMappings().getAllKeys();
+    ASSERT_GT (keys.size(), 500);
+
+    struct Case { int index; const char* file; const char* language; };
+    const Case cases[] = { { 0, "en.txt", "English" }, { 1, "zh.txt", "Chinese (Simplified)" }, { 2, "ja.txt", "Japanese" },
+                           { 3, "zh_Hant.txt", "Chinese (Traditional)" }, { 4, "ko.txt", "Korean" }, { 5, "ar.txt", "Arabic" },
+                           { 6, "pt_BR.txt", "Portuguese (Brazil)" }, { 7, "fr.txt", "French" }, { 8, "de.txt", "German" },
+                           { 9, "id.txt", "Indonesian" }, { 10, "ru.txt", "Russian" }, { 11, "es.txt", "Spanish" },
+                           { 12, "th.txt", "Thai" }, { 13, "vi.txt", "Vietnamese" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        EXPECT_EQ (SettingsPanel::languageFileName (c.index), c.file);
+        const auto file = shippedLanguages().getChildFile (c.file);
+        ASSERT_TRUE (file.existsAsFile());
+        const juce::LocalisedStrings parsed (file.loadFileAsString(), true);
+        EXPECT_EQ (parsed.getLanguageName(), c.language);
+        EXPECT_FALSE (parsed.getCountryCodes().isEmpty());
+
+        juce::StringArray missing, changedMarkers;
+        const auto fileKeys = parsed.getMappings().getAllKeys();
+        for (const auto& key : keys)
+        {
+            if (! fileKeys.contains (key, false))
+                missing.add (key);
+            else if (markersOf (parsed.translate (key)) != markersOf (english.translate (key)))
+                changedMarkers.add (key + " -> " + parsed.translate (key));
+        }
+        EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (", ");
+        EXPECT_TRUE (changedMarkers.isEmpty()) << changedMarkers.joinIntoString ("\n");
+        EXPECT_EQ (fileKeys.size(), keys.size()) << "keys that en.txt does not have";
+
+        load (c.index);
+        auto* installed = juce::LocalisedStrings::getCurrentMappings();
+        ASSERT_NE (installed, nullptr);
+        EXPECT_EQ (installed->getLanguageName(), c.language);
+        for (const auto& key : keys)
+            ASSERT_EQ (juce::translate (key), parsed.translate (key)) << key;
+    }
+}
+
+// A key the chosen language lacks shows its English text; lookups ignore case; a key in
+// neither file shows itself.
+TEST (LanguageFiles, MissingKeyFallsBackToEnglish)
+{
+    korvotest::TempDir tmp;
+    tmp.file ("lang/en.txt").create();
+    tmp.file ("lang/en.txt").replaceWithText ("language: English\n\"Play\" = \"Play\"\n\"AddedLater\" = \"Added later\"\n");
+    tmp.file ("lang/fr.txt").replaceWithText ("language: French\n\"Play\" = \"Lecture\"\n");
+    ScopedLanguageRoot root (tmp.get());
+
+    load (7);
+    EXPECT_EQ (juce::translate ("Play"), "Lecture");
+    EXPECT_EQ (juce::translate ("play"), "Lecture");
+    EXPECT_EQ (juce::translate ("AddedLater"), "Added later");
+    EXPECT_EQ (juce::translate ("addedlater"), "Added later");
+    EXPECT_EQ (juce::translate ("NoSuchKey"), "NoSuchKey");
+
+    // Without an English file the language still loads on its own.
+    tmp.file ("lang/en.txt").deleteFile();
+    load (7);
+    EXPECT_EQ (juce::translate ("Play"), "Lecture");
+    EXPECT_EQ (juce::translate ("AddedLater"), "AddedLater");
+}
+
+// A choice that cannot be loaded keeps the table in force: the German texts stay.
+TEST (LanguageFiles, UnusableChoiceKeepsTheCurrentTable)
+{
+    korvotest::TempDir tmp;
+    const auto lang = tmp.file ("lang");
+    lang.createDirectory();
+    lang.getChildFile ("en.txt").replaceWithText ("language: English\n\"Play\" = \"Play\"\n");
+    lang.getChildFile ("de.txt").replaceWithText ("language: German\n\"Play\" = \"Wiedergabe\"\n");
+
+    struct Case
+    {
+        const char* name;
+        int index;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        { "index past the table", 14, [] {} },
+        { "negative index", -1, [] {} },
+        { "file missing", 7, [&] { lang.getChildFile ("fr.txt").deleteRecursively(); } },
+        { "folder in its place", 7, [&] { lang.getChildFile ("fr.txt").createDirectory(); } },
+        { "oversized", 7, [&] {
+              juce::MemoryOutputStream big;
+              big << "language: French\n";
+              for (int i = 0; big.getDataSize() < 1100 * 1024; ++i)
+                  big << "\"Key" << i << "\" = \"Texte " << i << "\"\n";
+              big << "\"Play\" = \"Lecture\"\n";
+              lang.getChildFile ("fr.txt").replaceWithData (big.getData(), big.getDataSize());
+          } },
+        { "not UTF-8", 7, [&] {
+              const char bytes[] = "language: French\n\"Play\" = \"Lect\xff\xfe" "ure\"\n";
+              lang.getChildFile ("fr.txt").replaceWithData (bytes, sizeof (bytes) - 1);
+          } },
+        { "no entries", 7, [&] { lang.getChildFile ("fr.txt").replaceWithText ("language: French\nPlay = Lecture\n"); } },
+    };
+    ScopedLanguageRoot root (tmp.get());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lang.getChildFile ("fr.txt").deleteRecursively();
+        load (8);
+        ASSERT_EQ (juce::translate ("Play"), "Wiedergabe");
+        c.prepare();
+        load (c.index);
+        EXPECT_EQ (juce::translate ("Play"), "Wiedergabe");
+        EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings()->getLanguageName(), "German");
+    }
+
+    // The same file within bounds loads.
+    lang.getChildFile ("fr.txt").replaceWithText ("language: French\n\"Play\" = \"Lecture\"\n");
+    load (7);
+    EXPECT_EQ (juce::translate ("Play"), "Lecture");
+}

@@ -1,0 +1,100 @@
+#include "Compat/FontCompat.h"
+#include "Utils/AssetsManager.h"
+#include <gtest/gtest.h>
+
+namespace scriptfallback_detail
+{
+juce::Path outlineOf (juce::Typeface& face, const juce::String& character)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face.getGlyphPositions (character, glyphs, offsets);
+    juce::Path path;
+    if (glyphs.size() == 1)
+        face.getOutlineForGlyph (glyphs[0], path);
+    return path;
+}
+
+float advanceOf (juce::Typeface& face, const juce::String& character)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face.getGlyphPositions (character, glyphs, offsets);
+    return offsets.getLast();
+}
+
+juce::Typeface::Ptr plainInter()
+{
+    const juce::File file ("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+}
+} // namespace scriptfallback_detail
+
+using namespace scriptfallback_detail;
+
+// The interface face draws the scripts of the shipped languages instead of the font file's empty
+// box: each character's outline differs from the box the file draws for a character it lacks, and
+// a full-width character advances by one em of the interface face.
+TEST (ScriptFallbackFont, InterfaceFaceDrawsCjkArabicAndThai)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto box = outlineOf (*face, juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
+    ASSERT_FALSE (box.isEmpty());
+
+    const juce::juce_wchar characters[] = { 0x97F3 /* CJK */, 0x30D7 /* katakana */, 0xD55C /* hangul */,
+                                            0x0645 /* Arabic */, 0x0E40 /* Thai */, 0x0E1E /* Thai */ };
+    for (auto c : characters)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c).toStdString());
+        const auto outline = outlineOf (*face, juce::String::charToString (c));
+        EXPECT_FALSE (outline.isEmpty());
+        EXPECT_FALSE (outline == box);
+        EXPECT_GT (advanceOf (*face, juce::String::charToString (c)), 0.0f);
+    }
+
+    const auto emSpace = advanceOf (*face, juce::String::charToString ((juce::juce_wchar) 0x2003));
+    ASSERT_GT (emSpace, 0.0f);
+    EXPECT_NEAR (advanceOf (*face, juce::String::charToString ((juce::juce_wchar) 0x97F3)), emSpace, emSpace * 0.03f);
+}
+
+// Text the font file covers is laid out and drawn exactly as by the file's face alone; mixed text
+// keeps one glyph per character and the Latin part unchanged.
+TEST (ScriptFallbackFont, CoveredTextIsUnchanged)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    auto plain = plainInter();
+    ASSERT_NE (face, nullptr);
+    ASSERT_NE (plain, nullptr);
+
+    struct Case { const char* name; juce::String text; int coveredPrefix; };
+    const Case cases[] = {
+        { "latin", "Play all (24-bit) AVo", 21 },
+        { "cyrillic and Vietnamese", juce::String::fromUTF8 ("Плейлист Tất cả"), 15 },
+        { "mixed", juce::String::fromUTF8 ("DSP \xe6\x95\x88\xe6\x9e\x9c"), 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Array<int> glyphs, plainGlyphs;
+        juce::Array<float> offsets, plainOffsets;
+        face->getGlyphPositions (c.text, glyphs, offsets);
+        plain->getGlyphPositions (c.text, plainGlyphs, plainOffsets);
+        ASSERT_EQ (glyphs.size(), c.text.length());
+        for (int i = 0; i < c.coveredPrefix; ++i)
+        {
+            EXPECT_EQ (glyphs[i], plainGlyphs[i]);
+            EXPECT_FLOAT_EQ (offsets[i + 1], plainOffsets[i + 1]);
+            juce::Path a, b;
+            face->getOutlineForGlyph (glyphs[i], a);
+            plain->getOutlineForGlyph (plainGlyphs[i], b);
+            EXPECT_TRUE (a == b);
+        }
+        if (c.coveredPrefix == c.text.length())
+            EXPECT_FLOAT_EQ (face->getStringWidth (c.text), plain->getStringWidth (c.text));
+        else
+            EXPECT_FLOAT_EQ (face->getStringWidth (c.text), offsets.getLast());
+    }
+}
