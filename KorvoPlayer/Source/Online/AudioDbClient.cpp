@@ -3,6 +3,7 @@
 #include "OnlineService.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
+#include "Utils/ImageUtil.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
@@ -726,7 +727,7 @@ juce::Image AudioDbClient::downloadImageSync (const juce::String& url)
     const auto response = HttpClient::getBytes (url, options);
     if (! response.ok() || response.data.isEmpty())
         return {};
-    return juce::ImageFileFormat::loadFrom (response.data.getData(), response.data.getSize());
+    return ImageUtil::decodeImage (response.data.getData(), response.data.getSize());
 }
 
 juce::Image AudioDbClient::lookUpImage (const juce::String& url)
@@ -738,7 +739,7 @@ juce::Image AudioDbClient::lookUpImage (const juce::String& url)
     {
         if (file.getSize() > 0 && file.getSize() <= OnlineService::maxImageBytes)
         {
-            auto image = juce::ImageFileFormat::loadFrom (file);
+            auto image = ImageUtil::decodeImageFile (file, OnlineService::maxImageBytes);
             if (image.isValid())
                 return image;
         }

@@ -122,7 +122,8 @@ public:
     using ArtistCallback = std::function<void (const std::vector<DgArtistInfo>&)>;
     using TokenProvider = std::function<juce::String()>;
 
-    static constexpr int requestSpacingMs = 2600;
+    // At least 2600 ms between starts, plus a margin for connection set-up jitter.
+    static constexpr int requestSpacingMs = 2750;
 
     // Address from the settings ("discogsBaseUrl"); the token from tokenProvider (may be empty).
     explicit DiscogsManager (TokenProvider tokenProvider);

@@ -18,13 +18,43 @@ int numericPosition (const juce::String& position)
     return position.substring (start, end).trimCharactersAtStart ("0").substring (0, 9).getIntValue();
 }
 
+namespace aggregate_detail
+{
+// Lower case for the scripts titles commonly use, without depending on the C library's locale
+// (the program runs in the "C" locale, where only ASCII has case and classes).
+juce::juce_wchar lowerCase (juce::juce_wchar c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        || (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c;
+}
+
+// Letters and digits of any script: ASCII letters and digits, and every code point above ASCII
+// except white space, punctuation and symbol blocks and emoji.
+bool isTitleCharacter (juce::juce_wchar c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c <= 0xBF || c == 0xD7 || c == 0xF7)
+        return false;
+    if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40)
+        || (c >= 0xFF5B && c <= 0xFF65) || (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0xE000 && c <= 0xF8FF))
+        return false;
+    return true;
+}
+} // namespace aggregate_detail
+
 juce::String normaliseTitle (const juce::String& title)
 {
     juce::String out;
-    for (auto p = title.toLowerCase().getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = title.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        const auto c = *p;
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
+        const auto c = aggregate_detail::lowerCase (*p);
+        if (aggregate_detail::isTitleCharacter (c))
             out << juce::String::charToString (c);
     }
     return out;

@@ -75,7 +75,9 @@ public:
     using ArtistCallback = std::function<void (const std::vector<MbArtistInfo>&)>;
     using ReleaseCallback = std::function<void (const std::vector<MbReleaseInfo>&)>;
 
-    static constexpr int requestSpacingMs = 1100;
+    // Starts are at least 1100 ms apart; the extra 100 ms absorbs connection set-up jitter, so the
+    // service also sees its one-per-second rule kept at arrival.
+    static constexpr int requestSpacingMs = 1200;
 
     // Addresses from the settings ("musicBrainzBaseUrl", "coverArtArchiveBaseUrl").
     MusicBrainzManager();

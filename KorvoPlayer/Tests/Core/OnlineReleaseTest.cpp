@@ -189,14 +189,14 @@ TEST (MusicBrainzOnline, FindBestReleasePacesNamesAndHeaders)
     EXPECT_EQ (juce::String (juce::CharPointer_UTF8 (log[0].param ("query").c_str())),
                juce::String (juce::CharPointer_UTF8 ("artist:\"A \\\"quoted\\\" \\\\ name \xe5\xae\x87\xe5\xa4\x9a\xe7\x94\xb0\" AND release:\"Title \xf0\x9f\x8e\xb5\"")));
     EXPECT_EQ (log[0].param ("limit"), "10");
-    EXPECT_EQ (log[1].param ("inc"), "artists+labels+recordings+release-groups+url-rels+discids+artist-credits+tags+ratings+annotation+isrcs");
+    EXPECT_EQ (log[1].param ("inc"), "artists labels recordings release-groups url-rels discids artist-credits tags ratings annotation isrcs");
     EXPECT_EQ (log[0].header ("User-Agent"), "KorvoPlayer/1.0 ( https://korvoplayer.app )");
     EXPECT_EQ (log[0].header ("Accept"), "application/xml");
     const auto cover = caa.requests();
     ASSERT_EQ (cover.size(), 1u);
     EXPECT_EQ (cover[0].header ("User-Agent"), "KorvoPlayer/1.0 ( https://korvoplayer.app )");
-    EXPECT_GE (log[1].ms - log[0].ms, 1090.0);
-    EXPECT_GE (cover[0].ms - log[1].ms, 1090.0);
+    EXPECT_GE (log[1].ms - log[0].ms, 1100.0);
+    EXPECT_GE (cover[0].ms - log[1].ms, 1100.0);
     std::cout << "[ figure ] MusicBrainz/CAA gaps: " << log[1].ms - log[0].ms << " ms, " << cover[0].ms - log[1].ms << " ms" << std::endl;
 }
 
@@ -216,7 +216,7 @@ TEST (MusicBrainzOnline, TwoManagersShareThePace)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return done == 4; }, 30000));
     EXPECT_EQ (found, 4) << "a 503 means two requests came within a second";
     for (auto gap : gaps (mb.requests()))
-        EXPECT_GE (gap, 1090.0);
+        EXPECT_GE (gap, 1100.0);
 }
 
 TEST (MusicBrainzOnline, BadAnswersSetLastError)
@@ -356,7 +356,7 @@ TEST (DiscogsOnline, TokenPaceAndMasterYear)
     EXPECT_EQ (log[1].path, "/masters/99");
     EXPECT_EQ (log[2].path, "/releases/12");
     for (auto gap : gaps (log))
-        EXPECT_GE (gap, 2590.0);
+        EXPECT_GE (gap, 2600.0);
     std::cout << "[ figure ] Discogs gaps: " << log[1].ms - log[0].ms << " ms, " << log[2].ms - log[1].ms << " ms" << std::endl;
 
     // A failed lookup is logged without the token.
