@@ -619,3 +619,54 @@ TEST (NowPlayingAbout, PayloadHandlersAndImages)
     }
     EXPECT_TRUE (NowPlayingPageComponent::aboutImageDataUrl ({}).isEmpty());
 }
+
+TEST (ItunesAboutLookup, BadAnswersGiveNothing)
+{
+    OnlineFake fake;
+    const std::string song = R"({"results":[{"trackId":5,"trackName":"Song","artistName":"A"}]})";
+    fake.json ("/ok/search", song);
+    fake.json ("/ok/lookup", R"({"results":[{"trackId":5,"collectionName":"C"}]})");
+    fake.json ("/404/search", "{}", 404);
+    fake.json ("/empty/search", "");
+    fake.json ("/html/search", "<html></html>");
+    fake.json ("/deep/search", std::string (100000, '{'));
+    fake.json ("/types/search", R"({"results":{"trackId":5}})");
+    fake.json ("/nolookup/search", song);
+    fake.json ("/nolookup/lookup", R"({"results":[]})");
+    fake.route ("/loop/search", [] (const httplib::Request&, httplib::Response& res) { res.set_redirect ("/loop/search"); });
+
+    struct Case { const char* base; bool found; };
+    for (const auto& c : std::vector<Case> { { "/ok", true }, { "/404", false }, { "/empty", false }, { "/html", false }, { "/deep", false },
+                                             { "/types", false }, { "/nolookup", false }, { "/loop", false } })
+    {
+        ItunesTrackLookup lookup (fake.url() + c.base);
+        const auto record = lookup.lookupSync ("Song.mp3", "A", "US");
+        EXPECT_EQ (record.getDynamicObject() != nullptr, c.found) << c.base;
+    }
+    ItunesTrackLookup closed ("http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()));
+    EXPECT_TRUE (closed.lookupSync ("Song", "A", "US").isVoid());
+    const auto log = fake.requests();
+    ASSERT_FALSE (log.empty());
+    EXPECT_EQ (log[0].param ("term"), "Song A");
+    EXPECT_EQ (log[0].param ("entity"), "song");
+    EXPECT_EQ (log[0].header ("User-Agent"), "KorvoPlayer/1.0");
+}
+
+TEST (DiscogsOnline, BadAnswersGiveEmptyLists)
+{
+    OnlineFake dg;
+    dg.json ("/releases/1", "not json");
+    dg.json ("/releases/2", std::string (100000, '['));
+    dg.json ("/releases/3", R"([{"id":3}])");
+    struct Case { int id; const char* error; };
+    DiscogsManager manager (dg.url(), [] { return juce::String ("t"); });
+    for (const auto& c : std::vector<Case> { { 1, "JSON parse error" }, { 2, "JSON parse error" }, { 3, "" } })
+    {
+        Reply<std::vector<DgReleaseInfo>> answer;
+        manager.lookupRelease (c.id, answer.callback());
+        ASSERT_TRUE (answer.wait());
+        EXPECT_TRUE (answer.result.empty()) << c.id;
+        if (*c.error != 0)
+            EXPECT_EQ (manager.getLastError(), c.error) << c.id;
+    }
+}
