@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdotool ffmpeg sox flac vorbis-tools lame opus-tools
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen
+  libsecret-1-dev libsecret-tools gnome-keyring
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
   jackd2
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage

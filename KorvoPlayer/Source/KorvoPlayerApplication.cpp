@@ -2,6 +2,8 @@
 #include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
 #include "Library/LibraryScanServices.h"
+#include "Online/MetadataAggregateManager.h"
+#include "Platform/SecretStore.h"
 #include "CommandLine.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -255,6 +257,13 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 
     // Library scans store each file's cover in the cover cache and record its key.
     MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
+
+    // Discogs searches need the user's personal token; it lives in the credential store and is
+    // read on the lookup worker when a request is built (never kept in settings or logs).
+    MetadataAggregateManager::setDiscogsTokenSource ([]
+    {
+        return korvo::platform::SecretStore::getInstance().lookup ("discogs_token").value_or (juce::String());
+    });
 
     // Pages and the artwork cache fetch through it; shut down before the process ends.
     fetchPool = std::make_unique<WebViewPageSetup::FetchPool>();

@@ -6,6 +6,7 @@
 #include "UI/Theme.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
@@ -341,6 +342,7 @@ void NowPlayingPageComponent::onCurrentFileChanged (const MusicFile& track, int)
     pushState();
     pushQueue();
     pushLyrics();
+    kickOffAboutFetch();
 }
 
 void NowPlayingPageComponent::onQueueChanged()
@@ -400,6 +402,7 @@ void NowPlayingPageComponent::pushEverything()
     nudgeWebViewBounds();
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
+    kickOffAboutFetch();
 }
 
 void NowPlayingPageComponent::handlePageReady()
@@ -415,6 +418,7 @@ void NowPlayingPageComponent::handlePageReady()
     lastBackdropHash = 0;
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
+    kickOffAboutFetch();
 }
 
 void NowPlayingPageComponent::visibilityChanged()
@@ -430,6 +434,7 @@ void NowPlayingPageComponent::visibilityChanged()
     lastBackdropHash = 0;
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
+    kickOffAboutFetch();
 }
 
 void NowPlayingPageComponent::resized()
@@ -541,4 +546,423 @@ void NowPlayingPageComponent::pushNativeBackdrop (const juce::Image& image)
     }
     WebViewPageSetup::pushBackdropToWebView (juce::Component::SafePointer<korvo::WebBrowserComponent> (webView.get()),
                                              image.getClippedImage (clip), lastBackdropHash);
+}
+
+//==============================================================================
+// The About tab.
+
+namespace nowplaying_about
+{
+// Tag names sorted by count, highest first.
+juce::StringArray tagNamesByCount (std::vector<AggTag> tags)
+{
+    std::sort (tags.begin(), tags.end(), [] (const AggTag& a, const AggTag& b) { return a.count > b.count; });
+    juce::StringArray out;
+    for (const auto& t : tags)
+        out.add (t.name);
+    return out;
+}
+
+void addUnique (juce::StringArray& list, const juce::String& candidate)
+{
+    const auto text = candidate.trim();
+    if (text.isNotEmpty() && ! list.contains (text, true))
+        list.add (text);
+}
+
+juce::String firstNonEmpty (std::initializer_list<juce::String> texts)
+{
+    for (const auto& t : texts)
+        if (t.isNotEmpty())
+            return t;
+    return {};
+}
+
+juce::var toVar (const juce::StringArray& list)
+{
+    juce::Array<juce::var> out;
+    for (const auto& s : list)
+        out.add (s);
+    return out;
+}
+} // namespace nowplaying_about
+
+AudioDbClient& NowPlayingPageComponent::audioDb()
+{
+    if (audioDbClient == nullptr)
+        audioDbClient = AudioDbClient::getShared();
+    return *audioDbClient;
+}
+
+MetadataAggregateManager& NowPlayingPageComponent::aggregate()
+{
+    if (aggregateManager == nullptr)
+        aggregateManager = std::make_unique<juce::SharedResourcePointer<MetadataAggregateManager>>();
+    return **aggregateManager;
+}
+
+juce::StringArray NowPlayingPageComponent::aboutChips()
+{
+    juce::StringArray chips;
+    for (const auto& text : { format, sampleRate, bitrate, quality })
+        if (text.isNotEmpty())
+            chips.add (text);
+    double duration = 0.0, position = 0.0;
+    durationAndPosition (duration, position);
+    if (duration > 0.0)
+        chips.add (StringUtil::formatDuration (duration));
+    return chips;
+}
+
+void NowPlayingPageComponent::kickOffAboutFetch()
+{
+    if (! pageReady || webView == nullptr || engine == nullptr)
+        return;
+
+    juce::String key, trackTitle, trackArtist, trackAlbum;
+    if (engine->appleMusicMirrorActive.load())
+    {
+        const auto& m = engine->appleMusicMirror;
+        trackTitle = m.title;
+        trackArtist = m.artist;
+        trackAlbum = m.album;
+        key = "am:" + trackTitle + "|" + trackArtist;
+    }
+    else
+    {
+        const auto& f = engine->currentFile;
+        key = f.filePath;
+        trackTitle = f.title.isNotEmpty() ? f.title : f.fileName;
+        trackArtist = f.artist;
+        trackAlbum = f.album;
+    }
+
+    if (key.isNotEmpty() && key == aboutTrackKey)
+    {
+        pushTrackAbout();
+        return;
+    }
+    ++aboutGeneration;
+    about = {};
+    aboutTrackKey = key;
+    pushTrackAbout();
+    if (! hasTrack || isRadio)
+        return;
+
+    const int generation = aboutGeneration;
+    const int imageGeneration = ++audioDb().downloadGeneration;
+    if (trackArtist.isEmpty())
+        about.artistDone = about.mergedArtistDone = true;
+    if (trackAlbum.isEmpty())
+        about.albumDone = about.mergedReleaseDone = true;
+    if (trackTitle.isEmpty() || trackArtist.isEmpty())
+        about.trackDone = true;
+    if (trackTitle.isEmpty())
+        about.itunesDone = true;
+
+    juce::Component::SafePointer<NowPlayingPageComponent> safe (this);
+    if (trackArtist.isNotEmpty())
+        audioDb().searchArtistAsync (trackArtist, [safe, generation, imageGeneration] (const juce::Array<AudioDbClient::ArtistInfo>& list)
+        {
+            if (safe != nullptr)
+                safe->takeAudioDbArtists (list, generation, imageGeneration);
+        });
+    if (trackAlbum.isNotEmpty())
+        audioDb().searchAlbumAsync (trackArtist, trackAlbum, [safe, generation, imageGeneration] (const juce::Array<AudioDbClient::AlbumInfo>& list)
+        {
+            if (safe != nullptr)
+                safe->takeAudioDbAlbums (list, generation, imageGeneration);
+        });
+    if (trackArtist.isNotEmpty() && trackTitle.isNotEmpty())
+        audioDb().searchTrackAsync (trackArtist, trackTitle, [safe, generation] (const juce::Array<AudioDbClient::TrackInfo>& list)
+        {
+            if (safe != nullptr)
+                safe->takeAudioDbTracks (list, generation);
+        });
+    if (trackArtist.isNotEmpty())
+        aggregate().findBestArtist (trackArtist, [safe, generation, imageGeneration] (const UnifiedArtistInfo& info)
+        {
+            if (safe != nullptr)
+                safe->takeMergedArtist (info, generation, imageGeneration);
+        });
+    if (trackAlbum.isNotEmpty())
+        aggregate().findBestRelease (trackArtist, trackAlbum, [safe, generation, imageGeneration] (const UnifiedReleaseInfo& info)
+        {
+            if (safe != nullptr)
+                safe->takeMergedRelease (info, generation, imageGeneration);
+        });
+    if (trackTitle.isNotEmpty())
+        fetchItunesAbout (trackTitle, trackArtist, generation, imageGeneration);
+}
+
+void NowPlayingPageComponent::takeAudioDbArtists (const juce::Array<AudioDbClient::ArtistInfo>& list, int forGeneration, int imageGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.artistDone = true;
+    if (list.isEmpty())
+    {
+        pushTrackAbout();
+        return;
+    }
+    const auto& a = list.getReference (0);
+    about.artistBio = a.strBiography;
+    about.artistFacts.clear();
+    for (const auto& fact : { a.strCountry, a.intFormedYear.isNotEmpty() ? a.intFormedYear : a.intBornYear,
+                              a.strStyle.isNotEmpty() ? a.strStyle : a.strGenre })
+        if (fact.isNotEmpty())
+            about.artistFacts.add (fact);
+    pushTrackAbout();
+    downloadAboutImage (a.strArtistThumb.isNotEmpty() ? a.strArtistThumb : a.strArtistLogo, &AboutSnapshot::artistImage, forGeneration, imageGeneration);
+}
+
+void NowPlayingPageComponent::takeAudioDbAlbums (const juce::Array<AudioDbClient::AlbumInfo>& list, int forGeneration, int imageGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.albumDone = true;
+    if (list.isEmpty())
+    {
+        pushTrackAbout();
+        return;
+    }
+    const auto& a = list.getReference (0);
+    about.albumName = a.strAlbum;
+    about.albumYear = a.intYearReleased;
+    about.albumDesc = a.strDescription.isNotEmpty() ? a.strDescription : a.strReview;
+    pushTrackAbout();
+    downloadAboutImage (a.strAlbumThumb.isNotEmpty() ? a.strAlbumThumb : a.strAlbumThumbHQ, &AboutSnapshot::albumImage, forGeneration, imageGeneration);
+}
+
+void NowPlayingPageComponent::takeAudioDbTracks (const juce::Array<AudioDbClient::TrackInfo>& list, int forGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.trackDone = true;
+    if (! list.isEmpty())
+        about.trackDesc = list.getReference (0).strDescription;
+    pushTrackAbout();
+}
+
+void NowPlayingPageComponent::takeMergedArtist (const UnifiedArtistInfo& info, int forGeneration, int imageGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.mergedArtistDone = true;
+    if (! info.hasMusicBrainz && ! info.hasDiscogs)
+    {
+        pushTrackAbout();
+        return;
+    }
+    if (info.profile.isNotEmpty())
+        about.mergedArtistBio = info.profile;
+    if (info.ratingVotes > 0)
+    {
+        about.artistRating = info.rating;
+        about.artistRatingVotes = info.ratingVotes;
+    }
+    about.mergedArtistTags.clear();
+    for (const auto& name : nowplaying_about::tagNamesByCount (info.tags))
+        if (name.trim().isNotEmpty() && about.mergedArtistTags.size() < 6)
+            about.mergedArtistTags.add (name.trim());
+    pushTrackAbout();
+    downloadAboutImage (info.imageUrl.isNotEmpty() ? info.imageUrl : info.thumbnailUrl, &AboutSnapshot::mergedArtistImage, forGeneration, imageGeneration);
+}
+
+void NowPlayingPageComponent::takeMergedRelease (const UnifiedReleaseInfo& info, int forGeneration, int imageGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.mergedReleaseDone = true;
+    if (! info.hasMusicBrainz && ! info.hasDiscogs)
+    {
+        pushTrackAbout();
+        return;
+    }
+    about.mergedAlbumName = info.title;
+    if (info.year > 0)
+        about.mergedAlbumYear = juce::String (info.year);
+    if (info.notes.isNotEmpty())
+        about.mergedAlbumNotes = info.notes;
+    if (info.ratingVotes > 0)
+    {
+        about.albumRating = info.rating;
+        about.albumRatingVotes = info.ratingVotes;
+    }
+    juce::StringArray tags;
+    for (const auto& g : info.genres)
+        if (tags.size() < 3)
+            nowplaying_about::addUnique (tags, g);
+    for (const auto& s : info.styles)
+        if (tags.size() < 5)
+            nowplaying_about::addUnique (tags, s);
+    nowplaying_about::addUnique (tags, info.label);
+    for (const auto& t : nowplaying_about::tagNamesByCount (info.tags))
+        if (tags.size() < 7)
+            nowplaying_about::addUnique (tags, t);
+    about.albumTags = tags;
+    pushTrackAbout();
+    downloadAboutImage (info.coverArt.thumbnail.isNotEmpty() ? info.coverArt.thumbnail : info.coverArt.front,
+                        &AboutSnapshot::mergedAlbumImage, forGeneration, imageGeneration);
+}
+
+void NowPlayingPageComponent::fetchItunesAbout (const juce::String& trackTitle, const juce::String& trackArtist, int forGeneration, int imageGeneration)
+{
+    int language = 0;
+    juce::String base = SettingsDefaults::itunesSearchBaseUrl;
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        language = settings->getIntValue ("language", 0);
+        base = settings->getValue (SettingsKeys::itunesSearchBaseUrl, base).trim();
+    }
+    if (itunesLookup == nullptr)
+        itunesLookup = std::make_unique<ItunesTrackLookup> (base);
+    juce::Component::SafePointer<NowPlayingPageComponent> safe (this);
+    itunesLookup->lookup (trackTitle, trackArtist, ItunesTrackLookup::countryForLanguage (language),
+                          [safe, forGeneration, imageGeneration] (const juce::var& record)
+                          {
+                              if (safe != nullptr)
+                                  safe->takeItunesRecord (record, forGeneration, imageGeneration);
+                          });
+}
+
+void NowPlayingPageComponent::takeItunesRecord (const juce::var& record, int forGeneration, int imageGeneration)
+{
+    if (forGeneration != aboutGeneration)
+        return;
+    about.itunesDone = true;
+    if (record.getDynamicObject() != nullptr)
+    {
+        ItunesTrackLookup::Facts previous;
+        previous.durationInfo = about.durationInfo;
+        previous.trackNumberInfo = about.trackNumberInfo;
+        const auto facts = ItunesTrackLookup::readFacts (record, previous);
+        about.itunesAlbumName = facts.albumName;
+        about.itunesGenre = facts.genre;
+        about.itunesAlbumDesc = facts.albumDesc;
+        about.releaseInfo = facts.releaseInfo;
+        about.itunesAlbumYear = facts.albumYear;
+        about.durationInfo = facts.durationInfo;
+        about.trackNumberInfo = facts.trackNumberInfo;
+        about.copyrightInfo = facts.copyrightInfo;
+        const auto artwork = ITunesCoverProvider::getArtworkUrlResized (facts.artworkUrl, 300);
+        if (artwork.isNotEmpty())
+            downloadAboutImage (artwork, &AboutSnapshot::itunesAlbumImage, forGeneration, imageGeneration);
+    }
+    pushTrackAbout();
+}
+
+juce::String NowPlayingPageComponent::aboutImageDataUrl (const juce::Image& image)
+{
+    if (! image.isValid())
+        return {};
+    auto img = image;
+    const int larger = std::max (img.getWidth(), img.getHeight());
+    if (larger > 160)
+        img = img.rescaled (juce::roundToInt (img.getWidth() * 160.0 / larger), juce::roundToInt (img.getHeight() * 160.0 / larger),
+                            juce::Graphics::highResamplingQuality);
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (img, png))
+        return {};
+    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize());
+}
+
+void NowPlayingPageComponent::downloadAboutImage (const juce::String& url, juce::String AboutSnapshot::* target, int forGeneration,
+                                                  int imageGeneration)
+{
+    if (url.isEmpty())
+        return;
+    juce::Component::SafePointer<NowPlayingPageComponent> safe (this);
+    audioDb().downloadImageAsync (url, [safe, target, forGeneration] (const juce::Image& image)
+    {
+        if (safe == nullptr || forGeneration != safe->aboutGeneration || ! image.isValid())
+            return;
+        const auto dataUrl = aboutImageDataUrl (image);
+        if (dataUrl.isEmpty())
+            return;
+        safe->about.*target = dataUrl;
+        safe->pushTrackAbout();
+    }, imageGeneration);
+}
+
+juce::var NowPlayingPageComponent::buildAboutPayload (const AboutSnapshot& s, bool available, const juce::StringArray& chips)
+{
+    using namespace nowplaying_about;
+    auto* root = new juce::DynamicObject();
+    juce::var payload (root);
+    root->setProperty ("available", available);
+    if (! available)
+        return payload;
+    root->setProperty ("chips", toVar (chips));
+
+    juce::StringArray artistTags = s.artistFacts;
+    for (const auto& t : s.mergedArtistTags)
+        if (! artistTags.contains (t, true))
+            artistTags.add (t);
+    const auto bio = firstNonEmpty ({ s.artistBio, s.mergedArtistBio });
+    const auto artistImage = firstNonEmpty ({ s.artistImage, s.mergedArtistImage });
+    if (bio.isNotEmpty() || artistImage.isNotEmpty() || ! artistTags.isEmpty() || s.artistRatingVotes > 0)
+    {
+        auto* a = new juce::DynamicObject();
+        a->setProperty ("bio", bio);
+        a->setProperty ("image", artistImage);
+        a->setProperty ("rating", s.artistRating);
+        a->setProperty ("ratingVotes", s.artistRatingVotes);
+        a->setProperty ("tags", toVar (artistTags));
+        root->setProperty ("artist", juce::var (a));
+    }
+
+    juce::StringArray albumTags = s.albumTags;
+    if (s.itunesGenre.isNotEmpty() && ! albumTags.contains (s.itunesGenre, true))
+        albumTags.add (s.itunesGenre);
+    const auto name = firstNonEmpty ({ s.albumName, s.mergedAlbumName, s.itunesAlbumName });
+    const auto year = firstNonEmpty ({ s.albumYear, s.mergedAlbumYear, s.itunesAlbumYear });
+    const auto desc = firstNonEmpty ({ s.albumDesc, s.mergedAlbumNotes, s.itunesAlbumDesc });
+    const auto albumImage = firstNonEmpty ({ s.albumImage, s.mergedAlbumImage, s.itunesAlbumImage });
+    if (name.isNotEmpty() || year.isNotEmpty() || desc.isNotEmpty() || albumImage.isNotEmpty() || ! albumTags.isEmpty()
+        || s.albumRatingVotes > 0)
+    {
+        auto* a = new juce::DynamicObject();
+        a->setProperty ("name", name);
+        a->setProperty ("year", year);
+        a->setProperty ("desc", desc);
+        a->setProperty ("image", albumImage);
+        a->setProperty ("rating", s.albumRating);
+        a->setProperty ("ratingVotes", s.albumRatingVotes);
+        a->setProperty ("tags", toVar (albumTags));
+        root->setProperty ("album", juce::var (a));
+    }
+
+    juce::Array<juce::var> info;
+    const std::pair<const char*, juce::String> rows[] = { { "Release", s.releaseInfo }, { "Duration", s.durationInfo },
+                                                          { "Track", s.trackNumberInfo }, { "Copyright", s.copyrightInfo } };
+    for (const auto& [label, value] : rows)
+        if (value.isNotEmpty())
+        {
+            auto* row = new juce::DynamicObject();
+            row->setProperty ("k", juce::translate (label));
+            row->setProperty ("v", value);
+            info.add (juce::var (row));
+        }
+    if (! info.isEmpty())
+        root->setProperty ("info", info);
+    if (s.trackDone && s.trackDesc.isNotEmpty())
+    {
+        auto* t = new juce::DynamicObject();
+        t->setProperty ("desc", s.trackDesc);
+        root->setProperty ("track", juce::var (t));
+    }
+    root->setProperty ("remoteDone", s.artistDone && s.albumDone && s.trackDone && s.mergedArtistDone && s.mergedReleaseDone && s.itunesDone);
+    root->setProperty ("artistTitle", juce::translate ("ArtistBiography"));
+    root->setProperty ("albumTitle", juce::translate ("AlbumIntro"));
+    root->setProperty ("trackTitle", juce::translate ("TrackIntro"));
+    return payload;
+}
+
+void NowPlayingPageComponent::pushTrackAbout()
+{
+    if (! pageReady || webView == nullptr)
+        return;
+    lastAboutJson = juce::JSON::toString (buildAboutPayload (about, hasTrack && ! isRadio, aboutChips()));
+    evaluate ("updateNowPlayingAbout(" + lastAboutJson + ")");
 }

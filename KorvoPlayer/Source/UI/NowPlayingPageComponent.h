@@ -3,6 +3,9 @@
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
+#include "Online/AudioDbClient.h"
+#include "Online/ItunesTrackLookup.h"
+#include "Online/MetadataAggregateManager.h"
 #include "Utils/PlaybackStateListener.h"
 
 class MusicLibrary;
@@ -58,6 +61,49 @@ public:
 
     void setupWebView();
     void showQueueItemMenu (int index, juce::Point<int> screenPosition);
+
+    // The About tab: what is known about the current track beyond its tags, gathered from six
+    // lookups that answer in any order; every answer carries the generation it was asked under.
+    struct AboutSnapshot
+    {
+        bool artistDone = false, albumDone = false, trackDone = false, mergedArtistDone = false, mergedReleaseDone = false;
+        juce::String artistBio, mergedArtistBio, artistImage, mergedArtistImage;
+        juce::StringArray artistFacts, mergedArtistTags;
+        double artistRating = 0.0;
+        int artistRatingVotes = 0;
+        juce::String albumName, albumYear, albumDesc, albumImage, mergedAlbumName, mergedAlbumYear, mergedAlbumNotes, mergedAlbumImage;
+        juce::StringArray albumTags;
+        double albumRating = 0.0;
+        int albumRatingVotes = 0;
+        juce::String trackDesc;
+        bool itunesDone = false;
+        juce::String itunesAlbumImage, itunesAlbumName, itunesAlbumYear, itunesGenre, itunesAlbumDesc, releaseInfo, durationInfo,
+            trackNumberInfo, copyrightInfo;
+    };
+
+    void kickOffAboutFetch();
+    void pushTrackAbout();
+    void downloadAboutImage (const juce::String& url, juce::String AboutSnapshot::* target, int forGeneration, int imageGeneration);
+    void fetchItunesAbout (const juce::String& title, const juce::String& artist, int forGeneration, int imageGeneration);
+
+    // The answer handlers (message thread); they ignore answers of an earlier generation.
+    void takeAudioDbArtists (const juce::Array<AudioDbClient::ArtistInfo>& list, int forGeneration, int imageGeneration);
+    void takeAudioDbAlbums (const juce::Array<AudioDbClient::AlbumInfo>& list, int forGeneration, int imageGeneration);
+    void takeAudioDbTracks (const juce::Array<AudioDbClient::TrackInfo>& list, int forGeneration);
+    void takeMergedArtist (const UnifiedArtistInfo& info, int forGeneration, int imageGeneration);
+    void takeMergedRelease (const UnifiedReleaseInfo& info, int forGeneration, int imageGeneration);
+    void takeItunesRecord (const juce::var& record, int forGeneration, int imageGeneration);
+
+    // The object the skin's "updateNowPlayingAbout" receives; texts stay texts.
+    static juce::var buildAboutPayload (const AboutSnapshot& snapshot, bool available, const juce::StringArray& chips);
+    // An image as the payload carries it: at most 160 pixels a side, PNG, as a data URL.
+    static juce::String aboutImageDataUrl (const juce::Image& image);
+
+    int aboutGeneration = 0;
+    juce::String aboutTrackKey;
+    AboutSnapshot about;
+    // The last payload sent (tests read it).
+    juce::String lastAboutJson;
 
     korvo::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
     bool isPageReady() const noexcept { return pageReady; }
@@ -130,6 +176,14 @@ private:
     void setSkinSetting (const juce::String& key, const juce::String& valueText);
     void skinFetchUrl (const juce::String& url);
     void setHostBackground (const juce::String& colourText);
+
+    juce::StringArray aboutChips();
+    AudioDbClient& audioDb();
+    MetadataAggregateManager& aggregate();
+
+    std::shared_ptr<AudioDbClient> audioDbClient;
+    std::unique_ptr<juce::SharedResourcePointer<MetadataAggregateManager>> aggregateManager;
+    std::unique_ptr<ItunesTrackLookup> itunesLookup;
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;

@@ -264,7 +264,7 @@ public:
                 t.title = korvotest::generatedTrack (123).title;
                 t.position = "A3";
                 t.artist = "Corrected Artist";
-                t.composer = "Real Composer";
+                t.writtenBy = "Real Composer";
                 m.tracks.push_back (t);
                 r.media.push_back (m);
                 cb (r);

@@ -33,8 +33,8 @@ UnifiedReleaseInfo release (std::vector<AggMedium> media)
 
 TEST (TagLookup, MatchesTheFilesTrackByTitleNumberAndDisc)
 {
-    const auto twoDiscs = release ({ AggMedium { 1, { track ("Intro", "1"), track ("Song", "A3"), track ("Other", "3") } },
-                                     AggMedium { 2, { track ("Song", "1-03"), track ("Finale", "2-04") } } });
+    const auto twoDiscs = release ({ AggMedium { {}, {}, 1, { track ("Intro", "1"), track ("Song", "A3"), track ("Other", "3") } },
+                                     AggMedium { {}, {}, 2, { track ("Song", "1-03"), track ("Finale", "2-04") } } });
     struct Case
     {
         const char* what;
@@ -49,9 +49,9 @@ TEST (TagLookup, MatchesTheFilesTrackByTitleNumberAndDisc)
         { "equal scores keep the earlier track", twoDiscs, "Song", 0, 0, 0, 1, 100 },
         { "A3 is track 3", twoDiscs, "Song", 3, 0, 0, 1, 125 },
         { "1-03 is track 3 and disc 2 wins by the disc", twoDiscs, "Song", 3, 2, 1, 0, 135 },
-        { "empty title with a matching number", release ({ AggMedium { 1, { track ("Nothing alike", "B2") } } }), "", 2, 0, 0, 0, 55 },
-        { "empty title without a number match", release ({ AggMedium { 1, { track ("Nothing alike", "B2") } } }), "", 5, 0, -1, -1, 0 },
-        { "a position without digits never matches", release ({ AggMedium { 1, { track ("Xyzzy", "A") } } }), "", 1, 0, -1, -1, 0 },
+        { "empty title with a matching number", release ({ AggMedium { {}, {}, 1, { track ("Nothing alike", "B2") } } }), "", 2, 0, 0, 0, 55 },
+        { "empty title without a number match", release ({ AggMedium { {}, {}, 1, { track ("Nothing alike", "B2") } } }), "", 5, 0, -1, -1, 0 },
+        { "a position without digits never matches", release ({ AggMedium { {}, {}, 1, { track ("Xyzzy", "A") } } }), "", 1, 0, -1, -1, 0 },
         { "unrelated titles", twoDiscs, "Completely different words", 0, 0, -1, -1, 0 },
     };
     for (auto& c : cases)
@@ -75,7 +75,7 @@ TEST (TagLookup, MatchesTheFilesTrackByTitleNumberAndDisc)
 
 TEST (TagLookup, ProposalsQueryAndLeadingNumbers)
 {
-    auto oneDisc = release ({ AggMedium { 1, { track ("  Title  ", "A3", "") } } });
+    auto oneDisc = release ({ AggMedium { {}, {}, 1, { track ("  Title  ", "A3", "") } } });
     oneDisc.year = 1999;
     oneDisc.label = " Label ";
     oneDisc.genres = { "Jazz" };
@@ -140,7 +140,7 @@ TEST (PropertiesWindow, LookupFillsFieldsKeepsFirstPreviousValuesAndIgnoresLateR
     EXPECT_EQ (askedArtist, "Old Artist");
     EXPECT_EQ (w.getStatusText(), TRANS ("FetchingTags"));
 
-    auto r = release ({ AggMedium { 1, { track ("Song", "A3", "New Artist") } } });
+    auto r = release ({ AggMedium { {}, {}, 1, { track ("Song", "A3", "New Artist") } } });
     r.year = 2001;
     pending (r);
     EXPECT_EQ (w.getFieldValue ("artist", {}), "New Artist");
@@ -152,7 +152,7 @@ TEST (PropertiesWindow, LookupFillsFieldsKeepsFirstPreviousValuesAndIgnoresLateR
 
     // A second lookup that changes the artist again keeps the value from before the first one.
     w.fetchOnlineTags();
-    auto again = release ({ AggMedium { 1, { track ("Song", "A3", "Third Artist") } } });
+    auto again = release ({ AggMedium { {}, {}, 1, { track ("Song", "A3", "Third Artist") } } });
     pending (again);
     EXPECT_EQ (w.getFieldValue ("artist", {}), "Third Artist");
     EXPECT_EQ (w.getPreviousValues().at ("artist"), "Old Artist");
@@ -166,7 +166,7 @@ TEST (PropertiesWindow, LookupFillsFieldsKeepsFirstPreviousValuesAndIgnoresLateR
     w.fetchOnlineTags();
     w.cancelEditing();
     const int builds = w.getNumBuilds();
-    pending (release ({ AggMedium { 1, { track ("Song", "A3", "Late Artist") } } }));
+    pending (release ({ AggMedium { {}, {}, 1, { track ("Song", "A3", "Late Artist") } } }));
     EXPECT_EQ (w.getNumBuilds(), builds);
     EXPECT_FALSE (w.isEditingNow());
     EXPECT_TRUE (w.getPreviousValues().empty());

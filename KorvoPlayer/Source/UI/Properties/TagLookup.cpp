@@ -70,8 +70,8 @@ std::map<juce::String, juce::String> proposals (const UnifiedReleaseInfo& releas
         add ("title", track.title);
         add ("artist", track.artist.trim().isNotEmpty() ? track.artist : release.artist);
         add ("isrc", track.isrc);
-        add ("composer", track.composer);
-        add ("lyricist", track.lyricist);
+        add ("composer", track.writtenBy);
+        add ("lyricist", track.lyricsBy);
         add ("conductor", track.conductor);
         add ("remixer", track.remixer);
         const int position = numericPosition (track.position);

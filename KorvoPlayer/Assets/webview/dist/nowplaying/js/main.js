@@ -39,6 +39,10 @@ window.updateNowPlayingLyrics = (payload) => {
   if (payload.synced && state.activeLyric >= 0) view.highlightLyric(state.activeLyric);
 };
 
+window.updateNowPlayingAbout = (payload) => {
+  if (payload && typeof payload === "object") view.renderAbout(payload);
+};
+
 window.__skinOnTrackEvent = (event) => {
   if (event && event.type === "trackStarted") log("info", `started: ${event.title}`);
 };

@@ -10,6 +10,7 @@ export function renderTexts(state) {
   set("emptySubtitle", state.emptySubtitle);
   set("tabLyrics", state.tabLyrics);
   set("tabQueue", state.tabQueue);
+  set("tabAbout", state.tabAbout);
   set("noLyrics", state.noLyricsText);
   set("emptyQueue", state.emptyQueueText);
   const tips = { prevBtn: "tooltipPrev", nextBtn: "tooltipNext", playBtn: "tooltipPlay", modeBtn: "tooltipMode",
@@ -157,4 +158,81 @@ export function highlightLyric(index) {
 
 export function resetLyricHighlight() {
   lastActive = -2;
+}
+
+// The About tab. Every text goes in as text; an image is shown only when the player sent it as
+// a PNG data URL, so the page never fetches anything.
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text != null) node.textContent = String(text);
+  return node;
+}
+
+function safeImage(src, className) {
+  if (typeof src !== "string" || !src.startsWith("data:image/png;base64,")) return null;
+  const img = el("img", className);
+  img.alt = "";
+  img.src = src;
+  return img;
+}
+
+function tagRow(tags) {
+  const row = el("div", "about-tags");
+  for (const t of Array.isArray(tags) ? tags : []) row.appendChild(el("span", "about-tag", t));
+  return row;
+}
+
+function rating(value, votes) {
+  if (!(Number(votes) > 0)) return null;
+  return el("div", "about-rating", `\u2605 ${Number(value).toFixed(1)} (${Number(votes)})`);
+}
+
+function section(title, data, nameLine) {
+  const box = el("section", "about-section");
+  box.appendChild(el("h3", "about-title", title || ""));
+  const head = el("div", "about-head");
+  const img = safeImage(data.image, "about-image");
+  if (img) head.appendChild(img);
+  const side = el("div", "about-side");
+  if (nameLine) side.appendChild(el("div", "about-name", nameLine));
+  side.appendChild(tagRow(data.tags));
+  const r = rating(data.rating, data.ratingVotes);
+  if (r) side.appendChild(r);
+  head.appendChild(side);
+  box.appendChild(head);
+  const text = data.bio || data.desc;
+  if (text) box.appendChild(el("p", "about-text", text));
+  return box;
+}
+
+export function renderAbout(payload) {
+  const root = document.getElementById("about");
+  if (!root) return;
+  root.replaceChildren();
+  if (!payload || payload.available !== true) return;
+  const chips = el("div", "about-chips");
+  for (const c of Array.isArray(payload.chips) ? payload.chips : []) chips.appendChild(el("span", "about-chip", c));
+  root.appendChild(chips);
+  if (payload.artist && typeof payload.artist === "object") root.appendChild(section(payload.artistTitle, payload.artist, ""));
+  if (payload.album && typeof payload.album === "object") {
+    const a = payload.album;
+    root.appendChild(section(payload.albumTitle, a, [a.name, a.year].filter(Boolean).join(" \u00b7 ")));
+  }
+  if (Array.isArray(payload.info) && payload.info.length > 0) {
+    const table = el("dl", "about-info");
+    for (const row of payload.info) {
+      if (!row || typeof row !== "object") continue;
+      table.appendChild(el("dt", "", row.k));
+      table.appendChild(el("dd", "", row.v));
+    }
+    root.appendChild(table);
+  }
+  if (payload.track && typeof payload.track === "object" && payload.track.desc) {
+    const box = el("section", "about-section");
+    box.appendChild(el("h3", "about-title", payload.trackTitle || ""));
+    box.appendChild(el("p", "about-text", payload.track.desc));
+    root.appendChild(box);
+  }
+  if (payload.remoteDone !== true) root.appendChild(el("div", "about-waiting", "\u2026"));
 }

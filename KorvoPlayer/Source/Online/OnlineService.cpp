@@ -1,0 +1,138 @@
+#include "OnlineService.h"
+
+#include "Utils/SafeFileIO.h"
+#include "Utils/SharedSettings.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace OnlineService
+{
+juce::String readBaseUrl (const char* key, const char* defaultValue)
+{
+    juce::String value (defaultValue);
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        value = settings->getValue (key, value);
+    value = value.trim();
+    while (value.endsWithChar ('/'))
+        value = value.dropLastCharacters (1);
+    return value;
+}
+
+bool waitForTurn (const juce::String& service, int spacingMs, const std::function<bool()>& shouldStop)
+{
+    // One schedule per service for the whole process: each caller books the next free start
+    // time, then sleeps until it. The monotonic counter never runs backwards.
+    static std::mutex lock;
+    static std::map<juce::String, double> nextStart;
+
+    double myStart = 0.0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        auto& next = nextStart[service];
+        myStart = std::max (now, next);
+        next = myStart + spacingMs;
+    }
+    for (;;)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        const double wait = myStart - juce::Time::getMillisecondCounterHiRes();
+        if (wait <= 0.0)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) std::min (50.0, std::ceil (wait))));
+    }
+}
+
+bool parseJson (const juce::String& text, juce::var& out, juce::String& error)
+{
+    return korvo::safeio::parseJson (text, out, error, maxAnswerDepth);
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String& error)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    {
+        error = "document type declarations are not accepted";
+        return nullptr;
+    }
+    return korvo::safeio::parseXml (text, error, maxAnswerDepth);
+}
+
+juce::String escapeQueryValue (const juce::String& text)
+{
+    juce::String out;
+    const char* p = text.toRawUTF8();
+    for (; *p != 0; ++p)
+    {
+        const auto c = (unsigned char) *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
+            out << (char) c;
+        else
+            out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+    }
+    return out;
+}
+} // namespace OnlineService
+
+namespace OnlineService
+{
+namespace
+{
+class WorkerJob : public juce::ThreadPoolJob
+{
+public:
+    WorkerJob (std::function<void()> f, std::shared_ptr<std::atomic<bool>> a, std::atomic<int>& p)
+        : juce::ThreadPoolJob ("OnlineServiceJob"), fn (std::move (f)), alive (std::move (a)), pending (p)
+    {
+    }
+    ~WorkerJob() override { --pending; }
+    JobStatus runJob() override
+    {
+        if (alive->load())
+            fn();
+        return jobHasFinished;
+    }
+
+private:
+    std::function<void()> fn;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<int>& pending;
+};
+} // namespace
+
+SerialWorker::SerialWorker() = default;
+
+SerialWorker::~SerialWorker() { stop(); }
+
+void SerialWorker::run (std::function<void()> fn)
+{
+    ++pendingJobs;
+    pool.addJob (new WorkerJob (std::move (fn), alive, pendingJobs), true);
+}
+
+void SerialWorker::later (std::function<void()> fn) const
+{
+    juce::MessageManager::callAsync ([flag = alive, fn = std::move (fn)]
+    {
+        if (flag->load())
+            fn();
+    });
+}
+
+std::function<bool()> SerialWorker::stopTest() const
+{
+    return [flag = alive] { return ! flag->load(); };
+}
+
+void SerialWorker::stop()
+{
+    alive->store (false);
+    pool.removeAllJobs (true, 15000);
+    while (pendingJobs.load() > 0)
+        juce::Thread::sleep (10);
+}
+} // namespace OnlineService

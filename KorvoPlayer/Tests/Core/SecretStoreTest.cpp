@@ -1,0 +1,159 @@
+#include "Platform/SecretStore.h"
+#include "Support/FakeKeyring.h"
+
+#include <gtest/gtest.h>
+
+using korvo::platform::SecretStore;
+
+namespace secretstore_detail
+{
+// Collects the log lines written while it is installed.
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override
+    {
+        const juce::ScopedLock sl (guard);
+        lines.add (m);
+    }
+    juce::String text() const
+    {
+        const juce::ScopedLock sl (guard);
+        return lines.joinIntoString ("\n");
+    }
+    juce::CriticalSection guard;
+    juce::StringArray lines;
+};
+
+// Sets (or, with nullptr, removes) an environment variable until the end of the scope.
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const char* value) : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            saved = old;
+        value != nullptr ? (void) ::setenv (n, value, 1) : (void) ::unsetenv (n);
+    }
+    ~ScopedEnv() { saved ? (void) ::setenv (name.c_str(), saved->c_str(), 1) : (void) ::unsetenv (name.c_str()); }
+    std::string name;
+    std::optional<std::string> saved;
+};
+
+// Files under a folder whose bytes contain the text.
+juce::StringArray filesContaining (const juce::File& dir, const juce::String& text)
+{
+    juce::StringArray hits;
+    for (const auto& f : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        if (f.getFile().loadFileAsData (bytes) && bytes.toString().contains (text))
+            hits.add (f.getFile().getFullPathName());
+    }
+    return hits;
+}
+
+const juce::String distinctiveKey = "sk-korvo-DISTINCTIVE-7f3a9c21e4";
+} // namespace secretstore_detail
+
+using namespace secretstore_detail;
+
+TEST (SecretStore, RoundTripThroughSecretService)
+{
+    korvotest::FakeKeyring keyring;
+    ASSERT_TRUE (keyring.isReady()) << "gnome-keyring-daemon did not come up on the private bus";
+    CapturedLog log;
+
+    {
+        SecretStore store;
+        EXPECT_TRUE (store.isPersistent());
+        EXPECT_FALSE (store.lookup ("aiChat_key").has_value());
+        ASSERT_TRUE (store.store ("aiChat_key", distinctiveKey));
+        ASSERT_TRUE (store.store ("discogs_token", "other-secret"));
+    }
+    // Really in the service: another client and a fresh store read it back.
+    EXPECT_EQ (keyring.lookupWithSecretTool ("aiChat_key"), distinctiveKey);
+
+    SecretStore store;
+    EXPECT_EQ (store.lookup ("aiChat_key").value_or ("<none>"), distinctiveKey);
+    ASSERT_TRUE (store.store ("aiChat_key", "sk-replaced"));
+    EXPECT_EQ (store.lookup ("aiChat_key").value_or ("<none>"), "sk-replaced");
+    EXPECT_EQ (store.lookup ("discogs_token").value_or ("<none>"), "other-secret");
+
+    EXPECT_TRUE (store.remove ("aiChat_key"));
+    EXPECT_FALSE (store.lookup ("aiChat_key").has_value());
+    EXPECT_EQ (keyring.lookupWithSecretTool ("aiChat_key"), "");
+    EXPECT_EQ (store.lookup ("discogs_token").value_or ("<none>"), "other-secret");
+    // An empty value is a removal, not an empty secret.
+    EXPECT_TRUE (store.store ("discogs_token", ""));
+    EXPECT_FALSE (store.contains ("discogs_token"));
+
+    EXPECT_TRUE (store.isPersistent());
+    EXPECT_FALSE (log.text().contains ("memory")) << log.text();
+    // The keyring's own files are encrypted; nothing else of ours was written.
+    EXPECT_TRUE (filesContaining (keyring.getHome(), distinctiveKey).isEmpty());
+    EXPECT_FALSE (log.text().contains (distinctiveKey));
+}
+
+TEST (SecretStore, MemoryOnlyWithoutSecretService)
+{
+    struct Case
+    {
+        const char* what;
+        bool privateBus;
+    };
+    for (const auto& c : { Case { "no session bus at all", false }, Case { "a session bus without the service", true } })
+    {
+        SCOPED_TRACE (c.what);
+        korvotest::TempDir runtime;
+        std::optional<korvotest::PrivateBus> bus;
+        ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ScopedEnv runtimeDir ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8());
+        if (c.privateBus)
+        {
+            bus.emplace();
+            ASSERT_TRUE (bus->isRunning());
+        }
+        CapturedLog log;
+        {
+            SecretStore store;
+            ASSERT_TRUE (store.store ("aiChat_key", distinctiveKey));
+            ASSERT_TRUE (store.store ("aiChat_key", distinctiveKey + "2"));
+            EXPECT_EQ (store.lookup ("aiChat_key").value_or ("<none>"), distinctiveKey + "2");
+            EXPECT_FALSE (store.isPersistent());
+            EXPECT_TRUE (store.remove ("aiChat_key"));
+            EXPECT_FALSE (store.contains ("aiChat_key"));
+            ASSERT_TRUE (store.store ("aiChat_key", distinctiveKey));
+        }
+        // Said once, without the secret; gone with the store.
+        EXPECT_EQ (log.lines.size(), 1) << log.text();
+        EXPECT_TRUE (log.text().contains ("in memory for this run")) << log.text();
+        EXPECT_FALSE (log.text().contains (distinctiveKey));
+        EXPECT_FALSE (SecretStore().contains ("aiChat_key"));
+        EXPECT_TRUE (filesContaining (runtime.get(), distinctiveKey).isEmpty());
+    }
+}
+
+// Worker threads share one store.
+TEST (SecretStore, ConcurrentUseFromWorkers)
+{
+    korvotest::TempDir runtime;
+    ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv runtimeDir ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8());
+    CapturedLog log;
+    SecretStore store;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back ([&store, t]
+        {
+            const auto name = "item" + juce::String (t);
+            for (int i = 0; i < 200; ++i)
+            {
+                store.store (name, "v" + juce::String (i));
+                EXPECT_EQ (store.lookup (name).value_or (""), "v" + juce::String (i));
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ (log.lines.size(), 1);
+}
