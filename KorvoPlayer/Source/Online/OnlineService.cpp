@@ -11,7 +11,10 @@ namespace OnlineService
 {
 juce::String readBaseUrl (const char* key, const char* defaultValue)
 {
-    juce::String value (defaultValue);
+    // KORVO_ONLINE_SERVICES=off empties the defaults (test runs set it: they stay offline); an
+    // address stored in the settings still counts.
+    const char* switchedOff = std::getenv ("KORVO_ONLINE_SERVICES");
+    juce::String value (switchedOff != nullptr && juce::String (switchedOff) == "off" ? "" : defaultValue);
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         value = settings->getValue (key, value);
     value = value.trim();

@@ -114,9 +114,10 @@ int main (int argc, char** argv)
     else
         privateTmp.clear();
 
-    // Nothing under test reaches the internet: the player's online cover catalogue is off
-    // unless a test points it at its own loopback server (players started by tests inherit it).
+    // Nothing under test reaches the internet: the player's online cover catalogue and
+    // metadata services are off unless a test points them at its own loopback server (players started by tests inherit it).
     ::setenv ("KORVO_ITUNES_BASE_URL", "", 1);
+    ::setenv ("KORVO_ONLINE_SERVICES", "off", 1);
 
     OwnDisplay ownDisplay;
     const char* wantsOwn = std::getenv ("KORVO_TEST_OWN_DISPLAY");
