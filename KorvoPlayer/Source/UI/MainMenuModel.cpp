@@ -14,8 +14,8 @@ namespace
 using Cmd = MenuCommandManager;
 constexpr float iconSize = 16.0f;
 
-using IconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
-std::unique_ptr<juce::Drawable> icon (IconFactory factory, juce::Colour colour = Theme::Colours::menuIcon)
+using MenuIconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+std::unique_ptr<juce::Drawable> menuIcon (MenuIconFactory factory, juce::Colour colour = Theme::Colours::menuIcon)
 {
     return factory (iconSize, colour, 255);
 }
@@ -107,7 +107,7 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String&)
         case 5:
         {
             juce::PopupMenu menu;
-            addCommand (menu, Cmd::appHelp, icon (SvgIcons::createHelpIcon));
+            addCommand (menu, Cmd::appHelp, menuIcon (SvgIcons::createHelpIcon));
             return menu;
         }
         default: return {};
@@ -117,8 +117,8 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String&)
 juce::PopupMenu MainMenuModel::buildFileMenu()
 {
     juce::PopupMenu menu;
-    addCommand (menu, Cmd::openAudioFile, icon (SvgIcons::createMusicNoteIcon));
-    addCommand (menu, Cmd::openFolder, icon (SvgIcons::createFolderIcon));
+    addCommand (menu, Cmd::openAudioFile, menuIcon (SvgIcons::createMusicNoteIcon));
+    addCommand (menu, Cmd::openFolder, menuIcon (SvgIcons::createFolderIcon));
 
     if (auto* session = mainComponent != nullptr ? mainComponent->getSessionManager() : nullptr)
     {
@@ -136,11 +136,11 @@ juce::PopupMenu MainMenuModel::buildFileMenu()
         }
         if (paths.isEmpty())
             recent.addItem (TRANS ("NoRecentFiles"), false, false, nullptr);
-        menu.addSubMenu (TRANS ("OpenRecent"), recent, true, icon (SvgIcons::createHistoryIcon));
+        menu.addSubMenu (TRANS ("OpenRecent"), recent, true, menuIcon (SvgIcons::createHistoryIcon));
 
         juce::PopupMenu::Item clear (TRANS ("ClearRecentFiles"));
         clear.itemID = clearRecentFilesItem;
-        clear.image = icon (SvgIcons::createDeleteIcon);
+        clear.image = menuIcon (SvgIcons::createDeleteIcon);
         clear.isEnabled = session->recentAudioFiles.getNumFiles() > 0 || session->recentWallpaperFiles.getNumFiles() > 0;
         clear.action = [window]
         {
@@ -156,9 +156,9 @@ juce::PopupMenu MainMenuModel::buildFileMenu()
         menu.addItem (std::move (clear));
     }
 
-    addCommand (menu, Cmd::rescanAllFolders, icon (SvgIcons::createRefreshIcon));
+    addCommand (menu, Cmd::rescanAllFolders, menuIcon (SvgIcons::createRefreshIcon));
     menu.addSeparator();
-    addCommand (menu, Cmd::closeWindow, icon (SvgIcons::createCloseIcon));
+    addCommand (menu, Cmd::closeWindow, menuIcon (SvgIcons::createCloseIcon));
     return menu;
 }
 
@@ -169,20 +169,20 @@ juce::PopupMenu MainMenuModel::buildViewMenu()
     auto* shell = mainComponent != nullptr ? mainComponent->getShellManager() : nullptr;
 
     const bool fullScreen = mainComponent != nullptr && mainComponent->mainWindow != nullptr && mainComponent->mainWindow->isFullScreen();
-    addCommand (menu, Cmd::toggleFullScreen, icon (SvgIcons::createMaximizeIcon), false,
+    addCommand (menu, Cmd::toggleFullScreen, menuIcon (SvgIcons::createMaximizeIcon), false,
                 TRANS (fullScreen ? "ExitFullScreen" : "EnterFullScreen"));
 
     const bool miniShown = commands != nullptr && commands->hooks.isMiniPlayerVisible && commands->hooks.isMiniPlayerVisible();
-    addCommand (menu, Cmd::miniPlayer, icon (SvgIcons::createMiniWindowIcon), false, TRANS (miniShown ? "ExitMiniPlayer" : "EnterMiniPlayer"));
+    addCommand (menu, Cmd::miniPlayer, menuIcon (SvgIcons::createMiniWindowIcon), false, TRANS (miniShown ? "ExitMiniPlayer" : "EnterMiniPlayer"));
 
     const bool notch = commands != nullptr && commands->hooks.isNotchMiniPlayerActive && commands->hooks.isNotchMiniPlayerActive();
-    addCommand (menu, Cmd::notchMiniPlayer, icon (SvgIcons::createMiniWindowIcon), notch, TRANS ("NotchMiniPlayer"));
+    addCommand (menu, Cmd::notchMiniPlayer, menuIcon (SvgIcons::createMiniWindowIcon), notch, TRANS ("NotchMiniPlayer"));
 
     const bool awake = shell != nullptr && shell->keepScreenOn;
-    addCommand (menu, Cmd::keepScreenOn, icon (SvgIcons::createEyeIcon), awake, TRANS (awake ? "DisableKeepScreenOn" : "EnableKeepScreenOn"));
+    addCommand (menu, Cmd::keepScreenOn, menuIcon (SvgIcons::createEyeIcon), awake, TRANS (awake ? "DisableKeepScreenOn" : "EnableKeepScreenOn"));
 
     const bool wallpaper = mainComponent != nullptr && mainComponent->isDesktopWallpaperEnabled();
-    addCommand (menu, Cmd::desktopWallpaper, icon (SvgIcons::createDesktopWallpaperIcon), wallpaper,
+    addCommand (menu, Cmd::desktopWallpaper, menuIcon (SvgIcons::createDesktopWallpaperIcon), wallpaper,
                 TRANS (wallpaper ? "DisableWallpaper" : "EnableWallpaper"));
 
     if (auto* session = mainComponent != nullptr ? mainComponent->getSessionManager() : nullptr)
@@ -198,14 +198,14 @@ juce::PopupMenu MainMenuModel::buildViewMenu()
             });
         if (paths.isEmpty())
             recent.addItem (TRANS ("NoRecentFiles"), false, false, nullptr);
-        menu.addSubMenu (TRANS ("RecentWallpapers"), recent, true, icon (SvgIcons::createHistoryIcon));
+        menu.addSubMenu (TRANS ("RecentWallpapers"), recent, true, menuIcon (SvgIcons::createHistoryIcon));
     }
 
     menu.addSeparator();
     menu.addSubMenu (TRANS ("VisualizationMode"), buildVisualisationMenu(), true);
     menu.addSeparator();
-    addCommand (menu, Cmd::minimise, icon (SvgIcons::createMinimizeIcon));
-    addCommand (menu, Cmd::bringAllToFront, icon (SvgIcons::createGridIcon));
+    addCommand (menu, Cmd::minimise, menuIcon (SvgIcons::createMinimizeIcon));
+    addCommand (menu, Cmd::bringAllToFront, menuIcon (SvgIcons::createGridIcon));
     return menu;
 }
 
@@ -285,41 +285,41 @@ juce::PopupMenu MainMenuModel::buildPlaybackMenu()
     }
 
     if (playing)
-        addCommand (menu, Cmd::playPause, icon (SvgIcons::createPauseIcon), false, TRANS ("Pause"));
+        addCommand (menu, Cmd::playPause, menuIcon (SvgIcons::createPauseIcon), false, TRANS ("Pause"));
     else
-        addCommand (menu, Cmd::playPause, icon (SvgIcons::createPlayIcon), false, TRANS ("Play"));
-    addCommand (menu, Cmd::nextTrack, icon (SvgIcons::createNextIcon));
-    addCommand (menu, Cmd::previousTrack, icon (SvgIcons::createPrevIcon));
-    addCommand (menu, Cmd::stop, icon (SvgIcons::createStopIcon));
+        addCommand (menu, Cmd::playPause, menuIcon (SvgIcons::createPlayIcon), false, TRANS ("Play"));
+    addCommand (menu, Cmd::nextTrack, menuIcon (SvgIcons::createNextIcon));
+    addCommand (menu, Cmd::previousTrack, menuIcon (SvgIcons::createPrevIcon));
+    addCommand (menu, Cmd::stop, menuIcon (SvgIcons::createStopIcon));
     menu.addSeparator();
-    addCommand (menu, Cmd::rewind10, icon (SvgIcons::createRewindIcon));
-    addCommand (menu, Cmd::forward10, icon (SvgIcons::createForwardIcon));
+    addCommand (menu, Cmd::rewind10, menuIcon (SvgIcons::createRewindIcon));
+    addCommand (menu, Cmd::forward10, menuIcon (SvgIcons::createForwardIcon));
     menu.addSeparator();
     if (favourite)
-        addCommand (menu, Cmd::toggleFavourite, icon (SvgIcons::createHeartIcon, Theme::Colours::favoritesHeartBgStart), true,
+        addCommand (menu, Cmd::toggleFavourite, menuIcon (SvgIcons::createHeartIcon, Theme::Colours::favoritesHeartBgStart), true,
                     TRANS ("RemoveFromFavorites"));
     else
-        addCommand (menu, Cmd::toggleFavourite, icon (SvgIcons::createHeartIcon), false, TRANS ("AddToFavorites"));
+        addCommand (menu, Cmd::toggleFavourite, menuIcon (SvgIcons::createHeartIcon), false, TRANS ("AddToFavorites"));
     if (repeat)
-        addCommand (menu, Cmd::cyclePlaybackMode, icon (SvgIcons::createRepeatIcon, Theme::Colours::accent), true, TRANS ("DisableRepeat"));
+        addCommand (menu, Cmd::cyclePlaybackMode, menuIcon (SvgIcons::createRepeatIcon, Theme::Colours::accent), true, TRANS ("DisableRepeat"));
     else
-        addCommand (menu, Cmd::cyclePlaybackMode, icon (SvgIcons::createRepeatIcon), false, TRANS ("EnableRepeat"));
+        addCommand (menu, Cmd::cyclePlaybackMode, menuIcon (SvgIcons::createRepeatIcon), false, TRANS ("EnableRepeat"));
     menu.addSeparator();
-    addCommand (menu, Cmd::volumeUp, icon (SvgIcons::createVolumeIcon));
-    addCommand (menu, Cmd::volumeDown, icon (SvgIcons::createVolumeIcon));
-    addCommand (menu, Cmd::clearQueue, icon (SvgIcons::createPlaylistIcon));
+    addCommand (menu, Cmd::volumeUp, menuIcon (SvgIcons::createVolumeIcon));
+    addCommand (menu, Cmd::volumeDown, menuIcon (SvgIcons::createVolumeIcon));
+    addCommand (menu, Cmd::clearQueue, menuIcon (SvgIcons::createPlaylistIcon));
     return menu;
 }
 
 juce::PopupMenu MainMenuModel::buildSettingsMenu()
 {
     juce::PopupMenu menu;
-    addCommand (menu, Cmd::settingsCommand, icon (SvgIcons::createSettingsIcon));
+    addCommand (menu, Cmd::settingsCommand, menuIcon (SvgIcons::createSettingsIcon));
     menu.addSeparator();
 
     auto* commands = mainComponent != nullptr ? mainComponent->getMenuCommandManager() : nullptr;
     const bool dspShown = commands != nullptr && commands->hooks.isDspPanelVisible && commands->hooks.isDspPanelVisible();
-    addCommand (menu, Cmd::openDsp, icon (SvgIcons::createDspIcon), false, TRANS (dspShown ? "CloseDSP" : "OpenDSP"));
+    addCommand (menu, Cmd::openDsp, menuIcon (SvgIcons::createDspIcon), false, TRANS (dspShown ? "CloseDSP" : "OpenDSP"));
 
     juce::PopupMenu effects;
     bool direct = false;
@@ -342,7 +342,7 @@ juce::PopupMenu MainMenuModel::buildSettingsMenu()
     }
     menu.addSubMenu (TRANS ("DSPEffects"), effects, true);
     menu.addSeparator();
-    addCommand (menu, Cmd::lyricsSettings, icon (SvgIcons::createLyricsIcon));
+    addCommand (menu, Cmd::lyricsSettings, menuIcon (SvgIcons::createLyricsIcon));
     return menu;
 }
 
