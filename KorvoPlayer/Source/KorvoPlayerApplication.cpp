@@ -22,6 +22,8 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/FileOnlyLogger.h"
 #include "Utils/SharedSettings.h"
+#include "Llm/LlmKey.h"
+#include "Platform/SecretStore.h"
 #include "Utils/TorrentDownloadManager.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -321,6 +323,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         if (weakThis != nullptr)
             weakThis->askToBecomeDefaultPlayer();
     });
+
+    // A model-service key left in the plain settings file by an older version moves into the
+    // secret store (a D-Bus round trip: off the message thread).
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        const auto key = llm::takeKeyFromSettings (*settings);
+        if (key.isNotEmpty())
+            juce::Thread::launch ([key] { llm::keepMovedKey (korvo::platform::SecretStore::getInstance(), key); });
+    }
 
     // 16.
     PlatformUtils::installDockReopenHandler ([weakThis]

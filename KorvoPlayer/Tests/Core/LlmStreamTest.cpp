@@ -1,6 +1,7 @@
 #include "Audio/StreamServer.h"
 #include "Llm/LlmApiClient.h"
 #include "Llm/LlmClient.h"
+#include "Llm/OnDeviceModel.h"
 #include "Utils/HttpClient.h"
 #include "Support/TestUtil.h"
 
@@ -387,4 +388,146 @@ TEST (LlmApiClient, StalledStreamFailsOnTheIdleClock)
         EXPECT_STREQ (f.what(), "stream stalled");
         EXPECT_EQ (f.partialText, "Before the stall");
     }
+}
+
+namespace llmstream_detail
+{
+// What one on-device generation reported, filled from its callback thread.
+struct GenerationLog
+{
+    std::mutex lock;
+    juce::StringArray tokens;
+    int doneCalls = 0;
+    bool doneWithError = false;
+    juce::String doneText;
+    int status = -1;
+    juce::WaitableEvent done;
+
+    static void onToken (const char* text, void* ctx)
+    {
+        auto& l = *static_cast<GenerationLog*> (ctx);
+        const std::lock_guard<std::mutex> g (l.lock);
+        l.tokens.add (juce::String::fromUTF8 (text));
+    }
+    static void onDone (const char* error, int32_t status, void* ctx)
+    {
+        auto& l = *static_cast<GenerationLog*> (ctx);
+        {
+            const std::lock_guard<std::mutex> g (l.lock);
+            ++l.doneCalls;
+            l.doneWithError = error != nullptr;
+            l.doneText = error != nullptr ? juce::String::fromUTF8 (error) : juce::String();
+            l.status = status;
+        }
+        l.done.signal();
+    }
+};
+
+struct LocalServerUrl
+{
+    explicit LocalServerUrl (const juce::String& url) { llm::ondevice::setBaseUrlForTesting (url.toRawUTF8()); }
+    ~LocalServerUrl() { llm::ondevice::setBaseUrlForTesting (nullptr); }
+};
+
+StreamRoute modelsRoute()
+{
+    return korvotest::jsonRoute (R"({"object":"list","data":[{"id":"local-llama","object":"model"},{"id":"other"}]})");
+}
+} // namespace llmstream_detail
+
+TEST (OnDeviceModel, LocalServerUpGeneratesWithConsecutiveHandles)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/v1/models", modelsRoute());
+    server.setRoute ("/v1/chat/completions", sseRoute (delta ("Hello ") + delta ("there") + finish + "data: [DONE]\n\n"));
+    LocalServerUrl url (server.url (""));
+
+    EXPECT_TRUE (korvoAppleFoundationAvailable());
+    GenerationLog first, second;
+    void* h1 = korvoAppleFoundationGenerate ("Hi", "Be brief", &GenerationLog::onToken, &GenerationLog::onDone, &first);
+    void* h2 = korvoAppleFoundationGenerate ("Hi", nullptr, &GenerationLog::onToken, &GenerationLog::onDone, &second);
+    ASSERT_NE (h1, nullptr);
+    EXPECT_EQ ((std::intptr_t) h2, (std::intptr_t) h1 + 1);
+    ASSERT_TRUE (first.done.wait (10000));
+    ASSERT_TRUE (second.done.wait (10000));
+    llm::ondevice::shutdown();
+    for (auto* log : { &first, &second })
+    {
+        EXPECT_EQ (log->doneCalls, 1);
+        EXPECT_FALSE (log->doneWithError) << log->doneText;
+        EXPECT_EQ (log->tokens.joinIntoString (""), "Hello there");
+        EXPECT_EQ (log->status, (int) (juce::String ("Hello there").length() / 4));
+    }
+    // Streamed through the chat-completions client with the first listed model.
+    int chats = 0;
+    for (const auto& r : server.requests())
+        if (r.path == "/v1/chat/completions")
+        {
+            ++chats;
+            const auto body = juce::JSON::parse (r.body.toString());
+            EXPECT_EQ (body["model"].toString(), "local-llama");
+            EXPECT_TRUE ((bool) body["stream"]);
+        }
+    EXPECT_EQ (chats, 2);
+    // A finished handle is never given out again, and cancelling it does nothing.
+    korvoAppleFoundationCancel (h1);
+    korvoAppleFoundationCancel (nullptr);
+    korvoAppleFoundationCancel (reinterpret_cast<void*> ((std::intptr_t) 999999));
+}
+
+TEST (OnDeviceModel, DownOrSlowServerIsUnavailable)
+{
+    StreamServer slow;
+    ASSERT_TRUE (slow.start());
+    auto stalled = modelsRoute();
+    stalled.stallAfterBytes = 0;
+    slow.setRoute ("/v1/models", stalled);
+    struct Case { const char* what; juce::String url; };
+    const std::vector<Case> cases = {
+        { "setting empty", "" },
+        { "nothing listening", "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()) + "/v1" },
+        { "server that never answers", slow.url ("/v1") },
+        { "not a loopback address", "http://192.0.2.1:8080/v1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LocalServerUrl url (c.url);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (korvoAppleFoundationAvailable());
+        GenerationLog log;
+        EXPECT_EQ (korvoAppleFoundationGenerate ("Hi", nullptr, &GenerationLog::onToken, &GenerationLog::onDone, &log), nullptr);
+        // Reported before the call returned.
+        EXPECT_EQ (log.doneCalls, 1);
+        EXPECT_TRUE (log.doneText.startsWith ("On-device model unavailable: no local model server at ")) << log.doneText;
+        EXPECT_EQ (log.status, 0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    }
+}
+
+TEST (OnDeviceModel, CancelEndsAGenerationWithOneDone)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/v1/models", modelsRoute());
+    auto route = sseRoute (delta ("Partial") + delta ("never"));
+    route.stallAfterBytes = delta ("Partial").getNumBytesAsUTF8();
+    server.setRoute ("/v1/chat/completions", route);
+    LocalServerUrl url (server.url ("/v1"));
+
+    GenerationLog log;
+    void* h = korvoAppleFoundationGenerate ("Hi", nullptr, &GenerationLog::onToken, &GenerationLog::onDone, &log);
+    ASSERT_NE (h, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { const std::lock_guard<std::mutex> g (log.lock); return log.tokens.size() == 1; }, 10000));
+    const auto cancelledAt = juce::Time::getMillisecondCounterHiRes();
+    korvoAppleFoundationCancel (h);
+    korvoAppleFoundationCancel (h);
+    ASSERT_TRUE (log.done.wait (10000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelledAt, 1000.0);
+    llm::ondevice::shutdown();
+    EXPECT_EQ (log.doneCalls, 1);
+    EXPECT_TRUE (log.doneWithError);
+    EXPECT_EQ (log.doneText, "Cancelled");
+    EXPECT_EQ (log.status, 0);
 }
