@@ -23,6 +23,7 @@
 #include "Utils/FileOnlyLogger.h"
 #include "Utils/SharedSettings.h"
 #include "Llm/LlmKey.h"
+#include "Llm/OnDeviceModel.h"
 #include "Platform/SecretStore.h"
 #include "Utils/TorrentDownloadManager.h"
 #include "Web/WebViewPageSetup.h"
@@ -592,6 +593,8 @@ void KorvoPlayerApplication::shutdown()
     logger.reset();
 
     // 4.–9.
+    // Local model generations end before their callers' objects go.
+    llm::ondevice::shutdown();
     NotificationManager::getInstance().shutdown();
     SvgIcons::clearAllSvgIconCaches();
     if (auto* laf = dynamic_cast<MainLookAndFeel*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()))
