@@ -24,6 +24,9 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/FileOnlyLogger.h"
 #include "Utils/SharedSettings.h"
+#include "Llm/LlmKey.h"
+#include "Llm/OnDeviceModel.h"
+#include "Platform/SecretStore.h"
 #include "Utils/TorrentDownloadManager.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -331,6 +334,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
             weakThis->askToBecomeDefaultPlayer();
     });
 
+    // A model-service key left in the plain settings file by an older version moves into the
+    // secret store (a D-Bus round trip: off the message thread).
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        const auto key = llm::takeKeyFromSettings (*settings);
+        if (key.isNotEmpty())
+            juce::Thread::launch ([key] { llm::keepMovedKey (korvo::platform::SecretStore::getInstance(), key); });
+    }
+
     // 16.
     PlatformUtils::installDockReopenHandler ([weakThis]
     {
@@ -592,6 +604,8 @@ void KorvoPlayerApplication::shutdown()
     logger.reset();
 
     // 4.–9.
+    // Local model generations end before their callers' objects go.
+    llm::ondevice::shutdown();
     NotificationManager::getInstance().shutdown();
     SvgIcons::clearAllSvgIconCaches();
     if (auto* laf = dynamic_cast<MainLookAndFeel*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()))

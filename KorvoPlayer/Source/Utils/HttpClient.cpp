@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -224,6 +225,171 @@ HttpClient::Response HttpClient::get (const juce::String& url, const Options& op
 HttpClient::BinaryResponse HttpClient::getBytes (const juce::String& url, const Options& options)
 {
     return perform (url, options);
+}
+
+namespace
+{
+struct StreamTransfer
+{
+    CURL* handle = nullptr;
+    const std::function<bool (const char*, size_t)>* onData = nullptr;
+    HttpClient::StreamResponse* result = nullptr;
+    size_t maxErrorBytes = 0;
+    juce::MemoryBlock errorBody;
+    bool stoppedByReader = false, errorBodyFull = false;
+    std::atomic<juce::int64> lastDataMs { 0 };
+};
+
+size_t onStreamBody (char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<StreamTransfer*> (user);
+    const auto n = size * count;
+    long status = 0;
+    curl_easy_getinfo (t.handle, CURLINFO_RESPONSE_CODE, &status);
+    t.result->statusCode = (int) status;
+    if (status >= 200 && status < 300)
+    {
+        if (*t.onData && ! (*t.onData) (data, n))
+        {
+            t.stoppedByReader = true;
+            return 0;
+        }
+        return n;
+    }
+    // An error answer is kept up to its cap; an endless one ends there.
+    const auto room = t.maxErrorBytes - juce::jmin (t.maxErrorBytes, t.errorBody.getSize());
+    t.errorBody.append (data, juce::jmin (room, n));
+    if (n > room)
+    {
+        t.errorBodyFull = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t onStreamHeader (char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<StreamTransfer*> (user);
+    const auto n = size * count;
+    const auto line = juce::String::fromUTF8 (data, (int) n).trimEnd();
+    if (line.startsWithIgnoreCase ("HTTP/"))
+    {
+        t.result->headers.clear();
+        t.result->statusCode = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    }
+    else if (line.containsChar (':'))
+        t.result->headers.set (line.upToFirstOccurrenceOf (":", false, false).trim(),
+                               line.fromFirstOccurrenceOf (":", false, false).trim());
+    return n;
+}
+} // namespace
+
+HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, const juce::String& body, const StreamOptions& options,
+                                                   const std::function<bool (const char* data, size_t size)>& onData)
+{
+    StreamResponse result;
+    initialiseCurlOnce();
+    CurlHandle curl;
+    if (curl.handle == nullptr)
+    {
+        result.error = "cannot create a transfer";
+        return result;
+    }
+
+    auto now = [&options]
+    {
+        return options.nowMs ? options.nowMs() : (juce::int64) juce::Time::getMillisecondCounter();
+    };
+    StreamTransfer stream;
+    stream.handle = curl.handle;
+    stream.onData = &onData;
+    stream.result = &result;
+    stream.maxErrorBytes = options.maxErrorBodyBytes;
+    stream.lastDataMs = now();
+
+    bool stalled = false, cancelled = false;
+    const auto idleMs = (juce::int64) juce::jmax (1, options.idleTimeoutMs);
+    // Any byte (headers included) restarts the idle clock; the abort test also runs the clock.
+    std::function<bool()> poll = [&]
+    {
+        if (options.shouldAbort && options.shouldAbort())
+            return cancelled = true;
+        if (now() - stream.lastDataMs.load() > idleMs)
+            return stalled = true;
+        return false;
+    };
+    Transfer transfer;
+    transfer.shouldAbort = &poll;
+
+    const auto address = url.trim();
+    const std::string bodyBytes = body.toStdString();
+    char errorText[CURL_ERROR_SIZE] = {};
+    auto* h = curl.handle;
+    curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
+    curl_easy_setopt (h, CURLOPT_POST, 1L);
+    curl_easy_setopt (h, CURLOPT_POSTFIELDS, bodyBytes.data());
+    curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) bodyBytes.size());
+    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
+    curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, (long) (options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 15000));
+    // Keeps a stream's bytes coming as they arrive.
+    curl_easy_setopt (h, CURLOPT_ACCEPT_ENCODING, "");
+
+    for (const auto& line : juce::StringArray::fromLines (options.headers))
+        if (line.trim().isNotEmpty())
+            curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
+    // curl would wait for a 100 Continue before sending a large body.
+    curl.headers = curl_slist_append (curl.headers, "Expect:");
+    curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
+
+    std::function<bool (const char*, size_t)> timedData = [&] (const char* data, size_t n)
+    {
+        stream.lastDataMs = now();
+        return onData ? onData (data, n) : true;
+    };
+    stream.onData = &timedData;
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onStreamBody);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &stream);
+    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onStreamHeader);
+    curl_easy_setopt (h, CURLOPT_HEADERDATA, &stream);
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
+
+    const auto code = runTransfer (h, transfer);
+    long status = 0;
+    if (curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+        result.statusCode = (int) status;
+    result.errorBody = juce::String::fromUTF8 (static_cast<const char*> (stream.errorBody.getData()), (int) stream.errorBody.getSize());
+
+    using End = StreamResponse::End;
+    if (code == CURLE_OK || stream.errorBodyFull)
+        result.end = End::complete;
+    else if (stream.stoppedByReader)
+        result.end = End::stopped;
+    else if (stalled)
+        result.end = End::stalled;
+    else if (cancelled || transfer.aborted)
+        result.end = End::aborted;
+    else if (result.statusCode == 0 || code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+             || code == CURLE_OPERATION_TIMEDOUT)
+        result.end = End::noConnection;
+    else if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
+        result.end = End::cut;
+    else
+        result.end = End::failed;
+
+    if (code != CURLE_OK && ! stream.errorBodyFull)
+        result.error = juce::String (curl_easy_strerror (code))
+                       + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+    return result;
 }
 
 int NetUtil::findFreeLocalPort()

@@ -47,6 +47,44 @@ public:
 
     static Response get (const juce::String& url, const Options& options);
     static BinaryResponse getBytes (const juce::String& url, const Options& options);
+
+    // A POST whose answer is read as it arrives (server-sent events of a model service).
+    struct StreamOptions
+    {
+        int connectTimeoutMs = 15000;        // 0 or less: 15 s
+        int idleTimeoutMs = 121000;          // the longest silence once connected
+        int maxRedirects = 5;
+        juce::String headers;                // extra "Name: value" lines separated by line breaks
+        size_t maxErrorBodyBytes = 64 * 1024; // kept of a non-2xx answer; the rest is not read
+        std::function<bool()> shouldAbort;   // polled every ~20 ms; true ends the transfer
+        std::function<juce::int64()> nowMs;  // the idle clock; empty: the millisecond counter
+    };
+
+    struct StreamResponse
+    {
+        enum class End
+        {
+            complete,      // the server closed the answer normally
+            noConnection,  // never connected, or no status line came
+            aborted,       // shouldAbort said so
+            stopped,       // onData returned false
+            stalled,       // nothing arrived for idleTimeoutMs
+            cut,           // the connection broke during the answer
+            failed         // another transport error
+        };
+
+        End end = End::noConnection;
+        int statusCode = 0;                  // of the final response, also after a failure
+        juce::String errorBody;              // a non-2xx answer's body, at most maxErrorBodyBytes
+        juce::StringPairArray headers;       // of the final response
+        juce::String error;                  // transport failure, for log lines; else empty
+        bool isSuccessStatus() const { return statusCode >= 200 && statusCode < 300; }
+    };
+
+    // Sends `body` (with the headers) and hands each piece of a 2xx answer to onData, on the
+    // calling thread; onData returns false to stop reading.
+    static StreamResponse postStream (const juce::String& url, const juce::String& body, const StreamOptions& options,
+                                      const std::function<bool (const char* data, size_t size)>& onData);
 };
 
 namespace NetUtil

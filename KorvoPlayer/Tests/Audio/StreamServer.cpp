@@ -268,6 +268,8 @@ void StreamServer::handle (int fd)
         reply << "icy-metaint: " << route.metaInt << "\r\n";
     else if (route.rawMetaIntHeader.isNotEmpty())
         reply << "icy-metaint: " << route.rawMetaIntHeader << "\r\n";
+    for (const auto& h : route.extraHeaders)
+        reply << h << "\r\n";
     if (route.sendContentLength)
         reply << "Content-Length: " << (juce::int64) route.body.getSize() << "\r\n";
     reply << "Connection: close\r\n\r\n";
@@ -280,7 +282,8 @@ void StreamServer::handle (int fd)
     }
 
     const auto* body = static_cast<const char*> (route.body.getData());
-    const juce::int64 total = (juce::int64) route.body.getSize();
+    const juce::int64 bodySize = (juce::int64) route.body.getSize();
+    const juce::int64 total = route.repeatBodyTo > 0 && bodySize > 0 ? route.repeatBodyTo : bodySize;
     juce::int64 sent = 0;
     int blockIndex = 0;
     const double started = juce::Time::getMillisecondCounterHiRes();
@@ -296,7 +299,7 @@ void StreamServer::handle (int fd)
         if (route.closeAfterBytes >= 0 && sent >= route.closeAfterBytes)
             break;
 
-        juce::int64 n = juce::jmin ((juce::int64) 4096, total - sent);
+        juce::int64 n = juce::jmin ((juce::int64) 4096, total - sent, bodySize - sent % juce::jmax ((juce::int64) 1, bodySize));
         if (icy)
             n = juce::jmin (n, route.metaInt - sent % route.metaInt);
         if (route.stallAfterBytes >= 0)
@@ -306,7 +309,7 @@ void StreamServer::handle (int fd)
 
         if (sent + n >= total && ! icy)
             served();
-        if (! sendAll (fd, body + sent, (size_t) n))
+        if (! sendAll (fd, body + sent % juce::jmax ((juce::int64) 1, bodySize), (size_t) n))
             break;
         sent += n;
 

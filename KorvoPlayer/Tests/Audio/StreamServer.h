@@ -27,6 +27,8 @@ struct StreamRoute
     int bytesPerSecond = 0;            // 0: as fast as the client takes them
     int burstBytes = 0;                // sent at once before the pacing starts
     juce::String redirectTo;           // answer 302 with this Location
+    juce::StringArray extraHeaders;    // "Name: value" lines added to the answer
+    juce::int64 repeatBodyTo = -1;     // send the body over and over until this many bytes went out
 };
 
 // A JSON answer of a web service, with its length.

@@ -1,4 +1,5 @@
 #include "Platform/SecretStore.h"
+#include "Llm/LlmKey.h"
 #include "Support/FakeKeyring.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,31 @@ juce::StringArray filesContaining (const juce::File& dir, const juce::String& te
 }
 
 const juce::String distinctiveKey = "sk-korvo-DISTINCTIVE-7f3a9c21e4";
+
+// GLib keeps one session-bus connection per process: a test that starts its own keyring runs
+// in a fresh child process of this binary, so the order the tests run in never matters.
+// True in the child (run the body); in the parent it runs the child and checks it passed.
+bool inOwnProcess()
+{
+    if (std::getenv ("KORVO_SECRET_TEST_CHILD") != nullptr)
+        return true;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    int exitCode = -1;
+    const auto output = korvotest::runShell ("KORVO_SECRET_TEST_CHILD=1 timeout 120 '" + exe + "' --gtest_filter='"
+                                             + juce::String (info->test_suite_name()) + "." + info->name() + "' 2>&1", &exitCode);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    return false;
+}
 } // namespace secretstore_detail
 
 using namespace secretstore_detail;
 
 TEST (SecretStore, RoundTripThroughSecretService)
 {
+    if (! inOwnProcess())
+        return;
     korvotest::FakeKeyring keyring;
     ASSERT_TRUE (keyring.isReady()) << "gnome-keyring-daemon did not come up on the private bus";
     CapturedLog log;
@@ -97,6 +117,8 @@ TEST (SecretStore, RoundTripThroughSecretService)
 
 TEST (SecretStore, MemoryOnlyWithoutSecretService)
 {
+    if (! inOwnProcess())
+        return;
     struct Case
     {
         const char* what;
@@ -156,4 +178,44 @@ TEST (SecretStore, ConcurrentUseFromWorkers)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ (log.lines.size(), 1);
+}
+
+// A key an older version left in the plain settings file leaves the file at start and is found
+// in the store.
+TEST (SecretStore, PlainSettingsKeyMovesIntoTheStore)
+{
+    if (! inOwnProcess())
+        return;
+    korvotest::FakeKeyring keyring;
+    ASSERT_TRUE (keyring.isReady());
+    korvotest::TempDir dir;
+    const auto file = dir.file ("settings.xml");
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    {
+        juce::PropertiesFile settings (file, options);
+        settings.setValue ("aiChat_key", distinctiveKey);
+        settings.setValue ("aiChat_model", "gpt-4o");
+        ASSERT_TRUE (settings.save());
+    }
+    ASSERT_TRUE (file.loadFileAsString().contains (distinctiveKey));
+
+    CapturedLog log;
+    SecretStore store;
+    {
+        juce::PropertiesFile settings (file, options);
+        const auto key = llm::takeKeyFromSettings (settings);
+        EXPECT_EQ (key, distinctiveKey);
+        llm::keepMovedKey (store, key);
+        EXPECT_EQ (settings.getValue ("aiChat_model"), "gpt-4o");
+    }
+    EXPECT_FALSE (file.loadFileAsString().contains (distinctiveKey));
+    EXPECT_FALSE (file.loadFileAsString().contains ("aiChat_key"));
+    EXPECT_EQ (keyring.lookupWithSecretTool ("aiChat_key"), distinctiveKey);
+    EXPECT_FALSE (log.text().contains (distinctiveKey));
+    EXPECT_TRUE (filesContaining (dir.get(), distinctiveKey).isEmpty());
+
+    // The next start finds nothing to move.
+    juce::PropertiesFile settings (file, options);
+    EXPECT_TRUE (llm::takeKeyFromSettings (settings).isEmpty());
 }

@@ -1,0 +1,42 @@
+#include "Llm/LlmStreamUtil.h"
+
+#include "Llm/LlmClient.h"
+
+namespace LlmStreamUtil
+{
+SseLine parseSseLine (const juce::String& line)
+{
+    SseLine result;
+    if (line.isEmpty() || ! line.substring (0, 5).equalsIgnoreCase ("data:"))
+        return result;
+    result.isData = true;
+    result.data = line.substring (5).trim();
+    result.isDone = result.data == "[DONE]";
+    if (! result.isDone)
+        result.json = juce::JSON::parse (result.data);
+    return result;
+}
+
+juce::String errorMessageFrom (const juce::var& json)
+{
+    const auto error = json["error"];
+    return llm::isJsonObject (error) ? error["message"].toString() : juce::String();
+}
+
+juce::String reasoningDeltaFrom (const juce::var& json)
+{
+    const auto choices = json["choices"];
+    if (choices.isArray() && choices.size() > 0)
+    {
+        const auto reasoning = choices[0]["delta"]["reasoning_content"];
+        if (reasoning.isString())
+            return reasoning.toString();
+    }
+    const auto type = json["type"].toString();
+    if (type == "response.reasoning_summary_text.delta" || type == "response.reasoning_text.delta")
+        return json["delta"].toString();
+    if (type == "content_block_delta" && json["delta"]["type"].toString() == "thinking_delta")
+        return json["delta"]["thinking"].toString();
+    return {};
+}
+} // namespace LlmStreamUtil
