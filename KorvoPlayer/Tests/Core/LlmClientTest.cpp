@@ -1,6 +1,6 @@
-#include "Llm/LlmClient.h"
-#include "Llm/OpenAIChatClient.h"
-#include "Llm/LlmStreamUtil.h"
+#include "AI/LlmClient.h"
+#include "AI/OpenAIChatClient.h"
+#include "AI/LlmStreamUtil.h"
 #include "Support/TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Audio/StreamServer.h"
-#include "Llm/LlmApiClient.h"
-#include "Llm/LlmClient.h"
-#include "Llm/OnDeviceModel.h"
+#include "AI/LlmApiClient.h"
+#include "AI/LlmClient.h"
+#include "AI/OnDeviceModel.h"
 #include "Utils/HttpClient.h"
 #include "Support/TestUtil.h"
 

@@ -1,5 +1,5 @@
 #include "Platform/SecretStore.h"
-#include "Llm/LlmKey.h"
+#include "AI/LlmKey.h"
 #include "Support/FakeKeyring.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Llm/LlmClient.h"
+#include "AI/LlmClient.h"
 
 namespace llm
 {

@@ -1,6 +1,6 @@
-#include "Llm/LlmStreamUtil.h"
+#include "AI/LlmStreamUtil.h"
 
-#include "Llm/LlmClient.h"
+#include "AI/LlmClient.h"
 
 namespace LlmStreamUtil
 {

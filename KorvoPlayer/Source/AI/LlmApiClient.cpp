@@ -1,4 +1,4 @@
-#include "Llm/LlmApiClient.h"
+#include "AI/LlmApiClient.h"
 
 LlmApiClient::~LlmApiClient()
 {

@@ -1,4 +1,4 @@
-#include "Llm/LlmKey.h"
+#include "AI/LlmKey.h"
 
 #include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"

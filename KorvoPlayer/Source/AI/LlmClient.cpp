@@ -1,6 +1,6 @@
-#include "Llm/LlmClient.h"
+#include "AI/LlmClient.h"
 
-#include "Llm/OpenAIChatClient.h"
+#include "AI/OpenAIChatClient.h"
 #include "Utils/HttpClient.h"
 
 namespace llm

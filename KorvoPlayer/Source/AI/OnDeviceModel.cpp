@@ -1,6 +1,6 @@
-#include "Llm/OnDeviceModel.h"
+#include "AI/OnDeviceModel.h"
 
-#include "Llm/LlmClient.h"
+#include "AI/LlmClient.h"
 #include "Utils/HttpClient.h"
 #include "Utils/SharedSettings.h"
 

@@ -1,4 +1,4 @@
-#include "Llm/OpenAIChatClient.h"
+#include "AI/OpenAIChatClient.h"
 
 namespace llm
 {
