@@ -4,6 +4,10 @@
 #include "Remote/RouteHelpers.h"
 #include "AI/AIRecommendationEngine.h"
 
+#include <cmath>
+#include <map>
+#include <set>
+
 namespace remote
 {
 namespace airoutes_detail

@@ -25,6 +25,7 @@ class ImportManager;
 class VisualizationManager;
 class PageManager;
 class SidebarManager;
+class WebViewHomeComponent;
 class FirstLaunchSetup;
 class PlaylistPanelManager;
 class PropertiesWindow;
@@ -337,6 +338,9 @@ private:
     void setupSearch();
     void setupHistoryPageFactory();
     void setupRadioPage();
+    void setupHomePage();
+    void refreshHomeSnapshot (WebViewHomeComponent& page);
+    void setHomePlaybackActive (bool active);
     void attachDatabaseToRadioPage();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;

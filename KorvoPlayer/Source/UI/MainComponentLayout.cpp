@@ -66,6 +66,7 @@ void MainComponent::setupSidebar()
     setupNowPlayingPage();
     setupHistoryPageFactory();
     setupRadioPage();
+    setupHomePage();
     pageManager->createStartupPages();
 
     dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {

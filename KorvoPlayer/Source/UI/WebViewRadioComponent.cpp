@@ -13,8 +13,6 @@ namespace W = WebViewPageSetup;
 
 namespace radiopage_detail
 {
-using Page = WebViewRadioComponent;
-
 juce::String argText (const W::NativeArgs& args, int index)
 {
     return index < args.size() ? args[index].toString() : juce::String();
@@ -30,7 +28,7 @@ int argInt (const W::NativeArgs& args, int index)
 }
 } // namespace radiopage_detail
 
-using namespace radiopage_detail;
+namespace RP = radiopage_detail;
 
 WebViewRadioComponent::WebViewRadioComponent()
 {
@@ -245,7 +243,7 @@ void WebViewRadioComponent::musicServiceStarted()
 //==============================================================================
 korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
 {
-    juce::Component::SafePointer<Page> safeThis (this);
+    juce::Component::SafePointer<WebViewRadioComponent> safeThis (this);
     auto options = W::makeBaseOptions ("WebViewRadio", Theme::Colours::webRadioBackground);
 
     W::PageNatives natives;
@@ -265,7 +263,7 @@ korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
     };
     options = W::withPageNatives (options, natives);
 
-    const auto withPage = [safeThis] (std::function<juce::var (Page&, const W::NativeArgs&)> body)
+    const auto withPage = [safeThis] (std::function<juce::var (WebViewRadioComponent&, const W::NativeArgs&)> body)
     {
         return [safeThis, body] (const W::NativeArgs& args, W::Completion done)
         {
@@ -274,45 +272,45 @@ korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
     };
 
     options = options
-        .withNativeFunction ("getPlaybackState", withPage ([] (Page& p, const W::NativeArgs&) { return p.buildPlaybackStateVar(); }))
+        .withNativeFunction ("getPlaybackState", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs&) { return p.buildPlaybackStateVar(); }))
         .withNativeFunction ("getPlatform", [] (const W::NativeArgs&, W::Completion done) { done ("linux"); })
-        .withNativeFunction ("getLocalStations", withPage ([] (Page& p, const W::NativeArgs&) { return p.buildLocalStationsVar(); }))
-        .withNativeFunction ("addLocalStation", withPage ([] (Page& p, const W::NativeArgs& args)
+        .withNativeFunction ("getLocalStations", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs&) { return p.buildLocalStationsVar(); }))
+        .withNativeFunction ("addLocalStation", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs& args)
         {
             if (p.database != nullptr && args.size() >= 3)
-                p.database->addNetworkStation (argText (args, 0), argText (args, 1), argText (args, 2));
+                p.database->addNetworkStation (RP::argText (args, 0), RP::argText (args, 1), RP::argText (args, 2));
             return p.buildLocalStationsVar();
         }))
-        .withNativeFunction ("editLocalStation", withPage ([] (Page& p, const W::NativeArgs& args)
+        .withNativeFunction ("editLocalStation", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs& args)
         {
             if (p.database != nullptr && args.size() >= 4)
-                p.database->updateNetworkStation (argInt (args, 0), argText (args, 1), argText (args, 2), argText (args, 3));
+                p.database->updateNetworkStation (RP::argInt (args, 0), RP::argText (args, 1), RP::argText (args, 2), RP::argText (args, 3));
             return p.buildLocalStationsVar();
         }))
-        .withNativeFunction ("deleteLocalStation", withPage ([] (Page& p, const W::NativeArgs& args)
+        .withNativeFunction ("deleteLocalStation", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs& args)
         {
             if (p.database != nullptr && args.size() >= 1)
-                p.database->deleteNetworkStation (argInt (args, 0));
+                p.database->deleteNetworkStation (RP::argInt (args, 0));
             return p.buildLocalStationsVar();
         }))
-        .withNativeFunction ("getFavoriteStations", withPage ([] (Page& p, const W::NativeArgs&) { return p.buildFavoriteStationsVar(); }))
-        .withNativeFunction ("addFavoriteStation", withPage ([] (Page& p, const W::NativeArgs& args)
+        .withNativeFunction ("getFavoriteStations", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs&) { return p.buildFavoriteStationsVar(); }))
+        .withNativeFunction ("addFavoriteStation", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs& args)
         {
             if (p.database != nullptr && args.size() >= 7)
-                p.database->addFavoriteRadioStation (argText (args, 0), argText (args, 1), argText (args, 2), argText (args, 3),
-                                                     argText (args, 4), argText (args, 5), argInt (args, 6));
+                p.database->addFavoriteRadioStation (RP::argText (args, 0), RP::argText (args, 1), RP::argText (args, 2), RP::argText (args, 3),
+                                                     RP::argText (args, 4), RP::argText (args, 5), RP::argInt (args, 6));
             return p.buildFavoriteStationsVar();
         }))
-        .withNativeFunction ("removeFavoriteStation", withPage ([] (Page& p, const W::NativeArgs& args)
+        .withNativeFunction ("removeFavoriteStation", withPage ([] (WebViewRadioComponent& p, const W::NativeArgs& args)
         {
             if (p.database != nullptr && args.size() >= 1)
-                p.database->removeFavoriteRadioStation (argText (args, 0));
+                p.database->removeFavoriteRadioStation (RP::argText (args, 0));
             return p.buildFavoriteStationsVar();
         }))
         .withNativeFunction ("isFavoriteStation", [safeThis] (const W::NativeArgs& args, W::Completion done)
         {
             done (safeThis != nullptr && safeThis->database != nullptr && args.size() >= 1
-                  && safeThis->database->isFavoriteRadioStation (argText (args, 0)));
+                  && safeThis->database->isFavoriteRadioStation (RP::argText (args, 0)));
         })
         // Where the page searches stations; an empty address turns search off.
         .withNativeFunction ("getRadioDirectory", [safeThis] (const W::NativeArgs&, W::Completion done)
@@ -338,19 +336,19 @@ korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
 
     options = W::withPostedNative (options, "playStation", this, [] (juce::Component* c, const W::NativeArgs& args)
     {
-        static_cast<Page*> (c)->playStation (args);
+        static_cast<WebViewRadioComponent*> (c)->playStation (args);
     });
     options = W::withPostedNative (options, "stopStation", this, [] (juce::Component* c, const W::NativeArgs&)
     {
-        static_cast<Page*> (c)->stopStation();
+        static_cast<WebViewRadioComponent*> (c)->stopStation();
     });
     options = W::withPostedNative (options, "radioFallbackStarted", this, [] (juce::Component* c, const W::NativeArgs& args)
     {
-        static_cast<Page*> (c)->radioFallbackStarted (args);
+        static_cast<WebViewRadioComponent*> (c)->radioFallbackStarted (args);
     });
     options = W::withPostedNative (options, "radioFallbackStopped", this, [] (juce::Component* c, const W::NativeArgs& args)
     {
-        static_cast<Page*> (c)->radioFallbackStopped (args);
+        static_cast<WebViewRadioComponent*> (c)->radioFallbackStopped (args);
     });
     return options;
 }

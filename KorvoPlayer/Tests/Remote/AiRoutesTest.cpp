@@ -123,9 +123,6 @@ struct AiRig
     RemoteRig rig { false };
     int port() const { return rig.port(); }
 };
-} // namespace airoutestest
-
-using namespace airoutestest;
 
 TEST (AiRoutes, NotRoutesWithoutAnEngine)
 {
@@ -198,8 +195,10 @@ TEST (AiRoutes, SecondGenerationWhileOneRunsIsRefusedWith409)
 
     ai.engine.busy = false;
     for (const auto* body : { "", "not json", "[1,2]" })
+    {
         EXPECT_EQ (send (ai.port(), "POST", "/api/v1/ai/profile", body).status, 200) << body;
-    ai.engine.busy = false;
+        ai.engine.busy = false; // the fake's request ends
+    }
     EXPECT_EQ (ai.engine.asked.joinIntoString (";"), "recommendations|T|A|calm;profile||;profile||;profile||")
         << "a body that is not an object starts with empty fields";
 }
@@ -329,3 +328,4 @@ TEST (AiRoutes, SimilarTracksScoreCapAndExcludeTheSeed)
     for (const auto& t : *solo["tracks"].getArray())
         EXPECT_NEAR ((double) t["score"], 0.635, 1e-9);
 }
+} // namespace airoutestest

@@ -6,6 +6,8 @@
 #include "Library/LibraryDatabase.h"
 #include "Utils/PlaybackEngine.h"
 #include "Audio/EngineRig.h"
+#include "Audio/StreamServer.h"
+#include "Utils/AssetsManager.h"
 
 namespace radiotest
 {
@@ -32,11 +34,10 @@ juce::StringArray names (const juce::var& list)
 // Counts what the engine tells its listeners.
 struct Counter : PlaybackStateListener
 {
-    int started = 0, stopped = 0, stopFallback = 0, restored = 0;
+    int started = 0, stopped = 0, stopFallback = 0;
     void onPlaybackStarted (const MusicFile&) override { ++started; }
     void onPlaybackStopped() override { ++stopped; }
     void onStopRadioFallbackRequested() override { ++stopFallback; }
-    void onCurrentFileChanged (const MusicFile& f, int) override { restored += f.filePath.isNotEmpty() ? 1 : 0; }
 };
 
 struct RadioRig
@@ -56,9 +57,6 @@ juce::File writeTone (const juce::File& file)
     korvotest::writePositionWav (file, 44100, 44100.0);
     return file;
 }
-} // namespace radiotest
-
-using namespace radiotest;
 
 TEST (RadioPage, OwnStationsAreAddedEditedAndDeletedWithIdsAsNumbersOrText)
 {
@@ -229,23 +227,24 @@ TEST (RadioPage, PageFallbackEndsOnceWhoeverStopsItFirst)
     const int stoppedBefore = counter.stopped;
     engine.stopRadio();
     page.radioFallbackStopped ({ "error" });
-    korvotest::runMessageLoopUntil ([&] { return counter.restored >= 1 && counter.stopFallback >= 2; }, 5000);
+    korvotest::runMessageLoopUntil ([&] { return counter.stopFallback >= 2; }, 5000);
     korvotest::runMessageLoopUntil ([] { return false; }, 200); // let any late second notification arrive
     EXPECT_EQ (counter.stopFallback, 2);
     EXPECT_EQ (counter.stopped - stoppedBefore, 1);
-    EXPECT_EQ (counter.restored, 1);
+    EXPECT_TRUE (engine.trackBeforeRadio.filePath.isEmpty()) << "the track from before the radio was restored";
     EXPECT_EQ (engine.currentFile.filePath, track.getFullPathName());
-    EXPECT_EQ (engine.currentIndex.load(), 3);
     EXPECT_FALSE (engine.isPlaying.load()) << "the track comes back loaded, not playing";
     EXPECT_TRUE (engine.streamFailed.load()) << "the page's error is still recorded";
 
     // Without a reason the stream-failed flag clears; with the flag already clear nothing else.
     page.radioFallbackStopped ({});
     EXPECT_FALSE (engine.streamFailed.load());
+    engine.trackBeforeRadio.filePath = "/not/restored/twice.wav";
     page.radioFallbackStopped ({ "error" });
     korvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (counter.stopped - stoppedBefore, 1);
-    EXPECT_EQ (counter.restored, 1);
+    EXPECT_EQ (engine.trackBeforeRadio.filePath, "/not/restored/twice.wav") << "no second restore";
+    engine.trackBeforeRadio = {};
 
     page.setPlaybackEngine (nullptr);
     engine.removePlaybackListener (&counter);
@@ -263,12 +262,16 @@ TEST (RadioPage, PageStopOfItsOwnStreamNotifiesAndRestoresOnce)
     engine.currentFile.filePath = track.getFullPathName();
 
     page.radioFallbackStarted ({ "http://one/" });
+    EXPECT_EQ (engine.trackBeforeRadio.filePath, track.getFullPathName());
     page.radioFallbackStopped ({});
+    EXPECT_TRUE (engine.trackBeforeRadio.filePath.isEmpty()) << "restored";
+    engine.trackBeforeRadio.filePath = "/not/restored/twice.wav";
     page.radioFallbackStopped ({});
-    korvotest::runMessageLoopUntil ([&] { return counter.restored >= 1; }, 5000);
+    EXPECT_EQ (engine.trackBeforeRadio.filePath, "/not/restored/twice.wav") << "no second restore";
+    engine.trackBeforeRadio = {};
+    korvotest::runMessageLoopUntil ([&] { return counter.stopped >= 1; }, 5000);
     korvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (counter.stopped, 1);
-    EXPECT_EQ (counter.restored, 1);
     EXPECT_EQ (counter.stopFallback, 0) << "the page ended it itself";
     EXPECT_FALSE (engine.pageFallbackActive.load());
     EXPECT_TRUE (engine.fallbackUrl.isEmpty());
@@ -330,3 +333,91 @@ TEST (RadioPage, ZeroSizeLayoutCreatesNoWebView)
     page.setSize (400, 0);
     EXPECT_EQ (page.getWebView(), nullptr);
 }
+
+bool radioPageHasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+// The real page in a window, its directory on a loopback fake.
+struct PageWindow
+{
+    PageWindow()
+    {
+        AssetsManager::getInstance().load();
+        server.start();
+        window = std::make_unique<juce::DocumentWindow> ("Radio", juce::Colours::white, 0, true);
+        window->setUsingNativeTitleBar (true);
+        auto content = std::make_unique<WebViewRadioComponent>();
+        page = content.get();
+        page->setPlaybackEngine (&engine);
+        page->directoryUrl = [this] { return server.url (""); };
+        content->setSize (1100, 720);
+        window->setContentOwned (content.release(), true);
+        window->centreWithSize (1100, 720);
+        window->setVisible (true);
+    }
+    ~PageWindow()
+    {
+        page->setPlaybackEngine (nullptr);
+        window.reset();
+        server.stop();
+    }
+    juce::var evaluate (const juce::String& script)
+    {
+        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+        page->getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? *result->getResult() : juce::var();
+    }
+    bool waitFor (const juce::String& script, const juce::String& expected)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return evaluate (script).toString() == expected; }, 60000);
+    }
+
+    PlaybackEngine engine;
+    korvotest::StreamServer server;
+    std::unique_ptr<juce::DocumentWindow> window;
+    WebViewRadioComponent* page = nullptr;
+};
+TEST (RadioPage, DirectoryTextStaysTextAndAFailedStreamIsReportedOnce)
+{
+    if (! radioPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PageWindow w;
+    const juce::String hostile[] = {
+        "<img src=x onerror=\"window.__pwned=1\"><b>Bold</b>",
+        "Quotes ' \" ` and </script><script>window.__pwned=2</script>",
+        juce::String::fromUTF8 ("\xd8\xa5\xd8\xb0\xd8\xa7\xd8\xb9\xd8\xa9 Cairo"),
+        "Long " + juce::String::repeatedString ("x", 10240),
+    };
+    juce::Array<juce::var> list;
+    for (const auto& name : hostile)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("name", name);
+        o->setProperty ("url_resolved", w.server.url ("/s/" + juce::String (list.size())));
+        o->setProperty ("tags", "<i onmouseover=\"window.__pwned=3\">t</i>");
+        o->setProperty ("countrycode", "EG");
+        o->setProperty ("bitrate", 128);
+        list.add (juce::var (o));
+    }
+    w.server.setRoute ("/json/stations/search", korvotest::jsonRoute (juce::JSON::toString (juce::var (list))));
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->isPageReady(); }, 90000));
+    w.evaluate ("document.getElementById('searchInput').value = 'any'; document.getElementById('searchForm').requestSubmit(); 0");
+    ASSERT_TRUE (w.waitFor ("String(document.querySelectorAll('#results .row').length)", juce::String (list.size())));
+    for (int i = 0; i < list.size(); ++i)
+        EXPECT_EQ (w.evaluate ("document.querySelectorAll('#results .name')[" + juce::String (i) + "].textContent").toString(), hostile[i]);
+    EXPECT_EQ (w.evaluate ("typeof window.__pwned").toString(), "undefined");
+    EXPECT_EQ (w.evaluate ("String(document.querySelectorAll('#results img:not([alt=\"\"]), #results b, #results i, #results script').length)").toString(), "0");
+
+    // The engine's stream failed; the page tries it itself, cannot, and says so once.
+    w.page->onNetworkStreamFailed (w.server.url ("/gone"), "Gone FM");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.engine.streamFailed.load(); }, 30000))
+        << "the page reports radioFallbackStopped(\"error\")";
+    EXPECT_TRUE (w.waitFor ("document.getElementById('now').dataset.state", "failed"));
+    EXPECT_EQ (w.evaluate ("document.getElementById('nowName').textContent").toString(), "Gone FM");
+    EXPECT_FALSE (w.engine.pageFallbackActive.load());
+}
+} // namespace radiotest

@@ -5,7 +5,7 @@ import { callNative } from "./bridge.js";
 
 const $ = (id) => document.getElementById(id);
 const maxResults = 100;
-const maxFieldChars = 2000;
+const maxFieldChars = 16384;
 
 const state = {
   playback: { isStreaming: false, url: "", name: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
