@@ -125,9 +125,13 @@ window.updatePlaybackState = (playback) => {
     isPlaying: !!playback.isPlaying, fallback: !!playback.fallback,
     fallbackUrl: text(playback.fallbackUrl), fallbackName: text(playback.fallbackName),
   };
-  if (state.playback.isStreaming && state.playback.url !== state.failedUrl) state.failedUrl = "";
-  if (state.failedUrl) showFailure(state.playback.name || fallback.name);
-  else renderNow();
+  const p = state.playback;
+  // Something else playing ends the report of a failed station.
+  if ((p.isStreaming && p.url !== state.failedUrl) || (p.fallback && p.fallbackUrl !== state.failedUrl)
+      || (p.isPlaying && !p.isStreaming && !p.fallback))
+    state.failedUrl = "";
+  renderNow();
+  if (state.failedUrl) showFailure(p.name || fallback.name);
 };
 
 window.playbackFailed = (info) => {
