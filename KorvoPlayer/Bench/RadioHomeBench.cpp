@@ -134,6 +134,12 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     remote::RouteTable table;
     remote::registerAiRoutes (table, context, &engine);
     const auto seed = tracks.getReference (0).filePath;
+    // The library's own genre query, which the route starts with, timed apart.
+    std::vector<double> genreMs;
+    for (int i = 0; i < 5; ++i)
+        genreMs.push_back (timeMs ([&] { benchmark::DoNotOptimize (library.getTracksByGenre ("Rock", TrackSortMode::Random)); }));
+    std::sort (genreMs.begin(), genreMs.end());
+    state.counters["genre_query_median_ms"] = genreMs[genreMs.size() / 2];
     std::vector<double> ms;
     for (auto _ : state)
     {
