@@ -6,6 +6,7 @@
 #include "AI/AIRecommendationEngine.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
+#include "Utils/AssetsManager.h"
 
 namespace hometest
 {
@@ -478,5 +479,57 @@ TEST (HomePage, NativesReachTheirCallbacksAndPlayAiPicksPlaysMatchedPaths)
     calls.clear();
     page.playAiPicks();
     EXPECT_EQ (calls.joinIntoString ("|"), "tracks [/m/a.flac,/m/b.flac]");
+}
+} // namespace hometest
+
+namespace hometest
+{
+// The real page in a window (no recommendation engine, as in the player today).
+TEST (HomePage, RealPageShowsTheDashboardAsTextAndItsIdleFlagFollowsPlayback)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+    auto window = std::make_unique<juce::DocumentWindow> ("Home", juce::Colours::black, 0, true);
+    window->setUsingNativeTitleBar (true);
+    auto content = std::make_unique<WebViewHomeComponent>();
+    auto* page = content.get();
+    MusicFile f;
+    f.filePath = "/m/x.flac";
+    f.playCount = 3;
+    AllMusicTrackItem item (f, "1:00");
+    item.title = "<img src=x onerror=\"window.__pwned=1\">";
+    page->statsSnapshot.mostPlayedTracks.add (item);
+    content->setSize (1100, 720);
+    window->setContentOwned (content.release(), true);
+    window->centreWithSize (1100, 720);
+    window->setVisible (true);
+
+    const auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+        page->getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
+    };
+    const auto waitFor = [&] (const juce::String& script, const juce::String& expected)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return evaluate (script) == expected; }, 60000);
+    };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page->getWebView() != nullptr && page->isPageReady(); }, 90000));
+    const juce::String idle ("String(document.getElementById('root').classList.contains('korvo-idle'))");
+    EXPECT_TRUE (waitFor (idle, "true")) << "nothing plays: idle";
+    page->playbackActive = true;
+    page->applyIdleState();
+    EXPECT_TRUE (waitFor (idle, "false"));
+    page->playbackActive = false;
+    page->applyIdleState();
+    EXPECT_TRUE (waitFor (idle, "true"));
+
+    EXPECT_TRUE (waitFor ("document.querySelector('#mostPlayed .title').firstChild.textContent", item.title));
+    EXPECT_EQ (evaluate ("typeof window.__pwned"), "undefined");
+    EXPECT_EQ (evaluate ("String(document.querySelectorAll('#insights .insight').length)"), "2");
+    EXPECT_EQ (evaluate ("String(document.getElementById('aiEmpty').hidden)"), "false");
+    window.reset();
 }
 } // namespace hometest
