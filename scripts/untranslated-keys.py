@@ -100,7 +100,9 @@ def english_keys():
 
 def main():
     keys, have = collect(), english_keys()
-    missing = sorted(k for k in keys if k not in have)
+    # The table is looked up without regard to case: "plays" finds "Plays".
+    have_folded = {k.lower() for k in have}
+    missing = sorted(k for k in keys if k.lower() not in have_folded)
     for k in (sorted(keys) if "--all" in sys.argv else missing):
         print('%-50s %s' % ('"' + k + '"', keys[k]))
     return 1 if missing else 0

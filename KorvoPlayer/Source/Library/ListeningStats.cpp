@@ -1,5 +1,6 @@
 #include "Library/ListeningStats.h"
 
+#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -83,12 +84,37 @@ juce::int64 currentTimeMs()
 } // namespace
 
 //==============================================================================
+namespace
+{
+// Local calendar day of an instant, day of the month moved by `days`, at 00:00 local time. The
+// system resolves daylight saving; a midnight that does not exist becomes the first hour that does.
+juce::int64 localMidnight (juce::int64 t, int days)
+{
+    auto secs = t / 1000;
+    if (t < 0 && secs * 1000 != t)
+        --secs;  // round down, also before 1970
+    const auto whole = (std::time_t) secs;
+    std::tm local {};
+    if (localtime_r (&whole, &local) == nullptr)
+        return ListeningStatsMath::dayMs * (t / ListeningStatsMath::dayMs);
+    local.tm_mday += days;
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return (juce::int64) std::mktime (&local) * 1000;
+}
+} // namespace
+
 juce::int64 ListeningStatsMath::dayStart (juce::int64 t)
 {
-    auto days = t / dayMs;
-    if (t < 0 && days * dayMs != t)
-        --days;  // round down, also before 1970
-    return days * dayMs;
+    return localMidnight (t, 0);
+}
+
+juce::int64 ListeningStatsMath::addDays (juce::int64 startOfDay, int days)
+{
+    // Local days last 23 or 25 hours across a daylight-saving change: step through the calendar.
+    return localMidnight (startOfDay + 12 * 3600000LL, days);
 }
 
 juce::int64 ListeningStatsMath::weekStart (juce::int64 now)
@@ -96,7 +122,7 @@ juce::int64 ListeningStatsMath::weekStart (juce::int64 now)
     const auto today = dayStart (now);
     const int dayOfWeek = juce::Time (today).getDayOfWeek();  // local, 0 = Sunday
     const int sinceMonday = (dayOfWeek + 6) % 7;
-    return today - sinceMonday * dayMs;
+    return addDays (today, -sinceMonday);
 }
 
 juce::int64 ListeningStatsMath::monthStart (juce::int64 now)
@@ -121,8 +147,8 @@ juce::Array<DailyStats> ListeningStatsMath::computeDailyStats (const juce::Array
     };
 
     const auto today = dayStart (now);
-    const auto first = today - (juce::int64) (days - 1) * dayMs;
-    const auto end = today + dayMs;
+    const auto first = addDays (today, -(days - 1));
+    const auto end = addDays (today, 1);
     std::unordered_map<juce::int64, DayAccum> byDay;
 
     for (const auto& e : events)
@@ -141,7 +167,7 @@ juce::Array<DailyStats> ListeningStatsMath::computeDailyStats (const juce::Array
     for (int i = 0; i < days; ++i)
     {
         DailyStats day;
-        day.date = today - (juce::int64) i * dayMs;
+        day.date = addDays (today, -i);
         const auto it = byDay.find (day.date);
         if (it != byDay.end())
         {
@@ -203,11 +229,14 @@ ListeningStatistics ListeningStatsMath::computeStatistics (const juce::Array<Lis
     stats.completionRateToday = todayAcc.completion();
     stats.completionRateWeek = weekAcc.completion();
 
+    // Days with events, counted back from today (or from yesterday while today has none yet).
     const bool activeToday = activeDays.count (today) != 0;
-    const juce::int64 streakDay = activeToday ? today : today - dayMs;
-    if (activeToday || activeDays.count (streakDay) != 0)
-        while (stats.listeningStreak < 365 && activeDays.count (streakDay - stats.listeningStreak * dayMs) != 0)
-            ++stats.listeningStreak;
+    auto streakDay = activeToday ? today : addDays (today, -1);
+    while (stats.listeningStreak < 365 && activeDays.count (streakDay) != 0)
+    {
+        ++stats.listeningStreak;
+        streakDay = addDays (streakDay, -1);
+    }
 
     stats.dailyStats = computeDailyStats (events, 30, now);
     return stats;

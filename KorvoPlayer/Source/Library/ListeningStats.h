@@ -8,7 +8,7 @@
 
 #include "Library/LibraryDatabase.h"
 
-// One day of listening. Days start at midnight UTC.
+// One day of listening. Days start at local midnight.
 struct DailyStats
 {
     juce::int64 date = 0;  // the day's start, ms since 1970
@@ -49,8 +49,9 @@ namespace ListeningStatsMath
 {
 constexpr juce::int64 dayMs = 86400000;
 
-juce::int64 dayStart (juce::int64 t);
-juce::int64 weekStart (juce::int64 now);   // today's start minus the days since the local Monday
+juce::int64 dayStart (juce::int64 t);  // local midnight of the instant's day
+juce::int64 addDays (juce::int64 startOfDay, int days);  // local midnight `days` calendar days away
+juce::int64 weekStart (juce::int64 now);   // local midnight of this week's Monday
 juce::int64 monthStart (juce::int64 now);  // local midnight of the first day of the local month
 
 ListeningStatistics computeStatistics (const juce::Array<ListeningEvent>& events, juce::int64 now);

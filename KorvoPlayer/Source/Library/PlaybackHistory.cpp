@@ -1,6 +1,16 @@
 #include "Library/PlaybackHistory.h"
 
-PlaybackHistory::PlaybackHistory() : clock (currentTimeMs) {}
+namespace playbackhistory_detail
+{
+// Milliseconds of the system clock; its own copy, so the file compiles in any batch.
+juce::int64 systemTimeMs()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (now).count();
+}
+} // namespace playbackhistory_detail
+
+PlaybackHistory::PlaybackHistory() : clock (playbackhistory_detail::systemTimeMs) {}
 
 void PlaybackHistory::setDatabase (LibraryDatabase* db)
 {

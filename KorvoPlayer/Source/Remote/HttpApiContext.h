@@ -9,6 +9,8 @@ class PlaybackEngine;
 class CoverManager;
 class PlaybackHistory;
 class PluginManager;
+class AIRecommendationEngine;
+struct LocalRecommendationList;
 
 namespace remote
 {
@@ -29,6 +31,8 @@ struct HttpApiContext
     NowPlayingBroadcaster* nowPlaying = nullptr;
     ScanProgressBroadcaster* scanProgress = nullptr;
     std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
+    // The recommendation engine; its routes exist only when it is set.
+    AIRecommendationEngine* aiEngine = nullptr;
     int httpPort = 8080;
     int oscPort = 9000;
 
@@ -98,6 +102,9 @@ void registerPlayerRoutes (RouteTable&, const HttpApiContext&);
 void registerPlaylistRoutes (RouteTable&, const HttpApiContext&);
 void registerMediaRoutes (RouteTable&, const HttpApiContext&);
 void registerDspRoutes (RouteTable&, const HttpApiContext&);
+void registerAiRoutes (RouteTable&, const HttpApiContext&, AIRecommendationEngine* engine);
+// A local list with track ids, as the single-strategy and similar routes answer it.
+juce::var localListToJson (const LocalRecommendationList& list);
 
 // Every family in table order.
 void registerAllRoutes (RouteTable&, const HttpApiContext&);

@@ -102,6 +102,7 @@ bool HttpServer::start (int wanted)
     context.outputSwitch = outputSwitch;
     context.oscPort = oscPort;
     context.httpPort = actualPort;
+    context.aiEngine = aiEngine;
 
     nowPlaying = std::make_unique<NowPlayingBroadcaster> (context);
     scanProgress = std::make_unique<ScanProgressBroadcaster> (library);

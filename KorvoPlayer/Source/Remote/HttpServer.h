@@ -54,6 +54,8 @@ public:
     PluginManager* pluginManager = nullptr;
     std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
     int oscPort = 9000;
+    // The recommendation routes exist only while this is set (the player has no engine yet).
+    AIRecommendationEngine* aiEngine = nullptr;
     // Where the web remote's files are; empty: looked up beside the program at each start.
     juce::File webRemoteRoot;
 

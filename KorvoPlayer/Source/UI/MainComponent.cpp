@@ -332,6 +332,7 @@ void MainComponent::startLibraryLoad()
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
+    attachDatabaseToRadioPage();
 
     // What library.db holds is on the page before the scan starts (the window shows it at once).
     // The first scan ends in a rebuilt sidebar, the first page and the restored session. It

@@ -25,6 +25,7 @@ class ImportManager;
 class VisualizationManager;
 class PageManager;
 class SidebarManager;
+class WebViewHomeComponent;
 class FirstLaunchSetup;
 class PlaylistPanelManager;
 class PropertiesWindow;
@@ -84,6 +85,9 @@ public:
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
     void playSelectedFile (int row);                      // a row of the current view playlist
     void playFileFromLibrary (const MusicFile& file);     // within the view when it holds the track
+    // Shows the page a web page names ("history", "favorites", "radio", "playlists",
+    // "nowplaying", "stats"); other names do nothing.
+    void navigateToPageNamed (const juce::String& name);
     void playAudioFilesFromPaths (const juce::Array<juce::String>& paths);
     void playMusicFile (const MusicFile& file, int index, bool selectRow);
 
@@ -333,6 +337,11 @@ private:
     std::unique_ptr<SearchManager> searchManager;
     void setupSearch();
     void setupHistoryPageFactory();
+    void setupRadioPage();
+    void setupHomePage();
+    void refreshHomeSnapshot (WebViewHomeComponent& page);
+    void setHomePlaybackActive (bool active);
+    void attachDatabaseToRadioPage();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

@@ -65,6 +65,8 @@ void MainComponent::setupSidebar()
     sidebarManager->setup();
     setupNowPlayingPage();
     setupHistoryPageFactory();
+    setupRadioPage();
+    setupHomePage();
     pageManager->createStartupPages();
 
     dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {

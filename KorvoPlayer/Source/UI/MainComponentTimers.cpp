@@ -167,7 +167,8 @@ void MainComponent::onDownloadBadgeTimer()
 void MainComponent::onPlaybackStarted (const MusicFile&)
 {
     lastPlaybackActivityMs = juce::Time::currentTimeMillis();
-    // ---- Hook: the home page's idle state and the idle popup's slide-out follow here.
+    setHomePlaybackActive (true);
+    // ---- Hook: the idle popup's slide-out follows here.
     startTimerIfStopped (idlePopupTimerId, 10000);
     startTimerIfStopped (levelTimerId, 33);
     if (isVisualizationActive())
@@ -181,6 +182,7 @@ void MainComponent::onPlaybackStarted (const MusicFile&)
 
 void MainComponent::onPlaybackResumed()
 {
+    setHomePlaybackActive (true);
     lastPlaybackActivityMs = juce::Time::currentTimeMillis();
     startTimerIfStopped (idlePopupTimerId, 10000);
     startTimer (levelTimerId, 33);
@@ -190,6 +192,7 @@ void MainComponent::onPlaybackResumed()
 
 void MainComponent::onPlaybackPaused()
 {
+    setHomePlaybackActive (false);
     stopTimer (levelTimerId);
     if (isVisualizationActive())
         stopTimer (visualizationTimerId);
@@ -199,6 +202,7 @@ void MainComponent::onPlaybackPaused()
 
 void MainComponent::onPlaybackStopped()
 {
+    setHomePlaybackActive (false);
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     if (onPlaybackStateChanged)

@@ -263,6 +263,18 @@ private:
 Options withArtCache (const Options& options, juce::Component::SafePointer<juce::Component> host);
 
 //==============================================================================
+// Music-service natives. No service exists on this platform: all of them answer
+// {"ok": false, "error": "unavailable"}. onStarted runs when a reply reports that playback
+// started (playAppleMusic and playAppleMusicQueue: "ok" true; appleMusicTogglePlay: state
+// "playing" or "seeking").
+inline constexpr size_t appleMusicNativeCount = 43;
+const std::array<const char*, appleMusicNativeCount>& appleMusicNativeNames();
+bool appleMusicReplyStartsPlayback (const juce::String& nativeName, const juce::String& replyText);
+juce::var appleMusicUnavailableReply();
+Options withAppleMusicNatives (const Options& options, juce::Component::SafePointer<juce::Component> host,
+                               std::function<void()> onStarted);
+
+//==============================================================================
 // Skins and content folders.
 struct ResolvedSkin
 {

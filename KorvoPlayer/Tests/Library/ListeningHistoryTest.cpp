@@ -47,26 +47,58 @@ ListeningEvent event (const juce::String& path, juce::int64 when, double listene
 }
 
 //==============================================================================
-TEST (ListeningStatsMathTest, DayWeekAndMonthStartsFollowTheLocalCalendar)
+// Today, this week and this month start at local midnight in the zone of the machine, also on a
+// day of 23 hours; the streak and the daily rows follow local days.
+TEST (ListeningStatsMathTest, PeriodStartsStreakAndDaysFollowTheLocalCalendar)
 {
-    ScopedTimeZone utc ("UTC0");
-    const auto today = ListeningStatsMath::dayStart (wednesdayNoonUtc);
-    EXPECT_EQ (today, wednesdayNoonUtc - 12 * 3600000LL);
-    EXPECT_EQ (ListeningStatsMath::weekStart (wednesdayNoonUtc), today - 2 * dayMs);  // Monday
-    EXPECT_EQ (ListeningStatsMath::monthStart (wednesdayNoonUtc), 1714521600000LL);   // 2024-05-01 UTC
-    EXPECT_EQ (ListeningStatsMath::dayStart (-1), -dayMs);
-
-    // Monday: the week starts today; Sunday: six days before.
-    EXPECT_EQ (ListeningStatsMath::weekStart (today - 2 * dayMs), today - 2 * dayMs);
-    EXPECT_EQ (ListeningStatsMath::weekStart (today + 4 * dayMs), today - 2 * dayMs);
-
+    struct Case
     {
-        // West of UTC today's start (midnight UTC) is Tuesday evening locally, so the week
-        // counts from the Monday before that Tuesday: one day earlier than the local date says.
-        ScopedTimeZone newYork ("EST5EDT,M3.2.0,M11.1.0");
-        EXPECT_EQ (ListeningStatsMath::weekStart (wednesdayNoonUtc), today - 1 * dayMs);
-        EXPECT_EQ (ListeningStatsMath::monthStart (wednesdayNoonUtc), 1714521600000LL + 4 * 3600000LL);
+        const char* tz;
+        juce::int64 now, today, week, month;
+        std::vector<juce::int64> events;  // one per day, oldest first
+        int streak;
+        std::vector<juce::int64> dayStarts;  // daily rows, today first
+    };
+    const Case cases[] = {
+        // UTC, Wednesday 2024-05-15 12:00.
+        { "UTC0", wednesdayNoonUtc, 1715731200000LL, 1715558400000LL, 1714521600000LL,
+          { 1715731200000LL - dayMs + 5, 1715731200000LL + 5 }, 2, { 1715731200000LL, 1715731200000LL - dayMs } },
+        // Tokyo, Wednesday 10:00 (01:00 UTC): the day began at 00:00 local, the week on Monday 00:00
+        // local; Monday 05:00 and Tuesday 23:00 local are days of their own.
+        { "Asia/Tokyo", 1715734800000LL, 1715698800000LL, 1715526000000LL, 1714489200000LL,
+          { 1715544000000LL, 1715698800000LL - 3600000LL, 1715733000000LL }, 3,
+          { 1715698800000LL, 1715612400000LL, 1715526000000LL } },
+        // New York, Tuesday 2024-03-12 08:00 EDT; Sunday the 10th had 23 hours. Saturday 23:30 EST,
+        // Sunday noon, Monday 00:30 and Tuesday 07:00 are four local days.
+        { "America/New_York", 1710244800000LL, 1710216000000LL, 1710129600000LL, 1709269200000LL,
+          { 1710045000000LL, 1710086400000LL, 1710131400000LL, 1710241200000LL }, 4,
+          { 1710216000000LL, 1710129600000LL, 1710046800000LL, 1709960400000LL } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tz);
+        ScopedTimeZone zone (c.tz);
+        EXPECT_EQ (ListeningStatsMath::dayStart (c.now), c.today);
+        EXPECT_EQ (ListeningStatsMath::weekStart (c.now), c.week);
+        EXPECT_EQ (ListeningStatsMath::monthStart (c.now), c.month);
+        EXPECT_EQ (ListeningStatsMath::weekStart (c.week), c.week);  // Monday 00:00 is its own week
+
+        juce::Array<ListeningEvent> events;
+        for (auto t : c.events)
+            events.add (event ("/t", t, 60));
+        const auto s = ListeningStatsMath::computeStatistics (events, c.now);
+        EXPECT_EQ (s.listeningStreak, c.streak);
+        EXPECT_DOUBLE_EQ (s.todayListeningSeconds, 60.0);
+        const auto daily = ListeningStatsMath::computeDailyStats (events, (int) c.dayStarts.size(), c.now);
+        ASSERT_EQ (daily.size(), (int) c.dayStarts.size());
+        for (size_t i = 0; i < c.dayStarts.size(); ++i)
+        {
+            EXPECT_EQ (daily[(int) i].date, c.dayStarts[i]) << "day " << i;
+            EXPECT_EQ (daily[(int) i].playCount, 1) << "day " << i;
+        }
     }
+    ScopedTimeZone utc ("UTC0");
+    EXPECT_EQ (ListeningStatsMath::dayStart (-1), -dayMs);
 }
 
 TEST (ListeningStatsMathTest, TotalsTopsAndCompletion)
@@ -133,20 +165,6 @@ TEST (ListeningStatsMathTest, StreakCountsBackFromTodayOrYesterday)
     for (int d = 0; d < 400; ++d)
         year.add (event ("/t", today - d * dayMs, 1));
     EXPECT_EQ (ListeningStatsMath::computeStatistics (year, now).listeningStreak, 365);
-}
-
-TEST (ListeningStatsMathTest, EastOfUtcEarlyMorningBelongsToThePreviousDay)
-{
-    ScopedTimeZone tokyo ("JST-9");
-    // 01:00 in Tokyo on 2024-05-15 is 16:00 UTC on the 14th.
-    const juce::int64 t = 1715702400000LL;
-    juce::Array<ListeningEvent> events;
-    events.add (event ("/t", t, 30));
-    const auto s = ListeningStatsMath::computeStatistics (events, t + 60000);
-    EXPECT_DOUBLE_EQ (s.hourlyListeningSeconds[1], 30);
-    const auto daily = ListeningStatsMath::computeDailyStats (events, 1, t);
-    ASSERT_EQ (daily.size(), 1);
-    EXPECT_EQ (daily[0].date, 1715644800000LL);  // 2024-05-14 00:00 UTC
 }
 
 TEST (ListeningStatsMathTest, DailyStatsPerDay)

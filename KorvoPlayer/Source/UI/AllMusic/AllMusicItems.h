@@ -3,6 +3,8 @@
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
 
+#include <array>
+
 // The tabs of the all-music page, in the order of its tab bar.
 enum class AllMusicTabId
 {
@@ -71,6 +73,69 @@ struct TimePeriodData
     int trackCount = 0;
 };
 
+// The period a statistics build looks at (stored as an int; any other value is all time).
+enum class StatisticsTimeRange
+{
+    Week = 0,
+    Month = 1,
+    Year = 2,
+    AllTime = 3
+};
+
+struct StatCard
+{
+    juce::String label, value, icon;
+    juce::Colour accent;
+};
+
+struct ActivityCard
+{
+    juce::String title, timeValue, trackCount;
+    juce::Colour accent;
+};
+
+struct MoodDay
+{
+    juce::String dayLabel, moodLabel;
+    float intensity = 0.0f;
+    juce::Colour colour;
+};
+
+struct MoodRadar
+{
+    float happy = 0.0f, calm = 0.0f, sad = 0.0f, excited = 0.0f, healing = 0.0f;
+};
+
+struct QualityItem
+{
+    juce::String label;
+    int count = 0;
+    double percentage = 0.0;  // share 0..1 of all counted tracks
+    juce::Colour colour;
+};
+
+struct FormatItem
+{
+    juce::String format;
+    int count = 0;
+    double percentage = 0.0;  // share 0..1 of the listed rows
+};
+
+struct EraItem
+{
+    juce::String era;  // "1990s"
+    int count = 0;
+    double percentage = 0.0;  // share 0..1 of the listed rows
+};
+
+// A track offered to be played next (the random picks of the dashboards).
+struct NowPlayingQueueItem
+{
+    juce::String title, artist, durationText;
+    juce::Image cover;
+    MusicFile file;
+};
+
 // The all-music page's snapshot of the library: the lists its tabs show and the overview's figures.
 struct AllMusicSharedData
 {
@@ -81,10 +146,35 @@ struct AllMusicSharedData
     juce::Array<AllMusicArtistItem> artists;
     juce::Array<AllMusicGenreItem> genres;
 
+    // Library and listening figures; the page's own rebuild fills only some of them.
+    juce::Array<StatCard> statCards;
+    juce::Array<ActivityCard> activityCards;
+    std::array<double, 24> hourlyDistribution {};  // seconds per local hour within the period
+    double peakHourSeconds = 0.0;
+    juce::Array<double> activityValues;  // seconds per chart bar
+    juce::StringArray activityLabels;
+    juce::String activityChartTitle;
+    double activityMaxValue = 0.0;
+
     int listeningStreak = 0;
-    juce::String topGenreToday, topArtistToday;
-    double diversityScore = 0.0;
+    double todayCompletionRate = 0.0, weekCompletionRate = 0.0;
+
+    juce::Array<NowPlayingQueueItem> randomPicks;
+    juce::Array<AllMusicTrackItem> viewPlaylistPicks;
+    juce::Array<MoodDay> moodDays;
+    MoodRadar moodRadar;
+    juce::Array<QualityItem> qualityBreakdown;
+    juce::Array<FormatItem> formatBreakdown;
+    juce::Array<EraItem> eraDistribution;
+
     int totalFavorites = 0;
     int totalPlaylists = 0;
-    TimePeriodData morning, afternoon, evening, lateNight;
+    int totalTracks = 0;  // the library's track count
+    juce::String totalLibraryDuration, avgTrackDuration;
+    juce::String topGenreToday, topArtistToday, topAlbumToday;
+    juce::String topGenreWeek, topArtistWeek, topAlbumWeek;
+    double completionRateToday = 0.0, completionRateWeek = 0.0;
+    juce::String listeningHabit, audioQualityProfile;
+    double diversityScore = 0.0;
+    TimePeriodData lateNight, morning, afternoon, evening;
 };

@@ -54,6 +54,71 @@ juce::Array<AllMusicTrackItem> itemsOf (const juce::Array<MusicFile>& files)
 }
 } // namespace allmusicsnapshot_detail
 
+namespace allmusicsnapshot
+{
+using namespace allmusicsnapshot_detail;
+
+FirstTracks firstTrackOfEachAlbum (const MusicLibrary& library)
+{
+    FirstTracks out;
+    if (auto* db = library.database.get())
+    {
+        juce::Array<MusicFile> firsts;
+        db->queryTracks (juce::String ("id IN (SELECT MIN(id) FROM tracks WHERE album IS NOT NULL AND TRIM(album) != '' GROUP BY LOWER(TRIM(album)), LOWER(")
+                             + albumArtistSql + "))",
+                         {}, 0, 10000000, firsts);
+        for (auto& f : firsts)
+            out.emplace (albumKeyOf (f.album, albumArtistOf (f)), f);
+    }
+    return out;
+}
+
+FirstTracks firstTrackOfEachArtist (const MusicLibrary& library)
+{
+    FirstTracks out;
+    if (auto* db = library.database.get())
+    {
+        juce::Array<MusicFile> firsts;
+        db->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE artist IS NOT NULL AND artist != '' GROUP BY LOWER(TRIM(artist)))", {}, 0,
+                         10000000, firsts);
+        for (auto& f : firsts)
+            out.emplace (sqlLower (f.artist.trim()), f);
+    }
+    return out;
+}
+
+bool findFirstOfAlbum (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& album,
+                       const juce::String& albumArtist, MusicFile& out)
+{
+    const auto found = firsts.find (albumKeyOf (album, albumArtist));
+    if (found != firsts.end())
+    {
+        out = found->second;
+        return true;
+    }
+    const auto one = library.getTracksByAlbum (album, albumArtist, TrackSortMode::Default, 1);
+    if (one.isEmpty())
+        return false;
+    out = one.getReference (0);
+    return true;
+}
+
+bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& artist, MusicFile& out)
+{
+    const auto found = firsts.find (sqlLower (artist.trim()));
+    if (found != firsts.end())
+    {
+        out = found->second;
+        return true;
+    }
+    const auto one = library.getTracksByArtist (artist, TrackSortMode::Default, 1);
+    if (one.isEmpty())
+        return false;
+    out = one.getReference (0);
+    return true;
+}
+} // namespace allmusicsnapshot
+
 AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const AllMusicSnapshotInputs& in,
                                           const std::function<bool()>& keepGoing)
 {
@@ -68,30 +133,17 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
     std::sort (order.begin(), order.end(), [&] (int a, int b)
                { return in.albums.getReference (a).totalPlays > in.albums.getReference (b).totalPlays; });
     // The first track of every album in one query; an album it misses is asked for on its own.
-    std::unordered_map<juce::String, MusicFile> firstOfAlbum;
-    if (auto* db = library.database.get())
-    {
-        juce::Array<MusicFile> firsts;
-        db->queryTracks (juce::String ("id IN (SELECT MIN(id) FROM tracks WHERE album IS NOT NULL AND TRIM(album) != '' GROUP BY LOWER(TRIM(album)), LOWER(")
-                             + albumArtistSql + "))",
-                         {}, 0, 10000000, firsts);
-        for (auto& f : firsts)
-            firstOfAlbum.emplace (albumKeyOf (f.album, albumArtistOf (f)), f);
-    }
+    const auto firstOfAlbum = allmusicsnapshot::firstTrackOfEachAlbum (library);
     s.albums.ensureStorageAllocated (in.albums.size());
     for (int i : order)
     {
         if ((s.albums.size() & 63) == 63 && stop())
             return {};
         const auto& summary = in.albums.getReference (i);
-        juce::Array<MusicFile> first;
-        const auto found = firstOfAlbum.find (albumKeyOf (summary.name, summary.artist));
-        if (found != firstOfAlbum.end())
-            first.add (found->second);
-        else
-            first = library.getTracksByAlbum (summary.name, summary.artist, TrackSortMode::Default, 1);
-        if (first.isEmpty())
+        MusicFile firstTrack;
+        if (! allmusicsnapshot::findFirstOfAlbum (library, firstOfAlbum, summary.name, summary.artist, firstTrack))
             continue;
+        juce::Array<MusicFile> first { firstTrack };
         AllMusicAlbumItem item;
         item.name = summary.name;
         item.artist = summary.artist;
@@ -111,29 +163,17 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
         order[i] = (int) i;
     std::sort (order.begin(), order.end(), [&] (int a, int b)
                { return in.artists.getReference (a).trackCount > in.artists.getReference (b).trackCount; });
-    std::unordered_map<juce::String, MusicFile> firstOfArtist;
-    if (auto* db = library.database.get())
-    {
-        juce::Array<MusicFile> firsts;
-        db->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE artist IS NOT NULL AND artist != '' GROUP BY LOWER(TRIM(artist)))", {}, 0,
-                         10000000, firsts);
-        for (auto& f : firsts)
-            firstOfArtist.emplace (sqlLower (f.artist.trim()), f);
-    }
+    const auto firstOfArtist = allmusicsnapshot::firstTrackOfEachArtist (library);
     s.artists.ensureStorageAllocated (in.artists.size());
     for (int i : order)
     {
         if ((s.artists.size() & 63) == 63 && stop())
             return {};
         const auto& summary = in.artists.getReference (i);
-        juce::Array<MusicFile> first;
-        const auto found = firstOfArtist.find (sqlLower (summary.name.trim()));
-        if (found != firstOfArtist.end())
-            first.add (found->second);
-        else
-            first = library.getTracksByArtist (summary.name, TrackSortMode::Default, 1);
-        if (first.isEmpty())
+        MusicFile firstTrack;
+        if (! allmusicsnapshot::findFirstOfArtist (library, firstOfArtist, summary.name, firstTrack))
             continue;
+        juce::Array<MusicFile> first { firstTrack };
         AllMusicArtistItem item;
         item.name = summary.name;
         item.trackCount = summary.trackCount;

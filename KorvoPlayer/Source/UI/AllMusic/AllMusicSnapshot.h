@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 // What the page copies on the message thread before a snapshot rebuild starts: the worker
 // touches only these and the library's own (locked) queries.
@@ -23,6 +24,19 @@ struct AllMusicSnapshotInputs
 // says no, the build ends early and the result is not built (isBuilt false).
 AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const AllMusicSnapshotInputs& inputs,
                                           const std::function<bool()>& keepGoing);
+
+namespace allmusicsnapshot
+{
+// The first track (lowest id) of every album, keyed as the album summaries key albums (name and
+// album artist), or of every artist: one query each over the whole library.
+using FirstTracks = std::unordered_map<juce::String, MusicFile>;
+FirstTracks firstTrackOfEachAlbum (const MusicLibrary& library);
+FirstTracks firstTrackOfEachArtist (const MusicLibrary& library);
+// Looks the album or artist up in the map, else asks the library for one track of it.
+bool findFirstOfAlbum (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& album,
+                       const juce::String& albumArtist, MusicFile& out);
+bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& artist, MusicFile& out);
+} // namespace allmusicsnapshot
 
 // The state a page shares with its worker threads. Workers hold it by shared pointer, so their
 // liveness test never reads the page itself; the page ends every worker in its destructor,

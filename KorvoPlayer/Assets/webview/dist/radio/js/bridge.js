@@ -1,0 +1,10 @@
+// Calls into the player. Every native answers through a promise; a page opened outside the
+// player (no bridge) simply gets undefined.
+export function callNative(name, ...args) {
+  const bridge = window.korvo;
+  if (!bridge || typeof bridge.call !== "function") return Promise.resolve(undefined);
+  return bridge.call(name, ...args).catch((error) => {
+    console.warn(`native ${name} failed`, error);
+    return undefined;
+  });
+}

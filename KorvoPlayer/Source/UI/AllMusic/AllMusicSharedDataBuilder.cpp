@@ -1,0 +1,603 @@
+#include "UI/AllMusic/AllMusicSharedDataBuilder.h"
+
+#include "Library/CoverManager.h"
+#include "UI/AllMusic/AllMusicSnapshot.h"
+#include "UI/GenreNormalizer.h"
+#include "UI/Theme.h"
+#include "Utils/ArrayUtil.h"
+#include "Utils/StringUtil.h"
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <set>
+
+namespace statsbuilder_detail
+{
+constexpr int listLimit = 30;
+constexpr int tracksPerGenre = 10;
+constexpr int randomPickCount = 10;
+constexpr int randomPoolSize = 20;
+constexpr int viewPickCount = 20;
+
+const juce::Colour moodHealing { 0xFF9B59B6u };
+
+AllMusicTrackItem trackItemOf (const MusicFile& file)
+{
+    return AllMusicTrackItem (file, StringUtil::formatDuration (file.duration));
+}
+
+juce::String emoji (juce::juce_wchar c)
+{
+    return juce::String::charToString (c);
+}
+
+juce::String weekdayName (int dayOfWeek)  // 0 = Sunday
+{
+    static const char* names[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    return dayOfWeek >= 0 && dayOfWeek < 7 ? TRANS (names[dayOfWeek]) : juce::String();
+}
+
+juce::String monthName (int month)  // 0 = January
+{
+    static const char* names[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    return month >= 0 && month < 12 ? TRANS (names[month]) : juce::String();
+}
+
+juce::int64 systemNowMs()
+{
+    return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Each thread draws its picks from its own generator, seeded once.
+juce::Random& threadRandom()
+{
+    thread_local juce::Random random = []
+    {
+        juce::Random r;
+        r.setSeedRandomly();
+        return r;
+    }();
+    return random;
+}
+} // namespace statsbuilder_detail
+
+
+int AllMusicSharedDataBuilder::daysForRange (StatisticsTimeRange range) noexcept
+{
+    using namespace statsbuilder_detail;
+    switch (range)
+    {
+        case StatisticsTimeRange::Week: return 7;
+        case StatisticsTimeRange::Month: return 30;
+        case StatisticsTimeRange::Year: return 365;
+        case StatisticsTimeRange::AllTime:
+        default: return 3650;
+    }
+}
+
+juce::int64 AllMusicSharedDataBuilder::periodStart (StatisticsTimeRange range, juce::int64 now)
+{
+    using namespace statsbuilder_detail;
+    switch (range)
+    {
+        case StatisticsTimeRange::Week: return ListeningStatsMath::weekStart (now);
+        case StatisticsTimeRange::Month: return ListeningStatsMath::monthStart (now);
+        case StatisticsTimeRange::Year:
+        {
+            const juce::Time local (now);
+            return juce::Time (local.getYear(), 0, 1, 0, 0, 0, 0, true).toMilliseconds();
+        }
+        case StatisticsTimeRange::AllTime:
+        default: return 0;
+    }
+}
+
+juce::int64 AllMusicSharedDataBuilder::now() const
+{
+    return clock != nullptr ? clock() : statsbuilder_detail::systemNowMs();
+}
+
+AllMusicSharedData AllMusicSharedDataBuilder::build (StatisticsTimeRange range) const
+{
+    using namespace statsbuilder_detail;
+    LibrarySnapshot snapshot;
+    if (library != nullptr)
+    {
+        snapshot.albums = library->getAlbums();
+        snapshot.artists = library->getArtists();
+        snapshot.genres = library->getGenres();
+        snapshot.stats = library->getStats();
+        snapshot.listening = library->getListeningStatistics();
+        snapshot.dailyStats = library->getDailyStats (daysForRange (range));
+        snapshot.events = library->getListeningEvents();
+    }
+    if (playHistory != nullptr)
+        snapshot.recentPlays = *playHistory;
+    return buildFromSnapshot (range, snapshot);
+}
+
+AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeRange range,
+                                                                 const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    AllMusicSharedData out;
+    if (library == nullptr)
+        return out;
+
+    addLists (out, snapshot);
+    addGenres (out, snapshot);
+    addFigures (out, range, snapshot);
+    addRandomPicks (out);
+    addMoods (out, range);
+    out.isBuilt = true;
+    return out;
+}
+
+//==================================================================================================
+void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    std::set<juce::String> taken;
+    for (auto& entry : snapshot.recentPlays)
+    {
+        if (out.recentlyPlayedTracks.size() >= listLimit)
+            break;
+        if (taken.count (entry.filePath) != 0)
+            continue;
+        MusicFile file;
+        if (! library->findFileByPath (entry.filePath, file))
+            continue;
+        taken.insert (entry.filePath);
+        AllMusicTrackItem item (file, StringUtil::formatDuration (entry.duration > 0.0 ? entry.duration : file.duration));
+        if (entry.title.isNotEmpty())
+            item.title = entry.title;
+        if (entry.artist.isNotEmpty())
+            item.artist = entry.artist;
+        if (entry.album.isNotEmpty())
+            item.album = entry.album;
+        out.recentlyPlayedTracks.add (std::move (item));
+    }
+
+    for (auto& f : library->getMostPlayedTracks (listLimit, 0))
+        out.mostPlayedTracks.add (trackItemOf (f));
+    for (auto& f : library->getRecentlyAddedTracks (listLimit, 0))
+        out.recentlyAddedTracks.add (trackItemOf (f));
+
+    // One track per artist and per album, each found in one query over the whole library.
+    const auto firstOfArtist = allmusicsnapshot::firstTrackOfEachArtist (*library);
+    std::vector<int> order ((size_t) snapshot.artists.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                      { return snapshot.artists.getReference (a).trackCount > snapshot.artists.getReference (b).trackCount; });
+    out.artists.ensureStorageAllocated (snapshot.artists.size());
+    for (int i : order)
+    {
+        const auto& summary = snapshot.artists.getReference (i);
+        MusicFile first;
+        if (! allmusicsnapshot::findFirstOfArtist (*library, firstOfArtist, summary.name, first))
+            continue;
+        AllMusicArtistItem item;
+        item.name = summary.name;
+        item.trackCount = summary.trackCount;
+        item.albumCount = summary.albums.size();
+        item.tracks.add (first);
+        item.firstTrackPath = first.filePath;
+        item.coverKey = first.coverArtCacheKey;
+        out.artists.add (std::move (item));
+    }
+
+    const auto firstOfAlbum = allmusicsnapshot::firstTrackOfEachAlbum (*library);
+    order.resize ((size_t) snapshot.albums.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                      { return snapshot.albums.getReference (a).totalPlays > snapshot.albums.getReference (b).totalPlays; });
+    out.albums.ensureStorageAllocated (snapshot.albums.size());
+    for (int i : order)
+    {
+        const auto& summary = snapshot.albums.getReference (i);
+        MusicFile first;
+        // Albums are keyed by name and album artist: two albums of one name stay apart.
+        if (! allmusicsnapshot::findFirstOfAlbum (*library, firstOfAlbum, summary.name, summary.artist, first))
+            continue;
+        AllMusicAlbumItem item;
+        item.name = summary.name;
+        item.artist = summary.artist;
+        item.tracks.add (first);
+        item.trackCount = summary.trackCount;
+        item.firstTrackPath = first.filePath;
+        item.coverKey = first.coverArtCacheKey;
+        out.albums.add (std::move (item));
+    }
+}
+
+void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    std::vector<int> order ((size_t) snapshot.genres.size());
+    int total = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        order[i] = (int) i;
+        total += snapshot.genres.getReference ((int) i).trackCount;
+    }
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                      { return snapshot.genres.getReference (a).trackCount > snapshot.genres.getReference (b).trackCount; });
+
+    const juce::Colour palette[] = {
+        Theme::Colours::tagColor0, Theme::Colours::tagColor1, Theme::Colours::tagColor2, Theme::Colours::tagColor3,
+        Theme::Colours::tagColor4, Theme::Colours::tagColor5, Theme::Colours::tagColor6, Theme::Colours::tagColor7,
+        Theme::Colours::tagColor8, Theme::Colours::tagColor9,
+    };
+
+    // Per genre key: the first tracks (kept whole) and the totals over all of its tracks.
+    struct Group
+    {
+        juce::Array<MusicFile> samples;
+        double duration = 0.0;
+        int plays = 0;
+    };
+    std::unordered_map<juce::String, Group> groups;
+    if (! snapshot.genres.isEmpty())
+    {
+        std::unordered_map<juce::String, juce::Array<GenreNormalizer::GenreRef>> refsByTag;
+        for (auto& track : library->getAllTracksWithGenre (TrackSortMode::Default))
+        {
+            auto known = refsByTag.find (track.genre);
+            if (known == refsByTag.end())
+            {
+                juce::Array<GenreNormalizer::GenreRef> refs;
+                GenreNormalizer::expand (track.genre, refs);
+                known = refsByTag.emplace (track.genre, std::move (refs)).first;
+            }
+            for (auto& ref : known->second)
+            {
+                auto& g = groups[ref.key];
+                if (g.samples.size() < tracksPerGenre)
+                    g.samples.add (track);
+                g.duration += track.duration;
+                g.plays += track.playCount;
+            }
+        }
+    }
+
+    for (size_t pos = 0; pos < order.size(); ++pos)
+    {
+        const auto& summary = snapshot.genres.getReference (order[pos]);
+        AllMusicGenreItem item;
+        item.name = summary.name;
+        item.trackCount = summary.trackCount;
+        item.colour = palette[pos % 10];
+        item.share = total >= 1 ? (double) summary.trackCount / total : 0.0;
+        const auto it = groups.find (GenreNormalizer::keyForDisplayName (summary.name));
+        if (it != groups.end())
+        {
+            bool haveCover = false;
+            for (auto& track : it->second.samples)
+            {
+                auto trackItem = trackItemOf (track);
+                if (! haveCover && track.coverArtCacheKey.isNotEmpty())
+                {
+                    trackItem.cover = CoverManager::getThumbnail (track.filePath, track.coverArtCacheKey, 1);
+                    haveCover = trackItem.cover.isValid();
+                }
+                item.tracks.add (std::move (trackItem));
+            }
+            item.totalDuration = it->second.duration;
+            item.totalPlays = it->second.plays;
+        }
+        out.genres.add (std::move (item));
+    }
+}
+
+//==================================================================================================
+void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsTimeRange range,
+                                            const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    using namespace Theme::Colours;
+    const auto& totals = snapshot.stats;
+    const auto& listening = snapshot.listening;
+
+    out.totalFavorites = library->getFavorites().size();
+    out.totalPlaylists = library->getUserPlaylists().size();
+    out.totalTracks = totals.trackCount;
+
+    auto stat = [&out] (const char* key, const juce::String& value, juce::juce_wchar icon, juce::Colour accent)
+    { out.statCards.add ({ TRANS (key), value, emoji (icon), accent }); };
+    stat ("Total Tracks", juce::String (totals.trackCount), 0x1F3B5, tagColor0);
+    stat ("Total Artists", juce::String (totals.artistCount), 0x1F3A4, tagColor1);
+    stat ("TotalAlbums", juce::String (totals.albumCount), 0x1F4BF, notificationAmber);
+    stat ("Total Genres", juce::String (totals.genreCount), 0x1F3B7, allmusicGreen);
+    stat ("ListeningTime", StringUtil::formatDurationAbbreviated (listening.totalListeningSeconds), 0x23F1, tagColor2);
+    stat ("TotalPlays", juce::String (totals.totalPlays), 0x25B6, tagColor3);
+    stat ("Favorites", juce::String (out.totalFavorites), 0x2665, allmusicRose);
+    stat ("Playlists", juce::String (out.totalPlaylists), 0x1F4CB, allmusicIndigo);
+
+    const auto today = TRANS ("Today");
+    out.activityCards.add ({ today, StringUtil::formatDurationAbbreviated (listening.todayListeningSeconds),
+                             StringUtil::formatTrackCount (listening.uniqueTracksToday), tagColor0 });
+    out.activityCards.add ({ TRANS ("ThisWeek"), StringUtil::formatDurationAbbreviated (listening.weekListeningSeconds),
+                             StringUtil::formatTrackCount (listening.uniqueTracksWeek), tagColor1 });
+    out.activityCards.add ({ TRANS ("ThisMonth"), StringUtil::formatDurationAbbreviated (listening.monthListeningSeconds),
+                             StringUtil::formatTrackCount (listening.uniqueTracks), tagColor2 });
+    out.activityCards.add ({ TRANS ("Completion"), juce::String (juce::roundToInt (listening.completionRateToday * 100.0)) + "%",
+                             today, notificationAmber });
+    if (listening.topArtistToday.isNotEmpty())
+        out.activityCards.add ({ TRANS ("TopArtist"), listening.topArtistToday, today, allmusicPurple });
+    if (listening.topGenreToday.isNotEmpty())
+        out.activityCards.add ({ TRANS ("TopGenre"), listening.topGenreToday, today, allmusicGreen });
+
+    out.listeningStreak = listening.listeningStreak;
+    out.todayCompletionRate = out.completionRateToday = listening.completionRateToday;
+    out.weekCompletionRate = out.completionRateWeek = listening.completionRateWeek;
+
+    out.totalLibraryDuration = StringUtil::formatDurationAbbreviated (totals.totalDuration);
+    if (totals.trackCount >= 1)
+        out.avgTrackDuration = StringUtil::formatDurationAbbreviated (totals.totalDuration / totals.trackCount);
+
+    out.topGenreToday = listening.topGenreToday;
+    out.topArtistToday = listening.topArtistToday;
+    out.topAlbumToday = listening.topAlbumToday;
+    out.topGenreWeek = listening.topGenreWeek;
+    out.topArtistWeek = listening.topArtistWeek;
+    out.topAlbumWeek = listening.topAlbumWeek;
+
+    addBreakdowns (out);
+
+    // Diversity: entropy of the genres' track counts, scaled by its largest possible value.
+    double genreTotal = 0.0;
+    for (auto& g : out.genres)
+        genreTotal += g.trackCount;
+    if (genreTotal > 0.0)
+    {
+        double h = 0.0;
+        for (auto& g : out.genres)
+        {
+            if (g.trackCount < 1)
+                continue;
+            const double p = g.trackCount / genreTotal;
+            h -= p * std::log (p);
+        }
+        const int n = out.genres.size();
+        out.diversityScore = juce::jlimit (0.0, 1.0, n >= 2 ? h / std::log ((double) n) : h);
+    }
+
+    int good = 0, all = 0;
+    for (auto& q : out.qualityBreakdown)
+    {
+        all += q.count;
+        if (q.label == TRANS ("High-Res") || q.label == TRANS ("Lossless"))
+            good += q.count;
+    }
+    if (all >= 1)
+    {
+        const double share = (double) good / all;
+        out.audioQualityProfile = TRANS (share >= 0.7 ? "Audiophile" : share >= 0.3 ? "QualityConscious" : "CasualListener");
+    }
+
+    addTimeOfDay (out, range, snapshot);
+    addActivityChart (out, range, snapshot);
+}
+
+void AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
+{
+    using namespace statsbuilder_detail;
+    auto* db = library->database.get();
+    if (db == nullptr)
+        return;
+    const juce::ScopedLock sl (db->mutex);
+    if (db->connection.db == nullptr)
+        return;
+
+    {
+        std::map<int, int> byQuality;
+        int total = 0;
+        db->connection.query ("SELECT audio_quality, COUNT(*) as cnt FROM tracks WHERE is_video = 0 GROUP BY audio_quality ORDER BY cnt DESC",
+                              [&] (SqliteUtil::Statement& row)
+                              {
+                                  byQuality[row.getInt (0)] += row.getInt (1);
+                                  total += row.getInt (1);
+                              });
+        struct Class { const char* key; juce::Colour colour; };
+        const Class classes[] = { { "Unknown", Theme::Colours::allmusicGray }, { "High-Res", Theme::Colours::notificationAmber },
+                                  { "Lossless", Theme::Colours::allmusicGreen }, { "Low-Res", Theme::Colours::allmusicCoral } };
+        for (int q = 0; total >= 1 && q < 4; ++q)
+            if (const int count = byQuality[q]; count >= 1)
+                out.qualityBreakdown.add ({ TRANS (classes[q].key), count, (double) count / total, classes[q].colour });
+    }
+    {
+        juce::Array<FormatItem> rows;
+        int sum = 0;
+        db->connection.query ("SELECT format, COUNT(*) as cnt FROM tracks WHERE is_video = 0 AND format != '' GROUP BY format ORDER BY cnt DESC LIMIT 8",
+                              [&] (SqliteUtil::Statement& row)
+                              {
+                                  rows.add ({ row.getString (0), row.getInt (1), 0.0 });
+                                  sum += row.getInt (1);
+                              });
+        for (auto& r : rows)
+            r.percentage = sum >= 1 ? (double) r.count / sum : 0.0;
+        if (sum >= 1)
+            out.formatBreakdown = rows;
+    }
+    {
+        juce::Array<EraItem> rows;
+        int sum = 0;
+        db->connection.query ("SELECT (CAST(year AS INTEGER)/10)*10 as decade, COUNT(*) as cnt FROM tracks WHERE is_video = 0 AND year != '' AND CAST(year AS INTEGER) > 0 GROUP BY decade ORDER BY decade",
+                              [&] (SqliteUtil::Statement& row)
+                              {
+                                  rows.add ({ juce::String (row.getInt (0)) + "s", row.getInt (1), 0.0 });
+                                  sum += row.getInt (1);
+                              });
+        for (auto& r : rows)
+            r.percentage = sum >= 1 ? (double) r.count / sum : 0.0;
+        if (sum >= 1)
+            out.eraDistribution = rows;
+    }
+}
+
+void AllMusicSharedDataBuilder::addTimeOfDay (AllMusicSharedData& out, StatisticsTimeRange range,
+                                              const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    const auto start = periodStart (range, now());
+    for (auto& e : snapshot.events)
+    {
+        if (e.timestamp < start)
+            continue;
+        const int hour = juce::Time (e.timestamp).getHours();
+        if (hour >= 0 && hour < 24)
+            out.hourlyDistribution[(size_t) hour] += e.durationListened;
+    }
+    for (auto s : out.hourlyDistribution)
+        out.peakHourSeconds = juce::jmax (out.peakHourSeconds, s);
+
+    double lateNight = 0.0, morning = 0.0, afternoon = 0.0, evening = 0.0;
+    for (int h = 0; h < 24; ++h)
+    {
+        const double s = out.hourlyDistribution[(size_t) h];
+        (h >= 6 && h < 12 ? morning : h >= 12 && h < 18 ? afternoon : h >= 18 && h < 23 ? evening : lateNight) += s;
+    }
+    const double most = juce::jmax (juce::jmax (lateNight, morning), juce::jmax (afternoon, evening));
+    if (most > 0.0)
+        out.listeningHabit = TRANS (lateNight == most ? "NightOwl" : morning == most ? "EarlyBird"
+                                                                 : evening == most ? "EveningListener" : "DaytimeListener");
+
+    const double allHours = (lateNight + morning + afternoon + evening) / 3600.0;
+    const std::pair<TimePeriodData*, std::pair<const char*, double>> periods[] = {
+        { &out.lateNight, { "LateNight", lateNight } }, { &out.morning, { "Morning", morning } },
+        { &out.afternoon, { "Afternoon", afternoon } }, { &out.evening, { "Evening", evening } },
+    };
+    for (auto& [period, labelAndSeconds] : periods)
+    {
+        period->label = TRANS (labelAndSeconds.first);
+        period->hours = labelAndSeconds.second / 3600.0;
+        period->percentage = allHours > 0.0 ? period->hours / allHours * 100.0 : 0.0;
+        period->trackCount = 0;
+    }
+}
+
+void AllMusicSharedDataBuilder::addActivityChart (AllMusicSharedData& out, StatisticsTimeRange range,
+                                                  const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    // Day i of the daily statistics is the local calendar day i days before today.
+    const auto today = ListeningStatsMath::dayStart (now());
+    auto dayOf = [&] (int i) { return juce::Time (ListeningStatsMath::addDays (today, -i)); };
+    const auto& daily = snapshot.dailyStats;
+
+    if (range == StatisticsTimeRange::Week)
+    {
+        out.activityChartTitle = TRANS ("DailyActivity");
+        for (int i = 0; i < 7; ++i)
+        {
+            out.activityValues.add (i < daily.size() ? daily.getReference (i).listenedSeconds : 0.0);
+            out.activityLabels.add (weekdayName (dayOf (i).getDayOfWeek()));
+        }
+    }
+    else if (range == StatisticsTimeRange::Month)
+    {
+        out.activityChartTitle = TRANS ("DailyActivity");
+        for (int i = 0; i < daily.size(); ++i)
+        {
+            out.activityValues.add (daily.getReference (i).listenedSeconds);
+            out.activityLabels.add (juce::String (dayOf (i).getDayOfMonth()));
+        }
+    }
+    else if (range == StatisticsTimeRange::Year)
+    {
+        out.activityChartTitle = TRANS ("MonthlyActivity");
+        double months[12] {};
+        for (int i = 0; i < daily.size(); ++i)
+            months[dayOf (i).getMonth()] += daily.getReference (i).listenedSeconds;
+        for (int m = 0; m < 12; ++m)
+        {
+            out.activityValues.add (months[m]);
+            out.activityLabels.add (monthName (m));
+        }
+    }
+    else
+    {
+        out.activityChartTitle = TRANS ("MonthlyActivity");
+        juce::Array<int> keys;  // year * 12 + month, newest first
+        juce::Array<double> sums;
+        for (int i = 0; i < daily.size(); ++i)
+        {
+            const auto day = dayOf (i);
+            const int key = day.getYear() * 12 + day.getMonth();
+            int at = keys.indexOf (key);
+            if (at < 0)
+            {
+                keys.add (key);
+                sums.add (0.0);
+                at = keys.size() - 1;
+            }
+            sums.getReference (at) += daily.getReference (i).listenedSeconds;
+        }
+        for (int g = 0; g < juce::jmin (12, keys.size()); ++g)
+        {
+            const int year = keys[g] / 12, month = keys[g] % 12;
+            out.activityValues.add (sums[g]);
+            out.activityLabels.add (monthName (month).substring (0, 3) + " " + juce::String (year).substring (2));
+        }
+    }
+
+    for (auto v : out.activityValues)
+        out.activityMaxValue = juce::jmax (out.activityMaxValue, v);
+}
+
+void AllMusicSharedDataBuilder::addRandomPicks (AllMusicSharedData& out) const
+{
+    using namespace statsbuilder_detail;
+    auto pool = library->getMostPlayedTracks (randomPoolSize, 0);
+    if (pool.size() < randomPickCount)
+    {
+        std::set<juce::String> inPool;
+        for (auto& f : pool)
+            inPool.insert (f.filePath);
+        for (auto& f : library->getRecentlyAddedTracks (randomPoolSize, 0))
+            if (inPool.insert (f.filePath).second)
+                pool.add (f);
+    }
+
+    auto& random = threadRandom();
+    for (auto& f : ArrayUtil::pickRandomItems (pool, randomPickCount, random))
+    {
+        NowPlayingQueueItem item;
+        item.title = f.title.isNotEmpty() ? f.title : f.fileName;
+        item.artist = f.artist.isNotEmpty() ? f.artist : TRANS ("Unknown Artist");
+        item.durationText = StringUtil::formatDuration (f.duration);
+        item.file = f;
+        out.randomPicks.add (std::move (item));
+    }
+
+    if (const auto view = library->getViewPlaylistFiles())
+        for (auto& f : ArrayUtil::pickRandomItems (*view, viewPickCount, random))
+            out.viewPlaylistPicks.add (trackItemOf (f));
+}
+
+void AllMusicSharedDataBuilder::addMoods (AllMusicSharedData& out, StatisticsTimeRange range)
+{
+    using namespace statsbuilder_detail;
+    // A fixed decoration per range (kept for the pages that read these keys; nothing shows it as
+    // the user's moods).
+    static const char* moods[] = { "Happy", "Calm", "Sad", "Excited", "Healing" };
+    const juce::Colour colours[] = { Theme::Colours::accentAmberLight, Theme::Colours::allmusicGreen,
+                                     Theme::Colours::allmusicIndigo, Theme::Colours::tagColor4, moodHealing };
+    juce::Random random ((juce::int64) range + 42);
+    for (int d = 1; d <= 7; ++d)
+    {
+        const int m = random.nextInt (5);
+        const float intensity = 0.4f + 0.6f * random.nextFloat();
+        out.moodDays.add ({ weekdayName (d % 7), TRANS (moods[m]), intensity, colours[m] });
+    }
+    out.moodRadar.happy = 0.4f + 0.5f * random.nextFloat();
+    out.moodRadar.calm = 0.3f + 0.6f * random.nextFloat();
+    out.moodRadar.sad = 0.2f + 0.5f * random.nextFloat();
+    out.moodRadar.excited = 0.3f + 0.6f * random.nextFloat();
+    out.moodRadar.healing = 0.4f + 0.5f * random.nextFloat();
+}

@@ -1,0 +1,168 @@
+// The home page: created with the start-up pages; its callbacks reach the engine, the library and
+// the other pages; a fresh listening snapshot is pushed whenever it is shown.
+#include "UI/MainComponent.h"
+#include "UI/MainComponentInternal.h"
+#include "Platform/NotificationManager.h"
+#include "UI/PageManager.h"
+#include "UI/WebViewHomeComponent.h"
+#include "UI/AllMusic/AllMusicSharedDataBuilder.h"
+#include "Web/WebViewPageSetup.h"
+
+namespace
+{
+WebViewHomeComponent* homePageOf (PageManager& pages)
+{
+    return dynamic_cast<WebViewHomeComponent*> (pages.getPage (PageManager::Slot::Home));
+}
+} // namespace
+
+void MainComponent::refreshHomeSnapshot (WebViewHomeComponent& page)
+{
+    AllMusicSharedDataBuilder builder;
+    builder.library = &musicLibrary;
+    const auto recent = playbackHistory.getRecent();
+    builder.playHistory = &recent;
+    page.statsSnapshot = builder.build (StatisticsTimeRange::Week);
+    if (page.isPageReady())
+        page.injectData (page.statsSnapshot);
+}
+
+void MainComponent::setHomePlaybackActive (bool active)
+{
+    if (pageManager == nullptr)
+        return;
+    if (auto* page = homePageOf (*pageManager))
+    {
+        page->playbackActive = active;
+        page->applyIdleState();
+    }
+}
+
+void MainComponent::setupHomePage()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    pageManager->setPageFactory (PageManager::Slot::Home, [safeThis]() -> std::unique_ptr<juce::Component>
+    {
+        if (safeThis == nullptr)
+            return nullptr;
+        // No recommendation engine exists yet: the page shows its answers for none.
+        auto page = std::make_unique<WebViewHomeComponent> (nullptr);
+        auto& engine = safeThis->playbackEngine;
+        page->playbackActive = engine.isPlaying.load() || engine.radioActive.load();
+
+        const auto findTrack = [safeThis] (const juce::String& path, MusicFile& out)
+        {
+            return safeThis != nullptr && path.isNotEmpty() && safeThis->musicLibrary.findFileByPath (path, out);
+        };
+        page->onPlayTrack = [safeThis, findTrack] (const juce::String& path)
+        {
+            MusicFile track;
+            if (findTrack (path, track))
+                safeThis->playFileFromLibrary (track);
+        };
+        page->onPlayStream = [safeThis] (const juce::String& url, const juce::String& name)
+        {
+            if (safeThis != nullptr)
+                safeThis->playbackEngine.playNetworkStream (url, name);
+        };
+        page->onStopLocalPlayback = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            safeThis->playbackEngine.stopRadio();
+            safeThis->playbackEngine.stop();
+        };
+        page->coverKeyForPath = [findTrack] (const juce::String& path)
+        {
+            MusicFile track;
+            return findTrack (path, track) ? track.coverArtCacheKey : juce::String();
+        };
+        page->onNavigate = [safeThis] (const juce::String& name)
+        {
+            if (safeThis != nullptr)
+                safeThis->navigateToPageNamed (name);
+        };
+        page->onResumePlayback = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto& e = safeThis->playbackEngine;
+            if (e.isPlaying.load() || e.radioActive.load() || e.currentFile.filePath.isNotEmpty())
+                e.playPauseToggle();
+        };
+        page->onPlayRandomTrack = [safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto view = safeThis->musicLibrary.getViewPlaylistFiles();
+            if (view == nullptr || view->isEmpty())
+                return;
+            const int count = juce::jmin (view->size(), 100000);
+            const auto& current = safeThis->playbackEngine.currentFile.filePath;
+            int pick = juce::Random::getSystemRandom().nextInt (count);
+            if (count > 1 && view->getReference (pick).filePath == current)
+                pick = (pick + 1 + juce::Random::getSystemRandom().nextInt (count - 1)) % count;
+            safeThis->playFileFromLibrary (view->getReference (pick));
+        };
+        juce::Component::SafePointer<WebViewHomeComponent> safePage (page.get());
+        page->onRefreshData = [safeThis, safePage]
+        {
+            if (safeThis != nullptr && safePage != nullptr)
+                safeThis->refreshHomeSnapshot (*safePage);
+        };
+        page->onPlayTracks = [safeThis, findTrack] (const juce::StringArray& paths)
+        {
+            juce::Array<MusicFile> found;
+            for (const auto& path : paths)
+            {
+                MusicFile track;
+                if (findTrack (path, track))
+                    found.add (track);
+            }
+            if (found.isEmpty())
+                return;
+            safeThis->playbackEngine.stopRadio();
+            safeThis->playbackEngine.setCurrentPlaybackFiles (found);
+            safeThis->playbackEngine.playMusicFile (found.getReference (0), 0, mainwindow::userSettings());
+        };
+        // The content store and web wallpapers are not on this install: say so as the title bar does.
+        const auto unavailable = [safeThis] (const char* nameKey)
+        {
+            if (safeThis != nullptr)
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS (nameKey), TRANS ("FeatureNotAvailable"),
+                                                                   NotificationToast::Style::Warning, {}, nullptr);
+        };
+        page->onOpenStore = [unavailable] (const juce::String&) { unavailable ("NowPlayingSkin"); };
+        page->onApplyWallpaper = [unavailable] (const juce::File&) { unavailable ("Wallpaper"); };
+        page->onApplySkin = [] (const juce::File& folder)
+        {
+            if (auto* settings = mainwindow::userSettings())
+            {
+                settings->setValue ("nowPlayingSkinPath", folder.getFullPathName());
+                settings->saveIfNeeded();
+            }
+            WebViewPageSetup::bumpNowPlayingSkinReloadNonce();
+        };
+        page->onSaveToPlaylist = [safeThis] (const juce::String& name, const juce::var& items)
+        {
+            if (safeThis == nullptr || ! items.isArray())
+                return;
+            juce::StringArray paths;
+            for (const auto& item : *items.getArray())
+                if (const auto path = item.getProperty ("filePath", {}).toString(); path.isNotEmpty())
+                    paths.add (path);
+            const auto title = name.trim() + " " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+            const auto id = safeThis->musicLibrary.createPlaylist (title, {});
+            if (id.isNotEmpty() && ! paths.isEmpty())
+                safeThis->musicLibrary.addTracksToPlaylist (id, paths);
+        };
+        return page;
+    });
+
+    pageManager->setPagePreparer (PageManager::Slot::Home, [safeThis] (juce::Component& component)
+    {
+        if (auto* page = dynamic_cast<WebViewHomeComponent*> (&component); page != nullptr && safeThis != nullptr)
+            safeThis->refreshHomeSnapshot (*page);
+    });
+}

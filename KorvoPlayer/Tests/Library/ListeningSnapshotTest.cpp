@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicSharedDataBuilder.h"
+#include "UI/Theme.h"
+#include "Utils/ArrayUtil.h"
+#include "Utils/StringUtil.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+namespace listeningsnapshot_detail
+{
+class TimeZone
+{
+public:
+    explicit TimeZone (const char* tz)
+    {
+        if (const char* old = std::getenv ("TZ"))
+        {
+            previous = old;
+            hadPrevious = true;
+        }
+        setenv ("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (hadPrevious)
+            setenv ("TZ", previous.c_str(), 1);
+        else
+            unsetenv ("TZ");
+        tzset();
+    }
+
+private:
+    std::string previous;
+    bool hadPrevious = false;
+};
+
+MusicFile track (const juce::String& path, const juce::String& artist = "Ann", const juce::String& album = "Blue",
+                 const juce::String& genre = {})
+{
+    MusicFile r;
+    r.filePath = path;
+    r.fileName = juce::File (path).getFileName();
+    r.title = r.fileName;
+    r.artist = artist;
+    r.album = album;
+    r.genre = genre;
+    r.folder = "Music";
+    r.duration = 200.0;
+    r.format = "FLAC";
+    return r;
+}
+
+struct Rig
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    juce::Array<PlaybackHistoryEntry> history;
+    AllMusicSharedDataBuilder builder;
+
+    Rig()
+    {
+        EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        builder.library = &lib;
+        builder.playHistory = &history;
+    }
+
+    void add (const juce::Array<MusicFile>& rows)
+    {
+        EXPECT_TRUE (lib.database->upsertTracks (rows));
+        lib.rebuildSummaries();
+        lib.markStatsDirty();
+    }
+
+    void played (const juce::String& path, juce::int64 at, double seconds = 0.0, const juce::String& title = {})
+    {
+        // The window is newest first.
+        history.insert (0, { path, title, {}, {}, at, seconds });
+    }
+};
+
+juce::StringArray titlesOf (const juce::Array<AllMusicTrackItem>& items)
+{
+    juce::StringArray out;
+    for (auto& i : items)
+        out.add (i.title);
+    return out;
+}
+} // namespace listeningsnapshot_detail
+
+using namespace listeningsnapshot_detail;
+
+TEST (ListeningSnapshot, DefaultCopiesAndMovesKeepEveryTrack)
+{
+    AllMusicSharedData empty;
+    EXPECT_FALSE (empty.isBuilt);
+    EXPECT_TRUE (empty.albums.isEmpty() && empty.statCards.isEmpty() && empty.activityValues.isEmpty());
+
+    AllMusicSharedData built;
+    built.isBuilt = true;
+    built.mostPlayedTracks.add (AllMusicTrackItem (track ("/m/a.flac"), "3:20"));
+    built.topGenreToday = "Jazz";
+    auto copy = built;
+    copy.mostPlayedTracks.getReference (0).file.title = "changed";
+    EXPECT_EQ (built.mostPlayedTracks[0].file.title, "a.flac");
+
+    auto moved = std::move (built);
+    EXPECT_TRUE (moved.isBuilt);
+    EXPECT_EQ (moved.mostPlayedTracks.size(), 1);
+    EXPECT_TRUE (built.mostPlayedTracks.isEmpty());
+    EXPECT_TRUE (built.topGenreToday.isEmpty());
+}
+
+TEST (ListeningSnapshot, NullLibraryGivesAnUnbuiltRecordAndAnEmptyLibraryABuiltOne)
+{
+    AllMusicSharedDataBuilder none;
+    EXPECT_FALSE (none.build (StatisticsTimeRange::Week).isBuilt);
+
+    Rig rig;
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    EXPECT_TRUE (s.isBuilt);
+    EXPECT_TRUE (s.albums.isEmpty() && s.artists.isEmpty() && s.genres.isEmpty() && s.recentlyPlayedTracks.isEmpty());
+    EXPECT_EQ (s.statCards.size(), 8);
+    EXPECT_EQ (s.activityCards.size(), 4);  // nothing heard today: no top artist or genre card
+    EXPECT_TRUE (s.qualityBreakdown.isEmpty() && s.formatBreakdown.isEmpty() && s.eraDistribution.isEmpty());
+    EXPECT_TRUE (s.audioQualityProfile.isEmpty());
+    EXPECT_TRUE (s.listeningHabit.isEmpty());
+    EXPECT_TRUE (s.avgTrackDuration.isEmpty());
+    EXPECT_EQ (s.activityValues.size(), 7);
+    EXPECT_DOUBLE_EQ (s.activityMaxValue, 0.0);
+}
+
+TEST (ListeningSnapshot, RecentlyPlayedTakesEachKnownPathOnceNewestFirst)
+{
+    Rig rig;
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.add (track ("/m/" + juce::String (i) + ".flac"));
+    rig.add (rows);
+
+    rig.played ("/m/0.flac", 1000, 0.0, "old title");
+    rig.played ("/m/gone.flac", 1500, 50.0);  // no longer in the library
+    rig.played ("/m/0.flac", 2000, 0.0, "newest title");  // duration 0: the track's own
+    auto s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.recentlyPlayedTracks.size(), 1);
+    EXPECT_EQ (s.recentlyPlayedTracks[0].title, "newest title");
+    EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (200.0));
+
+    rig.history.clear();
+    for (int i = 0; i < 35; ++i)
+        rig.played ("/m/" + juce::String (i) + ".flac", 10000 + i, 61.0);
+    s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.recentlyPlayedTracks.size(), 30);
+    EXPECT_EQ (s.recentlyPlayedTracks[0].file.filePath, "/m/34.flac");
+    EXPECT_EQ (s.recentlyPlayedTracks[29].file.filePath, "/m/5.flac");
+    EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (61.0));
+}
+
+TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
+{
+    Rig rig;
+    auto a = track ("/m/a1.flac", "Ann", "Greatest Hits");
+    auto b = track ("/m/b1.flac", "Bob", "Greatest Hits");
+    b.playCount = 5;
+    rig.add ({ a, b, track ("/m/b2.flac", "Bob", "Greatest Hits") });
+
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.albums.size(), 2);
+    EXPECT_EQ (s.albums[0].artist, "Bob");  // most played first
+    EXPECT_EQ (s.albums[0].firstTrackPath, "/m/b1.flac");
+    EXPECT_EQ (s.albums[0].trackCount, 2);
+    EXPECT_EQ (s.albums[1].artist, "Ann");
+    EXPECT_EQ (s.albums[1].firstTrackPath, "/m/a1.flac");
+    ASSERT_EQ (s.artists.size(), 2);
+    EXPECT_EQ (s.artists[0].name, "Bob");  // most tracks first
+    EXPECT_EQ (s.artists[0].albumCount, 1);
+}
+
+TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
+{
+    Rig rig;
+    juce::Array<MusicFile> rows;
+    auto both = track ("/m/both.flac", "Ann", "Blue", "Rock; Pop");
+    both.playCount = 4;
+    rows.add (both);
+    rows.add (track ("/m/rock.flac", "Ann", "Blue", "Rock"));
+    rows.add (track ("/m/pop.flac", "Ann", "Blue", "Pop"));
+    rig.add (rows);
+    auto s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.genres.size(), 2);
+    for (auto& g : s.genres)
+    {
+        EXPECT_EQ (g.trackCount, 2) << g.name;
+        EXPECT_TRUE (titlesOf (g.tracks).contains ("both.flac")) << g.name;
+        EXPECT_DOUBLE_EQ (g.totalDuration, 400.0);
+        EXPECT_EQ (g.totalPlays, 4);
+        EXPECT_DOUBLE_EQ (g.share, 0.5);
+    }
+    EXPECT_DOUBLE_EQ (s.diversityScore, 1.0);  // two genres of equal size
+
+    // Eleven genres: the eleventh takes the first colour again.
+    rows.clear();
+    for (int g = 0; g < 11; ++g)
+        for (int n = 0; n <= 11 - g; ++n)  // distinct sizes, so the order is fixed
+            rows.add (track ("/m/g" + juce::String (g) + "_" + juce::String (n) + ".flac", "Ann", "Blue", "Genre" + juce::String (g)));
+    Rig many;
+    many.add (rows);
+    s = many.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.genres.size(), 11);
+    EXPECT_EQ (s.genres[0].name, "Genre0");
+    EXPECT_EQ (s.genres[0].colour, Theme::Colours::tagColor0);
+    EXPECT_EQ (s.genres[10].colour, Theme::Colours::tagColor0);
+    EXPECT_EQ (s.genres[1].colour, Theme::Colours::tagColor1);
+    EXPECT_EQ (s.genres[0].tracks.size(), 10);  // twelve tracks, ten kept
+    EXPECT_GT (s.diversityScore, 0.9);
+    EXPECT_LT (s.diversityScore, 1.0);
+
+    Rig one;
+    one.add ({ track ("/m/x.flac", "Ann", "Blue", "Jazz") });
+    EXPECT_DOUBLE_EQ (one.builder.build (StatisticsTimeRange::Week).diversityScore, 0.0);
+}
+
+TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::tuple<int, const char*, const char*>> tracks;  // quality, format, year
+        juce::StringArray quality, formats, eras;  // "label count percent"
+        juce::String profile;
+    };
+    auto row = [] (const juce::String& label, int count, double share)
+    { return label + " " + juce::String (count) + " " + juce::String (share, 2); };
+    const Case cases[] = {
+        { "every track of unknown quality", { { 0, "FLAC", "" }, { 0, "FLAC", "" } },
+          { row ("Unknown", 2, 1.0) }, { row ("FLAC", 2, 1.0) }, {}, "CasualListener" },
+        { "five formats of two tracks each",
+          { { 2, "A", "1994" }, { 2, "A", "1999" }, { 2, "B", "" }, { 2, "B", "" }, { 2, "C", "0" }, { 2, "C", "" },
+            { 1, "D", "2001" }, { 1, "D", "" }, { 3, "E", "" }, { 3, "E", "" } },
+          { row ("High-Res", 2, 0.2), row ("Lossless", 6, 0.6), row ("Low-Res", 2, 0.2) },
+          { row ("A", 2, 0.2), row ("B", 2, 0.2), row ("C", 2, 0.2), row ("D", 2, 0.2), row ("E", 2, 0.2) },
+          { row ("1990s", 2, 2.0 / 3.0), row ("2000s", 1, 1.0 / 3.0) }, "Audiophile" },
+        { "a class outside the table gets no row and no say in the profile", { { 4, "MP3", "" }, { 4, "MP3", "" }, { 2, "FLAC", "" } },
+          { row ("Lossless", 1, 1.0 / 3.0) }, { row ("MP3", 2, 2.0 / 3.0), row ("FLAC", 1, 1.0 / 3.0) }, {}, "Audiophile" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        juce::Array<MusicFile> rows;
+        int i = 0;
+        for (auto& [quality, format, year] : c.tracks)
+        {
+            auto t = track ("/m/" + juce::String (i++) + ".x");
+            t.audioQuality = quality;
+            t.format = format;
+            t.year = year;
+            rows.add (t);
+        }
+        rig.add (rows);
+        const auto s = rig.builder.build (StatisticsTimeRange::Week);
+        juce::StringArray quality, formats, eras;
+        for (auto& q : s.qualityBreakdown)
+            quality.add (row (q.label, q.count, q.percentage));
+        for (auto& f : s.formatBreakdown)
+            formats.add (row (f.format, f.count, f.percentage));
+        // Formats of equal counts come in no set order.
+        formats.sort (false);
+        auto expectedFormats = c.formats;
+        expectedFormats.sort (false);
+        for (auto& e : s.eraDistribution)
+            eras.add (row (e.era, e.count, e.percentage));
+        EXPECT_EQ (quality.joinIntoString (" | "), c.quality.joinIntoString (" | "));
+        EXPECT_EQ (formats.joinIntoString (" | "), expectedFormats.joinIntoString (" | "));
+        EXPECT_EQ (eras.joinIntoString (" | "), c.eras.joinIntoString (" | "));
+        EXPECT_EQ (s.audioQualityProfile, c.profile);
+    }
+}
+
+TEST (ListeningSnapshot, PickRandomItemsShufflesWithoutRepeats)
+{
+    juce::Random random (7);
+    juce::Array<int> five { 1, 2, 3, 4, 5 };
+    auto all = ArrayUtil::pickRandomItems (five, 10, random);
+    ASSERT_EQ (all.size(), 5);
+    std::sort (all.begin(), all.end());
+    EXPECT_EQ (all, five);
+    EXPECT_TRUE (ArrayUtil::pickRandomItems (five, 0, random).isEmpty());
+    EXPECT_EQ (ArrayUtil::pickRandomItems (five, 3, random).size(), 3);
+
+    // One item: no number is drawn.
+    juce::Random a (3), b (3);
+    EXPECT_EQ (ArrayUtil::pickRandomItems (juce::Array<int> { 9 }, 4, a), juce::Array<int> { 9 });
+    EXPECT_EQ (a.nextInt (1000), b.nextInt (1000));
+}
+
+TEST (ListeningSnapshot, RandomPicksArePaddedWithRecentlyAddedTracks)
+{
+    Rig rig;
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto t = track ("/m/" + juce::String (i) + ".flac");
+        t.title = i == 0 ? juce::String() : t.title;
+        t.artist = i == 0 ? juce::String() : t.artist;
+        rows.add (t);
+    }
+    rig.add (rows);
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.randomPicks.size(), 6);
+    std::set<juce::String> paths;
+    for (auto& p : s.randomPicks)
+    {
+        paths.insert (p.file.filePath);
+        if (p.file.filePath == "/m/0.flac")
+        {
+            EXPECT_EQ (p.title, "0.flac");
+            EXPECT_EQ (p.artist, TRANS ("Unknown Artist"));
+        }
+    }
+    EXPECT_EQ (paths.size(), 6u);
+}
+
+// Period starts, the hours, the habit and the chart in the machine's zone, with a fixed clock.
+TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
+{
+    struct Case
+    {
+        const char* what;
+        const char* tz;
+        juce::int64 now;
+        StatisticsTimeRange range;
+        std::vector<std::pair<juce::int64, double>> events;  // time, seconds
+        juce::int64 start;
+        juce::String habit;
+        std::vector<std::pair<int, double>> hours;  // local hour, seconds
+        juce::String labels;  // the first bars, separated by |
+        std::vector<double> values;  // the first bars
+    };
+    const juce::int64 tokyoWed10 = 1715734800000LL, tokyoMon05 = 1715544000000LL, tokyoWed0930 = 1715733000000LL;
+    const juce::int64 nyTue08 = 1710244800000LL, nySat2330 = 1710045000000LL, nySunNoon = 1710086400000LL;
+    const juce::int64 nyDec20 = 1703091600000LL;
+    const Case cases[] = {
+        // Monday 05:00 in Tokyo is 20:00 UTC on Sunday: this week only when weeks start at local midnight.
+        { "Tokyo week", "Asia/Tokyo", tokyoWed10, StatisticsTimeRange::Week, { { tokyoMon05, 600 }, { tokyoWed0930, 300 } },
+          1715526000000LL, "NightOwl", { { 5, 600 }, { 9, 300 } }, "Wed|Tue|Mon|Sun", { 300, 0, 600, 0 } },
+        { "Tokyo month", "Asia/Tokyo", tokyoWed10, StatisticsTimeRange::Month, { { tokyoMon05, 600 }, { tokyoWed0930, 300 } },
+          1714489200000LL, "NightOwl", { { 5, 600 }, { 9, 300 } }, "15|14|13", { 300, 0, 600 } },
+        // Equal morning and evening: the morning wins the tie.
+        { "New York week across the change", "America/New_York", nyTue08, StatisticsTimeRange::Week,
+          { { nySat2330, 100 }, { 1710241200000LL, 500 }, { 1710241200000LL - 11 * 3600000LL, 500 } },
+          1710129600000LL, "EarlyBird", { { 7, 500 }, { 20, 500 } }, "Tue|Mon|Sun|Sat", { 500, 500, 0, 100 } },
+        { "New York year: last December adds to December", "America/New_York", nyTue08, StatisticsTimeRange::Year,
+          { { nyDec20, 1000 }, { nySunNoon, 200 } }, 1704085200000LL, "DaytimeListener", { { 12, 200 } },
+          "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec", { 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 1000 } },
+        { "New York all time: months newest first", "America/New_York", nyTue08, StatisticsTimeRange::AllTime,
+          { { nyDec20, 1000 }, { nySunNoon, 200 } }, 0, "DaytimeListener", { { 12, 1000 + 200 } },
+          "Mar 24|Feb 24|Jan 24|Dec 23", { 200, 0, 0, 1000 } },
+        { "UTC week: nothing heard", "UTC0", 1715774400000LL, StatisticsTimeRange::Week, {}, 1715558400000LL, "", {},
+          "Wed|Tue|Mon|Sun|Sat|Fri|Thu", { 0, 0, 0, 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TimeZone zone (c.tz);
+        Rig rig;
+        rig.builder.clock = [&c] { return c.now; };
+        EXPECT_EQ (AllMusicSharedDataBuilder::periodStart (c.range, c.now), c.start);
+
+        LibrarySnapshot snapshot;
+        for (auto& [t, seconds] : c.events)
+            snapshot.events.add ({ "/t", t, seconds, seconds, {}, {}, {} });
+        snapshot.dailyStats = ListeningStatsMath::computeDailyStats (snapshot.events,
+                                                                     AllMusicSharedDataBuilder::daysForRange (c.range), c.now);
+        const auto s = rig.builder.buildFromSnapshot (c.range, snapshot);
+
+        EXPECT_EQ (s.listeningHabit, c.habit);
+        std::array<double, 24> hours {};
+        double total = 0.0, peak = 0.0;
+        for (auto& [h, seconds] : c.hours)
+        {
+            hours[(size_t) h] = seconds;
+            total += seconds;
+            peak = juce::jmax (peak, seconds);
+        }
+        for (int h = 0; h < 24; ++h)
+            EXPECT_DOUBLE_EQ (s.hourlyDistribution[(size_t) h], hours[(size_t) h]) << "hour " << h;
+        EXPECT_DOUBLE_EQ (s.peakHourSeconds, peak);
+        const double sum = s.lateNight.percentage + s.morning.percentage + s.afternoon.percentage + s.evening.percentage;
+        EXPECT_NEAR (sum, total > 0 ? 100.0 : 0.0, 1e-9);
+        EXPECT_NEAR ((s.lateNight.hours + s.morning.hours + s.afternoon.hours + s.evening.hours) * 3600.0, total, 1e-6);
+
+        const auto labels = juce::StringArray::fromTokens (c.labels, "|", "");
+        const int shown = (int) c.values.size();
+        juce::StringArray firstLabels;
+        for (int i = 0; i < juce::jmin (s.activityLabels.size(), labels.size()); ++i)
+            firstLabels.add (s.activityLabels[i]);
+        EXPECT_EQ (firstLabels.joinIntoString ("|"), c.labels);
+        ASSERT_GE (s.activityValues.size(), shown);
+        double max = 0.0;
+        for (int i = 0; i < shown; ++i)
+        {
+            EXPECT_DOUBLE_EQ (s.activityValues[i], c.values[(size_t) i]) << "bar " << i;
+            max = juce::jmax (max, c.values[(size_t) i]);
+        }
+        EXPECT_DOUBLE_EQ (s.activityMaxValue, max);
+        EXPECT_EQ (s.activityChartTitle, TRANS (c.range == StatisticsTimeRange::Week || c.range == StatisticsTimeRange::Month
+                                                    ? "DailyActivity" : "MonthlyActivity"));
+    }
+}
+
+TEST (ListeningSnapshot, MoodDecorationIsTheSameForOneRange)
+{
+    Rig rig;
+    const auto a = rig.builder.build (StatisticsTimeRange::Month);
+    const auto b = rig.builder.build (StatisticsTimeRange::Month);
+    ASSERT_EQ (a.moodDays.size(), 7);
+    EXPECT_EQ (a.moodDays[0].dayLabel, TRANS ("Mon"));
+    EXPECT_EQ (a.moodDays[6].dayLabel, TRANS ("Sun"));
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (a.moodDays[i].moodLabel, b.moodDays[i].moodLabel);
+        EXPECT_GE (a.moodDays[i].intensity, 0.4f);
+        EXPECT_LE (a.moodDays[i].intensity, 1.0f);
+    }
+    EXPECT_EQ (a.moodRadar.healing, b.moodRadar.healing);
+}
