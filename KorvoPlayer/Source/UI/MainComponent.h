@@ -333,6 +333,7 @@ private:
     std::unique_ptr<SearchManager> searchManager;
     void setupSearch();
     void setupHistoryPageFactory();
+    void setupStatisticsPageFactory();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

@@ -65,6 +65,7 @@ void MainComponent::setupSidebar()
     sidebarManager->setup();
     setupNowPlayingPage();
     setupHistoryPageFactory();
+    setupStatisticsPageFactory();
     pageManager->createStartupPages();
 
     dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {
