@@ -11,6 +11,7 @@
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -43,6 +44,7 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
     const bool shots = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}).isNotEmpty();
     const int count = shots ? 20000 : 300;
 
+    AssetsManager::getInstance().load();  // as the application does at start: the page lives in the assets
     korvotest::TempDir tmp;
     const auto previousData = AppPaths::getDataFolder();
     AppPaths::setDataFolderOverride (tmp.file ("data"));
@@ -68,7 +70,10 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
         auto* page = dynamic_cast<WebViewStatsComponent*> (pages.getPage (PageManager::Slot::Statistics));
         ASSERT_NE (page, nullptr);
         EXPECT_EQ (page->timeRange, 2);  // this year at first
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->pageReady && page->data.isBuilt && page->getBrowser() != nullptr; }, 90000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->pageReady && page->data.isBuilt && page->getBrowser() != nullptr; }, 90000))
+            << "ready " << page->pageReady << " built " << page->data.isBuilt << " browser " << (page->getBrowser() != nullptr)
+            << " bounds " << page->getBounds().toString() << " showing " << page->isShowing() << " page: "
+            << statsEvaluate (*page, "document.readyState + ' ' + typeof window.updateStats + ' ' + typeof window.korvo + ' ' + document.title + ' ' + location.href");
         ASSERT_TRUE (statsWaitFor (*page, "document.getElementById('page').dataset.state", "ready"));
         EXPECT_TRUE (statsWaitFor (*page, "String(document.querySelectorAll('#statCards .card').length)", "8"));
         EXPECT_TRUE (statsWaitFor (*page, "document.querySelector('#statCards .card .value').textContent", juce::String (count)));
