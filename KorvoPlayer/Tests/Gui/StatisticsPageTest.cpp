@@ -7,6 +7,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Platform/NotificationManager.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
@@ -63,6 +64,12 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
         window.centreWithSize (1728, 972);
         window.setVisible (true);
         mc->setBounds (0, 0, 1728, 972);
+
+        // The first-launch panel (an empty data folder) would cover the page.
+        runMessageLoopUntil ([] { return false; }, 300);
+        for (auto* child : mc->getChildren())
+            if (auto* welcome = dynamic_cast<FirstLaunchSetupWindow*> (child))
+                welcome->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
 
         auto& pages = *mc->getPageManager();
         pages.showStatisticsPage();

@@ -162,6 +162,24 @@ TEST (ListeningSnapshot, RecentlyPlayedTakesEachKnownPathOnceNewestFirst)
     EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (61.0));
 }
 
+// Totals are not capped like track lengths: a library of 400 tracks of 20 minutes is 133 h 20 min.
+TEST (ListeningSnapshot, TotalsOfManyHoursAreNotCapped)
+{
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto t = snapshotTrack ("/m/" + juce::String (i) + ".flac");
+        t.duration = 1200.0;
+        rows.add (t);
+    }
+    rig.add (rows);
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    EXPECT_EQ (s.totalLibraryDuration, "133" + TRANS ("h ") + "20" + TRANS ("m"));
+    EXPECT_EQ (s.avgTrackDuration, StringUtil::formatDurationAbbreviated (1200.0));
+}
+
 TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
 {
     using namespace listeningsnapshot_detail;
