@@ -19,7 +19,7 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
   jackd2
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
-  fonts-inter fonts-noto-core fonts-noto-cjk fonts-dancingscript fonts-millimetre fonts-dejavu-core
+  fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dancingscript fonts-millimetre fonts-dejavu-core
 )
 
 missing=()

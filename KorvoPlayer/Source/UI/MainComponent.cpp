@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/LyricsViewPanel.h"
@@ -211,6 +212,9 @@ MainComponent::~MainComponent()
     WebViewPageSetup::setSidebarInkHooks ({});
     masterReference.clear();
     fileOpener.reset();
+    // A home snapshot still being built reads the library: it ends first.
+    if (homeSnapshotWorkers != nullptr)
+        homeSnapshotWorkers->shutDown();
     // Searches still running end before the manager they report to goes.
     playbackEngine.setCoverManager (nullptr);
     CoverManager::shutdownItunesProvider();

@@ -15,6 +15,7 @@
 #include "UI/PlaybackBus.h"
 #include "UI/SidebarNavigationList.h"
 
+class AllMusicWorkerState;
 class MainLookAndFeel;
 class SystemShellManager;
 class MenuCommandManager;
@@ -340,8 +341,10 @@ private:
     void setupRadioPage();
     void setupHomePage();
     void refreshHomeSnapshot (WebViewHomeComponent& page);
+    std::shared_ptr<AllMusicWorkerState> homeSnapshotWorkers;
     void setHomePlaybackActive (bool active);
     void attachDatabaseToRadioPage();
+    void setupStatisticsPageFactory();
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

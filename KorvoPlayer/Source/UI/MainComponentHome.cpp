@@ -6,6 +6,7 @@
 #include "UI/PageManager.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
+#include "UI/AllMusic/AllMusicSnapshot.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace
@@ -18,13 +19,36 @@ WebViewHomeComponent* homePageOf (PageManager& pages)
 
 void MainComponent::refreshHomeSnapshot (WebViewHomeComponent& page)
 {
-    AllMusicSharedDataBuilder builder;
-    builder.library = &musicLibrary;
-    const auto recent = playbackHistory.getRecent();
-    builder.playHistory = &recent;
-    page.statsSnapshot = builder.build (StatisticsTimeRange::Week);
-    if (page.isPageReady())
-        page.injectData (page.statsSnapshot);
+    // Built on a worker from a copy of the play-history window: a large library takes a few
+    // hundred milliseconds, which must not freeze the window each time Home is shown.
+    if (homeSnapshotWorkers == nullptr)
+        homeSnapshotWorkers = std::make_shared<AllMusicWorkerState>();
+    auto history = std::make_shared<juce::Array<PlaybackHistoryEntry>> (playbackHistory.getRecent());
+    auto* library = &musicLibrary;
+    const int generation = ++homeSnapshotWorkers->snapshotGeneration;
+    std::weak_ptr<AllMusicWorkerState> weakState = homeSnapshotWorkers;
+    juce::Component::SafePointer<WebViewHomeComponent> safePage (&page);
+    homeSnapshotWorkers->launch ([library, history, generation, weakState, safePage]
+    {
+        auto state = weakState.lock();
+        if (state == nullptr || ! state->isCurrent (state->snapshotGeneration, generation))
+            return;
+        AllMusicSharedDataBuilder builder;
+        builder.library = library;
+        builder.playHistory = history.get();
+        auto built = std::make_shared<AllMusicSharedData> (builder.build (StatisticsTimeRange::Week));
+        if (! state->isCurrent (state->snapshotGeneration, generation))
+            return;
+        juce::MessageManager::callAsync ([safePage, weakState, generation, built]
+        {
+            auto current = weakState.lock();
+            if (safePage == nullptr || current == nullptr || ! current->isCurrent (current->snapshotGeneration, generation))
+                return;
+            safePage->statsSnapshot = std::move (*built);
+            if (safePage->isPageReady())
+                safePage->injectData (safePage->statsSnapshot);
+        });
+    });
 }
 
 void MainComponent::setHomePlaybackActive (bool active)

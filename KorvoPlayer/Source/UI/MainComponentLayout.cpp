@@ -67,6 +67,7 @@ void MainComponent::setupSidebar()
     setupHistoryPageFactory();
     setupRadioPage();
     setupHomePage();
+    setupStatisticsPageFactory();
     pageManager->createStartupPages();
 
     dialogManager->setFirstLaunchSetup (std::make_unique<FirstLaunchSetup> (FirstLaunchSetup::Host {

@@ -12,10 +12,10 @@
 
 namespace listeningsnapshot_detail
 {
-class TimeZone
+class SnapshotTimeZone
 {
 public:
-    explicit TimeZone (const char* tz)
+    explicit SnapshotTimeZone (const char* tz)
     {
         if (const char* old = std::getenv ("TZ"))
         {
@@ -25,7 +25,7 @@ public:
         setenv ("TZ", tz, 1);
         tzset();
     }
-    ~TimeZone()
+    ~SnapshotTimeZone()
     {
         if (hadPrevious)
             setenv ("TZ", previous.c_str(), 1);
@@ -39,8 +39,8 @@ private:
     bool hadPrevious = false;
 };
 
-MusicFile track (const juce::String& path, const juce::String& artist = "Ann", const juce::String& album = "Blue",
-                 const juce::String& genre = {})
+MusicFile snapshotTrack (const juce::String& path, const juce::String& artist = "Ann", const juce::String& album = "Blue",
+                     const juce::String& genre = {})
 {
     MusicFile r;
     r.filePath = path;
@@ -55,14 +55,14 @@ MusicFile track (const juce::String& path, const juce::String& artist = "Ann", c
     return r;
 }
 
-struct Rig
+struct SnapshotRig
 {
     korvotest::TempDir tmp;
     MusicLibrary lib;
     juce::Array<PlaybackHistoryEntry> history;
     AllMusicSharedDataBuilder builder;
 
-    Rig()
+    SnapshotRig()
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         builder.library = &lib;
@@ -83,7 +83,7 @@ struct Rig
     }
 };
 
-juce::StringArray titlesOf (const juce::Array<AllMusicTrackItem>& items)
+juce::StringArray snapshotTitlesOf (const juce::Array<AllMusicTrackItem>& items)
 {
     juce::StringArray out;
     for (auto& i : items)
@@ -92,17 +92,17 @@ juce::StringArray titlesOf (const juce::Array<AllMusicTrackItem>& items)
 }
 } // namespace listeningsnapshot_detail
 
-using namespace listeningsnapshot_detail;
 
 TEST (ListeningSnapshot, DefaultCopiesAndMovesKeepEveryTrack)
 {
+    using namespace listeningsnapshot_detail;
     AllMusicSharedData empty;
     EXPECT_FALSE (empty.isBuilt);
     EXPECT_TRUE (empty.albums.isEmpty() && empty.statCards.isEmpty() && empty.activityValues.isEmpty());
 
     AllMusicSharedData built;
     built.isBuilt = true;
-    built.mostPlayedTracks.add (AllMusicTrackItem (track ("/m/a.flac"), "3:20"));
+    built.mostPlayedTracks.add (AllMusicTrackItem (snapshotTrack ("/m/a.flac"), "3:20"));
     built.topGenreToday = "Jazz";
     auto copy = built;
     copy.mostPlayedTracks.getReference (0).file.title = "changed";
@@ -117,10 +117,11 @@ TEST (ListeningSnapshot, DefaultCopiesAndMovesKeepEveryTrack)
 
 TEST (ListeningSnapshot, NullLibraryGivesAnUnbuiltRecordAndAnEmptyLibraryABuiltOne)
 {
+    using namespace listeningsnapshot_detail;
     AllMusicSharedDataBuilder none;
     EXPECT_FALSE (none.build (StatisticsTimeRange::Week).isBuilt);
 
-    Rig rig;
+    SnapshotRig rig;
     const auto s = rig.builder.build (StatisticsTimeRange::Week);
     EXPECT_TRUE (s.isBuilt);
     EXPECT_TRUE (s.albums.isEmpty() && s.artists.isEmpty() && s.genres.isEmpty() && s.recentlyPlayedTracks.isEmpty());
@@ -136,10 +137,11 @@ TEST (ListeningSnapshot, NullLibraryGivesAnUnbuiltRecordAndAnEmptyLibraryABuiltO
 
 TEST (ListeningSnapshot, RecentlyPlayedTakesEachKnownPathOnceNewestFirst)
 {
-    Rig rig;
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
     juce::Array<MusicFile> rows;
     for (int i = 0; i < 40; ++i)
-        rows.add (track ("/m/" + juce::String (i) + ".flac"));
+        rows.add (snapshotTrack ("/m/" + juce::String (i) + ".flac"));
     rig.add (rows);
 
     rig.played ("/m/0.flac", 1000, 0.0, "old title");
@@ -160,13 +162,32 @@ TEST (ListeningSnapshot, RecentlyPlayedTakesEachKnownPathOnceNewestFirst)
     EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (61.0));
 }
 
+// Totals are not capped like track lengths: a library of 400 tracks of 20 minutes is 133 h 20 min.
+TEST (ListeningSnapshot, TotalsOfManyHoursAreNotCapped)
+{
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    juce::Array<MusicFile> rows;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto t = snapshotTrack ("/m/" + juce::String (i) + ".flac");
+        t.duration = 1200.0;
+        rows.add (t);
+    }
+    rig.add (rows);
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    EXPECT_EQ (s.totalLibraryDuration, "133" + TRANS ("h ") + "20" + TRANS ("m"));
+    EXPECT_EQ (s.avgTrackDuration, StringUtil::formatDurationAbbreviated (1200.0));
+}
+
 TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
 {
-    Rig rig;
-    auto a = track ("/m/a1.flac", "Ann", "Greatest Hits");
-    auto b = track ("/m/b1.flac", "Bob", "Greatest Hits");
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    auto a = snapshotTrack ("/m/a1.flac", "Ann", "Greatest Hits");
+    auto b = snapshotTrack ("/m/b1.flac", "Bob", "Greatest Hits");
     b.playCount = 5;
-    rig.add ({ a, b, track ("/m/b2.flac", "Bob", "Greatest Hits") });
+    rig.add ({ a, b, snapshotTrack ("/m/b2.flac", "Bob", "Greatest Hits") });
 
     const auto s = rig.builder.build (StatisticsTimeRange::Week);
     ASSERT_EQ (s.albums.size(), 2);
@@ -182,20 +203,21 @@ TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
 
 TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
 {
-    Rig rig;
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
     juce::Array<MusicFile> rows;
-    auto both = track ("/m/both.flac", "Ann", "Blue", "Rock; Pop");
+    auto both = snapshotTrack ("/m/both.flac", "Ann", "Blue", "Rock; Pop");
     both.playCount = 4;
     rows.add (both);
-    rows.add (track ("/m/rock.flac", "Ann", "Blue", "Rock"));
-    rows.add (track ("/m/pop.flac", "Ann", "Blue", "Pop"));
+    rows.add (snapshotTrack ("/m/rock.flac", "Ann", "Blue", "Rock"));
+    rows.add (snapshotTrack ("/m/pop.flac", "Ann", "Blue", "Pop"));
     rig.add (rows);
     auto s = rig.builder.build (StatisticsTimeRange::Week);
     ASSERT_EQ (s.genres.size(), 2);
     for (auto& g : s.genres)
     {
         EXPECT_EQ (g.trackCount, 2) << g.name;
-        EXPECT_TRUE (titlesOf (g.tracks).contains ("both.flac")) << g.name;
+        EXPECT_TRUE (snapshotTitlesOf (g.tracks).contains ("both.flac")) << g.name;
         EXPECT_DOUBLE_EQ (g.totalDuration, 400.0);
         EXPECT_EQ (g.totalPlays, 4);
         EXPECT_DOUBLE_EQ (g.share, 0.5);
@@ -206,8 +228,8 @@ TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
     rows.clear();
     for (int g = 0; g < 11; ++g)
         for (int n = 0; n <= 11 - g; ++n)  // distinct sizes, so the order is fixed
-            rows.add (track ("/m/g" + juce::String (g) + "_" + juce::String (n) + ".flac", "Ann", "Blue", "Genre" + juce::String (g)));
-    Rig many;
+            rows.add (snapshotTrack ("/m/g" + juce::String (g) + "_" + juce::String (n) + ".flac", "Ann", "Blue", "Genre" + juce::String (g)));
+    SnapshotRig many;
     many.add (rows);
     s = many.builder.build (StatisticsTimeRange::Week);
     ASSERT_EQ (s.genres.size(), 11);
@@ -219,13 +241,14 @@ TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
     EXPECT_GT (s.diversityScore, 0.9);
     EXPECT_LT (s.diversityScore, 1.0);
 
-    Rig one;
-    one.add ({ track ("/m/x.flac", "Ann", "Blue", "Jazz") });
+    SnapshotRig one;
+    one.add ({ snapshotTrack ("/m/x.flac", "Ann", "Blue", "Jazz") });
     EXPECT_DOUBLE_EQ (one.builder.build (StatisticsTimeRange::Week).diversityScore, 0.0);
 }
 
 TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
 {
+    using namespace listeningsnapshot_detail;
     struct Case
     {
         const char* what;
@@ -236,7 +259,7 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
     auto row = [] (const juce::String& label, int count, double share)
     { return label + " " + juce::String (count) + " " + juce::String (share, 2); };
     const Case cases[] = {
-        { "every track of unknown quality", { { 0, "FLAC", "" }, { 0, "FLAC", "" } },
+        { "every snapshotTrack of unknown quality", { { 0, "FLAC", "" }, { 0, "FLAC", "" } },
           { row ("Unknown", 2, 1.0) }, { row ("FLAC", 2, 1.0) }, {}, "CasualListener" },
         { "five formats of two tracks each",
           { { 2, "A", "1994" }, { 2, "A", "1999" }, { 2, "B", "" }, { 2, "B", "" }, { 2, "C", "0" }, { 2, "C", "" },
@@ -250,12 +273,12 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        SnapshotRig rig;
         juce::Array<MusicFile> rows;
         int i = 0;
         for (auto& [quality, format, year] : c.tracks)
         {
-            auto t = track ("/m/" + juce::String (i++) + ".x");
+            auto t = snapshotTrack ("/m/" + juce::String (i++) + ".x");
             t.audioQuality = quality;
             t.format = format;
             t.year = year;
@@ -283,6 +306,7 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
 
 TEST (ListeningSnapshot, PickRandomItemsShufflesWithoutRepeats)
 {
+    using namespace listeningsnapshot_detail;
     juce::Random random (7);
     juce::Array<int> five { 1, 2, 3, 4, 5 };
     auto all = ArrayUtil::pickRandomItems (five, 10, random);
@@ -300,11 +324,12 @@ TEST (ListeningSnapshot, PickRandomItemsShufflesWithoutRepeats)
 
 TEST (ListeningSnapshot, RandomPicksArePaddedWithRecentlyAddedTracks)
 {
-    Rig rig;
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
     juce::Array<MusicFile> rows;
     for (int i = 0; i < 6; ++i)
     {
-        auto t = track ("/m/" + juce::String (i) + ".flac");
+        auto t = snapshotTrack ("/m/" + juce::String (i) + ".flac");
         t.title = i == 0 ? juce::String() : t.title;
         t.artist = i == 0 ? juce::String() : t.artist;
         rows.add (t);
@@ -328,6 +353,7 @@ TEST (ListeningSnapshot, RandomPicksArePaddedWithRecentlyAddedTracks)
 // Period starts, the hours, the habit and the chart in the machine's zone, with a fixed clock.
 TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
 {
+    using namespace listeningsnapshot_detail;
     struct Case
     {
         const char* what;
@@ -366,8 +392,8 @@ TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TimeZone zone (c.tz);
-        Rig rig;
+        SnapshotTimeZone zone (c.tz);
+        SnapshotRig rig;
         rig.builder.clock = [&c] { return c.now; };
         EXPECT_EQ (AllMusicSharedDataBuilder::periodStart (c.range, c.now), c.start);
 
@@ -415,7 +441,8 @@ TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
 
 TEST (ListeningSnapshot, MoodDecorationIsTheSameForOneRange)
 {
-    Rig rig;
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
     const auto a = rig.builder.build (StatisticsTimeRange::Month);
     const auto b = rig.builder.build (StatisticsTimeRange::Month);
     ASSERT_EQ (a.moodDays.size(), 7);

@@ -6,6 +6,7 @@
 #include "KorvoPch.h"
 #include "Library/CoverProvider.h"
 #include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
 
 namespace korvotest
 {
@@ -128,5 +129,43 @@ inline bool extendGeneratedLibrary (MusicLibrary& lib, int count)
     lib.rebuildSummaries();
     lib.rebuildPlaylistItems();
     return true;
+}
+// A year of listening ending at `now` (ms since 1970): about 14 plays a day at hours spread
+// over the day, with their play-history starts, written to the tables and loaded as the player
+// loads them at start. Deterministic for one `now`.
+inline bool addGeneratedListening (MusicLibrary& lib, PlaybackHistory& history, int count, juce::int64 now, int days = 365)
+{
+    juce::Random random (days * 7919 + count);
+    const juce::int64 dayMs = 86400000;
+    bool ok = true;
+    for (int d = days - 1; d >= 0; --d)
+    {
+        const int plays = d % 9 == 4 ? 0 : 6 + random.nextInt (16);
+        for (int p = 0; p < plays; ++p)
+        {
+            // Evenings and late nights more often than mornings.
+            static const int hours[] = { 0, 1, 7, 8, 12, 13, 17, 19, 20, 21, 21, 22, 22, 23 };
+            const int hour = hours[random.nextInt (14)];
+            const juce::int64 at = now - d * dayMs - (now % dayMs) + hour * 3600000LL + random.nextInt (3600000);
+            if (at > now)
+                continue;
+            auto track = generatedTrack ((random.nextInt (count) * random.nextInt (count)) % count);
+            lib.findFileByPath (track.filePath, track);  // with the tags the library holds
+            ListeningEvent e;
+            e.filePath = track.filePath;
+            e.timestamp = at;
+            e.trackDuration = track.duration;
+            e.durationListened = random.nextInt (5) == 0 ? track.duration * 0.4 : track.duration;
+            e.artist = track.artist;
+            e.album = track.album;
+            e.genre = track.genre;
+            ok = lib.database->insertListeningEvent (e) && ok;
+        }
+    }
+    lib.listeningStats.loadFromDatabase();
+    // The history window: the newest starts.
+    for (int i = 0; i < 60; ++i)
+        history.recordPlay (generatedTrack ((i * 131) % count));
+    return ok;
 }
 } // namespace korvotest

@@ -27,6 +27,16 @@ AllMusicTrackItem trackItemOf (const MusicFile& file)
     return AllMusicTrackItem (file, StringUtil::formatDuration (file.duration));
 }
 
+// Hours and minutes without the track-length cap of 99 h: listening and library totals run to
+// thousands of hours.
+juce::String totalDuration (double seconds)
+{
+    if (! (seconds >= 3600.0))
+        return StringUtil::formatDurationAbbreviated (seconds);
+    const auto total = (juce::int64) juce::jmin (seconds, 1.0e12);
+    return juce::String (total / 3600) + juce::translate ("h ") + juce::String ((total % 3600) / 60) + juce::translate ("m");
+}
+
 juce::String emoji (juce::juce_wchar c)
 {
     return juce::String::charToString (c);
@@ -313,17 +323,17 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
     stat ("Total Artists", juce::String (totals.artistCount), 0x1F3A4, tagColor1);
     stat ("TotalAlbums", juce::String (totals.albumCount), 0x1F4BF, notificationAmber);
     stat ("Total Genres", juce::String (totals.genreCount), 0x1F3B7, allmusicGreen);
-    stat ("ListeningTime", StringUtil::formatDurationAbbreviated (listening.totalListeningSeconds), 0x23F1, tagColor2);
+    stat ("ListeningTime", totalDuration (listening.totalListeningSeconds), 0x23F1, tagColor2);
     stat ("TotalPlays", juce::String (totals.totalPlays), 0x25B6, tagColor3);
     stat ("Favorites", juce::String (out.totalFavorites), 0x2665, allmusicRose);
     stat ("Playlists", juce::String (out.totalPlaylists), 0x1F4CB, allmusicIndigo);
 
     const auto today = TRANS ("Today");
-    out.activityCards.add ({ today, StringUtil::formatDurationAbbreviated (listening.todayListeningSeconds),
+    out.activityCards.add ({ today, totalDuration (listening.todayListeningSeconds),
                              StringUtil::formatTrackCount (listening.uniqueTracksToday), tagColor0 });
-    out.activityCards.add ({ TRANS ("ThisWeek"), StringUtil::formatDurationAbbreviated (listening.weekListeningSeconds),
+    out.activityCards.add ({ TRANS ("ThisWeek"), totalDuration (listening.weekListeningSeconds),
                              StringUtil::formatTrackCount (listening.uniqueTracksWeek), tagColor1 });
-    out.activityCards.add ({ TRANS ("ThisMonth"), StringUtil::formatDurationAbbreviated (listening.monthListeningSeconds),
+    out.activityCards.add ({ TRANS ("ThisMonth"), totalDuration (listening.monthListeningSeconds),
                              StringUtil::formatTrackCount (listening.uniqueTracks), tagColor2 });
     out.activityCards.add ({ TRANS ("Completion"), juce::String (juce::roundToInt (listening.completionRateToday * 100.0)) + "%",
                              today, notificationAmber });
@@ -336,7 +346,7 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
     out.todayCompletionRate = out.completionRateToday = listening.completionRateToday;
     out.weekCompletionRate = out.completionRateWeek = listening.completionRateWeek;
 
-    out.totalLibraryDuration = StringUtil::formatDurationAbbreviated (totals.totalDuration);
+    out.totalLibraryDuration = totalDuration (totals.totalDuration);
     if (totals.trackCount >= 1)
         out.avgTrackDuration = StringUtil::formatDurationAbbreviated (totals.totalDuration / totals.trackCount);
 

@@ -1,0 +1,233 @@
+import { callNative, t } from "./bridge.js";
+import { el, clear, cssColour, formatSeconds, percent, coverUrl, drawBars } from "./view.js";
+
+const $ = (id) => document.getElementById(id);
+let current = null;
+let detailRecord = null;
+
+function translateStatic() {
+  document.querySelectorAll("[data-t]").forEach((node) => {
+    node.textContent = t(node.dataset.t, node.textContent);
+  });
+}
+
+function setRange(range) {
+  document.querySelectorAll("#ranges button").forEach((b) => {
+    b.classList.toggle("active", Number(b.dataset.range) === range);
+  });
+}
+
+function emptyNote(list, key) {
+  list.appendChild(el("li", "empty-note", t(key)));
+}
+
+function renderStatCards(cards) {
+  const box = clear($("statCards"));
+  for (const c of cards) {
+    const card = el("div", "card");
+    card.style.setProperty("--accent-c", cssColour(c.accent));
+    card.append(el("div", "icon", c.icon), el("div", "value", c.value), el("div", "label", c.label));
+    box.appendChild(card);
+  }
+}
+
+function renderActivityCards(cards) {
+  const box = clear($("activityCards"));
+  for (const c of cards) {
+    const card = el("div", "card");
+    card.style.setProperty("--accent-c", cssColour(c.accent));
+    card.append(el("div", "label", c.title), el("div", "value", c.timeValue), el("div", "label", c.trackCount));
+    box.appendChild(card);
+  }
+}
+
+function renderCharts(d) {
+  $("chartTitle").textContent = d.activityChartTitle || "";
+  $("chartTotal").textContent = formatSeconds(d.totalHours);
+  drawBars($("activityChart"), d.activityValues || [], d.activityLabels || [], {
+    titleOf: (v, i) => `${(d.activityLabels || [])[i] ?? ""}: ${formatSeconds(v)}`,
+    tickEvery: (d.activityValues || []).length > 14 ? 3 : 1,
+  });
+  const hours = d.hourlyDistribution || [];
+  drawBars($("hourChart"), hours, hours.map((_, h) => String(h)), {
+    titleOf: (v, h) => `${String(h).padStart(2, "0")}:00 \u2013 ${formatSeconds(v)}`,
+    tickEvery: 3,
+  });
+  $("habit").textContent = d.listeningHabit || "";
+  const periods = clear($("periods"));
+  for (const key of ["lateNight", "morning", "afternoon", "evening"]) {
+    const p = (d.timePeriods || {})[key] || {};
+    const box = el("div", "period");
+    box.append(el("div", "pct", `${Math.round(Number(p.percentage) || 0)}%`), el("div", "lbl", p.label || ""));
+    box.title = formatSeconds((Number(p.hours) || 0) * 3600);
+    periods.appendChild(box);
+  }
+}
+
+function playButton(onPlay) {
+  const b = el("button", "play", "\u25b6");
+  b.type = "button";
+  b.setAttribute("aria-label", t("Play"));
+  b.addEventListener("click", (e) => { e.stopPropagation(); onPlay(); });
+  return b;
+}
+
+function row(rank, art, name, sub, side) {
+  const li = el("li");
+  li.append(el("span", "rank", rank));
+  const pic = el("div", "art");
+  if (art) pic.style.backgroundImage = `url("${art}")`;
+  const text = el("div", "text");
+  text.append(el("div", "name", name), el("div", "sub", sub));
+  li.append(pic, text);
+  if (side) li.append(el("span", "side", side));
+  return li;
+}
+
+function renderArtists(artists) {
+  const list = clear($("artists"));
+  if (!artists.length) return emptyNote(list, "NoTracksYet");
+  artists.forEach((a, i) => {
+    const li = row(i + 1, coverUrl(a.coverKey), a.name, `${a.trackCount} ${t("tracks")} \u00b7 ${a.albumCount} ${t("albums")}`);
+    li.dataset.name = a.name;
+    li.addEventListener("click", () => callNative("getArtistTracks", a.name));
+    li.append(playButton(() => callNative("onArtistPlay", a.name)));
+    list.appendChild(li);
+  });
+}
+
+function renderAlbums(albums) {
+  const list = clear($("albums"));
+  if (!albums.length) return emptyNote(list, "NoTracksYet");
+  albums.forEach((a, i) => {
+    const li = row(i + 1, coverUrl(a.coverKey), a.album, a.artist);
+    li.dataset.name = a.album;
+    li.addEventListener("click", () => callNative("getAlbumTracks", a.album, a.artist));
+    li.append(playButton(() => callNative("onAlbumPlay", a.album, a.artist)));
+    list.appendChild(li);
+  });
+}
+
+function renderGenres(genres) {
+  const box = clear($("genres"));
+  if (!genres.length) return box.appendChild(el("div", "empty-note", t("NoTracksYet")));
+  for (const g of genres) {
+    const item = el("div", "genre");
+    item.style.setProperty("--accent-c", cssColour(g.accent));
+    const img = el("img");
+    img.alt = "";
+    img.src = g.genreIcon ? `/genre/${encodeURIComponent(g.name)}` : (g.coverKey ? coverUrl(g.coverKey) : "/genre/Unknown");
+    const text = el("div", "text");
+    text.append(el("div", "name", g.name), el("div", "sub muted", `${g.trackCount} ${t("tracks")}`));
+    item.append(img, text);
+    item.addEventListener("click", () => callNative("onGenreClicked", g.name));
+    box.appendChild(item);
+  }
+}
+
+function renderTracks(list, tracks) {
+  clear(list);
+  if (!tracks.length) return emptyNote(list, "NoListeningYet");
+  tracks.forEach((tr, i) => {
+    const li = row(i + 1, coverUrl(tr.coverKey), tr.title, tr.artist, tr.duration);
+    li.dataset.path = tr.filePath;
+    li.addEventListener("click", () => callNative("onPlayTrackByPath", tr.filePath));
+    list.appendChild(li);
+  });
+}
+
+function fact(list, label, value) {
+  if (value === undefined || value === null || value === "") return;
+  list.append(el("dt", "", label), el("dd", "", value));
+}
+
+function renderProfile(d) {
+  const list = clear($("profile"));
+  fact(list, t("ListeningStreak"), `${d.listeningStreak} ${t("days")}`);
+  fact(list, t("Completion"), `${percent(d.todayCompletionRate)} / ${percent(d.weekCompletionRate)}`);
+  fact(list, t("ListeningHabit"), d.listeningHabit);
+  fact(list, t("AudioQualityProfile"), d.audioQualityProfile);
+  fact(list, t("DiversityScore"), percent(d.diversityScore));
+  fact(list, t("TopArtist"), [d.topArtistToday, d.topArtistWeek].filter(Boolean).join(" / "));
+  fact(list, t("TopGenre"), [d.topGenreToday, d.topGenreWeek].filter(Boolean).join(" / "));
+  fact(list, t("TopAlbum"), [d.topAlbumToday, d.topAlbumWeek].filter(Boolean).join(" / "));
+  fact(list, t("TotalDuration"), d.totalLibraryDuration);
+  fact(list, t("AverageTrack"), d.avgTrackDuration);
+}
+
+function renderShares(box, rows, labelOf) {
+  clear(box);
+  if (!rows.length) return box.appendChild(el("div", "empty-note", t("NoTracksYet")));
+  for (const r of rows) {
+    const item = el("div", "share");
+    const top = el("div", "top");
+    top.append(el("span", "", labelOf(r)), el("span", "muted", `${r.count} \u00b7 ${percent(r.percentage)}`));
+    const track = el("div", "track");
+    const fill = el("div");
+    fill.style.width = `${Math.max(0, Math.min(100, (Number(r.percentage) || 0) * 100))}%`;
+    if (r.colour) fill.style.background = cssColour(r.colour);
+    track.appendChild(fill);
+    item.append(top, track);
+    box.appendChild(item);
+  }
+}
+
+window.updateStats = function updateStats(d) {
+  if (!d || typeof d !== "object") return;
+  current = d;
+  $("page").dataset.state = "ready";
+  setRange(Number(d.timeRange));
+  renderStatCards(d.statCards || []);
+  renderActivityCards(d.activityCards || []);
+  renderCharts(d);
+  renderArtists(d.artists || []);
+  renderAlbums(d.albums || []);
+  renderGenres(d.genres || []);
+  renderTracks($("mostPlayed"), d.mostPlayedTracks || []);
+  renderTracks($("recentlyPlayed"), d.recentlyPlayedTracks || []);
+  renderProfile(d);
+  renderShares($("quality"), d.qualityBreakdown || [], (r) => r.label);
+  renderShares($("formats"), d.formatBreakdown || [], (r) => r.format);
+  renderShares($("eras"), d.eraDistribution || [], (r) => r.era);
+};
+
+// The owner's answer to getAlbumTracks / getArtistTracks.
+window.showDetail = function showDetail(record) {
+  if (!record || typeof record !== "object") return;
+  detailRecord = record;
+  $("detailTitle").textContent = record.title || "";
+  $("detailSubtitle").textContent = record.subtitle || "";
+  $("detailArt").style.backgroundImage = record.coverKey ? `url("${coverUrl(record.coverKey)}")` : "";
+  renderTracks($("detailTracks"), record.tracks || []);
+  $("detail").hidden = false;
+};
+
+function closeDetail() {
+  $("detail").hidden = true;
+  detailRecord = null;
+}
+
+function init() {
+  translateStatic();
+  document.querySelectorAll("#ranges button").forEach((b) => {
+    b.addEventListener("click", () => {
+      const range = Number(b.dataset.range);
+      setRange(range);
+      $("page").dataset.state = "loading";
+      callNative("onTimeRangeChanged", range);
+    });
+  });
+  $("homeBtn").addEventListener("click", () => callNative("navigateTo", "home"));
+  $("detailClose").addEventListener("click", closeDetail);
+  $("detail").addEventListener("click", (e) => { if (e.target === $("detail")) closeDetail(); });
+  $("detailPlay").addEventListener("click", () => {
+    if (!detailRecord) return;
+    if (detailRecord.type === "album") callNative("onAlbumPlay", detailRecord.title, detailRecord.subtitle);
+    else callNative("onArtistPlay", detailRecord.title);
+  });
+  document.addEventListener("keydown", (e) => { if (e.key === "Escape") closeDetail(); });
+  setRange(2);
+  callNative("pageReady");
+}
+
+init();

@@ -1,0 +1,439 @@
+#include "UI/AllMusic/ImageLightbox.h"
+
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+namespace lightbox_detail
+{
+constexpr float wheelStep = 0.0390625f;
+constexpr float minZoom = 0.5f;
+
+std::unique_ptr<juce::DrawableButton> makeButton (const juce::String& name, std::unique_ptr<juce::Drawable> normal,
+                                                  std::unique_ptr<juce::Drawable> over)
+{
+    auto b = std::make_unique<juce::DrawableButton> (name, juce::DrawableButton::ImageFitted);
+    b->setImages (normal.get(), over.get());
+    b->setColour (juce::DrawableButton::backgroundColourId, Theme::Colours::transparent);
+    return b;
+}
+} // namespace lightbox_detail
+
+void ImageLightbox::show (juce::Component* parent, const juce::Array<juce::Image>& newImages, int startIndex,
+                          const juce::String& newTitle)
+{
+    if (parent == nullptr || newImages.isEmpty())
+        return;
+
+    auto* host = parent;
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (parent); window != nullptr && window->getContentComponent() != nullptr)
+        host = window->getContentComponent();
+
+    ImageLightbox* box = nullptr;
+    for (int i = host->getNumChildComponents(); --i >= 0;)
+        if (auto* existing = dynamic_cast<ImageLightbox*> (host->getChildComponent (i)); existing != nullptr && ! existing->dismissing)
+        {
+            box = existing;
+            break;
+        }
+    if (box == nullptr)
+    {
+        box = new ImageLightbox();  // owns itself; deleted by dismiss()
+        box->setBounds (0, 0, host->getWidth(), host->getHeight());
+        box->setVisible (true);
+        host->addChildComponent (box);
+        box->toFront (false);
+    }
+
+    box->images = newImages;
+    box->currentIndex = juce::jlimit (0, newImages.size() - 1, startIndex);
+    box->currentImage = box->images[box->currentIndex];
+    box->title = newTitle;
+    box->grabKeyboardFocus();
+    box->resized();
+    box->applyButtonRule();
+    box->showUI();
+
+    if (box->animatorUpdater != nullptr)
+    {
+        // Reused: shown at once.
+        box->fadeAlpha = 1.0f;
+        box->updateImageView();
+    }
+    else
+    {
+        box->startFadeIn (*host);
+    }
+    box->repaint();
+    box->startTimer (hideDelayMs);
+}
+
+ImageLightbox::ImageLightbox()
+{
+    using namespace lightbox_detail;
+    setOpaque (false);
+    setWantsKeyboardFocus (true);
+
+    imageView = std::make_unique<juce::ImageComponent>();
+    imageView->setInterceptsMouseClicks (false, false);
+    imageView->setImagePlacement (juce::RectanglePlacement::stretchToFit);
+    addAndMakeVisible (*imageView);
+
+    const auto ink = Theme::Colours::textPrimary;
+    closeButton = makeButton ("Close", SvgIcons::createCloseIcon (22.0f, ink, 212), SvgIcons::createCloseIcon (22.0f, ink, 255));
+    closeButton->onClick = [this] { dismiss(); };
+    addAndMakeVisible (*closeButton);
+    prevButton = makeButton ("Prev", SvgIcons::createArrowLeftIcon (28.0f, ink, 212), nullptr);
+    prevButton->onClick = [this] { goToImage (currentIndex - 1); };
+    prevButton->setAlwaysOnTop (true);
+    addAndMakeVisible (*prevButton);
+    nextButton = makeButton ("Next", SvgIcons::createArrowRightIcon (28.0f, ink, 212), nullptr);
+    nextButton->onClick = [this] { goToImage (currentIndex + 1); };
+    nextButton->setAlwaysOnTop (true);
+    addAndMakeVisible (*nextButton);
+}
+
+ImageLightbox::~ImageLightbox()
+{
+    stopTimer();
+    fadeAnimator.reset();
+    animatorUpdater.reset();
+}
+
+//==================================================================================================
+juce::Rectangle<float> ImageLightbox::getDisplayedImageBounds() const
+{
+    const float s = fitScale * zoom;
+    const auto d = imageSize * s;
+    const auto c = imageOrigin + (imageSize - d) / 2.0f;
+    return { c.x + pan.x, c.y + pan.y, d.x, d.y };
+}
+
+bool ImageLightbox::isOverImage (juce::Point<float> p) const
+{
+    return getDisplayedImageBounds().contains (p);
+}
+
+void ImageLightbox::clampPan()
+{
+    const float s = fitScale * zoom;
+    const auto d = imageSize * s;
+    const auto c = imageOrigin + (imageSize - d) / 2.0f;
+    // The image's edges never come inside the window along an axis where it is larger.
+    auto clampAxis = [] (float value, float extent, float corner, float size)
+    { return size > extent ? juce::jlimit (extent - corner - size, -corner, value) : 0.0f; };
+    pan = { clampAxis (pan.x, (float) getWidth(), c.x, d.x), clampAxis (pan.y, (float) getHeight(), c.y, d.y) };
+}
+
+void ImageLightbox::computeGeometry()
+{
+    if (! currentImage.isValid())
+        return;
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float iw = (float) currentImage.getWidth(), ih = (float) currentImage.getHeight();
+    imageSize = { iw, ih };
+    fitScale = juce::jmin (0.86f * h / ih, 0.86f * w / iw, 1.0f);
+    imageOrigin = { w / 2.0f - iw / 2.0f, h / 2.0f - ih / 2.0f };
+    maxZoom = juce::jmin (4.0f / juce::jmax (fitScale, 0.0001f), 64.0f);
+}
+
+void ImageLightbox::applyButtonRule()
+{
+    const bool arrows = images.size() >= 2 && zoom == 1.0f && uiVisible;
+    prevButton->setVisible (arrows);
+    nextButton->setVisible (arrows);
+    prevButton->setEnabled (currentIndex > 0);
+    nextButton->setEnabled (currentIndex < images.size() - 1);
+}
+
+void ImageLightbox::updateImageView()
+{
+    if (! currentImage.isValid())
+        return;
+    const float k = 1.0f + (1.0f - fadeAlpha) * 0.04f;  // 104 % while transparent, 100 % when shown
+    const auto r = getDisplayedImageBounds();
+    if (imageView->getImage() != currentImage)
+        imageView->setImage (currentImage);
+    imageView->setBounds (juce::roundToInt (r.getX() + (r.getWidth() - k * r.getWidth()) / 2.0f),
+                          juce::roundToInt (r.getY() + (r.getHeight() - k * r.getHeight()) / 2.0f),
+                          juce::roundToInt (k * r.getWidth()), juce::roundToInt (k * r.getHeight()));
+    imageView->setAlpha (fadeAlpha);
+}
+
+void ImageLightbox::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    closeButton->setBounds (w - 52, 16, 36, 36);
+    prevButton->setBounds (18, h / 2 - 26, 52, 52);
+    nextButton->setBounds (w - 70, h / 2 - 26, 52, 52);
+    if (currentImage.isValid())
+    {
+        computeGeometry();
+        zoom = juce::jlimit (lightbox_detail::minZoom, maxZoom, zoom);
+        clampPan();
+        updateImageView();
+        applyButtonRule();
+    }
+}
+
+void ImageLightbox::zoomAt (juce::Point<float> point, float factor)
+{
+    const float z = juce::jlimit (lightbox_detail::minZoom, maxZoom, zoom * factor);
+    if (z == zoom)
+        return;
+    // The image point under `point` stays under it.
+    const float s = fitScale * zoom, s2 = fitScale * z;
+    const auto topLeft = getDisplayedImageBounds().getPosition();
+    const auto d2 = imageSize * s2;
+    const auto c2 = imageOrigin + (imageSize - d2) / 2.0f;
+    pan = point - (point - topLeft) / s * s2 - c2;
+    zoom = z;
+    clampPan();
+    updateImageView();
+    applyButtonRule();
+}
+
+void ImageLightbox::resetView()
+{
+    zoom = 1.0f;
+    pan = {};
+    updateImageView();
+    applyButtonRule();
+}
+
+void ImageLightbox::goToImage (int index)
+{
+    if (images.isEmpty())
+        return;
+    index = juce::jlimit (0, images.size() - 1, index);
+    if (index == currentIndex && currentImage.isValid())
+        return;
+    currentIndex = index;
+    currentImage = images[index];
+    computeGeometry();
+    resetView();
+    showUI();
+}
+
+void ImageLightbox::showUI()
+{
+    uiVisible = true;
+    closeButton->setVisible (true);
+    applyButtonRule();
+    startTimer (hideDelayMs);
+    repaint();
+}
+
+void ImageLightbox::timerCallback()
+{
+    stopTimer();
+    uiVisible = false;
+    closeButton->setVisible (false);
+    prevButton->setVisible (false);
+    nextButton->setVisible (false);
+    repaint();
+}
+
+void ImageLightbox::startFadeIn (juce::Component& host)
+{
+    animatorUpdater = std::make_unique<korvo::anim::VBlankAnimatorUpdater> (&host);
+    fadeAlpha = 0.0f;
+    fadingIn = true;
+    fadeAnimator = korvo::anim::ValueAnimatorBuilder()
+                       .withDurationMs (fadeMs)
+                       .withEasing (korvo::anim::Easings::createEaseOut())
+                       .withValueChangedCallback ([this] (float v)
+                                                  {
+                                                      fadeAlpha = v;
+                                                      updateImageView();
+                                                      repaint();
+                                                  })
+                       .withOnCompleteCallback ([this]
+                                                {
+                                                    fadeAlpha = 1.0f;
+                                                    fadingIn = false;
+                                                    updateImageView();
+                                                    repaint();
+                                                })
+                       .build();
+    animatorUpdater->addAnimator (*fadeAnimator);
+    fadeAnimator->start();
+}
+
+void ImageLightbox::dismiss()
+{
+    if (dismissing)
+        return;
+    dismissing = true;
+    stopTimer();
+    fadeAnimator.reset();
+    fadingIn = false;
+    // Posted: dismiss runs from the lightbox's own button, mouse and key handlers.
+    juce::MessageManager::callAsync ([self = this] { delete self; });
+}
+
+//==================================================================================================
+void ImageLightbox::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::scrimBlack40.withAlpha (korvo::anim::alphaByte (fadeAlpha)));
+    if (title.isNotEmpty() && currentImage.isValid())
+    {
+        g.setColour (Theme::Colours::textPrimary.withAlpha (korvo::anim::alphaByte (fadeAlpha)));
+        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 15.0f));
+        g.drawFittedText (title, 0, 0, getWidth(), juce::jmax (getHeight(), 24) - 24, juce::Justification::centredBottom, 1);
+    }
+}
+
+void ImageLightbox::updateCursor (juce::Point<float> p)
+{
+    setMouseCursor (isOverImage (p) ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void ImageLightbox::mouseMove (const juce::MouseEvent& e)
+{
+    updateCursor (e.position);
+    showUI();
+}
+
+void ImageLightbox::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this)
+        return;
+    if (e.source.isTouch())
+    {
+        touches[e.source.getIndex()] = e.position;
+        if (touches.size() >= 2)
+        {
+            auto it = touches.begin();
+            const auto a = it->second, b = (++it)->second;
+            pinchDistance = a.getDistanceFrom (b);
+            juce::Point<float> sum;
+            for (auto& [index, p] : touches)
+                sum += p;
+            pinchCentre = sum / (float) touches.size();
+        }
+        return;
+    }
+    dragStartPosition = e.position;
+    dragStartPan = pan;
+    pressedOnImage = isOverImage (e.position);
+    mouseIsDown = true;
+    dragMoved = false;
+    if (pressedOnImage)
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+}
+
+void ImageLightbox::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.source.isTouch())
+    {
+        const auto found = touches.find (e.source.getIndex());
+        if (found == touches.end())
+            return;
+        if (touches.size() >= 2)
+        {
+            found->second = e.position;
+            auto it = touches.begin();
+            const auto a = it->second, b = (++it)->second;
+            const float d = a.getDistanceFrom (b);
+            juce::Point<float> sum;
+            for (auto& [index, p] : touches)
+                sum += p;
+            const auto centre = sum / (float) touches.size();
+            if (pinchDistance > 1.0f && d > 1.0f)
+                zoomAt (centre, d / pinchDistance);
+            pan += centre - pinchCentre;
+            pinchCentre = centre;
+            pinchDistance = d;
+        }
+        else
+        {
+            pan += e.position - found->second;
+            found->second = e.position;
+        }
+        clampPan();
+        updateImageView();
+        return;
+    }
+    if (! mouseIsDown)
+        return;
+    const auto delta = e.position - dragStartPosition;
+    if (delta.getDistanceFromOrigin() > 4.0f)
+        dragMoved = true;
+    pan = dragStartPan + delta;
+    clampPan();
+    updateImageView();
+}
+
+void ImageLightbox::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.source.isTouch())
+    {
+        touches.erase (e.source.getIndex());
+        if (touches.size() <= 1)
+            pinchDistance = 0.0f;
+        return;  // a touch never closes
+    }
+    mouseIsDown = false;
+    updateCursor (e.position);
+    if (! dragMoved && ! pressedOnImage)
+        dismiss();
+}
+
+void ImageLightbox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    using namespace lightbox_detail;
+    if (! currentImage.isValid())
+        return;
+    if (e.mods.isCtrlDown() || e.mods.isCommandDown())
+    {
+        zoomAt (e.position, std::pow (1.1f, wheel.deltaY / wheelStep));
+    }
+    else if (wheel.isSmooth)
+    {
+        pan += juce::Point<float> (wheel.deltaX, wheel.deltaY) * 512.0f;
+        clampPan();
+        updateImageView();
+    }
+    else if (wheel.deltaY != 0.0f)
+    {
+        zoomAt (e.position, std::pow (1.1f, (float) std::round (wheel.deltaY / wheelStep)));
+    }
+    else if (wheel.deltaX != 0.0f)
+    {
+        if (getDisplayedImageBounds().getWidth() > (float) getWidth())
+            pan.x += wheel.deltaX / wheelStep * (float) getWidth() * 0.2f;
+        else
+            pan.x = 0.0f;
+        clampPan();
+        updateImageView();
+    }
+}
+
+void ImageLightbox::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
+{
+    if (currentImage.isValid())
+        zoomAt (e.position, scaleFactor);
+}
+
+bool ImageLightbox::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
+    const auto centre = juce::Point<float> ((float) getWidth() / 2.0f, (float) getHeight() / 2.0f);
+    const auto c = key.getTextCharacter();
+    if (plain && key.getKeyCode() == juce::KeyPress::rightKey)
+        goToImage (currentIndex + 1);
+    else if (plain && key.getKeyCode() == juce::KeyPress::leftKey)
+        goToImage (currentIndex - 1);
+    else if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
+        dismiss();
+    else if (c == '+' || c == '=')
+        zoomAt (centre, 1.1f);
+    else if (c == '-' || c == '_')
+        zoomAt (centre, 0.9090909f);
+    else if (c == '0')
+        resetView();
+    else
+        return false;
+    return true;
+}
