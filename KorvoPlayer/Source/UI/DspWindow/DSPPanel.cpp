@@ -811,6 +811,9 @@ void DSPPanel::selectTab (int id)
     if (currentTab != nullptr)
     {
         contentArea.removeChildComponent (currentTab);
+        // A hidden tab keeps no picture of itself (a few megabytes each).
+        if (auto* wrapper = dynamic_cast<ScrollableTabWrapper*> (currentTab); wrapper != nullptr && wrapper->content != nullptr)
+            wrapper->content->setBufferedToImage (false);
         currentTab = nullptr;
     }
     currentTabIndex = id;
@@ -824,6 +827,11 @@ void DSPPanel::selectTab (int id)
     sidebar.scrollToSelectedRow();
     if (auto* tab = tabs[(size_t) id].get())
     {
+        // The shown tab is kept as one opaque picture: a frame copies it and redraws only what
+        // its widgets marked as changed (a fader moved, a meter ticked, a curve recomputed).
+        auto* control = dynamic_cast<DSPControl*> (tab->content);
+        if (control != nullptr && control->isOpaque() && control->keepsPictureWhileShown)
+            control->setBufferedToImage (true);
         contentArea.addAndMakeVisible (tab);
         tab->setBounds (contentArea.getLocalBounds());
         currentTab = tab;
