@@ -1,6 +1,7 @@
 // Frames of the DSP window at 1728 x 972 with the air, monitoring, lo-fi, environment and
 // crossover tabs, painted headless. Every frame redraws the tab's picture: the monitoring mode
 // picture and the crossover response (eight outputs, filters on) are invalidated each time.
+// Counters p50_ms and p95_ms give the frame-time quantiles.
 #include "KorvoPch.h"
 #include "DspWindowBenchRig.h"
 #include "DSP/FrequencyResponseComponent.h"
@@ -54,15 +55,13 @@ void BM_PaintDspOutputTab (benchmark::State& state)
     auto* control = w.panel->getControl (tab);
     auto* xo = dynamic_cast<CrossoverControl*> (control);
     auto* mon = dynamic_cast<MonitoringControl*> (control);
-    juce::Image image (juce::Image::ARGB, w.panel->getWidth(), w.panel->getHeight(), true);
-    for (auto _ : state)
+    korvobench::timedFrames (state, *w.panel, [xo, mon]
     {
         if (xo != nullptr)
             xo->responseView.repaint();
         if (mon != nullptr)
             mon->visual.repaint();
-        korvobench::paintWholeFrame (*w.panel, image);
-    }
+    });
 }
 BENCHMARK (BM_PaintDspOutputTab)
     ->Args ({ 14, 0 })
@@ -74,7 +73,29 @@ BENCHMARK (BM_PaintDspOutputTab)
     ->Args ({ 17, 0 })
     ->Args ({ 18, 2 })
     ->Args ({ 18, 8 })
+    ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+
+// Eight outputs while the first output's high-pass cutoff is dragged: each frame follows one
+// value step (the record changes, the response and that column are redrawn).
+void BM_PaintDspWindowWhileDraggingACrossoverCutoff (benchmark::State& state)
+{
+    auto& w = window();
+    w.panel->selectTab (18);
+    auto r = w.engine.crossover.getRecord();
+    r.numChannels = 8;
+    w.engine.crossover.setRecord (r);
+    w.panel->updateAllControlUI();
+    w.panel->setSize (1728, 972);
+    auto* xo = dynamic_cast<CrossoverControl*> (w.panel->getControl (18));
+    auto& cutoff = xo->columns[0]->hpCutoff;
+    int step = 0;
+    korvobench::timedFrames (state, *w.panel, [&]
+    {
+        cutoff.setValue (30.0 + (step++ % 200), juce::sendNotificationSync);
+    });
+}
+BENCHMARK (BM_PaintDspWindowWhileDraggingACrossoverCutoff)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // The response graph alone, eight outputs.
 void BM_PaintCrossoverResponse (benchmark::State& state)

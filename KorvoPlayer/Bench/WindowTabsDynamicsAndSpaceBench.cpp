@@ -45,6 +45,24 @@ BENCHMARK (BM_PaintDspTab)
     ->Args ({ 7, 0 })->Args ({ 7, 1 })->Args ({ 7, 2 })->Args ({ 7, 3 })->Args ({ 8, 0 })
     ->UseManualTime()->Unit (benchmark::kMillisecond);
 
+// The multiband compressor while the low band's threshold fader is dragged: each frame follows
+// one value step.
+void BM_PaintDspWindowWhileDraggingACompressorFader (benchmark::State& state)
+{
+    auto& w = window();
+    w.panel->selectTab (6);
+    w.engine.compressor.setPresetForMode (1, 0);
+    w.panel->updateAllControlUI();
+    auto* compressor = dynamic_cast<CompressorControl*> (w.panel->getControl (6));
+    auto& slider = compressor->bands[0]->threshold.slider;
+    int step = 0;
+    korvobench::timedFrames (state, *w.panel, [&]
+    {
+        slider.setValue (-40.0 + (step++ % 400) * 0.1, juce::sendNotificationSync);
+    });
+}
+BENCHMARK (BM_PaintDspWindowWhileDraggingACompressorFader)->UseManualTime()->Unit (benchmark::kMillisecond);
+
 void BM_PaintDspWindowWhileDraggingTheToneGraph (benchmark::State& state)
 {
     auto& w = window();

@@ -152,6 +152,7 @@ void writeTransient (juce::XmlElement& e, TransientShaperProcessor& t)
     e.setAttribute ("multiband", p.multiband ? 1 : 0);
     e.setAttribute ("lookaheadMs", (double) p.lookaheadMs);
     e.setAttribute ("hypeWet", (double) p.hypeWet);
+    e.setAttribute ("bezierDetect", p.bezierDetect ? 1 : 0);
 }
 
 void readTransient (const juce::XmlElement& e, TransientShaperProcessor& t)
@@ -163,7 +164,7 @@ void readTransient (const juce::XmlElement& e, TransientShaperProcessor& t)
     p.multiband = boolAttribute (e, "multiband", false);
     p.lookaheadMs = clampedNumber (e, "lookaheadMs", 0.5, rowOf (rows, "lookaheadMs"));
     p.hypeWet = clampedNumber (e, "hypeWet", 0.0, rowOf (rows, "hypeWet"));
-    p.bezierDetect = false;
+    p.bezierDetect = boolAttribute (e, "bezierDetect", false); // off in files written before the switch was kept
     t.setParameters (p);
     t.bypassed.store (boolAttribute (e, "bypassed", true));
 }
@@ -225,6 +226,32 @@ void readSpeaker (const juce::XmlElement& e, SpeakerSimulationProcessor& sp)
     for (int i = firstCabinetField + 1; i < SpeakerSimulationProcessor::Parameters::numFields; ++i)
         p.field (i) = clampedNumber (e, speakerFields[i], defaults.field (i), rowOf (rows, speakerFields[i]));
     sp.setParameters (p);
+}
+
+// ---- DSEE -------------------------------------------------------------------------------------
+
+// The two block switches, beside the JSON state; files written before they were kept have both
+// blocks on.
+struct DseeFlag
+{
+    const char* key;
+    std::atomic<bool> DSEEProcessor::*flag;
+};
+const DseeFlag dseeBlockFlags[] = {
+    { "bypassRestoration", &DSEEProcessor::bypassRestoration },
+    { "bypassEnhancement", &DSEEProcessor::bypassEnhancement },
+};
+
+void writeDseeFlags (juce::XmlElement& e, DSEEProcessor& d)
+{
+    for (auto& f : dseeBlockFlags)
+        e.setAttribute (f.key, (d.*f.flag).load() ? 1 : 0);
+}
+
+void readDseeFlags (const juce::XmlElement& e, DSEEProcessor& d)
+{
+    for (auto& f : dseeBlockFlags)
+        (d.*f.flag).store (boolAttribute (e, f.key, false));
 }
 
 // Files written before the attribute form hold the settings as one JSON "state".
@@ -290,6 +317,8 @@ void writeElement (juce::XmlElement& parent, const char* tag, P& p)
         e->setAttribute ("bypassed", p.bypassed.load() ? 1 : 0);
         if constexpr (HasJsonState<P>)
             e->setAttribute ("state", juce::JSON::toString (p.toJson(), false, 15));
+        if constexpr (std::is_same_v<P, DSEEProcessor>)
+            writeDseeFlags (*e, p);
     }
 }
 
@@ -345,7 +374,11 @@ void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPat
     else if constexpr (HasStateXml<P>)
         p.loadStateXml (*e);
     else
+    {
         readJsonElement (*e, p, pattern);
+        if constexpr (std::is_same_v<P, DSEEProcessor>)
+            readDseeFlags (*e, p);
+    }
 }
 
 // The effects in document order: bank entries 0 to 17, then the node graph (entry 19), each

@@ -15,21 +15,49 @@ juce::dsp::IIR::Coefficients<float> section (bool highPass, int type, float f, f
 }
 } // namespace freqresponse_detail
 
-double FrequencyResponseComponent::channelMagnitude (const CrossoverProcessor::Channel& c, double fs, double f)
+namespace freqresponse_detail
 {
-    double m = 1.0;
-    // The sections of a cascade are identical: one magnitude to the power of their count.
-    auto apply = [&] (const CrossoverProcessor::Filter& r, bool highPass)
+// One output's cascades with their sections computed once, for the many frequencies of a curve.
+struct Cascade
+{
+    Cascade (const CrossoverProcessor::Channel& c, double fs)
+        : sampleRate (fs)
+    {
+        add (c.highPass, true);
+        add (c.lowPass, false);
+    }
+
+    double magnitude (double f) const
+    {
+        double m = 1.0;
+        // The sections of a cascade are identical: one magnitude to the power of their count.
+        for (int i = 0; i < used; ++i)
+            m *= std::pow (stages[i].section.getMagnitudeForFrequency (f, sampleRate), stages[i].count);
+        return m;
+    }
+
+private:
+    void add (const CrossoverProcessor::Filter& r, bool highPass)
     {
         const bool on = r.enabled && (highPass ? r.frequency > 20.0f : r.frequency < 20000.0f);
-        if (! on)
-            return;
-        const auto s = freqresponse_detail::section (highPass, r.type, r.frequency, (float) fs);
-        m *= std::pow (s.getMagnitudeForFrequency (f, fs), CrossoverProcessor::sectionCount (r.order));
+        if (on)
+            stages[used++] = { section (highPass, r.type, r.frequency, (float) sampleRate), CrossoverProcessor::sectionCount (r.order) };
+    }
+
+    struct Stage
+    {
+        juce::dsp::IIR::Coefficients<float> section;
+        int count = 0;
     };
-    apply (c.highPass, true);
-    apply (c.lowPass, false);
-    return m;
+    double sampleRate;
+    Stage stages[2];
+    int used = 0;
+};
+} // namespace freqresponse_detail
+
+double FrequencyResponseComponent::channelMagnitude (const CrossoverProcessor::Channel& c, double fs, double f)
+{
+    return freqresponse_detail::Cascade (c, fs).magnitude (f);
 }
 
 juce::Colour FrequencyResponseComponent::channelColour (int channel)
@@ -45,11 +73,12 @@ juce::Path FrequencyResponseComponent::curveFor (const CrossoverProcessor::Chann
     if (fs <= 0.0)
         return path;
     const float pw = (float) (w - 56), ph = (float) (h - 28);
+    const freqresponse_detail::Cascade cascade (c, fs);
     bool open = false;
     for (int j = 0; j < 512; ++j)
     {
         const double f = 10.0 * std::pow (2000.0, j / 511.0);
-        const double g = 20.0 * std::log10 (juce::jmax (channelMagnitude (c, fs, f), 1e-10));
+        const double g = 20.0 * std::log10 (juce::jmax (cascade.magnitude (f), 1e-10));
         if (g < -30.0)
         {
             open = false;

@@ -37,6 +37,10 @@ void setEverythingAwayFromDefaults (EffectSet& fx)
     fx.equalizer.setBandType (3, 3);
     fx.equalizer.autoEQBrand = "Brand";
     fx.equalizer.autoEQModel = "Model \"X\" <1>";
+    fx.dsee.bypassEnhancement = true;
+    auto t = fx.transientShaper.getParameters();
+    t.bezierDetect = true;
+    fx.transientShaper.setParameters (t);
     fx.zavivDsp.setGraphFromJson (juce::String (
         "{\"nodes\": [{\"id\": \"in\", \"type\": \"inputNode\"}, {\"id\": \"g\", \"type\": \"linearGain\", \"parameters\": {\"gain\": 0.5}}],"
         " \"connections\": [{\"fromNode\": \"in\", \"toNode\": \"g\"}], \"groups\": [{\"id\": \"frame\", \"title\": \"T\"}]}"));
@@ -103,6 +107,9 @@ TEST (DspStateFile, SaveThenLoadRestoresEveryEffectExactly)
     EXPECT_EQ (snapshot (b), snapshot (a));
     EXPECT_EQ (b.equalizer.autoEQModel, "Model \"X\" <1>");
     EXPECT_EQ ((*b.chainOrder.getOrder())[0], 16);
+    EXPECT_TRUE (b.dsee.bypassEnhancement.load());
+    EXPECT_FALSE (b.dsee.bypassRestoration.load());
+    EXPECT_TRUE (b.transientShaper.getParameters().bezierDetect);
 
     // A second save of the same state writes the same bytes.
     const auto first = bytesOf (tmp.file());
@@ -177,13 +184,24 @@ TEST (DspStateFile, ElementRulesOfTheDocument)
     apply ("<Equalizer phaseMode=\"-2\"/>");
     EXPECT_EQ (fx.equalizer.getPhaseMode(), 0);
 
-    // Transient: the smoothing switch always goes off.
+    // Switches kept beside the settings; texts written before they were kept turn them to their
+    // defaults (smoothing off, both DSEE blocks on), the rest of the element still read.
     auto t = fx.transientShaper.getParameters();
     t.bezierDetect = true;
     fx.transientShaper.setParameters (t);
     apply ("<TransientShaper attackDb=\"3\"/>");
     EXPECT_FALSE (fx.transientShaper.getParameters().bezierDetect);
     EXPECT_FLOAT_EQ (fx.transientShaper.getParameters().attackDb, 3.0f);
+    apply ("<TransientShaper attackDb=\"2\" bezierDetect=\"1\"/>");
+    EXPECT_TRUE (fx.transientShaper.getParameters().bezierDetect);
+    fx.dsee.bypassRestoration = true;
+    fx.dsee.bypassEnhancement = true;
+    apply ("<DSEE bypassed=\"0\" state=\"{&quot;wetLevel&quot;: 0.25}\"/>");
+    EXPECT_FALSE (fx.dsee.bypassRestoration.load() || fx.dsee.bypassEnhancement.load());
+    EXPECT_FLOAT_EQ (fx.dsee.getParameters().wetLevel, 0.25f);
+    apply ("<DSEE bypassed=\"0\" bypassEnhancement=\"1\"/>");
+    EXPECT_FALSE (fx.dsee.bypassRestoration.load());
+    EXPECT_TRUE (fx.dsee.bypassEnhancement.load());
 
     // Tube: a missing mode child resets that mode to its first preset row.
     fx.tubeSaturation.setPreset (16);

@@ -151,7 +151,7 @@ TEST (DspEffectTabs, DseeContentTypesAndBlocks)
                   << " | " << q.exciterAmount << " | " << q.wetLevel << "\n";
     }
 
-    // The state text carries no block flags, so the block switches leave no step to record.
+    // Each block switch is one step; undone, the switch, its faders and the text come back.
     int steps = p.steps();
     flip (c.restorationCard->headerSwitch);
     EXPECT_TRUE (dsee.bypassRestoration.load());
@@ -162,6 +162,18 @@ TEST (DspEffectTabs, DseeContentTypesAndBlocks)
     flip (c.enhancementCard->headerSwitch);
     EXPECT_TRUE (dsee.bypassEnhancement.load());
     EXPECT_FALSE (c.exciterFader.isEnabled());
+    EXPECT_EQ (steps + 2, p.steps());
+    EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+    EXPECT_FALSE (dsee.bypassEnhancement.load());
+    EXPECT_TRUE (c.enhancementCard->headerSwitch.isOn() && c.exciterFader.isEnabled());
+    EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+    EXPECT_FALSE (dsee.bypassRestoration.load());
+    EXPECT_TRUE (c.restorationCard->headerSwitch.isOn() && c.strengthFader.isEnabled());
+    EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Y'));
+    EXPECT_TRUE (dsee.bypassRestoration.load());
+    EXPECT_FALSE (c.restorationCard->headerSwitch.isOn() || c.strengthFader.isEnabled());
+    flip (c.enhancementCard->headerSwitch);
+    steps = p.steps();
     flip (c.powerSwitch);
     EXPECT_FALSE (dsee.bypassed.load());
     EXPECT_EQ (steps, p.steps());
@@ -393,7 +405,7 @@ TEST (DspEffectTabs, TransientPresetsCrossoverAndReset)
     dragSlider (c.attackFader.slider, 0.5, 0.6);
     EXPECT_FLOAT_EQ (8000.0f, ts.getParameters().crossoverHigh);
 
-    // Outside a window (the state text does not keep it): presets and reset leave Smooth on.
+    // Presets and reset leave Smooth on (it is a detection choice, not part of a preset).
     TransientShaperProcessor bare;
     TransientShaperControl alone (&bare);
     flip (alone.smoothSwitch);
@@ -420,6 +432,9 @@ TEST (DspEffectTabs, FaderDragAndPresetAreOneStepEach)
         { "tube preset", 3, [&] { choose (tube.presetBox, 4); } },
         { "transient attack drag", 5, [&] { dragSlider (transient.attackFader.slider, 0.5, 0.8); } },
         { "transient preset", 5, [&] { choose (transient.presetBox, 6); } },
+        { "dsee restoration switch", 2, [&] { flip (dsee.restorationCard->headerSwitch); } },
+        { "dsee enhancement switch", 2, [&] { flip (dsee.enhancementCard->headerSwitch); } },
+        { "transient smooth switch", 5, [&] { flip (transient.smoothSwitch); } },
     });
 }
 

@@ -194,6 +194,39 @@ TEST (DspWindow, FaderGesturesAndUndoScopes)
     }
 }
 
+// A plain-type fader shows the decimals its step needs (0.041 on a 0.001 step is not "0.0"),
+// one at least, four at most; a fader without a step goes by its span.
+TEST (DspWindow, PlainValueTextShowsTheDecimalsOfTheStep)
+{
+    struct Case
+    {
+        double min, max, interval, value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { 0.02, 0.1, 0.001, 0.04142136, "0.041" },
+        { 0.8, 0.99, 0.001, 0.91596559, "0.916" },
+        { 0.01, 0.5, 0.001, 0.01, "0.010" },
+        { 1.0, 16.0, 0.1, 4.0, "4.0" },
+        { 0.0, 100.0, 1.0, 42.0, "42.0" },
+        { 0.0, 1.0, 0.25, 0.75, "0.75" },
+        { 0.0, 0.01, 0.00001, 0.00123, "0.0012" },
+        { 0.0, 0.5, 0.0, 0.1234, "0.123" },
+        { 0.0, 5.0, 0.0, 1.234, "1.23" },
+        { 0.0, 50.0, 0.0, 12.34, "12.3" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        FaderControl fader;
+        fader.slider.setRange (c.min, c.max, c.interval);
+        fader.setFaderType (FaderType::Plain);
+        fader.slider.setValue (c.value, juce::dontSendNotification);
+        fader.updateValueText();
+        EXPECT_EQ (juce::String (c.shown), fader.valueLabel.getText());
+    }
+}
+
 // Building the window and running its message loop for two seconds change no effect state.
 TEST (DspWindow, BuildingAndIdlingChangeNothing)
 {
@@ -354,6 +387,57 @@ TEST (DspWindow, TabSelectionAndCloseKeepThePanel)
     EXPECT_EQ (36, tab->descriptionLabel.getHeight());
     EXPECT_EQ (820, tab->content->getHeight());
     EXPECT_LT (tab->viewport.getHeight(), 820);
+}
+
+// At the smallest size the effect list is taller than its room: the wheel over its rows scrolls
+// it down to the last row and back, and a row selected while out of view is scrolled into view.
+TEST (DspWindow, ShortSidebarScrollsWithTheWheelAndShowsTheSelectedRow)
+{
+    PanelRig p;
+    auto& sidebar = p.panel->getSidebar();
+    auto& list = sidebar.listViewport;
+    const auto shown = [&list] (const juce::Component* row)
+    {
+        const auto view = list.getViewArea();
+        return row->getY() >= view.getY() && row->getBottom() <= view.getBottom();
+    };
+    // The last row selected in a tall window stays in view when the window is made short.
+    p.panel->setSize (1300, 860);
+    p.panel->selectTab (sidebar.items.getLast()->itemId);
+    p.panel->setSize (1000, 620);
+    ASSERT_LT (list.getHeight(), sidebar.itemContainer->getHeight());
+    EXPECT_TRUE (shown (sidebar.items.getLast()));
+    list.setViewPosition (0, 0);
+
+    // The wheel is sent where the window would: to the row under the pointer.
+    const auto wheel = [&] (float deltaY)
+    {
+        const auto at = juce::Point<int> (60, list.getHeight() / 2);
+        auto* row = sidebar.itemContainer->getComponentAt (at + list.getViewPosition());
+        ASSERT_NE (nullptr, row);
+        const juce::MouseWheelDetails details { 0.0f, deltaY, false, false, false };
+        row->mouseWheelMove (eventAt (*row, row->getLocalPoint (sidebar.itemContainer.get(), at + list.getViewPosition()).toFloat()),
+                             details);
+    };
+    auto* last = sidebar.items.getLast();
+    auto* first = sidebar.items.getFirst();
+    EXPECT_FALSE (shown (last));
+    for (int i = 0; i < 40 && ! shown (last); ++i)
+        wheel (-0.25f);
+    EXPECT_TRUE (shown (last));
+    for (int i = 0; i < 40 && ! shown (first); ++i)
+        wheel (0.25f);
+    EXPECT_TRUE (shown (first));
+
+    // Selected from outside the list (a key, the window's owner): the row comes into view.
+    for (int id : { last->itemId, first->itemId, sidebar.items[sidebar.items.size() - 3]->itemId })
+    {
+        SCOPED_TRACE (id);
+        p.panel->selectTab (id);
+        for (auto* row : sidebar.items)
+            if (row->itemId == id)
+                EXPECT_TRUE (shown (row));
+    }
 }
 
 // Direct: the switch asks the owner; the engine's answer reaches the switch and dims the dots.

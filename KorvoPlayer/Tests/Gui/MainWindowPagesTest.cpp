@@ -149,3 +149,30 @@ TEST_F (MainWindowPages, FoldersAndAllMusicShowTheirTrackListsAndFavoritesItsPag
     EXPECT_FALSE (favourites->isVisible());
     EXPECT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2" }));
 }
+
+// A track played while All Music shows reaches its played list and play figure at the page's next
+// showing, without a restart.
+TEST_F (MainWindowPages, AllMusicShowsPlaysMadeSinceItsSnapshotWhenShownAgain)
+{
+    auto& pages = *mc->getPageManager();
+    mc->getNavList().setSelectedRow (3);
+    auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages.getPage (PageManager::Slot::AllMusic));
+    ASSERT_NE (allMusic, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return allMusic->getSharedData().isBuilt; }, 20000));
+    EXPECT_TRUE (allMusic->getSharedData().recentlyPlayedTracks.isEmpty());
+
+    MusicFile track;
+    ASSERT_TRUE (mc->getMusicLibrary().findFileByPath (rock.getChildFile ("r2.wav").getFullPathName(), track));
+    mc->playFileFromLibrary (track);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackHistory().getRecent().size() > 0; }, 10000));
+
+    // The engine tells its listeners in a later message: the page marks itself for a rebuild.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (bool) allMusic->getProperties()["stale"]; }, 5000));
+    chooseFolder (jazz);
+    const int installed = allMusic->getNumSnapshotsInstalled();
+    mc->getNavList().setSelectedRow (3);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return allMusic->getNumSnapshotsInstalled() > installed; }, 20000));
+    const auto& played = allMusic->getSharedData().recentlyPlayedTracks;
+    ASSERT_FALSE (played.isEmpty());
+    EXPECT_EQ (track.filePath, played.getFirst().file.filePath);
+}

@@ -223,6 +223,10 @@ void AllMusicPageComponent::mouseDown (const juce::MouseEvent& e)
 
 void AllMusicPageComponent::onCurrentFileChanged (const MusicFile& file, int)
 {
+    // A new track is a play: the played list and the play figures are rebuilt at the page's next
+    // showing (not while it shows: a rebuild reloads the open tab under the pointer).
+    if (file.filePath.isNotEmpty() && file.filePath != playingPath)
+        getProperties().set ("stale", true);
     playingPath = file.filePath;
     if (auto* page = tabContainer.songsTab.getPage())
         page->setPlayingFilePath (playingPath);

@@ -124,9 +124,8 @@ CrossoverControl::BandColumn::BandColumn (int channel, CrossoverProcessor* p, Cr
     revertSwitch.onToggle = [this] (bool on) { apply (true, [on] (CrossoverProcessor::Channel& c) { c.revert = on; }); };
     for (auto* c : std::initializer_list<juce::Component*> { &gainLabel, &gainSlider, &delayLabel, &delaySlider, &revertLabel, &revertSwitch })
         addAndMakeVisible (c);
-    // Up to eight columns of some twenty widgets each: kept as images between their own changes,
-    // so repainting the graph or one column does not redraw them all.
-    setBufferedToImage (true);
+    // No picture of its own: the window keeps the shown tab as one picture and redraws only the
+    // parts marked as changed, so repainting the graph or one column does not redraw the others.
 }
 
 void CrossoverControl::BandColumn::setupFilter (bool highPass)
@@ -298,7 +297,6 @@ CrossoverControl::CrossoverControl (CrossoverProcessor* p)
         refresh();
     };
     responseView.selectedChannel = 0;
-    responseView.setBufferedToImage (true);
     addAndMakeVisible (responseView);
 
     footer.setInterceptsMouseClicks (false, true);

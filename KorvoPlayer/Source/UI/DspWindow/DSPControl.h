@@ -35,6 +35,9 @@ public:
     ToggleSwitch powerSwitch;
     std::function<void (bool)> onPowerChanged;
     std::function<void (bool)> powerHook;
+    // Shown in the window, the tab is kept as one picture and only its changed parts are redrawn;
+    // a tab whose picture is mostly one large drawing that changes whole turns this off.
+    bool keepsPictureWhileShown = true;
 
 protected:
     // Shows the panel's reset button; a click restores the panel's defaults.

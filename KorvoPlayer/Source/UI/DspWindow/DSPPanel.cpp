@@ -347,6 +347,26 @@ void DSPPanel::DSPSidebar::rebuildItems (DSPChainOrder& order, const std::array<
     addRow (18, false);
 }
 
+void DSPPanel::DSPSidebar::scrollToSelectedRow()
+{
+    // A press on a row's grip selects it too: the list must not move under a starting drag.
+    for (auto* row : items)
+        if (row->dragging)
+            return;
+    for (auto* row : items)
+        if (row->itemId == selectedId)
+        {
+            // The least move that shows the whole row.
+            const auto view = listViewport.getViewArea();
+            const auto r = row->getBounds();
+            if (r.getY() < view.getY())
+                listViewport.setViewPosition (0, r.getY());
+            else if (r.getBottom() > view.getBottom())
+                listViewport.setViewPosition (0, r.getBottom() - view.getHeight());
+            return;
+        }
+}
+
 int DSPPanel::DSPSidebar::ySidebar (const juce::MouseEvent& e)
 {
     return e.getEventRelativeTo (this).getPosition().y;
@@ -451,6 +471,9 @@ void DSPPanel::DSPSidebar::resized()
     if (draggedItem != nullptr && dragGhost != nullptr)
         dragGhost->setSize (w, rowHeight);
     itemContainer->resized();
+    // A window made shorter keeps the selected row in view.
+    if (draggedItem == nullptr)
+        scrollToSelectedRow();
 }
 
 void DSPPanel::DSPSidebar::ItemContainer::paint (juce::Graphics& g)
@@ -788,6 +811,9 @@ void DSPPanel::selectTab (int id)
     if (currentTab != nullptr)
     {
         contentArea.removeChildComponent (currentTab);
+        // A hidden tab keeps no picture of itself (a few megabytes each).
+        if (auto* wrapper = dynamic_cast<ScrollableTabWrapper*> (currentTab); wrapper != nullptr && wrapper->content != nullptr)
+            wrapper->content->setBufferedToImage (false);
         currentTab = nullptr;
     }
     currentTabIndex = id;
@@ -798,8 +824,14 @@ void DSPPanel::selectTab (int id)
         row->nameLabel.setColour (juce::Label::textColourId, row->selected ? Theme::Colours::white : Theme::Colours::textPrimary);
         row->repaint();
     }
+    sidebar.scrollToSelectedRow();
     if (auto* tab = tabs[(size_t) id].get())
     {
+        // The shown tab is kept as one opaque picture: a frame copies it and redraws only what
+        // its widgets marked as changed (a fader moved, a meter ticked, a curve recomputed).
+        auto* control = dynamic_cast<DSPControl*> (tab->content);
+        if (control != nullptr && control->isOpaque() && control->keepsPictureWhileShown)
+            control->setBufferedToImage (true);
         contentArea.addAndMakeVisible (tab);
         tab->setBounds (contentArea.getLocalBounds());
         currentTab = tab;

@@ -62,6 +62,8 @@ public:
         void rebuildItems (DSPChainOrder&, const std::array<juce::String, numTabs>& names);
         // The drop index for a pointer at sidebar y (list scroll included).
         int dropIndexForY (int sidebarY) const;
+        // Scrolls the list just enough to show the selected row whole.
+        void scrollToSelectedRow();
         void paint (juce::Graphics&) override;
         void resized() override;
 

@@ -307,10 +307,32 @@ FaderControl::FaderControl()
     updateValueText();
 }
 
+juce::String FaderControl::formatPlain (double value, double interval, double span)
+{
+    // As many decimals as the step has (0.001 steps need three, or 0.041 reads "0.0"); without a
+    // step, as many as the span needs. Never fewer than one, never more than four.
+    int decimals = 1;
+    if (interval > 0.0)
+    {
+        while (decimals < 4)
+        {
+            const double scaled = interval * std::pow (10.0, decimals);
+            if (std::abs (scaled - std::round (scaled)) < 1.0e-6 * juce::jmax (1.0, scaled))
+                break;
+            ++decimals;
+        }
+    }
+    else if (span > 0.0)
+        decimals = span < 1.0 ? 3 : (span < 10.0 ? 2 : 1);
+    return juce::String (value, decimals);
+}
+
 void FaderControl::updateValueText()
 {
     const double v = slider.getValue();
-    valueLabel.setText (valueFormatter ? valueFormatter (v) : juce::String (v, 1), juce::dontSendNotification);
+    valueLabel.setText (valueFormatter ? valueFormatter (v)
+                                       : formatPlain (v, slider.getInterval(), slider.getMaximum() - slider.getMinimum()),
+                        juce::dontSendNotification);
 }
 
 void FaderControl::setFaderType (FaderType type)

@@ -79,6 +79,8 @@ public:
     void setFaderStyle (FaderStyle);
     void updateValueText();
     FaderType getFaderType() const noexcept { return faderType; }
+    // A plain-type value with the decimals its step (or, with no step, its span) needs.
+    static juce::String formatPlain (double value, double interval, double span);
 
     // One tick of the scale: value, position 0..1 along the travel, major, label text.
     struct Tick

@@ -112,6 +112,10 @@ void MonitoringVisual::paint (juce::Graphics& g)
     using namespace monitoringcontrol_detail;
     using namespace Theme::Colours;
     const float w = (float) getWidth(), h = (float) getHeight();
+    // Opaque: the panel's colour in the corners the card leaves, so the panel is not drawn below it.
+    g.setColour (dspPanelBackground);
+    for (auto corner : { juce::Point<int> (0, 0), { getWidth() - 8, 0 }, { 0, getHeight() - 8 }, { getWidth() - 8, getHeight() - 8 } })
+        g.fillRect (corner.x, corner.y, 8, 8);
     g.setColour (dspCardBackground);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
     g.setColour (dspCardBorder);
@@ -328,7 +332,10 @@ MonitoringControl::MonitoringControl (MonitoringProcessor* p)
     descriptionLabel.setJustificationType (juce::Justification::topLeft);
     descriptionLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (descriptionLabel);
+    visual.setOpaque (true);
     addAndMakeVisible (visual);
+    // The picture fills most of the tab and changes whole with the mode: drawn straight.
+    keepsPictureWhileShown = false;
     updateFromProcessor();
 }
 
