@@ -426,13 +426,13 @@ TEST (DspStateFile, HostileFilesLoadWhatIsSoundAndNeverHarmTheFile)
                            EXPECT_EQ (fx.equalizer.getPhaseMode(), 2);
                        } });
     {
-        juce::String many;
-        many.preallocateBytes (4 * 1024 * 1024);
+        // A stream, not a String: each append to a String measures the whole text first.
+        juce::MemoryOutputStream many;
         many << "<DSPConfig><Equalizer>";
         for (int i = 0; i < 100000; ++i)
             many << "<Band" << i << " gain=\"3\"/>";
         many << "</Equalizer></DSPConfig>";
-        cases.push_back ({ "100,000 bands", many,
+        cases.push_back ({ "100,000 bands", many.toString(),
                            [] (EffectSet& fx)
                            {
                                for (int i = 0; i < 12; ++i)

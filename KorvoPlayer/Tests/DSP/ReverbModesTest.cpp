@@ -117,6 +117,29 @@ TEST (ReverbBlocks, SmallBlocksBehaveAtTheirEdges)
     }
 }
 
+// The dither's size follows the output's binary exponent (as the float it becomes), at both ends
+// of the float range and across the subnormal border.
+TEST (ReverbBlocks, DitherScaleFollowsTheOutputsExponent)
+{
+    struct Case { double y; int log2Scale; };
+    const Case cases[] = {
+        { 0.0, 62 }, { -0.0, 62 }, { 1e-45, -86 }, { 1e-40, -70 }, { 1.1754942e-38, -64 }, { 1.17549435e-38, -63 },
+        { 0.5, 62 }, { 0.75, 62 }, { 1.0, 63 }, { -3.0, 64 },
+        { 0.999999999, 63 }, // rounds up to 1.0f
+        { 3.4028234e38, 190 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (std::ldexp (1.0, c.log2Scale), reverbblocks::Dither::ditherScale (c.y)) << c.y;
+
+    // What the float conversion makes infinite or NaN gets the library's exponent.
+    for (double y : { 1e300, -1e300, (double) INFINITY, (double) NAN })
+    {
+        int e = 0;
+        (void) std::frexp ((float) y, &e);
+        EXPECT_EQ (std::ldexp (1.0, e + 62), reverbblocks::Dither::ditherScale (y)) << y;
+    }
+}
+
 //==============================================================================
 // Every offered mode
 

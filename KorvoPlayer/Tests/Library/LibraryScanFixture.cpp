@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace libscantest
 {
 namespace
@@ -156,6 +162,56 @@ void runInLanes (const juce::StringArray& commands, const juce::File& scriptFile
     EXPECT_EQ (korvotest::runCommand ("sh " + scriptFile.getFullPathName().quoted()), 0);
 }
 
+// ctest runs every test in a process of its own, so a set made "once per binary" was made again
+// by every test that uses it: hundreds of encoder runs each time. The sets are kept in a
+// per-user folder in the temporary directory that holds each test process's own one (so hard
+// links from a test's folder into it work) under a key of this binary's path, size and modification time: a rebuilt binary
+// makes its sets afresh and removes its older ones. A lock file serialises the first
+// generation; a set appears under its final name only once complete (a rename), so a killed
+// generator leaves nothing that is taken for a set.
+juce::File cachedSet (const juce::String& name, const std::function<void (const juce::File& root)>& generate)
+{
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    struct stat st {};
+    if (::stat (exe.getFullPathName().toRawUTF8(), &st) != 0)
+        return {};
+    const auto binaryKey = juce::String::toHexString (exe.getFullPathName().hashCode64());
+    const auto key = binaryKey + "-" + juce::String ((juce::int64) st.st_size) + "-"
+                     + juce::String ((juce::int64) st.st_mtim.tv_sec) + "." + juce::String ((juce::int64) st.st_mtim.tv_nsec);
+
+    const auto shared = juce::SystemStats::getEnvironmentVariable ("KORVO_TESTS_SHARED_TMPDIR", {});
+    const auto cache = (shared.isNotEmpty() ? juce::File (shared) : juce::File::getSpecialLocation (juce::File::tempDirectory))
+                           .getChildFile ("korvo-test-sets-" + juce::String ((int) ::getuid()));
+    ::mkdir (cache.getFullPathName().toRawUTF8(), 0700);
+    const auto root = cache.getChildFile (name + "-" + key);
+    if (root.isDirectory())
+        return root;
+
+    const int lock = ::open (cache.getChildFile (".lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return {};
+    while (::flock (lock, LOCK_EX) != 0 && errno == EINTR) {}
+    auto result = root;
+    if (! root.isDirectory())
+    {
+        // Sets of this binary's earlier builds, and what a killed generator left.
+        for (const auto& old : cache.findChildFiles (juce::File::findDirectories, false, "*"))
+            if ((old.getFileName().startsWith (name + "-" + binaryKey) && old != root)
+                || old.getFileName().startsWith (".partial-" + name + "-" + binaryKey))
+                old.deleteRecursively();
+
+        const auto partial = cache.getChildFile (".partial-" + name + "-" + key);
+        partial.deleteRecursively();
+        partial.createDirectory();
+        generate (partial);
+        // A set whose making failed serves this process only (its test fails) and is never kept.
+        if (::testing::Test::HasFailure() || ! partial.moveFileTo (root))
+            result = partial;
+    }
+    ::close (lock);
+    return result;
+}
+
 struct GeneratedLibraryHolder
 {
     juce::File root;
@@ -164,8 +220,11 @@ struct GeneratedLibraryHolder
     GeneratedLibraryHolder()
     {
         base = sourceWaves();
-        root = base.getChildFile ("Music");
+        root = cachedSet ("Music", [this] (const juce::File& dir) { generate (dir); });
+    }
 
+    void generate (const juce::File& root) const
+    {
         juce::StringArray commands;
         for (int i = 0; i < numGeneratedFiles; ++i)
         {

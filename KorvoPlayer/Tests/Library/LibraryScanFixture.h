@@ -4,8 +4,9 @@
 #include "Library/MusicLibrary.h"
 #include "Support/TestUtil.h"
 
-// A generated music library: short encoded files with real tags in nested folders, made once per
-// test binary with sox, flac, lame, oggenc and ffmpeg, and copied into each test's own folder.
+// A generated music library: short encoded files with real tags in nested folders, made with sox,
+// flac, lame, oggenc and ffmpeg once per build of the test binary (kept for its later test
+// processes, read-only), and copied into each test's own folder.
 namespace libscantest
 {
 struct ExpectedTrack
@@ -20,7 +21,7 @@ ExpectedTrack expectedTrack (int i);
 
 constexpr int numGeneratedFiles = 150;
 
-// The pristine generated library (root folder "Music"); generated on first use.
+// The pristine generated library, shared by every test process: never written to.
 const juce::File& generatedLibrary();
 
 // Writes one more file of the set's kind i into `folder` (used to add files under a watcher).

@@ -108,7 +108,10 @@ int main (int argc, char** argv)
     // Test processes run side by side: each gets its own temp folder, so names made from
     // the clock, and checks for leftovers, never meet another process's files.
     const char* baseTmp = std::getenv ("TMPDIR");
-    std::string privateTmp = std::string (baseTmp != nullptr && *baseTmp != 0 ? baseTmp : "/tmp") + "/korvo-tests-XXXXXX";
+    const std::string sharedTmp = baseTmp != nullptr && *baseTmp != 0 ? baseTmp : "/tmp";
+    std::string privateTmp = sharedTmp + "/korvo-tests-XXXXXX";
+    // Read-only fixtures that every test process reuses live there (see the library scan sets).
+    ::setenv ("KORVO_TESTS_SHARED_TMPDIR", sharedTmp.c_str(), 1);
     if (::mkdtemp (privateTmp.data()) != nullptr)
         ::setenv ("TMPDIR", privateTmp.c_str(), 1);
     else

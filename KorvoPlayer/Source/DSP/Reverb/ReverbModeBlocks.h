@@ -44,12 +44,32 @@ struct Dither
 
     float output (double y) noexcept
     {
-        int e = 0;
-        (void) std::frexp ((float) y, &e);
+        const double scale = ditherScale (y);
         u ^= u << 13;
         u ^= u >> 17;
         u ^= u << 5;
-        return (float) (y + ((double) u - 2147483647.0) * 5.5e-36 * std::ldexp (1.0, e + 62));
+        return (float) (y + ((double) u - 2147483647.0) * 5.5e-36 * scale);
+    }
+
+    // 2^(e + 62) for the exponent e that frexp gives for (float) y, read from the float's bits:
+    // the libm frexp and ldexp calls were a tenth of every mode's time. Zero, subnormal, infinite
+    // and NaN values keep the library call.
+    static double ditherScale (double y) noexcept
+    {
+        const float f = (float) y;
+        uint32_t bits = 0;
+        std::memcpy (&bits, &f, sizeof (bits));
+        const int biased = (int) ((bits >> 23) & 0xffu);
+        int e = 0;
+        if (biased == 0 || biased == 0xff)
+            (void) std::frexp (f, &e);
+        else
+            e = biased - 126;
+        // e + 62 lies in [-86, 190] for every float: a normal double, built exactly.
+        const uint64_t scaleBits = (uint64_t) (e + 62 + 1023) << 52;
+        double scale = 0;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return scale;
     }
 };
 
