@@ -298,7 +298,12 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     layoutIn.bottomBarVisibility = 0.0f;
     layoutIn.view = MainView::NowPlaying;
     layoutIn.sidebarWidth = sidebarWidth;
-    const auto nowPlayingArea = MainWindowLayout::compute (layoutIn).page + window->getPosition();
+    // A web page's window covers its view's page area (the radio's ends above the bar's place).
+    const auto pageAreaOf = [&] (MainView view)
+    {
+        layoutIn.view = view;
+        return MainWindowLayout::compute (layoutIn).page + window->getPosition();
+    };
 
     // A sidebar row's middle; a row below the highlighted (taller) one sits 6 px lower, and this
     // point is inside the row either way.
@@ -365,11 +370,18 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
         int row;
         const char* logName;
         bool showsBar, hasWebView;
+        MainView view;
     };
     const Page pages[] = {
-        { 0, "Home", false, false },        { 1, "Now Playing", false, true }, { 2, "Radio", false, false },
-        { 3, "All Music", true, false },    { 4, "track list", true, false },  { 5, "Favorites", true, false },
-        { 6, "Playlists", true, false },    { 7, "History", true, false },     { 8, "DSP Playground", true, false },
+        { 0, "Home", false, true, MainView::Home },
+        { 1, "Now Playing", false, true, MainView::NowPlaying },
+        { 2, "Radio", false, true, MainView::Radio },
+        { 3, "All Music", true, false, MainView::AllMusic },
+        { 4, "track list", true, false, MainView::PlaylistPanel },
+        { 5, "Favorites", true, false, MainView::Favorites },
+        { 6, "Playlists", true, false, MainView::Playlists },
+        { 7, "History", true, false, MainView::History },
+        { 8, "DSP Playground", true, false, MainView::Dsp },
     };
 
     for (int round = 1; round <= 2; ++round)
@@ -385,11 +397,11 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                                                      const auto shown = onScreen();
                                                      if (! page.hasWebView)
                                                          return shown.empty();
-                                                     return shown.size() == 1 && shown[0].bounds == nowPlayingArea;
+                                                     return shown.size() == 1 && shown[0].bounds == pageAreaOf (page.view);
                                                  },
                                                  page.hasWebView ? 30000 : 10000);
             EXPECT_TRUE (windowsRight) << step << ": embedded windows " << describeAll (embedded())
-                                       << "; expected " << (page.hasWebView ? "only " + nowPlayingArea.toString() : juce::String ("none"))
+                                       << "; expected " << (page.hasWebView ? "only " + pageAreaOf (page.view).toString() : juce::String ("none"))
                                        << " on screen";
             if (page.hasWebView)
                 for (auto h : helpersOf (pid))
