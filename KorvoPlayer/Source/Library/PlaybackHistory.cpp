@@ -1,6 +1,14 @@
 #include "Library/PlaybackHistory.h"
 
-PlaybackHistory::PlaybackHistory() : clock (currentTimeMs) {}
+// The system clock in milliseconds since 1970, as the listening statistics read it.
+PlaybackHistory::PlaybackHistory()
+    : clock ([]
+             {
+                 const auto now = std::chrono::system_clock::now().time_since_epoch();
+                 return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (now).count();
+             })
+{
+}
 
 void PlaybackHistory::setDatabase (LibraryDatabase* db)
 {

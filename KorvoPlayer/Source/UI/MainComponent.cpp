@@ -118,6 +118,7 @@ MainComponent::MainComponent()
     // Title bar and its actions. The download badge has no downloads to count yet: its timer
     // stays off (a timer with nothing to do still wakes the program).
     setupTitleBar();
+    dialogManager->hooks.fillSettingsCallbacks = [this] (SettingsPanel::Callbacks& c) { fillSettingsCallbacks (c); };
     setupSearch();
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/SettingsPanel.h"
+
 #include "KorvoPch.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -264,6 +266,13 @@ private:
     void onDownloadBadgeTimer();
     void setupSidebar();
     void setupTitleBar();
+    // The settings window's link to the running player.
+    void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
+    void clearLibraryDatabase();
+    void resetToDefaultSettings();
+    void deleteAllLocalDataAndQuit();
+    // Applies the stored lyrics look to the lyrics panel's view.
+    void applyStoredLyricsLook();
     // Joins the pages, the sidebar, the dialogs and the import to one another.
     void connectManagers();
     void connectPlaylistsPage();

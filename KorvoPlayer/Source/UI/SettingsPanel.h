@@ -199,6 +199,11 @@ public:
         std::function<bool()> isDefaultPlayer;
         // Registers the program for the audio types; false with a reason when nothing was registered.
         std::function<bool (juce::String& error)> registerDefaultPlayer;
+        // Asks for a file (save or open) and answers with it, or with an empty file when cancelled.
+        std::function<void (bool save, const juce::String& title, const juce::File& initial,
+                            std::function<void (const juce::File&)> done)> chooseFile;
+        // Asks OK/Cancel (title, message) and answers true for OK.
+        std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> confirm;
         // Shows a message box (icon, title, text) over the panel.
         std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessage;
     };
@@ -219,6 +224,14 @@ public:
     static bool isValidPortText (const juce::String& text);
     static bool isValidHostText (const juce::String& text);
 
+    // Settings backup: the store as the backup file's text (root "KorvoPlayerSettings", one VALUE per
+    // key), and the store replaced from such a file. Import refuses anything that is not a backup
+    // (other root, no usable VALUE, damaged or oversized file) before the store is touched; the
+    // error then says why. Both fail without a settings file.
+    static bool exportSettingsTo (const juce::File& target, juce::String& error);
+    static bool importSettingsFrom (const juce::File& source, juce::String& error);
+    static juce::String settingsBackupText();
+
     // Tells the user something went wrong, through systemHooks().showMessage when set.
     void showMessage (const juce::String& title, const juce::String& text);
     void showInfo (const juce::String& title, const juce::String& text);
@@ -226,6 +239,9 @@ public:
 private:
     friend struct SettingsPanelTestAccess;
 
+    void runExport();
+    void runImport();
+    void confirmThen (const juce::String& title, const juce::String& message, std::function<void()> action, bool rebuild);
     void applyOscSettings();
     void applyHttpSettings();
     void openHelp();
