@@ -138,6 +138,14 @@ public:
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
     DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
+    // The settings window's link to the running player.
+    void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
+    void clearLibraryDatabase();
+    void resetToDefaultSettings();
+    void deleteAllLocalDataAndQuit();
+    // Applies the stored lyrics look to the lyrics panel's view.
+    void applyStoredLyricsLook();
+
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
     // Set by the command manager once, while the window is built.
@@ -266,13 +274,6 @@ private:
     void onDownloadBadgeTimer();
     void setupSidebar();
     void setupTitleBar();
-    // The settings window's link to the running player.
-    void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
-    void clearLibraryDatabase();
-    void resetToDefaultSettings();
-    void deleteAllLocalDataAndQuit();
-    // Applies the stored lyrics look to the lyrics panel's view.
-    void applyStoredLyricsLook();
     // Joins the pages, the sidebar, the dialogs and the import to one another.
     void connectManagers();
     void connectPlaylistsPage();
