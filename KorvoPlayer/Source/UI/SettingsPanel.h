@@ -204,6 +204,8 @@ public:
                             std::function<void (const juce::File&)> done)> chooseFile;
         // Asks OK/Cancel (title, message) and answers true for OK.
         std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> confirm;
+        // Opens a web page or a mail draft in the desktop's own program.
+        std::function<void (const juce::URL&)> openUrl;
         // Shows a message box (icon, title, text) over the panel.
         std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessage;
     };
@@ -231,6 +233,9 @@ public:
     static bool exportSettingsTo (const juce::File& target, juce::String& error);
     static bool importSettingsFrom (const juce::File& source, juce::String& error);
     static juce::String settingsBackupText();
+
+    // The bug-report mail draft: mailto with the escaped subject and body.
+    static juce::URL bugReportMailUrl();
 
     // Tells the user something went wrong, through systemHooks().showMessage when set.
     void showMessage (const juce::String& title, const juce::String& text);

@@ -621,3 +621,20 @@ TEST_F (SettingsWiring, ClearingTheLibraryLeavesAnEmptyDatabaseAfterRestart)
     EXPECT_TRUE (fresh.getLibraryFolders().isEmpty());
     EXPECT_EQ (fresh.database->countTracksByPaths (paths), 0);
 }
+
+TEST_F (SettingsPanelTest, AboutCardButtonsOpenTheReviewPageAndAnEscapedMailDraft)
+{
+    juce::StringArray opened;
+    SettingsPanel::systemHooks().openUrl = [&] (const juce::URL& url) { opened.add (url.toString (true)); };
+    auto& p = makePanel();
+    for (auto* c : p.getOwnedComponents())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && (b->getName() == "writeReview" || b->getName() == "bugReport"))
+            b->onClick();
+    ASSERT_EQ (opened.size(), 2);
+    EXPECT_TRUE (opened[0].startsWith ("https://"));
+    EXPECT_TRUE (opened[1].startsWith ("mailto:"));
+    EXPECT_TRUE (opened[1].contains ("?subject=") && opened[1].contains ("&body="));
+    const auto body = opened[1].fromFirstOccurrenceOf ("&body=", false, false);
+    EXPECT_FALSE (body.containsAnyOf (" \n")) << "spaces and line breaks are escaped";
+    EXPECT_TRUE (juce::URL::removeEscapeChars (body).contains ("1.0.0\n\n"));
+}
