@@ -5,6 +5,7 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
+#include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SystemShellManager.h"
 #include "UI/TrackList/SearchTextEditor.h"
@@ -637,4 +638,28 @@ TEST_F (SettingsPanelTest, AboutCardButtonsOpenTheReviewPageAndAnEscapedMailDraf
     const auto body = opened[1].fromFirstOccurrenceOf ("&body=", false, false);
     EXPECT_FALSE (body.containsAnyOf (" \n")) << "spaces and line breaks are escaped";
     EXPECT_TRUE (juce::URL::removeEscapeChars (body).contains ("1.0.0\n\n"));
+}
+
+TEST_F (SettingsWiring, SettingsCommandOpensTheWindowOnceAndReopensItCentred)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto* dialogs = mc->getDialogManager();
+    ASSERT_NE (dialogs, nullptr);
+    EXPECT_TRUE (mc->perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::settingsCommand)));
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->getWidth(), 1000);
+    EXPECT_EQ (panel->getHeight(), 750);
+
+    panel->setBounds (10, 10, 1200, 900);
+    panel->closeButtonPressed();
+    EXPECT_FALSE (panel->isVisible());
+    dialogs->showSettings();
+    EXPECT_EQ (dialogs->getSettingsPanel(), panel) << "one window for the dialog manager's life";
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->getBounds().getWidth(), 1000);
+    EXPECT_EQ (panel->getSectionStarts().size(), 10u);
+    panel->setVisible (false);
 }
