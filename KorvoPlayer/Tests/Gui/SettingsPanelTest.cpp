@@ -593,6 +593,8 @@ TEST_F (SettingsWiring, RowsReachTheRunningPlayer)
 
     cb.setLanguage (0);
     EXPECT_EQ (store().getIntValue ("language", -1), 0);
+    // Other tests of this binary read the keys untranslated.
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 TEST_F (SettingsWiring, ClearingTheLibraryLeavesAnEmptyDatabaseAfterRestart)
