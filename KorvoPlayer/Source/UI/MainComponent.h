@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/SettingsPanel.h"
+
 #include "KorvoPch.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -141,6 +143,14 @@ public:
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
     DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
+    // The settings window's link to the running player.
+    void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
+    void clearLibraryDatabase();
+    void resetToDefaultSettings();
+    void deleteAllLocalDataAndQuit();
+    // Applies the stored lyrics look to the lyrics panel's view.
+    void applyStoredLyricsLook();
+
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
     // Set by the command manager once, while the window is built.

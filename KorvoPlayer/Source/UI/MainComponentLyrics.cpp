@@ -97,7 +97,10 @@ void MainComponent::showAudioEffectsPopup()
 void MainComponent::toggleLyricsPanel()
 {
     if (lyricsPanel == nullptr)
+    {
         lyricsPanel = std::make_unique<LyricsPanel> (playbackEngine);
+        applyStoredLyricsLook();
+    }
     if (lyricsPanel->isOpen())
         lyricsPanel->close();
     else

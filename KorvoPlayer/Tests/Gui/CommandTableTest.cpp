@@ -344,7 +344,10 @@ TEST_F (CommandTable, SharedIdsReachOneCommandEach)
 TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
 {
     // Without the window behind it a command is still handled, and the user is told rather
-    // than left with nothing happening. The shell fills the players' hooks: empty them here.
+    // than left with nothing happening. The shell fills the players' hooks and the main window the
+    // settings ones: empty them here.
+    table().hooks.showSettings = nullptr;
+    table().hooks.showLyricsSettings = nullptr;
     table().hooks.toggleMiniPlayer = nullptr;
     table().hooks.toggleNotchMiniPlayer = nullptr;
     for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::lyricsSettings,
