@@ -94,6 +94,7 @@ MainComponent::MainComponent()
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
+    menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // No progress toast exists yet: one notice when the batch starts and one with the count found.
     menuCommandManager->hooks.searchLyricsBatch = [this] (const juce::Array<MusicFile>& tracks)
