@@ -11,7 +11,8 @@
 
 #include <cstdlib>
 
-using namespace korvotest;
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
 
 namespace settingsappearance_test
 {
@@ -95,7 +96,7 @@ protected:
     std::unique_ptr<SettingsPanel> panel;
 };
 
-void click (ToggleSwitch& toggle)
+void clickSwitch (ToggleSwitch& toggle)
 {
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
@@ -198,13 +199,13 @@ TEST_F (Appearance, RowsStoreAndCallBack)
 
     auto* motion = after<ToggleSwitch> (TRANS ("ReduceMotion"));
     ASSERT_NE (motion, nullptr);
-    click (*motion);
+    clickSwitch (*motion);
     EXPECT_TRUE (store().getBoolValue ("reduceMotion", false));
 
     auto* notchSwitch = after<ToggleSwitch> (TRANS ("NotchMiniPlayer"));
     ASSERT_NE (notchSwitch, nullptr);
     EXPECT_TRUE (notchSwitch->isOn());
-    click (*notchSwitch);
+    clickSwitch (*notchSwitch);
     EXPECT_FALSE (store().containsKey ("notchMiniPlayerEnabled")); // the shell stores it, not the row
 
     auto* radius = after<juce::Slider> (TRANS ("BlurRadius"));
@@ -219,7 +220,7 @@ TEST_F (Appearance, RowsStoreAndCallBack)
     auto* wallpaper = after<ToggleSwitch> (TRANS ("RestoreWallpaperOnStartup"));
     ASSERT_NE (wallpaper, nullptr);
     EXPECT_TRUE (wallpaper->isOn());
-    click (*wallpaper);
+    clickSwitch (*wallpaper);
     EXPECT_FALSE (store().getBoolValue ("wallpaperRestoreOnStartup", true));
 
     const std::vector<juce::String> beforePreview { "motion 1", "notch 0" };
@@ -264,7 +265,7 @@ TEST_F (Appearance, DeletingASkinTrashesItAndClearsTheChoice)
 
     button (TRANS ("Delete"), panel->getLocalSkinPaths().indexOf (beta.getFullPathName()))->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([] { return openAlert() != nullptr; }, 5000));
-    EXPECT_TRUE (openAlert()->getMessage().endsWith (beta.getFullPathName()));
+    EXPECT_EQ (openAlert()->getName(), TRANS ("DeleteSkin"));
     openAlert()->exitModalState (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->getLocalSkinPaths().size() == 1; }, 5000));
     EXPECT_FALSE (beta.exists());

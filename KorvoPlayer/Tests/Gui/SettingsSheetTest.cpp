@@ -6,15 +6,16 @@
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 
-using namespace korvotest;
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
 
 namespace settingssheet_test
 {
-struct FakeClock
+struct SheetClock
 {
     double now = 1000.0;
-    FakeClock() { korvo::anim::Clock::setSourceForTesting ([this] { return now; }); }
-    ~FakeClock() { korvo::anim::Clock::setSourceForTesting (nullptr); }
+    SheetClock() { korvo::anim::Clock::setSourceForTesting ([this] { return now; }); }
+    ~SheetClock() { korvo::anim::Clock::setSourceForTesting (nullptr); }
     void advance (double ms)
     {
         now += ms;
@@ -49,7 +50,7 @@ protected:
     juce::File previous;
 };
 
-void clickOn (juce::Component& c, juce::ModifierKeys mods)
+void clickSheet (juce::Component& c, juce::ModifierKeys mods)
 {
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const juce::Point<float> at (5.0f, 5.0f);
@@ -57,14 +58,14 @@ void clickOn (juce::Component& c, juce::ModifierKeys mods)
     c.mouseDown (juce::MouseEvent (source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, false));
 }
 
-int indexOf (juce::Component& parent, juce::Component* child) { return parent.getIndexOfChildComponent (child); }
+int sheetIndexOf (juce::Component& parent, juce::Component* child) { return parent.getIndexOfChildComponent (child); }
 } // namespace settingssheet_test
 
 using namespace settingssheet_test;
 
 TEST (SlideInSheet, OpensStacksClosesRanksAndLeavesTheHost)
 {
-    FakeClock clock;
+    SheetClock clock;
     juce::Component host;
     host.setSize (1200, 800);
     juce::Component other;
@@ -75,7 +76,7 @@ TEST (SlideInSheet, OpensStacksClosesRanksAndLeavesTheHost)
     ASSERT_EQ (first.getParentComponent(), &host);
     ASSERT_NE (first.getOverlay(), nullptr);
     EXPECT_EQ (first.getOverlay()->getBounds(), host.getLocalBounds());
-    EXPECT_EQ (indexOf (host, first.getOverlay()) + 1, indexOf (host, &first));
+    EXPECT_EQ (sheetIndexOf (host, first.getOverlay()) + 1, sheetIndexOf (host, &first));
     EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (1200, 0, 400, 800));
     EXPECT_EQ (first.getAlpha(), 0.0f);
     clock.advance (150);
@@ -91,8 +92,8 @@ TEST (SlideInSheet, OpensStacksClosesRanksAndLeavesTheHost)
     other.toFront (false);
     first.showPanel (host);
     EXPECT_FALSE (first.isSliding());
-    EXPECT_EQ (indexOf (host, &first), host.getNumChildComponents() - 1);
-    EXPECT_EQ (indexOf (host, first.getOverlay()) + 1, indexOf (host, &first));
+    EXPECT_EQ (sheetIndexOf (host, &first), host.getNumChildComponents() - 1);
+    EXPECT_EQ (sheetIndexOf (host, first.getOverlay()) + 1, sheetIndexOf (host, &first));
 
     second.showPanel (host);
     EXPECT_EQ (second.getX(), 1600);
@@ -117,7 +118,7 @@ TEST (SlideInSheet, OpensStacksClosesRanksAndLeavesTheHost)
 
 TEST (SlideInSheet, OverlayClicksCloseAndAHalfwaySlideTurnsBack)
 {
-    FakeClock clock;
+    SheetClock clock;
     juce::Component host;
     host.setSize (1000, 600);
     SettingsPanelWindow sheet ("Sheet");
@@ -126,9 +127,9 @@ TEST (SlideInSheet, OverlayClicksCloseAndAHalfwaySlideTurnsBack)
     {
         sheet.showPanel (host);
         clock.advance (400);
-        clickOn (sheet, mods); // the sheet itself ignores clicks
+        clickSheet (sheet, mods); // the sheet itself ignores clicks
         EXPECT_FALSE (sheet.isSliding());
-        clickOn (*sheet.getOverlay(), mods);
+        clickSheet (*sheet.getOverlay(), mods);
         EXPECT_TRUE (sheet.isSliding());
         clock.advance (400);
         EXPECT_EQ (sheet.getParentComponent(), nullptr);
@@ -166,7 +167,7 @@ using LyricsSheet = StoreFixture;
 TEST_F (LyricsSheet, DefaultsLayoutAndSavedEdits)
 {
     LyricsSettingsPanel panel;
-    panel.setSize (400, 800);
+    panel.setSize (400, 700); // a new size: the sheet lays itself out
     EXPECT_FALSE (panel.showMiniPlayerSwitch.isOn());
     EXPECT_DOUBLE_EQ (panel.syncedFontSizeSlider.getValue(), 1.0);
     EXPECT_DOUBLE_EQ (panel.plainFontSizeSlider.getValue(), 24.0);
@@ -250,7 +251,7 @@ TEST_F (LyricsSheet, ColoursRoundTrip)
         EXPECT_EQ (again.inactiveColourPicker.colour, juce::Colour (c.argb));
     }
 
-    store().setValue ("lyricsPlainColour", "no digits");
+    store().setValue ("lyricsPlainColour", "zzz");
     EXPECT_EQ (LyricsSettingsPanel::readColour ("lyricsPlainColour", "d9ffffff"), juce::Colour (0x00000000u));
     EXPECT_EQ (LyricsSettingsPanel::ColourPickerButton::textColourFor (juce::Colour (0x20ffffffu)), juce::Colours::black);
     EXPECT_EQ (LyricsSettingsPanel::ColourPickerButton::textColourFor (juce::Colour (0xff202060u)), juce::Colours::white);

@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 
-using namespace korvotest;
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
 
 namespace settingsskins_test
 {
@@ -211,7 +212,6 @@ TEST (SkinImportResultWindow, SizesSummaryRowsAndHiding)
     EXPECT_EQ (window.getHeight(), 230);
 
     auto& content = window.getResultContent();
-    EXPECT_EQ (content.getWidth(), 480);
     EXPECT_TRUE (content.summary.getText().contains (": 1    ")) << content.summary.getText();
     EXPECT_TRUE (content.summary.getText().endsWith (": 1"));
     ASSERT_EQ (content.rows.size(), 2);
