@@ -81,6 +81,8 @@ SettingsPanelWindow::SettingsPanelWindow (juce::String t)
 
     const auto normal = SvgIcons::createCloseIcon (28.0f, Theme::Colours::white, 212);
     const auto over = SvgIcons::createCloseIcon (28.0f, Theme::Colours::white, 255);
+    // The icon alone: the window look-and-feel would paint a light button face behind it.
+    closeButton.setButtonStyle (juce::DrawableButton::ImageFitted);
     closeButton.setImages (normal.get(), over.get());
     closeButton.setColour (juce::DrawableButton::backgroundColourId, Theme::Colours::transparent);
     closeButton.setColour (juce::DrawableButton::backgroundOnColourId, Theme::Colours::transparent);
