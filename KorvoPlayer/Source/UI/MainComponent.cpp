@@ -96,13 +96,6 @@ MainComponent::MainComponent()
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
-    // Until the lyrics sheet exists, the lyrics settings open on the settings window's Lyrics card.
-    menuCommandManager->hooks.showLyricsSettings = [this]
-    {
-        dialogManager->showSettings();
-        if (auto* panel = dialogManager->getSettingsPanel())
-            panel->showSection (4);
-    };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // No progress toast exists yet: one notice when the batch starts and one with the count found.
     menuCommandManager->hooks.searchLyricsBatch = [this] (const juce::Array<MusicFile>& tracks)

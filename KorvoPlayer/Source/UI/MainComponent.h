@@ -35,6 +35,7 @@ class PropertiesWindow;
 class ImportProgressOverlay;
 class TitleBarActions;
 class LyricsPanel;
+class LyricsSettingsPanel;
 class AudioEffectPopup;
 class DSPPanel;
 class DesktopWallpaperManager;
@@ -170,6 +171,9 @@ public:
     void toggleLyricsPanel();
     void showAudioEffectsPopup();
     LyricsPanel* getLyricsPanel() const noexcept { return lyricsPanel.get(); }
+    // The lyrics look sheet, slid in over the window; it lives as long as the window.
+    void showLyricsSettings();
+    LyricsSettingsPanel* getLyricsSettingsPanel() const noexcept { return lyricsSettingsPanel.get(); }
     AudioEffectPopup* getAudioEffectPopup() const noexcept { return audioEffectPopup.get(); }
     // The DSP window, built hidden at start-up: shown, un-minimised and brought to the front.
     void showDspPanel();
@@ -384,6 +388,7 @@ private:
     void setupLyricsAndEffects();
     void teardownLyricsAndEffects();
     std::unique_ptr<LyricsPanel> lyricsPanel;
+    std::unique_ptr<LyricsSettingsPanel> lyricsSettingsPanel;
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
     std::unique_ptr<DSPPanel> dspPanel;
     void createDspPanel();

@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileDialog.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/Settings/SkinImportResultWindow.h"

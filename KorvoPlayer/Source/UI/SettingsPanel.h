@@ -8,6 +8,11 @@ class SearchTextEditor;
 class ToggleSwitch;
 class HelpBrowserWindow;
 class SkinImportResultWindow;
+struct SkinImportResultItem;
+namespace korvo::platform
+{
+class FileDialog;
+}
 
 // The settings window: a column of section buttons, a search box, and one scrolling page of cards
 // that every section lays out in order. Rows write the settings store at once; what the running
@@ -124,6 +129,22 @@ public:
     juce::ComboBox* getSampleRateLimitCombo() const noexcept { return sampleRateLimitCombo.get(); }
     HelpBrowserWindow* getHelpWindow() const noexcept { return helpWindow.get(); }
     const Callbacks& getCallbacks() const noexcept { return callbacks; }
+    juce::ComboBox* getLanguageCombo() const noexcept { return languageCombo.get(); }
+    juce::ComboBox* getNowPlayingSkinCombo() const noexcept { return nowPlayingSkinCombo.get(); }
+    const juce::StringArray& getLocalSkinPaths() const noexcept { return localSkinPaths; }
+    int getCustomSkinIndex() const noexcept { return customSkinIndex; }
+    SkinImportResultWindow* getSkinImportResultWindow() const noexcept { return skinImportResultWindow.get(); }
+
+    // Now-playing skins (the Appearance card): a combo position chosen (0 built-in, 1..n the
+    // installed skins, customSkinIndex a folder or page picked in a dialog); zip archives picked
+    // and installed on a worker thread, then listed in a result window; an installed skin's
+    // folder removed after a confirmation.
+    void applyNowPlayingSkinSelection (int index);
+    void importLocalSkin();
+    void confirmDeleteSkin (const juce::File& folder);
+    // The import and the removal without their dialogs (the dialogs' answers lead here).
+    void startSkinImport (const juce::Array<juce::File>& archives);
+    void deleteSkin (const juce::File& folder);
 
     // The card of every section: a rounded, lightly graded panel that lets clicks through.
     class Card : public juce::Component
@@ -297,6 +318,9 @@ private:
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<SkinImportResultWindow> skinImportResultWindow;
+    // The skin dialogs run through the desktop's own dialog program (see FileDialog).
+    std::unique_ptr<korvo::platform::FileDialog> skinDialog;
+    void showSkinImportResults (const std::vector<SkinImportResultItem>& items);
     std::unique_ptr<HelpBrowserWindow> helpWindow;
     bool oscEnabledFlag = true, httpEnabledFlag = true;
     juce::Component::SafePointer<juce::TextEditor> oscReceivePortEditor, oscHostEditor, oscSendPortEditor, httpPortEditor;
