@@ -140,14 +140,7 @@ juce::var DiscogsManager::performGetJson (const juce::String& path)
     if (! OnlineService::waitForTurn ("discogs", requestSpacingMs, worker.stopTest()))
         return {};
 
-    HttpClient::Options options;
-    options.timeoutMs = 15000;
-    options.totalTimeoutMs = 30000;
-    options.maxRedirects = 5;
-    options.maxBodyBytes = OnlineService::maxAnswerBytes;
-    options.headers = juce::String ("User-Agent: KorvoPlayer/1.0 ( ") + OnlineService::projectUrl + " )\r\nAccept: application/json"
-                    + "\r\nAuthorization: Discogs token=" + token;
-    options.shouldAbort = worker.stopTest();
+    const auto options = worker.requestOptions ("Accept: application/json\r\nAuthorization: Discogs token=" + token);
     const auto response = HttpClient::get (host + path, options);
     if (! worker.isAlive())
         return {};
