@@ -150,26 +150,7 @@ AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeR
 void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
 {
     using namespace statsbuilder_detail;
-    std::set<juce::String> taken;
-    for (auto& entry : snapshot.recentPlays)
-    {
-        if (out.recentlyPlayedTracks.size() >= listLimit)
-            break;
-        if (taken.count (entry.filePath) != 0)
-            continue;
-        MusicFile file;
-        if (! library->findFileByPath (entry.filePath, file))
-            continue;
-        taken.insert (entry.filePath);
-        AllMusicTrackItem item (file, StringUtil::formatDuration (entry.duration > 0.0 ? entry.duration : file.duration));
-        if (entry.title.isNotEmpty())
-            item.title = entry.title;
-        if (entry.artist.isNotEmpty())
-            item.artist = entry.artist;
-        if (entry.album.isNotEmpty())
-            item.album = entry.album;
-        out.recentlyPlayedTracks.add (std::move (item));
-    }
+    allmusicsnapshot::addRecentlyPlayed (out.recentlyPlayedTracks, *library, snapshot.recentPlays, listLimit, true);
 
     for (auto& f : library->getMostPlayedTracks (listLimit, 0))
         out.mostPlayedTracks.add (trackItemOf (f));
