@@ -463,7 +463,7 @@ TEST (HistoryPage, AnOlderRangeLoadLandingAfterANewerReloadIsDropped)
             entered.signal();
             release.wait (20000);
         }
-        if (markNext.exchange (false))
+        else if (markNext.exchange (false))
             juce::MessageManager::callAsync ([&] { rowsAtMarker = page->allItems.size(); });
         return Page::loadRangeItems (history, lib, since, [] { return false; });
     };
