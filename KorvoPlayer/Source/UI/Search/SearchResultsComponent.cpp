@@ -255,7 +255,7 @@ juce::Image SearchResultsComponent::shapedCover (const juce::Image& cover, int p
     if (const auto it = shapedCovers.find (key); it != shapedCovers.end())
         return it->second.shaped;
     // Bounded: a long session of searches does not keep every cover it showed.
-    if (shapedCovers.size() >= 400)
+    if (shapedCovers.size() >= 200)
         shapedCovers.clear();
 
     const float size = (float) pixelSize;
