@@ -148,62 +148,6 @@ private:
     juce::String logAtStart;
 };
 
-// An X server of the test's own, which the test may take away.
-class OwnXServer
-{
-public:
-    ~OwnXServer() { stop(); }
-
-    // Starts Xvfb on a free display with one screen (WIDTHxHEIGHTxDEPTH); false when it cannot
-    // be started.
-    bool start (const juce::String& screen = "1280x800x24")
-    {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        const auto fdText = std::to_string (fds[1]);
-        std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", screen.toStdString(), "-nolisten", "tcp" };
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back (a.data());
-        argv.push_back (nullptr);
-        const bool spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (fds[1]);
-        if (! spawned)
-        {
-            pid = -1;
-            ::close (fds[0]);
-            return false;
-        }
-
-        // Xvfb writes its display number once it accepts clients.
-        std::string text;
-        char c = 0;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            text += c;
-        ::close (fds[0]);
-        display = text.empty() ? juce::String() : ":" + juce::String (text);
-        return display.isNotEmpty();
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    juce::String display;
-
-private:
-    pid_t pid = -1;
-};
-
 // A JACK server of the test's own on the dummy driver: the player then plays in real time
 // without a sound card.
 class DummyJack

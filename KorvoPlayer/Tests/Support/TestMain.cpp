@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
+#include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
 #include <csignal>
@@ -42,65 +43,6 @@ private:
     std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     juce::File dataFolder;
 };
-// Tests that check which window holds the keyboard focus get an X server of their own
-// (KORVO_TEST_OWN_DISPLAY, set by CTest for them): on the shared server another test's window
-// can take the focus between an action and its check. The server dies with this process.
-class OwnDisplay
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return false;
-        const auto parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit (1);
-            ::close (fds[0]);
-            const auto fd = std::to_string (fds[1]);
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                      (char*) nullptr);
-            ::_exit (127);
-        }
-        ::close (fds[1]);
-        if (pid < 0)
-        {
-            ::close (fds[0]);
-            return false;
-        }
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c = 0;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (fds[0]);
-        if (number.empty())
-        {
-            stop();
-            return false;
-        }
-        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    ~OwnDisplay() { stop(); }
-
-private:
-    pid_t pid = -1;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -122,11 +64,19 @@ int main (int argc, char** argv)
     ::setenv ("KORVO_ITUNES_BASE_URL", "", 1);
     ::setenv ("KORVO_ONLINE_SERVICES", "off", 1);
 
-    OwnDisplay ownDisplay;
+    // Tests that check which window holds the keyboard focus get an X server of their own
+    // (KORVO_TEST_OWN_DISPLAY, set by CTest for them): on the shared server another test's
+    // window can take the focus between an action and its check.
+    korvotest::OwnXServer ownDisplay;
     const char* wantsOwn = std::getenv ("KORVO_TEST_OWN_DISPLAY");
     const char* display = std::getenv ("DISPLAY");
-    if (wantsOwn != nullptr && *wantsOwn == '1' && display != nullptr && *display != 0 && ! ownDisplay.start())
-        std::fprintf (stderr, "could not start an X server of its own: the test uses DISPLAY=%s\n", display);
+    if (wantsOwn != nullptr && *wantsOwn == '1' && display != nullptr && *display != 0)
+    {
+        if (ownDisplay.start ("1920x1080x24"))
+            ::setenv ("DISPLAY", ownDisplay.display.toRawUTF8(), 1);
+        else
+            std::fprintf (stderr, "could not start an X server of its own: the test uses DISPLAY=%s\n", display);
+    }
 
     juce::JUCEApplicationBase::createInstance = nullptr;
     ::testing::InitGoogleTest (&argc, argv);

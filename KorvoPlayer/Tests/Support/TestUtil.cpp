@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
+#include <csignal>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvotest
@@ -141,5 +145,54 @@ ScopedEnv::~ScopedEnv()
     else
         ::unsetenv (name.c_str());
     ::tzset();
+}
+bool OwnXServer::start (const juce::String& screen)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return false;
+    const auto parent = ::getpid();
+    // Everything the child needs is made before the fork: other threads may hold the heap's lock.
+    const auto screenText = screen.toStdString();
+    const auto fd = std::to_string (fds[1]);
+    pid = ::fork();
+    if (pid == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit (1);
+        ::close (fds[0]);
+        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenText.c_str(), "-nolisten", "tcp",
+                  (char*) nullptr);
+        ::_exit (127);
+    }
+    ::close (fds[1]);
+    if (pid < 0)
+    {
+        ::close (fds[0]);
+        return false;
+    }
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (::read (fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close (fds[0]);
+    if (number.empty())
+    {
+        stop();
+        return false;
+    }
+    display = ":" + juce::String (number);
+    return true;
+}
+
+void OwnXServer::stop()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    pid = -1;
 }
 } // namespace korvotest

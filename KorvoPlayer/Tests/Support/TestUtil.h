@@ -67,4 +67,21 @@ std::vector<DamagedVersion> damagedVersions (const juce::String& goodText, const
 
 // The "<name>.damaged-<time>" copies kept beside a file.
 juce::Array<juce::File> damagedCopiesOf (const juce::File& file);
+// An X server of the test's own (Xvfb on a free display), which the test may take away; it
+// also ends when the test process dies.
+class OwnXServer
+{
+public:
+    ~OwnXServer() { stop(); }
+
+    // Starts Xvfb with one screen (WIDTHxHEIGHTxDEPTH); false when it cannot be started.
+    bool start (const juce::String& screen = "1280x800x24");
+    void stop();
+
+    juce::String display;
+
+private:
+    int pid = -1;
+};
+
 } // namespace korvotest
