@@ -142,6 +142,15 @@ public:
     void pauseFolderWatchers();
     void resumeFolderWatchers();
     void clearFolderWatchers();
+    // Turns change reports of every folder watcher on or off, also for watchers added later.
+    void setFolderWatchersEnabled (bool enabled);
+    bool areFolderWatchersEnabled() const noexcept { return watchersEnabled.load(); }
+
+    // Empties the library for good: waits (at most `waitMs`) until scans and other threads have
+    // left the database, closes it cleanly, deletes the file with its -wal and -shm companions,
+    // empties every list and opens a fresh empty database there. False (nothing changed) when the
+    // library stayed busy; the error then says why.
+    bool clearAllAndRecreate (const juce::File& databaseFile, int waitMs, juce::String& error);
     int getNumFolderWatchers() const noexcept { return folderWatchers.size(); }
     int getNumWatchingFolderWatchers() const noexcept;
     void setWatcherLatencyMs (int ms) noexcept { watcherLatencyMs = ms; }
@@ -317,6 +326,7 @@ private:
     mutable std::atomic<bool> statsDirty { true };
 
     juce::OwnedArray<FileWatcherComponent> folderWatchers;
+    std::atomic<bool> watchersEnabled { true };
     int watcherLatencyMs = 1000;
     int tagWritesRunning = 0; // message thread only
 

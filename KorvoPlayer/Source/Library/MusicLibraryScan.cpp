@@ -981,6 +981,7 @@ void MusicLibrary::addFolderWatcher (const juce::File& folder)
 
     auto* watcher = new FileWatcherComponent();
     watcher->setLatencyMs (watcherLatencyMs);
+    watcher->setEnabled (watchersEnabled.load());
     watcher->onChange = [this] (const juce::File& root, const juce::String& name, bool exists)
     {
         handleWatcherChange (root, name, exists);

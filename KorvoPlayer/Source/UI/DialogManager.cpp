@@ -34,6 +34,29 @@ DialogManager::~DialogManager()
     if (createPlaylistDialog != nullptr)
         createPlaylistDialog->removeFromDesktop();
     createPlaylistDialog.reset();
+    settingsPanel.reset();
+}
+
+void DialogManager::showSettings()
+{
+    if (settingsPanel == nullptr)
+    {
+        SettingsPanel::Callbacks callbacks;
+        if (hooks.fillSettingsCallbacks)
+            hooks.fillSettingsCallbacks (callbacks);
+        settingsPanel = std::make_unique<SettingsPanel> (std::move (callbacks));
+    }
+
+    juce::Rectangle<int> area;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        area = display->userArea;
+    area = area.reduced (40);
+    area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    settingsPanel->setBounds (area.getX() + (area.getWidth() - 1000) / 2, area.getY() + (area.getHeight() - 750) / 2, 1000, 750);
+    settingsPanel->resized();
+    settingsPanel->buildContent();
+    settingsPanel->setVisible (true);
+    settingsPanel->toFront (true);
 }
 
 void DialogManager::reportFailure (const juce::String& titleKey, const juce::String& detail) const

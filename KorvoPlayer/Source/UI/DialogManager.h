@@ -6,6 +6,7 @@
 #include "UI/AddToPlaylistDialog.h"
 #include "UI/QrCodePopup.h"
 #include "UI/RemoteControlPopup.h"
+#include "UI/SettingsPanel.h"
 
 class CoverManager;
 class CreatePlaylistDialog;
@@ -45,6 +46,8 @@ public:
         // and the sidebar lists the playlists again.
         std::function<void()> markPlaylistsPageForRebuild;
         std::function<void()> rebuildSidebar;
+        // Fills the settings window's link to the running player (once, when the window is made).
+        std::function<void (SettingsPanel::Callbacks&)> fillSettingsCallbacks;
     };
     Hooks hooks;
 
@@ -116,6 +119,13 @@ public:
     QRCodePopup* getQrCodePopup() const noexcept { return qrCodePopup.get(); }
     static juce::String fileDeletionMessage (const juce::File& file);
 
+    //==============================================================================================
+    // Settings
+    // Creates the settings window on the first call; every call puts it back to 1000 by 750 in
+    // the middle of the main display, rebuilds its page and brings it to the front.
+    void showSettings();
+    SettingsPanel* getSettingsPanel() const noexcept { return settingsPanel.get(); }
+
 private:
     void confirmThen (const juce::String& title, const juce::String& message, std::function<void (bool ok)> answer);
     void removeAddToPlaylistDialog (AddToPlaylistDialog* dialog);
@@ -136,6 +146,7 @@ private:
     std::unique_ptr<QRCodePopup> qrCodePopup;
     std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
     std::unique_ptr<CreatePlaylistDialog> createPlaylistDialog;
+    std::unique_ptr<SettingsPanel> settingsPanel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

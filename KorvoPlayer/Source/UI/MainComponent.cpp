@@ -95,6 +95,7 @@ MainComponent::MainComponent()
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
+    menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // No progress toast exists yet: one notice when the batch starts and one with the count found.
     menuCommandManager->hooks.searchLyricsBatch = [this] (const juce::Array<MusicFile>& tracks)
@@ -118,6 +119,7 @@ MainComponent::MainComponent()
     // Title bar and its actions. The download badge has no downloads to count yet: its timer
     // stays off (a timer with nothing to do still wakes the program).
     setupTitleBar();
+    dialogManager->hooks.fillSettingsCallbacks = [this] (SettingsPanel::Callbacks& c) { fillSettingsCallbacks (c); };
     setupSearch();
     setupAudioEngine();
     fileOpener = std::make_unique<AudioFileOpener> (playbackEngine.formatManager);

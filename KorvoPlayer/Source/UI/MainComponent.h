@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/SettingsPanel.h"
+
 #include "KorvoPch.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -33,6 +35,7 @@ class PropertiesWindow;
 class ImportProgressOverlay;
 class TitleBarActions;
 class LyricsPanel;
+class LyricsSettingsPanel;
 class AudioEffectPopup;
 class DSPPanel;
 class DesktopWallpaperManager;
@@ -141,6 +144,14 @@ public:
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
     DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
+    // The settings window's link to the running player.
+    void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
+    void clearLibraryDatabase();
+    void resetToDefaultSettings();
+    void deleteAllLocalDataAndQuit();
+    // Applies the stored lyrics look to the lyrics panel's view.
+    void applyStoredLyricsLook();
+
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
     // Set by the command manager once, while the window is built.
@@ -160,6 +171,9 @@ public:
     void toggleLyricsPanel();
     void showAudioEffectsPopup();
     LyricsPanel* getLyricsPanel() const noexcept { return lyricsPanel.get(); }
+    // The lyrics look sheet, slid in over the window; it lives as long as the window.
+    void showLyricsSettings();
+    LyricsSettingsPanel* getLyricsSettingsPanel() const noexcept { return lyricsSettingsPanel.get(); }
     AudioEffectPopup* getAudioEffectPopup() const noexcept { return audioEffectPopup.get(); }
     // The DSP window, built hidden at start-up: shown, un-minimised and brought to the front.
     void showDspPanel();
@@ -374,6 +388,7 @@ private:
     void setupLyricsAndEffects();
     void teardownLyricsAndEffects();
     std::unique_ptr<LyricsPanel> lyricsPanel;
+    std::unique_ptr<LyricsSettingsPanel> lyricsSettingsPanel;
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
     std::unique_ptr<DSPPanel> dspPanel;
     void createDspPanel();

@@ -5,12 +5,21 @@
 #include "UI/DspWindow/PluginListControl.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/SidebarManager.h"
+#include "UI/SystemShellManager.h"
 
 // The lyrics panel and the audio effects popup, and the controls that open them.
 void MainComponent::setupLyricsAndEffects()
 {
     bottomBar.onShowLyrics = [this] { toggleLyricsPanel(); };
+
+    lyricsSettingsPanel = std::make_unique<LyricsSettingsPanel>();
+    lyricsSettingsPanel->onShowMiniPlayerChanged = [this] (bool shown)
+    {
+        if (systemShellManager != nullptr)
+            systemShellManager->setNotchLyricsShown (shown);
+    };
 
     audioEffectPopup = std::make_unique<AudioEffectPopup>();
     audioEffectPopup->connectToEngine (playbackEngine);
@@ -48,6 +57,7 @@ void MainComponent::setupLyricsAndEffects()
     if (menuCommandManager != nullptr)
     {
         menuCommandManager->hooks.showDspPanel = [this] { showDspPanel(); };
+        menuCommandManager->hooks.showLyricsSettings = [this] { showLyricsSettings(); };
         menuCommandManager->hooks.isDspPanelVisible = [this] { return dspPanel != nullptr && dspPanel->isVisible(); };
     }
     if (sidebarManager != nullptr)
@@ -69,6 +79,13 @@ void MainComponent::teardownLyricsAndEffects()
         playbackEngine.removePlaybackListener (audioEffectPopup.get());
     audioEffectPopup.reset();
     lyricsPanel.reset();
+    lyricsSettingsPanel.reset();
+}
+
+void MainComponent::showLyricsSettings()
+{
+    if (lyricsSettingsPanel != nullptr)
+        lyricsSettingsPanel->showPanel (*this);
 }
 
 void MainComponent::createDspPanel()
@@ -97,7 +114,10 @@ void MainComponent::showAudioEffectsPopup()
 void MainComponent::toggleLyricsPanel()
 {
     if (lyricsPanel == nullptr)
+    {
         lyricsPanel = std::make_unique<LyricsPanel> (playbackEngine);
+        applyStoredLyricsLook();
+    }
     if (lyricsPanel->isOpen())
         lyricsPanel->close();
     else

@@ -1,6 +1,7 @@
 // The now-playing page: created with the start-up pages, fed by the playback bus, opened from
 // the transport bar's track info.
 #include "UI/MainComponent.h"
+#include "UI/DialogManager.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
@@ -44,6 +45,14 @@ void MainComponent::setupNowPlayingPage()
             if (count > 1 && view->getReference (pick).filePath == current)
                 pick = (pick + 1 + juce::Random::getSystemRandom().nextInt (count - 1)) % count;
             safeThis->playFileFromLibrary (view->getReference (pick));
+        };
+        page->onOpenSkinSettings = [safeThis]
+        {
+            if (safeThis == nullptr || safeThis->dialogManager == nullptr)
+                return;
+            safeThis->dialogManager->showSettings();
+            if (auto* panel = safeThis->dialogManager->getSettingsPanel())
+                panel->showSection (3); // Appearance
         };
         page->onOpenDsp = [safeThis]
         {

@@ -19,7 +19,11 @@ void MainComponent::setupTitleBar()
     // ---- Hook: the store sign-in (token, user, login, balance, logout) and the store window fill
     //      targets.store and the avatar's getLogin, and call titleBar->refreshAccountState()
     //      whenever the login changes; signed out, the account button offers the login.
-    // ---- Hook: DialogManager::showSettings fills targets.showSettings.
+    titleBarActions->targets.showSettings = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showSettings();
+    };
     titleBarActions->targets.toggleMiniPlayer = [safeThis]
     {
         if (safeThis != nullptr && safeThis->systemShellManager != nullptr)

@@ -1,4 +1,11 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileDialog.h"
+#include "UI/Controls/ToggleSwitch.h"
+#include "UI/Settings/HelpBrowserWindow.h"
+#include "UI/Settings/SkinImportResultWindow.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "UI/TrackList/SearchTextEditor.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
@@ -65,11 +72,359 @@ void SettingsPanel::loadLanguage()
     juce::LocalisedStrings::setCurrentMappings (table.release());
 }
 
-void SettingsPanel::saveSetting (const juce::String& key, bool value)
+namespace settingspanel_detail
+{
+void store (const juce::String& key, const juce::var& value)
 {
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
         settings->setValue (key, value);
         settings->saveIfNeeded();
     }
+}
+} // namespace settingspanel_detail
+
+void SettingsPanel::saveSetting (const juce::String& key, bool value) { settingspanel_detail::store (key, value); }
+void SettingsPanel::saveSetting (const juce::String& key, int value) { settingspanel_detail::store (key, value); }
+void SettingsPanel::saveSetting (const juce::String& key, double value) { settingspanel_detail::store (key, value); }
+void SettingsPanel::saveSetting (const juce::String& key, const juce::String& value) { settingspanel_detail::store (key, value); }
+
+//==================================================================================================
+// Window
+
+namespace settingspanel_detail
+{
+// No window material here: the root paints the window's backdrop itself.
+struct Backdrop : public juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (Theme::Colours::dialogDarkBackground); }
+};
+} // namespace settingspanel_detail
+
+SettingsPanel::SettingsPanel (Callbacks cb)
+    : juce::DocumentWindow (TRANS ("Settings"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton),
+      callbacks (std::move (cb))
+{
+    setOpaque (false);
+    rootComponent = std::make_unique<settingspanel_detail::Backdrop>();
+
+    searchBox = std::make_unique<SearchTextEditor>();
+    searchBox->setFont (Theme::Fonts::getBodyFont (13.0f));
+    searchBox->setFieldColours (Theme::Colours::black, Theme::Colours::fieldWhite, Theme::Colours::scrimBlack10, Theme::Colours::transparent);
+    searchBox->setJustification (juce::Justification::centredLeft);
+    searchBox->setIndents (8, 0);
+    searchBox->setPlaceholder (TRANS ("Search..."), Theme::Colours::placeholderGray);
+    searchBox->onTextChange = [this] { runSearch(); };
+    rootComponent->addAndMakeVisible (*searchBox);
+
+    searchIconButton = std::make_unique<juce::DrawableButton> ("Search", juce::DrawableButton::ImageOnButtonBackground);
+    searchIconButton->setInterceptsMouseClicks (false, false);
+    rootComponent->addAndMakeVisible (*searchIconButton);
+    searchIcon = SvgIcons::createSearchIcon (16.0f, Theme::Colours::textSecondary);
+    searchIconButton->setImages (searchIcon.get());
+
+    sidebar = std::make_unique<juce::Component>();
+    createSidebar();
+    rootComponent->addAndMakeVisible (*sidebar);
+
+    contentComponent = std::make_unique<juce::Component>();
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setScrollBarsShown (true, false, false, false);
+    viewport->setViewedComponent (contentComponent.get(), false);
+    viewport->setViewPosition (0, 0);
+    rootComponent->addAndMakeVisible (*viewport);
+
+    setContentNonOwned (rootComponent.get(), false);
+    setSize (1000, 750);
+    setResizable (true, false);
+    setResizeLimits (800, 500, 1600, 1200);
+    setUsingNativeTitleBar (true);
+    setTitleBarHeight (0);
+    setLookAndFeel (&panelLookAndFeel);
+}
+
+SettingsPanel::~SettingsPanel()
+{
+    setVisible (false);
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+    setLookAndFeel (nullptr);
+
+    for (int i = ownedComponents.size(); --i >= 0;)
+        ownedComponents.remove (i);
+    audioDeviceSelector.reset();
+    languageCombo.reset();
+    if (contentComponent != nullptr)
+        contentComponent->removeAllChildren();
+    viewport.reset();
+    contentComponent.reset();
+    for (int i = sidebarButtons.size(); --i >= 0;)
+        sidebarButtons.remove (i);
+    sidebar.reset();
+    searchBox.reset();
+    clearContentComponent();
+    rootComponent.reset();
+}
+
+void SettingsPanel::createSidebar()
+{
+    struct Item
+    {
+        IconFactory icon;
+        juce::String title, subtitle;
+    };
+
+    using Factory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
+    auto icon = [] (Factory f) -> IconFactory
+    {
+        return [f] (float size, juce::Colour colour) { return f (size, colour, 212); };
+    };
+
+    const Item items[] = {
+        { icon (&SvgIcons::createPlayIcon), TRANS ("Playback"), TRANS ("ResumeTray") },
+        { icon (&SvgIcons::createVolumeIcon), TRANS ("Audio"), TRANS ("DeviceOutput") },
+        { icon (&SvgIcons::createFolderIcon), TRANS ("Library"), TRANS ("CacheMetadata") },
+        { icon (&SvgIcons::createAppearanceIcon), TRANS ("Appearance"), TRANS ("LanguageFont") },
+        { icon (&SvgIcons::createLyricsIcon), TRANS ("Lyrics"), TRANS ("DisplaySize") },
+        { icon (&SvgIcons::createVisualizationIcon), TRANS ("Visualization"), TRANS ("GPUEffects") },
+        { icon (&SvgIcons::createOscIcon), TRANS ("OSC"), TRANS ("Remote control") },
+        { icon (&SvgIcons::createServerIcon), TRANS ("HTTPServer"), TRANS ("LibraryBrowsing") },
+        { icon (&SvgIcons::createSettingsIcon), TRANS ("Others"), TRANS ("BackupExport") },
+        { icon (&SvgIcons::createInfoIcon), TRANS ("About"), TRANS ("VersionInfo") },
+    };
+
+    for (int i = 0; i < (int) std::size (items); ++i)
+    {
+        auto* b = sidebarButtons.add (new SidebarButton (items[i].icon, items[i].title, items[i].subtitle));
+        b->onClick = [this, i] { showSection (i); };
+        sidebar->addAndMakeVisible (b);
+    }
+
+    sidebarButtons[0]->setSelected (true);
+    selectedSection = 0;
+}
+
+juce::Component* SettingsPanel::getSidebarButton (int index) const noexcept
+{
+    return sidebarButtons[index];
+}
+
+void SettingsPanel::paint (juce::Graphics& g)
+{
+    juce::DocumentWindow::paint (g);
+}
+
+void SettingsPanel::resized()
+{
+    juce::DocumentWindow::resized();
+
+    const auto w = getWidth(), h = getHeight();
+    if (w < 100 || w > 4096 || h < 100 || h > 4096 || rootComponent == nullptr)
+        return;
+
+    const auto rw = rootComponent->getWidth(), rh = rootComponent->getHeight();
+    const auto a = juce::jmin (w, 850);
+    searchBox->setBounds (284, 6, a - 450, 32);
+    searchIconButton->setBounds (a - 192, 13, 18, 18);
+
+    const auto s = juce::jmin (rw, 260);
+    sidebar->setBounds (0, 4, s, juce::jmax (rh - 4, 0));
+    for (int i = 0; i < sidebarButtons.size(); ++i)
+        sidebarButtons[i]->setBounds (4, 56 * i, 252, 56);
+
+    viewport->setBounds (s, 40, rw - s, juce::jmax (rh - 40, 0));
+    if (viewport->getWidth() >= 1)
+        contentComponent->setSize (viewport->getWidth(), contentComponent->getHeight());
+}
+
+void SettingsPanel::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+void SettingsPanel::buildContent()
+{
+    for (int i = ownedComponents.size(); --i >= 0;)
+        ownedComponents.remove (i);
+    for (int i = contentComponent->getNumChildComponents(); --i >= 0;)
+        contentComponent->removeChildComponent (i);
+    sectionStarts.clear();
+    exclusiveModeToggle = nullptr;
+
+    const auto pageWidth = (viewport != nullptr && viewport->getWidth() >= 1) ? viewport->getWidth() : 740;
+
+    using Builder = int (SettingsPanel::*) (int, int);
+    static constexpr Builder builders[] = { &SettingsPanel::addPlaybackSection,   &SettingsPanel::addAudioSection,
+                                            &SettingsPanel::addMusicLibrarySection, &SettingsPanel::addAppearanceSection,
+                                            &SettingsPanel::addLyricsSection,     &SettingsPanel::addVisualizationSection,
+                                            &SettingsPanel::addOscSection,        &SettingsPanel::addHttpSection,
+                                            &SettingsPanel::addBackupSection,     &SettingsPanel::addAboutSection };
+    int y = 16;
+    for (auto builder : builders)
+    {
+        sectionStarts.push_back (y);
+        y = (this->*builder) (y, pageWidth) + 12;
+    }
+
+    // 16 below the last card.
+    contentComponent->setSize (pageWidth, y - 12 + 16);
+}
+
+void SettingsPanel::runSearch()
+{
+    const auto q = searchBox->getText().trim().toLowerCase();
+    if (q.isEmpty())
+        return;
+
+    for (auto* c : ownedComponents)
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (c))
+        {
+            if (label->getText().toLowerCase().contains (q))
+            {
+                viewport->setViewPosition (0, juce::jmax (label->getY() - 20, 0));
+                return;
+            }
+        }
+    }
+}
+
+void SettingsPanel::showSection (int index)
+{
+    if (index < 0 || index >= sidebarButtons.size())
+        return;
+
+    for (auto* b : sidebarButtons)
+        if (b->isSelected() && b != sidebarButtons[index])
+        {
+            b->setSelected (false);
+            b->repaint();
+        }
+
+    auto* chosen = sidebarButtons[index];
+    if (chosen->isSelected())
+        chosen->startIndicatorAnimation(); // a second click replays the growth
+    else
+        chosen->setSelected (true);
+    selectedSection = index;
+
+    if (index < (int) sectionStarts.size() && viewport->getViewedComponent() != nullptr)
+        viewport->setViewPosition (0, sectionStarts[(size_t) index]);
+}
+
+//==================================================================================================
+// Sidebar button
+
+SettingsPanel::SidebarButton::SidebarButton (IconFactory icon, juce::String titleText, juce::String subtitleText)
+    : iconFactory (std::move (icon)), title (std::move (titleText)), subtitle (std::move (subtitleText))
+{
+}
+
+SettingsPanel::SidebarButton::~SidebarButton() = default;
+
+void SettingsPanel::SidebarButton::setSelected (bool s)
+{
+    if (s == selected)
+        return;
+    selected = s;
+    if (s)
+    {
+        hoverProgress = 0.0f;
+        hoverAnimator.reset();
+        startIndicatorAnimation();
+    }
+    else
+    {
+        repaint();
+    }
+}
+
+void SettingsPanel::SidebarButton::startHoverAnimation (float target)
+{
+    if (std::abs (hoverProgress - target) <= 0.01f)
+    {
+        hoverProgress = target;
+        repaint();
+        return;
+    }
+
+    hoverAnimator.reset();
+    const auto start = hoverProgress;
+    hoverAnimator = korvo::anim::ValueAnimatorBuilder()
+                        .withDurationMs (120.0)
+                        .withEasing (korvo::anim::Easings::createEaseOut())
+                        .withValueChangedCallback ([this, start, target] (float v)
+                        {
+                            hoverProgress = start + (target - start) * v;
+                            repaint();
+                        })
+                        .build();
+    animatorUpdater.addAnimator (*hoverAnimator);
+    hoverAnimator->start();
+}
+
+void SettingsPanel::SidebarButton::startIndicatorAnimation()
+{
+    indicatorAnimator = korvo::anim::ValueAnimatorBuilder()
+                            .withDurationMs (150.0)
+                            .withEasing (korvo::anim::Easings::createEaseOut())
+                            .withValueChangedCallback ([this] (float v)
+                            {
+                                indicatorProgress = v;
+                                repaint();
+                            })
+                            .build();
+    animatorUpdater.addAnimator (*indicatorAnimator);
+    indicatorAnimator->start();
+}
+
+void SettingsPanel::SidebarButton::mouseEnter (const juce::MouseEvent&) { startHoverAnimation (1.0f); }
+
+void SettingsPanel::SidebarButton::mouseExit (const juce::MouseEvent&)
+{
+    hoverProgress = 0.0f;
+    hoverAnimator.reset();
+    repaint();
+}
+
+void SettingsPanel::SidebarButton::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+void SettingsPanel::SidebarButton::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const juce::Rectangle<float> pill (4.0f, 2.0f, juce::jmax (w - 8.0f, 0.0f), juce::jmax (h - 4.0f, 0.0f));
+
+    if (selected)
+    {
+        g.setColour (Theme::Colours::sidebarSelectedBg);
+        g.fillRoundedRectangle (pill, 8.0f);
+        if (indicatorProgress > 0.01f)
+        {
+            g.setColour (Theme::Colours::accent.withAlpha (korvo::anim::alphaByte (indicatorProgress)));
+            g.fillRoundedRectangle (0.0f, (h - 20.0f) / 2.0f, 3.0f * indicatorProgress, 20.0f, 1.5f);
+        }
+    }
+    else if (hoverProgress > 0.01f)
+    {
+        g.setColour (Theme::Colours::white.withAlpha (korvo::anim::alphaByte (0.05f * hoverProgress)));
+        g.fillRoundedRectangle (pill, 8.0f);
+    }
+
+    if (iconFactory)
+        if (auto d = iconFactory (22.0f, selected ? Theme::Colours::textTitle : Theme::Colours::textSecondary))
+            d->drawWithin (g, { 12.0f, 16.0f, 22.0f, 22.0f }, juce::RectanglePlacement::centred, 1.0f);
+
+    const auto x = iconFactory ? 40 : 14;
+    const auto iw = getWidth() - x - 8;
+    g.setColour (selected ? Theme::Colours::textTitle : Theme::Colours::textPrimary);
+    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 14.0f));
+    g.drawText (title, x, 7, iw, 20, juce::Justification::left, true);
+
+    g.setColour (selected ? Theme::Colours::textTitle.withAlpha ((juce::uint8) 178) : Theme::Colours::textSecondary);
+    g.setFont (Theme::Fonts::getCaptionFont (12.0f));
+    g.drawText (subtitle, x, 29, iw, 16, juce::Justification::left, true);
 }

@@ -9,6 +9,7 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspLookAndFeel.h"
 #include "UI/MainLookAndFeel.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -288,6 +289,14 @@ public:
         alert->setVisible (true);
         alert->toFront (false);
 
+        // The lyrics look sheet slid in over the gallery (the player opens it from its menu,
+        // which Linux desktops do not show).
+        if (std::getenv ("KORVO_GALLERY_LYRICS_SHEET") != nullptr)
+        {
+            lyricsSheet = std::make_unique<LyricsSettingsPanel>();
+            lyricsSheet->showPanel (*window->getContentComponent());
+        }
+
         if (auto* quitAfter = std::getenv ("KORVO_GALLERY_SECONDS"))
             juce::Timer::callAfterDelay (juce::String (quitAfter).getIntValue() * 1000, [] { quit(); });
     }
@@ -295,6 +304,7 @@ public:
     void shutdown() override
     {
         alert.reset();
+        lyricsSheet.reset();
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         laf.reset();
@@ -308,6 +318,7 @@ private:
     std::unique_ptr<MainLookAndFeel> laf;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<juce::AlertWindow> alert;
+    std::unique_ptr<LyricsSettingsPanel> lyricsSheet;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Platform/NotificationManager.h"
 #include "UI/HotkeyManager.h"
 #include "UI/MainComponent.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/MainMenuModel.h"
 #include "UI/ToolsManager.h"
 #include "UI/MenuCommandManager.h"
@@ -344,8 +345,11 @@ TEST_F (CommandTable, SharedIdsReachOneCommandEach)
 TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
 {
     // Without the window behind it a command is still handled, and the user is told rather
-    // than left with nothing happening. The shell fills the players' hooks: empty them here.
+    // than left with nothing happening. The shell fills the players' hooks and the main window the
+    // settings ones: empty them here.
+    table().hooks.showSettings = nullptr;
     table().hooks.toggleMiniPlayer = nullptr;
+    table().hooks.showLyricsSettings = nullptr;
     table().hooks.toggleNotchMiniPlayer = nullptr;
     for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::lyricsSettings,
                     (int) Cmd::notchMiniPlayer, (int) Cmd::desktopWallpaper, (int) Cmd::toggleVisualisation })
@@ -700,4 +704,31 @@ TEST_F (CommandTable, RecentWallpapersApplyOrOfferRemoval)
     }
     EXPECT_EQ (session.recentWallpaperFiles.getAllFilenames(), juce::StringArray (there.getFullPathName()));
     EXPECT_EQ (settings()->getValue (SessionManager::recentWallpaperKey), there.getFullPathName());
+}
+
+// The lyrics look sheet slides in over the window from its right edge; asked again while open, it
+// stays the one sheet. Its notch switch reaches the shell's notch player.
+TEST_F (CommandTable, LyricsSettingsOpensTheSheetOverTheWindow)
+{
+    mc->setSize (1200, 800);
+    const auto before = warningsSoFar();
+    EXPECT_TRUE (table().perform (Cmd::lyricsSettings));
+    EXPECT_EQ (warningsSoFar(), before);
+
+    auto* sheet = mc->getLyricsSettingsPanel();
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_EQ (sheet->getParentComponent(), mc.get());
+    EXPECT_TRUE (sheet->isVisible());
+    EXPECT_EQ (sheet->getBounds(), juce::Rectangle<int> (1200, 0, 400, 800));
+    EXPECT_EQ (mc->getIndexOfChildComponent (sheet->getOverlay()) + 1, mc->getIndexOfChildComponent (sheet));
+
+    const int children = mc->getNumChildComponents();
+    EXPECT_TRUE (table().perform (Cmd::lyricsSettings));
+    EXPECT_EQ (mc->getNumChildComponents(), children);
+
+    sheet->showMiniPlayerSwitch.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             &sheet->showMiniPlayerSwitch, &sheet->showMiniPlayerSwitch, juce::Time(), {}, juce::Time(), 1,
+                                             false });
+    ASSERT_NE (mc->getShellManager(), nullptr);
+    EXPECT_EQ (mc->getShellManager()->notchLyricsShown, sheet->showMiniPlayerSwitch.isOn());
 }

@@ -752,7 +752,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         flip (comp.powerSwitch);
         // Threshold -30 dB (a third of the way up from -50), ratio 4.
         const auto h = hear (p, [&] { dragSlider (comp.thresholdFader.slider, 0.66, 1.0 / 3.0); },
-                             [&] { return toneGainDb (capture (p.rig, 44100)); });
+                             [&] { return toneGainDb (dsptabsds::capture (p.rig, 44100)); });
         CompressorProcessor reference;
         reference.bypassed = false;
         auto q = e.compressor.getParameters();
@@ -778,7 +778,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
                                  dragGraph (g, { x, 100.0f }, { x, -50.0f });
                                  EXPECT_FLOAT_EQ (1.0f, (float) m.bassFader.slider.getValue());
                              },
-                             [&] { return toneGainDb (capture (p.rig, 44100)); });
+                             [&] { return toneGainDb (dsptabsds::capture (p.rig, 44100)); });
         // Offline: the same settings before and after the drag.
         Muses02Processor flat, boosted;
         auto q = e.muses02.getParameters();
@@ -802,7 +802,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         play (writeSignal (dir.file ("clicks.wav"), 1, 40.0, [] (int, int i) { return i % 44100 == 0 ? 0.5f : 0.0f; }));
         auto& d = tab<DualDelayControl> (p, 10);
         flip (d.powerSwitch);
-        const auto h = hear (p, [&] { choose (d.presetBox, 2); }, [&] { return (double) echoLag (capture (p.rig, 44100 * 2)); });
+        const auto h = hear (p, [&] { choose (d.presetBox, 2); }, [&] { return (double) echoLag (dsptabsds::capture (p.rig, 44100 * 2)); });
         EXPECT_NEAR (0.5 * rate, h.before, 2.0);
         EXPECT_NEAR (0.09 * rate, h.after, 2.0);
         EXPECT_NEAR (h.before, h.undone, 0.5);
@@ -819,7 +819,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
                                  dragSlider (ms.widthFader.slider, 0.5, 0.0);
                                  EXPECT_EQ (0.0f, e.midSidePhaseRotation.getParameters().width);
                              },
-                             [&] { return sideToMidDb (capture (p.rig, 44100)); });
+                             [&] { return sideToMidDb (dsptabsds::capture (p.rig, 44100)); });
         EXPECT_GT (h.before, -3.0);
         EXPECT_LT (h.after, -60.0);
         EXPECT_NEAR (h.before, h.undone, 0.1);
@@ -840,7 +840,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         flip (verb.powerSwitch);
         ASSERT_FALSE (verb.paramFaders.isEmpty());
         // From a quarter second before a burst, so one whole tail lies inside the capture.
-        auto t30 = [&] { return t30Seconds (capture (p.rig, (size_t) (4.0 * rate), 4.0, 3.6).left, rate); };
+        auto t30 = [&] { return t30Seconds (dsptabsds::capture (p.rig, (size_t) (4.0 * rate), 4.0, 3.6).left, rate); };
         double dragged = 0.0;
         const auto h = hear (p, [&] { dragSlider (verb.paramFaders[0]->slider, 0.5, 0.15); dragged = e.reverb.getParam (0); }, t30);
         ReverbProcessor reference;

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "Support/TestUtil.h"
+#include "UI/Settings/SkinImport.h"
+#include "UI/Settings/SkinImportResultWindow.h"
+
+#include <cstdlib>
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace settingsskins_test
+{
+struct ZipEntry
+{
+    juce::String name, data;
+    bool link = false;
+};
+
+// Writes an archive with the framework's builder; a link entry's data is its target text.
+juce::File makeZip (const TempDir& temp, const juce::String& fileName, const std::vector<ZipEntry>& entries)
+{
+    juce::ZipFile::Builder builder;
+    int n = 0;
+    for (const auto& e : entries)
+    {
+        if (e.link)
+        {
+            // The builder stores a link only for a file on disk that is one and resolves.
+            const auto folder = temp.file ("linkfarm/a/b");
+            folder.createDirectory();
+            if (! e.data.startsWithChar ('/'))
+                folder.getChildFile (e.data).createDirectory();
+            const auto onDisk = folder.getChildFile ("l" + juce::String (n++));
+            juce::File::createSymbolicLink (onDisk, e.data, true);
+            builder.addFile (onDisk, 0, e.name);
+        }
+        else
+        {
+            builder.addEntry (new juce::MemoryInputStream (e.data.toRawUTF8(), e.data.getNumBytesAsUTF8(), true), 6, e.name,
+                              juce::Time::getCurrentTime());
+        }
+    }
+    const auto zip = temp.file ("archives").getChildFile (fileName);
+    zip.getParentDirectory().createDirectory();
+    zip.deleteFile();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+    return zip;
+}
+
+const SkinImportStrings strings { "not-a-zip", "bad-zip", "no-entry", "copy-failed", "imported" };
+
+juce::StringArray installed (const juce::File& root)
+{
+    juce::StringArray names;
+    for (const auto& f : root.findChildFiles (juce::File::findDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+int scratchFolders()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getNumberOfChildFiles (juce::File::findDirectories, "korvoskin_import_*");
+}
+
+class ScopedDataHome
+{
+public:
+    explicit ScopedDataHome (const juce::File& folder)
+    {
+        if (const char* old = std::getenv ("XDG_DATA_HOME"))
+            previous = old;
+        ::setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (previous)
+            ::setenv ("XDG_DATA_HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+} // namespace settingsskins_test
+
+using namespace settingsskins_test;
+
+// One import of every kind of archive, in one batch as the dialog hands them over: each gets its
+// row in order, a failure does not stop the others, and no scratch folder is left.
+TEST (SkinImport, ResultTable)
+{
+    TempDir temp;
+    const auto root = temp.file ("now_playing_skins");
+    const int scratchBefore = scratchFolders();
+    temp.file ("notes.txt").replaceWithText ("hello");
+    temp.file ("folder.zip").createDirectory();
+
+    const struct
+    {
+        juce::File archive;
+        bool ok;
+        juce::String message; // a trailing "*" compares the start only
+    } cases[] = {
+        { makeZip (temp, "Aurora.zip", { { "index.html", "<p>" }, { "app.js", "1" } }), true, "imported: aurora" },
+        { makeZip (temp, "pack.zip", { { "Neon Lights/index.html", "<p>" }, { "Neon Lights/css/a.css", "x" }, { "readme.txt", "r" } }),
+          true, "imported: neon-lights" },
+        { makeZip (temp, "two.zip", { { "skin/index.html", "<p>" }, { "__MACOSX/skin/._index.html", "x" } }), false, "no-entry" },
+        { makeZip (temp, "noentry.zip", { { "a.html", "<p>" }, { "b.html", "<p>" } }), false, "no-entry" },
+        { temp.file ("notes.txt"), false, "not-a-zip" },
+        { temp.file ("missing.zip"), false, "not-a-zip" },
+        { temp.file ("folder.zip"), false, "not-a-zip" },
+        { [&] { temp.file ("broken.zip").replaceWithText ("PK\x03\x04 cut short"); return temp.file ("broken.zip"); }(), false, "bad-zip" },
+        { makeZip (temp, "escape.zip", { { "index.html", "<p>" }, { "../evil.html", "x" } }), false,
+          "bad-zip (unsafe zip entry: ../evil.html)" },
+        { makeZip (temp, "absolute.zip", { { "/tmp/korvo-evil.html", "x" } }), false, "bad-zip (unsafe zip entry: /tmp/korvo-evil.html)" },
+        { makeZip (temp, "link.zip", { { "index.html", "<p>" }, { "passwd", "/etc/passwd", true } }), false,
+          "bad-zip (unsafe zip entry: passwd)" },
+        { makeZip (temp, "inlink.zip", { { "pages/index.html", "<p>" }, { "index.html", "pages/index.html", true } }), true,
+          "imported: inlink" },
+        { makeZip (temp, "Aurora.zip", { { "index.html", "<p>" } }), true, "imported: aurora-2" },
+        { temp.file ("archives/Aurora.zip"), true, "imported: aurora-3" },
+        { makeZip (temp, "!!!.ZIP", { { "index.html", "<p>" } }), true, "imported: skin-*" },
+    };
+
+    juce::Array<juce::File> archives;
+    for (const auto& c : cases)
+        archives.add (c.archive);
+
+    const auto items = SkinImport::importArchives (archives, strings, root);
+    ASSERT_EQ (items.size(), std::size (cases));
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].archive.getFileName());
+        EXPECT_EQ (items[i].name, cases[i].archive.getFileName());
+        EXPECT_EQ (items[i].ok, cases[i].ok);
+        if (cases[i].message.endsWithChar ('*'))
+            EXPECT_TRUE (items[i].message.startsWith (cases[i].message.dropLastCharacters (1))) << items[i].message;
+        else
+            EXPECT_EQ (items[i].message, cases[i].message);
+    }
+
+    auto names = installed (root);
+    ASSERT_EQ (names.size(), 6) << names.joinIntoString (" ");
+    EXPECT_EQ (names.joinIntoString (" ").upToLastOccurrenceOf (" ", false, false), "aurora aurora-2 aurora-3 inlink neon-lights");
+    EXPECT_TRUE (names[5].startsWith ("skin-"));
+
+    // The subfolder's own files come along, the files beside it do not.
+    EXPECT_TRUE (root.getChildFile ("neon-lights/css/a.css").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("neon-lights/readme.txt").exists());
+    // A link inside the skin stays a link inside the installed copy.
+    EXPECT_TRUE (root.getChildFile ("inlink/index.html").isSymbolicLink());
+    EXPECT_EQ (root.getChildFile ("inlink/index.html").getLinkedTarget(), root.getChildFile ("inlink/pages/index.html"));
+    EXPECT_FALSE (juce::File ("/tmp/korvo-evil.html").exists());
+    EXPECT_FALSE (temp.file ("evil.html").exists());
+    EXPECT_EQ (scratchFolders(), scratchBefore);
+}
+
+// A link that points back at its own folder must not make the copy recurse for ever.
+TEST (SkinImport, CopyKeepsLinksAsLinks)
+{
+    TempDir temp;
+    const auto from = temp.file ("from");
+    from.getChildFile ("index.html").create();
+    juce::File::createSymbolicLink (from.getChildFile ("loop"), ".", true);
+    ASSERT_TRUE (SkinImport::copyTree (from, temp.file ("to")));
+    EXPECT_TRUE (temp.file ("to/index.html").existsAsFile());
+    EXPECT_TRUE (temp.file ("to/loop").isSymbolicLink());
+    EXPECT_FALSE (SkinImport::copyTree (temp.file ("none"), temp.file ("to2")));
+}
+
+TEST (SkinImport, RemovalGoesToTheTrashElseIsDeleted)
+{
+    TempDir temp;
+    ScopedDataHome home (temp.file ("xdg"));
+    const auto skin = temp.file ("now_playing_skins/aurora");
+    skin.getChildFile ("index.html").create();
+
+    ASSERT_TRUE (SkinImport::removeSkinFolder (skin));
+    EXPECT_FALSE (skin.exists());
+    EXPECT_TRUE (temp.file ("xdg/Trash/files/aurora/index.html").existsAsFile());
+    const auto info = temp.file ("xdg/Trash/info/aurora.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=" + skin.getFullPathName() + "\nDeletionDate=")) << info;
+
+    // A second skin of the same name keeps the first in the trash.
+    skin.getChildFile ("index.html").create();
+    ASSERT_TRUE (SkinImport::removeSkinFolder (skin));
+    EXPECT_TRUE (temp.file ("xdg/Trash/files/aurora.2/index.html").existsAsFile());
+    EXPECT_TRUE (temp.file ("xdg/Trash/info/aurora.2.trashinfo").existsAsFile());
+
+    // No trash can be made (a file stands where it would go): the folder is deleted instead.
+    ScopedDataHome blocked (temp.file ("blocked"));
+    temp.file ("blocked").replaceWithText ("not a folder");
+    skin.getChildFile ("index.html").create();
+    EXPECT_TRUE (SkinImport::removeSkinFolder (skin));
+    EXPECT_FALSE (skin.exists());
+}
+
+TEST (SkinImportResultWindow, SizesSummaryRowsAndHiding)
+{
+    EXPECT_EQ (SkinImportResultWindow::heightFor (1), 200);
+    EXPECT_EQ (SkinImportResultWindow::heightFor (10), 462);
+    EXPECT_EQ (SkinImportResultWindow::heightFor (3), 274);
+
+    std::vector<SkinImportResultItem> items { { "notes.txt", false, "not-a-zip" }, { "Aurora.zip", true, "imported: aurora" } };
+    SkinImportResultWindow window (items);
+    EXPECT_EQ (window.getWidth(), 480);
+    EXPECT_EQ (window.getHeight(), 230);
+
+    auto& content = window.getResultContent();
+    EXPECT_TRUE (content.summary.getText().contains (": 1    ")) << content.summary.getText();
+    EXPECT_TRUE (content.summary.getText().endsWith (": 1"));
+    ASSERT_EQ (content.rows.size(), 2);
+    EXPECT_EQ (content.rows[0]->name, "notes.txt");
+    EXPECT_FALSE (content.rows[0]->ok);
+    EXPECT_EQ (content.rows[1]->getY(), 44);
+    EXPECT_EQ (content.okButton.getRight(), content.getWidth() - 12);
+
+    window.setVisible (true);
+    content.okButton.triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! window.isVisible(); }, 5000));
+    window.setVisible (true);
+    window.closeButtonPressed();
+    EXPECT_FALSE (window.isVisible());
+}
