@@ -494,7 +494,27 @@ void KorvoPlayerApplication::showDefaultPlayerPrompt()
                                       .withMessage (TRANS ("SetDefaultPlayerPrompt"))
                                       .withButton (TRANS ("Yes"))
                                       .withButton (TRANS ("No")),
-                                  nullptr);
+                                  [] (int result)
+                                  {
+                                      if (result != 1)
+                                          return;
+                                      // xdg-mime runs once per audio type: off the message thread.
+                                      juce::Thread::launch ([]
+                                      {
+                                          juce::String error;
+                                          if (PlatformUtils::registerAsDefaultPlayer (error))
+                                              return;
+                                          juce::MessageManager::callAsync ([error]
+                                          {
+                                              juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                                                .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                                                .withTitle (TRANS ("SetDefaultPlayer"))
+                                                                                .withMessage (error)
+                                                                                .withButton (TRANS ("OK")),
+                                                                            nullptr);
+                                          });
+                                      });
+                                  });
 }
 
 void KorvoPlayerApplication::handleDockReopen()

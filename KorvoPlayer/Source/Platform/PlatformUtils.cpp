@@ -202,11 +202,13 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer)
     return lines.size() > 0 && lines[0].trim().equalsIgnoreCase (desktopFileId());
 }
 
+// MIME types the desktop entry announces and the registration claims.
+const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
+                                                "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
+
 bool isDefaultPlayer()
 {
-    static const char* const audioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                              "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
-    for (auto* type : audioTypes)
+    for (auto* type : defaultPlayerAudioTypes)
     {
         const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 3000);
         if (! answer.has_value())
@@ -218,6 +220,36 @@ bool isDefaultPlayer()
             return true;
     }
     return false;
+}
+
+bool registerAsDefaultPlayer (juce::String& error)
+{
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (! installDesktopEntry (exe, error))
+    {
+        logLine ("[PlatformUtils] Unable to register default audio handler: " + error);
+        return false;
+    }
+
+    int succeeded = 0;
+    for (auto* type : defaultPlayerAudioTypes)
+    {
+        const auto r = korvo::platform::runProcess ({ "xdg-mime", "default", desktopFileId(), type }, 5000);
+        if (r.finished && r.exitCode == 0)
+            ++succeeded;
+        else
+            logLine ("[PlatformUtils] Failed to set default handler for " + juce::String (type) + ": "
+                     + (r.started ? juce::String (r.exitCode) : juce::String ("xdg-mime not found")));
+    }
+
+    if (succeeded == 0)
+    {
+        error = TRANS ("DefaultPlayerNoTypeRegistered");
+        return false;
+    }
+
+    logLine ("[PlatformUtils] Registered KorvoPlayer as the default audio handler");
+    return true;
 }
 
 juce::File userApplicationsFolder()

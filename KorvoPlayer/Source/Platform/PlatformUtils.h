@@ -55,6 +55,10 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer);
 // Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
 // applications folder. Only on the user's request; never at start.
 bool installDesktopEntry (const juce::File& executable, juce::String& error);
+// Installs the desktop entry and makes it the desktop's handler of the audio types (xdg-mime);
+// false with a message when the entry cannot be written or no type was taken. Runs programs:
+// not on the message thread when the desktop may be slow.
+bool registerAsDefaultPlayer (juce::String& error);
 juce::String buildDesktopEntry (const juce::File& executable);
 juce::File userApplicationsFolder();
 

@@ -169,3 +169,31 @@ TEST (PlatformUtils, DefaultPlayerAnswerAndDesktopEntry)
     else
         ::unsetenv ("XDG_DATA_HOME");
 }
+
+// Saying yes (first-run question or settings switch) makes the desktop open audio with us.
+TEST (PlatformUtils, RegisteringMakesTheDesktopAnswerWithOurEntry)
+{
+    if (korvotest::runCommand ("command -v xdg-mime >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdg-mime (xdg-utils) is not installed";
+    TempDir tmp;
+    const juce::StringArray names { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP" };
+    juce::StringArray saved;
+    for (auto& name : names)
+        saved.add (juce::SystemStats::getEnvironmentVariable (name, {}));
+    ::setenv ("XDG_DATA_HOME", tmp.file ("data").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", tmp.file ("config").getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CURRENT_DESKTOP"); // the plain freedesktop lists, whatever desktop runs the tests
+    tmp.file ("config").createDirectory();
+
+    EXPECT_FALSE (PlatformUtils::isDefaultPlayer());
+    juce::String error;
+    EXPECT_TRUE (PlatformUtils::registerAsDefaultPlayer (error)) << error;
+    EXPECT_TRUE (PlatformUtils::isDefaultPlayer());
+    EXPECT_TRUE (tmp.file ("config/mimeapps.list").loadFileAsString().contains ("audio/flac=korvoplayer.desktop"));
+
+    for (int i = 0; i < names.size(); ++i)
+        if (saved[i].isNotEmpty())
+            ::setenv (names[i].toRawUTF8(), saved[i].toRawUTF8(), 1);
+        else
+            ::unsetenv (names[i].toRawUTF8());
+}

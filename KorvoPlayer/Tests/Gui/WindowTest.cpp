@@ -4,6 +4,8 @@
 #include "Platform/NotificationManager.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/MainComponent.h"
+#include "UI/SettingsPanel.h"
+#include "UI/DialogManager.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarFolderTree.h"
@@ -194,12 +196,14 @@ TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
     EXPECT_EQ (commands.getKeyMappings()->getKeyPressesAssignedToCommand (MenuCommandManager::settingsCommand).size(), 1);
     EXPECT_EQ (MenuCommandManager::aboutText(), "KorvoPlayer\r\nAppVersion 1.0.0");
 
-    // No settings window yet: the user is told, nothing pretends to open.
+    // The command opens the settings window, with no warning.
     const auto before = NotificationManager::getInstance().getHistory().size();
+    ASSERT_EQ (mc.getDialogManager()->getSettingsPanel(), nullptr);
     EXPECT_TRUE (commands.invokeDirectly (MenuCommandManager::settingsCommand, false));
-    const auto history = NotificationManager::getInstance().getHistory();
-    ASSERT_EQ (history.size(), before + 1);
-    EXPECT_EQ (history.back().type, NotificationToast::Style::Warning);
+    auto* panel = mc.getDialogManager()->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (NotificationManager::getInstance().getHistory().size(), before);
 }
 
 TEST_F (MainComponentTest, OnlyAnExistingAbsoluteFileIsOpened)

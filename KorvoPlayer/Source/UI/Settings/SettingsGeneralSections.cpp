@@ -11,40 +11,6 @@
 
 namespace settingsgeneral_detail
 {
-// MIME types the desktop entry announces and the registration claims.
-const char* const audioMimeTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                       "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
-
-bool registerWithDesktop (juce::String& error)
-{
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (! PlatformUtils::installDesktopEntry (exe, error))
-    {
-        juce::Logger::writeToLog ("[PlatformUtils] Unable to register default audio handler: " + error);
-        return false;
-    }
-
-    int succeeded = 0;
-    for (auto* type : audioMimeTypes)
-    {
-        const auto r = korvo::platform::runProcess ({ "xdg-mime", "default", PlatformUtils::desktopFileId(), type }, 5000);
-        if (r.finished && r.exitCode == 0)
-            ++succeeded;
-        else
-            juce::Logger::writeToLog ("[PlatformUtils] Failed to set default handler for " + juce::String (type) + ": "
-                                      + (r.started ? juce::String (r.exitCode) : juce::String ("xdg-mime not found")));
-    }
-
-    if (succeeded == 0)
-    {
-        error = TRANS ("DefaultPlayerNoTypeRegistered");
-        return false;
-    }
-
-    juce::Logger::writeToLog ("[PlatformUtils] Registered KorvoPlayer as the default audio handler");
-    return true;
-}
-
 SettingsPanel::IconFactory iconOf (std::unique_ptr<juce::Drawable> (*f) (float, juce::Colour, juce::uint8))
 {
     return [f] (float size, juce::Colour colour) { return f (size, colour, 212); };
@@ -154,7 +120,7 @@ void SettingsPanel::registerAsDefaultPlayer (ToggleSwitch& toggle, juce::Label& 
 {
     juce::String error;
     const auto ok = systemHooks().registerDefaultPlayer ? systemHooks().registerDefaultPlayer (error)
-                                                        : settingsgeneral_detail::registerWithDesktop (error);
+                                                        : PlatformUtils::registerAsDefaultPlayer (error);
 
     // The switch shows what the desktop now says, not what the click made of it.
     const auto isDefault = systemHooks().isDefaultPlayer ? systemHooks().isDefaultPlayer() : PlatformUtils::isDefaultPlayer();
