@@ -68,13 +68,17 @@ juce::var toolArgsToVar (const juce::var& arguments)
 }
 
 //==============================================================================
-juce::String LLMClient::buildStreamingRequestBody (const Request& request) const
+juce::String LLMClient::withStreamFields (const juce::String& body, const juce::String& fields)
 {
-    const auto body = buildRequestBody (request);
     const auto brace = body.lastIndexOfChar ('}');
     if (brace < 0)
         return body;
-    return body.substring (0, brace) + ",\n\"stream\": true\n}";
+    return body.substring (0, brace) + ",\n" + fields + "\n}";
+}
+
+juce::String LLMClient::buildStreamingRequestBody (const Request& request) const
+{
+    return withStreamFields (buildRequestBody (request), "\"stream\": true");
 }
 
 juce::String LLMClient::parseStreamChunk (const juce::String& payload) const

@@ -131,6 +131,9 @@ public:
     juce::String buildHeaderText() const;
 
 protected:
+    // The request body with `fields` (JSON members) added before its closing brace.
+    static juce::String withStreamFields (const juce::String& body, const juce::String& fields);
+
     const ProviderConfig config;
 };
 

@@ -159,11 +159,7 @@ juce::String OpenAIChatClient::buildRequestBody (const Request& request) const
 
 juce::String OpenAIChatClient::buildStreamingRequestBody (const Request& request) const
 {
-    const auto body = buildRequestBody (request);
-    const auto brace = body.lastIndexOfChar ('}');
-    if (brace < 0)
-        return body;
-    return body.substring (0, brace) + ",\n\"stream\": true,\n\"stream_options\": {\"include_usage\": true}\n}";
+    return withStreamFields (buildRequestBody (request), "\"stream\": true,\n\"stream_options\": {\"include_usage\": true}");
 }
 
 juce::StringPairArray OpenAIChatClient::getHeaders() const

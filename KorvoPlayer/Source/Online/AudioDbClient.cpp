@@ -185,89 +185,6 @@ void selectAlbums (juce::Array<AudioDbClient::AlbumInfo>& albums, const juce::St
 }
 
 //==============================================================================
-class AudioDbClient::SearchArtistTask : public juce::ThreadPoolJob
-{
-public:
-    SearchArtistTask (AudioDbClient& c, juce::String n, ArtistCallback cb)
-        : juce::ThreadPoolJob ("AudioDbSearchArtist"), client (c), name (std::move (n)), callback (std::move (cb)) {}
-    JobStatus runJob() override
-    {
-        auto result = client.searchArtist (name);
-        client.deliver (std::move (result), callback);
-        return jobHasFinished;
-    }
-    AudioDbClient& client;
-    juce::String name;
-    ArtistCallback callback;
-};
-
-class AudioDbClient::SearchAlbumTask : public juce::ThreadPoolJob
-{
-public:
-    SearchAlbumTask (AudioDbClient& c, juce::String a, juce::String t, AlbumCallback cb)
-        : juce::ThreadPoolJob ("AudioDbSearchAlbum"), client (c), artist (std::move (a)), title (std::move (t)), callback (std::move (cb)) {}
-    JobStatus runJob() override
-    {
-        auto result = client.searchAlbum (artist, title);
-        client.deliver (std::move (result), callback);
-        return jobHasFinished;
-    }
-    AudioDbClient& client;
-    juce::String artist, title;
-    AlbumCallback callback;
-};
-
-class AudioDbClient::GetAlbumsByArtistIdTask : public juce::ThreadPoolJob
-{
-public:
-    GetAlbumsByArtistIdTask (AudioDbClient& c, juce::String i, AlbumCallback cb)
-        : juce::ThreadPoolJob ("AudioDbGetAlbumsByArtistId"), client (c), id (std::move (i)), callback (std::move (cb)) {}
-    JobStatus runJob() override
-    {
-        auto result = client.getAlbumsByArtistId (id);
-        client.deliver (std::move (result), callback);
-        return jobHasFinished;
-    }
-    AudioDbClient& client;
-    juce::String id;
-    AlbumCallback callback;
-};
-
-class AudioDbClient::SearchTrackTask : public juce::ThreadPoolJob
-{
-public:
-    SearchTrackTask (AudioDbClient& c, juce::String a, juce::String t, TrackCallback cb)
-        : juce::ThreadPoolJob ("AudioDbSearchTrack"), client (c), artist (std::move (a)), title (std::move (t)), callback (std::move (cb)) {}
-    JobStatus runJob() override
-    {
-        auto result = client.searchTrack (artist, title);
-        client.deliver (std::move (result), callback);
-        return jobHasFinished;
-    }
-    AudioDbClient& client;
-    juce::String artist, title;
-    TrackCallback callback;
-};
-
-class AudioDbClient::DownloadImageTask : public juce::ThreadPoolJob
-{
-public:
-    DownloadImageTask (AudioDbClient& c, juce::String u, ImageCallback cb, int t)
-        : juce::ThreadPoolJob ("AudioDbDownloadImage"), client (c), url (std::move (u)), callback (std::move (cb)), token (t) {}
-    JobStatus runJob() override
-    {
-        if (token != 0 && token != client.downloadGeneration.load (std::memory_order_acquire))
-            return jobHasFinished;
-        auto image = client.lookUpImage (url);
-        client.deliver (std::move (image), callback);
-        return jobHasFinished;
-    }
-    AudioDbClient& client;
-    juce::String url;
-    ImageCallback callback;
-    int token;
-};
-
 //==============================================================================
 AudioDbClient::AudioDbClient()
     : AudioDbClient (OnlineService::readBaseUrl (OnlineService::audioDbBaseUrlKey, OnlineService::audioDbDefault))
@@ -312,31 +229,46 @@ void AudioDbClient::deliver (Result&& result, const Callback& callback)
     juce::MessageManager::callAsync ([r = std::move (result), callback] { callback (r); });
 }
 
-void AudioDbClient::addJob (juce::ThreadPoolJob* job) { pool.addJob (job, true); }
+template <typename Work, typename Callback>
+void AudioDbClient::runAsync (Work work, Callback callback)
+{
+    pool.addJob ([this, work = std::move (work), callback = std::move (callback)]
+                 {
+                     auto result = work();
+                     deliver (std::move (result), callback);
+                 });
+}
 
 void AudioDbClient::searchArtistAsync (const juce::String& artistName, ArtistCallback callback)
 {
-    addJob (new SearchArtistTask (*this, artistName, std::move (callback)));
+    runAsync ([this, artistName] { return searchArtist (artistName); }, std::move (callback));
 }
 
 void AudioDbClient::searchAlbumAsync (const juce::String& artistName, const juce::String& albumTitle, AlbumCallback callback)
 {
-    addJob (new SearchAlbumTask (*this, artistName, albumTitle, std::move (callback)));
+    runAsync ([this, artistName, albumTitle] { return searchAlbum (artistName, albumTitle); }, std::move (callback));
 }
 
 void AudioDbClient::getAlbumsByArtistIdAsync (const juce::String& artistId, AlbumCallback callback)
 {
-    addJob (new GetAlbumsByArtistIdTask (*this, artistId, std::move (callback)));
+    runAsync ([this, artistId] { return getAlbumsByArtistId (artistId); }, std::move (callback));
 }
 
 void AudioDbClient::searchTrackAsync (const juce::String& artistName, const juce::String& trackTitle, TrackCallback callback)
 {
-    addJob (new SearchTrackTask (*this, artistName, trackTitle, std::move (callback)));
+    runAsync ([this, artistName, trackTitle] { return searchTrack (artistName, trackTitle); }, std::move (callback));
 }
 
 void AudioDbClient::downloadImageAsync (const juce::String& imageUrl, ImageCallback callback, int token)
 {
-    addJob (new DownloadImageTask (*this, imageUrl, std::move (callback), token));
+    pool.addJob ([this, imageUrl, callback = std::move (callback), token]
+                 {
+                     // A newer generation means the caller moved on; skip the download.
+                     if (token != 0 && token != downloadGeneration.load (std::memory_order_acquire))
+                         return;
+                     auto image = lookUpImage (imageUrl);
+                     deliver (std::move (image), callback);
+                 });
 }
 
 //==============================================================================

@@ -89,12 +89,6 @@ public:
     // Callers raise it by one to abandon image jobs queued under an older value.
     std::atomic<int> downloadGeneration { 0 };
 
-    class SearchArtistTask;
-    class SearchAlbumTask;
-    class GetAlbumsByArtistIdTask;
-    class SearchTrackTask;
-    class DownloadImageTask;
-
 private:
     bool isStopping() const;
     template <typename Result, typename Callback>
@@ -114,7 +108,9 @@ private:
     std::shared_ptr<std::atomic<bool>> shuttingDown = std::make_shared<std::atomic<bool>> (false);
     juce::ThreadPool pool { 2 };
 
-    void addJob (juce::ThreadPoolJob* job);
+    // Runs work() on the pool and hands its result to callback on the message thread.
+    template <typename Work, typename Callback>
+    void runAsync (Work work, Callback callback);
     void saveNullResponses();
 
     JUCE_DECLARE_NON_COPYABLE (AudioDbClient)

@@ -140,14 +140,7 @@ juce::var DiscogsManager::performGetJson (const juce::String& path)
     if (! OnlineService::waitForTurn ("discogs", requestSpacingMs, worker.stopTest()))
         return {};
 
-    HttpClient::Options options;
-    options.timeoutMs = 15000;
-    options.totalTimeoutMs = 30000;
-    options.maxRedirects = 5;
-    options.maxBodyBytes = OnlineService::maxAnswerBytes;
-    options.headers = juce::String ("User-Agent: KorvoPlayer/1.0 ( ") + OnlineService::projectUrl + " )\r\nAccept: application/json"
-                    + "\r\nAuthorization: Discogs token=" + token;
-    options.shouldAbort = worker.stopTest();
+    const auto options = worker.requestOptions ("Accept: application/json\r\nAuthorization: Discogs token=" + token);
     const auto response = HttpClient::get (host + path, options);
     if (! worker.isAlive())
         return {};
@@ -169,70 +162,60 @@ juce::var DiscogsManager::performGetJson (const juce::String& path)
     return {};
 }
 
-void DiscogsManager::searchRelease (const juce::String& artist, const juce::String& releaseTitle, int perPage, ReleaseCallback callback)
+template <typename Info>
+void DiscogsManager::fetchHits (const juce::String& path, Info (*parseHit) (const juce::var&),
+                                std::function<void (const std::vector<Info>&)> callback)
 {
-    runAsync ([this, artist, releaseTitle, perPage, callback]
+    runAsync ([this, path, parseHit, callback]
     {
-        std::vector<DgReleaseInfo> out;
-        const auto answer = performGetJson ("/database/search?" + buildSearchQuery ({}, "release", artist, releaseTitle, perPage));
+        std::vector<Info> out;
+        const auto answer = performGetJson (path);
         forEachElement (answer["results"], [&] (const juce::var& e)
         {
             if (e.getDynamicObject() != nullptr)
-                out.push_back (parseReleaseHit (e));
+                out.push_back (parseHit (e));
         });
         worker.post (callback, std::move (out));
     });
+}
+
+template <typename Info>
+void DiscogsManager::fetchOne (const juce::String& path, Info (*parse) (const juce::var&),
+                               std::function<void (const std::vector<Info>&)> callback)
+{
+    runAsync ([this, path, parse, callback]
+    {
+        std::vector<Info> out;
+        const auto answer = performGetJson (path);
+        if (answer.getDynamicObject() != nullptr)
+            out.push_back (parse (answer));
+        worker.post (callback, std::move (out));
+    });
+}
+
+void DiscogsManager::searchRelease (const juce::String& artist, const juce::String& releaseTitle, int perPage, ReleaseCallback callback)
+{
+    fetchHits ("/database/search?" + buildSearchQuery ({}, "release", artist, releaseTitle, perPage), &parseReleaseHit, std::move (callback));
 }
 
 void DiscogsManager::searchArtist (const juce::String& name, int perPage, ArtistCallback callback)
 {
-    runAsync ([this, name, perPage, callback]
-    {
-        std::vector<DgArtistInfo> out;
-        const auto answer = performGetJson ("/database/search?" + buildSearchQuery (name, "artist", {}, {}, perPage));
-        forEachElement (answer["results"], [&] (const juce::var& e)
-        {
-            if (e.getDynamicObject() != nullptr)
-                out.push_back (parseArtistHit (e));
-        });
-        worker.post (callback, std::move (out));
-    });
+    fetchHits ("/database/search?" + buildSearchQuery (name, "artist", {}, {}, perPage), &parseArtistHit, std::move (callback));
 }
 
 void DiscogsManager::lookupRelease (int releaseId, ReleaseCallback callback)
 {
-    runAsync ([this, releaseId, callback]
-    {
-        std::vector<DgReleaseInfo> out;
-        const auto answer = performGetJson ("/releases/" + juce::String (releaseId));
-        if (answer.getDynamicObject() != nullptr)
-            out.push_back (parseRelease (answer));
-        worker.post (callback, std::move (out));
-    });
+    fetchOne ("/releases/" + juce::String (releaseId), &parseRelease, std::move (callback));
 }
 
 void DiscogsManager::lookupMaster (int masterId, MasterCallback callback)
 {
-    runAsync ([this, masterId, callback]
-    {
-        std::vector<DgMasterInfo> out;
-        const auto answer = performGetJson ("/masters/" + juce::String (masterId));
-        if (answer.getDynamicObject() != nullptr)
-            out.push_back (parseMaster (answer));
-        worker.post (callback, std::move (out));
-    });
+    fetchOne ("/masters/" + juce::String (masterId), &parseMaster, std::move (callback));
 }
 
 void DiscogsManager::lookupArtist (int artistId, ArtistCallback callback)
 {
-    runAsync ([this, artistId, callback]
-    {
-        std::vector<DgArtistInfo> out;
-        const auto answer = performGetJson ("/artists/" + juce::String (artistId));
-        if (answer.getDynamicObject() != nullptr)
-            out.push_back (parseArtist (answer));
-        worker.post (callback, std::move (out));
-    });
+    fetchOne ("/artists/" + juce::String (artistId), &parseArtist, std::move (callback));
 }
 
 int DiscogsManager::scoreHit (const DgReleaseInfo& hit)

@@ -165,6 +165,14 @@ public:
 private:
     juce::var performGetJson (const juce::String& path);
     void runAsync (std::function<void()> job) { worker.run (std::move (job)); }
+    // On the worker: GETs path and hands the callback each hit of a search answer, or the one
+    // record a lookup answers (nothing for an answer that is no object).
+    template <typename Info>
+    void fetchHits (const juce::String& path, Info (*parseHit) (const juce::var&),
+                    std::function<void (const std::vector<Info>&)> callback);
+    template <typename Info>
+    void fetchOne (const juce::String& path, Info (*parse) (const juce::var&),
+                   std::function<void (const std::vector<Info>&)> callback);
 
     juce::String host;
     TokenProvider tokenProvider;

@@ -116,13 +116,7 @@ std::unique_ptr<juce::XmlElement> MusicBrainzManager::performQuery (const juce::
     if (query.isNotEmpty())
         url << "?" << query;
 
-    HttpClient::Options options;
-    options.timeoutMs = 15000;
-    options.totalTimeoutMs = 30000;
-    options.maxRedirects = 5;
-    options.maxBodyBytes = OnlineService::maxAnswerBytes;
-    options.headers = juce::String ("User-Agent: KorvoPlayer/1.0 ( ") + OnlineService::projectUrl + " )\r\nAccept: application/xml";
-    options.shouldAbort = mbWorker.stopTest();
+    const auto options = mbWorker.requestOptions ("Accept: application/xml");
     const auto response = HttpClient::get (url, options);
     if (! mbWorker.isAlive())
         return nullptr;
@@ -201,13 +195,7 @@ MbCoverArtInfo MusicBrainzManager::fetchCoverArt (const juce::String& releaseId)
     // The archive shares the MusicBrainz pace.
     if (! OnlineService::waitForTurn ("musicbrainz", requestSpacingMs, mbWorker.stopTest()))
         return {};
-    HttpClient::Options options;
-    options.timeoutMs = 15000;
-    options.totalTimeoutMs = 30000;
-    options.maxRedirects = 5;
-    options.maxBodyBytes = OnlineService::maxAnswerBytes;
-    options.headers = juce::String ("User-Agent: KorvoPlayer/1.0 ( ") + OnlineService::projectUrl + " )";
-    options.shouldAbort = mbWorker.stopTest();
+    const auto options = mbWorker.requestOptions ({});
     const auto response = HttpClient::get (coverArtHost + "/release/" + OnlineService::escapeQueryValue (releaseId), options);
     if (! mbWorker.isAlive())
         return {};

@@ -131,6 +131,20 @@ std::function<bool()> SerialWorker::stopTest() const
     return [flag = alive] { return ! flag->load(); };
 }
 
+HttpClient::Options SerialWorker::requestOptions (const juce::String& moreHeaders) const
+{
+    HttpClient::Options options;
+    options.timeoutMs = 15000;
+    options.totalTimeoutMs = 30000;
+    options.maxRedirects = 5;
+    options.maxBodyBytes = maxAnswerBytes;
+    options.headers = juce::String ("User-Agent: KorvoPlayer/1.0 ( ") + projectUrl + " )";
+    if (moreHeaders.isNotEmpty())
+        options.headers << "\r\n" << moreHeaders;
+    options.shouldAbort = stopTest();
+    return options;
+}
+
 void SerialWorker::stop()
 {
     alive->store (false);

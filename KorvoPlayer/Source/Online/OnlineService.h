@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/HttpClient.h"
 
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ public:
     std::shared_ptr<std::atomic<bool>> aliveFlag() const { return alive; }
     // For HttpClient::Options::shouldAbort and the pacing wait.
     std::function<bool()> stopTest() const;
+    // Bounded request options with the contact User-Agent these services ask for; moreHeaders
+    // (may be empty) follow it, and the request aborts once the worker stops.
+    HttpClient::Options requestOptions (const juce::String& moreHeaders) const;
 
     // Ends the client: nothing queued runs, a running request is aborted (HttpClient polls the
     // flag), and this returns once no job of this worker runs any more.

@@ -664,6 +664,19 @@ void MainComponent::playFileFromLibrary (const MusicFile& file)
     playFileAtIndex (juce::Array<MusicFile> { record }, 0);
 }
 
+void MainComponent::playRandomLibraryTrack()
+{
+    auto view = musicLibrary.getViewPlaylistFiles();
+    if (view == nullptr || view->isEmpty())
+        return;
+    const int count = juce::jmin (view->size(), 100000);
+    const auto& current = playbackEngine.currentFile.filePath;
+    int pick = juce::Random::getSystemRandom().nextInt (count);
+    if (count > 1 && view->getReference (pick).filePath == current)
+        pick = (pick + 1 + juce::Random::getSystemRandom().nextInt (count - 1)) % count;
+    playFileFromLibrary (view->getReference (pick));
+}
+
 void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& paths)
 {
     juce::Array<MusicFile> records;

@@ -89,6 +89,7 @@ public:
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
     void playSelectedFile (int row);                      // a row of the current view playlist
     void playFileFromLibrary (const MusicFile& file);     // within the view when it holds the track
+    void playRandomLibraryTrack();                        // from the view, not the current track when another exists
     // Shows the page a web page names ("history", "favorites", "radio", "playlists",
     // "nowplaying", "stats"); other names do nothing.
     void navigateToPageNamed (const juce::String& name);

@@ -117,17 +117,8 @@ void MainComponent::setupHomePage()
         };
         page->onPlayRandomTrack = [safeThis]
         {
-            if (safeThis == nullptr)
-                return;
-            auto view = safeThis->musicLibrary.getViewPlaylistFiles();
-            if (view == nullptr || view->isEmpty())
-                return;
-            const int count = juce::jmin (view->size(), 100000);
-            const auto& current = safeThis->playbackEngine.currentFile.filePath;
-            int pick = juce::Random::getSystemRandom().nextInt (count);
-            if (count > 1 && view->getReference (pick).filePath == current)
-                pick = (pick + 1 + juce::Random::getSystemRandom().nextInt (count - 1)) % count;
-            safeThis->playFileFromLibrary (view->getReference (pick));
+            if (safeThis != nullptr)
+                safeThis->playRandomLibraryTrack();
         };
         juce::Component::SafePointer<WebViewHomeComponent> safePage (page.get());
         page->onRefreshData = [safeThis, safePage]

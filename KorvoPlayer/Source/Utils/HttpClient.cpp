@@ -30,6 +30,28 @@ struct CurlHandle
     }
 };
 
+// Both request kinds: verified TLS, only http and https (redirects too), no signals.
+void setSafetyOptions (CURL* h, char* errorText, int maxRedirects)
+{
+    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, maxRedirects));
+    curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
+}
+
+// The caller's "Name: value" lines, blank ones skipped.
+void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
+{
+    for (const auto& line : juce::StringArray::fromLines (headers))
+        if (line.trim().isNotEmpty())
+            curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
+}
+
 struct Transfer
 {
     juce::MemoryBlock body;
@@ -148,15 +170,7 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     auto* h = curl.handle;
     curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
+    setSafetyOptions (h, errorText, options.maxRedirects);
 
     const long connectMs = juce::jmax (1, options.timeoutMs);
     curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
@@ -167,9 +181,7 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
         curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
     curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
 
-    for (const auto& line : juce::StringArray::fromLines (options.headers))
-        if (line.trim().isNotEmpty())
-            curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
+    appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)
         curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
 
@@ -329,22 +341,12 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
     curl_easy_setopt (h, CURLOPT_POST, 1L);
     curl_easy_setopt (h, CURLOPT_POSTFIELDS, bodyBytes.data());
     curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) bodyBytes.size());
-    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
+    setSafetyOptions (h, errorText, options.maxRedirects);
     curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, (long) (options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 15000));
     // Keeps a stream's bytes coming as they arrive.
     curl_easy_setopt (h, CURLOPT_ACCEPT_ENCODING, "");
 
-    for (const auto& line : juce::StringArray::fromLines (options.headers))
-        if (line.trim().isNotEmpty())
-            curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
+    appendHeaderLines (curl, options.headers);
     // curl would wait for a 100 Continue before sending a large body.
     curl.headers = curl_slist_append (curl.headers, "Expect:");
     curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);

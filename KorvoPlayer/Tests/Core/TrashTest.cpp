@@ -9,28 +9,6 @@ namespace Trash = korvo::platform::Trash;
 
 namespace
 {
-// Points XDG_DATA_HOME at a folder for one test and puts the old value back.
-class ScopedDataHome
-{
-public:
-    explicit ScopedDataHome (const juce::File& folder)
-    {
-        if (const char* old = std::getenv ("XDG_DATA_HOME"))
-            previous = old;
-        ::setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (previous)
-            ::setenv ("XDG_DATA_HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> previous;
-};
-
 juce::String infoOf (const juce::File& trashed)
 {
     return trashed.getParentDirectory().getSiblingFile ("info").getChildFile (trashed.getFileName() + ".trashinfo").loadFileAsString();
@@ -40,7 +18,7 @@ juce::String infoOf (const juce::File& trashed)
 TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
 {
     korvotest::TempDir temp;
-    ScopedDataHome home (temp.file ("data"));
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
     EXPECT_EQ (Trash::homeTrash(), temp.file ("data/Trash"));
 
     const struct
@@ -95,7 +73,7 @@ TEST (Trash, RefusalsLeaveTheItemAndTheTrashAsTheyWere)
         GTEST_SKIP() << "no second file system at /dev/shm";
 
     const auto otherFs = shm.getChildFile ("korvo-trash-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-    ScopedDataHome home (otherFs);
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", otherFs.getFullPathName());
     const auto item = temp.file ("skin");
     item.getChildFile ("index.html").create();
 
@@ -106,7 +84,7 @@ TEST (Trash, RefusalsLeaveTheItemAndTheTrashAsTheyWere)
     EXPECT_EQ (otherFs.getChildFile ("Trash/files").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     otherFs.deleteRecursively();
 
-    ScopedDataHome local (temp.file ("data"));
+    korvotest::ScopedEnv local ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
     EXPECT_TRUE (Trash::moveToTrash (temp.file ("missing")).failed());
     EXPECT_TRUE (Trash::moveToTrash (temp.file ("data/Trash")).failed());
 }

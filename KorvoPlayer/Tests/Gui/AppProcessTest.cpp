@@ -59,8 +59,11 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0);
     EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: \"" + song.getFullPathName() + "\"", 10000)) << player.runLog();
 
-    // The default-player question was recorded as asked, at once.
-    EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer")) << player.settingsFile().getFullPathName();
+    // The default-player question is recorded as asked as soon as it shows (after the desktop
+    // has said the player is not its default: xdg-mime runs once per audio type first).
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer"); },
+                                                 30000))
+        << player.settingsFile().getFullPathName();
 
     const int segmentsBefore = sharedMemorySegmentsOf (pid);
     ASSERT_EQ (::kill (pid, SIGTERM), 0);

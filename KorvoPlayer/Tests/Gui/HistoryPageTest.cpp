@@ -92,31 +92,6 @@ struct HistoryRig
     }
 };
 
-// Sets TZ for the test's length.
-struct ScopedTimeZone
-{
-    juce::String previous;
-    bool had = false;
-    explicit ScopedTimeZone (const char* zone)
-    {
-        if (const char* p = std::getenv ("TZ"))
-        {
-            previous = p;
-            had = true;
-        }
-        setenv ("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (had)
-            setenv ("TZ", previous.toRawUTF8(), 1);
-        else
-            unsetenv ("TZ");
-        tzset();
-    }
-};
-
 juce::int64 utcMs (int year, int month, int day, int hour, int minute = 0)
 {
     return juce::Time (year, month - 1, day, hour, minute, 0, 0, false).toMilliseconds();
@@ -127,7 +102,7 @@ using namespace historytest_detail;
 
 TEST (HistoryPage, RangesStartAtLocalMidnightAndRollingEdges)
 {
-    ScopedTimeZone berlin ("Europe/Berlin");
+    korvotest::ScopedEnv berlin ("TZ", "Europe/Berlin");
     struct Case { const char* what; juce::int64 now; juce::int64 todayStart; };
     const Case cases[] = {
         // Summer time begins at 02:00 on 29 March 2026: midnight is still +01:00.

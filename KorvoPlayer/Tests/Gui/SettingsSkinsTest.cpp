@@ -66,26 +66,6 @@ int scratchFolders()
         .getNumberOfChildFiles (juce::File::findDirectories, "korvoskin_import_*");
 }
 
-class ScopedDataHome
-{
-public:
-    explicit ScopedDataHome (const juce::File& folder)
-    {
-        if (const char* old = std::getenv ("XDG_DATA_HOME"))
-            previous = old;
-        ::setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (previous)
-            ::setenv ("XDG_DATA_HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> previous;
-};
 } // namespace settingsskins_test
 
 using namespace settingsskins_test;
@@ -176,7 +156,7 @@ TEST (SkinImport, CopyKeepsLinksAsLinks)
 TEST (SkinImport, RemovalGoesToTheTrashElseIsDeleted)
 {
     TempDir temp;
-    ScopedDataHome home (temp.file ("xdg"));
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("xdg").getFullPathName());
     const auto skin = temp.file ("now_playing_skins/aurora");
     skin.getChildFile ("index.html").create();
 
@@ -193,7 +173,7 @@ TEST (SkinImport, RemovalGoesToTheTrashElseIsDeleted)
     EXPECT_TRUE (temp.file ("xdg/Trash/info/aurora.2.trashinfo").existsAsFile());
 
     // No trash can be made (a file stands where it would go): the folder is deleted instead.
-    ScopedDataHome blocked (temp.file ("blocked"));
+    korvotest::ScopedEnv blocked ("XDG_DATA_HOME", temp.file ("blocked").getFullPathName());
     temp.file ("blocked").replaceWithText ("not a folder");
     skin.getChildFile ("index.html").create();
     EXPECT_TRUE (SkinImport::removeSkinFolder (skin));

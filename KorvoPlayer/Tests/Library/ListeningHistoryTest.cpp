@@ -11,32 +11,6 @@ namespace
 {
 using ListeningStatsMath::dayMs;
 
-// Sets TZ for the life of the object (the local calendar decides week and month starts and hours).
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone (const char* tz)
-    {
-        if (const char* old = std::getenv ("TZ"))
-            previous = old;
-        hadPrevious = std::getenv ("TZ") != nullptr;
-        setenv ("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadPrevious)
-            setenv ("TZ", previous.c_str(), 1);
-        else
-            unsetenv ("TZ");
-        tzset();
-    }
-
-private:
-    std::string previous;
-    bool hadPrevious = false;
-};
-
 // 2024-05-15 (a Wednesday) 12:00 UTC.
 constexpr juce::int64 wednesdayNoonUtc = 1715774400000LL;
 
@@ -77,7 +51,7 @@ TEST (ListeningStatsMathTest, PeriodStartsStreakAndDaysFollowTheLocalCalendar)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.tz);
-        ScopedTimeZone zone (c.tz);
+        korvotest::ScopedEnv zone ("TZ", c.tz);
         EXPECT_EQ (ListeningStatsMath::dayStart (c.now), c.today);
         EXPECT_EQ (ListeningStatsMath::weekStart (c.now), c.week);
         EXPECT_EQ (ListeningStatsMath::monthStart (c.now), c.month);
@@ -97,13 +71,13 @@ TEST (ListeningStatsMathTest, PeriodStartsStreakAndDaysFollowTheLocalCalendar)
             EXPECT_EQ (daily[(int) i].playCount, 1) << "day " << i;
         }
     }
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     EXPECT_EQ (ListeningStatsMath::dayStart (-1), -dayMs);
 }
 
 TEST (ListeningStatsMathTest, TotalsTopsAndCompletion)
 {
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     const auto now = wednesdayNoonUtc;
     const auto today = ListeningStatsMath::dayStart (now);
 
@@ -136,7 +110,7 @@ TEST (ListeningStatsMathTest, TotalsTopsAndCompletion)
 
 TEST (ListeningStatsMathTest, HalfListenedTrackGivesCompletionOneHalf)
 {
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     juce::Array<ListeningEvent> events;
     events.add (event ("/x", wednesdayNoonUtc - 1000, 150, 300));
     const auto s = ListeningStatsMath::computeStatistics (events, wednesdayNoonUtc);
@@ -146,7 +120,7 @@ TEST (ListeningStatsMathTest, HalfListenedTrackGivesCompletionOneHalf)
 
 TEST (ListeningStatsMathTest, StreakCountsBackFromTodayOrYesterday)
 {
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     const auto now = wednesdayNoonUtc;
     const auto today = ListeningStatsMath::dayStart (now);
     auto streakOf = [now] (std::initializer_list<int> daysAgo)
@@ -169,7 +143,7 @@ TEST (ListeningStatsMathTest, StreakCountsBackFromTodayOrYesterday)
 
 TEST (ListeningStatsMathTest, DailyStatsPerDay)
 {
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     const auto now = wednesdayNoonUtc;
     const auto today = ListeningStatsMath::dayStart (now);
 
@@ -228,7 +202,7 @@ protected:
 
 TEST_F (ListeningStatsTrackerTest, RecordsWithTrackTagsAndCachesUntilTheNextEvent)
 {
-    ScopedTimeZone utc ("UTC0");
+    korvotest::ScopedEnv utc ("TZ", "UTC0");
     MusicFile t;
     t.filePath = "/m/a.flac";
     t.genre = "Jazz";

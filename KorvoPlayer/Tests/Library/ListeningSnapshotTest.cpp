@@ -12,33 +12,6 @@
 
 namespace listeningsnapshot_detail
 {
-class SnapshotTimeZone
-{
-public:
-    explicit SnapshotTimeZone (const char* tz)
-    {
-        if (const char* old = std::getenv ("TZ"))
-        {
-            previous = old;
-            hadPrevious = true;
-        }
-        setenv ("TZ", tz, 1);
-        tzset();
-    }
-    ~SnapshotTimeZone()
-    {
-        if (hadPrevious)
-            setenv ("TZ", previous.c_str(), 1);
-        else
-            unsetenv ("TZ");
-        tzset();
-    }
-
-private:
-    std::string previous;
-    bool hadPrevious = false;
-};
-
 MusicFile snapshotTrack (const juce::String& path, const juce::String& artist = "Ann", const juce::String& album = "Blue",
                      const juce::String& genre = {})
 {
@@ -392,7 +365,7 @@ TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SnapshotTimeZone zone (c.tz);
+        korvotest::ScopedEnv zone ("TZ", c.tz);
         SnapshotRig rig;
         rig.builder.clock = [&c] { return c.now; };
         EXPECT_EQ (AllMusicSharedDataBuilder::periodStart (c.range, c.now), c.start);

@@ -2,6 +2,7 @@
 #include "Support/KeptFiles.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 namespace korvotest
@@ -124,5 +125,21 @@ void writeSilentWav (const juce::File& f, double seconds, double sampleRate, int
     juce::AudioBuffer<float> buffer (channels, (int) (sampleRate * seconds));
     buffer.clear();
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)
+{
+    if (const char* old = std::getenv (n))
+        previous = old;
+    ::setenv (n, value.toRawUTF8(), 1);
+    ::tzset();
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (previous)
+        ::setenv (name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+    ::tzset();
 }
 } // namespace korvotest

@@ -2,6 +2,9 @@
 
 #include "KorvoPch.h"
 
+#include <optional>
+#include <string>
+
 namespace korvotest
 {
 // A fresh folder under the system temp folder, deleted with its contents when the object goes.
@@ -15,6 +18,20 @@ public:
 
 private:
     juce::File dir;
+};
+
+// Sets an environment variable for one scope and puts the old value (or its absence) back.
+// Calls tzset() both ways, so that a TZ change reaches the C library's local-time functions.
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* name, const juce::String& value);
+    ~ScopedEnv();
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
 };
 
 // The Tests folder of the source tree (fixtures and recorded references live there).

@@ -72,6 +72,18 @@ juce::Random& threadRandom()
     }();
     return random;
 }
+
+// Indices of `items`, largest key first; equal keys keep their order.
+template <typename Item, typename Key>
+std::vector<int> largestFirst (const juce::Array<Item>& items, Key key)
+{
+    std::vector<int> order ((size_t) items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                      { return key (items.getReference (a)) > key (items.getReference (b)); });
+    return order;
+}
 } // namespace statsbuilder_detail
 
 
@@ -150,26 +162,7 @@ AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeR
 void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
 {
     using namespace statsbuilder_detail;
-    std::set<juce::String> taken;
-    for (auto& entry : snapshot.recentPlays)
-    {
-        if (out.recentlyPlayedTracks.size() >= listLimit)
-            break;
-        if (taken.count (entry.filePath) != 0)
-            continue;
-        MusicFile file;
-        if (! library->findFileByPath (entry.filePath, file))
-            continue;
-        taken.insert (entry.filePath);
-        AllMusicTrackItem item (file, StringUtil::formatDuration (entry.duration > 0.0 ? entry.duration : file.duration));
-        if (entry.title.isNotEmpty())
-            item.title = entry.title;
-        if (entry.artist.isNotEmpty())
-            item.artist = entry.artist;
-        if (entry.album.isNotEmpty())
-            item.album = entry.album;
-        out.recentlyPlayedTracks.add (std::move (item));
-    }
+    allmusicsnapshot::addRecentlyPlayed (out.recentlyPlayedTracks, *library, snapshot.recentPlays, listLimit, true);
 
     for (auto& f : library->getMostPlayedTracks (listLimit, 0))
         out.mostPlayedTracks.add (trackItemOf (f));
@@ -178,13 +171,8 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
 
     // One track per artist and per album, each found in one query over the whole library.
     const auto firstOfArtist = allmusicsnapshot::firstTrackOfEachArtist (*library);
-    std::vector<int> order ((size_t) snapshot.artists.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = (int) i;
-    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
-                      { return snapshot.artists.getReference (a).trackCount > snapshot.artists.getReference (b).trackCount; });
     out.artists.ensureStorageAllocated (snapshot.artists.size());
-    for (int i : order)
+    for (int i : largestFirst (snapshot.artists, [] (const auto& a) { return a.trackCount; }))
     {
         const auto& summary = snapshot.artists.getReference (i);
         MusicFile first;
@@ -201,13 +189,8 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
     }
 
     const auto firstOfAlbum = allmusicsnapshot::firstTrackOfEachAlbum (*library);
-    order.resize ((size_t) snapshot.albums.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = (int) i;
-    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
-                      { return snapshot.albums.getReference (a).totalPlays > snapshot.albums.getReference (b).totalPlays; });
     out.albums.ensureStorageAllocated (snapshot.albums.size());
-    for (int i : order)
+    for (int i : largestFirst (snapshot.albums, [] (const auto& a) { return a.totalPlays; }))
     {
         const auto& summary = snapshot.albums.getReference (i);
         MusicFile first;
@@ -228,15 +211,10 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
 void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
 {
     using namespace statsbuilder_detail;
-    std::vector<int> order ((size_t) snapshot.genres.size());
     int total = 0;
-    for (size_t i = 0; i < order.size(); ++i)
-    {
-        order[i] = (int) i;
-        total += snapshot.genres.getReference ((int) i).trackCount;
-    }
-    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
-                      { return snapshot.genres.getReference (a).trackCount > snapshot.genres.getReference (b).trackCount; });
+    for (const auto& g : snapshot.genres)
+        total += g.trackCount;
+    const auto order = largestFirst (snapshot.genres, [] (const auto& g) { return g.trackCount; });
 
     const juce::Colour palette[] = {
         Theme::Colours::tagColor0, Theme::Colours::tagColor1, Theme::Colours::tagColor2, Theme::Colours::tagColor3,

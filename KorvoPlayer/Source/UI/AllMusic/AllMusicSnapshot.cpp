@@ -117,6 +117,32 @@ bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, 
     out = one.getReference (0);
     return true;
 }
+
+void addRecentlyPlayed (juce::Array<AllMusicTrackItem>& out, const MusicLibrary& library,
+                        const juce::Array<PlaybackHistoryEntry>& history, int limit, bool historyDuration)
+{
+    std::set<juce::String> taken;
+    for (auto& entry : history)
+    {
+        if (out.size() >= limit)
+            break;
+        if (taken.count (entry.filePath) != 0)
+            continue;
+        MusicFile file;
+        if (! library.findFileByPath (entry.filePath, file))
+            continue;
+        taken.insert (entry.filePath);
+        const auto seconds = historyDuration && entry.duration > 0.0 ? entry.duration : file.duration;
+        AllMusicTrackItem item (file, StringUtil::formatDuration (seconds));
+        if (entry.title.isNotEmpty())
+            item.title = entry.title;
+        if (entry.artist.isNotEmpty())
+            item.artist = entry.artist;
+        if (entry.album.isNotEmpty())
+            item.album = entry.album;
+        out.add (std::move (item));
+    }
+}
 } // namespace allmusicsnapshot
 
 AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const AllMusicSnapshotInputs& in,
@@ -236,26 +262,7 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
     // Recently played: newest first, each file once, with the history's texts where it has them.
     if (in.hasHistory)
     {
-        std::set<juce::String> taken;
-        for (auto& entry : in.history)
-        {
-            if (s.recentlyPlayedTracks.size() >= 30)
-                break;
-            if (taken.count (entry.filePath) != 0)
-                continue;
-            MusicFile file;
-            if (! library.findFileByPath (entry.filePath, file))
-                continue;
-            taken.insert (entry.filePath);
-            auto item = itemOf (file);
-            if (entry.title.isNotEmpty())
-                item.title = entry.title;
-            if (entry.artist.isNotEmpty())
-                item.artist = entry.artist;
-            if (entry.album.isNotEmpty())
-                item.album = entry.album;
-            s.recentlyPlayedTracks.add (std::move (item));
-        }
+        allmusicsnapshot::addRecentlyPlayed (s.recentlyPlayedTracks, library, in.history, 30, false);
     }
     if (stop())
         return {};

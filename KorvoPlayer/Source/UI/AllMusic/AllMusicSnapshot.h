@@ -36,6 +36,11 @@ FirstTracks firstTrackOfEachArtist (const MusicLibrary& library);
 bool findFirstOfAlbum (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& album,
                        const juce::String& albumArtist, MusicFile& out);
 bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& artist, MusicFile& out);
+// Adds the played tracks still in the library to `out`, newest first, each file once, until it
+// holds `limit`; the history's texts win where it has them, and its duration too when
+// historyDuration is set and the entry has one.
+void addRecentlyPlayed (juce::Array<AllMusicTrackItem>& out, const MusicLibrary& library,
+                        const juce::Array<PlaybackHistoryEntry>& history, int limit, bool historyDuration);
 } // namespace allmusicsnapshot
 
 // The state a page shares with its worker threads. Workers hold it by shared pointer, so their

@@ -21,22 +21,13 @@ function emptyNote(list, key) {
   list.appendChild(el("li", "empty-note", t(key)));
 }
 
-function renderStatCards(cards) {
-  const box = clear($("statCards"));
+// One accented card per entry; partsOf gives a card's lines.
+function renderCards(boxId, cards, partsOf) {
+  const box = clear($(boxId));
   for (const c of cards) {
     const card = el("div", "card");
     card.style.setProperty("--accent-c", cssColour(c.accent));
-    card.append(el("div", "icon", c.icon), el("div", "value", c.value), el("div", "label", c.label));
-    box.appendChild(card);
-  }
-}
-
-function renderActivityCards(cards) {
-  const box = clear($("activityCards"));
-  for (const c of cards) {
-    const card = el("div", "card");
-    card.style.setProperty("--accent-c", cssColour(c.accent));
-    card.append(el("div", "label", c.title), el("div", "value", c.timeValue), el("div", "label", c.trackCount));
+    card.append(...partsOf(c));
     box.appendChild(card);
   }
 }
@@ -177,8 +168,10 @@ window.updateStats = function updateStats(d) {
   current = d;
   $("page").dataset.state = "ready";
   setRange(Number(d.timeRange));
-  renderStatCards(d.statCards || []);
-  renderActivityCards(d.activityCards || []);
+  renderCards("statCards", d.statCards || [],
+              c => [el("div", "icon", c.icon), el("div", "value", c.value), el("div", "label", c.label)]);
+  renderCards("activityCards", d.activityCards || [],
+              c => [el("div", "label", c.title), el("div", "value", c.timeValue), el("div", "label", c.trackCount)]);
   renderCharts(d);
   renderArtists(d.artists || []);
   renderAlbums(d.albums || []);
