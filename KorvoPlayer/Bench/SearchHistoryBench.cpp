@@ -245,9 +245,36 @@ std::unique_ptr<HistoryPageComponent> makePage()
     return page;
 }
 
-// A click on the sidebar's History entry: the range marked since it was last shown is reloaded,
-// the figures rebuilt and the first frame painted.
+// A click on the sidebar's History entry: the range marked since it was last shown is loaded on
+// the page's worker while the first frame is painted (the previous rows); p50/p95 are click to
+// first frame, rows_p50/p95 click to the loaded rows applied (figures and table rebuilt).
 void BM_HistoryShowToFirstFrame (benchmark::State& state)
+{
+    auto page = makePage();
+    page->refresh(); // shown before: the previous rows are on the page
+    juce::Image image (juce::Image::ARGB, pageW, pageH, true);
+    std::vector<double> ms, rows;
+    for (auto _ : state)
+    {
+        page->rangeItemsDirty = true;
+        const double t0 = nowMs();
+        page->refreshInBackground();
+        juce::Graphics g (image);
+        page->paintEntireComponent (g, true);
+        ms.push_back (nowMs() - t0);
+        while (page->isLoadingRange())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        rows.push_back (nowMs() - t0);
+    }
+    report (state, ms);
+    state.counters["rows_p50_ms"] = percentile (rows, 0.5);
+    state.counters["rows_p95_ms"] = percentile (rows, 0.95);
+    state.counters["items"] = page->allItems.size();
+}
+BENCHMARK (BM_HistoryShowToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+// A synchronous reload (Refresh, Clear, a range tab) and a frame, timed by step.
+void BM_HistoryReloadSteps (benchmark::State& state)
 {
     auto page = makePage();
     juce::Image image (juce::Image::ARGB, pageW, pageH, true);
@@ -280,7 +307,7 @@ void BM_HistoryShowToFirstFrame (benchmark::State& state)
     state.counters["paint_p50_ms"] = percentile (paint, 0.5);
     state.counters["items"] = page->allItems.size();
 }
-BENCHMARK (BM_HistoryShowToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_HistoryReloadSteps)->Unit (benchmark::kMillisecond)->Iterations (20);
 
 void BM_HistoryScrollPaint (benchmark::State& state)
 {

@@ -40,10 +40,11 @@ void MainComponent::setupHistoryPageFactory()
         };
         return page;
     });
-    // Every showing runs the refresh sequence: a range marked meanwhile is reloaded then.
+    // Every showing runs the refresh sequence: a range marked meanwhile is reloaded then, on a
+    // worker, so that the page's first frame does not wait for it.
     pageManager->setPagePreparer (PageManager::Slot::History, [] (juce::Component& page)
     {
         if (auto* history = dynamic_cast<HistoryPageComponent*> (&page))
-            history->refresh();
+            history->refreshInBackground();
     });
 }

@@ -153,7 +153,7 @@ void MainComponent::connectManagers()
         // The history page shows library texts and covers: refreshed (a pending reload runs).
         if (view == MainView::History)
             if (auto* history = dynamic_cast<HistoryPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::History)))
-                history->refresh();
+                history->refreshInBackground();
         safeThis->playlistPanelManager->markAllStale();
         refreshPlaylistCards();
         // The all-music snapshot follows the library: at once while it shows, else at its next showing.

@@ -348,3 +348,140 @@ TEST (HistoryPage, AFailedCounterUpdateKeepsThePlaysItWouldHaveRemoved)
     EXPECT_EQ (rig.history->getTotalPlays(), 3);
     EXPECT_EQ (rig.countEvents(), 3);
 }
+
+namespace historytest_detail
+{
+// A range load that waits on the worker until the test lets it go.
+struct GatedLoader
+{
+    juce::WaitableEvent entered, release;
+    std::atomic<int> calls { 0 };
+
+    void install (HistoryRig& rig)
+    {
+        rig.page->rangeLoader = [this, history = rig.history.get(), lib = rig.lib.get()] (juce::int64 since)
+        {
+            ++calls;
+            entered.signal();
+            release.wait (20000);
+            return Page::loadRangeItems (history, lib, since, [] { return false; });
+        };
+    }
+};
+} // namespace historytest_detail
+
+TEST (HistoryPage, TheShowingPaintsBeforeTheRangeLoadReturnsAndFillsTheRowsWhenItLands)
+{
+    HistoryRig rig;
+    const auto a = korvotest::generatedTrack (1).filePath, b = korvotest::generatedTrack (2).filePath;
+    juce::Image frame (juce::Image::ARGB, 1200, 900, true);
+
+    // First showing: nothing loaded yet, the page paints its empty cards and says it is loading.
+    rig.addPlay (a, 1000);
+    GatedLoader loader;
+    loader.install (rig);
+    rig.page->refreshInBackground();
+    ASSERT_TRUE (loader.entered.wait (20000));
+    EXPECT_TRUE (rig.page->isLoadingRange());
+    EXPECT_EQ (rig.page->getNumRows(), 0);
+    EXPECT_EQ (rig.page->historyCountLabel.getText(), TRANS ("Loading..."));
+    {
+        juce::Graphics g (frame);
+        rig.page->paintEntireComponent (g, true);
+    }
+    loader.release.signal();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.page->isLoadingRange(); }, 20000));
+    ASSERT_EQ (rig.page->getNumRows(), 1);
+    EXPECT_EQ (rig.page->filteredItems[0].filePath, a);
+    EXPECT_EQ (rig.page->historyCountLabel.getText(), StringUtil::formatTrackCount (1));
+    EXPECT_EQ (rig.page->tracksArtistsCard.getValue(), "1 / 1");
+
+    // Shown again after a play: the previous row stays on screen until the new range lands.
+    loader.release.reset();
+    loader.entered.reset();
+    rig.addPlay (b, 2000);
+    rig.page->onCurrentFileChanged (korvotest::generatedTrack (2), 0); // hidden: only marks
+    rig.page->refreshInBackground();
+    ASSERT_TRUE (loader.entered.wait (20000));
+    ASSERT_EQ (rig.page->getNumRows(), 1);
+    EXPECT_EQ (rig.page->filteredItems[0].filePath, a);
+    {
+        juce::Graphics g (frame);
+        rig.page->paintEntireComponent (g, true);
+    }
+    loader.release.signal();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.page->isLoadingRange(); }, 20000));
+    ASSERT_EQ (rig.page->getNumRows(), 2);
+    EXPECT_EQ (rig.page->filteredItems[0].filePath, b) << "newest first";
+    EXPECT_EQ (loader.calls.load(), 2);
+}
+
+TEST (HistoryPage, AnOlderRangeLoadLandingAfterANewerReloadIsDropped)
+{
+    HistoryRig rig;
+    rig.clock = juce::Time (utcMs (2026, 6, 10, 12));
+    const auto old = korvotest::generatedTrack (1).filePath, recent = korvotest::generatedTrack (2).filePath;
+    rig.addPlay (old, utcMs (2026, 1, 5, 12)); // outside the week
+    rig.addPlay (recent, utcMs (2026, 6, 9, 12));
+
+    // A held load (All) is overtaken by a newer one, started on the worker behind it or run at
+    // once (a range tab). The worker runs loads in order: a marker posted by the following load
+    // reaches the page after the held load's delivery and sees what that delivery left.
+    std::atomic<bool> holdNext { false }, markNext { false };
+    juce::WaitableEvent entered, release;
+    int rowsAtMarker = -1;
+    auto* page = rig.page.get();
+    page->rangeLoader = [&, history = rig.history.get(), lib = rig.lib.get()] (juce::int64 since)
+    {
+        if (holdNext.exchange (false))
+        {
+            entered.signal();
+            release.wait (20000);
+        }
+        else if (markNext.exchange (false))
+            juce::MessageManager::callAsync ([&] { rowsAtMarker = page->allItems.size(); });
+        return Page::loadRangeItems (history, lib, since, [] { return false; });
+    };
+    auto holdAllRange = [&]
+    {
+        entered.reset();
+        release.reset();
+        page->filterMode = Page::All;
+        page->rangeItemsDirty = true;
+        holdNext = true;
+        page->refreshInBackground();
+        ASSERT_TRUE (entered.wait (20000));
+    };
+    auto showWeekWithMarker = [&]
+    {
+        rowsAtMarker = -1;
+        page->filterMode = Page::Week;
+        page->rangeItemsDirty = true;
+        markNext = true;
+        page->refreshInBackground();
+        release.signal();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rowsAtMarker >= 0 && ! page->isLoadingRange(); }, 20000));
+    };
+
+    {
+        SCOPED_TRACE ("a newer background load");
+        holdAllRange();
+        const int before = page->allItems.size();
+        showWeekWithMarker();
+        EXPECT_EQ (rowsAtMarker, before) << "the older load's rows were shown";
+        ASSERT_EQ (page->allItems.size(), 1);
+        EXPECT_EQ (page->allItems[0].filePath, recent);
+    }
+    {
+        SCOPED_TRACE ("a synchronous reload");
+        holdAllRange();
+        page->selectRange (Page::Week);
+        EXPECT_FALSE (page->isLoadingRange());
+        ASSERT_EQ (page->allItems.size(), 1);
+        // The marker's load keeps the range; it only shows that the held delivery came and went.
+        showWeekWithMarker();
+        EXPECT_EQ (rowsAtMarker, 1) << "the older load's rows were shown";
+        ASSERT_EQ (page->allItems.size(), 1);
+        EXPECT_EQ (page->allItems[0].filePath, recent);
+    }
+}

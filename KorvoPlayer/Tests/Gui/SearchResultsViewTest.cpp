@@ -347,3 +347,65 @@ TEST (SearchTextEditorLook, NavigationKeysBadgeAndGlow)
     EXPECT_GT (spread.getPixelAt (25, 20).getAlpha(), 0);
     EXPECT_EQ (spread.getPixelAt (31, 20).getAlpha(), 0) << "ten pixels reach";
 }
+
+TEST (SearchResultsView, CoversAreShapedOnceAtThePaintedPixelSize)
+{
+    View view;
+    view.setSize (1000, 700);
+    // A wide cover: red sides, a green middle square. Filling a square crops the sides.
+    juce::Image cover (juce::Image::RGB, 300, 100, true);
+    {
+        juce::Graphics g (cover);
+        g.fillAll (juce::Colours::red);
+        g.setColour (juce::Colours::lime);
+        g.fillRect (100, 0, 100, 100);
+    }
+    auto isGreen = [] (juce::Colour c) { return c.getAlpha() > 250 && c.getGreen() > 200 && c.getRed() < 40; };
+
+    const auto rounded = view.shapedCover (cover, 52, View::CoverShape::Rounded, 8.0f);
+    ASSERT_TRUE (rounded.isValid());
+    EXPECT_EQ (rounded.getWidth(), 52);
+    EXPECT_TRUE (isGreen (rounded.getPixelAt (26, 26)));
+    EXPECT_TRUE (isGreen (rounded.getPixelAt (3, 26))) << "the sides are cropped, not squeezed in";
+    EXPECT_TRUE (isGreen (rounded.getPixelAt (26, 0)));
+    EXPECT_EQ (rounded.getPixelAt (0, 0).getAlpha(), 0) << "the rounded corner is cut";
+    const auto circle = view.shapedCover (cover, 52, View::CoverShape::Circle, 0.0f);
+    EXPECT_EQ (circle.getPixelAt (6, 6).getAlpha(), 0);
+    EXPECT_TRUE (isGreen (circle.getPixelAt (26, 2)));
+
+    // Made once: the same pixels come back and nothing new is kept.
+    EXPECT_EQ (view.getNumShapedCovers(), 2);
+    EXPECT_EQ (view.shapedCover (cover, 52, View::CoverShape::Rounded, 8.0f).getPixelData(), rounded.getPixelData());
+    EXPECT_EQ (view.getNumShapedCovers(), 2);
+
+    // On a display at twice the scale the cover is shaped at twice the pixels, not enlarged.
+    juce::Image frame (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        view.drawShapedCover (g, cover, 4, 4, 52, View::CoverShape::Rounded, 8);
+    }
+    EXPECT_EQ (view.getNumShapedCovers(), 3);
+    EXPECT_TRUE (isGreen (frame.getPixelAt (60, 60)));
+    EXPECT_TRUE (isGreen (frame.getPixelAt (60, 9)));
+    EXPECT_EQ (frame.getPixelAt (9, 9).getAlpha(), 0);
+
+    // A track row paints its cover.
+    auto track = srTrack ("covered");
+    track.cover = cover;
+    view.setResults ("c", {}, {}, { track });
+    view.staggerProgress = 1.0f;
+    view.content.entranceAlpha = 1.0f;
+    view.content.entranceOffsetY = 0.0f;
+    juce::Image page (juce::Image::ARGB, view.content.getWidth(), juce::jmax (1, view.content.getHeight()), true);
+    {
+        juce::Graphics g (page);
+        view.content.paintEntireComponent (g, true);
+    }
+    juce::Rectangle<int> row;
+    for (const auto& r : view.content.hitRegions)
+        if (r.kind == Content::TrackRow && r.index == 0)
+            row = r.bounds;
+    ASSERT_FALSE (row.isEmpty());
+    EXPECT_TRUE (isGreen (page.getPixelAt (row.getX() + 82, row.getY() + 31)));
+}

@@ -162,6 +162,9 @@ HistoryPageComponent::HistoryPageComponent()
 
 HistoryPageComponent::~HistoryPageComponent()
 {
+    // A running load stops at its next row; its result is posted to a page that is gone and dropped.
+    closing = true;
+    loadPool.removeAllJobs (true, -1);
     hoverTimer.stopTimer();
     // The engine keeps a raw pointer to its listeners: a replaced page must not be called.
     attachEngine (nullptr);
@@ -229,9 +232,11 @@ std::shared_ptr<const MusicFile> readShownTrack (SqliteUtil::Statement& s, const
 }
 } // namespace historyload_detail
 
-void HistoryPageComponent::addRangeItem (const LibraryDatabase::PlayEventAggregate& a, std::shared_ptr<const MusicFile> track)
+namespace historyload_detail
 {
-    AggregatedItem item;
+HistoryPageComponent::AggregatedItem makeRangeItem (const LibraryDatabase::PlayEventAggregate& a, std::shared_ptr<const MusicFile> track)
+{
+    HistoryPageComponent::AggregatedItem item;
     item.filePath = a.filePath;
     item.title = StringUtil::fallbackTitle (a.title, a.filePath);
     item.artist = a.artist;
@@ -251,26 +256,46 @@ void HistoryPageComponent::addRangeItem (const LibraryDatabase::PlayEventAggrega
         item.file = std::move (track);
         item.inLibrary = true;
     }
-    allItems.add (std::move (item));
+    return item;
+}
+} // namespace historyload_detail
+
+void HistoryPageComponent::addRangeItem (const LibraryDatabase::PlayEventAggregate& a, std::shared_ptr<const MusicFile> track)
+{
+    allItems.add (historyload_detail::makeRangeItem (a, std::move (track)));
 }
 
 bool HistoryPageComponent::ensureRangeItems()
 {
-    using namespace historyload_detail;
     if (! rangeItemsDirty)
         return false;
+    // A load still running on the worker is older than this one: it is dropped when it lands.
+    ++loadGeneration;
+    loadPending = false;
     allItems.clearQuick();
     ++rangeLoads;
     rangeItemsDirty = false;
     if (playbackHistory == nullptr)
         return true;
-
     const auto since = currentFilterStart().toMilliseconds();
-    auto* db = musicLibrary != nullptr ? musicLibrary->database.get() : nullptr;
-    if (db != nullptr && playbackHistory->getDatabase() == db)
+    allItems = rangeLoader != nullptr ? rangeLoader (since)
+                                      : loadRangeItems (playbackHistory, musicLibrary, since, [] { return false; });
+    return true;
+}
+
+juce::Array<HistoryPageComponent::AggregatedItem> HistoryPageComponent::loadRangeItems (PlaybackHistory* history, MusicLibrary* library,
+                                                                                        juce::int64 since,
+                                                                                        const std::function<bool()>& stop)
+{
+    using namespace historyload_detail;
+    juce::Array<AggregatedItem> items;
+    if (history == nullptr)
+        return items;
+
+    auto* db = library != nullptr ? library->database.get() : nullptr;
+    if (db != nullptr && history->getDatabase() == db)
     {
-        // Plays and tracks in one database: one query joins each path's plays to its track, the
-        // first frame waits for nothing else.
+        // Plays and tracks in one database: one query joins each path's plays to its track.
         const juce::ScopedLock sl (db->mutex);
         auto statement = db->connection.prepare (
             juce::String ("SELECT a.file_path, a.n, a.total, a.last, a.title, a.artist, a.album, t.file_path IS NOT NULL, ")
@@ -283,6 +308,8 @@ bool HistoryPageComponent::ensureRangeItems()
             statement.bindInt64 (1, since);
             while (statement.step())
             {
+                if (stop())
+                    return {};
                 LibraryDatabase::PlayEventAggregate a;
                 a.filePath = statement.getString (0);
                 a.playCount = statement.getInt (1);
@@ -291,14 +318,14 @@ bool HistoryPageComponent::ensureRangeItems()
                 a.title = statement.getString (4);
                 a.artist = statement.getString (5);
                 a.album = statement.getString (6);
-                addRangeItem (a, statement.getInt (7) != 0 ? readShownTrack (statement, a.filePath, 8) : nullptr);
+                items.add (makeRangeItem (a, statement.getInt (7) != 0 ? readShownTrack (statement, a.filePath, 8) : nullptr));
             }
-            return true;
+            return items;
         }
     }
 
-    const auto aggregates = playbackHistory->getAggregatesSince (juce::Time (since));
-    allItems.ensureStorageAllocated (aggregates.size());
+    const auto aggregates = history->getAggregatesSince (juce::Time (since));
+    items.ensureStorageAllocated (aggregates.size());
 
     // The library's tracks of the range in batched lookups rather than one query per path, and
     // only the columns the page shows.
@@ -310,6 +337,8 @@ bool HistoryPageComponent::ensureRangeItems()
         inLibrary.reserve ((size_t) aggregates.size());
         for (int start = 0; start < aggregates.size(); start += batch)
         {
+            if (stop())
+                return {};
             const int count = juce::jmin (batch, aggregates.size() - start);
             juce::String sql ("SELECT file_path, ");
             sql << shownTrackColumns << " FROM tracks WHERE file_path IN (?";
@@ -331,21 +360,23 @@ bool HistoryPageComponent::ensureRangeItems()
     }
     for (const auto& a : aggregates)
     {
+        if (stop())
+            return {};
         std::shared_ptr<const MusicFile> track;
         if (db != nullptr)
         {
             if (const auto it = inLibrary.find (a.filePath); it != inLibrary.end())
                 track = it->second;
         }
-        else if (musicLibrary != nullptr)
+        else if (library != nullptr)
         {
             MusicFile found;
-            if (musicLibrary->findFileByPath (a.filePath, found))
+            if (library->findFileByPath (a.filePath, found))
                 track = std::make_shared<const MusicFile> (std::move (found));
         }
-        addRangeItem (a, std::move (track));
+        items.add (makeRangeItem (a, std::move (track)));
     }
-    return true;
+    return items;
 }
 
 void HistoryPageComponent::sortFilteredItems()
@@ -415,6 +446,51 @@ void HistoryPageComponent::refresh()
 {
     if (ensureRangeItems())
         rebuildAnalyticsPanels (allItems);
+    applyFilterAndSort();
+}
+
+void HistoryPageComponent::refreshInBackground()
+{
+    if (! rangeItemsDirty || playbackHistory == nullptr)
+    {
+        refresh();
+        return;
+    }
+    rangeItemsDirty = false;
+    ++rangeLoads;
+    const auto generation = ++loadGeneration;
+    loadPending = true;
+    const auto since = currentFilterStart().toMilliseconds();
+    auto load = rangeLoader;
+    if (load == nullptr)
+    {
+        auto* history = playbackHistory;
+        auto* library = musicLibrary;
+        auto* stopFlag = &closing;
+        // The pool is emptied in the destructor before the flag goes, so the pointer stays valid.
+        load = [history, library, stopFlag] (juce::int64 from)
+        { return loadRangeItems (history, library, from, [stopFlag] { return stopFlag->load(); }); };
+    }
+    juce::WeakReference<HistoryPageComponent> weak (this);
+    loadPool.addJob ([weak, generation, since, load]
+    {
+        auto items = load (since);
+        juce::MessageManager::callAsync ([weak, generation, items = std::move (items)]() mutable
+        {
+            if (auto* page = weak.get(); page != nullptr && page->loadGeneration == generation && page->loadPending)
+                page->applyLoadedRange (std::move (items));
+        });
+    });
+    // The first frame shows what the page already holds; the previous rows stay until the load lands.
+    if (allItems.isEmpty())
+        historyCountLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
+}
+
+void HistoryPageComponent::applyLoadedRange (juce::Array<AggregatedItem> items)
+{
+    loadPending = false;
+    allItems = std::move (items);
+    rebuildAnalyticsPanels (allItems);
     applyFilterAndSort();
 }
 
@@ -490,14 +566,14 @@ void HistoryPageComponent::onCurrentFileChanged (const MusicFile& file, int)
     // Hidden, only the mark: the page reloads when it is shown next.
     rangeItemsDirty = true;
     if (isShowing())
-        refresh();
+        refreshInBackground();
 }
 
 void HistoryPageComponent::onPlaybackStopped()
 {
     rangeItemsDirty = true;
     if (isShowing())
-        refresh();
+        refreshInBackground();
 }
 
 //==================================================================================================

@@ -160,6 +160,12 @@ public:
     // Loads, filters and sorts (Interfaces of the page).
     bool ensureRangeItems();
     void addRangeItem (const LibraryDatabase::PlayEventAggregate& aggregate, std::shared_ptr<const MusicFile> track);
+    // The plays since `since` (ms) with the library's record of each track; `stop` is asked between
+    // rows. Any thread: it touches only the history and the library (under the database mutex).
+    static juce::Array<AggregatedItem> loadRangeItems (PlaybackHistory* history, MusicLibrary* library, juce::int64 since,
+                                                       const std::function<bool()>& stop);
+    // Replaceable for tests: what the background load runs on its worker (default loadRangeItems).
+    std::function<juce::Array<AggregatedItem> (juce::int64 since)> rangeLoader;
     juce::Time currentFilterStart() const;
     void applyFilterAndSort();
     void sortFilteredItems();
@@ -167,6 +173,11 @@ public:
     void rebuildRecentEntries();
     // ensureRangeItems, the analytics when reloaded, then the filter.
     void refresh();
+    // The page's showing: a marked range is loaded on a worker while the page paints what it has
+    // (the previous rows, or the empty cards); the rows are filled in when the load lands. A newer
+    // load or a synchronous refresh drops an older one. Unmarked, the same as refresh().
+    void refreshInBackground();
+    bool isLoadingRange() const noexcept { return loadPending; }
     void markAndRefresh();
     void selectRange (FilterMode mode);
     void runRefreshAction();
@@ -245,6 +256,13 @@ private:
     void setHoveredRow (int row);
     PlaybackEngine* engine = nullptr;
     int rangeLoads = 0;
+    void applyLoadedRange (juce::Array<AggregatedItem> items);
+    // The range loads run here; each carries the generation it was started for and lands only
+    // while that is still the newest.
+    juce::ThreadPool loadPool { 1 };
+    std::atomic<bool> closing { false };
+    juce::uint32 loadGeneration = 0;
+    bool loadPending = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HistoryPageComponent)
     JUCE_DECLARE_NON_COPYABLE (HistoryPageComponent)

@@ -107,6 +107,13 @@ void SearchResultsComponent::setResults (const juce::String& query, const juce::
     content.tracks = tracks;
     content.query = query;
     refreshContent (true);
+    // The covers are shaped right after the delivery, ahead of the first frames that show them.
+    juce::Component::SafePointer<SearchResultsComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->prepareShapedCovers();
+    });
     startEntranceAnimation();
     const int sections = (artists.isEmpty() ? 0 : 1) + (albums.isEmpty() ? 0 : 1) + (tracks.isEmpty() ? 0 : 1);
     startStaggerAnimation (0, sections);
@@ -238,6 +245,69 @@ juce::Image SearchResultsComponent::resolveCover (const juce::Image& cover, cons
         return loaded;
     cardCoverLoader.request (-1, filePath, coverKey);
     return {};
+}
+
+juce::Image SearchResultsComponent::shapedCover (const juce::Image& cover, int pixelSize, CoverShape shape, float cornerRadius)
+{
+    if (! cover.isValid() || pixelSize <= 0)
+        return {};
+    const ShapedCoverKey key { cover.getPixelData(), pixelSize, (int) shape, juce::roundToInt (cornerRadius * 10.0f) };
+    if (const auto it = shapedCovers.find (key); it != shapedCovers.end())
+        return it->second.shaped;
+    // Bounded: a long session of searches does not keep every cover it showed.
+    if (shapedCovers.size() >= 200)
+        shapedCovers.clear();
+
+    const float size = (float) pixelSize;
+    const float iw = (float) cover.getWidth(), ih = (float) cover.getHeight();
+    const float scale = juce::jmax (size / iw, size / ih);
+    juce::Path clip;
+    if (shape == CoverShape::Circle)
+        clip.addEllipse (0.0f, 0.0f, size, size);
+    else
+        clip.addRoundedRectangle (0.0f, 0.0f, size, size, cornerRadius);
+    juce::Image shaped (juce::Image::ARGB, pixelSize, pixelSize, true);
+    {
+        juce::Graphics g (shaped);
+        g.reduceClipRegion (clip);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (cover, juce::AffineTransform::scale (scale).translated ((size - iw * scale) / 2.0f, (size - ih * scale) / 2.0f));
+    }
+    shapedCovers[key] = { cover, shaped };
+    return shaped;
+}
+
+void SearchResultsComponent::drawShapedCover (juce::Graphics& g, const juce::Image& cover, float x, float y, float size, CoverShape shape,
+                                              float cornerRadius)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pixels = juce::roundToInt (size * pixelScale);
+    const auto shaped = shapedCover (cover, pixels, shape, cornerRadius * pixelScale);
+    if (shaped.isValid())
+        g.drawImage (shaped, { x, y, size, size });
+}
+
+void SearchResultsComponent::prepareShapedCovers()
+{
+    // The sizes the painters use at a pixel scale of one; other scales are made on first paint.
+    for (int i = 0; i < juce::jmin (tracks.size(), 10); ++i)
+        shapedCover (tracks.getReference (i).cover, 52, CoverShape::Rounded, 8.0f);
+    const auto cardSize = content.albumsStrip.imageSize;
+    for (const auto& a : albums)
+    {
+        const auto image = resolveCover (a.cover, a.coverFilePath, a.coverKey);
+        shapedCover (image, 140, CoverShape::Rounded, 10.0f);
+        if (cardSize != 140)
+            shapedCover (image, cardSize, CoverShape::Rounded, 10.0f);
+    }
+    const auto artistSize = content.artistsStrip.imageSize;
+    for (const auto& a : artists)
+    {
+        const auto image = resolveCover (a.cover, a.coverFilePath, a.coverKey);
+        shapedCover (image, 140, CoverShape::Circle, 0.0f);
+        if (artistSize != 140)
+            shapedCover (image, artistSize, CoverShape::Circle, 0.0f);
+    }
 }
 
 void SearchResultsComponent::startEntranceAnimation()

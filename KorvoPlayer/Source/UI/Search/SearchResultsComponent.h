@@ -5,6 +5,8 @@
 #include "Library/MusicFile.h"
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 
+#include <tuple>
+
 class MusicLibrary;
 class CoverManager;
 class PlaybackHistory;
@@ -165,6 +167,7 @@ public:
         bool artistsStripShown = false, albumsStripShown = false;
         juce::Rectangle<int> clearAllBounds, backButtonBounds;
         std::unique_ptr<juce::Drawable> smallSearchIcon, largeSearchIcon;
+        std::unique_ptr<juce::Drawable> medalIcons[3];
         juce::Array<juce::Rectangle<int>> artistCellBounds, albumCellBounds;
 
     private:
@@ -218,6 +221,16 @@ public:
     void startStaggerAnimation (int itemCount, int sectionCount);
     juce::Image resolveCover (const juce::Image& cover, const juce::String& filePath, const juce::String& coverKey);
 
+    // A cover scaled to fill a square of `pixelSize` pixels and cut to its shape (a circle, or a
+    // rounded square of `cornerRadius` at that size), made once and kept: the frames then copy it
+    // instead of resampling the cover through a path clip each time.
+    enum class CoverShape { Rounded, Circle };
+    juce::Image shapedCover (const juce::Image& cover, int pixelSize, CoverShape shape, float cornerRadius);
+    // Paints `cover` into the square at (x, y) of side `size` through shapedCover, at the
+    // context's pixel scale.
+    void drawShapedCover (juce::Graphics&, const juce::Image& cover, float x, float y, float size, CoverShape shape, float cornerRadius);
+    int getNumShapedCovers() const noexcept { return (int) shapedCovers.size(); }
+
     // The preferred popup height for the current data.
     int getContentHeight() const;
 
@@ -266,6 +279,25 @@ public:
     void advanceLoadingPhase();
 
 private:
+    struct ShapedCoverKey
+    {
+        const juce::ImagePixelData* source;
+        int pixelSize, shape, radiusTenths;
+        bool operator< (const ShapedCoverKey& o) const noexcept
+        {
+            return std::tie (source, pixelSize, shape, radiusTenths) < std::tie (o.source, o.pixelSize, o.shape, o.radiusTenths);
+        }
+    };
+    struct ShapedCoverEntry
+    {
+        juce::Image source; // held, so that its pixel data (the key) cannot be reused meanwhile
+        juce::Image shaped;
+    };
+    std::map<ShapedCoverKey, ShapedCoverEntry> shapedCovers;
+    // Makes the shaped covers the current results paint (rows, best-match and album and artist
+    // cards), so that the first frames after the results arrive find them ready.
+    void prepareShapedCovers();
+
     void timerCallback() override;
     void refreshContent (bool scrollToTop);
     static TrackResult toTrackResult (const MusicFile& file);

@@ -29,18 +29,6 @@ void topCentred (juce::Graphics& g, const juce::String& s, juce::Rectangle<float
     g.drawText (s, r, juce::Justification::centredTop, true);
 }
 
-// Scales the image to cover the square and clips it to the given shape.
-void drawCoverFit (juce::Graphics& g, const juce::Image& image, float x, float y, float size, const juce::Path& clip)
-{
-    const float iw = (float) image.getWidth(), ih = (float) image.getHeight();
-    if (iw <= 0.0f || ih <= 0.0f)
-        return;
-    const float s = juce::jmax (size / iw, size / ih);
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (clip);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated ((size - iw * s) / 2.0f + x, (size - ih * s) / 2.0f + y));
-}
-
 void drawNote (juce::Graphics& g, juce::Rectangle<float> square, float fontSize)
 {
     g.setColour (withAlphaByte (C::textSecondary, 0x66));
@@ -64,12 +52,6 @@ juce::Path rounded (float x, float y, float w, float h, float r)
     return p;
 }
 
-juce::Path ellipse (float x, float y, float w, float h)
-{
-    juce::Path p;
-    p.addEllipse (x, y, w, h);
-    return p;
-}
 } // namespace searchpaint_detail
 
 using namespace searchpaint_detail;
@@ -124,7 +106,7 @@ void Content::paintTrackRow (juce::Graphics& g, int x, int y, int width, int ind
             owner->rowCoverLoader.request (index, t.filePath, t.coverKey);
     }
     if (cover.isValid())
-        drawCoverFit (g, cover, fx + 56, fy + 5, 52, rounded (fx + 56, fy + 5, 52, 52, 8));
+        owner->drawShapedCover (g, cover, fx + 56, fy + 5, 52, SearchResultsComponent::CoverShape::Rounded, 8);
     else
         drawNote (g, { fx + 56, fy + 5, 52, 52 }, 20.0f);
 
@@ -192,7 +174,11 @@ void Content::paintBestMatchAndTracksSection (juce::Graphics& g, int y, int widt
                 g.setColour (withAlphaByte (C::accentGoldenrod, 0x4C));
                 g.fillEllipse (21, fcy + 5, 36, 36);
             }
-            if (auto medal = SvgIcons::createRankMedalIcon (S, medalColour, 255))
+            // Parsed once per rank: a drawable per frame costs more than the rest of the card.
+            auto& medal = medalIcons[juce::jmin (i, 2)];
+            if (medal == nullptr)
+                medal = SvgIcons::createRankMedalIcon (S, medalColour, 255);
+            if (medal != nullptr)
                 medal->drawWithin (g, { 26, fcy + 10, S, S }, juce::RectanglePlacement::centred, 1.0f);
             g.setColour (C::black);
             g.setFont (F::makeOpts (F::dExtraBold, numberSize));
@@ -206,12 +192,10 @@ void Content::paintBestMatchAndTracksSection (juce::Graphics& g, int y, int widt
             const auto image = owner->resolveCover (item.cover, item.filePath, item.coverKey);
             if (item.kind == SearchResultsComponent::Artist)
             {
-                juce::Graphics::ScopedSaveState save (g);
-                g.reduceClipRegion (ellipse (sq.getX(), sq.getY(), sq.getWidth(), sq.getHeight()));
                 g.setColour (C::backgroundSurface);
                 g.fillEllipse (sq);
                 if (image.isValid())
-                    drawCoverFit (g, image, sq.getX(), sq.getY(), sq.getWidth(), ellipse (sq.getX(), sq.getY(), sq.getWidth(), sq.getHeight()));
+                    owner->drawShapedCover (g, image, sq.getX(), sq.getY(), sq.getWidth(), SearchResultsComponent::CoverShape::Circle, 0);
                 else
                     drawInitial (g, item.title, sq, 40.0f);
             }
@@ -220,7 +204,7 @@ void Content::paintBestMatchAndTracksSection (juce::Graphics& g, int y, int widt
                 g.setColour (C::backgroundSurface);
                 g.fillRoundedRectangle (sq, 10);
                 if (image.isValid())
-                    drawCoverFit (g, image, sq.getX(), sq.getY(), sq.getWidth(), rounded (sq.getX(), sq.getY(), sq.getWidth(), sq.getHeight(), 10));
+                    owner->drawShapedCover (g, image, sq.getX(), sq.getY(), sq.getWidth(), SearchResultsComponent::CoverShape::Rounded, 10);
                 else
                     drawNote (g, sq, 32.0f);
             }
@@ -269,7 +253,7 @@ void Content::paintAlbumsSection (juce::Graphics& g, int y, int width, int& yOut
         g.fillRoundedRectangle (cx, cy, 140, 140, 10);
         const auto image = owner->resolveCover (a.cover, a.coverFilePath, a.coverKey);
         if (image.isValid())
-            drawCoverFit (g, image, cx, cy, 140, rounded (cx, cy, 140, 140, 10));
+            owner->drawShapedCover (g, image, cx, cy, 140, SearchResultsComponent::CoverShape::Rounded, 10);
         else
             drawNote (g, { cx, cy, 140, 140 }, 32.0f);
         g.setColour (C::textPrimary);
@@ -303,13 +287,11 @@ void Content::paintArtistsSection (juce::Graphics& g, int y, int width, int& yOu
         const auto& a = artists.getReference (i);
         const float cx = (float) cell.getX(), cy = (float) cell.getY();
         {
-            juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (ellipse (cx, cy + 4, 140, 140));
             g.setColour (C::backgroundSurface);
             g.fillEllipse (cx, cy + 4, 140, 140);
             const auto image = owner->resolveCover (a.cover, a.coverFilePath, a.coverKey);
             if (image.isValid())
-                drawCoverFit (g, image, cx, cy + 4, 140, ellipse (cx, cy + 4, 140, 140));
+                owner->drawShapedCover (g, image, cx, cy + 4, 140, SearchResultsComponent::CoverShape::Circle, 0);
             else
                 drawInitial (g, a.name, { cx, cy + 4, 140, 140 }, 40.0f);
         }
@@ -347,8 +329,8 @@ void SearchResultsComponent::CardStrip::paint (juce::Graphics& g)
             g.setColour (C::backgroundSurface);
             g.fillRoundedRectangle (fx, 0, S, S, 10);
             const auto image = owner != nullptr ? owner->resolveCover (a.cover, a.coverFilePath, a.coverKey) : a.cover;
-            if (image.isValid())
-                drawCoverFit (g, image, fx, 0, S, rounded (fx, 0, S, S, 10));
+            if (image.isValid() && owner != nullptr)
+                owner->drawShapedCover (g, image, fx, 0, S, SearchResultsComponent::CoverShape::Rounded, 10);
             else
                 drawNote (g, { fx, 0, S, S }, S * 0.36f);
             g.setColour (C::textPrimary);
@@ -366,13 +348,11 @@ void SearchResultsComponent::CardStrip::paint (juce::Graphics& g)
             const auto& a = artists.getReference (i);
             const float ax = (float) (x + cardWidth / 2 - imageSize / 2);
             {
-                juce::Graphics::ScopedSaveState save (g);
-                g.reduceClipRegion (ellipse (ax, 4, S, S));
                 g.setColour (C::backgroundSurface);
                 g.fillEllipse (ax, 4, S, S);
                 const auto image = owner != nullptr ? owner->resolveCover (a.cover, a.coverFilePath, a.coverKey) : a.cover;
-                if (image.isValid())
-                    drawCoverFit (g, image, ax, 4, S, ellipse (ax, 4, S, S));
+                if (image.isValid() && owner != nullptr)
+                    owner->drawShapedCover (g, image, ax, 4, S, SearchResultsComponent::CoverShape::Circle, 0);
                 else
                     drawInitial (g, a.name, { ax, 4, S, S }, S * 0.4f > 0.0f ? S * 0.4f : 32.0f);
             }
