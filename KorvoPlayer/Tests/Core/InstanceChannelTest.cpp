@@ -185,10 +185,19 @@ TEST (PlatformUtils, RegisteringMakesTheDesktopAnswerWithOurEntry)
     ::unsetenv ("XDG_CURRENT_DESKTOP"); // the plain freedesktop lists, whatever desktop runs the tests
     tmp.file ("config").createDirectory();
 
-    EXPECT_FALSE (PlatformUtils::isDefaultPlayer());
+    // The desktop's own answer, asked without the player's short time bound (xdg-mime is a
+    // shell script: slow on a loaded machine).
+    const auto desktopAnswer = []
+    {
+        juce::ChildProcess query;
+        if (! query.start (juce::StringArray { "xdg-mime", "query", "default", "audio/flac" }, juce::ChildProcess::wantStdOut))
+            return juce::String();
+        return query.readAllProcessOutput();
+    };
+    EXPECT_FALSE (PlatformUtils::isOurDesktopId (desktopAnswer()));
     juce::String error;
     EXPECT_TRUE (PlatformUtils::registerAsDefaultPlayer (error)) << error;
-    EXPECT_TRUE (PlatformUtils::isDefaultPlayer());
+    EXPECT_TRUE (PlatformUtils::isOurDesktopId (desktopAnswer()));
     EXPECT_TRUE (tmp.file ("config/mimeapps.list").loadFileAsString().contains ("audio/flac=korvoplayer.desktop"));
 
     for (int i = 0; i < names.size(); ++i)

@@ -148,43 +148,51 @@ ScopedEnv::~ScopedEnv()
 }
 bool OwnXServer::start (const juce::String& screen)
 {
-    int fds[2];
-    if (::pipe (fds) != 0)
-        return false;
-    const auto parent = ::getpid();
-    // Everything the child needs is made before the fork: other threads may hold the heap's lock.
-    const auto screenText = screen.toStdString();
-    const auto fd = std::to_string (fds[1]);
-    pid = ::fork();
-    if (pid == 0)
+    // Display numbers far above the low ones: a process without DISPLAY (the headless theme
+    // tests) makes JUCE try ":0.0", and must not land on a server of ours that goes away.
+    for (int attempt = 0; attempt < 20; ++attempt)
     {
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit (1);
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return false;
+        const int number = 200 + (int) ((::getpid() + attempt * 7919) % 4000);
+        // Everything the child needs is made before the fork: other threads may hold the heap's lock.
+        const auto parent = ::getpid();
+        const auto screenText = screen.toStdString();
+        const auto fd = std::to_string (fds[1]);
+        const auto name = ":" + std::to_string (number);
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit (1);
+            ::close (fds[0]);
+            ::execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screenText.c_str(), "-nolisten",
+                      "tcp", (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (fds[1]);
+        if (pid < 0)
+        {
+            ::close (fds[0]);
+            return false;
+        }
+        // Xvfb writes its display number once it accepts clients; it ends at once when the
+        // number is taken.
+        std::string written;
+        char c = 0;
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
         ::close (fds[0]);
-        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenText.c_str(), "-nolisten", "tcp",
-                  (char*) nullptr);
-        ::_exit (127);
-    }
-    ::close (fds[1]);
-    if (pid < 0)
-    {
-        ::close (fds[0]);
-        return false;
-    }
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    char c = 0;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-    if (number.empty())
-    {
+        if (! written.empty())
+        {
+            display = ":" + juce::String (written);
+            return true;
+        }
         stop();
-        return false;
     }
-    display = ":" + juce::String (number);
-    return true;
+    return false;
 }
 
 void OwnXServer::stop()
