@@ -639,12 +639,17 @@ double offlineToneGainDb (Processor& proc, double hz, float level = 0.25f)
     return rmsDb (out.data() + out.size() - n, n) - 20.0 * std::log10 (level / std::sqrt (2.0));
 }
 
-// Samples from the first click (above 0.1) to the largest later peak of the left channel.
+// Samples from the first click to the largest later peak of the left channel. A click is told
+// from its echoes by level: a recording that starts between a click and its echo must not take
+// the echo for the click (the next click may then lie past the search window).
 int echoLag (const Capture& c)
 {
     const auto& x = c.left;
+    float loudest = 0.0f;
+    for (auto v : x)
+        loudest = juce::jmax (loudest, std::abs (v));
     size_t click = 0;
-    while (click < x.size() && std::abs (x[click]) < 0.1f)
+    while (click < x.size() && (std::abs (x[click]) < 0.1f || std::abs (x[click]) < 0.8f * loudest))
         ++click;
     size_t best = 0;
     float peak = 0.0f;
