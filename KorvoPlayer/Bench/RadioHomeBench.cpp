@@ -157,3 +157,43 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     folder.deleteRecursively();
 }
 BENCHMARK (BM_AiSimilarRouteOneGenre20000)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+// One genre of twenty in a 20,000-track library, its tags spelled in the ways the normaliser
+// folds together ("Rock", "ROCK", "rock; Pop"): what a genre page and the similar route ask.
+static void BM_TracksByGenreOneOfTwenty (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    const auto folder = tempFolder ("korvo-bench-genre");
+    MusicLibrary library;
+    library.openDatabase (folder.getChildFile ("library.db"));
+    const char* const spellings[] = { "Genre%d", "GENRE%d", "genre%d; Pop", "Genre%d / Jazz" };
+    juce::Array<MusicFile> tracks;
+    for (int i = 0; i < 20000; ++i)
+    {
+        MusicFile f;
+        f.filePath = folder.getChildFile ("t" + juce::String (i) + ".flac").getFullPathName();
+        f.fileName = "t" + juce::String (i) + ".flac";
+        f.folder = folder.getFullPathName();
+        f.title = "Track " + juce::String (i);
+        f.artist = "Artist " + juce::String (i % 500);
+        f.album = "Album " + juce::String (i % 2000);
+        f.genre = juce::String (spellings[i % 4]).replace ("%d", juce::String ((i / 4) % 20));
+        f.format = "FLAC";
+        tracks.add (f);
+    }
+    library.commitTrackWrites ("bench", tracks, {});
+
+    std::vector<double> ms;
+    size_t found = 0;
+    for (auto _ : state)
+    {
+        juce::Array<MusicFile> result;
+        ms.push_back (timeMs ([&] { result = library.getTracksByGenre ("Genre7", TrackSortMode::TitleAsc); }));
+        found = (size_t) result.size();
+    }
+    if (found != 1000)
+        state.SkipWithError ("Genre7 should hold 1,000 tracks");
+    reportP99 (state, ms);
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_TracksByGenreOneOfTwenty)->Unit (benchmark::kMillisecond)->Iterations (50);

@@ -247,13 +247,14 @@ std::unique_ptr<HistoryPageComponent> makePage()
 
 // A click on the sidebar's History entry: the range marked since it was last shown is loaded on
 // the page's worker while the first frame is painted (the previous rows); p50/p95 are click to
-// first frame, rows_p50/p95 click to the loaded rows applied (figures and table rebuilt).
+// first frame, rows_p50/p95 click to the loaded rows applied (figures and table rebuilt),
+// landing_cpu_p50/p95 the message thread's CPU time from the first frame to the rows applied.
 void BM_HistoryShowToFirstFrame (benchmark::State& state)
 {
     auto page = makePage();
     page->refresh(); // shown before: the previous rows are on the page
     juce::Image image (juce::Image::ARGB, pageW, pageH, true);
-    std::vector<double> ms, rows;
+    std::vector<double> ms, rows, landing;
     for (auto _ : state)
     {
         page->rangeItemsDirty = true;
@@ -262,13 +263,17 @@ void BM_HistoryShowToFirstFrame (benchmark::State& state)
         juce::Graphics g (image);
         page->paintEntireComponent (g, true);
         ms.push_back (nowMs() - t0);
+        const double cpu0 = threadCpuMs();
         while (page->isLoadingRange())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        landing.push_back (threadCpuMs() - cpu0);
         rows.push_back (nowMs() - t0);
     }
     report (state, ms);
     state.counters["rows_p50_ms"] = percentile (rows, 0.5);
     state.counters["rows_p95_ms"] = percentile (rows, 0.95);
+    state.counters["landing_cpu_p50_ms"] = percentile (landing, 0.5);
+    state.counters["landing_cpu_p95_ms"] = percentile (landing, 0.95);
     state.counters["items"] = page->allItems.size();
 }
 BENCHMARK (BM_HistoryShowToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (20);

@@ -43,6 +43,10 @@ const char* const createPlaylists =
 const char* const addPlaylistDescription = "ALTER TABLE playlists ADD COLUMN description TEXT;";
 // Tracks tables made before the album-artist column gain it; NULL means the tag was never read.
 const char* const addAlbumArtist = "ALTER TABLE tracks ADD COLUMN album_artist TEXT;";
+// The genre keys of each row's genre tag (GenreNormalizer::joinedKeys), so the tracks of one
+// genre are found in SQL instead of expanding every tag in memory. NULL: the tag names none.
+const char* const addGenreKeys = "ALTER TABLE tracks ADD COLUMN genre_keys TEXT;";
+const char* const genreKeysVersionKey = "genre_keys_version";
 
 const char* const schemaAfterPlaylists[] = {
     "CREATE TABLE IF NOT EXISTS playlist_tracks ("
@@ -224,6 +228,11 @@ void bindTrackFieldsAfterPath (SqliteUtil::Statement& s, const MusicFile& r, int
         s.bindText (i++, r.albumArtist);
     else
         s.bindNull (i++);
+    const auto genreKeys = GenreNormalizer::joinedKeys (r.genre);
+    if (genreKeys.isNotEmpty())
+        s.bindText (i++, genreKeys);
+    else
+        s.bindNull (i++);
 }
 
 const juce::String& upsertTracksSql()
@@ -236,6 +245,7 @@ const juce::String& upsertTracksSql()
         insertCols.add ("file_path_hash");
         for (int i = 1; i < cols.size(); ++i)
             insertCols.add (cols[i]);
+        insertCols.add ("genre_keys");
 
         juce::StringArray placeholders;
         for (int i = 0; i < insertCols.size(); ++i)
@@ -469,9 +479,14 @@ bool LibraryDatabase::initializeSchema()
     if (connection.execute (addAlbumArtist))
         executeLocked ("UPDATE tracks SET modification_time = 0;");
 
+    connection.execute (addGenreKeys);
+
     for (auto* sql : schemaAfterPlaylists)
         if (! executeLocked (sql))
             return false;
+
+    if (! fillGenreKeysIfStale())
+        return false;
 
     for (auto* sql : generationTriggers)
         if (! executeLocked (sql))
@@ -493,6 +508,65 @@ bool LibraryDatabase::initializeSchema()
         endBulkTrackLoad();
     }
     return true;
+}
+
+bool LibraryDatabase::fillGenreKeysIfStale()
+{
+    const juce::ScopedLock sl (mutex);
+    int stored = 0;
+    connection.query ("SELECT value FROM meta WHERE key = '" + juce::String (genreKeysVersionKey) + "';",
+                      [&] (SqliteUtil::Statement& st) { stored = st.getInt (0); });
+    if (stored == GenreNormalizer::keysVersion)
+        return true;
+
+    // Rows from before the column (or from other key rules) get their keys in one transaction,
+    // with the version, so an interrupted fill is simply done again at the next open. The update
+    // triggers would rewrite every row's full-text entry and the generation for a column neither
+    // reads: they are set aside meanwhile.
+    if (! connection.beginTransaction())
+        return false;
+
+    juce::StringArray triggerNames, triggerSql;
+    connection.query ("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN ('tracks_fts_au', 'tracks_gen_au');",
+                      [&] (SqliteUtil::Statement& st)
+                      {
+                          triggerNames.add (st.getString (0));
+                          triggerSql.add (st.getString (1));
+                      });
+
+    std::vector<std::pair<juce::int64, juce::String>> rows;
+    bool ok = connection.query ("SELECT id, genre FROM tracks WHERE genre IS NOT NULL AND genre != '';",
+                                [&] (SqliteUtil::Statement& st) { rows.emplace_back (st.getInt64 (0), st.getString (1)); });
+
+    for (const auto& name : triggerNames)
+        ok = ok && executeLocked ("DROP TRIGGER " + name + ";");
+    ok = ok && executeLocked ("UPDATE tracks SET genre_keys = NULL WHERE genre_keys IS NOT NULL;");
+    {
+        auto update = connection.prepare ("UPDATE tracks SET genre_keys = ? WHERE id = ?;");
+        ok = ok && update.isValid();
+        for (const auto& [id, genre] : rows)
+        {
+            if (! ok)
+                break;
+            const auto keys = GenreNormalizer::joinedKeys (genre);
+            if (keys.isEmpty())
+                continue;
+            update.reset();
+            update.bindText (1, keys);
+            update.bindInt64 (2, id);
+            ok = update.execute();
+        }
+    }
+    for (const auto& sql : triggerSql)
+        ok = ok && executeLocked (sql + ";");
+    ok = ok && executeLocked ("INSERT OR REPLACE INTO meta (key, value) VALUES ('" + juce::String (genreKeysVersionKey) + "', "
+                              + juce::String (GenreNormalizer::keysVersion) + ");");
+
+    if (ok && connection.commit())
+        return true;
+    logLine ("[LibraryDatabase] filling the genre keys failed: " + connection.lastError);
+    connection.rollback();
+    return false;
 }
 
 bool LibraryDatabase::beginBulkTrackLoad()

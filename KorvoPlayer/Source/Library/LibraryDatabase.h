@@ -186,6 +186,8 @@ public:
     bool open (const juce::File& databaseFile);
     bool initializeSchema();
     void initializeFTS5();  // caller holds the mutex
+    // Writes every row's genre_keys when they were made by other key rules (or before the column).
+    bool fillGenreKeysIfStale();
 
     void execute (const juce::String& sql);        // takes the mutex; outcome not reported
     bool executeLocked (const juce::String& sql);  // caller holds the mutex; logs failures

@@ -397,20 +397,21 @@ juce::Array<MusicFile> MusicLibrary::getAllTracksWithGenre (TrackSortMode) const
 
 juce::Array<MusicFile> MusicLibrary::getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const
 {
+    // Stored keys never hold ';' (it splits tags) and never are empty, so such a key matches nothing.
     const auto wanted = GenreNormalizer::keyForDisplayName (genreDisplayName);
-    juce::Array<MusicFile> kept;
+    if (wanted.isEmpty() || wanted.containsChar (';'))
+        return {};
 
-    for (auto& track : runQuery (database.get(), "genre IS NOT NULL AND genre != ''", orderClauseForSortMode (mode), 0, 100000))
-    {
-        juce::Array<GenreNormalizer::GenreRef> refs;
-        GenreNormalizer::expand (track.genre, refs);
-        for (auto& ref : refs)
-            if (ref.key == wanted)
-            {
-                kept.add (track);
-                break;
-            }
-    }
+    const auto condition = "genre IS NOT NULL AND genre != '' AND instr(genre_keys, "
+                           + sqlQuote (GenreNormalizer::keyPattern (wanted)) + ") > 0";
+    if (mode != TrackSortMode::Random)
+        return runQuery (database.get(), condition, orderClauseForSortMode (mode), 0, 100000);
+
+    // Shuffled here: SQL's random order sorts whole rows, which costs more than reading them.
+    auto kept = runQuery (database.get(), condition, "id", 0, 100000);
+    juce::Random random;
+    for (int i = kept.size() - 1; i >= 1; --i)
+        kept.swap (i, random.nextInt (i + 1));
     return kept;
 }
 

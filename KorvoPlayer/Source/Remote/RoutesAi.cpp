@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 namespace remote
 {
@@ -103,24 +103,28 @@ LocalRecommendationList similarList (AIRecommendationEngine& engine, const juce:
     if (library == nullptr || path.isEmpty() || ! library->findFileByPath (path, seed))
         return list;
 
-    juce::Array<MusicFile> candidates;
-    std::set<juce::String> seen;
+    // Every track of the genre, then the artist's that are not among them. The genre's can be the
+    // whole library: they are scored where they lie, and only the artist's few are looked up.
+    juce::Array<MusicFile> genreTracks, artistTracks;
     if (seed.genre.isNotEmpty())
-        for (const auto& f : library->getTracksByGenre (seed.genre, TrackSortMode::Random))
-            if (seen.insert (f.filePath).second)
-                candidates.add (f);
+        genreTracks = library->getTracksByGenre (seed.genre, TrackSortMode::Random);
     if (seed.artist.isNotEmpty())
-        for (const auto& f : library->getTracksByArtist (seed.artist, TrackSortMode::Random, 30))
-            if (seen.insert (f.filePath).second)
-                candidates.add (f);
+        artistTracks = library->getTracksByArtist (seed.artist, TrackSortMode::Random, 30);
+    std::unordered_set<juce::String> artistOnly;
+    for (const auto& f : artistTracks)
+        artistOnly.insert (f.filePath);
+    if (! artistOnly.empty())
+        for (const auto& f : genreTracks)
+            artistOnly.erase (f.filePath);
 
     const auto same = [] (const juce::String& a, const juce::String& b) { return a.isNotEmpty() && a.equalsIgnoreCase (b); };
     const auto reason = juce::translate ("SharesTheSoundOf") + " " + seed.title;
     std::vector<LocalRecommendedTrack> tracks;
-    for (const auto& c : candidates)
+    tracks.reserve ((size_t) (genreTracks.size() + artistTracks.size()));
+    const auto addCandidate = [&] (const MusicFile& c)
     {
         if (c.filePath == path)
-            continue;
+            return;
         auto t = LocalRecommendationEngine::fromMusicFile (c, "similar");
         double score = 0.0;
         if (same (seed.genre, c.genre))
@@ -137,7 +141,12 @@ LocalRecommendationList similarList (AIRecommendationEngine& engine, const juce:
         t.reason = reason;
         t.category = "similar";
         tracks.push_back (std::move (t));
-    }
+    };
+    for (const auto& c : genreTracks)
+        addCandidate (c);
+    for (const auto& c : artistTracks)
+        if (artistOnly.erase (c.filePath) > 0)
+            addCandidate (c);
     LocalRecommendationEngine::normalizeScores (tracks, 0.35, 0.92);
     std::stable_sort (tracks.begin(), tracks.end(), [] (const auto& a, const auto& b) { return a.score > b.score; });
     LocalRecommendationEngine::applyArtistDiversityCap (tracks);

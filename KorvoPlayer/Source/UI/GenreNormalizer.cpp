@@ -130,3 +130,21 @@ void GenreNormalizer::expand (const juce::String& tagValue, juce::Array<GenreRef
     }
     addPart (current);
 }
+
+juce::String GenreNormalizer::joinedKeys (const juce::String& tagValue)
+{
+    juce::Array<GenreRef> refs;
+    expand (tagValue, refs);
+    if (refs.isEmpty())
+        return {};
+
+    juce::String joined (";");
+    for (const auto& ref : refs)
+        joined << ref.key << ";";
+    return joined;
+}
+
+juce::String GenreNormalizer::keyPattern (const juce::String& key)
+{
+    return ";" + key + ";";
+}

@@ -28,4 +28,13 @@ public:
 
     // The distinct genres a tag value names, in order of first appearance.
     static void expand (const juce::String& tagValue, juce::Array<GenreRef>& out);
+
+    // The keys of expand (tagValue), each followed by ';' and the first preceded by one, so a
+    // key is found by looking for keyPattern (key). Empty when the tag names no genre. ';' splits
+    // tags, so no expanded key holds one.
+    static juce::String joinedKeys (const juce::String& tagValue);
+    static juce::String keyPattern (const juce::String& key);
+
+    // Raise when foldForMatching, findAlias or expand give other keys: stored keys are rebuilt.
+    static constexpr int keysVersion = 1;
 };

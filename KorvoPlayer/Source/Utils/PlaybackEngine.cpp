@@ -752,11 +752,25 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
     {
         juce::MessageManager::callAsync ([engine, flag, g, failedUrl]
         {
-            if (! flag->load() || ! engine->radioActive.load() || failedUrl != engine->radioUrl)
+            if (! flag->load() || ! engine->radioActive.load() || failedUrl != engine->radioUrl
+                || engine->radioGeneration.load() != g)
                 return;
             engine->streamFailed.store (true);
-            engine->radioGeneration.store (g);
             engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName);
+
+            // A dead stream is no radio any more: once what the source still holds (its fill
+            // level, at most a quarter second or four blocks) has played, the track from before
+            // comes back and a file played next does not ask to stop the radio.
+            double drainSeconds = 0.25;
+            if (auto* device = engine->deviceManager.getCurrentAudioDevice(); device != nullptr && device->getCurrentSampleRate() > 0.0)
+                drainSeconds = juce::jmax (drainSeconds, 4.0 * device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate());
+            juce::Timer::callAfterDelay ((int) (drainSeconds * 1000.0) + 100, [engine, flag, g]
+            {
+                if (! flag->load() || ! engine->radioActive.load() || engine->radioGeneration.load() != g)
+                    return;
+                engine->stopNetworkStream();
+                engine->streamFailed.store (true);
+            });
         });
     };
     source.onStreamTitle = [engine, flag, g] (const juce::String& title)

@@ -168,7 +168,9 @@ TEST_P (RadioThroughEngine, PlaysAtTheStreamRateWithTitles)
     EXPECT_EQ (listener.titles[1], "Band - Next Song");
     for (int i = 1; i < listener.titles.size(); ++i)
         EXPECT_NE (listener.titles[i], listener.titles[i - 1]);
-    EXPECT_EQ (rig.engine.radioStreamTitle, listener.titles[listener.titles.size() - 1]);
+    // The ended stream is put away once played out, its title with it.
+    ASSERT_TRUE (rig.runUntil ([&] { return ! rig.engine.radioActive.load(); }, 5000));
+    EXPECT_TRUE (rig.engine.radioStreamTitle.isEmpty());
 
     const auto h = heard (*rig.recording);
     EXPECT_NEAR (h.seconds (deviceRate), RadioMedia::seconds, 0.1) << "played length";
@@ -375,17 +377,29 @@ TEST_P (BrokenRadioServer, TakesItsPathAndRestoresTheTrack)
         EXPECT_GE (elapsed, c.minFailureMs);
         EXPECT_LE (elapsed, c.maxFailureMs);
         EXPECT_EQ (listener.failures, juce::StringArray ({ url + " | Broken FM" }));
-        EXPECT_TRUE (rig.engine.streamFailed.load());
-        EXPECT_TRUE (rig.engine.radioActive.load()) << "the radio stays until it is stopped";
     }
     else
     {
         ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }, 8000));
+        ASSERT_NE (rig.engine.netSource, nullptr);
+        EXPECT_NEAR (rig.engine.netSource->getSourceSampleRate(), 44100.0, 0.0);
         // The stream ends after its three seconds (end of a live stream = failure notice).
         ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, 10000));
-        EXPECT_NEAR (rig.engine.netSource->getSourceSampleRate(), 44100.0, 0.0);
     }
+    // A failed stream is no radio any more (a library track then plays without asking to stop
+    // it): the track from before is back, loaded and not playing; the failure stays recorded.
+    ASSERT_TRUE (rig.runUntil ([&]
+                               {
+                                   return ! rig.engine.radioActive.load() && ! listener.files.empty()
+                                          && listener.files.back().filePath == before.track.filePath;
+                               },
+                               5000));
+    EXPECT_TRUE (rig.engine.streamFailed.load());
+    EXPECT_FALSE (rig.engine.isPlaying.load());
+    EXPECT_EQ (rig.engine.currentFile.filePath, before.track.filePath);
+    EXPECT_TRUE (rig.engine.isSourceLoaded());
     EngineRig::pump (100);
+    EXPECT_EQ (listener.failures.size(), 1) << "each failure is reported once";
 
     const auto h = heard (*rig.recording);
     EXPECT_GE (h.seconds (44100.0), c.minSound);

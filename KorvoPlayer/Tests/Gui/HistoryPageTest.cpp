@@ -326,6 +326,57 @@ TEST (HistoryPage, AnalyticsFiguresForARange)
     EXPECT_EQ (panel.maxFormatCount, 2);
 }
 
+namespace historytest_detail
+{
+// Everything the figures, the analytics panel and the recent cards show.
+juce::String describeFigures (Page& page)
+{
+    juce::StringArray out;
+    auto& panel = page.analyticsPanel;
+    for (const auto& t : panel.topTracks)
+        out.add ("top " + t.filePath + " " + juce::String (t.playCount) + (t.thumbnail.isValid() ? " picture" : ""));
+    for (auto* list : { &panel.topArtists, &panel.qualityCounts, &panel.formatCounts })
+        for (const auto& c : *list)
+            out.add ("count " + c.name + " " + juce::String (c.count));
+    out.add ("max " + juce::String (panel.maxArtistCount) + " " + juce::String (panel.maxQualityCount) + " "
+             + juce::String (panel.maxFormatCount));
+    for (auto* card : { &page.totalPlaysCard, &page.totalDurationCard, &page.tracksCard, &page.lastPlayedCard,
+                        &page.completedPlaysCard, &page.tracksArtistsCard })
+        out.add ("card " + card->getValue());
+    for (int i = 0; i < page.recentCarousel.getNumCards(); ++i)
+    {
+        auto* card = page.recentCarousel.getCard (i);
+        out.add ("recent " + page.recentEntries[i].filePath + " " + card->title + " " + card->subtitle
+                 + (card->thumbnail.isValid() ? " picture" : ""));
+    }
+    out.add (page.recentCountLabel.getText());
+    return out.joinIntoString ("\n");
+}
+} // namespace historytest_detail
+
+// The figures made on the worker with the rows are the ones a synchronous refresh shows.
+TEST (HistoryPage, FiguresMadeOnTheWorkerMatchASynchronousRefresh)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto t = korvotest::generatedTrack (i % 5);
+        rig.addPlay (t.filePath, 1000 + i * 10, t.duration * (i % 2 ? 0.9 : 0.3), t.title);
+    }
+    rig.addPlay ("/outside/song.MP3", 2000, 61.0);
+    rig.history->reloadRecentWindow();
+
+    rig.page->rangeItemsDirty = true;
+    rig.page->refreshInBackground();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.page->isLoadingRange(); }, 20000));
+    const auto landed = describeFigures (*rig.page);
+    EXPECT_EQ (rig.page->recentCarousel.getNumCards(), 6);
+    EXPECT_EQ (rig.page->tracksArtistsCard.getValue(), "6 / " + juce::String (rig.page->analyticsPanel.topArtists.size()));
+
+    rig.page->markAndRefresh();
+    EXPECT_EQ (describeFigures (*rig.page), landed);
+}
+
 TEST (HistoryPage, AFailedCounterUpdateKeepsThePlaysItWouldHaveRemoved)
 {
     HistoryRig rig;

@@ -261,8 +261,10 @@ TEST_F (PlayEntryPoints, RadioPromptStopsANativeStream)
     mc->playMusicFile (tracks[0], 0, false);
     ASSERT_EQ (engine.currentFile.filePath, tracks[0].filePath);
 
-    // Nothing listens there: the stream fails to open, but the radio stays until it is stopped.
-    engine.playNetworkStream ("http://127.0.0.1:9/none", "Closed FM");
+    // A server that takes the connection and never answers: the stream stays opening.
+    juce::StreamingSocket silent;
+    ASSERT_TRUE (silent.createListener (0, "127.0.0.1"));
+    engine.playNetworkStream ("http://127.0.0.1:" + juce::String (silent.getBoundPort()) + "/live", "Silent FM");
     ASSERT_TRUE (engine.radioActive.load());
 
     mc->playMusicFile (tracks[1], 1, false);
@@ -283,6 +285,25 @@ TEST_F (PlayEntryPoints, RadioPromptStopsANativeStream)
     EXPECT_FALSE (mc->isRadioPromptOpen());
     EXPECT_EQ (engine.currentIndex.load(), 1);
     EXPECT_TRUE (engine.trackBeforeRadio.filePath.isEmpty());
+}
+
+// A stream that failed is no radio any more: the track from before is back, and a library track
+// then plays without the prompt.
+TEST_F (PlayEntryPoints, AFailedStreamLetsALibraryTrackPlayWithoutAsking)
+{
+    auto& engine = mc->getPlaybackEngine();
+    engine.setCurrentPlaybackFiles (tracks);
+    mc->playMusicFile (tracks[0], 0, false);
+    ASSERT_EQ (engine.currentFile.filePath, tracks[0].filePath);
+
+    engine.playNetworkStream ("http://127.0.0.1:9/none", "Closed FM"); // nothing listens there
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.streamFailed.load() && ! engine.radioActive.load(); }, 15000));
+    EXPECT_EQ (engine.currentFile.filePath, tracks[0].filePath);
+
+    mc->playMusicFile (tracks[1], 1, false);
+    EXPECT_FALSE (mc->isRadioPromptOpen());
+    EXPECT_EQ (engine.currentFile.filePath, tracks[1].filePath);
+    EXPECT_FALSE (engine.streamFailed.load());
 }
 
 TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)

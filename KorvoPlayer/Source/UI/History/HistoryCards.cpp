@@ -352,10 +352,12 @@ void HistoryAnalyticsPanel::paintTopTracks (juce::Graphics& g, const juce::Recta
 //==================================================================================================
 // The page's figures and recent plays
 
-void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedItem>& items)
+HistoryPageComponent::RangeSummary HistoryPageComponent::summariseRange (const juce::Array<AggregatedItem>& items,
+                                                                          PlaybackHistory* history, MusicLibrary* library,
+                                                                          juce::int64 since)
 {
-    using TopTrack = HistoryAnalyticsPanel::TopTrack;
     using NamedCount = HistoryAnalyticsPanel::NamedCount;
+    RangeSummary summary;
     // The panel lists no more than twenty: only those are picked out and ordered.
     constexpr int topCount = 20;
     std::vector<int> order ((size_t) items.size());
@@ -363,28 +365,17 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
     const auto kept = order.begin() + juce::jmin (topCount, items.size());
     std::partial_sort (order.begin(), kept, order.end(),
                        [&items] (int a, int b) { return items.getReference (a).playCount > items.getReference (b).playCount; });
-    juce::Array<TopTrack> top;
     for (auto it = order.begin(); it != kept; ++it)
     {
         const auto& item = items.getReference (*it);
-        top.add ({ item.filePath, item.title, item.artist, item.coverKey, item.playCount, {} });
-    }
-    for (int i = 0; i < top.size(); ++i)
-    {
-        auto& t = top.getReference (i);
-        if (t.coverKey.isNotEmpty())
-            t.thumbnail = CoverManager::getThumbnail (t.filePath, t.coverKey, 1);
-        if (! t.thumbnail.isValid())
-            t.thumbnail = AssetsManager::getInstance().musicNoteImage;
+        summary.topTracks.add ({ item.filePath, item.title, item.artist, item.coverKey, item.playCount, {} });
+        if (item.coverKey.isNotEmpty())
+            summary.topTracks.getReference (summary.topTracks.size() - 1).thumbnail = CoverManager::getThumbnail (item.filePath, item.coverKey, 1);
     }
 
     std::unordered_set<juce::String> seenArtists;
     std::unordered_map<int, juce::String> qualityLabels;
     std::unordered_map<juce::String, int> artistIndex, qualityIndex, formatIndex;
-    juce::Array<NamedCount> artists, qualities, formats;
-    int totalPlays = 0, completedPlays = 0;
-    double totalSeconds = 0.0;
-    juce::int64 latestPlayedAt = 0;
     auto addCount = [] (juce::Array<NamedCount>& list, std::unordered_map<juce::String, int>& index, const juce::String& name, int count)
     {
         if (name.isEmpty())
@@ -400,14 +391,14 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
     };
     for (const auto& item : items)
     {
-        latestPlayedAt = juce::jmax (latestPlayedAt, item.lastPlayed);
+        summary.latestPlayedAt = juce::jmax (summary.latestPlayedAt, item.lastPlayed);
         if (item.artist.isNotEmpty())
             seenArtists.insert (item.artist);
         const double average = item.playCount > 0 ? item.listenedSeconds / item.playCount : 0.0;
         const bool complete = item.inLibrary && item.file->duration > 0.0 ? average >= 0.8 * item.file->duration : average > 60.0;
         if (complete)
-            completedPlays += item.playCount;
-        addCount (artists, artistIndex, item.artist, item.playCount);
+            summary.completedPlays += item.playCount;
+        addCount (summary.artists, artistIndex, item.artist, item.playCount);
         juce::String quality;
         if (item.inLibrary)
         {
@@ -428,13 +419,13 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
         }
         if (quality.isEmpty())
             quality = TRANS ("Unknown");
-        addCount (qualities, qualityIndex, quality, item.playCount);
+        addCount (summary.qualities, qualityIndex, quality, item.playCount);
         juce::String format = item.inLibrary && item.file->format.isNotEmpty() ? item.file->format : StringUtil::getLowerExtension (item.filePath);
         if (format.isEmpty())
             format = TRANS ("Unknown");
-        addCount (formats, formatIndex, format, item.playCount);
-        totalPlays += item.playCount;
-        totalSeconds += item.listenedSeconds;
+        addCount (summary.formats, formatIndex, format, item.playCount);
+        summary.totalPlays += item.playCount;
+        summary.totalSeconds += item.listenedSeconds;
     }
     auto byCount = [] (const NamedCount& a, const NamedCount& b)
     {
@@ -442,49 +433,26 @@ void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedI
             return a.count > b.count;
         return std::strcmp (a.name.toRawUTF8(), b.name.toRawUTF8()) < 0;
     };
-    auto maxOf = [] (const juce::Array<NamedCount>& list) { return list.isEmpty() ? 1 : juce::jmax (1, list.getFirst().count); };
-    std::sort (artists.begin(), artists.end(), byCount);
-    std::sort (qualities.begin(), qualities.end(), byCount);
-    std::sort (formats.begin(), formats.end(), byCount);
+    std::sort (summary.artists.begin(), summary.artists.end(), byCount);
+    std::sort (summary.qualities.begin(), summary.qualities.end(), byCount);
+    std::sort (summary.formats.begin(), summary.formats.end(), byCount);
+    summary.itemCount = items.size();
+    summary.artistCount = (int) seenArtists.size();
 
-    analyticsPanel.topTracks = std::move (top);
-    analyticsPanel.topArtists = artists;
-    analyticsPanel.maxArtistCount = maxOf (artists);
-    analyticsPanel.qualityCounts = qualities;
-    analyticsPanel.maxQualityCount = maxOf (qualities);
-    analyticsPanel.formatCounts = formats;
-    analyticsPanel.maxFormatCount = maxOf (formats);
-    analyticsPanel.repaint();
-
-    completedPlaysCard.setValue (juce::String (completedPlays) + TRANS (" times"));
-    tracksArtistsCard.setValue (juce::String (items.size()) + " / " + juce::String ((int) seenArtists.size()));
-    const int playTotal = filterMode == All && playbackHistory != nullptr ? playbackHistory->getTotalPlays() : totalPlays;
-    totalPlaysCard.setValue (juce::String (playTotal) + TRANS (" times"));
-    totalDurationCard.setValue (StringUtil::formatDurationAbbreviated (totalSeconds));
-    tracksCard.setValue (juce::String (items.size()) + TRANS (" tracks"));
-    lastPlayedCard.setValue (latestPlayedAt < 1 ? juce::String ("-") : StringUtil::formatRelativeDate (juce::Time (latestPlayedAt)));
-    analyticsGeneratedLabel.setText (TRANS ("Generated ") + StringUtil::formatRelativeDate (now()), juce::dontSendNotification);
-    rebuildRecentEntries();
-}
-
-void HistoryPageComponent::rebuildRecentEntries()
-{
-    recentEntries.clearQuick();
-    if (playbackHistory != nullptr)
+    if (history != nullptr)
     {
-        const auto start = currentFilterStart().toMilliseconds();
-        for (const auto& r : playbackHistory->getRecent())
+        for (const auto& r : history->getRecent())
         {
-            if (recentEntries.size() >= 10 || r.playedAt < start)
+            if (summary.recentEntries.size() >= 10 || r.playedAt < since)
                 break;
             bool seen = false;
-            for (const auto& e : recentEntries)
+            for (const auto& e : summary.recentEntries)
                 seen = seen || e.filePath == r.filePath;
             if (seen)
                 continue;
-            RecentEntry entry { r.filePath, StringUtil::fallbackTitle (r.title, r.filePath), r.artist, {}, r.playedAt };
+            RecentEntry entry { r.filePath, StringUtil::fallbackTitle (r.title, r.filePath), r.artist, {}, r.playedAt, {} };
             MusicFile track;
-            if (musicLibrary != nullptr && musicLibrary->findFileByPath (r.filePath, track))
+            if (library != nullptr && library->findFileByPath (r.filePath, track))
             {
                 if (track.title.isNotEmpty())
                     entry.title = track.title;
@@ -492,10 +460,47 @@ void HistoryPageComponent::rebuildRecentEntries()
                     entry.artist = track.artist;
                 entry.coverKey = track.coverArtCacheKey;
             }
-            recentEntries.add (entry);
+            if (entry.coverKey.isNotEmpty())
+                entry.thumbnail = CoverManager::getThumbnail (entry.filePath, entry.coverKey, 1);
+            summary.recentEntries.add (entry);
         }
     }
+    return summary;
+}
 
+void HistoryPageComponent::rebuildAnalyticsPanels (const juce::Array<AggregatedItem>& items)
+{
+    applyRangeSummary (summariseRange (items, playbackHistory, musicLibrary, currentFilterStart().toMilliseconds()));
+}
+
+void HistoryPageComponent::applyRangeSummary (RangeSummary summary)
+{
+    using NamedCount = HistoryAnalyticsPanel::NamedCount;
+    const auto& noteImage = AssetsManager::getInstance().musicNoteImage;
+    for (auto& t : summary.topTracks)
+        if (! t.thumbnail.isValid())
+            t.thumbnail = noteImage;
+
+    auto maxOf = [] (const juce::Array<NamedCount>& list) { return list.isEmpty() ? 1 : juce::jmax (1, list.getFirst().count); };
+    analyticsPanel.topTracks = std::move (summary.topTracks);
+    analyticsPanel.maxArtistCount = maxOf (summary.artists);
+    analyticsPanel.topArtists = std::move (summary.artists);
+    analyticsPanel.maxQualityCount = maxOf (summary.qualities);
+    analyticsPanel.qualityCounts = std::move (summary.qualities);
+    analyticsPanel.maxFormatCount = maxOf (summary.formats);
+    analyticsPanel.formatCounts = std::move (summary.formats);
+    analyticsPanel.repaint();
+
+    completedPlaysCard.setValue (juce::String (summary.completedPlays) + TRANS (" times"));
+    tracksArtistsCard.setValue (juce::String (summary.itemCount) + " / " + juce::String (summary.artistCount));
+    const int playTotal = filterMode == All && playbackHistory != nullptr ? playbackHistory->getTotalPlays() : summary.totalPlays;
+    totalPlaysCard.setValue (juce::String (playTotal) + TRANS (" times"));
+    totalDurationCard.setValue (StringUtil::formatDurationAbbreviated (summary.totalSeconds));
+    tracksCard.setValue (juce::String (summary.itemCount) + TRANS (" tracks"));
+    lastPlayedCard.setValue (summary.latestPlayedAt < 1 ? juce::String ("-") : StringUtil::formatRelativeDate (juce::Time (summary.latestPlayedAt)));
+    analyticsGeneratedLabel.setText (TRANS ("Generated ") + StringUtil::formatRelativeDate (now()), juce::dontSendNotification);
+
+    recentEntries = std::move (summary.recentEntries);
     recentCarousel.clearCards();
     juce::WeakReference<HistoryPageComponent> weak (this);
     for (int j = 0; j < recentEntries.size(); ++j)
@@ -506,11 +511,7 @@ void HistoryPageComponent::rebuildRecentEntries()
         card->subtitle = e.artist;
         card->timeText = StringUtil::formatRelativeDate (juce::Time (e.playedAt));
         if (e.coverKey.isNotEmpty())
-        {
-            card->thumbnail = CoverManager::getThumbnail (e.filePath, e.coverKey, 1);
-            if (! card->thumbnail.isValid())
-                card->thumbnail = AssetsManager::getInstance().musicNoteImage;
-        }
+            card->thumbnail = e.thumbnail.isValid() ? e.thumbnail : noteImage;
         const auto path = e.filePath;
         // The card plays its own track: its index in the carousel is no row of the table.
         card->onClick = [weak, path, j]

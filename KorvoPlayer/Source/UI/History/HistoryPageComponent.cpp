@@ -472,13 +472,15 @@ void HistoryPageComponent::refreshInBackground()
         { return loadRangeItems (history, library, from, [stopFlag] { return stopFlag->load(); }); };
     }
     juce::WeakReference<HistoryPageComponent> weak (this);
-    loadPool.addJob ([weak, generation, since, load]
+    // The pool is emptied in the destructor, so the history and library outlive the job.
+    loadPool.addJob ([weak, generation, since, load, history = playbackHistory, library = musicLibrary]
     {
         auto items = load (since);
-        juce::MessageManager::callAsync ([weak, generation, items = std::move (items)]() mutable
+        auto summary = summariseRange (items, history, library, since);
+        juce::MessageManager::callAsync ([weak, generation, items = std::move (items), summary = std::move (summary)]() mutable
         {
             if (auto* page = weak.get(); page != nullptr && page->loadGeneration == generation && page->loadPending)
-                page->applyLoadedRange (std::move (items));
+                page->applyLoadedRange (std::move (items), std::move (summary));
         });
     });
     // The first frame shows what the page already holds; the previous rows stay until the load lands.
@@ -486,11 +488,11 @@ void HistoryPageComponent::refreshInBackground()
         historyCountLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
 }
 
-void HistoryPageComponent::applyLoadedRange (juce::Array<AggregatedItem> items)
+void HistoryPageComponent::applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary)
 {
     loadPending = false;
     allItems = std::move (items);
-    rebuildAnalyticsPanels (allItems);
+    applyRangeSummary (std::move (summary));
     applyFilterAndSort();
 }
 

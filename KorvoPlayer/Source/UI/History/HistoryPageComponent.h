@@ -136,6 +136,19 @@ public:
     {
         juce::String filePath, title, artist, coverKey;
         juce::int64 playedAt = 0;
+        juce::Image thumbnail; // null: no cover
+    };
+
+    // What the figures, the analytics panel and the recent cards show of a range's rows. Made on
+    // any thread (the worker that loaded the rows), so the message thread only hands it out.
+    struct RangeSummary
+    {
+        juce::Array<HistoryAnalyticsPanel::TopTrack> topTracks; // thumbnails null when no cover
+        juce::Array<HistoryAnalyticsPanel::NamedCount> artists, qualities, formats;
+        int itemCount = 0, artistCount = 0, totalPlays = 0, completedPlays = 0;
+        double totalSeconds = 0.0;
+        juce::int64 latestPlayedAt = 0;
+        juce::Array<RecentEntry> recentEntries;
     };
 
     static constexpr int maxRows = 50;
@@ -169,8 +182,13 @@ public:
     juce::Time currentFilterStart() const;
     void applyFilterAndSort();
     void sortFilteredItems();
+    // The summary of rows of the range starting at `since` (ms); the recent plays come from the
+    // history, their names and covers from the library. Any thread.
+    static RangeSummary summariseRange (const juce::Array<AggregatedItem>& items, PlaybackHistory* history,
+                                        MusicLibrary* library, juce::int64 since);
+    void applyRangeSummary (RangeSummary summary);
+    // summariseRange then applyRangeSummary, on the message thread.
     void rebuildAnalyticsPanels (const juce::Array<AggregatedItem>& items);
-    void rebuildRecentEntries();
     // ensureRangeItems, the analytics when reloaded, then the filter.
     void refresh();
     // The page's showing: a marked range is loaded on a worker while the page paints what it has
@@ -256,7 +274,7 @@ private:
     void setHoveredRow (int row);
     PlaybackEngine* engine = nullptr;
     int rangeLoads = 0;
-    void applyLoadedRange (juce::Array<AggregatedItem> items);
+    void applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary);
     // The range loads run here; each carries the generation it was started for and lands only
     // while that is still the newest.
     juce::ThreadPool loadPool { 1 };
