@@ -562,13 +562,13 @@ void AllMusicAlbumDetailBanner::resized()
 {
     const int W = getWidth(), H = getHeight();
     descriptionViewport.setBounds (24, 156, textColumnWidth (W), H - 48 > 132 ? H - 180 : 0);
+    backgroundCache = {};
     rebuildDescriptionLines();
     if (! imageLayouts.isEmpty())
         computeCollageLayout (validArtistImages());
     updateBlurredBannerImage();
     if (! blurredBackground.isValid() && coverImage.isValid() && coverImage == localCover)
         blurredBackground = ImageUtil::generateBlurredBackground (localCover, juce::jmax (1, W), juce::jmax (1, H), 2, 6);
-    backgroundSource = nullptr;
 }
 
 //==================================================================================================
@@ -725,12 +725,40 @@ juce::String AllMusicAlbumDetailBanner::getAlbumField (const juce::String& name)
 
 void AllMusicAlbumDetailBanner::cacheBackground()
 {
+    using namespace albumbanner_detail;
+    const int W = getWidth(), H = getHeight();
     const auto& source = blurredBackground.isValid() ? blurredBackground : coverImage;
-    const void* key = source.getPixelData();
-    if (key == backgroundSource && backgroundCache.getWidth() == getWidth() && backgroundCache.getHeight() == getHeight())
-        return;
-    backgroundSource = key;
-    backgroundCache = albumbanner_detail::coverScaled (source, getWidth(), getHeight());
+    const void* key = coverImage.isValid() ? (const void*) source.getPixelData() : nullptr;
+    const bool sized = backgroundCache.isValid() && backgroundCache.getWidth() == juce::jmax (1, W) && backgroundCache.getHeight() == juce::jmax (1, H);
+    if (key != backgroundSource || ! sized)
+    {
+        backgroundSource = key;
+        backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            if (coverImage.isValid())
+                g.drawImageAt (coverScaled (source, W, H), 0, 0);
+        });
+        shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
+            g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
+        }, (W + 1) / 2);
+        plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
+                                                     Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
+            g.fillAll();
+        });
+        tintLayer = {};
+    }
+    if (! tintLayer.isValid() || tintLayerColour != tintColour)
+    {
+        tintLayerColour = tintColour;
+        tintLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            BannerPaintHelpers::drawEasedLeftEdgeGradient (g, juce::Rectangle<float> ((float) W, (float) H), tintColour, 1.0f);
+        }, (int) std::ceil (0.6 * W));
+    }
 }
 
 void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
@@ -738,30 +766,19 @@ void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
     const int W = getWidth(), H = getHeight();
     const auto bounds = getLocalBounds().toFloat();
     const int w = textColumnWidth (W);
+    // Each layer is painted once at full strength and drawn at its opacity: a frame of the
+    // entrance or the fade blends a few images instead of filling gradients through a path clip.
+    cacheBackground();
+    if (coverImage.isValid())
     {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (bounds, 12.0f);
-        g.reduceClipRegion (clip);
-
-        if (coverImage.isValid())
-        {
-            cacheBackground();
-            g.setOpacity (juce::jlimit (0.0f, 1.0f, entranceProgress * imageFadeAlpha));
-            g.drawImageAt (backgroundCache, 0, 0);
-            g.setOpacity (1.0f);
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::black.withAlpha (0.55f * entranceProgress), 0.0f, 0.0f,
-                                                     Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
-            g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
-        }
-        else
-        {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
-                                                     Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
-            g.fillRect (bounds);
-        }
-        BannerPaintHelpers::drawEasedLeftEdgeGradient (g, bounds, tintColour, entranceProgress);
+        BannerImages::drawLayer (g, backgroundCache, entranceProgress * imageFadeAlpha);
+        BannerImages::drawLayer (g, shadeLayer, 0.55f * entranceProgress);
     }
+    else
+    {
+        BannerImages::drawLayer (g, plainLayer, 1.0f);
+    }
+    BannerImages::drawLayer (g, tintLayer, entranceProgress);
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x26));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 

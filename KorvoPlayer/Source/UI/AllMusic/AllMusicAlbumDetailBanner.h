@@ -123,8 +123,9 @@ private:
     bool imageFadeQueued = false, imageFading = false;
 
     // The background scaled to the banner once, so a frame draws it unscaled.
-    juce::Image backgroundCache;
+    juce::Image backgroundCache, shadeLayer, tintLayer, plainLayer;
     const void* backgroundSource = nullptr;
+    juce::Colour tintLayerColour;
 
     ScrollContentComponent scrollContent;
     juce::Viewport descriptionViewport;

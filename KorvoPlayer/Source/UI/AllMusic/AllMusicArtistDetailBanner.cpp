@@ -434,6 +434,7 @@ void AllMusicArtistDetailBanner::resized()
     prevButton->setBounds (column - 90, 34, 36, 36);
     rebuildBioContent();
     backgroundSource = nullptr;
+    plainLayer = {};
 }
 
 void AllMusicArtistDetailBanner::rebuildBioContent()
@@ -518,13 +519,45 @@ juce::String AllMusicArtistDetailBanner::textLine (int artistIndex, int which) c
 juce::Image AllMusicArtistDetailBanner::backgroundFor (const juce::Image& image)
 {
     const void* key = image.getPixelData();
-    if (key != backgroundSource || backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+    if (key != backgroundSource || backgroundCache.getWidth() != juce::jmax (1, getWidth()) || backgroundCache.getHeight() != juce::jmax (1, getHeight()))
     {
         backgroundSource = key;
-        backgroundCache = BannerImages::coverScaled (image, getWidth(), getHeight());
+        const int W = getWidth(), H = getHeight();
+        const auto scaled = BannerImages::coverScaled (image, W, H);
+        backgroundCache = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (scaled, 0, 0); });
         backgroundEdge = BannerImages::leftColumnMean (image, Theme::Colours::detailBannerBackground);
+        edgeLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            BannerPaintHelpers::drawEasedLeftEdgeGradient (g, juce::Rectangle<float> ((float) W, (float) H), backgroundEdge, 1.0f);
+        }, (int) std::ceil (0.6 * W));
     }
     return backgroundCache;
+}
+
+// The gradients, painted once per size at full strength; a frame draws them at their opacity.
+void AllMusicArtistDetailBanner::cacheLayers()
+{
+    const int W = getWidth(), H = getHeight();
+    if (plainLayer.getWidth() == juce::jmax (1, W) && plainLayer.getHeight() == juce::jmax (1, H))
+        return;
+    plainLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart.withAlpha (1.0f), 0.0f, 0.0f,
+                                                 Theme::Colours::detailBannerGradientEnd.withAlpha (1.0f), 0.0f, (float) H, false));
+        g.fillAll();
+    });
+    collageLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerBackground.withAlpha (1.0f), 0.0f, 0.0f,
+                                                 Theme::Colours::detailBannerSurface.withAlpha (1.0f), 0.0f, (float) H, false));
+        g.fillAll();
+    });
+    const auto S = (float) (W >= 580 ? 380 : 200);
+    shadeLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, S, 0.0f, false));
+        g.fillRect (0.0f, 0.0f, S, (float) H);
+    }, (int) S);
 }
 
 void AllMusicArtistDetailBanner::paint (juce::Graphics& g)
@@ -546,40 +579,36 @@ void AllMusicArtistDetailBanner::paintBannerContent (juce::Graphics& g, int arti
 {
     const int W = getWidth(), H = getHeight(), n = layouts.size();
     const auto bounds = getLocalBounds().toFloat();
+    cacheLayers();
     {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (bounds, 12.0f);
-        g.reduceClipRegion (clip);
         const auto G = juce::jlimit (0.0f, 1.0f, entranceProgress / 0.55f);
         if (n == 0)
         {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart.withAlpha (G), 0.0f, 0.0f,
-                                                     Theme::Colours::detailBannerGradientEnd.withAlpha (G), 0.0f, (float) H, false));
-            g.fillRect (bounds);
+            BannerImages::drawLayer (g, plainLayer, G);
         }
         else if (n == 1)
         {
             const auto a = imageFadeAlpha * G;
             const auto& image = layouts.getReference (0).image;
             if (image.isValid())
-            {
-                const auto scaled = backgroundFor (image);
-                g.setOpacity (juce::jlimit (0.0f, 1.0f, a));
-                g.drawImageAt (scaled, 0, 0);
-                g.setOpacity (1.0f);
-            }
+                BannerImages::drawLayer (g, backgroundFor (image), a);
             g.setColour (Theme::Colours::black.withAlpha (a * 0.5f));
-            g.fillRect (bounds);
-            const auto edge = image.isValid() ? backgroundEdge : Theme::Colours::detailBannerBackground;
-            BannerPaintHelpers::drawEasedLeftEdgeGradient (g, bounds, edge, entranceProgress);
+            g.fillRoundedRectangle (bounds, 12.0f);
+            if (image.isValid())
+                BannerImages::drawLayer (g, edgeLayer, entranceProgress);
+            else
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                juce::Path clip;
+                clip.addRoundedRectangle (bounds, 12.0f);
+                g.reduceClipRegion (clip);
+                BannerPaintHelpers::drawEasedLeftEdgeGradient (g, bounds, Theme::Colours::detailBannerBackground, entranceProgress);
+            }
         }
         else
         {
             const auto a = imageFadeAlpha * G;
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerBackground.withAlpha (a), 0.0f, 0.0f,
-                                                     Theme::Colours::detailBannerSurface.withAlpha (a), 0.0f, (float) H, false));
-            g.fillRect (bounds);
+            BannerImages::drawLayer (g, collageLayer, a);
             const int m = imageLayouts.size();
             auto reveal = [this, m] (int i)
             {
@@ -604,10 +633,7 @@ void AllMusicArtistDetailBanner::paintBannerContent (juce::Graphics& g, int arti
                     BannerPaintHelpers::drawCollageCell (g, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation,
                                                          hoverScale, 1.0f, 0.25f);
             }
-            const auto S = (float) (W >= 580 ? 380 : 200);
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::black.withAlpha (0.78f * entranceProgress), 0.0f, 0.0f,
-                                                     Theme::Colours::transparent, S, 0.0f, false));
-            g.fillRect (0.0f, 0.0f, S, (float) H);
+            BannerImages::drawLayer (g, shadeLayer, 0.78f * entranceProgress);
         }
     }
     g.setColour (Theme::Colours::separator.withAlpha (0.15f * entranceProgress));
@@ -630,7 +656,9 @@ void AllMusicArtistDetailBanner::paintBannerContent (juce::Graphics& g, int arti
     {
         g.setColour (white.withAlpha (K));
         g.setFont (nameFont);
-        g.drawText (a.strArtist, juce::Rectangle<float> (24.0f, 32.0f, T, 56.0f), juce::Justification::centredLeft, true);
+        // The arrows between several artists sit at the column's right end: the name stops before them.
+        const auto nameWidth = artists.size() >= 2 ? juce::jmin (T, (float) (textColumnWidthFor (W) - 120)) : T;
+        g.drawText (a.strArtist, juce::Rectangle<float> (24.0f, 32.0f, nameWidth, 56.0f), juce::Justification::centredLeft, true);
         y = 96.0f;
     }
     const auto tags = textLine (artistIndex, 0), mood = textLine (artistIndex, 1), stats = textLine (artistIndex, 2);

@@ -114,9 +114,10 @@ private:
     bool imageFading = false;
 
     // A single picture scaled to the banner once, with its left-column colour.
-    juce::Image backgroundCache;
+    juce::Image backgroundCache, edgeLayer, plainLayer, collageLayer, shadeLayer;
     const void* backgroundSource = nullptr;
     juce::Colour backgroundEdge;
+    void cacheLayers();
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
     std::unique_ptr<korvo::anim::Animator> hoverAnimator, entranceAnimator, switchAnimator, fadeAnimator;

@@ -571,21 +571,17 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     juce::Path outline;
     outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
 
-    // Shadows keep their cached images: they are rendered for the resting circle and scaled.
-    juce::Path restPath;
-    restPath.addEllipse (rest.x - r, rest.y - r, 2.0f * r, 2.0f * r);
-    const auto toShown = juce::AffineTransform::scale (rr / r, rr / r, rest.x, rest.y).translated (centre - rest);
-    if (hovered && b.dropShadow != nullptr && b.innerShadow != nullptr)
-    {
-        juce::Graphics::ScopedSaveState s (g);
-        g.addTransform (toShown);
+    // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
+    // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
+    juce::Path glowPath;
+    glowPath.addEllipse (rest.x - 1.1f * r, rest.y - 1.1f * r, 2.2f * r, 2.2f * r);
+    if (hovered && b.dropShadow != nullptr)
         for (size_t l = 0; l < b.dropShadow->size(); ++l)
         {
             auto& layer = (*b.dropShadow)[l];
             layer.setColour (b.dropColours[l].withMultipliedAlpha (A * 0.8f));
-            layer.render (g, restPath);
+            layer.render (g, glowPath);
         }
-    }
 
     if (! b.cover.isValid())
     {
@@ -608,11 +604,10 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
         if (b.innerShadow != nullptr)
         {
             juce::Graphics::ScopedSaveState s (g);
-            g.addTransform (toShown);
-            g.reduceClipRegion (restPath);
+            g.reduceClipRegion (outline);
             juce::Path ring;
-            ring.addRectangle (restPath.getBounds().expanded (r));
-            ring.addEllipse (restPath.getBounds());
+            ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
+            ring.addEllipse (glowPath.getBounds());
             ring.setUsingNonZeroWinding (false);
             b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (A * 0.5f));
             b.innerShadow->render (g, ring);

@@ -49,4 +49,24 @@ juce::Image coverScaled (const juce::Image& image, int w, int h)
                                                                                  ((float) h - (float) image.getHeight() * s) / 2.0f));
     return out;
 }
+juce::Image renderLayer (int w, int h, const std::function<void (juce::Graphics&)>& paint, int width)
+{
+    juce::Image out (juce::Image::ARGB, juce::jmax (1, width >= 0 ? juce::jmin (width, w) : w), juce::jmax (1, h), true);
+    juce::Graphics g (out);
+    juce::Path clip;
+    clip.addRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 12.0f);
+    g.reduceClipRegion (clip);
+    paint (g);
+    return out;
+}
+
+void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity)
+{
+    opacity = juce::jlimit (0.0f, 1.0f, opacity);
+    if (opacity <= 0.0f || ! layer.isValid())
+        return;
+    g.setOpacity (opacity);
+    g.drawImageAt (layer, 0, 0);
+    g.setOpacity (1.0f);
+}
 } // namespace BannerImages

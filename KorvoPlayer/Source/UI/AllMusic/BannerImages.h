@@ -17,4 +17,11 @@ juce::Image cellThumb (const juce::Image& image, juce::Rectangle<int> cell);
 
 // The picture scaled to cover w x h and centred, cut to w x h.
 juce::Image coverScaled (const juce::Image& image, int w, int h);
+// One layer of a banner painted once into an image of w x h, clipped to the banner's rounded
+// outline (radius 12): a frame then draws it at its opacity without a path clip.
+// Only the leftmost `width` columns are kept when width is given (a layer that covers less).
+juce::Image renderLayer (int w, int h, const std::function<void (juce::Graphics&)>& paint, int width = -1);
+
+// Draws a layer at an opacity (nothing at 0).
+void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity);
 } // namespace BannerImages
