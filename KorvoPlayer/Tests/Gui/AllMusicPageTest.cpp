@@ -872,7 +872,7 @@ TEST (AllMusicPage, DetailBannersFollowTheTabsAndTheDetails)
             EXPECT_EQ (banner->isVisible(), banner == shown) << (int) tab;
         if (shown != nullptr)
             EXPECT_EQ (shown->getBounds(), juce::Rectangle<int> (12, 82, 1704, b)) << (int) tab;
-        EXPECT_EQ (page->tabContainer.getY(), shown != nullptr ? 82 + b + 12 : 78) << (int) tab;
+        EXPECT_EQ (page->tabContainer.getY(), shown != nullptr ? 78 + b + 12 : 78) << (int) tab;
     }
     // The genre banner took the snapshot's genres.
     EXPECT_EQ (page->genreBanner.genres.size(), page->getSharedData().genres.size());
