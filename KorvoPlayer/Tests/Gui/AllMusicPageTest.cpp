@@ -851,3 +851,50 @@ TEST (AllMusicPage, DetailResizesKeepOneCoverWorkerAndDestructionMidCoversIsClea
     lib.reset();
     runMessageLoopUntil ([] { return false; }, 100);
 }
+
+// Each library tab shows its own banner in the banner row; an album or artist detail takes its
+// banner over the top half of the detail area and gives it back when it closes.
+TEST (AllMusicPage, DetailBannersFollowTheTabsAndTheDetails)
+{
+    LibraryRig rig (120);
+    auto page = builtPage (rig.lib);
+    const int b = AllMusicPageComponent::bannerHeightFor (900);
+    juce::Component* banners[] = { &page->overviewBanner, &page->albumBanner, &page->artistBanner, &page->genreBanner };
+    const std::pair<AllMusicTabId, juce::Component*> cases[] = {
+        { AllMusicTabId::Albums, &page->albumBanner },   { AllMusicTabId::Artists, &page->artistBanner },
+        { AllMusicTabId::Genres, &page->genreBanner },   { AllMusicTabId::Songs, nullptr },
+        { AllMusicTabId::Overview, &page->overviewBanner },
+    };
+    for (auto [tab, shown] : cases)
+    {
+        page->switchToTab (tab);
+        for (auto* banner : banners)
+            EXPECT_EQ (banner->isVisible(), banner == shown) << (int) tab;
+        if (shown != nullptr)
+            EXPECT_EQ (shown->getBounds(), juce::Rectangle<int> (12, 82, 1704, b)) << (int) tab;
+        EXPECT_EQ (page->tabContainer.getY(), shown != nullptr ? 78 + b + 12 : 78) << (int) tab;
+    }
+    // The genre banner took the snapshot's genres.
+    EXPECT_EQ (page->genreBanner.genres.size(), page->getSharedData().genres.size());
+    EXPECT_FALSE (page->genreBanner.getBubbles().isEmpty());
+
+    const auto album = page->getSharedData().albums[0];
+    page->showAlbumDetail (album);
+    const int half = (900 - 94) / 2;
+    EXPECT_TRUE (page->albumBanner.isVisible());
+    EXPECT_TRUE (page->isAlbumDetailOpen());
+    EXPECT_EQ (page->albumBanner.getRequestKey(), album.artist + "|" + album.name);
+    EXPECT_EQ (page->albumBanner.getBounds(), juce::Rectangle<int> (12, 82, 1704, half));
+    EXPECT_EQ (page->getDetailView()->getBounds(), juce::Rectangle<int> (12, 82 + half, 1704, 900 - 94 - half));
+
+    page->showArtistDetail (page->getSharedData().artists[0]);
+    EXPECT_FALSE (page->albumBanner.isVisible());
+    EXPECT_TRUE (page->artistBanner.isVisible());
+    EXPECT_EQ (page->artistBanner.getBounds(), juce::Rectangle<int> (12, 82, 1704, half));
+
+    page->hideDetail();
+    EXPECT_FALSE (page->albumBanner.isVisible());
+    EXPECT_FALSE (page->artistBanner.isVisible());
+    EXPECT_TRUE (page->overviewBanner.isVisible());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
+}

@@ -6,6 +6,7 @@
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 
 AllMusicPageComponent::AllMusicPageComponent()
@@ -16,7 +17,13 @@ AllMusicPageComponent::AllMusicPageComponent()
     addAndMakeVisible (tabBar);
     tabBar.onTabSelected = [this] (AllMusicTabId id) { switchToTab (id); };
     addAndMakeVisible (overviewBanner);
+    addChildComponent (albumBanner);
+    addChildComponent (artistBanner);
+    addChildComponent (genreBanner);
     addAndMakeVisible (tabContainer);
+    genreBanner.bannerImage = AssetsManager::getInstance().genreBannerImage;
+    genreBanner.onBubbleClicked = [this] (const MusicFile& f, const juce::String& genre) { playWithinGenre (f, genre); };
+    genreBanner.coverLoader = [this] (const MusicFile& f, int size) { return coverFor (f, size); };
 
     tabContainer.onTabSettled = [this] (AllMusicTabId id)
     {
@@ -107,7 +114,7 @@ int AllMusicPageComponent::bannerHeightFor (int pageHeight)
 
 int AllMusicPageComponent::getBannerHeight() const noexcept
 {
-    return activeTab == AllMusicTabId::Overview ? bannerHeightFor (getHeight()) : 0;
+    return activeTab != AllMusicTabId::Songs ? bannerHeightFor (getHeight()) : 0;
 }
 
 void AllMusicPageComponent::resized()
@@ -117,17 +124,125 @@ void AllMusicPageComponent::resized()
     tabBar.setBounds (area.getX(), area.getY() - 4, area.getWidth(), 68);
     area.removeFromTop (68 - 4 + 2);
 
-    const bool bannerShown = activeTab == AllMusicTabId::Overview;
+    const bool bannerShown = activeTab != AllMusicTabId::Songs;
     const int b = bannerHeightFor (h);
-    overviewBanner.setVisible (bannerShown);
-    overviewBanner.setBounds (12, 82, juce::jmax (w - 24, 0), b);
+    const juce::Rectangle<int> bannerRow (12, 82, juce::jmax (w - 24, 0), b);
+    overviewBanner.setBounds (bannerRow);
+    genreBanner.setBounds (bannerRow);
+    if (! albumDetailOpen)
+        albumBanner.setBounds (bannerRow);
+    if (! artistDetailOpen)
+        artistBanner.setBounds (bannerRow);
     if (bannerShown)
         area.removeFromTop (b + 12);
     tabContainer.setBounds (area);
 
-    // A detail list covers the tabs; the tab row stays to leave it.
-    if (detailView != nullptr)
-        detailView->setBounds (juce::Rectangle<int> (12, 82, juce::jmax (w - 24, 0), juce::jmax (h - 94, 0)));
+    // A detail list covers the tabs (the tab row stays to leave it); an album or artist detail
+    // has its banner over the top half.
+    if (detailView != nullptr && detailView->isVisible())
+    {
+        auto detailArea = juce::Rectangle<int> (12, 82, juce::jmax (w - 24, 0), juce::jmax (h - 94, 0));
+        if (albumDetailOpen && albumBanner.isVisible())
+            albumBanner.setBounds (detailArea.removeFromTop (detailArea.getHeight() / 2));
+        else if (artistDetailOpen && artistBanner.isVisible())
+            artistBanner.setBounds (detailArea.removeFromTop (detailArea.getHeight() / 2));
+        detailView->setBounds (detailArea);
+    }
+}
+
+void AllMusicPageComponent::setActiveBanner (AllMusicTabId id)
+{
+    overviewBanner.setVisible (id == AllMusicTabId::Overview);
+    if (! albumDetailOpen)
+        albumBanner.setVisible (id == AllMusicTabId::Albums);
+    if (! artistDetailOpen)
+        artistBanner.setVisible (id == AllMusicTabId::Artists);
+    genreBanner.setVisible (id == AllMusicTabId::Genres);
+    refreshBanners();
+}
+
+void AllMusicPageComponent::refreshBanners()
+{
+    MusicFile playing;
+    const bool found = musicLibrary != nullptr && playingPath.isNotEmpty() && musicLibrary->findFileByPath (playingPath, playing);
+    const bool hasTracks = musicLibrary != nullptr && musicLibrary->getStats().trackCount > 0;
+    const auto noGenre = juce::Colour (0xFF555555u);
+
+    if (! hasTracks)
+    {
+        if (! albumDetailOpen)
+            albumBanner.setAlbumInfo ({}, {}, {}, 0);
+        if (! artistDetailOpen)
+            artistBanner.setArtistInfo ({});
+        if (! sharedData.genres.isEmpty())
+        {
+            const auto& first = sharedData.genres.getReference (0);
+            genreBanner.setGenreInfo (first.name, {}, first.trackCount, first.colour);
+        }
+        else
+        {
+            genreBanner.setGenreInfo ({}, {}, 0, Theme::Colours::textSecondary);
+        }
+    }
+    else
+    {
+        if (! albumDetailOpen)
+        {
+            if (playingPath.isEmpty())
+            {
+                albumBanner.setAlbumInfo ({}, {}, {}, 0);
+            }
+            else if (found)
+            {
+                int count = 0;
+                for (const auto& album : sharedData.albums)
+                    if (album.name == playing.album)
+                    {
+                        count = album.trackCount >= 1 ? album.trackCount : album.tracks.size();
+                        break;
+                    }
+                albumBanner.setAlbumInfo (playing.album, playing.artist, playing.year, count);
+                if (playing.coverArtCacheKey.isNotEmpty())
+                    albumBanner.setImmediateCover (CoverManager::getThumbnail (playing.filePath, playing.coverArtCacheKey, 0));
+            }
+        }
+        if (! artistDetailOpen)
+        {
+            if (found && playing.artist.isNotEmpty())
+                artistBanner.searchAndShowArtists ({ playing.artist });
+            else
+                artistBanner.setArtistInfo ({});
+        }
+        const auto genre = found ? playing.genre : juce::String();
+        juce::String name;
+        int count = 0;
+        auto colour = noGenre;
+        if (genre.isEmpty())
+        {
+            if (! sharedData.genres.isEmpty())
+            {
+                const auto& first = sharedData.genres.getReference (0);
+                name = first.name;
+                count = first.trackCount;
+                colour = first.colour;
+            }
+        }
+        else
+        {
+            name = genre;
+            for (const auto& item : sharedData.genres)
+                if (item.name.equalsIgnoreCase (genre))
+                {
+                    count = item.trackCount;
+                    colour = item.colour;
+                    break;
+                }
+        }
+        genreBanner.setGenreInfo (name, found ? playing.mood : juce::String(), count, colour);
+    }
+    genreBanner.genres = sharedData.genres;
+    genreBanner.rebuildBubbles();
+    genreBanner.repaint();
 }
 
 void AllMusicPageComponent::switchToTab (AllMusicTabId id)
@@ -141,12 +256,20 @@ void AllMusicPageComponent::switchToTab (AllMusicTabId id)
     // The new tab is filled and laid out before the slide takes its picture; genre cards are
     // pictured before their entrance, which runs again once the tab is in place.
     loadTab (id);
+    setActiveBanner (id);
     resized();
     if (id == AllMusicTabId::Genres)
+    {
+        genreBanner.animateEntrance();
         tabContainer.genresTab.grid.startEntrance();
+    }
     tabContainer.switchToTab (id);
     if (id == AllMusicTabId::Overview && previous != AllMusicTabId::Songs)
         overviewBanner.animateEntrance();
+    if (id == AllMusicTabId::Albums)
+        albumBanner.replayEntrance();
+    if (id == AllMusicTabId::Artists)
+        artistBanner.replayEntrance();
 }
 
 void AllMusicPageComponent::loadTab (AllMusicTabId id)
@@ -289,6 +412,9 @@ void AllMusicPageComponent::installSnapshot (AllMusicSharedData data)
     rebuildInFlight = false;
     ++snapshotsInstalled;
     overviewBanner.setListeningSummary (sharedData);
+    // A detail banner shown before its first snapshot takes this one.
+    if (activeTab == AllMusicTabId::Albums || activeTab == AllMusicTabId::Artists || activeTab == AllMusicTabId::Genres)
+        refreshBanners();
 
     // The active tab loads in a later turn, after this one has painted.
     juce::WeakReference<AllMusicPageComponent> weak (this);
@@ -312,13 +438,33 @@ void AllMusicPageComponent::installSnapshot (AllMusicSharedData data)
 
 void AllMusicPageComponent::showAlbumDetail (const AllMusicAlbumItem& album)
 {
+    if (musicLibrary == nullptr)
+        return;
     const int count = album.trackCount > 0 ? album.trackCount : album.tracks.size();
+    artistBanner.setVisible (false);
+    artistDetailOpen = false;
+    albumDetailOpen = true;
+    albumBanner.setAlbumInfo (album.name, album.artist, {}, count);
+    albumBanner.replayEntrance();
+    albumBanner.setVisible (true);
     openDetail (DetailKind::Album, album.name, album.artist, album.artist + "  " + StringUtil::formatTrackCount (count));
+    albumBanner.toFront (false);
 }
 
 void AllMusicPageComponent::showArtistDetail (const AllMusicArtistItem& artist)
 {
+    if (musicLibrary == nullptr)
+        return;
+    albumBanner.setVisible (false);
+    albumDetailOpen = false;
+    artistDetailOpen = true;
+    auto names = StringUtil::splitArtists (artist.name);
+    if (names.isEmpty())
+        names.add (artist.name);
+    artistBanner.setVisible (true);
+    artistBanner.searchAndShowArtists (names);
     openDetail (DetailKind::Artist, artist.name, {}, StringUtil::formatTrackCount (artist.trackCount));
+    artistBanner.toFront (false);
 }
 
 void AllMusicPageComponent::showGenreDetail (const AllMusicGenreItem& genre)
@@ -397,6 +543,21 @@ void AllMusicPageComponent::hideDetail()
     if (detailView != nullptr)
         detailView->setVisible (false);
     tabContainer.setVisible (true);
+    if (albumDetailOpen)
+    {
+        albumDetailOpen = false;
+        albumBanner.setVisible (activeTab == AllMusicTabId::Albums);
+        if (activeTab == AllMusicTabId::Albums)
+            albumBanner.replayEntrance();
+    }
+    if (artistDetailOpen)
+    {
+        artistDetailOpen = false;
+        artistBanner.setVisible (activeTab == AllMusicTabId::Artists);
+        if (activeTab == AllMusicTabId::Artists)
+            artistBanner.replayEntrance();
+    }
+    resized();
 }
 
 void AllMusicPageComponent::onDetailViewTrackClicked (const MusicFile& file, int)
@@ -420,6 +581,23 @@ void AllMusicPageComponent::playWithin (const juce::Array<MusicFile>& list, cons
     playbackEngine->setCurrentPlaybackFiles (list);
     if (juce::isPositiveAndBelow (index, playbackEngine->playbackFiles.size()) && playbackEngine->playRequestCallback)
         playbackEngine->playRequestCallback (playbackEngine->playbackFiles.getReference (index), index);
+}
+
+void AllMusicPageComponent::playWithinGenre (const MusicFile& file, const juce::String& genreName)
+{
+    if (playbackEngine == nullptr || file.filePath.isEmpty())
+        return;
+    for (const auto& genre : sharedData.genres)
+        if (genre.name == genreName && ! genre.tracks.isEmpty())
+        {
+            juce::Array<MusicFile> list;
+            for (const auto& t : genre.tracks)
+                list.add (t.file);
+            playWithin (list, file);
+            return;
+        }
+    if (onPlayTrack)
+        onPlayTrack (file);
 }
 
 juce::Image AllMusicPageComponent::coverFor (const MusicFile& file, int sizeClass) const

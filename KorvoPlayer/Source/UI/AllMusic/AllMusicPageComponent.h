@@ -1,6 +1,9 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/AllMusic/AllMusicAlbumDetailBanner.h"
+#include "UI/AllMusic/AllMusicArtistDetailBanner.h"
+#include "UI/AllMusic/AllMusicGenreDetailBanner.h"
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/AllMusic/AllMusicTabBar.h"
@@ -56,7 +59,17 @@ public:
 
     AllMusicTabBar tabBar;
     AllMusicOverviewBanner overviewBanner;
+    // The detail banners: of the Albums, Artists and Genres tabs, and over an album or artist detail.
+    AllMusicAlbumDetailBanner albumBanner;
+    AllMusicArtistDetailBanner artistBanner;
+    AllMusicGenreDetailBanner genreBanner;
     AllMusicTabContainer tabContainer;
+
+    // Shows the active tab's banner and feeds the banners from the playing track.
+    void setActiveBanner (AllMusicTabId id);
+    void refreshBanners();
+    bool isAlbumDetailOpen() const noexcept { return albumDetailOpen; }
+    bool isArtistDetailOpen() const noexcept { return artistDetailOpen; }
 
     // Banner height for a page height: 220 to 360 as the page grows.
     static int bannerHeightFor (int pageHeight);
@@ -78,6 +91,7 @@ private:
     void loadDetailTracks();
     void onDetailViewTrackClicked (const MusicFile& file, int row);
     void playWithin (const juce::Array<MusicFile>& list, const MusicFile& file);
+    void playWithinGenre (const MusicFile& file, const juce::String& genreName);
     juce::Image coverFor (const MusicFile& file, int sizeClass) const;
 
     MusicLibrary* musicLibrary = nullptr;
@@ -93,6 +107,7 @@ private:
     AllMusicTabId activeTab = AllMusicTabId::Overview;
     std::atomic<int> detailGeneration { 0 };
     bool rebuildInFlight = false;
+    bool albumDetailOpen = false, artistDetailOpen = false;
     std::array<bool, 5> tabFresh {};
     int snapshotsInstalled = 0;
     std::shared_ptr<AllMusicWorkerState> workers = std::make_shared<AllMusicWorkerState>();

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/Animation.h"
+#include "UI/AllMusic/BannerMetadataSource.h"
+
+// The banner over an album's track list: title, artist, a facts line and a details line, a
+// scrolling column of the description and the release's track list, the cover (or the widest
+// downloaded picture) as background and a collage of the artist's pictures, which opens the
+// image lightbox. It fills itself from the online services; every answer carries the request
+// it belongs to and is dropped when the album (or, for artist pictures, the artist) has moved on.
+// Message thread only.
+class AllMusicAlbumDetailBanner : public juce::Component
+{
+public:
+    explicit AllMusicAlbumDetailBanner (std::unique_ptr<BannerMetadataSource> source = {});
+    ~AllMusicAlbumDetailBanner() override;
+
+    struct ImageLayout
+    {
+        juce::Image image;
+        juce::Rectangle<int> bounds;
+        float rotation = 0.0f;
+        juce::Image thumb; // the image drawn into bounds at the cell's size: painting never scales a full picture
+    };
+
+    void setAlbumInfo (const juce::String& album, const juce::String& artist, const juce::String& year, int trackCount);
+    void setImmediateCover (const juce::Image& cover);
+    void applyAlbumInfo (const juce::Array<AudioDbClient::AlbumInfo>& albums);
+    void tryStartEntranceAnimation();
+    // The page's replay on every showing: restart a running entrance, else ask for one.
+    void replayEntrance();
+
+    // Text column width for a banner width.
+    static int textColumnWidth (int bannerWidth);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // State, for the page, tests and benches.
+    bool entrancePending = false, entranceRunning = false;
+    float entranceProgress = 1.0f;
+    const juce::String& getRequestKey() const noexcept { return requestKey; }
+    const juce::String& getDescription() const noexcept { return description; }
+    const juce::StringArray& getDescriptionLines() const noexcept { return scrollContent.lines; }
+    juce::StringArray getTrackLines() const;
+    const juce::Array<ImageLayout>& getCollage() const noexcept { return imageLayouts; }
+    const juce::Array<juce::Image>& getReleaseImages() const noexcept { return releaseImages; }
+    const juce::Array<juce::Image>& getArtistImages() const noexcept { return artistImages; }
+    const juce::Image& getCoverImage() const noexcept { return coverImage; }
+    const juce::Image& getBlurredBackground() const noexcept { return blurredBackground; }
+    juce::Colour getTintColour() const noexcept { return tintColour; }
+    int getPendingDownloads() const noexcept { return pendingDownloads; }
+    int getNumLayoutsFinalized() const noexcept { return layoutsFinalized; }
+    bool hasReleaseInfo() const noexcept { return releaseReady; }
+    juce::String getFactsLine() const;
+    juce::String getDetailsLine() const;
+    juce::String getAlbumField (const juce::String& name) const;
+    float getImageFadeAlpha() const noexcept { return imageFadeAlpha; }
+    juce::Viewport& getDescriptionViewport() noexcept { return descriptionViewport; }
+    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
+    void computeCollageLayout (const juce::Array<juce::Image>& images);
+
+private:
+    class ScrollContentComponent : public juce::Component
+    {
+    public:
+        struct TrackLine
+        {
+            juce::String text;
+            bool isHeader = false;
+        };
+        void paint (juce::Graphics&) override;
+        int getContentHeight() const;
+
+        juce::StringArray lines;
+        juce::Array<TrackLine> trackLines;
+        int lineHeight = 18, trackLineHeight = 16, trackGap = 12;
+        juce::Font lineFont, trackFont;
+    };
+
+    void startImageSearch();
+    void startAlbumSearch();
+    void startMetadataQuery();
+    void downloadAndAddImage (const juce::String& url, bool release, const juce::String& key);
+    void finalizeImageLayout();
+    void updateBlurredBannerImage();
+    void rebuildDescriptionLines();
+    void animateImageFadeIn();
+    void applyRelease (const UnifiedReleaseInfo& info);
+    void onAlbumsArrived (const juce::String& key, const juce::Array<AudioDbClient::AlbumInfo>& albums);
+    void cacheBackground();
+    int cellAt (juce::Point<int> p) const;
+    bool inTextColumn (juce::Point<int> p) const;
+    juce::Array<juce::Image> validArtistImages() const;
+
+    std::unique_ptr<BannerMetadataSource> online;
+
+    juce::String albumName, artistName, albumYear, requestKey, artistId, imagesArtistName;
+    int trackCount = 0;
+    juce::Image coverImage, blurredBackground, localCover;
+    juce::Array<ImageLayout> imageLayouts;
+    juce::Colour tintColour;
+    juce::Array<juce::Image> releaseImages, artistImages;
+    juce::StringArray requestedImageUrls;
+    int pendingDownloads = 0;
+    // Advanced at every artist change: downloads of an older artist neither land nor count.
+    int downloadEpoch = 0;
+    int layoutsFinalized = 0;
+    juce::Random random;
+
+    juce::String description, albumStyle, albumGenre, albumLabel, albumMood, albumTheme;
+    juce::String releaseTypes, releaseDate, releaseCountry, releaseLabel, catalogNumber, barcode, releaseStatus, releaseTags,
+        ratingText, frontCoverUrl, backCoverUrl;
+    std::vector<AggMedium> media;
+    std::vector<AggUrlRelation> urlRelations;
+    bool releaseReady = false;
+
+    float imageFadeAlpha = 1.0f;
+    bool imageFadeQueued = false, imageFading = false;
+
+    // The background scaled to the banner once, so a frame draws it unscaled.
+    juce::Image backgroundCache, shadeLayer, tintLayer, plainLayer;
+    const void* backgroundSource = nullptr;
+    juce::Colour tintLayerColour;
+
+    ScrollContentComponent scrollContent;
+    juce::Viewport descriptionViewport;
+    juce::Font titleFont, artistFont, factsFont, detailsFont, messageFont;
+
+    korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
+    std::unique_ptr<korvo::anim::Animator> entranceAnimator, fadeAnimator;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AllMusicAlbumDetailBanner)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AllMusicAlbumDetailBanner)
+};

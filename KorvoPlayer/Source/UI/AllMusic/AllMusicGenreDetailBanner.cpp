@@ -1,0 +1,645 @@
+#include "UI/AllMusic/AllMusicGenreDetailBanner.h"
+
+#include "UI/AllMusic/BannerImages.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+
+namespace genrebanner_detail
+{
+struct TempBubble
+{
+    float x = 0.0f, y = 0.0f, radius = 0.0f;
+    juce::Colour colour;
+    juce::String genreName;
+    int trackCount = 0;
+};
+
+juce::Colour brightened (juce::Colour c, float amount, juce::uint8 alpha)
+{
+    auto lift = [amount] (juce::uint8 v) { return (juce::uint8) (255 - (int) ((float) (255 - v) / (1.0f + amount))); };
+    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), alpha);
+}
+
+int roundEven (float v)
+{
+    return (int) std::nearbyint (v);
+}
+
+juce::Colour alphaOf (juce::Colour c, float a)
+{
+    return c.withAlpha (korvo::anim::alphaByte (a));
+}
+
+juce::Font semiBold (float size) { return Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size); }
+} // namespace genrebanner_detail
+
+AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
+{
+    setOpaque (false);
+}
+
+AllMusicGenreDetailBanner::~AllMusicGenreDetailBanner()
+{
+    entranceAnimator.reset();
+    hoverAnimator.reset();
+}
+
+void AllMusicGenreDetailBanner::setGenreInfo (const juce::String& name, const juce::String& key, int count, juce::Colour colour)
+{
+    if (name == genreName && key == genreKey && count == trackCount && colour == genreColour)
+        return;
+    genreName = name;
+    genreKey = key;
+    trackCount = count;
+    genreColour = colour;
+    backgroundSource = nullptr;
+    repaint();
+}
+
+void AllMusicGenreDetailBanner::resized()
+{
+    backgroundSource = nullptr;
+    rebuildBubbles();
+}
+
+void AllMusicGenreDetailBanner::pickTrack (Bubble& bubble, const AllMusicGenreItem& genre)
+{
+    bubble.cover = {};
+    if (genre.tracks.isEmpty())
+    {
+        bubble.track = MusicFile();
+        bubble.hasTrack = false;
+        return;
+    }
+    bubble.track = genre.tracks.getReference (random.nextInt (genre.tracks.size())).file;
+    bubble.hasTrack = true;
+    if (coverLoader)
+        bubble.cover = coverLoader (bubble.track, 1);
+}
+
+void AllMusicGenreDetailBanner::rebuildBubbles()
+{
+    using namespace genrebanner_detail;
+    bubbles.clear();
+    const int W = getWidth(), H = getHeight(), n = genres.size();
+    if (n == 0 || W < 1 || H < 1)
+        return;
+    const int L = juce::jmin (W / 3, 300);
+    const int k = juce::jmin (n, 10);
+
+    auto sorted = genres;
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
+
+    const float Aw = (float) (W - L - 8), Ah = (float) (H - 16);
+    if (Aw < 28.0f || Ah < 28.0f)
+        return;
+    const float left = (float) (L + 4), top = 4.0f, right = (float) (W - 4), bottom = (float) (H - 12);
+
+    const auto hi = std::log (1.0 + juce::jmax (1, sorted.getReference (0).trackCount));
+    const auto lo = std::log (1.0 + juce::jmax (1, sorted.getReference (k - 1).trackCount));
+    const auto range = juce::jmax (hi - lo, 0.001);
+    const auto R = std::sqrt ((double) Aw * Ah / k / juce::MathConstants<double>::pi) * 0.42 * 2.6;
+    const auto span = R < 14.0 ? 0.0 : juce::jmin (0.48 * Ah, R) - 14.0;
+
+    juce::Random layout;
+    if (layoutSeed)
+        layout.setSeed (*layoutSeed);
+    else
+        layout.setSeedRandomly();
+
+    juce::Array<TempBubble> placed;
+    for (int i = 0; i < k; ++i)
+    {
+        const auto& genre = sorted.getReference (i);
+        TempBubble b;
+        const auto t = (std::log (1.0 + genre.trackCount) - lo) / range;
+        b.radius = (float) (14.0 + span * (0.5 + 0.5 * t));
+        b.colour = juce::Colour::fromHSV ((float) std::fmod (i * 0.618034, 1.0), 0.55f + 0.1f * (float) (i % 3), 0.82f + 0.1f * (float) (i % 2), 1.0f);
+        b.genreName = genre.name;
+        b.trackCount = genre.trackCount;
+        const float r = b.radius, M = Aw - 2.0f * r, N = Ah - 2.0f * r;
+
+        // Random candidates keep the one farthest from its neighbours (overlap up to 18 px allowed).
+        float bestScore = -1.0f;
+        std::optional<juce::Point<float>> best;
+        for (int c = 0, count = i < 3 ? 60 : 30; c < count; ++c)
+        {
+            const float cx = left + r + layout.nextFloat() * M;
+            const float cy = top + r + layout.nextFloat() * N;
+            float score = 1.0e6f;
+            bool rejected = false;
+            for (const auto& p : placed)
+            {
+                const auto gap = juce::Point<float> (cx, cy).getDistanceFrom ({ p.x + p.radius, p.y + p.radius }) - juce::jmax (1.0f, r + p.radius - 18.0f);
+                if (gap < 0.0f)
+                {
+                    rejected = true;
+                    break;
+                }
+                score = juce::jmin (score, gap);
+            }
+            if (! rejected && score > bestScore)
+            {
+                bestScore = score;
+                best = juce::Point<float> (cx, cy);
+            }
+        }
+        if (! best)
+        {
+            // Tangent to a placed bubble, at twelve angles each.
+            const auto h = (juce::uint32) genre.name.hashCode() + 31u * (juce::uint32) i;
+            for (int j = 0; j < placed.size() && ! best; ++j)
+            {
+                const auto& p = placed.getReference (j);
+                const auto a0 = (double) (juce::int32) (h + 137u * (juce::uint32) j) / 1000.0;
+                for (int l = 0; l < 12 && ! best; ++l)
+                {
+                    const auto angle = a0 + l * juce::MathConstants<double>::pi / 6.0;
+                    const juce::Point<float> c (p.x + p.radius + (float) std::cos (angle) * (r + p.radius + 3.0f),
+                                                p.y + p.radius + (float) std::sin (angle) * (r + p.radius + 3.0f));
+                    if (c.x - r < left || c.y - r < top || c.x + r > right || c.y + r > bottom)
+                        continue;
+                    bool fits = true;
+                    for (const auto& q : placed)
+                        if (c.getDistanceFrom ({ q.x + q.radius, q.y + q.radius }) < juce::jmax (2.0f, r + q.radius - 10.0f))
+                            fits = false;
+                    if (fits)
+                        best = c;
+                }
+            }
+        }
+        if (best)
+        {
+            b.x = best->x - r;
+            b.y = best->y - r;
+        }
+        else
+        {
+            b.x = left + layout.nextFloat() * M;
+            b.y = top + layout.nextFloat() * N;
+        }
+        placed.add (b);
+    }
+
+    // Relaxation: pairs that overlap by more than 15 px are pushed apart.
+    for (int pass = 0; pass < 30; ++pass)
+    {
+        bool moved = false;
+        for (int a = 0; a < placed.size(); ++a)
+            for (int b = a + 1; b < placed.size(); ++b)
+            {
+                auto& A = placed.getReference (a);
+                auto& B = placed.getReference (b);
+                const juce::Point<float> d (A.x + A.radius - B.x - B.radius, A.y + A.radius - B.y - B.radius);
+                const auto d2 = d.x * d.x + d.y * d.y;
+                const auto minD = A.radius + B.radius - 15.0f;
+                if (d2 > 0.01f && d2 < minD * minD)
+                {
+                    const auto len = std::sqrt (d2);
+                    const auto push = d / len * (0.6f * (minD - len));
+                    A.x += push.x;
+                    A.y += push.y;
+                    B.x -= push.x;
+                    B.y -= push.y;
+                    moved = true;
+                }
+                else if (d2 < 0.01f)
+                {
+                    const auto theta = layout.nextFloat() * juce::MathConstants<float>::twoPi;
+                    const juce::Point<float> push (std::cos (theta) * 0.5f * minD, std::sin (theta) * 0.5f * minD);
+                    A.x += push.x;
+                    A.y += push.y;
+                    B.x -= push.x;
+                    B.y -= push.y;
+                    moved = true;
+                }
+            }
+        for (auto& p : placed)
+        {
+            p.x = juce::jlimit (left, juce::jmax (left, right - 2.0f * p.radius), p.x);
+            p.y = juce::jlimit (top, juce::jmax (top, bottom - 2.0f * p.radius), p.y);
+        }
+        if (! moved)
+            break;
+    }
+
+    for (int i = 0; i < placed.size(); ++i)
+    {
+        const auto& t = placed.getReference (i);
+        Bubble b;
+        b.x = t.x;
+        b.y = t.y;
+        b.radius = t.radius;
+        b.colour = t.colour;
+        b.genreName = t.genreName;
+        b.trackCount = t.trackCount;
+        pickTrack (b, sorted.getReference (i));
+        const auto r = t.radius;
+        b.dropColours = { t.colour.withAlpha ((juce::uint8) 140), brightened (t.colour, 0.7f, 76), brightened (t.colour, 1.4f, 31) };
+        b.dropShadow = std::make_shared<std::vector<CachedShadow>>();
+        b.dropShadow->emplace_back (b.dropColours[0], juce::jmax (6, (int) (0.5f * r)), juce::Point<int>(), roundEven (0.08f * r));
+        b.dropShadow->emplace_back (b.dropColours[1], juce::jmax (8, (int) (0.9f * r)), juce::Point<int>(), roundEven (0.2f * r));
+        b.dropShadow->emplace_back (b.dropColours[2], juce::jmax (12, (int) (1.5f * r)), juce::Point<int>(), roundEven (0.4f * r));
+        b.innerShadow = std::make_shared<CachedShadow> (Theme::Colours::white.withAlpha ((juce::uint8) 76), juce::jmax (4, (int) (0.35f * r)),
+                                                        juce::Point<int> (0, roundEven (-0.15f * r)), roundEven (0.05f * r));
+        bubbles.add (std::move (b));
+    }
+    bubblesFresh = true;
+    coverRetryCount = 0;
+    retryMissingCovers();
+}
+
+void AllMusicGenreDetailBanner::retryMissingCovers()
+{
+    if (! coverLoader)
+        return;
+    bool anySet = false, anyMissing = false;
+    for (auto& b : bubbles)
+        if (b.hasTrack && ! b.cover.isValid())
+        {
+            auto image = coverLoader (b.track, 1);
+            if (image.isValid())
+            {
+                b.cover = image;
+                anySet = true;
+            }
+            else
+            {
+                anyMissing = true;
+            }
+        }
+    if (anySet)
+        repaint();
+    if (anyMissing && coverRetryCount++ <= 4)
+    {
+        juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+        juce::Timer::callAfterDelay (600, [safe] { if (safe != nullptr) safe->retryMissingCovers(); });
+    }
+}
+
+void AllMusicGenreDetailBanner::animateEntrance()
+{
+    if (! bubblesFresh && ! bubbles.isEmpty())
+    {
+        for (auto& b : bubbles)
+        {
+            const AllMusicGenreItem* genre = nullptr;
+            for (const auto& g : genres)
+                if (g.name == b.genreName)
+                {
+                    genre = &g;
+                    break;
+                }
+            if (genre != nullptr)
+                pickTrack (b, *genre);
+            else
+            {
+                b.track = MusicFile();
+                b.hasTrack = false;
+                b.cover = {};
+            }
+        }
+        repaint();
+        coverRetryCount = 0;
+        retryMissingCovers();
+    }
+    bubblesFresh = false;
+    if (entranceAnimator != nullptr)
+        entranceAnimator->complete();
+    entranceProgress = 0.0f;
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+    entranceAnimator = korvo::anim::ValueAnimatorBuilder()
+                           .withDurationMs (bubbles.isEmpty() ? 700.0 : 1200.0)
+                           .withEasing (korvo::anim::Easings::createCubicBezier (0.22f, 1.0f, 0.36f, 1.0f))
+                           .withValueChangedCallback ([safe] (float v)
+                           {
+                               if (safe == nullptr)
+                                   return;
+                               safe->entranceProgress = v;
+                               safe->repaint();
+                           })
+                           .withOnCompleteCallback ([safe]
+                           {
+                               if (safe == nullptr)
+                                   return;
+                               safe->entranceProgress = 1.0f;
+                               safe->repaint();
+                           })
+                           .build();
+    entranceUpdater.addAnimator (*entranceAnimator);
+    entranceAnimator->start();
+}
+
+//==================================================================================================
+// Pointer
+
+int AllMusicGenreDetailBanner::hitTestBubble (juce::Point<int> p) const
+{
+    for (int i = 0; i < bubbles.size(); ++i)
+    {
+        const auto& b = bubbles.getReference (i);
+        if (p.toFloat().getDistanceFrom (b.centre()) <= b.radius)
+            return i;
+    }
+    return -1;
+}
+
+void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
+{
+    const int hit = hitTestBubble (e.getPosition());
+    if (hit == hoveredIndex)
+        return;
+    hoveredIndex = hit;
+    if (hoverAnimator != nullptr)
+        hoverAnimator->complete();
+    hoverProgress = 0.0f;
+    if (hit >= 0)
+    {
+        juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+        hoverAnimator = korvo::anim::ValueAnimatorBuilder()
+                            .withDurationMs (250.0)
+                            .withEasing (korvo::anim::Easings::createEaseOut())
+                            .withValueChangedCallback ([safe] (float v)
+                            {
+                                if (safe == nullptr)
+                                    return;
+                                safe->hoverProgress = v;
+                                safe->repaint();
+                            })
+                            .build();
+        hoverUpdater.addAnimator (*hoverAnimator);
+        hoverAnimator->start();
+    }
+    repaint();
+}
+
+void AllMusicGenreDetailBanner::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredIndex == -1)
+        return;
+    hoveredIndex = -1;
+    if (hoverAnimator != nullptr)
+        hoverAnimator->complete();
+    hoverProgress = 0.0f;
+    repaint();
+}
+
+void AllMusicGenreDetailBanner::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+    const int hit = hitTestBubble (e.getPosition());
+    if (hit < 0 || ! onBubbleClicked)
+        return;
+    const auto& b = bubbles.getReference (hit);
+    if (b.hasTrack)
+        onBubbleClicked (b.track, b.genreName);
+}
+
+//==================================================================================================
+// Painting
+
+void AllMusicGenreDetailBanner::cacheBackground()
+{
+    const int W = getWidth(), H = getHeight();
+    const void* key = bannerImage.isValid() ? (const void*) bannerImage.getPixelData() : nullptr;
+    if (key == backgroundSource && backgroundColour == genreColour && backgroundCache.getWidth() == W && backgroundCache.getHeight() == H
+        && vignetteCache.isValid())
+        return;
+    backgroundSource = key;
+    backgroundColour = genreColour;
+    if (bannerImage.isValid())
+    {
+        // Drawn at its rounded-down cover size, as a frame would draw it.
+        const auto iw = (float) bannerImage.getWidth(), ih = (float) bannerImage.getHeight();
+        const auto s = juce::jmax ((float) W / iw, (float) H / ih);
+        backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+        juce::Graphics g (backgroundCache);
+        g.drawImage (bannerImage, (int) ((float) W / 2.0f - iw * s / 2.0f), (int) ((float) H / 2.0f - ih * s / 2.0f), (int) (iw * s), (int) (ih * s), 0, 0,
+                     bannerImage.getWidth(), bannerImage.getHeight());
+    }
+    else
+    {
+        backgroundCache = {};
+    }
+    vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+    juce::Graphics v (vignetteCache);
+    v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
+                                             Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
+    v.fillAll();
+}
+
+void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
+{
+    using namespace genrebanner_detail;
+    const int W = getWidth(), H = getHeight();
+    const int L = juce::jmin (W / 3, 300);
+    const float P = entranceProgress;
+    const auto bounds = getLocalBounds().toFloat();
+    juce::Path rounded;
+    rounded.addRoundedRectangle (bounds, 12.0f);
+    cacheBackground();
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rounded);
+        const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
+        if (backgroundCache.isValid())
+        {
+            g.setOpacity (fade);
+            g.drawImageAt (backgroundCache, 0, 0);
+            g.setOpacity (1.0f);
+            g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
+            g.fillAll();
+        }
+        else
+        {
+            const auto c = genreColour;
+            juce::ColourGradient grad (alphaOf (c, fade * 0.55f), 0.0f, 0.0f,
+                                       alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), fade * 0.3f),
+                                       (float) W, (float) H, false);
+            grad.addColour (0.5, alphaOf (c, fade * 0.25f));
+            g.setGradientFill (grad);
+            g.fillAll();
+        }
+        g.drawImageAt (vignetteCache, 0, 0);
+
+        float lowest = 0.0f;
+        for (const auto& b : bubbles)
+            lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
+        for (int i = 0; i < bubbles.size(); ++i)
+            if (i != hoveredIndex)
+                paintBubble (g, i, lowest);
+        if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
+            paintBubble (g, hoveredIndex, lowest);
+
+        if (! genres.isEmpty())
+        {
+            const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
+            const int T = juce::jmax (0, L - 48);
+            g.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, tf * 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
+            g.fillRect (0, 0, L, H);
+            g.setColour (alphaOf (Theme::Colours::white, tf * 0.45f));
+            g.setFont (semiBold (16.0f));
+            g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
+
+            auto sorted = genres;
+            std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
+            float y = 64.0f;
+            for (int i = 0; i < juce::jmin (6, sorted.size()); ++i)
+            {
+                const auto& genre = sorted.getReference (i);
+                const auto text = genre.name + "  (" + juce::String (genre.trackCount) + ")";
+                float size = 16.0f, d = 0.42f * 16.0f;
+                auto font = Theme::Fonts::getBodyFont (size);
+                while (font.getStringWidthFloat (text) + 2.0f * d + 8.0f > (float) T && size > 11.0f)
+                {
+                    size -= 0.5f;
+                    d = 0.42f * size;
+                    font = Theme::Fonts::getBodyFont (size);
+                }
+                const auto h = size + 14.0f;
+                g.setColour (alphaOf (genre.colour, tf));
+                g.fillEllipse (24.0f, y + (h - 2.0f * d) / 2.0f, 2.0f * d, 2.0f * d);
+                g.setColour (alphaOf (Theme::Colours::white, tf * 0.75f));
+                g.setFont (font);
+                g.drawText (text, juce::Rectangle<float> (24.0f + 2.0f * d + 8.0f, y, (float) T - 2.0f * d - 8.0f, h), juce::Justification::centredLeft, true);
+                y += std::floor (h + 6.0f);
+            }
+        }
+    }
+
+    if (genres.isEmpty())
+    {
+        const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
+        if (auto icon = SvgIcons::createMusicNoteIcon (56.0f, Theme::Colours::white, 212))
+            icon->drawWithin (g, juce::Rectangle<float> ((float) (W / 2 - 28), (float) (H / 2 - 54), 56.0f, 56.0f), juce::RectanglePlacement::centred, tf * 0.55f);
+        g.setColour (alphaOf (Theme::Colours::white, tf * 0.9f));
+        g.setFont (semiBold (20.0f));
+        g.drawText (TRANS ("NoGenresYet"), juce::Rectangle<int> (0, H / 2 + 18, W, 28), juce::Justification::centred, true);
+        g.setColour (alphaOf (Theme::Colours::textSecondary, tf * 0.8f));
+        g.setFont (Theme::Fonts::getBodyFont (14.0f));
+        g.drawText (TRANS ("AddMusicForGenres"), juce::Rectangle<int> (0, H / 2 + 50, W, 22), juce::Justification::centred, true);
+    }
+
+    g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 20));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+}
+
+void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float lowest)
+{
+    using namespace genrebanner_detail;
+    auto& b = bubbles.getReference (index);
+    const bool hovered = index == hoveredIndex;
+    const float P = entranceProgress, r = b.radius;
+    const auto rest = b.centre();
+    const float F = hovered ? 0.6f : 0.15f;
+
+    float A = 1.0f, rr = r, angle = 0.0f;
+    auto centre = rest;
+    if (P < 1.0f)
+    {
+        if (P <= 0.0f)
+            return;
+        const auto rel = lowest > 0.0f ? (b.y + 2.0f * r) / lowest : 0.0f;
+        const auto delay = 0.45f * (1.0f - rel);
+        auto t = (P - delay) / (1.0f - delay);
+        if (t < 0.0f)
+            return;
+        t = juce::jmin (t, 1.0f);
+        if (t <= 0.0f)
+            return;
+        const auto s = t < 0.7f ? (t / 0.7f) * (t / 0.7f) : 1.0f;
+        A = s;
+        const auto h = (juce::uint32) b.genreName.hashCode();
+        const auto theta = (float) (h % 65536u) / 65536.0f * juce::MathConstants<float>::twoPi;
+        const auto D = (float) (h % 120u) + 80.0f;
+        const auto c = 1.0f - s;
+        angle = ((h & 1u) != 0 ? -0.6f : 0.6f) * c;
+        rr = r * s;
+        centre = rest + juce::Point<float> (std::cos (theta) * D * c, std::sin (theta) * D * c - 30.0f * c);
+    }
+    if (hovered)
+    {
+        rr = r * (1.0f + 0.1f * hoverProgress);
+        centre = rest;
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    if (angle != 0.0f)
+        g.addTransform (juce::AffineTransform::rotation (angle, rest.x, rest.y));
+    const float x = centre.x - rr, y = centre.y - rr;
+    juce::Path outline;
+    outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
+
+    // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
+    // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
+    juce::Path glowPath;
+    glowPath.addEllipse (rest.x - 1.1f * r, rest.y - 1.1f * r, 2.2f * r, 2.2f * r);
+    if (hovered && b.dropShadow != nullptr)
+        for (size_t l = 0; l < b.dropShadow->size(); ++l)
+        {
+            auto& layer = (*b.dropShadow)[l];
+            layer.setColour (b.dropColours[l].withMultipliedAlpha (A * 0.8f));
+            layer.render (g, glowPath);
+        }
+
+    if (! b.cover.isValid())
+    {
+        g.setColour (alphaOf (b.colour, F * A));
+        g.fillPath (outline);
+    }
+    else
+    {
+        juce::Graphics::ScopedSaveState s (g);
+        g.reduceClipRegion (outline);
+        g.setOpacity (A);
+        g.drawImage (b.cover, (int) x, (int) y, (int) (2.0f * rr), (int) (2.0f * rr), 0, 0, b.cover.getWidth(), b.cover.getHeight());
+        g.setOpacity (1.0f);
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, x, y + 0.7f * rr, alphaOf (Theme::Colours::black, 0.65f * A), x, y + 2.0f * rr, false));
+        g.fillRect (x, y + 0.6f * rr, 2.0f * rr, 1.4f * rr);
+    }
+
+    if (hovered)
+    {
+        if (b.innerShadow != nullptr)
+        {
+            juce::Graphics::ScopedSaveState s (g);
+            g.reduceClipRegion (outline);
+            juce::Path ring;
+            ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
+            ring.addEllipse (glowPath.getBounds());
+            ring.setUsingNonZeroWinding (false);
+            b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (A * 0.5f));
+            b.innerShadow->render (g, ring);
+        }
+        g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));
+        g.drawEllipse (x - 1.5f, y - 1.5f, 2.0f * rr + 3.0f, 2.0f * rr + 3.0f, 2.0f);
+    }
+    else if (rr > 28.0f)
+    {
+        g.setColour (b.cover.isValid() ? alphaOf (Theme::Colours::white, 0.25f * A) : alphaOf (b.colour, A * (F * A + 0.12f)));
+        g.drawEllipse (x, y, 2.0f * rr, 2.0f * rr, 1.0f);
+    }
+
+    if (rr < 22.0f)
+        return;
+    const int left = (int) (x + 6.0f), top = (int) (y + 6.0f), S = (int) (2.0f * rr - 12.0f);
+    if (rr >= 32.0f)
+    {
+        const auto nSize = juce::jlimit (9.0f, 14.0f, 0.3f * rr), mSize = juce::jlimit (8.0f, 11.0f, 0.22f * rr);
+        const int h1 = roundEven (1.3f * nSize), h2 = roundEven (1.3f * mSize);
+        const int y1 = top + (S - (h1 + h2)) / 2;
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.85f)));
+        g.setFont (semiBold (nSize));
+        g.drawFittedText (b.genreName, left, y1, S, juce::jmax (0, h1), juce::Justification::centred, 1, 1.0f);
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.75f : 0.55f)));
+        g.setFont (Theme::Fonts::getBodyFont (mSize));
+        g.drawFittedText (juce::String (b.trackCount) + " " + TRANS ("songs"), left, y1 + h1, S, juce::jmax (0, h2), juce::Justification::centred, 1);
+    }
+    else
+    {
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.8f)));
+        g.setFont (semiBold (juce::jlimit (9.0f, 14.0f, 0.32f * rr)));
+        g.drawFittedText (b.genreName, left, top, S, S, juce::Justification::centred, 1, 1.0f);
+    }
+}

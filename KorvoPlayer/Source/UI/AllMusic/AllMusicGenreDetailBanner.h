@@ -1,0 +1,89 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/Animation.h"
+#include "Compat/CachedShadow.h"
+#include "UI/AllMusic/AllMusicItems.h"
+
+// The Genres tab's banner: the library's largest genres (at most ten) as bubbles sized by the
+// logarithm of their track counts, each showing the cover of one of its tracks, and a column of
+// the six largest genres. A click on a bubble plays its track. Message thread only.
+class AllMusicGenreDetailBanner : public juce::Component
+{
+public:
+    AllMusicGenreDetailBanner();
+    ~AllMusicGenreDetailBanner() override;
+
+    std::function<void (const MusicFile&, const juce::String& genreName)> onBubbleClicked;
+    // A track's cover from the caches (size class 1: 200 px); null while none is cached.
+    std::function<juce::Image (const MusicFile&, int sizeClass)> coverLoader;
+
+    struct Bubble
+    {
+        float x = 0.0f, y = 0.0f, radius = 0.0f;
+        juce::Colour colour;
+        juce::String genreName;
+        int trackCount = 0;
+        MusicFile track;
+        bool hasTrack = false;
+        juce::Image cover;
+        std::shared_ptr<std::vector<CachedShadow>> dropShadow;
+        std::vector<juce::Colour> dropColours;
+        std::shared_ptr<CachedShadow> innerShadow;
+        juce::Point<float> centre() const { return { x + radius, y + radius }; }
+    };
+
+    void setGenreInfo (const juce::String& name, const juce::String& key, int trackCount, juce::Colour colour);
+    void rebuildBubbles();
+    void retryMissingCovers();
+    void animateEntrance();
+
+    // Every genre of the library; the owner assigns it before rebuildBubbles().
+    juce::Array<AllMusicGenreItem> genres;
+    // The background picture (the assets' genre banner); may be null.
+    juce::Image bannerImage;
+
+    // Tests: a fixed seed for every later layout, and for the choice of tracks.
+    void setLayoutSeedForTesting (juce::int64 seed) { layoutSeed = seed; }
+    void setTrackSeedForTesting (juce::int64 seed) { random.setSeed (seed); }
+
+    const juce::Array<Bubble>& getBubbles() const noexcept { return bubbles; }
+    int getHoveredIndex() const noexcept { return hoveredIndex; }
+    float getEntranceProgress() const noexcept { return entranceProgress; }
+    float getHoverProgress() const noexcept { return hoverProgress; }
+    int getCoverRetryCount() const noexcept { return coverRetryCount; }
+    juce::Colour getGenreColour() const noexcept { return genreColour; }
+    int hitTestBubble (juce::Point<int> p) const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    void pickTrack (Bubble& bubble, const AllMusicGenreItem& genre);
+    void paintBubble (juce::Graphics&, int index, float bottom);
+    void cacheBackground();
+
+    juce::String genreName, genreKey;
+    int trackCount = 0;
+    juce::Colour genreColour { 0xFF555555u };
+    juce::Random random;
+    juce::Array<Bubble> bubbles;
+    int hoveredIndex = -1;
+    bool bubblesFresh = false;
+    int coverRetryCount = 0;
+    float entranceProgress = 1.0f, hoverProgress = 0.0f;
+    std::optional<juce::int64> layoutSeed;
+
+    // The scaled picture (or gradient), and the vignette, rendered once per size.
+    juce::Image backgroundCache, vignetteCache;
+    const void* backgroundSource = nullptr;
+    juce::Colour backgroundColour;
+
+    korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
+    std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AllMusicGenreDetailBanner)
+};

@@ -1,0 +1,682 @@
+// The all-music album, artist and genre banners, headless, against a metadata source that
+// answers from canned records only when the test says so (in any order).
+#include <gtest/gtest.h>
+
+#include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicAlbumDetailBanner.h"
+#include "UI/AllMusic/AllMusicArtistDetailBanner.h"
+#include "UI/AllMusic/AllMusicGenreDetailBanner.h"
+#include "UI/AllMusic/ImageLightbox.h"
+
+namespace bannertest
+{
+using ArtistInfo = AudioDbClient::ArtistInfo;
+using AlbumInfo = AudioDbClient::AlbumInfo;
+
+juce::Image picture (int w, int h, juce::Colour c = juce::Colours::teal)
+{
+    juce::Image img (juce::Image::RGB, w, h, true);
+    juce::Graphics (img).fillAll (c);
+    return img;
+}
+
+// Requests are logged and held; answer() runs the held answer of the first request whose log
+// text matches, with what the tables hold at that moment.
+struct FakeSource : BannerMetadataSource
+{
+    struct Held
+    {
+        juce::String what;
+        std::function<void()> answer;
+    };
+
+    std::map<juce::String, juce::Array<ArtistInfo>> artists;
+    std::map<juce::String, juce::Array<AlbumInfo>> albums; // "search:artist|album" or "id:<id>"
+    std::map<juce::String, juce::Image> images;
+    std::map<juce::String, UnifiedReleaseInfo> releases;
+    std::vector<Held> held;
+    juce::StringArray log;
+    int generation = 0;
+
+    void searchArtist (const juce::String& name, AudioDbClient::ArtistCallback cb) override
+    {
+        hold ("artist:" + name, [this, name, cb] { cb (artists[name]); });
+    }
+    void searchAlbum (const juce::String& artist, const juce::String& album, AudioDbClient::AlbumCallback cb) override
+    {
+        const auto key = "search:" + artist + "|" + album;
+        hold (key, [this, key, cb] { cb (albums[key]); });
+    }
+    void albumsByArtistId (const juce::String& id, AudioDbClient::AlbumCallback cb) override
+    {
+        hold ("id:" + id, [this, id, cb] { cb (albums["id:" + id]); });
+    }
+    void downloadImage (const juce::String& url, AudioDbClient::ImageCallback cb, int) override
+    {
+        hold ("image:" + url, [this, url, cb] { cb (images[url]); });
+    }
+    int nextDownloadGeneration() override { return ++generation; }
+    void findBestRelease (const juce::String& artist, const juce::String& album, MetadataAggregateManager::Callback cb) override
+    {
+        const auto key = artist + "|" + album;
+        hold ("release:" + key, [this, key, cb] { cb (releases[key]); });
+    }
+
+    void hold (const juce::String& what, std::function<void()> answer)
+    {
+        log.add (what);
+        held.push_back ({ what, std::move (answer) });
+    }
+    bool answer (const juce::String& what)
+    {
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it->what == what)
+            {
+                auto a = std::move (it->answer);
+                held.erase (it);
+                a();
+                return true;
+            }
+        return false;
+    }
+    bool answerLast (const juce::String& what)
+    {
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            if (it->what == what)
+            {
+                auto a = std::move (it->answer);
+                held.erase (std::next (it).base());
+                a();
+                return true;
+            }
+        return false;
+    }
+    // Answers everything held, including what the answers ask in turn.
+    void answerAll()
+    {
+        while (! held.empty())
+        {
+            auto a = std::move (held.front().answer);
+            held.erase (held.begin());
+            a();
+        }
+    }
+    int countLog (const juce::String& prefix) const
+    {
+        int n = 0;
+        for (const auto& l : log)
+            n += l.startsWith (prefix) ? 1 : 0;
+        return n;
+    }
+};
+
+template <typename Banner>
+std::pair<std::unique_ptr<Banner>, FakeSource*> makeBanner (int w, int h)
+{
+    auto source = std::make_unique<FakeSource>();
+    auto* raw = source.get();
+    auto banner = std::make_unique<Banner> (std::move (source));
+    banner->setSize (w, h);
+    return { std::move (banner), raw };
+}
+
+ArtistInfo artist (const juce::String& name, const juce::String& id, juce::StringArray urls = {})
+{
+    ArtistInfo a;
+    a.strArtist = name;
+    a.idArtist = id;
+    juce::String* slots[] = { &a.strArtistBanner, &a.strArtistFanart, &a.strArtistFanart2, &a.strArtistFanart3, &a.strArtistThumb };
+    for (int i = 0; i < urls.size() && i < 5; ++i)
+        *slots[i] = urls[i];
+    return a;
+}
+
+AlbumInfo album (const juce::String& title, const juce::String& description, const juce::String& review = {})
+{
+    AlbumInfo a;
+    a.strAlbum = title;
+    a.strDescription = description;
+    a.strReview = review;
+    a.strAlbumThumb = "thumb:" + title;
+    a.strAlbumThumbHQ = "hq:" + title;
+    a.strStyle = "style:" + title;
+    return a;
+}
+
+double overlapRatio (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    const auto i = a.getIntersection (b);
+    if (i.getWidth() <= 0 || i.getHeight() <= 0)
+        return 0.0;
+    return (double) i.getWidth() * i.getHeight() / (double) juce::jmin (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+}
+
+juce::MouseEvent bannerMouseAt (juce::Component& c, juce::Point<float> p)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+ImageLightbox* bannerLightboxIn (juce::Component& host)
+{
+    for (int i = host.getNumChildComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<ImageLightbox*> (host.getChildComponent (i)))
+            return box;
+    return nullptr;
+}
+} // namespace bannertest
+
+
+//==================================================================================================
+// Album banner
+
+// Results carry their request: an album search answered after the album changed, a release of
+// the previous album and artist pictures of the previous artist change nothing.
+TEST (AlbumDetailBanner, LateAnswersForAnOlderAlbumOrArtistAreDropped)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    fake->albums["search:Ann|First"] = { album ("First", "first words") };
+    fake->albums["search:Ann|Second"] = { album ("Second", "second words") };
+    UnifiedReleaseInfo release;
+    release.hasMusicBrainz = true;
+    release.releaseType = "Album";
+    fake->releases["Ann|First"] = release;
+    fake->artists["Ann"] = { artist ("Ann", "", { "ann-1", "ann-2" }) };
+    fake->images["ann-1"] = picture (800, 300);
+    fake->images["ann-2"] = picture (300, 300);
+
+    banner->setAlbumInfo ("First", "Ann", "2001", 9);
+    const int requests = fake->log.size();
+    banner->setAlbumInfo ("First", "Ann", "2001", 9);
+    EXPECT_EQ (fake->log.size(), requests); // the same four values ask for nothing
+
+    banner->setAlbumInfo ("Second", "Ann", "2002", 7);
+    ASSERT_TRUE (fake->answer ("search:Ann|First"));
+    ASSERT_TRUE (fake->answer ("release:Ann|First"));
+    EXPECT_TRUE (banner->getDescription().isEmpty());
+    EXPECT_FALSE (banner->hasReleaseInfo());
+    EXPECT_EQ (banner->getFactsLine(), "2002" + juce::String::charToString (0x2022) + "7 " + TRANS ("tracks"));
+    ASSERT_TRUE (fake->answer ("search:Ann|Second"));
+    EXPECT_EQ (banner->getDescription(), "second words");
+
+    // The artist moves on before her picture search answers: none of her pictures is fetched.
+    banner->setAlbumInfo ("Third", "Bo", {}, 3);
+    EXPECT_TRUE (banner->getDescription().isEmpty());
+    ASSERT_TRUE (fake->answer ("artist:Ann"));
+    EXPECT_EQ (fake->countLog ("image:ann"), 0);
+    EXPECT_EQ (banner->getNumLayoutsFinalized(), 0);
+}
+
+// The fault mended: downloads of the previous artist still in flight used to count down the new
+// artist's pending pictures, reach 0 before those had arrived and then go below 0, so the new
+// collage was never laid out.
+TEST (AlbumDetailBanner, AfterAnArtistChangeWithDownloadsInFlightTheNewCollageIsLaidOutOnce)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    fake->artists["Ann"] = { artist ("Ann", "", { "a1", "a2", "a3" }) };
+    fake->artists["Bo"] = { artist ("Bo", "", { "b1", "b2" }) };
+    for (auto url : { "a1", "a2", "a3" })
+        fake->images[url] = picture (400, 300, juce::Colours::red);
+    fake->images["b1"] = picture (400, 300, juce::Colours::blue);
+    fake->images["b2"] = picture (300, 400, juce::Colours::green);
+
+    banner->setAlbumInfo ("One", "Ann", {}, 1);
+    ASSERT_TRUE (fake->answer ("artist:Ann"));
+    EXPECT_EQ (banner->getPendingDownloads(), 3);
+
+    banner->setAlbumInfo ("Two", "Bo", {}, 1);
+    ASSERT_TRUE (fake->answer ("artist:Bo"));
+    EXPECT_EQ (banner->getPendingDownloads(), 2);
+    for (auto url : { "image:a1", "image:a2", "image:a3" })
+        ASSERT_TRUE (fake->answer (url));
+    EXPECT_EQ (banner->getPendingDownloads(), 2);
+    EXPECT_EQ (banner->getNumLayoutsFinalized(), 0);
+    EXPECT_TRUE (banner->getArtistImages().isEmpty());
+
+    ASSERT_TRUE (fake->answer ("image:b1"));
+    EXPECT_EQ (banner->getNumLayoutsFinalized(), 0);
+    ASSERT_TRUE (fake->answer ("image:b2"));
+    EXPECT_EQ (banner->getNumLayoutsFinalized(), 1);
+    EXPECT_EQ (banner->getPendingDownloads(), 0);
+    ASSERT_EQ (banner->getCollage().size(), 2);
+    for (const auto& tile : banner->getCollage())
+        EXPECT_NE (tile.image.getPixelAt (0, 0), juce::Colours::red);
+    // The widest picture of the artist is the background.
+    EXPECT_EQ (banner->getCoverImage().getWidth(), 400);
+}
+
+TEST (AlbumDetailBanner, AlbumMatchPasses)
+{
+    using namespace bannertest;
+    struct Case
+    {
+        const char* what;
+        juce::String albumName;
+        juce::Array<AlbumInfo> results;
+        juce::String description;
+        int pictures;
+    };
+    const Case cases[] = {
+        { "exact title, case ignored", "Blue Train", { album ("Blue", "containment"), album ("BLUE TRAIN", "exact") }, "exact", 2 },
+        { "bracketed suffix: containment", "Blue Train (Deluxe)", { album ("Other", "x"), album ("Blue Train", "contained") }, "contained", 2 },
+        { "empty title counts as contained", "Blue Train", { album ("", "empty title") }, "empty title", 2 },
+        { "five-letter prefix only when nothing else matched", "Kind of Blue", { album ("Kind Hearts", "prefix") }, "prefix", 2 },
+        { "containment wins over an earlier prefix", "Kind of Blue", { album ("Kind Hearts", "prefix"), album ("of Blue", "contained") }, "contained", 2 },
+        { "prefix shorter than three letters never matches", "Ab", { album ("Ac", "x"), album ("Zed", "") }, "x", 0 },
+        { "no match: first with a text, no pictures", "Nothing Alike", { album ("Zed", ""), album ("Yak", "", "a review") }, "a review", 0 },
+        { "review stands in for an empty description", "Yak", { album ("Yak", "", "review text") }, "review text", 2 },
+        { "no text anywhere", "Nothing Alike", { album ("Zed", "") }, "", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+        banner->setAlbumInfo (c.albumName, "", {}, 1);
+        const int before = fake->countLog ("image:");
+        banner->applyAlbumInfo (c.results);
+        EXPECT_EQ (banner->getDescription(), c.description) << c.what;
+        EXPECT_EQ (fake->countLog ("image:") - before, c.pictures) << c.what;
+    }
+}
+
+// Tiles never leave the collage area (right of the text column, 24 px margins) and never cover
+// more than 0.35 of the smaller of two tiles, for any seed, picture shapes and banner size; the
+// same seed lays out the same collage.
+TEST (AlbumDetailBanner, SeededCollageStaysInsideAndOverlapsAtMostAThird)
+{
+    using namespace bannertest;
+    const juce::Point<int> sizes[] = { { 1680, 420 }, { 1400, 380 }, { 900, 300 }, { 640, 240 } };
+    // Small pictures of the shapes that matter: only their aspect places a tile.
+    const juce::Point<int> shapes[] = { { 40, 30 }, { 30, 40 }, { 100, 25 }, { 50, 50 }, { 160, 20 }, { 20, 60 } };
+    for (auto size : sizes)
+        for (int count = 1; count <= 8; ++count)
+            for (juce::int64 seed = 1; seed <= 12; ++seed)
+            {
+                auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (size.x, size.y);
+                juce::Array<juce::Image> images;
+                for (int i = 0; i < count; ++i)
+                    images.add (picture (shapes[i % 6].x, shapes[i % 6].y));
+                banner->setRandomSeed (seed);
+                banner->computeCollageLayout (images);
+                const auto collage = banner->getCollage();
+                const int column = AllMusicAlbumDetailBanner::textColumnWidth (size.x);
+                const juce::Rectangle<int> area (column + 24, 24, size.x - 48 - column, size.y - 48);
+                EXPECT_GE (collage.size(), 1) << size.x << " " << count << " " << seed;
+                for (int i = 0; i < collage.size(); ++i)
+                {
+                    EXPECT_TRUE (area.contains (collage[i].bounds)) << collage[i].bounds.toString() << " in " << area.toString();
+                    EXPECT_LE (std::abs (collage[i].rotation), 7.0f);
+                    for (int j = 0; j < i; ++j)
+                        EXPECT_LE (overlapRatio (collage[i].bounds, collage[j].bounds), 0.35) << seed;
+                }
+                banner->setRandomSeed (seed);
+                banner->computeCollageLayout (images);
+                ASSERT_EQ (banner->getCollage().size(), collage.size());
+                for (int i = 0; i < collage.size(); ++i)
+                    EXPECT_EQ (banner->getCollage()[i].bounds, collage[i].bounds);
+            }
+
+    // 248 px or narrower: no room right of the 200 px column.
+    auto [narrow, fake] = makeBanner<AllMusicAlbumDetailBanner> (248, 300);
+    narrow->computeCollageLayout ({ picture (100, 100) });
+    EXPECT_TRUE (narrow->getCollage().isEmpty());
+}
+
+TEST (AlbumDetailBanner, ReleaseFactsDetailsAndTrackLines)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    const auto bullet = juce::String::charToString (0x2022);
+    UnifiedReleaseInfo r;
+    r.hasDiscogs = true;
+    r.releaseType = "Album";
+    r.secondaryTypes.add ("Live");
+    r.date = "1999-04-01";
+    r.country = "DE";
+    r.status = "Official";
+    r.genres = { "Jazz", "Rock", "Pop", "Soul", "Funk" };
+    r.styles = { "Rock", "Bop" };
+    r.tags = { { "Bop", 3 }, { "cool", 2 }, { "warm", 1 }, { "extra", 1 } };
+    r.rating = 4.3f;
+    r.ratingVotes = 12;
+    r.coverArt.front = "front";
+    r.coverArt.back = "back";
+    AggMedium m1, m2;
+    m1.position = 1;
+    m1.tracks = { { "Intro", "1", {}, {}, 65000 }, { "Song", "2", {}, {}, 0 } };
+    m2.position = 2;
+    m2.title = "Bonus";
+    m2.tracks = { { "Outro", "1", {}, {}, 3000 } };
+    r.media = { m1, m2 };
+    fake->releases["Cy|Live"] = r;
+
+    banner->setAlbumInfo ("Live", "Cy", "1999", 5);
+    fake->answer ("release:Cy|Live");
+    ASSERT_TRUE (banner->hasReleaseInfo());
+    // Status "Official" is left out; the three tracks of the media replace the page's 5.
+    EXPECT_EQ (banner->getFactsLine(), "Album + Live" + bullet + "1999-04-01" + bullet + "3 " + TRANS ("tracks") + bullet + "DE");
+    // Four genres, then styles not yet listed up to six, then tags up to eight.
+    const auto details = banner->getDetailsLine();
+    EXPECT_TRUE (details.startsWith (juce::StringArray ({ "Jazz", "Rock", "Pop", "Soul", "Bop", "cool", "warm", "extra" }).joinIntoString (bullet)))
+        << details;
+    EXPECT_TRUE (details.endsWith (juce::String::charToString (0x2605) + " 4.3/5 (12)")) << details;
+    EXPECT_EQ (banner->getTrackLines(), juce::StringArray ({ "# Disc 1", "1. Intro  1:05", "2. Song", "# Bonus 2", "1. Outro  0:03" }));
+    EXPECT_EQ (fake->countLog ("image:front") + fake->countLog ("image:back"), 2);
+
+    // A record from neither service changes nothing.
+    UnifiedReleaseInfo empty;
+    fake->releases["Cy|Other"] = empty;
+    banner->setAlbumInfo ("Other", "Cy", {}, 0);
+    fake->answer ("release:Cy|Other");
+    EXPECT_FALSE (banner->hasReleaseInfo());
+    EXPECT_TRUE (banner->getFactsLine().isEmpty());
+}
+
+// Clicks: a collage tile opens the lightbox at its picture, the bare background at the cover
+// followed by the tiles, the text column nothing.
+TEST (AlbumDetailBanner, ClicksOpenTheLightboxAtTheRightPicture)
+{
+    using namespace bannertest;
+    juce::Component host;
+    host.setSize (1600, 900);
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    host.addAndMakeVisible (*banner);
+    fake->artists["Ann"] = { artist ("Ann", "", { "a1", "a2" }) };
+    fake->images["a1"] = picture (400, 300, juce::Colours::red);
+    fake->images["a2"] = picture (300, 400, juce::Colours::blue);
+    banner->setAlbumInfo ("One", "Ann", {}, 1);
+    banner->setImmediateCover (picture (500, 500, juce::Colours::yellow));
+    fake->answerAll();
+    ASSERT_EQ (banner->getCollage().size(), 2);
+
+    banner->mouseDown (bannerMouseAt (*banner, { 100.0f, 200.0f }));
+    EXPECT_EQ (bannerLightboxIn (host), nullptr);
+
+    const auto tile = banner->getCollage()[1];
+    banner->mouseDown (bannerMouseAt (*banner, tile.bounds.getCentre().toFloat()));
+    auto* box = bannerLightboxIn (host);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getCurrentIndex(), 1);
+    box->dismiss();
+    korvotest::runMessageLoopUntil ([&host] { return bannerLightboxIn (host) == nullptr; }, 2000);
+
+    // Background right of the column, away from the tiles.
+    juce::Point<int> bare;
+    for (int x = 1370; x > 500 && bare.isOrigin(); x -= 10)
+        for (int y = 30; y < 350 && bare.isOrigin(); y += 10)
+        {
+            bool free = true;
+            for (const auto& t : banner->getCollage())
+                free = free && ! t.bounds.contains (x, y);
+            if (free)
+                bare = { x, y };
+        }
+    ASSERT_FALSE (bare.isOrigin());
+    banner->mouseDown (bannerMouseAt (*banner, bare.toFloat()));
+    box = bannerLightboxIn (host);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getCurrentIndex(), 0);
+    box->dismiss();
+    korvotest::runMessageLoopUntil ([&host] { return bannerLightboxIn (host) == nullptr; }, 2000);
+}
+
+//==================================================================================================
+// Artist banner
+
+TEST (ArtistDetailBanner, SeveralNamesShowInCompletionOrderAndOlderLookUpsAreDropped)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicArtistDetailBanner> (1400, 380);
+    fake->artists["ann"] = { artist ("Someone", "1"), artist ("Ann", "2") };
+    fake->artists["Bo"] = { artist ("Bo", "3") };
+    fake->artists["Cy"] = { artist ("Cy", "4") };
+
+    // One name written in lower case matches the second result ignoring case.
+    banner->searchAndShowArtist ("ann");
+    fake->answer ("artist:ann");
+    ASSERT_EQ (banner->getArtists().size(), 2);
+    EXPECT_EQ (banner->getCurrentArtistIndex(), 1);
+    EXPECT_TRUE (banner->getNextButton().isVisible());
+
+    banner->searchAndShowArtists ({ "Bo", "Cy" });
+    banner->searchAndShowArtists ({ "Cy", "Bo" });
+    fake->answerLast ("artist:Cy");
+    fake->answerLast ("artist:Bo");
+    ASSERT_EQ (banner->getArtists().size(), 2);
+    EXPECT_EQ (banner->getArtists()[0].strArtist, "Cy"); // completion order
+    EXPECT_EQ (banner->getCurrentArtistIndex(), 0);      // the first name's artist
+    // The first look-up's answers arrive last and change nothing.
+    fake->answer ("artist:Bo");
+    fake->answer ("artist:Cy");
+    EXPECT_EQ (banner->getArtists()[0].strArtist, "Cy");
+
+    // Arrows wrap around.
+    banner->getPrevButton().triggerClick();
+    korvotest::runMessageLoopUntil ([&] { return banner->getCurrentArtistIndex() == 1; }, 2000);
+    EXPECT_EQ (banner->getCurrentArtistIndex(), 1);
+
+    banner->setArtistInfo ({});
+    EXPECT_FALSE (banner->getNextButton().isVisible());
+}
+
+// A batch asked for again for the same artist (switching away and back while it loads) is the
+// only one counted: the older batch's late answers neither land nor lay the collage out early.
+TEST (ArtistDetailBanner, OnlyTheCurrentBatchCountsAndTheCollageIsTheSameForTheSameArtist)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicArtistDetailBanner> (1400, 380);
+    fake->artists["Ann"] = { artist ("Ann", "1", { "wide", "p1", "p2", "wide" }), artist ("Bo", "2", { "b1" }) };
+    fake->images["wide"] = picture (1000, 400);
+    fake->images["p1"] = picture (300, 400);
+    fake->images["p2"] = picture (400, 300);
+    fake->images["b1"] = picture (300, 300);
+
+    banner->searchAndShowArtist ("Ann");
+    fake->answer ("artist:Ann");
+    EXPECT_EQ (fake->countLog ("image:wide"), 1); // a repeated URL is fetched once
+    EXPECT_EQ (banner->getPendingDownloads(), 3);
+
+    banner->switchToArtist (1);
+    banner->switchToArtist (0); // nothing cached yet: a new batch
+    EXPECT_EQ (banner->getPendingDownloads(), 3);
+    for (auto url : { "image:wide", "image:p1", "image:p2" })
+        fake->answer (url); // the first batch
+    EXPECT_EQ (banner->getPendingDownloads(), 3);
+    EXPECT_TRUE (banner->getCollage().isEmpty());
+    fake->answerAll();
+    ASSERT_EQ (banner->getCollage().size(), 3);
+    // The widest picture is the hero, across the whole image area.
+    EXPECT_EQ (banner->getCollage()[0].image.getWidth(), 1000);
+    EXPECT_EQ (banner->getCollage()[0].bounds, juce::Rectangle<int> (404, 28, 1352 - 380, 324));
+    const auto first = banner->getCollage();
+    banner->setSize (1400, 381);
+    banner->setSize (1400, 380);
+    for (int i = 0; i < first.size(); ++i)
+        EXPECT_EQ (banner->getCollage()[i].bounds, first[i].bounds);
+
+    // One picture: against the right edge, centred vertically, straight.
+    banner->switchToArtist (1);
+    fake->answerAll();
+    ASSERT_EQ (banner->getCollage().size(), 1);
+    EXPECT_EQ (banner->getCollage()[0].bounds, juce::Rectangle<int> (404 + 972 - 324, 28, 324, 324));
+    EXPECT_EQ (banner->getCollage()[0].rotation, 0.0f);
+}
+
+TEST (ArtistDetailBanner, TextLinesAndBiography)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicArtistDetailBanner> (1400, 380);
+    auto a = artist ("Ann", "1");
+    a.strGenre = "Jazz";
+    a.strCountry = "US";
+    a.intFormedYear = "1990";
+    a.intBornYear = "1970";
+    a.intMembers = "1";
+    a.intCharted = "0";
+    a.strBiography = "First paragraph words.\n\n\nSecond one.";
+    banner->setArtistInfo ({ a });
+    const juce::String sep ("  " + juce::String::charToString (0x2022) + "  ");
+    EXPECT_EQ (banner->getTextLine (0), "Jazz" + sep + "US" + sep + TRANS ("Est. ") + "1990");
+    EXPECT_EQ (banner->getTextLine (2), "1" + TRANS (" member"));
+    EXPECT_EQ (banner->getBioLines(), juce::StringArray ({ "First paragraph words.", "Second one." }));
+}
+
+//==================================================================================================
+// Genre banner
+
+namespace bannertest
+{
+juce::Array<AllMusicGenreItem> genreItems (std::initializer_list<int> counts)
+{
+    juce::Array<AllMusicGenreItem> items;
+    int i = 0;
+    for (auto c : counts)
+    {
+        AllMusicGenreItem g;
+        g.name = "Genre" + juce::String (i++);
+        g.trackCount = c;
+        for (int t = 0; t < juce::jmin (c, 3); ++t)
+        {
+            MusicFile f;
+            f.filePath = "/music/" + g.name + "/" + juce::String (t) + ".flac";
+            g.tracks.add (AllMusicTrackItem (f, "1:00"));
+        }
+        items.add (g);
+    }
+    return items;
+}
+} // namespace bannertest
+
+TEST (GenreDetailBanner, SeededBubblesAreSizedByTheLogOfTheirCountsAndStayInTheArea)
+{
+    using namespace bannertest;
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1400, 360);
+    banner.genres = genreItems ({ 5, 900, 40, 3, 120, 60, 7, 300, 18, 2, 1, 650 });
+    const int L = 300;
+    const float Aw = 1400.0f - L - 8, Ah = 344.0f;
+    const auto R = std::sqrt (Aw * Ah / 10.0f / juce::MathConstants<float>::pi) * 0.42f * 2.6f;
+    const auto span = juce::jmin (0.48f * Ah, R) - 14.0f;
+
+    for (juce::int64 seed = 1; seed <= 20; ++seed)
+    {
+        banner.setLayoutSeedForTesting (seed);
+        banner.rebuildBubbles();
+        const auto bubbles = banner.getBubbles();
+        ASSERT_EQ (bubbles.size(), 10); // the ten largest genres
+        EXPECT_EQ (bubbles[0].genreName, "Genre1");
+        EXPECT_NEAR (bubbles[0].radius, 14.0f + span, 0.01f);
+        EXPECT_NEAR (bubbles[9].radius, 14.0f + span / 2.0f, 0.01f);
+        for (int i = 0; i < bubbles.size(); ++i)
+        {
+            const auto& b = bubbles[i];
+            if (i > 0)
+                EXPECT_LE (b.radius, bubbles[i - 1].radius);
+            EXPECT_GE (b.x, (float) L + 4.0f - 0.01f);
+            EXPECT_GE (b.y, 4.0f - 0.01f);
+            EXPECT_LE (b.x + 2.0f * b.radius, 1400.0f - 4.0f + 0.01f);
+            EXPECT_LE (b.y + 2.0f * b.radius, 360.0f - 12.0f + 0.01f);
+            EXPECT_TRUE (b.hasTrack);
+        }
+        // The same seed lays the same bubbles out.
+        banner.rebuildBubbles();
+        for (int i = 0; i < bubbles.size(); ++i)
+            EXPECT_EQ (banner.getBubbles()[i].centre(), bubbles[i].centre());
+    }
+
+    // Equal counts and a single genre: every radius is 14 + span / 2.
+    banner.genres = genreItems ({ 10, 10, 10 });
+    banner.rebuildBubbles();
+    const auto R3 = std::sqrt (Aw * Ah / 3.0f / juce::MathConstants<float>::pi) * 0.42f * 2.6f;
+    for (const auto& b : banner.getBubbles())
+        EXPECT_NEAR (b.radius, 14.0f + (juce::jmin (0.48f * Ah, R3) - 14.0f) / 2.0f, 0.01f);
+
+    // Too small an area: no bubbles.
+    banner.setSize (330, 40);
+    EXPECT_TRUE (banner.getBubbles().isEmpty());
+}
+
+TEST (GenreDetailBanner, ClickPlaysTheBubbleTrackButNotAfterADragAndEntrancesPickNewTracks)
+{
+    using namespace bannertest;
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1200, 320);
+    banner.setLayoutSeedForTesting (7);
+    banner.setTrackSeedForTesting (3);
+    int loads = 0;
+    banner.coverLoader = [&loads] (const MusicFile&, int size)
+    {
+        EXPECT_EQ (size, 1);
+        ++loads;
+        return picture (200, 200);
+    };
+    juce::StringArray played;
+    banner.onBubbleClicked = [&played] (const MusicFile& f, const juce::String& genre) { played.add (genre + " " + f.filePath); };
+    banner.genres = genreItems ({ 30, 20 });
+    banner.rebuildBubbles();
+    ASSERT_EQ (banner.getBubbles().size(), 2);
+    EXPECT_EQ (loads, 2);
+
+    const auto centre = banner.getBubbles()[0].centre().toInt();
+    auto e = bannerMouseAt (banner, centre.toFloat());
+    banner.mouseUp (e);
+    ASSERT_EQ (played.size(), 1);
+    EXPECT_TRUE (played[0].startsWith ("Genre0 /music/Genre0/"));
+
+    const auto dragged = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre.toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                           0.0f, &banner, &banner, juce::Time::getCurrentTime(), { 0.0f, 0.0f },
+                                           juce::Time::getCurrentTime(), 1, true);
+    banner.mouseUp (dragged);
+    EXPECT_EQ (played.size(), 1);
+    banner.mouseUp (bannerMouseAt (banner, { 5.0f, 5.0f }));
+    EXPECT_EQ (played.size(), 1);
+
+    // The first entrance keeps the rebuild's tracks; the next ones load new covers.
+    banner.animateEntrance();
+    EXPECT_EQ (loads, 2);
+    banner.animateEntrance();
+    EXPECT_EQ (loads, 4);
+    EXPECT_FLOAT_EQ (banner.getEntranceProgress(), 0.0f);
+}
+
+// Every banner paints at the page's sizes, empty and full, at the start and the end of its entrance.
+TEST (DetailBanners, PaintEmptyAndFullAtEveryEntranceStage)
+{
+    using namespace bannertest;
+    juce::Image frame (juce::Image::ARGB, 1704, 486, true);
+    auto [album, afake] = makeBanner<AllMusicAlbumDetailBanner> (1704, 486);
+    auto [artistBanner, rfake] = makeBanner<AllMusicArtistDetailBanner> (1704, 486);
+    AllMusicGenreDetailBanner genre;
+    genre.setSize (1704, 486);
+    for (int full = 0; full < 2; ++full)
+    {
+        if (full == 1)
+        {
+            afake->artists["Ann"] = { artist ("Ann", "", { "a1", "a2" }) };
+            afake->images["a1"] = picture (400, 300);
+            afake->images["a2"] = picture (300, 400);
+            album->setAlbumInfo ("One", "Ann", "2001", 4);
+            album->setImmediateCover (picture (300, 300, juce::Colours::orange));
+            afake->answerAll();
+            rfake->artists["Ann"] = { artist ("Ann", "1", { "a1", "a2", "a3" }) };
+            rfake->images = afake->images;
+            rfake->images["a3"] = picture (900, 300);
+            artistBanner->searchAndShowArtist ("Ann");
+            rfake->answerAll();
+            genre.genres = genreItems ({ 40, 30, 20, 10 });
+            genre.rebuildBubbles();
+        }
+        for (float p : { 0.0f, 0.5f, 1.0f })
+        {
+            album->entranceProgress = p;
+            artistBanner->entranceProgress = p;
+            juce::Graphics g (frame);
+            album->paintEntireComponent (g, true);
+            artistBanner->paintEntireComponent (g, true);
+            genre.paintEntireComponent (g, true);
+        }
+    }
+    EXPECT_EQ (album->getCollage().size(), 2);
+    EXPECT_EQ (artistBanner->getCollage().size(), 3);
+}
