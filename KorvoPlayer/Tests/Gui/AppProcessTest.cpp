@@ -2,6 +2,7 @@
 #include "Support/TestUtil.h"
 #include "PlayerProcess.h"
 #include "Support/PrivateBus.h"
+#include "Library/MusicLibrary.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -194,15 +195,17 @@ juce::StringArray visibleWindowsOf (pid_t pid)
                                                               " | sort -n -r | awk '$1 > 300 { print $3 }'").trim());
 }
 
-// Clicks the close button at the right end of the window's own title bar.
-void clickCloseButton (const juce::String& window)
+// Clicks the close button at the right end of the window's own title bar; says where.
+juce::String clickCloseButton (const juce::String& window)
 {
     juce::StringPairArray geometry;
     for (const auto& line : juce::StringArray::fromLines (korvotest::runShell ("xdotool getwindowgeometry --shell " + window)))
         geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
     const auto x = geometry["X"].getIntValue() + geometry["WIDTH"].getIntValue() - 20;
     const auto y = geometry["Y"].getIntValue() + 24;
-    korvotest::runShell ("xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " click 1");
+    korvotest::runShell ("xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.2 click 1");
+    return "window " + window + " at " + geometry["X"] + "," + geometry["Y"] + " " + geometry["WIDTH"] + "x" + geometry["HEIGHT"]
+           + ", clicked " + juce::String (x) + "," + juce::String (y);
 }
 } // namespace traycloseapp_detail
 
@@ -243,6 +246,16 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
                                                             "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
                                                             "  <VALUE name=\"minimizeToTray\" val=\"" + juce::String (c.stored) + "\"/>\n"
                                                             "</PROPERTIES>\n"));
+        // Nothing may stand over the title bar's close button: a library folder on disk keeps the
+        // welcome panel away, an output device (a null PCM) the no-device notice.
+        const auto music = tmp.file ("Music");
+        ASSERT_TRUE (music.createDirectory());
+        {
+            MusicLibrary seed;
+            ASSERT_TRUE (seed.openDatabase (player.settingsFile().getSiblingFile ("library.db")));
+            seed.database->saveFolders ({ music });
+        }
+        ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
         registered.clear();
         juce::StringPairArray env;
         env.set ("DBUS_SESSION_BUS_ADDRESS", bus.getAddress());
@@ -259,12 +272,12 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
             ::kill (pid, SIGKILL);
         ASSERT_TRUE (up) << "window " << window << ", tray items " << registered.size() << "\n" << player.runLog();
 
-        clickCloseButton (window);
+        const auto clicked = clickCloseButton (window);
         if (c.hides)
         {
             // Hidden, still running; it ends on request as usual.
-            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! visibleWindowsOf (pid).contains (window); }, 10000))
-                << player.runLog();
+            const auto hidden = korvotest::runMessageLoopUntil ([&] { return ! visibleWindowsOf (pid).contains (window); }, 10000);
+            ASSERT_TRUE (hidden) << clicked << "\n" << player.runLog();
             EXPECT_EQ (::kill (pid, 0), 0) << "the player ended instead of hiding";
             ::kill (pid, SIGTERM);
             EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);

@@ -523,7 +523,7 @@ TEST_F (SettingsPanelTest, DangerRowsActOnlyAfterOk)
     auto press = [&] (const char* key)
     {
         for (auto* c : p.getOwnedComponents())
-            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == TRANS (key))
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getName() == TRANS (key))
                 return b->onClick();
         FAIL() << key;
     };
@@ -915,8 +915,15 @@ TEST_F (SettingsWiring, ClearingTheLibraryLeavesAnEmptyDatabaseAfterRestart)
     // and its index: left beside the new file, they would be taken for its own.
     settingswiring_detail::OutsideReader reader (db, "tracks");
     ASSERT_EQ (reader.line, "ready 2");
+    const auto wal = db.getSiblingFile ("library.db-wal"), shm = db.getSiblingFile ("library.db-shm");
+    ASSERT_TRUE (wal.existsAsFile() && shm.existsAsFile());
+    const auto oldWal = wal.getFileIdentifier(), oldShm = shm.getFileIdentifier();
 
     mc->clearLibraryDatabase();
+    // The old log and its index are gone: what stands beside the new file now is its own (the
+    // reader still holds the old ones open, so their numbers cannot have been reused).
+    EXPECT_NE (wal.getFileIdentifier(), oldWal);
+    EXPECT_NE (shm.getFileIdentifier(), oldShm);
     EXPECT_TRUE (library.getLibraryFolders().isEmpty());
     EXPECT_EQ (library.database->countTracksByPaths (paths), 0);
     // The new file takes writes.
@@ -1137,6 +1144,10 @@ TEST_F (SettingsWiring, ExclusiveRowMovesTheTestDeviceToTheExclusiveType)
             snd_config_update_free_global();
         }
     } restore;
+    // The framework's ALSA type lists its devices once: the player starts after the configuration is in place.
+    mc.reset();
+    mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
 
     auto& engine = mc->getPlaybackEngine();
     auto& dm = engine.deviceManager;

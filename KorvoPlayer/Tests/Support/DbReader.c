@@ -1,6 +1,7 @@
-/* Another program holding a database open, as a backup tool or a second reader would: opens the
- * file read-only, reads it (which joins its write-ahead log), prints "ready <rows of the table
- * named by argv[2]>" and keeps the connection until its standard input closes or 60 s pass. */
+/* Another program in the middle of reading a database, as a backup tool or a second reader would
+ * be: opens the file read-only, starts reading it (a read transaction on its write-ahead log that
+ * no checkpoint may pass), prints "ready <rows of the table named by argv[2]>" and stays in that
+ * read until its standard input closes or 60 s pass. */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -20,11 +21,12 @@ int main (int argc, char** argv)
         return 1;
     printf ("ready %d\n", sqlite3_column_int (st, 0));
     fflush (stdout);
-    sqlite3_finalize (st);
+    /* The statement is not reset: its read transaction stays open. */
     char buffer[64];
     while (read (0, buffer, sizeof buffer) > 0)
     {
     }
+    sqlite3_finalize (st);
     sqlite3_close (db);
     return 0;
 }
