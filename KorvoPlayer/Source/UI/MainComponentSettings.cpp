@@ -56,19 +56,17 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
         return device != nullptr ? device->getName() : juce::String();
     };
 
+    // The notch window stays hidden until a track plays or the pointer nears it: it is on while it exists.
     c.getNotchMiniPlayerEnabled = [self]
     {
-        return self != nullptr && self->systemShellManager != nullptr && self->systemShellManager->notchMiniPlayer != nullptr
-               && self->systemShellManager->notchMiniPlayer->isVisible();
+        return self != nullptr && self->systemShellManager != nullptr && self->systemShellManager->isNotchMiniPlayerActive();
     };
     c.setNotchMiniPlayerEnabled = [self] (bool on)
     {
         if (self == nullptr || self->systemShellManager == nullptr)
             return;
-        auto& shell = *self->systemShellManager;
-        const auto showing = shell.notchMiniPlayer != nullptr && shell.notchMiniPlayer->isVisible();
-        if (shell.notchMiniPlayer != nullptr ? showing != on : on)
-            shell.toggleNotchMiniPlayer();
+        if (self->systemShellManager->isNotchMiniPlayerActive() != on)
+            self->systemShellManager->toggleNotchMiniPlayer();
     };
 
     c.getLoudnessNormalization = [&engine] { return engine.loudnessNormalizationEnabled.load (std::memory_order_acquire); };
@@ -173,6 +171,15 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     c.getReduceMotion = [self] { return self != nullptr && self->reduceMotion; };
     c.setReduceMotion = [self] (bool on) { if (self != nullptr) self->reduceMotion = on; };
 
+    c.openLyricsSheet = [self]
+    {
+        if (self == nullptr)
+            return;
+        if (auto* window = self->getTopLevelComponent(); window != nullptr && window->isOnDesktop())
+            window->toFront (true);
+        self->showLyricsSettings();
+    };
+
     c.clearLibrary = [self] { if (self != nullptr) self->clearLibraryDatabase(); };
     c.resetAllSettings = [self] { if (self != nullptr) self->resetToDefaultSettings(); };
     c.deleteAllDataAndQuit = [self] { if (self != nullptr) self->deleteAllLocalDataAndQuit(); };
@@ -224,11 +231,17 @@ void MainComponent::resetToDefaultSettings()
     data.getChildFile ("dsp_config.xml").deleteFile();
     data.getChildFile ("EQPresets").deleteRecursively();
 
+    // What the running player took from the cleared keys goes back to the defaults too.
     reduceMotion = false;
+    playbackEngine.loudnessNormalizationEnabled.store (false, std::memory_order_release);
+    playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
+    musicLibrary.setFolderWatchersEnabled (true);
     if (systemShellManager != nullptr)
     {
         systemShellManager->minimizeToTray = true;
         systemShellManager->updateKeepScreenOnState (false);
+        if (systemShellManager->notchLyricsShown)
+            systemShellManager->setNotchLyricsShown (false);
     }
     SettingsPanel::currentLanguage = 0;
     SettingsPanel::loadLanguage();

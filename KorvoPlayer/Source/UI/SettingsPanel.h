@@ -79,6 +79,8 @@ public:
         std::function<void (int)> setBlurIterations;
         std::function<bool()> getReduceMotion;
         std::function<void (bool)> setReduceMotion;
+        // Slides the lyrics sheet in over the main window and brings that window forward.
+        std::function<void()> openLyricsSheet;
         std::function<void()> clearLibrary;
         std::function<void()> resetAllSettings;
         std::function<void()> deleteAllDataAndQuit;
@@ -174,6 +176,27 @@ public:
 
     using IconFactory = std::function<std::unique_ptr<juce::Drawable> (float, juce::Colour)>;
 
+    // One bar of the Library card: a cache's file count against the larger of the two caches' sum.
+    class CacheStatusRow : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+
+        juce::String label;
+        int count = 0, maxCount = 0;
+    };
+
+    // What a cache scan found: the files' total size and their number.
+    struct CacheFigures
+    {
+        juce::int64 bytes = 0;
+        int files = 0;
+    };
+    // Cover cache: image files directly in the folder. TheAudioDB cache: every file at any depth.
+    // A missing folder counts as empty. Any thread.
+    static CacheFigures scanCoverCache (const juce::File& folder);
+    static CacheFigures scanAudioDbCache (const juce::File& folder);
+
     class SidebarButton : public juce::Component
     {
     public:
@@ -228,6 +251,8 @@ public:
         std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> confirm;
         // Opens a web page or a mail draft in the desktop's own program.
         std::function<void (const juce::URL&)> openUrl;
+        // Shows a folder in the desktop's file manager.
+        std::function<void (const juce::File&)> openFolder;
         // Shows a message box (icon, title, text) over the panel.
         std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessage;
     };
@@ -247,6 +272,9 @@ public:
     // is 127.0.0.1, 0.0.0.0 or four plain decimal numbers 0 to 255 without leading zeros.
     static bool isValidPortText (const juce::String& text);
     static bool isValidHostText (const juce::String& text);
+    // The radio station directory's address: empty (search off) or an http/https URL with a host,
+    // no spaces and no user name or password in it.
+    static bool isValidDirectoryUrlText (const juce::String& text);
 
     // Settings backup: the store as the backup file's text (root "KorvoPlayerSettings", one VALUE per
     // key), and the store replaced from such a file. Import refuses anything that is not a backup
@@ -271,11 +299,20 @@ private:
     void confirmThen (const juce::String& title, const juce::String& message, std::function<void()> action, bool rebuild);
     void applyOscSettings();
     void applyHttpSettings();
+    void applyRadioDirectory();
     void openHelp();
 
     void registerAsDefaultPlayer (ToggleSwitch& toggle, juce::Label& subtitle);
     // The cache rows of the Library card; returns the y below them.
     int addCacheRows (int y, int w);
+    juce::Label* addCacheInfoRow (int& y, int w, const juce::String& title, const juce::String& folderPath, const juce::String& statsText,
+                                  std::function<void (int)> onClear);
+    CacheStatusRow* addCacheStatusRow (int& y, int w, const juce::String& label, int count, int maxCount);
+    // Counts both caches on a thread of its own; the figures land on the page current by then.
+    void computeCacheStatsAsync();
+    void applyCacheFigures (CacheFigures covers, CacheFigures audioDb);
+    static void clearCacheCallback (int result, SettingsPanel* panel);
+    static void clearAudioDbCacheCallback (int result, SettingsPanel* panel);
 
     void createSidebar();
     void runSearch();
@@ -325,6 +362,7 @@ private:
     bool oscEnabledFlag = true, httpEnabledFlag = true;
     juce::Component::SafePointer<juce::TextEditor> oscReceivePortEditor, oscHostEditor, oscSendPortEditor, httpPortEditor;
     juce::Component::SafePointer<juce::ComboBox> oscProtocolCombo;
+    juce::Component::SafePointer<juce::TextEditor> radioDirectoryEditor;
     std::unique_ptr<juce::Component> rootComponent;
     std::unique_ptr<SearchTextEditor> searchBox;
     std::unique_ptr<juce::Drawable> searchIcon;

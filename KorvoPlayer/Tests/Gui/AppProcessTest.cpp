@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
 #include "PlayerProcess.h"
+#include "Support/PrivateBus.h"
+#include "Library/MusicLibrary.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -177,4 +179,112 @@ TEST (PlayerProcess, AFifoOnTheCommandLineIsRefusedAndQuitStaysPrompt)
     ::kill (pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0);
     EXPECT_TRUE (refused) << player.runLog();
+}
+
+//==================================================================================================
+// Closing the window with the settings' "minimise to tray" switch on and off.
+
+namespace traycloseapp_detail
+{
+// The player's visible top-level windows, largest first (the main window), empty when it shows none.
+juce::StringArray visibleWindowsOf (pid_t pid)
+{
+    return juce::StringArray::fromLines (korvotest::runShell ("for w in $(xdotool search --onlyvisible --pid " + juce::String (pid)
+                                                              + "); do xdotool getwindowgeometry --shell $w | tr '\\n' ' '; echo; done"
+                                                              " | sed -n 's/^WINDOW=\\([0-9]*\\).*WIDTH=\\([0-9]*\\).*HEIGHT=\\([0-9]*\\).*/\\2 \\3 \\1/p'"
+                                                              " | sort -n -r | awk '$1 > 300 { print $3 }'").trim());
+}
+
+// Clicks the close button at the right end of the window's own title bar; says where.
+juce::String clickCloseButton (const juce::String& window)
+{
+    juce::StringPairArray geometry;
+    for (const auto& line : juce::StringArray::fromLines (korvotest::runShell ("xdotool getwindowgeometry --shell " + window)))
+        geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+    const auto x = geometry["X"].getIntValue() + geometry["WIDTH"].getIntValue() - 20;
+    const auto y = geometry["Y"].getIntValue() + 24;
+    korvotest::runShell ("xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.2 click 1");
+    return "window " + window + " at " + geometry["X"] + "," + geometry["Y"] + " " + geometry["WIDTH"] + "x" + geometry["HEIGHT"]
+           + ", clicked " + juce::String (x) + "," + juce::String (y);
+}
+} // namespace traycloseapp_detail
+
+TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
+{
+    using namespace traycloseapp_detail;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (korvotest::runCommand ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    // A desktop with a tray: a StatusNotifierWatcher on a bus of the test's own.
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    juce::StringArray registered;
+    korvotest::FakeService watcher ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                    [&] (const korvo::dbus::Message& m, korvo::dbus::Connection& c)
+                                    {
+                                        if (m.getMember() == "RegisterStatusNotifierItem")
+                                            registered.add (m.getSender());
+                                        c.send (m.methodReturn());
+                                    });
+    ASSERT_TRUE (watcher.ok);
+
+    struct Case
+    {
+        const char* stored; // the switch as the settings file holds it
+        bool hides;
+    };
+    for (const auto& c : { Case { "1", true }, Case { "0", false } })
+    {
+        SCOPED_TRACE (c.stored);
+        TempDir tmp;
+        PlayerProcess player (tmp.get());
+        player.settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                            "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
+                                                            "  <VALUE name=\"minimizeToTray\" val=\"" + juce::String (c.stored) + "\"/>\n"
+                                                            "</PROPERTIES>\n"));
+        // Nothing may stand over the title bar's close button: a library folder on disk keeps the
+        // welcome panel away, an output device (a null PCM) the no-device notice.
+        const auto music = tmp.file ("Music");
+        ASSERT_TRUE (music.createDirectory());
+        {
+            MusicLibrary seed;
+            ASSERT_TRUE (seed.openDatabase (player.settingsFile().getSiblingFile ("library.db")));
+            seed.database->saveFolders ({ music });
+        }
+        ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
+        registered.clear();
+        juce::StringPairArray env;
+        env.set ("DBUS_SESSION_BUS_ADDRESS", bus.getAddress());
+        const pid_t pid = player.start ({}, env);
+        ASSERT_GT (pid, 0);
+        juce::String window;
+        const bool up = korvotest::runMessageLoopUntil ([&]
+        {
+            if (window.isEmpty() && player.runLog().contains ("[Startup] main window visible, peer=OK"))
+                window = visibleWindowsOf (pid)[0];
+            return window.isNotEmpty() && ! registered.isEmpty();
+        }, 30000);
+        if (! up)
+            ::kill (pid, SIGKILL);
+        ASSERT_TRUE (up) << "window " << window << ", tray items " << registered.size() << "\n" << player.runLog();
+
+        const auto clicked = clickCloseButton (window);
+        if (c.hides)
+        {
+            // Hidden, still running; it ends on request as usual.
+            const auto hidden = korvotest::runMessageLoopUntil ([&] { return ! visibleWindowsOf (pid).contains (window); }, 10000);
+            ASSERT_TRUE (hidden) << clicked << "\n" << player.runLog();
+            EXPECT_EQ (::kill (pid, 0), 0) << "the player ended instead of hiding";
+            ::kill (pid, SIGTERM);
+            EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+        }
+        else
+        {
+            EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0) << "the player kept running with the switch off";
+        }
+    }
 }

@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/MusicLibrary.h"
+#include "Platform/CoreAudioExclusiveDevice.h"
 #include "Platform/NotificationManager.h"
+#include "Support/PrivateBus.h"
+#include "UI/NotchMiniPlayerWindow.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
+#include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SystemShellManager.h"
+#include "UI/Theme.h"
 #include "UI/TrackList/SearchTextEditor.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -513,7 +523,7 @@ TEST_F (SettingsPanelTest, DangerRowsActOnlyAfterOk)
     auto press = [&] (const char* key)
     {
         for (auto* c : p.getOwnedComponents())
-            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == TRANS (key))
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getName() == TRANS (key))
                 return b->onClick();
         FAIL() << key;
     };
@@ -527,6 +537,243 @@ TEST_F (SettingsPanelTest, DangerRowsActOnlyAfterOk)
     EXPECT_EQ (cleared, 1);
     EXPECT_EQ (reset, 1);
     EXPECT_EQ (wiped, 1);
+}
+
+TEST_F (SettingsPanelTest, RadioDirectoryRowTakesAnHttpAddressOrNothing)
+{
+    auto& p = makePanel();
+    auto* editor = controlAfter<juce::TextEditor> (p, TRANS ("RadioDirectory"));
+    juce::Button* save = nullptr;
+    for (auto* c : p.getOwnedComponents())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == "SaveRadioDirectory")
+            save = b;
+    ASSERT_TRUE (editor != nullptr && save != nullptr);
+    EXPECT_TRUE (editor->getText().isEmpty()) << "search is off until an address is set";
+
+    struct Case
+    {
+        const char* text;
+        const char* stored; // null: refused, the stored address stays
+    };
+    const Case cases[] = {
+        { "https://stations.example.org/json", "https://stations.example.org/json" },
+        { "  http://127.0.0.1:8089/  ", "http://127.0.0.1:8089/" },
+        { "HTTPS://Radio.Example.org", "HTTPS://Radio.Example.org" },
+        { "http://[::1]:8089/api", "http://[::1]:8089/api" },
+        { "", "" }, // search off
+        { "ftp://stations.example.org/", nullptr },
+        { "stations.example.org", nullptr },
+        { "https://", nullptr },
+        { "https:///json", nullptr },
+        { "https://user:secret@stations.example.org/", nullptr },
+        { "https://stations.example.org:99999/", nullptr },
+        { "https://stations.example.org:/", nullptr },
+        { "https://bad host.org/", nullptr },
+        { "https://stations..example.org/", nullptr },
+        { "http://[::1/", nullptr },
+    };
+    SettingsPanel::saveSetting ("radioDirectoryUrl", "http://before.example.org/");
+    for (const auto& c : cases)
+    {
+        const auto before = store().getValue ("radioDirectoryUrl");
+        messages.clear();
+        editor->setText (c.text);
+        save->onClick();
+        if (c.stored != nullptr)
+        {
+            EXPECT_TRUE (messages.isEmpty()) << c.text;
+            EXPECT_EQ (store().getValue ("radioDirectoryUrl", "missing"), c.stored) << c.text;
+            EXPECT_EQ (editor->getText(), c.stored);
+        }
+        else
+        {
+            ASSERT_EQ (messages.size(), 1) << c.text;
+            EXPECT_TRUE (messages[0].startsWith ("warning|" + TRANS ("RadioDirectory"))) << messages[0];
+            EXPECT_EQ (store().getValue ("radioDirectoryUrl"), before) << c.text;
+        }
+    }
+
+    // Return in the field saves too, and the next start shows the address.
+    editor->setText ("https://stations.example.org/");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return store().getValue ("radioDirectoryUrl") == "https://stations.example.org/"; }, 5000));
+    panel.reset();
+    reopenStore();
+    auto& again = makePanel();
+    EXPECT_EQ (controlAfter<juce::TextEditor> (again, TRANS ("RadioDirectory"))->getText(), "https://stations.example.org/");
+}
+
+//==================================================================================================
+// The Library card's caches.
+
+namespace settingscachetest_detail
+{
+void writeBytes (const juce::File& f, int n)
+{
+    f.getParentDirectory().createDirectory();
+    // replaceWithData deletes the file for no bytes.
+    if (n == 0)
+    {
+        ASSERT_TRUE (f.create());
+        return;
+    }
+    juce::MemoryBlock block ((size_t) n, true);
+    ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
+}
+
+std::vector<SettingsPanel::CacheStatusRow*> bars (SettingsPanel& p)
+{
+    std::vector<SettingsPanel::CacheStatusRow*> rows;
+    for (auto* c : p.getOwnedComponents())
+        if (auto* r = dynamic_cast<SettingsPanel::CacheStatusRow*> (c))
+            rows.push_back (r);
+    return rows;
+}
+
+// The statistics label of a cache row: the second caption below its title.
+juce::Label* statsLabel (SettingsPanel& p, const char* titleKey)
+{
+    auto* title = findLabel (p, TRANS (titleKey));
+    if (title == nullptr)
+        return nullptr;
+    auto& owned = p.getOwnedComponents();
+    return dynamic_cast<juce::Label*> (owned[owned.indexOf (title) + 2]);
+}
+
+juce::Button* cacheButton (SettingsPanel& p, const char* titleKey, const juce::String& name)
+{
+    auto& owned = p.getOwnedComponents();
+    for (int i = owned.indexOf (findLabel (p, TRANS (titleKey))); i >= 0 && i < owned.size(); ++i)
+        if (auto* b = dynamic_cast<juce::Button*> (owned[i]); b != nullptr && b->getName() == name)
+            return b;
+    return nullptr;
+}
+} // namespace settingscachetest_detail
+
+TEST_F (SettingsPanelTest, CacheFiguresCountWhatEachCacheHolds)
+{
+    using namespace settingscachetest_detail;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, int>> covers, audioDb; // relative path, size
+        const char *coverText, *audioDbText;
+        int c, d;
+    };
+    const Case cases[] = {
+        { "empty", {}, {}, "0 files, 0 B", "0 files, 0 B", 0, 0 },
+        // Only images directly in the cover folder count; TheAudioDB files count at any depth.
+        { "mixed",
+          { { "a.jpg", 1000 }, { "b.png", 1048 }, { "c.jpeg", 0 }, { "d.webp", 500 }, { "sub/e.jpg", 700 }, { "notes.txt", 9 } },
+          { { "deep/er/x.json", 1536 } },
+          "3 files, 2.0 KB", "1 files, 1.5 KB", 3, 1 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto data = AppPaths::getDataFolder();
+        data.getChildFile ("CoverCache").deleteRecursively();
+        data.getChildFile ("AudioDbCache").deleteRecursively();
+        for (const auto& [path, size] : k.covers)
+            writeBytes (data.getChildFile ("CoverCache").getChildFile (path), size);
+        for (const auto& [path, size] : k.audioDb)
+            writeBytes (data.getChildFile ("AudioDbCache").getChildFile (path), size);
+
+        auto& p = makePanel();
+        auto* cover = statsLabel (p, "CoverCache");
+        auto* audioDb = statsLabel (p, "AudioDBCache");
+        ASSERT_NE (cover, nullptr);
+        ASSERT_NE (audioDb, nullptr);
+        EXPECT_EQ (cover->getText(), "...") << "the page never waits for the scan";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return cover->getText() != "..." && audioDb->getText() != "..."; }, 10000));
+        EXPECT_EQ (cover->getText(), k.coverText);
+        EXPECT_EQ (audioDb->getText(), k.audioDbText);
+
+        const auto rows = bars (p);
+        ASSERT_EQ (rows.size(), 3u);
+        const auto total = juce::jmax (k.c, k.d, k.c + k.d);
+        const int counts[] = { k.c, k.d, k.c + k.d };
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (rows[(size_t) i]->count, counts[i]) << i;
+            EXPECT_EQ (rows[(size_t) i]->maxCount, total) << i;
+        }
+
+        // A rebuilt page shows the last scan's bars at once and placeholders until its own scan.
+        p.buildContent();
+        EXPECT_EQ (statsLabel (p, "CoverCache")->getText(), "...");
+        EXPECT_EQ (bars (p)[2]->count, k.c + k.d);
+    }
+}
+
+TEST_F (SettingsPanelTest, CacheBarsPaintTheirShareOfTheTotal)
+{
+    struct Case
+    {
+        int count, maxCount;
+        float filled; // share of the width in the accent colour
+    };
+    const Case cases[] = { { 3, 4, 0.75f }, { 1, 4, 0.25f }, { 4, 4, 1.0f }, { 0, 0, 0.0f }, { 9, 4, 1.0f } };
+    for (const auto& k : cases)
+    {
+        SettingsPanel::CacheStatusRow row;
+        row.count = k.count;
+        row.maxCount = k.maxCount;
+        row.setSize (400, 44);
+        const auto image = row.createComponentSnapshot (row.getLocalBounds(), false, 1.0f);
+        int accent = 0;
+        for (int x = 0; x < 400; ++x)
+            if (image.getPixelAt (x, 44 - 4).withAlpha (1.0f) == Theme::Colours::accent.withAlpha (1.0f))
+                ++accent;
+        EXPECT_NEAR (accent, k.filled * 400.0f, 4.0f) << k.count << "/" << k.maxCount;
+    }
+}
+
+TEST_F (SettingsPanelTest, ClearingACacheAsksFirstAndEmptiesItsFolder)
+{
+    using namespace settingscachetest_detail;
+    const auto data = AppPaths::getDataFolder();
+    const auto covers = data.getChildFile ("CoverCache"), audioDb = data.getChildFile ("AudioDbCache");
+    writeBytes (covers.getChildFile ("a.jpg"), 10);
+    writeBytes (audioDb.getChildFile ("images/b.jpg"), 10);
+
+    bool answer = false;
+    juce::StringArray asked;
+    SettingsPanel::systemHooks().confirm = [&] (const juce::String& title, const juce::String&, std::function<void (bool)> done)
+    {
+        asked.add (title);
+        done (answer);
+    };
+    juce::Array<juce::File> opened;
+    SettingsPanel::systemHooks().openFolder = [&] (const juce::File& f) { opened.add (f); };
+    auto& p = makePanel();
+
+    cacheButton (p, "CoverCache", "OpenCacheFolder")->onClick();
+    EXPECT_EQ (opened, juce::Array<juce::File> ({ covers }));
+
+    // Cancel: nothing deleted, the page is not rebuilt.
+    juce::Component::SafePointer<juce::Component> firstRow (p.getOwnedComponents()[0]); // gone once the page is rebuilt
+    cacheButton (p, "CoverCache", "ClearCache")->onClick();
+    cacheButton (p, "AudioDBCache", "ClearCache")->onClick();
+    EXPECT_EQ (asked, juce::StringArray (TRANS ("ClearCoverCache"), TRANS ("ClearAudioDBCache")));
+    // A rebuild would have been posted before this marker.
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&] { flushed = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return flushed; }, 5000));
+    EXPECT_TRUE (covers.getChildFile ("a.jpg").existsAsFile());
+    EXPECT_TRUE (audioDb.getChildFile ("images/b.jpg").existsAsFile());
+    EXPECT_NE (firstRow, nullptr);
+
+    // OK: the cover folder is emptied and kept, TheAudioDB's is removed; then the page rebuilds.
+    answer = true;
+    cacheButton (p, "CoverCache", "ClearCache")->onClick();
+    EXPECT_TRUE (covers.isDirectory());
+    EXPECT_EQ (covers.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    cacheButton (p, "AudioDBCache", "ClearCache")->onClick();
+    EXPECT_FALSE (audioDb.exists());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return firstRow == nullptr; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { auto* l = statsLabel (p, "AudioDBCache"); return l != nullptr && l->getText() != "..."; }, 10000));
+    EXPECT_EQ (statsLabel (p, "CoverCache")->getText(), "0 files, 0 B");
 }
 
 //==================================================================================================
@@ -597,6 +844,60 @@ TEST_F (SettingsWiring, RowsReachTheRunningPlayer)
     juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
+namespace settingswiring_detail
+{
+// Another program reading the database (korvo_db_reader) for as long as this object lives.
+class OutsideReader
+{
+public:
+    OutsideReader (const juce::File& db, const char* table)
+    {
+        // Everything the child needs is made before fork: the child of a threaded process may only exec.
+        const auto program = korvotest::dbReaderPath().toStdString();
+        const auto path = db.getFullPathName().toStdString();
+        const std::string tableName (table);
+        int in[2], out[2];
+        if (program.empty() || ::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (in[0], 0);
+            ::dup2 (out[1], 1);
+            for (int fd : { in[0], in[1], out[0], out[1] })
+                ::close (fd);
+            ::execl (program.c_str(), program.c_str(), path.c_str(), tableName.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (in[0]);
+        ::close (out[1]);
+        input = in[1];
+        char c = 0;
+        while (::read (out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close (out[0]);
+    }
+
+    ~OutsideReader() { stop(); }
+
+    void stop()
+    {
+        if (input >= 0)
+            ::close (input);
+        input = -1;
+        if (pid > 0)
+            ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string line; // "ready <rows>" once it reads the file
+
+private:
+    pid_t pid = -1;
+    int input = -1;
+};
+} // namespace settingswiring_detail
+
 TEST_F (SettingsWiring, ClearingTheLibraryLeavesAnEmptyDatabaseAfterRestart)
 {
     auto& library = mc->getMusicLibrary();
@@ -607,22 +908,412 @@ TEST_F (SettingsWiring, ClearingTheLibraryLeavesAnEmptyDatabaseAfterRestart)
     const auto db = AppPaths::getDataFolder().getChildFile ("library.db");
     ASSERT_TRUE (db.existsAsFile());
     ASSERT_EQ (library.database->countTracksByPaths (paths), 2);
-    // Tracks written since the last checkpoint sit in the log; a log left beside a new file would
-    // be replayed into it.
+    // Tracks written since the last checkpoint sit in the log.
     ASSERT_TRUE (db.getSiblingFile ("library.db-wal").existsAsFile());
 
+    // With another program reading the file, closing ours neither checkpoints nor removes the log
+    // and its index: left beside the new file, they would be taken for its own.
+    settingswiring_detail::OutsideReader reader (db, "tracks");
+    ASSERT_EQ (reader.line, "ready 2");
+    const auto wal = db.getSiblingFile ("library.db-wal"), shm = db.getSiblingFile ("library.db-shm");
+    ASSERT_TRUE (wal.existsAsFile() && shm.existsAsFile());
+    const auto oldWal = wal.getFileIdentifier(), oldShm = shm.getFileIdentifier();
+
     mc->clearLibraryDatabase();
+    // The old log and its index are gone: what stands beside the new file now is its own (the
+    // reader still holds the old ones open, so their numbers cannot have been reused).
+    EXPECT_NE (wal.getFileIdentifier(), oldWal);
+    EXPECT_NE (shm.getFileIdentifier(), oldShm);
     EXPECT_TRUE (library.getLibraryFolders().isEmpty());
     EXPECT_EQ (library.database->countTracksByPaths (paths), 0);
+    // The new file takes writes.
+    const auto added = korvotest::addSilentTracks (library, tmp.file ("lib2"), { "c" }, 1.0);
+    EXPECT_EQ (library.database->countTracksByPaths ({ added[0].filePath }), 1);
     mc.reset();
+    reader.stop();
 
-    // After the process is gone, nothing of the old log is left beside the file...
-    EXPECT_FALSE (db.getSiblingFile ("library.db-wal").exists() && db.getSiblingFile ("library.db-wal").getSize() > 0);
-    // ...and the next start finds no tracks and no folders.
+    // The next start finds no old track and no folder, and what was added after the clearing.
     MusicLibrary fresh;
     ASSERT_TRUE (fresh.openDatabase (db));
     EXPECT_TRUE (fresh.getLibraryFolders().isEmpty());
     EXPECT_EQ (fresh.database->countTracksByPaths (paths), 0);
+    EXPECT_EQ (fresh.database->countTracksByPaths ({ added[0].filePath }), 1);
+}
+
+namespace settingswiring_detail
+{
+// A settings window wired to the running player as the dialog manager wires it.
+std::unique_ptr<SettingsPanel> wiredPanel (MainComponent& mc)
+{
+    SettingsPanel::Callbacks cb;
+    mc.fillSettingsCallbacks (cb);
+    auto p = std::make_unique<SettingsPanel> (std::move (cb));
+    p->setSize (1000, 750);
+    p->resized();
+    p->buildContent();
+    return p;
+}
+
+void click (ToggleSwitch& toggle) { toggle.mouseDown (korvotest::mouseAt (toggle, { 5, 5 })); }
+
+// A loopback port nobody listens on right now.
+int unusedLoopbackPort (bool udp)
+{
+    int port = 0;
+    if (udp)
+    {
+        juce::DatagramSocket s;
+        if (s.bindToPort (0, "127.0.0.1"))
+            port = s.getBoundPort();
+    }
+    else
+    {
+        juce::StreamingSocket s;
+        if (s.createListener (0, "127.0.0.1"))
+            port = s.getBoundPort();
+    }
+    return port;
+}
+
+// The first line an HTTP server on this loopback port answers to a plain GET, empty when none does.
+juce::String httpStatusLine (int port)
+{
+    juce::StreamingSocket s;
+    if (! s.connect ("127.0.0.1", port, 2000))
+        return {};
+    const juce::String request ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (s.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
+        return {};
+    juce::String line;
+    char c = 0;
+    while (line.length() < 200 && s.waitUntilReady (true, 3000) == 1 && s.read (&c, 1, true) == 1 && c != '\r')
+        line += c;
+    return line;
+}
+
+// The Apply button of a card: the first one after the card's own row label.
+juce::TextButton* applyAfter (SettingsPanel& p, const juce::String& labelText)
+{
+    bool seen = false;
+    for (auto* c : p.getOwnedComponents())
+    {
+        if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->getText() == labelText)
+            seen = true;
+        else if (auto* b = dynamic_cast<juce::TextButton*> (c); seen && b != nullptr && b->getButtonText() == TRANS ("Apply"))
+            return b;
+    }
+    return nullptr;
+}
+} // namespace settingswiring_detail
+
+// The port rows through their Apply buttons: the servers answer on the new port and no longer
+// on the one before.
+TEST_F (SettingsWiring, PortRowsMoveTheServersToTheNewPortOnly)
+{
+    using namespace settingswiring_detail;
+    auto& engine = mc->getPlaybackEngine();
+    SettingsPanel::systemHooks().showMessage = [] (juce::MessageBoxIconType, const juce::String&, const juce::String&) {};
+    auto panel = wiredPanel (*mc);
+    auto* httpEditor = controlAfter<juce::TextEditor> (*panel, TRANS ("Port"));
+    auto* oscEditor = controlAfter<juce::TextEditor> (*panel, TRANS ("ReceiverPort"));
+    auto* httpApply = applyAfter (*panel, TRANS ("Port"));
+    auto* oscApply = applyAfter (*panel, TRANS ("ReceiverPort"));
+    ASSERT_TRUE (httpEditor != nullptr && oscEditor != nullptr && httpApply != nullptr && oscApply != nullptr);
+
+    juce::OSCSender sender;
+    auto volumeOver = [&] (int port, float volume)
+    {
+        return sender.connect ("127.0.0.1", port) && sender.send (juce::OSCMessage ("/player/volume", volume));
+    };
+
+    int previousHttp = 0, previousOsc = 0;
+    for (int step = 0; step < 2; ++step)
+    {
+        const auto http = unusedLoopbackPort (false), osc = unusedLoopbackPort (true);
+        ASSERT_TRUE (http > 0 && osc > 0);
+        httpEditor->setText (juce::String (http));
+        httpApply->onClick();
+        oscEditor->setText (juce::String (osc));
+        oscApply->onClick();
+        EXPECT_EQ (store().getIntValue ("httpPort"), http);
+        EXPECT_EQ (store().getIntValue ("oscReceiverPort"), osc);
+
+        EXPECT_TRUE (httpStatusLine (http).startsWith ("HTTP/1.")) << "port " << http;
+        const auto volume = step == 0 ? 0.25f : 0.5f;
+        ASSERT_TRUE (volumeOver (osc, volume));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (engine.getVolumeTarget() - volume) < 1e-4f; }, 5000)) << "port " << osc;
+
+        if (previousHttp > 0)
+        {
+            EXPECT_TRUE (httpStatusLine (previousHttp).isEmpty()) << "the old HTTP port still answers";
+            // Nothing listens on the old OSC port any more: it can be bound again.
+            juce::DatagramSocket old;
+            EXPECT_TRUE (old.bindToPort (previousOsc, "127.0.0.1")) << "the old OSC port is still held";
+        }
+        previousHttp = http;
+        previousOsc = osc;
+    }
+}
+
+// Keep the screen on, through its switch: the desktop's screen saver (on a bus of the test's
+// own) is asked to stay off while the player plays, and released when the switch goes off.
+TEST_F (SettingsWiring, KeepScreenOnRowInhibitsTheScreenSaverWhilePlaying)
+{
+    using namespace settingswiring_detail;
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    juce::StringArray calls;
+    korvotest::FakeService saver ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                  [&] (const korvo::dbus::Message& m, korvo::dbus::Connection& c)
+                                  {
+                                      const auto args = m.arguments();
+                                      calls.add (m.getMember() + (m.getMember() == "UnInhibit" && ! args.empty() ? " " + juce::String (args[0].integer) : juce::String()));
+                                      c.send (m.getMember() == "Inhibit" ? m.methodReturn().add (korvo::dbus::Value::ofUInt32 (7)) : m.methodReturn());
+                                  });
+    ASSERT_TRUE (saver.ok);
+
+    auto& engine = mc->getPlaybackEngine();
+    engine.isPlaying.store (true);
+    auto panel = wiredPanel (*mc);
+    auto* toggle = controlAfter<ToggleSwitch> (*panel, TRANS ("KeepScreenOn"));
+    ASSERT_NE (toggle, nullptr);
+    ASSERT_FALSE (toggle->isOn());
+
+    click (*toggle);
+    EXPECT_TRUE (store().getBoolValue ("keepScreenOn", false));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.size() == 1; }, 10000));
+    EXPECT_EQ (calls[0], "Inhibit");
+    EXPECT_TRUE (mc->getShellManager()->isKeepAwakeHeld());
+
+    click (*toggle);
+    EXPECT_FALSE (store().getBoolValue ("keepScreenOn", true));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.size() == 2; }, 10000));
+    EXPECT_EQ (calls[1], "UnInhibit 7");
+    engine.isPlaying.store (false);
+}
+
+// The notch mini player's switch opens and removes its window in the running player.
+TEST_F (SettingsWiring, NotchRowOpensAndRemovesTheNotchWindow)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    using namespace settingswiring_detail;
+    auto* shell = mc->getShellManager();
+    ASSERT_NE (shell, nullptr);
+    ASSERT_EQ (shell->notchMiniPlayer, nullptr);
+    auto panel = wiredPanel (*mc);
+    auto* toggle = controlAfter<ToggleSwitch> (*panel, TRANS ("NotchMiniPlayer"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (toggle->isOn());
+
+    click (*toggle);
+    ASSERT_NE (shell->notchMiniPlayer, nullptr);
+    // On the desktop, shown when a track plays or the pointer comes near.
+    EXPECT_TRUE (shell->notchMiniPlayer->isOnDesktop());
+    EXPECT_TRUE (store().getBoolValue ("notchMiniPlayerEnabled", false));
+    // A rebuilt page shows the window's state.
+    panel->buildContent();
+    toggle = controlAfter<ToggleSwitch> (*panel, TRANS ("NotchMiniPlayer"));
+    EXPECT_TRUE (toggle->isOn());
+
+    click (*toggle);
+    EXPECT_EQ (shell->notchMiniPlayer, nullptr);
+    EXPECT_FALSE (store().getBoolValue ("notchMiniPlayerEnabled", true));
+}
+
+// Exclusive mode, through its switch, moves the output from the shared ALSA type to the
+// exclusive one on the same device (a file sink of the test's own ALSA configuration), keeps
+// it in the device's profile, and back.
+TEST_F (SettingsWiring, ExclusiveRowMovesTheTestDeviceToTheExclusiveType)
+{
+    using namespace settingswiring_detail;
+    const juce::String sinkName ("Korvo settings sink");
+    const auto conf = tmp.file ("asound.conf");
+    ASSERT_TRUE (conf.replaceWithText ("pcm.korvoset { type file slave.pcm \"korvosetnull\" file \"" + tmp.file ("out.raw").getFullPathName()
+                                       + "\" format \"raw\"\n  hint { show on description \"" + sinkName + "\" } }\n"
+                                       "pcm.korvosetnull { type null }\n"));
+    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoset", 1);
+    snd_config_update_free_global();
+    struct Restore
+    {
+        ~Restore()
+        {
+            ::unsetenv (ExclusiveOutput::extraPcmsVariable);
+            ::unsetenv ("ALSA_CONFIG_PATH");
+            snd_config_update_free_global();
+        }
+    } restore;
+    // The framework's ALSA type lists its devices once: the player starts after the configuration is in place.
+    mc.reset();
+    mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+
+    auto& engine = mc->getPlaybackEngine();
+    auto& dm = engine.deviceManager;
+    for (auto* type : dm.getAvailableDeviceTypes())
+        type->scanForDevices();
+    dm.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
+    auto setup = dm.getAudioDeviceSetup();
+    setup.outputDeviceName = sinkName;
+    const auto error = dm.setAudioDeviceSetup (setup, true);
+    if (error.isNotEmpty() || dm.getCurrentAudioDevice() == nullptr)
+    {
+        juce::StringArray names;
+        for (auto* type : dm.getAvailableDeviceTypes())
+            names.add (type->getTypeName() + ": " + type->getDeviceNames (false).joinIntoString (", "));
+        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here: " << error << " | " << names.joinIntoString (" | ");
+    }
+
+    auto panel = wiredPanel (*mc);
+    auto* toggle = panel->getExclusiveModeToggle();
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (toggle->isOn());
+    const auto sharedId = engine.getCurrentOutputDeviceId();
+
+    click (*toggle);
+    ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (dm.getCurrentAudioDevice()->getTypeName(), ExclusiveOutput::typeName);
+    EXPECT_EQ (dm.getCurrentAudioDevice()->getName(), sinkName);
+    EXPECT_TRUE (toggle->isOn());
+    // What the next start reads: the profile file says exclusive for this device.
+    OutputDeviceProfileManager reread;
+    reread.profilesFile = engine.outputProfiles.profilesFile;
+    reread.load();
+    const auto* profile = reread.getProfile (sharedId);
+    ASSERT_NE (profile, nullptr) << sharedId;
+    EXPECT_TRUE (profile->exclusiveMode);
+
+    click (*toggle);
+    ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (dm.getCurrentAudioDevice()->getTypeName(), ExclusiveOutput::sharedTypeName);
+    EXPECT_EQ (dm.getCurrentAudioDevice()->getName(), sinkName);
+    dm.closeAudioDevice();
+}
+
+// Without a menu bar, the Lyrics card is the way to the lyrics sheet: it slides in over the
+// main window.
+TEST_F (SettingsWiring, LyricsCardOpensTheSheetOverTheMainWindow)
+{
+    mc->setSize (1200, 800);
+    auto panel = settingswiring_detail::wiredPanel (*mc);
+    juce::Button* open = nullptr;
+    for (auto* c : panel->getOwnedComponents())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == "OpenLyricsSheet")
+            open = b;
+    ASSERT_NE (open, nullptr);
+    EXPECT_TRUE (open->isEnabled());
+    auto* sheet = mc->getLyricsSettingsPanel();
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_FALSE (sheet->isVisible());
+
+    panel->setVisible (true);
+    open->onClick();
+    EXPECT_EQ (sheet->getParentComponent(), mc.get());
+    EXPECT_TRUE (sheet->isVisible());
+    EXPECT_FALSE (panel->isVisible()) << "the settings window steps aside for the sheet";
+
+    // Without the player behind it the button stays, but does nothing.
+    SettingsPanel bare ({});
+    bare.setSize (1000, 750);
+    bare.buildContent();
+    for (auto* c : bare.getOwnedComponents())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == "OpenLyricsSheet")
+            EXPECT_FALSE (b->isEnabled());
+}
+
+// Reset on a copy of a used data folder: the player started on the copy shows what was set;
+// after Reset, and again after the next start, every row shows its default, the effect settings
+// are gone, and the library and the original folder are untouched.
+TEST_F (SettingsWiring, ResetOnACopiedDataFolderGivesDefaultsAndKeepsTheLibrary)
+{
+    using namespace settingswiring_detail;
+    SettingsPanel::systemHooks().confirm = [] (const juce::String&, const juce::String&, std::function<void (bool)> done) { done (true); };
+    struct Row
+    {
+        const char* title;
+        const char* key;
+        bool defaultValue;
+    };
+    const Row rows[] = {
+        { "ResumeLastPlayback", "resumeLastPlayback", false }, { "MinimizeToTray", "minimizeToTray", true },
+        { "BalanceVolumeLoudnessNorm", "loudnessNormalizationEnabled", false }, { "ReduceMotion", "reduceMotion", false },
+        { "PauseOnFocusLoss", "pauseVisOnFocusLoss", true }, { "DetectFileChanges", "fileChangeDetection", true },
+        { "NotchLyrics", "lyricsShowMiniPlayer", false },
+    };
+    auto rowStates = [&] (SettingsPanel& p)
+    {
+        juce::String states;
+        for (const auto& row : rows)
+            if (auto* t = controlAfter<ToggleSwitch> (p, TRANS (row.title)))
+                states << (t->isOn() ? "1" : "0");
+        return states;
+    };
+    const juce::String defaults ("0100110"), flipped ("1011001");
+
+    // A used folder: rows flipped, tracks in the library, effect settings and presets written.
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b" }, 1.0);
+    {
+        auto panel = wiredPanel (*mc);
+        ASSERT_EQ (rowStates (*panel), defaults);
+        for (const auto& row : rows)
+            click (*controlAfter<ToggleSwitch> (*panel, TRANS (row.title)));
+    }
+    const auto original = AppPaths::getDataFolder();
+    ASSERT_TRUE (original.getChildFile ("dsp_config.xml").replaceWithText ("<DSPConfig/>"));
+    ASSERT_TRUE (original.getChildFile ("EQPresets").createDirectory());
+    ASSERT_TRUE (original.getChildFile ("EQPresets/Mine.xml").replaceWithText ("<EQ/>"));
+    mc.reset();
+    SharedSettings::shutdown();
+    const auto originalSettings = original.getChildFile ("KorvoPlayer.settings").loadFileAsString();
+    ASSERT_TRUE (originalSettings.isNotEmpty());
+
+    const auto copy = tmp.file ("copy");
+    ASSERT_TRUE (original.copyDirectoryTo (copy));
+    AppPaths::setDataFolderOverride (copy);
+
+    auto startOnCopy = [&]
+    {
+        mc.reset();
+        SharedSettings::shutdown();
+        mc = korvotest::makeLoadedMainComponent();
+        return mc != nullptr;
+    };
+    juce::StringArray paths;
+    for (const auto& t : tracks)
+        paths.add (t.filePath);
+
+    ASSERT_TRUE (startOnCopy());
+    {
+        auto panel = wiredPanel (*mc);
+        EXPECT_EQ (rowStates (*panel), flipped) << "a start on the copy reads what was set";
+        ASSERT_EQ (mc->getMusicLibrary().database->countTracksByPaths (paths), 2);
+
+        for (auto* c : panel->getOwnedComponents())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == TRANS ("Reset"))
+                b->onClick();
+        // The page rebuilds after the reset has run.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rowStates (*panel) == defaults; }, 5000)) << rowStates (*panel);
+        // The running player follows at once, not only the page.
+        EXPECT_TRUE (mc->getShellManager()->minimizeToTray);
+        EXPECT_FALSE (mc->getShellManager()->notchLyricsShown);
+        EXPECT_FALSE (mc->getPlaybackEngine().loudnessNormalizationEnabled.load());
+        EXPECT_TRUE (mc->getMusicLibrary().areFolderWatchersEnabled());
+        EXPECT_FALSE (copy.getChildFile ("dsp_config.xml").existsAsFile());
+        EXPECT_FALSE (copy.getChildFile ("EQPresets").exists());
+    }
+
+    ASSERT_TRUE (startOnCopy());
+    {
+        auto panel = wiredPanel (*mc);
+        EXPECT_EQ (rowStates (*panel), defaults) << "the next start keeps the defaults";
+        EXPECT_EQ (mc->getMusicLibrary().database->countTracksByPaths (paths), 2) << "reset leaves the library alone";
+    }
+    mc.reset();
+    SharedSettings::shutdown();
+    EXPECT_EQ (original.getChildFile ("KorvoPlayer.settings").loadFileAsString(), originalSettings);
+    EXPECT_TRUE (original.getChildFile ("EQPresets/Mine.xml").existsAsFile());
+    AppPaths::setDataFolderOverride (original);
 }
 
 TEST_F (SettingsPanelTest, AboutCardButtonsOpenTheReviewPageAndAnEscapedMailDraft)

@@ -18,6 +18,7 @@ extern const char* const pluginBundle;
 extern const char* const refusingPluginBundle;
 extern const char* const readStallModule;
 extern const char* const closeCheckModule;
+extern const char* const dbReader;
 }
 
 juce::File testSourceDir() { return juce::File (buildpaths::sourceDir); }
@@ -25,6 +26,7 @@ juce::File testPluginBundle() { return juce::File (buildpaths::pluginBundle); }
 juce::File refusingPluginBundle() { return juce::File (buildpaths::refusingPluginBundle); }
 juce::String readStallModulePath() { return buildpaths::readStallModule; }
 juce::String closeCheckModulePath() { return buildpaths::closeCheckModule; }
+juce::String dbReaderPath() { return buildpaths::dbReader; }
 
 TempDir::TempDir()
 {

@@ -43,6 +43,8 @@ juce::File testPluginBundle();
 juce::File refusingPluginBundle();
 juce::String readStallModulePath();
 juce::String closeCheckModulePath();
+// A program that holds a database open read-only until its input closes (built with the GUI tests).
+juce::String dbReaderPath();
 
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);

@@ -15,6 +15,9 @@ SettingsPanel::IconFactory iconOf (std::unique_ptr<juce::Drawable> (*f) (float, 
 {
     return [f] (float size, juce::Colour colour) { return f (size, colour, 212); };
 }
+
+// Taller than the rows alone: the cache rows, the file-change row and the radio directory row.
+constexpr int libraryCardHeight = 504;
 } // namespace settingsgeneral_detail
 
 SettingsPanel::SystemHooks& SettingsPanel::systemHooks()
@@ -136,7 +139,7 @@ int SettingsPanel::addMusicLibrarySection (int t, int pageWidth)
 {
     using namespace settingsgeneral_detail;
     const auto w = pageWidth - 32;
-    own (std::make_unique<Card>()).setBounds (16, t, w, 448);
+    own (std::make_unique<Card>()).setBounds (16, t, w, libraryCardHeight);
     int r = addCardSectionHeader (t, w, TRANS ("MusicLibrary"), iconOf (&SvgIcons::createFolderIcon));
 
     r = addCacheRows (r, w);
@@ -149,10 +152,94 @@ int SettingsPanel::addMusicLibrarySection (int t, int pageWidth)
                                 callbacks.setFileChangeDetection (on);
                         });
 
+    // The radio page's station directory; it reads the stored address at every search.
+    addLabel (TRANS ("RadioDirectory"), Theme::Fonts::getBodyFont (13.0f), Theme::Colours::textPrimary, { 28, r + 8, w - 410, 20 });
+    addLabel (TRANS ("RadioDirectoryHint"), Theme::Fonts::getCaptionFont (12.0f), Theme::Colours::textSecondary, { 28, r + 28, w - 410, 18 });
+    auto& editor = own (std::make_unique<juce::TextEditor> ("radioDirectoryUrl"));
+    editor.setFont (Theme::Fonts::getBodyFont (13.0f));
+    editor.setTextToShowWhenEmpty (TRANS ("RadioDirectoryOff"), Theme::Colours::placeholderGray);
+    editor.setColour (juce::TextEditor::backgroundColourId, Theme::Colours::inputBg);
+    editor.setColour (juce::TextEditor::textColourId, Theme::Colours::textPrimary);
+    editor.setColour (juce::TextEditor::outlineColourId, Theme::Colours::separator);
+    editor.setIndents (8, 8);
+    editor.setText (readString ("radioDirectoryUrl", {}), false);
+    editor.setBounds (w - 374, r + 12, 260, 30);
+    editor.onReturnKey = [this] { applyRadioDirectory(); };
+    radioDirectoryEditor = &editor;
+    auto& apply = own (std::make_unique<juce::TextButton> (TRANS ("Save")));
+    apply.setName ("SaveRadioDirectory");
+    apply.setColour (juce::TextButton::buttonColourId, Theme::Colours::inputBg);
+    apply.setColour (juce::TextButton::textColourOffId, Theme::Colours::textPrimary);
+    apply.setBounds (w - 104, r + 12, 100, 30);
+    apply.onClick = [this] { applyRadioDirectory(); };
+    r += 56;
+
     const auto cacheFolder = CoverProvider::getCacheDirectory().getFullPathName();
     addLabel (TRANS ("StoragePath") + cacheFolder.upToLastOccurrenceOf ("/", false, false), Theme::Fonts::getCaptionFont (11.0f),
               Theme::Colours::textSecondary, { 28, r + 8, w - 24, 18 });
-    return t + 448;
+    return t + libraryCardHeight;
+}
+
+bool SettingsPanel::isValidDirectoryUrlText (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty())
+        return true;
+    if (t.containsAnyOf (" \t\r\n\\\"<>") || t.length() > 2048)
+        return false;
+    const auto lower = t.toLowerCase();
+    const auto schemeLength = lower.startsWith ("https://") ? 8 : lower.startsWith ("http://") ? 7 : 0;
+    if (schemeLength == 0)
+        return false;
+
+    const auto rest = t.substring (schemeLength);
+    auto end = rest.length();
+    for (auto c : { '/', '?', '#' })
+        if (const auto i = rest.indexOfChar (c); i >= 0)
+            end = juce::jmin (end, i);
+    const auto authority = rest.substring (0, end);
+    // A user name or password would be a secret in the settings file.
+    if (authority.isEmpty() || authority.containsChar ('@'))
+        return false;
+
+    // Host, then an optional ":port"; an IPv6 literal stands in brackets.
+    auto host = authority, port = juce::String();
+    const auto close = authority.startsWithChar ('[') ? authority.indexOfChar (']') : -1;
+    if (authority.startsWithChar ('['))
+    {
+        if (close < 2)
+            return false;
+        host = authority.substring (1, close);
+        port = authority.substring (close + 1);
+        if (! host.containsOnly ("0123456789abcdefABCDEF:.") || (port.isNotEmpty() && ! port.startsWithChar (':')))
+            return false;
+    }
+    else
+    {
+        if (authority.containsChar (':'))
+        {
+            port = authority.fromLastOccurrenceOf (":", true, false);
+            host = authority.upToLastOccurrenceOf (":", false, false);
+        }
+        if (host.isEmpty() || host.startsWithChar ('.') || host.startsWithChar ('-') || host.contains ("..")
+            || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
+            return false;
+    }
+    return port.isEmpty() || isValidPortText (port.substring (1));
+}
+
+void SettingsPanel::applyRadioDirectory()
+{
+    if (radioDirectoryEditor == nullptr)
+        return;
+    const auto text = radioDirectoryEditor->getText().trim();
+    if (! isValidDirectoryUrlText (text))
+    {
+        showMessage (TRANS ("RadioDirectory"), TRANS ("RadioDirectoryInvalid"));
+        return;
+    }
+    saveSetting ("radioDirectoryUrl", text);
+    radioDirectoryEditor->setText (text, false);
 }
 
 int SettingsPanel::addLyricsSection (int t, int pageWidth)
@@ -161,6 +248,22 @@ int SettingsPanel::addLyricsSection (int t, int pageWidth)
     const auto w = pageWidth - 32;
     own (std::make_unique<Card>()).setBounds (16, t, w, 352);
     int r = addCardSectionHeader (t, w, TRANS ("Lyrics"), iconOf (&SvgIcons::createLyricsIcon));
+
+    // The sheet's colours and layout live over the main window; without a menu bar this is its door.
+    auto& sheet = own (std::make_unique<juce::TextButton> (TRANS ("MoreLyricsSettings")));
+    sheet.setName ("OpenLyricsSheet");
+    sheet.setColour (juce::TextButton::buttonColourId, Theme::Colours::inputBg);
+    sheet.setColour (juce::TextButton::textColourOffId, Theme::Colours::textPrimary);
+    sheet.setBounds (w - 184, t + 10, 180, 28);
+    sheet.setEnabled (callbacks.openLyricsSheet != nullptr);
+    sheet.onClick = [this]
+    {
+        if (! callbacks.openLyricsSheet)
+            return;
+        // The sheet lives in the main window; this window would stand over it.
+        closeButtonPressed();
+        callbacks.openLyricsSheet();
+    };
 
     addToggleRowInCard (r, w, TRANS ("NotchLyrics"), TRANS ("NotchLyricsSub"),
                         callbacks.getLyricsShowMiniPlayer ? callbacks.getLyricsShowMiniPlayer() : readBool ("lyricsShowMiniPlayer", false),
