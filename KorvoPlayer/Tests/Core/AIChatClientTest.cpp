@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <zlib.h>
 
 using korvotest::StreamRoute;
 using korvotest::StreamServer;
@@ -608,21 +609,49 @@ TEST (AIChatRequest, AttachmentsInlined)
 {
     korvotest::TempDir dir;
     juce::Random random (7);
-    // A photograph-like picture: a gradient with fine noise, which PNG cannot squeeze.
-    auto photo = [&] (int w, int h)
+    // A photograph-like picture: a gradient with a little noise that PNG cannot squeeze away. Written
+    // here with fast compression (the image writer's own takes seconds for this size).
+    auto writePng = [&] (const juce::String& name, int w, int h)
     {
-        juce::Image img (juce::Image::RGB, w, h, false);
-        juce::Image::BitmapData px (img, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                px.setPixelColour (x, y, juce::Colour ((juce::uint8) ((x * 255 / w + random.nextInt (4)) & 255),
-                                                       (juce::uint8) ((y * 255 / h + random.nextInt (4)) & 255), (juce::uint8) random.nextInt (4)));
-        return img;
-    };
-    auto writePng = [&] (const juce::String& name, const juce::Image& img)
-    {
-        juce::FileOutputStream out (dir.file (name));
-        juce::PNGImageFormat().writeImageToStream (img, out);
+        juce::MemoryOutputStream pixels;
+        {
+            juce::GZIPCompressorOutputStream zip (pixels, 1);
+            juce::HeapBlock<juce::uint8> row ((size_t) w * 3 + 1);
+            juce::uint32 noise = 12345;
+            for (int y = 0; y < h; ++y)
+            {
+                row[0] = 0; // no filter
+                for (int x = 0; x < w; ++x)
+                {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    row[1 + x * 3] = (juce::uint8) (x * 255 / w);
+                    row[2 + x * 3] = (juce::uint8) (y * 255 / h);
+                    row[3 + x * 3] = (juce::uint8) (128 + (noise & 3));
+                }
+                zip.write (row, (size_t) w * 3 + 1);
+            }
+        }
+        juce::MemoryOutputStream png;
+        png.write ("\x89PNG\r\n\x1a\n", 8);
+        auto chunk = [&] (const char* type, const void* body, size_t size)
+        {
+            png.writeIntBigEndian ((int) size);
+            juce::MemoryBlock typed (type, 4);
+            typed.append (body, size);
+            png.write (typed.getData(), typed.getSize());
+            png.writeIntBigEndian ((int) crc32 (0, static_cast<const Bytef*> (typed.getData()), (uInt) typed.getSize()));
+        };
+        juce::MemoryOutputStream header;
+        header.writeIntBigEndian (w);
+        header.writeIntBigEndian (h);
+        const juce::uint8 format[] = { 8, 2, 0, 0, 0 }; // 8-bit RGB
+        header.write (format, sizeof (format));
+        chunk ("IHDR", header.getData(), header.getDataSize());
+        chunk ("IDAT", pixels.getData(), pixels.getDataSize());
+        chunk ("IEND", "", 0);
+        dir.file (name).replaceWithData (png.getData(), png.getDataSize());
     };
     auto writeBytes = [&] (const juce::String& name, size_t size)
     {
@@ -631,8 +660,8 @@ TEST (AIChatRequest, AttachmentsInlined)
             static_cast<char*> (block.getData())[i] = (char) random.nextInt (256);
         dir.file (name).replaceWithData (block.getData(), block.getSize());
     };
-    writePng ("big.png", photo (4000, 3000));
-    writePng ("small.png", photo (400, 300));
+    writePng ("big.png", 4000, 3000);
+    writePng ("small.png", 400, 300);
     writeBytes ("big.mov", 15 * 1024 * 1024);
     writeBytes ("clip.mp4", 12 * 1024 * 1024);
     writeBytes ("raw.png", 15 * 1024 * 1024);
