@@ -193,6 +193,8 @@ void AIChatApiClient::sendRequest (const juce::String& systemPrompt, const juce:
         worker.join();
 
     const auto effective = options.provider.isNotEmpty() ? options.provider : provider;
+    // The worker gets its own copies: the caller may change its values while the request runs.
+    requestKey = apiKey;
     if (isOnDeviceName (effective))
     {
         // The history becomes one prompt; attachments are named, not sent.
@@ -277,7 +279,13 @@ void AIChatApiClient::sendRequest (const juce::String& systemPrompt, const juce:
     streaming = true;
     startTimeMs = juce::Time::currentTimeMillis();
 
-    startWorker ([this, client, systemPrompt, messages, options]
+    auto history = messages;
+    for (auto& m : history)
+        m.toolCalls = m.toolCalls.clone();
+    auto ownOptions = options;
+    ownOptions.tools = options.tools.clone();
+    ownOptions.responseSchema = options.responseSchema.clone();
+    startWorker ([this, client, systemPrompt, messages = std::move (history), options = std::move (ownOptions)]
     {
         const auto request = prepareRequest (systemPrompt, messages, options);
         auto headerList = client->getHeaders();
@@ -314,7 +322,7 @@ void AIChatApiClient::finish()
 void AIChatApiClient::setError (const juce::String& text)
 {
     const std::lock_guard<std::mutex> g (dataLock);
-    errorText = llm::redactSecret (text, apiKey);
+    errorText = llm::redactSecret (text, requestKey);
 }
 
 void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, const juce::String& url, const juce::String& headers,
@@ -420,7 +428,7 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
                     responseId = response["id"].toString();
                 const auto error = response["error"];
                 if (llm::isJsonObject (error) && error["message"].toString().isNotEmpty())
-                    errorText = llm::redactSecret ("API Error: " + error["message"].toString(), apiKey);
+                    errorText = llm::redactSecret ("API Error: " + error["message"].toString(), requestKey);
                 const auto u = response["usage"];
                 if (llm::isJsonObject (u))
                 {

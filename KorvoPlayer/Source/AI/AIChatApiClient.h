@@ -110,6 +110,8 @@ private:
 
     // Configuration, message thread.
     juce::String apiUrl, apiKey, model, provider;
+    // The key of the running request, for redacting its error texts.
+    juce::String requestKey;
 
     std::atomic<bool> streaming { false }, complete { false };
     std::atomic<bool> cancelRequested { false }, alive { true }, onDeviceFinished { false };
