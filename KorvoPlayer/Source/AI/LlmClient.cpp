@@ -1,6 +1,9 @@
 #include "AI/LlmClient.h"
 
+#include "AI/AnthropicClient.h"
+#include "AI/GeminiClient.h"
 #include "AI/OpenAIChatClient.h"
+#include "AI/OpenAIResponsesClient.h"
 #include "Utils/HttpClient.h"
 
 namespace llm
@@ -48,6 +51,24 @@ juce::String serviceErrorMessage (const juce::var& body)
     if (body["message"].isString())
         return body["message"].toString();
     return {};
+}
+
+double jsonTemperature (float temperature)
+{
+    return std::round ((double) temperature * 1.0e6) / 1.0e6;
+}
+
+juce::String imageMime (const juce::var& image)
+{
+    return image.hasProperty ("mime") ? image["mime"].toString() : juce::String ("image/jpeg");
+}
+
+juce::String streamFailure (const juce::var& event)
+{
+    if (! isJsonObject (event) || ! event.hasProperty ("error"))
+        return {};
+    const auto message = serviceErrorMessage (event);
+    return message.isNotEmpty() ? message : juce::String ("the service reported an error");
 }
 
 juce::var toolArgsToVar (const juce::var& arguments)
@@ -103,12 +124,7 @@ StreamEvent LLMClient::readStreamEvent (const juce::String&, const juce::String&
     const auto choices = json["choices"];
     if (choices.isArray() && choices.size() > 0 && choices[0]["finish_reason"].isString())
         e.finished = true;
-    if (isJsonObject (json) && json.hasProperty ("error"))
-    {
-        e.failure = serviceErrorMessage (json);
-        if (e.failure.isEmpty())
-            e.failure = "the service reported an error";
-    }
+    e.failure = streamFailure (json);
     return e;
 }
 
@@ -319,9 +335,9 @@ std::unique_ptr<LLMClient> LLMClientFactory::create (const ProviderConfig& confi
     switch (config.provider)
     {
         case Provider::OpenAIChat: return std::make_unique<OpenAIChatClient> (config);
-        case Provider::OpenAIResponses:
-        case Provider::Anthropic:
-        case Provider::Gemini:
+        case Provider::OpenAIResponses: return std::make_unique<OpenAIResponsesClient> (config);
+        case Provider::Anthropic: return std::make_unique<AnthropicClient> (config);
+        case Provider::Gemini: return std::make_unique<GeminiClient> (config);
         default: break;
     }
     return nullptr;

@@ -172,6 +172,12 @@ void setMember (juce::var& object, const juce::String& name, const juce::var& va
 juce::String firstChars (const juce::String& text, int maxChars);
 // The text with every occurrence of the secret replaced by ***.
 juce::String redactSecret (const juce::String& text, const juce::String& secret);
+// A 32-bit temperature as the number it was meant to be (0.1, not 0.100000001490116).
+double jsonTemperature (float temperature);
+// The "mime" of an image object, "image/jpeg" when it has none.
+juce::String imageMime (const juce::var& image);
+// A stream event's "error" as a failure text; empty when the event carries none.
+juce::String streamFailure (const juce::var& event);
 // The error of a service's JSON error body ("error": {"message"} or "error": "text" or
 // "message"), or empty.
 juce::String serviceErrorMessage (const juce::var& body);

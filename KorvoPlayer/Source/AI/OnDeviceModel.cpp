@@ -105,7 +105,7 @@ std::optional<juce::String> firstModel (const juce::String& base)
     return data.isArray() && data.size() > 0 ? data[0]["id"].toString() : juce::String();
 }
 
-juce::String unavailableText (const juce::String& configured)
+juce::String unavailableTextFor (const juce::String& configured)
 {
     return "On-device model unavailable: no local model server at "
            + (configured.isNotEmpty() ? configured : juce::String ("(setting \"") + llm::ondevice::settingKey + "\" is empty)");
@@ -121,6 +121,11 @@ void setBaseUrlForTesting (const char* url)
         bridge().testBaseUrl.reset();
     else
         bridge().testBaseUrl = juce::String::fromUTF8 (url);
+}
+
+juce::String unavailableText()
+{
+    return unavailableTextFor (configuredUrl());
 }
 
 void shutdown()
@@ -143,7 +148,7 @@ extern "C" void* korvoAppleFoundationGenerate (const char* prompt, const char* i
     if (! model)
     {
         if (onDone != nullptr)
-            onDone (unavailableText (configured).toRawUTF8(), 0, userCtx);
+            onDone (unavailableTextFor (configured).toRawUTF8(), 0, userCtx);
         return nullptr;
     }
 

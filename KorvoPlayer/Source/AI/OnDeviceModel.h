@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvoPch.h"
+
 #include <cstdint>
 
 // The on-device model's three entry points. On macOS they reach the system's own model; here
@@ -27,6 +29,8 @@ inline constexpr const char* settingKey = "aiLocalModelUrl";
 // The base URL the bridge uses (normalised), or empty when the setting is empty or not a
 // loopback address. Tests set it directly; the player reads the setting.
 void setBaseUrlForTesting (const char* url);
+// Why no generation can start: names the configured address (or the empty setting).
+juce::String unavailableText();
 // Ends every running generation and waits for their threads (at shut-down).
 void shutdown();
 } // namespace llm::ondevice

@@ -31,9 +31,8 @@ juce::Array<juce::var> OpenAIChatClient::imageParts (const juce::var& images)
         return parts;
     for (const auto& image : *images.getArray())
     {
-        const auto mime = image.hasProperty ("mime") ? image["mime"].toString() : juce::String ("image/jpeg");
         auto url = makeObject();
-        setMember (url, "url", "data:" + mime + ";base64," + image["data"].toString());
+        setMember (url, "url", "data:" + imageMime (image) + ";base64," + image["data"].toString());
         auto part = makeObject();
         setMember (part, "type", "image_url");
         setMember (part, "image_url", url);
@@ -100,8 +99,7 @@ juce::String OpenAIChatClient::buildRequestBody (const Request& request) const
     setMember (body, "model", config.model);
     setMember (body, "messages", messages);
     if (! config.omitTemperature)
-        // The float widened to a double would print as 0.100000001490116.
-        setMember (body, "temperature", std::round ((double) request.temperature * 1.0e6) / 1.0e6);
+        setMember (body, "temperature", jsonTemperature (request.temperature));
     if (request.tools.isArray())
     {
         juce::Array<juce::var> tools;
