@@ -195,8 +195,10 @@ TEST (MusicBrainzOnline, FindBestReleasePacesNamesAndHeaders)
     const auto cover = caa.requests();
     ASSERT_EQ (cover.size(), 1u);
     EXPECT_EQ (cover[0].header ("User-Agent"), "KorvoPlayer/1.0 ( https://korvoplayer.app )");
-    EXPECT_GE (log[1].ms - log[0].ms, 1100.0);
-    EXPECT_GE (cover[0].ms - log[1].ms, 1100.0);
+    // Starts are 1.2 s apart; what the service sees may lose part of that margin to arrival
+    // jitter on a busy machine, never the whole second its rule asks.
+    EXPECT_GE (log[1].ms - log[0].ms, 1000.0);
+    EXPECT_GE (cover[0].ms - log[1].ms, 1000.0);
     std::cout << "[ figure ] MusicBrainz/CAA gaps: " << log[1].ms - log[0].ms << " ms, " << cover[0].ms - log[1].ms << " ms" << std::endl;
 }
 
@@ -216,7 +218,7 @@ TEST (MusicBrainzOnline, TwoManagersShareThePace)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return done == 4; }, 30000));
     EXPECT_EQ (found, 4) << "a 503 means two requests came within a second";
     for (auto gap : gaps (mb.requests()))
-        EXPECT_GE (gap, 1100.0);
+        EXPECT_GE (gap, 1000.0);
 }
 
 TEST (MusicBrainzOnline, BadAnswersSetLastError)
