@@ -94,9 +94,9 @@ TEST (XmlTreeReader, BuildsTheTreeJuceXmlDocumentBuilt)
 }
 
 // Where XmlDocument went wrong: text after a processing instruction inside an element made it
-// loop for ever (a settings file like that hung the start), and a character number past
-// Unicode became bytes that are not UTF-8. A repeated attribute keeps only its first value
-// (XmlDocument kept both, and every lookup found the first).
+// loop for ever (so did every reader of such a file: presets, DSP state, profiles, lyrics),
+// and a character number past Unicode became bytes that are not UTF-8. A repeated attribute
+// keeps only its first value (XmlDocument kept both, and every lookup found the first).
 TEST (XmlTreeReader, DiffersFromXmlDocumentOnlyWhereItWentWrong)
 {
     struct Case { const char* text; const char* tree; };
