@@ -132,7 +132,7 @@ bool HttpServer::start (int wanted)
         if (auto* handler = routes.findWebSocket (rq))
             (*handler) (rq, peer);
     };
-    wire = std::make_unique<HttpWireServer> (std::move (hooks));
+    wire = std::make_unique<HttpWireServer> (std::move (hooks), wireLimits);
 
     // The table is complete before the first connection is accepted.
     routesReady = false;

@@ -58,6 +58,8 @@ public:
     AIRecommendationEngine* aiEngine = nullptr;
     // Where the web remote's files are; empty: looked up beside the program at each start.
     juce::File webRemoteRoot;
+    // Connection limits and timeouts, taken at each start; tests shorten the WebSocket ones.
+    WireLimits wireLimits;
 
     // Routes with their context, rebuilt at every start; public for tests that walk the table.
     RouteTable routes;

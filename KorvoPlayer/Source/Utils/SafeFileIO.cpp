@@ -1,6 +1,7 @@
 #include "SafeFileIO.h"
 
 #include "ErrorLogger.h"
+#include "XmlTreeReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -187,15 +188,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
         error = "XML nested deeper than " + juce::String (maxDepth) + " levels";
         return {};
     }
-    juce::XmlDocument doc (text);
-    auto root = doc.getDocumentElement();
-    if (root == nullptr)
-    {
-        error = "not valid XML";
-        if (doc.getLastParseError().isNotEmpty())
-            error << " (" << doc.getLastParseError() << ")";
-    }
-    return root;
+    return xmltree::read (text, maxDepth, error);
 }
 
 bool parseJson (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)

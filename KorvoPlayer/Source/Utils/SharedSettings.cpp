@@ -13,12 +13,18 @@ std::recursive_mutex& storeLock()
 
 juce::String SharedSettings::checkSettingsFile (const juce::File& file)
 {
-    juce::String error;
-    const auto root = korvo::safeio::loadXmlFile (file, error, { maxFileBytes, maxFileDepth });
-    if (root == nullptr)
+    juce::String text, error;
+    if (! korvo::safeio::readText (file, text, error, maxFileBytes))
         return korvo::safeio::isMissingFileError (error) ? juce::String() : error;
+    const auto root = korvo::safeio::parseXml (text, error, maxFileDepth);
+    if (root == nullptr)
+        return error + ": " + file.getFullPathName();
     if (! root->hasTagName ("PROPERTIES"))
         return "not a settings file (root element <" + root->getTagName() + ">)";
+    // The framework reads the file again with its own parser, which loops for ever on text after
+    // a processing instruction inside an element. The store never writes one there.
+    if (text.fromFirstOccurrenceOf ("<PROPERTIES", false, false).contains ("<?"))
+        return "a processing instruction inside the settings";
 
     // Values holding XML text are parsed again when the store saves and by their readers.
     for (auto* value : root->getChildIterator())

@@ -176,6 +176,10 @@ TEST_F (SharedSettingsTest, DamagedFileIsKeptAsideAndTheStoreStartsOnDefaults)
 
     auto versions = korvotest::damagedVersions (good, "<a>", "</a>", SharedSettings::maxFileBytes);
     versions.push_back ({ "another program's file", [] (const juce::File& f) { f.replaceWithText ("<svg><g/></svg>"); } });
+    versions.push_back ({ "text after a processing instruction", [] (const juce::File& f)
+    {
+        f.replaceWithText ("<PROPERTIES><?x?>y<VALUE name=\"keepScreenOn\" val=\"1\"/></PROPERTIES>");
+    } });
     versions.push_back ({ "a value nested 300,000 levels", [] (const juce::File& f)
     {
         // Harmless as a file, but the store parses XML-looking values again when it saves.

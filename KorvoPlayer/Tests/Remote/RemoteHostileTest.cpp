@@ -497,6 +497,9 @@ TEST (RemoteHostile, SlowAndSilentClientsLockNobodyOut)
         GTEST_SKIP() << lan.skipReason << " (the loopback attacks run in a namespace of their own too)";
     RemoteRig rig (false);
     rig.server.lanAccess = true;
+    // A fifth of the product's ping and pong times: the test waits for both, twice.
+    rig.server.wireLimits.webSocketPingMs = 3000;
+    rig.server.wireLimits.webSocketPongMs = 2000;
     ASSERT_TRUE (rig.server.start (0));
     const auto port = rig.port();
     const auto token = remote::HttpServer::lanToken().toStdString();
