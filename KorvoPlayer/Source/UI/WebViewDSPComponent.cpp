@@ -89,7 +89,7 @@ juce::String stringsScript()
 {
     static const char* keys[] = {
         "DSP Playground", "Effects", "NodeGraph", "Assistant", "OpenDspWindow", "EqCurve", "Spectrum", "GraphOn", "Apply",
-        "Revert", "Clear", "PresetName", "Save", "Load", "Delete", "Export", "DspAssistant", "OpenChatWindow", "AskPlaceholder",
+        "RevertGraph", "Clear", "PresetName", "Save", "Load", "Delete", "Export", "DspAssistant", "OpenChatWindow", "AskPlaceholder",
         "Send", "Stop", "ActiveBands", "AddNode", "Applied", "Bypass", "Channel", "Delay", "Enabled", "ExportCancelled",
         "Exported", "ExportFailed", "Gain", "HighPass", "LowPass", "Inspector", "LinkSelected", "Master", "Mode", "Multiband",
         "NameNeeded", "Off", "Phase", "Preset", "PresetDamaged", "PresetLoaded", "PresetMissing", "PresetNotSaved",

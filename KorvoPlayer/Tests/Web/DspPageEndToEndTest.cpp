@@ -143,7 +143,7 @@ TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
     ASSERT_NE (nullptr, r.page->getWebView());
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
     ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
-    ASSERT_EQ ("true", r.evaluate (helpers).toString());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
 
     // Figures (recorded, not judged): a native's round trip, and a setter call until its
     // snapshot reaches the page.

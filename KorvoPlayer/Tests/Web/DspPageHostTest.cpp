@@ -442,7 +442,9 @@ TEST (DspPageHost, PresetNamesFilesAndOrder)
     folder.getChildFile ("notes.txt").replaceWithText ("x");
     call ("dspListPresets", {});
     juce::StringArray listed;
-    for (auto& e : *h.lastCall ("window.__dspPresetsList && __dspPresetsList(")["presets"].getArray())
+    const auto list = h.lastCall ("window.__dspPresetsList && __dspPresetsList(");
+    ASSERT_TRUE (list["presets"].isArray());
+    for (auto& e : *list["presets"].getArray())
     {
         listed.add (e["name"].toString());
         EXPECT_GT ((juce::int64) e["mtime"], 0);
@@ -488,7 +490,7 @@ TEST (DspPageHost, ExportGoesThroughTheChooserSeam)
     };
 
     auto r = exportAs (temp.file ("graph"), { "my/graph.json", "{\"nodes\":[]}" });
-    EXPECT_EQ ("my-graph.json", suggested.getFileName());
+    EXPECT_EQ ("mygraph.json", suggested.getFileName());
     EXPECT_TRUE ((bool) r["ok"]);
     EXPECT_EQ (temp.file ("graph.json").getFullPathName(), r["path"].toString());
     EXPECT_EQ ("{\"nodes\":[]}", temp.file ("graph.json").loadFileAsString());

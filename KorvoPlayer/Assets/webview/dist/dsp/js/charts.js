@@ -23,7 +23,7 @@ function grid(g, w, h, dbMin, dbMax, dbStep) {
     const text = hz >= 1000 ? `${hz / 1000}k` : `${hz}`;
     g.fillText(text, Math.min(w - 24, x + 3), h - 4);
   }
-  for (let db = dbMin; db <= dbMax; db += dbStep) {
+  for (let db = dbMin + dbStep; db <= dbMax; db += dbStep) {
     const y = Math.round(h - ((db - dbMin) / (dbMax - dbMin)) * h) + 0.5;
     g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
     g.fillText(`${db > 0 ? "+" : ""}${db}`, 3, y - 3);
@@ -63,8 +63,8 @@ export function drawSpectrum(canvas, bins, sampleRate) {
   grad.addColorStop(0, "rgba(255,92,168,0.85)");
   grad.addColorStop(1, "rgba(64,200,255,0.35)");
   g.fillStyle = grad;
-  for (let k = 1; k < bins.length; k++) {
-    const lo = k * step, hi = (k + 1) * step;
+  for (let k = 0; k < bins.length; k++) {
+    const lo = Math.max(minHz, k * step), hi = (k + 1) * step;
     if (hi < minHz || lo > maxHz) continue;
     const x0 = xOfHz(lo, w), x1 = Math.max(x0 + 1, xOfHz(hi, w) - 1);
     const db = 20 * Math.log10(Math.max(1e-9, Number(bins[k]) || 0));

@@ -98,7 +98,7 @@ export class GraphEditor {
     const n = {
       id: this.uniqueId(type), type, bypassed: false, parameters: JSON.parse(JSON.stringify(info.params || {})),
       // New nodes go left to right in rows, so none hides another.
-      x: x ?? 40 + (this.nodes.length % 5) * (W + 60),
+      x: x ?? 30 + (this.nodes.length % 5) * (W + 44),
       y: y ?? 60 + Math.floor(this.nodes.length / 5) % 6 * (H + 90),
     };
     this.nodes.push(n);
