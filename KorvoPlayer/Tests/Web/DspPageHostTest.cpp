@@ -127,7 +127,7 @@ struct Host
     {
         for (int i = scripts.size(); --i >= 0;)
             if (scripts[i].startsWith (prefix))
-                return juce::JSON::parse (scripts[i].substring (prefix.length()).dropLastCharacters (1));
+                return juce::JSON::fromString (scripts[i].substring (prefix.length()).dropLastCharacters (1));
         return {};
     }
 };
