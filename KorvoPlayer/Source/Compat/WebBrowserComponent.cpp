@@ -351,6 +351,16 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     session->process->send ('E', id, script);
 }
 
+bool WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload)
+{
+    if (! isShowing() || session == nullptr || session->pageCrashed)
+        return false;
+    // JSON text is a valid script expression; "</" cannot end anything here (no HTML parsing).
+    evaluateJavascript ("window.dispatchEvent(new CustomEvent(" + juce::JSON::toString (eventName) + ",{detail:"
+                        + juce::JSON::toString (payload, true) + "}))");
+    return true;
+}
+
 void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char kind, juce::uint64 id, const juce::MemoryBlock& payload)
 {
     switch (kind)

@@ -95,6 +95,10 @@ public:
     // Loads the page again; starts a new page process first when the last one ended.
     void reload();
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+    // Dispatches a CustomEvent of that name on the page's window, the payload as its `detail`,
+    // only while this view shows; false (nothing sent) otherwise. Pages listen with
+    // window.addEventListener(name, e => ... e.detail).
+    bool emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload);
 
     // The address the resource provider answers under.
     static juce::String getResourceProviderRoot();

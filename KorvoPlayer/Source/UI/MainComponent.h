@@ -354,6 +354,7 @@ private:
     void setupSearch();
     void setupHistoryPageFactory();
     void setupRadioPage();
+    void setupDspPage();
     void setupHomePage();
     void refreshHomeSnapshot (WebViewHomeComponent& page);
     std::shared_ptr<AllMusicWorkerState> homeSnapshotWorkers;

@@ -66,6 +66,7 @@ void MainComponent::setupSidebar()
     setupNowPlayingPage();
     setupHistoryPageFactory();
     setupRadioPage();
+    setupDspPage();
     setupHomePage();
     setupStatisticsPageFactory();
     pageManager->createStartupPages();

@@ -1,0 +1,175 @@
+import { callNative, t, el, clear } from "./bridge.js";
+import { drawEqCurve, drawSpectrum } from "./charts.js";
+import { renderCards } from "./cards.js";
+import { GraphEditor } from "./graph.js";
+
+const $ = (id) => document.getElementById(id);
+const state = { data: null, bins: null, sampleRate: 0, graphBypassed: true, dirty: false, events: { fftData: 0, nodeLevels: 0, nodeScope: 0 } };
+
+function translateStatic() {
+  document.querySelectorAll("[data-t]").forEach((n) => { n.textContent = t(n.dataset.t, n.textContent); });
+  document.querySelectorAll("[data-tp]").forEach((n) => { n.placeholder = t(n.dataset.tp, n.placeholder); });
+}
+
+function showTab(name) {
+  document.querySelectorAll("#tabs button").forEach((b) => b.classList.toggle("active", b.dataset.tab === name));
+  for (const v of ["effects", "graph", "assistant"]) $(`view-${v}`).hidden = v !== name;
+  if (name === "graph") { callNative("getZavivState"); callNative("dspListPresets"); }
+  if (name === "assistant") askConfig();
+  redraw();
+}
+
+function redraw() {
+  const d = state.data;
+  if (!$("view-effects").hidden) {
+    const eq = d && d.effects ? d.effects.find((e) => e.name === "Equalizer") : null;
+    drawEqCurve($("eqCanvas"), d ? d.eqResponse : null, eq ? eq.bypassed : true);
+    drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
+  }
+}
+
+// The host's snapshot of the ten effects.
+window.updateDspData = (data) => {
+  state.data = data;
+  renderCards($("cards"), data.effects);
+  const eq = (data.effects || []).find((e) => e.name === "Equalizer");
+  $("eqInfo").textContent = eq ? (eq.bypassed ? t("Off", "Off") : `${t("Master", "Master")} ${Number(eq.parameters.masterGain || 0).toFixed(1)} dB`) : "";
+  redraw();
+};
+
+// Live analysis.
+window.addEventListener("fftData", (e) => {
+  state.events.fftData++;
+  state.bins = e.detail.bins;
+  state.sampleRate = e.detail.sampleRate;
+  $("specInfo").textContent = `${e.detail.numBins} × ${(e.detail.sampleRate / 256).toFixed(1)} Hz`;
+  if (!$("view-effects").hidden) drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
+});
+window.addEventListener("nodeLevels", (e) => { state.events.nodeLevels++; editor.setLevels(e.detail.levels); });
+window.addEventListener("nodeScope", (e) => { state.events.nodeScope++; editor.setScopes(e.detail); });
+
+// Node graph.
+const editor = new GraphEditor($("graph"), $("palette"), $("inspector"), () => { state.dirty = true; status(t("Unapplied", "Changes not applied"), "warn"); });
+
+function status(text, kind) {
+  const s = $("graphStatus");
+  s.textContent = text;
+  s.className = `status ${kind || ""}`;
+}
+
+window.__zavivOnState = (s) => {
+  state.graphBypassed = !!s.bypassed;
+  $("graphEnabled").checked = !s.bypassed;
+  editor.setDocument(s.graph);
+  state.dirty = false;
+  status(t("Running", "Running graph"), "ok");
+};
+window.__zavivOnGraphRefused = (r) => status(`${t("Refused", "Refused")}: ${r.error}`, "error");
+
+$("graphEnabled").addEventListener("change", () => callNative("setZavivBypassed", !$("graphEnabled").checked));
+$("applyGraph").addEventListener("click", () => {
+  callNative("updateZavivGraph", editor.document());
+  state.dirty = false;
+  status(t("Applied", "Applied"), "ok");
+});
+$("reloadGraph").addEventListener("click", () => callNative("getZavivState"));
+$("clearGraph").addEventListener("click", () => editor.setDocument({ nodes: [], connections: [] }));
+
+// Presets and export: the text is the editor's document.
+window.__dspPresetsList = (r) => {
+  const box = clear($("presetList"));
+  for (const p of r.presets || []) {
+    const o = el("option", null, p.name);
+    o.value = p.name;
+    box.appendChild(o);
+  }
+};
+window.__dspPresetLoaded = (text) => {
+  if (!text) { status(t("PresetMissing", "Preset not found"), "error"); return; }
+  try {
+    editor.setDocument(JSON.parse(text));
+    state.dirty = true;
+    status(t("PresetLoaded", "Preset loaded: apply to hear it"), "warn");
+  } catch (err) {
+    status(t("PresetDamaged", "Preset is not a graph"), "error");
+  }
+};
+window.__dspExportDone = (r) => {
+  if (r.cancelled) status(t("ExportCancelled", "Export cancelled"), "");
+  else status(r.ok ? `${t("Exported", "Exported")}: ${r.path}` : `${t("ExportFailed", "Export failed")}: ${r.path}`, r.ok ? "ok" : "error");
+};
+$("savePreset").addEventListener("click", async () => {
+  const name = $("presetName").value.trim();
+  if (!name) { status(t("NameNeeded", "Enter a preset name"), "error"); return; }
+  const ok = await callNative("dspSavePreset", name, JSON.stringify(editor.document(), null, 2));
+  status(ok ? t("PresetSaved", "Preset saved") : t("PresetNotSaved", "Preset could not be saved"), ok ? "ok" : "error");
+  callNative("dspListPresets");
+});
+$("loadPreset").addEventListener("click", () => { if ($("presetList").value) callNative("dspLoadPreset", $("presetList").value); });
+$("deletePreset").addEventListener("click", async () => {
+  if (!$("presetList").value) return;
+  await callNative("dspDeletePreset", $("presetList").value);
+  callNative("dspListPresets");
+});
+$("exportGraph").addEventListener("click", () => callNative("dspExportGraph", `${$("presetName").value.trim() || "graph"}.json`, JSON.stringify(editor.document(), null, 2)));
+
+// Assistant.
+let aiAvailable = false;
+let aiReply = null;
+const history = [];
+function askConfig() {
+  $("aiModel").textContent = t("AssistantNotAvailable", "Assistant not available");
+  callNative("dspAiGetConfig");
+}
+window.__dspAiOnConfig = (c) => {
+  aiAvailable = !!c.available;
+  $("aiModel").textContent = aiAvailable ? [c.provider, c.model].filter(Boolean).join(" · ") : t("AssistantNotAvailable", "Assistant not available");
+  $("askSend").disabled = !aiAvailable;
+};
+window.__dspAiOnChunk = (c) => {
+  if (!aiReply) aiReply = addBubble("assistant", "");
+  const part = c.type === "reasoning" ? aiReply.querySelector(".reasoning") : aiReply.querySelector(".text");
+  part.textContent += c.text;
+  $("chat").scrollTop = $("chat").scrollHeight;
+};
+window.__dspAiOnDone = (d) => {
+  if (!aiReply) aiReply = addBubble("assistant", "");
+  if (d.error) aiReply.querySelector(".text").textContent += `\n${d.error}`;
+  history.push({ role: "assistant", content: aiReply.querySelector(".text").textContent });
+  aiReply.dataset.ms = String(d.elapsedMs);
+  aiReply = null;
+  $("askStop").disabled = true;
+  $("askSend").disabled = !aiAvailable;
+};
+function addBubble(role, text) {
+  const b = el("div", `bubble ${role}`);
+  b.append(el("div", "reasoning"), el("div", "text", text));
+  $("chat").appendChild(b);
+  return b;
+}
+$("askForm").addEventListener("submit", (e) => {
+  e.preventDefault();
+  const text = $("askText").value.trim();
+  if (!text || !aiAvailable) return;
+  addBubble("user", text);
+  history.push({ role: "user", content: text });
+  $("askText").value = "";
+  $("askSend").disabled = true;
+  $("askStop").disabled = false;
+  const chain = state.data ? JSON.stringify((state.data.effects || []).map((x) => ({ name: x.name, on: !x.bypassed }))) : "[]";
+  const graph = JSON.stringify(editor.document());
+  const systemPrompt = "You help a listener shape sound in a music player's DSP chain and node graph. "
+    + `The effects and whether they are on: ${chain}. The node graph being edited: ${graph.slice(0, 12000)}. `
+    + "Answer briefly; when you suggest a graph, give it as JSON with nodes (id, type, parameters) and connections (fromNode, fromPort, toNode, toPort).";
+  callNative("dspAiSendChat", { systemPrompt }, history.slice(-20));
+});
+$("askStop").addEventListener("click", () => callNative("dspAiStopChat"));
+$("openChat").addEventListener("click", () => callNative("openAiChatWindow"));
+$("openPanel").addEventListener("click", () => callNative("openDspPanel"));
+
+document.querySelectorAll("#tabs button").forEach((b) => b.addEventListener("click", () => showTab(b.dataset.tab)));
+window.addEventListener("resize", redraw);
+
+translateStatic();
+window.dspPage = { state, editor, showTab };
+callNative("pageReady");

@@ -1,0 +1,248 @@
+// The web DSP page in the real page host (WebKitGTK helper) on an engine playing a tone: page
+// input reaches the effects and the measured output, the node graph built in the page's editor
+// is heard, presets and export round-trip, and live events reach only a showing page.
+#include "WebTestSupport.h"
+#include "Audio/EngineRig.h"
+#include "UI/WebViewDSPComponent.h"
+#include "Utils/AssetsManager.h"
+
+using korvo::WebBrowserComponent;
+
+namespace dsppagee2etest
+{
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+constexpr double rate = 44100.0;
+
+void writeTone (const juce::File& f, double seconds, float amplitude, double hz)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 24, {}, 0));
+    const int n = (int) (seconds * rate);
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * (float) (hz * i / rate));
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+    writer->writeFromAudioSampleBuffer (buffer, 0, n);
+}
+
+struct PageRig
+{
+    korvotest::TempDir temp;
+    korvotest::EngineRig rig { 1.0 };
+    PlaybackEngine& engine = rig.engine;
+    std::unique_ptr<juce::DocumentWindow> window;
+    WebViewDSPComponent* page = nullptr;
+    juce::String lastError;
+    MusicFile track;
+
+    PageRig()
+    {
+        AssetsManager::getInstance().load();
+        // Every effect of the chain off, the graph off: the tone reaches the sink unchanged.
+        engine.forEachEffectToggle ([] (const char*, int, std::function<bool()>, std::function<void (bool)> set) { set (false); });
+        engine.zavivDsp.bypassed.store (true);
+
+        const auto wav = temp.file ("tone.wav");
+        writeTone (wav, 60.0, 0.25f, 1000.0);
+        track = korvotest::trackFor (wav);
+        juce::Array<MusicFile> queue;
+        queue.add (track);
+        engine.setCurrentPlaybackFiles (queue);
+
+        window = std::make_unique<juce::DocumentWindow> ("DSP", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        auto content = std::make_unique<WebViewDSPComponent> (&engine, *engine.effectBank);
+        page = content.get();
+        page->presetsFolderOverride = temp.file ("presets");
+        content->setSize (1728, 972);
+        window->setContentOwned (content.release(), true);
+        window->centreWithSize (1728, 972);
+        window->setVisible (true);
+        page->setVisible (true);
+    }
+
+    ~PageRig()
+    {
+        engine.stop();
+        window.reset();
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        page->getWebView()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        if (! result.has_value() || result->getResult() == nullptr)
+        {
+            lastError = result.has_value() && result->getError() != nullptr ? result->getError()->message : juce::String ("no answer");
+            return {};
+        }
+        return *result->getResult();
+    }
+
+    bool waitFor (const juce::String& script, int timeoutMs = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (evaluate (script).toString() == "true")
+                return true;
+            korvotest::EngineRig::pump (30);
+        }
+        ADD_FAILURE() << script << " (" << lastError << ")";
+        return false;
+    }
+
+    // RMS (dB) of the latest 4096 recorded frames after `frames` new frames reached the sink,
+    // so a change made before has passed every smoothing stage.
+    double levelDb (int frames = 16384)
+    {
+        const auto start = rig.recording->framesDelivered.load();
+        korvotest::runMessageLoopUntil ([&] { return rig.recording->framesDelivered.load() >= start + frames; }, 30000);
+        std::lock_guard<std::mutex> l (rig.recording->lock);
+        const auto& left = rig.recording->left;
+        const size_t n = std::min<size_t> (4096, left.size());
+        double sum = 0.0;
+        for (size_t i = left.size() - n; i < left.size(); ++i)
+            sum += (double) left[i] * left[i];
+        return 10.0 * std::log10 (std::max (1.0e-20, sum / (double) juce::jmax<size_t> (1, n)));
+    }
+};
+
+// Synthetic input on the page's own controls.
+const char* helpers = R"JS(
+window.__t = {
+  set(sel, value) { const e = document.querySelector(sel); e.value = String(value); e.dispatchEvent(new Event('input', {bubbles:true})); e.dispatchEvent(new Event('change', {bubbles:true})); return true; },
+  click(sel) { document.querySelector(sel).click(); return true; },
+  centre(el) { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; },
+  link(fromId, toId) {
+    const a = document.querySelector(`[data-port="${fromId}|out|0"]`), b = document.querySelector(`[data-port="${toId}|in|0"]`);
+    const p = this.centre(a), q = this.centre(b), svg = document.getElementById('graph');
+    a.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, clientX: p.x, clientY: p.y, pointerId: 7 }));
+    svg.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: q.x, clientY: q.y, pointerId: 7 }));
+    svg.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: q.x, clientY: q.y, pointerId: 7 }));
+    return true;
+  },
+};
+true
+)JS";
+
+TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_NE (nullptr, r.page->getWebView());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
+    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+
+    // Figures (recorded, not judged): a native's round trip, and a setter call until its
+    // snapshot reaches the page.
+    r.evaluate (R"JS(
+      (async () => {
+        const q = (t) => { t.sort((a, b) => a - b); return [t[Math.floor(t.length * 0.5)], t[Math.floor(t.length * 0.99)]].map((x) => x.toFixed(2)).join(' / '); };
+        const rt = [];
+        for (let i = 0; i < 200; i++) { const a = performance.now(); await window.korvo.call('logDebug'); rt.push(performance.now() - a); }
+        const st = [], original = window.updateDspData;
+        let started = 0;
+        window.updateDspData = (d) => { if (started) { st.push(performance.now() - started); started = 0; } original(d); };
+        for (let i = 0; i < 100; i++) {
+          started = performance.now();
+          window.korvo.call('onSetParameter', 5, 'warmth', 0.3 + 0.001 * i);
+          while (started) await new Promise((res) => setTimeout(res, 0));
+        }
+        window.updateDspData = original;
+        window.__figures = `native round trip ms p50/p99 ${q(rt)}; setter to page ms p50/p99 ${q(st)}`;
+      })(); true)JS");
+    ASSERT_TRUE (r.waitFor ("String(typeof window.__figures === 'string')", 60000));
+    const auto figures = r.evaluate ("window.__figures").toString();
+    std::cout << "[figures] " << figures << std::endl;
+    ::testing::Test::RecordProperty ("figures", figures.toStdString());
+
+    r.engine.playMusicFile (r.track, 0, nullptr);
+    ASSERT_TRUE (r.rig.runUntil ([&] { return r.engine.isPlaying.load(); }, 20000));
+    const double dry = r.levelDb();
+
+    // A toggle switches the equaliser on; the snapshot follows.
+    r.evaluate ("__t.click('.card[data-index=\"0\"] [data-bypass]')");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! r.engine.equalizer.bypassed.load(); }, 10000));
+    ASSERT_TRUE (r.waitFor ("String(dspPage.state.data.effects[0].bypassed === false)"));
+
+    // The master gain slider: processor, sink and snapshot.
+    r.evaluate ("__t.set('.card[data-index=\"0\"] [data-key=\"masterGain\"] input', 6)");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return std::abs (r.engine.equalizer.getMasterGainLinear() - 1.9953f) < 0.001f; }, 10000));
+    EXPECT_NEAR (6.0, r.levelDb() - dry, 0.1);
+    ASSERT_TRUE (r.waitFor ("String(Math.abs(dspPage.state.data.effects[0].parameters.masterGain - 6) < 1e-6)"));
+    r.evaluate ("__t.set('.card[data-index=\"0\"] [data-key=\"masterGain\"] input', 0)");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return std::abs (r.engine.equalizer.getMasterGainLinear() - 1.0f) < 0.001f; }, 10000));
+    const double reference = r.levelDb();
+
+    // The graph input -> linear gain 0.5 -> output, built in the editor and applied.
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
+    r.evaluate ("__t.click('#clearGraph'); for (const t of ['inputNode','linearGain','outputNode']) __t.click(`[data-type=\"${t}\"]`); true");
+    r.evaluate ("__t.link('input1','linearGain1'); __t.link('linearGain1','output1'); true");
+    ASSERT_EQ ("2", r.evaluate ("String(dspPage.editor.connections.length)").toString());
+    r.evaluate ("document.querySelector('[data-node=\"linearGain1\"] .body').dispatchEvent(new PointerEvent('pointerdown',{bubbles:true,pointerId:8}));"
+                "document.getElementById('graph').dispatchEvent(new PointerEvent('pointerup',{bubbles:true,pointerId:8})); true");
+    r.evaluate ("__t.set('#inspector [data-param=\"gain\"]', 0.5)");
+    r.evaluate ("__t.click('#applyGraph'); __t.click('#graphEnabled'); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! r.engine.zavivDsp.bypassed.load() && r.engine.zavivDsp.toJson()["nodes"].size() == 3; }, 10000));
+    EXPECT_NEAR (-6.02, r.levelDb() - reference, 0.05);
+
+    // Meters of the running graph reach the editor.
+    ASSERT_TRUE (r.waitFor ("String(Number(document.querySelector('[data-meter=\"linearGain1\"]').getAttribute('width')) > 0)"));
+
+    // Bypassing the gain node restores the level.
+    r.evaluate ("__t.click('#nodeBypass'); __t.click('#applyGraph'); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (bool) r.engine.zavivDsp.toJson()["nodes"][1]["bypassed"]; }, 10000));
+    EXPECT_NEAR (0.0, r.levelDb() - reference, 0.05);
+
+    // A refused graph (a node type nobody knows is kept; too many nodes is not) leaves it playing.
+    r.evaluate ("window.korvo.call('updateZavivGraph', { nodes: Array.from({length: 600}, (_, i) => ({ id: 'x' + i, type: 'linearGain' })) }); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className.includes('error'))"));
+    EXPECT_EQ (3, r.engine.zavivDsp.toJson()["nodes"].size());
+    EXPECT_NEAR (0.0, r.levelDb() - reference, 0.05);
+
+    // Presets: saved, listed, loaded, deleted.
+    r.evaluate ("__t.set('#presetName', 'My Graph'); __t.click('#savePreset'); true");
+    ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#presetList option')].some(o => o.value === 'my-graph'))"));
+    r.evaluate ("__t.click('#clearGraph'); document.getElementById('presetList').value = 'my-graph'; __t.click('#loadPreset'); true");
+    ASSERT_TRUE (r.waitFor ("String(dspPage.editor.nodes.length === 3 && dspPage.editor.nodes[1].bypassed === true)"));
+    r.evaluate ("__t.click('#deletePreset'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#presetList option').length === 0)"));
+    EXPECT_FALSE (r.temp.file ("presets/my-graph.json").exists());
+
+    // Export through the seam.
+    const auto target = r.temp.file ("exported");
+    r.page->chooseExportFile = [target] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
+    r.evaluate ("__t.click('#exportGraph'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.includes('exported.json'))"));
+    EXPECT_EQ (3, juce::JSON::parse (r.temp.file ("exported.json").loadFileAsString())["nodes"].size());
+
+    // Events reach a showing page while playing, and none a hidden one.
+    ASSERT_TRUE (r.waitFor ("String(dspPage.state.events.fftData > 5)"));
+    {
+        const auto c0 = r.evaluate ("dspPage.state.events.fftData").toString().getIntValue();
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        korvotest::EngineRig::pump (2000);
+        const auto c1 = r.evaluate ("dspPage.state.events.fftData").toString().getIntValue();
+        const auto rateText = juce::String ((c1 - c0) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - t0), 1);
+        std::cout << "[figures] spectrum events per second while playing: " << rateText << std::endl;
+        ::testing::Test::RecordProperty ("eventsPerSecond", rateText.toStdString());
+    }
+    r.page->setVisible (false);
+    const auto before = r.evaluate ("String(dspPage.state.events.fftData)").toString();
+    korvotest::EngineRig::pump (400); // about twelve ticks of a showing page
+    EXPECT_EQ (before, r.evaluate ("String(dspPage.state.events.fftData)").toString());
+}
+} // namespace dsppagee2etest

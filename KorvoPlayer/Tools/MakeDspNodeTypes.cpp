@@ -1,0 +1,142 @@
+// Writes the web DSP page's tables (a JavaScript module) from the program's own: the node
+// catalogue, so the editor offers exactly the types the graph loader knows with the loader's
+// defaults; the effects' schemas and preset names, so the page's controls have the ranges the
+// host holds values to; and the reverb modes' parameters, which the state snapshot names by
+// position only.
+#include "DSP/NodeGraph/NodeCatalogue.h"
+#include "DSP/NodeGraph/NodeGraphJson.h"
+#include "DSP/DSEEProcessor.h"
+#include "DSP/EqualizerProcessor.h"
+#include "DSP/MidSidePhaseRotationProcessor.h"
+#include "DSP/Muses02Processor.h"
+#include "DSP/PsychoacousticTargetEQProcessor.h"
+#include "DSP/CrossoverProcessor.h"
+#include "DSP/ReverbProcessor.h"
+#include "DSP/SpeakerSimulationProcessor.h"
+#include "DSP/TransientShaperProcessor.h"
+#include "DSP/TubeSaturationProcessor.h"
+
+namespace
+{
+const char* familyName (ZavivNodes::Family f)
+{
+    using F = ZavivNodes::Family;
+    switch (f)
+    {
+        case F::Arithmetic: return "Math";
+        case F::Source:     return "Sources";
+        case F::Filter:     return "Filters";
+        case F::NonLinear:  return "Non-linear";
+        case F::Dynamics:   return "Dynamics";
+        case F::Mixer:      return "Mixers";
+        case F::Volume:     return "Volume";
+        case F::Level:      return "Level";
+        case F::Algo:       return "Algorithms";
+        case F::Framework:  return "Processors";
+        case F::Custom:     return "Custom";
+        case F::Stage:      return "Stage";
+    }
+    return "Other";
+}
+juce::var schemaOf (const std::vector<DspParamDescriptor>& rows)
+{
+    juce::Array<juce::var> list;
+    for (auto& r : rows)
+        list.add (serializeDescriptor (r));
+    return list;
+}
+
+juce::var namesOf (const juce::StringArray& names)
+{
+    juce::Array<juce::var> list;
+    for (auto& n : names)
+        list.add (n);
+    return list;
+}
+
+juce::var reverbModes()
+{
+    ReverbProcessor reverb;
+    juce::Array<juce::var> modes;
+    for (int m = 0; m < ReverbProcessor::numModes; ++m)
+    {
+        reverb.setMode (m);
+        juce::Array<juce::var> params;
+        for (int i = 0; i < reverb.getNumParams(); ++i)
+        {
+            const auto info = reverb.getParamInfo (i);
+            auto* p = new juce::DynamicObject();
+            p->setProperty ("id", info.id);
+            p->setProperty ("label", info.name);
+            p->setProperty ("min", info.minValue);
+            p->setProperty ("max", info.maxValue);
+            p->setProperty ("step", info.step);
+            p->setProperty ("default", info.defaultValue);
+            p->setProperty ("unit", info.unit);
+            params.add (juce::var (p));
+        }
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("name", reverb.getModeNames()[m]);
+        o->setProperty ("params", params);
+        o->setProperty ("presets", namesOf (reverb.getPresetNames()));
+        modes.add (juce::var (o));
+    }
+    return modes;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <output.js>\n", argv[0]);
+        return 2;
+    }
+    juce::Array<juce::var> rows;
+    for (auto& info : ZavivNodes::allNodeTypes())
+    {
+        ZavivGraphNode node;
+        node.type = info.type;
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("type", info.type);
+        o->setProperty ("family", familyName (info.family));
+        o->setProperty ("generator", (info.flags & ZavivNodes::Generator) != 0);
+        o->setProperty ("splitOutputs", (info.flags & ZavivNodes::SplitOutputs) != 0);
+        // The loader's own defaults, as the writer stores them.
+        o->setProperty ("params", ZavivNodes::writeNode (node)["parameters"]);
+        rows.add (juce::var (o));
+    }
+    // By the page's effect index (the setter's).
+    auto* schemas = new juce::DynamicObject();
+    schemas->setProperty ("0", schemaOf (EqualizerProcessor::describeParameters()));
+    schemas->setProperty ("2", schemaOf (SpeakerSimulationProcessor::describeParameters()));
+    schemas->setProperty ("3", schemaOf (TubeSaturationProcessor::describeParameters()));
+    schemas->setProperty ("4", schemaOf (TransientShaperProcessor::describeParameters()));
+    schemas->setProperty ("5", schemaOf (Muses02Processor::describeParameters()));
+    schemas->setProperty ("6", schemaOf (MidSidePhaseRotationProcessor::describeParameters()));
+    schemas->setProperty ("7", schemaOf (PsychoacousticTargetEQProcessor::describeParameters()));
+    schemas->setProperty ("8", schemaOf (CrossoverProcessor::describeParameters()));
+    schemas->setProperty ("9", schemaOf (DSEEProcessor::describeParameters()));
+    auto* presets = new juce::DynamicObject();
+    presets->setProperty ("2", namesOf (SpeakerSimulationProcessor::getPresetNames()));
+    presets->setProperty ("3", namesOf (TubeSaturationProcessor::getPresetNames()));
+    presets->setProperty ("4", namesOf (TransientShaperProcessor::getPresetNames()));
+    presets->setProperty ("6", namesOf (MidSidePhaseRotationProcessor::getPresetNames()));
+    presets->setProperty ("7", namesOf (PsychoacousticTargetEQProcessor::getPresetNames()));
+    presets->setProperty ("9", namesOf (DSEEProcessor::getPresetNames()));
+
+    const juce::File out { juce::String (juce::CharPointer_UTF8 (argv[1])) };
+    out.getParentDirectory().createDirectory();
+    const auto text = "// Generated at build time from the program's own tables.\n"
+                      "export const nodeTypes = " + juce::JSON::toString (juce::var (rows), true) + ";\n"
+                      "export const effectSchemas = " + juce::JSON::toString (juce::var (schemas), true) + ";\n"
+                      "export const presetNames = " + juce::JSON::toString (juce::var (presets), true) + ";\n"
+                      "export const reverbModes = " + juce::JSON::toString (reverbModes(), true) + ";\n"
+                      "export const curveNames = " + juce::JSON::toString (namesOf (PsychoacousticTargetEQProcessor::getCurveNames()), true) + ";\n";
+    if (! out.replaceWithText (text, false, false, "\n"))
+    {
+        std::fprintf (stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
