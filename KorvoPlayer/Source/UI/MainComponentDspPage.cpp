@@ -6,12 +6,6 @@
 #include "UI/ToolsManager.h"
 #include "UI/WebViewDSPComponent.h"
 
-// The chat client's implementation comes with the language-model clients; until it is part of
-// the build the page's assistant says it is not available.
-#if __has_include("AI/AIChatApiClient.cpp")
- #define KORVO_HAVE_CHAT_CLIENT 1
-#endif
-
 void MainComponent::setupDspPage()
 {
     juce::Component::SafePointer<MainComponent> safeThis (this);
@@ -38,9 +32,7 @@ void MainComponent::setupDspPage()
             if (safePage != nullptr && safePage->isPageReady())
                 safePage->injectData();
         };
-#if KORVO_HAVE_CHAT_CLIENT
         page->makeChatClient = [] { return std::make_unique<ChatClientAdapter<AIChatApiClient>>(); };
-#endif
         page->onOpenDspPanel = [safeThis]
         {
             if (safeThis != nullptr)
