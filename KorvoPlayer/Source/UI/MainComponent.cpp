@@ -41,6 +41,8 @@
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
 #include "Utils/LogLine.h"
+#include "AI/AIRecommendationEngine.h"
+#include "UI/IdleRecommendationPopup.h"
 #include "Library/CoverProvider.h"
 
 #include "UI/MainComponentInternal.h"
@@ -149,8 +151,8 @@ MainComponent::MainComponent()
     // Shell start-up: tray preferences and icon, media keys (listener 5), keep-awake.
     startShellServices();
     menuCommandManager->setupContextMenuCallbacks(); // listener 6
-    // ---- Hook: the OSC receiver, the engine's window requests, the recommendation engine and
-    //      the HTTP server follow.
+    // ---- Hook: the OSC receiver and the engine's window requests follow.
+    createRecommendationEngine();
 
     setSize (1280, 720);
 
@@ -159,7 +161,7 @@ MainComponent::MainComponent()
     menuCommandManager->setupHotkeyCallbacks();
 
     startLibraryLoad();
-    // ---- Hook: the daily recommendation popup is set up here and starts the idle check.
+    setupIdlePopup();
 
     ensureUIAnimationTimerRunning();
     if (playbackEngine.isPlaying.load())
@@ -232,6 +234,7 @@ MainComponent::~MainComponent()
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
     stopTimer (idlePopupTimerId);
+    idlePopup.reset();
     stopTimer (downloadBadgeTimerId);
     bottomBarAnimator.reset();
 
@@ -273,6 +276,10 @@ MainComponent::~MainComponent()
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     // ---- Hook: the wallpaper state is saved here.
     playbackEngine.shutdown();
+    // The servers are down: nothing reaches the recommendation engine any more. It joins its
+    // worker and saves the signals while the library it reads still exists.
+    playbackEngine.recommendationEngine = nullptr;
+    recommendationEngine.reset();
     // The library and the history go before the engine member does.
     playbackEngine.musicLibrary = nullptr;
     playbackEngine.libraryDatabase = nullptr;
@@ -388,6 +395,7 @@ void MainComponent::restoreSessionAfterScan()
 {
     // The favourites page is shown and selected by now; the rest of the start-up restore follows.
     libraryLoadedCalled = true;
+    attachLibraryToRecommendations();
     sessionManager->loadPlaybackState();
     sessionRestored = true;
 
@@ -876,4 +884,19 @@ void MainComponent::getCommandInfo (juce::CommandID commandID, juce::Application
 bool MainComponent::perform (const InvocationInfo& info)
 {
     return menuCommandManager != nullptr && menuCommandManager->perform (info);
+}
+
+void MainComponent::createRecommendationEngine()
+{
+    recommendationEngine = std::make_unique<AIRecommendationEngine>();
+    recommendationEngine->signalCollector->loadSignals();
+    playbackEngine.recommendationEngine = recommendationEngine.get();
+}
+
+void MainComponent::attachLibraryToRecommendations()
+{
+    if (recommendationEngine == nullptr)
+        return;
+    recommendationEngine->attachLibrary (&musicLibrary, &playbackHistory);
+    recommendationEngine->cache->recordTrackCount (musicLibrary.getStats().trackCount, userSettings());
 }

@@ -1,0 +1,405 @@
+// The recommendation engine against a loopback model service and a real library.db: the
+// profile and playlist road, track resolution, rerank, the cache and every failure.
+#include "AI/AIRecommendationEngine.h"
+#include "Audio/StreamServer.h"
+#include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+#include "Remote/ApiEnvelope.h"
+#include "Support/TestUtil.h"
+#include "Utils/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using korvotest::StreamRoute;
+using korvotest::StreamServer;
+
+namespace recenginetest
+{
+const juce::String secretKey = "sk-korvo-RECS-5e1d7b33a0";
+
+MusicFile track (const char* path, const char* title, const char* artist, const char* album, const char* genre = "Jazz")
+{
+    MusicFile f;
+    f.filePath = path;
+    f.fileName = juce::File (path).getFileName();
+    f.title = title;
+    f.artist = artist;
+    f.album = album;
+    f.genre = genre;
+    f.format = "FLAC";
+    f.duration = 300.0;
+    f.dateAdded = 1700000000;
+    return f;
+}
+
+StreamRoute sse (const juce::String& reply, bool finished = true)
+{
+    juce::String events;
+    // Two pieces, as a service streams them.
+    const int half = reply.length() / 2;
+    for (const auto& piece : { reply.substring (0, half), reply.substring (half) })
+        events << "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":" << juce::JSON::toString (piece) << "}}]}\n\n";
+    if (finished)
+        events << "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+    StreamRoute r;
+    r.body = juce::MemoryBlock (events.toRawUTF8(), events.getNumBytesAsUTF8());
+    r.statusLine = "HTTP/1.1 200 OK";
+    r.contentType = "text/event-stream";
+    return r;
+}
+
+// One reply that reads as a profile and as a playlist, so that a chained request needs one route.
+juce::String profileAndPicks (const juce::String& picks)
+{
+    return "Here you go:\n```json\n{\"listener_type\":\"The Night Owl\",\"summary\":\"s\",\"taste_profile\":{\"core_genres\":[\"jazz\"]},"
+           "\"theme\":\"After Hours\",\"recommendations\":" + picks + "}\n```";
+}
+
+struct Outcome
+{
+    bool done = false, success = false;
+    int type = -1;
+    juce::String text, error;
+};
+
+struct Rig
+{
+    korvotest::TempDir dir;
+    MusicLibrary library;
+    PlaybackHistory history;
+    StreamServer server;
+    std::unique_ptr<AIRecommendationEngine> engine;
+    juce::String url;
+
+    Rig()
+    {
+        EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
+        EXPECT_TRUE (library.database->upsertTracks ({
+            track ("/m/a1.flac", "Blue Train", "John C", "Blue Train"),
+            track ("/m/a2.flac", "Moment's Notice", "John C", "Blue Train"),
+            track ("/m/b1.flac", "So What", "Miles D", "Kind of Blue"),
+            track ("/m/Flamenco Sketches.flac", "", "Miles D", "Kind of Blue"),
+        }));
+        library.rebuildSummaries();
+        history.setDatabase (library.database.get());
+        EXPECT_TRUE (server.start());
+        url = server.url ("/v1");
+        makeEngine();
+    }
+
+    void makeEngine()
+    {
+        engine = std::make_unique<AIRecommendationEngine>();
+        engine->cache->folderOverride = dir.file ("cache");
+        engine->signalCollector->folderOverride = dir.file ("signals");
+        engine->configSource = [this] { return AIRecommendationEngine::ApiConfig { url, secretKey, "test-model", "openai" }; };
+        engine->attachLibrary (&library, &history);
+    }
+
+    Outcome run (std::function<void (AIRecommendationEngine::Completion)> start)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        start ([outcome] (int type, const juce::String& text, bool ok, const juce::String& error)
+        {
+            *outcome = { true, ok, type, text, error };
+        });
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([outcome] { return outcome->done; }, 20000));
+        return *outcome;
+    }
+
+    Outcome recommend (const juce::String& request = {})
+    {
+        return run ([this, request] (auto done) { engine->generateRecommendations ("So What", "Miles D", request, done, {}); });
+    }
+};
+
+AIRecommendedTrack pick (const char* title, const char* artist, double confidence, const char* category = "", const char* album = "")
+{
+    AIRecommendedTrack t;
+    t.title = title;
+    t.artist = artist;
+    t.confidence = confidence;
+    t.category = category;
+    t.album = album;
+    return t;
+}
+
+juce::String titles (const AIRecommendationSection& s)
+{
+    juce::StringArray out;
+    for (const auto& t : s.tracks)
+        out.add (t.title);
+    return out.joinIntoString (",");
+}
+
+// Drops the capabilities that let root write into read-only folders, for this thread and the
+// threads it starts from now on, and gives them back on destruction.
+struct NoDacOverride
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    NoDacOverride()
+    {
+        syscall (SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall (SYS_capset, &header, reduced);
+    }
+    ~NoDacOverride() { syscall (SYS_capset, &header, saved); }
+};
+} // namespace recenginetest
+
+using namespace recenginetest;
+
+TEST (RecommendationEngine, ProfileThenPlaylistResolvesTheMatchingFilesOnly)
+{
+    Rig rig;
+    const auto picks = "[{\"track_id\":\"" + remote::trackId ("/m/b1.flac") + "\",\"title\":\"Wrong title\",\"artist\":\"Miles D\",\"confidence\":0.9},"
+                       "{\"title\":\"Blue Train (2003 Remaster)\",\"artist\":\"John C\",\"confidence\":0.8,\"category\":\"surprise\"},"
+                       "{\"title\":\"Lazy Bird\",\"artist\":\"John C\",\"album\":\"Blue Train\",\"confidence\":0.7},"
+                       "{\"title\":\"Flamenco Sketches\",\"artist\":\"Miles D\",\"confidence\":0.6}]";
+    rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks (picks)));
+
+    auto outcome = std::make_shared<Outcome>();
+    rig.engine->generateRecommendations ("So What", "Miles D", {}, [outcome] (int type, const juce::String& text, bool ok, const juce::String& error)
+    {
+        *outcome = { true, ok, type, text, error };
+    }, {});
+    EXPECT_TRUE (rig.engine->requestInProgress.load()); // the chained profile request runs
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([outcome] { return outcome->done; }, 20000));
+    EXPECT_TRUE (outcome->success) << outcome->error;
+    EXPECT_EQ (outcome->type, AIRecommendationEngine::Recommendations);
+    EXPECT_TRUE (outcome->text.contains ("After Hours")); // the raw reply
+    EXPECT_FALSE (rig.engine->requestInProgress.load());
+    EXPECT_EQ (rig.engine->currentProfile.listenerType, "The Night Owl");
+
+    const auto sent = rig.server.requests();
+    ASSERT_EQ (sent.size(), 2u);
+    const auto first = juce::JSON::parse (sent[0].body.toString()), second = juce::JSON::parse (sent[1].body.toString());
+    EXPECT_TRUE (juce::JSON::toString (first).contains ("music psychologist"));
+    EXPECT_TRUE (juce::JSON::toString (second).contains ("world-class music curator"));
+    EXPECT_TRUE (juce::JSON::toString (second).contains (remote::trackId ("/m/a2.flac"))); // the candidate pool
+    EXPECT_EQ (sent[1].headers["authorization"], "Bearer " + secretKey);
+
+    // Stored, then read back by path: by id (title ignored), by title containment, and neither
+    // another song of the album nor a file without a title.
+    const auto result = rig.engine->getCachedRecommendations();
+    ASSERT_EQ (result.sections.size(), 1u);
+    std::map<juce::String, juce::String> resolved;
+    for (const auto& t : result.sections[0].tracks)
+        resolved[t.title] = t.matched ? t.filePath : juce::String ("-");
+    EXPECT_EQ (resolved["Wrong title"], "/m/b1.flac");
+    EXPECT_EQ (resolved["Blue Train (2003 Remaster)"], "/m/a1.flac");
+    EXPECT_EQ (resolved["Lazy Bird"], "-");
+    EXPECT_EQ (resolved["Flamenco Sketches"], "-");
+    EXPECT_FALSE (rig.dir.file ("cache/recommendations.json").loadFileAsString().contains (secretKey));
+
+    // Cached and usable: served at once, without another request.
+    const auto again = rig.recommend();
+    EXPECT_TRUE (again.success);
+    EXPECT_EQ (rig.server.requests().size(), 2u);
+}
+
+TEST (RecommendationEngine, TitleMatchingRules)
+{
+    Rig rig;
+    juce::Array<MusicFile> found;
+    rig.library.searchTracks ("Miles D Flamenco Sketches", 30, found);
+    // The untitled file is among the candidates: it must still not take the pick.
+    bool untitledOffered = false;
+    for (const auto& f : found)
+        untitledOffered = untitledOffered || f.title.isEmpty();
+
+    struct Case { const char* what; AIRecommendedTrack pick; const char* expected; };
+    const Case cases[] = {
+        { "case, punctuation and dashes", pick ("SO — what!", "miles  d", 0.5), "/m/b1.flac" },
+        { "extra note in brackets", pick ("Blue Train [Live]", "John C", 0.5), "/m/a1.flac" },
+        { "tokens in another order", pick ("Notice Moment's", "John C", 0.5), "/m/a2.flac" },
+        { "empty title is never searched", pick ("", "John C", 0.5, "", "Blue Train"), "" },
+        { "only the album matches", pick ("Lazy Bird", "John C", 0.5, "", "Blue Train"), "" },
+        { "untitled file in the results", pick ("Flamenco Sketches", "Miles D", 0.5), "" },
+    };
+    AIRecommendationResult r;
+    r.sections.push_back ({});
+    for (const auto& c : cases)
+        r.sections[0].tracks.push_back (c.pick);
+    rig.engine->resolveTrackPaths (r);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        const auto& t = r.sections[0].tracks[i];
+        EXPECT_EQ (t.matched, juce::String (cases[i].expected).isNotEmpty());
+        EXPECT_EQ (t.filePath, juce::String (cases[i].expected));
+    }
+    if (! untitledOffered)
+        GTEST_LOG_ (INFO) << "the search did not offer the untitled file";
+}
+
+TEST (RecommendationEngine, NormaliseBoostAndRerank)
+{
+    EXPECT_EQ (AIRecommendationEngine::normalizeForMatch ("  Don't   Stop (Live) – Remix  "), "don t stop live remix");
+
+    AIRecommendationResult r;
+    r.sections.push_back ({ "s", "", { pick ("a", "A", 0.95, "Deep_Cut"), pick ("b", "B", 0.5, "SURPRISE"), pick ("c", "C", 0.5, "mood_match") } });
+    AIRecommendationEngine::applyCategoryBoost (r);
+    EXPECT_DOUBLE_EQ (r.sections[0].tracks[0].confidence, 1.0);
+    EXPECT_DOUBLE_EQ (r.sections[0].tracks[1].confidence, 0.58);
+    EXPECT_DOUBLE_EQ (r.sections[0].tracks[2].confidence, 0.5);
+
+    struct Case { const char* what; std::vector<AIRecommendedTrack> tracks; const char* order; };
+    const Case cases[] = {
+        { "same artist apart", { pick ("A1", "A", 0.9), pick ("A2", "a", 0.85), pick ("B1", "B", 0.8) }, "A1,B1,A2" },
+        { "same category apart", { pick ("X", "X", 0.9, "surprise"), pick ("Y", "Y", 0.8, "surprise"), pick ("Z", "Z", 0.75, "deep_cut") }, "X,Z,Y" },
+        { "two tracks keep the model's order", { pick ("L", "L", 0.1), pick ("H", "H", 0.9) }, "L,H" },
+        { "hopeless confidence is dropped", { pick ("P", "P", 0.9), pick ("Q", "Q", 0.8), pick ("N", "N", -1.5) }, "P,Q" },
+        { "equal scores keep the sorted order", { pick ("E1", "E", 0.5), pick ("F1", "F", 0.7), pick ("G1", "G", 0.5) }, "F1,E1,G1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AIRecommendationSection s { "s", "", c.tracks };
+        AIRecommendationEngine::diversityRerank (s);
+        EXPECT_EQ (titles (s), juce::String (c.order));
+    }
+}
+
+TEST (RecommendationEngine, FailuresReachTheCallerAndKeepTheCache)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Rig&)> arrange;
+        const char* error; // start of the text
+    };
+    const std::vector<Case> cases = {
+        { "service down", [] (Rig& rig) { rig.url = "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()) + "/v1"; },
+          "Request exception: connection failed" },
+        { "HTTP 500", [] (Rig& rig) {
+              rig.server.setRoute ("/v1/chat/completions", korvotest::jsonRoute ("{\"error\":{\"message\":\"boom for " + secretKey + "\"}}",
+                                                                                  "HTTP/1.1 500 Internal Server Error")); },
+          "Request exception: HTTP 500: boom for ***" },
+        { "stream cut midway", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks ("[{\"title\":\"So What\"}]"), false)); },
+          "Request exception: stream ended early" },
+        { "reply without JSON", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse ("I would rather not.")); },
+          "Recommendation parsing failed" },
+        { "theme but no tracks", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse ("{\"theme\":\"Empty\",\"recommendations\":[]}")); },
+          "LLM returned no tracks" },
+        { "no key", [] (Rig& rig) { rig.engine->configSource = [] { return AIRecommendationEngine::ApiConfig { "http://127.0.0.1:9/v1", {}, "m", "" }; }; },
+          "ApiKeyNotConfigured" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        // An old result stored an hour ago, and a profile, so that the request goes out.
+        AIRecommendationResult old;
+        old.theme = "Old";
+        old.sections.push_back ({ "Old", "", { pick ("So What", "Miles D", 0.5) } });
+        ASSERT_TRUE (rig.engine->cache->saveRecommendations (old));
+        AIUserProfile profile;
+        profile.listenerType = "Owl";
+        ASSERT_TRUE (rig.engine->cache->saveProfile (profile));
+        const auto stamp = rig.engine->cache->recommendationsTimestampMs.load();
+        const auto before = rig.dir.file ("cache/recommendations.json").loadFileAsString();
+        c.arrange (rig);
+
+        const auto outcome = rig.recommend ("something new"); // a special request always asks
+        EXPECT_FALSE (outcome.success);
+        EXPECT_TRUE (outcome.error.startsWith (c.error)) << outcome.error;
+        EXPECT_FALSE (outcome.error.contains (secretKey));
+        EXPECT_FALSE (rig.engine->requestInProgress.load());
+        EXPECT_EQ (rig.dir.file ("cache/recommendations.json").loadFileAsString(), before);
+        EXPECT_EQ (rig.engine->cache->recommendationsTimestampMs.load(), stamp);
+    }
+}
+
+TEST (RecommendationEngine, AThrowingTaskAndAReadOnlyCacheStillReport)
+{
+    {
+        Rig rig;
+        const auto outcome = rig.run ([&rig] (auto done)
+        {
+            rig.engine->requestInProgress = true;
+            rig.engine->enqueueBackendTask (AIRecommendationEngine::Recommendations, done, [] (auto&) { throw std::runtime_error ("boom"); });
+        });
+        EXPECT_FALSE (outcome.success);
+        EXPECT_EQ (outcome.error, "Internal error: boom");
+        EXPECT_FALSE (rig.engine->requestInProgress.load());
+    }
+    Rig rig;
+    AIRecommendationResult old;
+    old.sections.push_back ({ "Old", "", { pick ("So What", "Miles D", 0.5) } });
+    ASSERT_TRUE (rig.engine->cache->saveRecommendations (old));
+    AIUserProfile profile;
+    profile.listenerType = "Owl";
+    ASSERT_TRUE (rig.engine->cache->saveProfile (profile));
+    rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks ("[{\"title\":\"Blue Train\",\"artist\":\"John C\"}]")));
+    const auto stored = rig.dir.file ("cache/recommendations.json");
+    const auto before = stored.loadFileAsString();
+    const auto modified = stored.getLastModificationTime();
+    rig.dir.file ("cache").setReadOnly (true);
+    Outcome outcome;
+    {
+        // The worker starts from here without the right to write into read-only folders.
+        NoDacOverride dropped;
+        rig.makeEngine();
+        outcome = rig.recommend ("more");
+        rig.engine.reset();
+    }
+    rig.dir.file ("cache").setReadOnly (false);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_TRUE (outcome.error.startsWith ("Could not store the recommendations")) << outcome.error;
+    EXPECT_EQ (stored.loadFileAsString(), before);
+    EXPECT_EQ (stored.getLastModificationTime(), modified);
+}
+
+TEST (RecommendationCache, StatusExpiryAndTrackCountAcrossRuns)
+{
+    korvotest::TempDir dir;
+    juce::int64 now = 1800000000000;
+    RecommendationCache cache;
+    cache.folderOverride = dir.file ("c");
+    cache.clock = [&now] { return now; };
+    auto status = [&cache] { return juce::JSON::parse (cache.getCacheStatusJson()); };
+    EXPECT_FALSE ((bool) status()["profile"]["exists"]);
+    EXPECT_TRUE ((bool) status()["recommendations"]["expired"]);
+
+    AIUserProfile p;
+    p.listenerType = "Owl";
+    AIRecommendationResult r;
+    r.sections.push_back ({ "s", "", { pick ("t", "a", 0.5) } });
+    ASSERT_TRUE (cache.saveProfile (p));
+    ASSERT_TRUE (cache.saveRecommendations (r));
+    struct Case { juce::int64 later; bool profileExpired, recommendationsExpired; };
+    const Case cases[] = { { 14400000, false, false }, { 14400001, false, true }, { 604800000, false, true }, { 604800001, true, true } };
+    const auto stored = now;
+    for (const auto& c : cases)
+    {
+        now = stored + c.later;
+        EXPECT_EQ ((bool) status()["profile"]["expired"], c.profileExpired) << c.later;
+        EXPECT_EQ ((bool) status()["recommendations"]["expired"], c.recommendationsExpired) << c.later;
+    }
+
+    // Two runs: the count kept in the settings lets the second run see a 15 % larger library.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "recs";
+    options.filenameSuffix = ".settings";
+    options.folderName = dir.get().getFullPathName();
+    juce::PropertiesFile settings (dir.file ("s.settings"), options);
+    {
+        RecommendationCache firstRun;
+        firstRun.folderOverride = dir.file ("c");
+        firstRun.recordTrackCount (1000, &settings);
+        EXPECT_TRUE (firstRun.hasCachedProfile());
+    }
+    RecommendationCache secondRun;
+    secondRun.folderOverride = dir.file ("c");
+    secondRun.recordTrackCount (1150, &settings);
+    EXPECT_FALSE (secondRun.hasCachedProfile());
+    EXPECT_FALSE (secondRun.hasCachedRecommendations());
+    EXPECT_EQ ((int) juce::JSON::parse (secondRun.getCacheStatusJson())["last_known_track_count"], 1150);
+}
