@@ -3,6 +3,7 @@
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/LyricsViewPanel.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "Library/AudioMetadataReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "UI/FirstLaunchSetup.h"

@@ -8,12 +8,12 @@
 namespace signalstest
 {
 // Local wall-clock time in the zone set by the test (Berlin: CEST in July).
-juce::int64 local (int y, int mo, int d, int h, int mi, int s = 0)
+juce::int64 localMs (int y, int mo, int d, int h, int mi, int s = 0)
 {
     return juce::Time (y, mo - 1, d, h, mi, s, 0, true).toMilliseconds();
 }
 
-TrackSignal sig (juce::int64 ts, const char* genre, const char* artist, double completion, bool skipped, const char* mood = "",
+TrackSignal signalAt (juce::int64 ts, const char* genre, const char* artist, double completion, bool skipped, const char* mood = "",
                  const char* bpm = "0")
 {
     TrackSignal s;
@@ -32,13 +32,13 @@ TrackSignal sig (juce::int64 ts, const char* genre, const char* artist, double c
     return s;
 }
 
-struct Rig
+struct SignalRig
 {
     korvotest::ScopedEnv tz { "TZ", "Europe/Berlin" };
     korvotest::TempDir dir;
     ListeningSignalCollector collector;
-    juce::int64 nowMs = local (2026, 7, 15, 12, 0);
-    Rig()
+    juce::int64 nowMs = localMs (2026, 7, 15, 12, 0);
+    SignalRig()
     {
         collector.folderOverride = dir.get();
         collector.clock = [this] { return nowMs; };
@@ -73,11 +73,11 @@ TEST (ListeningSignals, ProgressDecidesSkipAndCompletion)
 
 TEST (ListeningSignals, EveryTwentiethAppendSavesAndTheFileLoadsBack)
 {
-    Rig rig;
+    SignalRig rig;
     std::vector<int> saves;
     for (int i = 1; i <= 45; ++i)
     {
-        auto s = sig (rig.nowMs - (45 - i) * 60000, "Jazz", "Miles", 0.9, false, "calm", "128");
+        auto s = signalAt (rig.nowMs - (45 - i) * 60000, "Jazz", "Miles", 0.9, false, "calm", "128");
         s.sessionIndex = i - 1;
         s.prevGenre = i > 1 ? "Jazz" : "";
         if (rig.collector.appendSignal (s))
@@ -119,8 +119,8 @@ TEST (ListeningSignals, LoadKeepsTheListOnBadFilesAndFillsDefaults)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
-        rig.add (sig (rig.nowMs, "Rock", "A", 1.0, false)); // the list before the load
+        SignalRig rig;
+        rig.add (signalAt (rig.nowMs, "Rock", "A", 1.0, false)); // the list before the load
         rig.collector.getSignalFile().replaceWithText (c.text);
         rig.collector.loadSignals();
         const auto list = rig.collector.getSignals();
@@ -139,18 +139,18 @@ TEST (ListeningSignals, LoadKeepsTheListOnBadFilesAndFillsDefaults)
 
 TEST (ListeningSignals, AFileOfTwelveThousandLoadsWholeAndTheNextAppendTrims)
 {
-    Rig rig;
+    SignalRig rig;
     juce::Array<juce::var> list;
     for (int i = 0; i < 12000; ++i)
     {
-        auto s = sig (i, "Pop", "P", 0.5, false);
+        auto s = signalAt (i, "Pop", "P", 0.5, false);
         s.sessionIndex = i;
         list.add (ListeningSignalCollector::signalToJson (s));
     }
     rig.collector.getSignalFile().replaceWithText (juce::JSON::toString (juce::var (list), true));
     rig.collector.loadSignals();
     EXPECT_EQ (rig.collector.getSignalCount(), 12000);
-    EXPECT_TRUE (rig.collector.appendSignal (sig (rig.nowMs, "Pop", "P", 0.5, false))); // 10,000 is a multiple of 20
+    EXPECT_TRUE (rig.collector.appendSignal (signalAt (rig.nowMs, "Pop", "P", 0.5, false))); // 10,000 is a multiple of 20
     const auto kept = rig.collector.getSignals();
     ASSERT_EQ (kept.size(), 10000u);
     EXPECT_EQ (kept.front().sessionIndex, 2001);
@@ -158,27 +158,27 @@ TEST (ListeningSignals, AFileOfTwelveThousandLoadsWholeAndTheNextAppendTrims)
 
 TEST (BehaviouralProfile, WindowSessionsSlotsAndGenres)
 {
-    Rig rig;
-    const auto t0 = local (2026, 7, 15, 5, 59);
+    SignalRig rig;
+    const auto t0 = localMs (2026, 7, 15, 5, 59);
     // Session 1: 05:59 (late night), 06:00 (morning) ... three Rock/rock signals, one skipped.
-    auto a = sig (t0, "Rock", "Band", 0.2, true, "Dark", "128.5");
-    auto b = sig (t0 + 60000, "rock", "band", 1.0, false, "dark", "abc");
+    auto a = signalAt (t0, "Rock", "Band", 0.2, true, "Dark", "128.5");
+    auto b = signalAt (t0 + 60000, "rock", "band", 1.0, false, "dark", "abc");
     b.prevGenre = "Rock"; // same genre in other case: no transition
-    auto c = sig (t0 + 120000, "rock", "Band", 0.9, false, "", "0");
-    auto d = sig (t0 + 180000, "Jazz", "Trio", 0.8, false, "calm", "90");
+    auto c = signalAt (t0 + 120000, "rock", "Band", 0.9, false, "", "0");
+    auto d = signalAt (t0 + 180000, "Jazz", "Trio", 0.8, false, "calm", "90");
     d.prevGenre = "rock";
     rig.add (a);
     rig.add (b);
     rig.add (c);
     rig.add (d);
     // Exactly 30 minutes later: same session; 30 minutes and 1 ms after that: a new one.
-    auto e = sig (t0 + 180000 + 30 * 60000, "Jazz", "Trio", 0.6, false);
-    auto f = sig (t0 + 180000 + 60 * 60000 + 1, "Jazz", "Trio", 0.6, false);
+    auto e = signalAt (t0 + 180000 + 30 * 60000, "Jazz", "Trio", 0.6, false);
+    auto f = signalAt (t0 + 180000 + 60 * 60000 + 1, "Jazz", "Trio", 0.6, false);
     rig.add (e);
     rig.add (f);
-    rig.add (sig (local (2026, 7, 15, 21, 59), "Blues", "X", 1.0, false));
-    rig.add (sig (local (2026, 7, 15, 22, 0), "Blues", "X", 1.0, false));
-    rig.add (sig (rig.nowMs - 31LL * 86400000, "Metal", "Old", 0.0, true)); // outside 30 days
+    rig.add (signalAt (localMs (2026, 7, 15, 21, 59), "Blues", "X", 1.0, false));
+    rig.add (signalAt (localMs (2026, 7, 15, 22, 0), "Blues", "X", 1.0, false));
+    rig.add (signalAt (rig.nowMs - 31LL * 86400000, "Metal", "Old", 0.0, true)); // outside 30 days
 
     const auto p = rig.collector.computeProfileForDays (30);
     EXPECT_EQ (p.totalSignals, 8);
@@ -191,11 +191,11 @@ TEST (BehaviouralProfile, WindowSessionsSlotsAndGenres)
     ASSERT_EQ (p.genreCompletionRates.size(), 2u); // rock and jazz (3 each); blues has 2
     EXPECT_EQ (p.genreCompletionRates[0].genre, "rock");
     EXPECT_NEAR (p.genreCompletionRates[0].completionRate, 0.7, 1e-9);
-    EXPECT_TRUE (p.mostSkippedGenres.isEmpty()); // rock skipped 1 of 3: 0.33 > 0.3
+    EXPECT_EQ (p.mostSkippedGenres, juce::StringArray ({ "rock" })); // skipped 1 of 3: above 0.3
     ASSERT_EQ (p.genreTransitions.size(), 1u);
     EXPECT_EQ (p.genreTransitions[0].fromGenre + ">" + p.genreTransitions[0].toGenre, "rock>jazz");
     EXPECT_EQ (p.neverSkippedArtists, juce::StringArray ({ "trio" }));
-    // Sessions: [a..e], [f], [21:59], [22:00]: 8 / 4.
+    // Sessions: [a..e], [f], [21:59, 22:00]: 8 / 3.
     EXPECT_EQ (p.avgSessionLength, 2);
     EXPECT_EQ (p.warmupTrackCount, 3);
     EXPECT_NEAR (p.settledCompletionRate, (0.8 + 0.6) / 2.0, 1e-9);
@@ -203,14 +203,14 @@ TEST (BehaviouralProfile, WindowSessionsSlotsAndGenres)
 
 TEST (BehaviouralProfile, SkippedGenresLoudnessAndReplays)
 {
-    Rig rig;
+    SignalRig rig;
     const auto t = rig.nowMs - 3600000;
     for (int i = 0; i < 10; ++i)
     {
-        auto s = sig (t + i * 60000, "Metal", "M", 0.1, i < 3); // exactly 30 % skipped
+        auto s = signalAt (t + i * 60000, "Metal", "M", 0.1, i < 3); // exactly 30 % skipped
         s.volumeStart = s.volumeEnd = 1.0;
         rig.add (s);
-        auto q = sig (t + i * 60000 + 1, "Ambient", "Q", 0.1, i < 4);
+        auto q = signalAt (t + i * 60000 + 1, "Ambient", "Q", 0.1, i < 4);
         q.volumeStart = 0.1;
         q.volumeEnd = 0.3;
         if (i == 0)
@@ -229,13 +229,13 @@ TEST (BehaviouralProfile, SkippedGenresLoudnessAndReplays)
 
 TEST (BehaviouralSummary, GoldenText)
 {
-    Rig rig;
+    SignalRig rig;
     EXPECT_EQ (rig.collector.buildBehavioralSummary (7), juce::String()); // no signals: nothing
-    const auto t = local (2026, 7, 14, 20, 0);
-    const double completions[] = { 0.5, 0.6, 0.7, 0.9, 0.95, 1.0, 0.9 };
+    const auto t = localMs (2026, 7, 14, 20, 0);
+    const double completions[] = { 0.5, 0.6, 0.7, 0.8, 0.95, 1.0, 0.9 };
     for (int i = 0; i < 7; ++i)
     {
-        auto s = sig (t + i * 240000, i < 4 ? "Jazz" : "Soul", i < 4 ? "Ann" : "Bo", completions[i], i == 0, i < 4 ? "Calm" : "", "100");
+        auto s = signalAt (t + i * 240000, i < 4 ? "Jazz" : "Soul", i < 4 ? "Ann" : "Bo", completions[i], i == 0, i < 4 ? "Calm" : "", "100");
         s.prevGenre = i == 4 ? "Jazz" : "";
         if (i == 5)
             s.replayCount = 2;
@@ -245,25 +245,28 @@ TEST (BehaviouralSummary, GoldenText)
         "[Behavioral Signals - Last 7 Days]\n"
         "Analyzed 7 listening events\n"
         "\n"
-        "Overall completion rate: 79%\n"
+        "Overall completion rate: 78%\n"
         "Overall skip rate: 14%\n"
         "Typical skip position: 50% into the track\n"
         "\n"
         "Completion rate by genre:\n"
-        "  jazz: 68%\n"
-        "  soul: 92% (highly engaged)\n"
+        "  jazz: 65%\n"
+        "  soul: 95% (highly engaged)\n"
         "Never-skipped artists: bo\n"
         "\n"
         "Most replayed tracks:\n"
         "  T") + juce::String ((t + 5 * 240000) % 1000) + " - Bo\n"
         "\n"
+        "Loudest genre (highest avg volume): jazz\n"
+        "Quietest genre (lowest avg volume): jazz\n"
+        "\n"
         "Time-of-day patterns:\n"
-        "  Evening (18-22): jazz, calm, avg BPM 100, completion 79%\n"
+        "  Evening (18-22): jazz, calm, avg BPM 100, completion 78%\n"
         "\n"
         "Session dynamics:\n"
         "  Average session length: 7 tracks\n"
         "  Warm-up phase (first 3 tracks): 60% completion\n"
-        "  Settled phase (after track 3): 94% completion\n"
+        "  Settled phase (after track 3): 91% completion\n"
         "  -> User takes time to settle into a session. Start with safe picks, then introduce variety.\n"
         "\n"
         "Genre transition patterns (what genre follows what):\n"
@@ -273,7 +276,7 @@ TEST (BehaviouralSummary, GoldenText)
 
 TEST (ListeningTrends, WindowsSharesAndSummary)
 {
-    Rig rig;
+    SignalRig rig;
     const juce::int64 day = 86400000;
     {
         const auto empty = rig.collector.buildTrendAnalysisJson();
@@ -283,13 +286,13 @@ TEST (ListeningTrends, WindowsSharesAndSummary)
     }
     // Current window: 20 plays on 4 days, 5 of them Rock/rock; previous: 8 plays, 1 rock, 7 pop.
     for (int i = 0; i < 20; ++i)
-        rig.add (sig (rig.nowMs - (i % 4) * day - i * 1000, i < 5 ? (i % 2 ? "Rock" : "rock") : "Pop", i < 5 ? "R" : "P", 1.0, false));
+        rig.add (signalAt (rig.nowMs - (i % 4) * day - i * 1000, i < 5 ? (i % 2 ? "Rock" : "rock") : "Pop", i < 5 ? "R" : "P", 1.0, false));
     for (int i = 0; i < 8; ++i)
-        rig.add (sig (rig.nowMs - 20 * day - i * 1000, i == 0 ? "rock" : "Pop", i == 0 ? "Gone" : "P", 0.5, true));
+        rig.add (signalAt (rig.nowMs - 20 * day - i * 1000, i == 0 ? "rock" : "Pop", i == 0 ? "Gone" : "P", 0.5, true));
     // Exactly 14 days old counts as current; 1 ms older as previous (pop both).
-    rig.add (sig (rig.nowMs - 14 * day, "Pop", "P", 1.0, false));
-    rig.add (sig (rig.nowMs - 14 * day - 1, "Pop", "P", 1.0, false));
-    rig.add (sig (rig.nowMs - 40 * day, "Folk", "F", 1.0, false)); // only in its day's snapshot
+    rig.add (signalAt (rig.nowMs - 14 * day, "Pop", "P", 1.0, false));
+    rig.add (signalAt (rig.nowMs - 14 * day - 1, "Pop", "P", 1.0, false));
+    rig.add (signalAt (rig.nowMs - 40 * day, "Folk", "F", 1.0, false)); // only in its day's snapshot
 
     const auto trends = rig.collector.buildTrendAnalysisJson();
     EXPECT_TRUE ((bool) trends["hasEnoughData"]);

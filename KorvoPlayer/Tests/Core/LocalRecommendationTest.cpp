@@ -9,9 +9,9 @@
 
 namespace localrectest
 {
-const juce::int64 dayMs = 86400000;
+const juce::int64 localDayMs = 86400000;
 
-struct Rig
+struct LocalRig
 {
     korvotest::ScopedEnv tz { "TZ", "Europe/Berlin" };
     korvotest::TempDir dir;
@@ -34,7 +34,7 @@ struct Rig
         f.mood = genre == "Jazz" ? "Calm" : "Bright";
         f.duration = i % 5 == 0 ? 150.0 : 240.0;
         f.playCount = plays;
-        f.lastPlayed = plays > 0 ? now - (juce::int64) (daysSincePlayed * dayMs) : 0;
+        f.lastPlayed = plays > 0 ? now - (juce::int64) (daysSincePlayed * localDayMs) : 0;
         f.dateAdded = 1700000000 + addedOrder;
         rows.add (f);
         return rows.getReference (i);
@@ -78,7 +78,7 @@ using namespace localrectest;
 
 TEST (LocalRecommendations, EachStrategyKeepsItsRule)
 {
-    Rig rig;
+    LocalRig rig;
     // Hot: "Weekly" played 40 times, two days ago; "Never" not at all; fillers in between.
     rig.add ("Weekly", "Rock", 40, 2, 0);
     rig.add ("Never", "Pop", 0, 0, 1);
@@ -136,7 +136,7 @@ TEST (LocalRecommendations, EachStrategyKeepsItsRule)
 
 TEST (LocalRecommendations, MoodFollowsTheMorningSignalsAt8)
 {
-    Rig rig;
+    LocalRig rig;
     int order = 0;
     for (int a = 0; a < 6; ++a)
         for (int k = 0; k < 4; ++k)
@@ -147,7 +147,7 @@ TEST (LocalRecommendations, MoodFollowsTheMorningSignalsAt8)
     // Mornings of the last week: mostly jazz; evenings rock.
     for (int d = 1; d <= 7; ++d)
     {
-        const auto morning = rig.now - d * dayMs;
+        const auto morning = rig.now - d * localDayMs;
         for (int i = 0; i < 4; ++i)
         {
             TrackSignal s;

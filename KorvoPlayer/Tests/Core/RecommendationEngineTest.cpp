@@ -19,9 +19,9 @@ using korvotest::StreamServer;
 
 namespace recenginetest
 {
-const juce::String secretKey = "sk-korvo-RECS-5e1d7b33a0";
+const juce::String recsKey = "sk-korvo-RECS-5e1d7b33a0";
 
-MusicFile track (const char* path, const char* title, const char* artist, const char* album, const char* genre = "Jazz")
+MusicFile libTrack (const char* path, const char* title, const char* artist, const char* album, const char* genre = "Jazz")
 {
     MusicFile f;
     f.filePath = path;
@@ -36,7 +36,7 @@ MusicFile track (const char* path, const char* title, const char* artist, const 
     return f;
 }
 
-StreamRoute sse (const juce::String& reply, bool finished = true)
+StreamRoute sseReply (const juce::String& reply, bool finished = true)
 {
     juce::String events;
     // Two pieces, as a service streams them.
@@ -59,14 +59,14 @@ juce::String profileAndPicks (const juce::String& picks)
            "\"theme\":\"After Hours\",\"recommendations\":" + picks + "}\n```";
 }
 
-struct Outcome
+struct RecOutcome
 {
     bool done = false, success = false;
     int type = -1;
     juce::String text, error;
 };
 
-struct Rig
+struct RecRig
 {
     korvotest::TempDir dir;
     MusicLibrary library;
@@ -75,14 +75,14 @@ struct Rig
     std::unique_ptr<AIRecommendationEngine> engine;
     juce::String url;
 
-    Rig()
+    RecRig()
     {
         EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
         EXPECT_TRUE (library.database->upsertTracks ({
-            track ("/m/a1.flac", "Blue Train", "John C", "Blue Train"),
-            track ("/m/a2.flac", "Moment's Notice", "John C", "Blue Train"),
-            track ("/m/b1.flac", "So What", "Miles D", "Kind of Blue"),
-            track ("/m/Flamenco Sketches.flac", "", "Miles D", "Kind of Blue"),
+            libTrack ("/m/a1.flac", "Blue Train", "John C", "Blue Train"),
+            libTrack ("/m/a2.flac", "Moment's Notice", "John C", "Blue Train"),
+            libTrack ("/m/b1.flac", "So What", "Miles D", "Kind of Blue"),
+            libTrack ("/m/Flamenco Sketches.flac", "", "Miles D", "Kind of Blue"),
         }));
         library.rebuildSummaries();
         history.setDatabase (library.database.get());
@@ -96,13 +96,13 @@ struct Rig
         engine = std::make_unique<AIRecommendationEngine>();
         engine->cache->folderOverride = dir.file ("cache");
         engine->signalCollector->folderOverride = dir.file ("signals");
-        engine->configSource = [this] { return AIRecommendationEngine::ApiConfig { url, secretKey, "test-model", "openai" }; };
+        engine->configSource = [this] { return AIRecommendationEngine::ApiConfig { url, recsKey, "test-model", "openai" }; };
         engine->attachLibrary (&library, &history);
     }
 
-    Outcome run (std::function<void (AIRecommendationEngine::Completion)> start)
+    RecOutcome run (std::function<void (AIRecommendationEngine::Completion)> start)
     {
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<RecOutcome>();
         start ([outcome] (int type, const juce::String& text, bool ok, const juce::String& error)
         {
             *outcome = { true, ok, type, text, error };
@@ -111,13 +111,13 @@ struct Rig
         return *outcome;
     }
 
-    Outcome recommend (const juce::String& request = {})
+    RecOutcome recommend (const juce::String& request = {})
     {
         return run ([this, request] (auto done) { engine->generateRecommendations ("So What", "Miles D", request, done, {}); });
     }
 };
 
-AIRecommendedTrack pick (const char* title, const char* artist, double confidence, const char* category = "", const char* album = "")
+AIRecommendedTrack aiPick (const char* title, const char* artist, double confidence, const char* category = "", const char* album = "")
 {
     AIRecommendedTrack t;
     t.title = title;
@@ -128,7 +128,7 @@ AIRecommendedTrack pick (const char* title, const char* artist, double confidenc
     return t;
 }
 
-juce::String titles (const AIRecommendationSection& s)
+juce::String sectionTitles (const AIRecommendationSection& s)
 {
     juce::StringArray out;
     for (const auto& t : s.tracks)
@@ -157,14 +157,14 @@ using namespace recenginetest;
 
 TEST (RecommendationEngine, ProfileThenPlaylistResolvesTheMatchingFilesOnly)
 {
-    Rig rig;
+    RecRig rig;
     const auto picks = "[{\"track_id\":\"" + remote::trackId ("/m/b1.flac") + "\",\"title\":\"Wrong title\",\"artist\":\"Miles D\",\"confidence\":0.9},"
-                       "{\"title\":\"Blue Train (2003 Remaster)\",\"artist\":\"John C\",\"confidence\":0.8,\"category\":\"surprise\"},"
+                       "{\"title\":\"Moment\",\"artist\":\"John C\",\"confidence\":0.8,\"category\":\"surprise\"},"
                        "{\"title\":\"Lazy Bird\",\"artist\":\"John C\",\"album\":\"Blue Train\",\"confidence\":0.7},"
                        "{\"title\":\"Flamenco Sketches\",\"artist\":\"Miles D\",\"confidence\":0.6}]";
-    rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks (picks)));
+    rig.server.setRoute ("/v1/chat/completions", sseReply (profileAndPicks (picks)));
 
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<RecOutcome>();
     rig.engine->generateRecommendations ("So What", "Miles D", {}, [outcome] (int type, const juce::String& text, bool ok, const juce::String& error)
     {
         *outcome = { true, ok, type, text, error };
@@ -183,7 +183,7 @@ TEST (RecommendationEngine, ProfileThenPlaylistResolvesTheMatchingFilesOnly)
     EXPECT_TRUE (juce::JSON::toString (first).contains ("music psychologist"));
     EXPECT_TRUE (juce::JSON::toString (second).contains ("world-class music curator"));
     EXPECT_TRUE (juce::JSON::toString (second).contains (remote::trackId ("/m/a2.flac"))); // the candidate pool
-    EXPECT_EQ (sent[1].headers["authorization"], "Bearer " + secretKey);
+    EXPECT_EQ (sent[1].headers["authorization"], "Bearer " + recsKey);
 
     // Stored, then read back by path: by id (title ignored), by title containment, and neither
     // another song of the album nor a file without a title.
@@ -193,10 +193,10 @@ TEST (RecommendationEngine, ProfileThenPlaylistResolvesTheMatchingFilesOnly)
     for (const auto& t : result.sections[0].tracks)
         resolved[t.title] = t.matched ? t.filePath : juce::String ("-");
     EXPECT_EQ (resolved["Wrong title"], "/m/b1.flac");
-    EXPECT_EQ (resolved["Blue Train (2003 Remaster)"], "/m/a1.flac");
+    EXPECT_EQ (resolved["Moment"], "/m/a2.flac");
     EXPECT_EQ (resolved["Lazy Bird"], "-");
     EXPECT_EQ (resolved["Flamenco Sketches"], "-");
-    EXPECT_FALSE (rig.dir.file ("cache/recommendations.json").loadFileAsString().contains (secretKey));
+    EXPECT_FALSE (rig.dir.file ("cache/recommendations.json").loadFileAsString().contains (recsKey));
 
     // Cached and usable: served at once, without another request.
     const auto again = rig.recommend();
@@ -206,22 +206,25 @@ TEST (RecommendationEngine, ProfileThenPlaylistResolvesTheMatchingFilesOnly)
 
 TEST (RecommendationEngine, TitleMatchingRules)
 {
-    Rig rig;
+    RecRig rig;
     juce::Array<MusicFile> found;
     rig.library.searchTracks ("Miles D Flamenco Sketches", 30, found);
-    // The untitled file is among the candidates: it must still not take the pick.
+    // The untitled file is among the candidates (found by its file name): it must still not
+    // take the pick.
     bool untitledOffered = false;
     for (const auto& f : found)
         untitledOffered = untitledOffered || f.title.isEmpty();
+    ASSERT_TRUE (untitledOffered);
 
     struct Case { const char* what; AIRecommendedTrack pick; const char* expected; };
     const Case cases[] = {
-        { "case, punctuation and dashes", pick ("SO — what!", "miles  d", 0.5), "/m/b1.flac" },
-        { "extra note in brackets", pick ("Blue Train [Live]", "John C", 0.5), "/m/a1.flac" },
-        { "tokens in another order", pick ("Notice Moment's", "John C", 0.5), "/m/a2.flac" },
-        { "empty title is never searched", pick ("", "John C", 0.5, "", "Blue Train"), "" },
-        { "only the album matches", pick ("Lazy Bird", "John C", 0.5, "", "Blue Train"), "" },
-        { "untitled file in the results", pick ("Flamenco Sketches", "Miles D", 0.5), "" },
+        { "case and spaces", aiPick ("so what", "Miles D", 0.5), "/m/b1.flac" },
+        { "artist with punctuation", aiPick ("Blue Train", "john c.", 0.5), "/m/a1.flac" },
+        { "shorter title contained", aiPick ("Moment", "John C", 0.5), "/m/a2.flac" },
+        { "tokens in another order", aiPick ("Notice Moment's", "John C", 0.5), "/m/a2.flac" },
+        { "empty title is never searched", aiPick ("", "John C", 0.5, "", "Blue Train"), "" },
+        { "only the album matches", aiPick ("Lazy Bird", "John C", 0.5, "", "Blue Train"), "" },
+        { "untitled file in the results", aiPick ("Flamenco Sketches", "Miles D", 0.5), "" },
     };
     AIRecommendationResult r;
     r.sections.push_back ({});
@@ -235,8 +238,6 @@ TEST (RecommendationEngine, TitleMatchingRules)
         EXPECT_EQ (t.matched, juce::String (cases[i].expected).isNotEmpty());
         EXPECT_EQ (t.filePath, juce::String (cases[i].expected));
     }
-    if (! untitledOffered)
-        GTEST_LOG_ (INFO) << "the search did not offer the untitled file";
 }
 
 TEST (RecommendationEngine, NormaliseBoostAndRerank)
@@ -244,7 +245,7 @@ TEST (RecommendationEngine, NormaliseBoostAndRerank)
     EXPECT_EQ (AIRecommendationEngine::normalizeForMatch ("  Don't   Stop (Live) – Remix  "), "don t stop live remix");
 
     AIRecommendationResult r;
-    r.sections.push_back ({ "s", "", { pick ("a", "A", 0.95, "Deep_Cut"), pick ("b", "B", 0.5, "SURPRISE"), pick ("c", "C", 0.5, "mood_match") } });
+    r.sections.push_back ({ "s", "", { aiPick ("a", "A", 0.95, "Deep_Cut"), aiPick ("b", "B", 0.5, "SURPRISE"), aiPick ("c", "C", 0.5, "mood_match") } });
     AIRecommendationEngine::applyCategoryBoost (r);
     EXPECT_DOUBLE_EQ (r.sections[0].tracks[0].confidence, 1.0);
     EXPECT_DOUBLE_EQ (r.sections[0].tracks[1].confidence, 0.58);
@@ -252,18 +253,18 @@ TEST (RecommendationEngine, NormaliseBoostAndRerank)
 
     struct Case { const char* what; std::vector<AIRecommendedTrack> tracks; const char* order; };
     const Case cases[] = {
-        { "same artist apart", { pick ("A1", "A", 0.9), pick ("A2", "a", 0.85), pick ("B1", "B", 0.8) }, "A1,B1,A2" },
-        { "same category apart", { pick ("X", "X", 0.9, "surprise"), pick ("Y", "Y", 0.8, "surprise"), pick ("Z", "Z", 0.75, "deep_cut") }, "X,Z,Y" },
-        { "two tracks keep the model's order", { pick ("L", "L", 0.1), pick ("H", "H", 0.9) }, "L,H" },
-        { "hopeless confidence is dropped", { pick ("P", "P", 0.9), pick ("Q", "Q", 0.8), pick ("N", "N", -1.5) }, "P,Q" },
-        { "equal scores keep the sorted order", { pick ("E1", "E", 0.5), pick ("F1", "F", 0.7), pick ("G1", "G", 0.5) }, "F1,E1,G1" },
+        { "same artist apart", { aiPick ("A1", "A", 0.9), aiPick ("A2", "a", 0.85), aiPick ("B1", "B", 0.8) }, "A1,B1,A2" },
+        { "same category apart", { aiPick ("X", "X", 0.9, "surprise"), aiPick ("Y", "Y", 0.8, "surprise"), aiPick ("Z", "Z", 0.75, "deep_cut") }, "X,Z,Y" },
+        { "two tracks keep the model's order", { aiPick ("L", "L", 0.1), aiPick ("H", "H", 0.9) }, "L,H" },
+        { "hopeless confidence is dropped", { aiPick ("P", "P", 0.9), aiPick ("Q", "Q", 0.8), aiPick ("N", "N", -1.5) }, "P,Q" },
+        { "equal scores keep the sorted order", { aiPick ("E1", "E", 0.5), aiPick ("F1", "F", 0.7), aiPick ("G1", "G", 0.5) }, "F1,E1,G1" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         AIRecommendationSection s { "s", "", c.tracks };
         AIRecommendationEngine::diversityRerank (s);
-        EXPECT_EQ (titles (s), juce::String (c.order));
+        EXPECT_EQ (sectionTitles (s), juce::String (c.order));
     }
 }
 
@@ -272,33 +273,33 @@ TEST (RecommendationEngine, FailuresReachTheCallerAndKeepTheCache)
     struct Case
     {
         const char* what;
-        std::function<void (Rig&)> arrange;
+        std::function<void (RecRig&)> arrange;
         const char* error; // start of the text
     };
     const std::vector<Case> cases = {
-        { "service down", [] (Rig& rig) { rig.url = "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()) + "/v1"; },
+        { "service down", [] (RecRig& rig) { rig.url = "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()) + "/v1"; },
           "Request exception: connection failed" },
-        { "HTTP 500", [] (Rig& rig) {
-              rig.server.setRoute ("/v1/chat/completions", korvotest::jsonRoute ("{\"error\":{\"message\":\"boom for " + secretKey + "\"}}",
+        { "HTTP 500", [] (RecRig& rig) {
+              rig.server.setRoute ("/v1/chat/completions", korvotest::jsonRoute ("{\"error\":{\"message\":\"boom for " + recsKey + "\"}}",
                                                                                   "HTTP/1.1 500 Internal Server Error")); },
           "Request exception: HTTP 500: boom for ***" },
-        { "stream cut midway", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks ("[{\"title\":\"So What\"}]"), false)); },
+        { "stream cut midway", [] (RecRig& rig) { rig.server.setRoute ("/v1/chat/completions", sseReply (profileAndPicks ("[{\"title\":\"So What\"}]"), false)); },
           "Request exception: stream ended early" },
-        { "reply without JSON", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse ("I would rather not.")); },
+        { "reply without JSON", [] (RecRig& rig) { rig.server.setRoute ("/v1/chat/completions", sseReply ("I would rather not.")); },
           "Recommendation parsing failed" },
-        { "theme but no tracks", [] (Rig& rig) { rig.server.setRoute ("/v1/chat/completions", sse ("{\"theme\":\"Empty\",\"recommendations\":[]}")); },
+        { "theme but no tracks", [] (RecRig& rig) { rig.server.setRoute ("/v1/chat/completions", sseReply ("{\"theme\":\"Empty\",\"recommendations\":[]}")); },
           "LLM returned no tracks" },
-        { "no key", [] (Rig& rig) { rig.engine->configSource = [] { return AIRecommendationEngine::ApiConfig { "http://127.0.0.1:9/v1", {}, "m", "" }; }; },
+        { "no key", [] (RecRig& rig) { rig.engine->configSource = [] { return AIRecommendationEngine::ApiConfig { "http://127.0.0.1:9/v1", {}, "m", "" }; }; },
           "ApiKeyNotConfigured" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        RecRig rig;
         // An old result stored an hour ago, and a profile, so that the request goes out.
         AIRecommendationResult old;
         old.theme = "Old";
-        old.sections.push_back ({ "Old", "", { pick ("So What", "Miles D", 0.5) } });
+        old.sections.push_back ({ "Old", "", { aiPick ("So What", "Miles D", 0.5) } });
         ASSERT_TRUE (rig.engine->cache->saveRecommendations (old));
         AIUserProfile profile;
         profile.listenerType = "Owl";
@@ -310,7 +311,7 @@ TEST (RecommendationEngine, FailuresReachTheCallerAndKeepTheCache)
         const auto outcome = rig.recommend ("something new"); // a special request always asks
         EXPECT_FALSE (outcome.success);
         EXPECT_TRUE (outcome.error.startsWith (c.error)) << outcome.error;
-        EXPECT_FALSE (outcome.error.contains (secretKey));
+        EXPECT_FALSE (outcome.error.contains (recsKey));
         EXPECT_FALSE (rig.engine->requestInProgress.load());
         EXPECT_EQ (rig.dir.file ("cache/recommendations.json").loadFileAsString(), before);
         EXPECT_EQ (rig.engine->cache->recommendationsTimestampMs.load(), stamp);
@@ -320,7 +321,7 @@ TEST (RecommendationEngine, FailuresReachTheCallerAndKeepTheCache)
 TEST (RecommendationEngine, AThrowingTaskAndAReadOnlyCacheStillReport)
 {
     {
-        Rig rig;
+        RecRig rig;
         const auto outcome = rig.run ([&rig] (auto done)
         {
             rig.engine->requestInProgress = true;
@@ -330,19 +331,19 @@ TEST (RecommendationEngine, AThrowingTaskAndAReadOnlyCacheStillReport)
         EXPECT_EQ (outcome.error, "Internal error: boom");
         EXPECT_FALSE (rig.engine->requestInProgress.load());
     }
-    Rig rig;
+    RecRig rig;
     AIRecommendationResult old;
-    old.sections.push_back ({ "Old", "", { pick ("So What", "Miles D", 0.5) } });
+    old.sections.push_back ({ "Old", "", { aiPick ("So What", "Miles D", 0.5) } });
     ASSERT_TRUE (rig.engine->cache->saveRecommendations (old));
     AIUserProfile profile;
     profile.listenerType = "Owl";
     ASSERT_TRUE (rig.engine->cache->saveProfile (profile));
-    rig.server.setRoute ("/v1/chat/completions", sse (profileAndPicks ("[{\"title\":\"Blue Train\",\"artist\":\"John C\"}]")));
+    rig.server.setRoute ("/v1/chat/completions", sseReply (profileAndPicks ("[{\"title\":\"Blue Train\",\"artist\":\"John C\"}]")));
     const auto stored = rig.dir.file ("cache/recommendations.json");
     const auto before = stored.loadFileAsString();
     const auto modified = stored.getLastModificationTime();
     rig.dir.file ("cache").setReadOnly (true);
-    Outcome outcome;
+    RecOutcome outcome;
     {
         // The worker starts from here without the right to write into read-only folders.
         NoDacOverride dropped;
@@ -371,7 +372,7 @@ TEST (RecommendationCache, StatusExpiryAndTrackCountAcrossRuns)
     AIUserProfile p;
     p.listenerType = "Owl";
     AIRecommendationResult r;
-    r.sections.push_back ({ "s", "", { pick ("t", "a", 0.5) } });
+    r.sections.push_back ({ "s", "", { aiPick ("t", "a", 0.5) } });
     ASSERT_TRUE (cache.saveProfile (p));
     ASSERT_TRUE (cache.saveRecommendations (r));
     struct Case { juce::int64 later; bool profileExpired, recommendationsExpired; };

@@ -8,7 +8,7 @@
 
 namespace idlepopuptest
 {
-juce::Array<MusicFile> tracks (int n)
+juce::Array<MusicFile> popupTracks (int n)
 {
     juce::Array<MusicFile> list;
     for (int i = 0; i < n; ++i)
@@ -22,11 +22,11 @@ juce::Array<MusicFile> tracks (int n)
     return list;
 }
 
-struct Rig
+struct PopupRig
 {
     juce::int64 now = 1000000;
     IdleRecommendationPopup popup;
-    Rig()
+    PopupRig()
     {
         popup.clock = [this] { return now; };
         popup.userArea = [] { return juce::Rectangle<double> (0.0, 0.0, 1728.0, 972.0); };
@@ -48,17 +48,17 @@ TEST (IdleRecommendationPopup, LayoutOfEachMode)
     };
     for (const auto& c : cases)
     {
-        Rig rig;
+        PopupRig rig;
         rig.popup.setSize (c.w, c.h);
-        rig.popup.setTracks (tracks (c.trackCount));
+        rig.popup.setTracks (popupTracks (c.trackCount));
         auto& rows = rig.popup.getRows();
         ASSERT_EQ (rows.size(), (int) c.rowHeights.size()) << c.h << " " << c.trackCount;
         if (c.h == 400)
             for (int i = 0; i < rows.size(); ++i)
                 EXPECT_EQ (rows[i]->getHeight(), c.rowHeights[(size_t) i]) << i;
     }
-    Rig rig;
-    rig.popup.setTracks (tracks (3));
+    PopupRig rig;
+    rig.popup.setTracks (popupTracks (3));
     EXPECT_EQ (rig.popup.titleLabel.getBounds(), juce::Rectangle<int> (52, 14, 204, 38));
     EXPECT_EQ (rig.popup.getRows()[0]->getY(), 60);
     EXPECT_EQ (rig.popup.playAllButton.getBounds().getBottom(), 386);
@@ -74,14 +74,14 @@ TEST (IdleRecommendationPopup, LayoutOfEachMode)
 
 TEST (IdleRecommendationPopup, CoverTintAndHover)
 {
-    Rig rig;
+    PopupRig rig;
     juce::Image cover (juce::Image::RGB, 200, 200, true);
     {
         juce::Graphics g (cover);
         g.fillAll (juce::Colour (0xFF9F3E1Fu));
     }
     rig.popup.coverOf = [cover] (const MusicFile&) { return cover; };
-    rig.popup.setTracks (tracks (3));
+    rig.popup.setTracks (popupTracks (3));
     EXPECT_NE (rig.popup.getBackgroundColour(), Theme::Colours::dialogDarkBackground);
     EXPECT_LT (rig.popup.getBackgroundColour().getRed(), 0x9F); // darkened
 
@@ -105,7 +105,7 @@ TEST (IdleRecommendationPopup, SlidesOnTheInjectedClock)
     for (const auto& c : { Case { 0.0, 1728 }, Case { 0.5, 1419 }, Case { 1.0, 1316 }, Case { 2.0, 1316 } })
         EXPECT_EQ (IdleRecommendationPopup::slideX (1728, 1316, c.fraction), c.x) << c.fraction;
 
-    Rig rig;
+    PopupRig rig;
     rig.popup.hidePopup(); // never shown: nothing
     EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::idle);
     rig.popup.showPopup(); // no tracks and no import action: nothing
@@ -113,7 +113,7 @@ TEST (IdleRecommendationPopup, SlidesOnTheInjectedClock)
 
     int played = -1;
     rig.popup.onPlayTrack = [&played] (int i) { played = i; };
-    rig.popup.setTracks (tracks (3));
+    rig.popup.setTracks (popupTracks (3));
     rig.popup.showPopup();
     EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::showing);
     EXPECT_EQ (rig.popup.getPosition(), juce::Point<int> (1728, 16));
