@@ -812,7 +812,10 @@ void MainComponent::prepareForFastExit()
     stopTimer (uiAnimationTimerId);
     recordCurrentListeningEvent (positionReached);
 
-    // No destructor runs after this: what the library would save on its way out is saved now.
+    // No destructor runs after this: what the library would save on its way out is saved now,
+    // and the listening signals since the last twentieth.
+    if (recommendationEngine != nullptr)
+        recommendationEngine->signalCollector->saveSignals();
     if (auto* history = musicLibrary.searchHistory.get(); history != nullptr && history->isDirty())
         history->saveHistory();
     if (musicLibrary.database != nullptr && musicLibrary.database->connection.db != nullptr)

@@ -214,17 +214,22 @@ TEST (BehaviouralProfile, SkippedGenresLoudnessAndReplays)
         q.volumeStart = 0.1;
         q.volumeEnd = 0.3;
         if (i == 0)
+        {
+            q.title = "Loop";
             q.replayCount = 4;
+        }
         if (i == 1)
+        {
+            q.title = "Once";
             q.isReplay = true;
+        }
         rig.add (q);
     }
     const auto p = rig.collector.computeProfileForDays (7);
     EXPECT_EQ (p.mostSkippedGenres, juce::StringArray ({ "ambient" }));
     EXPECT_EQ (p.loudestGenre, "metal");
     EXPECT_EQ (p.quietestGenre, "ambient");
-    ASSERT_EQ (p.mostReplayedTracks.size(), 2);
-    EXPECT_TRUE (p.mostReplayedTracks[0].endsWith ("|Q"));
+    EXPECT_EQ (p.mostReplayedTracks, juce::StringArray ({ "Loop|Q", "Once|Q" })); // 4 replays, then 1
 }
 
 TEST (BehaviouralSummary, GoldenText)

@@ -242,7 +242,7 @@ TEST (RecommendationEngine, TitleMatchingRules)
 
 TEST (RecommendationEngine, NormaliseBoostAndRerank)
 {
-    EXPECT_EQ (AIRecommendationEngine::normalizeForMatch ("  Don't   Stop (Live) – Remix  "), "don t stop live remix");
+    EXPECT_EQ (AIRecommendationEngine::normalizeForMatch (juce::String::fromUTF8 ("  Don't   Stop (Live) \xe2\x80\x93 Remix  ")), "don t stop live remix");
 
     AIRecommendationResult r;
     r.sections.push_back ({ "s", "", { aiPick ("a", "A", 0.95, "Deep_Cut"), aiPick ("b", "B", 0.5, "SURPRISE"), aiPick ("c", "C", 0.5, "mood_match") } });
@@ -348,7 +348,10 @@ TEST (RecommendationEngine, AThrowingTaskAndAReadOnlyCacheStillReport)
         // The worker starts from here without the right to write into read-only folders.
         NoDacOverride dropped;
         rig.makeEngine();
+        const auto stampBefore = rig.engine->cache->recommendationsTimestampMs.load();
         outcome = rig.recommend ("more");
+        // A write that failed leaves the time stamp: the status must not report a fresh file.
+        EXPECT_EQ (rig.engine->cache->recommendationsTimestampMs.load(), stampBefore);
         rig.engine.reset();
     }
     rig.dir.file ("cache").setReadOnly (false);
