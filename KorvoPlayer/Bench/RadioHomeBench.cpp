@@ -8,6 +8,7 @@
 #include "Remote/HttpApiContext.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/WebViewRadioComponent.h"
+#include "Utils/AppPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,7 +128,10 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     library.commitTrackWrites ("bench", tracks, {});
     library.rebuildSummaries();
 
+    // The engine keeps its caches and signals in the data folder: the bench's own.
+    AppPaths::setDataFolderOverride (folder);
     AIRecommendationEngine engine;
+    engine.signalCollector->folderOverride = folder; // saved when the engine goes, after the override
     engine.localEngine->library = &library;
     remote::HttpApiContext context;
     context.library = &library;
@@ -154,6 +158,7 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     }
     reportP99 (state, ms);
     engine.localEngine->library = nullptr;
+    AppPaths::setDataFolderOverride ({});
     folder.deleteRecursively();
 }
 BENCHMARK (BM_AiSimilarRouteOneGenre20000)->Unit (benchmark::kMillisecond)->Iterations (20);

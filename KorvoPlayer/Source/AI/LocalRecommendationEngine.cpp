@@ -1,5 +1,10 @@
 #include "AI/LocalRecommendationEngine.h"
 #include "Remote/ApiEnvelope.h"
+#include "AI/ListeningSignalCollector.h"
+#include "Library/MusicLibrary.h"
+
+#include <cmath>
+#include <set>
 
 namespace localrec_detail
 {
@@ -33,11 +38,216 @@ LocalRecommendationList LocalRecommendationEngine::makeList (const juce::String&
     return list;
 }
 
-LocalRecommendationList LocalRecommendationEngine::getHotTracks (int) { return makeList ("hot"); }
-LocalRecommendationList LocalRecommendationEngine::getDiscoveryTracks (int) { return makeList ("discovery"); }
-LocalRecommendationList LocalRecommendationEngine::getForgottenGems (int) { return makeList ("gems"); }
-LocalRecommendationList LocalRecommendationEngine::getMoodTracks (int) { return makeList ("mood"); }
-LocalRecommendationList LocalRecommendationEngine::getFreshPicks (int) { return makeList ("fresh"); }
+juce::int64 LocalRecommendationEngine::now() const
+{
+    return clock ? clock() : listening::wallClockMs();
+}
+
+namespace localrec_detail
+{
+double daysSince (juce::int64 nowMs, juce::int64 lastPlayed)
+{
+    if (lastPlayed <= 0 || nowMs - lastPlayed < 0)
+        return 0.0;
+    return (double) (nowMs - lastPlayed) / 86400000.0;
+}
+} // namespace localrec_detail
+
+void LocalRecommendationEngine::shuffle (std::vector<LocalRecommendedTrack>& tracks)
+{
+    std::vector<LocalRecommendedTrack> out;
+    out.reserve (tracks.size());
+    while (! tracks.empty())
+    {
+        const auto i = (size_t) random.nextInt ((int) tracks.size());
+        out.push_back (std::move (tracks[i]));
+        tracks.erase (tracks.begin() + (std::ptrdiff_t) i);
+    }
+    tracks = std::move (out);
+}
+
+void LocalRecommendationEngine::finish (LocalRecommendationList& list, std::vector<LocalRecommendedTrack>& candidates, int limit)
+{
+    for (size_t i = 0; i < candidates.size() && (int) i < limit; ++i)
+        list.tracks.push_back (std::move (candidates[i]));
+}
+
+static void sortByScore (std::vector<LocalRecommendedTrack>& tracks)
+{
+    std::stable_sort (tracks.begin(), tracks.end(), [] (const auto& a, const auto& b) { return a.score > b.score; });
+}
+
+LocalRecommendationList LocalRecommendationEngine::getHotTracks (int limit)
+{
+    auto list = makeList ("hot");
+    if (library == nullptr)
+        return list;
+    const auto t = now();
+    std::vector<LocalRecommendedTrack> candidates;
+    for (const auto& f : library->getMostPlayedTracks (juce::jmax (5 * limit, 50), 0))
+    {
+        auto c = fromMusicFile (f, "hot");
+        const double recency = f.lastPlayed <= 0 ? 1.0 : std::pow (2.0, -localrec_detail::daysSince (t, f.lastPlayed) / 21.0);
+        c.score = recency * std::log (1.0 + f.playCount);
+        c.reason = juce::translate ("Played") + " " + juce::String (f.playCount) + "x";
+        c.category = "trending";
+        candidates.push_back (std::move (c));
+    }
+    normalizeScores (candidates, 0.4, 0.95);
+    sortByScore (candidates);
+    applyArtistDiversityCap (candidates);
+    applyGenreDiversityCap (candidates);
+    finish (list, candidates, limit);
+    return list;
+}
+
+LocalRecommendationList LocalRecommendationEngine::getDiscoveryTracks (int limit)
+{
+    auto list = makeList ("discovery");
+    if (library == nullptr)
+        return list;
+    auto artists = library->getArtists();
+    std::stable_sort (artists.begin(), artists.end(), [] (const auto& a, const auto& b) { return a.trackCount > b.trackCount; });
+    juce::StringArray seeds;
+    for (const auto& a : artists)
+    {
+        if (seeds.size() >= 10)
+            break;
+        if (a.name.isNotEmpty() && ! seeds.contains (a.name))
+            seeds.add (a.name);
+    }
+    std::vector<LocalRecommendedTrack> candidates;
+    for (const auto& artist : seeds)
+        for (const auto& f : library->getTracksByArtist (artist, TrackSortMode::Default, 60))
+            if (f.playCount <= 3)
+            {
+                auto c = fromMusicFile (f, "discovery");
+                c.score = 0.5 * (0.8 - 0.6 * 0.25 * f.playCount) + 0.5 * 0.7;
+                c.reason = juce::translate ("DeepCutFrom") + " " + f.artist;
+                c.category = "deep_cut";
+                candidates.push_back (std::move (c));
+            }
+    normalizeScores (candidates, 0.3, 0.88);
+    shuffle (candidates);
+    applyArtistDiversityCap (candidates);
+    applyGenreDiversityCap (candidates);
+    finish (list, candidates, limit);
+    return list;
+}
+
+LocalRecommendationList LocalRecommendationEngine::getForgottenGems (int limit)
+{
+    auto list = makeList ("gems");
+    if (library == nullptr)
+        return list;
+    const auto t = now();
+    std::vector<LocalRecommendedTrack> candidates;
+    for (const auto& f : library->getRediscoverTracks (juce::jmax (3 * limit, 30)))
+    {
+        if (f.playCount < 3)
+            continue;
+        const double days = localrec_detail::daysSince (t, f.lastPlayed);
+        const double recency = days < 14.0 ? days / 14.0 * 0.5 : days < 120.0 ? 1.0 : juce::jmax (0.3, 1.0 - (days - 120.0) / 365.0);
+        auto c = fromMusicFile (f, "gems");
+        c.score = 0.6 * recency + 0.4 * juce::jmin (f.playCount / 15.0, 1.0);
+        c.reason = juce::translate ("LastPlayed") + " " + juce::String ((juce::int64) days) + " " + juce::translate ("DaysAgo");
+        c.category = "rediscovery";
+        candidates.push_back (std::move (c));
+    }
+    normalizeScores (candidates, 0.35, 0.92);
+    sortByScore (candidates);
+    applyArtistDiversityCap (candidates);
+    applyGenreDiversityCap (candidates);
+    finish (list, candidates, limit);
+    return list;
+}
+
+LocalRecommendationList LocalRecommendationEngine::getMoodTracks (int limit)
+{
+    auto list = makeList ("mood");
+    if (library == nullptr)
+        return list;
+    const int hour = listening::localHour (now());
+    juce::String genre, mood;
+    double timeBonus = 0.0;
+    if (signalCollector != nullptr)
+    {
+        const auto profile = signalCollector->computeProfileForDays (30);
+        const auto& slot = profile.slotForHour (hour);
+        if (slot.count >= 1)
+        {
+            genre = slot.topGenre;
+            mood = slot.topMood;
+            timeBonus = 0.1;
+        }
+    }
+    if (genre.isEmpty())
+    {
+        const auto stats = library->getListeningStatistics();
+        genre = stats.topGenreWeek.isNotEmpty() ? stats.topGenreWeek : stats.topGenreToday;
+    }
+    const juce::String part = hour >= 6 && hour <= 11 ? "morning" : hour >= 12 && hour <= 17 ? "afternoon" : hour >= 18 && hour <= 21 ? "evening" : "lateNight";
+    std::vector<LocalRecommendedTrack> candidates;
+    std::set<juce::String> paths;
+    if (genre.isNotEmpty())
+    {
+        const auto tracks = library->getTracksByGenre (genre, TrackSortMode::Random);
+        for (int i = 0; i < juce::jmin (3 * limit, tracks.size()); ++i)
+        {
+            const auto& f = tracks.getReference (i);
+            auto c = fromMusicFile (f, "mood");
+            const double match = mood.isNotEmpty() && mood.equalsIgnoreCase (f.mood) ? 0.7 : 0.45;
+            c.score = timeBonus + match + (f.playCount >= 1 ? 0.15 : 0.0);
+            c.reason = juce::translate ("PerfectFor") + " " + part + " - " + genre;
+            c.category = "mood_match";
+            paths.insert (f.filePath);
+            candidates.push_back (std::move (c));
+        }
+    }
+    if ((int) candidates.size() < limit)
+        for (const auto& f : library->getQuickHitsTracks (2 * limit))
+            if (paths.insert (f.filePath).second)
+            {
+                auto c = fromMusicFile (f, "mood");
+                c.score = 0.3;
+                c.reason = juce::translate ("AQuickHitForNow");
+                c.category = "mood_match";
+                candidates.push_back (std::move (c));
+            }
+    normalizeScores (candidates, 0.35, 0.9);
+    shuffle (candidates);
+    applyArtistDiversityCap (candidates);
+    finish (list, candidates, limit);
+    return list;
+}
+
+LocalRecommendationList LocalRecommendationEngine::getFreshPicks (int limit)
+{
+    auto list = makeList ("fresh");
+    if (library == nullptr)
+        return list;
+    juce::Array<MusicFile> qualifying;
+    for (const auto& f : library->getRecentlyAddedTracks (juce::jmax (4 * limit, 40), 0))
+        if (f.playCount <= 1)
+            qualifying.add (f);
+    const int total = qualifying.size();
+    std::vector<LocalRecommendedTrack> candidates;
+    for (int i = 0; i < total; ++i)
+    {
+        const auto& f = qualifying.getReference (i);
+        const double position = total <= 1 ? 0.1 : 0.2 * (1.0 - (double) i / total);
+        auto c = fromMusicFile (f, "fresh");
+        c.score = (f.playCount == 0 ? 0.7 : 0.5) + position;
+        c.reason = juce::translate ("NewlyAddedGiveItAListen");
+        c.category = "fresh";
+        candidates.push_back (std::move (c));
+    }
+    normalizeScores (candidates, 0.35, 0.85);
+    applyArtistDiversityCap (candidates);
+    applyGenreDiversityCap (candidates);
+    finish (list, candidates, limit);
+    return list;
+}
 
 LocalRecommendedTrack LocalRecommendationEngine::fromMusicFile (const MusicFile& f, const juce::String& strategy)
 {
@@ -79,6 +289,17 @@ void LocalRecommendationEngine::applyArtistDiversityCap (std::vector<LocalRecomm
     kept.reserve (tracks.size());
     for (auto& t : tracks)
         if (++perArtist[t.artist.toLowerCase()] <= 2)
+            kept.push_back (std::move (t));
+    tracks = std::move (kept);
+}
+
+void LocalRecommendationEngine::applyGenreDiversityCap (std::vector<LocalRecommendedTrack>& tracks)
+{
+    std::map<juce::String, int> perGenre;
+    std::vector<LocalRecommendedTrack> kept;
+    kept.reserve (tracks.size());
+    for (auto& t : tracks)
+        if (++perGenre[t.genre.isEmpty() ? juce::String ("unknown") : t.genre.toLowerCase()] <= 3)
             kept.push_back (std::move (t));
     tracks = std::move (kept);
 }

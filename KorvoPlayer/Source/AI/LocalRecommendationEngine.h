@@ -4,6 +4,8 @@
 #include "Library/MusicFile.h"
 
 class MusicLibrary;
+class PlaybackHistory;
+class ListeningSignalCollector;
 
 struct LocalRecommendedTrack
 {
@@ -20,15 +22,17 @@ struct LocalRecommendationList
     std::vector<LocalRecommendedTrack> tracks;
 };
 
-// Recommendations from the library and listening history alone, in five strategies ("hot",
-// "discovery", "gems", "mood", "fresh"). The strategies' scoring belongs to the
-// recommendations work; until it lands each strategy answers its empty list.
+// Recommendations from the library and the listening signals alone, in five strategies ("hot",
+// "discovery", "gems", "mood", "fresh"). Keeps no state between calls; runs on the message
+// thread (the library and the collector guard their own data).
 class LocalRecommendationEngine
 {
 public:
     virtual ~LocalRecommendationEngine() = default;
 
     MusicLibrary* library = nullptr; // null until a library is attached
+    PlaybackHistory* history = nullptr;
+    ListeningSignalCollector* signalCollector = nullptr;
 
     virtual LocalRecommendationList getHotTracks (int limit);
     virtual LocalRecommendationList getDiscoveryTracks (int limit);
@@ -44,8 +48,20 @@ public:
     static void normalizeScores (std::vector<LocalRecommendedTrack>& tracks, double low, double high);
     // At most two tracks per artist (compared in lower case), order kept.
     static void applyArtistDiversityCap (std::vector<LocalRecommendedTrack>& tracks);
+    // At most three tracks per genre (lower case, "unknown" for none), order kept.
+    static void applyGenreDiversityCap (std::vector<LocalRecommendedTrack>& tracks);
 
     // {"hot","discovery","gems","mood","fresh"}, each list without track ids.
     juce::var buildAllStrategiesJson (int limit);
     static juce::var listToJson (const LocalRecommendationList& list, bool withIds);
+
+    // The wall clock in ms since 1970 (also gives the local hour of "mood"); replaceable for tests.
+    std::function<juce::int64()> clock;
+    // The shuffles' source; replaceable for tests.
+    juce::Random random;
+
+private:
+    juce::int64 now() const;
+    void shuffle (std::vector<LocalRecommendedTrack>& tracks);
+    static void finish (LocalRecommendationList& list, std::vector<LocalRecommendedTrack>& candidates, int limit);
 };

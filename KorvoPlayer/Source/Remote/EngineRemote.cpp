@@ -12,6 +12,7 @@ void PlaybackEngine::setupHttpServer()
     server->engine = this;
     server->coverManager = coverManager;
     server->history = playbackHistory;
+    server->aiEngine = recommendationEngine;
     server->formatManager = &formatManager;
     server->pluginManager = &pluginManager;
     if (onOutputSwitchRequest)

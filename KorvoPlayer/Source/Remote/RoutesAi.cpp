@@ -173,11 +173,11 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
         handleOnMessageThread (rs, [engine]
         {
             auto o = object();
-            set (o, "busy", engine->busy.load());
+            set (o, "busy", engine->requestInProgress.load());
             set (o, "has_cached_profile", engine->cache->hasCachedProfile());
             set (o, "has_cached_recommendations", engine->cache->hasCachedRecommendations());
-            set (o, "profile_valid", engine->profile.listenerType.isNotEmpty());
-            set (o, "signal_count", engine->collector->getSignalCount());
+            set (o, "profile_valid", engine->currentProfile.listenerType.isNotEmpty());
+            set (o, "signal_count", engine->signalCollector->getSignalCount());
             set (o, "local_engine_ready", engine->localEngine->library != nullptr);
             set (o, "recommendation_diversity", recommendationDiversity (*engine));
             set (o, "cache", juce::JSON::parse (engine->cache->getCacheStatusJson()));
@@ -204,7 +204,7 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
         const auto title = bodyField (body, "title"), artist = bodyField (body, "artist");
         handleOnMessageThread (rs, [engine, title, artist]
         {
-            if (engine->busy.load())
+            if (engine->requestInProgress.load())
                 return fail (409, "Another AI request is in progress");
             engine->generateProfile (title, artist, {}, {});
             return ok (statusObject ("started", "Profile generation started. Poll GET /api/v1/ai/status for completion."));
@@ -231,7 +231,7 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
         const auto title = bodyField (body, "title"), artist = bodyField (body, "artist"), request = bodyField (body, "request");
         handleOnMessageThread (rs, [engine, title, artist, request]
         {
-            if (engine->busy.load())
+            if (engine->requestInProgress.load())
                 return fail (409, "Another AI request is in progress");
             engine->generateRecommendations (title, artist, request, {}, {});
             return ok (statusObject ("started", "Recommendation generation started. Poll GET /api/v1/ai/status for completion."));
@@ -258,11 +258,11 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
         const int days = daysParam (rq);
         handleOnMessageThread (rs, [engine, days]
         {
-            const auto profile = engine->collector->computeProfileForDays (days);
+            const auto profile = engine->signalCollector->computeProfileForDays (days);
             auto o = object();
-            set (o, "signal_count", engine->collector->getSignalCount());
+            set (o, "signal_count", engine->signalCollector->getSignalCount());
             set (o, "days", days);
-            set (o, "summary", engine->collector->buildBehavioralSummary (days));
+            set (o, "summary", engine->signalCollector->buildBehavioralSummary (days));
             set (o, "overall_completion_rate", profile.overallCompletionRate);
             set (o, "overall_skip_rate", profile.overallSkipRate);
             set (o, "avg_session_length", profile.avgSessionLength);
@@ -275,7 +275,7 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
         const int days = daysParam (rq);
         handleOnMessageThread (rs, [engine, days]
         {
-            const auto p = engine->collector->computeProfileForDays (days);
+            const auto p = engine->signalCollector->computeProfileForDays (days);
             auto o = object();
             set (o, "total_signals", p.totalSignals);
             set (o, "overall_completion_rate", p.overallCompletionRate);

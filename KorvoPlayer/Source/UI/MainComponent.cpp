@@ -3,6 +3,7 @@
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/LyricsViewPanel.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "Library/AudioMetadataReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "UI/FirstLaunchSetup.h"
@@ -42,6 +43,8 @@
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
 #include "Utils/LogLine.h"
+#include "AI/AIRecommendationEngine.h"
+#include "UI/IdleRecommendationPopup.h"
 #include "Library/CoverProvider.h"
 
 #include "UI/MainComponentInternal.h"
@@ -150,8 +153,8 @@ MainComponent::MainComponent()
     // Shell start-up: tray preferences and icon, media keys (listener 5), keep-awake.
     startShellServices();
     menuCommandManager->setupContextMenuCallbacks(); // listener 6
-    // ---- Hook: the OSC receiver, the engine's window requests, the recommendation engine and
-    //      the HTTP server follow.
+    // ---- Hook: the OSC receiver and the engine's window requests follow.
+    createRecommendationEngine();
 
     setSize (1280, 720);
 
@@ -160,7 +163,7 @@ MainComponent::MainComponent()
     menuCommandManager->setupHotkeyCallbacks();
 
     startLibraryLoad();
-    // ---- Hook: the daily recommendation popup is set up here and starts the idle check.
+    setupIdlePopup();
 
     ensureUIAnimationTimerRunning();
     if (playbackEngine.isPlaying.load())
@@ -233,6 +236,7 @@ MainComponent::~MainComponent()
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
     stopTimer (idlePopupTimerId);
+    idlePopup.reset();
     stopTimer (downloadBadgeTimerId);
     bottomBarAnimator.reset();
 
@@ -274,6 +278,10 @@ MainComponent::~MainComponent()
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     // ---- Hook: the wallpaper state is saved here.
     playbackEngine.shutdown();
+    // The servers are down: nothing reaches the recommendation engine any more. It joins its
+    // worker and saves the signals while the library it reads still exists.
+    playbackEngine.recommendationEngine = nullptr;
+    recommendationEngine.reset();
     // The library and the history go before the engine member does.
     playbackEngine.musicLibrary = nullptr;
     playbackEngine.libraryDatabase = nullptr;
@@ -389,6 +397,7 @@ void MainComponent::restoreSessionAfterScan()
 {
     // The favourites page is shown and selected by now; the rest of the start-up restore follows.
     libraryLoadedCalled = true;
+    attachLibraryToRecommendations();
     sessionManager->loadPlaybackState();
     sessionRestored = true;
 
@@ -804,7 +813,10 @@ void MainComponent::prepareForFastExit()
     stopTimer (uiAnimationTimerId);
     recordCurrentListeningEvent (positionReached);
 
-    // No destructor runs after this: what the library would save on its way out is saved now.
+    // No destructor runs after this: what the library would save on its way out is saved now,
+    // and the listening signals since the last twentieth.
+    if (recommendationEngine != nullptr)
+        recommendationEngine->signalCollector->saveSignals();
     if (auto* history = musicLibrary.searchHistory.get(); history != nullptr && history->isDirty())
         history->saveHistory();
     if (musicLibrary.database != nullptr && musicLibrary.database->connection.db != nullptr)
@@ -877,4 +889,19 @@ void MainComponent::getCommandInfo (juce::CommandID commandID, juce::Application
 bool MainComponent::perform (const InvocationInfo& info)
 {
     return menuCommandManager != nullptr && menuCommandManager->perform (info);
+}
+
+void MainComponent::createRecommendationEngine()
+{
+    recommendationEngine = std::make_unique<AIRecommendationEngine>();
+    recommendationEngine->signalCollector->loadSignals();
+    playbackEngine.recommendationEngine = recommendationEngine.get();
+}
+
+void MainComponent::attachLibraryToRecommendations()
+{
+    if (recommendationEngine == nullptr)
+        return;
+    recommendationEngine->attachLibrary (&musicLibrary, &playbackHistory);
+    recommendationEngine->cache->recordTrackCount (musicLibrary.getStats().trackCount, userSettings());
 }

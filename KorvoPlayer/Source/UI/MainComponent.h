@@ -29,6 +29,8 @@ class VisualizationManager;
 class PageManager;
 class SidebarManager;
 class WebViewHomeComponent;
+class AIRecommendationEngine;
+class IdleRecommendationPopup;
 class FirstLaunchSetup;
 class PlaylistPanelManager;
 class PropertiesWindow;
@@ -87,6 +89,9 @@ public:
 
     // Play entry points: every local play request ends in playMusicFile.
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
+    // The idle check's rule: not shown yet this run, a popup, nothing playing, the library
+    // loaded, and more than 299,999 ms since the last playback start, resume or stop.
+    static bool idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, juce::int64 nowMs, juce::int64 lastActivityMs);
     void playSelectedFile (int row);                      // a row of the current view playlist
     void playFileFromLibrary (const MusicFile& file);     // within the view when it holds the track
     void playRandomLibraryTrack();                        // from the view, not the current track when another exists
@@ -332,6 +337,12 @@ private:
     int activeDownloadCount = -1;
     juce::int64 lastPlaybackActivityMs = 0;
     bool idlePopupShown = false;
+    std::unique_ptr<IdleRecommendationPopup> idlePopup;
+    void setupIdlePopup();
+    void fillIdlePopup();
+    void onIdleCheck();
+    void hideIdlePopupOnPlayback();
+    void bringWindowForward();
     void setupAudioEngine();
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
@@ -344,6 +355,11 @@ private:
     MusicLibrary musicLibrary;
     // The window's cover-art service; the engine, the search and the pages reach covers through it.
     CoverManager coverManager;
+    // The recommendation engine (listening signals, model picks, offline lists) for the whole run;
+    // destroyed before the library it reads.
+    std::unique_ptr<AIRecommendationEngine> recommendationEngine;
+    void createRecommendationEngine();
+    void attachLibraryToRecommendations();
 
     // The transport strip is a member object; the title bar is owned.
     BottomBarContainer bottomBar;

@@ -70,8 +70,7 @@ void MainComponent::setupHomePage()
     {
         if (safeThis == nullptr)
             return nullptr;
-        // No recommendation engine exists yet: the page shows its answers for none.
-        auto page = std::make_unique<WebViewHomeComponent> (nullptr);
+        auto page = std::make_unique<WebViewHomeComponent> (safeThis->recommendationEngine.get());
         auto& engine = safeThis->playbackEngine;
         page->playbackActive = engine.isPlaying.load() || engine.radioActive.load();
 

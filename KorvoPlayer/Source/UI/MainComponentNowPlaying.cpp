@@ -77,6 +77,7 @@ void MainComponent::setupNowPlayingPage()
 
         page->engine = &window.playbackEngine;
         page->library = &window.musicLibrary;
+        page->history = &window.playbackHistory;
         page->updateTrackFromEngine();
         page->isPlaying = somethingPlays (window.playbackEngine);
         page->pushState();

@@ -21,9 +21,7 @@ void MainComponent::timerCallback (int timerID)
             break;
         case uiAnimationTimerId:    onUIAnimationTimer(); break;
         case displayCheckTimerId:   onDisplayCheck(); break;
-        case idlePopupTimerId:
-            // ---- Hook: the idle check shows the daily popup; without a popup nothing happens.
-            break;
+        case idlePopupTimerId:      onIdleCheck(); break;
         case downloadBadgeTimerId:  onDownloadBadgeTimer(); break;
         default:                    break;
     }
@@ -168,7 +166,7 @@ void MainComponent::onPlaybackStarted (const MusicFile&)
 {
     lastPlaybackActivityMs = juce::Time::currentTimeMillis();
     setHomePlaybackActive (true);
-    // ---- Hook: the idle popup's slide-out follows here.
+    hideIdlePopupOnPlayback();
     startTimerIfStopped (idlePopupTimerId, 10000);
     startTimerIfStopped (levelTimerId, 33);
     if (isVisualizationActive())
@@ -184,6 +182,7 @@ void MainComponent::onPlaybackResumed()
 {
     setHomePlaybackActive (true);
     lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    hideIdlePopupOnPlayback();
     startTimerIfStopped (idlePopupTimerId, 10000);
     startTimer (levelTimerId, 33);
     if (isVisualizationActive())
@@ -208,6 +207,7 @@ void MainComponent::onPlaybackStopped()
     if (onPlaybackStateChanged)
         onPlaybackStateChanged();
     lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    hideIdlePopupOnPlayback();
     startTimerIfStopped (idlePopupTimerId, 10000);
     updateBottomBarDisplay();
 }

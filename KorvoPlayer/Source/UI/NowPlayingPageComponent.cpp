@@ -1,6 +1,7 @@
 // The now-playing page's cached state, its pushes into the skin, the playback callbacks and the
 // skin's life (readiness, visibility, size, reload, settings, backdrop).
 #include "UI/NowPlayingPageComponent.h"
+#include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/NowPlayingStateFields.h"
 #include "UI/PlaybackBus.h"
 #include "UI/Theme.h"
@@ -35,6 +36,9 @@ NowPlayingPageComponent::~NowPlayingPageComponent()
     juce::MultiTimer::stopTimer (skinCheckTimerId);
     if (playbackBus != nullptr)
         playbackBus->remove (this);
+    // A snapshot still being built reads the library: it is dropped and waited for.
+    if (snapshotWorkers != nullptr)
+        snapshotWorkers->shutDown();
     webView.reset();
     masterReference.clear();
 }
@@ -132,7 +136,9 @@ void NowPlayingPageComponent::durationAndPosition (double& duration, double& pos
 
 void NowPlayingPageComponent::evaluate (const juce::String& script)
 {
-    if (webView != nullptr)
+    if (scriptSink)
+        scriptSink (script);
+    else if (webView != nullptr)
         webView->evaluateJavascript (script);
 }
 
@@ -288,6 +294,7 @@ void NowPlayingPageComponent::onPlaybackStarted (const MusicFile&)
     ++placement;
     pushState();
     pushQueue();
+    pushRecentPlayed();
     if (engine != nullptr)
         pushTrackEvent ("trackStarted", engine->currentFile);
 }
@@ -403,6 +410,8 @@ void NowPlayingPageComponent::pushEverything()
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
     kickOffAboutFetch();
+    pushRecentPlayed();
+    pushMostPlayed();
 }
 
 void NowPlayingPageComponent::handlePageReady()
@@ -419,6 +428,8 @@ void NowPlayingPageComponent::handlePageReady()
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
     kickOffAboutFetch();
+    pushRecentPlayed();
+    pushMostPlayed();
 }
 
 void NowPlayingPageComponent::visibilityChanged()
@@ -435,6 +446,11 @@ void NowPlayingPageComponent::visibilityChanged()
     if (getBackdropImage)
         pushNativeBackdrop (getBackdropImage());
     kickOffAboutFetch();
+    pushRecentPlayed();
+    pushMostPlayed();
+    // Shown without a snapshot: one is built.
+    if (! sharedDataReady && (snapshotWorkers == nullptr || snapshotWorkers->getNumRunning() == 0))
+        refreshContentAsync();
 }
 
 void NowPlayingPageComponent::resized()

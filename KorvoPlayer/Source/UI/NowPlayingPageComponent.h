@@ -7,8 +7,11 @@
 #include "Online/ItunesTrackLookup.h"
 #include "Online/MetadataAggregateManager.h"
 #include "Utils/PlaybackStateListener.h"
+#include "UI/AllMusic/AllMusicItems.h"
 
 class MusicLibrary;
+class PlaybackHistory;
+class AllMusicWorkerState;
 class PlaybackBus;
 class PlaybackEngine;
 
@@ -31,6 +34,7 @@ public:
     PlaybackEngine* engine = nullptr;
     PlaybackBus* playbackBus = nullptr;
     MusicLibrary* library = nullptr;
+    PlaybackHistory* history = nullptr;
 
     // Written by the main window and the page manager before pushState / pushStateProgress.
     bool isPlaying = false;
@@ -52,6 +56,20 @@ public:
     void pushQueue();
     void pushLyrics();
     void pushTrackEvent (const char* type, const MusicFile& track);
+
+    // The skin's two start lists: the last plays (at most 100, newest first) and the snapshot's
+    // random picks of the library's view. The snapshot is built on a worker of its own that
+    // holds copies of the library pointer and the history window and a shared generation; only
+    // the newest request's snapshot reaches the page.
+    void pushRecentPlayed();
+    void pushMostPlayed();
+    void refreshContentAsync();
+    juce::var buildRecentPayload() const;
+    juce::var buildMostPlayedPayload() const;
+    bool isSharedDataReady() const noexcept { return sharedDataReady; }
+    juce::Array<AllMusicTrackItem> mostPlayedItems;
+    // Replaces the page's evaluate for tests (receives the script).
+    std::function<void (const juce::String&)> scriptSink;
 
     juce::String skinSettingsKey() const;
     void pushSkinSettings();
@@ -187,6 +205,8 @@ private:
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
+    bool sharedDataReady = false;
+    std::shared_ptr<AllMusicWorkerState> snapshotWorkers;
     juce::String loadedSkinEntry;
     int skinReloadNonce = 0;
     juce::uint64 lastBackdropHash = 0;

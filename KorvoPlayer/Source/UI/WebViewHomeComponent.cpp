@@ -252,7 +252,7 @@ juce::var WebViewHomeComponent::buildInsightsJson() const
     juce::Array<juce::var> cards;
     if (recommendationEngine != nullptr)
     {
-        auto& collector = *recommendationEngine->collector;
+        auto& collector = *recommendationEngine->signalCollector;
         const auto p = collector.computeProfileForDays (30);
         if (p.totalSignals > 0)
         {
@@ -463,7 +463,7 @@ void WebViewHomeComponent::loadAiData (AiRefreshMode mode, const juce::String& s
         return;
     if (mode == AiRefreshMode::Regenerate)
     {
-        if (engine->busy.load())
+        if (engine->requestInProgress.load())
         {
             showToast (juce::translate ("AiEngineBusy"));
             return;
@@ -473,7 +473,7 @@ void WebViewHomeComponent::loadAiData (AiRefreshMode mode, const juce::String& s
     }
     else
     {
-        if ((lastAiFailureTime > 0.0 && now() - lastAiFailureTime < aiFailureBackOffSeconds) || engine->busy.load())
+        if ((lastAiFailureTime > 0.0 && now() - lastAiFailureTime < aiFailureBackOffSeconds) || engine->requestInProgress.load())
             return;
         if (engine->cache->hasCachedProfile() && engine->hasUsableRecommendations())
         {

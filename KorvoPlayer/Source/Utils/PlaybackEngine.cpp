@@ -1069,15 +1069,16 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     // Measure the track being replaced.
     const juce::String prevPath = currentFile.filePath;
     juce::String finishedPath;
-    double listened = 0.0, trackLength = 0.0;
+    double listened = 0.0, trackLength = 0.0, positionReached = 0.0;
     if (prevPath.isNotEmpty() && prevPath != newPath)
     {
         trackLength = isSourceLoaded() ? getTransportLengthSeconds() : 0.0;
         if (trackLength > 0.0)
         {
             finishedPath = prevPath;
+            positionReached = transportSource.getCurrentPosition();
             // A source read to its end reports up to a block past the length.
-            listened = juce::jmin (transportSource.getCurrentPosition(), trackLength);
+            listened = juce::jmin (positionReached, trackLength);
         }
     }
 
@@ -1091,6 +1092,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     // duration and the listening signal.
     if (finishedPath.isNotEmpty() && listened > 0.0 && musicLibrary != nullptr)
         libraryRecordListeningEvent (finishedPath, listened, trackLength);
+    if (finishedPath.isNotEmpty() && playbackHistory != nullptr && listenStartMs > 0.0)
+        recordListeningSignal (finishedPath, (juce::Time::getMillisecondCounterHiRes() - listenStartMs) / 1000.0, positionReached, trackLength);
     if (finishedPath.isNotEmpty())
         recordElapsedListening (finishedPath);
 
@@ -1155,8 +1158,6 @@ void PlaybackEngine::recordElapsedListening (const juce::String& path)
         return;
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - listenStartMs) / 1000.0;
     playbackHistory->updateLastEntryDuration (path, elapsed);
-    // SIGNALS-PENDING: the listening signal of the closed event joins here once the
-    // listening-signal collector exists.
 }
 
 void PlaybackEngine::closeListeningEvent (const juce::String& path)

@@ -44,6 +44,7 @@ class MusicLibrary;
 namespace remote { class HttpServer; class OscManager; }
 class PlaybackHistory;
 class LibraryDatabase;
+class AIRecommendationEngine;
 
 // The one object that plays audio: output device, formats, transport, every effect with the
 // DSP chain, the current track and its playback list. Lives inside the main window for the
@@ -378,6 +379,8 @@ public:
     void reconnectOscManager();
     void shutdownRemoteControl();
     MusicLibrary* musicLibrary = nullptr;
+    // Not owned; while it is null no listening signals are recorded.
+    AIRecommendationEngine* recommendationEngine = nullptr;
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
 
@@ -396,6 +399,8 @@ private:
     void transportStop();
     void transportStart();
     void recordElapsedListening (const juce::String& path);
+    // The listening signal of the track left behind (Source/AI/EngineSignals.cpp).
+    void recordListeningSignal (const juce::String& path, double listenedSeconds, double position, double length);
     void closeListeningEvent (const juce::String& path);
     void recordPlayStatistics (const juce::String& newPath);
     void setLoudnessTarget (float linear);

@@ -78,7 +78,7 @@ struct FakeEngine : AIRecommendationEngine
     FakeEngine()
     {
         cache = std::make_unique<FakeCache>();
-        collector = std::make_unique<FakeCollector>();
+        signalCollector = std::make_unique<FakeCollector>();
         localEngine = std::make_unique<FakeLocal>();
     }
     FakeCache& fakeCache() { return static_cast<FakeCache&> (*cache); }
@@ -88,12 +88,12 @@ struct FakeEngine : AIRecommendationEngine
     void generateProfile (const juce::String& title, const juce::String& artist, Completion, Progress) override
     {
         asked.add ("profile|" + title + "|" + artist);
-        busy = true;
+        requestInProgress = true;
     }
     void generateRecommendations (const juce::String& a, const juce::String& b, const juce::String& request, Completion, Progress) override
     {
         asked.add ("recommendations|" + a + "|" + b + "|" + request);
-        busy = true;
+        requestInProgress = true;
     }
 };
 
@@ -193,11 +193,11 @@ TEST (AiRoutes, SecondGenerationWhileOneRunsIsRefusedWith409)
     EXPECT_EQ (send (ai.port(), "POST", "/api/v1/ai/profile").status, 409);
     EXPECT_TRUE ((bool) get (ai.port(), "/api/v1/ai/status").data()["busy"]);
 
-    ai.engine.busy = false;
+    ai.engine.requestInProgress = false;
     for (const auto* body : { "", "not json", "[1,2]" })
     {
         EXPECT_EQ (send (ai.port(), "POST", "/api/v1/ai/profile", body).status, 200) << body;
-        ai.engine.busy = false; // the fake's request ends
+        ai.engine.requestInProgress = false; // the fake's request ends
     }
     EXPECT_EQ (ai.engine.asked.joinIntoString (";"), "recommendations|T|A|calm;profile||;profile||;profile||")
         << "a body that is not an object starts with empty fields";

@@ -60,11 +60,11 @@ struct Engine : AIRecommendationEngine
     Engine()
     {
         cache = std::make_unique<Cache>();
-        collector = std::make_unique<Collector>();
+        signalCollector = std::make_unique<Collector>();
         localEngine = std::make_unique<Local>();
     }
     Cache& fakeCache() { return static_cast<Cache&> (*cache); }
-    Collector& fakeCollector() { return static_cast<Collector&> (*collector); }
+    Collector& fakeCollector() { return static_cast<Collector&> (*signalCollector); }
     int generations = 0;
     Completion pending;
     void generateRecommendations (const juce::String&, const juce::String&, const juce::String&, Completion done, Progress) override
@@ -348,11 +348,11 @@ TEST (HomePage, FailedGenerationBacksOffForTwoMinutesButRegenerateDoesNot)
     }
 
     // Busy: a regenerate says so and leaves the cache alone; not busy: it drops the cached picks.
-    engine.busy = true;
+    engine.requestInProgress = true;
     rig.page.loadAiData (WebViewHomeComponent::AiRefreshMode::Regenerate, "calm");
     EXPECT_EQ (engine.fakeCache().invalidated, 0);
     EXPECT_EQ (rig.count ("window.showToast(" + juce::JSON::toString (juce::translate ("AiEngineBusy")) + ")"), 1);
-    engine.busy = false;
+    engine.requestInProgress = false;
     rig.page.lastAiFailureTime = rig.clock;
     const int before = engine.generations;
     rig.page.loadAiData (WebViewHomeComponent::AiRefreshMode::Regenerate, "calm");

@@ -1,0 +1,153 @@
+// The daily recommendation card: layout, hover, slides on an injected clock and user area, the
+// actions, and the main window's idle rule.
+#include "UI/IdleRecommendationPopup.h"
+#include "UI/MainComponent.h"
+#include "UI/Theme.h"
+
+#include <gtest/gtest.h>
+
+namespace idlepopuptest
+{
+juce::Array<MusicFile> popupTracks (int n)
+{
+    juce::Array<MusicFile> list;
+    for (int i = 0; i < n; ++i)
+    {
+        MusicFile f;
+        f.filePath = "/m/" + juce::String (i) + ".flac";
+        f.title = "Song " + juce::String (i);
+        f.artist = "Artist";
+        list.add (f);
+    }
+    return list;
+}
+
+struct PopupRig
+{
+    juce::int64 now = 1000000;
+    IdleRecommendationPopup popup;
+    PopupRig()
+    {
+        popup.clock = [this] { return now; };
+        popup.userArea = [] { return juce::Rectangle<double> (0.0, 0.0, 1728.0, 972.0); };
+        popup.coverOf = [] (const MusicFile&) { return juce::Image(); };
+    }
+};
+} // namespace idlepopuptest
+
+using namespace idlepopuptest;
+
+TEST (IdleRecommendationPopup, LayoutOfEachMode)
+{
+    struct Case { int w, h, trackCount; std::vector<int> rowHeights; };
+    const Case cases[] = {
+        { 300, 400, 3, { 74, 74, 76 } },
+        { 300, 400, 4, { 56, 56, 56, 56 } },
+        { 300, 400, 6, { 56, 56, 56, 56 } }, // at most 4 rows fit
+        { 300, 175, 2, { 1 } },              // one row still (it takes what is left)
+    };
+    for (const auto& c : cases)
+    {
+        PopupRig rig;
+        rig.popup.setSize (c.w, c.h);
+        rig.popup.setTracks (popupTracks (c.trackCount));
+        auto& rows = rig.popup.getRows();
+        ASSERT_EQ (rows.size(), (int) c.rowHeights.size()) << c.h << " " << c.trackCount;
+        if (c.h == 400)
+            for (int i = 0; i < rows.size(); ++i)
+                EXPECT_EQ (rows[i]->getHeight(), c.rowHeights[(size_t) i]) << i;
+    }
+    PopupRig rig;
+    rig.popup.setTracks (popupTracks (3));
+    EXPECT_EQ (rig.popup.titleLabel.getBounds(), juce::Rectangle<int> (52, 14, 204, 38));
+    EXPECT_EQ (rig.popup.getRows()[0]->getY(), 60);
+    EXPECT_EQ (rig.popup.playAllButton.getBounds().getBottom(), 386);
+    EXPECT_EQ (rig.popup.taglineLabel.getY(), 284);
+    EXPECT_FALSE (rig.popup.getRows()[0]->isVisible()); // collapsed: the hero shows instead
+
+    rig.popup.setTracks ({});
+    EXPECT_TRUE (rig.popup.importButton.isVisible());
+    EXPECT_FALSE (rig.popup.playAllButton.isVisible());
+    EXPECT_EQ (rig.popup.importButton.getBounds(), juce::Rectangle<int> (75, 60 + 44 + 12, 150, 36));
+    EXPECT_EQ (rig.popup.getBackgroundColour(), Theme::Colours::dialogDarkBackground);
+}
+
+TEST (IdleRecommendationPopup, CoverTintAndHover)
+{
+    PopupRig rig;
+    juce::Image cover (juce::Image::RGB, 200, 200, true);
+    {
+        juce::Graphics g (cover);
+        g.fillAll (juce::Colour (0xFF9F3E1Fu));
+    }
+    rig.popup.coverOf = [cover] (const MusicFile&) { return cover; };
+    rig.popup.setTracks (popupTracks (3));
+    EXPECT_NE (rig.popup.getBackgroundColour(), Theme::Colours::dialogDarkBackground);
+    EXPECT_LT (rig.popup.getBackgroundColour().getRed(), 0x9F); // darkened
+
+    auto& desktop = juce::Desktop::getInstance();
+    auto source = desktop.getMainMouseSource();
+    const juce::MouseEvent enter (source, { 150.0f, 200.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &rig.popup, &rig.popup, juce::Time(), {}, {}, 0, false);
+    rig.popup.mouseEnter (enter);
+    EXPECT_TRUE (rig.popup.isExpanded());
+    EXPECT_TRUE (rig.popup.getRows()[0]->isVisible());
+    const juce::MouseEvent ontoChild (source, { 150.0f, 100.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &rig.popup, &rig.popup, juce::Time(), {}, {}, 0, false);
+    rig.popup.mouseExit (ontoChild);
+    EXPECT_TRUE (rig.popup.isExpanded());
+    const juce::MouseEvent out (source, { 310.0f, 100.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &rig.popup, &rig.popup, juce::Time(), {}, {}, 0, false);
+    rig.popup.mouseExit (out);
+    EXPECT_FALSE (rig.popup.isExpanded());
+}
+
+TEST (IdleRecommendationPopup, SlidesOnTheInjectedClock)
+{
+    struct Case { double fraction; int x; };
+    for (const auto& c : { Case { 0.0, 1728 }, Case { 0.5, 1419 }, Case { 1.0, 1316 }, Case { 2.0, 1316 } })
+        EXPECT_EQ (IdleRecommendationPopup::slideX (1728, 1316, c.fraction), c.x) << c.fraction;
+
+    PopupRig rig;
+    rig.popup.hidePopup(); // never shown: nothing
+    EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::idle);
+    rig.popup.showPopup(); // no tracks and no import action: nothing
+    EXPECT_FALSE (rig.popup.isVisible());
+
+    int played = -1;
+    rig.popup.onPlayTrack = [&played] (int i) { played = i; };
+    rig.popup.setTracks (popupTracks (3));
+    rig.popup.showPopup();
+    EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::showing);
+    EXPECT_EQ (rig.popup.getPosition(), juce::Point<int> (1728, 16));
+    rig.popup.showPopup(); // already sliding in: one slide only
+    rig.now += 300;
+    rig.popup.updateSlidePosition();
+    EXPECT_EQ (rig.popup.getX(), 1728 - 300 - 16);
+    EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::idle);
+    EXPECT_TRUE (rig.popup.isOnScreen());
+
+    rig.popup.getRows()[1]->mouseUp ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       rig.popup.getRows()[1], rig.popup.getRows()[1], juce::Time(), {}, {}, 1, false });
+    EXPECT_EQ (played, 1);
+    EXPECT_EQ (rig.popup.getSlideState(), IdleRecommendationPopup::SlideState::hiding);
+    rig.now += 150;
+    rig.popup.updateSlidePosition();
+    EXPECT_EQ (rig.popup.getX(), IdleRecommendationPopup::slideX (1412, 1728, 0.5));
+    rig.now += 150;
+    rig.popup.updateSlidePosition();
+    EXPECT_FALSE (rig.popup.isVisible());
+    EXPECT_FALSE (rig.popup.isOnDesktop());
+}
+
+TEST (IdleRecommendationPopup, TheIdleRuleShowsItOnceAfterFiveMinutes)
+{
+    struct Case { const char* what; bool shown, popup, playing, loaded; juce::int64 idleMs; bool shows; };
+    const Case cases[] = {
+        { "five idle minutes", false, true, false, true, 300000, true },
+        { "one ms short", false, true, false, true, 299999, false },
+        { "already shown this run", true, true, false, true, 600000, false },
+        { "playing", false, true, true, true, 600000, false },
+        { "library not loaded", false, true, false, false, 600000, false },
+        { "no popup", false, false, false, true, 600000, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MainComponent::idleCheckShows (c.shown, c.popup, c.playing, c.loaded, 1000000 + c.idleMs, 1000000), c.shows) << c.what;
+}
