@@ -28,7 +28,6 @@
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
 #include "UI/SettingsPanel.h"
-#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/TitleBarActions.h"
 #include "UI/SystemShellManager.h"
