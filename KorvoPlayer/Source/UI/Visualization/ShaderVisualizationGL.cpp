@@ -242,7 +242,7 @@ ShaderVisualizationGL::~ShaderVisualizationGL()
     impl.reset();
 }
 
-bool ShaderVisualizationGL::callOnRenderThread (std::function<void()> job)
+bool ShaderVisualizationGL::callOnRenderThread (std::function<void()> job, bool wait)
 {
     if (renderThread == nullptr)
         return false;
@@ -253,10 +253,10 @@ bool ShaderVisualizationGL::callOnRenderThread (std::function<void()> job)
     }
     if (! renderThread->isThreadRunning())
         return false;
-    if (renderLock.isHeldByCurrentThread())
+    // Holding renderLock, never wait: the render thread may be waiting for this lock to draw
+    // its frame. The job runs once the lock is free.
+    if (! wait || renderLock.isHeldByCurrentThread())
     {
-        // The render thread may be waiting for this lock to draw its frame: waiting for it here
-        // would never end. The job runs once the lock is free.
         renderThread->post ({ std::move (job), nullptr });
         return false;
     }
@@ -368,13 +368,13 @@ void ShaderVisualizationGL::cleanupOnRenderThread()
 }
 
 //==============================================================================
-void ShaderVisualizationGL::ensureEffectInitialised (EffectType effect)
+void ShaderVisualizationGL::ensureEffectInitialised (EffectType effect, bool wait)
 {
     callOnRenderThread ([this, e = (int) effect]
     {
         const ScopedRenderLock l (renderLock);
         ensureEffectInitialisedOnRenderThread (e);
-    });
+    }, wait);
 }
 
 bool ShaderVisualizationGL::hasPipeline (int effect) const
@@ -431,7 +431,7 @@ void ShaderVisualizationGL::setCurrentEffect (EffectType effect)
     if (e == currentEffect.load())
         return;
     currentEffect = e;
-    ensureEffectInitialised (effect);
+    ensureEffectInitialised (effect, false);
     if (e == ShaderVisualizationCommon::Video)
     {
         applyStopRule();
@@ -513,13 +513,11 @@ void ShaderVisualizationGL::startRenderLoop (int hz)
         return;
     if (displayLinkHz.load() == hz)
         return;
-    displayLinkHz = 0;
-    callOnRenderThread ([this, hz]
-    {
-        renderThread->setRate (hz);
-        displayLinkHz = hz;
-        paused = false;
-    });
+    // Queued, not waited for: a software-rendered frame can take longer than the window may
+    // freeze. The stop rule's `paused` already keeps a late old tick from drawing.
+    displayLinkHz = hz;
+    paused = false;
+    callOnRenderThread ([this, hz] { renderThread->setRate (hz); }, false);
 }
 
 void ShaderVisualizationGL::applyStartRule()
@@ -536,9 +534,9 @@ void ShaderVisualizationGL::applyStopRule()
     displayLinkHz = 0;
     callOnRenderThread ([this]
     {
-        renderThread->setRate (0);
-        displayLinkHz = 0;
-    });
+        if (displayLinkHz.load() == 0)
+            renderThread->setRate (0);
+    }, false);
 }
 
 void ShaderVisualizationGL::logRenderDiag (const char* reason)

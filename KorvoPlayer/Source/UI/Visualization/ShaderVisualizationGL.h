@@ -13,6 +13,7 @@
 // work happens only on the render thread, reached through a job queue. renderLock serialises
 // state changes with the render thread's frame. Nothing may wait for the render thread while
 // holding renderLock (the render thread needs it for its frame): such calls are queued instead.
+// Rate changes and effect builds are always queued, as a software-rendered frame can take long.
 class ShaderVisualizationGL : public juce::Component,
                               public PlaybackStateListener
 {
@@ -32,7 +33,7 @@ public:
     EffectType getCurrentEffect() const noexcept { return (EffectType) currentEffect.load(); }
     // Builds the effect's passes if missing (any thread); a shader that fails to compile is
     // replaced by the UniverseWithin one under the same number.
-    void ensureEffectInitialised (EffectType effect);
+    void ensureEffectInitialised (EffectType effect, bool wait = true);
     bool hasPipeline (int effect) const;
 
     void setEffectParams (const VideoEffectParams& params);
@@ -117,7 +118,8 @@ private:
     struct Impl;
     class RenderThread;
 
-    bool callOnRenderThread (std::function<void()> job);
+    // Runs the job on the render thread; waits for it only when asked and not holding renderLock.
+    bool callOnRenderThread (std::function<void()> job, bool wait = true);
     void applyStartRule();
     void applyStopRule();
     void logRenderDiag (const char* reason);
