@@ -53,6 +53,8 @@ void VisualizationManager::applyPauseRule()
     if (renderer == nullptr)
         return;
     const bool staticBackground = currentEffect == ShaderVisualizationCommon::StaticBackground;
+    if (staticBackground || ! active)
+        renderer->pauseRendering();
     renderer->setVisible (active && ! staticBackground);
 }
 

@@ -11,6 +11,7 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
     ASSERT_NE (mc, nullptr);
     mc->setSize (1728, 972);
     auto& vis = *mc->getVisualizationManager();
+    vis.setVisualizationEffect (ShaderVisualizationCommon::CyberGrid); // not a remembered static background
     auto* pages = mc->getPageManager();
     ASSERT_NE (pages, nullptr);
     const auto viewBefore = pages->getCurrentView();

@@ -112,6 +112,8 @@ public:
     void onPlaybackStopped() override;
 
     bool isPaused() const noexcept { return paused.load(); }
+    // The stop rule: no frames until the next start (a visibility change, playback, an effect).
+    void pauseRendering() { applyStopRule(); }
     bool isPlaying() const noexcept { return playing.load(); }
 
 private:
