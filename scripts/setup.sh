@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
-  libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev
+  libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev
   libsqlite3-dev libwebp-dev libqrcodegencpp-dev libcpp-httplib-dev libboost-dev libssl-dev

@@ -1,5 +1,6 @@
 // The main window's keyboard handling and its URL-scheme commands.
 #include "UI/MainComponent.h"
+#include "UI/VisualizationManager.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/MainComponentInternal.h"
 
@@ -76,7 +77,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     {
         if (code == juce::KeyPress::escapeKey)
         {
-            // ---- Hook: the visualisation manager leaves visualisation mode.
+            visualizationManager->exitVisualizationMode();
             return true;
         }
         if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)

@@ -664,7 +664,12 @@ void MainComponent::layoutNow()
             navList.repaint();
         }
     }
-    // ---- Hook: with the visualisation active its view and overlay take the whole window.
+    if (isVisualizationActive())
+    {
+        if (auto* renderer = visualizationManager->getRenderer())
+            renderer->setBounds (getLocalBounds());
+        return;
+    }
 
     MainWindowLayout::Input in;
     in.width = w;
@@ -706,7 +711,7 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
                          && p.y >= visualizationHotspotY && p.y <= visualizationHotspotY + visualizationHotspotSize;
     if (! isVisualizationActive() && playbackEngine.currentIndex.load() >= 0 && onCover)
     {
-        // ---- Hook: the visualisation manager enters visualisation mode here.
+        visualizationManager->enterVisualizationMode (true);
         return;
     }
     // A click outside the search field and its results popup closes the popup (the popup's

@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "UI/VisualizationManager.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/PluginEditorWindow.h"
@@ -57,6 +58,8 @@ void MainComponent::setupLyricsAndEffects()
     if (menuCommandManager != nullptr)
     {
         menuCommandManager->hooks.showDspPanel = [this] { showDspPanel(); };
+        menuCommandManager->hooks.enterVisualisation = [this] { visualizationManager->enterVisualizationMode (true); };
+        menuCommandManager->hooks.exitVisualisation = [this] { visualizationManager->exitVisualizationMode(); };
         menuCommandManager->hooks.showLyricsSettings = [this] { showLyricsSettings(); };
         menuCommandManager->hooks.isDspPanelVisible = [this] { return dspPanel != nullptr && dspPanel->isVisible(); };
     }

@@ -113,7 +113,15 @@ void MainComponent::setupNowPlayingPage()
 
     bottomBar.onNowPlayingClicked = [safeThis]
     {
-        if (safeThis != nullptr && safeThis->pageManager != nullptr)
+        if (safeThis == nullptr)
+            return;
+        // The bar's cover thumbnail is the way into the visualisation; its title opens the page.
+        const auto p = safeThis->getMouseXYRelative();
+        const bool onCover = p.x >= safeThis->visualizationHotspotX && p.x <= safeThis->visualizationHotspotX + safeThis->visualizationHotspotSize
+                             && p.y >= safeThis->visualizationHotspotY && p.y <= safeThis->visualizationHotspotY + safeThis->visualizationHotspotSize;
+        if (onCover && ! safeThis->isVisualizationActive() && safeThis->playbackEngine.currentIndex.load() >= 0)
+            safeThis->visualizationManager->enterVisualizationMode (true);
+        else if (safeThis->pageManager != nullptr)
             safeThis->pageManager->showNowPlayingPage();
     };
 }

@@ -15,9 +15,11 @@ void MainComponent::timerCallback (int timerID)
     {
         case levelTimerId:          onPlaybackTick(); break;
         case visualizationTimerId:
-            // ---- Hook: the visualisation frame (spectrum shaping, bands, video sync) runs here.
-            if (! isVisualizationActive())
+            // Video sync is not built yet: audio scenes tick at 33 ms.
+            if (! isVisualizationActive() || ! visualizationManager->visualizationTick())
                 stopTimer (visualizationTimerId);
+            else if (getTimerInterval (visualizationTimerId) != 33)
+                startTimer (visualizationTimerId, 33);
             break;
         case uiAnimationTimerId:    onUIAnimationTimer(); break;
         case displayCheckTimerId:   onDisplayCheck(); break;

@@ -1,18 +1,186 @@
 #include "UI/VisualizationManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
+#include "UI/PageManager.h"
+#include "Utils/SharedSettings.h"
 
-VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner) {}
+VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner)
+{
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        const int audio = settings->getIntValue ("visualizationEffectAudio", -1);
+        if ((audio >= 0 && audio <= 5) || audio == 14)
+            currentEffect = audioEffect = audio;
+        const int video = settings->getIntValue ("visualizationEffectVideo", -1);
+        if (video >= 6 && video <= 13)
+            videoEffect = video;
+        const int style = settings->getIntValue ("visualizationStaticStyle", 0);
+        if (style >= 0 && style <= 30)
+            staticStyle = style;
+    }
+}
 
 void VisualizationManager::setVisualizationEffect (int effect)
 {
-    if (juce::isPositiveAndBelow (effect, 15))
-        currentEffect = effect;
+    if (! juce::isPositiveAndBelow (effect, 15) || effect == currentEffect)
+        return;
+    currentEffect = effect;
+    if (effect != ShaderVisualizationCommon::StaticBackground && renderer != nullptr)
+        renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) effect);
+    // Remembered per source kind: a video effect only while a video plays.
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        if (ShaderVisualizationCommon::isVideoFamily (effect))
+        {
+            if (videoMode)
+            {
+                videoEffect = effect;
+                settings->setValue ("visualizationEffectVideo", effect);
+            }
+        }
+        else
+        {
+            audioEffect = effect;
+            settings->setValue ("visualizationEffectAudio", effect);
+        }
+    }
+    syncVisualizationState();
+    applyPauseRule();
+}
+
+void VisualizationManager::applyPauseRule()
+{
+    if (renderer == nullptr)
+        return;
+    const bool staticBackground = currentEffect == ShaderVisualizationCommon::StaticBackground;
+    if (staticBackground || ! active)
+        renderer->pauseRendering();
+    renderer->setVisible (active && ! staticBackground);
+}
+
+void VisualizationManager::syncVisualizationState()
+{
+    if (! active)
+        return;
+    const int wanted = videoMode ? videoEffect : audioEffect;
+    if (wanted != currentEffect)
+    {
+        currentEffect = wanted;
+        if (wanted != ShaderVisualizationCommon::StaticBackground && renderer != nullptr)
+            renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) wanted);
+    }
+    applyPauseRule();
+}
+
+void VisualizationManager::updateBackgroundImage()
+{
+    // Until the blurred cover background exists the cover itself is the scenes' background.
+    if (renderer == nullptr)
+        return;
+    const auto cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
+    if (cover.isValid() && cover != backgroundSource)
+    {
+        backgroundSource = cover;
+        renderer->setBackgroundImage (cover.rescaled (juce::jmin (cover.getWidth(), 512), juce::jmin (cover.getHeight(), 512)));
+    }
+}
+
+void VisualizationManager::enterVisualizationMode (bool)
+{
+    if (active)
+        return;
+    active = true;
+
+    auto& window = mainComponent;
+    if (auto* pages = window.getPageManager())
+    {
+        viewToRestore = pages->getCurrentView();
+        pages->hideCurrentView();
+    }
+    hiddenChildren.clear();
+    for (auto* child : window.getChildren())
+        if (child->isVisible() && child != renderer.get())
+        {
+            hiddenChildren.add (child);
+            child->setVisible (false);
+        }
+
+    bool hd = false;
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        hd = settings->getBoolValue ("hdVisualizationEnabled", false);
+
+    auto& engine = window.getPlaybackEngine();
+    if (renderer == nullptr)
+    {
+        renderer = std::make_unique<ShaderVisualizationGL> ((ShaderVisualizationCommon::EffectType) currentEffect);
+        window.addChildComponent (*renderer);
+        engine.addPlaybackListener (renderer.get());
+        if (engine.isPlaying.load())
+            renderer->onPlaybackStarted ({});
+    }
+    renderer->renderScale = hd ? 1.0f : 0.5f;
+    renderer->setBounds (window.getLocalBounds());
+    renderer->toFront (false);
+    syncVisualizationState();
+    if (currentEffect != ShaderVisualizationCommon::StaticBackground)
+        renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) currentEffect);
+    updateBackgroundImage();
+    applyPauseRule();
+
+    window.resized();
+    window.repaint();
+    window.grabKeyboardFocus();
+    window.startVisualizationTimer();
+}
+
+void VisualizationManager::exitVisualizationMode()
+{
+    if (! active)
+        return;
+    active = false;
+    mainComponent.stopVisualizationTimer();
+    if (renderer != nullptr)
+    {
+        renderer->clearAudioFeed();
+        renderer->setVisible (false);
+    }
+    for (auto& child : hiddenChildren)
+        if (child != nullptr)
+            child->setVisible (true);
+    hiddenChildren.clear();
+    mainComponent.grabKeyboardFocus();
+    if (auto* pages = mainComponent.getPageManager())
+        pages->showPageForView (viewToRestore);
+    mainComponent.resized();
+    mainComponent.repaint();
+}
+
+bool VisualizationManager::visualizationTick()
+{
+    if (! active || renderer == nullptr)
+        return false;
+    auto& engine = mainComponent.getPlaybackEngine();
+    if (! engine.isPlaying.load() && ! engine.radioActive.load())
+        return false;
+    std::array<float, FFTAnalyzer::numBins> magnitudes {}, weights {};
+    for (int j = 0; j < FFTAnalyzer::numBins; ++j)
+    {
+        magnitudes[(size_t) j] = engine.fftAnalyzer.getMagnitude (j);
+        weights[(size_t) j] = engine.fftAnalyzer.getWeight (j);
+    }
+    renderer->writeAudioFeed (magnitudes.data(), weights.data(), FFTAnalyzer::numBins);
+    updateBackgroundImage();
+    return true;
 }
 
 VisualizationManager::~VisualizationManager()
 {
     queueCoverFlow.reset();
+    if (renderer != nullptr)
+    {
+        mainComponent.getPlaybackEngine().removePlaybackListener (renderer.get());
+        renderer.reset();
+    }
     if (videoBackground != nullptr)
     {
         // No notification may reach the background once it is gone.

@@ -2,14 +2,17 @@
 
 #include "KorvoPch.h"
 #include "UI/VideoBackgroundComponent.h"
+#include "UI/MainWindowLayout.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
 
 class QueueCoverFlowComponent;
 
 class MainComponent;
 
-// The main window's visualisation: for now its video background, the decoder that follows the
-// music while a local video file plays. The full-window mode with its renderer and overlay is not
-// built yet, so `active` stays false and decoded frames are not drawn.
+// The main window's visualisation: the full-window mode with its shader renderer, and the video
+// background, the decoder that follows the music while a local video file plays. The overlay
+// (cover, lyrics, controls, menus) is not built yet: the mode shows the renderer alone and is
+// left with Escape or the toggle command. Decoded video frames are not drawn yet.
 class VisualizationManager
 {
 public:
@@ -33,8 +36,22 @@ public:
     // Makes effect 0..14 the current one; other numbers are ignored.
     void setVisualizationEffect (int effect);
 
+    // Shows the renderer over the whole window (the page, sidebar and bars hidden); does nothing
+    // when already active. The timer's visualisation tick then feeds it the spectrum.
+    void enterVisualizationMode (bool restoreLyricsSplit);
+    // Restores the window as it was; does nothing when not active.
+    void exitVisualizationMode();
+    // The effect the source kind wants, and the renderer paused for the static background.
+    void syncVisualizationState();
+    // Timer 1: shapes the engine's spectrum into the renderer's levels; false when the tick
+    // should stop (nothing plays).
+    bool visualizationTick();
+    ShaderVisualizationGL* getRenderer() const noexcept { return renderer.get(); }
+
     MainComponent& mainComponent;
     int currentEffect = 2;
+    int audioEffect = 2;          // 0..5 or 14, remembered for audio mode
+    int videoEffect = 6;          // 6..13, remembered for video mode
     int staticStyle = 0;          // 0..29, 30 automatic; kept for the next view
     bool highDefinition = false;  // offers the video effects 6 and 9..13
     bool active = false;    // the full-window mode is showing
@@ -43,6 +60,12 @@ public:
 
 private:
     void releaseExtractor();
+    void applyPauseRule();
+    void updateBackgroundImage();
+    std::unique_ptr<ShaderVisualizationGL> renderer;
+    juce::Array<juce::Component::SafePointer<juce::Component>> hiddenChildren;
+    MainView viewToRestore = MainView::Home;
+    juce::Image backgroundSource;
     std::unique_ptr<QueueCoverFlowComponent> queueCoverFlow;
     juce::File videoFile;
 

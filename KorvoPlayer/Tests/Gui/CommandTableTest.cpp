@@ -352,7 +352,7 @@ TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
     table().hooks.showLyricsSettings = nullptr;
     table().hooks.toggleNotchMiniPlayer = nullptr;
     for (int id : { (int) Cmd::settingsCommand, (int) Cmd::miniPlayer, (int) Cmd::lyricsSettings,
-                    (int) Cmd::notchMiniPlayer, (int) Cmd::desktopWallpaper, (int) Cmd::toggleVisualisation })
+                    (int) Cmd::notchMiniPlayer, (int) Cmd::desktopWallpaper })
     {
         const auto before = warningsSoFar();
         const int refreshesBefore = menuRefreshes;
@@ -552,6 +552,8 @@ TEST_F (CommandTable, RecentAndVisualisationSubmenus)
 
     // Visualisation: six effects without high definition; static backgrounds only on effect 14.
     auto* vis = mc->getVisualizationManager();
+    // The window starts on the remembered effect, and tests before this one choose effects.
+    vis->currentEffect = vis->audioEffect = 2;
     auto modes = submenu (1, "VisualizationMode");
     juce::StringArray names;
     for (const auto& e : modes)

@@ -1,0 +1,89 @@
+// One visualisation frame as the window shows it, at the main window's size (1728 x 972): the
+// render thread draws the effect at the render scale and reads the frame back, then paint()
+// enlarges it into the window's image. Software GL (llvmpipe) when there is no GPU; the renderer,
+// the core count and LP_NUM_THREADS are in the context lines.
+#include "KorvoPch.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
+#include <benchmark/benchmark.h>
+
+namespace
+{
+juce::Image makeCover()
+{
+    juce::Image cover (juce::Image::ARGB, 600, 600, false);
+    juce::Graphics g (cover);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a3f8f), 0, 0, juce::Colour (0xffe07a3c), 600, 600, false));
+    g.fillAll();
+    return cover;
+}
+
+void BM_VisualizationFrame (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    const auto effect = (ShaderVisualizationCommon::EffectType) state.range (0);
+    ShaderVisualizationGL renderer (effect);
+    renderer.setSize (1728, 972);
+    renderer.renderScale = (float) state.range (1) / 100.0f;
+    renderer.setBackgroundImage (makeCover());
+    renderer.setVisible (true);
+    if (! renderer.isInitialised())
+    {
+        state.SkipWithError ("no GL context");
+        return;
+    }
+    static const bool described = [&renderer]
+    {
+        benchmark::AddCustomContext ("GL_RENDERER", renderer.getRendererName().toStdString());
+        benchmark::AddCustomContext ("cores", std::to_string (juce::SystemStats::getNumCpus()));
+        const char* lp = std::getenv ("LP_NUM_THREADS");
+        benchmark::AddCustomContext ("LP_NUM_THREADS", lp != nullptr ? lp : "(unset)");
+        return true;
+    }();
+    juce::ignoreUnused (described);
+
+    // A moving spectrum, as while music plays.
+    std::vector<float> magnitudes (512), weights (512, 1.0f);
+    juce::Image window (juce::Image::ARGB, 1728, 972, true);
+    std::vector<double> frameMs;
+    int n = 0;
+    for (auto _ : state)
+    {
+        for (int j = 0; j < 512; ++j)
+            magnitudes[(size_t) j] = 0.5f + 0.5f * std::sin ((float) (j + n) * 0.11f);
+        ++n;
+        renderer.writeAudioFeed (magnitudes.data(), weights.data(), 512);
+
+        const auto start = std::chrono::steady_clock::now();
+        const bool drawn = renderer.renderFrameNow();
+        {
+            juce::Graphics g (window);
+            renderer.paintEntireComponent (g, true);
+        }
+        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        if (! drawn)
+        {
+            state.SkipWithError ("no frame drawn");
+            return;
+        }
+        state.SetIterationTime (ms / 1000.0);
+        frameMs.push_back (ms);
+        benchmark::DoNotOptimize (window.getPixelData());
+    }
+    std::sort (frameMs.begin(), frameMs.end());
+    auto percentile = [&frameMs] (double p) { return frameMs[(size_t) std::min ((double) frameMs.size() - 1, p * (double) frameMs.size())]; };
+    if (! frameMs.empty())
+    {
+        state.counters["p50_ms"] = percentile (0.50);
+        state.counters["p95_ms"] = percentile (0.95);
+    }
+    state.SetLabel (ShaderVisualizationCommon::getEffectKey ((int) effect));
+}
+
+void effectsAndScales (benchmark::internal::Benchmark* b)
+{
+    for (int effect : { 0, 1, 2, 3, 4, 5, 14 })
+        for (int scale : { 50, 100 })
+            b->Args ({ effect, scale });
+}
+BENCHMARK (BM_VisualizationFrame)->Apply (effectsAndScales)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+} // namespace

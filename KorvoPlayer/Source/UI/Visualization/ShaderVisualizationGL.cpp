@@ -1,0 +1,847 @@
+#include "UI/Visualization/ShaderVisualizationGL.h"
+#include "UI/Visualization/GlBackend.h"
+#include "Shaders/AudioSceneShaders.h"
+
+namespace shadervis_detail
+{
+    using korvogl::Format;
+
+    struct PassPlan
+    {
+        const char* fragment;
+        Format format;
+        float scale;
+        int inputs[3];   // -1: the background texture, n: target n
+        int numInputs;
+        int outputIndex; // -1: the final render texture, n: target n
+    };
+
+    struct TargetPlan
+    {
+        Format format;
+        float scale;
+    };
+
+    struct EffectPlan
+    {
+        juce::String source;
+        std::vector<PassPlan> passes;
+        std::vector<TargetPlan> targets;
+        float outputScale = 1.0f;
+    };
+
+    EffectPlan singlePass (juce::String source)
+    {
+        EffectPlan plan;
+        plan.source = std::move (source);
+        plan.passes.push_back ({ "fs_main", Format::BGRA8, 1.0f, { -1, 0, 0 }, 1, -1 });
+        return plan;
+    }
+
+    EffectPlan universeWithinPlan() { return singlePass (juce::String (KorvoShaders::prelude) + KorvoShaders::universeWithinBody); }
+
+    // The video effect bodies are not part of this build yet: their sources fail to compile and
+    // the effects are drawn with the UniverseWithin fallback, as any failing shader is.
+    EffectPlan planForEffect (int effect)
+    {
+        using namespace ShaderVisualizationCommon;
+        const juce::String prelude (KorvoShaders::prelude);
+        switch (effect)
+        {
+            case AmbientFlow:      return singlePass (prelude + KorvoShaders::ambientFlowBody);
+            case CyberGrid:        return singlePass (prelude + KorvoShaders::cyberGridBody);
+            case SpectrumBars:     return singlePass (prelude + KorvoShaders::spectrumBarsBody);
+            case Fractal:          return singlePass (prelude + KorvoShaders::fractalBody);
+            case Vinly:            return singlePass (prelude + KorvoShaders::vinlyBody);
+            case StaticBackground: return singlePass (prelude + KorvoShaders::staticBody);
+            case AMVEffect: case Vintage: case Cinematic: case Fuji: case Anime:
+                return singlePass (prelude);
+            case AdaptiveSharpen:
+            {
+                EffectPlan plan;
+                plan.source = prelude;
+                plan.passes.push_back ({ "as_pass1", Format::BGRA8, 1.0f, { -1, 0, 0 }, 1, 0 });
+                plan.passes.push_back ({ "as_pass2", Format::BGRA8, 1.0f, { 0, 0, 0 }, 1, -1 });
+                plan.targets.push_back ({ Format::BGRA8, 1.0f });
+                return plan;
+            }
+            case FSRCNNX:
+            {
+                EffectPlan plan;
+                plan.source = prelude;
+                plan.passes.push_back ({ "fsx_feat", Format::RGBA16F, 1.0f, { -1, 0, 0 }, 1, 0 });
+                plan.passes.push_back ({ "fsx_up", Format::RGBA16F, 2.0f, { -1, 0, 0 }, 2, 1 });
+                plan.passes.push_back ({ "fsx_refine", Format::BGRA8, 2.0f, { 1, 0, 0 }, 1, -1 });
+                plan.targets.push_back ({ Format::RGBA16F, 1.0f });
+                plan.targets.push_back ({ Format::RGBA16F, 2.0f });
+                plan.outputScale = 2.0f;
+                return plan;
+            }
+            default: return universeWithinPlan();
+        }
+    }
+
+    void log (const juce::String& line) { juce::Logger::writeToLog (line); }
+}
+
+using namespace shadervis_detail;
+
+//==============================================================================
+struct ShaderVisualizationGL::Impl
+{
+    struct Pipeline
+    {
+        std::vector<std::unique_ptr<korvogl::Program>> programs;
+        std::vector<PassPlan> passes;
+        std::vector<TargetPlan> targets;
+        std::vector<std::unique_ptr<korvogl::Texture>> targetTextures;
+        int targetWidth = 0, targetHeight = 0;
+        float outputScale = 1.0f;
+    };
+
+    std::unique_ptr<korvogl::Context> context;
+    std::unique_ptr<korvogl::DrawState> state;
+    std::map<int, Pipeline> pipelines;
+    korvogl::Texture backgroundTexture;
+    korvogl::Texture renderTextures[2];
+    korvogl::Readback readback;
+    bool rememberedResized = true;
+    juce::String rendererName;
+};
+
+//==============================================================================
+// The display link: a monotonic timer on the thread that owns the GL context. Jobs posted by
+// the message thread run between ticks, so when a waited job returns no old tick is running.
+class ShaderVisualizationGL::RenderThread : public juce::Thread
+{
+public:
+    struct Job
+    {
+        std::function<void()> fn;
+        std::shared_ptr<juce::WaitableEvent> done;
+    };
+
+    explicit RenderThread (ShaderVisualizationGL& o) : juce::Thread ("KorvoShaderRenderLoop"), owner (o) {}
+
+    ~RenderThread() override { stop(); }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        wake.signal();
+        stopThread (10000);
+    }
+
+    void post (Job job)
+    {
+        {
+            const std::lock_guard<std::mutex> l (jobsLock);
+            jobs.push_back (std::move (job));
+        }
+        wake.signal();
+    }
+
+    // Render thread only.
+    void setRate (int hz)
+    {
+        rate = juce::jmax (0, hz);
+        nextTickMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            runJobs();
+            if (threadShouldExit())
+                break;
+            if (rate <= 0)
+            {
+                wake.wait (-1);
+                continue;
+            }
+            const double period = 1000.0 / rate;
+            double now = juce::Time::getMillisecondCounterHiRes();
+            if (now >= nextTickMs)
+            {
+                owner.tick();
+                nextTickMs += period;
+                now = juce::Time::getMillisecondCounterHiRes();
+                // A slow frame drops ticks instead of queueing them.
+                if (nextTickMs < now)
+                    nextTickMs = now;
+            }
+            wake.wait (juce::jmax (1, (int) std::ceil (nextTickMs - now)));
+        }
+        runJobs();
+    }
+
+private:
+    void runJobs()
+    {
+        for (;;)
+        {
+            Job job;
+            {
+                const std::lock_guard<std::mutex> l (jobsLock);
+                if (jobs.empty())
+                    return;
+                job = std::move (jobs.front());
+                jobs.pop_front();
+            }
+            job.fn();
+            if (job.done != nullptr)
+                job.done->signal();
+        }
+    }
+
+    ShaderVisualizationGL& owner;
+    std::mutex jobsLock;
+    std::deque<Job> jobs;
+    juce::WaitableEvent wake;
+    int rate = 0;
+    double nextTickMs = 0.0;
+};
+
+//==============================================================================
+void ShaderVisualizationGL::RenderLock::enter()
+{
+    ++waiting;
+    mutex.lock();
+    --waiting;
+    if (depth++ == 0)
+        owner.store (std::this_thread::get_id());
+}
+
+void ShaderVisualizationGL::RenderLock::exit()
+{
+    if (--depth == 0)
+        owner.store (std::thread::id());
+    mutex.unlock();
+}
+
+//==============================================================================
+ShaderVisualizationGL::ShaderVisualizationGL (EffectType initialEffect)
+    : impl (std::make_unique<Impl>()),
+      currentEffect ((int) initialEffect),
+      startMs (juce::Time::getMillisecondCounterHiRes())
+{
+    setOpaque (true);
+    safeSelf = this;
+}
+
+ShaderVisualizationGL::~ShaderVisualizationGL()
+{
+    if (renderThread != nullptr)
+    {
+        displayLinkHz = 0;
+        cleanupRenderer();
+        renderThread->stop();
+        renderThread.reset();
+    }
+    impl.reset();
+}
+
+bool ShaderVisualizationGL::callOnRenderThread (std::function<void()> job, bool wait)
+{
+    if (renderThread == nullptr)
+        return false;
+    if (juce::Thread::getCurrentThreadId() == renderThread->getThreadId())
+    {
+        job();
+        return true;
+    }
+    if (! renderThread->isThreadRunning())
+        return false;
+    // Holding renderLock, never wait: the render thread may be waiting for this lock to draw
+    // its frame. The job runs once the lock is free.
+    if (! wait || renderLock.isHeldByCurrentThread())
+    {
+        renderThread->post ({ std::move (job), nullptr });
+        return false;
+    }
+    auto done = std::make_shared<juce::WaitableEvent>();
+    renderThread->post ({ std::move (job), done });
+    done->wait (-1);
+    return true;
+}
+
+juce::String ShaderVisualizationGL::getRendererName() const
+{
+    const ScopedRenderLock l (const_cast<RenderLock&> (renderLock));
+    return impl != nullptr ? impl->rendererName : juce::String();
+}
+
+//==============================================================================
+void ShaderVisualizationGL::initialiseRenderer()
+{
+    if (initialised.load())
+        return;
+    if (renderThread == nullptr)
+    {
+        renderThread = std::make_unique<RenderThread> (*this);
+        renderThread->startThread();
+    }
+    callOnRenderThread ([this]
+    {
+        bool ok = false;
+        {
+            const ScopedRenderLock l (renderLock);
+            ok = initialiseOnRenderThread();
+        }
+        // Started after the lock is let go (on this thread the start runs inline anyway).
+        if (ok && visibleFlag.load() && currentEffect.load() != ShaderVisualizationCommon::Video)
+            startRenderLoop (rateForEffect (currentEffect.load()));
+    });
+}
+
+bool ShaderVisualizationGL::initialiseOnRenderThread()
+{
+    if (initialised.load())
+        return true;
+    auto& I = *impl;
+    if (I.context == nullptr)
+    {
+        juce::String error;
+        I.context = korvogl::Context::createCurrent (error);
+        if (I.context == nullptr)
+        {
+            log ("[Metal] GL device creation failed: " + error);
+            return false;
+        }
+        I.rendererName = I.context->getRendererName();
+    }
+
+    I.state = std::make_unique<korvogl::DrawState>();
+    if (! I.state->create())
+    {
+        cleanupOnRenderThread();
+        return false;
+    }
+
+    const int effect = currentEffect.load();
+    ensureEffectInitialisedOnRenderThread (effect);
+    if (effect != ShaderVisualizationCommon::Video && I.pipelines.count (effect) == 0)
+    {
+        log ("[Metal] Shader compile failed for effect " + juce::String (effect));
+        cleanupOnRenderThread();
+        return false;
+    }
+
+    // Opaque black until a background arrives.
+    I.backgroundTexture.create (1, 1, korvogl::Format::BGRA8, false);
+    initialised = true;
+    if (backgroundImage.isValid())
+        uploadBackgroundTexture();
+    log ("[Metal] Init OK (" + I.rendererName + "). async readback + paint()");
+    return true;
+}
+
+void ShaderVisualizationGL::cleanupRenderer()
+{
+    displayLinkHz = 0;
+    callOnRenderThread ([this]
+    {
+        renderThread->setRate (0);
+        const ScopedRenderLock l (renderLock);
+        cleanupOnRenderThread();
+    });
+    const juce::ScopedLock il (imageLock);
+    readbackImage = {};
+}
+
+void ShaderVisualizationGL::cleanupOnRenderThread()
+{
+    auto& I = *impl;
+    I.readback.cancel();
+    I.pipelines.clear();
+    for (auto& t : I.renderTextures)
+        t.release();
+    I.backgroundTexture.release();
+    I.state.reset();
+    // The context goes with everything made in it; a later initialisation makes a new one.
+    I.context.reset();
+    frameInFlight = false;
+    readbackResized = true;
+    initialised = false;
+    paused = false;
+}
+
+//==============================================================================
+void ShaderVisualizationGL::ensureEffectInitialised (EffectType effect, bool wait)
+{
+    callOnRenderThread ([this, e = (int) effect]
+    {
+        const ScopedRenderLock l (renderLock);
+        ensureEffectInitialisedOnRenderThread (e);
+    }, wait);
+}
+
+bool ShaderVisualizationGL::hasPipeline (int effect) const
+{
+    const ScopedRenderLock l (const_cast<RenderLock&> (renderLock));
+    const auto it = impl->pipelines.find (effect);
+    return it != impl->pipelines.end() && ! it->second.programs.empty();
+}
+
+void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
+{
+    auto& I = *impl;
+    if (I.context == nullptr || I.state == nullptr || effect == ShaderVisualizationCommon::Video || I.pipelines.count (effect) != 0)
+        return;
+
+    auto plan = planForEffect (effect);
+    Impl::Pipeline pipeline;
+
+    auto buildAll = [&pipeline] (const EffectPlan& p, juce::String& error) -> bool
+    {
+        pipeline.programs.clear();
+        for (const auto& pass : p.passes)
+        {
+            auto program = std::make_unique<korvogl::Program>();
+            if (! program->build (p.source, pass.fragment, error))
+                return false;
+            pipeline.programs.push_back (std::move (program));
+        }
+        return true;
+    };
+
+    juce::String error;
+    if (! buildAll (plan, error))
+    {
+        log ("[Metal] Shader compile failed (effect " + juce::String (effect) + "): " + error.upToFirstOccurrenceOf ("\n", false, false));
+        plan = universeWithinPlan();
+        if (! buildAll (plan, error))
+        {
+            log ("[Metal] Universe Within fallback also failed");
+            return;
+        }
+    }
+
+    pipeline.passes = plan.passes;
+    pipeline.targets = plan.targets;
+    pipeline.outputScale = plan.outputScale;
+    I.pipelines[effect] = std::move (pipeline);
+}
+
+//==============================================================================
+void ShaderVisualizationGL::setCurrentEffect (EffectType effect)
+{
+    const int e = (int) effect;
+    if (e == currentEffect.load())
+        return;
+    currentEffect = e;
+    ensureEffectInitialised (effect, false);
+    if (e == ShaderVisualizationCommon::Video)
+    {
+        applyStopRule();
+        repaint();
+        return;
+    }
+    paused = false;
+    logRenderDiag ("resume");
+    applyStartRule();
+}
+
+void ShaderVisualizationGL::setEffectParams (const VideoEffectParams& params)
+{
+    {
+        const juce::ScopedLock l (paramsLock);
+        if (effectParams.approximatelyEquals (params))
+            return;
+        effectParams = params;
+    }
+    repaint();
+}
+
+VideoEffectParams ShaderVisualizationGL::getEffectParams() const
+{
+    const juce::ScopedLock l (paramsLock);
+    return effectParams;
+}
+
+void ShaderVisualizationGL::setBackgroundImage (const juce::Image& image)
+{
+    const ScopedRenderLock l (renderLock);
+    backgroundImage = image.isValid() ? image.convertedToFormat (juce::Image::ARGB) : juce::Image();
+    textureDirty = true;
+}
+
+void ShaderVisualizationGL::writeAudioFeed (const float* magnitudes, const float* weights, int numBins)
+{
+    const int n = juce::jlimit (0, 512, numBins);
+    float peak = 0.001f, weightedPeak = 0.001f;
+    for (int j = 0; j < n; ++j)
+    {
+        peak = std::max (peak, magnitudes[j]);
+        weightedPeak = std::max (weightedPeak, magnitudes[j] * weights[j]);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        spectrumLevels[(size_t) j].store (std::sqrt (juce::jlimit (0.0f, 1.0f, magnitudes[j] / peak)), std::memory_order_relaxed);
+        weightedLevels[(size_t) j].store (std::sqrt (juce::jlimit (0.0f, 1.0f, magnitudes[j] * weights[j] / weightedPeak)), std::memory_order_relaxed);
+    }
+    numLevels = n;
+
+    auto mean = [this] (int from, int to)
+    {
+        float sum = 0.0f;
+        for (int j = from; j < to; ++j)
+            sum += spectrumLevels[(size_t) j].load (std::memory_order_relaxed);
+        const int count = to - from;
+        return juce::jlimit (0.0f, 1.0f, sum / (float) (count < 2 ? 1 : count));
+    };
+    bassLevel = mean (0, std::min (n, 8));
+    midLevel = mean (8, std::max (8, std::min (n, 64)));
+    highLevel = mean (64, std::max (64, std::min (n, 512)));
+}
+
+void ShaderVisualizationGL::clearAudioFeed()
+{
+    for (size_t j = 0; j < spectrumLevels.size(); ++j)
+    {
+        spectrumLevels[j].store (0.0f);
+        weightedLevels[j].store (0.0f);
+    }
+    bassLevel = midLevel = highLevel = 0.0f;
+}
+
+//==============================================================================
+void ShaderVisualizationGL::startRenderLoop (int hz)
+{
+    if (! initialised.load() || impl == nullptr || renderThread == nullptr)
+        return;
+    if (displayLinkHz.load() == hz)
+        return;
+    // Queued, not waited for: a software-rendered frame can take longer than the window may
+    // freeze. The stop rule's `paused` already keeps a late old tick from drawing.
+    displayLinkHz = hz;
+    paused = false;
+    callOnRenderThread ([this, hz] { renderThread->setRate (hz); }, false);
+}
+
+void ShaderVisualizationGL::applyStartRule()
+{
+    if (visibleFlag.load() && initialised.load() && playing.load()
+        && currentEffect.load() != ShaderVisualizationCommon::Video)
+        startRenderLoop (rateForEffect (currentEffect.load()));
+}
+
+void ShaderVisualizationGL::applyStopRule()
+{
+    paused = true;
+    logRenderDiag ("pause");
+    displayLinkHz = 0;
+    callOnRenderThread ([this]
+    {
+        if (displayLinkHz.load() == 0)
+            renderThread->setRate (0);
+    }, false);
+}
+
+void ShaderVisualizationGL::logRenderDiag (const char* reason)
+{
+    juce::String line;
+    line << "eff=" << currentEffect.load() << " paused=" << (int) paused.load() << " inFlight=" << (int) frameInFlight.load()
+         << " playing=" << (int) playing.load() << " vis=" << (int) visibleFlag.load() << " init=" << (int) initialised.load()
+         << " pres=0 link=" << (int) (displayLinkHz.load() > 0) << " hz=" << displayLinkHz.load()
+         << " sdr=failed hdr=failed vfr=0 img=";
+    {
+        const juce::ScopedLock l (imageLock);
+        line << (int) readbackImage.isValid();
+    }
+    const std::lock_guard<std::mutex> l (diagLock);
+    if (line == lastDiagState)
+        return;
+    lastDiagState = line;
+    log ("[RD " + juce::String (reason) + "] " + line);
+}
+
+//==============================================================================
+void ShaderVisualizationGL::tick()
+{
+    if (! initialised.load() || paused.load())
+    {
+        logRenderDiag ("tick!init/paused");
+        return;
+    }
+    // The GPU still works on the last frame: this tick is dropped, not queued.
+    if (frameInFlight.load() && ! completeFrameIfDone())
+        return;
+
+    const ScopedRenderLock l (renderLock);
+    if (! initialised.load() || paused.load())
+    {
+        logRenderDiag ("frame!init/paused");
+        return;
+    }
+    renderFrame();
+}
+
+bool ShaderVisualizationGL::completeFrameIfDone()
+{
+    auto& I = *impl;
+    if (I.readback.isPending())
+    {
+        if (I.rememberedResized)
+        {
+            if (! I.readback.poll (nullptr))
+                return false;
+            readbackResized = false;
+        }
+        else
+        {
+            const juce::ScopedLock l (imageLock);
+            if (! I.readback.poll (&readbackImage))
+                return false;
+        }
+    }
+    frameInFlight = false;
+    ++completedFrames;
+    frameCompleted.signal();
+    postRepaint();
+    return true;
+}
+
+void ShaderVisualizationGL::postRepaint()
+{
+    // One repaint in the queue at a time, however slow the message thread is.
+    if (repaintPending.exchange (true))
+        return;
+    auto target = safeSelf;
+    juce::MessageManager::callAsync ([target]
+    {
+        if (auto* c = target.getComponent())
+        {
+            c->repaintPending = false;
+            c->repaint();
+        }
+    });
+}
+
+void ShaderVisualizationGL::uploadBackgroundTexture()
+{
+    auto& I = *impl;
+    if (! backgroundImage.isValid() || backgroundImage.getWidth() <= 0 || backgroundImage.getHeight() <= 0)
+        return;
+    if (I.backgroundTexture.getWidth() != backgroundImage.getWidth() || I.backgroundTexture.getHeight() != backgroundImage.getHeight()
+        || I.backgroundTexture.getFramebuffer() != 0)
+    {
+        if (! I.backgroundTexture.create (backgroundImage.getWidth(), backgroundImage.getHeight(), korvogl::Format::BGRA8, false))
+        {
+            textureDirty = false;
+            return;
+        }
+    }
+    I.backgroundTexture.upload (backgroundImage);
+    textureDirty = false;
+}
+
+void ShaderVisualizationGL::renderFrame()
+{
+    auto& I = *impl;
+    const int effect = currentEffect.load();
+    ensureEffectInitialisedOnRenderThread (effect);
+    const auto it = I.pipelines.find (effect);
+    const int width = componentWidth.load(), height = componentHeight.load();
+    if (I.state == nullptr || it == I.pipelines.end() || it->second.programs.empty() || width < 1 || height < 1)
+        return;
+    auto& pipeline = it->second;
+
+    const float scale = renderScale.load();
+    int rw = (int) std::nearbyint (scale * (float) width);
+    int rh = (int) std::nearbyint (scale * (float) height);
+    if (rw < 1 || rh < 1)
+    {
+        rw = width;
+        rh = height;
+    }
+
+    if (textureDirty.load() && backgroundImage.isValid())
+        uploadBackgroundTexture();
+
+    // No spatial upscaler on this platform: the half-size image is enlarged bilinearly by paint().
+    const int fw = (int) (pipeline.outputScale * (float) rw);
+    const int fh = (int) (pipeline.outputScale * (float) rh);
+    for (auto& t : I.renderTextures)
+    {
+        if (! t.isValid() || t.getWidth() != fw || t.getHeight() != fh)
+        {
+            if (! t.create (fw, fh, korvogl::Format::BGRA8, true))
+                return;
+            readbackResized = true;
+        }
+    }
+
+    {
+        const juce::ScopedLock l (imageLock);
+        if (! readbackImage.isValid() || readbackImage.getWidth() != fw || readbackImage.getHeight() != fh)
+        {
+            readbackImage = juce::Image (juce::Image::ARGB, fw, fh, true);
+            readbackResized = true;
+        }
+    }
+
+    PerFrameConstants c;
+    c.uResolution[0] = (float) rw;
+    c.uResolution[1] = (float) rh;
+    c.uMousePos[0] = mouseX.load();
+    c.uMousePos[1] = mouseY.load();
+    c.uTime = (float) ((juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001);
+    c.uBass = bassLevel.load();
+    c.uMid = midLevel.load();
+    c.uHigh = highLevel.load();
+    const int levels = std::min (numLevels.load(), 128);
+    for (int i = 0; i < levels; ++i)
+        c.uFreqs[i] = weightedLevels[(size_t) i].load (std::memory_order_relaxed);
+    {
+        const juce::ScopedLock l (paramsLock);
+        std::copy (effectParams.values.begin(), effectParams.values.end(), c.uParams);
+    }
+    I.state->setConstants (c);
+
+    const int current = renderIndex.load() ? 0 : 1;
+    renderIndex = ! renderIndex.load();
+    frameInFlight = true;
+    I.rememberedResized = readbackResized.load();
+
+    pipeline.targetTextures.resize (pipeline.targets.size());
+    if (pipeline.targetWidth != rw || pipeline.targetHeight != rh)
+    {
+        for (size_t i = 0; i < pipeline.targets.size(); ++i)
+        {
+            auto texture = std::make_unique<korvogl::Texture>();
+            if (! texture->create ((int) (pipeline.targets[i].scale * (float) rw), (int) (pipeline.targets[i].scale * (float) rh),
+                                   pipeline.targets[i].format, true))
+                texture.reset();
+            pipeline.targetTextures[i] = std::move (texture);
+        }
+        pipeline.targetWidth = rw;
+        pipeline.targetHeight = rh;
+    }
+
+    for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
+    {
+        const auto& pass = pipeline.passes[p];
+        korvogl::Texture* target = nullptr;
+        if (pass.outputIndex < 0)
+            target = &I.renderTextures[current];
+        else if ((size_t) pass.outputIndex < pipeline.targetTextures.size())
+            target = pipeline.targetTextures[(size_t) pass.outputIndex].get();
+        if (target == nullptr || ! target->isValid())
+            continue;
+
+        const korvogl::Texture* inputs[3] = {};
+        for (int j = 0; j < pass.numInputs && j < 3; ++j)
+        {
+            const int source = pass.inputs[j];
+            if (source < 0)
+                inputs[j] = &I.backgroundTexture;
+            else if ((size_t) source < pipeline.targetTextures.size())
+                inputs[j] = pipeline.targetTextures[(size_t) source].get();
+        }
+        I.state->drawPass (*pipeline.programs[p], *target, 0, 0, (int) (pass.scale * (float) rw), (int) (pass.scale * (float) rh),
+                           inputs, pass.numInputs, true);
+    }
+
+    // The previous frame's texture is copied while this one renders: the picture lags one frame.
+    I.readback.start (I.renderTextures[1 - current], fw, fh);
+}
+
+bool ShaderVisualizationGL::renderFrameNow()
+{
+    bool drawn = false;
+    const bool ran = callOnRenderThread ([this, &drawn]
+    {
+        const ScopedRenderLock l (renderLock);
+        if (! initialised.load())
+            return;
+        auto& I = *impl;
+        if (frameInFlight.load())
+        {
+            I.readback.poll (nullptr, 2'000'000'000ull);
+            frameInFlight = false;
+        }
+        const int before = completedFrames.load();
+        renderFrame();
+        if (! frameInFlight.load())
+            return;
+        while (! completeFrameIfDone())
+            I.readback.poll (nullptr, 0) ; // spins only until the fence is seen
+        drawn = completedFrames.load() > before;
+    });
+    return ran && drawn;
+}
+
+bool ShaderVisualizationGL::waitForCompletedFrames (int count, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (completedFrames.load() < count)
+    {
+        const double left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
+            return false;
+        frameCompleted.wait ((int) std::ceil (left));
+    }
+    return true;
+}
+
+juce::Image ShaderVisualizationGL::getReadbackImage() const
+{
+    const juce::ScopedLock l (imageLock);
+    return readbackImage.isValid() ? readbackImage.createCopy() : juce::Image();
+}
+
+//==============================================================================
+void ShaderVisualizationGL::paint (juce::Graphics& g)
+{
+    const juce::ScopedLock l (imageLock);
+    if (readbackImage.isValid())
+        g.drawImage (readbackImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    else
+        g.fillAll (juce::Colours::black);
+}
+
+void ShaderVisualizationGL::resized()
+{
+    componentWidth = getWidth();
+    componentHeight = getHeight();
+}
+
+void ShaderVisualizationGL::visibilityChanged()
+{
+    visibleFlag = isVisible();
+    if (! isVisible())
+    {
+        applyStopRule();
+        return;
+    }
+    if (! initialised.load())
+        initialiseRenderer();
+    paused = false;
+    logRenderDiag ("resume");
+    applyStartRule();
+}
+
+void ShaderVisualizationGL::mouseMove (const juce::MouseEvent& e) { storeMouse (e.position); }
+void ShaderVisualizationGL::mouseDrag (const juce::MouseEvent& e) { storeMouse (e.position); }
+void ShaderVisualizationGL::mouseDown (const juce::MouseEvent& e) { storeMouse (e.position); }
+void ShaderVisualizationGL::mouseExit (const juce::MouseEvent&) { storeMouse ({ -1.0f, -1.0f }); }
+
+void ShaderVisualizationGL::onPlaybackStarted (const MusicFile&)
+{
+    playing = true;
+    paused = false;
+    logRenderDiag ("resume");
+    applyStartRule();
+}
+
+void ShaderVisualizationGL::onPlaybackResumed() { onPlaybackStarted ({}); }
+
+void ShaderVisualizationGL::onPlaybackPaused()
+{
+    playing = false;
+    applyStopRule();
+}
+
+void ShaderVisualizationGL::onPlaybackStopped() { onPlaybackPaused(); }

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Utils/PlaybackStateListener.h"
+#include "UI/Visualization/ShaderVisualizationCommon.h"
+
+// The full-window visualisation renderer. It draws the current effect with OpenGL 3.3 core on an
+// EGL context owned by its own render thread "KorvoShaderRenderLoop", which a monotonic timer
+// ticks at 30 Hz (audio scenes, static background) or 60 Hz (video effects). Frames are read
+// back one frame behind and painted in paint(): a GL child window would cover the overlay.
+//
+// Threads: the message thread owns the component, the listener callbacks and every setter; GPU
+// work happens only on the render thread, reached through a job queue. renderLock serialises
+// state changes with the render thread's frame. Nothing may wait for the render thread while
+// holding renderLock (the render thread needs it for its frame): such calls are queued instead.
+// Rate changes and effect builds are always queued, as a software-rendered frame can take long.
+class ShaderVisualizationGL : public juce::Component,
+                              public PlaybackStateListener
+{
+public:
+    using EffectType = ShaderVisualizationCommon::EffectType;
+
+    explicit ShaderVisualizationGL (EffectType initialEffect);
+    ~ShaderVisualizationGL() override;
+
+    // Makes the GL objects once (on the render thread); then starts the loop when visible.
+    void initialiseRenderer();
+    // Releases every GL object; the component paints black until initialised again.
+    void cleanupRenderer();
+    bool isInitialised() const noexcept { return initialised.load(); }
+
+    void setCurrentEffect (EffectType effect);
+    EffectType getCurrentEffect() const noexcept { return (EffectType) currentEffect.load(); }
+    // Builds the effect's passes if missing (any thread); a shader that fails to compile is
+    // replaced by the UniverseWithin one under the same number.
+    void ensureEffectInitialised (EffectType effect, bool wait = true);
+    bool hasPipeline (int effect) const;
+
+    void setEffectParams (const VideoEffectParams& params);
+    VideoEffectParams getEffectParams() const;
+
+    // Starts or retargets the render loop at hz frames per second.
+    void startRenderLoop (int hz);
+    int getDisplayLinkHz() const noexcept { return displayLinkHz.load(); }
+    static int rateForEffect (int effect) noexcept { return ShaderVisualizationCommon::isVideoEffect (effect) ? 60 : 30; }
+
+    // The image audio scenes draw over (ARGB); uploaded on the next frame.
+    void setBackgroundImage (const juce::Image& image);
+
+    // Shapes the player's spectrum (magnitudes and per-bin weights, n bins) into the levels the
+    // shaders read: peak-normalised, square-rooted, and bass/mid/high means. Message thread.
+    void writeAudioFeed (const float* magnitudes, const float* weights, int numBins);
+    void clearAudioFeed();
+    float getLevel (int band) const noexcept { return band == 0 ? bassLevel.load() : band == 1 ? midLevel.load() : highLevel.load(); }
+    float getSpectrumLevel (int bin) const noexcept { return spectrumLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
+    float getWeightedLevel (int bin) const noexcept { return weightedLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
+
+    std::atomic<float> renderScale { 0.5f };
+
+    // A copy of the last frame read back (null before the first one).
+    juce::Image getReadbackImage() const;
+    int getCompletedFrames() const noexcept { return completedFrames.load(); }
+    // Waits until at least `count` frames have completed; false on time-out. Tests and benchmarks.
+    bool waitForCompletedFrames (int count, int timeoutMs);
+    // Renders and reads back one frame on the render thread and waits for it; the painted image
+    // is then that frame. For benchmarks and snapshots; false when nothing could be drawn.
+    bool renderFrameNow();
+    juce::String getRendererName() const;
+
+    // Serialises GPU-state changes with the render thread's frame. Recursive; knows its owner so
+    // that calls that would wait for the render thread can refuse to while it is held.
+    class RenderLock
+    {
+    public:
+        void enter();
+        void exit();
+        bool isHeldByCurrentThread() const noexcept { return owner.load() == std::this_thread::get_id(); }
+        // Threads blocked in enter(); lets a test see the render thread queue behind a holder.
+        int getWaitingThreads() const noexcept { return waiting.load(); }
+
+    private:
+        std::recursive_mutex mutex;
+        std::atomic<int> waiting { 0 };
+        std::atomic<std::thread::id> owner {};
+        int depth = 0;
+    };
+
+    struct ScopedRenderLock
+    {
+        explicit ScopedRenderLock (RenderLock& l) : lock (l) { lock.enter(); }
+        ~ScopedRenderLock() { lock.exit(); }
+        RenderLock& lock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRenderLock)
+    };
+
+    RenderLock renderLock;
+
+    // Component
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+
+    // PlaybackStateListener
+    void onPlaybackStarted (const MusicFile&) override;
+    void onPlaybackPaused() override;
+    void onPlaybackResumed() override;
+    void onPlaybackStopped() override;
+
+    bool isPaused() const noexcept { return paused.load(); }
+    // The stop rule: no frames until the next start (a visibility change, playback, an effect).
+    void pauseRendering() { applyStopRule(); }
+    bool isPlaying() const noexcept { return playing.load(); }
+
+private:
+    struct Impl;
+    class RenderThread;
+
+    // Runs the job on the render thread; waits for it only when asked and not holding renderLock.
+    bool callOnRenderThread (std::function<void()> job, bool wait = true);
+    void applyStartRule();
+    void applyStopRule();
+    void logRenderDiag (const char* reason);
+    void storeMouse (juce::Point<float> p) noexcept { mouseX.store (p.x); mouseY.store (p.y); }
+
+    // Render thread
+    void tick();
+    bool completeFrameIfDone();
+    void renderFrame();
+    void ensureEffectInitialisedOnRenderThread (int effect);
+    bool initialiseOnRenderThread();
+    void cleanupOnRenderThread();
+    void uploadBackgroundTexture();
+    void postRepaint();
+
+    std::unique_ptr<Impl> impl;
+    std::unique_ptr<RenderThread> renderThread;
+
+    std::atomic<int> currentEffect;
+    std::atomic<bool> initialised { false }, paused { false }, playing { false };
+    std::atomic<bool> frameInFlight { false }, renderIndex { true }, readbackResized { true };
+    std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false };
+    std::atomic<int> displayLinkHz { 0 }, componentWidth { 0 }, componentHeight { 0 };
+    std::atomic<int> completedFrames { 0 };
+    juce::WaitableEvent frameCompleted;
+    std::atomic<float> mouseX { -1.0f }, mouseY { -1.0f };
+
+    std::array<std::atomic<float>, 512> spectrumLevels {};
+    std::array<std::atomic<float>, 512> weightedLevels {};
+    std::atomic<int> numLevels { 512 };
+    std::atomic<float> bassLevel { 0.0f }, midLevel { 0.0f }, highLevel { 0.0f };
+
+    mutable juce::CriticalSection paramsLock;
+    VideoEffectParams effectParams;
+
+    juce::Image backgroundImage; // exchanged under renderLock
+
+    mutable juce::CriticalSection imageLock;
+    juce::Image readbackImage;
+
+    std::mutex diagLock;
+    juce::String lastDiagState;
+
+    const double startMs;
+    // Made on the message thread; the render thread only copies it to post repaints.
+    juce::Component::SafePointer<ShaderVisualizationGL> safeSelf;
+
+    JUCE_DECLARE_NON_COPYABLE (ShaderVisualizationGL)
+};

@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+#include "KorvoPch.h"
+#include "Gui/ShaderReference.h"
+#include "Shaders/AudioSceneShaders.h"
+#include "UI/Visualization/GlBackend.h"
+#include "UI/Visualization/ShaderVisualizationCommon.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
+
+namespace visrenderer_test
+{
+using namespace ShaderVisualizationCommon;
+using shaderref::V2;
+using shaderref::V3;
+
+VideoEffectParams params (std::initializer_list<float> values)
+{
+    VideoEffectParams p;
+    size_t i = 0;
+    for (float v : values)
+        p.values[i++] = v;
+    return p;
+}
+
+//==============================================================================
+TEST (EffectCatalogue, PresetMatchingUsesEveryValueAndApproximateEquality)
+{
+    struct Case { EffectType effect; VideoEffectParams values; int expected; };
+    const Case cases[] = {
+        { Vintage, params ({ 1, 0, 0.15f, 0 }), 0 },
+        { Cinematic, params ({ 1, 1, 1, 0.085f }), 0 },
+        { Cinematic, params ({ 1, 1, 1, 0.085f, 0, 0.001f }), -1 },           // slots 4..7 count too
+        { Cinematic, params ({ 1.1f, 1.1f, 0.9f, 0 }), 4 },
+        { AdaptiveSharpen, params ({ 1, 1 }), 0 },
+        { FSRCNNX, params ({ 1.4f, 1.35f }), 2 },
+        { FSRCNNX, params ({ 0.55f, 1.2f }), -1 },                            // AdaptiveSharpen's "Light", not FSRCNNX's
+        { Anime, params ({ 0.7f, 0.75f, 0.55f, 0.45f }), 4 },
+        // A value through the settings' text form and back still matches.
+        { Fuji, params ({ juce::String (0.55f).getFloatValue(), 0.9f, juce::String (0.65f).getFloatValue(), 0.15f }), 4 },
+        { Fuji, params ({ 0.55f + 1.0e-4f, 0.9f, 0.65f, 0.15f }), -1 },
+        { Video, params ({}), -1 },
+        { StaticBackground, params ({}), -1 },
+        { CyberGrid, params ({}), -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (VideoEffectPresets::findMatchingPreset (c.effect, c.values), c.expected) << "effect " << (int) c.effect;
+
+    EXPECT_FALSE (VideoEffectPresets::approximatelyEqual (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_TRUE (VideoEffectPresets::approximatelyEqual (std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()));
+    EXPECT_TRUE (VideoEffectPresets::approximatelyEqual (0.0f, 1.0e-39f));
+}
+
+TEST (EffectCatalogue, NamesTablesAndFamilies)
+{
+    EXPECT_EQ (getEffectName ((EffectType) 15), juce::String());
+    EXPECT_EQ (getEffectName ((EffectType) -1), juce::String());
+    EXPECT_EQ (getEffectName (Vinly), juce::translate ("Vinly"));
+    EXPECT_EQ (findEffectByKey ("StaticBackground"), 14);
+    EXPECT_EQ (findEffectByKey ("Vinyl"), -1);
+
+    const int rows[numEffects] = { 0, 0, 0, 0, 0, 0, 0, 2, 2, 4, 4, 4, 4, 4, 0 };
+    const int presets[numEffects] = { 0, 0, 0, 0, 0, 0, 0, 4, 4, 5, 5, 5, 5, 5, 0 };
+    for (int e = 0; e < numEffects; ++e)
+    {
+        const auto infos = VideoEffectPresets::getParamInfos ((EffectType) e);
+        EXPECT_EQ (infos.size(), rows[e]) << e;
+        EXPECT_EQ (VideoEffectPresets::getPresets ((EffectType) e).size(), presets[e]) << e;
+        for (int i = 0; i < infos.size(); ++i)
+        {
+            EXPECT_EQ (infos[i].paramIndex, i);
+            EXPECT_EQ (infos[i].minValue, 0.0f);
+            const bool barHeight = e == Cinematic && i == 3;
+            EXPECT_EQ (infos[i].step, barHeight ? 0.005f : 0.01f);
+            if (barHeight)
+                EXPECT_EQ (infos[i].maxValue, 0.2f);
+        }
+    }
+    EXPECT_EQ (getSuperResolutionEffects(), (juce::Array<EffectType> { AdaptiveSharpen, FSRCNNX }));
+
+    const std::pair<int, bool> video[] = { { -1, false }, { 5, false }, { 6, true }, { 13, true }, { 14, false }, { -2147483647, false } };
+    for (auto [e, inFamily] : video)
+        EXPECT_EQ (isVideoFamily (e), inFamily) << e;
+    EXPECT_EQ (VideoEffectParams().get (8), 0.0f);
+}
+
+//==============================================================================
+TEST (VisualizationAudioFeed, PeakNormalisedRootsAndBandMeans)
+{
+    ShaderVisualizationGL r (CyberGrid);
+    std::vector<float> m (512, 0.0f), w (512, 1.0f);
+    m[3] = 4.0f;   // the peak
+    m[10] = 1.0f;  // a quarter of it: root 0.5
+    m[100] = 0.04f;
+    w[100] = 100.0f; // weighted, bin 100 is the loudest
+    r.writeAudioFeed (m.data(), w.data(), 512);
+
+    EXPECT_FLOAT_EQ (r.getSpectrumLevel (3), 1.0f);
+    EXPECT_FLOAT_EQ (r.getSpectrumLevel (10), 0.5f);
+    EXPECT_FLOAT_EQ (r.getSpectrumLevel (100), 0.1f);
+    EXPECT_FLOAT_EQ (r.getWeightedLevel (100), 1.0f);
+    EXPECT_FLOAT_EQ (r.getWeightedLevel (3), 1.0f);
+    EXPECT_FLOAT_EQ (r.getLevel (0), 1.0f / 8.0f);
+    EXPECT_FLOAT_EQ (r.getLevel (1), 0.5f / 56.0f);
+    EXPECT_FLOAT_EQ (r.getLevel (2), 0.1f / 448.0f);
+
+    // Silence stays 0 (the 0.001 floor), never NaN.
+    std::fill (m.begin(), m.end(), 0.0f);
+    r.writeAudioFeed (m.data(), w.data(), 512);
+    EXPECT_EQ (r.getSpectrumLevel (3), 0.0f);
+    EXPECT_EQ (r.getLevel (0), 0.0f);
+
+    // One bin only: its mean divides by 1.
+    m[0] = 0.5f;
+    r.writeAudioFeed (m.data(), w.data(), 1);
+    EXPECT_FLOAT_EQ (r.getLevel (0), 1.0f);
+    EXPECT_EQ (r.getLevel (1), 0.0f);
+}
+
+//==============================================================================
+// The fixed uniforms and background of the pixel checks.
+shaderref::Inputs fixedInputs (int w, int h)
+{
+    shaderref::Inputs in;
+    in.c.uResolution[0] = (float) w;
+    in.c.uResolution[1] = (float) h;
+    in.c.uMousePos[0] = in.c.uMousePos[1] = -1.0f;
+    in.c.uTime = 3.7f;
+    in.c.uBass = 0.6f;
+    in.c.uMid = 0.4f;
+    in.c.uHigh = 0.3f;
+    for (int i = 0; i < 128; ++i)
+        in.c.uFreqs[i] = 0.5f + 0.5f * std::sin ((float) i * 0.37f);
+    juce::Image bg (juce::Image::ARGB, 64, 36, false);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            bg.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 4), (juce::uint8) (y * 7), (juce::uint8) 128));
+    in.background.image = bg;
+    return in;
+}
+
+struct RenderedScene
+{
+    juce::Image image;
+    juce::String error;
+};
+
+RenderedScene renderScene (const juce::String& source, const shaderref::Inputs& in, int w, int h)
+{
+    korvogl::OffscreenShaderRunner runner;
+    RenderedScene out;
+    if (! runner.init (out.error))
+        return out;
+    out.image = runner.render (source, "fs_main", in.c, in.background.image, w, h, out.error);
+    return out;
+}
+
+V3 pixel (const juce::Image& image, int x, int y)
+{
+    const auto c = image.getPixelAt (x, y);
+    return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue() };
+}
+
+float maxChannelDifference (V3 a, V3 b)
+{
+    return std::max ({ std::abs (a.x - b.x), std::abs (a.y - b.y), std::abs (a.z - b.z) });
+}
+
+struct SceneCase
+{
+    const char* name;
+    const char* body;
+    V3 (*reference) (const shaderref::Inputs&, V2);
+    int width, height;
+    float mismatchShare = 0.01f;
+};
+
+class SceneSpotPixels : public ::testing::TestWithParam<SceneCase> {};
+
+// Every pixel of a 48×27 grid across the frame must match the formulas' value: the shaders
+// differ only by the GPU's float rounding (a few 8-bit steps at most).
+TEST_P (SceneSpotPixels, MatchTheFormulas)
+{
+    const auto& sc = GetParam();
+    auto in = fixedInputs (sc.width, sc.height);
+    const juce::String source = juce::String (KorvoShaders::prelude) + sc.body;
+    const auto rendered = renderScene (source, in, sc.width, sc.height);
+    ASSERT_TRUE (rendered.image.isValid()) << rendered.error;
+
+    int checked = 0, mismatched = 0;
+    float worst = 0.0f, sum = 0.0f;
+    juce::String worstAt;
+    for (int gy = 0; gy < 27; ++gy)
+        for (int gx = 0; gx < 48; ++gx)
+        {
+            const int x = (gx * sc.width) / 48 + 1, y = (gy * sc.height) / 27 + 1;
+            const V2 uv { ((float) x + 0.5f) / (float) sc.width, ((float) y + 0.5f) / (float) sc.height };
+            if (sc.reference == &shaderref::vinly && std::abs (shaderref::vinlyDistance (in, uv)) < 0.03f)
+                continue; // the anti-aliased edge depends on screen derivatives
+            const float diff = maxChannelDifference (pixel (rendered.image, x, y), sc.reference (in, uv));
+            ++checked;
+            sum += diff;
+            if (diff > 6.0f / 255.0f)
+                ++mismatched;
+            if (diff > worst)
+            {
+                worst = diff;
+                worstAt = juce::String (x) + "," + juce::String (y);
+            }
+        }
+    EXPECT_GT (checked, 1000);
+    // Hash-placed details (particles, glints, UniverseWithin's hair-thin lines) sit where a
+    // fused multiply-add moves a hash: they may land elsewhere at a few spots, so a share of
+    // pixels may differ while the frame as a whole must agree.
+    EXPECT_LE ((float) mismatched, sc.mismatchShare * (float) checked) << sc.name << ": worst " << worst * 255.0f << " steps at " << worstAt;
+    EXPECT_LT (sum / (float) checked, 1.5f / 255.0f) << sc.name;
+}
+
+const SceneCase sceneCases[] = {
+    { "UniverseWithin", KorvoShaders::universeWithinBody, &shaderref::universeWithin, 160, 90, 0.05f },
+    { "AmbientFlow", KorvoShaders::ambientFlowBody, &shaderref::ambientFlow, 160, 90 },
+    { "CyberGrid", KorvoShaders::cyberGridBody, &shaderref::cyberGrid, 160, 90 },
+    { "SpectrumBars", KorvoShaders::spectrumBarsBody, &shaderref::spectrumBars, 160, 90 },
+    { "Fractal", KorvoShaders::fractalBody, &shaderref::fractal, 160, 90 },
+    { "Vinly", KorvoShaders::vinlyBody, &shaderref::vinly, 160, 90 },
+    { "VinlyPortrait", KorvoShaders::vinlyBody, &shaderref::vinly, 90, 160 },
+    { "StaticBackground", KorvoShaders::staticBody, &shaderref::staticBackground, 160, 90 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Scenes, SceneSpotPixels, ::testing::ValuesIn (sceneCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (SceneShaders, EdgeCases)
+{
+    // Silence: UniverseWithin is the mirrored, vignetted background and nothing else.
+    auto quiet = fixedInputs (160, 90);
+    quiet.c.uBass = quiet.c.uMid = quiet.c.uHigh = 0.0f;
+    std::fill (std::begin (quiet.c.uFreqs), std::end (quiet.c.uFreqs), 0.0f);
+    {
+        const auto r = renderScene (juce::String (KorvoShaders::prelude) + KorvoShaders::universeWithinBody, quiet, 160, 90);
+        ASSERT_TRUE (r.image.isValid()) << r.error;
+        for (auto [x, y] : { std::pair { 2, 2 }, { 10, 10 }, { 80, 45 }, { 150, 80 }, { 40, 70 }, { 157, 87 } })
+        {
+            const V2 uv { (x + 0.5f) / 160.0f, (y + 0.5f) / 90.0f };
+            const V3 bg = quiet.background.sample ({ 1 - uv.x, uv.y });
+            const float v = 1 - 0.5f * shaderref::len2 (uv - 0.5f);
+            const V3 expected = shaderref::mix3 (bg, shaderref::pow3 (bg * 0.6f * (v * v), 0.85f), 0.5f);
+            EXPECT_LT (maxChannelDifference (pixel (r.image, x, y), expected), 1.5f / 255.0f) << x << "," << y;
+        }
+        // Mirrored: the left edge shows the background's right side (red ramp high).
+        EXPECT_GT (pixel (r.image, 2, 45).x, pixel (r.image, 157, 45).x);
+    }
+
+    // The 1×1 black placeholder: AmbientFlow flows in its pastel fallback, not black.
+    {
+        auto black = quiet;
+        black.background.image = juce::Image (juce::Image::ARGB, 1, 1, true);
+        black.background.image.setPixelAt (0, 0, juce::Colours::black);
+        const auto r = renderScene (juce::String (KorvoShaders::prelude) + KorvoShaders::ambientFlowBody, black, 160, 90);
+        ASSERT_TRUE (r.image.isValid()) << r.error;
+        const V3 c = pixel (r.image, 80, 45);
+        EXPECT_GT (c.x + c.y + c.z, 0.9f);
+        EXPECT_GT (c.z, c.x); // blue-leaning pastel
+    }
+
+    // Fractal follows the pointer only while its x is above 0.
+    {
+        auto at = [&] (float mx, float my)
+        {
+            auto in = fixedInputs (96, 54);
+            in.c.uMousePos[0] = mx;
+            in.c.uMousePos[1] = my;
+            return renderScene (juce::String (KorvoShaders::prelude) + KorvoShaders::fractalBody, in, 96, 54).image;
+        };
+        const auto outside = at (-1, -1), zero = at (0, 30), inside = at (90, 10);
+        ASSERT_TRUE (outside.isValid() && zero.isValid() && inside.isValid());
+        float same = 0, moved = 0;
+        for (int y = 0; y < 54; y += 3)
+            for (int x = 0; x < 96; x += 3)
+            {
+                same += maxChannelDifference (pixel (outside, x, y), pixel (zero, x, y));
+                moved += maxChannelDifference (pixel (outside, x, y), pixel (inside, x, y));
+            }
+        EXPECT_EQ (same, 0.0f);
+        EXPECT_GT (moved, 1.0f);
+    }
+
+    // Silence still draws CyberGrid's grid lines (0.1 × 0.3 strength): frames differ from the
+    // same formulas without them.
+    {
+        const auto r = renderScene (juce::String (KorvoShaders::prelude) + KorvoShaders::cyberGridBody, quiet, 160, 90);
+        ASSERT_TRUE (r.image.isValid()) << r.error;
+        float lit = 0, dark = 1;
+        for (int x = 60; x < 100; ++x)
+        {
+            lit = std::max (lit, pixel (r.image, x, 45).y);
+            dark = std::min (dark, pixel (r.image, x, 45).y);
+        }
+        EXPECT_GT (lit - dark, 2.0f / 255.0f);
+    }
+}
+
+TEST (SceneShaders, LetterboxCopiesTheSourceOpaque)
+{
+    auto in = fixedInputs (64, 36);
+    korvogl::OffscreenShaderRunner runner;
+    juce::String error;
+    ASSERT_TRUE (runner.init (error)) << error;
+    const auto image = runner.render (juce::String (KorvoShaders::prelude) + KorvoShaders::letterboxCopyBody, "fs_letterbox",
+                                      in.c, in.background.image, 64, 36, error);
+    ASSERT_TRUE (image.isValid()) << error;
+    for (auto [x, y] : { std::pair { 0, 0 }, { 63, 0 }, { 20, 30 }, { 63, 35 } })
+    {
+        EXPECT_EQ (image.getPixelAt (x, y).getARGB(), in.background.image.getPixelAt (x, y).getARGB()) << x << "," << y;
+    }
+    // A missing entry point is a failed build, not a black pass.
+    EXPECT_FALSE (runner.render (juce::String (KorvoShaders::prelude), "fs_main", in.c, {}, 8, 8, error).isValid());
+    EXPECT_TRUE (error.isNotEmpty());
+}
+
+//==============================================================================
+// The renderer component, headless: frames on its own thread, read back and painted.
+struct RendererRig
+{
+    explicit RendererRig (EffectType effect, int w = 64, int h = 36) : renderer (effect)
+    {
+        renderer.setSize (w, h);
+    }
+
+    void showAndPlay()
+    {
+        renderer.setVisible (true);
+        renderer.onPlaybackStarted ({});
+    }
+
+    ShaderVisualizationGL renderer;
+};
+
+TEST (ShaderRenderer, FramesAreReadBackOneBehindAndPainted)
+{
+    RendererRig rig (StaticBackground);
+    juce::Image red (juce::Image::ARGB, 8, 8, false);
+    red.clear (red.getBounds(), juce::Colour (0xffff0000));
+    rig.renderer.setBackgroundImage (red);
+    rig.showAndPlay();
+    ASSERT_TRUE (rig.renderer.isInitialised());
+    EXPECT_EQ (rig.renderer.getDisplayLinkHz(), 30);
+
+    // The first frame copies the other, still black texture; the next one shows the first.
+    ASSERT_TRUE (rig.renderer.waitForCompletedFrames (3, 20000));
+    const auto frame = rig.renderer.getReadbackImage();
+    ASSERT_TRUE (frame.isValid());
+    EXPECT_EQ (frame.getWidth(), 32);
+    EXPECT_EQ (frame.getHeight(), 18);
+    const auto centre = frame.getPixelAt (16, 9);
+    EXPECT_GT (centre.getRed(), 240);
+    EXPECT_LT (centre.getGreen(), 5);
+    const auto corner = frame.getPixelAt (0, 0);
+    EXPECT_LT (corner.getRed(), centre.getRed()); // the vignette
+
+    const auto painted = rig.renderer.createComponentSnapshot (rig.renderer.getLocalBounds());
+    EXPECT_GT (painted.getPixelAt (32, 18).getRed(), 240);
+}
+
+TEST (ShaderRenderer, RenderSizeFollowsScaleWithRoundingAndFallback)
+{
+    struct Case { int w, h; float scale; int expectW, expectH; };
+    const Case cases[] = {
+        { 1, 40, 0.5f, 1, 40 },   // 0.5 × 1 rounds to 0: the full size is used
+        { 5, 40, 0.5f, 2, 20 },   // 2.5 rounds to even
+        { 7, 41, 0.5f, 4, 20 },   // 3.5 → 4, 20.5 → 20
+        { 64, 36, 1.0f, 64, 36 },
+    };
+    RendererRig rig (StaticBackground);
+    rig.renderer.setVisible (true);
+    ASSERT_TRUE (rig.renderer.isInitialised());
+    for (const auto& c : cases)
+    {
+        rig.renderer.setSize (c.w, c.h);
+        rig.renderer.renderScale = c.scale;
+        ASSERT_TRUE (rig.renderer.renderFrameNow());
+        const auto image = rig.renderer.getReadbackImage();
+        EXPECT_EQ (image.getWidth(), c.expectW) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ (image.getHeight(), c.expectH) << c.w << "x" << c.h << " at " << c.scale;
+    }
+}
+
+TEST (ShaderRenderer, EffectsWithoutAShaderOfTheirOwnUseUniverseWithin)
+{
+    RendererRig rig (UniverseWithin);
+    rig.renderer.setVisible (true);
+    ASSERT_TRUE (rig.renderer.isInitialised()) << "no GL context here";
+    EXPECT_TRUE (rig.renderer.hasPipeline (UniverseWithin));
+    for (int e : { 20, (int) AMVEffect, (int) AdaptiveSharpen })
+    {
+        rig.renderer.ensureEffectInitialised ((EffectType) e);
+        EXPECT_TRUE (rig.renderer.hasPipeline (e)) << e;
+    }
+    rig.renderer.ensureEffectInitialised (Video);
+    EXPECT_FALSE (rig.renderer.hasPipeline (Video));
+}
+
+TEST (ShaderRenderer, LoopRateFollowsEffectPlaybackAndVisibility)
+{
+    RendererRig rig (CyberGrid);
+    auto& r = rig.renderer;
+    struct Step { const char* what; std::function<void()> action; int hz; bool paused; };
+    const Step steps[] = {
+        { "visible, not playing", [&] { r.setVisible (true); }, 30, false },
+        { "playing", [&] { r.onPlaybackStarted ({}); }, 30, false },
+        { "video effect", [&] { r.setCurrentEffect (AMVEffect); }, 60, false },
+        { "same effect again", [&] { r.setCurrentEffect (AMVEffect); }, 60, false },
+        { "paused", [&] { r.onPlaybackPaused(); }, 0, true },
+        { "resumed", [&] { r.onPlaybackResumed(); }, 60, false },
+        { "plain video", [&] { r.setCurrentEffect (Video); }, 0, true },
+        { "static background", [&] { r.setCurrentEffect (StaticBackground); }, 30, false },
+        { "hidden", [&] { r.setVisible (false); }, 0, true },
+        { "shown", [&] { r.setVisible (true); }, 30, false },
+        { "stopped", [&] { r.onPlaybackStopped(); }, 0, true },
+    };
+    for (const auto& s : steps)
+    {
+        s.action();
+        EXPECT_EQ (r.getDisplayLinkHz(), s.hz) << s.what;
+        EXPECT_EQ (r.isPaused(), s.paused) << s.what;
+    }
+}
+
+TEST (ShaderRenderer, RateChangeWhileHoldingTheRenderLockDoesNotWaitForTheRenderThread)
+{
+    RendererRig rig (CyberGrid);
+    auto& r = rig.renderer;
+    rig.showAndPlay();
+    ASSERT_EQ (r.getDisplayLinkHz(), 30);
+    ASSERT_TRUE (r.waitForCompletedFrames (1, 20000));
+
+    juce::WaitableEvent finished;
+    std::thread caller ([&]
+    {
+        const ShaderVisualizationGL::ScopedRenderLock hold (r.renderLock);
+        // Let the render thread's next tick queue up behind this lock, as a video frame would.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (r.renderLock.getWaitingThreads() == 0 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        r.setCurrentEffect (AMVEffect); // 30 → 60 Hz
+        finished.signal();
+    });
+    const bool returned = finished.wait (10000);
+    if (! returned)
+    {
+        ADD_FAILURE() << "setCurrentEffect waited for the render thread while holding renderLock";
+        std::abort(); // the deadlock cannot be undone
+    }
+    caller.join();
+
+    // The retarget was queued and runs once the lock is free.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (r.getDisplayLinkHz() != 60 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ (r.getDisplayLinkHz(), 60);
+    const int frames = r.getCompletedFrames();
+    EXPECT_TRUE (r.waitForCompletedFrames (frames + 2, 20000));
+}
+}
