@@ -214,6 +214,13 @@ TEST (DspSpeakerSim, BoxesSwitchesResetAndPadAreOneUndoStepEach)
     EXPECT_FLOAT_EQ (0.85f, q.cabOutput);
     EXPECT_EQ (steps + 1, p.steps());
 
+    // No cabinet selected: the processor keeps its own type.
+    t.cabTypeBox.setSelectedId (0, juce::dontSendNotification);
+    t.updateParameters();
+    EXPECT_FLOAT_EQ (4.0f, proc.getParameters().cabType);
+    t.updateFromProcessor();
+    EXPECT_EQ (5, t.cabTypeBox.getSelectedId());
+
     // The HRTF switch: off disables the pad and its faders (the pad then ignores the mouse).
     steps = p.steps();
     flip (t.hrtfCard->headerSwitch);

@@ -123,8 +123,9 @@ SpeakerSimulationControl::SpeakerSimulationControl (SpeakerSimulationProcessor* 
             addAndMakeVisible (positionPad);
         }
     }
+    // The processor lists the cabinet types by their language keys.
     for (const auto& name : SpeakerSimulationProcessor::getCabTypeNames())
-        cabTypeBox.addItem (name, cabTypeBox.getNumItems() + 1);
+        cabTypeBox.addItem (TRANS (name), cabTypeBox.getNumItems() + 1);
     cabTypeBox.setSelectedId (1, juce::dontSendNotification);
     cabTypeBox.onChange = [this] { cabTypeChosen(); };
     addAndMakeVisible (cabTypeBox);
@@ -201,7 +202,9 @@ void SpeakerSimulationControl::updateParameters()
         q.*(SSC::faderFields[i]) = faderValueOr (this->*(SSC::faderRows[i].fader), q.*(SSC::faderFields[i]));
     q.azimuth = positionPad.values.azimuth;
     q.elevation = positionPad.values.elevation;
-    q.cabType = (float) (cabTypeBox.getSelectedId() - 1);
+    // With no cabinet selected the processor keeps its own.
+    if (cabTypeBox.getSelectedId() >= 1)
+        q.cabType = (float) (cabTypeBox.getSelectedId() - 1);
     processor->setParameters (q);
 }
 
