@@ -3,6 +3,50 @@
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 
+# Fixes to JUCE that Debian's modules lack: each cmake/juce-patches/<module>.patch is applied to
+# a copy of that module in the build tree, and the module's sources are compiled from the copy.
+# Only a module's own .cpp files may change: the other modules keep including the installed
+# headers, so a changed header would give two definitions of one class.
+# The copy is made again only when a patch or the installed module changes, so ninja and
+# ccache see the same files on every configure.
+find_program(KORVO_PATCH_PROGRAM patch REQUIRED)
+file(GLOB korvo_juce_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
+foreach(korvo_patch IN LISTS korvo_juce_patches)
+  get_filename_component(korvo_module ${korvo_patch} NAME_WE)
+  set(korvo_src ${JUCE_MODULES_DIR}/${korvo_module})
+  set(korvo_dst ${CMAKE_BINARY_DIR}/juce-patched/${korvo_module})
+  if(NOT IS_DIRECTORY ${korvo_src} OR NOT TARGET ${korvo_module})
+    message(FATAL_ERROR "JUCE patch ${korvo_patch}: no module ${korvo_module} in ${JUCE_MODULES_DIR}")
+  endif()
+  file(STRINGS ${korvo_patch} korvo_headers REGEX "^\\+\\+\\+ .*\\.h")
+  if(korvo_headers)
+    message(FATAL_ERROR "JUCE patch ${korvo_patch} changes a header: ${korvo_headers}")
+  endif()
+  file(SHA256 ${korvo_patch} korvo_patch_hash)
+  file(SHA256 ${korvo_src}/${korvo_module}.h korvo_module_hash)
+  set(korvo_stamp "${korvo_patch_hash} ${korvo_module_hash}")
+  set(korvo_old_stamp "")
+  if(EXISTS ${korvo_dst}.stamp)
+    file(READ ${korvo_dst}.stamp korvo_old_stamp)
+  endif()
+  if(NOT korvo_old_stamp STREQUAL korvo_stamp)
+    file(REMOVE_RECURSE ${korvo_dst} ${korvo_dst}.stamp)
+    file(COPY ${korvo_src} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
+    execute_process(
+      COMMAND ${KORVO_PATCH_PROGRAM} -p1 --forward --batch --silent -d ${korvo_dst} -i ${korvo_patch}
+      RESULT_VARIABLE korvo_patch_result OUTPUT_VARIABLE korvo_patch_out ERROR_VARIABLE korvo_patch_out)
+    if(NOT korvo_patch_result EQUAL 0)
+      file(REMOVE_RECURSE ${korvo_dst})
+      message(FATAL_ERROR "JUCE patch ${korvo_patch} does not apply to ${korvo_src}:\n${korvo_patch_out}")
+    endif()
+    file(WRITE ${korvo_dst}.stamp "${korvo_stamp}")
+  endif()
+  # The module's interface target lists its .cpp files: compile them from the patched copy.
+  get_target_property(korvo_sources ${korvo_module} INTERFACE_SOURCES)
+  list(TRANSFORM korvo_sources REPLACE "^${korvo_src}/" "${korvo_dst}/")
+  set_target_properties(${korvo_module} PROPERTIES INTERFACE_SOURCES "${korvo_sources}")
+endforeach()
+
 pkg_check_modules(KORVO_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
   flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib
   alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libcurl gl)

@@ -162,6 +162,7 @@ void AnimatorUpdater::addAnimator (Animator& a)
         a.updater->removeAnimator (a);
     a.updater = this;
     animators.push_back (&a);
+    animatorsChanged();
 }
 
 void AnimatorUpdater::removeAnimator (Animator& a)
@@ -169,6 +170,7 @@ void AnimatorUpdater::removeAnimator (Animator& a)
     animators.erase (std::remove (animators.begin(), animators.end(), &a), animators.end());
     if (a.updater == this)
         a.updater = nullptr;
+    animatorsChanged();
 }
 
 void AnimatorUpdater::update()
@@ -197,8 +199,19 @@ void AnimatorUpdater::updateAllForTesting()
             u->update();
 }
 
-VBlankAnimatorUpdater::VBlankAnimatorUpdater (juce::Component* owner)
-    : attachment (owner, [this] { update(); })
+VBlankAnimatorUpdater::VBlankAnimatorUpdater (juce::Component* c) : owner (c) {}
+
+void VBlankAnimatorUpdater::animatorsChanged()
 {
+    if (getNumAnimators() > 0 && ! attachment.has_value())
+        attachment.emplace (owner, [this] { update(); });
+    else if (getNumAnimators() == 0 && attachment.has_value())
+        triggerAsyncUpdate(); // the last one may leave inside the refresh callback itself
+}
+
+void VBlankAnimatorUpdater::handleAsyncUpdate()
+{
+    if (getNumAnimators() == 0)
+        attachment.reset();
 }
 } // namespace korvo::anim

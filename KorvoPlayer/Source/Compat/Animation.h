@@ -94,17 +94,27 @@ public:
     // Advances every updater of the process (tests drive animations with this and a fake clock).
     static void updateAllForTesting();
 
+protected:
+    // After an animator joined or left.
+    virtual void animatorsChanged() {}
+
 private:
     std::vector<Animator*> animators;
 };
 
-// An updater advanced on every display refresh of the component's window.
-class VBlankAnimatorUpdater : public AnimatorUpdater
+// An updater advanced on every display refresh of the component's window. It listens to the
+// refresh only while it has animators: a listener keeps the window's refresh timer running.
+class VBlankAnimatorUpdater : public AnimatorUpdater, private juce::AsyncUpdater
 {
 public:
     explicit VBlankAnimatorUpdater (juce::Component* owner);
+    bool isListeningToRefresh() const noexcept { return attachment.has_value(); }
 
 private:
-    juce::VBlankAttachment attachment;
+    void animatorsChanged() override;
+    void handleAsyncUpdate() override;
+
+    juce::Component* owner;
+    std::optional<juce::VBlankAttachment> attachment;
 };
 } // namespace korvo::anim

@@ -139,7 +139,8 @@ bool OscManager::connectReceiver (int port, Protocol p)
 void OscManager::stopReceiving()
 {
     signalThreadShouldExit();
-    stopThread (2000);
+    // The loop polls for at most 50 ms between checks of the stop request: wait, never kill.
+    stopThread (-1);
     receiver.reset();
     boundPort = 0;
 }

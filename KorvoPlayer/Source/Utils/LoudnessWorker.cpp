@@ -11,7 +11,9 @@ LoudnessWorker::~LoudnessWorker()
     alive->store (false);
     signalThreadShouldExit();
     notify();
-    stopThread (3000);
+    // The measurement checks the stop request between reads, so the thread leaves once it runs;
+    // a kill on a starved thread would abort the player.
+    stopThread (-1);
 }
 
 void LoudnessWorker::requestAnalysis (const juce::String& absolutePath)

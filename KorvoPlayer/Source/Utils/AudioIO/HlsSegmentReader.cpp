@@ -413,7 +413,9 @@ void HlsSegmentReader::stop()
     {
         refreshThread->signalThreadShouldExit();
         refreshThread->notify();
-        refreshThread->stopThread (3000);
+        // Its downloads wait at most one read at a time and check the stop request between
+        // reads: wait, never kill.
+        refreshThread->stopThread (-1);
         refreshThread.reset();
     }
     current.reset();

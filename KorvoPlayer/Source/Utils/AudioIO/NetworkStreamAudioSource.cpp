@@ -337,7 +337,8 @@ void NetworkStreamAudioSource::stopStreaming()
     {
         initThread->signalThreadShouldExit();
         initThread->notify();
-        initThread->stopThread (5000);
+        // Its reads end on the cancel flag: wait, never kill.
+        initThread->stopThread (-1);
         initThread.reset();
     }
     {
