@@ -599,6 +599,13 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
     }
 
     juce::Graphics::ScopedSaveState state (g);
+    {
+        // The path clips below are edge tables as tall as the clip: cut it to the bubble (and its
+        // glow) first, so a bubble's frame costs its own size.
+        const auto drawnCentre = centre.transformedBy (juce::AffineTransform::rotation (angle, rest.x, rest.y));
+        const auto reach = hovered ? 3.0f * r + 16.0f : rr + 4.0f;
+        g.reduceClipRegion (juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (drawnCentre).getSmallestIntegerContainer());
+    }
     if (angle != 0.0f)
         g.addTransform (juce::AffineTransform::rotation (angle, rest.x, rest.y));
     const float x = centre.x - rr, y = centre.y - rr;

@@ -148,8 +148,12 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
     const auto toCell = juce::AffineTransform::scale ((float) cell.getWidth() / (float) cache.moving.getWidth(),
                                                       (float) cell.getHeight() / (float) cache.moving.getHeight())
                             .translated ((float) cell.getX(), (float) cell.getY());
+    const auto transform = toCell.followedBy (cellTransform (cell, angle, scale));
+    // A turned draw clips through an edge table as tall as the clip: cut the clip to the tile
+    // first, or each tile of a frame copies a table the banner's height.
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (cache.moving.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().expanded (1));
     g.setOpacity (alpha);
-    g.drawImageTransformed (cache.moving, toCell.followedBy (cellTransform (cell, angle, scale)));
-    g.setOpacity (1.0f);
+    g.drawImageTransformed (cache.moving, transform);
 }
 } // namespace BannerImages
