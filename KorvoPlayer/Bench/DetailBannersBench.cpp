@@ -161,6 +161,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
     FrameClock clock;
     AllMusicAlbumDetailBanner banner (std::make_unique<ImmediateSource>());
     banner.setSize (1704, 439);
+    banner.setRandomSeed (17); // the same collage in every run, so frames compare
     banner.setImmediateCover (picture (600, 600, 7));
     banner.setAlbumInfo ("Kind of Blue", "Miles Quintet", "1959", 9);
     for (int f = 0; f < 60; ++f)

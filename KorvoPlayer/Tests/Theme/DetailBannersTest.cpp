@@ -748,11 +748,13 @@ TEST (DetailBanners, CachedCollageCellsPaintLikeTheCellItself)
             juce::Graphics (*img).fillAll (juce::Colour (0xFF202830));
         {
             juce::Graphics g (expected);
+            g.setColour (juce::Colours::white.withAlpha (0.15f));
             BannerPaintHelpers::drawCollageCell (g, source, cell, c.angle, c.scale, c.alpha, 0.25f * c.alpha);
         }
         BannerImages::TileCache cache;
         {
             juce::Graphics g (actual);
+            g.setColour (juce::Colours::white.withAlpha (0.15f)); // left over from the banner's border
             BannerImages::drawCachedCell (g, cache, source, cell, c.angle, c.scale, c.alpha, c.resting);
         }
         const auto all = pixelDifference (expected, actual, 8);

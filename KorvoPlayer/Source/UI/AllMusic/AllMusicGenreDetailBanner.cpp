@@ -546,6 +546,9 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
         rest.setOrigin (-area.getPosition());
         paintBubbleShape (rest, index, lowest);
     }
+    // A draw takes the opacity of whatever colour was set last.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
     g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
 }
 

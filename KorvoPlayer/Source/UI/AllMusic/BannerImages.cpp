@@ -141,6 +141,9 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
     {
         ensureResting (cache, picture, cell, angle, scale);
         const int k = restingSlot (scale);
+        // A draw takes the opacity of whatever colour was set last.
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOpacity (1.0f);
         g.drawImageAt (cache.resting[k], cache.restingOrigin[k].x, cache.restingOrigin[k].y);
         return;
     }
