@@ -128,6 +128,22 @@ void paintFrame (juce::Component& c, Samples& s)
     s.stop();
 }
 
+// With KORVO_BENCH_FRAMES set to a folder, chosen frames are written there as PNG once, so two
+// builds' pictures can be compared pixel by pixel.
+void dumpFrame (const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
+    if (dir.isEmpty())
+        return;
+    const auto file = juce::File (dir).getChildFile (name + ".png");
+    if (file.existsAsFile())
+        return;
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (frame(), out);
+}
+
 // The eased values of a run of 60 Hz frames over ms.
 std::vector<float> easedFrames (double ms)
 {
@@ -145,6 +161,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
     FrameClock clock;
     AllMusicAlbumDetailBanner banner (std::make_unique<ImmediateSource>());
     banner.setSize (1704, 439);
+    banner.setRandomSeed (17); // the same collage in every run, so frames compare
     banner.setImmediateCover (picture (600, 600, 7));
     banner.setAlbumInfo ("Kind of Blue", "Miles Quintet", "1959", 9);
     for (int f = 0; f < 60; ++f)
@@ -156,6 +173,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
         {
             banner.entranceProgress = p;
             paintFrame (banner, s);
+            dumpFrame ("album_" + juce::String (s.wall.size()));
         }
     korvobench::reportWallAndCpu (state, s);
     state.counters["first_frame_ms"] = first.wall[0];
@@ -181,6 +199,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
         {
             banner.entranceProgress = p;
             paintFrame (banner, entrance);
+            dumpFrame ("artist_" + juce::String (entrance.wall.size()));
         }
         banner.entranceProgress = 1.0f;
         // The pointer over each small cell in turn; the growth runs 150 ms per cell.
@@ -193,6 +212,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
             {
                 clock.step();
                 paintFrame (banner, hover);
+                dumpFrame ("artisthover_" + juce::String (hover.wall.size()));
             }
         }
     }
@@ -240,6 +260,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
         {
             clock.step();
             paintFrame (banner, entrance);
+            dumpFrame ("genre_" + juce::String (entrance.wall.size()));
         }
         for (const auto& b : banner.getBubbles())
         {
@@ -250,6 +271,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
             {
                 clock.step();
                 paintFrame (banner, hover);
+                dumpFrame ("genrehover_" + juce::String (hover.wall.size()));
             }
         }
     }
@@ -288,6 +310,7 @@ static void BM_LightboxZoomAndPan (benchmark::State& state)
             juce::Graphics g (frame());
             host.paintEntireComponent (g, true);
             zoom.stop();
+            dumpFrame ("lightboxzoom_" + juce::String (zoom.wall.size()));
         }
         const juce::Point<float> from (900.0f, 500.0f);
         auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), from, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, box, box,
@@ -302,6 +325,7 @@ static void BM_LightboxZoomAndPan (benchmark::State& state)
             juce::Graphics g (frame());
             host.paintEntireComponent (g, true);
             pan.stop();
+            dumpFrame ("lightboxpan_" + juce::String (pan.wall.size()));
         }
         box->mouseUp (press);
     }

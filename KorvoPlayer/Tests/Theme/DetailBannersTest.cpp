@@ -7,6 +7,7 @@
 #include "UI/AllMusic/AllMusicArtistDetailBanner.h"
 #include "UI/AllMusic/AllMusicGenreDetailBanner.h"
 #include "UI/AllMusic/ImageLightbox.h"
+#include "UI/Controls/PaintHelpers.h"
 
 namespace bannertest
 {
@@ -679,4 +680,89 @@ TEST (DetailBanners, PaintEmptyAndFullAtEveryEntranceStage)
     }
     EXPECT_EQ (album->getCollage().size(), 2);
     EXPECT_EQ (artistBanner->getCollage().size(), 3);
+}
+
+namespace bannertest
+{
+struct Difference
+{
+    int worst = 0, count = 0; // largest channel difference; pixels differing by more than the tolerance
+    double mean = 0.0;        // mean of the largest channel difference per pixel
+};
+
+Difference pixelDifference (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int worst = 0, count = 0;
+    double sum = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+            worst = juce::jmax (worst, d);
+            count += d > tolerance ? 1 : 0;
+            sum += d;
+        }
+    return { worst, count, sum / juce::jmax (1, a.getWidth() * a.getHeight()) };
+}
+
+juce::Image patterned (int w, int h)
+{
+    juce::Image img (juce::Image::RGB, w, h, true);
+    juce::Graphics g (img);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::darkblue, 0.0f, 0.0f, juce::Colours::orange, (float) w, (float) h, false));
+    g.fillAll();
+    g.setColour (juce::Colours::white);
+    for (int i = 0; i < 6; ++i)
+        g.fillEllipse ((float) (i * w / 6), (float) (i * h / 7), (float) w / 8.0f, (float) h / 8.0f);
+    return img;
+}
+} // namespace bannertest
+
+// A collage cell drawn from its cached pictures looks like the cell painted in place: exactly
+// when it rests, within resampling noise at the edges while it turns and grows.
+TEST (DetailBanners, CachedCollageCellsPaintLikeTheCellItself)
+{
+    using namespace bannertest;
+    struct Case
+    {
+        float angle, scale, alpha;
+        bool resting;
+        int maxDifference, maxDifferingPixels;
+    };
+    const Case cases[] = {
+        { -6.5f, 1.0f, 1.0f, true, 2, 0 },      // a resting tile
+        { 5.4f, 1.12f, 1.0f, true, 2, 0 },      // hovered and grown
+        { 0.0f, 1.0f, 1.0f, true, 2, 0 },       // the hero: no turn
+        { -3.2f * 0.4f, 0.58f, 0.4f, false, 255, 600 }, // entering
+        { 5.4f, 1.06f, 1.0f, false, 255, 1800 }, // growing under the pointer
+    };
+    const auto source = patterned (420, 260);
+    const juce::Rectangle<int> cell (60, 50, 260, 160);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.angle) + " " + juce::String (c.scale) + " " + juce::String (c.alpha));
+        juce::Image expected (juce::Image::ARGB, 400, 280, true), actual (juce::Image::ARGB, 400, 280, true);
+        for (auto* img : { &expected, &actual })
+            juce::Graphics (*img).fillAll (juce::Colour (0xFF202830));
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colours::white.withAlpha (0.15f));
+            BannerPaintHelpers::drawCollageCell (g, source, cell, c.angle, c.scale, c.alpha, 0.25f * c.alpha);
+        }
+        BannerImages::TileCache cache;
+        {
+            juce::Graphics g (actual);
+            g.setColour (juce::Colours::white.withAlpha (0.15f)); // left over from the banner's border
+            BannerImages::drawCachedCell (g, cache, source, cell, c.angle, c.scale, c.alpha, c.resting);
+        }
+        const auto all = pixelDifference (expected, actual, 8);
+        EXPECT_LE (all.worst, c.maxDifference);
+        EXPECT_LE (all.count, c.maxDifferingPixels);
+        // The picture lands where the cell is, the same way up: a shift or a wrong turn moves the
+        // pattern's sharp edges and raises the mean well above resampling noise.
+        const auto middle = cell.withSizeKeepingCentre (120, 80);
+        EXPECT_LT (pixelDifference (expected.getClippedImage (middle), actual.getClippedImage (middle), 8).mean, 3.0);
+    }
 }

@@ -497,6 +497,8 @@ void AllMusicAlbumDetailBanner::computeCollageLayout (const juce::Array<juce::Im
         if (! spot)
             continue;
         imageLayouts.add ({ image, *spot, rotation, cellThumb (image, *spot) });
+        auto& cell = imageLayouts.getReference (imageLayouts.size() - 1);
+        prepareCell (cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation);
     }
 }
 
@@ -791,8 +793,8 @@ void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
         const auto t = juce::jlimit (0.0f, 1.0f, ((float) ((n - 1) * 80 + 500) * entranceProgress - 80.0f * (float) i) / 500.0f);
         const auto a = t * imageFadeAlpha;
         if (a > 0.0f)
-            BannerPaintHelpers::drawCollageCell (g, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, a * cell.rotation,
-                                                 0.3f + 0.7f * a, a, 0.25f * a);
+            BannerImages::drawCachedCell (g, cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, a * cell.rotation,
+                                          0.3f + 0.7f * a, a, a >= 1.0f);
     }
 
     const auto white = Theme::Colours::white;

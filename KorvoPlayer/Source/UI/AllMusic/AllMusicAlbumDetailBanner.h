@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "UI/AllMusic/BannerImages.h"
 #include "UI/AllMusic/BannerMetadataSource.h"
 
 // The banner over an album's track list: title, artist, a facts line and a details line, a
@@ -22,6 +23,7 @@ public:
         juce::Rectangle<int> bounds;
         float rotation = 0.0f;
         juce::Image thumb; // the image drawn into bounds at the cell's size: painting never scales a full picture
+        mutable BannerImages::TileCache tiles; // its painted forms, made when first drawn
     };
 
     void setAlbumInfo (const juce::String& album, const juce::String& artist, const juce::String& year, int trackCount);

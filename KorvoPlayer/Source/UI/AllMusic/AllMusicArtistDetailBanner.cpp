@@ -27,6 +27,7 @@ juce::StringArray imageUrlsOf (const AudioDbClient::ArtistInfo& a)
             urls.add (*url);
     return urls;
 }
+constexpr float hoverGrowth = 1.12f;
 } // namespace artistbanner_detail
 
 AllMusicArtistDetailBanner::AllMusicArtistDetailBanner (std::unique_ptr<BannerMetadataSource> source)
@@ -237,25 +238,32 @@ void AllMusicArtistDetailBanner::switchToArtist (int index)
 }
 
 void AllMusicArtistDetailBanner::startAnimator (std::unique_ptr<korvo::anim::Animator>& slot, double ms, std::function<void (float)> onValue,
-                                                std::function<void()> onDone)
+                                                std::function<void()> onDone, std::function<juce::Rectangle<int>()> area)
 {
     juce::Component::SafePointer<AllMusicArtistDetailBanner> safe (this);
+    auto repaintStep = [safe, area]
+    {
+        if (area == nullptr)
+            safe->repaint();
+        else if (const auto r = area(); ! r.isEmpty())
+            safe->repaint (r);
+    };
     slot = korvo::anim::ValueAnimatorBuilder()
                .withDurationMs (ms)
                .withEasing (korvo::anim::Easings::createEaseOut())
-               .withValueChangedCallback ([safe, onValue] (float v)
+               .withValueChangedCallback ([safe, onValue, repaintStep] (float v)
                {
                    if (safe == nullptr)
                        return;
                    onValue (v);
-                   safe->repaint();
+                   repaintStep();
                })
-               .withOnCompleteCallback ([safe, onDone]
+               .withOnCompleteCallback ([safe, onDone, repaintStep]
                {
                    if (safe == nullptr)
                        return;
                    onDone();
-                   safe->repaint();
+                   repaintStep();
                })
                .build();
     animatorUpdater.addAnimator (*slot);
@@ -414,6 +422,12 @@ void AllMusicArtistDetailBanner::computeLayout()
             }
             imageLayouts.add ({ image, best, (r3 - 0.5f) * 14.0f, cellThumb (image, best) });
         }
+    }
+    for (int i = 0; i < imageLayouts.size(); ++i)
+    {
+        auto& cell = imageLayouts.getReference (i);
+        prepareCell (cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation,
+                     i > 0 ? artistbanner_detail::hoverGrowth : 1.0f);
     }
     if (named)
     {
@@ -623,15 +637,15 @@ void AllMusicArtistDetailBanner::paintBannerContent (juce::Graphics& g, int arti
                 const auto u = reveal (i) * imageFadeAlpha;
                 if ((current && i == hoveredIndex) || u <= 0.0f || ! cell.image.isValid())
                     continue;
-                BannerPaintHelpers::drawCollageCell (g, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation * u,
-                                                     0.3f + 0.7f * u, u, 0.25f * u);
+                BannerImages::drawCachedCell (g, cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation * u,
+                                              0.3f + 0.7f * u, u, u >= 1.0f);
             }
             if (current && hoveredIndex > 0 && hoveredIndex < n && reveal (hoveredIndex) > 0.0f)
             {
                 const auto& cell = layouts.getReference (hoveredIndex);
                 if (cell.image.isValid())
-                    BannerPaintHelpers::drawCollageCell (g, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation,
-                                                         hoverScale, 1.0f, 0.25f);
+                    BannerImages::drawCachedCell (g, cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation,
+                                                  hoverScale, 1.0f, hoverResting);
             }
             BannerImages::drawLayer (g, shadeLayer, 0.78f * entranceProgress);
         }
@@ -721,9 +735,27 @@ void AllMusicArtistDetailBanner::mouseMove (const juce::MouseEvent& e)
         }
     if (hit != hoveredIndex)
     {
+        repaint (cellArea (hoveredIndex));
         hoveredIndex = hit;
-        startHoverAnimation (hit < 0 ? 1.0f : 1.12f);
+        startHoverAnimation (hit < 0 ? 1.0f : artistbanner_detail::hoverGrowth);
     }
+}
+
+juce::Rectangle<int> AllMusicArtistDetailBanner::cellArea (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, imageLayouts.size()))
+        return {};
+    const auto& cell = imageLayouts.getReference (index).bounds;
+    const auto cx = (float) (cell.getX() + cell.getWidth() / 2), cy = (float) (cell.getY() + cell.getHeight() / 2);
+    const auto grown = juce::jmax (artistbanner_detail::hoverGrowth, hoverScale);
+    return cell.toFloat()
+        .transformedBy (juce::AffineTransform::translation (-cx, -cy)
+                            .rotated (juce::degreesToRadians (imageLayouts.getReference (index).rotation))
+                            .scaled (grown)
+                            .translated (cx, cy))
+        .getSmallestIntegerContainer()
+        .expanded (3)
+        .getIntersection (getLocalBounds());
 }
 
 void AllMusicArtistDetailBanner::startHoverAnimation (float targetScale)
@@ -731,8 +763,15 @@ void AllMusicArtistDetailBanner::startHoverAnimation (float targetScale)
     if (hoverAnimator != nullptr)
         hoverAnimator->complete();
     const auto from = hoverScale;
+    hoverResting = from == targetScale;
+    // Only the hovered cell changes: a cell that is no longer hovered is drawn at its place at once.
     startAnimator (hoverAnimator, 150.0, [this, from, targetScale] (float v) { hoverScale = from + (targetScale - from) * v; },
-                   [this, targetScale] { hoverScale = targetScale; });
+                   [this, targetScale]
+                   {
+                       hoverScale = targetScale;
+                       hoverResting = true;
+                   },
+                   [this] { return cellArea (hoveredIndex); });
 }
 
 void AllMusicArtistDetailBanner::mouseExit (const juce::MouseEvent&)
@@ -741,6 +780,7 @@ void AllMusicArtistDetailBanner::mouseExit (const juce::MouseEvent&)
         bioViewport.setScrollBarsShown (false, false, false, false);
     if (hoveredIndex >= 0)
     {
+        repaint (cellArea (hoveredIndex));
         hoveredIndex = -1;
         startHoverAnimation (1.0f);
     }

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "UI/AllMusic/BannerImages.h"
 #include "UI/AllMusic/BannerMetadataSource.h"
 
 // The banner over an artist's track list: what TheAudioDB knows of one artist (or of each name
@@ -21,6 +22,7 @@ public:
         juce::Rectangle<int> bounds;
         float rotation = 0.0f;
         juce::Image thumb; // drawn into bounds: painting never scales a full picture
+        mutable BannerImages::TileCache tiles; // its painted forms, made when first drawn
     };
 
     void searchAndShowArtists (const juce::StringArray& names);
@@ -82,8 +84,11 @@ private:
     void entranceStep();
     void updateButtons();
     void paintBannerContent (juce::Graphics&, int artistIndex, const juce::Array<ImageLayout>& layouts);
+    // Each step repaints `area` (the whole banner when it is not given).
     void startAnimator (std::unique_ptr<korvo::anim::Animator>& slot, double ms, std::function<void (float)> onValue,
-                        std::function<void()> onDone);
+                        std::function<void()> onDone, std::function<juce::Rectangle<int>()> area = {});
+    // The pixels a collage cell can cover, grown for hover and turned.
+    juce::Rectangle<int> cellArea (int index) const;
     juce::Image backgroundFor (const juce::Image& image);
     juce::String textLine (int artistIndex, int which) const;
 
@@ -108,6 +113,7 @@ private:
     juce::Array<ImageLayout> previousLayouts;
     int hoveredIndex = -1;
     float hoverScale = 1.0f;
+    bool hoverResting = true;
     float switchProgress = 1.0f;
     bool switching = false, crossfadePrevious = false;
     float imageFadeAlpha = 1.0f;

@@ -349,6 +349,7 @@ void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
     const int hit = hitTestBubble (e.getPosition());
     if (hit == hoveredIndex)
         return;
+    repaint (bubbleArea (hoveredIndex));
     hoveredIndex = hit;
     if (hoverAnimator != nullptr)
         hoverAnimator->complete();
@@ -364,24 +365,24 @@ void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
                                 if (safe == nullptr)
                                     return;
                                 safe->hoverProgress = v;
-                                safe->repaint();
+                                safe->repaint (safe->bubbleArea (safe->hoveredIndex));
                             })
                             .build();
         hoverUpdater.addAnimator (*hoverAnimator);
         hoverAnimator->start();
     }
-    repaint();
+    repaint (bubbleArea (hoveredIndex));
 }
 
 void AllMusicGenreDetailBanner::mouseExit (const juce::MouseEvent&)
 {
     if (hoveredIndex == -1)
         return;
+    repaint (bubbleArea (hoveredIndex));
     hoveredIndex = -1;
     if (hoverAnimator != nullptr)
         hoverAnimator->complete();
     hoverProgress = 0.0f;
-    repaint();
 }
 
 void AllMusicGenreDetailBanner::mouseUp (const juce::MouseEvent& e)
@@ -527,6 +528,42 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
 void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float lowest)
 {
+    auto& b = bubbles.getReference (index);
+    if (index == hoveredIndex || entranceProgress < 1.0f)
+    {
+        paintBubbleShape (g, index, lowest);
+        return;
+    }
+    const void* cover = b.cover.isValid() ? (const void*) b.cover.getPixelData() : nullptr;
+    if (! b.resting.isValid() || b.restingCover != cover)
+    {
+        // Painted at a whole-pixel offset, so it is the same as painting in place.
+        const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
+        b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+        b.restingOrigin = area.getPosition();
+        b.restingCover = cover;
+        juce::Graphics rest (b.resting);
+        rest.setOrigin (-area.getPosition());
+        paintBubbleShape (rest, index, lowest);
+    }
+    // A draw takes the opacity of whatever colour was set last.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
+}
+
+juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, bubbles.size()))
+        return {};
+    const auto& b = bubbles.getReference (index);
+    // The widest glow layer: 1.1 r outline, blur up to 1.5 r and spread 0.4 r.
+    const auto reach = 3.0f * b.radius + 16.0f;
+    return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (b.centre()).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, float lowest)
+{
     using namespace genrebanner_detail;
     auto& b = bubbles.getReference (index);
     const bool hovered = index == hoveredIndex;
@@ -565,6 +602,13 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     }
 
     juce::Graphics::ScopedSaveState state (g);
+    {
+        // The path clips below are edge tables as tall as the clip: cut it to the bubble (and its
+        // glow) first, so a bubble's frame costs its own size.
+        const auto drawnCentre = centre.transformedBy (juce::AffineTransform::rotation (angle, rest.x, rest.y));
+        const auto reach = hovered ? 3.0f * r + 16.0f : rr + 4.0f;
+        g.reduceClipRegion (juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (drawnCentre).getSmallestIntegerContainer());
+    }
     if (angle != 0.0f)
         g.addTransform (juce::AffineTransform::rotation (angle, rest.x, rest.y));
     const float x = centre.x - rr, y = centre.y - rr;

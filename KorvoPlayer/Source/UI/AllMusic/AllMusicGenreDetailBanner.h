@@ -30,6 +30,9 @@ public:
         std::shared_ptr<std::vector<CachedShadow>> dropShadow;
         std::vector<juce::Colour> dropColours;
         std::shared_ptr<CachedShadow> innerShadow;
+        juce::Image resting; // painted once at rest and unhovered, drawn unscaled
+        juce::Point<int> restingOrigin;
+        const void* restingCover = nullptr;
         juce::Point<float> centre() const { return { x + radius, y + radius }; }
     };
 
@@ -64,6 +67,9 @@ public:
 private:
     void pickTrack (Bubble& bubble, const AllMusicGenreItem& genre);
     void paintBubble (juce::Graphics&, int index, float bottom);
+    void paintBubbleShape (juce::Graphics&, int index, float bottom);
+    // The pixels a hovered bubble and its glow can cover.
+    juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
 
     juce::String genreName, genreKey;

@@ -24,4 +24,26 @@ juce::Image renderLayer (int w, int h, const std::function<void (juce::Graphics&
 
 // Draws a layer at an opacity (nothing at 0).
 void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity);
+
+// The painted forms of one collage cell, made when first drawn. A resting cell is painted once,
+// turned and scaled, into an image of the pixels it covers and drawn unscaled; a moving one is
+// its rounded, bordered picture drawn through one transform instead of a rotated path clip.
+struct TileCache
+{
+    juce::Image moving;
+    float movingScale = 0.0f;
+    juce::Image resting[2]; // at scale 1, and at the last other scale (hover)
+    juce::Point<int> restingOrigin[2];
+    float restingAngle[2] {}, restingScale[2] {};
+};
+
+// Makes a cell's moving picture and its resting ones (at scale 1 and at hoverScale) ahead of the
+// frames that draw them.
+void prepareCell (TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float hoverScale = 1.0f);
+
+// Draws a collage cell as BannerPaintHelpers::drawCollageCell (picture, cell, angle, scale,
+// alpha, 0.25 * alpha) does, from the cache. `resting` says the cell holds this pose for more
+// than a frame.
+void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float scale,
+                     float alpha, bool resting);
 } // namespace BannerImages

@@ -16,6 +16,87 @@ std::unique_ptr<juce::DrawableButton> makeButton (const juce::String& name, std:
     b->setColour (juce::DrawableButton::backgroundColourId, Theme::Colours::transparent);
     return b;
 }
+
+// Draws the picture at the framework's quality while it rests. While it zooms, pans or fades in,
+// a frame scales only the visible part to the nearest source pixel (a full-window bilinear fill
+// costs several frames' time); the full-quality picture comes back once it has rested a moment.
+class ImageView : public juce::ImageComponent, private juce::Timer
+{
+public:
+    static constexpr int settleMs = 150;
+
+    void markMoving()
+    {
+        moving = true;
+        startTimer (settleMs);
+    }
+
+    bool isMoving() const noexcept { return moving; }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto& image = getImage();
+        const auto area = g.getClipBounds().getIntersection (getLocalBounds());
+        if (! moving || ! image.isValid() || image.getFormat() == juce::Image::SingleChannel || area.isEmpty())
+        {
+            juce::ImageComponent::paint (g);
+            return;
+        }
+        const auto format = image.getFormat();
+        if (! scratch.isValid() || scratch.getFormat() != format || scratch.getWidth() < area.getWidth() || scratch.getHeight() < area.getHeight())
+            scratch = juce::Image (format, juce::jmax (area.getWidth(), scratch.getWidth()), juce::jmax (area.getHeight(), scratch.getHeight()), false);
+        {
+            const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData dst (scratch, 0, 0, area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+            const int iw = image.getWidth(), ih = image.getHeight(), stride = src.pixelStride;
+            const double sx = (double) iw / (double) getWidth(), sy = (double) ih / (double) getHeight();
+            columns.resize ((size_t) area.getWidth());
+            for (int x = 0; x < area.getWidth(); ++x)
+                columns[(size_t) x] = juce::jlimit (0, iw - 1, (int) (((double) (area.getX() + x) + 0.5) * sx)) * stride;
+            for (int y = 0; y < area.getHeight(); ++y)
+            {
+                const auto row = juce::jlimit (0, ih - 1, (int) (((double) (area.getY() + y) + 0.5) * sy));
+                const auto* s = src.getLinePointer (row);
+                auto* d = dst.getLinePointer (y);
+                if (stride == 4 && dst.pixelStride == 4)
+                {
+                    auto* d32 = reinterpret_cast<juce::uint32*> (d);
+                    for (size_t x = 0; x < columns.size(); ++x)
+                        d32[x] = *reinterpret_cast<const juce::uint32*> (s + columns[x]);
+                }
+                else if (stride == 3 && dst.pixelStride == 3)
+                {
+                    for (size_t x = 0; x < columns.size(); ++x, d += 3)
+                    {
+                        const auto* p = s + columns[x];
+                        d[0] = p[0];
+                        d[1] = p[1];
+                        d[2] = p[2];
+                    }
+                }
+                else
+                {
+                    for (size_t x = 0; x < columns.size(); ++x, d += dst.pixelStride)
+                        std::memcpy (d, s + columns[x], (size_t) stride);
+                }
+            }
+        }
+        g.setOpacity (1.0f);
+        g.drawImageAt (scratch.getClippedImage ({ area.getWidth(), area.getHeight() }), area.getX(), area.getY());
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        moving = false;
+        repaint();
+    }
+
+    bool moving = false;
+    juce::Image scratch;
+    std::vector<int> columns;
+};
 } // namespace lightbox_detail
 
 void ImageLightbox::show (juce::Component* parent, const juce::Array<juce::Image>& newImages, int startIndex,
@@ -73,7 +154,7 @@ ImageLightbox::ImageLightbox()
     setOpaque (false);
     setWantsKeyboardFocus (true);
 
-    imageView = std::make_unique<juce::ImageComponent>();
+    imageView = std::make_unique<ImageView>();
     imageView->setInterceptsMouseClicks (false, false);
     imageView->setImagePlacement (juce::RectanglePlacement::stretchToFit);
     addAndMakeVisible (*imageView);
@@ -153,9 +234,12 @@ void ImageLightbox::updateImageView()
     const auto r = getDisplayedImageBounds();
     if (imageView->getImage() != currentImage)
         imageView->setImage (currentImage);
-    imageView->setBounds (juce::roundToInt (r.getX() + (r.getWidth() - k * r.getWidth()) / 2.0f),
-                          juce::roundToInt (r.getY() + (r.getHeight() - k * r.getHeight()) / 2.0f),
-                          juce::roundToInt (k * r.getWidth()), juce::roundToInt (k * r.getHeight()));
+    const juce::Rectangle<int> placed (juce::roundToInt (r.getX() + (r.getWidth() - k * r.getWidth()) / 2.0f),
+                                       juce::roundToInt (r.getY() + (r.getHeight() - k * r.getHeight()) / 2.0f),
+                                       juce::roundToInt (k * r.getWidth()), juce::roundToInt (k * r.getHeight()));
+    if (placed != imageView->getBounds() && ! imageView->getBounds().isEmpty())
+        static_cast<lightbox_detail::ImageView&> (*imageView).markMoving();
+    imageView->setBounds (placed);
     imageView->setAlpha (fadeAlpha);
 }
 
@@ -274,7 +358,15 @@ void ImageLightbox::dismiss()
 //==================================================================================================
 void ImageLightbox::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::Colours::scrimBlack40.withAlpha (korvo::anim::alphaByte (fadeAlpha)));
+    {
+        // An opaque picture hides the backdrop under it: a zoomed one would otherwise cost a
+        // full-window fill under a full-window picture.
+        juce::Graphics::ScopedSaveState state (g);
+        if (fadeAlpha >= 1.0f && currentImage.isValid() && ! currentImage.hasAlphaChannel() && imageView->isVisible()
+            && imageView->getImage() == currentImage)
+            g.excludeClipRegion (imageView->getBounds());
+        g.fillAll (Theme::Colours::scrimBlack40.withAlpha (korvo::anim::alphaByte (fadeAlpha)));
+    }
     if (title.isNotEmpty() && currentImage.isValid())
     {
         g.setColour (Theme::Colours::textPrimary.withAlpha (korvo::anim::alphaByte (fadeAlpha)));
