@@ -1,5 +1,5 @@
 // One frame of the DSP window at 1728 x 972 showing the psychoacoustic EQ, DSEE, tube
-// saturation and transient shaper tabs, painted headless, with the effects switched on so the
+// saturation, transient shaper, speaker simulation and time-domain tabs, painted headless, with the effects switched on so the
 // curves are drawn in full. Counters p50_ms and p95_ms give the per-frame spread.
 #include "KorvoPch.h"
 #include "DspWindowBenchRig.h"
@@ -19,6 +19,8 @@ korvobench::DspWindowRig& tabsWindow()
         engine.dsee.setParameters (p);
         engine.tubeSaturation.bypassed = false;
         engine.transientShaper.bypassed = false;
+        engine.speakerSimulation.bypassed = false;
+        engine.timeDomain.bypassed = false;
     });
     return w;
 }
@@ -30,6 +32,7 @@ void paintTab (benchmark::State& state)
     korvobench::timedFrames (state, c);
 }
 
-// Arguments are tab ids: 1 psychoacoustic EQ, 2 DSEE, 3 tube saturation, 5 transient shaper.
-BENCHMARK (paintTab)->Name ("BM_PaintDspEffectTab")->Arg (1)->Arg (2)->Arg (3)->Arg (5)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+// Arguments are tab ids: 1 psychoacoustic EQ, 2 DSEE, 3 tube saturation, 5 transient shaper,
+// 9 speaker simulation (its pad's waves move every frame), 11 time domain.
+BENCHMARK (paintTab)->Name ("BM_PaintDspEffectTab")->Arg (1)->Arg (2)->Arg (3)->Arg (5)->Arg (9)->Arg (11)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 } // namespace effecttabsbench

@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include "FrameSamples.h"
 #include "UI/WebViewDSPComponent.h"
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
@@ -15,7 +16,8 @@
 
 // The web DSP page host's message-thread work, without a web view (scripts and events go to
 // no-op sinks): the state snapshot, one setter call with its snapshot, and one live-event tick
-// over a 64-node graph with a scope. Goals: snapshot 2 ms; a tick well inside 33 ms.
+// over a 64-node graph with a scope. Goals: snapshot 2 ms; a tick well inside 33 ms. Each call
+// is timed alone (p50_ms/p95_ms wall, cpu_* of this thread), since a stall matters more than the mean.
 namespace dsppagebench_detail
 {
 struct Rig
@@ -71,8 +73,14 @@ struct Rig
 static void BM_DspPageSnapshot (benchmark::State& state)
 {
     dsppagebench_detail::Rig rig;
+    korvobench::FrameSamples samples;
     for (auto _ : state)
+    {
+        samples.start();
         benchmark::DoNotOptimize (rig.page->buildDataJson());
+        samples.stop();
+    }
+    korvobench::reportWallAndCpu (state, samples);
 }
 BENCHMARK (BM_DspPageSnapshot)->Unit (benchmark::kMicrosecond);
 
@@ -80,18 +88,28 @@ static void BM_DspPageSetterWithSnapshot (benchmark::State& state)
 {
     dsppagebench_detail::Rig rig;
     double v = 0.0;
+    korvobench::FrameSamples samples;
     for (auto _ : state)
     {
+        samples.start();
         rig.page->setParameter (5, "warmth", v);
+        samples.stop();
         v = v > 0.9 ? 0.0 : v + 0.01;
     }
+    korvobench::reportWallAndCpu (state, samples);
 }
 BENCHMARK (BM_DspPageSetterWithSnapshot)->Unit (benchmark::kMicrosecond);
 
 static void BM_DspPageEventTick64Nodes (benchmark::State& state)
 {
     dsppagebench_detail::Rig rig;
+    korvobench::FrameSamples samples;
     for (auto _ : state)
+    {
+        samples.start();
         rig.page->pushFftData();
+        samples.stop();
+    }
+    korvobench::reportWallAndCpu (state, samples);
 }
 BENCHMARK (BM_DspPageEventTick64Nodes)->Unit (benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 // The web DSP page in the real page host (WebKitGTK helper) on an engine playing a tone: page
 // input reaches the effects and the measured output, the node graph built in the page's editor
-// is heard, presets and export round-trip, and live events reach only a showing page.
+// is heard, presets and export round-trip, and live events reach only a showing page. The
+// page's assistant streams a reply of the program's chat client from a loopback service.
 #include "WebTestSupport.h"
 #include "Audio/EngineRig.h"
+#include "Audio/StreamServer.h"
 #include "UI/WebViewDSPComponent.h"
 #include "Utils/AssetsManager.h"
 
@@ -244,5 +246,111 @@ TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
     const auto before = r.evaluate ("String(dspPage.state.events.fftData)").toString();
     korvotest::EngineRig::pump (400); // about twelve ticks of a showing page
     EXPECT_EQ (before, r.evaluate ("String(dspPage.state.events.fftData)").toString());
+}
+// An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
+korvotest::StreamRoute chatStream()
+{
+    const auto data = [] (const juce::String& json) { return "data: " + json + "\n\n"; };
+    const auto text = data (R"({"choices":[{"index":0,"delta":{"reasoning_content":"Low end first."}}]})")
+                    + data (R"({"choices":[{"index":0,"delta":{"content":"Cut 2 dB "}}]})")
+                    + data (R"({"choices":[{"index":0,"delta":{"content":"at 200 Hz."}}]})")
+                    + data (R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})") + "data: [DONE]\n\n";
+    korvotest::StreamRoute r;
+    r.body = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    r.statusLine = "HTTP/1.1 200 OK";
+    r.contentType = "text/event-stream";
+    return r;
+}
+
+juce::String sentHeaders (korvotest::StreamServer& server)
+{
+    juce::String all;
+    for (auto& r : server.requests())
+        all << r.headerLines.joinIntoString ("\n") << "\n";
+    return all;
+}
+
+TEST (DspPageEndToEnd, AssistantStreamsTheChatClientsReplyFromTheStoredService)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::StreamServer stored, other;
+    ASSERT_TRUE (stored.start());
+    ASSERT_TRUE (other.start());
+    stored.setRoute ("/v1/chat/completions", chatStream());
+    other.setRoute ("/v1/chat/completions", chatStream());
+    const juce::String storedKey = "sk-stored-7f3a91-only-for-stored";
+
+    AssetsManager::getInstance().load();
+    juce::DocumentWindow window ("DSP", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    auto* page = new WebViewDSPComponent (nullptr, DspEffectBank {});
+    page->makeChatClient = [] { return std::make_unique<ChatClientAdapter<AIChatApiClient>>(); };
+    const std::map<juce::String, juce::String> settings { { "aiChat_url", stored.url ("/v1") }, { "aiChat_model", "test-model" },
+                                                          { "aiChat_provider", "openai-chat" } };
+    page->readSetting = [settings] (const juce::String& k) { return settings.count (k) ? settings.at (k) : juce::String(); };
+    page->readStoredKey = [storedKey] { return storedKey; };
+    page->setSize (1728, 972);
+    window.setContentOwned (page, true);
+    window.centreWithSize (1728, 972);
+    window.setVisible (true);
+
+    const auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        page->getWebView()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        if (! result.has_value() || result->getResult() == nullptr)
+            return juce::String ("no answer");
+        return result->getResult()->toString();
+    };
+    const auto waitFor = [&] (const juce::String& script)
+    {
+        const bool ok = korvotest::runMessageLoopUntil ([&] { return evaluate (script) == "true"; }, 30000);
+        if (! ok)
+            ADD_FAILURE() << script;
+        return ok;
+    };
+    ASSERT_NE (nullptr, page->getWebView());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page->isPageReady(); }, 90000));
+
+    // The page asks from its own form; the reply streams into its bubble, reasoning apart.
+    evaluate ("dspPage.showTab('assistant'); true");
+    ASSERT_TRUE (waitFor ("String(document.getElementById('aiModel').textContent.includes('test-model') && !document.getElementById('askSend').disabled)"));
+    evaluate ("document.getElementById('askText').value = 'Too boomy?'; document.getElementById('askSend').click(); true");
+    ASSERT_TRUE (waitFor ("String(document.querySelectorAll('.bubble.assistant[data-ms]').length === 1)"));
+    EXPECT_EQ ("Cut 2 dB at 200 Hz.", evaluate ("document.querySelector('.bubble.assistant .text').textContent"));
+    EXPECT_EQ ("Low end first.", evaluate ("document.querySelector('.bubble.assistant .reasoning').textContent"));
+    EXPECT_EQ ("false", evaluate ("String(document.getElementById('askSend').disabled)"));
+    {
+        const auto requests = stored.requests();
+        ASSERT_EQ (1u, requests.size());
+        EXPECT_EQ ("/v1/chat/completions", requests[0].target);
+        EXPECT_EQ ("Bearer " + storedKey, requests[0].headers["authorization"]);
+        const auto body = juce::JSON::parse (requests[0].body.toString());
+        EXPECT_EQ ("test-model", body["model"].toString());
+        const auto text = requests[0].body.toString();
+        EXPECT_TRUE (text.contains ("Too boomy?"));
+        EXPECT_TRUE (text.contains ("You help a listener shape sound"));
+    }
+
+    // An address the page names gets no stored key: without its own key nothing is sent; with
+    // one, that key alone.
+    const auto ask = [&] (const juce::String& config)
+    {
+        evaluate ("window.korvo.call('dspAiSendChat', " + config + ", [{ role: 'user', content: 'q' }]); true");
+    };
+    ask ("{ url: '" + other.url ("/v1") + "' }");
+    ASSERT_TRUE (waitFor ("String(document.querySelectorAll('.bubble.assistant[data-ms]').length === 2)"));
+    EXPECT_TRUE (evaluate ("document.querySelectorAll('.bubble.assistant .text')[1].textContent")
+                     .contains (WebViewDSPComponent::noCredentialsError));
+    EXPECT_EQ (0u, other.requests().size());
+    ask ("{ url: '" + other.url ("/v1") + "', apiKey: 'page-own-key' }");
+    ASSERT_TRUE (waitFor ("String(document.querySelectorAll('.bubble.assistant[data-ms]').length === 3)"));
+    EXPECT_EQ ("Cut 2 dB at 200 Hz.", evaluate ("document.querySelectorAll('.bubble.assistant .text')[2].textContent"));
+    ASSERT_EQ (1u, other.requests().size());
+    EXPECT_EQ ("Bearer page-own-key", other.requests()[0].headers["authorization"]);
+    EXPECT_FALSE (sentHeaders (other).contains (storedKey));
+    EXPECT_EQ (1u, stored.requests().size());
 }
 } // namespace dsppagee2etest

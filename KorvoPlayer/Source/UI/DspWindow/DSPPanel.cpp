@@ -18,6 +18,7 @@
 #include "UI/DspWindow/PluginEditorWindow.h"
 #include "UI/DspWindow/PluginListControl.h"
 #include "UI/DspWindow/LoFiControl.h"
+#include "UI/DspWindow/SpeakerSimulationControl.h"
 #include "UI/DspWindow/TimeDomainControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/Theme.h"
@@ -654,6 +655,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
             control = new CrossoverControl (&engine.crossover);
         else if (id == 11)
             control = new TimeDomainControl (&engine.timeDomain);
+        else if (id == 9)
+            control = new SpeakerSimulationControl (&engine.speakerSimulation);
         else
             control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], switches[(size_t) id]);
         control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
