@@ -22,6 +22,20 @@ juce::File tempFolder (const char* name)
     return f;
 }
 
+// Track i of a generated library in `folder`: 500 artists, 2,000 albums, all FLAC.
+MusicFile libraryTrack (const juce::File& folder, int i)
+{
+    MusicFile f;
+    f.filePath = folder.getChildFile ("t" + juce::String (i) + ".flac").getFullPathName();
+    f.fileName = "t" + juce::String (i) + ".flac";
+    f.folder = folder.getFullPathName();
+    f.title = "Track " + juce::String (i);
+    f.artist = "Artist " + juce::String (i % 500);
+    f.album = "Album " + juce::String (i % 2000);
+    f.format = "FLAC";
+    return f;
+}
+
 // Per-call times in milliseconds; the 99th percentile goes out as a counter.
 void reportP99 (benchmark::State& state, std::vector<double>& ms)
 {
@@ -111,18 +125,11 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     juce::Array<MusicFile> tracks;
     for (int i = 0; i < 20000; ++i)
     {
-        MusicFile f;
-        f.filePath = folder.getChildFile ("t" + juce::String (i) + ".flac").getFullPathName();
-        f.fileName = "t" + juce::String (i) + ".flac";
-        f.folder = folder.getFullPathName();
-        f.title = "Track " + juce::String (i);
-        f.artist = "Artist " + juce::String (i % 500);
-        f.album = "Album " + juce::String (i % 2000);
+        auto f = libraryTrack (folder, i);
         f.genre = "Rock";
         f.mood = i % 3 ? "calm" : "energetic";
         f.bpm = juce::String (90 + i % 60);
         f.musicalKey = i % 2 ? "C" : "Am";
-        f.format = "FLAC";
         tracks.add (f);
     }
     library.commitTrackWrites ("bench", tracks, {});
@@ -175,15 +182,8 @@ static void BM_TracksByGenreOneOfTwenty (benchmark::State& state)
     juce::Array<MusicFile> tracks;
     for (int i = 0; i < 20000; ++i)
     {
-        MusicFile f;
-        f.filePath = folder.getChildFile ("t" + juce::String (i) + ".flac").getFullPathName();
-        f.fileName = "t" + juce::String (i) + ".flac";
-        f.folder = folder.getFullPathName();
-        f.title = "Track " + juce::String (i);
-        f.artist = "Artist " + juce::String (i % 500);
-        f.album = "Album " + juce::String (i % 2000);
+        auto f = libraryTrack (folder, i);
         f.genre = juce::String (spellings[i % 4]).replace ("%d", juce::String ((i / 4) % 20));
-        f.format = "FLAC";
         tracks.add (f);
     }
     library.commitTrackWrites ("bench", tracks, {});

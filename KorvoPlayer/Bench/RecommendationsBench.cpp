@@ -63,13 +63,7 @@ struct Fixture
         for (int i = 0; i < 8000; ++i)
         {
             const auto& t = rows.getReference (random.nextInt (20000));
-            TrackSignal s;
-            s.filePath = t.filePath;
-            s.title = t.title;
-            s.artist = t.artist;
-            s.genre = t.genre;
-            s.mood = t.mood;
-            s.bpm = t.bpm;
+            auto s = TrackSignal::forTrack (t);
             s.setProgress (random.nextDouble() * t.duration, random.nextDouble() * t.duration, t.duration);
             s.volumeStart = 0.6;
             s.volumeEnd = 0.5 + random.nextDouble() * 0.3;

@@ -9,13 +9,7 @@ void PlaybackEngine::recordListeningSignal (const juce::String& path, double lis
     MusicFile record;
     if (! libraryFindFile (path, record))
         return;
-    TrackSignal s;
-    s.filePath = record.filePath;
-    s.title = record.title;
-    s.artist = record.artist;
-    s.genre = record.genre;
-    s.mood = record.mood;
-    s.bpm = record.bpm;
+    auto s = TrackSignal::forTrack (record);
     s.setProgress (listenedSeconds, position, length);
     s.volumeStart = volumeAtListenStart;
     s.volumeEnd = volumeLinear;

@@ -1,4 +1,5 @@
 #include "AI/ListeningSignalCollector.h"
+#include "Library/MusicFile.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SafeFileIO.h"
 
@@ -125,6 +126,18 @@ juce::String percent (double fraction)
 } // namespace signals_detail
 
 //==============================================================================
+TrackSignal TrackSignal::forTrack (const MusicFile& track)
+{
+    TrackSignal s;
+    s.filePath = track.filePath;
+    s.title = track.title;
+    s.artist = track.artist;
+    s.genre = track.genre;
+    s.mood = track.mood;
+    s.bpm = track.bpm;
+    return s;
+}
+
 void TrackSignal::setProgress (double listened, double position, double length)
 {
     listenedSeconds = listened;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+struct MusicFile;
+
 // One listening event about the track the playback engine leaves: how long it ran, how far it
 // got, skip or completion, volumes and where it stood in the listening session.
 struct TrackSignal
@@ -22,6 +24,9 @@ struct TrackSignal
     juce::int64 timestamp = 0;      // ms since 1970
     int sessionIndex = 0;
     juce::String prevGenre, prevArtist;
+
+    // A signal about this track: its path and the tags the profile reads.
+    static TrackSignal forTrack (const MusicFile& track);
 
     // Fills the ratios and flags from the listened time, the position reached and the length.
     void setProgress (double listened, double position, double length);

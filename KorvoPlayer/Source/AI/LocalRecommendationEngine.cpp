@@ -23,6 +23,17 @@ constexpr StrategyText strategyTexts[] = {
     { "fresh", "FreshAdds", "NewToYourLibraryWaitingToBeHeard" },
     { "similar", "SimilarVibes", "TracksThatShareTheSoundOfWhatsPlaying" },
 };
+
+// A strategy's candidate with its score and the reason shown for it.
+void addCandidate (std::vector<LocalRecommendedTrack>& candidates, const MusicFile& f, const juce::String& strategy,
+                   double score, const juce::String& reason, const juce::String& category)
+{
+    auto c = LocalRecommendationEngine::fromMusicFile (f, strategy);
+    c.score = score;
+    c.reason = reason;
+    c.category = category;
+    candidates.push_back (std::move (c));
+}
 } // namespace localrec_detail
 
 LocalRecommendationList LocalRecommendationEngine::makeList (const juce::String& strategy)
@@ -86,12 +97,9 @@ LocalRecommendationList LocalRecommendationEngine::getHotTracks (int limit)
     std::vector<LocalRecommendedTrack> candidates;
     for (const auto& f : library->getMostPlayedTracks (juce::jmax (5 * limit, 50), 0))
     {
-        auto c = fromMusicFile (f, "hot");
         const double recency = f.lastPlayed <= 0 ? 1.0 : std::pow (2.0, -localrec_detail::daysSince (t, f.lastPlayed) / 21.0);
-        c.score = recency * std::log (1.0 + f.playCount);
-        c.reason = juce::translate ("Played") + " " + juce::String (f.playCount) + "x";
-        c.category = "trending";
-        candidates.push_back (std::move (c));
+        localrec_detail::addCandidate (candidates, f, "hot", recency * std::log (1.0 + f.playCount),
+                                       juce::translate ("Played") + " " + juce::String (f.playCount) + "x", "trending");
     }
     normalizeScores (candidates, 0.4, 0.95);
     sortByScore (candidates);
@@ -121,11 +129,8 @@ LocalRecommendationList LocalRecommendationEngine::getDiscoveryTracks (int limit
         for (const auto& f : library->getTracksByArtist (artist, TrackSortMode::Default, 60))
             if (f.playCount <= 3)
             {
-                auto c = fromMusicFile (f, "discovery");
-                c.score = 0.5 * (0.8 - 0.6 * 0.25 * f.playCount) + 0.5 * 0.7;
-                c.reason = juce::translate ("DeepCutFrom") + " " + f.artist;
-                c.category = "deep_cut";
-                candidates.push_back (std::move (c));
+                localrec_detail::addCandidate (candidates, f, "discovery", 0.5 * (0.8 - 0.6 * 0.25 * f.playCount) + 0.5 * 0.7,
+                                               juce::translate ("DeepCutFrom") + " " + f.artist, "deep_cut");
             }
     normalizeScores (candidates, 0.3, 0.88);
     shuffle (candidates);
@@ -148,11 +153,8 @@ LocalRecommendationList LocalRecommendationEngine::getForgottenGems (int limit)
             continue;
         const double days = localrec_detail::daysSince (t, f.lastPlayed);
         const double recency = days < 14.0 ? days / 14.0 * 0.5 : days < 120.0 ? 1.0 : juce::jmax (0.3, 1.0 - (days - 120.0) / 365.0);
-        auto c = fromMusicFile (f, "gems");
-        c.score = 0.6 * recency + 0.4 * juce::jmin (f.playCount / 15.0, 1.0);
-        c.reason = juce::translate ("LastPlayed") + " " + juce::String ((juce::int64) days) + " " + juce::translate ("DaysAgo");
-        c.category = "rediscovery";
-        candidates.push_back (std::move (c));
+        localrec_detail::addCandidate (candidates, f, "gems", 0.6 * recency + 0.4 * juce::jmin (f.playCount / 15.0, 1.0),
+                                       juce::translate ("LastPlayed") + " " + juce::String ((juce::int64) days) + " " + juce::translate ("DaysAgo"), "rediscovery");
     }
     normalizeScores (candidates, 0.35, 0.92);
     sortByScore (candidates);
@@ -195,24 +197,17 @@ LocalRecommendationList LocalRecommendationEngine::getMoodTracks (int limit)
         for (int i = 0; i < juce::jmin (3 * limit, tracks.size()); ++i)
         {
             const auto& f = tracks.getReference (i);
-            auto c = fromMusicFile (f, "mood");
             const double match = mood.isNotEmpty() && mood.equalsIgnoreCase (f.mood) ? 0.7 : 0.45;
-            c.score = timeBonus + match + (f.playCount >= 1 ? 0.15 : 0.0);
-            c.reason = juce::translate ("PerfectFor") + " " + part + " - " + genre;
-            c.category = "mood_match";
             paths.insert (f.filePath);
-            candidates.push_back (std::move (c));
+            localrec_detail::addCandidate (candidates, f, "mood", timeBonus + match + (f.playCount >= 1 ? 0.15 : 0.0),
+                                           juce::translate ("PerfectFor") + " " + part + " - " + genre, "mood_match");
         }
     }
     if ((int) candidates.size() < limit)
         for (const auto& f : library->getQuickHitsTracks (2 * limit))
             if (paths.insert (f.filePath).second)
             {
-                auto c = fromMusicFile (f, "mood");
-                c.score = 0.3;
-                c.reason = juce::translate ("AQuickHitForNow");
-                c.category = "mood_match";
-                candidates.push_back (std::move (c));
+                localrec_detail::addCandidate (candidates, f, "mood", 0.3, juce::translate ("AQuickHitForNow"), "mood_match");
             }
     normalizeScores (candidates, 0.35, 0.9);
     shuffle (candidates);
@@ -236,11 +231,8 @@ LocalRecommendationList LocalRecommendationEngine::getFreshPicks (int limit)
     {
         const auto& f = qualifying.getReference (i);
         const double position = total <= 1 ? 0.1 : 0.2 * (1.0 - (double) i / total);
-        auto c = fromMusicFile (f, "fresh");
-        c.score = (f.playCount == 0 ? 0.7 : 0.5) + position;
-        c.reason = juce::translate ("NewlyAddedGiveItAListen");
-        c.category = "fresh";
-        candidates.push_back (std::move (c));
+        localrec_detail::addCandidate (candidates, f, "fresh", (f.playCount == 0 ? 0.7 : 0.5) + position,
+                                       juce::translate ("NewlyAddedGiveItAListen"), "fresh");
     }
     normalizeScores (candidates, 0.35, 0.85);
     applyArtistDiversityCap (candidates);

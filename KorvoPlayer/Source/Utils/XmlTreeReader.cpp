@@ -197,35 +197,32 @@ private:
                 outOfData = true;
                 break;
             }
-            if (*input == '<')
-            {
-                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                {
-                    input += 4;
-                    auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                    if (closeComment < 0)
-                    {
-                        outOfData = true;
-                        break;
-                    }
-                    input += closeComment + 3;
-                    continue;
-                }
-                if (input[1] == '?')
-                {
-                    input += 2;
-                    auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-                    if (closeBracket < 0)
-                    {
-                        outOfData = true;
-                        break;
-                    }
-                    input += closeBracket + 2;
-                    continue;
-                }
-            }
+            if (*input == '<' && skipCommentOrInstruction (false) == Skip::skipped)
+                continue;
             break;
         }
+    }
+
+    enum class Skip { none, skipped, unterminated };
+
+    // At a '<': moves past the comment or processing instruction that starts there. One never
+    // closed leaves the input out of data (and is an error when `reportUnterminated`).
+    Skip skipCommentOrInstruction (bool reportUnterminated)
+    {
+        const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
+        if (! comment && input[1] != '?')
+            return Skip::none;
+        input += comment ? 4 : 2;
+        const auto end = input.indexOf (juce::CharPointer_ASCII (comment ? "-->" : "?>"));
+        if (end < 0)
+        {
+            if (reportUnterminated)
+                setLastError (comment ? "unterminated comment" : "unterminated processing instruction", false);
+            outOfData = true;
+            return Skip::unterminated;
+        }
+        input += end + (comment ? 3 : 2);
+        return Skip::skipped;
     }
 
     // The next ';' at or after `from`; remembered, so text full of '&' with no ';' after it is
@@ -476,34 +473,13 @@ private:
                     auto c = *input;
                     if (c == '<')
                     {
-                        if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                        {
-                            input += 4;
-                            auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                            if (closeComment < 0)
-                            {
-                                setLastError ("unterminated comment", false);
-                                outOfData = true;
-                                return;
-                            }
-                            input += closeComment + 3;
-                            continue;
-                        }
-                        // XmlDocument stopped the text here, skipped the instruction, saw text,
+                        // XmlDocument stopped the text at an instruction, skipped it, saw text,
                         // went back to the instruction, and so on for ever.
-                        if (input[1] == '?')
-                        {
-                            input += 2;
-                            auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-                            if (closeBracket < 0)
-                            {
-                                setLastError ("unterminated processing instruction", false);
-                                outOfData = true;
-                                return;
-                            }
-                            input += closeBracket + 2;
+                        const auto skip = skipCommentOrInstruction (true);
+                        if (skip == Skip::unterminated)
+                            return;
+                        if (skip == Skip::skipped)
                             continue;
-                        }
                         break;
                     }
 

@@ -3,7 +3,7 @@
 #include "AI/LlmApiClient.h"
 #include "AI/OnDeviceModel.h"
 #include "Utils/HttpClient.h"
-#include "Support/TestUtil.h"
+#include "Support/LlmTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,13 @@
 
 using korvotest::StreamRoute;
 using korvotest::StreamServer;
+using korvotest::peakGrowth;
+using korvotest::sseRoute;
 using ChatMessage = AIChatApiClient::ChatMessage;
 
 namespace chatclient_test_detail
 {
 const juce::String chatKey = "sk-korvo-DISTINCTIVE-chat-5d81b0";
-
-StreamRoute sse (const juce::String& events, const juce::String& statusLine = "HTTP/1.1 200 OK")
-{
-    StreamRoute r;
-    r.body = juce::MemoryBlock (events.toRawUTF8(), events.getNumBytesAsUTF8());
-    r.statusLine = statusLine;
-    r.contentType = "text/event-stream";
-    return r;
-}
 
 juce::String sseData (const juce::String& json)
 {
@@ -129,24 +122,6 @@ juce::String eventsJson (const juce::Array<juce::var>& events)
     return llm::toJson (events);
 }
 
-juce::int64 chatProcStatusKb (const char* field)
-{
-    std::ifstream in ("/proc/self/status");
-    std::string line;
-    while (std::getline (in, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atoll (line.c_str() + std::strlen (field));
-    return -1;
-}
-
-juce::int64 chatPeakGrowth (const std::function<void()>& work)
-{
-    { std::ofstream ("/proc/self/clear_refs") << "5"; }
-    const auto before = chatProcStatusKb ("VmRSS:");
-    work();
-    return (chatProcStatusKb ("VmHWM:") - before) * 1024;
-}
-
 juce::var toolsArray()
 {
     auto tool = llm::makeObject();
@@ -242,7 +217,7 @@ TEST (AIChatClient, WholeStreamOfEachProtocol)
         SCOPED_TRACE (c.protocol.provider);
         StreamServer server;
         ASSERT_TRUE (server.start());
-        server.setRoute (c.protocol.path, sse (c.stream));
+        server.setRoute (c.protocol.path, sseRoute (c.stream));
         AIChatApiClient client;
         configure (client, server, c.protocol.provider);
         AIChatApiClient::RequestOptions options;
@@ -276,7 +251,7 @@ TEST (AIChatClient, ARequestWithoutToolsEmitsNoToolEvents)
 {
     StreamServer server;
     ASSERT_TRUE (server.start());
-    server.setRoute (chatProtocol.path, sse (sseData (R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c","function":{"name":"play"}}]},"finish_reason":"tool_calls"}]})")
+    server.setRoute (chatProtocol.path, sseRoute (sseData (R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c","function":{"name":"play"}}]},"finish_reason":"tool_calls"}]})")
                                              + "data: [DONE]\n\n"));
     AIChatApiClient client;
     configure (client, server, "openai-chat");
@@ -302,20 +277,20 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
     auto withHeaders = [] (StreamRoute r, juce::StringArray h) { r.extraHeaders = h; return r; };
     const juce::String rateBody = R"({"error":{"message":"Rate limit reached","type":"requests","code":"rate_limit_exceeded"}})";
     const std::vector<Case> cases = {
-        { "chat stream cut after text", chatProtocol, sse (chatDelta ("Par") + chatDelta ("tial")), "Partial", truncated },
-        { "anthropic stream cut after text", anthropicProtocol, sse (anthropicText ("Par") + anthropicText ("tial")), "Partial", truncated },
-        { "responses stream cut after text", responsesProtocol, sse (responsesText ("Part")), "Part", truncated },
-        { "gemini stream cut before its finish reason", geminiProtocol, sse (geminiText ("Part")), "Part", truncated },
-        { "gemini stream with its finish reason", geminiProtocol, sse (geminiText ("Whole", "STOP")), "Whole", "" },
-        { "closed before any data", chatProtocol, sse (""), "", empty },
-        { "only comments and event lines", anthropicProtocol, sse (": ping\nevent: message_start\n\n"), "", empty },
-        { "error event after text", chatProtocol, sse (chatDelta ("Some") + sseData (R"({"error":{"message":"Upstream overloaded"}})") + chatDelta ("never")),
+        { "chat stream cut after text", chatProtocol, sseRoute (chatDelta ("Par") + chatDelta ("tial")), "Partial", truncated },
+        { "anthropic stream cut after text", anthropicProtocol, sseRoute (anthropicText ("Par") + anthropicText ("tial")), "Partial", truncated },
+        { "responses stream cut after text", responsesProtocol, sseRoute (responsesText ("Part")), "Part", truncated },
+        { "gemini stream cut before its finish reason", geminiProtocol, sseRoute (geminiText ("Part")), "Part", truncated },
+        { "gemini stream with its finish reason", geminiProtocol, sseRoute (geminiText ("Whole", "STOP")), "Whole", "" },
+        { "closed before any data", chatProtocol, sseRoute (""), "", empty },
+        { "only comments and event lines", anthropicProtocol, sseRoute (": ping\nevent: message_start\n\n"), "", empty },
+        { "error event after text", chatProtocol, sseRoute (chatDelta ("Some") + sseData (R"({"error":{"message":"Upstream overloaded"}})") + chatDelta ("never")),
           "Some", "API Error: Upstream overloaded" },
-        { "anthropic error event", anthropicProtocol, sse (named (R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})")), "",
+        { "anthropic error event", anthropicProtocol, sseRoute (named (R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})")), "",
           "API Error: Overloaded" },
-        { "responses error event", responsesProtocol, sse (named (R"({"type":"error","code":"server_error","message":"Try again"})")), "", "API Error: Try again" },
+        { "responses error event", responsesProtocol, sseRoute (named (R"({"type":"error","code":"server_error","message":"Try again"})")), "", "API Error: Try again" },
         { "responses failed after text", responsesProtocol,
-          sse (responsesText ("Half") + named (R"({"type":"response.failed","response":{"id":"r","status":"failed","error":{"code":"server_error","message":"Model crashed"}}})")),
+          sseRoute (responsesText ("Half") + named (R"({"type":"response.failed","response":{"id":"r","status":"failed","error":{"code":"server_error","message":"Model crashed"}}})")),
           "Half", "API Error: Model crashed" },
         { "429 with Retry-After and a JSON error", anthropicProtocol,
           withHeaders (korvotest::jsonRoute (rateBody, "HTTP/1.1 429 Too Many Requests"), { "Retry-After: 20" }), "", "HTTP 429 from {url}\n" + rateBody },
@@ -323,7 +298,7 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
         { "401 echoing the key", geminiProtocol,
           korvotest::jsonRoute ("{\"error\":{\"code\":401,\"message\":\"API key " + chatKey + " not valid\"}}", "HTTP/1.1 401 Unauthorized"), "",
           "HTTP 401 from {url}\n{\"error\":{\"code\":401,\"message\":\"API key *** not valid\"}}" },
-        { "error event echoing the key", chatProtocol, sse (sseData ("{\"error\":{\"message\":\"Bad key " + chatKey + "\"}}")), "", "API Error: Bad key ***" },
+        { "error event echoing the key", chatProtocol, sseRoute (sseData ("{\"error\":{\"message\":\"Bad key " + chatKey + "\"}}")), "", "API Error: Bad key ***" },
         { "bare JSON answer", chatProtocol, korvotest::jsonRoute (R"({"choices":[{"message":{"content":"Whole answer"}}]})"), "Whole answer", "" },
         { "bare JSON error", anthropicProtocol, korvotest::jsonRoute (R"({"type":"error","error":{"type":"invalid_request_error","message":"Too long"}})"),
           "", "API Error: Too long" },
@@ -371,7 +346,7 @@ TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
         SCOPED_TRACE (useCancel ? "cancel" : "idle clock");
         StreamServer server;
         ASSERT_TRUE (server.start());
-        auto route = sse (anthropicText ("Early") + anthropicText ("never"));
+        auto route = sseRoute (anthropicText ("Early") + anthropicText ("never"));
         route.stallAfterBytes = anthropicText ("Early").getNumBytesAsUTF8();
         server.setRoute (anthropicProtocol.path, route);
         AIChatApiClient client;
@@ -401,9 +376,9 @@ TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
 TEST (AIChatClient, EndlessAnswersAreCapped)
 {
     const juce::String cut = juce::String::fromUTF8 (" \xe2\x80\x94 the reply may be truncated");
-    auto endless = sse (chatDelta (juce::String::repeatedString ("x", 4000)));
+    auto endless = sseRoute (chatDelta (juce::String::repeatedString ("x", 4000)));
     endless.repeatBodyTo = (juce::int64) 1 << 30;
-    auto longLine = sse ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
+    auto longLine = sseRoute ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
     struct Case { const char* what; StreamRoute route; juce::String error; bool keepsText; };
     const std::vector<Case> cases = {
@@ -417,7 +392,7 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         ASSERT_TRUE (server.start());
         server.setRoute (chatProtocol.path, c.route);
         Collected r;
-        const auto growth = chatPeakGrowth ([&]
+        const auto growth = peakGrowth ([&]
         {
             AIChatApiClient client;
             configure (client, server, "openai-chat");
@@ -447,11 +422,11 @@ TEST (AIChatClient, ThreeClientsStreamAtOnce)
     // The two that are stopped hold their stream open after three events.
     auto held = [] (const juce::String& body, const juce::String& firstThree)
     {
-        auto r = sse (body);
+        auto r = sseRoute (body);
         r.stallAfterBytes = firstThree.getNumBytesAsUTF8();
         return r;
     };
-    server.setRoute (chatProtocol.path, sse (chatBody + chatProtocol.end));
+    server.setRoute (chatProtocol.path, sseRoute (chatBody + chatProtocol.end));
     server.setRoute (anthropicProtocol.path, held (anthropicBody + anthropicProtocol.end, anthropicText ("a0 ") + anthropicText ("a1 ") + anthropicText ("a2 ")));
     server.setRoute (geminiProtocol.path, held (geminiBody + geminiProtocol.end, geminiText ("g0 ") + geminiText ("g1 ") + geminiText ("g2 ")));
 
@@ -737,7 +712,7 @@ TEST (AIChatClient, LocalRoute)
     StreamServer server;
     ASSERT_TRUE (server.start());
     server.setRoute ("/v1/models", korvotest::jsonRoute (R"({"data":[{"id":"local-llama"}]})"));
-    server.setRoute ("/v1/chat/completions", sse (chatDelta ("Local ") + chatDelta ("answer") + chatProtocol.end));
+    server.setRoute ("/v1/chat/completions", sseRoute (chatDelta ("Local ") + chatDelta ("answer") + chatProtocol.end));
     {
         LocalModel local (server.url ("/v1"));
         AIChatApiClient client;
@@ -762,7 +737,7 @@ TEST (AIChatClient, LocalRoute)
     }
     {
         SCOPED_TRACE ("cancel mid-generation");
-        auto stalled = sse (chatDelta ("Partial") + chatDelta ("never"));
+        auto stalled = sseRoute (chatDelta ("Partial") + chatDelta ("never"));
         stalled.stallAfterBytes = chatDelta ("Partial").getNumBytesAsUTF8();
         server.setRoute ("/v1/chat/completions", stalled);
         LocalModel local (server.url ("/v1"));
@@ -831,7 +806,7 @@ TEST (LlmApiClient, EachProtocolEndsOnItsMarker)
         SCOPED_TRACE (c.what);
         StreamServer server;
         ASSERT_TRUE (server.start());
-        server.setRoute (juce::String (c.protocol.path).replace ("test-model", "m"), sse (c.stream));
+        server.setRoute (juce::String (c.protocol.path).replace ("test-model", "m"), sseRoute (c.stream));
         LlmApiClient client;
         juce::StringArray deltas;
         try

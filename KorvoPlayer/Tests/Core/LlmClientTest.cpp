@@ -1,7 +1,7 @@
 #include "AI/LlmClient.h"
 #include "AI/OpenAIChatClient.h"
 #include "AI/LlmStreamUtil.h"
-#include "Support/TestUtil.h"
+#include "Support/LlmTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,44 +9,14 @@ using namespace llm;
 
 namespace llmclient_detail
 {
-juce::var loadFixtures (const juce::String& name)
-{
-    const auto file = korvotest::testSourceDir().getChildFile ("Core/fixtures/llm/" + name);
-    return juce::JSON::parse (file.loadFileAsString());
-}
-
 juce::var parse (const juce::String& text)
 {
     return juce::JSON::parse (text);
 }
 
-juce::var image (const juce::String& mime, const juce::String& data)
-{
-    auto o = makeObject();
-    if (mime.isNotEmpty())
-        setMember (o, "mime", mime);
-    setMember (o, "data", data);
-    return o;
-}
-
-juce::var toolCall (const juce::String& id, const juce::String& name, const juce::var& args)
-{
-    auto o = makeObject();
-    setMember (o, "id", id);
-    setMember (o, "name", name);
-    if (! args.isVoid())
-        setMember (o, "arguments", args);
-    return o;
-}
-
 ProviderConfig chatConfig (const juce::String& model, const juce::String& base = "https://api.example.com/v1")
 {
-    ProviderConfig c;
-    c.provider = Provider::OpenAIChat;
-    c.baseUrl = base;
-    c.apiKey = "sk-test";
-    c.model = model;
-    return c;
+    return korvotest::llmConfig (Provider::OpenAIChat, model, base);
 }
 } // namespace llmclient_detail
 
@@ -120,18 +90,14 @@ TEST (LlmFactory, ToolArgumentsToVar)
 // Body, URL and headers of each case against the fixture written from the API reference.
 TEST (OpenAIChatRequests, MatchGoldenFixtures)
 {
-    const auto fixtures = loadFixtures ("openai_chat_requests.json");
-    ASSERT_TRUE (fixtures.isObject());
-
-    struct Case { const char* name; std::function<void (ProviderConfig&, Request&)> setUp; };
-    const std::vector<Case> cases = {
+    const std::vector<korvotest::LlmGoldenCase> cases = {
         { "empty_request", [] (ProviderConfig&, Request&) {} },
         { "tool_turns", [] (ProviderConfig& c, Request& r)
           {
               c.userAgent = "KorvoPlayer/1.0";
               r.systemPrompt = "You control a music player.";
               r.temperature = 0.5f;
-              juce::Array<juce::var> calls { toolCall ("call_1", "now_playing", "{ \"detail\" : 1 }"), toolCall ("call_2", "queue", {}) };
+              juce::Array<juce::var> calls { korvotest::llmToolCall ("call_1", "now_playing", "{ \"detail\" : 1 }"), korvotest::llmToolCall ("call_2", "queue", {}) };
               r.messages = { { "user", "What is playing?" },
                              { "assistant", "", calls },
                              { "tool", "Song A by Artist B", {}, "call_1", "now_playing" },
@@ -150,10 +116,10 @@ TEST (OpenAIChatRequests, MatchGoldenFixtures)
               c = chatConfig ("local-model", "http://127.0.0.1:8080/v1");
               c.apiKey = "";
               r.systemPrompt = "Describe covers.";
-              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { image ("image/png", "iVBORw0KGgo=") } },
+              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { korvotest::llmImage ("image/png", "iVBORw0KGgo=") } },
                              { "assistant", "A red square." } };
               r.prompt = "And this one?";
-              r.images = juce::Array<juce::var> { image ("", "/9j/4AAQ"), image ("image/webp", "UklGRg==") };
+              r.images = juce::Array<juce::var> { korvotest::llmImage ("", "/9j/4AAQ"), korvotest::llmImage ("image/webp", "UklGRg==") };
           } },
         { "reasoning_low_with_ceiling", [] (ProviderConfig& c, Request& r)
           {
@@ -221,33 +187,11 @@ TEST (OpenAIChatRequests, MatchGoldenFixtures)
           } },
     };
 
-    for (const auto& c : cases)
+    korvotest::expectLlmGolden ("openai_chat_requests.json", chatConfig ("gpt-4o-mini"), cases, [] (bool streaming, const juce::String& body)
     {
-        SCOPED_TRACE (c.name);
-        const auto expected = fixtures[c.name];
-        ASSERT_TRUE (expected.isObject());
-        auto config = chatConfig ("gpt-4o-mini");
-        Request request;
-        c.setUp (config, request);
-        const auto client = LLMClientFactory::create (config);
-        const bool streaming = (bool) expected["stream"];
-        const auto body = streaming ? client->buildStreamingRequestBody (request) : client->buildRequestBody (request);
-
-        const auto parsed = parse (body);
-        ASSERT_TRUE (parsed.isObject()) << body;
-        // Re-serialising keeps the members' order, so order is compared too.
-        EXPECT_EQ (toJson (parsed), toJson (expected["body"]));
-        EXPECT_EQ (streaming ? client->getStreamingEndpointUrl() : client->getEndpointUrl(), expected["url"].toString());
-        juce::StringArray headers;
-        headers.addTokens (client->buildHeaderText(), "\r\n", "");
-        headers.removeEmptyStrings();
-        juce::StringArray wanted;
-        for (const auto& h : *expected["headers"].getArray())
-            wanted.add (h.toString());
-        EXPECT_EQ (headers.joinIntoString (" | "), wanted.joinIntoString (" | "));
         if (streaming)
             EXPECT_TRUE (body.endsWith (",\n\"stream\": true,\n\"stream_options\": {\"include_usage\": true}\n}")) << body;
-    }
+    });
 }
 
 TEST (OpenAIChatReplies, ParsesTextUsageAndFailures)

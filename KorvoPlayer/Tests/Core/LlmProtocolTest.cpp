@@ -2,7 +2,7 @@
 #include "AI/GeminiClient.h"
 #include "AI/LlmClient.h"
 #include "AI/OpenAIResponsesClient.h"
-#include "Support/TestUtil.h"
+#include "Support/LlmTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +13,6 @@ namespace llmprotocol_detail
 juce::var jsonOf (const juce::String& text)
 {
     return juce::JSON::parse (text);
-}
-
-juce::var imageObject (const juce::String& mime, const juce::String& data)
-{
-    auto o = makeObject();
-    if (mime.isNotEmpty())
-        setMember (o, "mime", mime);
-    setMember (o, "data", data);
-    return o;
-}
-
-juce::var callObject (const juce::String& id, const juce::String& name, const juce::var& args)
-{
-    auto o = makeObject();
-    setMember (o, "id", id);
-    setMember (o, "name", name);
-    if (! args.isVoid())
-        setMember (o, "arguments", args);
-    return o;
 }
 
 juce::var toolDef (const juce::String& name, const juce::String& description, const juce::String& parameters)
@@ -47,55 +28,14 @@ juce::var toolDef (const juce::String& name, const juce::String& description, co
 
 const juce::String detailSchema = R"({"type": "object", "properties": {"detail": {"type": "integer"}}})";
 
-ProviderConfig configFor (Provider p, const juce::String& model, const juce::String& base)
-{
-    ProviderConfig c;
-    c.provider = p;
-    c.baseUrl = base;
-    c.apiKey = "sk-test";
-    c.model = model;
-    return c;
-}
-
-struct GoldenCase
-{
-    const char* name;
-    std::function<void (ProviderConfig&, Request&)> setUp;
-};
-
-// Body (members in order), URL and header lines of each case against the fixture written from the
-// service's API reference.
-void expectGolden (const juce::String& fixtureFile, const ProviderConfig& base, const std::vector<GoldenCase>& cases)
-{
-    const auto fixtures = jsonOf (korvotest::testSourceDir().getChildFile ("Core/fixtures/llm/" + fixtureFile).loadFileAsString());
-    ASSERT_TRUE (isJsonObject (fixtures)) << fixtureFile;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto expected = fixtures[c.name];
-        ASSERT_TRUE (isJsonObject (expected));
-        auto config = base;
-        Request request;
-        c.setUp (config, request);
-        const auto client = LLMClientFactory::create (config);
-        ASSERT_NE (client, nullptr);
-        const bool streaming = (bool) expected["stream"];
-        const auto body = streaming ? client->buildStreamingRequestBody (request) : client->buildRequestBody (request);
-        const auto parsed = jsonOf (body);
-        ASSERT_TRUE (isJsonObject (parsed)) << body;
-        EXPECT_EQ (toJson (parsed), toJson (expected["body"]));
-        EXPECT_EQ (streaming ? client->getStreamingEndpointUrl() : client->getEndpointUrl(), expected["url"].toString());
-        juce::StringArray headers, wanted;
-        headers.addTokens (client->buildHeaderText(), "\r\n", "");
-        headers.removeEmptyStrings();
-        for (const auto& h : *expected["headers"].getArray())
-            wanted.add (h.toString());
-        EXPECT_EQ (headers.joinIntoString (" | "), wanted.joinIntoString (" | "));
-    }
-}
 } // namespace llmprotocol_detail
 
 using namespace llmprotocol_detail;
+using korvotest::expectLlmGolden;
+using korvotest::llmConfig;
+using korvotest::LlmGoldenCase;
+using korvotest::llmImage;
+using korvotest::llmToolCall;
 
 TEST (LlmFactory, CreatesARealClientForEveryProtocol)
 {
@@ -103,7 +43,7 @@ TEST (LlmFactory, CreatesARealClientForEveryProtocol)
                                                        { Provider::Anthropic, "Anthropic" }, { Provider::Gemini, "Gemini" } };
     for (const auto& [p, name] : names)
     {
-        const auto client = LLMClientFactory::create (configFor (p, "m", "https://h/v1"));
+        const auto client = LLMClientFactory::create (llmConfig (p, "m", "https://h/v1"));
         ASSERT_NE (client, nullptr) << name;
         EXPECT_EQ (client->getName(), name);
         EXPECT_EQ (client->getConfig().provider, p);
@@ -112,7 +52,7 @@ TEST (LlmFactory, CreatesARealClientForEveryProtocol)
 
 TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
 {
-    const std::vector<GoldenCase> cases = {
+    const std::vector<LlmGoldenCase> cases = {
         { "empty_request", [] (ProviderConfig&, Request&) {} },
         { "previous_id_skips_history", [] (ProviderConfig& c, Request& r)
           {
@@ -129,7 +69,7 @@ TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
               r.systemPrompt = "S";
               r.messages.push_back ({ "user", "older" });
               r.prompt = "Next";
-              r.images = juce::Array<juce::var> { imageObject ("image/png", "iVBORw0KGgo=") };
+              r.images = juce::Array<juce::var> { llmImage ("image/png", "iVBORw0KGgo=") };
               r.previousResponseId = "resp_123";
           } },
         { "tool_turns", [] (ProviderConfig& c, Request& r)
@@ -140,11 +80,11 @@ TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
               c.userAgent = "KorvoPlayer/1.0";
               r.systemPrompt = "You control a music player.";
               r.messages = { { "user", "What is playing?" },
-                             { "assistant", "", juce::Array<juce::var> { callObject ("call_1", "now_playing", "{ \"detail\" : 1 }"), callObject ("call_2", "queue", {}) } },
+                             { "assistant", "", juce::Array<juce::var> { llmToolCall ("call_1", "now_playing", "{ \"detail\" : 1 }"), llmToolCall ("call_2", "queue", {}) } },
                              { "tool", "Song A by Artist B", {}, "call_1", "now_playing" },
                              { "tool", "Queue is empty", {}, "", "queue" },
                              { "tool", "   ", {}, "", "queue" },
-                             { "assistant", "Let me skip.", juce::Array<juce::var> { callObject ("call_3", "next", jsonOf ("{}")) } } };
+                             { "assistant", "Let me skip.", juce::Array<juce::var> { llmToolCall ("call_3", "next", jsonOf ("{}")) } } };
               r.tools = juce::Array<juce::var> { toolDef ("now_playing", "The current track", detailSchema), toolDef ("queue", "", "") };
               r.responseSchema = jsonOf (R"({"type": "object"})");
           } },
@@ -152,10 +92,10 @@ TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
           {
               c.baseUrl = "http://127.0.0.1:8080/v1";
               r.systemPrompt = "Describe covers.";
-              const juce::Array<juce::var> jpeg { imageObject ("image/jpeg", "/9j/4AAQ") };
+              const juce::Array<juce::var> jpeg { llmImage ("image/jpeg", "/9j/4AAQ") };
               r.messages = { { "user", "This cover", {}, {}, {}, jpeg },
                              { "assistant", "A red square.", {}, {}, {}, jpeg },
-                             { "user", "Look it up", juce::Array<juce::var> { callObject ("c9", "search", "{\"q\":\"red\"}") }, {}, {}, jpeg } };
+                             { "user", "Look it up", juce::Array<juce::var> { llmToolCall ("c9", "search", "{\"q\":\"red\"}") }, {}, {}, jpeg } };
               r.images = juce::Array<juce::var>();
           } },
         { "single_user_turn", [] (ProviderConfig&, Request& r)
@@ -166,7 +106,7 @@ TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
         { "single_user_turn_with_image", [] (ProviderConfig&, Request& r)
           {
               r.systemPrompt = "S";
-              r.messages = { { "user", "Only turn", {}, {}, {}, juce::Array<juce::var> { imageObject ("image/webp", "UklGRg==") } } };
+              r.messages = { { "user", "Only turn", {}, {}, {}, juce::Array<juce::var> { llmImage ("image/webp", "UklGRg==") } } };
           } },
         { "grammar_wins_over_tools_and_schema", [] (ProviderConfig&, Request& r)
           {
@@ -197,12 +137,12 @@ TEST (OpenAIResponsesRequests, MatchGoldenFixtures)
               r.prompt = "Hi";
           } },
     };
-    expectGolden ("openai_responses_requests.json", configFor (Provider::OpenAIResponses, "gpt-5-mini", "https://api.openai.com/v1"), cases);
+    expectLlmGolden ("openai_responses_requests.json", llmConfig (Provider::OpenAIResponses, "gpt-5-mini", "https://api.openai.com/v1"), cases);
 }
 
 TEST (AnthropicRequests, MatchGoldenFixtures)
 {
-    const std::vector<GoldenCase> cases = {
+    const std::vector<LlmGoldenCase> cases = {
         { "empty_request", [] (ProviderConfig&, Request&) {} },
         { "tool_turns", [] (ProviderConfig& c, Request& r)
           {
@@ -212,7 +152,7 @@ TEST (AnthropicRequests, MatchGoldenFixtures)
               r.temperature = 0.5f;
               r.systemPrompt = "You control a music player.";
               r.messages = { { "user", "What is playing?" },
-                             { "assistant", "", juce::Array<juce::var> { callObject ("toolu_1", "now_playing", "{\"detail\": 1}"), callObject ("toolu_2", "queue", {}) } },
+                             { "assistant", "", juce::Array<juce::var> { llmToolCall ("toolu_1", "now_playing", "{\"detail\": 1}"), llmToolCall ("toolu_2", "queue", {}) } },
                              { "tool", "Song A by Artist B", {}, "toolu_1", "now_playing" },
                              { "tool", "[]", {}, "toolu_2", "queue" },
                              { "tool", "ok", {}, "toolu_3", "" },
@@ -224,7 +164,7 @@ TEST (AnthropicRequests, MatchGoldenFixtures)
           {
               r.messages = { { "system", "Old system turn" },
                              { "user", "Skip" },
-                             { "assistant", "Skipping.", juce::Array<juce::var> { callObject ("t1", "next", "{}") } },
+                             { "assistant", "Skipping.", juce::Array<juce::var> { llmToolCall ("t1", "next", "{}") } },
                              { "tool", "done", {}, "t1", "next" } };
           } },
         { "thinking_high_without_tools", [] (ProviderConfig& c, Request& r)
@@ -249,10 +189,10 @@ TEST (AnthropicRequests, MatchGoldenFixtures)
         { "images_and_schema", [] (ProviderConfig& c, Request& r)
           {
               c.baseUrl = "http://127.0.0.1:8080/anthropic/v1";
-              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { imageObject ("image/png", "iVBORw0KGgo=") } },
+              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { llmImage ("image/png", "iVBORw0KGgo=") } },
                              { "assistant", "A red square." } };
               r.prompt = "And this one?";
-              r.images = juce::Array<juce::var> { imageObject ("", "/9j/4AAQ") };
+              r.images = juce::Array<juce::var> { llmImage ("", "/9j/4AAQ") };
               r.responseSchema = jsonOf (R"({"type": "object"})");
           } },
         { "streaming", [] (ProviderConfig&, Request& r)
@@ -262,12 +202,12 @@ TEST (AnthropicRequests, MatchGoldenFixtures)
               r.maxTokens = 100;
           } },
     };
-    expectGolden ("anthropic_requests.json", configFor (Provider::Anthropic, "claude-sonnet-4", "https://api.anthropic.com/v1"), cases);
+    expectLlmGolden ("anthropic_requests.json", llmConfig (Provider::Anthropic, "claude-sonnet-4", "https://api.anthropic.com/v1"), cases);
 }
 
 TEST (GeminiRequests, MatchGoldenFixtures)
 {
-    const std::vector<GoldenCase> cases = {
+    const std::vector<LlmGoldenCase> cases = {
         { "empty_request", [] (ProviderConfig&, Request&) {} },
         { "tool_turns", [] (ProviderConfig& c, Request& r)
           {
@@ -278,7 +218,7 @@ TEST (GeminiRequests, MatchGoldenFixtures)
               r.systemPrompt = "You control a music player.";
               r.messages = { { "system", "Old system turn" },
                              { "user", "What is playing?" },
-                             { "assistant", "Checking.", juce::Array<juce::var> { callObject ("call_1", "now_playing", "{\"detail\": 1}"), callObject ("call_2", "queue", {}) } },
+                             { "assistant", "Checking.", juce::Array<juce::var> { llmToolCall ("call_1", "now_playing", "{\"detail\": 1}"), llmToolCall ("call_2", "queue", {}) } },
                              { "tool", "Song A by Artist B", {}, "call_1", "now_playing" },
                              { "tool", "[]", {}, "call_2", "" },
                              { "assistant", "Song A is playing." } };
@@ -293,10 +233,10 @@ TEST (GeminiRequests, MatchGoldenFixtures)
         { "images_and_schema", [] (ProviderConfig&, Request& r)
           {
               r.systemPrompt = "Describe covers.";
-              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { imageObject ("image/png", "iVBORw0KGgo=") } },
+              r.messages = { { "user", "", {}, {}, {}, juce::Array<juce::var> { llmImage ("image/png", "iVBORw0KGgo=") } },
                              { "assistant", "A red square." } };
               r.prompt = "And this one?";
-              r.images = juce::Array<juce::var> { imageObject ("", "/9j/4AAQ") };
+              r.images = juce::Array<juce::var> { llmImage ("", "/9j/4AAQ") };
               r.maxTokens = 100;
               r.responseSchema = jsonOf (R"({"type": "object"})");
           } },
@@ -319,7 +259,7 @@ TEST (GeminiRequests, MatchGoldenFixtures)
               r.prompt = "Hi";
           } },
     };
-    expectGolden ("gemini_requests.json", configFor (Provider::Gemini, "gemini-2.5-flash", "https://generativelanguage.googleapis.com"), cases);
+    expectLlmGolden ("gemini_requests.json", llmConfig (Provider::Gemini, "gemini-2.5-flash", "https://generativelanguage.googleapis.com"), cases);
 }
 
 TEST (GeminiRequests, ThinkingBudgetPerEffort)
@@ -330,7 +270,7 @@ TEST (GeminiRequests, ThinkingBudgetPerEffort)
                            { "gemini-2.5-flash", "", -1 } };
     for (const auto& c : cases)
     {
-        auto config = configFor (Provider::Gemini, c.model, "https://g");
+        auto config = llmConfig (Provider::Gemini, c.model, "https://g");
         config.reasoningEffort = c.effort;
         const auto body = jsonOf (GeminiClient (config).buildRequestBody ({}));
         const auto thinking = body["generationConfig"]["thinkingConfig"];
@@ -371,7 +311,7 @@ TEST (LlmReplies, ParsedPerProtocol)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        const auto r = LLMClientFactory::create (configFor (c.provider, "m", "https://h"))->parseResponseBody (c.body);
+        const auto r = LLMClientFactory::create (llmConfig (c.provider, "m", "https://h"))->parseResponseBody (c.body);
         EXPECT_EQ (r.success, c.success);
         EXPECT_EQ (r.text, juce::String (c.text));
         EXPECT_EQ (r.responseId, juce::String (c.responseId));
@@ -407,7 +347,7 @@ TEST (LlmStreamEvents, ReadPerProtocol)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.payload);
-        const auto client = LLMClientFactory::create (configFor (c.provider, "m", "https://h"));
+        const auto client = LLMClientFactory::create (llmConfig (c.provider, "m", "https://h"));
         const auto e = client->readStreamEvent ({}, c.payload);
         EXPECT_EQ (e.delta, juce::String (c.delta));
         EXPECT_EQ (client->parseStreamChunk (c.payload), juce::String (c.delta));

@@ -3,7 +3,7 @@
 #include "AI/LlmClient.h"
 #include "AI/OnDeviceModel.h"
 #include "Utils/HttpClient.h"
-#include "Support/TestUtil.h"
+#include "Support/LlmTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,12 @@
 using namespace llm;
 using korvotest::StreamRoute;
 using korvotest::StreamServer;
+using korvotest::peakGrowth;
+using korvotest::sseRoute;
 
 namespace llmstream_detail
 {
 const juce::String secretKey = "sk-korvo-DISTINCTIVE-7f3a9c21e4";
-
-StreamRoute sseRoute (const juce::String& events, const juce::String& statusLine = "HTTP/1.1 200 OK")
-{
-    StreamRoute r;
-    r.body = juce::MemoryBlock (events.toRawUTF8(), events.getNumBytesAsUTF8());
-    r.statusLine = statusLine;
-    r.contentType = "text/event-stream";
-    return r;
-}
 
 juce::String delta (const juce::String& text)
 {
@@ -53,24 +46,6 @@ Request hello()
     return r;
 }
 
-juce::int64 procStatusKb (const char* field)
-{
-    std::ifstream in ("/proc/self/status");
-    std::string line;
-    while (std::getline (in, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atoll (line.c_str() + std::strlen (field));
-    return -1;
-}
-
-// Peak resident growth (in bytes) while `work` runs.
-juce::int64 peakGrowth (const std::function<void()>& work)
-{
-    { std::ofstream ("/proc/self/clear_refs") << "5"; }
-    const auto before = procStatusKb ("VmRSS:");
-    work();
-    return (procStatusKb ("VmHWM:") - before) * 1024;
-}
 } // namespace llmstream_detail
 
 using namespace llmstream_detail;

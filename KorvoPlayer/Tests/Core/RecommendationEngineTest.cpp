@@ -5,7 +5,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "Remote/ApiEnvelope.h"
-#include "Support/TestUtil.h"
+#include "Support/LlmTestKit.h"
 #include "Utils/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +45,7 @@ StreamRoute sseReply (const juce::String& reply, bool finished = true)
         events << "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":" << juce::JSON::toString (piece) << "}}]}\n\n";
     if (finished)
         events << "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-    StreamRoute r;
-    r.body = juce::MemoryBlock (events.toRawUTF8(), events.getNumBytesAsUTF8());
-    r.statusLine = "HTTP/1.1 200 OK";
-    r.contentType = "text/event-stream";
-    return r;
+    return korvotest::sseRoute (events);
 }
 
 // One reply that reads as a profile and as a playlist, so that a chained request needs one route.

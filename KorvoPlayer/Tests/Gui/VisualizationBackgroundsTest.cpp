@@ -3,6 +3,7 @@
 #include "UI/Theme.h"
 #include "UI/Visualization/KaraokeController.h"
 #include "UI/Visualization/VisStaticBackground.h"
+#include "WindowTestKit.h"
 
 namespace visbackgrounds_test
 {
@@ -14,24 +15,13 @@ juce::Image paintStyle (int style, int w, int h)
     return image;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 TEST (VisStaticBackground, StyleNumbersOutsideTheTableAreClampedAndGrainIsStable)
 {
-    EXPECT_TRUE (sameImage (paintStyle (31, 64, 36), paintStyle (29, 64, 36)));
-    EXPECT_TRUE (sameImage (paintStyle (-1, 64, 36), paintStyle (0, 64, 36)));
-    EXPECT_FALSE (sameImage (paintStyle (1, 64, 36), paintStyle (0, 64, 36)));
+    EXPECT_TRUE (korvotest::samePixels (paintStyle (31, 64, 36), paintStyle (29, 64, 36)));
+    EXPECT_TRUE (korvotest::samePixels (paintStyle (-1, 64, 36), paintStyle (0, 64, 36)));
+    EXPECT_FALSE (korvotest::samePixels (paintStyle (1, 64, 36), paintStyle (0, 64, 36)));
     // The grain is seeded by the style: the same at every repaint.
-    EXPECT_TRUE (sameImage (paintStyle (27, 400, 300), paintStyle (27, 400, 300)));
+    EXPECT_TRUE (korvotest::samePixels (paintStyle (27, 400, 300), paintStyle (27, 400, 300)));
     EXPECT_STREQ (VisStaticBackground::getStyleNameKey (29), "StaticStyleAuroraGlow");
     EXPECT_STREQ (VisStaticBackground::getStyleNameKey (30), "");
 }
@@ -68,7 +58,7 @@ TEST (VisStaticBackground, RebuildCachesPerSizeAndStyle)
     bg.autoStyle = 3;
     bg.imageBounds = {};
     bg.rebuild ({ 0, 0, 100, 50 });
-    EXPECT_TRUE (sameImage (bg.image, paintStyle (3, 100, 50)));
+    EXPECT_TRUE (korvotest::samePixels (bg.image, paintStyle (3, 100, 50)));
     bg.enabled = false;
     bg.rebuild ({ 0, 0, 100, 50 });
     EXPECT_FALSE (bg.image.isValid());

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "AI/LlmClient.h"
+#include "Audio/StreamServer.h"
+#include "Support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korvotest
+{
+// A streamed answer as a service sends it: the given server-sent events, with this status line.
+inline StreamRoute sseRoute (const juce::String& events, const juce::String& statusLine = "HTTP/1.1 200 OK")
+{
+    StreamRoute r;
+    r.body = juce::MemoryBlock (events.toRawUTF8(), events.getNumBytesAsUTF8());
+    r.statusLine = statusLine;
+    r.contentType = "text/event-stream";
+    return r;
+}
+
+// A field of /proc/self/status in kB, -1 when it is missing.
+inline juce::int64 procStatusKb (const char* field)
+{
+    std::ifstream in ("/proc/self/status");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atoll (line.c_str() + std::strlen (field));
+    return -1;
+}
+
+// Peak resident growth (in bytes) while `work` runs.
+inline juce::int64 peakGrowth (const std::function<void()>& work)
+{
+    { std::ofstream ("/proc/self/clear_refs") << "5"; }
+    const auto before = procStatusKb ("VmRSS:");
+    work();
+    return (procStatusKb ("VmHWM:") - before) * 1024;
+}
+
+// An image part of a message or request ({"mime", "data"}; no mime when empty).
+inline juce::var llmImage (const juce::String& mime, const juce::String& data)
+{
+    auto o = llm::makeObject();
+    if (mime.isNotEmpty())
+        llm::setMember (o, "mime", mime);
+    llm::setMember (o, "data", data);
+    return o;
+}
+
+// A tool call of an assistant turn (no arguments member when args is void).
+inline juce::var llmToolCall (const juce::String& id, const juce::String& name, const juce::var& args)
+{
+    auto o = llm::makeObject();
+    llm::setMember (o, "id", id);
+    llm::setMember (o, "name", name);
+    if (! args.isVoid())
+        llm::setMember (o, "arguments", args);
+    return o;
+}
+
+inline llm::ProviderConfig llmConfig (llm::Provider p, const juce::String& model, const juce::String& base)
+{
+    llm::ProviderConfig c;
+    c.provider = p;
+    c.baseUrl = base;
+    c.apiKey = "sk-test";
+    c.model = model;
+    return c;
+}
+
+struct LlmGoldenCase
+{
+    const char* name;
+    std::function<void (llm::ProviderConfig&, llm::Request&)> setUp;
+};
+
+// Body (members in order), URL and header lines of each case against the fixture written from the
+// service's API reference; `extra` checks more of each body.
+inline void expectLlmGolden (const juce::String& fixtureFile, const llm::ProviderConfig& base, const std::vector<LlmGoldenCase>& cases,
+                             const std::function<void (bool streaming, const juce::String& body)>& extra = {})
+{
+    const auto fixtures = juce::JSON::parse (testSourceDir().getChildFile ("Core/fixtures/llm/" + fixtureFile).loadFileAsString());
+    ASSERT_TRUE (llm::isJsonObject (fixtures)) << fixtureFile;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = fixtures[c.name];
+        ASSERT_TRUE (llm::isJsonObject (expected));
+        auto config = base;
+        llm::Request request;
+        c.setUp (config, request);
+        const auto client = llm::LLMClientFactory::create (config);
+        ASSERT_NE (client, nullptr);
+        const bool streaming = (bool) expected["stream"];
+        const auto body = streaming ? client->buildStreamingRequestBody (request) : client->buildRequestBody (request);
+        const auto parsed = juce::JSON::parse (body);
+        ASSERT_TRUE (llm::isJsonObject (parsed)) << body;
+        // Re-serialising keeps the members' order, so order is compared too.
+        EXPECT_EQ (llm::toJson (parsed), llm::toJson (expected["body"]));
+        EXPECT_EQ (streaming ? client->getStreamingEndpointUrl() : client->getEndpointUrl(), expected["url"].toString());
+        juce::StringArray headers, wanted;
+        headers.addTokens (client->buildHeaderText(), "\r\n", "");
+        headers.removeEmptyStrings();
+        for (const auto& h : *expected["headers"].getArray())
+            wanted.add (h.toString());
+        EXPECT_EQ (headers.joinIntoString (" | "), wanted.joinIntoString (" | "));
+        if (extra)
+            extra (streaming, body);
+    }
+}
+} // namespace korvotest
