@@ -17,14 +17,7 @@ public:
     explicit AllMusicAlbumDetailBanner (std::unique_ptr<BannerMetadataSource> source = {});
     ~AllMusicAlbumDetailBanner() override;
 
-    struct ImageLayout
-    {
-        juce::Image image;
-        juce::Rectangle<int> bounds;
-        float rotation = 0.0f;
-        juce::Image thumb; // the image drawn into bounds at the cell's size: painting never scales a full picture
-        mutable BannerImages::TileCache tiles; // its painted forms, made when first drawn
-    };
+    using ImageLayout = BannerImages::CollageCell;
 
     void setAlbumInfo (const juce::String& album, const juce::String& artist, const juce::String& year, int trackCount);
     void setImmediateCover (const juce::Image& cover);

@@ -16,14 +16,7 @@ public:
     explicit AllMusicArtistDetailBanner (std::unique_ptr<BannerMetadataSource> source = {});
     ~AllMusicArtistDetailBanner() override;
 
-    struct ImageLayout
-    {
-        juce::Image image;
-        juce::Rectangle<int> bounds;
-        float rotation = 0.0f;
-        juce::Image thumb; // drawn into bounds: painting never scales a full picture
-        mutable BannerImages::TileCache tiles; // its painted forms, made when first drawn
-    };
+    using ImageLayout = BannerImages::CollageCell;
 
     void searchAndShowArtists (const juce::StringArray& names);
     void searchAndShowArtist (const juce::String& name);

@@ -37,6 +37,16 @@ struct TileCache
     float restingAngle[2] {}, restingScale[2] {};
 };
 
+// One picture of a collage: where it sits, how it is turned, and its painted forms.
+struct CollageCell
+{
+    juce::Image image;
+    juce::Rectangle<int> bounds;
+    float rotation = 0.0f;
+    juce::Image thumb; // the image drawn into bounds at the cell's size: painting never scales a full picture
+    mutable TileCache tiles; // its painted forms, made when first drawn
+};
+
 // Makes a cell's moving picture and its resting ones (at scale 1 and at hoverScale) ahead of the
 // frames that draw them.
 void prepareCell (TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float hoverScale = 1.0f);
