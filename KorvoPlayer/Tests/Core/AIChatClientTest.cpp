@@ -380,10 +380,12 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
     endless.repeatBodyTo = (juce::int64) 1 << 30;
     auto longLine = sseRoute ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
-    struct Case { const char* what; StreamRoute route; juce::String error; bool keepsText; };
+    // The kept 16 MiB answer exists in the client and in the polled copy, each in a string that
+    // may have doubled its capacity: a few times the cap, far below what an uncapped reader holds.
+    struct Case { const char* what; StreamRoute route; juce::String error; bool keepsText; juce::int64 maxGrowth; };
     const std::vector<Case> cases = {
-        { "1 GB stream", endless, "Answer larger than 16777216 bytes" + cut, true },
-        { "20 MB line without a line feed", longLine, "Stream line longer than 8388608 bytes" + cut, false },
+        { "1 GB stream", endless, "Answer larger than 16777216 bytes" + cut, true, 160 * 1024 * 1024 },
+        { "20 MB line without a line feed", longLine, "Stream line longer than 8388608 bytes" + cut, false, 64 * 1024 * 1024 },
     };
     for (const auto& c : cases)
     {
@@ -402,7 +404,7 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         EXPECT_EQ (r.final.error, c.error);
         EXPECT_EQ (r.text.isNotEmpty(), c.keepsText);
         EXPECT_LE ((size_t) r.text.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes);
-        EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
+        EXPECT_LT (growth, c.maxGrowth) << growth;
     }
 }
 
