@@ -351,7 +351,9 @@ TEST (AIChatNatives, GoldenTable)
           } },
         { "backdrop: none, then encoded once while unchanged",
           [] (Rig& r) { r.view->getBackdropImage = [&r] { return r.backdrop; }; },
-          R"([["llmGetPlayerBackdrop", ["b1"]]])", R"([["__llmRpcResult", {"id": "b1", "ok": true, "data": {"url": ""}}]])",
+          R"([["llmGetPlayerBackdrop", ["b1"]]])",
+          R"([["__llmRpcResult", {"id": "b1", "ok": true, "data": {"url": ""}}], ["__llmRpcResult", {"id": "b2", "ok": true, "data": "*"}],
+              ["__llmRpcResult", {"id": "b3", "ok": true, "data": "*"}], ["__llmRpcResult", {"id": "b4", "ok": true, "data": "*"}]])",
           [] (Rig& r)
           {
               r.backdrop = juce::Image (juce::Image::RGB, 64, 40, true);
@@ -366,7 +368,6 @@ TEST (AIChatNatives, GoldenTable)
               r.call ("llmGetPlayerBackdrop", list ({ "b4" }));
               EXPECT_EQ (r.view->getBackdropEncodings(), 2);
               EXPECT_NE (r.pushes[3][1]["data"]["url"].toString(), first);
-              r.pushes.clear();
           } },
         { "preview actions", nullptr,
           R"([["llmPreviewNative", ["p1", "playFileByPath"]], ["llmPreviewNative", ["p2", "bogus"]],
@@ -409,7 +410,9 @@ TEST (AIChatNatives, GoldenTable)
         Rig r;
         if (c.setUp)
             c.setUp (r);
-        for (const auto& step : *juce::JSON::parse (c.calls).getArray())
+        const auto steps = juce::JSON::parse (c.calls);
+        ASSERT_TRUE (steps.isArray()) << c.calls;
+        for (const auto& step : *steps.getArray())
             r.call (step[0].toString(), step[1]);
         if (c.after)
             c.after (r);
@@ -729,15 +732,18 @@ TEST (AIChatWatchdog, ReportsAHangOfAboutEightSecondsAtMostOnceAMinute)
         Simulation s { c.blocks, 240000 };
         const auto reports = s.run();
         EXPECT_EQ (reports.size(), c.reports);
-        for (const auto& [at, lastBeat] : reports)
+        for (size_t i = 0; i < reports.size(); ++i)
         {
-            EXPECT_GE (at - lastBeat, 7000);
-            EXPECT_LE (at - lastBeat, 9000 + (reports.size() > 1 ? 60000 : 0));
-        }
-        if (! reports.empty())
-        {
-            EXPECT_GE (reports[0].first - reports[0].second, 7000);
-            EXPECT_LE (reports[0].first - reports[0].second, 9000);
+            const auto [at, lastBeat] = reports[i];
+            // A new hang is reported seven to nine seconds after its last beat; reports stay a
+            // minute apart.
+            if (i == 0 || reports[i - 1].second != lastBeat)
+            {
+                EXPECT_GE (at - lastBeat, 7000);
+                EXPECT_LE (at - lastBeat, 9000);
+            }
+            if (i > 0)
+                EXPECT_GE (at - reports[i - 1].first, HangWatchdog::minReportGapMs);
         }
     }
 }
