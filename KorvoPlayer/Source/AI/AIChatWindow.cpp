@@ -33,7 +33,7 @@ juce::String stringsScript()
     static const char* keys[] = {
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
         "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
-        "Delete", "Reasoning", "SessionsDamaged", "Untitled",
+        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
     };
     auto* strings = new juce::DynamicObject();
     for (auto* key : keys)

@@ -143,6 +143,8 @@ function messageNode(m) {
   const node = el("div", "msg " + (m.role === "user" ? "user" : "assistant") + (m.error ? " error" : ""));
   if (m.reasoning) {
     const d = el("details", "reason");
+    // Open while the answer streams, so the reasoning is seen as it arrives.
+    d.open = !!(turn && turn.msg === m);
     d.append(el("summary", "", t("Reasoning", "Reasoning")), el("div", "reason-text", m.reasoning));
     node.append(d);
   }
@@ -155,10 +157,10 @@ function messageNode(m) {
       img.alt = a.name || "";
       node.append(img);
     } else {
-      node.append(el("div", "tool", "📎 " + (a.name || a.path)));
+      node.append(el("div", "tool", a.name || a.path));
     }
   }
-  for (const c of m.toolCalls || []) node.append(el("div", "tool", "→ " + c.name + "(" + (c.arguments || "") + ")"));
+  for (const c of m.toolCalls || []) node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
   if (m.error) node.append(el("div", "meta", m.error));
   return node;
 }
