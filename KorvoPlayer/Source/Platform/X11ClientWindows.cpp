@@ -191,3 +191,37 @@ bool PlatformUtils::isCompositorRunning()
     const Atom selection = XInternAtom (d, name.toRawUTF8(), False);
     return selection != 0 && XGetSelectionOwner (d, selection) != 0;
 }
+
+bool PlatformUtils::startWindowMoveDrag (unsigned long window)
+{
+    auto* d = connection();
+    if (d == nullptr || window == 0)
+        return false;
+    const auto root = DefaultRootWindow (d);
+    const auto supported = readList (d, root, XInternAtom (d, "_NET_SUPPORTED", False), XA_ATOM);
+    const auto moveResize = XInternAtom (d, "_NET_WM_MOVERESIZE", False);
+    if (std::find (supported.begin(), supported.end(), (unsigned long) moveResize) == supported.end())
+        return false;
+
+    ::Window rootReturn = 0, childReturn = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (! XQueryPointer (d, root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask))
+        return false;
+
+    // The manager takes the pointer for the move; a grab of ours would keep it from doing so.
+    XUngrabPointer (d, CurrentTime);
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = (::Window) window;
+    e.xclient.message_type = moveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = rootX;
+    e.xclient.data.l[1] = rootY;
+    e.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1; // a normal application
+    XSendEvent (d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush (d);
+    return true;
+}

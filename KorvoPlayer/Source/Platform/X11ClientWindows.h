@@ -31,4 +31,9 @@ bool isWindowMinimised (unsigned long window);
 // True while a compositing manager owns the screen's _NET_WM_CM_S0 selection: only then does a
 // translucent window show what lies behind it (without one its clear pixels come out black).
 bool isCompositorRunning();
+
+// Asks the window manager to move the top-level X window `window` with the pointer, as a drag
+// on its title bar would (_NET_WM_MOVERESIZE from the pointer's root position). False, and
+// nothing sent, without a display or without a window manager that offers it.
+bool startWindowMoveDrag (unsigned long window);
 } // namespace PlatformUtils

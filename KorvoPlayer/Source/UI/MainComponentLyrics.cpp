@@ -68,6 +68,8 @@ void MainComponent::setupLyricsAndEffects()
         {
             if (row == 0)
                 showAudioEffectsPopup();
+            else if (row == 1 && toolsManager != nullptr)
+                toolsManager->showAIChatWindow();
         };
 }
 

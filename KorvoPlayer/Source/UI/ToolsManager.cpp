@@ -1,4 +1,5 @@
 #include "UI/ToolsManager.h"
+#include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/MainMenuModel.h"
 #include "UI/SvgIcons.h"
@@ -6,6 +7,9 @@
 #include "Platform/NotificationManager.h"
 
 ToolsManager::ToolsManager (MainComponent& o) : owner (o) {}
+
+// The chat window goes before the window whose engine and library it holds.
+ToolsManager::~ToolsManager() = default;
 
 void ToolsManager::unavailable (const juce::String& nameKey)
 {
@@ -18,7 +22,30 @@ void ToolsManager::unavailable (const juce::String& nameKey)
                                                        NotificationToast::Style::Warning, {}, nullptr);
 }
 
-void ToolsManager::showAIChatWindow() { unavailable ("AIAssistant"); }
+void ToolsManager::showAIChatWindow()
+{
+    if (aiChatWindow == nullptr)
+    {
+        aiChatWindow = std::make_unique<AIChatWindow> (owner.getPlaybackEngine(), owner.getMusicLibrary());
+        auto* view = aiChatWindow->getChatView();
+        juce::Component::SafePointer<MainComponent> window (&owner);
+        view->onPlayFile = [window] (const juce::String& path)
+        {
+            if (window != nullptr)
+                window->openAndPlayFile (path);
+        };
+        view->playbackHistory = &owner.getPlaybackHistory();
+        // The content store is not built yet.
+        view->onOpenStorePrompts = [this] { unavailable ("PromptStore"); };
+        aiChatWindow->onClosed = [] {};
+    }
+    // At the main window's content size, also beyond the limits of a user resize.
+    const auto w = owner.getWidth(), h = owner.getHeight();
+    aiChatWindow->setResizeLimits (800, 450, juce::jmax (1600, w), juce::jmax (1200, h));
+    aiChatWindow->setSize (w, h);
+    aiChatWindow->show();
+}
+
 void ToolsManager::openDemucsWindow (const juce::String&) { unavailable ("Demucs"); }
 void ToolsManager::openAudiogramWindow (const juce::String&) { unavailable ("Audiogram"); }
 void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }

@@ -3,10 +3,11 @@
 #include "KorvoPch.h"
 
 class MainComponent;
+class AIChatWindow;
 
 // The player's tools: the list the Tools menu and the tools popup offer, and the windows they
-// open. None of the tool windows is built yet: each opener tells the user that the tool is not
-// available instead of pretending to open it. Message thread only.
+// open. Of the tool windows only the assistant chat is built; every other opener tells the user
+// that the tool is not available instead of pretending to open it. Message thread only.
 class ToolsManager
 {
 public:
@@ -18,12 +19,16 @@ public:
     };
 
     explicit ToolsManager (MainComponent& owner);
+    ~ToolsManager();
 
     juce::Array<ToolItem> collectTools();
     // The menu bar's Tools menu: the assistant, then one item per tool, a separator between kinds.
     void fillToolsMenu (juce::PopupMenu& menu);
 
+    // Creates the one chat window on first use; every call sizes it to the main window's
+    // content and shows it.
     void showAIChatWindow();
+    AIChatWindow* getAIChatWindow() const noexcept { return aiChatWindow.get(); }
     void openDemucsWindow (const juce::String& trackPath);
     void openAudiogramWindow (const juce::String& trackPath);
     void showLibrarySyncWindow();
@@ -36,4 +41,5 @@ public:
 private:
     void unavailable (const juce::String& nameKey);
     MainComponent& owner;
+    std::unique_ptr<AIChatWindow> aiChatWindow;
 };

@@ -625,7 +625,7 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     EXPECT_TRUE (textsOf (lonely.getMenuForIndex (4, {})).isEmpty());
 }
 
-TEST_F (CommandTable, ToolsMenuItemsSayWhichToolIsNotAvailable)
+TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
 {
     juce::StringArray unavailable;
     mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
@@ -640,7 +640,8 @@ TEST_F (CommandTable, ToolsMenuItemsSayWhichToolIsNotAvailable)
             it.getItem().action();
         }
     EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
-    EXPECT_EQ (unavailable, juce::StringArray ({ "AIAssistant", "Demucs", "Audiogram", "LibrarySync", "PluginMarketplace" }));
+    EXPECT_EQ (unavailable, juce::StringArray ({ "Demucs", "Audiogram", "LibrarySync", "PluginMarketplace" }));
+    EXPECT_NE (mc->getToolsManager()->getAIChatWindow(), nullptr);
 
     // The separator before the marketplace comes from its kind.
     const auto collected = mc->getToolsManager()->collectTools();

@@ -1,0 +1,346 @@
+// The assistant chat page: conversation with streamed answers and reasoning, sessions, image
+// attachments, settings and the tool loop over the player bridge. The API key is never kept
+// here: it is sent once, with the next message after the user typed it.
+import { call, rpc, t, el, clear, applyStrings } from "./bridge.js";
+import { playerTools, runTool } from "./tools.js";
+
+const $ = (id) => document.getElementById(id);
+const CONFIG_KEY = "korvo.aichat.config";
+const SYSTEM_PROMPT =
+  "You are the assistant inside KorvoPlayer, a music player. Use the tools to learn what is playing, " +
+  "play songs from the user's library, look tracks up before recommending them and read the listening profile. " +
+  "Answer briefly.";
+const MAX_TOOL_ROUNDS = 8;
+
+let config = loadConfig();
+let pendingKey = "";
+let hasKey = false;
+let sessions = [];
+let current = null;
+let sessionsReady = false;
+let saveBlocked = false;
+let saveTimer = 0;
+let ridCounter = 0;
+let turn = null; // the streaming answer: { rid, msg, node, calls, rounds }
+let attachments = [];
+
+function loadConfig() {
+  try {
+    const c = JSON.parse(localStorage.getItem(CONFIG_KEY) || "{}");
+    return { url: String(c.url || ""), model: String(c.model || ""), provider: String(c.provider || "") };
+  } catch (_) {
+    return { url: "", model: "", provider: "" };
+  }
+}
+
+// ---- sessions
+function newSession() {
+  const s = { id: "s" + Date.now().toString(36) + Math.random().toString(36).slice(2, 6), title: "", messages: [], updated: Date.now() };
+  sessions.unshift(s);
+  current = s;
+  renderAll();
+  scheduleSave();
+}
+
+function scheduleSave() {
+  if (!sessionsReady || saveBlocked) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => call("llmSaveSessions", JSON.stringify(sessions)), 300);
+}
+
+function showNotice(text) {
+  const n = $("sessionsNotice");
+  n.textContent = text;
+  n.hidden = !text;
+}
+
+window.__llmOnSessionsLoaded = (text, info) => {
+  sessions = [];
+  if (typeof text === "string") {
+    try {
+      const parsed = JSON.parse(text);
+      if (!Array.isArray(parsed)) throw new Error("not a list");
+      sessions = parsed.filter((s) => s && typeof s === "object" && Array.isArray(s.messages));
+    } catch (e) {
+      const kept = info && info.keptAs ? " " + info.keptAs : "";
+      showNotice(t("SessionsDamaged", "Saved conversations could not be read; the file was kept.") + kept);
+      // Without a kept copy the file must not be overwritten.
+      saveBlocked = !(info && info.keptAs);
+    }
+  }
+  sessionsReady = true;
+  current = sessions[0] || null;
+  if (!current) newSession();
+  renderAll();
+};
+
+// ---- settings
+window.__llmOnChatSettings = (s) => {
+  hasKey = !!(s && s.hasKey);
+  if (!config.url && s && s.url) config = { url: s.url, model: s.model || "", provider: s.provider || "" };
+  renderSettings();
+};
+
+function renderSettings() {
+  $("setUrl").value = config.url;
+  $("setModel").value = config.model;
+  $("setProvider").value = config.provider;
+  $("setKey").value = "";
+  $("setKey").placeholder = hasKey ? "••••••••" : t("ApiKeyPlaceholder", "sk-…");
+  $("keyState").textContent = pendingKey
+    ? t("ApiKeyPending", "The key is stored with the next message.")
+    : hasKey ? t("ApiKeyStored", "A key is stored for this address.") : t("ApiKeyNotStored", "No key stored.");
+  $("modelBadge").textContent = config.model;
+}
+
+function saveSettings() {
+  config = { url: $("setUrl").value.trim(), model: $("setModel").value.trim(), provider: $("setProvider").value };
+  localStorage.setItem(CONFIG_KEY, JSON.stringify(config));
+  const typed = $("setKey").value.trim();
+  if (typed) pendingKey = typed;
+  renderSettings();
+}
+
+// ---- rendering
+function base64Url(text) {
+  const bytes = new TextEncoder().encode(text);
+  let bin = "";
+  for (const b of bytes) bin += String.fromCharCode(b);
+  return btoa(bin).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function titleOf(s) {
+  return s.title || t("Untitled", "New chat");
+}
+
+function renderSessions() {
+  const list = clear($("sessionList"));
+  for (const s of sessions) {
+    const li = el("li", s === current ? "active" : "");
+    li.append(el("span", "title", titleOf(s)));
+    const del = el("button", "icon del", "✕");
+    del.title = t("Delete", "Delete");
+    del.addEventListener("click", (e) => {
+      e.stopPropagation();
+      if (turn && s === current) return;
+      sessions = sessions.filter((x) => x !== s);
+      if (current === s) current = sessions[0] || null;
+      if (!current) newSession();
+      renderAll();
+      scheduleSave();
+    });
+    li.append(del);
+    li.addEventListener("click", () => {
+      if (turn) return;
+      current = s;
+      renderAll();
+    });
+    list.append(li);
+  }
+}
+
+function messageNode(m) {
+  const node = el("div", "msg " + (m.role === "user" ? "user" : "assistant") + (m.error ? " error" : ""));
+  if (m.reasoning) {
+    const d = el("details", "reason");
+    // Open while the answer streams, so the reasoning is seen as it arrives.
+    d.open = !!(turn && turn.msg === m);
+    d.append(el("summary", "", t("Reasoning", "Reasoning")), el("div", "reason-text", m.reasoning));
+    node.append(d);
+  }
+  const body = el("div", "text", m.content || "");
+  node.append(body);
+  for (const a of m.attachments || []) {
+    if (a.kind === "image") {
+      const img = document.createElement("img");
+      img.src = "/img/" + base64Url(a.path);
+      img.alt = a.name || "";
+      node.append(img);
+    } else {
+      node.append(el("div", "tool", a.name || a.path));
+    }
+  }
+  for (const c of m.toolCalls || []) node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
+  if (m.error) node.append(el("div", "meta", m.error));
+  return node;
+}
+
+function renderMessages() {
+  const box = clear($("messages"));
+  const visible = current ? current.messages.filter((m) => m.role !== "tool") : [];
+  if (!visible.length) {
+    box.append(el("div", "empty muted", t("AskAssistantPlaceholder", "Ask about your music, or ask me to play something.")));
+    return;
+  }
+  for (const m of visible) {
+    const node = messageNode(m);
+    if (turn && turn.msg === m) turn.node = node;
+    box.append(node);
+  }
+  box.scrollTop = box.scrollHeight;
+}
+
+function renderAttachments() {
+  const box = clear($("attachments"));
+  for (const a of attachments) box.append(el("span", "chip", "📎 " + a.name));
+}
+
+function renderBusy() {
+  $("send").hidden = !!turn;
+  $("stop").hidden = !turn;
+}
+
+function renderAll() {
+  renderSessions();
+  renderMessages();
+  renderAttachments();
+  renderBusy();
+}
+
+// ---- streaming
+function wireMessages(list) {
+  return list.map((m) => {
+    const out = { role: m.role, content: m.content || "" };
+    if (m.toolCalls) out.toolCalls = m.toolCalls;
+    if (m.toolCallId) out.toolCallId = m.toolCallId;
+    if (m.name) out.name = m.name;
+    if (m.attachments) out.attachments = m.attachments;
+    return out;
+  });
+}
+
+function startTurn(rounds) {
+  const msg = { role: "assistant", content: "", reasoning: "" };
+  current.messages.push(msg);
+  const rid = "c" + ++ridCounter + "-" + Date.now().toString(36);
+  turn = { rid, msg, node: null, calls: new Map(), rounds };
+  renderAll();
+  const cfg = { url: config.url, model: config.model, provider: config.provider, systemPrompt: SYSTEM_PROMPT, tools: playerTools };
+  if (pendingKey) cfg.apiKey = pendingKey;
+  pendingKey = "";
+  const history = wireMessages(current.messages.slice(0, -1));
+  call("llmSendChat", cfg, history, rid).then(() => call("llmGetChatSettings"));
+}
+
+function refreshTurnNode() {
+  if (!turn || !turn.node) return;
+  const fresh = messageNode(turn.msg);
+  turn.node.replaceWith(fresh);
+  turn.node = fresh;
+  const box = $("messages");
+  box.scrollTop = box.scrollHeight;
+}
+
+window.__llmOnChunk = (c) => {
+  if (!turn || !c || c.rid !== turn.rid) return;
+  if (c.type === "content") turn.msg.content += c.text;
+  else if (c.type === "reasoning") turn.msg.reasoning += c.text;
+  else if (c.type === "tool_call") {
+    const tc = turn.calls.get(c.i) || { id: "", name: "", arguments: "" };
+    if (c.id) tc.id = c.id;
+    if (c.name) tc.name = c.name;
+    if (c.args) tc.arguments += c.args;
+    turn.calls.set(c.i, tc);
+  }
+  refreshTurnNode();
+};
+
+window.__llmOnDone = async (d) => {
+  if (!turn || !d || d.rid !== turn.rid) return;
+  const { msg, calls, rounds } = turn;
+  if (!msg.reasoning) delete msg.reasoning;
+  if (d.error) msg.error = d.error;
+  const toolCalls = [...calls.entries()].sort((a, b) => a[0] - b[0]).map(([, c]) => c).filter((c) => c.name);
+  if (toolCalls.length) msg.toolCalls = toolCalls;
+  if (!current.title) {
+    const first = current.messages.find((m) => m.role === "user");
+    current.title = first ? first.content.slice(0, 48) : "";
+  }
+  current.updated = Date.now();
+  scheduleSave();
+  if (!d.error && toolCalls.length && rounds < MAX_TOOL_ROUNDS) {
+    refreshTurnNode();
+    for (const c of toolCalls) {
+      const result = await runTool(c.name, c.arguments);
+      current.messages.push({ role: "tool", toolCallId: c.id, name: c.name, content: JSON.stringify(result) });
+    }
+    turn = null;
+    startTurn(rounds + 1);
+    return;
+  }
+  turn = null;
+  renderAll();
+};
+
+function send() {
+  const input = $("input");
+  const text = input.value.trim();
+  if (turn || (!text && !attachments.length) || !current) return;
+  const m = { role: "user", content: text };
+  if (attachments.length) m.attachments = attachments;
+  current.messages.push(m);
+  if (!current.title) current.title = text.slice(0, 48);
+  attachments = [];
+  input.value = "";
+  scheduleSave();
+  startTurn(0);
+}
+
+// ---- attachments
+async function pickImages() {
+  const r = await rpc("llmPickImages");
+  if (r.ok && Array.isArray(r.data)) {
+    for (const a of r.data) attachments.push({ kind: /\.(mp4|m4v|webm|mov|avi)$/i.test(a.name) ? "video" : "image", path: a.path, name: a.name });
+    renderAttachments();
+  }
+}
+
+function pasteImage(file) {
+  const reader = new FileReader();
+  reader.onload = async () => {
+    const b64 = String(reader.result).replace(/^data:[^,]*,/, "");
+    const r = await rpc("llmSaveImageBlob", file.name || "pasted.png", b64);
+    if (r.ok) {
+      attachments.push({ kind: "image", path: r.data.path, name: r.data.name });
+      renderAttachments();
+    }
+  };
+  reader.readAsDataURL(file);
+}
+
+// ---- wiring
+applyStrings();
+$("composer").addEventListener("submit", (e) => {
+  e.preventDefault();
+  send();
+});
+$("input").addEventListener("keydown", (e) => {
+  if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+    e.preventDefault();
+    send();
+  }
+});
+$("input").addEventListener("paste", (e) => {
+  for (const item of e.clipboardData ? e.clipboardData.items : []) {
+    if (item.kind === "file" && item.type.startsWith("image/")) {
+      e.preventDefault();
+      pasteImage(item.getAsFile());
+    }
+  }
+});
+$("stop").addEventListener("click", () => turn && call("llmStopChat", turn.rid));
+$("attach").addEventListener("click", pickImages);
+$("newChat").addEventListener("click", () => !turn && newSession());
+$("toggleSessions").addEventListener("click", () => $("sessions").classList.toggle("collapsed"));
+$("toggleSettings").addEventListener("click", () => ($("settings").hidden = !$("settings").hidden));
+$("saveSettings").addEventListener("click", saveSettings);
+$("strip").addEventListener("mousedown", (e) => {
+  if (e.button === 0 && e.detail === 1 && !e.target.closest("button")) call("llmWindowDrag");
+});
+$("strip").addEventListener("dblclick", (e) => !e.target.closest("button") && call("llmWindowZoom"));
+
+renderSettings();
+call("llmGetChatSettings");
+call("llmLoadSessions");
+call("llmChatHeartbeat");
+setInterval(() => call("llmChatHeartbeat"), 3000);

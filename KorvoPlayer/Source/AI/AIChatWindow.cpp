@@ -1,0 +1,563 @@
+// The assistant window, its chat view and the page host: options, natives, the reply record,
+// the stream pump, the page heartbeat and the hang watchdog.
+#include "AI/AIChatWindow.h"
+
+#include "AI/LlmKey.h"
+#include "AI/OnDeviceModel.h"
+#include "Platform/SecretStore.h"
+#include "Platform/WebViewNativeHelpers.h"
+#include "Platform/X11ClientWindows.h"
+#include "UI/Theme.h"
+#include "Utils/AppPaths.h"
+#include "Utils/LogLine.h"
+#include "Utils/SharedSettings.h"
+#include "Web/WebViewPageSetup.h"
+
+namespace W = WebViewPageSetup;
+
+namespace aichat_detail
+{
+juce::String argText (const juce::Array<juce::var>& args, int i)
+{
+    return i < args.size() ? args[i].toString() : juce::String();
+}
+
+bool isNumber (const juce::var& v)
+{
+    return (v.isDouble() || v.isInt() || v.isInt64()) && std::isfinite ((double) v);
+}
+
+// The page's texts in the user's language, placed in the page's head.
+juce::String stringsScript()
+{
+    static const char* keys[] = {
+        "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
+        "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
+        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
+    };
+    auto* strings = new juce::DynamicObject();
+    for (auto* key : keys)
+        strings->setProperty (key, TRANS (key));
+    // "</" would end the script element early.
+    return "<script>window.korvoStrings = " + juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/") + ";</script>";
+}
+
+} // namespace aichat_detail
+
+namespace AC = aichat_detail;
+
+//==============================================================================
+AIChatWindow::AIChatWindow (PlaybackEngine& e, MusicLibrary& l)
+    : juce::DocumentWindow (TRANS ("AIAssistant"), juce::Colours::transparentBlack, juce::DocumentWindow::allButtons),
+      engine (e), library (l)
+{
+    setOpaque (true);
+    setBackgroundColour (Theme::Colours::chatWindowBackground);
+    setTitleBarHeight (0);
+    setUsingNativeTitleBar (true);
+    chatView = new ChatWebView (engine, library);
+    chatView->setSize (1280, 720);
+    setContentOwned (chatView, true);
+    setBounds (getX(), getY(), 1280, 720);
+    setResizable (true, true);
+    setResizeLimits (800, 450, 1600, 1200);
+    setLookAndFeel (&lookAndFeel);
+    startHangWatchdog();
+}
+
+AIChatWindow::~AIChatWindow()
+{
+    watchdogRunning = false;
+    heartbeatTimer.stopTimer();
+    if (watchdogThread.joinable())
+        watchdogThread.join();
+    setLookAndFeel (nullptr);
+}
+
+void AIChatWindow::startHangWatchdog()
+{
+    if (watchdogRunning.exchange (true))
+        return;
+    heartbeatTimer.startTimer (500);
+    watchdogThread = std::thread ([this]
+    {
+        juce::Thread::setCurrentThreadName ("Hang watchdog");
+        HangWatchdog::Env env;
+        env.readCount = [this] { return heartbeatCount.load(); };
+        env.wallMs = [] { return juce::Time::currentTimeMillis(); };
+        // Slices, so that closing the player does not wait a whole second.
+        env.sleepMs = [this] (int ms)
+        {
+            for (int slept = 0; slept < ms && watchdogRunning.load(); slept += 50)
+                juce::Thread::sleep (50);
+        };
+        env.writeReport = [] (juce::int64 when)
+        {
+            juce::File written;
+            writeHangReport (AppPaths::getLogsFolder(), juce::Time (when), written);
+        };
+        HangWatchdog::run (env, watchdogRunning);
+    });
+}
+
+void AIChatWindow::show()
+{
+    centreWithSize (getWidth(), getHeight());
+    if (chatView != nullptr)
+        chatView->noteShown();
+    setVisible (true);
+    toFront (true);
+}
+
+void AIChatWindow::closeButtonPressed()
+{
+    // Full screen is left before the window goes, so that it comes back as a normal window.
+    if (isFullScreen())
+        setFullScreen (false);
+    juce::Component::SafePointer<AIChatWindow> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->hideAfterClose();
+    });
+}
+
+void AIChatWindow::hideAfterClose()
+{
+    if (chatView != nullptr)
+        chatView->noteClosed();
+    setVisible (false);
+    if (onClosed)
+        onClosed();
+}
+
+//==============================================================================
+AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : engine (e), library (l)
+{
+    setOpaque (true);
+}
+
+AIChatWindow::ChatWebView::~ChatWebView()
+{
+    beginShutdown();
+    stopTimer();
+    imageChooser.reset();
+    browser.reset();
+    // Each client's destructor cancels its request and waits for its worker.
+    clients.clear();
+}
+
+void AIChatWindow::ChatWebView::beginShutdown()
+{
+    shuttingDown = true;
+}
+
+void AIChatWindow::ChatWebView::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Colours::chatWindowBackground);
+}
+
+void AIChatWindow::ChatWebView::resized()
+{
+    if (browser == nullptr)
+    {
+        if (getWidth() < 1 || getHeight() < 1 || shuttingDown.load())
+            return;
+        setupWebView();
+    }
+    browser->setBounds (getLocalBounds());
+}
+
+void AIChatWindow::ChatWebView::setupWebView()
+{
+    browser = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
+    addAndMakeVisible (*browser);
+    npSetWebViewOpaque (*browser, Theme::Colours::chatWindowBackground);
+    browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
+}
+
+//==============================================================================
+juce::uint32 AIChatWindow::ChatWebView::nowMs() const
+{
+    return msCounter != nullptr ? msCounter() : juce::Time::getMillisecondCounter();
+}
+
+void AIChatWindow::ChatWebView::notePageHeartbeat()
+{
+    lastPageHeartbeatMs = nowMs();
+}
+
+void AIChatWindow::ChatWebView::noteClosed()
+{
+    const auto last = lastPageHeartbeatMs.load();
+    reloadOnNextShow = last != 0 && (juce::uint32) (nowMs() - last) > 15000u;
+}
+
+void AIChatWindow::ChatWebView::noteShown()
+{
+    if (! shuttingDown.load() && (browser != nullptr || reloadSink != nullptr) && reloadOnNextShow.exchange (false))
+    {
+        if (reloadSink != nullptr)
+            reloadSink();
+        else
+            browser->reload();
+    }
+    lastPageHeartbeatMs = nowMs();
+}
+
+//==============================================================================
+bool AIChatWindow::ChatWebView::canPush() const noexcept
+{
+    return ! shuttingDown.load() && (browser != nullptr || pageScriptSink != nullptr);
+}
+
+void AIChatWindow::ChatWebView::evaluate (const juce::String& script)
+{
+    if (pageScriptSink != nullptr)
+        pageScriptSink (script);
+    else if (browser != nullptr)
+        browser->evaluateJavascript (script);
+}
+
+void AIChatWindow::ChatWebView::callPage (const juce::String& function, const juce::var& argument)
+{
+    if (canPush())
+        evaluate ("window." + function + " && " + function + "(" + juce::JSON::toString (argument) + ")");
+}
+
+void AIChatWindow::ChatWebView::rpcReply (const juce::String& requestId, bool ok, const juce::var& payload)
+{
+    if (! canPush() || requestId.isEmpty())
+        return;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("id", requestId);
+    o->setProperty ("ok", ok);
+    o->setProperty (ok ? "data" : "error", payload);
+    callPage ("__llmRpcResult", juce::var (o));
+}
+
+juce::String AIChatWindow::ChatWebView::setting (const juce::String& key) const
+{
+    if (readSetting != nullptr)
+        return readSetting (key);
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    return settings != nullptr ? settings->getValue (key) : juce::String();
+}
+
+juce::String AIChatWindow::ChatWebView::storedKey() const
+{
+    if (readStoredKey != nullptr)
+        return readStoredKey();
+    return korvo::platform::SecretStore::getInstance().lookup (llm::apiKeyItem).value_or (juce::String());
+}
+
+//==============================================================================
+// Streaming.
+void AIChatWindow::ChatWebView::sendChat (const NativeArgs& args)
+{
+    const auto rid = AC::argText (args, 2);
+    if (rid.isEmpty())
+        return;
+
+    juce::String url, pageKey, model, provider, systemPrompt ("You are a helpful assistant.");
+    AIChatApiClient::RequestOptions options;
+    options.temperature = 1.0;
+    options.maxTokens = 32768;
+    if (args.size() > 0 && args[0].isObject())
+    {
+        const auto& c = args[0];
+        url = c["url"].toString().trim();
+        pageKey = c["apiKey"].toString().trim();
+        model = c["model"].toString();
+        provider = c["provider"].toString();
+        if (c["systemPrompt"].toString().isNotEmpty())
+            systemPrompt = c["systemPrompt"].toString();
+        if (AC::isNumber (c["temperature"]))
+            options.temperature = (double) c["temperature"];
+        if (AC::isNumber (c["maxTokens"]))
+            options.maxTokens = (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, (double) c["maxTokens"]);
+        options.reasoningEffort = c["reasoningEffort"].toString();
+        options.previousResponseId = c["previousResponseId"].toString();
+        if (c["responseSchema"].isObject())
+            options.responseSchema = c["responseSchema"];
+        if (c["tools"].isArray())
+            options.tools = c["tools"];
+    }
+    options.provider = provider;
+
+    juce::Array<AIChatApiClient::ChatMessage> messages;
+    if (args.size() > 1)
+        if (auto* list = args[1].getArray())
+            for (const auto& item : *list)
+            {
+                if (! item.isObject())
+                    continue;
+                AIChatApiClient::ChatMessage m;
+                m.role = item["role"].toString();
+                if (m.role.isEmpty())
+                    m.role = "user";
+                m.content = item["content"].toString();
+                if (item["toolCalls"].isArray())
+                    m.toolCalls = item["toolCalls"];
+                m.toolCallId = item["toolCallId"].toString();
+                m.name = item["name"].toString();
+                if (auto* attachments = item["attachments"].getArray())
+                    for (const auto& a : *attachments)
+                        if (a.isObject() && (a["kind"].toString() == "image" || a["kind"].toString() == "video")
+                            && a["path"].toString().isNotEmpty())
+                            m.attachments.add (a["path"].toString());
+                messages.add (m);
+            }
+
+    // The key lives in the secret store, never in the page: the page sends one only when the
+    // user typed it, and a stored key goes only to the stored address.
+    const auto storedUrl = setting ("aiChat_url");
+    if (url.isEmpty())
+        url = storedUrl;
+    auto key = pageKey;
+    if (key.isEmpty() && url.isNotEmpty() && url == storedUrl)
+        key = storedKey();
+    if (url.isNotEmpty() && pageKey.isNotEmpty())
+    {
+        const auto put = [this] (const char* name, const juce::String& value)
+        {
+            if (setting (name) == value)
+                return;
+            if (writeSetting != nullptr)
+                writeSetting (name, value);
+            else if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+                settings->setValue (name, value);
+        };
+        put ("aiChat_url", url);
+        put ("aiChat_model", model);
+        put ("aiChat_provider", provider);
+        if (writeSetting == nullptr)
+            if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+                settings->saveIfNeeded();
+        if (storedKey() != pageKey)
+        {
+            if (storeKey != nullptr)
+                storeKey (pageKey);
+            else
+                korvo::platform::SecretStore::getInstance().store (llm::apiKeyItem, pageKey);
+        }
+    }
+
+    clients.erase (rid);
+    auto client = makeClient != nullptr ? makeClient() : std::make_unique<ChatStreamAdapter>();
+    client->setApiUrl (url);
+    client->setApiKey (key);
+    client->setModel (model);
+    client->setProvider (provider);
+    try
+    {
+        client->sendRequest (systemPrompt, messages, options);
+    }
+    catch (const std::system_error&)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("rid", rid);
+        o->setProperty ("error", "the request could not be started (no thread)");
+        o->setProperty ("elapsedMs", 0);
+        o->setProperty ("promptTokens", 0);
+        o->setProperty ("completionTokens", 0);
+        o->setProperty ("responseId", juce::String());
+        callPage ("__llmOnDone", juce::var (o));
+        return;
+    }
+    clients[rid] = std::move (client);
+    startTimer (30);
+}
+
+void AIChatWindow::ChatWebView::stopChat (const NativeArgs& args)
+{
+    const auto rid = AC::argText (args, 0);
+    if (rid.isEmpty())
+        return;
+    if (auto it = clients.find (rid); it != clients.end() && it->second != nullptr)
+        it->second->cancel();
+}
+
+void AIChatWindow::ChatWebView::getChatSettings()
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("url", setting ("aiChat_url"));
+    o->setProperty ("model", setting ("aiChat_model"));
+    o->setProperty ("provider", setting ("aiChat_provider"));
+    o->setProperty ("hasKey", storedKey().isNotEmpty());
+    callPage ("__llmOnChatSettings", juce::var (o));
+}
+
+void AIChatWindow::ChatWebView::emitChunk (const juce::String& rid, const juce::String& text, const juce::String& type)
+{
+    if (! canPush())
+        return;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("rid", rid);
+    o->setProperty ("type", type);
+    o->setProperty ("text", text);
+    callPage ("__llmOnChunk", juce::var (o));
+}
+
+void AIChatWindow::ChatWebView::emitToolEventChunk (const juce::String& rid, const juce::var& event)
+{
+    auto* source = event.getDynamicObject();
+    if (! canPush() || source == nullptr)
+        return;
+    auto* o = new juce::DynamicObject();
+    for (const auto& p : source->getProperties())
+        o->setProperty (p.name, p.value);
+    o->setProperty ("type", "tool_call");
+    o->setProperty ("rid", rid);
+    callPage ("__llmOnChunk", juce::var (o));
+}
+
+void AIChatWindow::ChatWebView::pushPieces (const juce::String& rid, ChatStreamClient& client)
+{
+    if (const auto reasoning = client.consumeNewReasoning(); reasoning.isNotEmpty())
+        emitChunk (rid, reasoning, "reasoning");
+    if (const auto text = client.consumeNewText(); text.isNotEmpty())
+        emitChunk (rid, text, "content");
+    for (const auto& event : client.consumeNewToolEvents())
+        emitToolEventChunk (rid, event);
+}
+
+void AIChatWindow::ChatWebView::pump()
+{
+    if (clients.empty())
+    {
+        stopTimer();
+        return;
+    }
+    juce::StringArray ended;
+    for (auto& [rid, client] : clients)
+    {
+        if (client == nullptr)
+        {
+            ended.add (rid);
+            continue;
+        }
+        bool finished = client->isFinished();
+        const bool running = client->isRunning();
+        // The worker sets finished before it clears running: an end between the two reads
+        // shows as neither, and a second look at finished sees it.
+        if (! finished && ! running)
+            finished = client->isFinished();
+        if (finished)
+        {
+            pushPieces (rid, *client);
+            const auto state = client->takeFinalState();
+            if (canPush())
+            {
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("rid", rid);
+                if (state.error.isNotEmpty())
+                    o->setProperty ("error", state.error);
+                const auto start = client->getStartTimeMs();
+                o->setProperty ("elapsedMs", start > 0 ? juce::Time::currentTimeMillis() - start : (juce::int64) 0);
+                o->setProperty ("promptTokens", state.promptTokens);
+                o->setProperty ("completionTokens", state.completionTokens);
+                o->setProperty ("responseId", state.responseId);
+                callPage ("__llmOnDone", juce::var (o));
+            }
+            ended.add (rid);
+        }
+        else if (running)
+        {
+            pushPieces (rid, *client);
+        }
+    }
+    for (const auto& rid : ended)
+        clients.erase (rid);
+    if (clients.empty())
+        stopTimer();
+}
+
+//==============================================================================
+korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
+{
+    juce::Component::SafePointer<ChatWebView> safeThis (this);
+    auto options = W::makeBaseOptions ("AIChat", Theme::Colours::chatWindowBackground);
+
+    // Every native here answers the call at once with nothing; replies and data go to page
+    // functions.
+    const auto add = [&options, safeThis] (const char* name, std::function<void (ChatWebView&, const NativeArgs&)> body)
+    {
+        options = options.withNativeFunction (name, [safeThis, body] (const NativeArgs& args, W::Completion done)
+        {
+            if (safeThis != nullptr && ! safeThis->shuttingDown.load())
+                body (*safeThis, args);
+            done ({});
+        });
+    };
+
+    // Chat and window.
+    add ("llmSendChat", [] (ChatWebView& v, const NativeArgs& a) { v.sendChat (a); });
+    add ("llmStopChat", [] (ChatWebView& v, const NativeArgs& a) { v.stopChat (a); });
+    add ("llmGetChatSettings", [] (ChatWebView& v, const NativeArgs&) { v.getChatSettings(); });
+    add ("llmOpenStorePrompts", [] (ChatWebView& v, const NativeArgs&)
+    {
+        if (v.onOpenStorePrompts)
+            v.onOpenStorePrompts();
+    });
+    add ("llmWindowDrag", [] (ChatWebView& v, const NativeArgs&)
+    {
+        if (auto* peer = v.getPeer())
+            PlatformUtils::startWindowMoveDrag ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    });
+    add ("llmWindowZoom", [] (ChatWebView& v, const NativeArgs&)
+    {
+        if (auto* window = v.findParentComponentOfClass<AIChatWindow>())
+            window->setFullScreen (! window->isFullScreen());
+    });
+
+    // Player.
+    add ("llmGetNowPlaying", [] (ChatWebView& v, const NativeArgs&) { v.getNowPlaying(); });
+    add ("llmPlaySong", [] (ChatWebView& v, const NativeArgs& a) { v.playSong (a); });
+    add ("llmLookupTrack", [] (ChatWebView& v, const NativeArgs& a) { v.lookupTrack (a); });
+    add ("llmGetTasteProfile", [] (ChatWebView& v, const NativeArgs&) { v.getTasteProfile(); });
+    add ("llmGetAppleStatus", [] (ChatWebView& v, const NativeArgs&) { v.getAppleStatus(); });
+
+    // Sessions, heartbeat, attachments.
+    add ("llmSaveSessions", [] (ChatWebView& v, const NativeArgs& a) { v.saveSessions (a); });
+    add ("llmLoadSessions", [] (ChatWebView& v, const NativeArgs&) { v.loadSessions(); });
+    add ("llmChatHeartbeat", [] (ChatWebView& v, const NativeArgs&) { v.notePageHeartbeat(); });
+    add ("llmPickImages", [] (ChatWebView& v, const NativeArgs& a) { v.pickImages (a); });
+    add ("llmSaveImageBlob", [] (ChatWebView& v, const NativeArgs& a) { v.saveImageBlob (a); });
+
+    // Snapshot, preview and capture for skins shown in the chat.
+    add ("llmGetPlayerSnapshot", [] (ChatWebView& v, const NativeArgs& a) { v.getPlayerSnapshot (a); });
+    add ("llmGetPlayerBackdrop", [] (ChatWebView& v, const NativeArgs& a) { v.getPlayerBackdrop (a); });
+    add ("llmPreviewNative", [] (ChatWebView& v, const NativeArgs& a) { v.previewNative (a); });
+    add ("llmCaptureWebViewShot", [] (ChatWebView& v, const NativeArgs& a) { v.captureWebViewShot (a); });
+
+    // Inspection and diagnostics.
+    add ("llmInspectWebview", [] (ChatWebView& v, const NativeArgs&) { v.inspectWebview(); });
+    add ("llmDiagLog", [] (ChatWebView& v, const NativeArgs& a) { v.diagLog (a); });
+    for (const auto& name : agentToolNatives())
+        add (name.toRawUTF8(), [] (ChatWebView& v, const NativeArgs& a)
+        {
+            const auto id = a.isEmpty() ? juce::String() : a[0].toString();
+            v.rpcReply (id.isEmpty() ? juce::String ("0") : id, false, "not available");
+        });
+
+    W::DistProviderConfig provider;
+    provider.dir = W::distDirForPage ("llm");
+    provider.spaFallback = true;
+    provider.allowCover = true;
+    provider.allowImg = true;
+    provider.htmlTransform = [] (const juce::String& html) { return html.replace ("<!--korvo-strings-->", AC::stringsScript()); };
+    options = options.withResourceProvider (W::makeDistProvider (provider));
+
+    W::PageNotifyContext notify;
+    notify.getTarget = [safeThis]() -> juce::Component*
+    {
+        return safeThis != nullptr ? safeThis->findParentComponentOfClass<AIChatWindow>() : nullptr;
+    };
+    notify.onActivate = [] (juce::Component* target)
+    {
+        if (auto* window = dynamic_cast<AIChatWindow*> (target))
+            window->show();
+    };
+    return W::withPageNotify (options, notify);
+}

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "AI/AIChatApiClient.h"
+#include "AI/HangWatchdog.h"
+#include "Compat/WebBrowserComponent.h"
+#include "Library/MusicFile.h"
+#include "UI/DspLookAndFeel.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+class PlaybackEngine;
+class MusicLibrary;
+class PlaybackHistory;
+
+// One streamed chat request as the chat window drives it: started and polled on the message
+// thread, streamed on the client's own worker. AIChatApiClient through ChatStreamAdapter in
+// the player; tests script one.
+class ChatStreamClient
+{
+public:
+    virtual ~ChatStreamClient() = default;
+    virtual void setApiUrl (const juce::String& url) = 0;
+    virtual void setApiKey (const juce::String& key) = 0;
+    virtual void setModel (const juce::String& model) = 0;
+    virtual void setProvider (const juce::String& provider) = 0;
+    virtual void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
+                              const AIChatApiClient::RequestOptions& options) = 0;
+    virtual void cancel() = 0;
+    // The worker sets the finished flag first, then clears the running one.
+    virtual bool isRunning() const = 0;
+    virtual bool isFinished() const = 0;
+    virtual juce::int64 getStartTimeMs() const = 0;
+    virtual juce::String consumeNewText() = 0;
+    virtual juce::String consumeNewReasoning() = 0;
+    virtual juce::Array<juce::var> consumeNewToolEvents() = 0;
+    virtual AIChatApiClient::FinalState takeFinalState() = 0;
+};
+
+class ChatStreamAdapter : public ChatStreamClient
+{
+public:
+    void setApiUrl (const juce::String& url) override { client.setApiUrl (url); }
+    void setApiKey (const juce::String& key) override { client.setApiKey (key); }
+    void setModel (const juce::String& model) override { client.setModel (model); }
+    void setProvider (const juce::String& provider) override { client.setProvider (provider); }
+    void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
+                      const AIChatApiClient::RequestOptions& options) override
+    {
+        client.sendRequest (systemPrompt, messages, options);
+    }
+    void cancel() override { client.cancel(); }
+    bool isRunning() const override { return client.isStreaming(); }
+    bool isFinished() const override { return client.isComplete(); }
+    juce::int64 getStartTimeMs() const override { return client.getStartTimeMs(); }
+    juce::String consumeNewText() override { return client.consumeNewText(); }
+    juce::String consumeNewReasoning() override { return client.consumeNewReasoning(); }
+    juce::Array<juce::var> consumeNewToolEvents() override { return client.consumeNewToolEvents(); }
+    AIChatApiClient::FinalState takeFinalState() override { return client.takeFinalState(); }
+
+    AIChatApiClient client;
+};
+
+// The assistant chat: one window, created by the tools manager on first use and then only
+// hidden and shown until the manager goes. Its content is the chat view, which hosts the chat
+// page and answers its natives. Message thread only, except the hang watchdog's own thread.
+class AIChatWindow : public juce::DocumentWindow
+{
+public:
+    class ChatWebView;
+
+    AIChatWindow (PlaybackEngine& engine, MusicLibrary& library);
+    ~AIChatWindow() override;
+
+    void closeButtonPressed() override;
+    // Centres the window at its current size, reloads a page that looked hung at the last
+    // close, and brings it to the front.
+    void show();
+    // Starts the heartbeat timer and the hang watchdog, once.
+    void startHangWatchdog();
+    // Hides the window (the close button's work once full screen is left).
+    void hideAfterClose();
+
+    ChatWebView* getChatView() const noexcept { return chatView; }
+    bool isWatchdogRunning() const noexcept { return watchdogRunning.load(); }
+
+    std::function<void()> onClosed;
+
+private:
+    struct HeartbeatTimer : public juce::Timer
+    {
+        explicit HeartbeatTimer (std::atomic<int>* c) : count (c) {}
+        void timerCallback() override { count->fetch_add (1); }
+        std::atomic<int>* count;
+    };
+
+    LightDialogLookAndFeel lookAndFeel;
+    PlaybackEngine& engine;
+    MusicLibrary& library;
+    std::atomic<int> heartbeatCount { 0 };
+    HeartbeatTimer heartbeatTimer { &heartbeatCount };
+    std::atomic<bool> watchdogRunning { false };
+    std::thread watchdogThread;
+    ChatWebView* chatView = nullptr;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AIChatWindow)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AIChatWindow)
+};
+
+class AIChatWindow::ChatWebView : public juce::Component,
+                                  private juce::Timer
+{
+public:
+    using NativeArgs = korvo::WebBrowserComponent::NativeFunctionArgs;
+
+    ChatWebView (PlaybackEngine& engine, MusicLibrary& library);
+    ~ChatWebView() override;
+
+    // Callbacks into the player, bound by the tools manager.
+    std::function<void()> onOpenStorePrompts;
+    std::function<void (const juce::String& path)> onPlayFile;
+    std::function<juce::Image()> getBackdropImage;
+    PlaybackHistory* playbackHistory = nullptr;
+
+    // ---- Test seams (all unset in the player).
+    // Receives every script meant for the page; stands in for the browser.
+    std::function<void (const juce::String& script)> pageScriptSink;
+    // Makes the stream clients (default: AIChatApiClient).
+    std::function<std::unique_ptr<ChatStreamClient>()> makeClient;
+    // Settings and the secret store (defaults: the user settings and the platform store).
+    std::function<juce::String (const juce::String& key)> readSetting;
+    std::function<void (const juce::String& key, const juce::String& value)> writeSetting;
+    std::function<juce::String()> readStoredKey;
+    std::function<void (const juce::String& key)> storeKey;
+    // The image dialog: given the done callback, answers the chosen files (none: cancelled).
+    std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseImages;
+    // Whether the on-device model can be used (default: the client's own check).
+    std::function<bool()> onDeviceAvailable;
+    // The millisecond counter of the page heartbeat (default: juce::Time::getMillisecondCounter).
+    std::function<juce::uint32()> msCounter;
+    // Called instead of the browser's reload.
+    std::function<void()> reloadSink;
+    // Takes the page captures instead of the browser.
+    using CaptureDone = std::function<void (const juce::MemoryBlock& png, const juce::String& error)>;
+    std::function<void (juce::Rectangle<int> area, CaptureDone done)> captureSink;
+
+    korvo::WebBrowserComponent::Options makeOptions();
+    korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
+
+    // One reply record {id, ok, data|error} to __llmRpcResult.
+    void rpcReply (const juce::String& requestId, bool ok, const juce::var& payload);
+    // The pump: one tick of every stream.
+    void pump();
+    int numStreams() const noexcept { return (int) clients.size(); }
+    bool isPumping() const noexcept { return isTimerRunning(); }
+    // Set first by the destructor; every push checks it.
+    void beginShutdown();
+
+    // Page heartbeat and the stale-page rule.
+    void notePageHeartbeat();
+    void noteClosed();
+    // Reloads the page when the last close found it stale; stamps the heartbeat.
+    void noteShown();
+    bool willReloadOnNextShow() const noexcept { return reloadOnNextShow.load(); }
+
+    // The chat's files under the data folder.
+    static juce::File getSessionsFile();
+    static juce::File attachmentsFolder();
+    static juce::File tasteProfileFile();
+
+    // Natives (public so that tests call them as the page would).
+    void sendChat (const NativeArgs& args);
+    void stopChat (const NativeArgs& args);
+    void getChatSettings();
+    void saveSessions (const NativeArgs& args);
+    void loadSessions();
+    void pickImages (const NativeArgs& args);
+    void saveImageBlob (const NativeArgs& args);
+    void getNowPlaying();
+    void playSong (const NativeArgs& args);
+    void lookupTrack (const NativeArgs& args);
+    void getTasteProfile();
+    void getAppleStatus();
+    void getPlayerSnapshot (const NativeArgs& args);
+    void getPlayerBackdrop (const NativeArgs& args);
+    void previewNative (const NativeArgs& args);
+    void captureWebViewShot (const NativeArgs& args);
+    void inspectWebview();
+    void diagLog (const NativeArgs& args);
+    // The agent tools' torrent and organiser natives: they answer "not available" until those
+    // tools exist.
+    static const juce::StringArray& agentToolNatives();
+
+    // What a previewed skin receives: now-playing state, queue, lyrics, most played, recent plays.
+    juce::var buildPlayerSnapshot();
+    // The backdrop as a PNG data URL, encoded again only when the picture changed.
+    juce::String backdropUrl();
+    int getBackdropEncodings() const noexcept { return backdropEncodings; }
+
+    // The library track for a song name and an artist (the first search hit whose artist
+    // contains the given one, else the first hit).
+    bool findTrackMatch (const juce::String& name, const juce::String& artist, MusicFile& out) const;
+
+    // juce::Component
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override { pump(); }
+    void setupWebView();
+    bool canPush() const noexcept;
+    void callPage (const juce::String& function, const juce::var& argument);
+    void evaluate (const juce::String& script);
+    void emitChunk (const juce::String& rid, const juce::String& text, const juce::String& type);
+    void emitToolEventChunk (const juce::String& rid, const juce::var& event);
+    void pushPieces (const juce::String& rid, ChatStreamClient& client);
+    juce::String setting (const juce::String& key) const;
+    juce::String storedKey() const;
+    juce::uint32 nowMs() const;
+
+    PlaybackEngine& engine;
+    MusicLibrary& library;
+    std::unique_ptr<korvo::WebBrowserComponent> browser;
+    std::atomic<juce::uint32> lastPageHeartbeatMs { 0 };
+    std::atomic<bool> reloadOnNextShow { false };
+    std::map<juce::String, std::unique_ptr<ChatStreamClient>> clients;
+    std::atomic<bool> shuttingDown { false };
+    bool imagePickerOpen = false;
+    juce::uint64 backdropHash = 0;
+    juce::String backdropDataUrl;
+    int backdropEncodings = 0;
+    std::unique_ptr<juce::FileChooser> imageChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ChatWebView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatWebView)
+};

@@ -1,0 +1,811 @@
+// The assistant chat's page host on a stub page: every native called as the page calls it, the
+// scripts it pushes captured and compared with hand-written golden tables; the stream pump; the
+// key kept out of the page; the sessions file handed over as data; the hang watchdog on an
+// injected clock and a real hang report.
+#include "WebTestSupport.h"
+#include "AI/AIChatWindow.h"
+#include "Audio/StreamServer.h"
+#include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+#include "Support/GeneratedTrackLibrary.h"
+#include "Support/LlmTestKit.h"
+#include "Utils/AppPaths.h"
+#include "Utils/PlaybackEngine.h"
+
+#include <mutex>
+
+namespace aichattest
+{
+using View = AIChatWindow::ChatWebView;
+
+// A stream whose worker is the test: it fills the buffers and sets the flags itself.
+struct ScriptedStream : public ChatStreamClient
+{
+    struct State
+    {
+        std::mutex lock;
+        juce::String url, key, model, provider, systemPrompt;
+        juce::Array<AIChatApiClient::ChatMessage> messages;
+        AIChatApiClient::RequestOptions options;
+        juce::String text, reasoning;
+        juce::Array<juce::var> toolEvents;
+        std::atomic<bool> running { false }, finished { false };
+        juce::int64 startMs = 0;
+        AIChatApiClient::FinalState final;
+        int cancels = 0;
+    };
+    std::shared_ptr<State> s = std::make_shared<State>();
+
+    void setApiUrl (const juce::String& u) override { s->url = u; }
+    void setApiKey (const juce::String& k) override { s->key = k; }
+    void setModel (const juce::String& m) override { s->model = m; }
+    void setProvider (const juce::String& p) override { s->provider = p; }
+    void sendRequest (const juce::String& prompt, const juce::Array<AIChatApiClient::ChatMessage>& m,
+                      const AIChatApiClient::RequestOptions& o) override
+    {
+        s->systemPrompt = prompt;
+        s->messages = m;
+        s->options = o;
+        s->running = true;
+    }
+    void cancel() override { ++s->cancels; }
+    bool isRunning() const override { return s->running; }
+    bool isFinished() const override { return s->finished; }
+    juce::int64 getStartTimeMs() const override { return s->startMs; }
+    juce::String consumeNewText() override
+    {
+        const std::lock_guard<std::mutex> g (s->lock);
+        return std::exchange (s->text, {});
+    }
+    juce::String consumeNewReasoning() override
+    {
+        const std::lock_guard<std::mutex> g (s->lock);
+        return std::exchange (s->reasoning, {});
+    }
+    juce::Array<juce::var> consumeNewToolEvents() override
+    {
+        const std::lock_guard<std::mutex> g (s->lock);
+        return std::exchange (s->toolEvents, {});
+    }
+    AIChatApiClient::FinalState takeFinalState() override { return std::exchange (s->final, {}); }
+};
+
+juce::var list (std::initializer_list<juce::var> items)
+{
+    juce::Array<juce::var> a;
+    for (const auto& i : items)
+        a.add (i);
+    return a;
+}
+
+// A script for the page as [function, arguments...], or ["raw", script] when its argument list
+// is not JSON.
+juce::var parseScript (const juce::String& script)
+{
+    const auto fn = script.fromFirstOccurrenceOf ("&& ", false, false).upToFirstOccurrenceOf ("(", false, false);
+    const auto inner = script.fromFirstOccurrenceOf ("(", false, false).dropLastCharacters (1);
+    juce::var args;
+    juce::Array<juce::var> entry;
+    if (script.startsWith ("window.") && juce::JSON::parse ("[" + inner + "]", args).wasOk() && args.isArray())
+    {
+        entry.add (fn);
+        entry.addArray (*args.getArray());
+    }
+    else
+    {
+        entry.add ("raw");
+        entry.add (script);
+    }
+    return entry;
+}
+
+// Equal, where the expected text "*" stands for any value that is present.
+bool matches (const juce::var& expected, const juce::var& actual)
+{
+    if (expected.isString() && expected.toString() == "*")
+        return ! actual.isVoid();
+    if (auto* e = expected.getDynamicObject())
+    {
+        auto* a = actual.getDynamicObject();
+        if (a == nullptr || a->getProperties().size() != e->getProperties().size())
+            return false;
+        for (int i = 0; i < e->getProperties().size(); ++i)
+            if (a->getProperties().getName (i) != e->getProperties().getName (i)
+                || ! matches (e->getProperties().getValueAt (i), a->getProperties().getValueAt (i)))
+                return false;
+        return true;
+    }
+    if (auto* e = expected.getArray())
+    {
+        auto* a = actual.getArray();
+        if (a == nullptr || a->size() != e->size())
+            return false;
+        for (int i = 0; i < e->size(); ++i)
+            if (! matches (e->getReference (i), a->getReference (i)))
+                return false;
+        return true;
+    }
+    if (expected.isVoid() || actual.isVoid())
+        return expected.isVoid() == actual.isVoid();
+    return juce::JSON::toString (expected, true) == juce::JSON::toString (actual, true);
+}
+
+MusicFile namedTrack (const juce::String& path, const juce::String& title, const juce::String& artist)
+{
+    MusicFile t;
+    t.filePath = path;
+    t.fileName = juce::File (path).getFileName();
+    t.folder = "Music/x";
+    t.title = title;
+    t.artist = artist;
+    t.album = "Pair";
+    t.format = "FLAC";
+    t.duration = 100.0;
+    return t;
+}
+
+struct Rig
+{
+    korvotest::TempDir dir;
+    PlaybackEngine engine;
+    MusicLibrary library;
+    std::unique_ptr<View> view;
+    juce::Array<juce::var> pushes;
+    juce::StringArray rawScripts;
+    std::map<juce::String, juce::String> settings;
+    juce::String key;
+    std::vector<std::shared_ptr<ScriptedStream::State>> streams;
+    bool scripted = true;
+    std::function<void (const juce::Array<juce::File>&)> pendingPicker;
+    std::unique_ptr<PlaybackHistory> history;
+    juce::Image backdrop;
+    WebViewPageSetup::Options options;
+
+    Rig()
+    {
+        AppPaths::setDataFolderOverride (dir.file ("data"));
+        EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
+        EXPECT_TRUE (korvotest::fillGeneratedLibrary (library, 6, false));
+        view = std::make_unique<View> (engine, library);
+        view->pageScriptSink = [this] (const juce::String& s)
+        {
+            rawScripts.add (s);
+            pushes.add (parseScript (s));
+        };
+        view->readSetting = [this] (const juce::String& k) { return settings.count (k) > 0 ? settings[k] : juce::String(); };
+        view->writeSetting = [this] (const juce::String& k, const juce::String& v) { settings[k] = v; };
+        view->readStoredKey = [this] { return key; };
+        view->storeKey = [this] (const juce::String& k) { key = k; };
+        view->onDeviceAvailable = [] { return false; };
+        view->makeClient = [this]() -> std::unique_ptr<ChatStreamClient>
+        {
+            if (! scripted)
+                return std::make_unique<ChatStreamAdapter>();
+            auto c = std::make_unique<ScriptedStream>();
+            streams.push_back (c->s);
+            return c;
+        };
+        view->onPlayFile = [this] (const juce::String& path) { pushes.add (list ({ "onPlayFile", path })); };
+        view->onOpenStorePrompts = [this] { pushes.add (list ({ "onOpenStorePrompts" })); };
+        view->chooseImages = [this] (std::function<void (const juce::Array<juce::File>&)> done) { pendingPicker = done; };
+        options = view->makeOptions();
+    }
+
+    ~Rig()
+    {
+        view.reset();
+        history.reset();
+        AppPaths::setDataFolderOverride ({});
+    }
+
+    // Calls a native as the page does; messages it posted have run when this returns.
+    void call (const juce::String& name, const juce::var& args)
+    {
+        const auto answer = korvotest::callNative (options, name, args.isArray() ? *args.getArray() : juce::Array<juce::var>());
+        EXPECT_TRUE (answer.answered) << name;
+        EXPECT_TRUE (answer.value.isVoid()) << name;
+        auto flushed = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([flushed] { *flushed = true; });
+        korvotest::runMessageLoopUntil ([flushed] { return flushed->load(); }, 20000);
+    }
+
+    juce::String pushedText() const { return rawScripts.joinIntoString ("\n"); }
+};
+
+struct NativeCase
+{
+    const char* name;
+    std::function<void (Rig&)> setUp;
+    const char* calls;    // [[native, [args]], ...]
+    const char* expected; // [[function, args...] | ["raw", script] | [callback, ...], ...]
+    std::function<void (Rig&)> after;
+};
+
+TEST (AIChatNatives, GoldenTable)
+{
+    const NativeCase cases[] = {
+        { "now playing, nothing loaded", nullptr, R"([["llmGetNowPlaying", []]])", R"([["__llmOnNowPlaying", {"playing": false}]])" },
+        { "play without a name", nullptr, R"([["llmPlaySong", []]])",
+          R"([["__llmOnPlayResult", {"found": false, "message": "No song name provided."}]])" },
+        { "play a name of two blanks", nullptr, R"([["llmPlaySong", ["  "]]])",
+          R"([["__llmOnPlayResult", {"found": false, "message": "Not found in library:   "}]])" },
+        { "play with an artist no hit has: the first hit", nullptr, R"([["llmPlaySong", ["Koto Blue 2", "nobody"]]])",
+          R"([["__llmOnPlayResult", {"found": true, "title": "Koto Blue 2", "artist": "Amber Dawn Ensemble 0",
+              "album": "Amber Lumen Sessions 0", "coverKey": "*", "message": "Now playing: Koto Blue 2"}],
+              ["onPlayFile", "/library/Music/Artist 0/00002 Koto Blue 2.ogg"]])" },
+        { "play picks the artist whatever its case",
+          [] (Rig& r)
+          {
+              EXPECT_TRUE (r.library.database->upsertTracks ({ namedTrack ("/library/Music/x/twin1.flac", "Twin Song", "Other Band"),
+                                                               namedTrack ("/library/Music/x/twin2.flac", "Twin Song", "The Mixed Case Band") }));
+          },
+          R"([["llmPlaySong", ["Twin Song", "MIXED case"]]])",
+          R"([["__llmOnPlayResult", {"found": true, "title": "Twin Song", "artist": "The Mixed Case Band", "album": "Pair",
+              "coverKey": "*", "message": "Now playing: Twin Song"}], ["onPlayFile", "/library/Music/x/twin2.flac"]])" },
+        { "look up a missing song", nullptr, R"([["llmLookupTrack", ["no such song"]]])",
+          R"([["__llmOnTrackLookup", {"query": "no such song", "found": false}]])" },
+        { "look up a song twice: the same id", nullptr, R"([["llmLookupTrack", ["Koto Blue 2"]], ["llmLookupTrack", ["koto blue 2"]]])",
+          R"([["__llmOnTrackLookup", {"query": "Koto Blue 2", "found": true, "title": "Koto Blue 2", "artist": "Amber Dawn Ensemble 0",
+              "album": "Amber Lumen Sessions 0", "coverKey": "*", "trackId": "*"}],
+              ["__llmOnTrackLookup", {"query": "koto blue 2", "found": true, "title": "Koto Blue 2", "artist": "Amber Dawn Ensemble 0",
+              "album": "Amber Lumen Sessions 0", "coverKey": "*", "trackId": "*"}]])",
+          [] (Rig& r)
+          {
+              ASSERT_EQ (r.pushes.size(), 2);
+              EXPECT_EQ (r.pushes[0][1]["trackId"], r.pushes[1][1]["trackId"]);
+              EXPECT_TRUE (r.pushes[0][1]["trackId"].toString().containsOnly ("0123456789abcdef"));
+          } },
+        { "taste profile missing", nullptr, R"([["llmGetTasteProfile", []]])",
+          R"([["__llmOnTasteProfile", {"available": false, "profile": ""}]])" },
+        { "taste profile handed on unparsed",
+          [] (Rig&)
+          {
+              View::tasteProfileFile().getParentDirectory().createDirectory();
+              View::tasteProfileFile().replaceWithText ("{\"top\": [\"Jazz\"], cut");
+          },
+          R"([["llmGetTasteProfile", []]])", R"([["__llmOnTasteProfile", {"available": true, "profile": "{\"top\": [\"Jazz\"], cut"}]])" },
+        { "taste profile that is a folder", [] (Rig&) { View::tasteProfileFile().createDirectory(); }, R"([["llmGetTasteProfile", []]])",
+          R"([["__llmOnTasteProfile", {"available": false, "profile": ""}]])" },
+        { "on-device model status", nullptr, R"([["llmGetAppleStatus", []]])",
+          R"j([["raw", "window.__llmOnAppleStatus && __llmOnAppleStatus({available:false})"]])j" },
+        { "sessions: none saved", nullptr, R"([["llmLoadSessions", []]])", R"([["__llmOnSessionsLoaded", null, null]])" },
+        { "sessions: an empty list round trip", nullptr, R"([["llmSaveSessions", ["[]"]], ["llmLoadSessions", []]])",
+          R"([["__llmOnSessionsLoaded", "[]", null]])" },
+        { "sessions: saved with no argument", nullptr, R"([["llmSaveSessions", []], ["llmLoadSessions", []]])",
+          R"([["__llmOnSessionsLoaded", null, null]])" },
+        { "pasted image", nullptr, R"([["llmSaveImageBlob", ["r1", "photo.JPG", "aGVsbG8="]]])",
+          R"([["__llmRpcResult", {"id": "r1", "ok": true, "data": {"path": "*", "name": "*", "size": 5}}]])",
+          [] (Rig& r)
+          {
+              const juce::File saved (r.pushes[0][1]["data"]["path"].toString());
+              EXPECT_EQ (saved.getParentDirectory(), View::attachmentsFolder());
+              EXPECT_EQ (saved.getFileExtension(), ".jpg");
+              EXPECT_EQ (saved.loadFileAsString(), "hello");
+          } },
+        { "pasted image with a data-URL prefix", nullptr, R"([["llmSaveImageBlob", ["r2", "x.png", "data:image/png;base64,aGVsbG8="]]])",
+          R"([["__llmRpcResult", {"id": "r2", "ok": false, "error": "invalid base64 image data"}]])",
+          [] (Rig&) { EXPECT_FALSE (View::attachmentsFolder().exists()); } },
+        { "pasted image without arguments", nullptr, R"([["llmSaveImageBlob", []]])",
+          R"([["__llmRpcResult", {"id": "0", "ok": false, "error": "invalid base64 image data"}]])" },
+        { "image picker twice, then cancelled", nullptr, R"([["llmPickImages", ["r3"]], ["llmPickImages", ["r4"]]])",
+          R"([["__llmRpcResult", {"id": "r4", "ok": false, "error": "an image picker is already open"}],
+              ["__llmRpcResult", {"id": "r3", "ok": true, "data": {"cancelled": true}}]])",
+          [] (Rig& r) { r.pendingPicker ({}); } },
+        { "image picker answers the chosen file",
+          [] (Rig& r) { r.dir.file ("cat.png").replaceWithText ("png!"); }, R"([["llmPickImages", []]])",
+          R"([["__llmRpcResult", {"id": "0", "ok": true, "data": [{"path": "*", "name": "cat.png", "size": 4}]}]])",
+          [] (Rig& r) { r.pendingPicker ({ r.dir.file ("cat.png") }); } },
+        { "send with an empty request id", nullptr, R"([["llmSendChat", [{"url": "http://127.0.0.1:9/v1"}, [], ""]], ["llmSendChat", []]])", "[]",
+          [] (Rig& r) { EXPECT_EQ (r.view->numStreams(), 0); } },
+        { "stop an unknown or empty request", nullptr, R"([["llmStopChat", ["nope"]], ["llmStopChat", []]])", "[]" },
+        { "chat settings tell only whether a key is stored",
+          [] (Rig& r)
+          {
+              r.settings = { { "aiChat_url", "http://127.0.0.1:9/v1" }, { "aiChat_model", "m" }, { "aiChat_provider", "openai-chat" } };
+              r.key = "sk-stored";
+          },
+          R"([["llmGetChatSettings", []]])",
+          R"([["__llmOnChatSettings", {"url": "http://127.0.0.1:9/v1", "model": "m", "provider": "openai-chat", "hasKey": true}]])" },
+        { "heartbeat pushes nothing", nullptr, R"([["llmChatHeartbeat", []]])", "[]" },
+        { "window natives outside a window", nullptr, R"([["llmWindowDrag", []], ["llmWindowZoom", []], ["llmOpenStorePrompts", []]])",
+          R"([["onOpenStorePrompts"]])" },
+        { "no page: nothing is pushed", [] (Rig& r) { r.view->pageScriptSink = nullptr; },
+          R"([["llmGetNowPlaying", []], ["llmLoadSessions", []], ["llmSaveImageBlob", ["r5"]], ["llmPlaySong", ["Koto Blue 2"]]])", "[]" },
+        { "snapshot with nothing loaded", nullptr, R"([["llmGetPlayerSnapshot", []]])",
+          R"([["__llmRpcResult", {"id": "0", "ok": true, "data": {"hasTrack": false, "data": "*", "queue": {"queue": [], "currentIndex": -1},
+              "lyrics": "*"}}]])",
+          [] (Rig& r)
+          {
+              const auto data = r.pushes[0][1]["data"]["data"];
+              EXPECT_EQ (data["hasTrack"], juce::var (false));
+              EXPECT_EQ (data["title"].toString(), "");
+              EXPECT_EQ ((double) data["durationSec"], 0.0);
+              // A 6-track library: all six, in some order.
+              juce::StringArray paths;
+              for (const auto& t : *data["mostPlayed"].getArray())
+                  paths.add (t["filePath"].toString());
+              paths.sort (false);
+              juce::StringArray all;
+              for (int i = 0; i < 6; ++i)
+                  all.add (korvotest::generatedTrack (i).filePath);
+              all.sort (false);
+              EXPECT_EQ (paths, all);
+          } },
+        { "snapshot with a history of 100 plays: the newest 30",
+          [] (Rig& r)
+          {
+              r.history = std::make_unique<PlaybackHistory>();
+              for (int i = 0; i < 100; ++i)
+                  r.history->recordPlay (namedTrack ("/elsewhere/p" + juce::String (i) + ".flac", i == 99 ? "" : "Play " + juce::String (i), "A"));
+              r.view->playbackHistory = r.history.get();
+          },
+          R"([["llmGetPlayerSnapshot", ["s1"]]])", R"([["__llmRpcResult", {"id": "s1", "ok": true, "data": "*"}]])",
+          [] (Rig& r)
+          {
+              const auto recent = r.pushes[0][1]["data"]["recent"]["recent"];
+              ASSERT_EQ (recent.size(), 30);
+              // Untitled and unknown to the library: the file name, and no cover key.
+              EXPECT_EQ (recent[0]["title"].toString(), "p99.flac");
+              EXPECT_FALSE (recent[0].hasProperty ("coverKey"));
+              EXPECT_EQ (recent[29]["title"].toString(), "Play 70");
+          } },
+        { "backdrop: none, then encoded once while unchanged",
+          [] (Rig& r) { r.view->getBackdropImage = [&r] { return r.backdrop; }; },
+          R"([["llmGetPlayerBackdrop", ["b1"]]])",
+          R"([["__llmRpcResult", {"id": "b1", "ok": true, "data": {"url": ""}}], ["__llmRpcResult", {"id": "b2", "ok": true, "data": "*"}],
+              ["__llmRpcResult", {"id": "b3", "ok": true, "data": "*"}], ["__llmRpcResult", {"id": "b4", "ok": true, "data": "*"}]])",
+          [] (Rig& r)
+          {
+              r.backdrop = juce::Image (juce::Image::RGB, 64, 40, true);
+              r.backdrop.clear (r.backdrop.getBounds(), juce::Colours::teal);
+              r.call ("llmGetPlayerBackdrop", list ({ "b2" }));
+              r.call ("llmGetPlayerBackdrop", list ({ "b3" }));
+              EXPECT_EQ (r.view->getBackdropEncodings(), 1);
+              const auto first = r.pushes[1][1]["data"]["url"].toString();
+              EXPECT_TRUE (first.startsWith ("data:image/png;base64,"));
+              EXPECT_EQ (r.pushes[2][1]["data"]["url"].toString(), first);
+              r.backdrop.clear ({ 0, 0, 32, 40 }, juce::Colours::orange);
+              r.call ("llmGetPlayerBackdrop", list ({ "b4" }));
+              EXPECT_EQ (r.view->getBackdropEncodings(), 2);
+              EXPECT_NE (r.pushes[3][1]["data"]["url"].toString(), first);
+          } },
+        { "preview actions", nullptr,
+          R"([["llmPreviewNative", ["p1", "playFileByPath"]], ["llmPreviewNative", ["p2", "bogus"]],
+              ["llmPreviewNative", ["p3", "playFileByPath", "[\"/library/Music/Artist 0/00002 Koto Blue 2.ogg\"]"]],
+              ["llmPreviewNative", ["p4", "seekTo", {"ratio": 0.5}]], ["llmPreviewNative", []]])",
+          R"([["__llmRpcResult", {"id": "p1", "ok": true, "data": {"handled": false, "error": "track not found in library"}}],
+              ["__llmRpcResult", {"id": "p2", "ok": true, "data": {"handled": false, "error": "unknown playback action: bogus"}}],
+              ["onPlayFile", "/library/Music/Artist 0/00002 Koto Blue 2.ogg"],
+              ["__llmRpcResult", {"id": "p3", "ok": true, "data": {"handled": true}}],
+              ["__llmRpcResult", {"id": "p4", "ok": true, "data": {"handled": false, "error": "seekTo needs a 0..1 ratio"}}],
+              ["__llmRpcResult", {"id": "0", "ok": true, "data": {"handled": false, "error": "unknown playback action: "}}]])" },
+        { "page capture",
+          [] (Rig& r)
+          {
+              r.view->captureSink = [&r] (juce::Rectangle<int> area, View::CaptureDone done)
+              {
+                  r.pushes.add (list ({ "capture", area.toString() }));
+                  done (juce::MemoryBlock ("PNG", 3), {});
+              };
+          },
+          R"([["llmCaptureWebViewShot", ["c1", 0, 0, 15, 100]], ["llmCaptureWebViewShot", ["c2", 4, 5, 16, 8192]],
+              ["llmCaptureWebViewShot", ["c3", 0, 0, 8193, 20]]])",
+          R"([["__llmRpcResult", {"id": "c1", "ok": false, "error": "invalid rect"}], ["capture", "4 5 16 8192"],
+              ["__llmRpcResult", {"id": "c2", "ok": true, "data": "UE5H"}],
+              ["__llmRpcResult", {"id": "c3", "ok": false, "error": "invalid rect"}]])" },
+        { "page capture without a web view", nullptr, R"([["llmCaptureWebViewShot", ["c4", 0, 0, 100, 100]]])",
+          R"([["__llmRpcResult", {"id": "c4", "ok": false, "error": "webview view not found"}]])" },
+        { "agent tools are not available yet", nullptr, R"([["llmTorrentStatus", ["t1"]], ["llmOrganizeJournal", []], ["llmInspectWebview", []]])",
+          R"([["__llmRpcResult", {"id": "t1", "ok": false, "error": "not available"}],
+              ["__llmRpcResult", {"id": "0", "ok": false, "error": "not available"}]])" },
+        { "shutting down: nothing runs or is pushed", [] (Rig& r) { r.view->beginShutdown(); },
+          R"([["llmGetNowPlaying", []], ["llmSaveImageBlob", ["r6", "a.png", "aGVsbG8="]], ["llmPlaySong", ["Koto Blue 2"]],
+              ["llmSendChat", [{}, [], "x"]]])",
+          "[]", [] (Rig& r) { EXPECT_FALSE (View::attachmentsFolder().exists()); EXPECT_EQ (r.view->numStreams(), 0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig r;
+        if (c.setUp)
+            c.setUp (r);
+        const auto steps = juce::JSON::parse (c.calls);
+        ASSERT_TRUE (steps.isArray()) << c.calls;
+        for (const auto& step : *steps.getArray())
+            r.call (step[0].toString(), step[1]);
+        if (c.after)
+            c.after (r);
+        const auto expected = juce::JSON::parse (c.expected);
+        ASSERT_TRUE (expected.isArray()) << c.expected;
+        EXPECT_TRUE (matches (expected, juce::var (r.pushes))) << "pushed: " << juce::JSON::toString (juce::var (r.pushes), true);
+    }
+}
+
+TEST (AIChatNatives, DiagnosticLinesAreJoinedTrimmedAndMarked)
+{
+    struct Case
+    {
+        const char* args;
+        const char* line;
+    };
+    const Case cases[] = { { R"(["build", "ok", 3])", "[preview-diag] build ok 3" }, { "[]", "[preview-diag] " },
+                           { R"(["  padded", "in  side "])", "[preview-diag] padded in  side" } };
+    for (const auto& c : cases)
+    {
+        Rig r;
+        korvotest::CapturingLogger log;
+        r.call ("llmDiagLog", juce::JSON::parse (c.args));
+        EXPECT_EQ (log.get(), juce::StringArray (c.line)) << c.args;
+        EXPECT_TRUE (r.pushes.isEmpty());
+    }
+}
+
+//==============================================================================
+juce::var toolEvent (const char* json)
+{
+    return juce::JSON::parse (json);
+}
+
+TEST (AIChatStreams, InterleavePerTickInRequestIdOrderAndEndAfterTheirLastPieces)
+{
+    Rig r;
+    // Sent out of order; the pump still walks them by request id.
+    // Called directly, without a message loop: the pump's timer never runs between the ticks.
+    for (const char* rid : { "c", "a", "b" })
+        r.view->sendChat (*juce::JSON::parse (R"([{"url": "http://127.0.0.1:9/v1", "temperature": "hot", "maxTokens": 99.7},
+                                                      [{"content": "hi", "attachments": [{"kind": "audio", "path": "/a.mp3"},
+                                                       {"kind": "image", "path": "/p.png"}]}, 7], ")" + juce::String (rid) + R"("])").getArray());
+    ASSERT_EQ (r.streams.size(), 3u);
+    EXPECT_TRUE (r.view->isPumping());
+    auto& sc = *r.streams[0];
+    auto& sa = *r.streams[1];
+    auto& sb = *r.streams[2];
+    EXPECT_EQ (sa.options.temperature, 1.0);
+    EXPECT_EQ (sa.options.maxTokens, 99);
+    ASSERT_EQ (sa.messages.size(), 1);
+    EXPECT_EQ (sa.messages[0].role, "user");
+    EXPECT_EQ (sa.messages[0].attachments, juce::StringArray ("/p.png"));
+    EXPECT_EQ (sa.systemPrompt, "You are a helpful assistant.");
+
+    // Tick 1: every stream has something.
+    sa.text = "A1";
+    sb.reasoning = "B-think";
+    sb.text = "B1";
+    sc.toolEvents.add (toolEvent (R"({"i": 0, "id": "call_1", "name": "get_now_playing"})"));
+    r.view->pump();
+    // Tick 2: b finishes between ticks with pieces still queued; a errors after a cancel.
+    sb.text = "B2";
+    sb.toolEvents.add (toolEvent (R"({"i": 0, "args": "{}", "close": true})"));
+    sb.final = { "", 12, 34, "resp_b" };
+    sb.startMs = juce::Time::currentTimeMillis() - 500;
+    sb.finished = true;
+    sb.running = false;
+    r.view->stopChat (*juce::JSON::parse (R"(["a"])").getArray());
+    EXPECT_EQ (sa.cancels, 1);
+    sa.final.error = "cancelled";
+    sa.finished = true;
+    sa.running = false;
+    r.view->pump();
+    // Tick 3: c ends with nothing left; the pump then stops.
+    sc.finished = true;
+    sc.running = false;
+    r.view->pump();
+    EXPECT_EQ (r.view->numStreams(), 0);
+    EXPECT_FALSE (r.view->isPumping());
+
+    const auto expected = juce::JSON::parse (R"([
+        ["__llmOnChunk", {"rid": "a", "type": "content", "text": "A1"}],
+        ["__llmOnChunk", {"rid": "b", "type": "reasoning", "text": "B-think"}],
+        ["__llmOnChunk", {"rid": "b", "type": "content", "text": "B1"}],
+        ["__llmOnChunk", {"i": 0, "id": "call_1", "name": "get_now_playing", "type": "tool_call", "rid": "c"}],
+        ["__llmOnDone", {"rid": "a", "error": "cancelled", "elapsedMs": 0, "promptTokens": 0, "completionTokens": 0, "responseId": ""}],
+        ["__llmOnChunk", {"rid": "b", "type": "content", "text": "B2"}],
+        ["__llmOnChunk", {"i": 0, "args": "{}", "close": true, "type": "tool_call", "rid": "b"}],
+        ["__llmOnDone", {"rid": "b", "elapsedMs": "*", "promptTokens": 12, "completionTokens": 34, "responseId": "resp_b"}],
+        ["__llmOnDone", {"rid": "c", "elapsedMs": 0, "promptTokens": 0, "completionTokens": 0, "responseId": ""}]
+    ])");
+    EXPECT_TRUE (matches (expected, juce::var (r.pushes))) << juce::JSON::toString (juce::var (r.pushes), true);
+    EXPECT_GE ((int) r.pushes[7][1]["elapsedMs"], 500);
+}
+
+TEST (AIChatStreams, ASecondSendWithTheSameIdReplacesTheFirst)
+{
+    Rig r;
+    const auto send = juce::JSON::parse (R"([{}, [{"role": "user", "content": "x"}], "same"])");
+    r.view->sendChat (*send.getArray());
+    r.streams[0]->text = "old";
+    r.view->sendChat (*send.getArray());
+    ASSERT_EQ (r.streams.size(), 2u);
+    EXPECT_EQ (r.view->numStreams(), 1);
+    r.streams[1]->text = "new";
+    r.view->pump();
+    const auto expected = juce::JSON::parse (R"([["__llmOnChunk", {"rid": "same", "type": "content", "text": "new"}]])");
+    EXPECT_TRUE (matches (expected, juce::var (r.pushes))) << juce::JSON::toString (juce::var (r.pushes), true);
+}
+
+//==============================================================================
+// The key: typed once, kept in the store, sent only to the stored address, never pushed or logged.
+TEST (AIChatStreams, TheKeyStaysNativeAndGoesOnlyToTheStoredAddress)
+{
+    const juce::String secret = "sk-korvo-UNMISTAKABLE-4471d2";
+    korvotest::StreamServer stored, other;
+    ASSERT_TRUE (stored.start());
+    ASSERT_TRUE (other.start());
+    const auto answer = korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"ok\"},\"finish_reason\":\"stop\"}]}\n\n"
+                                             "data: [DONE]\n\n");
+    stored.setRoute ("/v1/chat/completions", answer);
+    other.setRoute ("/v1/chat/completions", answer);
+
+    korvotest::CapturingLogger log;
+    Rig r;
+    r.scripted = false;
+    const auto send = [&r] (const juce::String& url, const juce::String& apiKey, const juce::String& rid)
+    {
+        auto* config = new juce::DynamicObject();
+        config->setProperty ("url", url);
+        if (apiKey.isNotEmpty())
+            config->setProperty ("apiKey", apiKey);
+        config->setProperty ("model", "test-model");
+        config->setProperty ("provider", "openai-chat");
+        r.call ("llmSendChat", juce::Array<juce::var> { juce::var (config), juce::JSON::parse (R"([{"role": "user", "content": "hi"}])"), rid });
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&r, rid]
+        {
+            for (const auto& p : r.pushes)
+                if (p[0] == "__llmOnDone" && p[1]["rid"] == rid)
+                    return true;
+            return false;
+        }, 20000)) << rid;
+    };
+
+    send (stored.url ("/v1"), secret, "typed");
+    EXPECT_EQ (r.key, secret);
+    EXPECT_EQ (r.settings["aiChat_url"], stored.url ("/v1"));
+    send (stored.url ("/v1"), {}, "stored");
+    send (other.url ("/v1"), {}, "elsewhere");
+    r.call ("llmGetChatSettings", juce::Array<juce::var>());
+
+    const auto requests = stored.requests();
+    ASSERT_EQ (requests.size(), 2u);
+    for (const auto& q : requests)
+        EXPECT_EQ (q.headers["authorization"], "Bearer " + secret);
+    for (const auto& q : other.requests())
+    {
+        EXPECT_FALSE (q.headerLines.joinIntoString ("\n").contains (secret));
+        EXPECT_FALSE (juce::String::fromUTF8 ((const char*) q.body.getData(), (int) q.body.getSize()).contains (secret));
+    }
+    EXPECT_EQ (r.pushes.getLast()[1]["hasKey"], juce::var (true));
+    EXPECT_FALSE (r.pushedText().contains (secret));
+    EXPECT_FALSE (log.get().joinIntoString ("\n").contains (secret));
+    for (const auto& [name, value] : r.settings)
+        EXPECT_FALSE (value.contains (secret)) << name;
+}
+
+//==============================================================================
+// The sessions file reaches the page as a string it parses, never as script.
+TEST (AIChatSessions, AStoredFileIsHandedOverAsTextAndADamagedOneIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { "a script", "(window.__pwned = 1, [])", true },
+        { "cut in half", "[{\"id\": \"s1\", \"title\": \"Jazz tonight\", \"messages\": [{\"role\": \"us", true },
+        { "a closing script tag and quotes", "[{\"title\": \"</script>\\\"'\\u2028\"}]", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig r;
+        const auto file = View::getSessionsFile();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (c.content);
+        r.call ("llmLoadSessions", juce::Array<juce::var>());
+        ASSERT_EQ (r.pushes.size(), 1);
+        EXPECT_EQ (r.pushes[0][0], juce::var ("__llmOnSessionsLoaded"));
+        // The argument is one JSON string holding the file's text exactly.
+        EXPECT_TRUE (r.pushes[0][1].isString());
+        EXPECT_EQ (r.pushes[0][1].toString(), c.content);
+        const auto keptAs = r.pushes[0][2]["keptAs"].toString();
+        EXPECT_EQ (keptAs.isNotEmpty(), c.damaged);
+        if (c.damaged)
+        {
+            EXPECT_EQ (juce::File (keptAs).loadFileAsString(), c.content);
+            EXPECT_EQ (file.loadFileAsString(), c.content);
+        }
+    }
+}
+
+TEST (AIChatSessions, SavedTextKeepsItsBytesWithCarriageReturnLineFeeds)
+{
+    Rig r;
+    r.call ("llmSaveSessions", list ({ juce::String::fromUTF8 ("[\n\"a\",\r\n\"\xc3\xa9\"\n]") }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (View::getSessionsFile().loadFileAsData (bytes));
+    const auto expected = juce::String::fromUTF8 ("[\r\n\"a\",\r\n\"\xc3\xa9\"\r\n]");
+    EXPECT_EQ (bytes.toString(), expected);
+    EXPECT_FALSE (bytes.getSize() >= 3 && (juce::uint8) bytes[0] == 0xef);
+    r.call ("llmLoadSessions", juce::Array<juce::var>());
+    EXPECT_EQ (r.pushes[0][1].toString(), expected);
+}
+
+TEST (AIChatAttachments, ExtensionsAndTheCounterOfASecondPasteInTheSameSecond)
+{
+    struct Case
+    {
+        const char* suggested;
+        const char* extension;
+    };
+    const Case cases[] = { { "a.JPG", ".jpg" }, { "noext", ".png" }, { ".gif", ".png" }, { "scan.tiff", ".png" },
+                           { "x.tar.webp", ".webp" }, { "y.jpeg", ".jpeg" } };
+    Rig r;
+    for (const auto& c : cases)
+    {
+        r.pushes.clear();
+        r.call ("llmSaveImageBlob", list ({ "r", c.suggested, "AAAA" }));
+        EXPECT_EQ (juce::File (r.pushes[0][1]["data"]["path"].toString()).getFileExtension(), juce::String (c.extension)) << c.suggested;
+    }
+
+    // The names this second and the next are taken: the paste gets the counter either way.
+    const auto folder = View::attachmentsFolder();
+    const auto now = juce::Time::getCurrentTime();
+    for (auto t : { now, now + juce::RelativeTime::seconds (1.0) })
+        folder.getChildFile ("pasted-" + t.formatted ("%Y%m%d-%H%M%S") + ".bmp").replaceWithText ("taken");
+    r.pushes.clear();
+    r.call ("llmSaveImageBlob", list ({ "r", "b.bmp", "AAAA" }));
+    const auto name = r.pushes[0][1]["data"]["name"].toString();
+    EXPECT_TRUE (name == "pasted-" + now.formatted ("%Y%m%d-%H%M%S") + "(2).bmp"
+                 || name == "pasted-" + (now + juce::RelativeTime::seconds (1.0)).formatted ("%Y%m%d-%H%M%S") + "(2).bmp")
+        << name;
+}
+
+//==============================================================================
+// The watchdog on a simulated clock: the message thread beats every 500 ms except while blocked.
+struct Simulation
+{
+    std::vector<std::pair<juce::int64, juce::int64>> blocks; // [from, to) in ms
+    juce::int64 endMs = 0;
+
+    // Report times and, for each, the time of the last beat before it.
+    std::vector<std::pair<juce::int64, juce::int64>> run() const
+    {
+        juce::int64 now = 0;
+        const auto blocked = [this] (juce::int64 t)
+        {
+            for (const auto& [from, to] : blocks)
+                if (t >= from && t < to)
+                    return true;
+            return false;
+        };
+        const auto lastBeatAtOrBefore = [&] (juce::int64 t)
+        {
+            for (auto b = (t / 500) * 500; b >= 0; b -= 500)
+                if (! blocked (b))
+                    return b;
+            return (juce::int64) 0;
+        };
+        std::vector<std::pair<juce::int64, juce::int64>> reports;
+        std::atomic<bool> running { true };
+        HangWatchdog::Env env;
+        env.wallMs = [&] { return now; };
+        env.readCount = [&]
+        {
+            int count = 0;
+            for (juce::int64 b = 500; b <= now; b += 500)
+                count += blocked (b) ? 0 : 1;
+            return count;
+        };
+        env.sleepMs = [&] (int ms)
+        {
+            now += ms;
+            if (now >= endMs)
+                running = false;
+        };
+        env.writeReport = [&] (juce::int64 t) { reports.emplace_back (t, lastBeatAtOrBefore (t)); };
+        HangWatchdog::run (env, running);
+        return reports;
+    }
+};
+
+TEST (AIChatWatchdog, ReportsAHangOfAboutEightSecondsAtMostOnceAMinute)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::int64, juce::int64>> blocks;
+        size_t reports;
+    };
+    const Case cases[] = {
+        { "blocked 5 s", { { 20300, 25300 } }, 0 },
+        { "blocked 12 s", { { 20300, 32300 } }, 1 },
+        { "the first hang right after start", { { 700, 12700 } }, 1 },
+        { "two 12 s hangs 30 s apart", { { 20300, 32300 }, { 50300, 62300 } }, 1 },
+        { "two 12 s hangs 90 s apart", { { 20300, 32300 }, { 110300, 122300 } }, 2 },
+        { "one hang of three minutes", { { 20300, 200300 } }, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Simulation s { c.blocks, 240000 };
+        const auto reports = s.run();
+        EXPECT_EQ (reports.size(), c.reports);
+        for (size_t i = 0; i < reports.size(); ++i)
+        {
+            const auto [at, lastBeat] = reports[i];
+            // A new hang is reported seven to nine seconds after its last beat; reports stay a
+            // minute apart.
+            if (i == 0 || reports[i - 1].second != lastBeat)
+            {
+                EXPECT_GE (at - lastBeat, 7000);
+                EXPECT_LE (at - lastBeat, 9000);
+            }
+            if (i > 0)
+                EXPECT_GE (at - reports[i - 1].first, HangWatchdog::minReportGapMs);
+        }
+    }
+}
+
+TEST (AIChatWatchdog, AHangReportHoldsEveryThreadsBacktrace)
+{
+    if (! juce::File ("/usr/bin/gdb").existsAsFile())
+        GTEST_SKIP() << "gdb is not installed";
+    korvotest::TempDir logs;
+    // A thread of our own, waiting where its stack names it.
+    std::atomic<bool> release { false };
+    std::thread parked ([&release]
+    {
+        juce::Thread::setCurrentThreadName ("korvo-parked");
+        while (! release.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    });
+    juce::File written;
+    const bool ok = writeHangReport (logs.get(), juce::Time (2026, 11, 18, 13, 5, 9), written);
+    release = true;
+    parked.join();
+    ASSERT_TRUE (ok);
+    EXPECT_EQ (written.getFileName(), "hang-20261218-130509.txt");
+    const auto text = written.loadFileAsString();
+    int threads = 0;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith ("Thread ") && line.contains ("(LWP"))
+            ++threads;
+    EXPECT_GE (threads, 2) << text.substring (0, 2000);
+    EXPECT_TRUE (text.contains ("korvo-parked"));
+    EXPECT_TRUE (text.contains ("#0 "));
+}
+
+TEST (AIChatWatchdog, APageSilentForMoreThanFifteenSecondsAtCloseIsReloadedAtTheNextShowOnce)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint32 silentMs;
+        int reloads;
+    };
+    const Case cases[] = { { "closed 10 s after the last beat", 10000, 0 }, { "closed 20 s after", 20000, 1 },
+                           { "across the counter's wrap", 20000, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig r;
+        juce::uint32 now = juce::String (c.name).contains ("wrap") ? 0xffffd000u : 5000u;
+        int reloads = 0;
+        r.view->msCounter = [&now] { return now; };
+        r.view->reloadSink = [&reloads] { ++reloads; };
+        r.view->noteShown();
+        now += 3000;
+        r.call ("llmChatHeartbeat", juce::Array<juce::var>());
+        now += c.silentMs;
+        r.view->noteClosed();
+        r.view->noteShown();
+        EXPECT_EQ (reloads, c.reloads);
+        // A page just shown counts as alive.
+        r.view->noteClosed();
+        r.view->noteShown();
+        EXPECT_EQ (reloads, c.reloads);
+    }
+}
+} // namespace aichattest
