@@ -27,6 +27,14 @@ public:
         usesFloatingPointData = true;
     }
 
+    // A sound that repeats `table` on every channel from frame 0: copied, not called per sample,
+    // so that hours of it cost the measurement rather than the source.
+    SyntheticReader (double rate, int channels, juce::int64 length, juce::int64 soundFrames, std::vector<float> table)
+        : SyntheticReader (rate, channels, length, soundFrames, Sound {})
+    {
+        period = std::move (table);
+    }
+
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int num) override
     {
         ++reads;
@@ -35,17 +43,26 @@ public:
             if (dest[c] == nullptr)
                 continue;
             auto* out = reinterpret_cast<float*> (dest[c]) + offset;
+            size_t p = period.empty() ? 0 : (size_t) (start % (juce::int64) period.size());
             for (int i = 0; i < num; ++i)
             {
                 const auto index = start + i;
                 const bool inside = (lengthInSamples <= 0 || index < lengthInSamples) && index < soundEnd;
-                out[i] = inside ? sound (c, index) : 0.0f;
+                if (period.empty())
+                    out[i] = inside ? sound (c, index) : 0.0f;
+                else
+                {
+                    out[i] = inside ? period[p] : 0.0f;
+                    if (++p == period.size())
+                        p = 0;
+                }
             }
         }
         return true;
     }
 
     Sound sound;
+    std::vector<float> period;
     juce::int64 soundEnd;
     std::atomic<int> reads { 0 };
 };
@@ -294,12 +311,11 @@ TEST (LoudnessFile, ThreeHoursAt96kInBoundedMemoryAndStoppable)
     std::vector<float> period (96);
     for (int i = 0; i < 96; ++i)
         period[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 96.0);
-    auto sound = [&] (int, juce::int64 i) { return period[(size_t) (i % 96)]; };
 
     // Held whole, twice, as floats this one-channel file would take 2 x 4.1 GB.
     std::ofstream ("/proc/self/clear_refs") << "5"; // resets the peak figure (VmHWM)
     const auto before = peakRssKb();
-    SyntheticReader reader (rate, 1, frames, frames, sound);
+    SyntheticReader reader (rate, 1, frames, frames, period);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     const auto r = AudioLoudnessAnalyzer::analyzeReader (reader);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
@@ -313,7 +329,7 @@ TEST (LoudnessFile, ThreeHoursAt96kInBoundedMemoryAndStoppable)
 
     // A stop request ends the measurement at the next read with nothing valid. The request is
     // raised from the reader's own count, so a busy machine cannot let the analyser run on.
-    SyntheticReader again (rate, 1, frames, frames, sound);
+    SyntheticReader again (rate, 1, frames, frames, period);
     const auto stopped = AudioLoudnessAnalyzer::analyzeReader (again, [&] { return again.reads.load() >= 50; });
     EXPECT_FALSE (stopped.valid);
     EXPECT_GE (again.reads.load(), 50);

@@ -11,11 +11,23 @@ namespace
 constexpr double rate = 8000.0;
 constexpr double trackSeconds = 200.0;
 
+// The 200 s file behind every queue: no action writes it, so one copy serves every case.
+const juce::File& sharedLongWav()
+{
+    static const TempDir dir;
+    static const juce::File wav = []
+    {
+        const auto f = dir.file ("long.wav");
+        writePositionWav (f, (int) (trackSeconds * rate), rate);
+        return f;
+    }();
+    return wav;
+}
+
 // A queue of seven entries; the first is a real 200 s file, the others name files that are
 // never opened unless an action plays them.
 struct Fixture
 {
-    TempDir temp;
     EngineRig rig { 1.0 };
     PlaybackEngine& e = rig.engine;
     int nothingToPlayCalls = 0;
@@ -23,8 +35,7 @@ struct Fixture
 
     Fixture()
     {
-        const auto wav = temp.file ("long.wav");
-        writePositionWav (wav, (int) (trackSeconds * rate), rate);
+        const auto& wav = sharedLongWav();
         queue.add (trackFor (wav));
         for (int i = 1; i < 7; ++i)
         {

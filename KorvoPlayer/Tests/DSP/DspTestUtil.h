@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -31,14 +32,26 @@ inline double rms (const juce::AudioBuffer<float>& b, int from = 0, int ch = 0)
 inline double db (double lin) { return 20.0 * std::log10 (juce::jmax (lin, 1e-12)); }
 
 // Amplitude of the component at `freq` (single-bin DFT over a whole number of periods).
+// The kernel turns by one complex step per sample and is taken exactly every 256 samples: a
+// sin and cos per sample made band sums over thousands of bins take seconds, and the rounding
+// this lets in stays near 1e-13 of full scale.
 inline double amplitudeAt (const float* x, int n, double freq, double fs)
 {
+    const double turn = 2.0 * juce::MathConstants<double>::pi * freq / fs;
+    const double stepRe = std::cos (turn), stepIm = -std::sin (turn);
     double re = 0, im = 0;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += 256)
     {
-        const double w = 2.0 * juce::MathConstants<double>::pi * freq * i / fs;
-        re += x[i] * std::cos (w);
-        im -= x[i] * std::sin (w);
+        double wRe = std::cos (turn * start), wIm = -std::sin (turn * start);
+        const int end = std::min (n, start + 256);
+        for (int i = start; i < end; ++i)
+        {
+            re += x[i] * wRe;
+            im += x[i] * wIm;
+            const double r = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = r;
+        }
     }
     return 2.0 * std::sqrt (re * re + im * im) / n;
 }

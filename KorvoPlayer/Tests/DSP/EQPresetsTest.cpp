@@ -43,6 +43,19 @@ std::vector<double> impulseResponse (EqualizerProcessor& eq, double fs, int leng
     return h;
 }
 
+// Drops the end of the response whose magnitudes sum to at most 1e-9: no transform below can
+// move by more than that, under 1e-7 dB at the presets' lowest gains. The long render stays (the
+// slowest band's decay decides where the cut falls); the transforms no longer run over silence.
+std::vector<double> withoutSilentTail (std::vector<double> h)
+{
+    double tail = 0;
+    size_t length = h.size();
+    while (length > 0 && tail + std::abs (h[length - 1]) <= 1e-9)
+        tail += std::abs (h[--length]);
+    h.resize (length);
+    return h;
+}
+
 double transformDb (const std::vector<double>& h, double f, double fs)
 {
     std::complex<double> sum {};
@@ -93,7 +106,9 @@ TEST (EQPresets, BuiltInPresetsMeasureAsTheAnalyticResponse)
             SCOPED_TRACE ((p.name + " @ " + juce::String (fs)).toStdString());
             EqualizerProcessor eq;
             applyPreset (eq, p);
-            const auto h = impulseResponse (eq, fs, 1 << 19); // long enough for the 30 Hz shelf to die away at 96 kHz
+            const auto full = impulseResponse (eq, fs, 1 << 19); // long enough for the 30 Hz shelf to die away at 96 kHz
+            const auto h = withoutSilentTail (full);
+            ASSERT_LT (h.size(), full.size()) << "the response has not died away";
 
             std::vector<double> freqs;
             for (int i = 0; i < 12; ++i)
@@ -114,7 +129,7 @@ TEST (EQPresets, BuiltInPresetsMeasureAsTheAnalyticResponse)
             // Single-precision sections put up to ~0.06 dB of error into the 30-60 Hz bands at
             // 96 kHz (coefficients of poles that close to z = 1); 48 kHz holds 0.05 dB.
             EXPECT_LT (worst, fs < 50000 ? 0.05 : 0.06);
-            std::cout << p.name << " @" << fs << ": worst " << juce::String (worst, 4) << " dB; band dB (nominal gain+master): "
+            std::cout << p.name << " @" << fs << " (" << h.size() << " samples): worst " << juce::String (worst, 4) << " dB; band dB (nominal gain+master): "
                       << bandLine << "\n";
         }
 }

@@ -514,7 +514,7 @@ using namespace effecttabstest;
 TEST (DspEffectTabsSound, EachTabIsHeard)
 {
     TempDir dir;
-    PanelRig p (4.0);
+    PanelRig p (16.0);
     auto& e = p.rig.engine;
     const auto tone = trackFor (writeTone (dir.file ("tone.wav"), 60.0));
     const auto bursts = trackFor (writeBursts (dir.file ("bursts.wav"), 60.0));

@@ -195,7 +195,7 @@ TEST (DspOutputTabsSound, EditsAreHeardAndUndoBringsTheSoundBack)
 {
     BuiltInSounds sounds;
     TempDir dir;
-    PanelRig p (4.0);
+    PanelRig p (16.0);
     auto& e = p.rig.engine;
     ASSERT_TRUE (e.playMusicFile (trackFor (writeStereo (dir.file ("mix.wav"), 40.0, { { 1000.0, 0.2 }, { 50.0, 0.2 } },
                                                          { { 15000.0, 0.1 } })),

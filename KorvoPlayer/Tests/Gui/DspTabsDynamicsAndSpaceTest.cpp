@@ -739,7 +739,7 @@ Heard hear (PanelRig& p, const std::function<void()>& edit, const std::function<
 TEST (DspTabsSound, EachTabHeardThroughItsWidget)
 {
     TempDir dir;
-    PanelRig p (8.0);
+    PanelRig p (16.0);
     auto& e = p.rig.engine;
     auto play = [&] (const juce::File& f)
     {

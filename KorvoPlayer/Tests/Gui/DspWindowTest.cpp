@@ -1075,7 +1075,7 @@ TEST (DspWindowSound, EditsAreHeardAndUndoBringsTheLevelBack)
     autoEq.getChildFile ("Brandless.txt").replaceWithText ("\"only three quotes\",\"\n");
     EqualizerControl::loadAutoEQDataFrom (autoEq);
 
-    PanelRig p (4.0);
+    PanelRig p (16.0);
     auto& e = p.rig.engine;
     p.panel->onDirectToggled = [&e] (bool on) { e.setExclusivePassthrough (on); };
     p.eq().populateBrandBox();
