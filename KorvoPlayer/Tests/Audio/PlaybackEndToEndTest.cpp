@@ -172,11 +172,14 @@ TEST_P (CompressedFormats, PlayWithRightLengthAndRate)
     const int end = lastSound (left, right);
     ASSERT_GE (start, 0) << "nothing reached the device";
     // Blocks the 200x device pulled before the read-ahead caught up are silent: runs of silence
-    // no tone has are not part of what was played.
+    // no tone has are not part of what was played. A file at another rate than the device's goes
+    // through the resampler, whose ringing at each gap's edges is faint but not zero; the tone
+    // (1/8 of full scale) stays under 0.02 for about three samples per crossing, never 64.
+    const auto quiet = [] (float s) { return std::abs (s) < 0.02f; };
     int silent = 0;
     for (int i = start, run = 0; i <= end; ++i)
     {
-        run = (left[(size_t) i] == 0.0f && right[(size_t) i] == 0.0f) ? run + 1 : 0;
+        run = (quiet (left[(size_t) i]) && quiet (right[(size_t) i])) ? run + 1 : 0;
         silent += run == 64 ? 64 : (run > 64 ? 1 : 0);
     }
     const double played = (end - start + 1 - silent) / deviceRate;
