@@ -76,6 +76,9 @@ void BM_VisualizationFrame (benchmark::State& state)
         state.counters["p50_ms"] = percentile (0.50);
         state.counters["p95_ms"] = percentile (0.95);
     }
+    // On software GL the renderer lowers the scale itself: the scale the frame was drawn at.
+    state.counters["drawn_scale"] = ShaderVisualizationGL::effectiveRenderScale (renderer.renderScale.load(), renderer.isSoftwareRenderer(),
+                                                                                renderer.softwareRenderScale.load());
     state.SetLabel (ShaderVisualizationCommon::getEffectKey ((int) effect));
 }
 
