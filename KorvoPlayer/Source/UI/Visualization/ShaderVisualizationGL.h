@@ -103,6 +103,9 @@ public:
 
     RenderLock renderLock;
 
+    // The pointer over the window (the overlay above gets the mouse events); (-1, -1) outside.
+    void setPointerPosition (juce::Point<float> p) noexcept { storeMouse (p); }
+
     // Component
     void paint (juce::Graphics& g) override;
     void resized() override;
