@@ -192,6 +192,8 @@ void VisualizationManager::enterVisualizationMode (bool)
     window.resized();
     window.repaint();
     window.grabKeyboardFocus();
+    if (overlay->isShowing())
+        overlay->grabKeyboardFocus();
     window.startVisualizationTimer();
 }
 

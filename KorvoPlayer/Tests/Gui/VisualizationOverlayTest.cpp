@@ -246,6 +246,7 @@ TEST (VisualizationOverlay, EscapeAndTrackText)
         { "FLAC", 96000, "2304", "FLAC 96kHz 2304kbps" },
         { "", 44100, "", "44kHz" },
         { "MP3", 0, "320", "MP3 320kbps" },
+        { "MP3", 0, "320 kbps", "MP3 320kbps" },      // as the library stores it
         { "", 0, "", juce::translate ("UnknownFormat") },
     };
     for (const auto& c : cases)

@@ -22,6 +22,8 @@ VisualizationOverlay::VisualizationOverlay()
 {
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
+    // Keys come here while the mode shows: Escape leaves it, the rest go on to the owner.
+    setWantsKeyboardFocus (true);
 
     setIcons (prevButton, &SvgIcons::createPrevIcon, 28.0f);
     setIcons (nextButton, &SvgIcons::createNextIcon, 28.0f);
@@ -580,8 +582,9 @@ juce::String VisualizationOverlay::formatText (const MusicFile& file)
     juce::String text = file.format;
     if (file.sampleRate > 0)
         text << (text.isNotEmpty() ? " " : "") << (file.sampleRate / 1000) << "kHz";
-    if (file.bitrate.isNotEmpty())
-        text << (text.isNotEmpty() ? " " : "") << file.bitrate << "kbps";
+    // The library stores the rate with its unit ("320 kbps"); a bare number gets it here.
+    if (const auto rate = file.bitrate.trim(); rate.isNotEmpty())
+        text << (text.isNotEmpty() ? " " : "") << (rate.endsWithIgnoreCase ("kbps") ? rate.upToLastOccurrenceOf ("kbps", false, true).trim() : rate) << "kbps";
     return text.isNotEmpty() ? text : juce::translate ("UnknownFormat");
 }
 
