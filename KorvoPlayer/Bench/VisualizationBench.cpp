@@ -4,6 +4,7 @@
 // the core count and LP_NUM_THREADS are in the context lines.
 #include "KorvoPch.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
+#include "UI/Visualization/VisualizationOverlay.h"
 #include <benchmark/benchmark.h>
 
 namespace
@@ -76,6 +77,9 @@ void BM_VisualizationFrame (benchmark::State& state)
         state.counters["p50_ms"] = percentile (0.50);
         state.counters["p95_ms"] = percentile (0.95);
     }
+    // On software GL the renderer lowers the scale itself: the scale the frame was drawn at.
+    state.counters["drawn_scale"] = ShaderVisualizationGL::effectiveRenderScale (renderer.renderScale.load(), renderer.isSoftwareRenderer(),
+                                                                                renderer.softwareRenderScale.load());
     state.SetLabel (ShaderVisualizationCommon::getEffectKey ((int) effect));
 }
 
@@ -85,5 +89,43 @@ void effectsAndScales (benchmark::internal::Benchmark* b)
         for (int scale : { 50, 100 })
             b->Args ({ effect, scale });
 }
+// The overlay as the window composes it over a frame: cover, text, seek bar and controls.
+void BM_VisualizationOverlayPaint (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    VisualizationOverlay overlay;
+    overlay.setBounds (0, 0, 1728, 972);
+    MusicFile file;
+    file.title = "Night Drive";
+    file.artist = "The Testers";
+    file.album = "Overlay Sessions";
+    file.format = "FLAC";
+    file.sampleRate = 44100;
+    overlay.onCurrentFileChanged (file, 0);
+    overlay.onAlbumArtLoaded (makeCover());
+    overlay.onPlaybackProgress (42.0, 180.0);
+    juce::Image window (juce::Image::ARGB, 1728, 972, true);
+    std::vector<double> ms;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (window);
+            overlay.paintEntireComponent (g, true);
+        }
+        const double t = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (t / 1000.0);
+        ms.push_back (t);
+        benchmark::DoNotOptimize (window.getPixelData());
+    }
+    std::sort (ms.begin(), ms.end());
+    if (! ms.empty())
+    {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[std::min (ms.size() - 1, ms.size() * 95 / 100)];
+    }
+}
+BENCHMARK (BM_VisualizationOverlayPaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
 BENCHMARK (BM_VisualizationFrame)->Apply (effectsAndScales)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace

@@ -376,6 +376,9 @@ vec4 fs_main()
 )GLSL";
 
 const char* const fractalBody = R"GLSL(
+#ifndef FRACTAL_STEPS
+#define FRACTAL_STEPS 99
+#endif
 vec3 rotAxis (vec3 q, vec3 axis, float r) { return mix (axis * dot (q, axis), q, cos (r)) + sin (r) * cross (q, axis); }
 vec3 hue (float h) { return cos (6.3 * h + vec3 (0.0, 23.0, 21.0)) * 0.5 + 0.5; }
 vec4 fs_main()
@@ -389,7 +392,7 @@ vec4 fs_main()
     vec3 axis = normalize (vec3 (1.0, 2.0, 3.0));
     vec3 col = vec3 (0.0);
     float g = 0.0;
-    for (int i = 0; i < 99; ++i)
+    for (int i = 0; i < FRACTAL_STEPS; ++i)
     {
         vec3 q = g * d;
         q.z -= 0.6;

@@ -46,6 +46,8 @@ void VisualizationManager::setVisualizationEffect (int effect)
     }
     syncVisualizationState();
     applyPauseRule();
+    if (overlay != nullptr)
+        overlay->setEffect ((ShaderVisualizationCommon::EffectType) currentEffect);
 }
 
 void VisualizationManager::applyPauseRule()
@@ -70,6 +72,57 @@ void VisualizationManager::syncVisualizationState()
             renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) wanted);
     }
     applyPauseRule();
+    if (overlay != nullptr)
+    {
+        overlay->setVideoMode (videoMode);
+        overlay->setEffect ((ShaderVisualizationCommon::EffectType) currentEffect);
+    }
+}
+
+void VisualizationManager::createOverlay()
+{
+    auto& window = mainComponent;
+    auto& engine = window.getPlaybackEngine();
+    overlay = std::make_unique<VisualizationOverlay>();
+    auto& o = *overlay;
+    o.engine = &engine;
+    window.addChildComponent (o);
+    engine.addPlaybackListener (&o);
+
+    // The manager outlives its overlay: plain captures of `this` are safe.
+    o.onExitRequested = [this] { exitVisualizationMode(); };
+    o.onEffectSelected = [this] (ShaderVisualizationCommon::EffectType e)
+    {
+        setVisualizationEffect ((int) e);
+        // A choice the source kind does not allow falls back: show what is in force.
+        syncVisualizationState();
+    };
+    o.onStaticStyleSelected = [this] (int style)
+    {
+        staticStyle = style;
+        if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+            settings->setValue ("visualizationStaticStyle", style);
+    };
+    o.getSettingsFile = [] { return SharedSettings::getAppProperties().getUserSettings(); };
+    o.onVideoEffectParamsChanged = [this] (const VideoEffectParams& params)
+    {
+        if (renderer != nullptr)
+            renderer->setEffectParams (params);
+    };
+    o.onPointerMoved = [this] (juce::Point<float> p)
+    {
+        if (renderer != nullptr)
+            renderer->setPointerPosition (p);
+    };
+    o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));
+    o.setStaticStyle (staticStyle);
+    o.onCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
+    o.onAlbumArtLoaded (engine.getCurrentAlbumArt());
+    if (engine.isPlaying.load())
+        o.onPlaybackStarted (engine.currentFile);
 }
 
 void VisualizationManager::updateBackgroundImage()
@@ -99,7 +152,7 @@ void VisualizationManager::enterVisualizationMode (bool)
     }
     hiddenChildren.clear();
     for (auto* child : window.getChildren())
-        if (child->isVisible() && child != renderer.get())
+        if (child->isVisible() && child != renderer.get() && child != overlay.get())
         {
             hiddenChildren.add (child);
             child->setVisible (false);
@@ -127,9 +180,20 @@ void VisualizationManager::enterVisualizationMode (bool)
     updateBackgroundImage();
     applyPauseRule();
 
+    if (overlay == nullptr)
+        createOverlay();
+    overlay->setBounds (window.getLocalBounds());
+    overlay->setVideoMode (videoMode);
+    overlay->setEffect ((ShaderVisualizationCommon::EffectType) currentEffect);
+    overlay->lastActivityMs = juce::Time::currentTimeMillis();
+    overlay->setVisible (true);
+    overlay->toFront (false);
+
     window.resized();
     window.repaint();
     window.grabKeyboardFocus();
+    if (overlay->isShowing())
+        overlay->grabKeyboardFocus();
     window.startVisualizationTimer();
 }
 
@@ -144,6 +208,8 @@ void VisualizationManager::exitVisualizationMode()
         renderer->clearAudioFeed();
         renderer->setVisible (false);
     }
+    if (overlay != nullptr)
+        overlay->setVisible (false);
     for (auto& child : hiddenChildren)
         if (child != nullptr)
             child->setVisible (true);
@@ -159,9 +225,12 @@ bool VisualizationManager::visualizationTick()
 {
     if (! active || renderer == nullptr)
         return false;
+    if (overlay != nullptr)
+        overlay->hostTick (juce::Time::currentTimeMillis(), juce::Desktop::getMousePosition());
     auto& engine = mainComponent.getPlaybackEngine();
+    // While paused the tick goes on for the overlay's idle hiding; the scenes get no feed.
     if (! engine.isPlaying.load() && ! engine.radioActive.load())
-        return false;
+        return true;
     std::array<float, FFTAnalyzer::numBins> magnitudes {}, weights {};
     for (int j = 0; j < FFTAnalyzer::numBins; ++j)
     {
@@ -176,6 +245,11 @@ bool VisualizationManager::visualizationTick()
 VisualizationManager::~VisualizationManager()
 {
     queueCoverFlow.reset();
+    if (overlay != nullptr)
+    {
+        mainComponent.getPlaybackEngine().removePlaybackListener (overlay.get());
+        overlay.reset();
+    }
     if (renderer != nullptr)
     {
         mainComponent.getPlaybackEngine().removePlaybackListener (renderer.get());

@@ -4,6 +4,7 @@
 #include "UI/VideoBackgroundComponent.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
+#include "UI/Visualization/VisualizationOverlay.h"
 
 class QueueCoverFlowComponent;
 
@@ -11,8 +12,9 @@ class MainComponent;
 
 // The main window's visualisation: the full-window mode with its shader renderer, and the video
 // background, the decoder that follows the music while a local video file plays. The overlay
-// (cover, lyrics, controls, menus) is not built yet: the mode shows the renderer alone and is
-// left with Escape or the toggle command. Decoded video frames are not drawn yet.
+// above the renderer carries the track text, cover, transport, the effect menus and the tuning
+// panel; the mode is left from its back button, Escape or the toggle command. Decoded video
+// frames are not drawn yet.
 class VisualizationManager
 {
 public:
@@ -47,6 +49,7 @@ public:
     // should stop (nothing plays).
     bool visualizationTick();
     ShaderVisualizationGL* getRenderer() const noexcept { return renderer.get(); }
+    VisualizationOverlay* getOverlay() const noexcept { return overlay.get(); }
 
     MainComponent& mainComponent;
     int currentEffect = 2;
@@ -62,7 +65,9 @@ private:
     void releaseExtractor();
     void applyPauseRule();
     void updateBackgroundImage();
+    void createOverlay();
     std::unique_ptr<ShaderVisualizationGL> renderer;
+    std::unique_ptr<VisualizationOverlay> overlay;
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenChildren;
     MainView viewToRestore = MainView::Home;
     juce::Image backgroundSource;

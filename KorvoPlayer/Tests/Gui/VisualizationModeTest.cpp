@@ -34,8 +34,13 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
     ASSERT_NE (renderer, nullptr);
     EXPECT_TRUE (renderer->isVisible());
     EXPECT_EQ (renderer->getBounds(), mc->getLocalBounds());
+    auto* overlay = vis.getOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_EQ (overlay->getBounds(), mc->getLocalBounds());
+    EXPECT_GT (mc->getIndexOfChildComponent (overlay), mc->getIndexOfChildComponent (renderer)) << "the overlay is above";
     for (auto* c : mc->getChildren())
-        if (c != renderer)
+        if (c != renderer && c != overlay)
             EXPECT_FALSE (c->isVisible()) << c->getName();
 
     // A resize keeps it over the whole window.
@@ -45,6 +50,7 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
     EXPECT_TRUE (mc->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (vis.active);
     EXPECT_FALSE (renderer->isVisible());
+    EXPECT_FALSE (overlay->isVisible());
     for (auto* c : shownBefore)
         EXPECT_TRUE (c->isVisible()) << c->getName();
     EXPECT_EQ (pages->getCurrentView(), viewBefore);

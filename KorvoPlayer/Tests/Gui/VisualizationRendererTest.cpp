@@ -323,6 +323,8 @@ struct RendererRig
     explicit RendererRig (EffectType effect, int w = 64, int h = 36) : renderer (effect)
     {
         renderer.setSize (w, h);
+        // These tests check the scale rules themselves, on whatever GL there is.
+        renderer.softwareRenderScale = 1.0f;
     }
 
     void showAndPlay()
@@ -381,6 +383,119 @@ TEST (ShaderRenderer, RenderSizeFollowsScaleWithRoundingAndFallback)
         EXPECT_EQ (image.getWidth(), c.expectW) << c.w << "x" << c.h << " at " << c.scale;
         EXPECT_EQ (image.getHeight(), c.expectH) << c.w << "x" << c.h << " at " << c.scale;
     }
+}
+
+TEST (ShaderRenderer, SoftwareGlRendersAtAtMostTheSoftwareScale)
+{
+    struct NameCase { const char* name; bool software; };
+    const NameCase names[] = {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false },
+        { "", false },
+    };
+    for (const auto& c : names)
+        EXPECT_EQ (ShaderVisualizationGL::isSoftwareRendererName (c.name), c.software) << c.name;
+
+    struct ScaleCase { float requested; bool software; float cap; float expected; };
+    const ScaleCase scales[] = {
+        { 0.5f, true, 0.25f, 0.25f },
+        { 1.0f, true, 0.25f, 0.25f },   // "HD" visualisation too
+        { 0.2f, true, 0.25f, 0.2f },    // a lower request stands
+        { 0.5f, false, 0.25f, 0.5f },
+        { 0.5f, true, 0.0f, 0.5f },     // no cap set
+    };
+    for (const auto& c : scales)
+        EXPECT_FLOAT_EQ (ShaderVisualizationGL::effectiveRenderScale (c.requested, c.software, c.cap), c.expected)
+            << c.requested << (c.software ? " software" : " hardware");
+
+    // The renderer as shipped, on this machine's GL.
+    ShaderVisualizationGL renderer (Fractal);
+    renderer.setSize (400, 200);
+    renderer.setVisible (true);
+    ASSERT_TRUE (renderer.isInitialised()) << "no GL context here";
+    EXPECT_EQ (renderer.isSoftwareRenderer(), ShaderVisualizationGL::isSoftwareRendererName (renderer.getRendererName()));
+    // The first frame after a size change is not copied; the second shows the first.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (renderer.renderFrameNow());
+    const auto image = renderer.getReadbackImage();
+    EXPECT_EQ (image.getWidth(), renderer.isSoftwareRenderer() ? 100 : 200) << renderer.getRendererName();
+    EXPECT_EQ (image.getHeight(), renderer.isSoftwareRenderer() ? 50 : 100);
+    // The cut-down march still draws the scene, not a black frame.
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); y += 5)
+        for (int x = 0; x < image.getWidth(); x += 5)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.1f ? 1 : 0;
+    EXPECT_GT (lit, 20);
+}
+
+TEST (ShaderRenderer, PaintEnlargesTheFrameBilinearly)
+{
+    // Opaque pixels from a fixed pattern, so every channel differs from its neighbours.
+    auto pattern = [] (int w, int h)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixelAt (x, y, juce::Colour ((uint8_t) (x * 53 + y * 17), (uint8_t) (x * 11 + y * 71), (uint8_t) ((x + y) * 97), (uint8_t) 255));
+        return image;
+    };
+    auto reference = [] (const juce::Image& src, int dw, int dh, int x, int y, int channel)
+    {
+        auto coord = [] (int d, int from, int to) { return juce::jlimit (0.0, (double) (from - 1), ((double) d + 0.5) * from / to - 0.5); };
+        const double fx = coord (x, src.getWidth(), dw), fy = coord (y, src.getHeight(), dh);
+        const int x0 = (int) fx, y0 = (int) fy;
+        const int x1 = std::min (x0 + 1, src.getWidth() - 1), y1 = std::min (y0 + 1, src.getHeight() - 1);
+        auto at = [&] (int px, int py)
+        {
+            const auto c = src.getPixelAt (px, py);
+            return (double) (channel == 0 ? c.getRed() : channel == 1 ? c.getGreen() : channel == 2 ? c.getBlue() : c.getAlpha());
+        };
+        const double top = at (x0, y0) + (at (x1, y0) - at (x0, y0)) * (fx - x0);
+        const double bottom = at (x0, y1) + (at (x1, y1) - at (x0, y1)) * (fx - x0);
+        return top + (bottom - top) * (fy - y0);
+    };
+
+    struct Case { int sw, sh, dw, dh; };
+    const Case cases[] = {
+        { 4, 3, 16, 12 },   // the software scale's 4x
+        { 8, 5, 16, 10 },   // the default 2x
+        { 3, 2, 7, 5 },     // odd ratios
+        { 1, 1, 5, 3 },     // one pixel fills the window
+        { 6, 4, 6, 4 },     // same size: a copy
+        { 9, 1, 4, 4 },     // narrower and taller at once
+    };
+    for (const auto& c : cases)
+    {
+        const auto src = pattern (c.sw, c.sh);
+        juce::Image dst (juce::Image::ARGB, c.dw, c.dh, true);
+        ShaderVisualizationGL::upscaleBilinear (src, dst);
+        double worst = 0.0;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+            {
+                const auto p = dst.getPixelAt (x, y);
+                const int got[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
+                for (int ch = 0; ch < 4; ++ch)
+                    worst = std::max (worst, std::abs (got[ch] - reference (src, c.dw, c.dh, x, y, ch)));
+            }
+        EXPECT_LE (worst, 1.01) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    }
+
+    // The painted component shows the enlarged frame, edge to edge.
+    RendererRig rig (StaticBackground, 64, 36);
+    juce::Image green (juce::Image::ARGB, 8, 8, false);
+    green.clear (green.getBounds(), juce::Colour (0xff00ff00));
+    rig.renderer.setBackgroundImage (green);
+    rig.renderer.setVisible (true);
+    ASSERT_TRUE (rig.renderer.isInitialised());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (rig.renderer.renderFrameNow());
+    const auto painted = rig.renderer.createComponentSnapshot (rig.renderer.getLocalBounds());
+    EXPECT_GT (painted.getPixelAt (32, 18).getGreen(), 240);
+    EXPECT_GT (painted.getPixelAt (63, 35).getGreen(), 100);  // vignetted, but drawn
+    EXPECT_EQ (painted.getPixelAt (32, 18).getRed(), 0);
 }
 
 TEST (ShaderRenderer, EffectsWithoutAShaderOfTheirOwnUseUniverseWithin)

@@ -40,9 +40,13 @@ namespace shadervis_detail
 
     EffectPlan universeWithinPlan() { return singlePass (juce::String (KorvoShaders::prelude) + KorvoShaders::universeWithinBody); }
 
+    // Software GL draws a 1728 x 972 frame of the full ray march in seconds; fewer steps keep
+    // the scene's shape and most of its glow.
+    constexpr int softwareFractalSteps = 24;
+
     // The video effect bodies are not part of this build yet: their sources fail to compile and
     // the effects are drawn with the UniverseWithin fallback, as any failing shader is.
-    EffectPlan planForEffect (int effect)
+    EffectPlan planForEffect (int effect, bool softwareGL)
     {
         using namespace ShaderVisualizationCommon;
         const juce::String prelude (KorvoShaders::prelude);
@@ -51,7 +55,9 @@ namespace shadervis_detail
             case AmbientFlow:      return singlePass (prelude + KorvoShaders::ambientFlowBody);
             case CyberGrid:        return singlePass (prelude + KorvoShaders::cyberGridBody);
             case SpectrumBars:     return singlePass (prelude + KorvoShaders::spectrumBarsBody);
-            case Fractal:          return singlePass (prelude + KorvoShaders::fractalBody);
+            case Fractal:
+                return singlePass (prelude + (softwareGL ? "#define FRACTAL_STEPS " + juce::String (softwareFractalSteps) + "\n" : juce::String())
+                                   + KorvoShaders::fractalBody);
             case Vinly:            return singlePass (prelude + KorvoShaders::vinlyBody);
             case StaticBackground: return singlePass (prelude + KorvoShaders::staticBody);
             case AMVEffect: case Vintage: case Cinematic: case Fuji: case Anime:
@@ -106,6 +112,7 @@ struct ShaderVisualizationGL::Impl
     korvogl::Texture renderTextures[2];
     korvogl::Readback readback;
     bool rememberedResized = true;
+    bool softwareGL = false;
     juce::String rendererName;
 };
 
@@ -310,6 +317,11 @@ bool ShaderVisualizationGL::initialiseOnRenderThread()
             return false;
         }
         I.rendererName = I.context->getRendererName();
+        I.softwareGL = isSoftwareRendererName (I.rendererName);
+        softwareRenderer = I.softwareGL;
+        if (I.softwareGL)
+            log ("[Metal] Software GL: render scale capped at " + juce::String (softwareRenderScale.load(), 2)
+                 + ", fractal steps " + juce::String (softwareFractalSteps));
     }
 
     I.state = std::make_unique<korvogl::DrawState>();
@@ -390,7 +402,7 @@ void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
     if (I.context == nullptr || I.state == nullptr || effect == ShaderVisualizationCommon::Video || I.pipelines.count (effect) != 0)
         return;
 
-    auto plan = planForEffect (effect);
+    auto plan = planForEffect (effect, I.softwareGL);
     Impl::Pipeline pipeline;
 
     auto buildAll = [&pipeline] (const EffectPlan& p, juce::String& error) -> bool
@@ -648,7 +660,7 @@ void ShaderVisualizationGL::renderFrame()
         return;
     auto& pipeline = it->second;
 
-    const float scale = renderScale.load();
+    const float scale = effectiveRenderScale (renderScale.load(), I.softwareGL, softwareRenderScale.load());
     int rw = (int) std::nearbyint (scale * (float) width);
     int rh = (int) std::nearbyint (scale * (float) height);
     if (rw < 1 || rh < 1)
@@ -748,6 +760,16 @@ void ShaderVisualizationGL::renderFrame()
     I.readback.start (I.renderTextures[1 - current], fw, fh);
 }
 
+bool ShaderVisualizationGL::isSoftwareRendererName (const juce::String& name)
+{
+    return name.containsIgnoreCase ("llvmpipe") || name.containsIgnoreCase ("softpipe");
+}
+
+float ShaderVisualizationGL::effectiveRenderScale (float requested, bool softwareGL, float softwareCap) noexcept
+{
+    return softwareGL && softwareCap > 0.0f ? std::min (requested, softwareCap) : requested;
+}
+
 bool ShaderVisualizationGL::renderFrameNow()
 {
     bool drawn = false;
@@ -793,13 +815,100 @@ juce::Image ShaderVisualizationGL::getReadbackImage() const
 }
 
 //==============================================================================
+void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Image& target)
+{
+    const int sw = source.getWidth(), sh = source.getHeight();
+    const int dw = target.getWidth(), dh = target.getHeight();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
+        return;
+
+    // Sample centres map onto sample centres; 8-bit weights. Separable: each source row is
+    // widened once, then two widened rows are blended per output row.
+    struct Tap { int i0, i1, w; };
+    auto taps = [] (int from, int to)
+    {
+        std::vector<Tap> t ((size_t) to);
+        const double step = (double) from / (double) to;
+        for (int d = 0; d < to; ++d)
+        {
+            const double pos = juce::jlimit (0.0, (double) (from - 1), ((double) d + 0.5) * step - 0.5);
+            const int i0 = (int) pos;
+            t[(size_t) d] = { i0, std::min (i0 + 1, from - 1), (int) std::lround ((pos - (double) i0) * 256.0) };
+        }
+        return t;
+    };
+    const auto xs = taps (sw, dw), ys = taps (sh, dh);
+
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (target, juce::Image::BitmapData::writeOnly);
+    const size_t rowBytes = (size_t) dw * 4;
+    std::vector<uint16_t> rows[2] = { std::vector<uint16_t> (rowBytes), std::vector<uint16_t> (rowBytes) };
+    int rowOf[2] = { -1, -1 };
+
+    auto widen = [&] (int sy, std::vector<uint16_t>& out)
+    {
+        const uint8_t* line = src.getLinePointer (sy);
+        for (int d = 0; d < dw; ++d)
+        {
+            const auto& t = xs[(size_t) d];
+            const uint8_t* a = line + t.i0 * 4;
+            const uint8_t* b = line + t.i1 * 4;
+            for (int c = 0; c < 4; ++c)
+                out[(size_t) d * 4 + (size_t) c] = (uint16_t) (a[c] * (256 - t.w) + b[c] * t.w); // 16-bit: value × 256
+        }
+    };
+    auto row = [&] (int sy) -> const std::vector<uint16_t>&
+    {
+        for (int k = 0; k < 2; ++k)
+            if (rowOf[k] == sy)
+                return rows[k];
+        // Rows are needed in rising order: the older slot is the one to reuse.
+        const int k = rowOf[0] < rowOf[1] ? 0 : 1;
+        widen (sy, rows[k]);
+        rowOf[k] = sy;
+        return rows[k];
+    };
+
+    for (int y = 0; y < dh; ++y)
+    {
+        const auto& t = ys[(size_t) y];
+        const auto& a = row (t.i0);
+        const auto& b = row (t.i1);
+        uint8_t* out = dst.getLinePointer (y);
+        const uint32_t wb = (uint32_t) t.w, wa = 256u - wb;
+        for (size_t i = 0; i < rowBytes; ++i)
+            out[i] = (uint8_t) ((a[i] * wa + b[i] * wb + 32768u) >> 16);
+    }
+}
+
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
     const juce::ScopedLock l (imageLock);
-    if (readbackImage.isValid())
-        g.drawImage (readbackImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-    else
+    if (! readbackImage.isValid())
+    {
         g.fillAll (juce::Colours::black);
+        return;
+    }
+    const int w = getWidth(), h = getHeight();
+    if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
+    {
+        g.drawImageAt (readbackImage, 0, 0);
+        return;
+    }
+    // The reduced frame is enlarged once per new frame, not per repaint; the renderer's own
+    // filter beats the general transformed-image path by a wide margin on a full window.
+    const int frame = completedFrames.load();
+    if (! paintImage.isValid() || paintImage.getWidth() != w || paintImage.getHeight() != h)
+    {
+        paintImage = juce::Image (juce::Image::ARGB, w, h, false);
+        paintedFrame = -1;
+    }
+    if (paintedFrame != frame)
+    {
+        upscaleBilinear (readbackImage, paintImage);
+        paintedFrame = frame;
+    }
+    g.drawImageAt (paintImage, 0, 0);
 }
 
 void ShaderVisualizationGL::resized()

@@ -56,6 +56,14 @@ public:
     float getWeightedLevel (int bin) const noexcept { return weightedLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
 
     std::atomic<float> renderScale { 0.5f };
+    // Software GL (llvmpipe, softpipe) renders at no more than this scale: a full-size frame there
+    // costs far more than a display period. Enlarged bilinearly like any reduced frame.
+    std::atomic<float> softwareRenderScale { 0.25f };
+    bool isSoftwareRenderer() const noexcept { return softwareRenderer.load(); }
+    static bool isSoftwareRendererName (const juce::String& glRendererName);
+    static float effectiveRenderScale (float requested, bool softwareGL, float softwareCap) noexcept;
+    // Bilinear enlargement of an ARGB image into another of any size (sample centres aligned).
+    static void upscaleBilinear (const juce::Image& source, juce::Image& target);
 
     // A copy of the last frame read back (null before the first one).
     juce::Image getReadbackImage() const;
@@ -94,6 +102,9 @@ public:
     };
 
     RenderLock renderLock;
+
+    // The pointer over the window (the overlay above gets the mouse events); (-1, -1) outside.
+    void setPointerPosition (juce::Point<float> p) noexcept { storeMouse (p); }
 
     // Component
     void paint (juce::Graphics& g) override;
@@ -143,7 +154,7 @@ private:
     std::atomic<int> currentEffect;
     std::atomic<bool> initialised { false }, paused { false }, playing { false };
     std::atomic<bool> frameInFlight { false }, renderIndex { true }, readbackResized { true };
-    std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false };
+    std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false }, softwareRenderer { false };
     std::atomic<int> displayLinkHz { 0 }, componentWidth { 0 }, componentHeight { 0 };
     std::atomic<int> completedFrames { 0 };
     juce::WaitableEvent frameCompleted;
@@ -161,6 +172,9 @@ private:
 
     mutable juce::CriticalSection imageLock;
     juce::Image readbackImage;
+    // The frame enlarged to the component, remade per completed frame. Message thread.
+    juce::Image paintImage;
+    int paintedFrame = -1;
 
     std::mutex diagLock;
     juce::String lastDiagState;

@@ -1,0 +1,612 @@
+#include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Visualization/VideoEffectTweakPanel.h"
+#include "UI/SvgIcons.h"
+#include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
+
+namespace visoverlay_detail
+{
+    void setIcons (juce::DrawableButton& button, std::unique_ptr<juce::Drawable> (*factory) (float, juce::Colour, juce::uint8), float size)
+    {
+        auto normal = factory (size, juce::Colours::white, 212);
+        auto hover = factory (size, juce::Colours::white, 255);
+        button.setImages (normal.get(), hover.get());
+        button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+        button.setColour (juce::DrawableButton::backgroundOnColourId, Theme::Colours::backgroundSurface);
+    }
+}
+
+using namespace visoverlay_detail;
+
+VisualizationOverlay::VisualizationOverlay()
+{
+    setOpaque (false);
+    setInterceptsMouseClicks (true, true);
+    // Keys come here while the mode shows: Escape leaves it, the rest go on to the owner.
+    setWantsKeyboardFocus (true);
+
+    setIcons (prevButton, &SvgIcons::createPrevIcon, 28.0f);
+    setIcons (nextButton, &SvgIcons::createNextIcon, 28.0f);
+    setIcons (backButton, &SvgIcons::createBackIcon, 20.0f);
+    setIcons (closeButton, &SvgIcons::createCloseIcon, 16.0f);
+    prevButton.onClick = [this] { if (engine != nullptr) engine->playPreviousFile(); };
+    nextButton.onClick = [this] { if (engine != nullptr) engine->playNextFile(); };
+    playButton.setName ("VisPlay");
+    playButton.onClick = [this] { if (engine != nullptr) engine->playPauseToggle(); };
+    backButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
+    closeButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
+
+    titleLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 22.0f));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    for (auto* label : { &artistLabel, &albumLabel })
+    {
+        label->setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 16.0f));
+        label->setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+    }
+    formatLabel.setFont (Theme::Fonts::getCaptionFont (12.0f));
+    formatLabel.setColour (juce::Label::textColourId, Theme::Colours::textSecondary);
+    for (auto* label : { &titleLabel, &artistLabel, &albumLabel, &formatLabel })
+    {
+        label->setJustificationType (juce::Justification::centredLeft);
+        label->setInterceptsMouseClicks (false, false);
+    }
+
+    seekBar.setAccentColour (Theme::Colours::accent);
+    seekBar.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    seekBar.onSeek = [this] (float f)
+    {
+        if (engine != nullptr && trackLength > 0.0)
+            engine->seekToPosition (trackLength * (double) f);
+    };
+
+    effectButton.setName ("VisEffect");
+    effectButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    effectButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    effectButton.setColour (juce::TextButton::buttonColourId, Theme::Colours::visEffectButtonOff);
+    effectButton.setColour (juce::TextButton::buttonOnColourId, Theme::Colours::visEffectButtonOn);
+    effectButton.setButtonText (ShaderVisualizationCommon::getEffectName (effectType));
+    effectButton.onClick = [this] { showEffectPicker(); };
+
+    coverImage.onClick = nullptr;
+    coverImage.onRightClick = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
+
+    for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &coverImage, &seekBar,
+                     &prevButton, &playButton, &nextButton, &backButton, &closeButton, &effectButton })
+        addAndMakeVisible (c);
+    coverImage.setVisible (false);
+}
+
+VisualizationOverlay::~VisualizationOverlay()
+{
+    onExitRequested = nullptr;
+    onOpenDspPanel = nullptr;
+    getSettingsFile = nullptr;
+    onEffectSelected = nullptr;
+    onStaticStyleSelected = nullptr;
+    onKeyPressed = nullptr;
+    onVideoEffectParamsChanged = nullptr;
+    getVideoFrameSize = nullptr;
+    onPointerMoved = nullptr;
+    if (auto* panel = tweakPanel.getComponent())
+        if (auto* box = panel->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    controlsAnimator.reset();
+}
+
+//==============================================================================
+void VisualizationOverlay::setAlpha (juce::Component& c, float alpha)
+{
+    // Only a changed alpha touches the child: layout runs on every fade frame.
+    const auto a = (float) juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f)) / 255.0f;
+    if (std::abs (c.getAlpha() - a) > 0.5f / 255.0f)
+        c.setAlpha (a);
+}
+
+std::vector<juce::Component*> VisualizationOverlay::controls()
+{
+    return { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton,
+             &backButton, &closeButton, &effectButton };
+}
+
+void VisualizationOverlay::relayout()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    backButton.toFront (false);
+    if (videoMode)
+        layoutVideoMode();
+    else
+        layoutAudioMode();
+}
+
+void VisualizationOverlay::resized()
+{
+    relayout();
+    staticBackground.rebuild (getLocalBounds());
+}
+
+void VisualizationOverlay::layoutVideoMode()
+{
+    const int W = getWidth(), H = getHeight();
+    setAlpha (coverImage, 0.0f);
+    layoutTransportControls ({ 0, H - 68, W, 44 });
+    titleLabel.setBounds (28, H - 140, W - 56, 28);
+    artistLabel.setBounds (28, H - 106, W - 56, 22);
+    seekBar.setBounds (28, H - 204, W - 56, 48);
+    albumLabel.setBounds (28, H - 272, W - 56, 22);
+    formatLabel.setBounds (28, H - 242, W - 56, 18);
+    for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &seekBar, &albumLabel })
+        setAlpha (*c, controlsAlpha);
+    setAlpha (formatLabel, 0.85f * controlsAlpha);
+    layoutTopBar();
+}
+
+void VisualizationOverlay::layoutAudioMode()
+{
+    const int W = getWidth(), H = getHeight();
+    const int c = std::max (W, 0);
+    const int l = c - 56;
+    const int s = H < 526 ? 140 : std::min ({ c - 56, H - 386, 560 });
+    coverSlot = { (c - s) / 2, H - s - 232, s, s };
+    placeCover();
+
+    titleLabel.setBounds (28, H - s - 306, l, 28);
+    artistLabel.setBounds (28, H - s - 272, l, 22);
+    albumLabel.setBounds (28, H - 214, l, 22);
+    formatLabel.setBounds (28, H - 184, l, 18);
+    seekBar.setBounds (28, H - 146, l, 48);
+    for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &seekBar, &albumLabel })
+        setAlpha (*comp, controlsAlpha);
+    setAlpha (formatLabel, 0.85f * controlsAlpha);
+    layoutTransportControls ({ 0, H - 74, c, 44 });
+    layoutTopBar();
+}
+
+void VisualizationOverlay::placeCover()
+{
+    if (coverSlot.getWidth() < 1)
+        return;
+    if (videoMode)
+    {
+        setAlpha (coverImage, 0.0f);
+        return;
+    }
+    coverImage.setBounds (coverSlot);
+    setAlpha (coverImage, coverOpacity);
+}
+
+void VisualizationOverlay::layoutTransportControls (juce::Rectangle<int> area)
+{
+    // Previous, play and next of the full row's sizes, scaled down the same way on narrow areas.
+    int medium = 44, large = 60, gap = 16;
+    const int width = area.getWidth();
+    if (width >= 21 && width <= 535)
+    {
+        const float scale = (float) (width - 20) / 516.0f;
+        medium = std::max (32, (int) (scale * 44.0f));
+        large = std::max (40, (int) (scale * 60.0f));
+        gap = std::max (8, (int) (scale * 16.0f));
+    }
+    const int total = 2 * medium + large + 2 * gap;
+    int x = area.getX() + (width - total) / 2;
+    const int centreY = area.getY() + area.getHeight() / 2;
+    for (auto [button, size] : std::initializer_list<std::pair<juce::Component*, int>> { { &prevButton, medium }, { &playButton, large }, { &nextButton, medium } })
+    {
+        button->setBounds (x, centreY - size / 2, size, size);
+        setAlpha (*button, controlsAlpha);
+        x += size + gap;
+    }
+}
+
+void VisualizationOverlay::layoutTopBar()
+{
+    const int W = getWidth();
+    backButton.setBounds (10, 10, 44, 44);
+    closeButton.setBounds (W - 46, 10, 36, 36);
+    effectButton.setBounds (W - 276, 10, 140, 36);
+    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &closeButton, &effectButton })
+    {
+        setAlpha (*c, controlsAlpha);
+        c->setVisible (controlsAlpha > 0.01f);
+        c->toFront (false);
+    }
+}
+
+//==============================================================================
+void VisualizationOverlay::setVideoMode (bool video)
+{
+    if (video == videoMode)
+        return;
+    videoMode = video;
+    setAlpha (coverImage, video ? 0.0f : coverOpacity);
+    relayout();
+}
+
+void VisualizationOverlay::setEffect (EffectType type)
+{
+    effectType = type;
+    const bool staticOn = type == ShaderVisualizationCommon::StaticBackground;
+    if (staticBackground.enabled != staticOn)
+    {
+        staticBackground.enabled = staticOn;
+        staticBackground.rebuild (getLocalBounds());
+        repaint();
+    }
+    const auto name = ShaderVisualizationCommon::getEffectName (type);
+    if (effectButton.getButtonText() != name)
+        effectButton.setButtonText (name);
+    if (! VideoEffectPresets::getParamInfos (type).isEmpty() && onVideoEffectParamsChanged != nullptr)
+        onVideoEffectParamsChanged (paramsStore().get (type));
+}
+
+void VisualizationOverlay::setCoverOpacity (float opacity)
+{
+    coverOpacity = juce::jlimit (0.0f, 1.0f, opacity);
+    placeCover();
+}
+
+void VisualizationOverlay::setStaticStyle (int style)
+{
+    style = juce::jlimit (0, VisStaticBackground::automaticStyle, style);
+    if (style == staticBackground.style)
+        return;
+    staticBackground.style = style;
+    staticBackground.imageBounds = {};
+    staticBackground.rebuild (getLocalBounds());
+    repaint();
+}
+
+void VisualizationOverlay::setControlsVisible (bool visible)
+{
+    for (auto* c : controls())
+        c->setVisible (visible);
+}
+
+//==============================================================================
+void VisualizationOverlay::hostTick (long long nowMs, juce::Point<int> mouseScreenPosition)
+{
+    const bool moved = mouseScreenPosition != lastMousePosition;
+    if (moved || seekDragging)
+    {
+        lastMousePosition = mouseScreenPosition;
+        lastActivityMs = nowMs;
+    }
+    updateControlsAutoHide (nowMs, mouseScreenPosition, moved);
+}
+
+void VisualizationOverlay::updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved)
+{
+    const auto local = getLocalPoint (nullptr, mouseScreenPosition);
+    const bool inside = local.x >= 0 && local.x < getWidth() && local.y >= 0 && local.y < getHeight();
+    const bool nearVideoEnds = videoMode && (trackPosition <= 5.0 || (trackLength > 0.0 && trackPosition >= trackLength - 5.0));
+    if (seekDragging || (mouseMoved && inside) || nearVideoEnds)
+    {
+        if (controlsTarget < 0.99f)
+        {
+            controlsTarget = 1.0f;
+            animateControlsFade (1.0f);
+        }
+        return;
+    }
+    if (nowMs - lastActivityMs <= idleHideMs || controlsTarget <= 0.01f)
+        return;
+    controlsTarget = 0.0f;
+    animateControlsFade (0.0f);
+}
+
+void VisualizationOverlay::animateControlsFade (float target)
+{
+    controlsAnimator.reset();
+    const float from = controlsAlpha;
+    if (target > from)
+        setControlsVisible (true);
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    controlsAnimator = korvo::anim::ValueAnimatorBuilder()
+                           .withDurationMs (fadeMs)
+                           .withEasing (korvo::anim::Easings::createCubicBezier (0.42f, 0.0f, 0.58f, 1.0f))
+                           .withValueChangedCallback ([self, from, target] (float t)
+                           {
+                               if (auto* o = self.getComponent())
+                               {
+                                   o->controlsAlpha = from + t * (target - from);
+                                   o->relayout();
+                               }
+                           })
+                           .withOnCompleteCallback ([self, target]
+                           {
+                               if (auto* o = self.getComponent())
+                               {
+                                   o->controlsAlpha = target;
+                                   if (target < 0.01f)
+                                       o->setControlsVisible (false);
+                                   o->relayout();
+                               }
+                           })
+                           .build();
+    animatorUpdater.addAnimator (*controlsAnimator);
+    controlsAnimator->start();
+}
+
+//==============================================================================
+VisEffectParamsStore& VisualizationOverlay::paramsStore()
+{
+    if (store == nullptr)
+    {
+        store = std::make_unique<VisEffectParamsStore>();
+        juce::Component::SafePointer<VisualizationOverlay> self (this);
+        store->getSettingsFile = [self]() -> juce::PropertiesFile*
+        {
+            auto* o = self.getComponent();
+            return o != nullptr && o->getSettingsFile != nullptr ? o->getSettingsFile() : nullptr;
+        };
+    }
+    return *store;
+}
+
+VisEffectMenu::Context VisualizationOverlay::makeEffectMenuContext() const
+{
+    VisEffectMenu::Context context;
+    context.videoMode = videoMode;
+    context.currentEffect = effectType;
+    context.staticStyle = staticBackground.style;
+    juce::Component::SafePointer<VisualizationOverlay> self (const_cast<VisualizationOverlay*> (this));
+    context.makePresetMenu = [self] (EffectType effect)
+    {
+        juce::PopupMenu menu;
+        auto* o = self.getComponent();
+        if (o == nullptr)
+            return menu;
+        const int match = effect == o->effectType ? VideoEffectPresets::findMatchingPreset (effect, o->paramsStore().get (effect)) : -1;
+        const auto presets = VideoEffectPresets::getPresets (effect);
+        for (int p = 0; p < presets.size(); ++p)
+            menu.addItem (VisEffectMenu::Ids::preset (effect, p), juce::translate (presets.getReference (p).nameKey), true, p == match);
+        menu.addSeparator();
+        menu.addItem (VisEffectMenu::Ids::preset (effect, VisEffectMenu::Ids::presetMore), juce::translate ("MoreEllipsis"));
+        return menu;
+    };
+    context.getVideoFrameSize = getVideoFrameSize;
+    return context;
+}
+
+void VisualizationOverlay::showEffectPicker()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
+    VisEffectMenu::buildEffectList (menu, makeEffectMenuContext());
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&effectButton), [self] (int result)
+    {
+        if (auto* o = self.getComponent())
+            o->handleMenuResult (result, false);
+    });
+}
+
+void VisualizationOverlay::openContextMenu (juce::Point<int> screenPosition)
+{
+    juce::PopupMenu effects;
+    VisEffectMenu::buildEffectList (effects, makeEffectMenuContext());
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
+    menu.addSubMenu (juce::translate ("Visualization Mode"), effects);
+    menu.addSeparator();
+    juce::PopupMenu opacity;
+    const float levels[] = { 1.0f, 0.75f, 0.5f, 0.0f };
+    const char* names[] = { "100%", "75%", "50%", "0%" };
+    for (int i = 0; i < 4; ++i)
+        opacity.addItem (VisEffectMenu::Ids::coverOpacityFirst + i, names[i], true, coverOpacity == levels[i]);
+    menu.addSubMenu (juce::translate ("CoverOpacity"), opacity);
+    menu.addSeparator();
+    menu.addItem (VisEffectMenu::Ids::openDsp, juce::translate ("Open DSP"));
+    menu.addItem (VisEffectMenu::Ids::back, juce::translate ("Back"));
+
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }), [self] (int result)
+    {
+        if (auto* o = self.getComponent())
+            o->handleMenuResult (result, true);
+    });
+}
+
+void VisualizationOverlay::handleMenuResult (int result, bool fromContextMenu)
+{
+    using Kind = VisEffectMenu::Choice::Kind;
+    const auto choice = VisEffectMenu::decode (result);
+    auto select = [this] (int effect)
+    {
+        if (effect == (int) effectType)
+            return;
+        effectType = (EffectType) effect;
+        if (onEffectSelected != nullptr)
+            onEffectSelected (effectType);
+    };
+
+    switch (choice.kind)
+    {
+        case Kind::none: return;
+        case Kind::effect:
+            if (fromContextMenu)
+                select (choice.effect);
+            else if (onEffectSelected != nullptr)
+                onEffectSelected ((EffectType) choice.effect);
+            return;
+        case Kind::staticStyle:
+        {
+            const int style = choice.value;
+            if (style != staticBackground.style)
+            {
+                setStaticStyle (style);
+                if (onStaticStyleSelected != nullptr)
+                    onStaticStyleSelected (style);
+            }
+            // An unchanged style still switches to the static background.
+            select (ShaderVisualizationCommon::StaticBackground);
+            return;
+        }
+        case Kind::preset:
+        case Kind::tweakPanel:
+            select (choice.effect);
+            if (choice.kind == Kind::tweakPanel)
+                showVideoTweakPanel ((EffectType) choice.effect);
+            else
+                applyVideoPreset ((EffectType) choice.effect, choice.value);
+            return;
+        case Kind::other:
+            break;
+    }
+
+    if (! fromContextMenu)
+        return;
+    if (result >= VisEffectMenu::Ids::coverOpacityFirst && result < VisEffectMenu::Ids::coverOpacityFirst + 4)
+    {
+        const float levels[] = { 1.0f, 0.75f, 0.5f, 0.0f };
+        setCoverOpacity (levels[result - VisEffectMenu::Ids::coverOpacityFirst]);
+        if (auto* file = getSettingsFile != nullptr ? getSettingsFile() : nullptr)
+        {
+            file->setValue ("visCoverOpacity", (double) coverOpacity);
+            file->saveIfNeeded();
+        }
+    }
+    else if (result == VisEffectMenu::Ids::openDsp && onOpenDspPanel != nullptr)
+        onOpenDspPanel();
+    else if (result == VisEffectMenu::Ids::back && onExitRequested != nullptr)
+        onExitRequested();
+}
+
+void VisualizationOverlay::applyVideoPreset (EffectType effect, int presetIndex)
+{
+    const auto presets = VideoEffectPresets::getPresets (effect);
+    VideoEffectParams values;
+    if (! presets.isEmpty())
+        values = presets.getReference (juce::isPositiveAndBelow (presetIndex, presets.size()) ? presetIndex : 0).params;
+    paramsStore().apply (effect, values);
+    if (effect == effectType && onVideoEffectParamsChanged != nullptr)
+        onVideoEffectParamsChanged (values);
+    if (auto* panel = tweakPanel.getComponent(); panel != nullptr && panel->getEffect() == effect)
+        panel->showParams (values);
+}
+
+void VisualizationOverlay::showVideoTweakPanel (EffectType effect)
+{
+    if (VideoEffectPresets::getParamInfos (effect).isEmpty())
+        return;
+    if (auto* open = tweakPanel.getComponent())
+        if (auto* box = open->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+
+    auto panel = std::make_unique<VideoEffectTweakPanel> (effect, paramsStore().get (effect));
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    panel->onParamsChanged = [self, effect] (const VideoEffectParams& values)
+    {
+        if (auto* o = self.getComponent())
+        {
+            o->paramsStore().apply (effect, values);
+            if (effect == o->effectType && o->onVideoEffectParamsChanged != nullptr)
+                o->onVideoEffectParamsChanged (values);
+        }
+    };
+    auto* raw = panel.get();
+    panel->onClose = [self, effect, raw]
+    {
+        auto* o = self.getComponent();
+        if (o == nullptr)
+            return;
+        const auto values = o->paramsStore().get (effect);
+        o->paramsStore().apply (effect, values);
+        if (effect == o->effectType && o->onVideoEffectParamsChanged != nullptr)
+            o->onVideoEffectParamsChanged (values);
+        if (auto* box = raw->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
+    tweakPanel = raw;
+
+    const auto target = effectButton.isVisible() ? effectButton.getBounds()
+                                                 : juce::Rectangle<int> ((getWidth() - 1) / 2, (getHeight() - 1) / 2, 1, 1);
+    juce::CallOutBox::launchAsynchronously (std::move (panel), target, this);
+}
+
+//==============================================================================
+void VisualizationOverlay::paint (juce::Graphics& g)
+{
+    if (staticBackground.enabled && staticBackground.image.isValid())
+        g.drawImage (staticBackground.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void VisualizationOverlay::mouseMove (const juce::MouseEvent& e)
+{
+    if (onPointerMoved != nullptr)
+        onPointerMoved (e.position);
+}
+
+void VisualizationOverlay::mouseExit (const juce::MouseEvent&)
+{
+    if (onPointerMoved != nullptr)
+        onPointerMoved ({ -1.0f, -1.0f });
+}
+
+void VisualizationOverlay::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        openContextMenu (e.getScreenPosition());
+}
+
+bool VisualizationOverlay::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (onExitRequested != nullptr)
+            onExitRequested();
+        return true;
+    }
+    return onKeyPressed != nullptr && onKeyPressed (key);
+}
+
+//==============================================================================
+void VisualizationOverlay::onPlaybackStarted (const MusicFile&) { isPlaying = true; playButton.setPlaying (true); }
+void VisualizationOverlay::onPlaybackResumed() { isPlaying = true; playButton.setPlaying (true); }
+void VisualizationOverlay::onPlaybackPaused() { isPlaying = false; playButton.setPlaying (false); }
+void VisualizationOverlay::onPlaybackStopped() { isPlaying = false; playButton.setPlaying (false); }
+
+void VisualizationOverlay::onPlaybackProgress (double positionSeconds, double lengthSeconds)
+{
+    trackPosition = positionSeconds;
+    trackLength = lengthSeconds;
+    seekBar.setTimes (positionSeconds, lengthSeconds);
+    if (lengthSeconds > 0.0)
+        seekBar.setProgress ((float) juce::jlimit (0.0, 1.0, positionSeconds / lengthSeconds));
+    seekBar.repaint();
+}
+
+juce::String VisualizationOverlay::formatText (const MusicFile& file)
+{
+    juce::String text = file.format;
+    if (file.sampleRate > 0)
+        text << (text.isNotEmpty() ? " " : "") << (file.sampleRate / 1000) << "kHz";
+    // The library stores the rate with its unit ("320 kbps"); a bare number gets it here.
+    if (const auto rate = file.bitrate.trim(); rate.isNotEmpty())
+        text << (text.isNotEmpty() ? " " : "") << (rate.endsWithIgnoreCase ("kbps") ? rate.upToLastOccurrenceOf ("kbps", false, true).trim() : rate) << "kbps";
+    return text.isNotEmpty() ? text : juce::translate ("UnknownFormat");
+}
+
+void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
+{
+    currentFile = file;
+    titleLabel.setText (file.title, juce::dontSendNotification);
+    artistLabel.setText (file.artist, juce::dontSendNotification);
+    albumLabel.setText (file.album, juce::dontSendNotification);
+    formatLabel.setText (formatText (file), juce::dontSendNotification);
+}
+
+void VisualizationOverlay::onAlbumArtLoaded (const juce::Image& image)
+{
+    if (image.isValid())
+    {
+        coverImage.setImage (image);
+        coverImage.setVisible (! videoMode);
+    }
+    else
+    {
+        coverImage.setImage ({});
+        coverImage.setVisible (false);
+    }
+}

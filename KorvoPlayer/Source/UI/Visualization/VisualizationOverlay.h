@@ -1,0 +1,138 @@
+#pragma once
+
+#include "KorvoPch.h"
+#include "Compat/Animation.h"
+#include "Utils/PlaybackStateListener.h"
+#include "UI/Controls/Buttons.h"
+#include "UI/Controls/Labels.h"
+#include "UI/Controls/RoundedImageComponent.h"
+#include "UI/Controls/SeekBars.h"
+#include "UI/DspLookAndFeel.h"
+#include "UI/Visualization/VisEffectMenu.h"
+#include "UI/Visualization/VisEffectParamsStore.h"
+#include "UI/Visualization/VisStaticBackground.h"
+#include "UI/Visualization/VideoEffectTweakPanel.h"
+
+class PlaybackEngine;
+
+
+// The transparent layer over the visualisation: cover, track text, seek bar, transport and top
+// bar, the effect picker and context menu, and the tuning panel of video effects. The controls
+// fade out after three idle seconds. It reports what the user did through its callbacks; the
+// owner applies it and calls setEffect() back. Message thread only.
+class VisualizationOverlay : public juce::Component,
+                             public PlaybackStateListener
+{
+public:
+    using EffectType = ShaderVisualizationCommon::EffectType;
+
+    VisualizationOverlay();
+    ~VisualizationOverlay() override;
+
+    std::function<void()> onExitRequested;
+    std::function<void()> onOpenDspPanel;
+    std::function<juce::PropertiesFile*()> getSettingsFile;
+    std::function<void (EffectType)> onEffectSelected;
+    std::function<void (int)> onStaticStyleSelected;
+    std::function<bool (const juce::KeyPress&)> onKeyPressed;
+    std::function<void (const VideoEffectParams&)> onVideoEffectParamsChanged;
+    std::function<juce::Point<int>()> getVideoFrameSize;
+    std::function<void (juce::Point<float>)> onPointerMoved;
+
+    // Set by the owner; every engine action checks it.
+    PlaybackEngine* engine = nullptr;
+
+    void setVideoMode (bool video);
+    bool isVideoMode() const noexcept { return videoMode; }
+    void setEffect (EffectType type);
+    EffectType getEffect() const noexcept { return effectType; }
+    void setCoverOpacity (float opacity);
+    float getCoverOpacity() const noexcept { return coverOpacity; }
+
+    // Shows or hides every control (text, seek bar, transport row, top bar).
+    void setControlsVisible (bool visible);
+    float getControlsAlpha() const noexcept { return controlsAlpha; }
+    float getControlsTarget() const noexcept { return controlsTarget; }
+
+    // The owner's tick: notes mouse activity (a moved pointer, a seek drag) and hides the
+    // controls after 3000 ms of none. Times in milliseconds of one clock.
+    void hostTick (long long nowMs, juce::Point<int> mouseScreenPosition);
+    void updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved);
+    void animateControlsFade (float target);
+    long long lastActivityMs = 0;
+    static constexpr long long idleHideMs = 3000;
+    static constexpr double fadeMs = 400.0;
+
+    VisEffectMenu::Context makeEffectMenuContext() const;
+    void showEffectPicker();
+    void openContextMenu (juce::Point<int> screenPosition);
+    // Acts on a menu result: the context menu's, or the effect picker's (which reports effects
+    // without comparing them with the current one).
+    void handleMenuResult (int result, bool fromContextMenu);
+    void applyVideoPreset (EffectType effect, int presetIndex);
+    void showVideoTweakPanel (EffectType effect);
+    VideoEffectTweakPanel* getTweakPanel() const { return tweakPanel.getComponent(); }
+    VisEffectParamsStore& paramsStore();
+
+    VisStaticBackground staticBackground;
+    void setStaticStyle (int style);
+
+    // Component
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // PlaybackStateListener
+    void onPlaybackStarted (const MusicFile&) override;
+    void onPlaybackPaused() override;
+    void onPlaybackResumed() override;
+    void onPlaybackStopped() override;
+    void onPlaybackProgress (double positionSeconds, double lengthSeconds) override;
+    void onCurrentFileChanged (const MusicFile& file, int index) override;
+    void onAlbumArtLoaded (const juce::Image& image) override;
+
+    static juce::String formatText (const MusicFile& file);
+
+    EllipsisLabel titleLabel { "VisTitle" }, artistLabel { "VisArtist" }, albumLabel { "VisAlbum" }, formatLabel { "VisFormat" };
+    RoundedImageComponent coverImage;
+    FlatProgressBar seekBar;
+    GradientPlayButton playButton;
+    juce::DrawableButton prevButton { "VisPrev", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton nextButton { "VisNext", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton backButton { "VisBack", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton closeButton { "VisClose", juce::DrawableButton::ImageFitted };
+    juce::TextButton effectButton;
+
+    juce::Rectangle<int> getCoverSlot() const noexcept { return coverSlot; }
+
+private:
+    void relayout();
+    void layoutAudioMode();
+    void layoutVideoMode();
+    void layoutTransportControls (juce::Rectangle<int> area);
+    void layoutTopBar();
+    void placeCover();
+    static void setAlpha (juce::Component& c, float alpha);
+    std::vector<juce::Component*> controls();
+
+    bool videoMode = false, isPlaying = false;
+    EffectType effectType = ShaderVisualizationCommon::CyberGrid;
+    float coverOpacity = 0.75f;
+    float controlsAlpha = 1.0f, controlsTarget = 1.0f;
+    juce::Point<int> lastMousePosition { -100000, -100000 };
+    juce::Rectangle<int> coverSlot;
+    double trackLength = 0.0, trackPosition = 0.0;
+    MusicFile currentFile;
+    bool seekDragging = false;
+
+    korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
+    std::unique_ptr<korvo::anim::Animator> controlsAnimator;
+    LightDialogLookAndFeel menuLookAndFeel;
+    std::unique_ptr<VisEffectParamsStore> store;
+    juce::Component::SafePointer<VideoEffectTweakPanel> tweakPanel;
+
+    JUCE_DECLARE_NON_COPYABLE (VisualizationOverlay)
+};

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include "KorvoPch.h"
+#include "Compat/Animation.h"
+#include "UI/Visualization/VideoEffectTweakPanel.h"
+#include "UI/Visualization/VisualizationOverlay.h"
+
+namespace visoverlay_test
+{
+using namespace ShaderVisualizationCommon;
+
+// A fake clock for the fade animators, restored when the test ends.
+struct FakeClock
+{
+    FakeClock() { korvo::anim::Clock::setSourceForTesting ([this] { return now; }); }
+    ~FakeClock() { korvo::anim::Clock::setSourceForTesting ({}); }
+    void advance (double ms)
+    {
+        now += ms;
+        korvo::anim::AnimatorUpdater::updateAllForTesting();
+    }
+    double now = 1000.0;
+};
+
+struct OverlayRig
+{
+    OverlayRig (int w = 1728, int h = 972)
+    {
+        window.setSize (w, h);
+        window.addAndMakeVisible (overlay);
+        overlay.setBounds (0, 0, w, h);
+        overlay.onEffectSelected = [this] (EffectType e) { selected.push_back ((int) e); };
+        overlay.onStaticStyleSelected = [this] (int s) { styles.push_back (s); };
+        overlay.onVideoEffectParamsChanged = [this] (const VideoEffectParams& p) { params.push_back (p); };
+        overlay.onExitRequested = [this] { ++exits; };
+        overlay.getSettingsFile = [this] { return &settings; };
+    }
+
+    juce::Point<int> screen (int x, int y) const { return overlay.localPointToGlobal (juce::Point<int> (x, y)); }
+
+    juce::TemporaryFile temp { ".xml" };
+    juce::PropertiesFile settings { temp.getFile(), juce::PropertiesFile::Options() };
+    juce::Component window;
+    VisualizationOverlay overlay;
+    std::vector<int> selected, styles;
+    std::vector<VideoEffectParams> params;
+    int exits = 0;
+};
+
+TEST (VisualizationOverlay, LayoutPlacesCoverTextAndControls)
+{
+    struct Case { int w, h; bool video; juce::Rectangle<int> cover, title, seek, play, effect; };
+    const Case cases[] = {
+        // 500 high: the small cover whatever the width.
+        { 1200, 500, false, { 530, 128, 140, 140 }, { 28, 54, 1144, 28 }, { 28, 354, 1144, 48 }, { 570, 418, 60, 60 }, { 924, 10, 140, 36 } },
+        // 1200 x 2000: the largest cover.
+        { 2000, 1200, false, { 720, 408, 560, 560 }, { 28, 334, 1944, 28 }, { 28, 1054, 1944, 48 }, { 970, 1118, 60, 60 }, { 1724, 10, 140, 36 } },
+        { 1728, 972, false, { 584, 180, 560, 560 }, { 28, 106, 1672, 28 }, { 28, 826, 1672, 48 }, { 834, 890, 60, 60 }, { 1452, 10, 140, 36 } },
+        // Video: text and controls along the bottom, no cover.
+        { 1728, 972, true, {}, { 28, 832, 1672, 28 }, { 28, 768, 1672, 48 }, { 834, 896, 60, 60 }, { 1452, 10, 140, 36 } },
+        // A narrow window scales the transport row down to its minimums.
+        { 300, 600, false, { 43, 154, 214, 214 }, { 28, 80, 244, 28 }, { 28, 454, 244, 48 }, { 130, 528, 40, 40 }, { 24, 10, 140, 36 } },
+    };
+    for (const auto& c : cases)
+    {
+        OverlayRig rig (c.w, c.h);
+        rig.overlay.setVideoMode (c.video);
+        rig.overlay.resized();
+        const juce::String what = juce::String (c.w) + "x" + juce::String (c.h) + (c.video ? " video" : " audio");
+        if (! c.video)
+        {
+            EXPECT_EQ (rig.overlay.getCoverSlot(), c.cover) << what;
+            EXPECT_EQ (rig.overlay.coverImage.getBounds(), c.cover) << what;
+        }
+        else
+        {
+            EXPECT_EQ (rig.overlay.coverImage.getAlpha(), 0.0f) << what;
+        }
+        EXPECT_EQ (rig.overlay.titleLabel.getBounds(), c.title) << what;
+        EXPECT_EQ (rig.overlay.seekBar.getBounds(), c.seek) << what;
+        EXPECT_EQ (rig.overlay.playButton.getBounds(), c.play) << what;
+        EXPECT_EQ (rig.overlay.effectButton.getBounds(), c.effect) << what;
+        EXPECT_EQ (rig.overlay.backButton.getBounds(), juce::Rectangle<int> (10, 10, 44, 44)) << what;
+        EXPECT_EQ (rig.overlay.closeButton.getBounds(), juce::Rectangle<int> (c.w - 46, 10, 36, 36)) << what;
+    }
+}
+
+TEST (VisualizationOverlay, ControlsHideAfterThreeIdleSecondsAndReturnOnMovement)
+{
+    FakeClock clock;
+    OverlayRig rig;
+    auto& o = rig.overlay;
+    const auto inside = rig.screen (400, 300);
+    const auto outside = rig.screen (-50, -50);
+
+    struct Step { const char* what; long long at; juce::Point<int> mouse; float target; };
+    const Step steps[] = {
+        { "the pointer arrives", 0, inside, 1.0f },
+        { "rests 3000 ms", 3000, inside, 1.0f },
+        { "rests 3001 ms", 3001, inside, 0.0f },
+        { "moves inside", 3500, rig.screen (401, 300), 1.0f },
+        { "rests again", 6500, rig.screen (401, 300), 1.0f },
+        { "idle past 3000 ms", 6502, rig.screen (401, 300), 0.0f },
+        { "moves outside the overlay: no wake-up", 7000, outside, 0.0f },
+    };
+    for (const auto& s : steps)
+    {
+        o.hostTick (s.at, s.mouse);
+        EXPECT_FLOAT_EQ (o.getControlsTarget(), s.target) << s.what;
+    }
+
+    // The fade runs 400 ms, then the controls are hidden.
+    OverlayRig fresh;
+    auto& f = fresh.overlay;
+    f.hostTick (0, fresh.screen (10, 300));
+    f.hostTick (3001, fresh.screen (10, 300));
+    ASSERT_FLOAT_EQ (f.getControlsTarget(), 0.0f);
+    clock.advance (200.0);
+    EXPECT_GT (f.getControlsAlpha(), 0.05f);
+    EXPECT_LT (f.getControlsAlpha(), 0.95f);
+    EXPECT_TRUE (f.seekBar.isVisible());
+    clock.advance (250.0);
+    EXPECT_FLOAT_EQ (f.getControlsAlpha(), 0.0f);
+    EXPECT_FALSE (f.seekBar.isVisible());
+    EXPECT_FALSE (f.effectButton.isVisible());
+    f.hostTick (4000, fresh.screen (20, 300));
+    EXPECT_TRUE (f.seekBar.isVisible()) << "shown as the fade-in starts";
+    clock.advance (450.0);
+    EXPECT_FLOAT_EQ (f.getControlsAlpha(), 1.0f);
+
+    // Video: never hidden in the first or last 5 s.
+    OverlayRig video;
+    video.overlay.setVideoMode (true);
+    struct VideoCase { double position, length; float target; };
+    for (const auto& v : { VideoCase { 4.0, 60.0, 1.0f }, VideoCase { 56.0, 60.0, 1.0f }, VideoCase { 30.0, 60.0, 0.0f } })
+    {
+        video.overlay.onPlaybackProgress (v.position, v.length);
+        video.overlay.hostTick (10000, video.screen (5, 5));
+        video.overlay.hostTick (20000, video.screen (5, 5));
+        EXPECT_FLOAT_EQ (video.overlay.getControlsTarget(), v.target) << "at " << v.position;
+    }
+}
+
+TEST (VisualizationOverlay, MenuResultsChooseEffectsStylesPresetsAndActions)
+{
+    struct Case
+    {
+        const char* what;
+        bool video;
+        EffectType current;
+        int result;
+        bool fromContextMenu;
+        std::vector<int> selected;
+        std::vector<int> styles;
+        int exits;
+    };
+    const Case cases[] = {
+        { "picker: an effect is reported as chosen", false, CyberGrid, 1 + Fractal, false, { Fractal }, {}, 0 },
+        { "picker: even the current one", false, CyberGrid, 1 + CyberGrid, false, { CyberGrid }, {}, 0 },
+        { "context menu: the current one is no change", false, CyberGrid, 1 + CyberGrid, true, {}, {}, 0 },
+        { "context menu: another effect", false, CyberGrid, 1 + Vinly, true, { Vinly }, {}, 0 },
+        { "static style 5", false, CyberGrid, 205, true, { StaticBackground }, { 5 }, 0 },
+        { "automatic style from the picker", false, CyberGrid, 230, false, { StaticBackground }, { 30 }, 0 },
+        { "preset of another effect selects it", true, Video, 1000 + Vintage * 100 + 1, true, { Vintage }, {}, 0 },
+        { "more of Vintage opens its panel", true, Video, 1000 + Vintage * 100 + 99, false, { Vintage }, {}, 0 },
+        { "back", false, CyberGrid, 999, true, {}, {}, 1 },
+        { "back means nothing in the picker", false, CyberGrid, 999, false, {}, {}, 0 },
+        { "dismissed", false, CyberGrid, 0, true, {}, {}, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        OverlayRig rig;
+        rig.overlay.setVideoMode (c.video);
+        rig.overlay.setEffect (c.current);
+        rig.params.clear();
+        rig.overlay.handleMenuResult (c.result, c.fromContextMenu);
+        EXPECT_EQ (rig.selected, c.selected) << c.what;
+        EXPECT_EQ (rig.styles, c.styles) << c.what;
+        EXPECT_EQ (rig.exits, c.exits) << c.what;
+    }
+
+    // A style that is already set still switches to the static background, without a new style.
+    OverlayRig rig;
+    rig.overlay.setStaticStyle (5);
+    rig.overlay.handleMenuResult (205, true);
+    EXPECT_TRUE (rig.styles.empty());
+    EXPECT_EQ (rig.selected, std::vector<int> ({ StaticBackground }));
+
+    // Cover opacity is applied and saved at once.
+    rig.overlay.handleMenuResult (103, true);
+    EXPECT_FLOAT_EQ (rig.overlay.getCoverOpacity(), 0.5f);
+    EXPECT_DOUBLE_EQ (rig.settings.getDoubleValue ("visCoverOpacity"), 0.5);
+}
+
+TEST (VisualizationOverlay, PresetsAndTheTuningPanelReachTheRendererAndTheSettings)
+{
+    OverlayRig rig;
+    auto& o = rig.overlay;
+    o.setVideoMode (true);
+    o.setEffect (Cinematic);
+    ASSERT_EQ (rig.params.size(), 1u) << "a tunable effect hands over its stored values";
+    const auto presets = VideoEffectPresets::getPresets (Cinematic);
+    EXPECT_TRUE (rig.params.back().approximatelyEquals (presets.getReference (0).params));
+
+    // Preset index past the end applies preset 0; a known one is stored under the effect's key.
+    o.applyVideoPreset (Cinematic, 2);
+    EXPECT_TRUE (rig.params.back().approximatelyEquals (presets.getReference (2).params));
+    EXPECT_EQ (rig.settings.getValue ("videoEffectParams_11"), VisEffectParamsStore::toSettingsText (presets.getReference (2).params));
+    o.applyVideoPreset (Cinematic, 77);
+    EXPECT_TRUE (rig.params.back().approximatelyEquals (presets.getReference (0).params));
+
+    // A preset of an effect that is not current is stored but not sent.
+    const auto sent = rig.params.size();
+    o.applyVideoPreset (Vintage, 1);
+    EXPECT_EQ (rig.params.size(), sent);
+    EXPECT_TRUE (o.paramsStore().get (Vintage).approximatelyEquals (VideoEffectPresets::getPresets (Vintage).getReference (1).params));
+
+    // The panel: a slider move is stored and sent live; a preset from the menu updates the panel.
+    o.showVideoTweakPanel (Cinematic);
+    auto* panel = o.getTweakPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->getParams().approximatelyEquals (presets.getReference (0).params));
+    panel->paramSliders[0]->setValue (1.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (rig.params.back().values[0], 1.5f);
+    EXPECT_TRUE (rig.settings.getValue ("videoEffectParams_11").startsWith ("1.5000,"));
+    o.applyVideoPreset (Cinematic, 1);
+    EXPECT_TRUE (panel->getParams().approximatelyEquals (presets.getReference (1).params));
+    EXPECT_EQ (panel->presetBox.getSelectedId(), 2);
+
+    // Effects without parameters open no panel; a new panel replaces the open one.
+    o.showVideoTweakPanel (CyberGrid);
+    EXPECT_EQ (o.getTweakPanel(), panel);
+    o.showVideoTweakPanel (Vintage);
+    ASSERT_NE (o.getTweakPanel(), nullptr);
+    EXPECT_EQ (o.getTweakPanel()->getEffect(), Vintage);
+}
+
+TEST (VisualizationOverlay, EscapeAndTrackText)
+{
+    OverlayRig rig;
+    EXPECT_TRUE (rig.overlay.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (rig.exits, 1);
+    EXPECT_FALSE (rig.overlay.keyPressed (juce::KeyPress ('x')));
+
+    struct Case { const char* format; int rate; const char* bitrate; juce::String expected; };
+    const Case cases[] = {
+        { "FLAC", 96000, "2304", "FLAC 96kHz 2304kbps" },
+        { "", 44100, "", "44kHz" },
+        { "MP3", 0, "320", "MP3 320kbps" },
+        { "MP3", 0, "320 kbps", "MP3 320kbps" },      // as the library stores it
+        { "", 0, "", juce::translate ("UnknownFormat") },
+    };
+    for (const auto& c : cases)
+    {
+        MusicFile file;
+        file.title = "Song";
+        file.format = c.format;
+        file.sampleRate = c.rate;
+        file.bitrate = c.bitrate;
+        rig.overlay.onCurrentFileChanged (file, 0);
+        EXPECT_EQ (rig.overlay.formatLabel.getText(), c.expected);
+        EXPECT_EQ (rig.overlay.titleLabel.getText(), "Song");
+    }
+}
+}
