@@ -10,6 +10,7 @@
 #include "UI/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
+#include <thread>
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -86,8 +87,20 @@ protected:
     // The transport has stopped by itself this far before the end while the engine still plays.
     void endTrack (double secondsBeforeEnd = 0.3)
     {
+        auto& transport = engine().transportSource;
         engine().seekToPosition (engine().getTransportLengthSeconds() - secondsBeforeEnd);
-        engine().transportSource.stop();
+        // stop() waits up to a second for an audio callback to see it, and there is no device
+        // here: one block pulled once the transport has stopped playing stands in for it.
+        std::thread callback ([&transport]
+        {
+            while (transport.isPlaying())
+                std::this_thread::yield();
+            juce::AudioBuffer<float> block (2, 512);
+            juce::AudioSourceChannelInfo info (block);
+            transport.getNextAudioBlock (info);
+        });
+        transport.stop();
+        callback.join();
         ASSERT_TRUE (engine().isPlaying.load());
     }
 

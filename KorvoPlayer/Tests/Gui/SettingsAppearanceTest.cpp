@@ -27,10 +27,15 @@ protected:
         if (const char* old = std::getenv ("XDG_DATA_HOME"))
             previousDataHome = old;
         ::setenv ("XDG_DATA_HOME", temp.file ("xdg").getFullPathName().toRawUTF8(), 1);
+        // Asking the desktop for its default player runs xdg-mime per audio type, seconds each:
+        // every page build here would pay it, and no case here looks at that row.
+        SettingsPanel::systemHooks() = {};
+        SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
     }
     void TearDown() override
     {
         panel.reset();
+        SettingsPanel::systemHooks() = {};
         SharedSettings::shutdown();
         AppPaths::setDataFolderOverride (previous);
         if (previousDataHome)

@@ -24,11 +24,16 @@ using juce::String;
 
 namespace
 {
+// Straight into a vector of the file's size: the kill test reads a large file every round, and
+// a growing buffer copied again into the vector cost more than the writes under test.
 ByteVec readAll (const juce::File& f)
 {
-    juce::MemoryBlock mb;
-    f.loadFileAsData (mb);
-    return ByteVec ((const juce::uint8*) mb.getData(), (const juce::uint8*) mb.getData() + mb.getSize());
+    juce::FileInputStream in (f);
+    if (! in.openedOk())
+        return {};
+    ByteVec v ((size_t) in.getTotalLength());
+    v.resize ((size_t) juce::jmax (0, in.read (v.data(), (int) v.size())));
+    return v;
 }
 
 void writeAll (const juce::File& f, const ByteVec& v)
@@ -189,9 +194,10 @@ TEST (TagWriterSafety, KilledMidWrite)
     int midWriteKills = 0, finished = 0, untouched = 0;
     constexpr int points = 20;
 
+    // Each round starts from the file the previous one left.
+    auto before = readAll (track);
     for (int k = 0; k < points; ++k)
     {
-        const auto before = readAll (track);
         const auto title = "Kill point " + String (k);
         ByteVec expected;
         ASSERT_EQ (AudioMetadataWriter::buildTaggedImage (".wav", before, titled (title), expected), "");
@@ -243,7 +249,7 @@ TEST (TagWriterSafety, KilledMidWrite)
             ASSERT_EQ (::waitpid (pid, &status, 0), pid);
         }
 
-        const auto after = readAll (track);
+        auto after = readAll (track);
         if (after == before)
             ++untouched;
         else if (after == expected)
@@ -257,6 +263,7 @@ TEST (TagWriterSafety, KilledMidWrite)
         const auto scanned = enumerateScannableFiles (dir.get());
         ASSERT_EQ (scanned.size(), 1u) << "kill point " << k;
         EXPECT_EQ (scanned[0].file, track);
+        before = std::move (after);
     }
 
     std::cout << "[ KILLED   ] " << points << " kills: " << midWriteKills << " while the temporary file was being written, "
