@@ -82,7 +82,8 @@ TEST (DspTimeDomain, LayoutFollowsTheWidth)
         td.setSize (w, 400);
         const int h = (w - 32) / 2;
         EXPECT_EQ (juce::Rectangle<int> (74, 57, h - 70, 22), td.familyBox.getBounds());
-        EXPECT_EQ (juce::Rectangle<int> (h + 74, 57, h - 70, 22), td.oversampleBox.getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (h + 104, 57, h - 100, 22), td.oversampleBox.getBounds());
+        EXPECT_GE (td.oversampleBox.getX(), td.oversampleLabel.getRight()) << "the box leaves its label whole";
         EXPECT_EQ (juce::Rectangle<int> (16, 92, w - 32, 274), td.card->getBounds());
         const int f = juce::jmin ((w - 40) / 4, 130);
         const int g = juce::jlimit (4, 20, (w - 40 - 4 * f) / 3);

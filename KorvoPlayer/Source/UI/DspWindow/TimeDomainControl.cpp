@@ -157,8 +157,9 @@ void TimeDomainControl::resized()
     resetButton.setBounds (w - 141, 12, 55, 22);
     familyLabel.setBounds (16, 52, 50, 32);
     familyBox.setBounds (74, 57, h - 70, 22);
+    // The box starts after its label's 80 px: 58 px would cut "Oversample" short.
     oversampleLabel.setBounds (h + 16, 52, 80, 32);
-    oversampleBox.setBounds (h + 74, 57, h - 70, 22);
+    oversampleBox.setBounds (h + 104, 57, h - 100, 22);
     card->setBounds (16, 92, w - 32, 274);
     effecttab::layoutFaderRowInCard ({ &lengthFader, &gaussFader, &cutoffFader, &wetFader }, card->getBounds());
 }
