@@ -63,6 +63,20 @@ TEST (DspTimeDomain, FamiliesLoadTheirShapeAndPhase)
     EXPECT_EQ (8, td.familyBox.getSelectedId());
     EXPECT_FLOAT_EQ (0.95f, (float) td.cutoffFader.slider.getValue());
 
+    // Picking the family already shown puts its shape back on faders moved by hand; an unchanged
+    // pick records nothing, a dismissed list does nothing.
+    td.familyBox.itemPicked (8);
+    dragSlider (td.lengthFader.slider, 0.5, 0.9);
+    ASSERT_GT (proc.getParameters().filterLength, 0.8f);
+    int steps = p.steps();
+    td.familyBox.itemPicked (8);
+    EXPECT_FLOAT_EQ (0.5f, proc.getParameters().filterLength);
+    EXPECT_FLOAT_EQ (0.5f, (float) td.lengthFader.slider.getValue());
+    EXPECT_EQ (steps + 1, p.steps());
+    td.familyBox.itemPicked (8);
+    td.familyBox.itemPicked (0);
+    EXPECT_EQ (steps + 1, p.steps());
+
     // Reset: 4x and the apodized family.
     clickButton (td.resetButton);
     EngineRig::pump (50);

@@ -77,6 +77,38 @@ TimeDomainControl::TimeDomainControl (TimeDomainProcessor* p)
 
 TimeDomainControl::~TimeDomainControl() = default;
 
+void TimeDomainControl::FamilyBox::itemPicked (int id)
+{
+    hidePopup();
+    if (id == 0)
+        return;
+    if (id != getSelectedId())
+        setSelectedId (id);
+    else if (onChange)
+        onChange();
+}
+
+void TimeDomainControl::FamilyBox::showPopup()
+{
+    // As the framework's own list, but the pick goes through itemPicked.
+    auto menu = *getRootMenu();
+    const int selected = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (auto& item = it.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == selected;
+    auto* label = dynamic_cast<juce::Label*> (getChildComponent (0));
+    if (label == nullptr)
+        return juce::ComboBox::showPopup();
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel (&lf);
+    juce::Component::SafePointer<FamilyBox> self (this);
+    menu.showMenuAsync (lf.getOptionsForComboBoxPopupMenu (*this, *label), [self] (int id)
+    {
+        if (self != nullptr)
+            self->itemPicked (id);
+    });
+}
+
 TimeDomainControl::Shape TimeDomainControl::familyShape (int familyId)
 {
     return TD::families[juce::jlimit (1, numFamilies, familyId) - 1].shape;
