@@ -6,6 +6,8 @@
 #include "UI/DspWindow/MidSidePhaseRotationControl.h"
 #include "UI/DspWindow/Muses02Control.h"
 #include "UI/DspWindow/ReverbControl.h"
+#include "UI/DspWindow/AmbisonicSpatialControl.h"
+#include "ScriptedTracker.h"
 
 using namespace dspwindowtest;
 
@@ -859,6 +861,71 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         EXPECT_NEAR (h.before, h.undone, 0.05 * h.before);
         std::cout << "reverb kWoodRoom | T30 s | " << h.before << " | " << h.after << " | " << expected << " | " << h.undone << std::endl;
     }
+}
+
+// The ambisonic head rotation heard as the level difference between the ears: a source straight
+// ahead is even; turned by the gizmo or by the tracked face it leans to one side, and Ctrl+Z (or
+// the face turning back) brings it back.
+TEST (DspTabsSound, AmbisonicHeadTurnsWithTheGizmoAndTheTracker)
+{
+    ScriptedTracker tracker;
+    TempDir dir;
+    PanelRig p (8.0);
+    auto& e = p.rig.engine;
+    // The test binary has no assets folder: the responses come from the sources, read when the
+    // device starts again.
+    e.deviceManager.closeAudioDevice();
+    e.ambisonicSpatial.setHrtfFile (testSourceDir().getSiblingFile ("Assets").getChildFile ("hrtf").getChildFile ("irsOrd3.wav"));
+    e.deviceManager.restartLastAudioDevice();
+    EXPECT_TRUE (e.playMusicFile (trackFor (dsptabsds::writeSignal (dir.file ("tone3k.wav"), 2, 40.0,
+                                                                     [] (int, int i) { return dsptabsds::sine (3000.0, i); })),
+                                  0, nullptr));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.rig.recording->blocks.load() > 8; }, 10000));
+    auto& amb = tab<AmbisonicSpatialControl> (p, 12);
+    AmbisonicSpatialProcessor::Parameters q;
+    q.width = 0.0f; // both channels one source, straight ahead
+    e.ambisonicSpatial.setParameters (q);
+    amb.updateFromProcessor();
+    flip (amb.powerSwitch);
+    ASSERT_FALSE (e.ambisonicSpatial.bypassed.load());
+    ASSERT_TRUE (e.ambisonicSpatial.isHrtfLoaded());
+    auto ild = [&]
+    {
+        const auto c = dsptabsds::capture (p.rig, 44100);
+        return dsptabsds::rmsDb (c.left.data(), c.left.size()) - dsptabsds::rmsDb (c.right.data(), c.right.size());
+    };
+
+    // The head dragged 60 px left turns it 27 degrees: the source moves to the left ear.
+    const auto h = dsptabsds::hear (p, [&] {
+        const auto geo = amb.gizmo.geometry();
+        const juce::Point<float> c (geo.cx, geo.cy);
+        amb.gizmo.mouseDown (eventAt (amb.gizmo, c));
+        for (int i = 1; i <= 6; ++i)
+            amb.gizmo.mouseDrag (eventAt (amb.gizmo, c - juce::Point<float> (10.0f * (float) i, 0.0f)));
+        amb.gizmo.mouseUp (eventAt (amb.gizmo, c - juce::Point<float> (60.0f, 0.0f)));
+        EXPECT_NEAR (27.0f, e.ambisonicSpatial.getParameters().yaw, 1.0e-3f);
+    }, ild);
+    EXPECT_NEAR (0.0, h.before, 1.0);
+    EXPECT_GT (h.after, 3.0);
+    EXPECT_NEAR (h.before, h.undone, 0.3);
+
+    // The tracked face turned 30 degrees the other way: the source moves to the right ear.
+    clickButton (amb.headTrackingButton);
+    ASSERT_TRUE (amb.isTrackingActive());
+    tracker.state->yawDegrees = -30.0f;
+    ASSERT_TRUE (tracker.deliver (40));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return e.ambisonicSpatial.getParameters().yaw < -29.0f; }, 5000));
+    const double tracked = ild();
+    EXPECT_LT (tracked, -3.0);
+    tracker.state->yawDegrees = 0.0f;
+    ASSERT_TRUE (tracker.deliver (40));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return e.ambisonicSpatial.getParameters().yaw == 0.0f; }, 5000));
+    const double back = ild();
+    EXPECT_NEAR (h.before, back, 0.3);
+    clickButton (amb.headTrackingButton);
+    std::cout << "ambisonic | ILD dB (left - right), 3 kHz | ahead " << h.before << " | gizmo yaw 27: " << h.after
+              << " | undone " << h.undone << " | tracker yaw " << e.ambisonicSpatial.getParameters().yaw << " after -30: " << tracked
+              << " | tracker back to 0: " << back << std::endl;
 }
 
 // Settings that lie between the faders' steps survive building the window and idling: no fader

@@ -63,6 +63,20 @@ TEST (DspTimeDomain, FamiliesLoadTheirShapeAndPhase)
     EXPECT_EQ (8, td.familyBox.getSelectedId());
     EXPECT_FLOAT_EQ (0.95f, (float) td.cutoffFader.slider.getValue());
 
+    // Picking the family already shown puts its shape back on faders moved by hand; an unchanged
+    // pick records nothing, a dismissed list does nothing.
+    td.familyBox.itemPicked (8);
+    dragSlider (td.lengthFader.slider, 0.5, 0.9);
+    ASSERT_GT (proc.getParameters().filterLength, 0.8f);
+    int steps = p.steps();
+    td.familyBox.itemPicked (8);
+    EXPECT_FLOAT_EQ (0.5f, proc.getParameters().filterLength);
+    EXPECT_FLOAT_EQ (0.5f, (float) td.lengthFader.slider.getValue());
+    EXPECT_EQ (steps + 1, p.steps());
+    td.familyBox.itemPicked (8);
+    td.familyBox.itemPicked (0);
+    EXPECT_EQ (steps + 1, p.steps());
+
     // Reset: 4x and the apodized family.
     clickButton (td.resetButton);
     EngineRig::pump (50);
@@ -82,7 +96,8 @@ TEST (DspTimeDomain, LayoutFollowsTheWidth)
         td.setSize (w, 400);
         const int h = (w - 32) / 2;
         EXPECT_EQ (juce::Rectangle<int> (74, 57, h - 70, 22), td.familyBox.getBounds());
-        EXPECT_EQ (juce::Rectangle<int> (h + 74, 57, h - 70, 22), td.oversampleBox.getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (h + 104, 57, h - 100, 22), td.oversampleBox.getBounds());
+        EXPECT_GE (td.oversampleBox.getX(), td.oversampleLabel.getRight()) << "the box leaves its label whole";
         EXPECT_EQ (juce::Rectangle<int> (16, 92, w - 32, 274), td.card->getBounds());
         const int f = juce::jmin ((w - 40) / 4, 130);
         const int g = juce::jlimit (4, 20, (w - 40 - 4 * f) / 3);

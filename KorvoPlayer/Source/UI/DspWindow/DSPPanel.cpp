@@ -3,6 +3,7 @@
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/AirControl.h"
+#include "UI/DspWindow/AmbisonicSpatialControl.h"
 #include "UI/DspWindow/CrossoverControl.h"
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/EqualizerControl.h"
@@ -50,45 +51,6 @@ const TabInfo tabTable[DSPPanel::numTabs] = {
 
 const juce::Colour dropMarker { 0xFFE8A635u };
 
-// A tab whose panel is not built yet: the effect's header with a working power switch and a
-// line naming the effect.
-class EffectTabPlaceholder : public DSPControl
-{
-public:
-    EffectTabPlaceholder (const juce::String& name, DSPPanel::EffectSwitch s) : effectSwitch (std::move (s))
-    {
-        titleLabel.setText (name, juce::dontSendNotification);
-        note.setText (TRANS ("DspTabPlaceholder").replace ("%1", name), juce::dontSendNotification);
-        note.setFont (Theme::Fonts::getBodyFont (15.0f));
-        note.setColour (juce::Label::textColourId, Theme::Colours::dspTextSecondary);
-        note.setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (note);
-        powerSwitch.setVisible ((bool) effectSwitch.setOn);
-        onPowerChanged = [this] (bool on)
-        {
-            if (effectSwitch.setOn)
-                effectSwitch.setOn (on);
-        };
-        updateFromProcessor();
-    }
-
-    void updateFromProcessor() override
-    {
-        const bool on = effectSwitch.isOn && effectSwitch.isOn();
-        if (powerSwitch.isOn() != on)
-            powerSwitch.setOn (on);
-    }
-
-    void resized() override
-    {
-        DSPControl::resized();
-        note.setBounds (16, 64, juce::jmax (0, getWidth() - 32), 60);
-    }
-
-private:
-    DSPPanel::EffectSwitch effectSwitch;
-    juce::Label note;
-};
 } // namespace dsppanel_detail
 
 //==================================================================================================
@@ -658,7 +620,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         else if (id == 9)
             control = new SpeakerSimulationControl (&engine.speakerSimulation);
         else
-            control = new dsppanel_detail::EffectTabPlaceholder (tabNames[(size_t) id], switches[(size_t) id]);
+            control = new AmbisonicSpatialControl (&engine.ambisonicSpatial);
         control->powerHook = [this, id] (bool on) { powerChanged (id, on); };
 
         int minimumHeight = info.minimumHeight;

@@ -77,6 +77,38 @@ TimeDomainControl::TimeDomainControl (TimeDomainProcessor* p)
 
 TimeDomainControl::~TimeDomainControl() = default;
 
+void TimeDomainControl::FamilyBox::itemPicked (int id)
+{
+    hidePopup();
+    if (id == 0)
+        return;
+    if (id != getSelectedId())
+        setSelectedId (id);
+    else if (onChange)
+        onChange();
+}
+
+void TimeDomainControl::FamilyBox::showPopup()
+{
+    // As the framework's own list, but the pick goes through itemPicked.
+    auto menu = *getRootMenu();
+    const int selected = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (auto& item = it.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == selected;
+    auto* label = dynamic_cast<juce::Label*> (getChildComponent (0));
+    if (label == nullptr)
+        return juce::ComboBox::showPopup();
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel (&lf);
+    juce::Component::SafePointer<FamilyBox> self (this);
+    menu.showMenuAsync (lf.getOptionsForComboBoxPopupMenu (*this, *label), [self] (int id)
+    {
+        if (self != nullptr)
+            self->itemPicked (id);
+    });
+}
+
 TimeDomainControl::Shape TimeDomainControl::familyShape (int familyId)
 {
     return TD::families[juce::jlimit (1, numFamilies, familyId) - 1].shape;
@@ -157,8 +189,9 @@ void TimeDomainControl::resized()
     resetButton.setBounds (w - 141, 12, 55, 22);
     familyLabel.setBounds (16, 52, 50, 32);
     familyBox.setBounds (74, 57, h - 70, 22);
+    // The box starts after its label's 80 px: 58 px would cut "Oversample" short.
     oversampleLabel.setBounds (h + 16, 52, 80, 32);
-    oversampleBox.setBounds (h + 74, 57, h - 70, 22);
+    oversampleBox.setBounds (h + 104, 57, h - 100, 22);
     card->setBounds (16, 92, w - 32, 274);
     effecttab::layoutFaderRowInCard ({ &lengthFader, &gaussFader, &cutoffFader, &wetFader }, card->getBounds());
 }

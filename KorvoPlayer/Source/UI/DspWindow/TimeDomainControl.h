@@ -22,10 +22,20 @@ public:
     static Shape familyShape (int familyId);
     static constexpr int numFamilies = 13;
 
+    // A family box whose pick of the family already shown still runs onChange: choosing it again
+    // puts its shape back on faders moved by hand since.
+    struct FamilyBox : juce::ComboBox
+    {
+        void showPopup() override;
+        // What a pick from the list does (0: the list was dismissed).
+        void itemPicked (int id);
+    };
+
     TimeDomainProcessor* const processor;
     ResetButton resetButton;
     juce::Label familyLabel, oversampleLabel;
-    juce::ComboBox familyBox, oversampleBox;
+    FamilyBox familyBox;
+    juce::ComboBox oversampleBox;
     std::unique_ptr<CardComponent> card;
     FaderControl lengthFader, gaussFader, cutoffFader, wetFader;
 
