@@ -5,6 +5,7 @@
 #include "AI/AIRecommendationEngine.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
+#include "Library/TrackTraits.h"
 #include "Remote/HttpApiContext.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/WebViewRadioComponent.h"
@@ -145,12 +146,17 @@ static void BM_AiSimilarRouteOneGenre20000 (benchmark::State& state)
     remote::RouteTable table;
     remote::registerAiRoutes (table, context, &engine);
     const auto seed = tracks.getReference (0).filePath;
-    // The library's own genre query, which the route starts with, timed apart.
-    std::vector<double> genreMs;
+    // The genre's full records against the light rows the route starts with, timed apart.
+    std::vector<double> genreMs, traitsMs;
     for (int i = 0; i < 5; ++i)
+    {
         genreMs.push_back (timeMs ([&] { benchmark::DoNotOptimize (library.getTracksByGenre ("Rock", TrackSortMode::Random)); }));
+        traitsMs.push_back (timeMs ([&] { benchmark::DoNotOptimize (getTrackTraitsByGenre (library, "Rock")); }));
+    }
     std::sort (genreMs.begin(), genreMs.end());
+    std::sort (traitsMs.begin(), traitsMs.end());
     state.counters["genre_query_median_ms"] = genreMs[genreMs.size() / 2];
+    state.counters["genre_traits_median_ms"] = traitsMs[traitsMs.size() / 2];
     std::vector<double> ms;
     for (auto _ : state)
     {

@@ -2,9 +2,11 @@
 #include "Remote/ApiEnvelope.h"
 #include "AI/ListeningSignalCollector.h"
 #include "Library/MusicLibrary.h"
+#include "Library/TrackTraits.h"
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace localrec_detail
 {
@@ -193,10 +195,23 @@ LocalRecommendationList LocalRecommendationEngine::getMoodTracks (int limit)
     std::set<juce::String> paths;
     if (genre.isNotEmpty())
     {
-        const auto tracks = library->getTracksByGenre (genre, TrackSortMode::Random);
-        for (int i = 0; i < juce::jmin (3 * limit, tracks.size()); ++i)
+        // Only the first few of the shuffled genre are used: shuffle the light rows, then load
+        // the records of those few alone.
+        auto genreTracks = getTrackTraitsByGenre (*library, genre);
+        for (size_t i = genreTracks.size(); i-- > 1;)
+            std::swap (genreTracks[i], genreTracks[(size_t) random.nextInt ((int) i + 1)]);
+        juce::StringArray firstPaths;
+        for (size_t i = 0; i < genreTracks.size() && (int) i < 3 * limit; ++i)
+            firstPaths.add (genreTracks[i].filePath);
+        std::unordered_map<juce::String, MusicFile> records;
+        for (auto& f : getTracksByPaths (*library, firstPaths))
+            records.emplace (f.filePath, std::move (f));
+        for (const auto& p : firstPaths)
         {
-            const auto& f = tracks.getReference (i);
+            const auto found = records.find (p);
+            if (found == records.end())
+                continue;
+            const auto& f = found->second;
             const double match = mood.isNotEmpty() && mood.equalsIgnoreCase (f.mood) ? 0.7 : 0.45;
             paths.insert (f.filePath);
             localrec_detail::addCandidate (candidates, f, "mood", timeBonus + match + (f.playCount >= 1 ? 0.15 : 0.0),

@@ -1,6 +1,7 @@
 #include "Library/MusicLibrary.h"
 
 #include "Library/LibraryMetadataCache.h"
+#include "Library/TrackTraits.h"
 #include "UI/GenreNormalizer.h"
 
 #include <unordered_set>
@@ -395,15 +396,25 @@ juce::Array<MusicFile> MusicLibrary::getAllTracksWithGenre (TrackSortMode) const
     return runQuery (database.get(), "genre IS NOT NULL AND genre != ''", "id", 0, 100000);
 }
 
-juce::Array<MusicFile> MusicLibrary::getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const
+namespace
 {
-    // Stored keys never hold ';' (it splits tags) and never are empty, so such a key matches nothing.
+// The WHERE text of one genre as the genre pages group it; empty when no stored key can match
+// (stored keys never hold ';', which splits tags, and are never empty).
+juce::String genreCondition (const juce::String& genreDisplayName)
+{
     const auto wanted = GenreNormalizer::keyForDisplayName (genreDisplayName);
     if (wanted.isEmpty() || wanted.containsChar (';'))
         return {};
+    return "genre IS NOT NULL AND genre != '' AND instr(genre_keys, " + sqlQuote (GenreNormalizer::keyPattern (wanted))
+           + ") > 0";
+}
+} // namespace
 
-    const auto condition = "genre IS NOT NULL AND genre != '' AND instr(genre_keys, "
-                           + sqlQuote (GenreNormalizer::keyPattern (wanted)) + ") > 0";
+juce::Array<MusicFile> MusicLibrary::getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const
+{
+    const auto condition = genreCondition (genreDisplayName);
+    if (condition.isEmpty())
+        return {};
     if (mode != TrackSortMode::Random)
         return runQuery (database.get(), condition, orderClauseForSortMode (mode), 0, 100000);
 
@@ -413,6 +424,33 @@ juce::Array<MusicFile> MusicLibrary::getTracksByGenre (const juce::String& genre
     for (int i = kept.size() - 1; i >= 1; --i)
         kept.swap (i, random.nextInt (i + 1));
     return kept;
+}
+
+std::vector<TrackTraits> getTrackTraitsByGenre (const MusicLibrary& library, const juce::String& genreDisplayName)
+{
+    std::vector<TrackTraits> out;
+    auto* database = library.database.get();
+    const auto condition = genreCondition (genreDisplayName);
+    if (condition.isEmpty() || database == nullptr)
+        return out;
+
+    const juce::ScopedLock sl (database->mutex);
+    database->connection.query ("SELECT file_path, artist, genre, mood, musical_key, bpm FROM tracks WHERE " + condition
+                                    + " ORDER BY id LIMIT 100000;",
+                                [&out] (SqliteUtil::Statement& s)
+                                {
+                                    out.push_back ({ s.getString (0), s.getString (1), s.getString (2), s.getString (3),
+                                                     s.getString (4), s.getString (5) });
+                                });
+    return out;
+}
+
+juce::Array<MusicFile> getTracksByPaths (const MusicLibrary& library, const juce::StringArray& paths)
+{
+    juce::Array<MusicFile> out;
+    if (library.database != nullptr)
+        library.database->getTracksByPaths (paths, out);
+    return out;
 }
 
 void MusicLibrary::searchTracks (const juce::String& query, int limit, juce::Array<MusicFile>& out) const

@@ -3,9 +3,11 @@
 // when the server has a recommendation engine.
 #include "Remote/RouteHelpers.h"
 #include "AI/AIRecommendationEngine.h"
+#include "Library/TrackTraits.h"
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace remote
@@ -104,28 +106,40 @@ LocalRecommendationList similarList (AIRecommendationEngine& engine, const juce:
         return list;
 
     // Every track of the genre, then the artist's that are not among them. The genre's can be the
-    // whole library: they are scored where they lie, and only the artist's few are looked up.
-    juce::Array<MusicFile> genreTracks, artistTracks;
+    // whole library: only the fields the score and the cap read are loaded for them, and full
+    // records only for the tracks kept.
+    std::vector<TrackTraits> candidates;
     if (seed.genre.isNotEmpty())
-        genreTracks = library->getTracksByGenre (seed.genre, TrackSortMode::Random);
+    {
+        candidates = getTrackTraitsByGenre (*library, seed.genre);
+        auto& random = engine.localEngine->random;
+        for (size_t i = candidates.size(); i-- > 1;)
+            std::swap (candidates[i], candidates[(size_t) random.nextInt ((int) i + 1)]);
+    }
     if (seed.artist.isNotEmpty())
-        artistTracks = library->getTracksByArtist (seed.artist, TrackSortMode::Random, 30);
-    std::unordered_set<juce::String> artistOnly;
-    for (const auto& f : artistTracks)
-        artistOnly.insert (f.filePath);
-    if (! artistOnly.empty())
-        for (const auto& f : genreTracks)
-            artistOnly.erase (f.filePath);
+    {
+        const auto artistTracks = library->getTracksByArtist (seed.artist, TrackSortMode::Random, 30);
+        std::unordered_set<juce::String> artistOnly;
+        for (const auto& f : artistTracks)
+            artistOnly.insert (f.filePath);
+        for (const auto& c : candidates)
+        {
+            if (artistOnly.empty())
+                break;
+            artistOnly.erase (c.filePath);
+        }
+        for (const auto& f : artistTracks)
+            if (artistOnly.erase (f.filePath) > 0)
+                candidates.push_back ({ f.filePath, f.artist, f.genre, f.mood, f.musicalKey, f.bpm });
+    }
 
     const auto same = [] (const juce::String& a, const juce::String& b) { return a.isNotEmpty() && a.equalsIgnoreCase (b); };
-    const auto reason = juce::translate ("SharesTheSoundOf") + " " + seed.title;
     std::vector<LocalRecommendedTrack> tracks;
-    tracks.reserve ((size_t) (genreTracks.size() + artistTracks.size()));
-    const auto addCandidate = [&] (const MusicFile& c)
+    tracks.reserve (candidates.size());
+    for (auto& c : candidates)
     {
         if (c.filePath == path)
-            return;
-        auto t = LocalRecommendationEngine::fromMusicFile (c, "similar");
+            continue;
         double score = 0.0;
         if (same (seed.genre, c.genre))
             score += 0.5;
@@ -137,22 +151,38 @@ LocalRecommendationList similarList (AIRecommendationEngine& engine, const juce:
             score += 0.1;
         if (seed.artist.equalsIgnoreCase (c.artist))
             score += 0.2;
+        LocalRecommendedTrack t;
+        t.filePath = std::move (c.filePath);
+        t.artist = std::move (c.artist);
         t.score = score;
-        t.reason = reason;
-        t.category = "similar";
         tracks.push_back (std::move (t));
-    };
-    for (const auto& c : genreTracks)
-        addCandidate (c);
-    for (const auto& c : artistTracks)
-        if (artistOnly.erase (c.filePath) > 0)
-            addCandidate (c);
+    }
+    candidates.clear();
     LocalRecommendationEngine::normalizeScores (tracks, 0.35, 0.92);
     std::stable_sort (tracks.begin(), tracks.end(), [] (const auto& a, const auto& b) { return a.score > b.score; });
     LocalRecommendationEngine::applyArtistDiversityCap (tracks);
     if ((int) tracks.size() > limit)
         tracks.resize ((size_t) limit);
-    list.tracks = std::move (tracks);
+
+    // The kept few get their whole records; one deleted meanwhile drops out.
+    juce::StringArray keptPaths;
+    for (const auto& t : tracks)
+        keptPaths.add (t.filePath);
+    std::unordered_map<juce::String, MusicFile> records;
+    for (auto& f : getTracksByPaths (*library, keptPaths))
+        records.emplace (f.filePath, std::move (f));
+    const auto reason = juce::translate ("SharesTheSoundOf") + " " + seed.title;
+    for (const auto& t : tracks)
+    {
+        const auto found = records.find (t.filePath);
+        if (found == records.end())
+            continue;
+        auto full = LocalRecommendationEngine::fromMusicFile (found->second, "similar");
+        full.score = t.score;
+        full.reason = reason;
+        full.category = "similar";
+        list.tracks.push_back (std::move (full));
+    }
     return list;
 }
 } // namespace airoutes_detail

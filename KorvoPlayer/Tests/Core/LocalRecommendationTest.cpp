@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace localrectest
 {
 const juce::int64 localDayMs = 86400000;
@@ -70,6 +72,64 @@ void expectCaps (const LocalRecommendationList& list)
         EXPECT_LE (++artists[t.artist.toLowerCase()], 2) << list.strategy << " " << t.artist;
         if (list.strategy != "mood")
             EXPECT_LE (++genres[t.genre.isEmpty() ? juce::String ("unknown") : t.genre.toLowerCase()], 3) << list.strategy << " " << t.genre;
+    }
+}
+
+// Mood reads only the first 3 × limit tracks of its shuffled genre: those records, whole, and the
+// scores normalised over exactly them, whichever few the cap and the cut then keep.
+TEST (LocalRecommendations, MoodPicksComeFromTheFirstOfTheShuffledGenre)
+{
+    LocalRig rig;
+    for (int i = 0; i < 90; ++i)
+    {
+        auto& f = rig.add ("A" + juce::String (i % 30), i % 3 == 2 ? "Rock" : i % 3 ? "JAZZ" : "Jazz", i % 4, 10, i);
+        f.mood = i % 2 ? "Calm" : "Bright";
+        f.coverArtCacheKey = "c" + juce::String (i);
+    }
+    rig.open();
+    if (HasFatalFailure())
+        return;
+    for (int d = 1; d <= 3; ++d)
+    {
+        TrackSignal s;
+        s.timestamp = rig.now - d * localDayMs;
+        s.genre = "Jazz";
+        s.mood = "Calm";
+        rig.signals.appendSignal (s);
+    }
+
+    for (const auto& [randomSeed, limit] : { std::pair { 3, 4 }, { 17, 8 }, { 2024, 2 } })
+    {
+        auto genre = rig.library.getTracksByGenre ("jazz", TrackSortMode::Default);
+        ASSERT_EQ (genre.size(), 60);
+        juce::Random random (randomSeed);
+        for (int i = genre.size() - 1; i >= 1; --i)
+            genre.swap (i, random.nextInt (i + 1));
+        std::map<juce::String, MusicFile> firstFew;
+        double lo = 10.0, hi = -10.0;
+        const auto raw = [] (const MusicFile& f) { return 0.1 + (f.mood == "Calm" ? 0.7 : 0.45) + (f.playCount >= 1 ? 0.15 : 0.0); };
+        for (int i = 0; i < 3 * limit; ++i)
+        {
+            const auto& f = genre.getReference (i);
+            firstFew[f.filePath] = f;
+            lo = juce::jmin (lo, raw (f));
+            hi = juce::jmax (hi, raw (f));
+        }
+
+        rig.engine.random.setSeed (randomSeed);
+        const auto mood = rig.engine.getMoodTracks (limit);
+        ASSERT_EQ ((int) mood.tracks.size(), limit) << randomSeed;
+        for (const auto& t : mood.tracks)
+        {
+            ASSERT_EQ (firstFew.count (t.filePath), 1u) << t.filePath << " is not among the first " << 3 * limit;
+            const auto& f = firstFew[t.filePath];
+            EXPECT_EQ (t.title + "|" + t.album + "|" + t.genre + "|" + t.coverKey, f.title + "|" + f.album + "|" + f.genre + "|" + f.coverArtCacheKey);
+            EXPECT_EQ (t.playCount, f.playCount);
+            EXPECT_EQ (t.duration, f.duration);
+            const double expected = hi - lo < 1e-6 ? 0.625 : 0.35 + (raw (f) - lo) / (hi - lo) * 0.55;
+            EXPECT_NEAR (t.score, expected, 1e-12) << t.filePath;
+        }
+        expectCaps (mood);
     }
 }
 } // namespace localrectest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace remotetest;
 
 namespace airoutestest
@@ -327,5 +329,104 @@ TEST (AiRoutes, SimilarTracksScoreCapAndExcludeTheSeed)
     ASSERT_EQ (solo["tracks"].size(), 2) << juce::JSON::toString (solo);
     for (const auto& t : *solo["tracks"].getArray())
         EXPECT_NEAR ((double) t["score"], 0.635, 1e-9);
+}
+
+// The route loads only a few fields of each genre track and full records for the kept ones; its
+// list must be what scoring the full records gives: the same shuffle (seeded), scores normalised
+// over every candidate, the artist's track outside the genre appended, the cap, then the cut.
+TEST (AiRoutes, SimilarTracksMatchScoringTheFullRecords)
+{
+    AiRig ai;
+    auto& library = *ai.rig.library;
+    const char* const spellings[] = { "Rock", "ROCK", "rock; Pop", "Jazz" };
+    juce::Array<MusicFile> tracks;
+    for (int i = 0; i < 400; ++i)
+    {
+        MusicFile m;
+        m.filePath = ai.rig.dir.file ("Gen/t" + juce::String (i) + ".flac").getFullPathName();
+        m.fileName = "t" + juce::String (i) + ".flac";
+        m.title = "Title " + juce::String (i);
+        m.album = "Album " + juce::String (i % 40);
+        m.artist = "Artist " + juce::String (i % 15);
+        m.genre = spellings[i % 4];
+        m.mood = i % 3 ? "calm" : "Energetic";
+        m.musicalKey = i % 2 ? "C" : "Am";
+        m.bpm = juce::String (100 + i % 4);
+        m.format = "FLAC";
+        m.coverArtCacheKey = juce::String (i * 31);
+        m.duration = 100.0 + i;
+        m.playCount = i % 7;
+        if (i % 15 == 3) // the seed's artist: all in the genre but for one, and unlike the seed
+        {
+            m.genre = "Rock";
+            m.mood = m.musicalKey = m.bpm = "x";
+        }
+        tracks.add (m);
+    }
+    auto& seed = tracks.getReference (3);
+    seed.mood = "calm";
+    seed.musicalKey = "C";
+    seed.bpm = "101";
+    auto& outside = tracks.getReference (18); // same artist, another genre, the seed's sound
+    outside.genre = "Jazz";
+    outside.mood = "CALM";
+    outside.musicalKey = "c";
+    outside.bpm = "101";
+    library.commitTrackWrites ("test", tracks, {});
+
+    const auto reference = [&] (juce::int64 randomSeed, int limit)
+    {
+        auto genre = library.getTracksByGenre (seed.genre, TrackSortMode::Default);
+        juce::Random random (randomSeed);
+        for (int i = genre.size() - 1; i >= 1; --i)
+            genre.swap (i, random.nextInt (i + 1));
+        auto candidates = genre;
+        for (const auto& f : library.getTracksByArtist (seed.artist, TrackSortMode::Default, 30))
+            if (! std::any_of (genre.begin(), genre.end(), [&] (const MusicFile& g) { return g.filePath == f.filePath; }))
+                candidates.add (f);
+        const auto same = [] (const juce::String& a, const juce::String& b) { return a.isNotEmpty() && a.equalsIgnoreCase (b); };
+        std::vector<LocalRecommendedTrack> scored;
+        for (const auto& c : candidates)
+            if (c.filePath != seed.filePath)
+            {
+                auto t = LocalRecommendationEngine::fromMusicFile (c, "similar");
+                t.score = (same (seed.genre, c.genre) ? 0.5 : 0.0) + (same (seed.mood, c.mood) ? 0.3 : 0.0)
+                          + (same (seed.musicalKey, c.musicalKey) ? 0.2 : 0.0) + (same (seed.bpm, c.bpm) ? 0.1 : 0.0)
+                          + (seed.artist.equalsIgnoreCase (c.artist) ? 0.2 : 0.0);
+                scored.push_back (t);
+            }
+        LocalRecommendationEngine::normalizeScores (scored, 0.35, 0.92);
+        std::stable_sort (scored.begin(), scored.end(), [] (const auto& a, const auto& b) { return a.score > b.score; });
+        LocalRecommendationEngine::applyArtistDiversityCap (scored);
+        scored.resize (juce::jmin (scored.size(), (size_t) limit));
+        return scored;
+    };
+
+    struct Case { juce::int64 randomSeed; int limit; };
+    for (const auto& c : { Case { 7, 50 }, Case { 12345, 50 }, Case { 99, 5 } })
+    {
+        ai.engine.localEngine->random.setSeed (c.randomSeed);
+        const auto list = get (ai.port(), "/api/v1/ai/local/similar?limit=" + std::to_string (c.limit) + "&filePath="
+                                              + juce::URL::addEscapeChars (seed.filePath, true).toStdString()).data();
+        const auto expected = reference (c.randomSeed, c.limit);
+        ASSERT_EQ (list["tracks"].size(), (int) expected.size()) << c.randomSeed;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const auto& got = list["tracks"][(int) i];
+            const auto& want = expected[i];
+            EXPECT_EQ (got["filePath"].toString(), want.filePath) << c.randomSeed << " #" << i;
+            EXPECT_NEAR ((double) got["score"], want.score, 1e-12) << want.filePath;
+            for (const auto& [key, value] : { std::pair { "title", want.title }, { "artist", want.artist }, { "album", want.album },
+                                              { "genre", want.genre }, { "format", want.format }, { "coverKey", want.coverKey } })
+                EXPECT_EQ (got[key].toString(), value) << key << " of " << want.filePath;
+            EXPECT_EQ ((double) got["duration"], want.duration) << want.filePath;
+            EXPECT_EQ ((int) got["playCount"], want.playCount) << want.filePath;
+            EXPECT_EQ (got["reason"].toString(), juce::translate ("SharesTheSoundOf") + " " + seed.title);
+        }
+        if (c.limit == 50)
+            EXPECT_TRUE (std::any_of (list["tracks"].getArray()->begin(), list["tracks"].getArray()->end(),
+                                      [&] (const juce::var& t) { return t["filePath"].toString() == outside.filePath; }))
+                << "the artist's closest track comes from outside the genre";
+    }
 }
 } // namespace airoutestest
