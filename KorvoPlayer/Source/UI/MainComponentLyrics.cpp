@@ -9,6 +9,7 @@
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/SidebarManager.h"
 #include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
 
 // The lyrics panel and the audio effects popup, and the controls that open them.
 void MainComponent::setupLyricsAndEffects()
