@@ -1,7 +1,7 @@
 // The assistant chat's page host on a stub page: every native called as the page calls it, the
 // scripts it pushes captured and compared with hand-written golden tables; the stream pump; the
 // key kept out of the page; the sessions file handed over as data; the hang watchdog on an
-// injected clock and a real hang report.
+// injected clock and a real hang report; and the real page in the real page host, for its safety.
 #include "WebTestSupport.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
@@ -10,6 +10,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/LlmTestKit.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/PlaybackEngine.h"
 
 #include <mutex>
@@ -808,4 +809,184 @@ TEST (AIChatWatchdog, APageSilentForMoreThanFifteenSecondsAtCloseIsReloadedAtThe
         EXPECT_EQ (reloads, c.reloads);
     }
 }
+
+//==============================================================================
+// The real chat page in the real page host: stored sessions never run as script, a damaged
+// file is shown and kept, the key typed in the page's settings stays out of the page, its
+// storage, the sessions file and the log, and a page of another origin reaches no native.
+struct PageRig
+{
+    korvotest::TempDir dir;
+    PlaybackEngine engine;
+    MusicLibrary library;
+    std::unique_ptr<AIChatWindow> window;
+    View* view = nullptr;
+    korvotest::CapturingLogger logger;
+    juce::String storedKey, lastError;
+    std::map<juce::String, juce::String> settings;
+
+    PageRig()
+    {
+        AppPaths::setDataFolderOverride (dir.file ("data"));
+        AssetsManager::getInstance().load();
+        EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
+    }
+
+    ~PageRig()
+    {
+        window.reset();
+        AppPaths::setDataFolderOverride ({});
+    }
+
+    void open()
+    {
+        window = std::make_unique<AIChatWindow> (engine, library);
+        view = window->getChatView();
+        view->readSetting = [this] (const juce::String& k) { return settings.count (k) > 0 ? settings[k] : juce::String(); };
+        view->writeSetting = [this] (const juce::String& k, const juce::String& v) { settings[k] = v; };
+        view->readStoredKey = [this] { return storedKey; };
+        view->storeKey = [this] (const juce::String& k) { storedKey = k; };
+        view->onDeviceAvailable = [] { return false; };
+        view->makeClient = []() -> std::unique_ptr<ChatStreamClient>
+        {
+            auto c = std::make_unique<ScriptedStream>();
+            c->s->text = "ok";
+            c->s->finished = true;
+            return c;
+        };
+        window->show();
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        auto* browser = view != nullptr ? view->getBrowser() : nullptr;
+        if (browser == nullptr)
+        {
+            lastError = "no browser";
+            return {};
+        }
+        // Shared: an answer that comes after the wait gave up has somewhere to go.
+        auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
+        browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
+        korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
+        const auto& answer = *result;
+        if (! answer.has_value() || answer->getResult() == nullptr)
+        {
+            lastError = answer.has_value() && answer->getError() != nullptr ? answer->getError()->message : juce::String ("no answer");
+            return {};
+        }
+        return *answer->getResult();
+    }
+
+    bool waitFor (const juce::String& script, int timeoutMs = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (evaluate (script).toString() == "true")
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        }
+        const auto error = lastError;
+        ADD_FAILURE() << script << " (" << error << ") at " << evaluate ("location.href").toString();
+        return false;
+    }
+};
+
+TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefused)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto file = View::getSessionsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {
+        { "a script", "(window.__pwned = 1, [])" },
+        { "cut in half", "[{\"id\": \"s1\", \"title\": \"Jazz tonight\", \"messages\": [{\"role\": \"us" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.replaceWithText (c.content);
+        if (r.window == nullptr)
+            r.open();
+        else
+        {
+            // Marks the old page, so that only the reloaded one answers below.
+            r.evaluate ("window.__before = true");
+            r.view->getBrowser()->reload();
+        }
+        // The page starts a fresh session once the stored ones were handed over.
+        ASSERT_TRUE (r.waitFor ("String(!window.__before && document.querySelectorAll('#sessionList li').length === 1)", 90000));
+        EXPECT_EQ ("undefined", r.evaluate ("typeof window.__pwned").toString());
+        EXPECT_EQ ("false", r.evaluate ("String(document.getElementById('sessionsNotice').hidden)").toString());
+        // The notice names the kept copy, which holds the file's text.
+        const auto notice = r.evaluate ("document.getElementById('sessionsNotice').textContent").toString();
+        const auto kept = notice.fromFirstOccurrenceOf (file.getParentDirectory().getFullPathName(), true, false).trim();
+        EXPECT_EQ (juce::File (kept).loadFileAsString(), c.content) << notice;
+    }
+
+    // The key typed into the settings goes to the native store with the next message, and
+    // nowhere else.
+    const juce::String key ("kvk-e2e-Q7xN42-distinct");
+    r.evaluate (R"JS(
+      window.__seen = [];
+      for (const name of ['__llmOnChunk', '__llmOnDone', '__llmOnChatSettings', '__llmRpcResult', '__llmOnSessionsLoaded']) {
+        const original = window[name];
+        window[name] = (...args) => { window.__seen.push(name + JSON.stringify(args)); return original && original(...args); };
+      }
+      const set = (id, v) => { const e = document.getElementById(id); e.value = v; e.dispatchEvent(new Event('input', {bubbles: true})); };
+      document.getElementById('toggleSettings').click();
+      set('setUrl', 'http://127.0.0.1:9/v1');
+      set('setModel', 'm1');
+      set('setKey', )JS" + juce::JSON::toString (key) + R"JS();
+      document.getElementById('saveSettings').click();
+      set('input', 'hello');
+      document.getElementById('send').click();
+      true)JS");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.storedKey == key; }, 30000));
+    EXPECT_EQ (r.settings["aiChat_url"], "http://127.0.0.1:9/v1");
+    // The answer came back and the sessions were saved after it.
+    ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#messages *')].some((n) => n.textContent === 'ok'))"));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains ("hello"); }, 30000));
+
+    const auto pageState = r.evaluate (R"JS(
+      (() => {
+        const dump = (s) => { const o = {}; for (let i = 0; i < s.length; i++) o[s.key(i)] = s.getItem(s.key(i)); return JSON.stringify(o); };
+        return JSON.stringify({ local: dump(localStorage), session: dump(sessionStorage), seen: window.__seen,
+                                field: document.getElementById('setKey').value, html: document.documentElement.outerHTML });
+      })())JS").toString();
+    // The storage and the pushes were read at all.
+    ASSERT_TRUE (pageState.contains ("127.0.0.1:9")) << r.lastError;
+    EXPECT_TRUE (pageState.contains ("__llmOnChunk") && pageState.contains ("__llmOnChatSettings")) << pageState;
+    EXPECT_FALSE (pageState.contains (key)) << pageState;
+    EXPECT_FALSE (file.loadFileAsString().contains (key));
+    for (const auto& [name, value] : r.settings)
+        EXPECT_FALSE (value.contains (key)) << name;
+    for (const auto& line : r.logger.get())
+        EXPECT_FALSE (line.contains (key)) << line;
+
+    // A page of another origin in the same view: no bridge, and a direct message is refused
+    // before any native runs.
+    r.evaluate ("location.href = 'about:blank'; true");
+    ASSERT_TRUE (r.waitFor ("String(location.href === 'about:blank')"));
+    r.evaluate (R"JS(
+      window.__refused = 'pending';
+      window.webkit.messageHandlers.korvo.postMessage({ name: 'llmDiagLog', args: ['other-origin-marker'] })
+        .then(() => { window.__refused = 'answered'; }, (e) => { window.__refused = String(e && e.message || e); });
+      true)JS");
+    ASSERT_TRUE (r.waitFor ("String(window.__refused !== 'pending')"));
+    EXPECT_EQ ("undefined", r.evaluate ("typeof window.korvo").toString());
+    // Refused by the helper: an answered call would have run the native (and logged) first.
+    EXPECT_TRUE (r.evaluate ("window.__refused").toString().contains ("only for the player's own pages"));
+    for (const auto& line : r.logger.get())
+        EXPECT_FALSE (line.contains ("other-origin-marker")) << line;
+}
+
 } // namespace aichattest
