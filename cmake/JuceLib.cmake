@@ -56,13 +56,15 @@ add_library(korvo_juce STATIC)
 # the programs are position-independent executables already, so their code hardly changes.
 set_target_properties(korvo_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# No juce_opengl: the visualisation drives GL on an EGL context of its own, and the module was
+# half a minute of compiling for nothing.
 target_link_libraries(korvo_juce
   PRIVATE
     juce::juce_core juce::juce_events juce::juce_data_structures
     juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
     juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
     juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
-    juce::juce_osc juce::juce_opengl juce::juce_cryptography
+    juce::juce_osc juce::juce_cryptography
   PUBLIC
     PkgConfig::KORVO_JUCE_SYSLIBS
     Threads::Threads ${CMAKE_DL_LIBS} rt)
