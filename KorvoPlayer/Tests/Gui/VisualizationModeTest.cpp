@@ -1,6 +1,7 @@
 #include "Gui/WindowTestKit.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Platform/NotificationManager.h"
@@ -57,6 +58,25 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
         EXPECT_TRUE (c->isVisible()) << c->getName();
     EXPECT_EQ (pages->getCurrentView(), viewBefore);
 
+    // The favourites page comes back with the back button it had, none at the start.
+    for (const bool back : { false, true })
+    {
+        SCOPED_TRACE (back ? "with a back button" : "without a back button");
+        if (back)
+        {
+            pages->showHomePage();
+            pages->showFavoritesPage (true, false);
+        }
+        ASSERT_EQ (pages->getCurrentView(), MainView::Favorites);
+        auto* favourites = dynamic_cast<FavoritesComponent*> (pages->getCurrentPage());
+        ASSERT_NE (favourites, nullptr);
+        ASSERT_EQ (favourites->isBackButtonVisible(), back);
+        mc->mouseDown (korvotest::mouseAt (*mc, { cover.x, mc->getHeight() - 62 + 25 })); // after the resize
+        ASSERT_TRUE (vis.active);
+        EXPECT_TRUE (mc->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (pages->getCurrentView(), MainView::Favorites);
+        EXPECT_EQ (favourites->isBackButtonVisible(), back);
+    }
 }
 
 // A key as the window's peer delivers it: to the focused component, then up its parents until one
