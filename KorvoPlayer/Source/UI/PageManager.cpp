@@ -152,6 +152,14 @@ void PageManager::showPageForView (MainView view)
     }
 }
 
+void PageManager::restoreView (MainView view)
+{
+    if (view == MainView::Favorites)
+        showFavoritesPage (favoritesBackButtonShown, true);
+    else
+        showPageForView (view);
+}
+
 void PageManager::showHomePage (bool)            { switchTo (*findPage (MainView::Home), false); }
 void PageManager::showNowPlayingPage (bool)      { switchTo (*findPage (MainView::NowPlaying), false); }
 void PageManager::showHistoryPage()              { switchTo (*findPage (MainView::History), true); }
@@ -182,6 +190,7 @@ void PageManager::showFavoritesPage (bool showBackButton, bool animate)
     if (currentView == MainView::Favorites)
         return;
     personalListPath = {};
+    favoritesBackButtonShown = showBackButton;
     if (onFavoritesBackButton)
     {
         // The back button is set before the page is presented, so it lays out with it.

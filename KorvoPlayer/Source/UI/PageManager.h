@@ -93,6 +93,9 @@ public:
     void createStartupPages();
 
     void showPageForView (MainView view);
+    // Shows a view hidden by hideCurrentView() again as it was: the favourites page keeps the
+    // back button it had (a plain showing would add one).
+    void restoreView (MainView view);
     void showHomePage (bool animate = false);
     void showNowPlayingPage (bool animate = false);
     void showAllMusicPage (bool animate = true);
@@ -138,6 +141,7 @@ private:
     std::array<std::unique_ptr<juce::Component>, (size_t) Slot::count> slots;
     std::unique_ptr<korvo::anim::Animator> pageAnimator;
     juce::String personalListPath;
+    bool favoritesBackButtonShown = false;
     MainView currentView = MainView::None;
     juce::Component::SafePointer<juce::Component> panelPage;
     std::unique_ptr<PlaceholderPage> panelPlaceholder;

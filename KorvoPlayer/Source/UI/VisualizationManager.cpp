@@ -216,7 +216,7 @@ void VisualizationManager::exitVisualizationMode()
     hiddenChildren.clear();
     mainComponent.grabKeyboardFocus();
     if (auto* pages = mainComponent.getPageManager())
-        pages->showPageForView (viewToRestore);
+        pages->restoreView (viewToRestore);
     mainComponent.resized();
     mainComponent.repaint();
 }

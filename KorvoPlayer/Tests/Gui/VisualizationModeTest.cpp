@@ -1,7 +1,10 @@
 #include "Gui/WindowTestKit.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "UI/VisualizationManager.h"
+#include "Utils/AppPaths.h"
+#include "Platform/NotificationManager.h"
 
 namespace vismode_test
 {
@@ -54,6 +57,120 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
     for (auto* c : shownBefore)
         EXPECT_TRUE (c->isVisible()) << c->getName();
     EXPECT_EQ (pages->getCurrentView(), viewBefore);
+
+    // The favourites page comes back with the back button it had, none at the start.
+    for (const bool back : { false, true })
+    {
+        SCOPED_TRACE (back ? "with a back button" : "without a back button");
+        if (back)
+        {
+            pages->showHomePage();
+            pages->showFavoritesPage (true, false);
+        }
+        ASSERT_EQ (pages->getCurrentView(), MainView::Favorites);
+        auto* favourites = dynamic_cast<FavoritesComponent*> (pages->getCurrentPage());
+        ASSERT_NE (favourites, nullptr);
+        ASSERT_EQ (favourites->isBackButtonVisible(), back);
+        mc->mouseDown (korvotest::mouseAt (*mc, { cover.x, mc->getHeight() - 62 + 25 })); // after the resize
+        ASSERT_TRUE (vis.active);
+        EXPECT_TRUE (mc->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (pages->getCurrentView(), MainView::Favorites);
+        EXPECT_EQ (favourites->isBackButtonVisible(), back);
+    }
+}
+
+// A key as the window's peer delivers it: to the focused component, then up its parents until one
+// takes it.
+bool pressFrom (juce::Component& focused, const juce::KeyPress& key)
+{
+    for (auto* c = &focused; c != nullptr; c = c->getParentComponent())
+        if (c->keyPressed (key))
+            return true;
+    return false;
+}
+
+// Runs the messages posted so far: the engine reports its state changes asynchronously.
+bool drainPosted()
+{
+    bool ran = false;
+    juce::MessageManager::callAsync ([&ran] { ran = true; });
+    return korvotest::runMessageLoopUntil ([&ran] { return ran; }, 5000);
+}
+
+TEST (VisualizationMode, EnteringAndLeavingLeavesPlaybackAlone)
+{
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    struct Restore
+    {
+        juce::File data;
+        ~Restore()
+        {
+            NotificationManager::getInstance().shutdown();
+            AppPaths::setDataFolderOverride (data);
+        }
+    } restore { previousData };
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1728, 972);
+    auto& engine = mc->getPlaybackEngine();
+    auto& vis = *mc->getVisualizationManager();
+    vis.setVisualizationEffect (ShaderVisualizationCommon::CyberGrid);
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a" }, 30.0); // outlasts the test where a sound card plays it
+    mc->playFileAtIndex (tracks, 0);
+    auto& barButton = mc->getBottomBar().playButton;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.isPlaying.load() && barButton.isPlaying(); }, 5000));
+
+    const juce::Point<int> cover { 10 + 25, 972 - 62 + 25 };
+    const auto escape = juce::KeyPress (juce::KeyPress::escapeKey);
+    struct Case
+    {
+        const char* route;
+        std::function<void (VisualizationOverlay&)> leave;
+    };
+    const Case cases[] = {
+        { "Escape with the overlay focused", [&] (VisualizationOverlay& o) { EXPECT_TRUE (pressFrom (o, escape)); } },
+        { "Escape with the window focused", [&] (VisualizationOverlay&) { EXPECT_TRUE (pressFrom (*mc, escape)); } },
+        { "back button", [] (VisualizationOverlay& o) { o.backButton.onClick(); } },
+        { "close button", [] (VisualizationOverlay& o) { o.closeButton.onClick(); } },
+        { "context menu's Back", [] (VisualizationOverlay& o) { o.handleMenuResult (VisEffectMenu::Ids::back, true); } },
+    };
+    for (const bool playing : { true, false })
+    {
+        if (engine.isPlaying.load() != playing)
+            engine.playPauseToggle();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.isPlaying.load() == playing && barButton.isPlaying() == playing; }, 5000));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.route) + (playing ? ", playing" : ", paused"));
+            mc->mouseDown (korvotest::mouseAt (*mc, cover));
+            ASSERT_TRUE (vis.active);
+            auto* overlay = vis.getOverlay();
+            ASSERT_NE (overlay, nullptr);
+            ASSERT_TRUE (drainPosted());
+            EXPECT_EQ (overlay->playButton.isPlaying(), playing);
+
+            c.leave (*overlay);
+            EXPECT_FALSE (vis.active);
+            ASSERT_TRUE (drainPosted());
+            EXPECT_EQ (engine.isPlaying.load(), playing);
+            EXPECT_EQ (engine.currentIndex.load(), 0);
+            EXPECT_EQ (barButton.isPlaying(), playing);
+        }
+    }
+
+    // A toggle inside the mode shows on the bar once the mode is left.
+    mc->mouseDown (korvotest::mouseAt (*mc, cover));
+    ASSERT_TRUE (vis.active);
+    vis.getOverlay()->playButton.onClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return vis.getOverlay()->playButton.isPlaying(); }, 5000));
+    EXPECT_TRUE (pressFrom (*vis.getOverlay(), escape));
+    ASSERT_TRUE (drainPosted());
+    EXPECT_TRUE (engine.isPlaying.load());
+    EXPECT_TRUE (barButton.isPlaying());
+    mc.reset();
 }
 
 TEST (VisualizationMode, StaticBackgroundPausesAndHidesTheRenderer)
