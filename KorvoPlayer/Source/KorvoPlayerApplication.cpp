@@ -474,11 +474,12 @@ void KorvoPlayerApplication::askToBecomeDefaultPlayer()
     juce::WeakReference<KorvoPlayerApplication> weakThis (this);
     juce::Thread::launch ([weakThis]
     {
-        if (PlatformUtils::isDefaultPlayer())
-            return;
-        juce::MessageManager::callAsync ([weakThis]
+        const auto isDefault = PlatformUtils::isDefaultPlayer();
+        juce::MessageManager::callAsync ([weakThis, isDefault]
         {
-            if (weakThis != nullptr)
+            // The settings page shows this answer until it has its own.
+            SettingsPanel::noteDefaultPlayerAnswer (isDefault);
+            if (! isDefault && weakThis != nullptr)
                 weakThis->showDefaultPlayerPrompt();
         });
     });

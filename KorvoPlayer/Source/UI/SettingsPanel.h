@@ -291,6 +291,12 @@ public:
     void showMessage (const juce::String& title, const juce::String& text);
     void showInfo (const juce::String& title, const juce::String& text);
 
+    // What the desktop last said about the default audio player (from the start-up check or a page),
+    // shown at once by every page built later. Message thread.
+    static void noteDefaultPlayerAnswer (bool isDefault);
+    // True while a question to the desktop (or a registration) is under way. Message thread.
+    static bool isAskingDesktop();
+
 private:
     friend struct SettingsPanelTestAccess;
 
@@ -302,7 +308,16 @@ private:
     void applyRadioDirectory();
     void openHelp();
 
-    void registerAsDefaultPlayer (ToggleSwitch& toggle, juce::Label& subtitle);
+    // The desktop is asked on a thread of its own, one job at a time (xdg-mime takes seconds);
+    // the answer reaches every page still open.
+    void askDesktopForDefaultPlayer();
+    void registerAsDefaultPlayer();
+    static void startDefaultPlayerJob (bool registerFirst, juce::WeakReference<SettingsPanel> requester);
+    static void finishDefaultPlayerJob (bool isDefault, bool registered, bool ok, const juce::String& error,
+                                        juce::WeakReference<SettingsPanel> requester);
+    void showDefaultPlayerState();
+    juce::Component::SafePointer<ToggleSwitch> defaultPlayerToggle;
+    juce::Component::SafePointer<juce::Label> defaultPlayerSubtitle;
     // The cache rows of the Library card; returns the y below them.
     int addCacheRows (int y, int w);
     juce::Label* addCacheInfoRow (int& y, int w, const juce::String& title, const juce::String& folderPath, const juce::String& statsText,

@@ -27,8 +27,8 @@ protected:
         if (const char* old = std::getenv ("XDG_DATA_HOME"))
             previousDataHome = old;
         ::setenv ("XDG_DATA_HOME", temp.file ("xdg").getFullPathName().toRawUTF8(), 1);
-        // Asking the desktop for its default player runs xdg-mime per audio type, seconds each:
-        // every page build here would pay it, and no case here looks at that row.
+        // Asking the desktop for its default player runs xdg-mime per audio type, seconds each,
+        // on a thread at every page build; no case here looks at that row.
         SettingsPanel::systemHooks() = {};
         SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
     }

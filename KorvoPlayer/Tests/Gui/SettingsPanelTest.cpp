@@ -75,20 +75,23 @@ protected:
         hooks = {};
         hooks.showMessage = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
         { messages.add ((icon == juce::MessageBoxIconType::WarningIcon ? "warning|" : "info|") + title + "|" + text); };
-        hooks.isDefaultPlayer = [this] { return isDefault; };
+        hooks.isDefaultPlayer = [this] { return isDefault.load(); };
         hooks.registerDefaultPlayer = [this] (juce::String& error)
         {
             ++registrations;
-            isDefault = registrationWorks;
-            if (! registrationWorks)
+            const bool works = registrationWorks;
+            isDefault = works;
+            if (! works)
                 error = "xdg-mime failed";
-            return registrationWorks;
+            return works;
         };
     }
 
     void TearDown() override
     {
         panel.reset();
+        // The desktop is asked on a thread that calls this fixture's hooks: let it finish first.
+        EXPECT_TRUE (runMessageLoopUntil ([] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
         SettingsPanel::systemHooks() = {};
         SharedSettings::shutdown();
         AppPaths::setDataFolderOverride (previousData);
@@ -107,8 +110,8 @@ protected:
     juce::File previousData;
     std::unique_ptr<SettingsPanel> panel;
     juce::StringArray messages;
-    bool isDefault = false, registrationWorks = true;
-    int registrations = 0;
+    std::atomic<bool> isDefault { false }, registrationWorks { true };
+    std::atomic<int> registrations { 0 };
 };
 } // namespace
 
@@ -405,19 +408,98 @@ TEST_F (SettingsPanelTest, FailedDefaultPlayerRegistrationResetsTheSwitchAndSays
     auto& p = makePanel();
     auto* toggle = controlAfter<ToggleSwitch> (p, TRANS ("SetDefaultPlayer"));
     ASSERT_NE (toggle, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
     EXPECT_FALSE (toggle->isOn());
+    ASSERT_TRUE (toggle->isEnabled());
     toggle->mouseDown (korvotest::mouseAt (*toggle, { 5, 5 }));
-    EXPECT_EQ (registrations, 1);
+    EXPECT_FALSE (toggle->isEnabled()) << "no second registration while one runs";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return messages.size() == 1; }, 10000));
+    EXPECT_EQ (registrations.load(), 1);
     EXPECT_FALSE (toggle->isOn()) << "the switch follows the desktop, not the click";
-    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (toggle->isEnabled());
     EXPECT_TRUE (messages[0].startsWith ("warning|")) << messages[0];
 
     registrationWorks = true;
     messages.clear();
     toggle->mouseDown (korvotest::mouseAt (*toggle, { 5, 5 }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
+    EXPECT_EQ (registrations.load(), 2);
     EXPECT_TRUE (toggle->isOn());
     EXPECT_FALSE (toggle->isEnabled());
     EXPECT_TRUE (messages.isEmpty());
+}
+
+// xdg-mime takes seconds per audio type: building the page (opening it, a language change, a skin
+// rebuild) must never wait for the desktop's answer.
+TEST_F (SettingsPanelTest, DefaultPlayerRowNeverWaitsForTheDesktop)
+{
+    struct Gate
+    {
+        juce::WaitableEvent entered, released { true };
+        std::atomic<int> messageThreadCalls { 0 }, threadCalls { 0 };
+        std::atomic<bool> answer { false };
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto blockingHook = [gate]
+    {
+        // On the message thread it would freeze the test: count it and answer at once.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            ++gate->messageThreadCalls;
+            return gate->answer.load();
+        }
+        ++gate->threadCalls;
+        gate->entered.signal();
+        gate->released.wait (30000);
+        return gate->answer.load();
+    };
+    const auto isDefaultText = TRANS ("KorvoPlayerIsDefault");
+
+    // A first answer, "not the default", becomes the last known one.
+    auto& p = makePanel();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
+    auto* toggle = controlAfter<ToggleSwitch> (p, TRANS ("SetDefaultPlayer"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_TRUE (toggle->isEnabled());
+
+    // A rebuild shows that answer at once while the desktop is still being asked.
+    SettingsPanel::systemHooks().isDefaultPlayer = blockingHook;
+    gate->answer = true;
+    p.buildContent();
+    ASSERT_EQ (gate->messageThreadCalls.load(), 0) << "the page build asked the desktop on the message thread";
+    ASSERT_TRUE (gate->entered.wait (10000));
+    toggle = controlAfter<ToggleSwitch> (p, TRANS ("SetDefaultPlayer"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (toggle->isOn());
+    EXPECT_EQ (findLabel (p, isDefaultText), nullptr);
+
+    // A second rebuild while the question runs asks nothing more and gets the same answer.
+    p.buildContent();
+    toggle = controlAfter<ToggleSwitch> (p, TRANS ("SetDefaultPlayer"));
+    gate->released.signal();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return toggle->isOn(); }, 10000));
+    EXPECT_FALSE (toggle->isEnabled());
+    EXPECT_NE (findLabel (p, isDefaultText), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
+    EXPECT_EQ (gate->threadCalls.load(), 1) << "one question at a time";
+
+    // Closing the page while the desktop is asked: the late answer touches nothing of it and
+    // reaches the next page.
+    gate->released.reset();
+    gate->answer = false;
+    p.buildContent();
+    ASSERT_TRUE (gate->entered.wait (10000));
+    panel.reset();
+    gate->released.signal();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
+    auto& next = makePanel();
+    EXPECT_EQ (findLabel (next, isDefaultText), nullptr) << "the last answer shows at once";
+    toggle = controlAfter<ToggleSwitch> (next, TRANS ("SetDefaultPlayer"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (toggle->isOn());
+    EXPECT_TRUE (toggle->isEnabled());
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! SettingsPanel::isAskingDesktop(); }, 10000));
+    EXPECT_EQ (gate->messageThreadCalls.load(), 0);
 }
 
 TEST_F (SettingsPanelTest, SampleRateLimitChoices)

@@ -18,6 +18,21 @@ SettingsPanel::IconFactory iconOf (std::unique_ptr<juce::Drawable> (*f) (float, 
 
 // Taller than the rows alone: the cache rows, the file-change row and the radio directory row.
 constexpr int libraryCardHeight = 504;
+
+// The desktop's default-player answer and the pages showing it; message thread only.
+struct DefaultPlayerQuestion
+{
+    std::optional<bool> lastAnswer;
+    bool running = false, registering = false, registrationPending = false;
+    juce::WeakReference<SettingsPanel> pendingRequester;
+    juce::Array<juce::WeakReference<SettingsPanel>> pages;
+};
+
+DefaultPlayerQuestion& defaultPlayerQuestion()
+{
+    static DefaultPlayerQuestion q;
+    return q;
+}
 } // namespace settingsgeneral_detail
 
 SettingsPanel::SystemHooks& SettingsPanel::systemHooks()
@@ -105,34 +120,115 @@ int SettingsPanel::addPlaybackSection (int t, int pageWidth)
                         });
     r += 4;
 
-    const auto isDefault = systemHooks().isDefaultPlayer ? systemHooks().isDefaultPlayer() : PlatformUtils::isDefaultPlayer();
+    // The last known answer at once; the desktop's own follows when it arrives.
     addLabel (TRANS ("SetDefaultPlayer"), Theme::Fonts::getBodyFont (13.0f), Theme::Colours::textPrimary, { 28, r + 8, w - 80, 20 });
-    auto& subtitle = addLabel (isDefault ? TRANS ("KorvoPlayerIsDefault") : TRANS ("OpenAudioWithKorvoPlayerDefault"),
-                               Theme::Fonts::getCaptionFont (12.0f), Theme::Colours::textSecondary, { 28, r + 28, w - 140, 18 });
+    defaultPlayerSubtitle = &addLabel ({}, Theme::Fonts::getCaptionFont (12.0f), Theme::Colours::textSecondary, { 28, r + 28, w - 140, 18 });
     auto& toggle = own (std::make_unique<ToggleSwitch>());
     toggle.setBounds (w - 52, r + 18, 48, 24);
-    toggle.setOn (isDefault);
-    toggle.setEnabled (! isDefault);
-    toggle.onStateChange = [this, &toggle, &subtitle] (bool) { registerAsDefaultPlayer (toggle, subtitle); };
+    toggle.onStateChange = [this] (bool) { registerAsDefaultPlayer(); };
+    defaultPlayerToggle = &toggle;
+    askDesktopForDefaultPlayer();
 
     card.setBounds (16, t, w, r + 54 - t);
     return r + 54;
 }
 
-void SettingsPanel::registerAsDefaultPlayer (ToggleSwitch& toggle, juce::Label& subtitle)
+void SettingsPanel::noteDefaultPlayerAnswer (bool isDefault)
 {
-    juce::String error;
-    const auto ok = systemHooks().registerDefaultPlayer ? systemHooks().registerDefaultPlayer (error)
-                                                        : PlatformUtils::registerAsDefaultPlayer (error);
+    auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    q.lastAnswer = isDefault;
+    for (auto& page : q.pages)
+        if (auto* p = page.get())
+            p->showDefaultPlayerState();
+}
 
-    // The switch shows what the desktop now says, not what the click made of it.
-    const auto isDefault = systemHooks().isDefaultPlayer ? systemHooks().isDefaultPlayer() : PlatformUtils::isDefaultPlayer();
-    toggle.setOn (isDefault);
-    toggle.setEnabled (! isDefault);
-    subtitle.setText (isDefault ? TRANS ("KorvoPlayerIsDefault") : TRANS ("OpenAudioWithKorvoPlayerDefault"), juce::dontSendNotification);
+bool SettingsPanel::isAskingDesktop()
+{
+    return settingsgeneral_detail::defaultPlayerQuestion().running;
+}
 
-    if (! ok || ! isDefault)
-        showMessage (TRANS ("SetDefaultPlayer"), TRANS ("DefaultPlayerFailed") + (error.isNotEmpty() ? "\n" + error : juce::String()));
+void SettingsPanel::askDesktopForDefaultPlayer()
+{
+    auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    q.pages.removeIf ([] (auto& page) { return page.get() == nullptr; });
+    q.pages.addIfNotAlreadyThere (this);
+    // A running question (or registration, which asks afterwards) answers this page too.
+    if (! q.running)
+        startDefaultPlayerJob (false, this);
+    showDefaultPlayerState();
+}
+
+void SettingsPanel::registerAsDefaultPlayer()
+{
+    auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    if (q.registering || q.registrationPending)
+        return;
+    if (q.running)
+    {
+        q.registrationPending = true;
+        q.pendingRequester = this;
+    }
+    else
+    {
+        startDefaultPlayerJob (true, this);
+    }
+    for (auto& page : q.pages)
+        if (auto* p = page.get())
+            p->showDefaultPlayerState();
+}
+
+void SettingsPanel::startDefaultPlayerJob (bool registerFirst, juce::WeakReference<SettingsPanel> requester)
+{
+    auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    q.running = true;
+    q.registering = registerFirst;
+    // Copies: the thread must not read the hooks while a test or the page replaces them.
+    auto ask = systemHooks().isDefaultPlayer;
+    auto registration = registerFirst ? systemHooks().registerDefaultPlayer : nullptr;
+    juce::Thread::launch ([ask, registration, registerFirst, requester]
+    {
+        juce::String error;
+        auto ok = true;
+        if (registerFirst)
+            ok = registration ? registration (error) : PlatformUtils::registerAsDefaultPlayer (error);
+        // The switch shows what the desktop now says, not what the click made of it.
+        const auto isDefault = ask ? ask() : PlatformUtils::isDefaultPlayer();
+        juce::MessageManager::callAsync ([isDefault, registerFirst, ok, error, requester]
+                                         { finishDefaultPlayerJob (isDefault, registerFirst, ok, error, requester); });
+    });
+}
+
+void SettingsPanel::finishDefaultPlayerJob (bool isDefault, bool registered, bool ok, const juce::String& error,
+                                            juce::WeakReference<SettingsPanel> requester)
+{
+    auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    q.running = false;
+    q.registering = false;
+    if (q.registrationPending)
+    {
+        q.registrationPending = false;
+        startDefaultPlayerJob (true, std::exchange (q.pendingRequester, nullptr));
+    }
+    noteDefaultPlayerAnswer (isDefault);
+
+    if (auto* page = requester.get(); page != nullptr && registered && (! ok || ! isDefault))
+        page->showMessage (TRANS ("SetDefaultPlayer"), TRANS ("DefaultPlayerFailed") + (error.isNotEmpty() ? "\n" + error : juce::String()));
+}
+
+void SettingsPanel::showDefaultPlayerState()
+{
+    if (defaultPlayerToggle == nullptr || defaultPlayerSubtitle == nullptr)
+        return;
+    const auto& q = settingsgeneral_detail::defaultPlayerQuestion();
+    const auto registering = q.registering || q.registrationPending;
+    const auto isDefault = q.lastAnswer.value_or (false);
+    // While registering, the switch keeps the click's position until the desktop answers.
+    if (! registering)
+        defaultPlayerToggle->setOn (isDefault);
+    defaultPlayerToggle->setEnabled (q.lastAnswer.has_value() && ! isDefault && ! registering);
+    // Until the first answer the row reads as its plain description with the switch held off.
+    defaultPlayerSubtitle->setText (isDefault ? TRANS ("KorvoPlayerIsDefault") : TRANS ("OpenAudioWithKorvoPlayerDefault"),
+                                    juce::dontSendNotification);
 }
 
 int SettingsPanel::addMusicLibrarySection (int t, int pageWidth)
