@@ -7,7 +7,7 @@
 
 namespace torrent
 {
-namespace
+namespace metainfo_detail
 {
 int hexValue (char c) noexcept
 {
@@ -67,7 +67,8 @@ bool addOverflows (int64_t a, int64_t b, int64_t& sum) noexcept
 {
     return __builtin_add_overflow (a, b, &sum);
 }
-} // namespace
+} // namespace metainfo_detail
+using namespace metainfo_detail;
 
 namespace detail
 {

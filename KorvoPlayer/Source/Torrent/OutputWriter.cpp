@@ -8,7 +8,7 @@
 
 namespace torrent
 {
-namespace
+namespace writer_detail
 {
 bool isSymlink (const juce::File& f)
 {
@@ -48,7 +48,8 @@ int openRegular (const juce::File& f, int flags)
     }
     return fd;
 }
-} // namespace
+} // namespace writer_detail
+using namespace writer_detail;
 
 TorrentOutputWriter::TorrentOutputWriter (const TorrentFileInfo& info, const juce::File& outputFolder)
 {

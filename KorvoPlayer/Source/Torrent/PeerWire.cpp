@@ -3,7 +3,7 @@
 
 namespace torrent
 {
-namespace
+namespace peerwire_detail
 {
 void putBE32 (std::string& out, uint32_t v)
 {
@@ -42,7 +42,8 @@ bool handshakeIo (juce::StreamingSocket& s, char* data, int size, bool sending)
     }
     return true;
 }
-} // namespace
+} // namespace peerwire_detail
+using namespace peerwire_detail;
 
 namespace peermsg
 {

@@ -10,7 +10,7 @@
 
 namespace torrent
 {
-namespace
+namespace engine_detail
 {
 using Connection = std::unique_ptr<TorrentPeerConnection>;
 
@@ -284,7 +284,8 @@ struct Job
         }
     }
 };
-} // namespace
+} // namespace engine_detail
+using namespace engine_detail;
 
 void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeerAddress>& peers, const juce::File& outputFolder,
                       const std::string& peerId, TorrentCancelToken& cancel, ProgressCallback progress,

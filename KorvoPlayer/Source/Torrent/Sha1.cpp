@@ -4,7 +4,7 @@
 
 namespace torrent
 {
-namespace
+namespace sha1_detail
 {
 inline uint32_t rol (uint32_t v, int n) noexcept { return (v << n) | (v >> (32 - n)); }
 
@@ -12,7 +12,8 @@ inline uint32_t loadBE (const uint8_t* p) noexcept
 {
     return (uint32_t (p[0]) << 24) | (uint32_t (p[1]) << 16) | (uint32_t (p[2]) << 8) | uint32_t (p[3]);
 }
-} // namespace
+} // namespace sha1_detail
+using namespace sha1_detail;
 
 // Fully unrolled with a rolling 16-word schedule: the piece check hashes every downloaded byte.
 void Sha1::processBlock (const uint8_t* block) noexcept

@@ -7,7 +7,7 @@
 
 namespace torrent
 {
-namespace
+namespace tracker_detail
 {
 // The leading decimal number after optional white space and sign; 0 without digits, and
 // out of range (caught by the caller's 1..65535 test) when it overflows.
@@ -47,7 +47,7 @@ void putBE (std::string& out, uint64_t v, int bytes)
         out += char ((v >> (8 * i)) & 0xFF);
 }
 
-uint32_t getBE32 (std::string_view s, size_t at)
+uint32_t readBE32 (std::string_view s, size_t at)
 {
     return (uint32_t (uint8_t (s[at])) << 24) | (uint32_t (uint8_t (s[at + 1])) << 16) | (uint32_t (uint8_t (s[at + 2])) << 8)
          | uint32_t (uint8_t (s[at + 3]));
@@ -129,7 +129,8 @@ std::string peerHost (std::string_view b)
     return std::to_string (uint8_t (b[0])) + "." + std::to_string (uint8_t (b[1])) + "." + std::to_string (uint8_t (b[2])) + "."
          + std::to_string (uint8_t (b[3]));
 }
-} // namespace
+} // namespace tracker_detail
+using namespace tracker_detail;
 
 namespace detail
 {
@@ -286,9 +287,9 @@ std::vector<TorrentPeerAddress> udpTrackerAnnounce (const std::string& host, uin
             if (n < int (minimum))
                 continue;
             const std::string_view reply (buffer, size_t (n));
-            if (getBE32 (reply, 4) != transaction)
+            if (readBE32 (reply, 4) != transaction)
                 continue;
-            if (getBE32 (reply, 0) == 3)
+            if (readBE32 (reply, 0) == 3)
                 throw TorrentError ("udp tracker error: " + std::string (n > 8 ? reply.substr (8) : std::string_view()));
             return std::string (reply);
         }

@@ -3,7 +3,7 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 
-namespace
+namespace resumestore_detail
 {
 juce::var intArray (const std::vector<juce::int64>& v)
 {
@@ -25,7 +25,8 @@ juce::int64 nowMs()
 {
     return juce::Time::currentTimeMillis();
 }
-} // namespace
+} // namespace resumestore_detail
+using namespace resumestore_detail;
 
 TorrentResumeStore::TorrentResumeStore (juce::File f) : file (std::move (f)) {}
 

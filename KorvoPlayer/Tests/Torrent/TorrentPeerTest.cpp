@@ -10,7 +10,7 @@ using namespace torrenttest;
 
 namespace torrentpeer_detail
 {
-const std::string peerId ("-TB1000-abcdefghijkl", 20);
+const std::string localPeerId ("-TB1000-abcdefghijkl", 20);
 
 // A multi-file torrent of 16 KiB pieces: a nested folder, a zero-length file and a piece that
 // spans files.
@@ -34,14 +34,14 @@ struct Fixture
     }
 };
 
-std::string readAll (const juce::File& f)
+std::string readFileBytes (const juce::File& f)
 {
     juce::MemoryBlock mb;
     f.loadFileAsData (mb);
     return std::string (static_cast<const char*> (mb.getData()), mb.getSize());
 }
 
-std::string errorOf (std::function<void()> fn)
+std::string engineErrorOf (std::function<void()> fn)
 {
     try
     {
@@ -62,8 +62,8 @@ TEST (TorrentPeerWire, EncodeAndDecodeMessages)
     using namespace peermsg;
     EXPECT_EQ (encode (Interested {}), std::string ("\0\0\0\1\2", 5));
     EXPECT_EQ (encode (Request { 1, 16384, 16384 }), std::string ("\0\0\0\x0d\6\0\0\0\1\0\0\x40\0\0\0\x40\0", 17));
-    EXPECT_EQ (errorOf ([] { encode (Have { 1 }); }), "cannot encode this message type");
-    EXPECT_EQ (errorOf ([] { encode (Choke {}); }), "cannot encode this message type");
+    EXPECT_EQ (engineErrorOf ([] { encode (Have { 1 }); }), "cannot encode this message type");
+    EXPECT_EQ (engineErrorOf ([] { encode (Choke {}); }), "cannot encode this message type");
     const auto piece = decodeBody (std::string ("\7\0\0\0\2\0\0\0\3xyz", 12));
     ASSERT_EQ (piece.index(), 7u);
     EXPECT_EQ (std::get<Piece> (piece).block, "xyz");
@@ -111,7 +111,7 @@ TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
     for (const auto& c : cases)
     {
         FakePeer peer (fx.info.infoHash, fx.all, fx.pieceLength, c.behaviour);
-        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, peerId, token, false, 5000,
+        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, localPeerId, token, false, 5000,
                                                        uint32_t (fx.info.pieceHashes.size()));
         EXPECT_EQ (conn != nullptr, c.connects) << c.what;
         if (conn != nullptr && c.check)
@@ -129,7 +129,7 @@ TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
         FakePeer::Behaviour b;
         b.extensionPayload = e.payload;
         FakePeer peer (fx.info.infoHash, fx.all, fx.pieceLength, b);
-        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, peerId, token, true, 5000);
+        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, localPeerId, token, true, 5000);
         ASSERT_NE (conn, nullptr) << e.payload;
         EXPECT_EQ (conn->utMetadataId, e.id) << e.payload;
         EXPECT_EQ (conn->metadataSize, e.size) << e.payload;
@@ -150,7 +150,7 @@ TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
 
     std::vector<std::pair<int64_t, int64_t>> progress;
     int lastPeers = -1;
-    downloadTorrent (fx.info, { bad.address(), good1.address(), good2.address() }, tmp.get(), peerId, token,
+    downloadTorrent (fx.info, { bad.address(), good1.address(), good2.address() }, tmp.get(), localPeerId, token,
                      [&] (int64_t d, int64_t t) { progress.push_back ({ d, t }); }, nullptr, {}, nullptr,
                      [&] (int n) { lastPeers = n; }, nullptr);
 
@@ -160,7 +160,7 @@ TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
         for (const auto& s : f.path)
             segs.add (s);
         // The repeated folder name is flattened only when every path shares it; here it does not.
-        EXPECT_EQ (readAll (tmp.get().getChildFile ("Rec").getChildFile (segs.joinIntoString ("/"))), f.content) << segs.joinIntoString ("/");
+        EXPECT_EQ (readFileBytes (tmp.get().getChildFile ("Rec").getChildFile (segs.joinIntoString ("/"))), f.content) << segs.joinIntoString ("/");
     }
     ASSERT_FALSE (progress.empty());
     EXPECT_EQ (progress.back(), std::make_pair (int64_t (fx.all.size()), int64_t (fx.all.size())));
@@ -169,7 +169,7 @@ TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
     // A second run finds everything on disk and opens no connection.
     const auto before = good1.connectionsAccepted() + good2.connectionsAccepted() + bad.connectionsAccepted();
     bool peersCalled = false;
-    downloadTorrent (fx.info, { good1.address() }, tmp.get(), peerId, token, {}, nullptr, {}, nullptr,
+    downloadTorrent (fx.info, { good1.address() }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr,
                      [&] (int) { peersCalled = true; }, nullptr);
     EXPECT_FALSE (peersCalled);
     EXPECT_EQ (good1.connectionsAccepted() + good2.connectionsAccepted() + bad.connectionsAccepted(), before);
@@ -182,9 +182,9 @@ TEST (TorrentPieceEngine, ASelectedFileFetchesOnlyItsPieces)
     korvotest::TempDir tmp;
     TorrentCancelToken token;
     const std::vector<int> selection { 3 }; // cover.jpg, 20,000 bytes at the end
-    downloadTorrent (fx.info, { peer.address() }, tmp.get(), peerId, token, {}, &selection, {}, nullptr, {}, nullptr);
+    downloadTorrent (fx.info, { peer.address() }, tmp.get(), localPeerId, token, {}, &selection, {}, nullptr, {}, nullptr);
 
-    EXPECT_EQ (readAll (tmp.file ("Rec/cover.jpg")), fx.files[3].content);
+    EXPECT_EQ (readFileBytes (tmp.file ("Rec/cover.jpg")), fx.files[3].content);
     const auto first = fx.info.files[3].offset / fx.pieceLength;
     const auto last = (fx.info.totalLength - 1) / fx.pieceLength;
     EXPECT_EQ (peer.bytesServed(), fx.info.totalLength - first * fx.pieceLength);
@@ -204,13 +204,13 @@ TEST (TorrentPieceEngine, ErrorTable)
     FakePeer bad (fx.info.infoHash, fx.all, fx.pieceLength, allBad);
 
     const struct { const char* what; std::function<void()> run; std::string error; } cases[] = {
-        { "no peers", [&] { downloadTorrent (fx.info, {}, tmp.get(), peerId, token, {}, nullptr, {}, nullptr, {}, nullptr); }, "no peers available" },
-        { "too many pieces", [&] { downloadTorrent (tooMany, { bad.address() }, tmp.file ("x"), peerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
+        { "no peers", [&] { downloadTorrent (fx.info, {}, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); }, "no peers available" },
+        { "too many pieces", [&] { downloadTorrent (tooMany, { bad.address() }, tmp.file ("x"), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
           "unreasonable piece count" },
-        { "nobody there", [&] { downloadTorrent (fx.info, { { "127.0.0.1", 1 } }, tmp.get(), peerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
+        { "nobody there", [&] { downloadTorrent (fx.info, { { "127.0.0.1", 1 } }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
           "could not connect to any peer" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (errorOf (c.run), c.error) << c.what;
+        EXPECT_EQ (engineErrorOf (c.run), c.error) << c.what;
     EXPECT_FALSE (tmp.file ("x").exists());
 }
