@@ -419,7 +419,21 @@ TEST (TorrentTrackerInterop, OpentrackerOverHttpAndUdp)
     for (const auto& scheme : schemes)
     {
         const auto hash = sha1Raw (scheme);
-        trackerAnnounce (scheme + base, hash, peer20, 100, 5000, nullptr);
+        // The whitelist is read a moment after the ports open: until then the torrent is refused.
+        const auto listed = juce::Time::getMillisecondCounter() + 20000;
+        for (bool accepted = false; ! accepted;)
+        {
+            try
+            {
+                trackerAnnounce (scheme + base, hash, peer20, 100, 5000, nullptr);
+                accepted = true;
+            }
+            catch (const TorrentError& e)
+            {
+                ASSERT_LT (juce::Time::getMillisecondCounter(), listed) << e.what();
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
         const auto peers = trackerAnnounce (scheme + base, hash, otherPeer, 100, 5000, nullptr);
         ASSERT_FALSE (peers.empty()) << scheme;
         EXPECT_EQ (peers[0], (TorrentPeerAddress { "127.0.0.1", 6881 })) << scheme;
