@@ -63,6 +63,18 @@ std::string decodeInfoHash (std::string_view hash)
     throw TorrentError ("unsupported xt hash length (expected 40 hex or 32 base32 chars)");
 }
 
+// Names are UTF-8 by convention only; bytes that are not valid UTF-8 are read as Latin-1
+// (the framework's UTF-8 reader would run past the end of such bytes).
+juce::String textFromBytes (std::string_view bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), int (bytes.size())))
+        return juce::String::fromUTF8 (bytes.data(), int (bytes.size()));
+    juce::String text;
+    for (const auto c : bytes)
+        text += juce::String::charToString (juce::juce_wchar (uint8_t (c)));
+    return text;
+}
+
 bool addOverflows (int64_t a, int64_t b, int64_t& sum) noexcept
 {
     return __builtin_add_overflow (a, b, &sum);
@@ -78,7 +90,7 @@ juce::String sanitizePathSegment (const std::string& segment)
     auto bytes = segment;
     std::replace (bytes.begin(), bytes.end(), '\0', '_');
 
-    auto text = juce::String::fromUTF8 (bytes.data(), int (bytes.size())).trim();
+    auto text = textFromBytes (bytes).trim();
     if (text.isEmpty() || text == "." || text == "..")
         return "_";
 
@@ -310,7 +322,7 @@ TorrentMagnetLink parseMagnetLink (std::string_view link)
             else if (key == "dn")
             {
                 const auto decoded = urlDecode (value);
-                m.displayName = juce::String::fromUTF8 (decoded.data(), int (decoded.size())).trim();
+                m.displayName = textFromBytes (decoded).trim();
             }
         }
 

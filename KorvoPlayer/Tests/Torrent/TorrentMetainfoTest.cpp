@@ -151,7 +151,7 @@ TEST (TorrentMetainfo, NamesAndPathsAreSafeOnDisk)
         { "", "_" }, { " ", "_" }, { ".", "_" }, { "..", "_" }, { "...", "_" }, { " . ", "_" },
         { "a.", "a" }, { ".hidden", ".hidden" }, { "a:b", "a_b" }, { "c. ", "c" },
         { "/etc/passwd", "_etc_passwd" }, { "..\\..\\x", ".._.._x" }, { std::string ("ev\0il", 5), "ev_il" },
-        { "a*b?c\"d<e>f|g", "a_b_c_d_e_f_g" }, { "Caf\xc3\xa9", "Caf\xc3\xa9" },
+        { "a*b?c\"d<e>f|g", "a_b_c_d_e_f_g" }, { "Caf\xc3\xa9", "Caf\xc3\xa9" }, { "\xedx", "\xc3\xadx" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (detail::sanitizePathSegment (c.in), juce::String::fromUTF8 (c.out)) << c.in;
@@ -179,6 +179,7 @@ TEST (TorrentMagnet, ParseTable)
         { "magnet:?xt=urn:btih:" + b32, "", lowerHex },
         { "magnet:?dn=a&xt=urn:btih:" + lowerHex + "&xt=urn:btih:zz&dn=%20Live%20Set%20&tr=&tr=udp%3A%2F%2Ft%3A1&x.pe=1.2.3.4:5",
           "", lowerHex, { "udp://t:1" }, "Live Set" },
+        { "magnet:?xt=urn:btih:" + lowerHex + "&dn=%ED%20x", "", lowerHex, {}, "\xc3\xad x" },
         { "Magnet:?xt=urn:btih:" + hex, "invalid magnet link: missing 'magnet:?' prefix" },
         { "magnet:?XT=urn:btih:" + hex, "missing required 'xt' parameter" },
         { "magnet:?xt", "missing required 'xt' parameter" },
@@ -197,7 +198,7 @@ TEST (TorrentMagnet, ParseTable)
             EXPECT_EQ (m.infoHashHex, c.hashHex) << c.link;
             EXPECT_EQ (bytesToHex (m.infoHash), c.hashHex) << c.link;
             EXPECT_EQ (m.trackers, c.trackers) << c.link;
-            EXPECT_EQ (m.displayName, juce::String (c.name)) << c.link;
+            EXPECT_EQ (m.displayName, juce::String::fromUTF8 (c.name)) << c.link;
         }
         catch (const TorrentError& e)
         {
