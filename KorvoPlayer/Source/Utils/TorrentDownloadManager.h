@@ -1,13 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-
-struct TorrentFileEntry
-{
-    juce::String path;
-    juce::int64 length = 0;
-    bool selected = true;
-};
+#include "Utils/TorrentRecords.h"
 
 // The program's download manager. The BitTorrent engine is not part of this build yet: every start
 // is refused with an empty task id and a log line, and nothing is downloaded.

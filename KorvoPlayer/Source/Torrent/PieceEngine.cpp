@@ -1,0 +1,584 @@
+#include "Torrent/PieceEngine.h"
+#include "Torrent/OutputWriter.h"
+#include "Torrent/Sha1.h"
+
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace torrent
+{
+namespace engine_detail
+{
+using Connection = std::unique_ptr<TorrentPeerConnection>;
+
+void waitMs (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
+
+std::string peerKey (const TorrentPeerAddress& p)
+{
+    return p.host + ":" + std::to_string (p.port);
+}
+
+struct Job
+{
+    Job (const TorrentFileInfo& i, const std::string& id, TorrentCancelToken& c, ProgressCallback p, FileProgressCallback fp,
+         PeersCallback pr, const std::atomic<bool>* pa, const std::atomic<uint8_t>* fpa, TorrentOutputWriter& w)
+        : info (i), peerId (id), cancel (c), progress (std::move (p)), fileProgress (std::move (fp)), peersReport (std::move (pr)),
+          paused (pa), filePaused (fpa), writer (w)
+    {
+    }
+
+    const TorrentFileInfo& info;
+    const std::string& peerId;
+    TorrentCancelToken& cancel;
+    ProgressCallback progress;
+    FileProgressCallback fileProgress;
+    PeersCallback peersReport;
+    const std::atomic<bool>* paused;
+    const std::atomic<uint8_t>* filePaused;
+    TorrentOutputWriter& writer;
+
+    int pieceCount = 0;
+    std::vector<uint8_t> wanted, needed, done;
+    int neededCount = 0;
+    int64_t wantedTotal = 0;
+    std::vector<int64_t> fileBytes;
+    std::atomic<int64_t> doneBytes { 0 };
+    std::atomic<int> piecesDone { 0 };
+    std::atomic<int> activePeers { 0 };
+    std::mutex stateMutex, reportMutex, queueMutex, connectionsMutex, failureMutex;
+    std::deque<int> queue;
+    std::vector<TorrentPeerAddress> order;
+    std::atomic<size_t> nextPeer { 0 };
+    std::vector<Connection> connections;
+    bool enough = false;
+    std::map<int, int> failures;
+    juce::uint32 lastProgress = juce::Time::getMillisecondCounter() - 100000;
+    juce::uint32 lastFileProgress = lastProgress;
+    juce::uint32 lastPeers = 0;
+
+    int64_t pieceStart (int index) const { return int64_t (index) * info.pieceLength; }
+    int64_t pieceSize (int index) const { return std::min (info.pieceLength, info.totalLength - pieceStart (index)); }
+
+    void markDone (int index, int64_t size)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            if (done[size_t (index)])
+                return;
+            done[size_t (index)] = 1;
+            const auto start = pieceStart (index), end = start + size;
+            for (size_t f = 0; f < info.files.size(); ++f)
+            {
+                const auto& file = info.files[f];
+                const auto overlap = std::min (end, file.offset + file.length) - std::max (start, file.offset);
+                if (overlap <= 0)
+                    continue;
+                fileBytes[f] += overlap;
+                if (wanted[f])
+                    doneBytes += overlap;
+            }
+        }
+        ++piecesDone;
+    }
+
+    bool isDone (int index)
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        return done[size_t (index)] != 0;
+    }
+
+    void reportProgress (bool force = false)
+    {
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        const auto now = juce::Time::getMillisecondCounter();
+        if (! force && now - lastProgress < 400 && doneBytes < wantedTotal)
+            return;
+        lastProgress = now;
+        if (progress)
+            progress (doneBytes, wantedTotal);
+    }
+
+    void reportFiles (bool force = false)
+    {
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        const auto now = juce::Time::getMillisecondCounter();
+        if (! force && now - lastFileProgress < 400 && piecesDone < neededCount)
+            return;
+        lastFileProgress = now;
+        const std::lock_guard<std::mutex> state (stateMutex);
+        if (fileProgress)
+            fileProgress (fileBytes, force ? neededCount : piecesDone.load(), neededCount);
+    }
+
+    void reportPeers (bool force = false)
+    {
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        const auto now = juce::Time::getMillisecondCounter();
+        if (! force && lastPeers != 0 && now - lastPeers < 1000)
+            return;
+        lastPeers = now;
+        if (peersReport)
+            peersReport (activePeers);
+    }
+
+    // A wanted file that the user paused overlaps the piece.
+    bool heldByPausedFile (int index) const
+    {
+        if (filePaused == nullptr)
+            return false;
+        const auto start = pieceStart (index), end = start + info.pieceLength;
+        for (size_t f = 0; f < info.files.size(); ++f)
+        {
+            const auto& file = info.files[f];
+            if (wanted[f] && filePaused[f].load() != 0 && file.offset < end && start < file.offset + std::max<int64_t> (file.length, 1))
+                return true;
+        }
+        return false;
+    }
+
+    Connection connect (const TorrentPeerAddress& peer)
+    {
+        return TorrentPeerConnection::tryConnect (peer, info.infoHash, peerId, cancel, false, 5000, uint32_t (pieceCount));
+    }
+
+    // True when the piece is on disk and counted; peer and write errors are a plain false.
+    bool fetch (TorrentPeerConnection& c, int index, int timeoutMs)
+    {
+        try
+        {
+            const auto bytes = c.downloadPiece (info, index, timeoutMs);
+            writer.write (pieceStart (index), bytes);
+            throttleGlobalBandwidth ((long long) bytes.size());
+            markDone (index, int64_t (bytes.size()));
+            reportProgress();
+            reportFiles();
+            reportPeers();
+            return true;
+        }
+        catch (const TorrentCancelledError&)
+        {
+            throw;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    }
+
+    void dropConnection (Connection& c)
+    {
+        if (c != nullptr)
+        {
+            c.reset();
+            --activePeers;
+        }
+    }
+
+    void worker (Connection conn)
+    {
+        int misses = 0, changes = 0;
+        try
+        {
+            while (! cancel.isCancelled())
+            {
+                while (paused != nullptr && paused->load())
+                {
+                    cancel.throwIfCancelled();
+                    waitMs (200);
+                }
+
+                bool swap = conn == nullptr || ! conn->isConnected();
+                int index = -1;
+                if (! swap)
+                {
+                    {
+                        const std::lock_guard<std::mutex> lock (queueMutex);
+                        if (queue.empty())
+                            break;
+                        index = queue.front();
+                        queue.pop_front();
+                    }
+                    if (isDone (index) || ! needed[size_t (index)])
+                        continue;
+
+                    const auto requeue = [&] { const std::lock_guard<std::mutex> lock (queueMutex); queue.push_back (index); };
+                    if (heldByPausedFile (index))
+                    {
+                        requeue();
+                        waitMs (200);
+                        continue;
+                    }
+                    if (conn->hasPiece (index))
+                    {
+                        if (! fetch (*conn, index, 120000))
+                        {
+                            int before;
+                            {
+                                const std::lock_guard<std::mutex> lock (failureMutex);
+                                before = failures[index]++;
+                            }
+                            if (before < 3)
+                            {
+                                requeue();
+                                waitMs (100);
+                            }
+                        }
+                        misses = 0;
+                        continue;
+                    }
+                    requeue();
+                    if (misses < 32)
+                    {
+                        waitMs (50);
+                        ++misses;
+                        continue;
+                    }
+                }
+
+                // Swap the peer for the next untried one.
+                if (changes > 15)
+                    break;
+                if (conn != nullptr && ! conn->isConnected())
+                    dropConnection (conn);
+                Connection fresh;
+                while (fresh == nullptr && ! cancel.isCancelled())
+                {
+                    const auto i = nextPeer++;
+                    if (i >= order.size())
+                        break;
+                    fresh = connect (order[i]);
+                }
+                if (fresh != nullptr)
+                {
+                    dropConnection (conn);
+                    conn = std::move (fresh);
+                    ++activePeers;
+                    reportPeers();
+                    misses = 0;
+                }
+                else
+                {
+                    waitMs (300);
+                }
+                ++changes;
+            }
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        if (conn != nullptr && conn->isConnected())
+        {
+            const std::lock_guard<std::mutex> lock (connectionsMutex);
+            connections.push_back (std::move (conn));
+        }
+        else
+        {
+            dropConnection (conn);
+        }
+    }
+};
+} // namespace engine_detail
+using namespace engine_detail;
+
+void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeerAddress>& peers, const juce::File& outputFolder,
+                      const std::string& peerId, TorrentCancelToken& cancel, ProgressCallback progress,
+                      const std::vector<int>* selection, FileProgressCallback fileProgress, const std::atomic<bool>* paused,
+                      PeersCallback peersReport, const std::atomic<uint8_t>* filePaused)
+{
+    if (peers.empty())
+        throw TorrentError ("no peers available");
+    const auto pieceCount = int64_t (info.pieceHashes.size());
+    if (pieceCount == 0 || pieceCount > maxPieceCount)
+        throw TorrentError ("unreasonable piece count");
+
+    TorrentOutputWriter writer (info, outputFolder);
+    Job job (info, peerId, cancel, std::move (progress), std::move (fileProgress), std::move (peersReport), paused, filePaused, writer);
+    job.pieceCount = int (pieceCount);
+    const auto fileCount = info.files.size();
+
+    job.wanted.assign (fileCount, 1);
+    if (selection != nullptr && ! selection->empty())
+    {
+        std::fill (job.wanted.begin(), job.wanted.end(), 0);
+        bool any = false;
+        for (const auto i : *selection)
+            if (i >= 0 && size_t (i) < fileCount)
+                job.wanted[size_t (i)] = 1, any = true;
+        if (! any)
+            std::fill (job.wanted.begin(), job.wanted.end(), 1);
+    }
+
+    job.needed.assign (size_t (pieceCount), 0);
+    job.done.assign (size_t (pieceCount), 0);
+    job.fileBytes.assign (fileCount, 0);
+    const auto pieceRange = [&] (const TorrentFileInfo::FileEntry& f)
+    {
+        return std::make_pair (f.offset / info.pieceLength, (f.offset + std::max<int64_t> (f.length, 1) - 1) / info.pieceLength);
+    };
+    for (size_t f = 0; f < fileCount; ++f)
+    {
+        if (! job.wanted[f])
+            continue;
+        job.wantedTotal += info.files[f].length;
+        const auto [first, last] = pieceRange (info.files[f]);
+        for (auto p = first; p <= last && p < pieceCount; ++p)
+            if (! job.needed[size_t (p)])
+                job.needed[size_t (p)] = 1, ++job.neededCount;
+    }
+
+    job.order = peers;
+    {
+        static std::mutex shuffleMutex;
+        const std::lock_guard<std::mutex> lock (shuffleMutex);
+        static std::mt19937 generator { std::random_device{}() };
+        std::shuffle (job.order.begin(), job.order.end(), generator);
+    }
+
+    // Files advance side by side: the queue takes one piece of each wanted file in turn.
+    {
+        std::vector<uint8_t> listed (size_t (pieceCount), 0);
+        std::vector<std::vector<int>> lists;
+        for (size_t f = 0; f < fileCount; ++f)
+        {
+            if (! job.wanted[f] || info.files[f].length < 1)
+                continue;
+            std::vector<int> list;
+            const auto [first, last] = pieceRange (info.files[f]);
+            for (auto p = first; p <= last && p < pieceCount; ++p)
+                if (job.needed[size_t (p)] && ! listed[size_t (p)])
+                    listed[size_t (p)] = 1, list.push_back (int (p));
+            lists.push_back (std::move (list));
+        }
+        for (size_t round = 0;; ++round)
+        {
+            bool any = false;
+            for (const auto& l : lists)
+                if (round < l.size())
+                    job.queue.push_back (l[round]), any = true;
+            if (! any)
+                break;
+        }
+    }
+
+    // Data already on disk from an earlier attempt.
+    {
+        std::vector<int> toCheck;
+        for (int p = 0; p < pieceCount; ++p)
+            if (job.needed[size_t (p)])
+                toCheck.push_back (p);
+        std::atomic<size_t> next { 0 };
+        const auto checkLoop = [&]
+        {
+            while (! cancel.isCancelled())
+            {
+                const auto i = next++;
+                if (i >= toCheck.size())
+                    break;
+                const auto p = toCheck[i];
+                const auto bytes = writer.readRange (job.pieceStart (p), job.pieceSize (p));
+                if (! bytes.empty() && sha1Hex (bytes) == info.pieceHashes[size_t (p)])
+                    job.markDone (p, int64_t (bytes.size()));
+            }
+        };
+        if (toCheck.size() > 1)
+        {
+            std::vector<std::thread> threads;
+            const auto n = std::min (std::max (int (std::thread::hardware_concurrency()), 1), 4);
+            for (int i = 0; i < n; ++i)
+                threads.emplace_back (checkLoop);
+            for (auto& t : threads)
+                t.join();
+        }
+        else
+        {
+            checkLoop();
+        }
+        cancel.throwIfCancelled();
+        if (job.piecesDone > 0)
+        {
+            job.reportProgress();
+            job.reportFiles();
+        }
+    }
+
+    if (job.piecesDone >= job.neededCount)
+    {
+        writer.flushAll();
+        job.reportFiles (true);
+        job.reportProgress (true);
+        return;
+    }
+
+    // Connection phase.
+    {
+        const auto wantedConnections = size_t (std::min<int64_t> (pieceCount, 8));
+        std::vector<std::thread> connectors;
+        for (int i = 0; i < 8; ++i)
+        {
+            connectors.emplace_back ([&]
+            {
+                try
+                {
+                    while (! cancel.isCancelled())
+                    {
+                        {
+                            const std::lock_guard<std::mutex> lock (job.connectionsMutex);
+                            if (job.enough)
+                                break;
+                        }
+                        const auto p = job.nextPeer++;
+                        if (p >= job.order.size())
+                            break;
+                        auto c = job.connect (job.order[p]);
+                        if (c == nullptr)
+                            continue;
+                        const std::lock_guard<std::mutex> lock (job.connectionsMutex);
+                        if (job.enough || job.connections.size() >= wantedConnections)
+                            break;
+                        job.connections.push_back (std::move (c));
+                        job.enough = job.connections.size() >= wantedConnections;
+                    }
+                }
+                catch (const std::exception&)
+                {
+                }
+            });
+        }
+        for (auto& t : connectors)
+            t.join();
+        cancel.throwIfCancelled();
+        job.activePeers = int (job.connections.size());
+        job.reportPeers();
+        if (job.connections.empty())
+            throw TorrentError ("could not connect to any peer");
+    }
+
+    // Download phase: one worker per connection.
+    {
+        std::vector<Connection> owned;
+        owned.swap (job.connections);
+        std::vector<std::thread> workers;
+        for (auto& c : owned)
+            workers.emplace_back ([&job, c = std::move (c)]() mutable { job.worker (std::move (c)); });
+        for (auto& t : workers)
+            t.join();
+    }
+
+    // Sweep: whatever the workers left, on the calling thread.
+    std::vector<int> left;
+    {
+        const std::lock_guard<std::mutex> lock (job.stateMutex);
+        for (int p = 0; p < pieceCount; ++p)
+            if (job.needed[size_t (p)] && ! job.done[size_t (p)])
+                left.push_back (p);
+    }
+    std::set<std::string> bad;
+    Connection spare;
+    int failed = 0;
+    for (const auto index : left)
+    {
+        cancel.throwIfCancelled();
+        while (paused != nullptr && paused->load())
+        {
+            cancel.throwIfCancelled();
+            waitMs (200);
+        }
+        while (job.heldByPausedFile (index))
+        {
+            cancel.throwIfCancelled();
+            waitMs (200);
+        }
+
+        bool fetched = false;
+        for (auto it = job.connections.begin(); ! fetched && it != job.connections.end();)
+        {
+            if (*it == nullptr)
+            {
+                it = job.connections.erase (it);
+                continue;
+            }
+            if (! (*it)->isConnected())
+            {
+                it = job.connections.erase (it);
+                --job.activePeers;
+                continue;
+            }
+            if ((*it)->hasPiece (index))
+            {
+                fetched = job.fetch (**it, index, 60000);
+                if (! fetched)
+                {
+                    it = job.connections.erase (it);
+                    --job.activePeers;
+                }
+                continue;
+            }
+            ++it;
+        }
+
+        if (! fetched && spare != nullptr && spare->isConnected() && spare->hasPiece (index))
+        {
+            fetched = job.fetch (*spare, index, 60000);
+            if (! fetched)
+                job.dropConnection (spare);
+        }
+
+        int attempts = 0;
+        for (size_t i = 0; ! fetched && i < job.order.size() && attempts < 30; ++i)
+        {
+            const auto key = peerKey (job.order[i]);
+            if (bad.count (key) != 0)
+                continue;
+            ++attempts;
+            auto c = job.connect (job.order[i]);
+            if (c == nullptr)
+            {
+                bad.insert (key);
+                continue;
+            }
+            ++job.activePeers;
+            job.reportPeers();
+            if (c->hasPiece (index))
+            {
+                fetched = job.fetch (*c, index, 120000);
+                if (! fetched)
+                {
+                    bad.insert (key);
+                    job.dropConnection (c);
+                    continue;
+                }
+            }
+            if (spare != nullptr && spare->isConnected())
+            {
+                job.dropConnection (c);
+            }
+            else
+            {
+                job.dropConnection (spare);
+                spare = std::move (c);
+            }
+        }
+
+        if (! fetched)
+            ++failed;
+    }
+
+    job.activePeers = 0;
+    job.reportPeers (true);
+    if (failed > 0)
+        throw TorrentError ("could not fetch " + std::to_string (failed) + " piece(s) from any peer");
+
+    writer.flushAll();
+    job.reportProgress (true);
+    job.reportFiles (true);
+    if (job.peersReport)
+        job.peersReport (0);
+}
+} // namespace torrent

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "Support/TestUtil.h"
+#include "Torrent/PieceEngine.h"
+#include "Torrent/Sha1.h"
+#include "TorrentFixtures.h"
+
+#include <csignal>
+#include <iostream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Real BitTorrent programs on loopback: mktorrent makes the torrent (32 KiB pieces, its smallest), opentracker tracks it,
+// transmission-daemon or aria2 seeds it, and the engine downloads it.
+using namespace torrent;
+
+namespace torrentinterop_detail
+{
+// A program in a process group of its own, output to a log file, killed with its group at the end.
+class Spawned
+{
+public:
+    Spawned (std::vector<std::string> args, const juce::File& log)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        const auto logPath = log.getFullPathName().toStdString();
+        pid = fork();
+        if (pid == 0)
+        {
+            setpgid (0, 0);
+            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2 (fd, 1);
+                dup2 (fd, 2);
+            }
+            execvp (argv[0], argv.data());
+            _exit (127);
+        }
+        if (pid > 0)
+            setpgid (pid, pid);
+    }
+    ~Spawned()
+    {
+        if (pid > 0)
+        {
+            kill (-pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
+int freePort()
+{
+    juce::StreamingSocket s;
+    s.createListener (0, "127.0.0.1");
+    return s.getBoundPort();
+}
+
+bool havePrograms (std::initializer_list<const char*> programs)
+{
+    for (auto* p : programs)
+        if (access (p, X_OK) != 0)
+            return false;
+    return true;
+}
+
+const std::string interopPeerId ("-TB1000-interoptest01", 20);
+
+// Announces until the tracker lists a peer on seedPort, or the deadline passes.
+std::vector<TorrentPeerAddress> waitForSeeder (const std::string& url, const std::string& hash, int seedPort, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        try
+        {
+            const auto peers = trackerAnnounce (url, hash, interopPeerId, 1, 3000, nullptr);
+            for (const auto& p : peers)
+                if (p.port == seedPort)
+                    return peers;
+        }
+        catch (const TorrentError&)
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    return {};
+}
+} // namespace torrentinterop_detail
+
+using namespace torrentinterop_detail;
+
+// One seeder program and one tracker protocol per case: each case runs well within its time-out.
+class TorrentInterop : public ::testing::TestWithParam<std::tuple<std::string, std::string>>
+{
+};
+
+TEST_P (TorrentInterop, MultiFileTorrentThroughOpentracker)
+{
+    const auto [wantedSeeder, wantedScheme] = GetParam();
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/transmission-daemon", "/usr/bin/aria2c" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto seedDir = tmp.file ("seed");
+    const auto content = seedDir.getChildFile ("Album");
+    const std::vector<std::pair<juce::String, std::string>> files {
+        { "01 One.flac", torrenttest::pattern (3000000, 11) },
+        { "cd2/02 Two.flac", torrenttest::pattern (3600000, 12) },
+        { "cd2/empty.log", "" },
+        { "cover.jpg", torrenttest::pattern (80000, 13) },
+    };
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+
+    const auto trackerPort = freePort();
+    const auto torrentFile = tmp.file ("album.torrent");
+    const auto announce = "http://127.0.0.1:" + std::to_string (trackerPort) + "/announce";
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (announce) + " -o " + torrentFile.getFullPathName().quoted() + " "
+                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+    ASSERT_GE (info.pieceHashes.size(), 200u);
+    // mktorrent leaves zero-length files out (so does transmission-create); the engine's own
+    // tests cover them.
+    ASSERT_EQ (info.files.size(), 3u);
+
+    // This opentracker build serves listed torrents only and reads the list inside its chroot.
+    const auto trackerDir = tmp.file ("tracker");
+    trackerDir.createDirectory();
+    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
+    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
+    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort),
+                       "-d", trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
+                     tmp.file ("opentracker.log"));
+
+    struct Seeder
+    {
+        const char* name;
+        std::function<std::unique_ptr<Spawned> (int peerPort, const juce::String& run)> start;
+    };
+    const Seeder seeders[] = {
+        { "transmission-daemon", [&] (int peerPort, const juce::String& run)
+          {
+              // A fresh state folder per run: a restarted daemon would resume its old session.
+              const auto conf = tmp.file ("transmission-" + run);
+              conf.getChildFile ("watch").createDirectory();
+              torrentFile.copyFileTo (conf.getChildFile ("watch/album.torrent"));
+              return std::make_unique<Spawned> (std::vector<std::string> {
+                  "transmission-daemon", "-f", "-g", conf.getFullPathName().toStdString(), "-w", seedDir.getFullPathName().toStdString(),
+                  "-c", conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (freePort()), "-r", "127.0.0.1",
+                  "-P", std::to_string (peerPort), "-O", "-Y", "-M", "--no-utp", "-et", "-T" }, tmp.file ("transmission-" + run + ".log"));
+          } },
+        { "aria2", [&] (int peerPort, const juce::String& run)
+          {
+              return std::make_unique<Spawned> (std::vector<std::string> {
+                  "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
+                  "--enable-peer-exchange=false", "--bt-require-crypto=false", "--listen-port=" + std::to_string (peerPort),
+                  "--bt-tracker-interval=1", "--dir=" + seedDir.getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
+                  torrentFile.getFullPathName().toStdString() }, tmp.file ("aria2-" + run + ".log"));
+          } },
+    };
+
+    for (const auto& seeder : seeders)
+    {
+        for (const auto* scheme : { "http://", "udp://" })
+        {
+            if (seeder.name != wantedSeeder || scheme != wantedScheme)
+                continue;
+            SCOPED_TRACE (std::string (seeder.name) + " over " + scheme);
+            const auto peerPort = freePort();
+            const auto run = juce::String (scheme).upToFirstOccurrenceOf (":", false, false);
+            auto process = seeder.start (peerPort, run);
+            const auto started = juce::Time::getMillisecondCounter();
+            const auto url = scheme + ("127.0.0.1:" + std::to_string (trackerPort) + "/announce");
+            const auto peers = waitForSeeder (url, info.infoHash, peerPort, 60000);
+            ASSERT_FALSE (peers.empty()) << "the seeder never announced";
+
+            const auto out = tmp.file (juce::String ("out-") + seeder.name + "-" + run);
+            TorrentCancelToken token;
+            try
+            {
+                downloadTorrent (info, peers, out, interopPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr);
+            }
+            catch (const TorrentError& e)
+            {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            std::cout << seeder.name << " over " << scheme << ": " << (juce::Time::getMillisecondCounter() - started) << " ms from start to done\n";
+            for (const auto& [path, bytes] : files)
+            {
+                if (bytes.empty())
+                    continue;
+                juce::MemoryBlock got;
+                out.getChildFile ("Album").getChildFile (path).loadFileAsData (got);
+                EXPECT_EQ (std::string (static_cast<const char*> (got.getData()), got.getSize()), bytes) << path;
+                EXPECT_TRUE (out.getChildFile ("Album").getChildFile (path).existsAsFile()) << path;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Seeders, TorrentInterop,
+                          ::testing::Combine (::testing::Values ("transmission-daemon", "aria2"), ::testing::Values ("http://", "udp://")),
+                          [] (const auto& info)
+                          {
+                              auto name = std::get<0> (info.param) + "_" + std::get<1> (info.param);
+                              name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum (uint8_t (c)) && c != '_'; }),
+                                          name.end());
+                              return name;
+                          });

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "Support/TestUtil.h"
+#include "Torrent/PieceEngine.h"
+#include "TorrentFakePeer.h"
+#include "TorrentFixtures.h"
+
+using namespace torrent;
+using namespace torrenttest;
+
+namespace torrentpeer_detail
+{
+const std::string localPeerId ("-TB1000-abcdefghijkl", 20);
+
+// A multi-file torrent of 16 KiB pieces: a nested folder, a zero-length file and a piece that
+// spans files.
+struct Fixture
+{
+    std::vector<FileSpec> files {
+        { { "Album", "01 one.flac" }, pattern (1200000, 1) },
+        { { "Album", "empty.cue" }, "" },
+        { { "Album", "cd2", "02 two.flac" }, pattern (2100000, 2) },
+        { { "cover.jpg" }, pattern (20000, 3) },
+    };
+    int64_t pieceLength = 16384;
+    std::string all;
+    TorrentFileInfo info;
+
+    Fixture()
+    {
+        for (const auto& f : files)
+            all += f.content;
+        info = infoDictToMetainfo (std::get<bencode::Dict> (multiFileInfo ("Rec", files, pieceLength)), {}, {});
+    }
+};
+
+std::string readFileBytes (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    return std::string (static_cast<const char*> (mb.getData()), mb.getSize());
+}
+
+std::string engineErrorOf (std::function<void()> fn)
+{
+    try
+    {
+        fn();
+    }
+    catch (const TorrentError& e)
+    {
+        return e.what();
+    }
+    return "<ok>";
+}
+} // namespace torrentpeer_detail
+
+using namespace torrentpeer_detail;
+
+TEST (TorrentPeerWire, EncodeAndDecodeMessages)
+{
+    using namespace peermsg;
+    EXPECT_EQ (encode (Interested {}), std::string ("\0\0\0\1\2", 5));
+    EXPECT_EQ (encode (Request { 1, 16384, 16384 }), std::string ("\0\0\0\x0d\6\0\0\0\1\0\0\x40\0\0\0\x40\0", 17));
+    EXPECT_EQ (engineErrorOf ([] { encode (Have { 1 }); }), "cannot encode this message type");
+    EXPECT_EQ (engineErrorOf ([] { encode (Choke {}); }), "cannot encode this message type");
+    const auto piece = decodeBody (std::string ("\7\0\0\0\2\0\0\0\3xyz", 12));
+    ASSERT_EQ (piece.index(), 7u);
+    EXPECT_EQ (std::get<Piece> (piece).block, "xyz");
+    EXPECT_EQ (decodeBody (std::string ("\7\0\0\0", 4)).index(), 0u); // too short: skipped
+    EXPECT_EQ (decodeBody ("\x63").index(), 0u);
+}
+
+TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
+{
+    Fixture fx;
+    TorrentCancelToken token;
+    const auto lengthPrefix = [] (uint32_t n) { return std::string { char (n >> 24), char (n >> 16), char (n >> 8), char (n) }; };
+    const std::string haveHuge = lengthPrefix (5) + "\4" + lengthPrefix (0xFFFFFFFF);
+    const std::string haveFar = lengthPrefix (5) + "\4" + lengthPrefix (150);
+    // 64 messages that are read and returned but are no Unchoke (a silent peer would cost a 20 s wait).
+    std::string bitfields, unchokes;
+    for (int i = 0; i < 64; ++i)
+    {
+        bitfields += peermsg::encode (peermsg::Bitfield { "\xff" });
+        unchokes += peermsg::encode (peermsg::Unchoke {});
+    }
+
+    struct Case
+    {
+        const char* what;
+        FakePeer::Behaviour behaviour;
+        bool connects;
+        std::function<void (TorrentPeerConnection&)> check;
+    };
+    const Case cases[] = {
+        { "another info hash", { std::string (20, 'x') }, false, {} },
+        { "never unchokes", { {}, true, false, bitfields }, false, {} },
+        { "message of 1 MiB + 1", { {}, true, true, lengthPrefix (0x100001) }, false, {} },
+        { "Have 0xFFFFFFFF is ignored, Have 150 is kept", { {}, false, true, haveHuge + haveFar }, true, [] (TorrentPeerConnection& c)
+          {
+              EXPECT_FALSE (c.peerHasAll);
+              EXPECT_EQ (c.bitfield.size(), 19u);
+              EXPECT_TRUE (c.hasPiece (150));
+              EXPECT_FALSE (c.hasPiece (149));
+          } },
+        { "no Bitfield nor Have in 64 messages: has all", { {}, false, true, lengthPrefix (0) + unchokes }, true,
+          [] (TorrentPeerConnection& c) { EXPECT_TRUE (c.peerHasAll); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        FakePeer peer (fx.info.infoHash, fx.all, fx.pieceLength, c.behaviour);
+        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, localPeerId, token, false, 5000,
+                                                       uint32_t (fx.info.pieceHashes.size()));
+        EXPECT_EQ (conn != nullptr, c.connects) << c.what;
+        if (conn != nullptr && c.check)
+            c.check (*conn);
+    }
+
+    // Extension handshakes: the peer's ut_metadata id and metadata size, within their ranges.
+    const struct { const char* payload; int id; int64_t size; } ext[] = {
+        { "d1:md11:ut_metadatai3ee13:metadata_sizei1234ee", 3, 1234 },
+        { "d1:md11:ut_metadatai256ee13:metadata_sizei-5ee", 0, 0 },
+        { "not bencode", 0, 0 },
+    };
+    for (const auto& e : ext)
+    {
+        FakePeer::Behaviour b;
+        b.extensionPayload = e.payload;
+        FakePeer peer (fx.info.infoHash, fx.all, fx.pieceLength, b);
+        auto conn = TorrentPeerConnection::tryConnect (peer.address(), fx.info.infoHash, localPeerId, token, true, 5000);
+        ASSERT_NE (conn, nullptr) << e.payload;
+        EXPECT_EQ (conn->utMetadataId, e.id) << e.payload;
+        EXPECT_EQ (conn->metadataSize, e.size) << e.payload;
+    }
+}
+
+TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
+{
+    Fixture fx;
+    ASSERT_GE (fx.info.pieceHashes.size(), 200u);
+    FakePeer::Behaviour corrupt;
+    for (int p = 0; p < 220; ++p)
+        corrupt.corruptPieces.insert (p);
+    FakePeer bad (fx.info.infoHash, fx.all, fx.pieceLength, corrupt);
+    FakePeer good1 (fx.info.infoHash, fx.all, fx.pieceLength), good2 (fx.info.infoHash, fx.all, fx.pieceLength);
+    korvotest::TempDir tmp;
+    TorrentCancelToken token;
+
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    int lastPeers = -1;
+    downloadTorrent (fx.info, { bad.address(), good1.address(), good2.address() }, tmp.get(), localPeerId, token,
+                     [&] (int64_t d, int64_t t) { progress.push_back ({ d, t }); }, nullptr, {}, nullptr,
+                     [&] (int n) { lastPeers = n; }, nullptr);
+
+    for (const auto& f : fx.files)
+    {
+        juce::StringArray segs;
+        for (const auto& s : f.path)
+            segs.add (s);
+        // The repeated folder name is flattened only when every path shares it; here it does not.
+        EXPECT_EQ (readFileBytes (tmp.get().getChildFile ("Rec").getChildFile (segs.joinIntoString ("/"))), f.content) << segs.joinIntoString ("/");
+    }
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.back(), std::make_pair (int64_t (fx.all.size()), int64_t (fx.all.size())));
+    EXPECT_EQ (lastPeers, 0);
+
+    // A second run finds everything on disk and opens no connection.
+    const auto before = good1.connectionsAccepted() + good2.connectionsAccepted() + bad.connectionsAccepted();
+    bool peersCalled = false;
+    downloadTorrent (fx.info, { good1.address() }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr,
+                     [&] (int) { peersCalled = true; }, nullptr);
+    EXPECT_FALSE (peersCalled);
+    EXPECT_EQ (good1.connectionsAccepted() + good2.connectionsAccepted() + bad.connectionsAccepted(), before);
+}
+
+TEST (TorrentPieceEngine, ASelectedFileFetchesOnlyItsPieces)
+{
+    Fixture fx;
+    FakePeer peer (fx.info.infoHash, fx.all, fx.pieceLength);
+    korvotest::TempDir tmp;
+    TorrentCancelToken token;
+    const std::vector<int> selection { 3 }; // cover.jpg, 20,000 bytes at the end
+    downloadTorrent (fx.info, { peer.address() }, tmp.get(), localPeerId, token, {}, &selection, {}, nullptr, {}, nullptr);
+
+    EXPECT_EQ (readFileBytes (tmp.file ("Rec/cover.jpg")), fx.files[3].content);
+    const auto first = fx.info.files[3].offset / fx.pieceLength;
+    const auto last = (fx.info.totalLength - 1) / fx.pieceLength;
+    EXPECT_EQ (peer.bytesServed(), fx.info.totalLength - first * fx.pieceLength);
+    EXPECT_LE (last - first + 1, 3);
+}
+
+TEST (TorrentPieceEngine, ErrorTable)
+{
+    Fixture fx;
+    korvotest::TempDir tmp;
+    TorrentCancelToken token;
+    auto tooMany = fx.info;
+    tooMany.pieceHashes.resize (1000001);
+    FakePeer::Behaviour allBad;
+    for (int p = 0; p < 300; ++p)
+        allBad.corruptPieces.insert (p);
+    FakePeer bad (fx.info.infoHash, fx.all, fx.pieceLength, allBad);
+
+    const struct { const char* what; std::function<void()> run; std::string error; } cases[] = {
+        { "no peers", [&] { downloadTorrent (fx.info, {}, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); }, "no peers available" },
+        { "too many pieces", [&] { downloadTorrent (tooMany, { bad.address() }, tmp.file ("x"), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
+          "unreasonable piece count" },
+        { "nobody there", [&] { downloadTorrent (fx.info, { { "127.0.0.1", 1 } }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); },
+          "could not connect to any peer" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (engineErrorOf (c.run), c.error) << c.what;
+    EXPECT_FALSE (tmp.file ("x").exists());
+}
