@@ -381,7 +381,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
         { 5, "Favorites", true, false, MainView::Favorites },
         { 6, "Playlists", true, false, MainView::Playlists },
         { 7, "History", true, false, MainView::History },
-        { 8, "DSP Playground", true, false, MainView::Dsp },
+        { 8, "DSP Playground", true, true, MainView::Dsp },
     };
 
     for (int round = 1; round <= 2; ++round)
