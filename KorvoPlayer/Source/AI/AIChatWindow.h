@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "AI/AIChatApiClient.h"
+#include "AI/ChatClientForwarding.h"
 #include "AI/HangWatchdog.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
@@ -39,28 +40,11 @@ public:
     virtual AIChatApiClient::FinalState takeFinalState() = 0;
 };
 
-class ChatStreamAdapter : public ChatStreamClient
+class ChatStreamAdapter : public ChatClientForwarding<ChatStreamClient>
 {
 public:
-    void setApiUrl (const juce::String& url) override { client.setApiUrl (url); }
-    void setApiKey (const juce::String& key) override { client.setApiKey (key); }
-    void setModel (const juce::String& model) override { client.setModel (model); }
-    void setProvider (const juce::String& provider) override { client.setProvider (provider); }
-    void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
-                      const AIChatApiClient::RequestOptions& options) override
-    {
-        client.sendRequest (systemPrompt, messages, options);
-    }
-    void cancel() override { client.cancel(); }
-    bool isRunning() const override { return client.isStreaming(); }
-    bool isFinished() const override { return client.isComplete(); }
-    juce::int64 getStartTimeMs() const override { return client.getStartTimeMs(); }
-    juce::String consumeNewText() override { return client.consumeNewText(); }
-    juce::String consumeNewReasoning() override { return client.consumeNewReasoning(); }
     juce::Array<juce::var> consumeNewToolEvents() override { return client.consumeNewToolEvents(); }
     AIChatApiClient::FinalState takeFinalState() override { return client.takeFinalState(); }
-
-    AIChatApiClient client;
 };
 
 // The assistant chat: one window, created by the tools manager on first use and then only

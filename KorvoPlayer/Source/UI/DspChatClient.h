@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "AI/AIChatApiClient.h"
+#include "AI/ChatClientForwarding.h"
 
 // What the DSP page's assistant needs of a streaming chat client: one request at a time on a
 // worker thread, polled from the message thread. The program's client is AIChatApiClient
@@ -31,25 +32,8 @@ public:
 };
 
 template <typename Client>
-class ChatClientAdapter : public DspChatClient
+class ChatClientAdapter : public ChatClientForwarding<DspChatClient, Client>
 {
 public:
-    void setApiUrl (const juce::String& url) override { client.setApiUrl (url); }
-    void setApiKey (const juce::String& key) override { client.setApiKey (key); }
-    void setModel (const juce::String& model) override { client.setModel (model); }
-    void setProvider (const juce::String& provider) override { client.setProvider (provider); }
-    void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
-                      const AIChatApiClient::RequestOptions& options) override
-    {
-        client.sendRequest (systemPrompt, messages, options);
-    }
-    void cancel() override { client.cancel(); }
-    bool isRunning() const override { return client.isStreaming(); }
-    bool isFinished() const override { return client.isComplete(); }
-    juce::int64 getStartTimeMs() const override { return client.getStartTimeMs(); }
-    juce::String consumeNewText() override { return client.consumeNewText(); }
-    juce::String consumeNewReasoning() override { return client.consumeNewReasoning(); }
-    juce::String takeError() override { return client.takeFinalState().error; }
-
-    Client client;
+    juce::String takeError() override { return this->client.takeFinalState().error; }
 };
