@@ -16,26 +16,11 @@ class PlaybackEngine;
 class MusicLibrary;
 class PlaybackHistory;
 
-// One streamed chat request as the chat window drives it: started and polled on the message
-// thread, streamed on the client's own worker. AIChatApiClient through ChatStreamAdapter in
-// the player; tests script one.
-class ChatStreamClient
+// What the chat window needs of a streaming chat client: the shared calls, the tool events and
+// the final state. AIChatApiClient through ChatStreamAdapter in the player; tests script one.
+class ChatStreamClient : public StreamingChatClient
 {
 public:
-    virtual ~ChatStreamClient() = default;
-    virtual void setApiUrl (const juce::String& url) = 0;
-    virtual void setApiKey (const juce::String& key) = 0;
-    virtual void setModel (const juce::String& model) = 0;
-    virtual void setProvider (const juce::String& provider) = 0;
-    virtual void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
-                              const AIChatApiClient::RequestOptions& options) = 0;
-    virtual void cancel() = 0;
-    // The worker sets the finished flag first, then clears the running one.
-    virtual bool isRunning() const = 0;
-    virtual bool isFinished() const = 0;
-    virtual juce::int64 getStartTimeMs() const = 0;
-    virtual juce::String consumeNewText() = 0;
-    virtual juce::String consumeNewReasoning() = 0;
     virtual juce::Array<juce::var> consumeNewToolEvents() = 0;
     virtual AIChatApiClient::FinalState takeFinalState() = 0;
 };
