@@ -504,28 +504,7 @@ juce::var AIChatWindow::ChatWebView::buildPlayerSnapshot()
         juce::Array<juce::var> recent;
         const auto entries = playbackHistory->getRecent();
         for (int i = 0; i < juce::jmin (30, entries.size()); ++i)
-        {
-            const auto& e = entries.getReference (i);
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("title", e.title.isNotEmpty() ? e.title : juce::File (e.filePath).getFileName());
-            o->setProperty ("artist", e.artist);
-            o->setProperty ("filePath", e.filePath);
-            if (e.duration > 0.0)
-                o->setProperty ("duration", e.duration);
-            MusicFile known;
-            if (library.findFileByPath (e.filePath, known))
-            {
-                if (const auto key = CoverManager::getPreferredCoverKey (known); key.isNotEmpty())
-                    o->setProperty ("coverKey", key);
-                if (e.title.isEmpty())
-                    o->setProperty ("title", known.title.isNotEmpty() ? known.title : known.fileName);
-                if (e.artist.isEmpty())
-                    o->setProperty ("artist", known.artist);
-                if (e.duration <= 0.0 && known.duration > 0.0)
-                    o->setProperty ("duration", known.duration);
-            }
-            recent.add (juce::var (o));
-        }
+            recent.add (makeRecentPlayEntry (entries.getReference (i), &library));
         auto* wrapper = new juce::DynamicObject();
         wrapper->setProperty ("recent", recent);
         reply->setProperty ("recent", juce::var (wrapper));

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "AI/AIChatApiClient.h"
+#include "AI/ChatClientForwarding.h"
 #include "AI/HangWatchdog.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
@@ -15,52 +16,20 @@ class PlaybackEngine;
 class MusicLibrary;
 class PlaybackHistory;
 
-// One streamed chat request as the chat window drives it: started and polled on the message
-// thread, streamed on the client's own worker. AIChatApiClient through ChatStreamAdapter in
-// the player; tests script one.
-class ChatStreamClient
+// What the chat window needs of a streaming chat client: the shared calls, the tool events and
+// the final state. AIChatApiClient through ChatStreamAdapter in the player; tests script one.
+class ChatStreamClient : public StreamingChatClient
 {
 public:
-    virtual ~ChatStreamClient() = default;
-    virtual void setApiUrl (const juce::String& url) = 0;
-    virtual void setApiKey (const juce::String& key) = 0;
-    virtual void setModel (const juce::String& model) = 0;
-    virtual void setProvider (const juce::String& provider) = 0;
-    virtual void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
-                              const AIChatApiClient::RequestOptions& options) = 0;
-    virtual void cancel() = 0;
-    // The worker sets the finished flag first, then clears the running one.
-    virtual bool isRunning() const = 0;
-    virtual bool isFinished() const = 0;
-    virtual juce::int64 getStartTimeMs() const = 0;
-    virtual juce::String consumeNewText() = 0;
-    virtual juce::String consumeNewReasoning() = 0;
     virtual juce::Array<juce::var> consumeNewToolEvents() = 0;
     virtual AIChatApiClient::FinalState takeFinalState() = 0;
 };
 
-class ChatStreamAdapter : public ChatStreamClient
+class ChatStreamAdapter : public ChatClientForwarding<ChatStreamClient>
 {
 public:
-    void setApiUrl (const juce::String& url) override { client.setApiUrl (url); }
-    void setApiKey (const juce::String& key) override { client.setApiKey (key); }
-    void setModel (const juce::String& model) override { client.setModel (model); }
-    void setProvider (const juce::String& provider) override { client.setProvider (provider); }
-    void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
-                      const AIChatApiClient::RequestOptions& options) override
-    {
-        client.sendRequest (systemPrompt, messages, options);
-    }
-    void cancel() override { client.cancel(); }
-    bool isRunning() const override { return client.isStreaming(); }
-    bool isFinished() const override { return client.isComplete(); }
-    juce::int64 getStartTimeMs() const override { return client.getStartTimeMs(); }
-    juce::String consumeNewText() override { return client.consumeNewText(); }
-    juce::String consumeNewReasoning() override { return client.consumeNewReasoning(); }
     juce::Array<juce::var> consumeNewToolEvents() override { return client.consumeNewToolEvents(); }
     AIChatApiClient::FinalState takeFinalState() override { return client.takeFinalState(); }
-
-    AIChatApiClient client;
 };
 
 // The assistant chat: one window, created by the tools manager on first use and then only

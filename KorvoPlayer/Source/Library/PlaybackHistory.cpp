@@ -1,4 +1,6 @@
 #include "Library/PlaybackHistory.h"
+#include "Library/CoverManager.h"
+#include "Library/MusicLibrary.h"
 
 namespace playbackhistory_detail
 {
@@ -184,4 +186,27 @@ bool PlaybackHistory::getNewestEntry (PlaybackHistoryEntry& entry) const
         return false;
     entry = recent.getFirst();
     return true;
+}
+
+juce::var makeRecentPlayEntry (const PlaybackHistoryEntry& e, const MusicLibrary* library)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("title", e.title.isNotEmpty() ? e.title : juce::File (e.filePath).getFileName());
+    o->setProperty ("artist", e.artist);
+    o->setProperty ("filePath", e.filePath);
+    if (e.duration > 0.0)
+        o->setProperty ("duration", e.duration);
+    MusicFile track;
+    if (library != nullptr && library->findFileByPath (e.filePath, track))
+    {
+        if (const auto key = CoverManager::getPreferredCoverKey (track); key.isNotEmpty())
+            o->setProperty ("coverKey", key);
+        if (e.title.isEmpty())
+            o->setProperty ("title", track.title.isNotEmpty() ? track.title : juce::File (track.filePath).getFileName());
+        if (e.artist.isEmpty())
+            o->setProperty ("artist", track.artist);
+        if (e.duration <= 0.0 && track.duration > 0.0)
+            o->setProperty ("duration", track.duration);
+    }
+    return juce::var (o);
 }

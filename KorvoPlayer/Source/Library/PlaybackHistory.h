@@ -6,6 +6,8 @@
 
 #include "Library/LibraryDatabase.h"
 
+class MusicLibrary;
+
 // The record of track starts: one play_events row per start, the newest starts in memory for the
 // history page, and a running total of starts (the meta row 'total_plays'). Without a database
 // it works on memory only. Changed on the message thread; the window may be read from any thread.
@@ -47,3 +49,7 @@ private:
     int recentLimit = defaultRecentLimit;
     std::atomic<int> totalPlays { 0 };
 };
+
+// One recent-play entry as the pages show it: title (the file name when none), artist, filePath,
+// duration and coverKey, the gaps filled from the library's record of the file when it has one.
+juce::var makeRecentPlayEntry (const PlaybackHistoryEntry& entry, const MusicLibrary* library);

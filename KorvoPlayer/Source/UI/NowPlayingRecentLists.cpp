@@ -13,29 +13,7 @@ juce::var NowPlayingPageComponent::buildRecentPayload() const
     {
         const auto window = history->getRecent();
         for (int i = 0; i < juce::jmin (100, window.size()); ++i)
-        {
-            const auto& e = window.getReference (i);
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("title", e.title.isNotEmpty() ? e.title : juce::File (e.filePath).getFileName());
-            o->setProperty ("artist", e.artist);
-            o->setProperty ("filePath", e.filePath);
-            if (e.duration > 0.0)
-                o->setProperty ("duration", e.duration);
-            MusicFile track;
-            if (library != nullptr && library->findFileByPath (e.filePath, track))
-            {
-                const auto key = CoverManager::getPreferredCoverKey (track);
-                if (key.isNotEmpty())
-                    o->setProperty ("coverKey", key);
-                if (e.title.isEmpty())
-                    o->setProperty ("title", track.title.isNotEmpty() ? track.title : juce::File (track.filePath).getFileName());
-                if (e.artist.isEmpty())
-                    o->setProperty ("artist", track.artist);
-                if (e.duration <= 0.0 && track.duration > 0.0)
-                    o->setProperty ("duration", track.duration);
-            }
-            recent.add (juce::var (o));
-        }
+            recent.add (makeRecentPlayEntry (window.getReference (i), library));
     }
     auto* root = new juce::DynamicObject();
     root->setProperty ("recent", recent);

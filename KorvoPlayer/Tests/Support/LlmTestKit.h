@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "AI/AIChatApiClient.h"
 #include "AI/LlmClient.h"
 #include "Audio/StreamServer.h"
 #include "Support/TestUtil.h"
@@ -112,4 +113,35 @@ inline void expectLlmGolden (const juce::String& fixtureFile, const llm::Provide
             extra (streaming, body);
     }
 }
+
+// The settings and latest request a scripted chat client was given.
+struct RecordedChatRequest
+{
+    juce::String url, key, model, provider, systemPrompt;
+    juce::Array<AIChatApiClient::ChatMessage> messages;
+    AIChatApiClient::RequestOptions options;
+};
+
+// A scripted chat client's setters and request, recorded into the test's shared state; the test
+// plays the worker in its own overrides and starts each request in requestRecorded.
+template <typename Interface>
+struct RecordingChatClient : public Interface
+{
+    virtual RecordedChatRequest& recorded() = 0;
+    virtual void requestRecorded() = 0;
+
+    void setApiUrl (const juce::String& u) override { recorded().url = u; }
+    void setApiKey (const juce::String& k) override { recorded().key = k; }
+    void setModel (const juce::String& m) override { recorded().model = m; }
+    void setProvider (const juce::String& p) override { recorded().provider = p; }
+    void sendRequest (const juce::String& prompt, const juce::Array<AIChatApiClient::ChatMessage>& m,
+                      const AIChatApiClient::RequestOptions& o) override
+    {
+        auto& r = recorded();
+        r.systemPrompt = prompt;
+        r.messages = m;
+        r.options = o;
+        requestRecorded();
+    }
+};
 } // namespace korvotest

@@ -20,14 +20,11 @@ namespace aichattest
 using View = AIChatWindow::ChatWebView;
 
 // A stream whose worker is the test: it fills the buffers and sets the flags itself.
-struct ScriptedStream : public ChatStreamClient
+struct ScriptedStream : public korvotest::RecordingChatClient<ChatStreamClient>
 {
-    struct State
+    struct State : public korvotest::RecordedChatRequest
     {
         std::mutex lock;
-        juce::String url, key, model, provider, systemPrompt;
-        juce::Array<AIChatApiClient::ChatMessage> messages;
-        AIChatApiClient::RequestOptions options;
         juce::String text, reasoning;
         juce::Array<juce::var> toolEvents;
         std::atomic<bool> running { false }, finished { false };
@@ -37,18 +34,8 @@ struct ScriptedStream : public ChatStreamClient
     };
     std::shared_ptr<State> s = std::make_shared<State>();
 
-    void setApiUrl (const juce::String& u) override { s->url = u; }
-    void setApiKey (const juce::String& k) override { s->key = k; }
-    void setModel (const juce::String& m) override { s->model = m; }
-    void setProvider (const juce::String& p) override { s->provider = p; }
-    void sendRequest (const juce::String& prompt, const juce::Array<AIChatApiClient::ChatMessage>& m,
-                      const AIChatApiClient::RequestOptions& o) override
-    {
-        s->systemPrompt = prompt;
-        s->messages = m;
-        s->options = o;
-        s->running = true;
-    }
+    korvotest::RecordedChatRequest& recorded() override { return *s; }
+    void requestRecorded() override { s->running = true; }
     void cancel() override { ++s->cancels; }
     bool isRunning() const override { return s->running; }
     bool isFinished() const override { return s->finished; }

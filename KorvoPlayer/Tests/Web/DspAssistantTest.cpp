@@ -3,17 +3,15 @@
 // the stored key never sent to an address the page names.
 #include "WebTestSupport.h"
 #include "UI/WebViewDSPComponent.h"
+#include "Support/LlmTestKit.h"
 
 namespace dspassistanttest
 {
 // A client whose worker is the test: it appends text and sets the flags itself.
-struct ScriptedClient : public DspChatClient
+struct ScriptedClient : public korvotest::RecordingChatClient<DspChatClient>
 {
-    struct Shared
+    struct Shared : public korvotest::RecordedChatRequest
     {
-        juce::String url, key, model, provider, systemPrompt;
-        juce::Array<AIChatApiClient::ChatMessage> messages;
-        AIChatApiClient::RequestOptions options;
         int requests = 0, cancels = 0;
         bool running = false, finished = false;
         juce::String text, reasoning, error;
@@ -26,16 +24,9 @@ struct ScriptedClient : public DspChatClient
 
     explicit ScriptedClient (std::shared_ptr<Shared> shared) : s (std::move (shared)) {}
 
-    void setApiUrl (const juce::String& u) override { s->url = u; }
-    void setApiKey (const juce::String& k) override { s->key = k; }
-    void setModel (const juce::String& m) override { s->model = m; }
-    void setProvider (const juce::String& p) override { s->provider = p; }
-    void sendRequest (const juce::String& prompt, const juce::Array<AIChatApiClient::ChatMessage>& m,
-                      const AIChatApiClient::RequestOptions& o) override
+    korvotest::RecordedChatRequest& recorded() override { return *s; }
+    void requestRecorded() override
     {
-        s->systemPrompt = prompt;
-        s->messages = m;
-        s->options = o;
         ++s->requests;
         s->text = s->reasoning = s->error = {};
         s->running = true;
