@@ -30,16 +30,11 @@ bool isNumber (const juce::var& v)
 // The page's texts in the user's language, placed in the page's head.
 juce::String stringsScript()
 {
-    static const char* keys[] = {
+    return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
         "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
         "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
-    };
-    auto* strings = new juce::DynamicObject();
-    for (auto* key : keys)
-        strings->setProperty (key, TRANS (key));
-    // "</" would end the script element early.
-    return "<script>window.korvoStrings = " + juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/") + ";</script>";
+    });
 }
 
 } // namespace aichat_detail

@@ -87,7 +87,7 @@ bool writeTextFile (const juce::File& file, const juce::String& text)
 // The page's texts in the user's language, as a script placed in the page's head.
 juce::String stringsScript()
 {
-    static const char* keys[] = {
+    return WebViewPageSetup::translatedStringsScript ({
         "DSP Playground", "Effects", "NodeGraph", "Assistant", "OpenDspWindow", "EqCurve", "Spectrum", "GraphOn", "Apply",
         "RevertGraph", "Clear", "PresetName", "Save", "Load", "Delete", "Export", "DspAssistant", "OpenChatWindow", "AskPlaceholder",
         "Send", "Stop", "ActiveBands", "AddNode", "Applied", "Bypass", "Channel", "Delay", "Enabled", "ExportCancelled",
@@ -96,12 +96,7 @@ juce::String stringsScript()
         "PresetSaved", "Refused", "RemoveConnection", "RemoveNode", "Running", "SelectNodeHint", "TargetCurve", "Unapplied",
         "AssistantNotAvailable", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
         "Psycho EQ", "Crossover", "DSEE",
-    };
-    auto* strings = new juce::DynamicObject();
-    for (auto* key : keys)
-        strings->setProperty (key, TRANS (key));
-    // "</" would end the script element early.
-    return "<script>window.korvoStrings = " + juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/") + ";</script>";
+    });
 }
 } // namespace webdsp_detail
 

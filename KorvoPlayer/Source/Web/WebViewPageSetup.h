@@ -110,6 +110,9 @@ juce::File distDirForPage (const juce::String& pageName);
 korvo::WebBrowserComponent::ResourceProvider makeDistProvider (DistProviderConfig config);
 // The entry page, transformed; it must lie inside its own folder.
 std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::function<juce::String (const juce::String&)>& transform);
+// The page's texts in the user's language, as a script element the entry page's head runs before
+// its modules ("window.korvoStrings").
+juce::String translatedStringsScript (std::initializer_list<const char*> keys);
 
 // Files a page may play through "/audio/": those inside the given folders, and files granted one
 // by one. Thread-safe.

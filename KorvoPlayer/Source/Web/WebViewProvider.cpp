@@ -152,6 +152,15 @@ juce::File distDirForPage (const juce::String& pageName)
     return AssetsManager::getInstance().getAssetsRoot().getChildFile ("webview").getChildFile ("dist").getChildFile (pageName);
 }
 
+juce::String translatedStringsScript (std::initializer_list<const char*> keys)
+{
+    auto* strings = new juce::DynamicObject();
+    for (auto* key : keys)
+        strings->setProperty (key, TRANS (key));
+    // "</" would end the script element early.
+    return "<script>window.korvoStrings = " + juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/") + ";</script>";
+}
+
 std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::function<juce::String (const juce::String&)>& transform)
 {
     return serveEntry (entryFile.getParentDirectory(), entryFile, transform);

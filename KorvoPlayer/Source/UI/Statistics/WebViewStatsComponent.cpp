@@ -83,19 +83,14 @@ juce::String argText (const juce::Array<juce::var>& args, int index)
 // The page's texts, translated, as one script the entry page runs before its modules.
 juce::String stringsScript()
 {
-    static const char* keys[] = {
+    return WebViewPageSetup::translatedStringsScript ({
         "Statistics", "Week", "Month", "Year", "AllTime", "Library", "Listening", "DailyActivity", "MonthlyActivity",
         "HourlyActivity", "TimeOfDay", "TopArtists", "TopAlbums", "TopGenres", "MostPlayed", "RecentlyPlayed",
         "ListeningProfile", "ListeningHabit", "AudioQualityProfile", "DiversityScore", "ListeningStreak", "days",
         "Today", "ThisWeek", "TopArtist", "TopGenre", "TopAlbum", "Completion", "AudioQuality", "Formats", "Eras",
         "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", "Back", "Home", "TotalDuration",
         "AverageTrack", "Loading",
-    };
-    auto strings = jsonObject();
-    for (auto* key : keys)
-        putKey (strings, key, TRANS (key));
-    // "</" would end the script element early.
-    return "<script>window.korvoStrings = " + juce::JSON::toString (strings, true).replace ("</", "<\\/") + ";</script>";
+    });
 }
 } // namespace statspage_detail
 
