@@ -181,7 +181,7 @@ void TorrentResumeStore::registerTask (const juce::String& taskId, const Registr
     r.outputDir = reg.outputDir;
     r.name = reg.name;
     r.selected = reg.selected;
-    r.savedAt = nowMs();
+    r.savedAt = resumestore_detail::nowMs();
     if (! reg.files.empty())
     {
         r.files.clear();
@@ -251,7 +251,7 @@ void TorrentResumeStore::recordCompletion (const juce::String& taskId, const Tor
                                     [&] (const auto& f) { return f.infoHash.equalsIgnoreCase (done.infoHash); }),
                     finished.end());
     auto entry = done;
-    entry.finishedAt = nowMs();
+    entry.finishedAt = resumestore_detail::nowMs();
     finished.insert (finished.begin(), entry);
     if (finished.size() > maxFinished)
         finished.resize (maxFinished);
