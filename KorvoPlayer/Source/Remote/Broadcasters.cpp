@@ -119,17 +119,37 @@ void PushBroadcaster::shutdown()
     aliveFlag()->store (false);
 }
 
-void PushBroadcaster::serve (WebSocketPeer& peer, std::function<void()> refresh)
+std::shared_ptr<juce::WaitableEvent> PushBroadcaster::requestRefresh()
+{
+    std::shared_ptr<juce::WaitableEvent> done;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        if (pendingRefresh != nullptr)
+            return pendingRefresh;
+        done = pendingRefresh = std::make_shared<juce::WaitableEvent> (true);
+    }
+    juce::MessageManager::callAsync ([this, done, alive = aliveFlag()] {
+        if (alive->load())
+        {
+            {
+                // Connections opening from now on need a refresh that starts after theirs.
+                std::lock_guard<std::mutex> l (lock);
+                if (pendingRefresh == done)
+                    pendingRefresh.reset();
+            }
+            refreshNow();
+        }
+        done->signal();
+    });
+    return done;
+}
+
+void PushBroadcaster::serve (WebSocketPeer& peer)
 {
     auto entry = std::make_shared<PushConnEntry>();
     addConnection (entry);
     // The latest message may be old (nobody was listening): send it only once it is fresh.
-    auto refreshed = std::make_shared<juce::WaitableEvent>();
-    juce::MessageManager::callAsync ([refresh, refreshed, alive = aliveFlag()] {
-        if (alive->load())
-            refresh();
-        refreshed->signal();
-    });
+    auto refreshed = requestRefresh();
     refreshed->wait (1000);
     {
         std::lock_guard<std::mutex> l (lock);

@@ -40,8 +40,8 @@ public:
     void shutdown();
     bool isRunning() const noexcept { return running.load(); }
 
-    // Serves one WebSocket until it ends; `refresh` asks for a fresh message (message thread).
-    void serve (WebSocketPeer& peer, std::function<void()> refresh);
+    // Serves one WebSocket until it ends, starting with a freshly built message.
+    void serve (WebSocketPeer& peer);
 
 protected:
     virtual void refreshNow() = 0; // message thread
@@ -50,12 +50,16 @@ private:
     void timerCallback() override { refreshNow(); }
 
     std::shared_ptr<std::atomic<bool>> aliveFlag();
+    // A refresh on the message thread, signalled once it ran. Connections that open while one
+    // waits share it, so a flood of new connections queues one message-thread job, not one each.
+    std::shared_ptr<juce::WaitableEvent> requestRefresh();
 
     const int interval;
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
     mutable std::mutex lock;
     juce::String last;
     std::vector<std::shared_ptr<PushConnEntry>> connections;
+    std::shared_ptr<juce::WaitableEvent> pendingRefresh; // guarded by lock; null while none waits
     std::atomic<bool> running { true };
 };
 

@@ -528,7 +528,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
         if (ctx.nowPlaying == nullptr || ctx.engine == nullptr)
             return peer.close (1000);
         auto* b = ctx.nowPlaying;
-        b->serve (peer, [b] { b->refreshNow(); });
+        b->serve (peer);
     });
 }
 } // namespace remote

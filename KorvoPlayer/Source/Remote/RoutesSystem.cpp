@@ -171,7 +171,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         if (ctx.scanProgress == nullptr)
             return peer.close (1000);
         auto* b = ctx.scanProgress;
-        b->serve (peer, [b] { b->refreshNow(); });
+        b->serve (peer);
     });
 }
 } // namespace remote
