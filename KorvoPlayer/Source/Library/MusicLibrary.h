@@ -322,7 +322,10 @@ private:
     std::unordered_map<juce::String, int> albumIndexByKey;
     std::unordered_map<juce::String, int> artistIndexByKey;
 
-    mutable LibraryStats cachedStats;
+    // Workers (statistics, home) and the message thread ask at once: one computes, the others
+    // wait for its figures instead of reading them half made.
+    mutable std::mutex statsLock;
+    mutable LibraryStats cachedStats; // guarded by statsLock
     mutable std::atomic<bool> statsDirty { true };
 
     juce::OwnedArray<FileWatcherComponent> folderWatchers;

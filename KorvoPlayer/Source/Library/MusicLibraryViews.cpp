@@ -553,11 +553,10 @@ void MusicLibrary::rebuildDailyMixCache (int count) const
 
 LibraryStats MusicLibrary::getStats() const
 {
-    if (statsDirty && database != nullptr)
-    {
-        statsDirty = false;
+    std::lock_guard<std::mutex> l (statsLock);
+    // Cleared before the count: a change made while it runs marks the figures again.
+    if (database != nullptr && statsDirty.exchange (false))
         cachedStats = database->getStats();
-    }
     return cachedStats;
 }
 

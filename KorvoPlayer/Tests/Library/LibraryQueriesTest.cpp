@@ -437,3 +437,32 @@ TEST (LibraryPlaylists, TracksByPathsKeepTheGivenOrderAndLeaveOutUnknownPaths)
     EXPECT_TRUE (db.getTracksByPaths ({}, {}, 0, 10).isEmpty());
     EXPECT_EQ (db.countTracksByPaths ({}), 0);
 }
+
+// The statistics page's worker, the home page's and the message thread ask for the library's
+// figures at the same moment: every one of them gets the whole count, none the empty figures of
+// a count another caller has only begun.
+TEST (LibraryQueries, FiguresAskedFromSeveralThreadsAtOnceAreWhole)
+{
+    SyntheticLibrary s (3000);
+    auto& lib = *s.lib;
+    constexpr int callers = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        lib.markStatsDirty();
+        std::atomic<int> ready { 0 };
+        std::vector<int> counts (callers, -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < callers; ++i)
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+                while (ready.load() < callers)
+                    std::this_thread::yield();
+                counts[(size_t) i] = lib.getStats().trackCount;
+            });
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < callers; ++i)
+            ASSERT_EQ (counts[(size_t) i], 3000) << "round " << round << ", caller " << i;
+    }
+}
