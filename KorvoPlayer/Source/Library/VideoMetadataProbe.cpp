@@ -2,12 +2,11 @@
 #include "Platform/FFmpegInput.h"
 #include "Platform/VideoFrameExtractor.h"
 
-extern "C"
-{
-#include <libavformat/avformat.h>
-}
+#include "Platform/FFmpegLibraries.h"
 
 #include <cmath>
+
+using korvo::ffmpeg::ff;
 
 VideoMetadata probeVideoMetadata (const juce::File& file)
 {
@@ -19,13 +18,13 @@ VideoMetadata probeVideoMetadata (const juce::File& file)
     if (! input.openFile (file))
         return md;
     auto* fmt = input.get();
-    if (avformat_find_stream_info (fmt, nullptr) < 0)
+    if (ff().avformat_find_stream_info (fmt, nullptr) < 0)
         return md;
 
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         md.durationSeconds = fmt->duration / (double) AV_TIME_BASE;
 
-    if (auto* entry = av_dict_get (fmt->metadata, "title", nullptr, 0))
+    if (auto* entry = ff().av_dict_get (fmt->metadata, "title", nullptr, 0))
         md.title = juce::String::fromUTF8 (entry->value).trim();
 
     const AVStream* video = nullptr;
@@ -52,7 +51,7 @@ VideoMetadata probeVideoMetadata (const juce::File& file)
         if (par->bit_rate / 1000 > 0)
             md.videoBitrateKbps = (int) (par->bit_rate / 1000);
 
-        if (av_stream_get_side_data (video, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr)
+        if (ff().av_stream_get_side_data (video, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr)
             md.isDolbyVision = md.isHDR = true;
         else if (par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67)
             md.isHDR = true;

@@ -1,21 +1,15 @@
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/FFmpegInput.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/intreadwrite.h>
-#include <libavutil/mathematics.h>
-#include <libswresample/swresample.h>
-}
+#include "Platform/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <type_traits>
+
+using korvo::ffmpeg::ff;
 
 using juce::int64;
 
@@ -67,11 +61,11 @@ public:
             if (fmt == nullptr || codec == nullptr)
                 return 0;
 
-            const int received = avcodec_receive_frame (codec, frame);
+            const int received = ff().avcodec_receive_frame (codec, frame);
             if (received == 0)
             {
                 const int n = consumeFrame (out);
-                av_frame_unref (frame);
+                ff().av_frame_unref (frame);
                 if (n > 0)
                     return n;
                 if (n < 0) // landed behind the seek target: decode from the start instead
@@ -90,23 +84,23 @@ public:
             if (draining)
                 return 0;
 
-            const int readResult = av_read_frame (fmt, packet);
+            const int readResult = ff().av_read_frame (fmt, packet);
             if (readResult < 0)
             {
-                avcodec_send_packet (codec, nullptr);
+                ff().avcodec_send_packet (codec, nullptr);
                 draining = true;
                 continue;
             }
 
             if (packet->stream_index == streamIndex)
             {
-                const int sent = avcodec_send_packet (codec, packet);
+                const int sent = ff().avcodec_send_packet (codec, packet);
                 // Damaged packets are skipped; the decoder carries on with the next one.
                 if (sent < 0 && sent != AVERROR (EAGAIN) && sent != AVERROR_INVALIDDATA)
                     if (++sendErrors > 1000)
                         draining = true;
             }
-            av_packet_unref (packet);
+            ff().av_packet_unref (packet);
         }
         return 0;
     }
@@ -136,8 +130,8 @@ public:
         }
 
         auto* st = fmt->streams[streamIndex];
-        const int64 ts = originPts + av_rescale_q (target - preroll, AVRational { 1, (int) sampleRate }, st->time_base);
-        if (avformat_seek_file (fmt, streamIndex, INT64_MIN, ts, ts, 0) < 0)
+        const int64 ts = originPts + ff().av_rescale_q (target - preroll, AVRational { 1, (int) sampleRate }, st->time_base);
+        if (ff().avformat_seek_file (fmt, streamIndex, INT64_MIN, ts, ts, 0) < 0)
         {
             if (! openAll (false))
                 return false;
@@ -145,7 +139,7 @@ public:
             return true;
         }
 
-        avcodec_flush_buffers (codec);
+        ff().avcodec_flush_buffers (codec);
         resetConverter();
         draining = false;
         needAlign = true;
@@ -164,26 +158,26 @@ private:
             return false;
         fmt = input.get();
 
-        if (avformat_find_stream_info (fmt, nullptr) < 0)
+        if (ff().avformat_find_stream_info (fmt, nullptr) < 0)
             return failOpen();
 
         const AVCodec* decoderCodec = nullptr;
-        streamIndex = av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+        streamIndex = ff().av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
         if (streamIndex < 0 || decoderCodec == nullptr)
             return failOpen();
 
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-        codec = avcodec_alloc_context3 (decoderCodec);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, codecpar()) < 0)
+        codec = ff().avcodec_alloc_context3 (decoderCodec);
+        if (codec == nullptr || ff().avcodec_parameters_to_context (codec, codecpar()) < 0)
             return failOpen();
         codec->pkt_timebase = fmt->streams[streamIndex]->time_base;
-        if (avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+        if (ff().avcodec_open2 (codec, decoderCodec, nullptr) < 0)
             return failOpen();
 
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
+        frame = ff().av_frame_alloc();
+        packet = ff().av_packet_alloc();
         if (frame == nullptr || packet == nullptr)
             return failOpen();
 
@@ -226,11 +220,11 @@ private:
 
     void closeAll()
     {
-        swr_free (&swr);
-        av_channel_layout_uninit (&swrInLayout);
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
+        ff().swr_free (&swr);
+        ff().av_channel_layout_uninit (&swrInLayout);
+        ff().av_frame_free (&frame);
+        ff().av_packet_free (&packet);
+        ff().avcodec_free_context (&codec);
         input.close();
         fmt = nullptr;
         streamIndex = -1;
@@ -239,44 +233,44 @@ private:
 
     void resetConverter()
     {
-        swr_free (&swr);
-        av_channel_layout_uninit (&swrInLayout);
+        ff().swr_free (&swr);
+        ff().av_channel_layout_uninit (&swrInLayout);
         pending.clear();
     }
 
     bool ensureConverter (const AVFrame* f)
     {
         if (swr != nullptr && f->format == swrInFormat && f->sample_rate == swrInRate
-            && av_channel_layout_compare (&f->ch_layout, &swrInLayout) == 0)
+            && ff().av_channel_layout_compare (&f->ch_layout, &swrInLayout) == 0)
             return true;
 
-        swr_free (&swr);
-        av_channel_layout_uninit (&swrInLayout);
+        ff().swr_free (&swr);
+        ff().av_channel_layout_uninit (&swrInLayout);
 
         AVChannelLayout in {};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check (&f->ch_layout) == 0)
-            av_channel_layout_default (&in, f->ch_layout.nb_channels);
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff().av_channel_layout_check (&f->ch_layout) == 0)
+            ff().av_channel_layout_default (&in, f->ch_layout.nb_channels);
         else
-            av_channel_layout_copy (&in, &f->ch_layout);
+            ff().av_channel_layout_copy (&in, &f->ch_layout);
 
         AVChannelLayout out {};
         if (in.nb_channels == numChannels)
-            av_channel_layout_copy (&out, &in);
+            ff().av_channel_layout_copy (&out, &in);
         else
-            av_channel_layout_default (&out, numChannels);
+            ff().av_channel_layout_default (&out, numChannels);
 
-        const int result = swr_alloc_set_opts2 (&swr, &out, AV_SAMPLE_FMT_FLT, (int) sampleRate, &in,
+        const int result = ff().swr_alloc_set_opts2 (&swr, &out, AV_SAMPLE_FMT_FLT, (int) sampleRate, &in,
                                                 (AVSampleFormat) f->format, f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit (&out);
-        if (result < 0 || swr == nullptr || swr_init (swr) < 0)
+        ff().av_channel_layout_uninit (&out);
+        if (result < 0 || swr == nullptr || ff().swr_init (swr) < 0)
         {
-            av_channel_layout_uninit (&in);
-            swr_free (&swr);
+            ff().av_channel_layout_uninit (&in);
+            ff().swr_free (&swr);
             return false;
         }
 
-        av_channel_layout_copy (&swrInLayout, &f->ch_layout);
-        av_channel_layout_uninit (&in);
+        ff().av_channel_layout_copy (&swrInLayout, &f->ch_layout);
+        ff().av_channel_layout_uninit (&in);
         swrInFormat = f->format;
         swrInRate = f->sample_rate;
         return true;
@@ -363,7 +357,7 @@ private:
             needAlign = false;
             if (pts == AV_NOPTS_VALUE || originPts == AV_NOPTS_VALUE)
                 return -1;
-            nextSample = av_rescale_q_rnd (pts - originPts, fmt->streams[streamIndex]->time_base,
+            nextSample = ff().av_rescale_q_rnd (pts - originPts, fmt->streams[streamIndex]->time_base,
                                            AVRational { 1, (int) sampleRate },
                                            (AVRounding) (AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
             if (nextSample > discardBefore)
@@ -384,13 +378,13 @@ private:
             if (! ensureConverter (frame))
                 return 0;
 
-            const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
+            const int maxOut = ff().swr_get_out_samples (swr, frame->nb_samples);
             if (maxOut <= 0)
                 return 0;
 
             out.resize (start + (size_t) maxOut * (size_t) numChannels);
             uint8_t* dst = reinterpret_cast<uint8_t*> (out.data() + start);
-            produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
+            produced = ff().swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
             if (produced <= 0)
             {
                 out.resize (start);
@@ -430,7 +424,7 @@ private:
         auto addDict = [this] (AVDictionary* dict)
         {
             const AVDictionaryEntry* e = nullptr;
-            while ((e = av_dict_get (dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+            while ((e = ff().av_dict_get (dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
             {
                 const juce::String key = juce::String::fromUTF8 (e->key);
                 const juce::String value = juce::String::fromUTF8 (e->value);
@@ -470,7 +464,7 @@ private:
         const AVRational outRate { 1, (int) sampleRate };
 
         // iTunes gapless data: " 00000000 <delay> <padding> <sample count> ..." (hex).
-        if (auto* smpb = av_dict_get (fmt->metadata, "iTunSMPB", nullptr, 0))
+        if (auto* smpb = ff().av_dict_get (fmt->metadata, "iTunSMPB", nullptr, 0))
         {
             const auto parts = juce::StringArray::fromTokens (juce::String (smpb->value).trim(), " ", "");
             if (parts.size() >= 4)
@@ -494,7 +488,7 @@ private:
 
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         {
-            int64 n = av_rescale_q (st->duration, st->time_base, outRate);
+            int64 n = ff().av_rescale_q (st->duration, st->time_base, outRate);
             // Ogg Opus durations include the pre-skip that the decoder drops.
             if (formatName == "ogg" && codecpar()->codec_id == AV_CODEC_ID_OPUS)
                 n -= codecpar()->initial_padding;
@@ -502,7 +496,7 @@ private:
         }
 
         if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
-            return av_rescale_q (fmt->duration, AVRational { 1, AV_TIME_BASE }, outRate);
+            return ff().av_rescale_q (fmt->duration, AVRational { 1, AV_TIME_BASE }, outRate);
 
         return -1;
     }
@@ -522,14 +516,14 @@ private:
         for (unsigned i = 0; i < sfmt->nb_streams; ++i)
             sfmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-        AVPacket* pkt = av_packet_alloc();
+        AVPacket* pkt = ff().av_packet_alloc();
         if (pkt == nullptr)
             return -1;
 
         const AVRational tb = sfmt->streams[streamIndex]->time_base;
         int64 total = 0, skipped = 0;
         bool valid = true;
-        while (av_read_frame (sfmt, pkt) >= 0)
+        while (ff().av_read_frame (sfmt, pkt) >= 0)
         {
             if (pkt->stream_index == streamIndex)
             {
@@ -537,18 +531,18 @@ private:
                     valid = false;
                 total += pkt->duration;
                 size_t size = 0;
-                if (const uint8_t* side = av_packet_get_side_data (pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side != nullptr && size >= 8)
+                if (const uint8_t* side = ff().av_packet_get_side_data (pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side != nullptr && size >= 8)
                     skipped += (int64) AV_RL32 (side) + (int64) AV_RL32 (side + 4);
             }
-            av_packet_unref (pkt);
+            ff().av_packet_unref (pkt);
             if (! valid)
                 break;
         }
-        av_packet_free (&pkt);
+        ff().av_packet_free (&pkt);
 
         if (! valid || total <= 0)
             return -1;
-        return std::max ((int64) 0, av_rescale_q (total, tb, AVRational { 1, (int) sampleRate }) - skipped);
+        return std::max ((int64) 0, ff().av_rescale_q (total, tb, AVRational { 1, (int) sampleRate }) - skipped);
     }
 
     static constexpr int64 maxScanBytes = 512LL * 1024 * 1024;
@@ -626,12 +620,12 @@ public:
     ~FileStreamCallbacks()
     {
         for (auto* p : packets)
-            av_packet_free (&p);
+            ff().av_packet_free (&p);
         packets.clear();
-        swr_free (&swr);
-        av_channel_layout_uninit (&swrInLayout);
-        av_frame_free (&frame);
-        avcodec_free_context (&converter);
+        ff().swr_free (&swr);
+        ff().av_channel_layout_uninit (&swrInLayout);
+        ff().av_frame_free (&frame);
+        ff().avcodec_free_context (&converter);
         input.close();
     }
 
@@ -652,11 +646,11 @@ public:
 
         for (int guard = 0; guard < 256; ++guard)
         {
-            const int received = avcodec_receive_frame (converter, frame);
+            const int received = ff().avcodec_receive_frame (converter, frame);
             if (received == 0)
             {
                 const int n = convert (out, outChannels, outRate);
-                av_frame_unref (frame);
+                ff().av_frame_unref (frame);
                 if (n > 0)
                     return n;
                 continue;
@@ -684,13 +678,13 @@ public:
                     return 0;
                 if (draining)
                     return -1;
-                avcodec_send_packet (converter, nullptr);
+                ff().avcodec_send_packet (converter, nullptr);
                 draining = true;
                 continue;
             }
 
-            avcodec_send_packet (converter, packet); // damaged packets are skipped
-            av_packet_free (&packet);
+            ff().avcodec_send_packet (converter, packet); // damaged packets are skipped
+            ff().av_packet_free (&packet);
         }
         return 0;
     }
@@ -713,37 +707,37 @@ private:
             return;
 
         auto* fmt = input.get();
-        if (avformat_find_stream_info (fmt, nullptr) < 0)
+        if (ff().avformat_find_stream_info (fmt, nullptr) < 0)
             return;
 
         const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        streamIndex = ff().av_find_best_stream (fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (streamIndex < 0 || codec == nullptr)
             return;
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-        AVCodecContext* ctx = avcodec_alloc_context3 (codec);
+        AVCodecContext* ctx = ff().avcodec_alloc_context3 (codec);
         if (ctx == nullptr)
             return;
-        if (avcodec_parameters_to_context (ctx, fmt->streams[streamIndex]->codecpar) < 0)
+        if (ff().avcodec_parameters_to_context (ctx, fmt->streams[streamIndex]->codecpar) < 0)
         {
-            avcodec_free_context (&ctx);
+            ff().avcodec_free_context (&ctx);
             return;
         }
         ctx->pkt_timebase = fmt->streams[streamIndex]->time_base;
-        if (avcodec_open2 (ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0)
+        if (ff().avcodec_open2 (ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0)
         {
-            avcodec_free_context (&ctx);
+            ff().avcodec_free_context (&ctx);
             return;
         }
 
-        frame = av_frame_alloc();
-        AVPacket* packet = av_packet_alloc();
+        frame = ff().av_frame_alloc();
+        AVPacket* packet = ff().av_packet_alloc();
         if (frame == nullptr || packet == nullptr)
         {
-            av_packet_free (&packet);
-            avcodec_free_context (&ctx);
+            ff().av_packet_free (&packet);
+            ff().avcodec_free_context (&ctx);
             return;
         }
 
@@ -754,7 +748,7 @@ private:
 
         while (running.load())
         {
-            const int result = av_read_frame (fmt, packet);
+            const int result = ff().av_read_frame (fmt, packet);
             if (result == AVERROR (EAGAIN))
                 continue;
             if (result < 0)
@@ -765,43 +759,43 @@ private:
                 std::lock_guard<std::mutex> l (lock);
                 // A consumer that fell far behind loses the newest packets, not the memory.
                 if (packets.size() < maxQueuedPackets)
-                    if (AVPacket* copy = av_packet_clone (packet))
+                    if (AVPacket* copy = ff().av_packet_clone (packet))
                         packets.push_back (copy);
             }
-            av_packet_unref (packet);
+            ff().av_packet_unref (packet);
         }
-        av_packet_free (&packet);
+        ff().av_packet_free (&packet);
     }
 
     bool ensureConverter (int outChannels, int outRate)
     {
         if (swr != nullptr && frame->format == swrInFormat && frame->sample_rate == swrInRate
-            && av_channel_layout_compare (&frame->ch_layout, &swrInLayout) == 0)
+            && ff().av_channel_layout_compare (&frame->ch_layout, &swrInLayout) == 0)
             return true;
 
-        swr_free (&swr);
-        av_channel_layout_uninit (&swrInLayout);
+        ff().swr_free (&swr);
+        ff().av_channel_layout_uninit (&swrInLayout);
 
         AVChannelLayout in {}, outLayout {};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check (&frame->ch_layout) == 0)
-            av_channel_layout_default (&in, frame->ch_layout.nb_channels);
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff().av_channel_layout_check (&frame->ch_layout) == 0)
+            ff().av_channel_layout_default (&in, frame->ch_layout.nb_channels);
         else
-            av_channel_layout_copy (&in, &frame->ch_layout);
+            ff().av_channel_layout_copy (&in, &frame->ch_layout);
         if (in.nb_channels == outChannels)
-            av_channel_layout_copy (&outLayout, &in);
+            ff().av_channel_layout_copy (&outLayout, &in);
         else
-            av_channel_layout_default (&outLayout, outChannels);
+            ff().av_channel_layout_default (&outLayout, outChannels);
 
-        const int result = swr_alloc_set_opts2 (&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &in,
+        const int result = ff().swr_alloc_set_opts2 (&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &in,
                                                 (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit (&outLayout);
-        av_channel_layout_uninit (&in);
-        if (result < 0 || swr == nullptr || swr_init (swr) < 0)
+        ff().av_channel_layout_uninit (&outLayout);
+        ff().av_channel_layout_uninit (&in);
+        if (result < 0 || swr == nullptr || ff().swr_init (swr) < 0)
         {
-            swr_free (&swr);
+            ff().swr_free (&swr);
             return false;
         }
-        av_channel_layout_copy (&swrInLayout, &frame->ch_layout);
+        ff().av_channel_layout_copy (&swrInLayout, &frame->ch_layout);
         swrInFormat = frame->format;
         swrInRate = frame->sample_rate;
         return true;
@@ -813,13 +807,13 @@ private:
             return 0;
         if (! ensureConverter (outChannels, outRate))
             return 0;
-        const int maxOut = swr_get_out_samples (swr, frame->nb_samples);
+        const int maxOut = ff().swr_get_out_samples (swr, frame->nb_samples);
         if (maxOut <= 0)
             return 0;
         const size_t start = out.size();
         out.resize (start + (size_t) maxOut * (size_t) outChannels);
         auto* dst = reinterpret_cast<uint8_t*> (out.data() + start);
-        const int produced = swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
+        const int produced = ff().swr_convert (swr, &dst, maxOut, (const uint8_t**) frame->extended_data, frame->nb_samples);
         out.resize (start + (size_t) juce::jmax (0, produced) * (size_t) outChannels);
         return juce::jmax (0, produced);
     }

@@ -1,11 +1,6 @@
 #include "Platform/FFmpegInput.h"
 
-extern "C"
-{
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
+#include "Platform/FFmpegLibraries.h"
 
 #include <mutex>
 
@@ -47,10 +42,11 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
 }
 } // namespace
 
-void ensureInitialised()
+bool ensureInitialised()
 {
     static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_FATAL); });
+    std::call_once (once, [] { ff().av_log_set_level (AV_LOG_FATAL); });
+    return isAvailable();
 }
 
 FFmpegInput::~FFmpegInput() { close(); }
@@ -58,12 +54,12 @@ FFmpegInput::~FFmpegInput() { close(); }
 void FFmpegInput::close()
 {
     if (fmt != nullptr)
-        avformat_close_input (&fmt);
+        ff().avformat_close_input (&fmt);
 
     if (avio != nullptr)
     {
-        av_freep (&avio->buffer);
-        avio_context_free (&avio);
+        ff().av_freep (&avio->buffer);
+        ff().avio_context_free (&avio);
     }
 
     stream.reset();
@@ -72,28 +68,26 @@ void FFmpegInput::close()
 bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const juce::String& nameHint, bool liveStream)
 {
     close();
-    ensureInitialised();
-
-    if (source == nullptr)
+    if (! ensureInitialised() || source == nullptr)
         return false;
 
     stream = std::move (source);
-    auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    auto* buffer = static_cast<unsigned char*> (ff().av_malloc (ioBufferSize));
     if (buffer == nullptr)
         return false;
 
     const bool seekable = stream->getTotalLength() >= 0;
-    avio = avio_alloc_context (buffer, ioBufferSize, 0, stream.get(), readPacket, nullptr,
+    avio = ff().avio_alloc_context (buffer, ioBufferSize, 0, stream.get(), readPacket, nullptr,
                                seekable ? seekStream : nullptr);
     if (avio == nullptr)
     {
-        av_free (buffer);
+        ff().av_free (buffer);
         close();
         return false;
     }
     avio->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
 
-    fmt = avformat_alloc_context();
+    fmt = ff().avformat_alloc_context();
     if (fmt == nullptr)
     {
         close();
@@ -110,7 +104,7 @@ bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const j
     }
 
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input (&fmt, nameHint.toRawUTF8(), nullptr, nullptr) < 0)
+    if (ff().avformat_open_input (&fmt, nameHint.toRawUTF8(), nullptr, nullptr) < 0)
     {
         fmt = nullptr;
         close();
@@ -131,12 +125,13 @@ bool FFmpegInput::openUrl (const juce::String& url, const juce::String& userAgen
                            int ioTimeoutMs)
 {
     close();
-    ensureInitialised();
+    if (! ensureInitialised())
+        return false;
 
     abortCheck = std::move (shouldAbort);
     if (abortCheck)
     {
-        fmt = avformat_alloc_context();
+        fmt = ff().avformat_alloc_context();
         if (fmt == nullptr)
             return false;
         fmt->interrupt_callback.callback = [] (void* opaque) -> int
@@ -149,13 +144,13 @@ bool FFmpegInput::openUrl (const juce::String& url, const juce::String& userAgen
 
     AVDictionary* options = nullptr;
     if (userAgent.isNotEmpty())
-        av_dict_set (&options, "user_agent", userAgent.toRawUTF8(), 0);
-    av_dict_set (&options, "rw_timeout", juce::String ((juce::int64) juce::jmax (1, ioTimeoutMs) * 1000).toRawUTF8(), 0);
+        ff().av_dict_set (&options, "user_agent", userAgent.toRawUTF8(), 0);
+    ff().av_dict_set (&options, "rw_timeout", juce::String ((juce::int64) juce::jmax (1, ioTimeoutMs) * 1000).toRawUTF8(), 0);
     // Addresses come from outside: only network protocols, never local files or pipes.
-    av_dict_set (&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+    ff().av_dict_set (&options, "protocol_whitelist", "http,https,tcp,tls", 0);
 
-    const int result = avformat_open_input (&fmt, url.toRawUTF8(), nullptr, &options);
-    av_dict_free (&options);
+    const int result = ff().avformat_open_input (&fmt, url.toRawUTF8(), nullptr, &options);
+    ff().av_dict_free (&options);
     if (result < 0)
     {
         fmt = nullptr;

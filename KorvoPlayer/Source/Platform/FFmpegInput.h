@@ -11,8 +11,9 @@ struct AVDictionary;
 
 namespace korvo::ffmpeg
 {
-// Keeps FFmpeg's own console output down to fatal errors (damaged files are routine here).
-void ensureInitialised();
+// Opens FFmpeg's libraries and keeps their console output down to fatal errors (damaged files
+// are routine here). False when the libraries are missing.
+bool ensureInitialised();
 
 // An FFmpeg demuxer reading a juce::InputStream through a custom AVIOContext, or a URL
 // through FFmpeg's own protocols. Owns the stream, the I/O context and the demuxer.

@@ -3,19 +3,13 @@
 #include "Platform/CpuCount.h"
 #include "Utils/ImageUtil.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/mastering_display_metadata.h>
-#include <libswscale/swscale.h>
-}
+#include "Platform/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+using korvo::ffmpeg::ff;
 
 namespace
 {
@@ -113,18 +107,18 @@ int swsColorspace (const AVFrame* f)
 // Converts one decoded picture to packed RGB of the given format at its own size.
 bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, juce::uint8* dst, int dstStride)
 {
-    sws = sws_getCachedContext (sws, f->width, f->height, (AVPixelFormat) f->format, f->width, f->height, dstFormat,
+    sws = ff().sws_getCachedContext (sws, f->width, f->height, (AVPixelFormat) f->format, f->width, f->height, dstFormat,
                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (sws == nullptr)
         return false;
 
-    const int* srcCoefficients = sws_getCoefficients (swsColorspace (f));
+    const int* srcCoefficients = ff().sws_getCoefficients (swsColorspace (f));
     const int srcRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails (sws, srcCoefficients, srcRange, sws_getCoefficients (SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    ff().sws_setColorspaceDetails (sws, srcCoefficients, srcRange, ff().sws_getCoefficients (SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 
     uint8_t* planes[4] = { dst, nullptr, nullptr, nullptr };
     int strides[4] = { dstStride, 0, 0, 0 };
-    return sws_scale (sws, f->data, f->linesize, 0, f->height, planes, strides) == f->height;
+    return ff().sws_scale (sws, f->data, f->linesize, 0, f->height, planes, strides) == f->height;
 }
 
 // PQ/HLG BT.2020 16-bit RGBA -> tone-mapped BT.709 8-bit BGRA.
@@ -217,11 +211,11 @@ struct VideoFrameExtractor::Impl
 
     void closeDecoder()
     {
-        sws_freeContext (sws);
+        ff().sws_freeContext (sws);
         sws = nullptr;
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
+        ff().av_frame_free (&frame);
+        ff().av_packet_free (&packet);
+        ff().avcodec_free_context (&codec);
         input.close();
         fmt = nullptr;
         readerStarted = false;
@@ -230,18 +224,18 @@ struct VideoFrameExtractor::Impl
     bool openCodec()
     {
         auto* par = fmt->streams[streamIndex]->codecpar;
-        const AVCodec* decoder = avcodec_find_decoder (par->codec_id);
+        const AVCodec* decoder = ff().avcodec_find_decoder (par->codec_id);
         if (decoder == nullptr)
             return false;
-        codec = avcodec_alloc_context3 (decoder);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, par) < 0)
+        codec = ff().avcodec_alloc_context3 (decoder);
+        if (codec == nullptr || ff().avcodec_parameters_to_context (codec, par) < 0)
             return false;
         codec->pkt_timebase = fmt->streams[streamIndex]->time_base;
         codec->thread_count = std::min (4, korvo::usableCpuCount());
-        if (avcodec_open2 (codec, decoder, nullptr) < 0)
+        if (ff().avcodec_open2 (codec, decoder, nullptr) < 0)
             return false;
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
+        frame = ff().av_frame_alloc();
+        packet = ff().av_packet_alloc();
         return frame != nullptr && packet != nullptr;
     }
 
@@ -255,11 +249,11 @@ struct VideoFrameExtractor::Impl
         auto* st = fmt->streams[streamIndex];
         const double start = std::max (0.0, startSeconds);
         const int64_t ts = (int64_t) std::llround ((start + startOffset) / av_q2d (st->time_base));
-        if (av_seek_frame (fmt, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            if (av_seek_frame (fmt, -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0 && start > 0)
+        if (ff().av_seek_frame (fmt, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            if (ff().av_seek_frame (fmt, -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0 && start > 0)
                 return false;
 
-        avcodec_flush_buffers (codec);
+        ff().avcodec_flush_buffers (codec);
         draining = ended = failed = false;
         skipBefore = start > 0 ? start : -1.0;
         readerStarted = true;
@@ -279,12 +273,12 @@ struct VideoFrameExtractor::Impl
     {
         while (! shouldStop())
         {
-            const int received = avcodec_receive_frame (codec, frame);
+            const int received = ff().avcodec_receive_frame (codec, frame);
             if (received == 0)
             {
                 if (skipBefore >= 0 && frameTime (frame) < skipBefore - frameDuration * 0.5)
                 {
-                    av_frame_unref (frame);
+                    ff().av_frame_unref (frame);
                     continue;
                 }
                 skipBefore = -1.0;
@@ -302,16 +296,16 @@ struct VideoFrameExtractor::Impl
                 return failed ? -1 : 0;
             }
 
-            const int readResult = av_read_frame (fmt, packet);
+            const int readResult = ff().av_read_frame (fmt, packet);
             if (readResult < 0)
             {
-                avcodec_send_packet (codec, nullptr);
+                ff().avcodec_send_packet (codec, nullptr);
                 draining = true;
                 continue;
             }
             if (packet->stream_index == streamIndex)
-                avcodec_send_packet (codec, packet); // damaged packets are skipped
-            av_packet_unref (packet);
+                ff().avcodec_send_packet (codec, packet); // damaged packets are skipped
+            ff().av_packet_unref (packet);
         }
         return 0;
     }
@@ -393,7 +387,7 @@ bool VideoFrameExtractor::open (const juce::File& file)
     if (! d.input.openFile (file))
         return false;
     d.fmt = d.input.get();
-    if (avformat_find_stream_info (d.fmt, nullptr) < 0 || (d.streamIndex = firstVideoStream (d.fmt)) < 0)
+    if (ff().avformat_find_stream_info (d.fmt, nullptr) < 0 || (d.streamIndex = firstVideoStream (d.fmt)) < 0)
     {
         close();
         return false;
@@ -413,7 +407,7 @@ bool VideoFrameExtractor::open (const juce::File& file)
         kind = 1;
     else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67)
         kind = 2;
-    else if (av_stream_get_side_data (st, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr)
+    else if (ff().av_stream_get_side_data (st, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr)
         kind = 1;
 
     d.maxCLL = d.maxFALL = 0;
@@ -421,7 +415,7 @@ bool VideoFrameExtractor::open (const juce::File& file)
     {
         size_t size = 0;
         if (auto* light = reinterpret_cast<const AVContentLightMetadata*> (
-                av_stream_get_side_data (st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
+                ff().av_stream_get_side_data (st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
             light != nullptr && size >= sizeof (AVContentLightMetadata))
         {
             if (light->MaxCLL != 0)
@@ -434,7 +428,7 @@ bool VideoFrameExtractor::open (const juce::File& file)
     d.hdrOutput = kind != 0 && gpuContext != nullptr;
 
     d.rotation = 0;
-    if (auto* matrix = reinterpret_cast<const juce::int32*> (av_stream_get_side_data (st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
+    if (auto* matrix = reinterpret_cast<const juce::int32*> (ff().av_stream_get_side_data (st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
         d.rotation = rotationFromDisplayMatrix (matrix);
 
     d.nominalFrameRate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? av_q2d (st->avg_frame_rate) : 0.0;
@@ -512,7 +506,7 @@ void VideoFrameExtractor::run()
 
         if (threadShouldExit() || seekPending)
         {
-            av_frame_unref (d.frame);
+            ff().av_frame_unref (d.frame);
             continue;
         }
 
@@ -527,7 +521,7 @@ void VideoFrameExtractor::run()
                 juce::Logger::writeToLog ("[VFE] HDR half-float output failed - falling back to SDR BGRA");
                 converted = d.convert (gpuContext != nullptr, next);
             }
-            av_frame_unref (d.frame);
+            ff().av_frame_unref (d.frame);
 
             if (converted)
             {
@@ -568,7 +562,7 @@ int rotationFromDisplayMatrix (const juce::int32* matrix)
 {
     if (matrix == nullptr)
         return 0;
-    const double angle = av_display_rotation_get (matrix); // counter-clockwise
+    const double angle = ff().av_display_rotation_get (matrix); // counter-clockwise
     if (std::isnan (angle))
         return 0;
     int degrees = (int) std::lround (-angle) % 360;
@@ -629,7 +623,7 @@ juce::String codecNameFromCodecParameters (const AVCodecParameters* par)
         default: break;
     }
 
-    if (const auto* desc = avcodec_descriptor_get (par->codec_id))
+    if (const auto* desc = ff().avcodec_descriptor_get (par->codec_id))
         if (juce::String (desc->name).startsWith ("pcm_"))
             return "PCM";
 
@@ -642,7 +636,7 @@ juce::String codecNameFromCodecParameters (const AVCodecParameters* par)
             return name;
     }
 
-    if (const auto* desc = avcodec_descriptor_get (par->codec_id))
+    if (const auto* desc = ff().avcodec_descriptor_get (par->codec_id))
         return juce::String (desc->long_name != nullptr ? desc->long_name : desc->name);
 
     return "Unknown";
@@ -658,7 +652,7 @@ juce::Image decodeVideoThumbnail (const juce::File& file, int maxEdge, int timeo
     if (! input.openFile (file))
         return {};
     auto* fmt = input.get();
-    if (avformat_find_stream_info (fmt, nullptr) < 0)
+    if (ff().avformat_find_stream_info (fmt, nullptr) < 0)
         return {};
 
     // A cover picture stored with the video is the best likeness.
@@ -690,7 +684,7 @@ juce::Image decodeVideoThumbnail (const juce::File& file, int maxEdge, int timeo
     auto* st = fmt->streams[d.streamIndex];
     auto* par = st->codecpar;
     d.hdrKind = par->color_trc == AVCOL_TRC_SMPTE2084 ? 1 : par->color_trc == AVCOL_TRC_ARIB_STD_B67 ? 2 : 0;
-    if (auto* matrix = reinterpret_cast<const juce::int32*> (av_stream_get_side_data (st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
+    if (auto* matrix = reinterpret_cast<const juce::int32*> (ff().av_stream_get_side_data (st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
         d.rotation = rotationFromDisplayMatrix (matrix);
     d.startOffset = st->start_time != AV_NOPTS_VALUE ? st->start_time * av_q2d (st->time_base) : 0.0;
 

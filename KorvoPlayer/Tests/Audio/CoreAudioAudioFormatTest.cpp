@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "Platform/CoreAudioAudioFormat.h"
+#include "Platform/FFmpegInput.h"
 #include "Support/TestUtil.h"
 
 #include <cmath>
 #include <mutex>
+
+extern "C"
+{
+#include <libavformat/version.h>
+}
 
 namespace coreaudioformattest
 {
@@ -467,3 +473,43 @@ TEST (CoreAudioFormat, OpensUrlThroughFfmpegProtocols)
 }
 } // namespace
 } // namespace coreaudioformattest
+
+// Without FFmpeg's libraries (missing or damaged) the player still starts: the formats that
+// need them open nothing, every other part works, and the log says why once.
+TEST (CoreAudioFormatChild, OpensNothingWithoutTheLibraries)
+{
+    if (std::getenv ("KORVO_FFMPEG_CHILD") == nullptr)
+        GTEST_SKIP() << "helper process of CoreAudioFormat.MissingLibrariesOpenNothingAndSayWhy";
+    const juce::File track (juce::String (std::getenv ("KORVO_FFMPEG_CHILD")));
+    EXPECT_FALSE (korvo::ffmpeg::FFmpegInput().openFile (track));
+    EXPECT_FALSE (CoreAudioAudioFormat::CoreAudioReader (track).isUsable());
+    CoreAudioAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (track), true));
+    EXPECT_EQ (reader, nullptr);
+    // The natively read formats do not need them.
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    reader.reset (manager.createReaderFor (track));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, 0);
+}
+
+TEST (CoreAudioFormat, MissingLibrariesOpenNothingAndSayWhy)
+{
+    using namespace coreaudioformattest;
+    const auto track = Fixtures::get().file ("t.wav");
+    ASSERT_TRUE (track.existsAsFile());
+    korvotest::TempDir libs;
+    // Found before the system's copy: a file that is not a library.
+    ASSERT_TRUE (libs.file ("libavformat.so." + juce::String (LIBAVFORMAT_VERSION_MAJOR)).replaceWithText ("not a library"));
+    int exitCode = -1;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto output = korvotest::runShell ("LD_LIBRARY_PATH=" + libs.get().getFullPathName().quoted() + " KORVO_FFMPEG_CHILD="
+                                                 + track.getFullPathName().quoted() + " " + self.getFullPathName().quoted()
+                                                 + " --gtest_filter=CoreAudioFormatChild.OpensNothingWithoutTheLibraries 2>&1",
+                                             &exitCode);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_EQ (output.indexOf ("[FFmpeg] Not available"), output.lastIndexOf ("[FFmpeg] Not available")) << output;
+    EXPECT_TRUE (output.contains ("[FFmpeg] Not available, formats it reads cannot be opened: ")) << output;
+}
