@@ -213,15 +213,21 @@ TEST (MusicBrainzOnline, TwoManagersShareThePace)
     {
         return std::string (R"(<metadata><artist-list><artist id="x"><name>X</name></artist></artist-list></metadata>)");
     }, last);
-    MusicBrainzManager first (mb.url(), ""), second (mb.url(), "");
+    // The shared aggregator and a banner's own, as in the player.
+    MetadataAggregateManager first (mb.url(), "", "", {}), second (mb.url(), "", "", {});
     int done = 0, found = 0;
     for (int i = 0; i < 2; ++i)
         for (auto* m : { &first, &second })
             m->searchArtist ("X", 5, [&] (const std::vector<MbArtistInfo>& list) { ++done; found += (int) list.size(); });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return done == 4; }, 30000));
     EXPECT_EQ (found, 4) << "a 503 means two requests came within a second";
+    std::cout << "[ figure ] two aggregators, MusicBrainz gaps (ms):";
     for (auto gap : gaps (mb.requests()))
+    {
         EXPECT_GE (gap, 1000.0);
+        std::cout << " " << gap;
+    }
+    std::cout << std::endl;
 }
 
 TEST (MusicBrainzOnline, BadAnswersSetLastError)
