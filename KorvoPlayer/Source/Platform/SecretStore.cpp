@@ -10,15 +10,23 @@ namespace korvo::platform
 {
 namespace
 {
-// Items are found by the program's schema and the item name; libsecret adds the schema name.
-const SecretSchema* schema()
+constexpr const char* schemaName = "org.korvo.KorvoPlayer.Secret";
+
+// Our items carry our schema name; they are found by their two attributes alone, because one set
+// by hand with secret-tool carries the generic schema name instead.
+const SecretSchema* schema (bool matchName)
 {
-    static const SecretSchema s {
-        "org.korvo.KorvoPlayer.Secret", SECRET_SCHEMA_NONE,
+    static const SecretSchema own {
+        schemaName, SECRET_SCHEMA_NONE,
         { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "account", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
     };
-    return &s;
+    static const SecretSchema any {
+        schemaName, SECRET_SCHEMA_DONT_MATCH_NAME,
+        { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "account", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+    };
+    return matchName ? &own : &any;
 }
 
 constexpr const char* serviceAttribute = "KorvoPlayer";
@@ -132,6 +140,33 @@ bool SecretStore::isPersistent()
     return serviceAvailable() && ! keptInMemory;
 }
 
+void SecretStore::dropOtherItems (const juce::String& itemName)
+{
+    // An item under the same name but another schema (set by hand) would otherwise stay beside
+    // ours, and a lookup could answer either value.
+    ErrorHolder e;
+    SecretService* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &e.error);
+    if (service == nullptr)
+        return;
+    GHashTable* attributes = secret_attributes_build (schema (false), "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
+    GList* items = secret_service_search_sync (service, schema (false), attributes, SECRET_SEARCH_ALL, nullptr, &e.error);
+    for (GList* l = items; l != nullptr; l = l->next)
+    {
+        auto* item = static_cast<SecretItem*> (l->data);
+        gchar* name = secret_item_get_schema_name (item);
+        if (g_strcmp0 (name, schemaName) != 0)
+        {
+            ErrorHolder d;
+            if (! secret_item_delete_sync (item, nullptr, &d.error))
+                korvo::logLine ("[SecretStore] removing an older \"" + itemName + "\" failed: " + describe (d.error));
+        }
+        g_free (name);
+    }
+    g_list_free_full (items, g_object_unref);
+    g_hash_table_unref (attributes);
+    g_object_unref (service);
+}
+
 bool SecretStore::store (const juce::String& itemName, const juce::String& secret)
 {
     if (itemName.isEmpty())
@@ -144,10 +179,11 @@ bool SecretStore::store (const juce::String& itemName, const juce::String& secre
     {
         ErrorHolder e;
         const auto label = "KorvoPlayer: " + itemName;
-        if (secret_password_store_sync (schema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), secret.toRawUTF8(), nullptr, &e.error,
-                                        "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr))
+        if (secret_password_store_sync (schema (true), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), secret.toRawUTF8(), nullptr,
+                                        &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr))
         {
             memory.erase (itemName);
+            dropOtherItems (itemName);
             return true;
         }
         // A service that cannot write (a locked keyring nobody unlocks, no default collection)
@@ -170,7 +206,7 @@ std::optional<juce::String> SecretStore::lookup (const juce::String& itemName)
         return std::nullopt;
 
     ErrorHolder e;
-    gchar* value = secret_password_lookup_sync (schema(), nullptr, &e.error,
+    gchar* value = secret_password_lookup_sync (schema (false), nullptr, &e.error,
                                                 "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
     if (value == nullptr)
     {
@@ -194,7 +230,7 @@ bool SecretStore::remove (const juce::String& itemName)
         return true;
 
     ErrorHolder e;
-    secret_password_clear_sync (schema(), nullptr, &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
+    secret_password_clear_sync (schema (false), nullptr, &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
     if (e.error != nullptr)
     {
         korvo::logLine ("[SecretStore] removing \"" + itemName + "\" failed: " + describe (e.error));

@@ -41,6 +41,7 @@ private:
     // Called with the lock held.
     bool serviceAvailable();
     void noteMemoryOnly (const juce::String& why);
+    void dropOtherItems (const juce::String& itemName);
 
     std::mutex lock;
     bool probed = false, hasService = false, keptInMemory = false;

@@ -296,41 +296,23 @@ TEST (AudioDbClientOnline, SearchStagesCandidatesAndRequests)
 TEST (AudioDbClientOnline, BadAnswersGiveEmptyAndMarkNothing)
 {
     OnlineFake fake;
-    const std::string big (40 * 1024 * 1024, 'x');
-    fake.json ("/e/404/search.php", "{}", 404);
-    fake.json ("/e/429/search.php", "slow down", 429);
-    fake.json ("/e/503/search.php", "busy", 503);
-    fake.json ("/e/empty/search.php", "");
-    fake.json ("/e/html/search.php", "<html>oops</html>");
-    fake.json ("/e/types/search.php", R"({"artists":"yes"})");
-    fake.json ("/e/big/search.php", big);
-    fake.json ("/e/deep/search.php", std::string (100000, '[') + std::string (100000, ']'));
-    fake.route ("/e/loop/search.php", [] (const httplib::Request&, httplib::Response& res) { res.set_redirect ("/e/loop/search.php"); });
-    fake.route ("/e/cut/search.php", [] (const httplib::Request&, httplib::Response& res)
-    {
-        res.set_content_provider (5000, "application/json", [] (size_t offset, size_t, httplib::DataSink& sink)
-        {
-            if (offset > 0)
-                return false;
-            sink.write (R"({"artists":[{"strArtist":"A")", 27);
-            return true;
-        });
-    });
-    const int closedPort = NetUtil::findFreeLocalPort();
+    fake.badAnswers ("/search.php");
+    fake.json ("/bad/types/search.php", R"({"artists":"yes"})");
+    fake.json ("/bad/deep/search.php", std::string (100000, '[') + std::string (100000, ']'));
 
     struct Case { const char* what; juce::String base; bool marksEmpty; };
     const std::vector<Case> cases {
-        { "status 0", "http://127.0.0.1:" + juce::String (closedPort) + "/x", false },
-        { "404", fake.url() + "/e/404", false },
-        { "429", fake.url() + "/e/429", false },
-        { "503", fake.url() + "/e/503", false },
-        { "empty 200", fake.url() + "/e/empty", false },
-        { "not JSON", fake.url() + "/e/html", false },
-        { "40 MB body", fake.url() + "/e/big", false },
-        { "100,000-deep nesting", fake.url() + "/e/deep", false },
-        { "redirect loop", fake.url() + "/e/loop", false },
-        { "truncated body", fake.url() + "/e/cut", false },
-        { "wrong types, valid JSON", fake.url() + "/e/types", true },
+        { "status 0", "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()) + "/x", false },
+        { "404", fake.url() + "/bad/404", false },
+        { "429", fake.url() + "/bad/429", false },
+        { "503", fake.url() + "/bad/503", false },
+        { "empty 200", fake.url() + "/bad/empty", false },
+        { "not JSON", fake.url() + "/bad/garbage", false },
+        { "40 MB body", fake.url() + "/bad/big", false },
+        { "100,000-deep nesting", fake.url() + "/bad/deep", false },
+        { "redirect loop", fake.url() + "/bad/loop", false },
+        { "truncated body", fake.url() + "/bad/cut", false },
+        { "wrong types, valid JSON", fake.url() + "/bad/types", true },
     };
     for (const auto& c : cases)
     {
@@ -339,12 +321,20 @@ TEST (AudioDbClientOnline, BadAnswersGiveEmptyAndMarkNothing)
         {
             AudioDbClient client (c.base);
             Answer<AudioDbClient::ArtistInfo> answer;
-            client.searchArtistAsync ("Nobody", answer.callback());
-            ASSERT_TRUE (answer.wait (30000));
+            const auto growth = korvotest::peakGrowth ([&]
+            {
+                client.searchArtistAsync ("Nobody", answer.callback());
+                answer.wait (30000);
+            });
             runMessageLoopUntil ([] { return false; }, 50);
             EXPECT_EQ (answer.calls, 1);
             EXPECT_TRUE (answer.result.isEmpty());
             EXPECT_EQ (client.isSearchEmptyCached (AudioDbClient::createCacheKey ("artist", "Nobody")), c.marksEmpty);
+            if (juce::String (c.what) == "40 MB body")
+            {
+                std::cout << "[ figure ] TheAudioDB, 40 MB answer: peak RSS growth " << growth / 1048576.0 << " MB" << std::endl;
+                EXPECT_LT (growth, 32 * 1048576) << "the 8 MB cap did not hold";
+            }
         }
         EXPECT_EQ (cacheDir().getChildFile ("null_responses.txt").existsAsFile(), c.marksEmpty);
         EXPECT_FALSE (cacheDir().getChildFile (AudioDbClient::createCacheKey ("artist", "Nobody") + ".json").exists());
@@ -449,8 +439,8 @@ TEST (AudioDbClientOnline, TeardownWithAStalledRequestIsPromptAndSilent)
     runMessageLoopUntil ([] { return false; }, 200);
     std::cout << "[ figure ] AudioDbClient teardown with 2 stalled requests and 5 queued jobs: " << took << " ms" << std::endl;
     // Without the abort the pool would wait out the 2 s job limit and then the request's own
-    // time-outs; the bound leaves room for a loaded machine.
-    EXPECT_LT (took, 5000.0);
+    // time-outs.
+    EXPECT_LT (took, 1500.0);
     EXPECT_EQ (calls, 0);
     clearCache();
 }

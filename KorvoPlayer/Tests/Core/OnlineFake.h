@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <tuple>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -89,6 +90,42 @@ public:
             std::unique_lock<std::mutex> guard (lock);
             released.wait (guard, [this] { return stopping; });
             res.status = 503;
+        });
+    }
+
+    // The answers no client may trip over, each at "/bad/<name>" + clientPath, so that a client
+    // whose address is url() + "/bad/<name>" meets it: 404, 429, 503, an empty 200, text that is
+    // neither JSON nor XML, 40 MB (streamed: the fake holds none of it), a redirect loop and a
+    // body cut short of its announced length.
+    void badAnswers (const std::string& clientPath)
+    {
+        for (const auto& [name, status, body] : { std::tuple<const char*, int, const char*> { "404", 404, "missing" },
+                                                  { "429", 429, "slow down" }, { "503", 503, "busy" }, { "empty", 200, "" },
+                                                  { "garbage", 200, "oops, not what you asked for" } })
+            json ("/bad/" + std::string (name) + clientPath, body, status);
+        route ("/bad/big" + clientPath, [] (const httplib::Request&, httplib::Response& res)
+        {
+            // Chunked, so the client learns the size only by reading.
+            res.set_chunked_content_provider ("application/json", [] (size_t offset, httplib::DataSink& sink)
+            {
+                static const std::string chunk (64 * 1024, '[');
+                if (offset >= 40 * 1024 * 1024)
+                    sink.done();
+                else
+                    sink.write (chunk.data(), chunk.size());
+                return true;
+            });
+        });
+        route ("/bad/loop" + clientPath, [clientPath] (const httplib::Request&, httplib::Response& res) { res.set_redirect ("/bad/loop" + clientPath); });
+        route ("/bad/cut" + clientPath, [] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_content_provider (5000, "application/json", [] (size_t offset, size_t, httplib::DataSink& sink)
+            {
+                if (offset > 0)
+                    return false;
+                sink.write (R"({"results":[{"id":1)", 19);
+                return true;
+            });
         });
     }
 

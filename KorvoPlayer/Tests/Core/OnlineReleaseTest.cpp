@@ -83,6 +83,9 @@ std::vector<double> gaps (const std::vector<korvotest::FakeRequest>& log)
     return out;
 }
 
+// An address where nothing listens.
+juce::String closedAddress() { return "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()); }
+
 juce::String errorLogText() { return AppPaths::getDataFolder().getChildFile ("error.log").loadFileAsString(); }
 
 DgArtistCredit credit (const char* name, const char* role, const char* anv = "")
@@ -210,56 +213,65 @@ TEST (MusicBrainzOnline, TwoManagersShareThePace)
     {
         return std::string (R"(<metadata><artist-list><artist id="x"><name>X</name></artist></artist-list></metadata>)");
     }, last);
-    MusicBrainzManager first (mb.url(), ""), second (mb.url(), "");
+    // The shared aggregator and a banner's own, as in the player.
+    MetadataAggregateManager first (mb.url(), "", "", {}), second (mb.url(), "", "", {});
     int done = 0, found = 0;
     for (int i = 0; i < 2; ++i)
         for (auto* m : { &first, &second })
             m->searchArtist ("X", 5, [&] (const std::vector<MbArtistInfo>& list) { ++done; found += (int) list.size(); });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return done == 4; }, 30000));
     EXPECT_EQ (found, 4) << "a 503 means two requests came within a second";
+    std::cout << "[ figure ] two aggregators, MusicBrainz gaps (ms):";
     for (auto gap : gaps (mb.requests()))
+    {
         EXPECT_GE (gap, 1000.0);
+        std::cout << " " << gap;
+    }
+    std::cout << std::endl;
 }
 
 TEST (MusicBrainzOnline, BadAnswersSetLastError)
 {
     OnlineFake mb;
-    mb.route ("/ws/2/artist", [] (const httplib::Request& req, httplib::Response& res)
-    {
-        const auto q = req.get_param_value ("query");
-        if (q.find ("busy") != std::string::npos) { res.status = 503; res.set_content ("busy", "text/plain"); }
-        else if (q.find ("broken") != std::string::npos) res.set_content ("<metadata><artist-list>", "application/xml");
-        else if (q.find ("entity") != std::string::npos)
-            res.set_content (R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;">]><metadata>&b;</metadata>)", "application/xml");
-        else if (q.find ("deep") != std::string::npos)
-        {
-            std::string deep;
-            for (int i = 0; i < 100000; ++i) deep += "<a>";
-            res.set_content (deep, "application/xml");
-        }
-        else if (q.find ("empty") != std::string::npos) res.set_content ("", "application/xml");
-        else res.status = 404;
-    });
+    mb.badAnswers ("/ws/2/artist");
+    mb.json ("/bad/entity/ws/2/artist",
+             R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;">]><metadata>&b;</metadata>)");
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    mb.json ("/bad/deep/ws/2/artist", deep);
+    mb.json ("/bad/types/ws/2/artist", "<metadata><artist-list>7<release id=\"x\"/></artist-list></metadata>");
+
     struct Case { const char* name; int status; const char* errorStart; };
-    const std::vector<Case> cases { { "busy", 503, "HTTP 503: busy" }, { "broken", 200, "XML parse error: " },
-                                    { "entity", 200, "XML parse error: document type" }, { "deep", 200, "XML parse error: " },
-                                    { "empty", 200, "HTTP 200" }, { "missing", 404, "HTTP 404" } };
-    MusicBrainzManager manager (mb.url(), "");
+    const std::vector<Case> cases { { "status 0", 0, "connection failed" }, { "404", 404, "HTTP 404: missing" },
+                                    { "429", 429, "HTTP 429: slow down" }, { "503", 503, "HTTP 503: busy" },
+                                    { "empty", 200, "HTTP 200: " }, { "garbage", 200, "XML parse error: " },
+                                    { "big", 0, "connection failed" }, { "loop", 0, "connection failed" },
+                                    { "cut", 0, "connection failed" }, { "deep", 200, "XML parse error: " },
+                                    { "entity", 200, "XML parse error: document type" }, { "types", 200, nullptr } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        MusicBrainzManager manager (name == "status 0" ? closedAddress() : mb.url() + "/bad/" + name, "");
         Reply<std::vector<MbArtistInfo>> answer;
-        manager.searchArtist (c.name, 5, answer.callback());
-        ASSERT_TRUE (answer.wait());
+        const auto growth = korvotest::peakGrowth ([&]
+        {
+            manager.searchArtist ("x", 5, answer.callback());
+            answer.wait();
+        });
+        runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_EQ (answer.calls, 1);
         EXPECT_TRUE (answer.result.empty());
         EXPECT_EQ (manager.getLastStatusCode(), c.status);
-        EXPECT_TRUE (manager.getLastError().startsWith (c.errorStart)) << manager.getLastError();
+        if (c.errorStart != nullptr)
+            EXPECT_TRUE (manager.getLastError().startsWith (c.errorStart)) << manager.getLastError();
+        if (name == "big")
+        {
+            std::cout << "[ figure ] MusicBrainz, 40 MB answer: peak RSS growth " << growth / 1048576.0 << " MB" << std::endl;
+            EXPECT_LT (growth, 32 * 1048576) << "the 8 MB cap did not hold";
+        }
     }
-    MusicBrainzManager closed ("http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()), "");
-    Reply<std::vector<MbArtistInfo>> refused;
-    closed.searchArtist ("x", 1, refused.callback());
-    ASSERT_TRUE (refused.wait());
-    EXPECT_EQ (closed.getLastError(), "connection failed");
 }
 
 TEST (DiscogsParsing, DurationsCreditsHitsAndTracks)
@@ -497,7 +509,7 @@ TEST (ReleaseAggregation, OneSideNoSideAndTeardown)
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     runMessageLoopUntil ([] { return false; }, 200);
     std::cout << "[ figure ] aggregator teardown with 2 stalled requests and 10 queued jobs: " << took << " ms" << std::endl;
-    EXPECT_LT (took, 5000.0);
+    EXPECT_LT (took, 1500.0);
     EXPECT_EQ (calls, 0);
 }
 
@@ -553,7 +565,7 @@ TEST (ItunesAboutLookup, OwnedPoolStopsAtTeardown)
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     runMessageLoopUntil ([] { return false; }, 200);
     std::cout << "[ figure ] iTunes lookup teardown with 2 stalled requests and 3 queued: " << took << " ms" << std::endl;
-    EXPECT_LT (took, 5000.0);
+    EXPECT_LT (took, 1500.0);
     EXPECT_EQ (calls, 0);
 }
 
@@ -628,25 +640,28 @@ TEST (ItunesAboutLookup, BadAnswersGiveNothing)
     const std::string song = R"({"results":[{"trackId":5,"trackName":"Song","artistName":"A"}]})";
     fake.json ("/ok/search", song);
     fake.json ("/ok/lookup", R"({"results":[{"trackId":5,"collectionName":"C"}]})");
-    fake.json ("/404/search", "{}", 404);
-    fake.json ("/empty/search", "");
-    fake.json ("/html/search", "<html></html>");
-    fake.json ("/deep/search", std::string (100000, '{'));
-    fake.json ("/types/search", R"({"results":{"trackId":5}})");
-    fake.json ("/nolookup/search", song);
-    fake.json ("/nolookup/lookup", R"({"results":[]})");
-    fake.route ("/loop/search", [] (const httplib::Request&, httplib::Response& res) { res.set_redirect ("/loop/search"); });
+    fake.badAnswers ("/search");
+    fake.json ("/bad/deep/search", std::string (100000, '{'));
+    fake.json ("/bad/types/search", R"({"results":{"trackId":5}})");
+    fake.json ("/bad/nolookup/search", song);
+    fake.json ("/bad/nolookup/lookup", R"({"results":[]})");
 
-    struct Case { const char* base; bool found; };
-    for (const auto& c : std::vector<Case> { { "/ok", true }, { "/404", false }, { "/empty", false }, { "/html", false }, { "/deep", false },
-                                             { "/types", false }, { "/nolookup", false }, { "/loop", false } })
+    struct Case { const char* name; bool found; };
+    for (const auto& c : std::vector<Case> { { "ok", true }, { "status 0", false }, { "404", false }, { "429", false }, { "503", false },
+                                             { "empty", false }, { "garbage", false }, { "big", false }, { "loop", false },
+                                             { "cut", false }, { "deep", false }, { "types", false }, { "nolookup", false } })
     {
-        ItunesTrackLookup lookup (fake.url() + c.base);
-        const auto record = lookup.lookupSync ("Song.mp3", "A", "US");
-        EXPECT_EQ (record.getDynamicObject() != nullptr, c.found) << c.base;
+        const juce::String name (c.name);
+        ItunesTrackLookup lookup (name == "ok" ? fake.url() + "/ok" : name == "status 0" ? closedAddress() : fake.url() + "/bad/" + name);
+        juce::var record;
+        const auto growth = korvotest::peakGrowth ([&] { record = lookup.lookupSync ("Song.mp3", "A", "US"); });
+        EXPECT_EQ (record.getDynamicObject() != nullptr, c.found) << c.name;
+        if (name == "big")
+        {
+            std::cout << "[ figure ] iTunes, 40 MB answer: peak RSS growth " << growth / 1048576.0 << " MB" << std::endl;
+            EXPECT_LT (growth, 32 * 1048576) << "the 8 MB cap did not hold";
+        }
     }
-    ItunesTrackLookup closed ("http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()));
-    EXPECT_TRUE (closed.lookupSync ("Song", "A", "US").isVoid());
     const auto log = fake.requests();
     ASSERT_FALSE (log.empty());
     EXPECT_EQ (log[0].param ("term"), "Song A");
@@ -657,18 +672,47 @@ TEST (ItunesAboutLookup, BadAnswersGiveNothing)
 TEST (DiscogsOnline, BadAnswersGiveEmptyLists)
 {
     OnlineFake dg;
-    dg.json ("/releases/1", "not json");
-    dg.json ("/releases/2", std::string (100000, '['));
-    dg.json ("/releases/3", R"([{"id":3}])");
-    struct Case { int id; const char* error; };
-    DiscogsManager manager (dg.url(), [] { return juce::String ("t"); });
-    for (const auto& c : std::vector<Case> { { 1, "JSON parse error" }, { 2, "JSON parse error" }, { 3, "" } })
+    dg.badAnswers ("/releases/1");
+    dg.json ("/bad/deep/releases/1", std::string (100000, '['));
+    dg.json ("/bad/types/releases/1", R"([{"id":3}])");
+    // What the Discogs log gets: the GET line with the error, or the parse line.
+    struct Case { const char* name; int status; const char* error; const char* logged; };
+    const std::vector<Case> cases { { "status 0", 0, "connection failed", "GET" }, { "404", 404, "HTTP 404: missing", "GET" },
+                                    { "429", 429, "HTTP 429: slow down", "GET" }, { "503", 503, "HTTP 503: busy", "GET" },
+                                    { "empty", 200, "HTTP 200: ", "GET" }, { "garbage", 200, "JSON parse error", "parse" },
+                                    { "big", 0, "connection failed", "GET" }, { "loop", 0, "connection failed", "GET" },
+                                    { "cut", 0, "connection failed", "GET" }, { "deep", 200, "JSON parse error", "parse" },
+                                    { "types", 200, nullptr, nullptr } };
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        DiscogsManager manager (name == "status 0" ? closedAddress() : dg.url() + "/bad/" + name, [] { return juce::String ("t"); });
+        const auto logBefore = errorLogText().length();
         Reply<std::vector<DgReleaseInfo>> answer;
-        manager.lookupRelease (c.id, answer.callback());
-        ASSERT_TRUE (answer.wait());
-        EXPECT_TRUE (answer.result.empty()) << c.id;
-        if (*c.error != 0)
-            EXPECT_EQ (manager.getLastError(), c.error) << c.id;
+        const auto growth = korvotest::peakGrowth ([&]
+        {
+            manager.lookupRelease (1, answer.callback());
+            answer.wait();
+        });
+        runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_EQ (answer.calls, 1);
+        EXPECT_TRUE (answer.result.empty());
+        EXPECT_EQ (manager.getLastStatusCode(), c.status);
+        const auto logged = errorLogText().substring (logBefore);
+        if (c.error == nullptr)
+            EXPECT_FALSE (logged.contains ("[Discogs]")) << logged;
+        else
+        {
+            EXPECT_EQ (manager.getLastError(), c.error);
+            EXPECT_TRUE (logged.contains (juce::String (c.logged) == "GET" ? "[Discogs] GET /releases/1 -> " + juce::String (c.error)
+                                                                           : juce::String ("[Discogs] JSON parse failed for /releases/1")))
+                << logged;
+        }
+        if (name == "big")
+        {
+            std::cout << "[ figure ] Discogs, 40 MB answer: peak RSS growth " << growth / 1048576.0 << " MB" << std::endl;
+            EXPECT_LT (growth, 32 * 1048576) << "the 8 MB cap did not hold";
+        }
     }
 }

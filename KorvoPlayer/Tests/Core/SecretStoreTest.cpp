@@ -108,6 +108,15 @@ TEST (SecretStore, RoundTripThroughSecretService)
     EXPECT_TRUE (store.store ("discogs_token", ""));
     EXPECT_FALSE (store.contains ("discogs_token"));
 
+    // A token set with secret-tool, as the README says, is found and removed like our own.
+    ASSERT_TRUE (keyring.storeWithSecretTool ("discogs_token", "set-by-hand"));
+    EXPECT_EQ (store.lookup ("discogs_token").value_or ("<none>"), "set-by-hand");
+    ASSERT_TRUE (store.store ("discogs_token", "replaced"));
+    EXPECT_EQ (store.lookup ("discogs_token").value_or ("<none>"), "replaced");
+    EXPECT_EQ (keyring.lookupWithSecretTool ("discogs_token"), "replaced");
+    EXPECT_TRUE (store.remove ("discogs_token"));
+    EXPECT_EQ (keyring.lookupWithSecretTool ("discogs_token"), "");
+
     EXPECT_TRUE (store.isPersistent());
     EXPECT_FALSE (log.text().contains ("memory")) << log.text();
     // The keyring's own files are encrypted; nothing else of ours was written.

@@ -48,16 +48,6 @@ auto onWorker (Fn&& fn)
     return future.get();
 }
 
-long statusKb (const char* field)
-{
-    std::ifstream in ("/proc/self/status");
-    std::string line;
-    while (std::getline (in, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atol (line.c_str() + std::strlen (field));
-    return -1;
-}
-
 // Starts a new peak: VmHWM then rises only with what comes after.
 void resetPeakRss()
 {
@@ -427,7 +417,7 @@ TEST (RemoteHostile, OversizedBodiesAreRefusedAtTheHeaders)
             continue;
         }
         const std::string host = c.fromLan ? "192.0.2.1" : "127.0.0.1";
-        const long baseline = statusKb ("VmRSS:");
+        const long baseline = (long) korvotest::procStatusKb ("VmRSS:");
         resetPeakRss();
         struct Outcome { int status = -1; double answerMs = 0; std::uint64_t taken = 0; };
         auto outcomes = onWorker ([&]
@@ -467,8 +457,8 @@ TEST (RemoteHostile, OversizedBodiesAreRefusedAtTheHeaders)
                 t.join();
             return out;
         });
-        const long peakGrowthMb = (statusKb ("VmHWM:") - baseline) / 1024;
-        const long afterGrowthMb = (statusKb ("VmRSS:") - baseline) / 1024;
+        const long peakGrowthMb = ((long) korvotest::procStatusKb ("VmHWM:") - baseline) / 1024;
+        const long afterGrowthMb = ((long) korvotest::procStatusKb ("VmRSS:") - baseline) / 1024;
         std::vector<double> answers;
         std::uint64_t taken = 0;
         for (auto& o : outcomes)

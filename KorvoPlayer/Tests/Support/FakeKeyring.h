@@ -87,6 +87,16 @@ public:
                          + account + "' 2>/dev/null");
     }
 
+    // Stores a value the way the README tells users to, with the command line client.
+    bool storeWithSecretTool (const juce::String& account, const juce::String& secret) const
+    {
+        int exitCode = -1;
+        runShell ("printf '%s' '" + secret + "' | DBUS_SESSION_BUS_ADDRESS='" + bus.getAddress()
+                      + "' secret-tool store --label='KorvoPlayer " + account + "' service KorvoPlayer account '" + account + "' 2>/dev/null",
+                  &exitCode);
+        return exitCode == 0;
+    }
+
 private:
     PrivateBus bus;
     TempDir home;

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace korvotest
 {
 // A streamed answer as a service sends it: the given server-sent events, with this status line.
@@ -20,26 +18,6 @@ inline StreamRoute sseRoute (const juce::String& events, const juce::String& sta
     r.statusLine = statusLine;
     r.contentType = "text/event-stream";
     return r;
-}
-
-// A field of /proc/self/status in kB, -1 when it is missing.
-inline juce::int64 procStatusKb (const char* field)
-{
-    std::ifstream in ("/proc/self/status");
-    std::string line;
-    while (std::getline (in, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atoll (line.c_str() + std::strlen (field));
-    return -1;
-}
-
-// Peak resident growth (in bytes) while `work` runs.
-inline juce::int64 peakGrowth (const std::function<void()>& work)
-{
-    { std::ofstream ("/proc/self/clear_refs") << "5"; }
-    const auto before = procStatusKb ("VmRSS:");
-    work();
-    return (procStatusKb ("VmHWM:") - before) * 1024;
 }
 
 // An image part of a message or request ({"mime", "data"}; no mime when empty).

@@ -2,6 +2,8 @@
 #include "Support/KeptFiles.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ctime>
 #include <csignal>
 #include <string>
@@ -47,6 +49,25 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+juce::int64 procStatusKb (const char* field)
+{
+    std::ifstream in ("/proc/self/status");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atoll (line.c_str() + std::strlen (field));
+    return -1;
+}
+
+juce::int64 peakGrowth (const std::function<void()>& work)
+{
+    // Resets the peak to the present size, so VmHWM afterwards is the peak of this work.
+    { std::ofstream ("/proc/self/clear_refs") << "5"; }
+    const auto before = procStatusKb ("VmRSS:");
+    work();
+    return (procStatusKb ("VmHWM:") - before) * 1024;
 }
 
 int runCommand (const juce::String& command)

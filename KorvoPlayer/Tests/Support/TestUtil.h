@@ -49,6 +49,11 @@ juce::String dbReaderPath();
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 
+// A field of /proc/self/status in kB, -1 when it is missing.
+juce::int64 procStatusKb (const char* field);
+// Peak resident growth (in bytes) while work runs.
+juce::int64 peakGrowth (const std::function<void()>& work);
+
 // Runs a shell command; returns its exit code.
 int runCommand (const juce::String& command);
 

@@ -3,6 +3,8 @@
 // the engine; the skin's settings and the web view helpers.
 #include "WebTestSupport.h"
 #include "Audio/EngineRig.h"
+#include "Core/OnlineFake.h"
+#include "Online/OnlineService.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PlaybackBus.h"
 #include "Platform/WebViewNativeHelpers.h"
@@ -347,5 +349,69 @@ TEST (NowPlayingPage, CookieRemovalTakesTheDomainAndItsSubdomainsOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ (korvoCookieDomainMatches (c.cookieDomain, c.domain) != 0, c.removed) << c.cookieDomain << " / " << c.domain;
+}
+
+// The page asks six services about the playing track; with every one of them stalled and jobs
+// queued behind the stalled requests, closing the page ends them at once and none runs later.
+TEST (NowPlayingPage, ClosingThePageWithStalledAboutLookupsIsPrompt)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    korvotest::OnlineFake fake;
+    for (const auto* path : { "/adb/search.php", "/adb/searchalbum.php", "/adb/searchtrack.php", "/mb/ws/2/artist",
+                              "/mb/ws/2/release", "/dg/database/search", "/it/search" })
+        fake.stall (path);
+    const std::pair<const char*, juce::String> services[] = {
+        { OnlineService::audioDbBaseUrlKey, fake.url() + "/adb" }, { OnlineService::musicBrainzBaseUrlKey, fake.url() + "/mb" },
+        { OnlineService::coverArtArchiveBaseUrlKey, fake.url() + "/caa" }, { OnlineService::discogsBaseUrlKey, fake.url() + "/dg" },
+        { SettingsKeys::itunesSearchBaseUrl, fake.url() + "/it" } };
+    for (const auto& [key, url] : services)
+        settings().setValue (key, url);
+    MetadataAggregateManager::setDiscogsTokenSource ([] { return juce::String ("t"); });
+
+    // Requests of the page's own lookups (the cover search also asks the iTunes address).
+    auto pageRequests = [&fake] (const std::string& path = {})
+    {
+        size_t n = 0;
+        for (const auto& r : fake.requests())
+            if ((path.empty() || r.path == path) && (r.path.rfind ("/it/", 0) != 0 || r.param ("entity") == "song"))
+                ++n;
+        return n;
+    };
+    auto arrived = [&] (const char* path) { return pageRequests (path) > 0; };
+
+    double took = -1.0;
+    size_t before = 0;
+    {
+        NowPlayingRig r;
+        ASSERT_TRUE (r.waitReady());
+        r.engine.playFileAtIndex (0);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            return arrived ("/adb/search.php") && arrived ("/adb/searchalbum.php") && arrived ("/mb/ws/2/artist")
+                   && arrived ("/dg/database/search") && arrived ("/it/search");
+        }, 30000)) << fake.requests().size() << " requests";
+        // Two more tracks: five more jobs wait behind each stalled MusicBrainz and Discogs request.
+        for (int index : { 1, 2 })
+        {
+            r.engine.playFileAtIndex (index);
+            ASSERT_TRUE (r.waitEngine ([&] { return r.engine.currentIndex.load() == index; }));
+        }
+        korvotest::runMessageLoopUntil ([] { return false; }, 200);
+        before = pageRequests();
+
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        r.window.reset();
+        took = juce::Time::getMillisecondCounterHiRes() - start;
+    }
+    korvotest::runMessageLoopUntil ([] { return false; }, 300);
+    std::cout << "[ figure ] now-playing page closed with " << before << " stalled requests and queued lookups: " << took << " ms" << std::endl;
+    EXPECT_LT (took, 1500.0);
+    EXPECT_EQ (pageRequests(), before) << "a queued lookup ran after the page closed";
+
+    MetadataAggregateManager::setDiscogsTokenSource ({});
+    for (const auto& [key, url] : services)
+        settings().removeValue (key);
 }
 } // namespace nowplayingpagetest
