@@ -564,6 +564,19 @@ TEST (AIChatRequest, HistoryTrimming)
         EXPECT_EQ (out[0].content.length(), 1000000);
     }
     {
+        SCOPED_TRACE ("the limit counts characters, 16 more per message, and keeps a history of exactly 3500000");
+        const auto twoBytes = juce::String::fromUTF8 ("\xc3\xa9");
+        for (const int over : { 0, 1 })
+        {
+            juce::Array<ChatMessage> h;
+            h.add (msg ("user", 1500000 - 16, twoBytes));
+            h.add (msg ("assistant", 2000000 - 16 + over, twoBytes));
+            const auto out = AIChatApiClient::trimHistory (h);
+            ASSERT_EQ (out.size(), over == 0 ? 2 : 1) << over;
+            EXPECT_EQ (out.getLast().role, "assistant");
+        }
+    }
+    {
         SCOPED_TRACE ("a single message over the limit is sent whole");
         juce::Array<ChatMessage> h;
         h.add (msg ("user", 10));
