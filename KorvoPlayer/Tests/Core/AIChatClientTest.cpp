@@ -69,6 +69,24 @@ const Protocol anthropicProtocol { "anthropic", "/v1/messages", &anthropicText, 
 juce::String geminiPlain (const juce::String& t) { return geminiText (t); }
 const Protocol geminiProtocol { "gemini", "/v1beta/models/test-model:streamGenerateContent", &geminiPlain, geminiText ("", "STOP") };
 
+const Protocol* const everyProtocol[] = { &chatProtocol, &responsesProtocol, &anthropicProtocol, &geminiProtocol };
+
+// One text event ("Early"), then the connection held open.
+StreamRoute stalledAfterOneEvent (const Protocol& p)
+{
+    auto r = sseRoute (p.text ("Early") + p.text ("never"));
+    r.stallAfterBytes = p.text ("Early").getNumBytesAsUTF8();
+    return r;
+}
+
+// 4000-character text events without end, up to 1 GB.
+StreamRoute endlessRoute (const Protocol& p)
+{
+    auto r = sseRoute (p.text (juce::String::repeatedString ("x", 4000)));
+    r.repeatBodyTo = (juce::int64) 1 << 30;
+    return r;
+}
+
 void configure (AIChatApiClient& client, const StreamServer& server, const char* provider)
 {
     client.setApiUrl (server.url ("/v1"));
@@ -368,15 +386,13 @@ TEST (AIChatClient, NoServiceAtTheAddress)
 // idle clock.
 TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
 {
-    for (const auto* protocol : { &chatProtocol, &responsesProtocol, &anthropicProtocol, &geminiProtocol })
+    for (const auto* protocol : everyProtocol)
     for (const bool useCancel : { true, false })
     {
         SCOPED_TRACE (juce::String (protocol->provider) + (useCancel ? " cancel" : " idle clock"));
         StreamServer server;
         ASSERT_TRUE (server.start());
-        auto route = sseRoute (protocol->text ("Early") + protocol->text ("never"));
-        route.stallAfterBytes = protocol->text ("Early").getNumBytesAsUTF8();
-        server.setRoute (protocol->path, route);
+        server.setRoute (protocol->path, stalledAfterOneEvent (*protocol));
         AIChatApiClient client;
         std::atomic<juce::int64> clock { 1000 };
         client.idleClock = [&] { return clock.load(); };
@@ -404,21 +420,15 @@ TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
 TEST (AIChatClient, EndlessAnswersAreCapped)
 {
     const juce::String cut = juce::String::fromUTF8 (" \xe2\x80\x94 the reply may be truncated");
-    auto endless = [] (const Protocol& p)
-    {
-        auto r = sseRoute (p.text (juce::String::repeatedString ("x", 4000)));
-        r.repeatBodyTo = (juce::int64) 1 << 30;
-        return r;
-    };
     auto longLine = sseRoute ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
     struct Case { const char* what; Protocol protocol; StreamRoute route; juce::String error; bool keepsText; };
     const juce::String tooLarge = "Answer larger than 16777216 bytes" + cut;
     const std::vector<Case> cases = {
-        { "1 GB chat stream", chatProtocol, endless (chatProtocol), tooLarge, true },
-        { "1 GB responses stream", responsesProtocol, endless (responsesProtocol), tooLarge, true },
-        { "1 GB anthropic stream", anthropicProtocol, endless (anthropicProtocol), tooLarge, true },
-        { "1 GB gemini stream", geminiProtocol, endless (geminiProtocol), tooLarge, true },
+        { "1 GB chat stream", chatProtocol, endlessRoute (chatProtocol), tooLarge, true },
+        { "1 GB responses stream", responsesProtocol, endlessRoute (responsesProtocol), tooLarge, true },
+        { "1 GB anthropic stream", anthropicProtocol, endlessRoute (anthropicProtocol), tooLarge, true },
+        { "1 GB gemini stream", geminiProtocol, endlessRoute (geminiProtocol), tooLarge, true },
         { "20 MB line without a line feed", chatProtocol, longLine, "Stream line longer than 8388608 bytes" + cut, false },
     };
     for (const auto& c : cases)
@@ -927,15 +937,13 @@ TEST (LlmApiClient, EachProtocolEndsOnItsMarker)
 // on the idle clock.
 TEST (LlmApiClient, StallOnEachProtocolEndsOnStopOrTheIdleClock)
 {
-    for (const auto* protocol : { &chatProtocol, &responsesProtocol, &anthropicProtocol, &geminiProtocol })
+    for (const auto* protocol : everyProtocol)
     for (const bool useStop : { true, false })
     {
         SCOPED_TRACE (juce::String (protocol->provider) + (useStop ? " stop" : " idle clock"));
         StreamServer server;
         ASSERT_TRUE (server.start());
-        auto route = sseRoute (protocol->text ("Early") + protocol->text ("never"));
-        route.stallAfterBytes = protocol->text ("Early").getNumBytesAsUTF8();
-        server.setRoute (juce::String (protocol->path).replace ("test-model", "m"), route);
+        server.setRoute (juce::String (protocol->path).replace ("test-model", "m"), stalledAfterOneEvent (*protocol));
         LlmApiClient client;
         std::atomic<juce::int64> clock { 1000 };
         client.idleClock = [&] { return clock.load(); };
@@ -978,21 +986,15 @@ TEST (LlmApiClient, StallOnEachProtocolEndsOnStopOrTheIdleClock)
 TEST (LlmApiClient, EndlessAnswersOfEachProtocolAreCapped)
 {
     struct Case { const char* what; Protocol protocol; StreamRoute route; const char* failure; bool keepsText; };
-    auto endless = [] (const Protocol& p)
-    {
-        auto r = sseRoute (p.text (juce::String::repeatedString ("x", 4000)));
-        r.repeatBodyTo = (juce::int64) 1 << 30;
-        return r;
-    };
     auto longLine = sseRoute ("data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\""
                               + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
     const char* tooLarge = "Answer larger than 16777216 bytes";
     const std::vector<Case> cases = {
-        { "1 GB chat stream", chatProtocol, endless (chatProtocol), tooLarge, true },
-        { "1 GB responses stream", responsesProtocol, endless (responsesProtocol), tooLarge, true },
-        { "1 GB anthropic stream", anthropicProtocol, endless (anthropicProtocol), tooLarge, true },
-        { "1 GB gemini stream", geminiProtocol, endless (geminiProtocol), tooLarge, true },
+        { "1 GB chat stream", chatProtocol, endlessRoute (chatProtocol), tooLarge, true },
+        { "1 GB responses stream", responsesProtocol, endlessRoute (responsesProtocol), tooLarge, true },
+        { "1 GB anthropic stream", anthropicProtocol, endlessRoute (anthropicProtocol), tooLarge, true },
+        { "1 GB gemini stream", geminiProtocol, endlessRoute (geminiProtocol), tooLarge, true },
         { "20 MB line without a line feed", anthropicProtocol, longLine, "Stream line longer than 8388608 bytes", false },
     };
     for (const auto& c : cases)
