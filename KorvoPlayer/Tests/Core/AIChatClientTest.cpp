@@ -69,6 +69,24 @@ const Protocol anthropicProtocol { "anthropic", "/v1/messages", &anthropicText, 
 juce::String geminiPlain (const juce::String& t) { return geminiText (t); }
 const Protocol geminiProtocol { "gemini", "/v1beta/models/test-model:streamGenerateContent", &geminiPlain, geminiText ("", "STOP") };
 
+const Protocol* const everyProtocol[] = { &chatProtocol, &responsesProtocol, &anthropicProtocol, &geminiProtocol };
+
+// One text event ("Early"), then the connection held open.
+StreamRoute stalledAfterOneEvent (const Protocol& p)
+{
+    auto r = sseRoute (p.text ("Early") + p.text ("never"));
+    r.stallAfterBytes = p.text ("Early").getNumBytesAsUTF8();
+    return r;
+}
+
+// 4000-character text events without end, up to 1 GB.
+StreamRoute endlessRoute (const Protocol& p)
+{
+    auto r = sseRoute (p.text (juce::String::repeatedString ("x", 4000)));
+    r.repeatBodyTo = (juce::int64) 1 << 30;
+    return r;
+}
+
 void configure (AIChatApiClient& client, const StreamServer& server, const char* provider)
 {
     client.setApiUrl (server.url ("/v1"));
@@ -183,7 +201,9 @@ TEST (AIChatClient, WholeStreamOfEachProtocol)
           9, 4, "" },
         { responsesProtocol,
           named (R"({"type":"response.created","sequence_number":0,"response":{"id":"resp_1","status":"in_progress"}})")
-              + named (R"({"type":"response.reasoning_summary_text.delta","delta":"Plan"})") + responsesText ("Hel") + responsesText ("lo")
+              + named (R"({"type":"response.reasoning_summary_text.delta","delta":"Plan"})") + responsesText ("Hel")
+              + "event: response.output_text.delta\ndata: {\"type\":\"response.output_text.delta\",\"delta\":\n\n" + "data: not json\n\n"
+              + named (R"({"type":"response.refusal.delta","delta":"no"})") + responsesText ("lo")
               + named (R"({"type":"response.output_item.added","output_index":1,"item":{"type":"function_call","call_id":"call_x","name":"play"}})")
               + named (R"({"type":"response.function_call_arguments.delta","output_index":1,"delta":"{\"q\""})")
               + named (R"({"type":"response.function_call_arguments.delta","output_index":5,"delta":"lost"})")
@@ -197,7 +217,8 @@ TEST (AIChatClient, WholeStreamOfEachProtocol)
           named (R"({"type":"message_start","message":{"id":"msg_1","role":"assistant","content":[],"usage":{"input_tokens":12,"cache_read_input_tokens":3,"output_tokens":1}}})")
               + named (R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":""}})")
               + named (R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Hmm"}})")
-              + named (R"({"type":"ping"})") + anthropicText ("Hel") + anthropicText ("lo")
+              + named (R"({"type":"ping"})") + anthropicText ("Hel") + ": keep-alive\n" + "event: content_block_delta\ndata: {not json}\n\n"
+              + named (R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"c2ln"}})") + anthropicText ("lo")
               + named (R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_1","name":"play","input":{}}})")
               + named (R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"q\":1}"}})")
               + named (R"({"type":"content_block_stop","index":1})")
@@ -206,7 +227,7 @@ TEST (AIChatClient, WholeStreamOfEachProtocol)
           "Hello", "Hmm", R"([{"i": 1, "id": "toolu_1", "name": "play"}, {"i": 1, "args": "{\"q\":1}"}, {"i": 1, "close": true}])",
           15, 15, "" },
         { geminiProtocol,
-          geminiText ("Hel")
+          geminiText ("Hel") + "data: not json\n\n" + sseData (R"({"candidates":"odd"})") + sseData (R"({"candidates":[{"content":{"parts":"odd"}}]})")
               + sseData (R"({"candidates":[{"content":{"role":"model","parts":[{"text":"lo"},{"functionCall":{"name":"play","args":{"q":1}}},{"functionCall":{"name":"queue","args":{}}}]},"finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":2,"totalTokenCount":7}})"),
           "Hello", "",
           R"([{"i": 0, "id": "gemini_0", "name": "play", "args": "{\"q\": 1}", "close": true}, {"i": 1, "id": "gemini_1", "name": "queue", "args": "{}", "close": true}])",
@@ -276,6 +297,8 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
     };
     auto withHeaders = [] (StreamRoute r, juce::StringArray h) { r.extraHeaders = h; return r; };
     const juce::String rateBody = R"({"error":{"message":"Rate limit reached","type":"requests","code":"rate_limit_exceeded"}})";
+    const juce::String anthropicRateBody = R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limited"},"request_id":"req_1"})";
+    const juce::String geminiRateBody = R"({"error":{"code":429,"message":"Resource has been exhausted","status":"RESOURCE_EXHAUSTED"}})";
     const std::vector<Case> cases = {
         { "chat stream cut after text", chatProtocol, sseRoute (chatDelta ("Par") + chatDelta ("tial")), "Partial", truncated },
         { "anthropic stream cut after text", anthropicProtocol, sseRoute (anthropicText ("Par") + anthropicText ("tial")), "Partial", truncated },
@@ -292,14 +315,35 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
         { "responses failed after text", responsesProtocol,
           sseRoute (responsesText ("Half") + named (R"({"type":"response.failed","response":{"id":"r","status":"failed","error":{"code":"server_error","message":"Model crashed"}}})")),
           "Half", "API Error: Model crashed" },
-        { "429 with Retry-After and a JSON error", anthropicProtocol,
+        { "anthropic 429 with Retry-After and a JSON error", anthropicProtocol,
+          withHeaders (korvotest::jsonRoute (anthropicRateBody, "HTTP/1.1 429 Too Many Requests"), { "retry-after: 20", "request-id: req_1" }), "",
+          "HTTP 429 from {url}\n" + anthropicRateBody },
+        { "chat 429 with Retry-After and a JSON error", chatProtocol,
+          withHeaders (korvotest::jsonRoute (rateBody, "HTTP/1.1 429 Too Many Requests"), { "Retry-After: 20", "x-ratelimit-reset-requests: 1s" }), "",
+          "HTTP 429 from {url}\n" + rateBody },
+        { "responses 429 with Retry-After and a JSON error", responsesProtocol,
           withHeaders (korvotest::jsonRoute (rateBody, "HTTP/1.1 429 Too Many Requests"), { "Retry-After: 20" }), "", "HTTP 429 from {url}\n" + rateBody },
+        { "gemini 429 with Retry-After and a JSON error", geminiProtocol,
+          withHeaders (korvotest::jsonRoute (geminiRateBody, "HTTP/1.1 429 Too Many Requests"), { "Retry-After: 20" }), "", "HTTP 429 from {url}\n" + geminiRateBody },
         { "529 without a body", anthropicProtocol, korvotest::jsonRoute ("", "HTTP/1.1 529 Overloaded"), "", "HTTP 529 from {url}" },
         { "401 echoing the key", geminiProtocol,
           korvotest::jsonRoute ("{\"error\":{\"code\":401,\"message\":\"API key " + chatKey + " not valid\"}}", "HTTP/1.1 401 Unauthorized"), "",
           "HTTP 401 from {url}\n{\"error\":{\"code\":401,\"message\":\"API key *** not valid\"}}" },
+        { "anthropic 401 echoing the key", anthropicProtocol,
+          korvotest::jsonRoute (R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key: )" + chatKey + "\"}}",
+                                "HTTP/1.1 401 Unauthorized"), "",
+          R"(HTTP 401 from {url}
+{"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key: ***"}})" },
         { "error event echoing the key", chatProtocol, sseRoute (sseData ("{\"error\":{\"message\":\"Bad key " + chatKey + "\"}}")), "", "API Error: Bad key ***" },
         { "bare JSON answer", chatProtocol, korvotest::jsonRoute (R"({"choices":[{"message":{"content":"Whole answer"}}]})"), "Whole answer", "" },
+        { "responses bare JSON answer", responsesProtocol,
+          korvotest::jsonRoute (R"({"id":"resp_b","status":"completed","output":[{"type":"message","content":[{"type":"output_text","text":"Whole answer"}]}]})"),
+          "Whole answer", "" },
+        { "anthropic bare JSON answer", anthropicProtocol,
+          korvotest::jsonRoute (R"({"id":"msg_b","type":"message","role":"assistant","content":[{"type":"text","text":"Whole answer"}],"stop_reason":"end_turn"})"),
+          "Whole answer", "" },
+        { "gemini bare JSON answer", geminiProtocol,
+          korvotest::jsonRoute (R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Whole answer"}]},"finishReason":"STOP"}]})"), "Whole answer", "" },
         { "bare JSON error", anthropicProtocol, korvotest::jsonRoute (R"({"type":"error","error":{"type":"invalid_request_error","message":"Too long"}})"),
           "", "API Error: Too long" },
     };
@@ -338,21 +382,21 @@ TEST (AIChatClient, NoServiceAtTheAddress)
     EXPECT_EQ (r.final.error, "Error: Failed to connect to " + base + "/chat/completions (HTTP 0)");
 }
 
-// A stall is ended by a cancel within a second (no error of its own), or by the idle clock.
+// On each protocol a stall is ended by a cancel within a second (no error of its own), or by the
+// idle clock.
 TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
 {
+    for (const auto* protocol : everyProtocol)
     for (const bool useCancel : { true, false })
     {
-        SCOPED_TRACE (useCancel ? "cancel" : "idle clock");
+        SCOPED_TRACE (juce::String (protocol->provider) + (useCancel ? " cancel" : " idle clock"));
         StreamServer server;
         ASSERT_TRUE (server.start());
-        auto route = sseRoute (anthropicText ("Early") + anthropicText ("never"));
-        route.stallAfterBytes = anthropicText ("Early").getNumBytesAsUTF8();
-        server.setRoute (anthropicProtocol.path, route);
+        server.setRoute (protocol->path, stalledAfterOneEvent (*protocol));
         AIChatApiClient client;
         std::atomic<juce::int64> clock { 1000 };
         client.idleClock = [&] { return clock.load(); };
-        configure (client, server, "anthropic");
+        configure (client, server, protocol->provider);
         client.sendRequest ("S", chatHello(), {});
         double actedAt = 0;
         const auto r = pollUntilComplete (client, 20000, [&] (const Collected& c)
@@ -372,39 +416,50 @@ TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
     }
 }
 
-// An endless stream and an endless line end at their caps; memory stays bounded.
+// An endless stream of each protocol and an endless line end at their caps; memory stays bounded.
 TEST (AIChatClient, EndlessAnswersAreCapped)
 {
     const juce::String cut = juce::String::fromUTF8 (" \xe2\x80\x94 the reply may be truncated");
-    auto endless = sseRoute (chatDelta (juce::String::repeatedString ("x", 4000)));
-    endless.repeatBodyTo = (juce::int64) 1 << 30;
     auto longLine = sseRoute ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
-    // The kept 16 MiB answer exists in the client and in the polled copy, each in a string that
-    // may have doubled its capacity: a few times the cap, far below what an uncapped reader holds.
-    struct Case { const char* what; StreamRoute route; juce::String error; bool keepsText; juce::int64 maxGrowth; };
+    struct Case { const char* what; Protocol protocol; StreamRoute route; juce::String error; bool keepsText; };
+    const juce::String tooLarge = "Answer larger than 16777216 bytes" + cut;
     const std::vector<Case> cases = {
-        { "1 GB stream", endless, "Answer larger than 16777216 bytes" + cut, true, 160 * 1024 * 1024 },
-        { "20 MB line without a line feed", longLine, "Stream line longer than 8388608 bytes" + cut, false, 64 * 1024 * 1024 },
+        { "1 GB chat stream", chatProtocol, endlessRoute (chatProtocol), tooLarge, true },
+        { "1 GB responses stream", responsesProtocol, endlessRoute (responsesProtocol), tooLarge, true },
+        { "1 GB anthropic stream", anthropicProtocol, endlessRoute (anthropicProtocol), tooLarge, true },
+        { "1 GB gemini stream", geminiProtocol, endlessRoute (geminiProtocol), tooLarge, true },
+        { "20 MB line without a line feed", chatProtocol, longLine, "Stream line longer than 8388608 bytes" + cut, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         StreamServer server;
         ASSERT_TRUE (server.start());
-        server.setRoute (chatProtocol.path, c.route);
-        Collected r;
+        server.setRoute (c.protocol.path, c.route);
+        size_t textBytes = 0;
+        bool completed = false;
+        juce::String error;
         const auto growth = peakGrowth ([&]
         {
             AIChatApiClient client;
-            configure (client, server, "openai-chat");
+            configure (client, server, c.protocol.provider);
             client.sendRequest ("S", chatHello(), {});
-            r = pollUntilComplete (client, 60000);
+            // Polled as the chat window does: each piece is handed on, not kept.
+            auto drain = [&]
+            {
+                textBytes += (size_t) client.consumeNewText().getNumBytesAsUTF8();
+                client.consumeNewReasoning();
+            };
+            completed = korvotest::runMessageLoopUntil ([&] { const bool done = client.isComplete(); drain(); return done; }, 60000);
+            drain();
+            error = client.takeFinalState().error;
         });
-        EXPECT_EQ (r.final.error, c.error);
-        EXPECT_EQ (r.text.isNotEmpty(), c.keepsText);
-        EXPECT_LE ((size_t) r.text.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes);
-        EXPECT_LT (growth, c.maxGrowth) << growth;
+        EXPECT_TRUE (completed);
+        EXPECT_EQ (error, c.error);
+        EXPECT_EQ (textBytes > 0, c.keepsText);
+        EXPECT_LE (textBytes, llm::Limits::maxAnswerBytes);
+        EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
     }
 }
 
@@ -517,6 +572,19 @@ TEST (AIChatRequest, HistoryTrimming)
         ASSERT_EQ (out.size(), 1);
         EXPECT_EQ (out[0].role, "user");
         EXPECT_EQ (out[0].content.length(), 1000000);
+    }
+    {
+        SCOPED_TRACE ("the limit counts characters, 16 more per message, and keeps a history of exactly 3500000");
+        const auto twoBytes = juce::String::fromUTF8 ("\xc3\xa9");
+        for (const int over : { 0, 1 })
+        {
+            juce::Array<ChatMessage> h;
+            h.add (msg ("user", 1500000 - 16, twoBytes));
+            h.add (msg ("assistant", 2000000 - 16 + over, twoBytes));
+            const auto out = AIChatApiClient::trimHistory (h);
+            ASSERT_EQ (out.size(), over == 0 ? 2 : 1) << over;
+            EXPECT_EQ (out.getLast().role, "assistant");
+        }
     }
     {
         SCOPED_TRACE ("a single message over the limit is sent whole");
@@ -774,41 +842,76 @@ TEST (AIChatClient, LocalRoute)
 
 //==============================================================================
 // The single-prompt client over each protocol's fake: complete only with the protocol's end
-// marker; a failure event before any text throws with the service's message.
+// marker; malformed events are skipped; a failure throws with the service's message and the
+// text received before it; every exchange is one request.
 TEST (LlmApiClient, EachProtocolEndsOnItsMarker)
 {
     struct Case
     {
         const char* what;
         Protocol protocol;
-        juce::String stream;
+        StreamRoute route;
         const char* reply;
         const char* failure;
         const char* partial;
     };
+    auto sse = [] (const juce::String& events) { return sseRoute (events); };
+    auto status = [] (const juce::String& body, const char* line)
+    {
+        auto r = korvotest::jsonRoute (body, line);
+        r.extraHeaders = { "Retry-After: 20" };
+        return r;
+    };
+    const char* tooMany = "HTTP/1.1 429 Too Many Requests";
     const std::vector<Case> cases = {
-        { "responses whole", responsesProtocol, responsesText ("Play ") + responsesText ("jazz") + responsesProtocol.end, "Play jazz", nullptr, "" },
-        { "responses failed before text", responsesProtocol,
-          named (R"({"type":"response.failed","response":{"status":"failed","error":{"message":"Quota exceeded"}}})"), nullptr, "Quota exceeded", "" },
-        { "responses incomplete after text", responsesProtocol,
-          responsesText ("Half") + named (R"({"type":"response.incomplete","response":{"status":"incomplete","error":{"message":"max tokens"}}})"),
-          nullptr, "max tokens", "Half" },
-        { "anthropic whole", anthropicProtocol,
-          named (R"({"type":"message_start","message":{"usage":{"input_tokens":3}}})") + anthropicText ("Play ") + anthropicText ("jazz")
-              + named (R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":2}})") + anthropicProtocol.end,
+        { "responses whole, with malformed events", responsesProtocol,
+          sse (responsesText ("Play ") + "data: not json\n\n" + named (R"({"type":"response.refusal.delta","delta":"no"})")
+               + "event: response.output_text.delta\ndata: {\"delta\":\n\n" + responsesText ("jazz") + responsesProtocol.end),
           "Play jazz", nullptr, "" },
-        { "anthropic cut", anthropicProtocol, anthropicText ("Play "), nullptr, "stream ended early", "Play" },
-        { "anthropic error event", anthropicProtocol, anthropicText ("Play ") + named (R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
+        { "responses failed before text", responsesProtocol,
+          sse (named (R"({"type":"response.failed","response":{"status":"failed","error":{"message":"Quota exceeded"}}})")), nullptr, "Quota exceeded", "" },
+        { "responses incomplete after text", responsesProtocol,
+          sse (responsesText ("Half") + named (R"({"type":"response.incomplete","response":{"status":"incomplete","error":{"message":"max tokens"}}})")),
+          nullptr, "max tokens", "Half" },
+        { "responses cut", responsesProtocol, sse (responsesText ("Play ")), nullptr, "stream ended early", "Play" },
+        { "responses 429", responsesProtocol, status (R"({"error":{"message":"Rate limit reached","type":"requests","code":"rate_limit_exceeded"}})", tooMany),
+          nullptr, "HTTP 429: Rate limit reached", "" },
+        { "responses bare JSON answer", responsesProtocol,
+          korvotest::jsonRoute (R"({"id":"resp_b","output":[{"type":"message","content":[{"type":"output_text","text":"Play jazz"}]}]})"), "Play jazz", nullptr, "" },
+        { "anthropic whole, with malformed events", anthropicProtocol,
+          sse (named (R"({"type":"message_start","message":{"usage":{"input_tokens":3}}})") + anthropicText ("Play ") + ": keep-alive\n"
+               + "event: content_block_delta\ndata: {not json}\n\n" + named (R"({"type":"ping"})") + anthropicText ("jazz")
+               + named (R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":2}})") + anthropicProtocol.end),
+          "Play jazz", nullptr, "" },
+        { "anthropic cut", anthropicProtocol, sse (anthropicText ("Play ")), nullptr, "stream ended early", "Play" },
+        { "anthropic error event", anthropicProtocol, sse (anthropicText ("Play ") + named (R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})")),
           nullptr, "Overloaded", "Play" },
-        { "gemini whole", geminiProtocol, geminiText ("Play ") + geminiText ("jazz", "STOP"), "Play jazz", nullptr, "" },
-        { "gemini cut", geminiProtocol, geminiText ("Play "), nullptr, "stream ended early", "Play" },
+        { "anthropic 429", anthropicProtocol, status (R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limited"},"request_id":"req_1"})", tooMany),
+          nullptr, "HTTP 429: Rate limited", "" },
+        { "anthropic 401 echoing the key", anthropicProtocol,
+          status (R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key: )" + chatKey + "\"}}", "HTTP/1.1 401 Unauthorized"),
+          nullptr, "HTTP 401: invalid x-api-key: ***", "" },
+        { "anthropic bare JSON answer", anthropicProtocol,
+          korvotest::jsonRoute (R"({"id":"msg_b","type":"message","content":[{"type":"text","text":"Play jazz"}],"stop_reason":"end_turn"})"), "Play jazz", nullptr, "" },
+        { "gemini whole, with malformed events", geminiProtocol,
+          sse (geminiText ("Play ") + "data: not json\n\n" + sseData (R"({"candidates":"odd"})") + geminiText ("jazz", "STOP")), "Play jazz", nullptr, "" },
+        { "gemini cut", geminiProtocol, sse (geminiText ("Play ")), nullptr, "stream ended early", "Play" },
+        { "gemini error event", geminiProtocol, sse (sseData (R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})")),
+          nullptr, "The model is overloaded.", "" },
+        { "gemini 429", geminiProtocol, status (R"({"error":{"code":429,"message":"Resource has been exhausted","status":"RESOURCE_EXHAUSTED"}})", tooMany),
+          nullptr, "HTTP 429: Resource has been exhausted", "" },
+        { "gemini 401 echoing the key", geminiProtocol,
+          status ("{\"error\":{\"code\":400,\"message\":\"API key not valid: " + chatKey + "\",\"status\":\"INVALID_ARGUMENT\"}}", "HTTP/1.1 401 Unauthorized"),
+          nullptr, "HTTP 401: API key not valid: ***", "" },
+        { "gemini bare JSON answer", geminiProtocol,
+          korvotest::jsonRoute (R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Play jazz"}]},"finishReason":"STOP"}]})"), "Play jazz", nullptr, "" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         StreamServer server;
         ASSERT_TRUE (server.start());
-        server.setRoute (juce::String (c.protocol.path).replace ("test-model", "m"), sseRoute (c.stream));
+        server.setRoute (juce::String (c.protocol.path).replace ("test-model", "m"), c.route);
         LlmApiClient client;
         juce::StringArray deltas;
         try
@@ -827,5 +930,100 @@ TEST (LlmApiClient, EachProtocolEndsOnItsMarker)
         }
         ASSERT_EQ (server.requests().size(), 1u);
         EXPECT_TRUE (server.requests().front().headerLines.joinIntoString ("\n").contains (chatKey));
+    }
+}
+
+// On each protocol a stalled stream ends within a second of stop() with the text so far, or fails
+// on the idle clock.
+TEST (LlmApiClient, StallOnEachProtocolEndsOnStopOrTheIdleClock)
+{
+    for (const auto* protocol : everyProtocol)
+    for (const bool useStop : { true, false })
+    {
+        SCOPED_TRACE (juce::String (protocol->provider) + (useStop ? " stop" : " idle clock"));
+        StreamServer server;
+        ASSERT_TRUE (server.start());
+        server.setRoute (juce::String (protocol->path).replace ("test-model", "m"), stalledAfterOneEvent (*protocol));
+        LlmApiClient client;
+        std::atomic<juce::int64> clock { 1000 };
+        client.idleClock = [&] { return clock.load(); };
+        juce::WaitableEvent first;
+        std::atomic<double> actedAt { 0.0 };
+        std::thread actor ([&]
+        {
+            if (! first.wait (10000))
+                return;
+            actedAt = juce::Time::getMillisecondCounterHiRes();
+            if (useStop)
+                client.stop();
+            else
+                clock = 1000 + llm::Limits::streamIdleMs + 1;
+        });
+        juce::String reply, failure, partial;
+        try
+        {
+            reply = client.sendRequest ({ server.url ("/v1"), chatKey, "m", protocol->provider, "S", "U", true },
+                                        [&] (const juce::String&) { first.signal(); });
+        }
+        catch (const LlmApiClient::Failure& f)
+        {
+            failure = f.what();
+            partial = f.partialText;
+        }
+        const auto took = juce::Time::getMillisecondCounterHiRes() - actedAt.load();
+        first.signal();
+        actor.join();
+        EXPECT_LT (took, 1000.0);
+        EXPECT_EQ (client.wasStopped(), useStop);
+        EXPECT_EQ (failure, useStop ? "" : "stream stalled");
+        EXPECT_EQ (useStop ? reply : partial, "Early");
+        EXPECT_EQ (server.requests().size(), 1u);
+    }
+}
+
+// An endless stream of each protocol and an endless line end at their caps with a clear error and
+// a bounded partial text; memory stays bounded.
+TEST (LlmApiClient, EndlessAnswersOfEachProtocolAreCapped)
+{
+    struct Case { const char* what; Protocol protocol; StreamRoute route; const char* failure; bool keepsText; };
+    auto longLine = sseRoute ("data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\""
+                              + juce::String::repeatedString ("y", 1000));
+    longLine.repeatBodyTo = 20 * 1024 * 1024;
+    const char* tooLarge = "Answer larger than 16777216 bytes";
+    const std::vector<Case> cases = {
+        { "1 GB chat stream", chatProtocol, endlessRoute (chatProtocol), tooLarge, true },
+        { "1 GB responses stream", responsesProtocol, endlessRoute (responsesProtocol), tooLarge, true },
+        { "1 GB anthropic stream", anthropicProtocol, endlessRoute (anthropicProtocol), tooLarge, true },
+        { "1 GB gemini stream", geminiProtocol, endlessRoute (geminiProtocol), tooLarge, true },
+        { "20 MB line without a line feed", anthropicProtocol, longLine, "Stream line longer than 8388608 bytes", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StreamServer server;
+        ASSERT_TRUE (server.start());
+        server.setRoute (juce::String (c.protocol.path).replace ("test-model", "m"), c.route);
+        juce::String failure, partial;
+        size_t handedOut = 0;
+        const auto growth = peakGrowth ([&]
+        {
+            LlmApiClient client;
+            try
+            {
+                client.sendRequest ({ server.url ("/v1"), chatKey, "m", c.protocol.provider, "S", "U", true },
+                                    [&] (const juce::String& d) { handedOut += (size_t) d.getNumBytesAsUTF8(); });
+            }
+            catch (const LlmApiClient::Failure& f)
+            {
+                failure = f.what();
+                partial = f.partialText;
+            }
+        });
+        EXPECT_EQ (failure, juce::String (c.failure));
+        EXPECT_EQ (partial.isNotEmpty(), c.keepsText);
+        EXPECT_LE ((size_t) partial.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes);
+        EXPECT_LE (handedOut, llm::Limits::maxAnswerBytes);
+        EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
+        EXPECT_EQ (server.requests().size(), 1u);
     }
 }
