@@ -459,7 +459,10 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         EXPECT_EQ (error, c.error);
         EXPECT_EQ (textBytes > 0, c.keepsText);
         EXPECT_LE (textBytes, llm::Limits::maxAnswerBytes);
+#if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
+        // A sanitizer runtime keeps shadow and history memory beside every allocation.
         EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
+#endif
     }
 }
 
@@ -1023,7 +1026,10 @@ TEST (LlmApiClient, EndlessAnswersOfEachProtocolAreCapped)
         EXPECT_EQ (partial.isNotEmpty(), c.keepsText);
         EXPECT_LE ((size_t) partial.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes);
         EXPECT_LE (handedOut, llm::Limits::maxAnswerBytes);
+#if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
+        // A sanitizer runtime keeps shadow and history memory beside every allocation.
         EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
+#endif
         EXPECT_EQ (server.requests().size(), 1u);
     }
 }
