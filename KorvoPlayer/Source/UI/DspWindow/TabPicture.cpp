@@ -48,17 +48,19 @@ void TabPicture::paint (juce::Graphics& g)
         return;
     }
 
-    // The same pixels either way: a background tile is filled with the colour it holds.
+    // The same pixels either way: a background tile is filled with the colour it holds. The rest
+    // is copied piece by piece (a clip made of all the pieces costs more than the copies).
     const auto clip = g.getClipBounds();
     g.setColour (background);
     for (const auto& r : backgroundArea)
         if (r.intersects (clip))
             g.fillRect (r);
-    const juce::Graphics::ScopedSaveState state (g);
-    if (g.reduceClipRegion (pictureArea))
+    g.setColour (juce::Colours::black);
+    for (const auto& r : pictureArea)
     {
-        g.setColour (juce::Colours::black);
-        g.drawImageAt (image, 0, 0);
+        const auto piece = r.getIntersection (clip);
+        if (! piece.isEmpty())
+            g.drawImageAt (image.getClippedImage (piece), piece.getX(), piece.getY());
     }
 }
 
