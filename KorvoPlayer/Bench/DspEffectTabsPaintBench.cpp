@@ -31,7 +31,7 @@ void paintTab (benchmark::State& state)
 {
     auto& c = *tabsWindow().panel;
     c.selectTab ((int) state.range (0));
-    korvobench::timedFrames (state, c);
+    korvobench::timedFrames (state, c, "effecttab_" + juce::String (state.range (0)));
 }
 
 // Arguments are tab ids: 1 psychoacoustic EQ, 2 DSEE, 3 tube saturation, 5 transient shaper,
@@ -56,7 +56,7 @@ void paintTrackerPreview (benchmark::State& state)
     face.boundingBox = { 0.3f, 0.2f, 0.4f, 0.6f };
     tracker.core().analyseObservation (face);
     HeadTrackingWindow::Preview preview (tracker);
-    korvobench::timedFrames (state, preview);
+    korvobench::timedFrames (state, preview, "trackerpreview");
 }
 BENCHMARK (paintTrackerPreview)->Name ("BM_PaintHeadTrackingPreview")->Unit (benchmark::kMillisecond)->MinTime (1.0);
 } // namespace effecttabsbench

@@ -55,7 +55,7 @@ void BM_PaintDspOutputTab (benchmark::State& state)
     auto* control = w.panel->getControl (tab);
     auto* xo = dynamic_cast<CrossoverControl*> (control);
     auto* mon = dynamic_cast<MonitoringControl*> (control);
-    korvobench::timedFrames (state, *w.panel, [xo, mon]
+    korvobench::timedFrames (state, *w.panel, "outputtab_" + juce::String (tab) + "_" + juce::String (state.range (1)), [xo, mon]
     {
         if (xo != nullptr)
             xo->responseView.repaint();
@@ -90,7 +90,7 @@ void BM_PaintDspWindowWhileDraggingACrossoverCutoff (benchmark::State& state)
     auto* xo = dynamic_cast<CrossoverControl*> (w.panel->getControl (18));
     auto& cutoff = xo->columns[0]->hpCutoff;
     int step = 0;
-    korvobench::timedFrames (state, *w.panel, [&]
+    korvobench::timedFrames (state, *w.panel, "crossoverdrag", [&]
     {
         cutoff.setValue (30.0 + (step++ % 200), juce::sendNotificationSync);
     });

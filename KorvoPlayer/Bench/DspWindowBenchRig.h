@@ -70,23 +70,55 @@ inline void reportFrameQuantiles (benchmark::State& state, std::vector<double> m
     }
 }
 
+// One timed frame: `beforeFrame`, then the whole frame. Not inlined, so a profiler can collect
+// the steady frames alone (valgrind --toggle-collect='korvobench::timedFrame*').
+[[gnu::noinline]] inline double timedFrame (juce::Component& c, juce::Image& image, const std::function<void()>& beforeFrame)
+{
+    const auto start = juce::Time::getHighResolutionTicks();
+    if (beforeFrame)
+        beforeFrame();
+    paintWholeFrame (c, image);
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+}
+
+// With KORVO_BENCH_FRAMES set to a folder, the tenth timed frame of each benchmark (the last when
+// there are fewer) is written there as <name>.png, so the frames of two builds, which run their
+// drag steps in the same order, can be compared (compare_frames.sh).
+inline void writeFrameIfAsked (const juce::String& name, const juce::Image& image)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
+    if (dir.isEmpty() || name.isEmpty())
+        return;
+    juce::File file (juce::File (dir).getChildFile (name + ".png"));
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 // Paints whole frames of `c`, timing each; `beforeFrame` runs inside the timed frame, as a drag
 // step runs before the repaint it causes. Each frame's time is also the iteration's manual time,
-// for benchmarks that use it.
-inline void timedFrames (benchmark::State& state, juce::Component& c, const std::function<void()>& beforeFrame = {})
+// for benchmarks that use it. One untimed frame first builds the tab's picture and loads its
+// glyphs, which happens once per tab and not per frame.
+inline void timedFrames (benchmark::State& state, juce::Component& c, const juce::String& frameName,
+                         const std::function<void()>& beforeFrame = {})
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    paintWholeFrame (c, image);
     std::vector<double> ms;
+    bool written = false;
     for (auto _ : state)
     {
-        const auto start = juce::Time::getHighResolutionTicks();
-        if (beforeFrame)
-            beforeFrame();
-        paintWholeFrame (c, image);
-        const double seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+        const double seconds = timedFrame (c, image, beforeFrame);
         state.SetIterationTime (seconds);
         ms.push_back (seconds * 1000.0);
+        if (ms.size() == 10)
+        {
+            writeFrameIfAsked (frameName, image);
+            written = true;
+        }
     }
+    if (! written)
+        writeFrameIfAsked (frameName, image);
     reportFrameQuantiles (state, std::move (ms));
 }
 } // namespace korvobench

@@ -37,7 +37,7 @@ void BM_PaintDspTab (benchmark::State& state)
         w.engine.midSidePhaseRotation.setParameters (q);
     }
     w.panel->updateAllControlUI();
-    korvobench::timedFrames (state, *w.panel);
+    korvobench::timedFrames (state, *w.panel, "tab_" + juce::String (id) + "_" + juce::String (state.range (1)));
 }
 // Tab id, mode (compressor: single band, multiband, Butter Comp; mid/side: its four modes).
 BENCHMARK (BM_PaintDspTab)
@@ -56,7 +56,7 @@ void BM_PaintDspWindowWhileDraggingACompressorFader (benchmark::State& state)
     auto* compressor = dynamic_cast<CompressorControl*> (w.panel->getControl (6));
     auto& slider = compressor->bands[0]->threshold.slider;
     int step = 0;
-    korvobench::timedFrames (state, *w.panel, [&]
+    korvobench::timedFrames (state, *w.panel, "compressordrag", [&]
     {
         slider.setValue (-40.0 + (step++ % 400) * 0.1, juce::sendNotificationSync);
     });
@@ -71,7 +71,7 @@ void BM_PaintDspWindowWhileDraggingTheToneGraph (benchmark::State& state)
     auto& graph = *muses->toneGraph;
     graph.mouseDown (leftButtonAt (graph, { 20.0f, 100.0f }));
     int step = 0;
-    korvobench::timedFrames (state, *w.panel, [&]
+    korvobench::timedFrames (state, *w.panel, "tonegraphdrag", [&]
     {
         graph.mouseDrag (leftButtonAt (graph, { 20.0f, 20.0f + (float) (step++ % 150) }));
     });

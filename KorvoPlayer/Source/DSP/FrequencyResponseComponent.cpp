@@ -95,9 +95,51 @@ juce::Path FrequencyResponseComponent::curveFor (const CrossoverProcessor::Chann
     return path;
 }
 
+namespace freqresponse_detail
+{
+bool sameFilter (const CrossoverProcessor::Filter& a, const CrossoverProcessor::Filter& b)
+{
+    return a.type == b.type && a.order == b.order && a.frequency == b.frequency && a.enabled == b.enabled;
+}
+
+// A one-pixel grid line as the rectangle drawLine would fill, without building a path for it.
+void gridLine (juce::Graphics& g, float x1, float y1, float x2, float y2)
+{
+    if (y1 == y2)
+        g.fillRect (juce::Rectangle<float> (x1, y1 - 0.5f, x2 - x1, 1.0f));
+    else
+        g.fillRect (juce::Rectangle<float> (x1 - 0.5f, y1, 1.0f, y2 - y1));
+}
+} // namespace freqresponse_detail
+
+const juce::Path& FrequencyResponseComponent::strokeFor (int output, const CrossoverProcessor::Channel& c, double fs, float scale)
+{
+    using freqresponse_detail::sameFilter;
+    auto& curve = curves[output];
+    const int W = getWidth(), H = getHeight();
+    if (! (curve.valid && sameFilter (curve.highPass, c.highPass) && sameFilter (curve.lowPass, c.lowPass) && curve.sampleRate == fs
+           && curve.width == W && curve.height == H && curve.scale == scale))
+    {
+        curve.highPass = c.highPass;
+        curve.lowPass = c.lowPass;
+        curve.sampleRate = fs;
+        curve.width = W;
+        curve.height = H;
+        curve.scale = scale;
+        curve.stroke.clear();
+        // What Graphics::strokePath would fill.
+        juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createStrokedPath (curve.stroke, curveFor (c, fs, W, H), {}, scale);
+        curve.valid = true;
+    }
+    return curve.stroke;
+}
+
 void FrequencyResponseComponent::paint (juce::Graphics& g)
 {
     using namespace Theme::Colours;
+    using freqresponse_detail::gridLine;
+    g.fillAll (dspPanelBackground);
     if (processor == nullptr)
         return;
     const auto record = processor->getRecord();
@@ -112,12 +154,12 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
     for (int k = 0; k <= 6; ++k)
     {
         const float y = 8.0f + (float) k * ph / 6.0f;
-        g.drawLine (40.0f, y, (float) W - 16.0f, y, 1.0f);
+        gridLine (g, 40.0f, y, (float) W - 16.0f, y);
     }
     for (int k = 0; k <= 3; ++k)
     {
         const float x = 40.0f + (float) k * pw / 3.30103f;
-        g.drawLine (x, 8.0f, x, (float) H - 20.0f, 1.0f);
+        gridLine (g, x, 8.0f, x, (float) H - 20.0f);
     }
 
     g.setFont (Theme::Fonts::getCaptionFont (10.0f));
@@ -132,13 +174,13 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
         g.drawText (freqs[k], juce::roundToInt (40.0f + (float) k * pw / 3.30103f - 15.0f), juce::roundToInt ((float) H - 16.0f), 30, 12,
                     juce::Justification::centredTop, true);
 
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, record.numChannels);
     for (int i = 0; i < n; ++i)
     {
         if (! record.channels[i].enabled)
             continue;
-        const auto path = curveFor (record.channels[i], fs, W, H);
         g.setColour (channelColour (i).withAlpha ((juce::uint8) (i == selectedChannel ? 255 : 153)));
-        g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.fillPath (strokeFor (i, record.channels[i], fs, scale));
     }
 }

@@ -9,7 +9,8 @@
 class FrequencyResponseComponent : public juce::Component
 {
 public:
-    explicit FrequencyResponseComponent (CrossoverProcessor* p = nullptr) : processor (p) {}
+    // Opaque on the DSP panel's background, so a repaint of the graph draws nothing below it.
+    explicit FrequencyResponseComponent (CrossoverProcessor* p = nullptr) : processor (p) { setOpaque (true); }
     ~FrequencyResponseComponent() override = default;
 
     void paint (juce::Graphics&) override;
@@ -22,4 +23,19 @@ public:
 
     CrossoverProcessor* processor = nullptr;
     int selectedChannel = 0;
+
+private:
+    // Each output's stroked curve, kept until its filters, the sample rate or the size change:
+    // most repaints (a column selected, another output's cutoff dragged) leave it as it was.
+    struct Curve
+    {
+        CrossoverProcessor::Filter highPass, lowPass;
+        double sampleRate = 0.0;
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        bool valid = false;
+        juce::Path stroke;
+    };
+    const juce::Path& strokeFor (int output, const CrossoverProcessor::Channel&, double sampleRate, float scale);
+    Curve curves[CrossoverProcessor::maxChannels];
 };

@@ -7,6 +7,7 @@
 #include "UI/DspWindow/LoFiControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
 #include "Utils/AppPaths.h"
+#include <sanitizer/asan_interface.h>
 
 using namespace dspwindowtest;
 
@@ -715,9 +716,10 @@ TEST (DspEnvironmentSound, PreviewPlaysOnTheDevice)
 }
 
 // The processor answers a load on the message thread, maybe after the panel that asked is gone:
-// that answer must never reach the destroyed panel. The panel lives in a block the test owns and
-// overwrites once the panel is destroyed, as a reused allocation would be, so a stray answer
-// crashes here; under AddressSanitizer a heap panel shows the same as a use after free.
+// that answer must never reach the destroyed panel. The panel lives in a block the test owns; once
+// the panel is destroyed the block is overwritten, as a reused allocation would be, so a stray
+// answer crashes here, and under AddressSanitizer the block is poisoned, so any touch of it is
+// reported where it happens.
 TEST (DspEnvironment, LateLoadNeverReachesADestroyedPanel)
 {
     BuiltInSounds sounds;
@@ -735,17 +737,22 @@ TEST (DspEnvironment, LateLoadNeverReachesADestroyedPanel)
             ASSERT_TRUE (processor.waitForLoads (10000));
             EngineRig::pump (10);
         }
+        ASAN_UNPOISON_MEMORY_REGION (block, sizeof (block));
         auto* panel = new (block) EnvironmentControl (&processor, devices);
         panel->applyFileName ("Long.wav");
         EXPECT_FALSE (panel->soundBox.isEnabled());
         if (decoded)
             ASSERT_TRUE (processor.waitForLoads (10000));
+        else
+            ASSERT_FALSE (processor.waitForLoads (0)); // the 20 s file is still being decoded
         panel->~EnvironmentControl();
         std::memset (block, 0xA5, sizeof (block));
+        ASAN_POISON_MEMORY_REGION (block, sizeof (block));
         ASSERT_TRUE (processor.waitForLoads (10000));
         EngineRig::pump (50);
         EXPECT_EQ ("Long.wav", processor.getParameters().fileName);
     }
+    ASAN_UNPOISON_MEMORY_REGION (block, sizeof (block));
     // A panel built afterwards gets its own answers.
     EnvironmentControl panel (&processor, devices);
     panel.applyFileName ("Rain.wav");

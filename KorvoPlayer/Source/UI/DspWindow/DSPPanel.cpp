@@ -18,6 +18,7 @@
 #include "UI/DspWindow/TubeSaturationControl.h"
 #include "UI/DspWindow/PluginEditorWindow.h"
 #include "UI/DspWindow/PluginListControl.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/DspWindow/LoFiControl.h"
 #include "UI/DspWindow/SpeakerSimulationControl.h"
 #include "UI/DspWindow/TimeDomainControl.h"
@@ -781,7 +782,7 @@ void DSPPanel::selectTab (int id)
         contentArea.removeChildComponent (currentTab);
         // A hidden tab keeps no picture of itself (a few megabytes each).
         if (auto* wrapper = dynamic_cast<ScrollableTabWrapper*> (currentTab); wrapper != nullptr && wrapper->content != nullptr)
-            wrapper->content->setBufferedToImage (false);
+            wrapper->content->setCachedComponentImage (nullptr);
         currentTab = nullptr;
     }
     currentTabIndex = id;
@@ -795,11 +796,12 @@ void DSPPanel::selectTab (int id)
     sidebar.scrollToSelectedRow();
     if (auto* tab = tabs[(size_t) id].get())
     {
-        // The shown tab is kept as one opaque picture: a frame copies it and redraws only what
-        // its widgets marked as changed (a fader moved, a meter ticked, a curve recomputed).
+        // The shown tab is kept as one opaque picture: a frame copies it (filling its bare
+        // background) and redraws only what its widgets marked as changed (a fader moved, a meter
+        // ticked, a curve recomputed).
         auto* control = dynamic_cast<DSPControl*> (tab->content);
         if (control != nullptr && control->isOpaque() && control->keepsPictureWhileShown)
-            control->setBufferedToImage (true);
+            control->setCachedComponentImage (new TabPicture (*control, Theme::Colours::dspPanelBackground));
         contentArea.addAndMakeVisible (tab);
         tab->setBounds (contentArea.getLocalBounds());
         currentTab = tab;

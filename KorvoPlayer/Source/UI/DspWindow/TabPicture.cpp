@@ -1,0 +1,162 @@
+#include "UI/DspWindow/TabPicture.h"
+
+TabPicture::TabPicture (juce::Component& c, juce::Colour bg)
+    : owner (c), background (bg), backgroundRow (juce::Image::RGB, tileSize, 1, false)
+{
+    backgroundRow.clear (backgroundRow.getBounds(), background);
+}
+
+void TabPicture::paint (juce::Graphics& g)
+{
+    scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto bounds = owner.getLocalBounds();
+    const auto imageBounds = bounds * scale;
+
+    if (image.isNull() || image.getBounds() != imageBounds)
+    {
+        image = juce::Image (juce::Image::RGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), false);
+        validArea.clear();
+        tilesAcross = (image.getWidth() + tileSize - 1) / tileSize;
+        tilesDown = (image.getHeight() + tileSize - 1) / tileSize;
+        backgroundTiles.assign ((size_t) (tilesAcross * tilesDown), false);
+    }
+
+    if (! validArea.containsRectangle (bounds))
+    {
+        juce::RectangleList<int> redrawn (bounds);
+        for (const auto& r : validArea)
+            redrawn.subtract (r);
+        {
+            juce::Graphics imG (image);
+            auto& lg = imG.getInternalContext();
+            lg.addTransform (juce::AffineTransform::scale (scale));
+            for (const auto& r : validArea)
+                lg.excludeClipRectangle (r);
+            owner.paintEntireComponent (imG, true);
+        }
+        rescanTiles (redrawn);
+        rebuildAreas();
+    }
+    validArea = bounds;
+
+    if (scale != 1.0f || owner.getAlpha() < 1.0f)
+    {
+        g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) imageBounds.getWidth(),
+                                                                     (float) bounds.getHeight() / (float) imageBounds.getHeight()),
+                                false);
+        return;
+    }
+
+    // The same pixels either way: a background tile is filled with the colour it holds. The rest
+    // is copied piece by piece (a clip made of all the pieces costs more than the copies).
+    const auto clip = g.getClipBounds();
+    g.setColour (background);
+    for (const auto& r : backgroundArea)
+        if (r.intersects (clip))
+            g.fillRect (r);
+    g.setColour (juce::Colours::black);
+    for (const auto& r : pictureArea)
+    {
+        const auto piece = r.getIntersection (clip);
+        if (! piece.isEmpty())
+            g.drawImageAt (image.getClippedImage (piece), piece.getX(), piece.getY());
+    }
+}
+
+bool TabPicture::invalidateAll()
+{
+    validArea.clear();
+    return true;
+}
+
+bool TabPicture::invalidate (const juce::Rectangle<int>& area)
+{
+    validArea.subtract (area);
+    return true;
+}
+
+void TabPicture::releaseResources()
+{
+    image = {};
+    validArea.clear();
+}
+
+void TabPicture::rescanTiles (const juce::RectangleList<int>& redrawn)
+{
+    if (scale != 1.0f)
+    {
+        std::fill (backgroundTiles.begin(), backgroundTiles.end(), false);
+        return;
+    }
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData row (backgroundRow, juce::Image::BitmapData::readOnly);
+    const int W = image.getWidth(), H = image.getHeight();
+    for (const auto& r : redrawn)
+    {
+        const auto area = r.getIntersection (image.getBounds());
+        if (area.isEmpty())
+            continue;
+        for (int ty = area.getY() / tileSize; ty <= (area.getBottom() - 1) / tileSize; ++ty)
+            for (int tx = area.getX() / tileSize; tx <= (area.getRight() - 1) / tileSize; ++tx)
+            {
+                const int x0 = tx * tileSize, y0 = ty * tileSize;
+                const auto bytes = (size_t) ((juce::jmin (x0 + tileSize, W) - x0) * pixels.pixelStride);
+                bool plain = true;
+                for (int y = y0; plain && y < juce::jmin (y0 + tileSize, H); ++y)
+                    plain = std::memcmp (pixels.getPixelPointer (x0, y), row.data, bytes) == 0;
+                backgroundTiles[(size_t) (ty * tilesAcross + tx)] = plain;
+            }
+    }
+}
+
+void TabPicture::rebuildAreas()
+{
+    backgroundArea.clear();
+    pictureArea.clear();
+    // Runs of tiles of one kind along each tile row; a run that repeats exactly on the next row
+    // grows down instead of starting a new rectangle.
+    struct Run
+    {
+        int x0, x1, y0, y1;
+        bool plain;
+    };
+    std::vector<Run> open, next;
+    auto close = [this] (const Run& r)
+    {
+        (r.plain ? backgroundArea : pictureArea).addWithoutMerging ({ r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0 });
+    };
+    const int W = image.getWidth(), H = image.getHeight();
+    for (int ty = 0; ty < tilesDown; ++ty)
+    {
+        next.clear();
+        const int y0 = ty * tileSize, y1 = juce::jmin (y0 + tileSize, H);
+        for (int tx = 0; tx < tilesAcross;)
+        {
+            const bool plain = backgroundTiles[(size_t) (ty * tilesAcross + tx)];
+            int end = tx + 1;
+            while (end < tilesAcross && backgroundTiles[(size_t) (ty * tilesAcross + end)] == plain)
+                ++end;
+            const int x0 = tx * tileSize, x1 = juce::jmin (end * tileSize, W);
+            auto above = std::find_if (open.begin(), open.end(), [&] (const Run& r)
+            {
+                return r.x0 == x0 && r.x1 == x1 && r.plain == plain && r.y1 == y0;
+            });
+            if (above != open.end())
+            {
+                next.push_back ({ x0, x1, above->y0, y1, plain });
+                open.erase (above);
+            }
+            else
+            {
+                next.push_back ({ x0, x1, y0, y1, plain });
+            }
+            tx = end;
+        }
+        for (const auto& r : open)
+            close (r);
+        std::swap (open, next);
+    }
+    for (const auto& r : open)
+        close (r);
+}

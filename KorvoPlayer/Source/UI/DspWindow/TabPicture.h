@@ -1,0 +1,38 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+// The picture an opaque effect tab is kept as while it is shown: like the framework's buffered
+// image, only the areas marked as changed are redrawn into it. Copying a picture pixel by pixel
+// costs several times filling the same pixels with one colour, and half of most tabs is bare
+// background, so the picture remembers which of its tiles hold nothing but the background colour
+// and a frame fills those instead of copying them.
+class TabPicture : public juce::CachedComponentImage
+{
+public:
+    TabPicture (juce::Component& owner, juce::Colour background);
+
+    void paint (juce::Graphics&) override;
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>&) override;
+    void releaseResources() override;
+
+    static constexpr int tileSize = 16;
+
+    // The picture's tiles (in its pixels) that hold only the background colour, as rectangles.
+    const juce::RectangleList<int>& getBackgroundArea() const noexcept { return backgroundArea; }
+
+private:
+    void rescanTiles (const juce::RectangleList<int>& redrawn);
+    void rebuildAreas();
+
+    juce::Component& owner;
+    const juce::Colour background;
+    juce::Image image, backgroundRow;
+    juce::RectangleList<int> validArea, backgroundArea, pictureArea;
+    std::vector<bool> backgroundTiles;
+    int tilesAcross = 0, tilesDown = 0;
+    float scale = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (TabPicture)
+};

@@ -1,0 +1,118 @@
+// The picture a shown effect tab is kept as: frames painted through it must equal frames painted
+// directly, whatever moved, however the changed areas fall on its tiles.
+#include <gtest/gtest.h>
+#include "UI/DspWindow/TabPicture.h"
+#include "WindowTestKit.h"
+
+namespace
+{
+const juce::Colour bare { 0xFF111214u };
+
+// An opaque component with a bare background and a few shapes on it.
+struct Shapes : juce::Component
+{
+    Shapes() { setOpaque (true); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (bare);
+        for (auto& [area, colour] : blocks)
+        {
+            g.setColour (colour);
+            g.fillRect (area);
+        }
+        g.setColour (juce::Colours::orange);
+        g.fillEllipse (dot);
+    }
+    std::vector<std::pair<juce::Rectangle<int>, juce::Colour>> blocks;
+    juce::Rectangle<float> dot { 150.5f, 20.25f, 9.5f, 7.0f };
+};
+
+// One frame of a parent holding `c` at its origin, over a red image, optionally through a clip:
+// a component's picture is used when its parent paints it.
+juce::Image frameOf (juce::Component& parent, juce::Rectangle<int> clip = {})
+{
+    juce::Image image (juce::Image::ARGB, parent.getWidth(), parent.getHeight(), true);
+    image.clear (image.getBounds(), juce::Colours::red);
+    juce::Graphics g (image);
+    if (! clip.isEmpty())
+        g.reduceClipRegion (clip);
+    parent.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image directFrameOf (const Shapes& c, juce::Rectangle<int> clip = {})
+{
+    Shapes copy;
+    copy.blocks = c.blocks;
+    copy.dot = c.dot;
+    juce::Component parent;
+    parent.setSize (c.getWidth(), c.getHeight());
+    parent.addAndMakeVisible (copy);
+    copy.setSize (c.getWidth(), c.getHeight());
+    return frameOf (parent, clip);
+}
+
+juce::int64 areaOf (const juce::RectangleList<int>& list)
+{
+    juce::int64 sum = 0;
+    for (auto& r : list)
+        sum += (juce::int64) r.getWidth() * r.getHeight();
+    return sum;
+}
+} // namespace
+
+TEST (DspTabPicture, FramesEqualDirectPaintsAsShapesMoveAcrossTiles)
+{
+    Shapes c;
+    juce::Component parent;
+    parent.setSize (203, 117);
+    parent.addAndMakeVisible (c);
+    c.setSize (203, 117); // partial tiles on the right and at the bottom
+    c.blocks = { { { 5, 5, 30, 20 }, juce::Colours::white }, { { 100, 61, 17, 9 }, juce::Colours::skyblue } };
+    auto* picture = new TabPicture (c, bare);
+    c.setCachedComponentImage (picture);
+
+    auto check = [&] (const char* step, juce::Rectangle<int> clip = {})
+    {
+        SCOPED_TRACE (step);
+        EXPECT_TRUE (korvotest::samePixels (directFrameOf (c, clip), frameOf (parent, clip)));
+    };
+    check ("first frame");
+    // Most of it is bare background, filled rather than copied.
+    EXPECT_GT (areaOf (picture->getBackgroundArea()), 203 * 117 / 2);
+    check ("nothing changed");
+
+    // A block moves from one place to another, over tile edges; only the two places are marked.
+    auto move = [&] (int index, juce::Rectangle<int> to)
+    {
+        c.repaint (c.blocks[(size_t) index].first);
+        c.blocks[(size_t) index].first = to;
+        c.repaint (to);
+    };
+    move (0, { 40, 14, 33, 3 });
+    check ("block moved onto bare tiles");
+    move (1, { 190, 110, 13, 7 });
+    check ("block moved into the partial corner tile");
+    // A colour one level from the background is content, not background.
+    c.blocks.push_back ({ { 64, 80, 16, 16 }, juce::Colour (0xFF121214u) });
+    c.repaint (c.blocks.back().first);
+    check ("nearly bare block");
+    c.repaint (c.dot.getSmallestIntegerContainer());
+    c.dot = c.dot.translated (-90.25f, 60.0f);
+    c.repaint (c.dot.getSmallestIntegerContainer());
+    check ("anti-aliased dot moved");
+    c.blocks.clear();
+    c.repaint();
+    check ("everything removed");
+    EXPECT_GT (areaOf (picture->getBackgroundArea()), 203 * 117 * 3 / 4);
+    c.blocks = { { { 0, 0, 203, 117 }, juce::Colours::darkgrey } };
+    c.repaint();
+    check ("no bare tile left");
+    EXPECT_EQ (0, areaOf (picture->getBackgroundArea()));
+    c.blocks.clear();
+    c.repaint();
+    check ("clipped frame", { 30, 20, 70, 50 });
+    parent.setSize (150, 90);
+    c.setSize (150, 90);
+    check ("resized");
+}
