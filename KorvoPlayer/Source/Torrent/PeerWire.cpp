@@ -234,35 +234,41 @@ peermsg::Message TorrentPeerConnection::readMessage()
 {
     for (int skipped = 0;;)
     {
-        cancel.throwIfCancelled();
-        const auto prefix = recvExact (*socket, 4, cancel);
-        const auto length = getBE32 (prefix, 0);
-        if (length > maxMessageLength)
-            throw TorrentError ("peer message length out of range");
-
-        if (length > 0)
-        {
-            auto m = peermsg::decodeBody (recvExact (*socket, int (length), cancel));
-            if (const auto* have = std::get_if<peermsg::Have> (&m))
-            {
-                // A Have past the torrent's pieces would only grow the bitfield: ignored.
-                if (have->index < pieceCount)
-                {
-                    const auto byte = size_t (have->index / 8);
-                    if (byte >= bitfield.size())
-                        bitfield.resize (byte + 1, '\0');
-                    bitfield[byte] = char (uint8_t (bitfield[byte]) | (0x80 >> (have->index % 8)));
-                }
-            }
-            else if (m.index() == 2 || m.index() == 3 || m.index() == 5 || m.index() == 7 || m.index() == 8)
-            {
-                return m;
-            }
-        }
-
+        if (auto m = readFrame())
+            return std::move (*m);
         if (++skipped >= 256)
             throw TorrentError ("peer sent too many skippable messages");
     }
+}
+
+std::optional<peermsg::Message> TorrentPeerConnection::readFrame()
+{
+    cancel.throwIfCancelled();
+    const auto prefix = recvExact (*socket, 4, cancel);
+    const auto length = getBE32 (prefix, 0);
+    if (length > maxMessageLength)
+        throw TorrentError ("peer message length out of range");
+    if (length == 0)
+        return std::nullopt;
+
+    auto m = peermsg::decodeBody (recvExact (*socket, int (length), cancel));
+    if (const auto* have = std::get_if<peermsg::Have> (&m))
+    {
+        // A Have past the torrent's pieces would only grow the bitfield: ignored.
+        if (have->index < pieceCount)
+        {
+            const auto byte = size_t (have->index / 8);
+            if (byte >= bitfield.size())
+                bitfield.resize (byte + 1, '\0');
+            bitfield[byte] = char (uint8_t (bitfield[byte]) | (0x80 >> (have->index % 8)));
+        }
+        return std::nullopt;
+    }
+    if (m.index() == 2 || m.index() == 3)
+        peerChoking = m.index() == 3;
+    if (m.index() == 2 || m.index() == 3 || m.index() == 5 || m.index() == 7 || m.index() == 8)
+        return m;
+    return std::nullopt;
 }
 
 std::string TorrentPeerConnection::recvExact (juce::StreamingSocket& s, int count, TorrentCancelToken& cancel)
@@ -313,61 +319,188 @@ std::string TorrentPeerConnection::downloadPiece (const TorrentFileInfo& info, i
     if (! hasPiece (index))
         throw TorrentError ("peer does not have piece " + std::to_string (index));
 
-    auto length = info.pieceLength;
-    if (index == int (info.pieceHashes.size()) - 1 && info.totalLength % info.pieceLength != 0)
-        length = info.totalLength % info.pieceLength;
-
-    struct Block { int begin, length; };
-    std::vector<Block> blocks;
-    for (int64_t b = 0; b < length; b += blockSize)
-        blocks.push_back ({ int (b), int (std::min<int64_t> (blockSize, length - b)) });
-    std::string buffer (size_t (length), '\0');
-    std::vector<bool> received (blocks.size(), false);
+    TorrentRequestPipeline pipeline (*this, info);
+    pipeline.addPiece (index);
     const auto start = juce::Time::getMillisecondCounter();
-
-    size_t nextRequest = 0;
-    int outstanding = 0;
-    const auto requestNext = [&]
-    {
-        const auto& b = blocks[nextRequest++];
-        sendMessage (peermsg::Request { uint32_t (index), uint32_t (b.begin), uint32_t (b.length) });
-        ++outstanding;
-    };
-    while (nextRequest < blocks.size() && outstanding < maxOutstanding)
-        requestNext();
-
-    for (size_t got = 0; got < blocks.size();)
+    for (;;)
     {
         cancel.throwIfCancelled();
         if (juce::Time::getMillisecondCounter() - start > juce::uint32 (timeoutMs))
             throw TorrentError ("piece " + std::to_string (index) + " timed out");
-
-        auto m = readMessage();
-        if (auto* p = std::get_if<peermsg::Piece> (&m); p != nullptr && p->index == uint32_t (index))
-        {
-            for (size_t i = 0; i < blocks.size(); ++i)
-            {
-                if (received[i] || uint32_t (blocks[i].begin) != p->begin)
-                    continue;
-                if (p->block.size() != size_t (blocks[i].length))
-                    throw TorrentError ("block size mismatch in piece " + std::to_string (index));
-                std::copy (p->block.begin(), p->block.end(), buffer.begin() + blocks[i].begin);
-                received[i] = true;
-                ++got;
-                --outstanding;
-                break;
-            }
-            if (nextRequest < blocks.size() && outstanding < maxOutstanding)
-                requestNext();
-        }
-        else if (std::holds_alternative<peermsg::Choke> (m))
-        {
+        // A single piece has no other work to wait for, so a Choke ends it at once.
+        if (peerChoking)
             throw TorrentError ("peer choked us during piece " + std::to_string (index));
+        if (auto done = pipeline.poll (1000))
+        {
+            if (! done->verified)
+                throw TorrentError ("piece " + std::to_string (index) + " hash mismatch");
+            return std::move (done->bytes);
         }
     }
+}
 
-    if (sha1Hex (buffer) != info.pieceHashes[size_t (index)])
-        throw TorrentError ("piece " + std::to_string (index) + " hash mismatch");
-    return buffer;
+TorrentRequestPipeline::TorrentRequestPipeline (TorrentPeerConnection& c, const TorrentFileInfo& i)
+    : connection (c), info (i), lastProgress (juce::Time::getMillisecondCounter())
+{
+}
+
+void TorrentRequestPipeline::addPiece (int index)
+{
+    auto length = info.pieceLength;
+    if (index == int (info.pieceHashes.size()) - 1 && info.totalLength % info.pieceLength != 0)
+        length = info.totalLength % info.pieceLength;
+    Piece p;
+    p.index = index;
+    p.buffer.assign (size_t (length), '\0');
+    p.state.assign (size_t ((length + TorrentPeerConnection::blockSize - 1) / TorrentPeerConnection::blockSize), 0);
+    addPiece (std::move (p));
+}
+
+void TorrentRequestPipeline::addPiece (Piece p)
+{
+    if (! connection.hasPiece (p.index))
+        throw TorrentError ("peer does not have piece " + std::to_string (p.index));
+    if (pieces.empty())
+    {
+        // Time with nothing asked for says nothing about the peer's rate.
+        lastProgress = rateStart = juce::Time::getMillisecondCounter();
+        rateBytes = 0;
+    }
+    forgetRequests (p);
+    waiting += int (p.state.size() - p.received);
+    pieces.push_back (std::move (p));
+}
+
+void TorrentRequestPipeline::forgetRequests (Piece& p)
+{
+    for (auto& st : p.state)
+        if (st == 1)
+            st = 0;
+    p.firstWaiting = 0;
+}
+
+std::vector<TorrentRequestPipeline::Piece> TorrentRequestPipeline::release()
+{
+    std::vector<Piece> out;
+    for (auto& p : pieces)
+    {
+        forgetRequests (p);
+        out.push_back (std::move (p));
+    }
+    pieces.clear();
+    inFlight = waiting = 0;
+    return out;
+}
+
+juce::uint32 TorrentRequestPipeline::msSinceProgress() const
+{
+    return juce::Time::getMillisecondCounter() - lastProgress;
+}
+
+void TorrentRequestPipeline::sendRequests()
+{
+    const auto idle = inFlight == 0;
+    std::string batch;
+    for (auto& h : pieces)
+    {
+        if (inFlight >= window)
+            break;
+        for (; h.firstWaiting < h.state.size() && inFlight < window; ++h.firstWaiting)
+        {
+            if (h.state[h.firstWaiting] != 0)
+                continue;
+            const auto begin = int64_t (h.firstWaiting) * TorrentPeerConnection::blockSize;
+            const auto length = std::min<int64_t> (TorrentPeerConnection::blockSize, int64_t (h.buffer.size()) - begin);
+            batch += peermsg::encode (peermsg::Request { uint32_t (h.index), uint32_t (begin), uint32_t (length) });
+            h.state[h.firstWaiting] = 1;
+            ++inFlight;
+            --waiting;
+        }
+    }
+    if (batch.empty())
+        return;
+    if (idle)
+        lastHeard = juce::Time::getMillisecondCounter(); // the peer owed nothing before these
+    TorrentPeerConnection::sendAll (*connection.socket, batch, connection.cancel);
+}
+
+void TorrentRequestPipeline::noteBlock (size_t bytes)
+{
+    lastProgress = juce::Time::getMillisecondCounter();
+    rateBytes += int64_t (bytes);
+    const auto elapsed = std::max<juce::uint32> (lastProgress - rateStart, 1);
+    // Measured each second, and as soon as a whole window came back, so a fast peer gets its
+    // depth at once.
+    if (elapsed < 1000 && rateBytes < int64_t (window) * TorrentPeerConnection::blockSize)
+        return;
+    // Bursty peers (some serve in rounds about a second apart) would make the window swing: it
+    // shrinks by at most a half per measurement.
+    const auto wanted = rateBytes * 3000 / (int64_t (elapsed) * TorrentPeerConnection::blockSize);
+    window = int (std::clamp<int64_t> (std::max<int64_t> (wanted, window / 2), minWindow, maxWindow));
+    rateStart = lastProgress;
+    rateBytes = 0;
+}
+
+std::optional<TorrentRequestPipeline::Finished> TorrentRequestPipeline::poll (int waitMs)
+{
+    connection.cancel.throwIfCancelled();
+    if (! connection.peerChoking)
+        sendRequests();
+    if (! connection.isConnected())
+        throw TorrentError ("peer socket read failed or closed");
+    if (connection.socket->waitUntilReady (true, waitMs) == 0)
+    {
+        // As long a silence as one socket read allows.
+        if (inFlight > 0 && juce::Time::getMillisecondCounter() - lastHeard > 20000)
+            throw TorrentError ("peer socket read timeout");
+        return std::nullopt;
+    }
+
+    // One frame only: after a Have or a keep-alive the peer may stay silent for long.
+    auto frame = connection.readFrame();
+    lastHeard = juce::Time::getMillisecondCounter();
+    if (! frame)
+        return std::nullopt;
+    auto& m = *frame;
+    if (std::holds_alternative<peermsg::Choke> (m))
+    {
+        // The peer has dropped every request it had not answered yet.
+        for (auto& p : pieces)
+            forgetRequests (p);
+        waiting += inFlight;
+        inFlight = 0;
+        return std::nullopt;
+    }
+    if (std::holds_alternative<peermsg::Unchoke> (m))
+    {
+        lastProgress = juce::Time::getMillisecondCounter();
+        return std::nullopt;
+    }
+    const auto* p = std::get_if<peermsg::Piece> (&m);
+    if (p == nullptr || p->begin % TorrentPeerConnection::blockSize != 0)
+        return std::nullopt;
+    const auto it = std::find_if (pieces.begin(), pieces.end(), [&] (const Piece& h) { return uint32_t (h.index) == p->index; });
+    if (it == pieces.end())
+        return std::nullopt;
+    const auto block = size_t (p->begin / TorrentPeerConnection::blockSize);
+    if (block >= it->state.size() || it->state[block] == 2)
+        return std::nullopt;
+    const auto expected = std::min<size_t> (TorrentPeerConnection::blockSize, it->buffer.size() - p->begin);
+    if (p->block.size() != expected)
+        throw TorrentError ("block size mismatch in piece " + std::to_string (it->index));
+
+    std::copy (p->block.begin(), p->block.end(), it->buffer.begin() + p->begin);
+    (it->state[block] == 1 ? inFlight : waiting)--;
+    it->state[block] = 2;
+    noteBlock (p->block.size());
+    if (++it->received < it->state.size())
+        return std::nullopt;
+
+    Finished done;
+    done.index = it->index;
+    done.verified = sha1Hex (it->buffer) == info.pieceHashes[size_t (it->index)];
+    done.bytes = std::move (it->buffer);
+    pieces.erase (it);
+    return done;
 }
 } // namespace torrent

@@ -3,7 +3,9 @@
 #include "Torrent/Metainfo.h"
 #include "Torrent/Tracker.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace torrent
 {
@@ -43,6 +45,8 @@ public:
 
     void sendMessage (const peermsg::Message& m);
     peermsg::Message readMessage();
+    // The next frame, or nothing for one that is skipped (a keep-alive, an absorbed Have, ...).
+    std::optional<peermsg::Message> readFrame();
     std::string downloadPiece (const TorrentFileInfo& info, int index, int timeoutMs);
     bool hasPiece (int index) const;
     bool isConnected() const { return socket != nullptr && socket->isConnected(); }
@@ -53,12 +57,12 @@ public:
     static constexpr uint32_t maxMessageLength = 0x100000;
     static constexpr uint32_t maxUnknownPieceCount = 1000000;
     static constexpr int blockSize = 16384;
-    static constexpr int maxOutstanding = 5;
 
     std::unique_ptr<juce::StreamingSocket> socket;
     TorrentCancelToken& cancel;
     std::string bitfield;
     bool peerUnchoked = false;
+    bool peerChoking = true; // follows every Choke and Unchoke the peer sends
     bool peerHasAll = false;
     uint8_t utMetadataId = 0;
     int64_t metadataSize = 0;
@@ -69,5 +73,63 @@ private:
     void completeHandshake (bool awaitExtensionHandshake);
 
     JUCE_DECLARE_NON_COPYABLE (TorrentPeerConnection)
+};
+
+// Keeps a window of block requests in flight on one connection, spanning as many pieces as it
+// takes, and hands each piece back once all its blocks are in, with its SHA-1 checked. A piece
+// given up keeps the blocks it has, so whoever takes it next asks only for the rest; a block
+// is asked of the same peer again only after a Choke, which drops the peer's queue of our
+// requests. Driven by the connection's owner thread.
+class TorrentRequestPipeline
+{
+public:
+    struct Piece
+    {
+        int index = 0;
+        std::string buffer;
+        std::vector<uint8_t> state; // per block: 0 waiting, 1 requested, 2 received
+        size_t firstWaiting = 0;    // no waiting block lies before it
+        size_t received = 0;
+    };
+
+    TorrentRequestPipeline (TorrentPeerConnection& connection, const TorrentFileInfo& info);
+
+    // Another piece would keep the window full (with `more` blocks about to be added).
+    bool wantsPiece (int more = 0) const { return inFlight + waiting + more < window; }
+    void addPiece (int index);
+    void addPiece (Piece started); // one another connection gave up
+    bool empty() const { return pieces.empty(); }
+    int front() const { return pieces.empty() ? -1 : pieces.front().index; }
+    // Gives up every held piece, oldest first, with the blocks received so far.
+    std::vector<Piece> release();
+    juce::uint32 msSinceProgress() const;
+
+    struct Finished
+    {
+        int index = -1;
+        std::string bytes;
+        bool verified = false;
+    };
+
+    // Sends the requests the window allows, then waits up to waitMs for one message and acts on
+    // it. Peer and socket errors throw TorrentError.
+    std::optional<Finished> poll (int waitMs);
+
+    // The window holds about three seconds of the peer's measured rate, within these bounds; 250
+    // is the queue length peers are expected to keep without dropping requests.
+    static constexpr int minWindow = 16, maxWindow = 250;
+
+private:
+    void sendRequests();
+    void noteBlock (size_t bytes);
+    static void forgetRequests (Piece& p);
+
+    TorrentPeerConnection& connection;
+    const TorrentFileInfo& info;
+    std::deque<Piece> pieces; // oldest first; requests go out in this order
+    int inFlight = 0, waiting = 0;
+    int window = minWindow;
+    juce::uint32 lastProgress = 0, rateStart = 0, lastHeard = 0;
+    int64_t rateBytes = 0;
 };
 } // namespace torrent

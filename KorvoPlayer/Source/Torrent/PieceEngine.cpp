@@ -53,6 +53,8 @@ struct Job
     std::atomic<int> activePeers { 0 };
     std::mutex stateMutex, reportMutex, queueMutex, connectionsMutex, failureMutex;
     std::deque<int> queue;
+    std::map<int, TorrentRequestPipeline::Piece> started; // blocks of queued pieces a worker gave up; under the queue's mutex
+    int piecesHeld = 0;                                   // in the workers' pipelines; under the queue's mutex
     std::vector<TorrentPeerAddress> order;
     std::atomic<size_t> nextPeer { 0 };
     std::vector<Connection> connections;
@@ -147,12 +149,11 @@ struct Job
         return TorrentPeerConnection::tryConnect (peer, info.infoHash, peerId, cancel, false, 5000, uint32_t (pieceCount));
     }
 
-    // True when the piece is on disk and counted; peer and write errors are a plain false.
-    bool fetch (TorrentPeerConnection& c, int index, int timeoutMs)
+    // True when the piece is on disk and counted; write errors are a plain false.
+    bool store (int index, const std::string& bytes)
     {
         try
         {
-            const auto bytes = c.downloadPiece (info, index, timeoutMs);
             writer.write (pieceStart (index), bytes);
             throttleGlobalBandwidth ((long long) bytes.size());
             markDone (index, int64_t (bytes.size()));
@@ -171,6 +172,131 @@ struct Job
         }
     }
 
+    // True when the piece is on disk and counted; peer and write errors are a plain false.
+    bool fetch (TorrentPeerConnection& c, int index, int timeoutMs)
+    {
+        std::string bytes;
+        try
+        {
+            bytes = c.downloadPiece (info, index, timeoutMs);
+        }
+        catch (const TorrentCancelledError&)
+        {
+            throw;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+        return store (index, bytes);
+    }
+
+    // A piece left a worker's pipeline, fetched or failed; a failed one goes back for another
+    // worker while it has retries left.
+    void settle (int index, bool failed)
+    {
+        int before = 0;
+        if (failed)
+        {
+            const std::lock_guard<std::mutex> lock (failureMutex);
+            before = failures[index]++;
+        }
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        --piecesHeld;
+        if (failed && before < 3)
+            queue.push_back (index);
+    }
+
+    // Pieces a worker gave up go first, to be picked up again soon, with the blocks they have.
+    void handBack (TorrentRequestPipeline* pipeline)
+    {
+        if (pipeline == nullptr || pipeline->empty())
+            return;
+        auto held = pipeline->release();
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        piecesHeld -= int (held.size());
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+        {
+            queue.push_front (it->index);
+            if (it->received > 0)
+                started[it->index] = std::move (*it);
+        }
+    }
+
+    // No piece is queued, and none is held by a worker that might still give it back.
+    bool nothingLeft()
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        return queue.empty() && piecesHeld == 0;
+    }
+
+    struct Pick
+    {
+        bool queueEmpty = false, nothingLeft = false, heldBack = false;
+    };
+
+    // Takes pieces the peer has from the front of the queue until the request window is full;
+    // the ones it passes over go to the back.
+    Pick fill (TorrentPeerConnection& c, TorrentRequestPipeline& pipeline)
+    {
+        Pick pick;
+        std::vector<TorrentRequestPipeline::Piece> taken;
+        {
+            const std::lock_guard<std::mutex> lock (queueMutex);
+            const auto blocksOf = [&] (int index) { return int ((pieceSize (index) + TorrentPeerConnection::blockSize - 1) / TorrentPeerConnection::blockSize); };
+            int blocks = 0;
+            for (size_t looked = 0, n = std::min<size_t> (queue.size(), 1024); looked < n && pipeline.wantsPiece (blocks); ++looked)
+            {
+                const auto index = queue.front();
+                queue.pop_front();
+                if (! needed[size_t (index)])
+                    continue;
+                const auto held = heldByPausedFile (index);
+                if (held || ! c.hasPiece (index))
+                {
+                    pick.heldBack = pick.heldBack || held;
+                    queue.push_back (index);
+                    continue;
+                }
+                TorrentRequestPipeline::Piece p;
+                p.index = index;
+                if (const auto s = started.find (index); s != started.end())
+                {
+                    p = std::move (s->second);
+                    started.erase (s);
+                }
+                blocks += int (p.state.empty() ? blocksOf (index) : p.state.size() - p.received);
+                taken.push_back (std::move (p));
+            }
+            piecesHeld += int (taken.size());
+            pick.queueEmpty = queue.empty() && taken.empty();
+            pick.nothingLeft = pick.queueEmpty && piecesHeld == 0;
+        }
+        for (size_t i = 0; i < taken.size(); ++i)
+        {
+            auto& p = taken[i];
+            try
+            {
+                if (isDone (p.index))
+                    settle (p.index, false);
+                else if (p.state.empty())
+                    pipeline.addPiece (p.index);
+                else
+                    pipeline.addPiece (std::move (p));
+            }
+            catch (...)
+            {
+                // Back to the queue, or a worker could wait for ever on pieces nobody holds.
+                const std::lock_guard<std::mutex> lock (queueMutex);
+                for (auto j = taken.size(); j-- > i;)
+                    queue.push_front (taken[j].index);
+                piecesHeld -= int (taken.size() - i);
+                throw;
+            }
+        }
+        return pick;
+    }
+
     void dropConnection (Connection& c)
     {
         if (c != nullptr)
@@ -183,6 +309,8 @@ struct Job
     void worker (Connection conn)
     {
         int misses = 0, changes = 0;
+        std::unique_ptr<TorrentRequestPipeline> pipeline;
+        juce::uint32 chokedSince = 0;
         try
         {
             while (! cancel.isCancelled())
@@ -194,50 +322,78 @@ struct Job
                 }
 
                 bool swap = conn == nullptr || ! conn->isConnected();
-                int index = -1;
                 if (! swap)
                 {
+                    if (pipeline == nullptr)
+                        pipeline = std::make_unique<TorrentRequestPipeline> (*conn, info);
+                    try
                     {
-                        const std::lock_guard<std::mutex> lock (queueMutex);
-                        if (queue.empty())
-                            break;
-                        index = queue.front();
-                        queue.pop_front();
-                    }
-                    if (isDone (index) || ! needed[size_t (index)])
-                        continue;
-
-                    const auto requeue = [&] { const std::lock_guard<std::mutex> lock (queueMutex); queue.push_back (index); };
-                    if (heldByPausedFile (index))
-                    {
-                        requeue();
-                        waitMs (200);
-                        continue;
-                    }
-                    if (conn->hasPiece (index))
-                    {
-                        if (! fetch (*conn, index, 120000))
+                        if (conn->peerChoking)
                         {
-                            int before;
+                            // Nothing waits on a choking peer: its pieces go to the others.
+                            handBack (pipeline.get());
+                            if (chokedSince == 0)
+                                chokedSince = juce::Time::getMillisecondCounter();
+                            if (nothingLeft())
+                                break;
+                            if (juce::Time::getMillisecondCounter() - chokedSince < 30000)
                             {
-                                const std::lock_guard<std::mutex> lock (failureMutex);
-                                before = failures[index]++;
+                                pipeline->poll (200);
+                                continue;
                             }
-                            if (before < 3)
-                            {
-                                requeue();
-                                waitMs (100);
-                            }
+                            swap = true;
                         }
-                        misses = 0;
-                        continue;
+                        else
+                        {
+                            chokedSince = 0;
+                            const auto pick = fill (*conn, *pipeline);
+                            if (! pipeline->empty())
+                            {
+                                misses = 0;
+                                if (auto done = pipeline->poll (200))
+                                {
+                                    settle (done->index, ! done->verified || ! store (done->index, done->bytes));
+                                }
+                                else if (! pipeline->empty() && pipeline->msSinceProgress() > 120000)
+                                {
+                                    throw TorrentError ("piece " + std::to_string (pipeline->front()) + " timed out");
+                                }
+                                continue;
+                            }
+                            if (pick.nothingLeft)
+                                break;
+                            // Other workers hold the last pieces and may yet give some back.
+                            if (pick.queueEmpty)
+                            {
+                                pipeline->poll (200);
+                                continue;
+                            }
+                            if (pick.heldBack)
+                            {
+                                waitMs (200);
+                                continue;
+                            }
+                            // The peer lacks what is left; its Have messages arrive meanwhile.
+                            if (misses < 32)
+                            {
+                                pipeline->poll (50);
+                                ++misses;
+                                continue;
+                            }
+                            swap = true;
+                        }
                     }
-                    requeue();
-                    if (misses < 32)
+                    catch (const TorrentCancelledError&)
                     {
-                        waitMs (50);
-                        ++misses;
-                        continue;
+                        throw;
+                    }
+                    catch (const std::exception&)
+                    {
+                        // A broken or stalled connection: its pieces go back, the peer is swapped.
+                        handBack (pipeline.get());
+                        pipeline.reset();
+                        dropConnection (conn);
+                        swap = true;
                     }
                 }
 
@@ -245,7 +401,11 @@ struct Job
                 if (changes > 15)
                     break;
                 if (conn != nullptr && ! conn->isConnected())
+                {
+                    handBack (pipeline.get());
+                    pipeline.reset();
                     dropConnection (conn);
+                }
                 Connection fresh;
                 while (fresh == nullptr && ! cancel.isCancelled())
                 {
@@ -256,11 +416,14 @@ struct Job
                 }
                 if (fresh != nullptr)
                 {
+                    handBack (pipeline.get());
+                    pipeline.reset();
                     dropConnection (conn);
                     conn = std::move (fresh);
                     ++activePeers;
                     reportPeers();
                     misses = 0;
+                    chokedSince = 0;
                 }
                 else
                 {
@@ -272,6 +435,8 @@ struct Job
         catch (const std::exception&)
         {
         }
+        handBack (pipeline.get());
+        pipeline.reset();
 
         if (conn != nullptr && conn->isConnected())
         {

@@ -2,6 +2,7 @@
 
 #include "Torrent/PeerWire.h"
 
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,19 @@ struct FakePeerBehaviour
     std::string extensionPayload;        // sent as the peer's extension handshake (id 0) when not empty
     std::set<int> corruptPieces;         // served with a flipped byte
     std::set<int> missingPieces;         // left out of the bitfield
+    int answerDelayMs = 0;               // each request is answered this long after it arrived
+    bool oneAtATime = false;             // ... counted from the previous answer: a peer that serves in turn
+    int chokeAfterAnswers = 0;           // then Choke (and a keep-alive), dropping every request not answered yet
+    int unchokeAfterMs = -1;             // after the Choke; -1 = never
+};
+
+// What the peer saw of the requests on all its connections.
+struct FakePeerRequestStats
+{
+    int received = 0;
+    int maxOutstanding = 0;       // requests received and not yet answered
+    int maxOutstandingPieces = 0; // distinct pieces among them
+    int repeated = 0;             // a block asked again on one connection, not after a Choke dropped it
 };
 
 class FakePeer
@@ -69,6 +83,11 @@ public:
     {
         const std::lock_guard<std::mutex> g (lock);
         return int (sockets.size());
+    }
+    FakePeerRequestStats requestStats()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return stats;
     }
 
 private:
@@ -131,8 +150,63 @@ private:
         if (behaviour.unchoke)
             writeAll (s, torrent::peermsg::encode (torrent::peermsg::Unchoke {}));
 
+        struct Pending
+        {
+            juce::uint32 due;
+            torrent::peermsg::Request request;
+        };
+        std::deque<Pending> pending;
+        std::set<std::pair<uint32_t, uint32_t>> asked;
+        int answered = 0;
+        bool choking = false;
+        juce::uint32 unchokeAt = 0, lastDue = 0;
+        const auto now = [] { return juce::Time::getMillisecondCounter(); };
+
         while (! stopping)
         {
+            while (! choking && ! pending.empty() && int (pending.front().due - now()) <= 0)
+            {
+                const auto r = pending.front().request;
+                pending.pop_front();
+                const auto at = int64_t (r.index) * pieceLength + r.begin;
+                if (at < 0 || at + r.length > int64_t (bytes.size()))
+                    return;
+                auto block = bytes.substr (size_t (at), r.length);
+                if (behaviour.corruptPieces.count (int (r.index)) != 0)
+                    block[0] = char (block[0] ^ 0x5a);
+                served += int64_t (block.size());
+                if (! writeAll (s, torrent::peermsg::encode (torrent::peermsg::Piece { r.index, r.begin, block })))
+                    return;
+                if (++answered == behaviour.chokeAfterAnswers)
+                {
+                    // A Choke, then a keep-alive: a client must not wait for more after it.
+                    if (! writeAll (s, std::string ("\0\0\0\1\0\0\0\0\0", 9)))
+                        return;
+                    for (const auto& p : pending)
+                        asked.erase ({ p.request.index, p.request.begin });
+                    pending.clear();
+                    choking = true;
+                    unchokeAt = now() + juce::uint32 (std::max (behaviour.unchokeAfterMs, 0));
+                }
+            }
+            if (choking && behaviour.unchokeAfterMs >= 0 && int (unchokeAt - now()) <= 0)
+            {
+                if (! writeAll (s, torrent::peermsg::encode (torrent::peermsg::Unchoke {})))
+                    return;
+                choking = false;
+            }
+
+            int waitMs = 200;
+            if (! choking && ! pending.empty())
+                waitMs = std::clamp (int (pending.front().due - now()), 0, 200);
+            else if (choking && behaviour.unchokeAfterMs >= 0)
+                waitMs = std::clamp (int (unchokeAt - now()), 0, 200);
+            const auto ready = s.waitUntilReady (true, waitMs);
+            if (ready < 0)
+                return;
+            if (ready == 0)
+                continue;
+
             char len[4];
             if (! readExact (s, len, 4))
                 return;
@@ -147,15 +221,22 @@ private:
             const auto m = torrent::peermsg::decodeBody (body);
             if (const auto* r = std::get_if<torrent::peermsg::Request> (&m))
             {
-                const auto at = int64_t (r->index) * pieceLength + r->begin;
-                if (at < 0 || at + r->length > int64_t (bytes.size()))
-                    return;
-                auto block = bytes.substr (size_t (at), r->length);
-                if (behaviour.corruptPieces.count (int (r->index)) != 0)
-                    block[0] = char (block[0] ^ 0x5a);
-                served += int64_t (block.size());
-                if (! writeAll (s, torrent::peermsg::encode (torrent::peermsg::Piece { r->index, r->begin, block })))
-                    return;
+                const std::lock_guard<std::mutex> g (lock);
+                ++stats.received;
+                if (choking)
+                    continue; // dropped, as a choking peer does
+                if (! asked.insert ({ r->index, r->begin }).second)
+                    ++stats.repeated;
+                auto due = now() + juce::uint32 (behaviour.answerDelayMs);
+                if (behaviour.oneAtATime)
+                    due = (pending.empty() ? now() : lastDue) + juce::uint32 (behaviour.answerDelayMs);
+                lastDue = due;
+                pending.push_back ({ due, *r });
+                std::set<uint32_t> pieces;
+                for (const auto& p : pending)
+                    pieces.insert (p.request.index);
+                stats.maxOutstanding = std::max (stats.maxOutstanding, int (pending.size()));
+                stats.maxOutstandingPieces = std::max (stats.maxOutstandingPieces, int (pieces.size()));
             }
         }
     }
@@ -170,5 +251,6 @@ private:
     std::mutex lock;
     std::vector<std::shared_ptr<juce::StreamingSocket>> sockets;
     std::vector<std::thread> handlers;
+    FakePeerRequestStats stats;
 };
 } // namespace torrenttest

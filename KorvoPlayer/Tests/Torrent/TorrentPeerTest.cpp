@@ -214,3 +214,120 @@ TEST (TorrentPieceEngine, ErrorTable)
         EXPECT_EQ (engineErrorOf (c.run), c.error) << c.what;
     EXPECT_FALSE (tmp.file ("x").exists());
 }
+
+namespace torrentpeer_detail
+{
+// Two files over an odd total, in pieces of the given length.
+TorrentFileInfo pipelineTorrent (int64_t pieceLength, std::string& all)
+{
+    const std::vector<FileSpec> files { { { "a.flac" }, pattern (1500000, 21) }, { { "b.flac" }, pattern (600001, 22) } };
+    all = files[0].content + files[1].content;
+    return infoDictToMetainfo (std::get<bencode::Dict> (multiFileInfo ("Pipe", files, pieceLength)), {}, {});
+}
+
+bool downloadedIntact (const juce::File& folder, const std::string& all)
+{
+    return readFileBytes (folder.getChildFile ("Pipe/a.flac")) + readFileBytes (folder.getChildFile ("Pipe/b.flac")) == all;
+}
+} // namespace torrentpeer_detail
+
+// A peer that answers every request a fixed time after it came: the rate is the requests kept in
+// flight over that time, so a client asking for a few blocks of one piece at a time crawls.
+TEST (TorrentPieceEngine, KeepsManyRequestsInFlightAcrossPieces)
+{
+    for (const int64_t pieceLength : { 16384, 32768, 49152, 262144 })
+    {
+        SCOPED_TRACE (pieceLength);
+        std::string all;
+        const auto info = pipelineTorrent (pieceLength, all);
+        FakePeer::Behaviour b;
+        b.answerDelayMs = 100;
+        FakePeer peer (info.infoHash, all, pieceLength, b);
+        korvotest::TempDir tmp;
+        TorrentCancelToken token;
+        const auto started = juce::Time::getMillisecondCounter();
+        downloadTorrent (info, { peer.address() }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr);
+        const auto tookMs = juce::Time::getMillisecondCounter() - started;
+
+        EXPECT_TRUE (downloadedIntact (tmp.get(), all));
+        const auto stats = peer.requestStats();
+        EXPECT_EQ (peer.bytesServed(), int64_t (all.size())); // every block once
+        EXPECT_EQ (stats.repeated, 0);
+        EXPECT_GE (stats.maxOutstanding, 16);
+        EXPECT_GE (stats.maxOutstandingPieces, 2);
+        // One request at a time would take received × 100 ms.
+        EXPECT_LT (tookMs, juce::uint32 (stats.received) * 100 / 8) << stats.received << " requests";
+    }
+}
+
+// After a Choke the peer has dropped what it was asked; those blocks are asked again once it
+// unchokes, and a peer that stays choking holds nothing up, even when it had taken the last
+// pieces while the other peer was still on its first requests.
+TEST (TorrentPieceEngine, AChokeDropsTheRequestsAndTheyAreAskedAgain)
+{
+    std::string all;
+    const auto info = pipelineTorrent (32768, all);
+    FakePeer::Behaviour chokesAWhile;
+    chokesAWhile.answerDelayMs = 5;
+    chokesAWhile.chokeAfterAnswers = 41; // half-way through a piece of two blocks
+    chokesAWhile.unchokeAfterMs = 300;
+    FakePeer::Behaviour chokesForGood;
+    chokesForGood.answerDelayMs = 5;
+    chokesForGood.oneAtATime = true;
+    chokesForGood.chokeAfterAnswers = 61;
+    FakePeer::Behaviour slowToStart;
+    slowToStart.answerDelayMs = 150;
+
+    struct Case
+    {
+        const char* what;
+        FakePeer::Behaviour choker;
+        bool withOtherPeer;
+    };
+    for (const auto& c : { Case { "chokes, then unchokes", chokesAWhile, false },
+                           Case { "chokes for good holding the last pieces", chokesForGood, true } })
+    {
+        SCOPED_TRACE (c.what);
+        FakePeer peer (info.infoHash, all, 32768, c.choker);
+        FakePeer other (info.infoHash, all, 32768, slowToStart);
+        std::vector<TorrentPeerAddress> peers { peer.address() };
+        if (c.withOtherPeer)
+            peers.push_back (other.address());
+        korvotest::TempDir tmp;
+        TorrentCancelToken token;
+        const auto started = juce::Time::getMillisecondCounter();
+        downloadTorrent (info, peers, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr);
+        const auto tookMs = juce::Time::getMillisecondCounter() - started;
+
+        EXPECT_TRUE (downloadedIntact (tmp.get(), all));
+        const auto stats = peer.requestStats();
+        EXPECT_EQ (stats.repeated, 0);
+        EXPECT_GT (stats.maxOutstanding, c.choker.chokeAfterAnswers); // the Choke found requests to drop
+        EXPECT_EQ (peer.bytesServed() + other.bytesServed(), int64_t (all.size()));
+        if (c.withOtherPeer)
+            EXPECT_LT (tookMs, 10000u); // waiting on the choking peer costs 20 s or more
+        else
+            EXPECT_GT (stats.received, c.choker.chokeAfterAnswers + stats.maxOutstanding);
+    }
+}
+
+// A slow peer gets a short queue, so the last pieces do not wait behind it; a fast one a deep queue.
+TEST (TorrentPieceEngine, EachPeersQueueFollowsItsRate)
+{
+    std::string all;
+    const auto info = pipelineTorrent (16384, all);
+    FakePeer::Behaviour slowBehaviour, fastBehaviour;
+    slowBehaviour.answerDelayMs = 100;
+    slowBehaviour.oneAtATime = true;
+    fastBehaviour.answerDelayMs = 50;
+    FakePeer slow (info.infoHash, all, 16384, slowBehaviour), fast (info.infoHash, all, 16384, fastBehaviour);
+    korvotest::TempDir tmp;
+    TorrentCancelToken token;
+    downloadTorrent (info, { slow.address(), fast.address() }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr);
+
+    EXPECT_TRUE (downloadedIntact (tmp.get(), all));
+    const auto slowStats = slow.requestStats(), fastStats = fast.requestStats();
+    EXPECT_GT (slowStats.received, 0);
+    EXPECT_GE (fastStats.maxOutstanding, 4 * slowStats.maxOutstanding) << slowStats.maxOutstanding;
+    EXPECT_EQ (slowStats.repeated + fastStats.repeated, 0);
+}
