@@ -107,7 +107,7 @@ inline void readAndConvert (sacd_reader_t& reader, int maxFrames)
 
     std::vector<uint8_t> frame ((size_t) channels * (size_t) frameBytes);
     std::vector<uint8_t> channelBytes ((size_t) slice);
-    std::vector<double> out ((size_t) slice + 1);
+    std::vector<float> out ((size_t) slice + 1);
 
     for (int f = 0; f < maxFrames; ++f)
     {

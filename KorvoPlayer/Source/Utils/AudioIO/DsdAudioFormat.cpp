@@ -27,9 +27,9 @@ bool readIdAt (juce::InputStream& stream, juce::int64 position, const char* id, 
 // without branches so the loop over a block vectorises. The lowest value stays symmetric with
 // the highest; a float in [-1, 1] times 2^31 is a multiple of 128 near the ends, so clamping at
 // -(2^31 - 1) is the same as any cut between that and -(2^31 - 2).
-inline int toPcm (double value)
+inline int toPcm (float value)
 {
-    const float v = std::min (std::max ((float) value * 2.0f, -1.0f), 1.0f);
+    const float v = std::min (std::max (value * 2.0f, -1.0f), 1.0f);
     return (int) std::min (std::max ((double) v * 2147483648.0, -2147483647.0), 2147483647.0);
 }
 } // namespace
@@ -286,7 +286,7 @@ void DsdAudioFormatReader::initConverters()
     channelOutput.resize ((size_t) channels);
 
     for (auto& out : channelOutput)
-        out.assign ((size_t) largestOutput, 0.0);
+        out.assign ((size_t) largestOutput, 0.0f);
 }
 
 void DsdAudioFormatReader::doFastSeek (juce::int64 target)
@@ -410,7 +410,7 @@ bool DsdAudioFormatReader::decodeNextFrame()
             const int count = converters[(size_t) c]->convert (planes[c], out.data(), perChannel);
 
             for (int k = std::max (count, 0); k < pcmSamplesPerFrame && k < (int) out.size(); ++k)
-                out[(size_t) k] = 0.0;
+                out[(size_t) k] = 0.0f;
 
             produced = std::max (produced, count);
         }
@@ -491,7 +491,7 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
         for (int c = 0; c < outChannels; ++c)
             if (int* dest = destChannels[c])
             {
-                const double* src = channelOutput[(size_t) c].data() + pendingIndex;
+                const float* src = channelOutput[(size_t) c].data() + pendingIndex;
                 dest += startOffsetInDestBuffer + delivered;
 
                 for (int k = 0; k < n; ++k)

@@ -105,7 +105,7 @@ private:
     std::vector<uint8_t> channelBytes;
     // The last frame's output per channel; samples from pendingIndex to pendingCount are the
     // ones not delivered yet, the first of them at pcmPosition.
-    std::vector<std::vector<double>> channelOutput;
+    std::vector<std::vector<float>> channelOutput;
     int pendingIndex = 0, pendingCount = 0;
     int channels = 0;
     juce::String openError;

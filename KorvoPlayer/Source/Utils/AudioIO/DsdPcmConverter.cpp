@@ -66,27 +66,34 @@ constexpr int32_t lowPass151Taps[151] = {
 };
 const int32_t halfBand27Half[7] = { 349146, -2503287, 10155531, -30459917, 76750087, -185782569, 668365690 };
 
-// Lookup table of a first stage: entry [i][v] is the filter's response to byte v at window
-// position i, each bit counting +1 when set and -1 when clear, most significant bit first
-// (least significant first with lsbFirst).
-std::vector<double> buildByteTable (const int32_t* taps, int tapCount, bool lsbFirst)
+// Contribution of byte value v at window position i of a first stage: each bit counts +1 when
+// set and -1 when clear, most significant bit first (least significant first with lsbFirst).
+double byteResponse (const int32_t* taps, int i, int v, bool lsbFirst)
 {
-    const int length = tapCount / 8;
-    std::vector<double> table ((size_t) length * 256);
+    double sum = 0.0;
 
-    for (int i = 0; i < length; ++i)
+    for (int k = 0; k < 8; ++k)
+    {
+        const double c = taps[8 * i + k] / (double) (1 << 28);
+        sum += ((v >> (lsbFirst ? k : 7 - k)) & 1) ? c : -c;
+    }
+
+    return sum;
+}
+
+// Rows of a first stage: with `step` bytes per output, byte d of a step lands at window
+// position step * (9 - l) + d of output n + l, where n is the output that step completes.
+std::vector<float> buildRowTable (const int32_t* taps, int tapCount, bool lsbFirst)
+{
+    constexpr int stride = DSDPCMFilterSetup::rowStride;
+    const int step = tapCount / 80;
+    std::vector<float> table ((size_t) step * 256 * stride, 0.0f);
+
+    for (int d = 0; d < step; ++d)
         for (int v = 0; v < 256; ++v)
-        {
-            double sum = 0.0;
-
-            for (int k = 0; k < 8; ++k)
-            {
-                const double c = taps[8 * i + k] / (double) (1 << 28);
-                sum += ((v >> (lsbFirst ? k : 7 - k)) & 1) ? c : -c;
-            }
-
-            table[(size_t) i * 256 + (size_t) v] = sum;
-        }
+            for (int l = 0; l < 10; ++l)
+                table[((size_t) d * 256 + (size_t) v) * stride + DSDPCMFilterSetup::rowLead + (size_t) l]
+                    = (float) byteResponse (taps, step * (9 - l) + d, v, lsbFirst);
 
     return table;
 }
@@ -100,7 +107,7 @@ void DsdAlignedBuffer::resize (size_t newCount)
 {
     if (newCount != count || ptr == nullptr)
     {
-        ptr.reset (newCount > 0 ? static_cast<double*> (::operator new[] (newCount * sizeof (double), std::align_val_t (64))) : nullptr);
+        ptr.reset (newCount > 0 ? static_cast<float*> (::operator new[] (newCount * sizeof (float), std::align_val_t (64))) : nullptr);
         count = newCount;
     }
 
@@ -110,24 +117,36 @@ void DsdAlignedBuffer::resize (size_t newCount)
 void DsdAlignedBuffer::clear() noexcept
 {
     if (ptr != nullptr)
-        std::fill (ptr.get(), ptr.get() + count, 0.0);
+        std::fill (ptr.get(), ptr.get() + count, 0.0f);
 }
 
 //==============================================================================
-const double* DSDPCMFilterSetup::getDsd8Table (bool lsbFirst)
+const float* DSDPCMFilterSetup::getDsd8Table (bool lsbFirst)
 {
     auto& table = lsbFirst ? dsd8TableLsb : dsd8Table;
     if (table.empty())
-        table = buildByteTable (dsdFir80, 80, lsbFirst);
+        table = buildRowTable (dsdFir80, 80, lsbFirst);
     return table.data();
 }
 
-const double* DSDPCMFilterSetup::getDsd16Table (bool lsbFirst)
+const float* DSDPCMFilterSetup::getDsd16Table (bool lsbFirst)
 {
     auto& table = lsbFirst ? dsd16TableLsb : dsd16Table;
     if (table.empty())
-        table = buildByteTable (dsdFir160, 160, lsbFirst);
+        table = buildRowTable (dsdFir160, 160, lsbFirst);
     return table.data();
+}
+
+std::vector<double> DSDPCMFilterSetup::getFirstStageTaps (bool longStage)
+{
+    const int32_t* taps = longStage ? dsdFir160 : dsdFir80;
+    const int count = longStage ? 160 : 80;
+    std::vector<double> out ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        out[(size_t) i] = taps[i] / (double) (1 << 28);
+
+    return out;
 }
 
 const double* DSDPCMFilterSetup::getHalfBand27()
@@ -165,175 +184,184 @@ const double* DSDPCMFilterSetup::getLowPass151()
 //==============================================================================
 namespace
 {
-// Sum of the table entries for a window of `Length` bytes, oldest first.
-template <int Length>
-inline double windowSum (const double* table, const uint8_t* window) noexcept
+using V4 = float __attribute__ ((vector_size (16)));
+using V8 = float __attribute__ ((vector_size (32)));
+
+inline V4 load4 (const float* p) noexcept
 {
-    static_assert (Length >= 8);
+    V4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
 
-    // The window's bytes come in eight at a time and are taken apart in registers, which
-    // leaves the loads to the table; two chains of additions hide their latency.
-    double a = 0.0, b = 0.0;
+// First stage over `units` steps of `Step` bytes. Four steps at a time the sums of outputs
+// m .. m + 15 stay in four registers; step m + k adds its rows at places k .. k + 9, read from
+// the rows shifted by k (the rows' zero lead and tail make those reads whole vectors). After
+// the four steps outputs m .. m + 3 have every byte of their windows.
+template <int Step>
+void runFirstStage (const float* table, const uint8_t* in, float* out, int units, float* carry) noexcept
+{
+    constexpr int stride = DSDPCMFilterSetup::rowStride;
+    constexpr int lead = DSDPCMFilterSetup::rowLead;
+    V4 a0 = load4 (carry), a1 = load4 (carry + 4), a2 = load4 (carry + 8), a3 = load4 (carry + 12);
 
-#pragma GCC unroll 4
-    for (int i = 0; i < Length; i += 8)
+    const auto add = [&] (const uint8_t* bytes, int k) noexcept
     {
-        const int at = i + 8 <= Length ? i : Length - 8; // the last word overlaps the one before
-        uint64_t w;
-        std::memcpy (&w, window + at, sizeof (w));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        w = __builtin_bswap64 (w); // the earliest byte lowest
-#endif
-
-#pragma GCC unroll 8
-        for (int k = i - at; k < 8; k += 2)
+#pragma GCC unroll 2
+        for (int d = 0; d < Step; ++d)
         {
-            a += table[(at + k) * 256 + (int) ((w >> (8 * k)) & 0xff)];
-            b += table[(at + k + 1) * 256 + (int) ((w >> (8 * k + 8)) & 0xff)];
+            const float* r = table + ((size_t) d * 256 + bytes[d]) * stride + lead - k;
+            a0 += load4 (r);
+            a1 += load4 (r + 4);
+            a2 += load4 (r + 8);
+
+            if (k == 3)
+                a3 += load4 (r + 12);
         }
+    };
+
+    int m = 0;
+
+    for (; m + 4 <= units; m += 4)
+    {
+        const uint8_t* b = in + (size_t) m * Step;
+        add (b, 0);
+        add (b + Step, 1);
+        add (b + 2 * Step, 2);
+        add (b + 3 * Step, 3);
+        std::memcpy (out + m, &a0, sizeof (V4));
+        a0 = a1;
+        a1 = a2;
+        a2 = a3;
+        a3 = V4 {};
     }
 
-    return a + b;
-}
+    // Fewer than four steps left: they reach places up to 11, within a0 .. a2.
+    const int left = units - m;
 
-template <int Length, int Step>
-void runFirstStage (const double* table, uint8_t* history, const uint8_t* in, double* out, int outputs) noexcept
-{
-    // history holds the last `Length` bytes of the previous call followed by this call's first
-    // bytes, so the windows that start before `in` are contiguous there.
-    int n = 0;
+    for (int k = 0; k < left; ++k)
+        add (in + (size_t) (m + k) * Step, k);
 
-    for (; n < outputs && (n + 1) * Step < Length; ++n)
-        out[n] = windowSum<Length> (table, history + (n + 1) * Step);
-
-    for (; n < outputs; ++n)
-        out[n] = windowSum<Length> (table, in + (n + 1) * Step - Length);
-}
-
-double windowSumAnyLength (const double* table, const uint8_t* window, int length) noexcept
-{
-    double sum = 0.0;
-
-    for (int i = 0; i < length; ++i)
-        sum += table[i * 256 + window[i]];
-
-    return sum;
+    alignas (16) float sums[20] = {};
+    std::memcpy (sums, &a0, sizeof (V4));
+    std::memcpy (sums + 4, &a1, sizeof (V4));
+    std::memcpy (sums + 8, &a2, sizeof (V4));
+    std::memcpy (sums + 12, &a3, sizeof (V4));
+    std::memcpy (out + m, sums, (size_t) left * sizeof (float));
+    std::memcpy (carry, sums + left, 16 * sizeof (float));
 }
 
 // Outputs [0, count) of a half-band stage: output n is the centre tap on even sample n (behind
-// its history) plus each pair j on odd samples n + j and n + half - j. Eight outputs at a time
-// in four-lane vectors; where the processor has AVX2 and FMA a build for them is picked at load.
-// Not under ThreadSanitizer: it instruments the load-time resolver, which then runs before its
-// runtime is set up and crashes every binary at start.
+// its history) plus each pair j on odd samples n + j and n + half - j. Sixteen outputs at a
+// time in eight-lane vectors; where the processor has AVX2 and FMA a build for them is picked
+// at load. Not under ThreadSanitizer: it instruments the load-time resolver, which then runs
+// before its runtime is set up and crashes every binary at start.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void halfBandOutputs (const double* e, const double* o, const double* c, double centre, int pairs, int half,
-                      double* out, int count) noexcept
+void halfBandOutputs (const float* e, const float* o, const float* c, float centre, int pairs, int half,
+                      float* out, int count) noexcept
 {
-    using V4 = double __attribute__ ((vector_size (32)));
     int n = 0;
 
-    for (; n + 8 <= count; n += 8)
+    for (; n + 16 <= count; n += 16)
     {
         // Even and odd pairs add into separate sums: one chain of multiply-adds would wait on
         // its own latency at every pair.
-        V4 a0, a1, b0 = {}, b1 = {}, x, y;
-        std::memcpy (&a0, e + n, sizeof (V4));
-        std::memcpy (&a1, e + n + 4, sizeof (V4));
+        V8 a0, a1, b0 = {}, b1 = {}, x, y;
+        std::memcpy (&a0, e + n, sizeof (V8));
+        std::memcpy (&a1, e + n + 8, sizeof (V8));
         a0 *= centre;
         a1 *= centre;
         int j = 0;
 
         for (; j + 2 <= pairs; j += 2)
         {
-            const double cj = c[j], ck = c[j + 1];
-            std::memcpy (&x, o + n + j, sizeof (V4));
-            std::memcpy (&y, o + n + half - j, sizeof (V4));
+            const float cj = c[j], ck = c[j + 1];
+            std::memcpy (&x, o + n + j, sizeof (V8));
+            std::memcpy (&y, o + n + half - j, sizeof (V8));
             a0 += (x + y) * cj;
-            std::memcpy (&x, o + n + j + 4, sizeof (V4));
-            std::memcpy (&y, o + n + half - j + 4, sizeof (V4));
+            std::memcpy (&x, o + n + j + 8, sizeof (V8));
+            std::memcpy (&y, o + n + half - j + 8, sizeof (V8));
             a1 += (x + y) * cj;
-            std::memcpy (&x, o + n + j + 1, sizeof (V4));
-            std::memcpy (&y, o + n + half - j - 1, sizeof (V4));
+            std::memcpy (&x, o + n + j + 1, sizeof (V8));
+            std::memcpy (&y, o + n + half - j - 1, sizeof (V8));
             b0 += (x + y) * ck;
-            std::memcpy (&x, o + n + j + 5, sizeof (V4));
-            std::memcpy (&y, o + n + half - j + 3, sizeof (V4));
+            std::memcpy (&x, o + n + j + 9, sizeof (V8));
+            std::memcpy (&y, o + n + half - j + 7, sizeof (V8));
             b1 += (x + y) * ck;
         }
 
         if (j < pairs)
         {
-            const double cj = c[j];
-            std::memcpy (&x, o + n + j, sizeof (V4));
-            std::memcpy (&y, o + n + half - j, sizeof (V4));
+            const float cj = c[j];
+            std::memcpy (&x, o + n + j, sizeof (V8));
+            std::memcpy (&y, o + n + half - j, sizeof (V8));
             a0 += (x + y) * cj;
-            std::memcpy (&x, o + n + j + 4, sizeof (V4));
-            std::memcpy (&y, o + n + half - j + 4, sizeof (V4));
+            std::memcpy (&x, o + n + j + 8, sizeof (V8));
+            std::memcpy (&y, o + n + half - j + 8, sizeof (V8));
             a1 += (x + y) * cj;
         }
 
         a0 += b0;
         a1 += b1;
-        std::memcpy (out + n, &a0, sizeof (V4));
-        std::memcpy (out + n + 4, &a1, sizeof (V4));
+        std::memcpy (out + n, &a0, sizeof (V8));
+        std::memcpy (out + n + 8, &a1, sizeof (V8));
     }
 
+    // The rest in the same order of sums, so an output does not depend on where a call ends.
     for (; n < count; ++n)
     {
-        double acc = e[n] * centre;
+        float a = e[n] * centre, b = 0.0f;
+        int j = 0;
 
-        for (int j = 0; j < pairs; ++j)
-            acc += (o[n + j] + o[n + half - j]) * c[j];
+        for (; j + 2 <= pairs; j += 2)
+        {
+            a += (o[n + j] + o[n + half - j]) * c[j];
+            b += (o[n + j + 1] + o[n + half - j - 1]) * c[j + 1];
+        }
 
-        out[n] = acc;
+        if (j < pairs)
+            a += (o[n + j] + o[n + half - j]) * c[j];
+
+        out[n] = a + b;
     }
 }
 
 } // namespace
 
-void DSDPCMFir::init (const double* newTable, int taps, int bytesPerOutput, uint8_t idleByte)
+void DSDPCMFir::init (const float* newTable, int taps, int bytesPerOutput, uint8_t idleByte)
 {
     table = newTable;
     order = taps - 1;
-    length = taps / 8;
     decimation = bytesPerOutput;
-    idle = idleByte;
-    history.assign ((size_t) (2 * length), idle);
+
+    // The sums an idle stream leaves: twelve steps of it reach every output they can.
+    std::fill (std::begin (carry), std::end (carry), 0.0f);
+    const uint8_t idle[24] = { idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte,
+                               idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte,
+                               idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte, idleByte };
+    float discard[12];
+    run (idle, discard, 12 * decimation);
+    std::copy (std::begin (carry), std::end (carry), idleCarry);
 }
 
 void DSDPCMFir::reset() noexcept
 {
-    std::fill (history.begin(), history.end(), idle);
+    std::copy (std::begin (idleCarry), std::end (idleCarry), carry);
 }
 
-int DSDPCMFir::run (const uint8_t* in, double* out, int bytes)
+int DSDPCMFir::run (const uint8_t* in, float* out, int bytes)
 {
     const int outputs = decimation > 0 && bytes > 0 ? bytes / decimation : 0;
 
-    if (outputs == 0)
+    if (outputs == 0 || table == nullptr)
         return 0;
 
-    const int used = outputs * decimation;
-    uint8_t* h = history.data();
-    std::memcpy (h + length, in, (size_t) std::min (used, length));
-
-    if (length == 10 && decimation == 1)
-        runFirstStage<10, 1> (table, h, in, out, outputs);
-    else if (length == 20 && decimation == 2)
-        runFirstStage<20, 2> (table, h, in, out, outputs);
+    if (decimation == 1)
+        runFirstStage<1> (table, in, out, outputs, carry);
     else
-        for (int n = 0; n < outputs; ++n)
-        {
-            const int end = (n + 1) * decimation;
-            out[n] = windowSumAnyLength (table, end < length ? h + end : in + end - length, length);
-        }
-
-    // Keep the last `length` bytes for the next call.
-    if (used >= length)
-        std::memcpy (h, in + used - length, (size_t) length);
-    else
-        std::memmove (h, h + used, (size_t) length);
+        runFirstStage<2> (table, in, out, outputs, carry);
 
     return outputs;
 }
@@ -346,11 +374,11 @@ void PCMPCMFir::init (const double* coefficients, int taps, int maxInput)
     order = taps - 1;
     half = (taps - 1) / 2;
     pairs = (half + 1) / 2;
-    centre = coefficients[half];
+    centre = (float) coefficients[half];
     pairTaps.resize ((size_t) pairs);
 
     for (int j = 0; j < pairs; ++j)
-        pairTaps[(size_t) j] = coefficients[2 * j];
+        pairTaps[(size_t) j] = (float) coefficients[2 * j];
 
     const int capacity = std::max (0, maxInput / 2);
     odd.resize ((size_t) (half + capacity + 4));
@@ -363,7 +391,7 @@ void PCMPCMFir::reset() noexcept
     even.clear();
 }
 
-int PCMPCMFir::run (const double* in, double* out, int count)
+int PCMPCMFir::run (const float* in, float* out, int count)
 {
     const int evenHistory = (half - 1) / 2;
     const int outputs = std::min (std::max (count, 0) / 2, (int) odd.size() - half - 4);
@@ -371,8 +399,8 @@ int PCMPCMFir::run (const double* in, double* out, int count)
     if (outputs <= 0)
         return 0;
 
-    double* o = odd.data();
-    double* e = even.data();
+    float* o = odd.data();
+    float* e = even.data();
 
     for (int m = 0; m < outputs; ++m)
     {
@@ -382,8 +410,8 @@ int PCMPCMFir::run (const double* in, double* out, int count)
 
     halfBandOutputs (e, o, pairTaps.data(), centre, pairs, half, out, outputs);
 
-    std::memmove (o, o + outputs, (size_t) half * sizeof (double));
-    std::memmove (e, e + outputs, (size_t) evenHistory * sizeof (double));
+    std::memmove (o, o + outputs, (size_t) half * sizeof (float));
+    std::memmove (e, e + outputs, (size_t) evenHistory * sizeof (float));
     return outputs;
 }
 
@@ -438,21 +466,21 @@ void DSDPCMConverterMultistage::reset() noexcept
         stage.reset();
 }
 
-int DSDPCMConverterMultistage::convert (const uint8_t* dsd, double* pcm, int bytes)
+int DSDPCMConverterMultistage::convert (const uint8_t* dsd, float* pcm, int bytes)
 {
     bytes = std::clamp (bytes, 0, frameBytes);
 
     if (pcmStages.empty())
         return firstStage.run (dsd, pcm, bytes);
 
-    double* buffers[2] = { work1.data(), work2.data() };
+    float* buffers[2] = { work1.data(), work2.data() };
     int count = firstStage.run (dsd, buffers[0], bytes);
     int current = 0;
 
     for (size_t i = 0; i < pcmStages.size(); ++i)
     {
         const bool last = i + 1 == pcmStages.size();
-        double* dest = last ? pcm : buffers[1 - current];
+        float* dest = last ? pcm : buffers[1 - current];
         count = pcmStages[i].run (buffers[current], dest, count);
         current = 1 - current;
     }
