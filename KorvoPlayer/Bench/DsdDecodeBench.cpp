@@ -2,10 +2,12 @@
 
 #include "../Tests/Audio/DsdFixtures.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
+#include "Utils/AudioIO/DsdPcmConverter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <ctime>
 
 namespace
@@ -73,14 +75,20 @@ struct CliTimes
 };
 
 // The command line's own decode times ("-benchmark": rtime, and utime + stime), and the whole
-// process from start to exit.
-CliTimes decodeWithCli (const juce::File& f)
+// process from start to exit. With `outputRate` it also resamples to that rate, as it must to
+// give what our reader gives.
+CliTimes decodeWithCli (const juce::File& f, int outputRate = 0)
 {
     const auto t0 = std::chrono::steady_clock::now();
+    juce::StringArray args { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i", f.getFullPathName() };
+
+    if (outputRate > 0)
+        args.addArray ({ "-ar", juce::String (outputRate) });
+
+    args.addArray ({ "-f", "null", "-" });
     juce::ChildProcess p;
 
-    if (! p.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i",
-                                       f.getFullPathName(), "-f", "null", "-" }))
+    if (! p.start (args))
         return {};
 
     const auto out = p.readAllProcessOutput();
@@ -91,11 +99,55 @@ CliTimes decodeWithCli (const juce::File& f)
     return { value ("rtime="), value ("utime=") + value ("stime="), process };
 }
 
+void keepBest (CliTimes& best, const CliTimes& t)
+{
+    if (t.decode > 0)
+        best = { std::min (best.decode, t.decode), std::min (best.cpu, t.cpu), std::min (best.process, t.process) };
+}
+
+// Our ÷8 converter at the command line's output rate (an eighth of the DSD rate), straight
+// over the file's blocks as read from disk: the converter alone, without the reader.
+void convertDsfAtAnEighth (const juce::File& file, int channels)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    constexpr int block = 4096;
+    DSDPCMFilterSetup setup;
+    std::vector<std::unique_ptr<DSDPCMConverterMultistage>> converters;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        converters.push_back (makeDsdPcmConverter (8));
+        converters.back()->init (setup, block, true);
+    }
+
+    std::vector<float> out (block);
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+
+    for (size_t at = dsdfixture::dsfSampleDataOffset; at + (size_t) (block * channels) <= data.getSize(); at += (size_t) (block * channels))
+        for (int c = 0; c < channels; ++c)
+        {
+            converters[(size_t) c]->convert (bytes + at + (size_t) (c * block), out.data(), block);
+            benchmark::DoNotOptimize (out[0]);
+        }
+}
+
+double secondsOf (const std::function<void()>& work, double& cpu)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpuSeconds();
+    work();
+    cpu = threadCpuSeconds() - c0;
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+}
+
 // The reader against `ffmpeg -threads 1 -i f.dsf -f null -` on the same 30 s file, taking turns
-// so a change in the machine's load hits both alike; the best run of each counts. "ratio" is
-// the command line's decode time over ours (above 1 we are faster); "ratio_process" counts its
-// whole process, start-up included. FFmpeg's decoder gives PCM at an eighth of the DSD rate,
-// ours 88.2 kHz.
+// so a change in the machine's load hits both alike; the best run of each counts. FFmpeg's
+// decoder gives PCM at an eighth of the DSD rate, our reader 88.2 kHz, so two pairs are timed at
+// one output rate each: the reader beside the command line resampling to 88.2 kHz ("-ar 88200",
+// ratio_88k), and our ÷8 converter beside the plain command line (ratio_eighth). "ratio" is the
+// plain command line over the reader. Each ratio is the command line's decode time over ours
+// (above 1 we are faster); the _cpu ones count CPU time, steadier on a busy machine.
 void BM_DsdDecodeVsFfmpegCli (benchmark::State& state)
 {
     const int rate = (int) state.range (0);
@@ -103,43 +155,47 @@ void BM_DsdDecodeVsFfmpegCli (benchmark::State& state)
     const auto file = writeStereoDsf (rate, seconds);
     DsdAudioFormat format;
     juce::AudioBuffer<float> buffer (2, 4096);
-    CliTimes cliBest { 1e9, 1e9, 1e9 };
-    double oursBest = 1e9, oursCpuBest = 1e9;
+    CliTimes cliBest { 1e9, 1e9, 1e9 }, cli88Best { 1e9, 1e9, 1e9 };
+    double oursBest = 1e9, oursCpuBest = 1e9, eighthBest = 1e9, eighthCpuBest = 1e9;
 
     for (auto _ : state)
     {
         state.PauseTiming();
-
-        if (const auto t = decodeWithCli (file); t.decode > 0)
-            cliBest = { std::min (cliBest.decode, t.decode), std::min (cliBest.cpu, t.cpu), std::min (cliBest.process, t.process) };
-
+        keepBest (cliBest, decodeWithCli (file));
+        keepBest (cli88Best, decodeWithCli (file, 88200));
+        double cpu = 0.0;
+        eighthBest = std::min (eighthBest, secondsOf ([&] { convertDsfAtAnEighth (file, 2); }, cpu));
+        eighthCpuBest = std::min (eighthCpuBest, cpu);
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = threadCpuSeconds();
-        decodeWholeFile (format, file, buffer);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+
+        const double wall = secondsOf ([&] { decodeWholeFile (format, file, buffer); }, cpu);
         oursBest = std::min (oursBest, wall);
-        oursCpuBest = std::min (oursCpuBest, threadCpuSeconds() - c0);
+        oursCpuBest = std::min (oursCpuBest, cpu);
         state.SetIterationTime (wall);
     }
 
     file.deleteFile();
 
-    if (cliBest.decode >= 1e9)
+    if (cliBest.decode >= 1e9 || cli88Best.decode >= 1e9)
     {
         state.SkipWithError ("ffmpeg did not run");
         return;
     }
 
     state.counters["ours_ms"] = oursBest * 1000.0;
+    state.counters["ours_eighth_ms"] = eighthBest * 1000.0;
     state.counters["cli_ms"] = cliBest.decode * 1000.0;
+    state.counters["cli_88k_ms"] = cli88Best.decode * 1000.0;
     state.counters["cli_process_ms"] = cliBest.process * 1000.0;
     state.counters["ours_realtime_x"] = seconds / oursBest;
     state.counters["cli_realtime_x"] = seconds / cliBest.decode;
     state.counters["ratio"] = cliBest.decode / oursBest;
-    state.counters["ratio_process"] = cliBest.process / oursBest;
-    // CPU time is steadier than wall time on a busy machine.
     state.counters["ratio_cpu"] = cliBest.cpu / oursCpuBest;
+    state.counters["ratio_88k"] = cli88Best.decode / oursBest;
+    state.counters["ratio_88k_cpu"] = cli88Best.cpu / oursCpuBest;
+    state.counters["ratio_eighth"] = cliBest.decode / eighthBest;
+    state.counters["ratio_eighth_cpu"] = cliBest.cpu / eighthCpuBest;
+    state.counters["ratio_process"] = cliBest.process / oursBest;
 }
 } // namespace
 
