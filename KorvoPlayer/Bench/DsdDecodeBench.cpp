@@ -1,6 +1,7 @@
 #include "KorvoPch.h"
 
-#include "../Tests/Audio/DsdFixtures.h"
+#include "Audio/DsdFixtures.h"
+#include "Audio/DsdQualityProbe.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 #include "Utils/AudioIO/DsdPcmConverter.h"
 
@@ -197,7 +198,49 @@ void BM_DsdDecodeVsFfmpegCli (benchmark::State& state)
     state.counters["ratio_eighth_cpu"] = cliBest.cpu / eighthCpuBest;
     state.counters["ratio_process"] = cliBest.process / oursBest;
 }
+
+// Filter quality of our reader beside `ffmpeg -i f.dsf -ar 88200`, FFmpeg's DSD decoder
+// resampled to our output rate, on the same multi-tone file (figures in dB).
+void BM_DsdQualityBesideFfmpegCli (benchmark::State& state)
+{
+    const auto signal = dsdquality::makeSignal ((int) state.range (0));
+    std::optional<dsdquality::Quality> ours, theirs;
+
+    for (auto _ : state)
+    {
+        ours = dsdquality::measure (signal);
+        const juce::TemporaryFile dsf (".dsf"), raw (".raw");
+        dsf.getFile().replaceWithData (signal.dsf.data(), signal.dsf.size());
+        juce::ChildProcess p;
+
+        if (! p.start (juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", dsf.getFile().getFullPathName(), "-ar", "88200",
+                                           "-f", "f32le", raw.getFile().getFullPathName() }))
+            break;
+
+        p.readAllProcessOutput();
+        juce::MemoryBlock pcm;
+
+        if (p.getExitCode() == 0 && raw.getFile().loadFileAsData (pcm)
+            && pcm.getSize() >= (size_t) (dsdquality::skip + dsdquality::fftSize) * sizeof (float))
+            theirs = dsdquality::analyse (signal, static_cast<const float*> (pcm.getData()) + dsdquality::skip);
+    }
+
+    if (! ours || ! theirs)
+    {
+        state.SkipWithError ("a decoder gave nothing");
+        return;
+    }
+
+    for (const auto& [who, q] : { std::pair { "ours", *ours }, std::pair { "cli", *theirs } })
+    {
+        state.counters[std::string (who) + "_gain_db"] = q.passGainDb;
+        state.counters[std::string (who) + "_ripple_db"] = q.rippleDb;
+        state.counters[std::string (who) + "_audio_rejection_db"] = q.audioRejectionDb;
+        state.counters[std::string (who) + "_near_rejection_db"] = q.nearRejectionDb;
+    }
+}
 } // namespace
 
 BENCHMARK (BM_DsdDecodeDsf)->Arg (2822400)->Arg (5644800)->Arg (11289600)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DsdDecodeVsFfmpegCli)->Arg (2822400)->Arg (5644800)->Arg (11289600)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_DsdQualityBesideFfmpegCli)->Arg (2822400)->Arg (5644800)->Arg (11289600)->Iterations (1)->Unit (benchmark::kMillisecond);
