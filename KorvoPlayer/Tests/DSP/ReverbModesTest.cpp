@@ -140,6 +140,39 @@ TEST (ReverbBlocks, DitherScaleFollowsTheOutputsExponent)
     }
 }
 
+// The level followers' sine stays within an ulp of the library's over its whole range, and the
+// clamp keeps its NaN rule (the upper bound) with the comparisons it is written as.
+TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
+{
+    double worstUlps = 0;
+    for (int i = 0; i <= 1000000; ++i)
+    {
+        const double a = i / 1000000.0;
+        const double expected = std::sin (a);
+        const double ulp = std::nextafter (expected, 2.0) - expected;
+        worstUlps = std::max (worstUlps, std::abs (reverbblocks::sineUpToOne (a) - expected) / (a == 0 ? 1e-300 : ulp));
+    }
+    EXPECT_LE (worstUlps, 1.0);
+
+    struct Step { double y, expected; };
+    const Step steps[] = {
+        { 0.0, 0.0 },
+        { 0.1, std::sin (0.4) * 1e-4 },
+        { -0.1, std::sin (0.4) * 1e-4 },
+        { 0.25, std::sin (1.0) * std::pow (0.25, 4) },
+        { 0.2500001, -0.7568024953079283 * std::pow (0.2500001, 4) },
+        { -3.0, -0.7568024953079283 * 81 },
+    };
+    for (const auto& c : steps)
+        EXPECT_NEAR (c.expected, reverbblocks::levelStep (c.y), 1e-15 * std::max (1.0, std::abs (c.expected))) << c.y;
+
+    struct Clamp { double v, lo, hi, expected; };
+    const Clamp clamps[] = { { 0.5, 0, 1, 0.5 }, { -2, 0, 1, 0 }, { 7, 0, 1, 1 }, { (double) NAN, -1, 1, 1 },
+                             { (double) INFINITY, -2.8, 2.8, 2.8 }, { -(double) INFINITY, -2.8, 2.8, -2.8 }, { 1, 0, 1, 1 } };
+    for (const auto& c : clamps)
+        EXPECT_EQ (c.expected, reverbblocks::clampd (c.v, c.lo, c.hi)) << c.v;
+}
+
 //==============================================================================
 // Every offered mode
 

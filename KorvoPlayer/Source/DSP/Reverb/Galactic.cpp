@@ -292,9 +292,7 @@ void Galactic2Mode::coreStep (const double x[2], double G, double J, double dark
     {
         const double m = clampd (level[i], 0.0078125, 1);
         const double v = *watched[i] * 0.0625 * m;
-        const double u = std::fabs (4 * v);
-        const double s = u <= 1 ? std::sin (u) : -0.7568024953079283;
-        level[i] = m + s * (v * v * v * v);
+        level[i] = m + levelStep (v);
         c[i] = 1e-5 - 7e-5 * (level[i] - 1);
         scaled[i] = 16 * v;
     }

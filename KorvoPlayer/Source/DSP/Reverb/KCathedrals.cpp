@@ -337,8 +337,7 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
 
                 const double G = clampd (c.gs, 1.0 / 128, 1);
                 const double Y = (0.2 * ER[ch] + 0.0016 * (e[ch][0] + e[ch][1] + e[ch][2] + e[ch][3] + e[ch][4])) * 0.25 * G;
-                const double a4 = std::fabs (4 * Y);
-                c.gs = G + Y * Y * Y * Y * (a4 > 1 ? -0.7568024953079283 : std::sin (a4));
+                c.gs = G + levelStep (Y);
                 const double r = 4 * Y;
                 cycle.fill (ch, C, (r + c.rPrev) / 2);
                 c.rPrev = r;

@@ -39,13 +39,6 @@ double highPass (double& s, double l, double x) noexcept
     return x - s;
 }
 
-double gainTerm (double y) noexcept
-{
-    const double a = std::fabs (4 * y);
-    const double s = a <= 1 ? std::sin (a) : -0.7568024953079283;
-    return s * (y * y * y * y);
-}
-
 double parabolicClip (double v) noexcept
 {
     const double c = clampd (v, -1.4137166941154, 1.4137166941154);
@@ -193,7 +186,7 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
                 }
                 d[ch] = (o[0] + o[1] + o[2]) * 0.25;
             }
-            gainIn = gin + gainTerm (h[0]) + gainTerm (h[1]);
+            gainIn = gin + levelStep (h[0]) + levelStep (h[1]);
 
             // Predelay: one index for both rings.
             chan[0].predelay[predelayIndex] = d[0];
@@ -231,7 +224,7 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
 
                 const double gout = clampd (c.gainOut, 0.0078125, 1);
                 const double y = Y * 0.0016 * 0.5 * gout;
-                c.gainOut = gout + gainTerm (y);
+                c.gainOut = gout + levelStep (y);
 
                 double o = twoSampleAverage (c.outAvg[0], 2 * y);
                 for (int k = 1; k < Tables::outputAverages; ++k)

@@ -29,7 +29,30 @@ void zeroFill (T& state) noexcept
 }
 
 // NaN-safe clamp: a NaN value gives the upper bound.
-inline double clampd (double v, double lo, double hi) noexcept { return std::fmax (lo, std::fmin (hi, v)); }
+// Written as comparisons (minsd / maxsd) rather than fmin / fmax, which the build calls out of
+// libm on every sample; same results, NaN included.
+inline double clampd (double v, double lo, double hi) noexcept
+{
+    const double belowHi = v < hi ? v : hi;
+    return belowHi > lo ? belowHi : lo;
+}
+
+// sin (a) for 0 <= a <= 1 as its Taylor polynomial to a^17 (the rest is below 1e-17): within an
+// ulp of the library's sine, and several times cheaper, which counts where the level followers
+// below ask for one per core step and channel.
+inline double sineUpToOne (double a) noexcept
+{
+    const double q = a * a;
+    return a * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880 + q * (-1.0 / 39916800
+           + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0 + q * (1.0 / 355687428096000.0)))))))));
+}
+
+// The level follower's step: sin |4y| times y^4, with sin 4 standing for every |4y| past 1.
+inline double levelStep (double y) noexcept
+{
+    const double a = std::fabs (4 * y);
+    return (a <= 1 ? sineUpToOne (a) : -0.7568024953079283) * (y * y * y * y);
+}
 
 // The output dither and the seed of the denormal guard, one per channel.
 struct Dither
