@@ -902,5 +902,8 @@ void MainComponent::attachLibraryToRecommendations()
     if (recommendationEngine == nullptr)
         return;
     recommendationEngine->attachLibrary (&musicLibrary, &playbackHistory);
-    recommendationEngine->cache->recordTrackCount (musicLibrary.getStats().trackCount, userSettings());
+    // Only the count: the full figures (albums, artists, genres) take a while on a large library
+    // and this runs before the start-up is reported done.
+    const int tracks = musicLibrary.database != nullptr ? musicLibrary.database->getTrackCount ({}) : 0;
+    recommendationEngine->cache->recordTrackCount (tracks, userSettings());
 }
