@@ -580,7 +580,7 @@ void MainComponent::paintSparkles (juce::Graphics& g)
             continue;
 
         // Over the children the clip is a long list of rectangles, and every shape filled against
-        // it walks the whole list: a full-window paint took ~100 ms. Nothing is drawn outside the
+        // it walks the whole list: a full-window paint took ~70 ms. Nothing is drawn outside the
         // sparkle's area (only that area is repainted as it changes).
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (area);
