@@ -50,4 +50,24 @@ void BM_PaintMainWindowFrame (benchmark::State& state)
     }
 }
 BENCHMARK (BM_PaintMainWindowFrame)->Unit (benchmark::kMillisecond);
+
+// The same frame through a clip of many rectangles, as a window's first paint or an expose after
+// being covered hands it over: each shape filled against such a clip walks the whole list.
+void BM_PaintMainWindowFrameThroughManyRectangles (benchmark::State& state)
+{
+    static Window window;
+    auto& c = *window.component;
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::RectangleList<int> strips;
+    for (int y = 0; y < c.getHeight(); y += 4)
+        strips.addWithoutMerging ({ 0, y, c.getWidth() - (y % 8), 3 });
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (strips);
+        c.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (BM_PaintMainWindowFrameThroughManyRectangles)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -106,7 +106,7 @@ class Mpd:
         self.conf = os.path.join(self.dir, "mpd.conf")
         with open(self.conf, "w") as f:
             f.write('music_directory "%s"\ndb_file "%s"\nlog_file "%s"\nbind_to_address "%s"\n'
-                    'auto_update "no"\naudio_output {\n type "null"\n name "null"\n}\n'
+                    'auto_update "no"\nzeroconf_enabled "no"\naudio_output {\n type "null"\n name "null"\n}\n'
                     % (root, self.db, os.path.join(self.dir, "log"), self.sock))
         self.proc = None
         self.conn = None
@@ -124,7 +124,9 @@ class Mpd:
     def start(self):
         if os.path.exists(self.sock):
             os.remove(self.sock)
-        self.proc = subprocess.Popen(["mpd", "--no-daemon", self.conf], stdout=subprocess.DEVNULL,
+        # Its own config, a socket in its folder and, where allowed, no network at all.
+        confine = ["unshare", "-n"] if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0 else []
+        self.proc = subprocess.Popen(confine + ["mpd", "--no-daemon", self.conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         deadline = time.time() + 60
         while True:

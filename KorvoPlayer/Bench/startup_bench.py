@@ -18,8 +18,9 @@ startup  The clock runs from the run-log line "[MusicLibrary] SQLite library.db 
          time and the medians; a start that leaves a row count other than the number of files
          fails the command.
 window   From exec to the main window being mapped (an X MapNotify on the root window for the
-         player's large top-level window) and to the library loaded, on the unchanged library;
-         median of --runs (5 by default).
+         player's large top-level window), to the library loaded, and the rescan clock above, on
+         the unchanged library; median of --runs (5 by default); --baseline alternates with
+         another build.
 idle     CPU per thread (utime + stime from /proc/<pid>/task, over 10 s after 10 s of rest) on a
          12-track library: window shown with nothing loaded; covered by a full-screen window;
          minimised; hidden to the tray (the bench owns the X tray selection and closes the window
@@ -361,27 +362,39 @@ def mode_profile(args, root):
 
 
 def mode_window(args, root):
+    """Exec to the main window mapped, on the unchanged library; with --baseline the two builds
+    alternate, run by run, so that both meet the same load."""
     display = Display(args.dir)
+    players = [("player", args.player)] + ([("baseline", os.path.abspath(args.baseline))] if args.baseline else [])
     try:
+        # One home for both builds, and the order turns each run: both start on the same
+        # database and settings, and neither is always the one that follows the other.
         home = Home(os.path.join(args.dir, "home"), root)
         home.write_settings()
         if not os.path.exists(home.db) or home.track_count() != args.files:
             home.fresh_database()
-            start_to_loaded(args, display, home, args.files)
-        times = []
+            start_to_loaded(argparse.Namespace(player=args.player, perf_out=None), display, home, args.files)
+        homes = {name: home for name, _ in players}
+        times = {name: [] for name, _ in players}
         for run in range(args.runs):
-            watch = XWatch(display.display)
-            p = Player(args, display, home)
-            try:
-                shown = watch.wait_large_map(p.proc, 1300)  # the splash is 1200 wide
-                loaded = p.wait_lines([LOADED])[LOADED]
-            finally:
-                p.stop()
-                watch.close()
-            times.append((shown - p.started, loaded - p.started))
-            print("run %d: exec to main window mapped %.3f s, to library loaded %.3f s" % (run + 1, *times[-1]), flush=True)
-        print("median: window %.3f s, library loaded %.3f s" % (statistics.median(t[0] for t in times),
-                                                               statistics.median(t[1] for t in times)))
+            line = "run %d:" % (run + 1)
+            for name, binary in (players if run % 2 == 0 else players[::-1]):
+                watch = XWatch(display.display)
+                p = Player(argparse.Namespace(player=binary, perf_out=None), display, homes[name])
+                try:
+                    shown = watch.wait_large_map(p.proc, 1300)  # the splash is 1200 wide
+                    seen = p.wait_lines([OPENED, LOADED])
+                finally:
+                    p.stop()
+                    watch.close()
+                if homes[name].track_count() != args.files:
+                    raise SystemExit("%s left %d rows for %d files" % (name, homes[name].track_count(), args.files))
+                times[name].append((shown - p.started, seen[LOADED] - p.started, seen[LOADED] - seen[OPENED]))
+                line += " | %s window %.3f s, library loaded %.3f s, rescan clock %.3f s" % (name, *times[name][-1])
+            print(line, flush=True)
+        for name, _ in players:
+            print("median: %s exec to window %.3f s, to library loaded %.3f s, rescan clock %.3f s"
+                  % (name, *(statistics.median(t[k] for t in times[name]) for k in range(3))))
         print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     finally:
         display.close()
@@ -537,7 +550,7 @@ def main():
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--dir", default="/tmp/korvo-startup-bench")
     parser.add_argument("--player", help="this binary instead of scripts/run.sh")
-    parser.add_argument("--baseline", help="startup: also time this build of the player, in the same rounds")
+    parser.add_argument("--baseline", help="startup, window: also time this build of the player, in the same rounds")
     parser.add_argument("--runs", type=int)
     parser.add_argument("--rest", type=float, default=10.0, help="idle: seconds before each window")
     parser.add_argument("--window", type=float, default=10.0, help="idle: seconds measured")

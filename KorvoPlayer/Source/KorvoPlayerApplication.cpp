@@ -232,12 +232,10 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
 
-    // 4. Interface font of the framework's default look-and-feel.
-    {
-        const auto name = pickDefaultSansSerifName (juce::Font::findAllTypefaceNames());
-        if (name.isNotEmpty())
-            juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (name);
-    }
+    // 4. Interface font of the framework's default look-and-feel: listing the installed faces
+    // reads every font file of the system, and nothing the window shows first draws with it, so
+    // the name is set once the library is shown.
+    frameworkLookAndFeel = &juce::Desktop::getInstance().getDefaultLookAndFeel();
 
     // 5.–7. Run log: one file per day, old files cleaned up.
     const auto logs = logFolder();
@@ -392,6 +390,11 @@ void KorvoPlayerApplication::onLibraryLoaded()
             if (weakThis != nullptr)
                 weakThis->applyWindowAppearance();
         });
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (weakThis != nullptr)
+                weakThis->applyInterfaceFont();
+        });
     }
     else
     {
@@ -461,6 +464,15 @@ void KorvoPlayerApplication::applyWindowAppearance()
     // Window materials and tabbing have no counterpart here: plain windows.
     if (mainWindow != nullptr && mainWindow->getPeer() != nullptr)
         PlatformUtils::findOrCreateVisualEffectView (mainWindow->getWindowHandle(), 13, 16.0);
+}
+
+void KorvoPlayerApplication::applyInterfaceFont()
+{
+    if (frameworkLookAndFeel == nullptr)
+        return;
+    const auto name = pickDefaultSansSerifName (juce::Font::findAllTypefaceNames());
+    if (name.isNotEmpty())
+        frameworkLookAndFeel->setDefaultSansSerifTypefaceName (name);
 }
 
 void KorvoPlayerApplication::askToBecomeDefaultPlayer()

@@ -87,6 +87,7 @@ private:
     void handleDockReopen();
     void startAutostartDownload (const juce::String& source);
     void applyWindowAppearance();
+    void applyInterfaceFont();
     MainComponent* getMainComponent() const;
 
     std::unique_ptr<FileOnlyLogger> logger;
@@ -99,6 +100,8 @@ private:
     juce::String pendingAutostartTorrentSource;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<MainMenuModel> menuModel;
+    // The framework's own default look-and-feel, named before the window's own replaces it.
+    juce::WeakReference<juce::LookAndFeel> frameworkLookAndFeel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KorvoPlayerApplication)
 };

@@ -12,6 +12,7 @@
 #include "Web/WebViewPageSetup.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/PageManager.h"
+#include "UI/NowPlayingPageComponent.h"
 #include "UI/SidebarManager.h"
 #include <cstdlib>
 #include "Utils/LrcGet.h"
@@ -454,6 +455,9 @@ void MainComponent::finishDeferredStartupWork()
     startupWorkPending = false;
     importManager->setupFolderWatchers();
     systemShellManager->reindexSpotlight();
+    if (auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (pageManager->getPage (PageManager::Slot::NowPlaying)))
+        if (nowPlaying->getWebView() == nullptr)
+            nowPlaying->setupWebView();
     logLine ("[Startup] deferred start-up work done: folder watchers set");
 }
 
@@ -902,5 +906,8 @@ void MainComponent::attachLibraryToRecommendations()
     if (recommendationEngine == nullptr)
         return;
     recommendationEngine->attachLibrary (&musicLibrary, &playbackHistory);
-    recommendationEngine->cache->recordTrackCount (musicLibrary.getStats().trackCount, userSettings());
+    // Only the count: the full figures (albums, artists, genres) take a while on a large library
+    // and this runs before the start-up is reported done.
+    const int tracks = musicLibrary.database != nullptr ? musicLibrary.database->getTrackCount ({}) : 0;
+    recommendationEngine->cache->recordTrackCount (tracks, userSettings());
 }

@@ -52,7 +52,7 @@ void MainComponent::setupIdlePopup()
     };
     idlePopup->onPlayAll = [playFrom] { playFrom (0); };
     idlePopup->onPlayTrack = playFrom;
-    fillIdlePopup();
+    // Its picks are chosen when it first shows, from the library as the start-up scan left it.
     if (titleBarActions != nullptr)
         titleBarActions->targets.toggleDailyPick = [safeThis]
         {

@@ -575,8 +575,15 @@ void MainComponent::paintSparkles (juce::Graphics& g)
         const float t = s.life / s.maxLife;
         const float e = t <= 0.5f ? 2.0f * t : 1.0f - 2.0f * (t - 0.5f);
         const float cx = s.x * width, cy = s.y * height, size = s.size * e;
-        if (size <= 0.0f || ! g.clipRegionIntersects (sparkleArea (s)))
+        const auto area = sparkleArea (s);
+        if (size <= 0.0f || ! g.clipRegionIntersects (area))
             continue;
+
+        // Over the children the clip is a long list of rectangles, and every shape filled against
+        // it walks the whole list: a full-window paint took ~70 ms. Nothing is drawn outside the
+        // sparkle's area (only that area is repainted as it changes).
+        const juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (area);
 
         if (s.variant != 1 && s.variant != 2)
         {

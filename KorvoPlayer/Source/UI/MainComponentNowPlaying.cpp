@@ -86,7 +86,10 @@ void MainComponent::setupNowPlayingPage()
             page->playbackBus->remove (page.get());
         window.playbackBus.add (page.get());
         page->playbackBus = &window.playbackBus;
-        page->setupWebView();
+        // Its page process starts once the window shows the library (or when the page is shown,
+        // whichever comes first): loading it takes a core for a while, which the start-up scan needs.
+        if (window.libraryLoadedCalled)
+            page->setupWebView();
         return page;
     });
 
