@@ -22,14 +22,6 @@ bool number (const ParsedOscMessage& m, int i, double& out)
     return std::isfinite (out);
 }
 
-bool text (const ParsedOscMessage& m, int i, juce::String& out)
-{
-    if (i >= m.args.size() || ! m.args.getReference (i).isString())
-        return false;
-    out = m.args.getReference (i).toString();
-    return true;
-}
-
 using Command = void (*) (PlaybackEngine&, OscManager&, const ParsedOscMessage&);
 
 struct Row
