@@ -248,13 +248,14 @@ std::unique_ptr<HistoryPageComponent> makePage()
 // A click on the sidebar's History entry: the range marked since it was last shown is loaded on
 // the page's worker while the first frame is painted (the previous rows); p50/p95 are click to
 // first frame, rows_p50/p95 click to the loaded rows applied (figures and table rebuilt),
-// landing_cpu_p50/p95 the message thread's CPU time from the first frame to the rows applied.
+// landing_cpu_p50/p95 the message thread's CPU time from the first frame to the rows applied,
+// landed_turn_cpu_p50/p95 that of the message-loop turn in which the rows were applied.
 void BM_HistoryShowToFirstFrame (benchmark::State& state)
 {
     auto page = makePage();
     page->refresh(); // shown before: the previous rows are on the page
     juce::Image image (juce::Image::ARGB, pageW, pageH, true);
-    std::vector<double> ms, rows, landing;
+    std::vector<double> ms, rows, landing, landed;
     for (auto _ : state)
     {
         page->rangeItemsDirty = true;
@@ -264,9 +265,15 @@ void BM_HistoryShowToFirstFrame (benchmark::State& state)
         page->paintEntireComponent (g, true);
         ms.push_back (nowMs() - t0);
         const double cpu0 = threadCpuMs();
+        double turn = 0.0;
         while (page->isLoadingRange())
+        {
+            const double c = threadCpuMs();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            turn = threadCpuMs() - c;
+        }
         landing.push_back (threadCpuMs() - cpu0);
+        landed.push_back (turn);
         rows.push_back (nowMs() - t0);
     }
     report (state, ms);
@@ -274,6 +281,8 @@ void BM_HistoryShowToFirstFrame (benchmark::State& state)
     state.counters["rows_p95_ms"] = percentile (rows, 0.95);
     state.counters["landing_cpu_p50_ms"] = percentile (landing, 0.5);
     state.counters["landing_cpu_p95_ms"] = percentile (landing, 0.95);
+    state.counters["landed_turn_cpu_p50_ms"] = percentile (landed, 0.5);
+    state.counters["landed_turn_cpu_p95_ms"] = percentile (landed, 0.95);
     state.counters["items"] = page->allItems.size();
 }
 BENCHMARK (BM_HistoryShowToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (20);

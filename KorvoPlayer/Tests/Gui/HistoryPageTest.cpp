@@ -421,6 +421,58 @@ struct GatedLoader
 };
 } // namespace historytest_detail
 
+// The worker hands over the rows filtered and sorted for the search text and sort of its start;
+// a search typed or a sort chosen while the range loads is applied to the landed range instead.
+TEST (HistoryPage, RowsLandFilteredAndSortedForTheSearchAndSortShownWhenTheyLand)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto t = korvotest::generatedTrack (i);
+        for (int k = 0; k <= i % 3; ++k)
+            rig.addPlay (t.filePath, 1000 + i * 10 + k, 100.0, t.title);
+    }
+    auto paths = [] (const Page& page)
+    {
+        juce::StringArray out;
+        for (const auto& item : page.filteredItems)
+            out.add (item.filePath);
+        for (const auto& f : page.playbackFiles)
+            out.add ("play " + f.filePath);
+        return out;
+    };
+    const auto word = korvotest::generatedTrack (3).title.upToFirstOccurrenceOf (" ", false, false);
+    struct Case { const char* name; bool changeWhileLoading; };
+    for (const auto& c : { Case { "unchanged", false }, Case { "changed while loading", true } })
+    {
+        SCOPED_TRACE (c.name);
+        rig.page->searchText = c.changeWhileLoading ? juce::String() : word;
+        rig.page->sortBox.setSelectedId (c.changeWhileLoading ? 1 : 3, juce::dontSendNotification);
+        historytest_detail::GatedLoader loader;
+        loader.install (rig);
+        rig.page->rangeItemsDirty = true;
+        rig.page->refreshInBackground();
+        ASSERT_TRUE (loader.entered.wait (20000));
+        if (c.changeWhileLoading)
+        {
+            rig.page->searchText = word;
+            rig.page->sortBox.setSelectedId (3, juce::dontSendNotification); // most played first
+        }
+        loader.release.signal();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.page->isLoadingRange(); }, 20000));
+        const auto landed = paths (*rig.page);
+        ASSERT_FALSE (rig.page->filteredItems.isEmpty());
+        for (const auto& item : rig.page->filteredItems)
+            EXPECT_TRUE (item.title.containsIgnoreCase (word) || item.filePath.containsIgnoreCase (word)) << item.title;
+        for (int i = 1; i < rig.page->filteredItems.size(); ++i)
+            EXPECT_GE (rig.page->filteredItems[i - 1].playCount, rig.page->filteredItems[i].playCount);
+
+        rig.page->rangeLoader = nullptr;
+        rig.page->markAndRefresh();
+        EXPECT_EQ (paths (*rig.page), landed) << "the same rows as a refresh on the message thread";
+    }
+}
+
 TEST (HistoryPage, TheShowingPaintsBeforeTheRangeLoadReturnsAndFillsTheRowsWhenItLands)
 {
     HistoryRig rig;

@@ -348,3 +348,72 @@ TEST (SearchManager, TheWorkerStopsBetweenAndInsideItsPasses)
     rig.manager.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, SearchManager::destroyWaitMs / 2);
 }
+
+// Presses through the popup's own window (as the windowing layer delivers them): a tab and a
+// card of the album strip, and the raise with focus that comes before each. The field must keep the focus, so typing goes on and a later click
+// on the field focuses it (a viewport taking the focus here left the main window restoring a
+// stale component over the field at its next activation).
+TEST (SearchManager, ClicksInThePopupLeaveTheKeyboardFocusInTheField)
+{
+    SearchRig rig;
+    rig.main.addToDesktop (0);
+    rig.main.setVisible (true);
+    rig.field.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&rig] { return rig.field.hasKeyboardFocus (false); }, 5000));
+
+    rig.manager->performGlobalSearch ("amber");
+    ASSERT_TRUE (rig.waitForMode (View::Results));
+    auto* window = rig.manager->getResultsWindow();
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& content = rig.view().content;
+    ASSERT_TRUE (content.albumsStripShown);
+    // The tabs' places are known once the popup has painted.
+    ASSERT_TRUE (runMessageLoopUntil ([&content] { return content.tabBounds.size() >= 2; }, 5000));
+
+    auto press = [peer] (juce::Point<int> at)
+    {
+        const auto p = at.toFloat();
+        const auto t = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
+    };
+    auto inWindow = [window] (juce::Component& c, juce::Point<int> p) { return window->getLocalPoint (&c, p); };
+    auto settle = []
+    {
+        // Whatever the press posted runs before this marker.
+        bool drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        return runMessageLoopUntil ([&drained] { return drained; }, 5000);
+    };
+    press (inWindow (content, content.tabBounds[1].getCentre()));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &rig.field) << "after a tab";
+    press (inWindow (content, content.tabBounds[0].getCentre()));
+    ASSERT_TRUE (settle());
+    // The album strip scrolled into view, then a press on its first card.
+    rig.view().viewport.setViewPosition (0, content.albumsViewport.getY() - 100);
+    const auto onCard = inWindow (content.albumsViewport, { 40, 40 });
+    ASSERT_EQ (window->getComponentAt (onCard), &content.albumsStrip);
+    press (onCard);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &rig.field) << "after a card of the strip";
+
+    // What the windowing layer does first on a press: the popup's window is raised with the
+    // input focus. The main window has it back at once, so keys keep reaching the field.
+    window->toFront (true);
+    EXPECT_TRUE (rig.main.getPeer()->isFocused());
+    EXPECT_FALSE (peer->isFocused());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &rig.field) << "after the raise";
+    std::function<void (juce::Component&)> noneWantsFocus = [&noneWantsFocus] (juce::Component& c)
+    {
+        EXPECT_FALSE (c.getWantsKeyboardFocus()) << typeid (c).name();
+        for (auto* child : c.getChildren())
+            noneWantsFocus (*child);
+    };
+    noneWantsFocus (*window);
+    rig.manager->hideResults();
+    rig.main.removeFromDesktop();
+}

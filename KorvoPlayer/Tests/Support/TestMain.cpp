@@ -67,7 +67,9 @@ int main (int argc, char** argv)
     // Tests that check which window holds the keyboard focus get an X server of their own
     // (KORVO_TEST_OWN_DISPLAY, set by CTest for them): on the shared server another test's
     // window can take the focus between an action and its check.
-    korvotest::OwnXServer ownDisplay;
+    // Static, so that it goes only after the other statics: connections to the server that
+    // close at exit (the platform helpers keep one) must not find it gone.
+    static korvotest::OwnXServer ownDisplay;
     const char* wantsOwn = std::getenv ("KORVO_TEST_OWN_DISPLAY");
     const char* display = std::getenv ("DISPLAY");
     if (wantsOwn != nullptr && *wantsOwn == '1' && display != nullptr && *display != 0)
@@ -86,6 +88,5 @@ int main (int argc, char** argv)
     if (! privateTmp.empty())
         juce::File (privateTmp).deleteRecursively();
 
-    ownDisplay.stop();
     return result;
 }

@@ -379,13 +379,16 @@ juce::Array<HistoryPageComponent::AggregatedItem> HistoryPageComponent::loadRang
     return items;
 }
 
-void HistoryPageComponent::sortFilteredItems()
+namespace
 {
-    if (filteredItems.isEmpty())
+void sortRows (juce::Array<HistoryPageComponent::AggregatedItem>& rows, int mode)
+{
+    if (rows.isEmpty())
         return;
     auto text = [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false); };
-    std::function<bool (const AggregatedItem&, const AggregatedItem&)> before;
-    switch (sortMode)
+    using Item = HistoryPageComponent::AggregatedItem;
+    std::function<bool (const Item&, const Item&)> before;
+    switch (mode)
     {
         case 1: before = [] (auto& a, auto& b) { return a.lastPlayed < b.lastPlayed; }; break;
         case 2: before = [] (auto& a, auto& b) { return a.playCount > b.playCount; }; break;
@@ -398,41 +401,64 @@ void HistoryPageComponent::sortFilteredItems()
         case 9: before = [text] (auto& a, auto& b) { return text (a.album, b.album) > 0; }; break;
         default: before = [] (auto& a, auto& b) { return a.lastPlayed > b.lastPlayed; }; break;
     }
-    std::sort (filteredItems.begin(), filteredItems.end(), before);
+    std::sort (rows.begin(), rows.end(), before);
+}
+} // namespace
+
+void HistoryPageComponent::sortFilteredItems()
+{
+    sortRows (filteredItems, sortMode);
 }
 
-void HistoryPageComponent::applyFilterAndSort()
+int HistoryPageComponent::selectedSortMode() const
 {
-    filteredItems.clearQuick();
-    for (const auto& item : allItems)
-        if (searchText.isEmpty() || StringUtil::trackMatchesSearch (searchText, item.title, item.artist, item.album, item.filePath))
-            filteredItems.add (item);
-
     const int id = sortBox.getSelectedId();
-    sortMode = id >= 2 && id <= 10 ? id - 1 : 0;
-    sortFilteredItems();
+    return id >= 2 && id <= 10 ? id - 1 : 0;
+}
 
-    playbackFiles.clearQuick();
-    const int n = filteredItems.size();
-    for (int i = 0; i < juce::jmin (maxRows, n); ++i)
+HistoryPageComponent::FilteredRows HistoryPageComponent::filterAndSort (const juce::Array<AggregatedItem>& all,
+                                                                        const juce::String& text, int mode,
+                                                                        const MusicLibrary* library)
+{
+    FilteredRows rows;
+    for (const auto& item : all)
+        if (text.isEmpty() || StringUtil::trackMatchesSearch (text, item.title, item.artist, item.album, item.filePath))
+            rows.items.add (item);
+    sortRows (rows.items, mode);
+
+    const int n = juce::jmin (maxRows, rows.items.size());
+    rows.files.ensureStorageAllocated (n);
+    for (int i = 0; i < n; ++i)
     {
-        const auto& item = filteredItems.getReference (i);
+        const auto& item = rows.items.getReference (i);
         MusicFile f;
-        if (item.inLibrary && musicLibrary != nullptr && musicLibrary->findFileByPath (item.filePath, f))
+        if (item.inLibrary && library != nullptr && library->findFileByPath (item.filePath, f))
         {
-            playbackFiles.add (std::move (f));
+            rows.files.add (std::move (f));
             continue;
         }
         f.filePath = item.filePath;
         f.title = item.title;
         f.artist = item.artist;
         f.album = item.album;
-        if (musicLibrary != nullptr)
-            musicLibrary->findFileByPath (item.filePath, f);
-        playbackFiles.add (f);
+        if (library != nullptr)
+            library->findFileByPath (item.filePath, f);
+        rows.files.add (f);
     }
+    return rows;
+}
 
-    historyCountLabel.setText (StringUtil::formatTrackCount (n), juce::dontSendNotification);
+void HistoryPageComponent::applyFilterAndSort()
+{
+    sortMode = selectedSortMode();
+    showFilteredRows (filterAndSort (allItems, searchText, sortMode, musicLibrary));
+}
+
+void HistoryPageComponent::showFilteredRows (FilteredRows rows)
+{
+    filteredItems = std::move (rows.items);
+    playbackFiles = std::move (rows.files);
+    historyCountLabel.setText (StringUtil::formatTrackCount (filteredItems.size()), juce::dontSendNotification);
     historyTable.updateContent();
     historyTable.repaint();
     if (getNumRows() != lastRowCount)
@@ -473,14 +499,17 @@ void HistoryPageComponent::refreshInBackground()
     }
     juce::WeakReference<HistoryPageComponent> weak (this);
     // The pool is emptied in the destructor, so the history and library outlive the job.
-    loadPool.addJob ([weak, generation, since, load, history = playbackHistory, library = musicLibrary]
+    loadPool.addJob ([weak, generation, since, load, history = playbackHistory, library = musicLibrary,
+                      text = searchText, mode = selectedSortMode()]
     {
         auto items = load (since);
         auto summary = summariseRange (items, history, library, since);
-        juce::MessageManager::callAsync ([weak, generation, items = std::move (items), summary = std::move (summary)]() mutable
+        auto rows = filterAndSort (items, text, mode, library);
+        juce::MessageManager::callAsync ([weak, generation, items = std::move (items), summary = std::move (summary),
+                                          rows = std::move (rows), text, mode]() mutable
         {
             if (auto* page = weak.get(); page != nullptr && page->loadGeneration == generation && page->loadPending)
-                page->applyLoadedRange (std::move (items), std::move (summary));
+                page->applyLoadedRange (std::move (items), std::move (summary), std::move (rows), text, mode);
         });
     });
     // The first frame shows what the page already holds; the previous rows stay until the load lands.
@@ -488,12 +517,34 @@ void HistoryPageComponent::refreshInBackground()
         historyCountLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
 }
 
-void HistoryPageComponent::applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary)
+void HistoryPageComponent::applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary, FilteredRows rows,
+                                             const juce::String& rowsText, int rowsMode)
 {
     loadPending = false;
+    // The previous range's records (thousands) are freed on the worker: that alone took longer
+    // than everything else done here when a range lands.
+    struct Retired
+    {
+        juce::Array<AggregatedItem> all, shown;
+        juce::Array<MusicFile> files;
+    };
+    auto retired = std::make_shared<Retired>();
+    retired->all.swapWith (allItems);
+    retired->shown.swapWith (filteredItems);
+    retired->files.swapWith (playbackFiles);
+    loadPool.addJob ([retired]() mutable { retired.reset(); });
+
     allItems = std::move (items);
     applyRangeSummary (std::move (summary));
-    applyFilterAndSort();
+    if (rowsText == searchText && rowsMode == selectedSortMode())
+    {
+        sortMode = rowsMode;
+        showFilteredRows (std::move (rows));
+    }
+    else
+    {
+        applyFilterAndSort();
+    }
 }
 
 void HistoryPageComponent::markAndRefresh()

@@ -182,6 +182,17 @@ public:
     juce::Time currentFilterStart() const;
     void applyFilterAndSort();
     void sortFilteredItems();
+    // The rows of `all` that hold `text`, in the order of sort `mode`, and the tracks of the rows
+    // the table shows (to play from). Any thread.
+    struct FilteredRows
+    {
+        juce::Array<AggregatedItem> items;
+        juce::Array<MusicFile> files;
+    };
+    static FilteredRows filterAndSort (const juce::Array<AggregatedItem>& all, const juce::String& text, int mode,
+                                       const MusicLibrary* library);
+    // The sort the box has selected (0 to 9).
+    int selectedSortMode() const;
     // The summary of rows of the range starting at `since` (ms); the recent plays come from the
     // history, their names and covers from the library. Any thread.
     static RangeSummary summariseRange (const juce::Array<AggregatedItem>& items, PlaybackHistory* history,
@@ -274,7 +285,11 @@ private:
     void setHoveredRow (int row);
     PlaybackEngine* engine = nullptr;
     int rangeLoads = 0;
-    void applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary);
+    // The rows filtered and sorted on the worker are shown when the search text and the sort are
+    // still those they were made for; otherwise the filter runs again here.
+    void applyLoadedRange (juce::Array<AggregatedItem> items, RangeSummary summary, FilteredRows rows,
+                           const juce::String& rowsText, int rowsMode);
+    void showFilteredRows (FilteredRows rows);
     // The range loads run here; each carries the generation it was started for and lands only
     // while that is still the newest.
     juce::ThreadPool loadPool { 1 };

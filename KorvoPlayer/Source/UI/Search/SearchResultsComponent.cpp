@@ -7,6 +7,9 @@ SearchResultsComponent::SearchResultsComponent()
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
+    // A framework viewport takes the keyboard focus on a click; in the popup that would take it
+    // from the search field, and the main window would later hand it to a stale component.
+    viewport.setWantsKeyboardFocus (false);
     addAndMakeVisible (viewport);
 
     // A loaded cover only needs a repaint; rows and cards look it up again while painting.
@@ -446,6 +449,7 @@ void SearchResultsComponent::CardStrip::mouseDown (const juce::MouseEvent& e)
 SearchResultsComponent::Content::HorizontalScrollViewport::HorizontalScrollViewport()
 {
     setScrollBarsShown (false, false);
+    setWantsKeyboardFocus (false); // the search field keeps the focus, as for the outer viewport
     setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
     setSingleStepSizes (10, 0);
     setVisible (false);

@@ -91,6 +91,18 @@ void SearchResultsWindow::paint (juce::Graphics& g)
     g.drawImageAt (panelCache, 0, 0);
 }
 
+void SearchResultsWindow::broughtToFront()
+{
+    // Done before the press is handled and before either window's focus events are read, so
+    // neither window sees a change of focus and the field gets no loss or gain callback.
+    auto* own = getPeer();
+    auto* field = searchField.get();
+    if (own == nullptr || field == nullptr || ! own->isFocused())
+        return;
+    if (auto* fieldPeer = field->getPeer(); fieldPeer != nullptr && fieldPeer != own)
+        fieldPeer->grabFocus();
+}
+
 void SearchResultsWindow::resized()
 {
     results.setBounds (getLocalBounds());

@@ -30,6 +30,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // A press on the popup makes the windowing layer give its window the input focus; it goes
+    // straight back to the field's window, so the field keeps the focus and typing goes on.
+    void broughtToFront() override;
 
     std::function<void()> onDismiss;
     SearchResultsComponent results;
