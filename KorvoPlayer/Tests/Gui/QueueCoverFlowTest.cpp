@@ -692,16 +692,24 @@ TEST (QueueCoverLoading, AnOnlineCoverLandsOnlyOnTheCardItWasFetchedFor)
     CoverProvider::getConfig().cacheDirectory = cache.get().getFullPathName();
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
-    juce::Image art (juce::Image::RGB, 100, 100, true);
-    art.clear (art.getBounds(), juce::Colours::green);
-    // The picture comes slowly, so that the queue can be replaced while it is on its way.
+    // Noise, so that the picture is many of the server's 4 KB chunks long: it comes over two
+    // seconds, and the queue can be replaced while it is on its way. (A plain picture fits one
+    // chunk and arrives at once, so the fetch could start and end between two looks.)
+    juce::Image art (juce::Image::RGB, 160, 160, true);
+    juce::Random noise (7);
+    for (int y = 0; y < art.getHeight(); ++y)
+        for (int x = 0; x < art.getWidth(); ++x)
+            art.setPixelAt (x, y, juce::Colour ((juce::uint32) noise.nextInt() | 0xff000000u));
     juce::MemoryOutputStream jpeg;
-    juce::JPEGImageFormat().writeImageToStream (art, jpeg);
+    juce::JPEGImageFormat format;
+    format.setQuality (1.0f);
+    format.writeImageToStream (art, jpeg);
     korvotest::StreamRoute image;
     image.body = jpeg.getMemoryBlock();
+    ASSERT_GT (image.body.getSize(), (size_t) 4 * 4096);
     image.contentType = "image/jpeg";
     image.sendContentLength = true;
-    image.bytesPerSecond = (int) image.body.getSize();
+    image.bytesPerSecond = (int) image.body.getSize() / 2;
     server.setRoute ("/art/100x100bb.jpg", image);
     server.setRoute ("/search", korvotest::jsonRoute (R"({"resultCount":1,"results":[{"collectionId":1,"artistName":"Artist 0","collectionName":"Album 0","artworkUrl100":")"
                                                       + server.url ("/art/100x100bb.jpg") + R"("}]})"));
@@ -725,7 +733,11 @@ TEST (QueueCoverLoading, AnOnlineCoverLandsOnlyOnTheCardItWasFetchedFor)
         ASSERT_TRUE (rig.waitUntil ([&] { return rig.flow->onlineFetchInFlight; })) << c.what;
         // The answer is on its way; its step has not run.
         if (c.replaceQueue)
+        {
+            // The new card may not go online itself: a cover on it could then only be the old answer.
+            rig.flow->onlineFetchBudget = 0;
             rig.flow->setQueueItems (queueOf (1, 700), 0, {});
+        }
         ASSERT_TRUE (rig.waitUntil ([&] { return ! rig.flow->onlineFetchInFlight; })) << c.what;
         flushMessages();
         EXPECT_EQ (rig.flow->items[0].coverResolved, ! c.replaceQueue) << c.what;
