@@ -157,7 +157,8 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
             c->sendMessage (peermsg::Extended { 0, payload });
         }
         c->sendMessage (peermsg::Interested {});
-        c->completeHandshake (extensions);
+        // A peer that does not claim the extension protocol sends no extension handshake.
+        c->completeHandshake (extensions && (uint8_t (reply[25]) & 0x10) != 0);
     }
     catch (const TorrentCancelledError&)
     {

@@ -134,6 +134,12 @@ TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
         EXPECT_EQ (conn->utMetadataId, e.id) << e.payload;
         EXPECT_EQ (conn->metadataSize, e.size) << e.payload;
     }
+
+    // A peer without the extension bit sends no extension handshake: none is waited for.
+    FakePeer plain (fx.info.infoHash, fx.all, fx.pieceLength);
+    auto conn = TorrentPeerConnection::tryConnect (plain.address(), fx.info.infoHash, localPeerId, token, true, 5000);
+    ASSERT_NE (conn, nullptr);
+    EXPECT_EQ (conn->utMetadataId, 0);
 }
 
 TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
