@@ -4,6 +4,8 @@
 #include "Torrent/PieceEngine.h"
 #include "Torrent/Sha1.h"
 #include "TorrentFixtures.h"
+#include "TorrentSpawn.h"
+#include "Utils/TorrentDownloadManager.h"
 
 #include <csignal>
 #include <iostream>
@@ -19,59 +21,6 @@ using namespace torrent;
 
 namespace torrentinterop_detail
 {
-// A program in a process group of its own, output to a log file, killed with its group at the end.
-class Spawned
-{
-public:
-    Spawned (std::vector<std::string> args, const juce::File& log)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        const auto logPath = log.getFullPathName().toStdString();
-        pid = fork();
-        if (pid == 0)
-        {
-            setpgid (0, 0);
-            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0)
-            {
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-            }
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        if (pid > 0)
-            setpgid (pid, pid);
-    }
-    ~Spawned()
-    {
-        if (pid > 0)
-        {
-            kill (-pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-    pid_t pid = -1;
-};
-
-int freePort()
-{
-    juce::StreamingSocket s;
-    s.createListener (0, "127.0.0.1");
-    return s.getBoundPort();
-}
-
-bool havePrograms (std::initializer_list<const char*> programs)
-{
-    for (auto* p : programs)
-        if (access (p, X_OK) != 0)
-            return false;
-    return true;
-}
-
 const std::string interopPeerId ("-TB1000-interoptest01", 20);
 
 // Announces until the tracker lists a peer on seedPort, or the deadline passes.
@@ -97,6 +46,7 @@ std::vector<TorrentPeerAddress> waitForSeeder (const std::string& url, const std
 } // namespace torrentinterop_detail
 
 using namespace torrentinterop_detail;
+using namespace torrenttest;
 
 // One seeder program and one tracker protocol per case: each case runs well within its time-out.
 class TorrentInterop : public ::testing::TestWithParam<std::tuple<std::string, std::string>>
@@ -224,3 +174,94 @@ INSTANTIATE_TEST_SUITE_P (Seeders, TorrentInterop,
                                           name.end());
                               return name;
                           });
+
+// A magnet link through the download manager, with the .torrent caches unreachable: aria2 hands
+// over the metadata, the user picks one file, and only that file's pieces come.
+TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/aria2c" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto content = tmp.file ("seed").getChildFile ("Album");
+    const std::vector<std::pair<juce::String, std::string>> files {
+        { "01 One.flac", torrenttest::pattern (3000000, 21) },
+        { "cd2/02 Two.flac", torrenttest::pattern (1200000, 22) },
+        { "cover.jpg", torrenttest::pattern (80000, 23) },
+    };
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+    const auto trackerPort = freePort();
+    const auto announce = "http://127.0.0.1:" + std::to_string (trackerPort) + "/announce";
+    const auto torrentFile = tmp.file ("album.torrent");
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (announce) + " -o " + torrentFile.getFullPathName().quoted() + " "
+                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+
+    const auto trackerDir = tmp.file ("tracker");
+    trackerDir.createDirectory();
+    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
+    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
+    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort), "-d",
+                       trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
+                     tmp.file ("opentracker.log"));
+    const auto peerPort = freePort();
+    Spawned seeder ({ "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false",
+                      "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--bt-require-crypto=false",
+                      "--listen-port=" + std::to_string (peerPort), "--bt-tracker-interval=1",
+                      "--dir=" + tmp.file ("seed").getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
+                      torrentFile.getFullPathName().toStdString() },
+                    tmp.file ("aria2.log"));
+    ASSERT_FALSE (waitForSeeder (announce, info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
+
+    TorrentDownloadManager::Config config;
+    config.resumeFile = tmp.file ("torrent_resume.json");
+    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) }; // nothing listens there
+    TorrentDownloadManager manager (config);
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    const auto magnet = "magnet:?xt=urn:btih:" + info.infoHashHex + "&tr=" + urlEncode (announce);
+    const auto id = manager.startMagnetDownload (magnet, out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_NE (id, "");
+
+    TorrentDownloadManager::TaskSnapshot s;
+    const auto waitForState = [&] (const juce::String& state)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (manager.getSnapshot (id, s) && s.state != state && s.state != "failed" && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return s.state == state;
+    };
+    ASSERT_TRUE (waitForState ("selecting")) << s.state << " " << s.error;
+    EXPECT_EQ (s.name, "Album");
+    ASSERT_EQ (s.files.size(), 3u);
+    int chosen = -1;
+    for (size_t i = 0; i < s.files.size(); ++i)
+        if (s.files[i].path == "cd2/02 Two.flac")
+            chosen = int (i);
+    ASSERT_GE (chosen, 0);
+    ASSERT_TRUE (manager.selectFiles (id, { chosen }));
+    ASSERT_TRUE (waitForState ("completed")) << s.state << " " << s.error;
+
+    const auto got = out.getChildFile ("Album/cd2/02 Two.flac");
+    juce::MemoryBlock bytes;
+    got.loadFileAsData (bytes);
+    EXPECT_EQ (sha1Hex (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())), sha1Hex (files[1].second));
+    // Only the chosen file's pieces were fetched: its own 37 pieces and the ones it shares.
+    EXPECT_LE (s.piecesNeeded, int (1200000 / 32768) + 2);
+    EXPECT_EQ (s.piecesDone, s.piecesNeeded);
+    juce::MemoryBlock first;
+    out.getChildFile ("Album/01 One.flac").loadFileAsData (first);
+    EXPECT_NE (sha1Hex (std::string_view (static_cast<const char*> (first.getData()), first.getSize())), sha1Hex (files[0].second));
+    std::cout << "magnet from aria2: " << s.piecesDone << " of " << info.pieceHashes.size() << " pieces fetched for one file of "
+              << files[1].second.size() << " bytes\n";
+    EXPECT_EQ (manager.getFinishedTasks().size(), 1u);
+}
