@@ -885,7 +885,14 @@ TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
     c.resumeFile = AppPaths::getDataFolder().getChildFile ("torrent_resume.json");
     c.bootstrapTrackers = [] { return TorrentTrackerList::shared().get(); };
     c.refreshTrackers = [] { TorrentTrackerList::shared().refreshIfStale(); };
-    c.cacheBases = { "https://itorrents.org", "https://torrage.info", "https://btcache.me" };
+    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with
+    // KORVO_ONLINE_SERVICES=off (test runs) there are none unless named there.
+    const char* off = std::getenv ("KORVO_ONLINE_SERVICES");
+    if (off == nullptr || juce::String (off) != "off")
+        c.cacheBases = { "https://itorrents.org", "https://torrage.info", "https://btcache.me" };
+    if (const char* named = std::getenv ("KORVO_TORRENT_CACHES"))
+        c.cacheBases = juce::StringArray::fromTokens (juce::String (named), " ", "");
+    c.cacheBases.removeEmptyStrings();
     return c;
 }
 

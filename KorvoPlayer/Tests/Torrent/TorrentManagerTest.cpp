@@ -419,3 +419,35 @@ TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
     EXPECT_EQ (st.st_mode & 0777, 0600u);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
+
+TEST (TorrentManager, HostileNamesLandInsideTheSaveFolder)
+{
+    const std::vector<FileSpec> files { { { "..", "..", "up.flac" }, pattern (40000, 41) },
+                                        { { "/etc/passwd" }, pattern (20000, 42) },
+                                        { { std::string ("nu\0l", 4) }, pattern (20000, 43) },
+                                        { { ".", " ", "dots" }, pattern (20000, 44) } };
+    const auto info = multiFileInfo ("..", files, 16384);
+    std::string all;
+    for (const auto& f : files)
+        all += f.content;
+    FakePeer peer (sha1Raw (bencode::encode (info)), all, 16384);
+    Rig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto torrent = rig.tmp.file ("hostile.torrent");
+    const auto bytes = torrentBytes (info, rig.tracker());
+    torrent.replaceWithData (bytes.data(), bytes.size());
+
+    const auto id = rig.manager->startTorrentDownload (torrent, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
+
+    // Every file the download made is below the save folder; outside it only the test's own.
+    juce::StringArray inside, outside;
+    for (const auto& f : rig.tmp.get().findChildFiles (juce::File::findFiles, true))
+        (f.isAChildOf (rig.out) ? inside : outside).add (f.getRelativePathFrom (f.isAChildOf (rig.out) ? rig.out : rig.tmp.get()));
+    inside.sort (false);
+    outside.sort (false);
+    EXPECT_EQ (outside.joinIntoString (","), "hostile.torrent,torrent_resume.json");
+    EXPECT_EQ (inside.joinIntoString (","), "_/_/_/dots,_/_/_/up.flac,_/_etc_passwd,_/nu_l");
+    EXPECT_EQ (readFile (rig.out.getChildFile ("_/_etc_passwd")), files[1].content);
+    EXPECT_EQ (rig.snapshot (id).outputPath, rig.out.getChildFile ("_").getFullPathName());
+}
