@@ -1,6 +1,7 @@
 #include "Utils/TorrentDownloadManager.h"
 #include "Platform/Trash.h"
 #include "Torrent/Bencode.h"
+#include "Torrent/Dht.h"
 #include "Torrent/OutputWriter.h"
 #include "Torrent/PeerWire.h"
 #include "Torrent/PieceEngine.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace torrent
 {
@@ -344,6 +346,32 @@ bool TorrentDownloadManager::Task::lookUpCaches (torrent::TorrentMagnetLink& lin
 std::vector<torrent::TorrentPeerAddress> TorrentDownloadManager::Task::discoverPeers (const std::string& peerId,
                                                                                      const torrent::TorrentMagnetLink& link)
 {
+    // The DHT lookup runs beside the announces; the pipeline joins it before reading its peers.
+    std::vector<torrent::TorrentPeerAddress> dhtPeers;
+    std::atomic<bool> stopDht { false };
+    std::thread dhtThread;
+    if (! manager.config.dht.routers.empty())
+        dhtThread = std::thread ([this, &link, &dhtPeers, &stopDht]
+        {
+            try
+            {
+                dhtPeers = torrent::dht::getPeers (link.infoHash, 40, &cancelToken, &stopDht, manager.config.dht);
+                log ("DHT done: " + juce::String ((int) dhtPeers.size()) + " peers");
+            }
+            catch (const torrent::TorrentCancelledError&)
+            {
+            }
+            catch (const std::exception& e)
+            {
+                log (juce::String ("DHT failed: ") + e.what());
+            }
+        });
+    const auto joinDht = [&]
+    {
+        if (dhtThread.joinable())
+            dhtThread.join();
+    };
+
     std::vector<torrent::TorrentPeerAddress> peers;
     juce::String note;
     if (link.trackers.empty())
@@ -360,6 +388,8 @@ std::vector<torrent::TorrentPeerAddress> TorrentDownloadManager::Task::discoverP
         }
         catch (const torrent::TorrentCancelledError&)
         {
+            stopDht = true;
+            joinDht();
             throw;
         }
         catch (const std::exception& e)
@@ -368,6 +398,16 @@ std::vector<torrent::TorrentPeerAddress> TorrentDownloadManager::Task::discoverP
             note = e.what();
         }
     }
+    if (! peers.empty())
+        stopDht = true;
+    joinDht();
+
+    std::set<juce::String> known;
+    for (const auto& p : peers)
+        known.insert (peerKey (p));
+    for (const auto& p : dhtPeers)
+        if (known.insert (peerKey (p)).second)
+            peers.push_back (p);
     log ("peer discovery done: " + juce::String ((int) peers.size()) + " peers" + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
     return peers;
 }
@@ -893,6 +933,16 @@ TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
     if (const char* named = std::getenv ("KORVO_TORRENT_CACHES"))
         c.cacheBases = juce::StringArray::fromTokens (juce::String (named), " ", "");
     c.cacheBases.removeEmptyStrings();
+    // KORVO_DHT_ROUTERS ("host:port" texts separated by spaces) likewise replaces the routers.
+    if (off == nullptr || juce::String (off) != "off")
+        c.dht.routers = torrent::dht::defaultRouters();
+    if (const char* named = std::getenv ("KORVO_DHT_ROUTERS"))
+    {
+        c.dht.routers.clear();
+        for (const auto& r : juce::StringArray::fromTokens (juce::String (named), " ", ""))
+            if (r.isNotEmpty())
+                c.dht.routers.push_back (r.toStdString());
+    }
     return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Torrent/Dht.h"
 #include "Torrent/Metainfo.h"
 #include "Torrent/Tracker.h"
 #include "Utils/TorrentRecords.h"
@@ -76,6 +77,7 @@ public:
         int cacheTimeoutMs = 8000;
         int peerConnectTimeoutMs = 8000;
         juce::uint32 selectionFallbackMs = 300000;
+        torrent::dht::LookupConfig dht;  // no routers: no DHT lookup
     };
     static Config defaultConfig();
 
