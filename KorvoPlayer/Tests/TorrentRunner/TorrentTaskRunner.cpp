@@ -1,6 +1,7 @@
 // Runs one download through the download manager in a process of its own, so that a test can
-// kill it with SIGKILL half-way: korvo_torrent_runner <resume file> <.torrent> <folder> <data folder>.
-// Prints "state <text>" lines as the task moves; exits 0 once completed, 1 on failure.
+// kill it with SIGKILL half-way, or time it: korvo_torrent_runner <resume file> <.torrent> <folder>
+// <data folder> [download limit in bytes per second]. Prints "state <text>" lines as the task moves
+// and the time from start to completion; exits 0 once completed, 1 on failure.
 #include "Utils/AppPaths.h"
 #include "Utils/TorrentDownloadManager.h"
 
@@ -9,9 +10,9 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
     {
-        std::cerr << "usage: korvo_torrent_runner <resume file> <.torrent> <folder> <data folder>\n";
+        std::cerr << "usage: korvo_torrent_runner <resume file> <.torrent> <folder> <data folder> [limit bytes/s]\n";
         return 2;
     }
     AppPaths::setDataFolderOverride (juce::File (juce::String (argv[4])));
@@ -19,6 +20,9 @@ int main (int argc, char** argv)
     config.resumeFile = juce::File (juce::String (argv[1]));
     config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
     TorrentDownloadManager manager (config);
+    if (argc == 6)
+        manager.setSpeedLimitBps (juce::String (argv[5]).getLargeIntValue());
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto id = manager.startTorrentDownload (juce::File (juce::String (argv[2])), juce::File (juce::String (argv[3])), {}, false,
                                                   nullptr, nullptr, nullptr);
     if (id.isEmpty())
@@ -37,7 +41,11 @@ int main (int argc, char** argv)
             std::cout << "state " << last << std::endl;
         }
         if (s.state == "completed")
+        {
+            std::cout << "completed " << s.bytesTotal << " bytes in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2)
+                      << " s" << std::endl;
             return 0;
+        }
         if (s.state == "failed")
         {
             std::cout << "error " << s.error << std::endl;
