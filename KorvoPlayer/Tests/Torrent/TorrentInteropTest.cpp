@@ -5,6 +5,7 @@
 #include "Torrent/Sha1.h"
 #include "TorrentFixtures.h"
 #include "TorrentSpawn.h"
+#include "Torrent/Dht.h"
 #include "Utils/TorrentDownloadManager.h"
 
 #include <csignal>
@@ -264,4 +265,102 @@ TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
     std::cout << "magnet from aria2: " << s.piecesDone << " of " << info.pieceHashes.size() << " pieces fetched for one file of "
               << files[1].second.size() << " bytes\n";
     EXPECT_EQ (manager.getFinishedTasks().size(), 1u);
+}
+
+// aria2 DHT nodes in a network namespace of their own, reached over a veth pair (nothing else is
+// routed there): the seeder announces itself to the router node, and a magnet link without
+// trackers finds it through that router and downloads.
+TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/aria2c", "/usr/sbin/ip" }) || ::geteuid() != 0)
+        GTEST_SKIP() << "needs aria2, mktorrent, ip and root";
+
+    const auto tag = std::to_string (::getpid() % 100000);
+    const auto ns = "korvo-dht-" + tag;
+    const auto subnet = "10.231." + std::to_string (::getpid() % 250 + 1) + ".";
+    struct Namespace
+    {
+        std::string name, hostSide;
+        ~Namespace()
+        {
+            korvotest::runCommand (juce::String ("ip netns del " + name + " 2>/dev/null; ip link del " + hostSide + " 2>/dev/null"));
+        }
+    } net { ns, "kvh" + tag };
+    ASSERT_EQ (korvotest::runCommand (juce::String ("ip netns add " + ns + " && ip link add kvh" + tag + " type veth peer name kvn" + tag
+                                                    + " && ip link set kvn" + tag + " netns " + ns + " && ip addr add " + subnet
+                                                    + "1/24 dev kvh" + tag + " && ip link set kvh" + tag + " up && ip netns exec " + ns
+                                                    + " sh -c 'ip link set lo up && ip addr add " + subnet + "2/24 dev kvn" + tag
+                                                    + " && ip link set kvn" + tag + " up'")),
+               0);
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto content = tmp.file ("seed/Live");
+    const std::vector<std::pair<juce::String, std::string>> files { { "a.flac", torrenttest::pattern (900000, 61) },
+                                                                    { "b.flac", torrenttest::pattern (300000, 62) } };
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+    tmp.file ("other").createDirectory();
+    tmp.file ("other/x.bin").replaceWithText ("something else the router node seeds");
+    const auto torrentFile = tmp.file ("live.torrent"), otherFile = tmp.file ("other.torrent");
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -o " + torrentFile.getFullPathName().quoted() + " " + content.getFullPathName().quoted()
+                                      + " >/dev/null 2>&1 && mktorrent -o " + otherFile.getFullPathName().quoted() + " "
+                                      + tmp.file ("other/x.bin").getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+
+    const auto aria2 = [&] (const std::string& dir, int dhtPort, const std::string& entry, const juce::File& torrent, const char* log)
+    {
+        std::vector<std::string> args { "ip", "netns", "exec", ns, "aria2c", "--enable-dht=true", "--enable-dht6=false",
+                                        "--dht-listen-port=" + std::to_string (dhtPort), "--listen-port=" + std::to_string (dhtPort + 100),
+                                        "--dht-file-path=" + tmp.file (juce::String (log) + ".dht").getFullPathName().toStdString(),
+                                        "--check-integrity=true", "--seed-ratio=0", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+                                        "--bt-require-crypto=false", "--dir=" + dir, "--quiet=true", "--no-conf=true" };
+        if (! entry.empty())
+            args.push_back ("--dht-entry-point=" + entry);
+        args.push_back (torrent.getFullPathName().toStdString());
+        return std::make_unique<Spawned> (args, tmp.file (log));
+    };
+    const auto router = subnet + "2:6881";
+    auto routerNode = aria2 (tmp.file ("other").getFullPathName().toStdString(), 6881, {}, otherFile, "router.log");
+    auto seeder = aria2 (tmp.file ("seed").getFullPathName().toStdString(), 6882, router, torrentFile, "seeder.log");
+
+    // Ready once the router names the seeder for the hash.
+    dht::LookupConfig config;
+    config.routers = { router };
+    config.deadlineMs = 3000;
+    config.rebootstrapPauseMs = 200;
+    bool announced = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000; ! announced && juce::Time::getMillisecondCounter() < end;)
+    {
+        std::atomic<bool> stop { false };
+        for (const auto& p : dht::getPeers (info.infoHash, 40, nullptr, &stop, config))
+            announced = announced || (p.host == subnet + "2" && p.port == 6982);
+    }
+    ASSERT_TRUE (announced) << "the seeder never announced itself to the router";
+
+    TorrentDownloadManager::Config managerConfig;
+    managerConfig.resumeFile = tmp.file ("torrent_resume.json");
+    managerConfig.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    managerConfig.dht.routers = { router };
+    TorrentDownloadManager manager (managerConfig);
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    const auto id = manager.startMagnetDownload ("magnet:?xt=urn:btih:" + info.infoHashHex, out, {}, false, nullptr, nullptr, nullptr);
+    TorrentDownloadManager::TaskSnapshot s;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         manager.getSnapshot (id, s) && s.state != "completed" && s.state != "failed" && juce::Time::getMillisecondCounter() < end;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (s.state, "completed") << s.error;
+    for (const auto& [path, bytes] : files)
+    {
+        juce::MemoryBlock got;
+        out.getChildFile ("Live").getChildFile (path).loadFileAsData (got);
+        EXPECT_EQ (sha1Hex (std::string_view (static_cast<const char*> (got.getData()), got.getSize())), sha1Hex (bytes)) << path;
+    }
 }
