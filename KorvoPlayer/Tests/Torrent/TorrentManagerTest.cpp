@@ -53,7 +53,7 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
 
 struct Rig
 {
-    explicit Rig (FakeHttp::Route cacheRoute = {}, int maxConcurrent = 3)
+    explicit Rig (FakeHttp::Route cacheRoute = {}, int maxConcurrent = 3, juce::uint32 selectionFallbackMs = 300000)
         : http ([this] (const std::string& path) { return answer (path); }), cache (std::move (cacheRoute))
     {
         out.createDirectory();
@@ -63,6 +63,7 @@ struct Rig
         c.cacheBases = { juce::String (http.base() + "/cache") };
         c.cacheTimeoutMs = 3000;
         c.peerConnectTimeoutMs = 3000;
+        c.selectionFallbackMs = selectionFallbackMs;
         config = c;
         manager = std::make_unique<Manager> (config);
         manager->setMaxConcurrent (maxConcurrent);
@@ -450,4 +451,100 @@ TEST (TorrentManager, HostileNamesLandInsideTheSaveFolder)
     EXPECT_EQ (inside.joinIntoString (","), "_/_/_/dots,_/_/_/up.flac,_/_etc_passwd,_/nu_l");
     EXPECT_EQ (readFile (rig.out.getChildFile ("_/_etc_passwd")), files[1].content);
     EXPECT_EQ (rig.snapshot (id).outputPath, rig.out.getChildFile ("_").getFullPathName());
+}
+
+TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
+{
+    Album album;
+    FakePeerBehaviour b;
+    b.metadata = album.infoBytes;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+    Rig rig ({}, 3, 300);
+    rig.setPeers ({ peer.address().port });
+    auto& m = *rig.manager;
+
+    // Nobody selects: the gate opens on its own and every file comes.
+    const auto id = m.startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).state << " " << rig.snapshot (id).error;
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Album/01 One.flac")), album.files[0].content);
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cover.jpg")), album.files[2].content);
+
+    // Pausing all leaves ended tasks alone; resuming turns "paused" into "downloading".
+    const auto failed = m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (5).paddedLeft ('0', 40), rig.out, {},
+                                               false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (failed, "failed"));
+    Rig slow ({}, 1);
+    slow.setPeers ({ peer.address().port });
+    const auto holder = slow.manager->startMagnetDownload (album.magnet (slow.tracker()), slow.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (slow.waitForState (holder, "selecting"));
+    const auto waiting = slow.manager->startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (6).paddedLeft ('0', 40),
+                                                            slow.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (slow.waitForState (waiting, "waiting"));
+    m.pauseAllTasks (true);
+    slow.manager->pauseAllTasks (true);
+    EXPECT_EQ (rig.snapshot (id).state, "completed");
+    EXPECT_EQ (rig.snapshot (failed).state, "failed");
+    EXPECT_EQ (slow.snapshot (waiting).state, "paused");
+    EXPECT_TRUE (slow.snapshot (waiting).paused);
+    EXPECT_EQ (slow.snapshot (holder).state, "paused");
+    slow.manager->pauseAllTasks (false);
+    EXPECT_EQ (slow.snapshot (waiting).state, "downloading");
+    EXPECT_FALSE (m.pauseTask ("torrent-77", true));
+}
+
+TEST (TorrentManager, FinishedAndUnfinishedRecordsAreKeptAndRemoved)
+{
+    Album album;
+    FakePeer peer (album.hash, album.data, Album::pieceLength);
+    Rig rig;
+    auto& m = *rig.manager;
+    const auto file = rig.tmp.file ("album.torrent");
+    const auto bytes = torrentBytes (album.info, rig.tracker());
+    file.replaceWithData (bytes.data(), bytes.size());
+
+    // No peer yet: the download fails after its record was written, and the record stays.
+    rig.setPeers ({ 1 });
+    const auto first = m.startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (first, "failed"));
+    auto records = m.getResumableTasks();
+    ASSERT_EQ (records.size(), 1u);
+    EXPECT_EQ (records[0].source, file.getFullPathName());
+    EXPECT_EQ (records[0].name, "Album");
+    ASSERT_EQ (records[0].files.size(), 3u);
+    EXPECT_TRUE (records[0].files[2].selected);
+
+    // Its folder gone, a resume is refused and the record stays.
+    const auto revision = m.getResumeRevision();
+    rig.out.deleteRecursively();
+    EXPECT_EQ (m.resumeTask (records[0].infoHash), "");
+    EXPECT_EQ (m.resumeTask ("no such hash"), "");
+    EXPECT_EQ (m.getResumableTasks().size(), 1u);
+    EXPECT_EQ (m.getResumeRevision(), revision);
+
+    // Back with a peer: the resume completes, the record goes, one finished entry remains.
+    rig.out.createDirectory();
+    rig.setPeers ({ peer.address().port });
+    const auto resumed = m.resumeTask (records[0].infoHash);
+    ASSERT_NE (resumed, "");
+    ASSERT_TRUE (rig.waitForState (resumed, "completed")) << rig.snapshot (resumed).error;
+    EXPECT_TRUE (m.getResumableTasks().empty());
+    ASSERT_EQ (m.getFinishedTasks().size(), 1u);
+    EXPECT_GT (m.getResumeRevision(), revision);
+
+    // The same torrent completed again still leaves one entry.
+    const auto again = m.startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (again, "completed"));
+    EXPECT_EQ (m.getFinishedTasks().size(), 1u);
+
+    // Discarding the failed task drops it; removing the finished entry in capitals drops it and
+    // its completed tasks, and leaves the files on disk.
+    m.discardTask (first);
+    Manager::TaskSnapshot s;
+    EXPECT_FALSE (m.getSnapshot (first, s));
+    EXPECT_FALSE (m.removeFinishedTask (juce::String (std::string (40, 'f')), false));
+    EXPECT_TRUE (m.removeFinishedTask (juce::String (album.hex).toUpperCase(), false));
+    EXPECT_TRUE (m.getFinishedTasks().empty());
+    EXPECT_FALSE (m.getSnapshot (resumed, s));
+    EXPECT_FALSE (m.getSnapshot (again, s));
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cover.jpg")), album.files[2].content);
 }
