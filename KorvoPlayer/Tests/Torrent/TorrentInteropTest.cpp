@@ -334,7 +334,7 @@ TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
     dht::LookupConfig config;
     config.routers = { router };
     config.deadlineMs = 3000;
-    config.rebootstrapPauseMs = 200;
+    config.rebootstrapPauseMs = 500;
     bool announced = false;
     for (const auto end = juce::Time::getMillisecondCounter() + 60000; ! announced && juce::Time::getMillisecondCounter() < end;)
     {
@@ -348,6 +348,9 @@ TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
     managerConfig.resumeFile = tmp.file ("torrent_resume.json");
     managerConfig.bootstrapTrackers = [] { return std::vector<std::string> {}; };
     managerConfig.dht.routers = { router };
+    // The probes above left their closed sockets in the router's table: a lookup that follows
+    // them waits out its deadline, so this one is shorter than the product's 30 s.
+    managerConfig.dht.deadlineMs = 8000;
     TorrentDownloadManager manager (managerConfig);
     const auto out = tmp.file ("out");
     out.createDirectory();
