@@ -548,3 +548,37 @@ TEST (TorrentManager, FinishedAndUnfinishedRecordsAreKeptAndRemoved)
     EXPECT_FALSE (m.getSnapshot (again, s));
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cover.jpg")), album.files[2].content);
 }
+
+// Cancelling while pieces arrive: the task ends as cancelled (never failed), leaves the table,
+// and with its flags drops the record and moves what it wrote to the desktop's trash.
+TEST (TorrentManager, CancellingADownloadForgetsItAndTrashesItsFiles)
+{
+    Album album;
+    FakePeerBehaviour slow;
+    slow.answerDelayMs = 20;
+    slow.oneAtATime = true;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, slow);
+    Rig rig;
+    const korvotest::ScopedEnv trashHome ("XDG_DATA_HOME", rig.tmp.file ("xdg").getFullPathName());
+    rig.setPeers ({ peer.address().port });
+    const auto file = rig.tmp.file ("album.torrent");
+    const auto bytes = torrentBytes (album.info, rig.tracker());
+    file.replaceWithData (bytes.data(), bytes.size());
+
+    juce::StringArray events;
+    Manager::Listener l;
+    l.onCancelled = [&] (const juce::String& id) { events.add ("cancelled " + id); };
+    l.onFailed = [&] (const juce::String& id, const juce::String& m) { events.add ("failed " + id + " " + m); };
+    const auto id = rig.manager->startTorrentDownload (file, rig.out, l, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return peer.bytesServed() >= 3 * Album::pieceLength; }));
+    EXPECT_EQ (rig.manager->getResumableTasks().size(), 1u);
+    ASSERT_TRUE (rig.manager->cancelDownload (id, true, true));
+    ASSERT_TRUE (waitFor ([&] { Manager::TaskSnapshot s; return ! rig.manager->getSnapshot (id, s) && events.size() == 1; }));
+    EXPECT_EQ (events[0], "cancelled " + id);
+    EXPECT_TRUE (rig.manager->getResumableTasks().empty());
+    EXPECT_FALSE (rig.out.getChildFile ("Album").exists());
+    EXPECT_TRUE (rig.tmp.file ("xdg/Trash/files/Album").isDirectory());
+    EXPECT_TRUE (rig.tmp.file ("xdg/Trash/info/Album.trashinfo").existsAsFile());
+    EXPECT_LT (peer.bytesServed(), int64_t (album.data.size()));
+    EXPECT_FALSE (rig.manager->cancelDownload (id, false, false));
+}
