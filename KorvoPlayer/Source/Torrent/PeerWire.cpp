@@ -35,7 +35,7 @@ bool handshakeIo (juce::StreamingSocket& s, char* data, int size, bool sending)
     {
         if (! s.isConnected() || s.waitUntilReady (! sending, 10000) != 1)
             return false;
-        const auto n = sending ? s.write (data + done, size - done) : s.read (data + done, size - done, false);
+        const auto n = sending ? sendWithoutSignal (s, data + done, size - done) : s.read (data + done, size - done, false);
         if (n <= 0)
             return false;
         done += n;
@@ -304,7 +304,7 @@ void TorrentPeerConnection::sendAll (juce::StreamingSocket& s, const std::string
             cancel.throwIfCancelled();
             throw TorrentError ("peer socket write timeout");
         }
-        const auto n = s.write (bytes.data() + sent, int (bytes.size() - sent));
+        const auto n = sendWithoutSignal (s, bytes.data() + sent, int (bytes.size() - sent));
         if (n <= 0)
         {
             cancel.throwIfCancelled();

@@ -29,10 +29,16 @@ public:
         socket.bindToPort (0);
         thread = std::thread ([this]
         {
-            while (! stopping)
+            for (;;)
             {
+                // Once stopping, whatever already arrived is still read: the thread ends only
+                // on a wait that finds nothing.
                 if (socket.waitUntilReady (true, 50) != 1)
+                {
+                    if (stopping)
+                        break;
                     continue;
+                }
                 char buffer[4096];
                 juce::String ip;
                 int port = 0;
@@ -58,8 +64,6 @@ public:
     {
         if (thread.joinable())
         {
-            while (socket.waitUntilReady (true, 0) == 1 && ! stopping)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
             stopping = true;
             thread.join();
         }

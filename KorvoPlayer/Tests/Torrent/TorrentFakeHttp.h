@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Torrent/TorrentError.h"
 
 #include <atomic>
 #include <functional>
@@ -48,7 +48,7 @@ public:
                 {
                     if (c->waitUntilReady (false, 5000) != 1)
                         break;
-                    const auto n = c->write (reply.data() + sent, int (std::min<size_t> (65536, reply.size() - sent)));
+                    const auto n = torrent::sendWithoutSignal (*c, reply.data() + sent, int (std::min<size_t> (65536, reply.size() - sent)));
                     if (n < 0)
                         break;
                     sent += size_t (n);

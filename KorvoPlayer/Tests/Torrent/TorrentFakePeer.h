@@ -28,6 +28,7 @@ struct FakePeerBehaviour
     int metadataMsgType = 1;             // of every metadata answer (2 = reject)
     int metadataChunk = 16384;           // bytes per answer
     int64_t metadataSizeClaim = 0;       // a size to claim instead of the real one
+    bool closeAfterHandshake = false;    // hang up right after the handshake reply
 };
 
 // What the peer saw of the requests on all its connections.
@@ -125,7 +126,7 @@ private:
         {
             if (stopping || s.waitUntilReady (false, 5000) != 1)
                 return false;
-            const auto n = s.write (d.data() + sent, int (d.size() - sent));
+            const auto n = torrent::sendWithoutSignal (s, d.data() + sent, int (d.size() - sent));
             if (n <= 0)
                 return false;
             sent += size_t (n);
@@ -146,6 +147,11 @@ private:
                    + std::string ("-FK0001-aaaaaaaaaaaa");
         if (! writeAll (s, reply) || ! writeAll (s, behaviour.before))
             return;
+        if (behaviour.closeAfterHandshake)
+        {
+            s.close();
+            return;
+        }
         if (! behaviour.extensionPayload.empty())
             writeAll (s, torrent::peermsg::encode (torrent::peermsg::Extended { 0, behaviour.extensionPayload }));
         else if (! behaviour.metadata.empty())

@@ -54,7 +54,7 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
 struct Rig
 {
     explicit Rig (FakeHttp::Route cacheRoute = {}, int maxConcurrent = 3, juce::uint32 selectionFallbackMs = 300000)
-        : http ([this] (const std::string& path) { return answer (path); }), cache (std::move (cacheRoute))
+        : cache (std::move (cacheRoute)), http ([this] (const std::string& path) { return answer (path); })
     {
         out.createDirectory();
         auto c = Manager::Config {};
@@ -105,8 +105,8 @@ struct Rig
     juce::File out = tmp.file ("out");
     std::mutex lock;
     std::vector<uint16_t> trackerPeers;
+    FakeHttp::Route cache; // before the server, whose thread reads it
     FakeHttp http;
-    FakeHttp::Route cache;
     Manager::Config config;
     std::unique_ptr<Manager> manager;
 };
@@ -378,6 +378,9 @@ TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
     // The third now gets the slot, and fails for want of peers.
     ASSERT_TRUE (rig.waitForState (third, "failed"));
     EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+    // Its callback captures this test's locals: it must have arrived before they go.
+    ASSERT_TRUE (waitFor ([&] { return cancelled.size() == 2; }));
+    EXPECT_EQ (cancelled[1], "failed " + third);
 }
 
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
