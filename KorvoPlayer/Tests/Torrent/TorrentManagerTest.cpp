@@ -140,7 +140,13 @@ TEST (TorrentManager, MagnetGetsMetadataFromPeerAndFetchesOnlyTheSelectedFile)
         completedOutput = f;
     };
     l.onFailed = [&] (const juce::String&, const juce::String& m) { events.push_back ("failed " + m); };
-    Manager::setCompletedHandler ([&] (const juce::String&, const juce::File& f) { handlerOutput = f; });
+    // The handler is process-wide: calls of other tests' tasks may still be queued.
+    Manager::setCompletedHandler ([&, folder = rig.tmp.get()] (const juce::String&, const juce::File& f)
+    {
+        if (f.isAChildOf (folder))
+            handlerOutput = f;
+    });
+    const struct ClearHandler { ~ClearHandler() { Manager::setCompletedHandler ({}); } } clearHandler;
 
     const auto id = rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, l, true, nullptr, nullptr, nullptr);
     ASSERT_EQ (id, "torrent-1");
@@ -157,7 +163,7 @@ TEST (TorrentManager, MagnetGetsMetadataFromPeerAndFetchesOnlyTheSelectedFile)
 
     ASSERT_TRUE (rig.manager->selectFiles (id, { 1 }));
     ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).state << " " << rig.snapshot (id).error;
-    ASSERT_TRUE (waitFor ([&] { return handlerOutput != juce::File(); }));
+    ASSERT_TRUE (waitFor ([&] { return events.size() == 2 && handlerOutput != juce::File(); }));
     Manager::setCompletedHandler ({});
 
     const auto album2 = rig.out.getChildFile ("Album");
