@@ -28,6 +28,8 @@
 #include "AI/OnDeviceModel.h"
 #include "Platform/SecretStore.h"
 #include "Utils/TorrentDownloadManager.h"
+
+#include <thread>
 #include "Web/WebViewPageSetup.h"
 
 
@@ -455,8 +457,31 @@ void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
         ErrorLogger::logTagged ("torrent", "autostart " + id + " FAILED: " + error);
     };
 
-    const auto id = TorrentDownloadManager::getInstance().startMagnetDownload (source, folder, listener, false, nullptr, nullptr, nullptr);
-    ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+    auto& manager = TorrentDownloadManager::getInstance();
+    if (source.startsWith ("magnet:"))
+    {
+        const auto id = manager.startMagnetDownload (source, folder, listener, false, nullptr, nullptr, nullptr);
+        ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+        return;
+    }
+    if (! source.startsWithIgnoreCase ("http://") && ! source.startsWithIgnoreCase ("https://"))
+    {
+        const auto id = manager.startTorrentDownload (juce::File (source), folder, listener, false, nullptr, nullptr, nullptr);
+        ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+        return;
+    }
+    // A .torrent URL is fetched off the message thread, then started from there.
+    std::thread ([source, folder, listener]
+    {
+        const auto path = TorrentDownloadManager::fetchTorrentFileFromUrl (source, 20000);
+        juce::MessageManager::callAsync ([source, folder, listener, path]
+        {
+            const auto id = path.isEmpty() ? juce::String()
+                                           : TorrentDownloadManager::getInstance().startTorrentDownload (juce::File (path), folder, listener,
+                                                                                                          false, nullptr, nullptr, nullptr);
+            ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+        });
+    }).detach();
 }
 
 void KorvoPlayerApplication::applyWindowAppearance()

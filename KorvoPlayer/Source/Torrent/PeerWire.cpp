@@ -35,7 +35,7 @@ bool handshakeIo (juce::StreamingSocket& s, char* data, int size, bool sending)
     {
         if (! s.isConnected() || s.waitUntilReady (! sending, 10000) != 1)
             return false;
-        const auto n = sending ? s.write (data + done, size - done) : s.read (data + done, size - done, false);
+        const auto n = sending ? sendWithoutSignal (s, data + done, size - done) : s.read (data + done, size - done, false);
         if (n <= 0)
             return false;
         done += n;
@@ -157,7 +157,8 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
             c->sendMessage (peermsg::Extended { 0, payload });
         }
         c->sendMessage (peermsg::Interested {});
-        c->completeHandshake (extensions);
+        // A peer that does not claim the extension protocol sends no extension handshake.
+        c->completeHandshake (extensions && (uint8_t (reply[25]) & 0x10) != 0);
     }
     catch (const TorrentCancelledError&)
     {
@@ -303,7 +304,7 @@ void TorrentPeerConnection::sendAll (juce::StreamingSocket& s, const std::string
             cancel.throwIfCancelled();
             throw TorrentError ("peer socket write timeout");
         }
-        const auto n = s.write (bytes.data() + sent, int (bytes.size() - sent));
+        const auto n = sendWithoutSignal (s, bytes.data() + sent, int (bytes.size() - sent));
         if (n <= 0)
         {
             cancel.throwIfCancelled();

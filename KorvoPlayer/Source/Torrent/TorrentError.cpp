@@ -1,5 +1,7 @@
 #include "Torrent/TorrentError.h"
 
+#include <sys/socket.h>
+
 namespace torrent
 {
 void TorrentCancelToken::cancel()
@@ -23,5 +25,12 @@ void TorrentCancelToken::unregisterSocket (juce::StreamingSocket* socket)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     sockets.erase (std::remove (sockets.begin(), sockets.end(), socket), sockets.end());
+}
+int sendWithoutSignal (juce::StreamingSocket& socket, const void* data, int size)
+{
+    const auto handle = socket.getRawSocketHandle();
+    if (handle < 0)
+        return -1;
+    return int (::send (handle, data, size_t (size), MSG_NOSIGNAL));
 }
 } // namespace torrent

@@ -50,6 +50,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TorrentCancelToken)
 };
 
+// StreamingSocket::write, except that a peer that hung up gives -1 instead of SIGPIPE, which
+// would end the whole program.
+int sendWithoutSignal (juce::StreamingSocket& socket, const void* data, int size);
+
 // Null-tolerant form for workers that may run without a token.
 inline void throwIfCancelled (const TorrentCancelToken* token)
 {

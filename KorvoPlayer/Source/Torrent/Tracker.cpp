@@ -87,7 +87,7 @@ std::vector<TorrentPeerAddress> httpExchange (const std::string& host, int port,
             throwIfCancelled (cancel);
             if (! socket.isConnected() || socket.waitUntilReady (false, 15000) != 1)
                 throw TorrentError ("tracker: send timeout");
-            const auto n = socket.write (request.data() + sent, int (request.size() - sent));
+            const auto n = sendWithoutSignal (socket, request.data() + sent, int (request.size() - sent));
             if (n <= 0)
                 throw TorrentError ("tracker: send failed");
             sent += size_t (n);

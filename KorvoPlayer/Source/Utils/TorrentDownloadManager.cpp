@@ -1,30 +1,1412 @@
 #include "Utils/TorrentDownloadManager.h"
-#include "Utils/LogLine.h"
+#include "Platform/Trash.h"
+#include "Torrent/Bencode.h"
+#include "Torrent/Dht.h"
+#include "Torrent/OutputWriter.h"
+#include "Torrent/PeerWire.h"
+#include "Torrent/PieceEngine.h"
+#include "Torrent/Sha1.h"
+#include "Utils/AppPaths.h"
+#include "Utils/ErrorLogger.h"
+#include "Utils/HttpClient.h"
+#include "Utils/TorrentTrackerList.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace torrent
+{
+std::string makePeerId()
+{
+    static std::mutex mutex;
+    static std::mt19937 generator;
+    static std::uniform_int_distribution<int> distribution (0, 255);
+    static bool seeded = false;
+    const std::lock_guard<std::mutex> g (mutex);
+    if (! seeded)
+    {
+        generator.seed (std::random_device {}());
+        seeded = true;
+    }
+    std::string id ("-TB1000-");
+    for (int i = 0; i < 12; ++i)
+        id += char (uint8_t (distribution (generator)));
+    return id;
+}
+} // namespace torrent
 
 namespace
 {
-using korvo::logLine;
+void log (const juce::String& message)
+{
+    ErrorLogger::logTagged ("torrent", message);
+}
+
+std::mutex& completedHandlerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void (const juce::String&, const juce::File&)>& completedHandler()
+{
+    static std::function<void (const juce::String&, const juce::File&)> h;
+    return h;
+}
+
+void appendMissing (std::vector<std::string>& list, const std::vector<std::string>& more)
+{
+    for (const auto& t : more)
+        if (std::find (list.begin(), list.end(), t) == list.end())
+            list.push_back (t);
+}
+
+juce::String peerKey (const torrent::TorrentPeerAddress& p)
+{
+    return juce::String (p.host) + ":" + juce::String (p.port);
+}
+
+std::vector<TorrentFileEntry> buildFileEntries (const torrent::TorrentFileInfo& info, const std::vector<juce::int64>& bytes,
+                                                const std::vector<char>& wanted)
+{
+    std::vector<TorrentFileEntry> out;
+    for (size_t i = 0; i < info.files.size(); ++i)
+    {
+        const auto& f = info.files[i];
+        TorrentFileEntry e;
+        e.path = info.multiFile ? f.path : info.name;
+        e.length = f.length;
+        e.offset = f.offset;
+        e.bytesDone = i < bytes.size() ? bytes[i] : 0;
+        e.selected = i >= wanted.size() || wanted[i] != 0;
+        out.push_back (e);
+    }
+    return out;
+}
 } // namespace
+
+//==============================================================================
+class TorrentDownloadManager::Task : private juce::Thread
+{
+public:
+    Task (TorrentDownloadManager& m, juce::String id, bool magnet, juce::String magnetText, juce::File file, juce::File folder,
+          TorrentDownloadManager::Listener l, bool wait, std::vector<int> sel, ResumeSeed seed, std::shared_ptr<const torrent::TorrentFileInfo> info)
+        : juce::Thread ("TorrentDownload"), manager (m), taskId (std::move (id)), isMagnet (magnet), source (std::move (magnetText)),
+          torrentFile (std::move (file)), listener (std::move (l)), waitForSelection (wait), outputDir (std::move (folder)),
+          resumeSeed (std::move (seed)), preparsedInfo (std::move (info))
+    {
+        if (! sel.empty())
+        {
+            selection = std::move (sel);
+            selectionSet = true;
+        }
+        juce::String hash;
+        if (isMagnet)
+        {
+            try
+            {
+                hash = torrent::parseMagnetLink (source.toStdString()).infoHashHex;
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
+        else if (preparsedInfo != nullptr)
+        {
+            hash = preparsedInfo->infoHashHex;
+        }
+        const std::lock_guard<std::mutex> g (selectionMutex);
+        updateSnapshot ([&] (TaskSnapshot& s)
+        {
+            s.taskId = taskId;
+            s.state = "resolving";
+            s.source = isMagnet ? source : torrentFile.getFullPathName();
+            s.bytesDone = resumeSeed.bytesDone;
+            s.infoHash = hash;
+        });
+    }
+
+    ~Task() override
+    {
+        cancelToken.cancel();
+        stopThread (8000);
+    }
+
+    void start() { startThread(); }
+
+    void updateSnapshot (const std::function<void (TaskSnapshot&)>& fn)
+    {
+        const std::lock_guard<std::mutex> g (snapshotMutex);
+        fn (snapshot);
+    }
+
+    TaskSnapshot getSnapshotCopy()
+    {
+        const std::lock_guard<std::mutex> g (snapshotMutex);
+        return snapshot;
+    }
+
+    void setPaused (bool p)
+    {
+        paused = p;
+        updateSnapshot ([p] (TaskSnapshot& s)
+        {
+            s.paused = p;
+            if (p)
+                s.state = "paused";
+            else if (s.state == "paused")
+                s.state = "downloading";
+        });
+    }
+
+    void applySelection (std::vector<int> indices)
+    {
+        const std::lock_guard<std::mutex> g (selectionMutex);
+        selection = std::move (indices);
+        selectionSet = true;
+        updateSnapshot ([] (TaskSnapshot& s)
+        {
+            s.awaitingSelection = false;
+            if (s.state == "selecting")
+                s.state = "downloading";
+        });
+    }
+
+    void applyOutputDir (const juce::File& folder)
+    {
+        const std::lock_guard<std::mutex> g (outputMutex);
+        if (outputLocked)
+            return;
+        outputDir = folder;
+        if (name.isNotEmpty())
+        {
+            const auto path = (multiFile ? folder.getChildFile (name) : folder).getFullPathName();
+            updateSnapshot ([&] (TaskSnapshot& s) { s.outputPath = path; });
+        }
+    }
+
+    void requestCancel (bool forget, bool trash)
+    {
+        forgetOnCancel = forget;
+        trashOnCancel = trash;
+        cancelToken.cancel();
+    }
+
+private:
+    void run() override;
+
+    // Posts one listener call; the closure owns copies, so it may run after the task is gone.
+    template <typename Fn>
+    void dispatch (Fn&& call)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->hasStopMessageBeenSent())
+            return;
+        juce::MessageManager::callAsync ([l = listener, call = std::forward<Fn> (call)] { call (l); });
+    }
+
+    void dispatchRemoval()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->hasStopMessageBeenSent())
+            return;
+        juce::MessageManager::callAsync ([&m = manager, alive = manager.alive, id = taskId]
+        {
+            if (! *alive)
+                return;
+            std::unique_ptr<Task> gone;
+            {
+                const std::lock_guard<std::mutex> g (m.tasksMutex);
+                const auto it = m.tasks.find (id);
+                if (it == m.tasks.end())
+                    return;
+                gone = std::move (it->second);
+                m.tasks.erase (it);
+            }
+        });
+    }
+
+    bool lookUpCaches (torrent::TorrentMagnetLink& link, torrent::TorrentFileInfo& info);
+    std::vector<torrent::TorrentPeerAddress> discoverPeers (const std::string& peerId, const torrent::TorrentMagnetLink& link);
+    torrent::TorrentFileInfo resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
+                                                       const std::vector<torrent::TorrentPeerAddress>& peers, const std::string& peerId);
+    torrent::TorrentFileInfo exchangeMetadata (torrent::TorrentPeerConnection& c, const torrent::TorrentMagnetLink& link);
+
+    void handleProgress (juce::int64 done, juce::int64 total);
+    void handleFileProgress (const torrent::TorrentFileInfo& info, const std::vector<char>& wanted,
+                             const std::vector<int64_t>& fileBytes, int piecesDone, int piecesNeeded);
+    void endAsFailed (const juce::String& message, bool logIt);
+
+    TorrentDownloadManager& manager;
+
+public:
+    const juce::String taskId;
+
+private:
+    const bool isMagnet;
+    const juce::String source;
+    const juce::File torrentFile;
+    const TorrentDownloadManager::Listener listener;
+    torrent::TorrentCancelToken cancelToken;
+    std::atomic<bool> forgetOnCancel { false }, trashOnCancel { false };
+    juce::File target;
+    std::mutex selectionMutex;
+    std::vector<int> selection;
+    bool selectionSet = false;
+    const bool waitForSelection;
+    std::mutex outputMutex;
+    juce::File outputDir;
+    bool multiFile = false;
+    juce::String name;
+    std::atomic<bool> outputLocked { false };
+    const ResumeSeed resumeSeed;
+    std::unique_ptr<std::atomic<uint8_t>[]> filePaused;
+    int fileCount = 0;
+    const std::shared_ptr<const torrent::TorrentFileInfo> preparsedInfo;
+    std::atomic<bool> paused { false };
+    std::atomic<int> peersConnected { 0 };
+    std::mutex snapshotMutex;
+    TaskSnapshot snapshot;
+    std::mutex speedMutex;
+    juce::uint32 lastProgressMs = 0;
+    juce::int64 lastProgressBytes = 0;
+    double speedBps = 0.0;
+    std::vector<juce::int64> lastFileBytes;
+    juce::uint32 lastFileProgressMs = 0;
+};
+
+//==============================================================================
+bool TorrentDownloadManager::Task::lookUpCaches (torrent::TorrentMagnetLink& link, torrent::TorrentFileInfo& info)
+{
+    try
+    {
+        log ("trying public .torrent caches by infohash...");
+        if (link.infoHashHex.size() != 40)
+            throw torrent::TorrentError ("torrent cache: info hash must be 40 hex chars");
+        std::string lastError = "no cache host tried";
+        bool found = false;
+        for (const auto& base : manager.config.cacheBases)
+        {
+            cancelToken.throwIfCancelled();
+            HttpClient::Options o;
+            o.timeoutMs = manager.config.cacheTimeoutMs;
+            o.totalTimeoutMs = manager.config.cacheTimeoutMs * 4;
+            o.maxBodyBytes = maxTorrentFileBytes; // over the cap is a miss, not a memory sink
+            o.shouldAbort = [this] { return cancelToken.isCancelled(); };
+            const auto r = HttpClient::getBytes (base + "/torrent/" + juce::String (link.infoHashHex) + ".torrent", o);
+            cancelToken.throwIfCancelled();
+            const auto* bytes = static_cast<const char*> (r.data.getData());
+            if (r.ok() && r.data.getSize() >= 10 && bytes[0] == 'd')
+            {
+                try
+                {
+                    info = torrent::parseTorrentData (r.data.getData(), r.data.getSize());
+                    found = true;
+                    break;
+                }
+                catch (const torrent::TorrentCancelledError&)
+                {
+                    throw;
+                }
+                catch (const std::exception& e)
+                {
+                    lastError = e.what();
+                    continue;
+                }
+            }
+            lastError = "not cached on " + juce::URL (base).getDomain().toStdString();
+        }
+        if (! found)
+            throw torrent::TorrentError ("torrent cache miss: " + lastError);
+        if (! juce::String (info.infoHashHex).equalsIgnoreCase (juce::String (link.infoHashHex)))
+        {
+            log ("cache file hash mismatch, ignoring");
+            return false;
+        }
+        appendMissing (link.trackers, info.trackers);
+        info.trackers = link.trackers;
+        log ("cache hit: metadata + " + juce::String ((int) link.trackers.size()) + " trackers ready");
+        return true;
+    }
+    catch (const torrent::TorrentCancelledError&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        log (juce::String ("cache miss: ") + e.what());
+        return false;
+    }
+}
+
+std::vector<torrent::TorrentPeerAddress> TorrentDownloadManager::Task::discoverPeers (const std::string& peerId,
+                                                                                     const torrent::TorrentMagnetLink& link)
+{
+    // The DHT lookup runs beside the announces; the pipeline joins it before reading its peers.
+    std::vector<torrent::TorrentPeerAddress> dhtPeers;
+    std::atomic<bool> stopDht { false };
+    std::thread dhtThread;
+    if (! manager.config.dht.routers.empty())
+        dhtThread = std::thread ([this, &link, &dhtPeers, &stopDht]
+        {
+            try
+            {
+                dhtPeers = torrent::dht::getPeers (link.infoHash, 40, &cancelToken, &stopDht, manager.config.dht);
+                log ("DHT done: " + juce::String ((int) dhtPeers.size()) + " peers");
+            }
+            catch (const torrent::TorrentCancelledError&)
+            {
+            }
+            catch (const std::exception& e)
+            {
+                log (juce::String ("DHT failed: ") + e.what());
+            }
+        });
+    const auto joinDht = [&]
+    {
+        if (dhtThread.joinable())
+            dhtThread.join();
+    };
+
+    std::vector<torrent::TorrentPeerAddress> peers;
+    juce::String note;
+    if (link.trackers.empty())
+    {
+        note = "no trackers in magnet link";
+    }
+    else
+    {
+        try
+        {
+            log ("announcing to " + juce::String ((int) link.trackers.size()) + " trackers...");
+            peers = torrent::announceAcrossTrackers (link.trackers, link.infoHash, peerId, 65536, cancelToken);
+            log ("tracker gave " + juce::String ((int) peers.size()) + " peers");
+        }
+        catch (const torrent::TorrentCancelledError&)
+        {
+            stopDht = true;
+            joinDht();
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            log (juce::String ("all trackers failed: ") + e.what());
+            note = e.what();
+        }
+    }
+    if (! peers.empty())
+        stopDht = true;
+    joinDht();
+
+    std::set<juce::String> known;
+    for (const auto& p : peers)
+        known.insert (peerKey (p));
+    for (const auto& p : dhtPeers)
+        if (known.insert (peerKey (p)).second)
+            peers.push_back (p);
+    log ("peer discovery done: " + juce::String ((int) peers.size()) + " peers" + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
+    return peers;
+}
+
+torrent::TorrentFileInfo TorrentDownloadManager::Task::exchangeMetadata (torrent::TorrentPeerConnection& c,
+                                                                         const torrent::TorrentMagnetLink& link)
+{
+    using namespace torrent;
+    c.cancel.throwIfCancelled();
+    int64_t size = c.metadataSize;
+    if (size > maxMetadataBytes)
+        throw TorrentError ("metadata too large: " + std::to_string (size));
+    std::string buffer;
+    for (int64_t piece = 0;;)
+    {
+        if (size > 0 && int64_t (buffer.size()) >= size)
+            break;
+        c.cancel.throwIfCancelled();
+        bencode::Dict request;
+        request.entries.emplace_back ("msg_type", int64_t (0));
+        request.entries.emplace_back ("piece", piece);
+        std::string payload;
+        bencode::detail::appendTo (payload, request);
+        c.sendMessage (peermsg::Extended { c.utMetadataId, payload });
+
+        std::string reply;
+        for (int seen = 0;; ++seen)
+        {
+            if (seen == 64)
+                throw TorrentError ("timed out waiting for extended message");
+            auto m = c.readMessage();
+            if (auto* e = std::get_if<peermsg::Extended> (&m); e != nullptr && e->id == 1)
+            {
+                reply = std::move (e->payload);
+                break;
+            }
+        }
+        if (reply.empty())
+            throw TorrentError ("empty metadata response");
+        std::string_view rest (reply);
+        const auto header = bencode::detail::decodeOne (rest);
+        const auto* d = std::get_if<bencode::Dict> (&header);
+        if (d == nullptr)
+            throw TorrentError ("metadata response header is not a dict");
+        const auto type = detail::dictGetInteger (*d, "msg_type", true, "metadata response missing msg_type");
+        if (type == 2)
+            throw TorrentError ("peer rejected metadata request");
+        if (type != 1)
+            throw TorrentError ("unexpected metadata msg_type: " + std::to_string (type));
+        if (size <= 0)
+        {
+            const auto total = detail::dictGetInteger (*d, "total_size", true, "metadata response missing total_size");
+            if (total < 1 || total > maxMetadataBytes)
+                throw TorrentError ("metadata too large: " + std::to_string (total));
+            size = total;
+        }
+        buffer.append (rest);
+        if (piece == 1024)
+            throw TorrentError ("metadata piece count exceeded sanity limit");
+        ++piece;
+    }
+    buffer.resize (size_t (size));
+    if (sha1Hex (buffer) != bytesToHex (link.infoHash))
+        throw TorrentError ("metadata info hash mismatch");
+    std::string_view view (buffer);
+    const auto value = bencode::detail::decodeOne (view);
+    const auto* info = std::get_if<bencode::Dict> (&value);
+    if (info == nullptr)
+        throw TorrentError ("metadata info is not a dict");
+    return infoDictToMetainfo (*info, link.trackers, link.displayName, buffer);
+}
+
+torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
+                                                                                 const std::vector<torrent::TorrentPeerAddress>& peers,
+                                                                                 const std::string& peerId)
+{
+    static std::mutex shuffleMutex;
+    static std::mt19937 generator (std::random_device {}());
+    auto candidates = peers;
+    {
+        const std::lock_guard<std::mutex> g (shuffleMutex);
+        std::shuffle (candidates.begin(), candidates.end(), generator);
+    }
+    std::string lastError = "no peers to query";
+    int attempts = 0, supported = 0;
+    for (const auto& peer : candidates)
+    {
+        if (attempts >= 40)
+            break;
+        cancelToken.throwIfCancelled();
+        auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
+                                                            manager.config.peerConnectTimeoutMs);
+        ++attempts;
+        if (c == nullptr)
+        {
+            lastError = "cannot connect to peer " + peer.host + ":" + std::to_string (peer.port);
+            continue;
+        }
+        if (c->utMetadataId == 0)
+        {
+            lastError = "peer does not support ut_metadata";
+            continue;
+        }
+        ++supported;
+        try
+        {
+            return exchangeMetadata (*c, link);
+        }
+        catch (const torrent::TorrentCancelledError&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            lastError = e.what();
+        }
+    }
+    log ("metadata exhausted after " + juce::String (attempts) + " peer attempts (" + juce::String (supported)
+         + " supported ut_metadata): " + lastError);
+    throw torrent::TorrentError ("could not fetch metadata: " + lastError);
+}
+
+//==============================================================================
+void TorrentDownloadManager::Task::handleProgress (juce::int64 done, juce::int64 total)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    double speed = 0.0;
+    {
+        const std::lock_guard<std::mutex> g (speedMutex);
+        if (lastProgressMs != 0 && now - lastProgressMs > 100)
+        {
+            if (done > lastProgressBytes)
+            {
+                const auto instant = double (done - lastProgressBytes) * 1000.0 / double (now - lastProgressMs);
+                speedBps = speedBps <= 0.0 ? instant : speedBps * 0.7 + instant * 0.3;
+            }
+            else
+            {
+                speedBps *= 0.5;
+                if (speedBps < 1.0)
+                    speedBps = 0.0;
+            }
+        }
+        lastProgressMs = now;
+        lastProgressBytes = done;
+        speed = speedBps;
+    }
+    const bool isPaused = paused;
+    const int peers = peersConnected;
+    updateSnapshot ([&] (TaskSnapshot& s)
+    {
+        s.bytesDone = done;
+        if (total >= 1)
+            s.bytesTotal = total;
+        s.speedBps = speed;
+        s.paused = isPaused;
+        s.peers = peers;
+        if (! isPaused && ! s.awaitingSelection && s.state != "completed")
+            s.state = "downloading";
+    });
+    manager.store.reportProgress (taskId, done, total);
+    dispatch ([id = taskId, done, total, speed] (const TorrentDownloadManager::Listener& l)
+    {
+        if (l.onProgress)
+            l.onProgress (id, done, total, speed);
+    });
+}
+
+void TorrentDownloadManager::Task::handleFileProgress (const torrent::TorrentFileInfo& info, const std::vector<char>& wanted,
+                                                       const std::vector<int64_t>& fileBytes, int piecesDone, int piecesNeeded)
+{
+    const std::vector<juce::int64> bytes (fileBytes.begin(), fileBytes.end());
+    auto entries = buildFileEntries (info, bytes, wanted);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].paused = filePaused != nullptr && int (i) < fileCount && filePaused[i].load() != 0;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lastFileBytes.size() == entries.size() && ! entries.empty() && now - lastFileProgressMs >= 300)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto delta = bytes[i] - lastFileBytes[i];
+            entries[i].speedBps = delta >= 1 ? double (delta) * 1000.0 / double (now - lastFileProgressMs) : 0.0;
+        }
+    }
+    lastFileBytes = bytes;
+    lastFileProgressMs = now;
+
+    manager.store.reportFileBytes (taskId, bytes);
+    updateSnapshot ([&] (TaskSnapshot& s)
+    {
+        s.files = entries;
+        s.piecesDone = piecesDone;
+        s.piecesNeeded = piecesNeeded;
+        if (s.state == "selecting" || s.awaitingSelection)
+        {
+            s.state = "downloading";
+            s.awaitingSelection = false;
+        }
+    });
+    dispatch ([id = taskId, entries, piecesDone, piecesNeeded] (const TorrentDownloadManager::Listener& l)
+    {
+        if (l.onFileProgress)
+            l.onFileProgress (id, entries, piecesDone, piecesNeeded);
+    });
+}
+
+void TorrentDownloadManager::Task::endAsFailed (const juce::String& message, bool logIt)
+{
+    if (logIt)
+        ErrorLogger::logError ("Source/Utils/TorrentDownloadManager", 1097, "Torrent download failed (" + taskId + "): " + message);
+    manager.store.flushProgress (taskId);
+    manager.store.finishRecord (taskId, false);
+    updateSnapshot ([&] (TaskSnapshot& s)
+    {
+        s.state = "failed";
+        s.error = message;
+        s.speedBps = 0.0;
+        s.peers = 0;
+    });
+    dispatch ([id = taskId, message] (const TorrentDownloadManager::Listener& l)
+    {
+        if (l.onFailed)
+            l.onFailed (id, message);
+    });
+}
+
+void TorrentDownloadManager::Task::run()
+{
+    // Gives the download slot back when the try block is left, before any handler runs.
+    struct SlotGuard
+    {
+        TorrentDownloadManager& m;
+        ~SlotGuard()
+        {
+            const std::lock_guard<std::mutex> g (m.slotMutex);
+            if (m.activeDownloads > 0)
+                --m.activeDownloads;
+        }
+    };
+
+    try
+    {
+        const auto takeSlot = [this]
+        {
+            const std::lock_guard<std::mutex> g (manager.slotMutex);
+            if (manager.activeDownloads >= manager.maxConcurrent.load (std::memory_order_acquire))
+                return false;
+            ++manager.activeDownloads;
+            return true;
+        };
+        if (! takeSlot())
+        {
+            updateSnapshot ([] (TaskSnapshot& s) { s.state = "waiting"; });
+            cancelToken.throwIfCancelled();
+            for (;;)
+            {
+                wait (150);
+                if (takeSlot())
+                    break;
+                cancelToken.throwIfCancelled();
+            }
+            updateSnapshot ([] (TaskSnapshot& s) { s.state = "resolving"; });
+        }
+        const SlotGuard slot { manager };
+
+        const auto peerId = torrent::makePeerId();
+        const auto bootstrap = manager.config.bootstrapTrackers ? manager.config.bootstrapTrackers() : std::vector<std::string> {};
+        torrent::TorrentFileInfo info;
+        torrent::TorrentMagnetLink link;
+        std::vector<torrent::TorrentPeerAddress> peers;
+
+        if (isMagnet)
+        {
+            link = torrent::parseMagnetLink (source.toStdString());
+            appendMissing (link.trackers, bootstrap);
+            if (link.trackers.size() > maxTrackersPerTask)
+                link.trackers.resize (maxTrackersPerTask);
+            if (! lookUpCaches (link, info))
+            {
+                peers = discoverPeers (peerId, link);
+                // A cancel during discovery ends as cancelled, not as "no peers".
+                cancelToken.throwIfCancelled();
+                if (peers.empty())
+                    throw torrent::TorrentError ("no peers found via trackers or DHT");
+                info = resolveMetadataFromPeers (link, peers, peerId);
+            }
+        }
+        else
+        {
+            if (preparsedInfo != nullptr)
+            {
+                info = *preparsedInfo;
+            }
+            else
+            {
+                juce::MemoryBlock raw;
+                if (! torrentFile.loadFileAsData (raw))
+                    throw torrent::TorrentError ("cannot read torrent file: " + torrentFile.getFullPathName().toStdString());
+                info = torrent::parseTorrentData (raw.getData(), raw.getSize());
+            }
+            appendMissing (info.trackers, bootstrap);
+            if (info.trackers.size() > maxTrackersPerTask)
+                info.trackers.resize (maxTrackersPerTask);
+        }
+
+        // Metadata is known.
+        const std::vector<char> allWanted (info.files.size(), 1);
+        auto entries = buildFileEntries (info, {}, allWanted);
+        if (! entries.empty() && resumeSeed.fileBytes.size() == entries.size())
+            for (size_t i = 0; i < entries.size(); ++i)
+                entries[i].bytesDone = resumeSeed.fileBytes[i];
+        fileCount = int (entries.size());
+        if (fileCount > 0)
+        {
+            filePaused.reset (new std::atomic<uint8_t>[size_t (fileCount)]);
+            for (int i = 0; i < fileCount; ++i)
+            {
+                const bool p = size_t (i) < resumeSeed.filePaused.size() && resumeSeed.filePaused[size_t (i)] != 0;
+                filePaused[i] = p ? 1 : 0;
+                entries[size_t (i)].paused = p;
+            }
+        }
+        juce::File location;
+        {
+            const std::lock_guard<std::mutex> g (outputMutex);
+            multiFile = info.multiFile;
+            name = info.name;
+            location = multiFile ? outputDir.getChildFile (name) : outputDir;
+        }
+        updateSnapshot ([&] (TaskSnapshot& s)
+        {
+            s.name = info.name;
+            s.bytesTotal = info.totalLength;
+            s.files = entries;
+            s.infoHash = info.infoHashHex;
+            s.outputPath = location.getFullPathName();
+            s.state = waitForSelection ? "selecting" : "downloading";
+            s.awaitingSelection = waitForSelection;
+        });
+        dispatch ([id = taskId, n = info.name, total = juce::int64 (info.totalLength), entries] (const TorrentDownloadManager::Listener& l)
+        {
+            if (l.onMetadata)
+                l.onMetadata (id, n, total, entries);
+        });
+
+        if (waitForSelection)
+        {
+            log (taskId + ": selection gate open");
+            const auto opened = juce::Time::getMillisecondCounter();
+            juce::String reason;
+            while (! cancelToken.isCancelled())
+            {
+                {
+                    const std::lock_guard<std::mutex> g (selectionMutex);
+                    if (selectionSet)
+                    {
+                        reason = "user selection";
+                        break;
+                    }
+                }
+                if (juce::Time::getMillisecondCounter() - opened > manager.config.selectionFallbackMs)
+                {
+                    reason = "5min fallback";
+                    break;
+                }
+                wait (100);
+            }
+            cancelToken.throwIfCancelled();
+            log (taskId + ": selection gate released (" + reason + ")");
+        }
+
+        std::vector<int> chosen;
+        {
+            const std::lock_guard<std::mutex> g (selectionMutex);
+            chosen = selection;
+        }
+        juce::File folder;
+        {
+            const std::lock_guard<std::mutex> g (outputMutex);
+            outputLocked = true;
+            folder = outputDir;
+        }
+        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+            if (folder.getFullPathName().isEmpty() || ! folder.createDirectory())
+                throw torrent::TorrentError ("cannot create save folder: " + folder.getFullPathName().toStdString());
+        target = folder.getChildFile (info.name);
+
+        if (! info.infoHashHex.empty())
+        {
+            TorrentResumeStore::Registration reg;
+            reg.infoHash = info.infoHashHex;
+            reg.source = isMagnet ? source : torrentFile.getFullPathName();
+            reg.outputDir = folder.getFullPathName();
+            reg.name = info.name;
+            reg.selected = chosen;
+            reg.files = buildFileEntries (info, {}, allWanted);
+            reg.filePaused = resumeSeed.filePaused;
+            manager.store.registerTask (taskId, reg);
+        }
+
+        std::vector<char> wanted (info.files.size(), 1);
+        if (! chosen.empty())
+        {
+            std::fill (wanted.begin(), wanted.end(), 0);
+            for (auto i : chosen)
+                if (i >= 0 && size_t (i) < wanted.size())
+                    wanted[size_t (i)] = 1;
+        }
+
+        if (peers.empty())
+        {
+            updateSnapshot ([] (TaskSnapshot& s)
+            {
+                s.state = "fetching";
+                s.awaitingSelection = false;
+            });
+            if (! isMagnet)
+            {
+                if (info.trackers.empty())
+                    throw torrent::TorrentError ("torrent has no usable tracker");
+                peers = torrent::announceAcrossTrackers (info.trackers, info.infoHash, peerId, info.totalLength, cancelToken);
+            }
+            else
+            {
+                peers = discoverPeers (peerId, link);
+                cancelToken.throwIfCancelled();
+            }
+            if (peers.empty())
+                throw torrent::TorrentError ("no peers available via trackers or DHT");
+        }
+
+        torrent::downloadTorrent (info, peers, folder, peerId, cancelToken,
+                                  [this] (int64_t done, int64_t total) { handleProgress (done, total); },
+                                  chosen.empty() ? nullptr : &chosen,
+                                  [this, &info, &wanted] (const std::vector<int64_t>& bytes, int d, int n)
+                                  { handleFileProgress (info, wanted, bytes, d, n); },
+                                  &paused,
+                                  [this] (int n)
+                                  {
+                                      peersConnected = n;
+                                      updateSnapshot ([n] (TaskSnapshot& s) { s.peers = n; });
+                                  },
+                                  filePaused.get());
+
+        const auto result = folder.getChildFile (info.name);
+        TorrentFinishedTask done;
+        done.infoHash = info.infoHashHex;
+        done.name = info.name;
+        done.output = result.getFullPathName();
+        done.source = isMagnet ? source : torrentFile.getFullPathName();
+        done.bytesTotal = info.totalLength;
+        manager.store.recordCompletion (taskId, done);
+        updateSnapshot ([&] (TaskSnapshot& s)
+        {
+            s.state = "completed";
+            s.outputPath = result.getFullPathName();
+            s.bytesDone = s.bytesTotal;
+            s.speedBps = 0.0;
+            s.peers = 0;
+            for (size_t i = 0; i < s.files.size() && i < wanted.size(); ++i)
+                if (wanted[i] != 0)
+                {
+                    s.files[i].bytesDone = s.files[i].length;
+                    s.files[i].speedBps = 0.0;
+                    s.files[i].paused = false;
+                }
+        });
+        dispatch ([id = taskId, result] (const TorrentDownloadManager::Listener& l)
+        {
+            if (l.onCompleted)
+                l.onCompleted (id, result);
+            std::function<void (const juce::String&, const juce::File&)> handler;
+            {
+                const std::lock_guard<std::mutex> g (completedHandlerMutex());
+                handler = completedHandler();
+            }
+            if (handler)
+                handler (id, result);
+        });
+    }
+    catch (const torrent::TorrentCancelledError&)
+    {
+        manager.store.flushProgress (taskId);
+        manager.store.finishRecord (taskId, forgetOnCancel);
+        updateSnapshot ([] (TaskSnapshot& s)
+        {
+            s.state = "cancelled";
+            s.speedBps = 0.0;
+            s.peers = 0;
+        });
+        dispatch ([id = taskId] (const TorrentDownloadManager::Listener& l)
+        {
+            if (l.onCancelled)
+                l.onCancelled (id);
+        });
+        if (trashOnCancel && target.getFullPathName().isNotEmpty() && target.exists())
+            (void) korvo::platform::Trash::moveToTrash (target);
+        dispatchRemoval();
+    }
+    catch (const std::exception& e)
+    {
+        endAsFailed (e.what() != nullptr ? juce::String (e.what()) : juce::String(), true);
+    }
+    catch (...)
+    {
+        endAsFailed ("unknown internal error", false);
+    }
+}
+
+//==============================================================================
+TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
+{
+    Config c;
+    c.resumeFile = AppPaths::getDataFolder().getChildFile ("torrent_resume.json");
+    c.bootstrapTrackers = [] { return TorrentTrackerList::shared().get(); };
+    c.refreshTrackers = [] { TorrentTrackerList::shared().refreshIfStale(); };
+    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with
+    // KORVO_ONLINE_SERVICES=off (test runs) there are none unless named there.
+    const char* off = std::getenv ("KORVO_ONLINE_SERVICES");
+    if (off == nullptr || juce::String (off) != "off")
+        c.cacheBases = { "https://itorrents.org", "https://torrage.info", "https://btcache.me" };
+    if (const char* named = std::getenv ("KORVO_TORRENT_CACHES"))
+        c.cacheBases = juce::StringArray::fromTokens (juce::String (named), " ", "");
+    c.cacheBases.removeEmptyStrings();
+    // KORVO_DHT_ROUTERS ("host:port" texts separated by spaces) likewise replaces the routers.
+    if (off == nullptr || juce::String (off) != "off")
+        c.dht.routers = torrent::dht::defaultRouters();
+    if (const char* named = std::getenv ("KORVO_DHT_ROUTERS"))
+    {
+        c.dht.routers.clear();
+        for (const auto& r : juce::StringArray::fromTokens (juce::String (named), " ", ""))
+            if (r.isNotEmpty())
+                c.dht.routers.push_back (r.toStdString());
+    }
+    return c;
+}
+
+TorrentDownloadManager::TorrentDownloadManager (Config c)
+    : config (std::move (c)), store (config.resumeFile), alive (std::make_shared<bool> (true))
+{
+    store.load();
+    maxConcurrent = store.getMaxConcurrent();
+    if (config.refreshTrackers)
+        config.refreshTrackers();
+}
+
+TorrentDownloadManager::~TorrentDownloadManager()
+{
+    *alive = false;
+    std::map<juce::String, std::unique_ptr<Task>> gone;
+    {
+        const std::lock_guard<std::mutex> g (tasksMutex);
+        gone.swap (tasks);
+    }
+    gone.clear(); // each task fires its token and joins its thread
+    store.saveNow();
+}
 
 TorrentDownloadManager& TorrentDownloadManager::getInstance()
 {
-    static TorrentDownloadManager instance;
+    static TorrentDownloadManager instance (defaultConfig());
     return instance;
 }
 
-juce::String TorrentDownloadManager::startMagnetDownload (const juce::String& source, const juce::File& folder, Listener,
-                                                          bool, const std::vector<int>*, const ResumeSeed*, bool* duplicateFlag)
+void TorrentDownloadManager::setCompletedHandler (std::function<void (const juce::String&, const juce::File&)> handler)
 {
-    if (duplicateFlag != nullptr)
-        *duplicateFlag = false;
-    logLine ("[Torrent] downloading is not available in this build; not started: " + source.trim().substring (0, 60)
-             + " -> " + folder.getFullPathName());
-    return {};
+    const std::lock_guard<std::mutex> g (completedHandlerMutex());
+    completedHandler() = std::move (handler);
+}
+
+bool TorrentDownloadManager::isEnded (const juce::String& state)
+{
+    return state == "completed" || state == "failed" || state == "cancelled";
+}
+
+juce::String TorrentDownloadManager::createTask (bool isMagnet, const juce::String& magnet, const juce::File& torrentFile,
+                                                 const juce::File& folder, TorrentDownloadManager::Listener listener, bool waitForSelection,
+                                                 const std::vector<int>* selection, const ResumeSeed* seed,
+                                                 std::shared_ptr<const torrent::TorrentFileInfo> info)
+{
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    const auto id = "torrent-" + juce::String (nextTaskNumber.fetch_add (1) + 1);
+    auto task = std::make_unique<Task> (*this, id, isMagnet, magnet, torrentFile, folder, std::move (listener), waitForSelection,
+                                        selection != nullptr ? *selection : std::vector<int> {},
+                                        seed != nullptr ? *seed : ResumeSeed {}, std::move (info));
+    auto* t = task.get();
+    tasks[id] = std::move (task);
+    t->start();
+    return id;
+}
+
+juce::String TorrentDownloadManager::startMagnetDownload (const juce::String& magnet, const juce::File& folder, TorrentDownloadManager::Listener listener,
+                                                          bool waitForSelection, const std::vector<int>* selection,
+                                                          const ResumeSeed* seed, bool* duplicateFlag)
+{
+    if (! magnet.trim().startsWith ("magnet:") || ! folder.isDirectory())
+        return {};
+    std::string hash;
+    try
+    {
+        hash = torrent::parseMagnetLink (magnet.toStdString()).infoHashHex;
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    if (hasActiveTaskWithHash (hash, {}))
+    {
+        if (duplicateFlag != nullptr)
+            *duplicateFlag = true;
+        return {};
+    }
+    return createTask (true, magnet, {}, folder, std::move (listener), waitForSelection, selection, seed, nullptr);
+}
+
+juce::String TorrentDownloadManager::startTorrentDownload (const juce::File& torrentFile, const juce::File& folder, TorrentDownloadManager::Listener listener,
+                                                           bool waitForSelection, const std::vector<int>* selection,
+                                                           const ResumeSeed* seed, bool* duplicateFlag)
+{
+    if (! torrentFile.existsAsFile() || ! folder.isDirectory())
+        return {};
+    juce::MemoryBlock raw;
+    if (! torrentFile.loadFileAsData (raw))
+        return {};
+    std::shared_ptr<const torrent::TorrentFileInfo> info;
+    try
+    {
+        info = std::make_shared<const torrent::TorrentFileInfo> (torrent::parseTorrentData (raw.getData(), raw.getSize()));
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    if (hasActiveTaskWithHash (info->infoHashHex, {}))
+    {
+        if (duplicateFlag != nullptr)
+            *duplicateFlag = true;
+        return {};
+    }
+    return createTask (false, {}, torrentFile, folder, std::move (listener), waitForSelection, selection, seed, std::move (info));
+}
+
+bool TorrentDownloadManager::selectFiles (const juce::String& taskId, std::vector<int> indices)
+{
+    log ("selectFiles called: " + taskId + " with " + juce::String ((int) indices.size()) + " files");
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    const auto it = tasks.find (taskId);
+    if (it == tasks.end())
+        return false;
+    it->second->applySelection (std::move (indices));
+    return true;
+}
+
+bool TorrentDownloadManager::pauseTask (const juce::String& taskId, bool paused)
+{
+    {
+        const std::lock_guard<std::mutex> g (tasksMutex);
+        const auto it = tasks.find (taskId);
+        if (it == tasks.end())
+            return false;
+        it->second->setPaused (paused);
+    }
+    if (paused)
+        store.flushProgress (taskId);
+    return true;
+}
+
+void TorrentDownloadManager::pauseAllTasks (bool paused)
+{
+    juce::StringArray ids;
+    {
+        const std::lock_guard<std::mutex> g (tasksMutex);
+        for (auto& [id, t] : tasks)
+            if (! isEnded (t->getSnapshotCopy().state))
+                ids.add (id);
+    }
+    for (const auto& id : ids)
+        pauseTask (id, paused);
+}
+
+bool TorrentDownloadManager::cancelDownload (const juce::String& taskId, bool forgetRecord, bool moveToTrash)
+{
+    {
+        const std::lock_guard<std::mutex> g (tasksMutex);
+        const auto it = tasks.find (taskId);
+        if (it == tasks.end())
+            return false;
+        it->second->requestCancel (forgetRecord, moveToTrash);
+    }
+    store.flushProgress (taskId);
+    return true;
+}
+
+void TorrentDownloadManager::discardTask (const juce::String& taskId)
+{
+    TaskSnapshot s;
+    if (! getSnapshot (taskId, s))
+        return;
+    if (s.state != "completed" && s.state != "failed")
+    {
+        cancelDownload (taskId, false, false);
+        return;
+    }
+    if (s.state == "failed")
+    {
+        if (s.infoHash.isNotEmpty())
+            store.removeRecord (s.infoHash);
+    }
+    else if (s.infoHash.isNotEmpty() && removeFinishedTask (s.infoHash, false))
+    {
+        return;
+    }
+    std::unique_ptr<Task> gone;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    const auto it = tasks.find (taskId);
+    if (it != tasks.end())
+    {
+        gone = std::move (it->second);
+        tasks.erase (it);
+    }
+}
+
+bool TorrentDownloadManager::removeFinishedTask (const juce::String& infoHash, bool moveToTrash)
+{
+    juce::String output;
+    for (const auto& f : store.getFinished())
+        if (f.infoHash.equalsIgnoreCase (infoHash))
+        {
+            output = f.output;
+            break;
+        }
+    if (! store.removeFinished (infoHash))
+        return false;
+    if (moveToTrash && output.isNotEmpty() && juce::File (output).exists())
+        (void) korvo::platform::Trash::moveToTrash (juce::File (output));
+
+    std::vector<std::unique_ptr<Task>> gone;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    for (auto it = tasks.begin(); it != tasks.end();)
+    {
+        const auto s = it->second->getSnapshotCopy();
+        if (s.state == "completed" && s.infoHash.equalsIgnoreCase (infoHash))
+        {
+            gone.push_back (std::move (it->second));
+            it = tasks.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    return true;
+}
+
+std::vector<TorrentDownloadManager::ResumableTask> TorrentDownloadManager::getResumableTasks() const
+{
+    std::vector<ResumableTask> out;
+    for (const auto& r : store.getRecords())
+    {
+        ResumableTask t { r.infoHash, r.source, r.outputDir, r.name, r.selected, r.savedAt, r.bytesDone, r.bytesTotal, r.files };
+        for (size_t i = 0; i < t.files.size(); ++i)
+        {
+            auto& f = t.files[i];
+            f.bytesDone = i < r.fileBytes.size() ? r.fileBytes[i] : 0;
+            f.paused = i < r.filePaused.size() && r.filePaused[i] != 0;
+            f.selected = r.selected.empty() || std::find (r.selected.begin(), r.selected.end(), int (i)) != r.selected.end();
+        }
+        out.push_back (std::move (t));
+    }
+    return out;
+}
+
+juce::String TorrentDownloadManager::resumeTask (const juce::String& infoHash)
+{
+    ResumeSeed seed;
+    juce::String source, outputDir;
+    std::vector<int> selected;
+    bool found = false;
+    for (const auto& r : store.getRecords())
+        if (r.infoHash == infoHash)
+        {
+            source = r.source;
+            outputDir = r.outputDir;
+            selected = r.selected;
+            seed.bytesDone = r.bytesDone;
+            seed.fileBytes = r.fileBytes;
+            seed.filePaused = r.filePaused;
+            found = true;
+            break;
+        }
+    if (! found)
+        return {};
+    const juce::File folder (outputDir);
+    if (! juce::File::isAbsolutePath (outputDir) || ! folder.isDirectory())
+        return {};
+    const auto* sel = selected.empty() ? nullptr : &selected;
+    if (source.startsWith ("magnet:"))
+        return startMagnetDownload (source, folder, {}, false, sel, &seed, nullptr);
+    if (! juce::File::isAbsolutePath (source))
+        return {};
+    return startTorrentDownload (juce::File (source), folder, {}, false, sel, &seed, nullptr);
+}
+
+bool TorrentDownloadManager::hasActiveTaskWithHash (const juce::String& infoHash, const juce::String& excludeTaskId) const
+{
+    if (infoHash.isEmpty())
+        return false;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    for (const auto& [id, t] : tasks)
+    {
+        if (id == excludeTaskId)
+            continue;
+        const auto s = t->getSnapshotCopy();
+        if (! isEnded (s.state) && s.infoHash.equalsIgnoreCase (infoHash))
+            return true;
+    }
+    return false;
+}
+
+juce::String TorrentDownloadManager::buildMagnetUri (const juce::String& infoHash, const juce::String& name)
+{
+    const auto h = infoHash.toLowerCase().trim();
+    if (h.length() != 40)
+        return {};
+    auto uri = "magnet:?xt=urn:btih:" + h;
+    if (name.isNotEmpty())
+        uri << "&dn=" << juce::URL::addEscapeChars (name, true);
+    int added = 0;
+    for (const auto& t : getBootstrapTrackers())
+    {
+        if (added == 12 || uri.length() > 4000)
+            break;
+        uri << "&tr=" << juce::URL::addEscapeChars (juce::String (t), true);
+        ++added;
+    }
+    return uri;
+}
+
+juce::String TorrentDownloadManager::fetchTorrentFileFromUrl (const juce::String& url, int timeoutMs)
+{
+    return fetchTorrentFileFromUrl (url, timeoutMs, AppPaths::getDataFolder().getChildFile ("torrents"));
+}
+
+juce::String TorrentDownloadManager::fetchTorrentFileFromUrl (const juce::String& url, int timeoutMs, const juce::File& folder)
+{
+    HttpClient::Options o;
+    o.timeoutMs = timeoutMs;
+    o.maxBodyBytes = maxTorrentFileBytes;
+    const auto r = HttpClient::getBytes (url, o);
+    if (! r.ok() || r.data.getSize() < 10 || static_cast<const char*> (r.data.getData())[0] != 'd')
+        return {};
+    std::string hash;
+    try
+    {
+        hash = torrent::parseTorrentData (r.data.getData(), r.data.getSize()).infoHashHex;
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    if (! folder.createDirectory())
+        return {};
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    const auto file = folder.getChildFile (juce::String (hash) + ".torrent");
+    // Written private to a temp file first: a reader never sees half a file.
+    const auto temp = folder.getChildFile (juce::String (hash) + ".part" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
+    {
+        juce::FileOutputStream out (temp);
+        if (! out.openedOk())
+            return {};
+        ::chmod (temp.getFullPathName().toRawUTF8(), 0600);
+        if (! out.write (r.data.getData(), r.data.getSize()))
+        {
+            temp.deleteFile();
+            return {};
+        }
+        out.flush();
+    }
+    if (! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        return {};
+    }
+    return file.getFullPathName();
+}
+
+std::vector<std::string> TorrentDownloadManager::getBootstrapTrackers()
+{
+    return TorrentTrackerList::shared().get();
+}
+
+std::vector<TorrentDownloadManager::TaskSnapshot> TorrentDownloadManager::getSnapshots() const
+{
+    std::vector<TaskSnapshot> out;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    for (const auto& [id, t] : tasks)
+        out.push_back (t->getSnapshotCopy());
+    return out;
+}
+
+bool TorrentDownloadManager::getSnapshot (const juce::String& taskId, TaskSnapshot& out) const
+{
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    const auto it = tasks.find (taskId);
+    if (it == tasks.end())
+        return false;
+    out = it->second->getSnapshotCopy();
+    return true;
+}
+
+int TorrentDownloadManager::getActiveTaskCount() const
+{
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    int n = 0;
+    for (const auto& [id, t] : tasks)
+        if (! isEnded (t->getSnapshotCopy().state))
+            ++n;
+    return n;
+}
+
+int TorrentDownloadManager::getActiveDownloadSlots() const
+{
+    const std::lock_guard<std::mutex> g (slotMutex);
+    return activeDownloads;
+}
+
+std::vector<TorrentDownloadManager::FinishedTask> TorrentDownloadManager::getFinishedTasks() const
+{
+    return store.getFinished();
+}
+
+bool TorrentDownloadManager::removeResumable (const juce::String& infoHash)
+{
+    return store.removeRecord (infoHash);
+}
+
+void TorrentDownloadManager::clearFinished()
+{
+    store.clearFinished();
+    std::vector<std::unique_ptr<Task>> gone;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    for (auto it = tasks.begin(); it != tasks.end();)
+    {
+        const auto state = it->second->getSnapshotCopy().state;
+        if (state == "completed" || state == "failed")
+        {
+            gone.push_back (std::move (it->second));
+            it = tasks.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void TorrentDownloadManager::setMaxConcurrent (int n)
+{
+    n = juce::jlimit (1, 10, n);
+    maxConcurrent.store (n, std::memory_order_release);
+    store.setMaxConcurrent (n);
+}
+
+void TorrentDownloadManager::setSpeedLimitBps (juce::int64 bps)
+{
+    store.setSpeedLimitBps (std::max<juce::int64> (0, bps));
+}
+
+juce::File TorrentDownloadManager::getLastSaveDir() const
+{
+    const auto dir = store.getLastSaveDir();
+    return dir.isEmpty() || ! juce::File::isAbsolutePath (dir) ? juce::File() : juce::File (dir);
+}
+
+void TorrentDownloadManager::setLastSaveDir (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        store.setLastSaveDir (folder.getFullPathName());
+}
+
+void TorrentDownloadManager::setOutputDir (const juce::String& taskId, const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+    const std::lock_guard<std::mutex> g (tasksMutex);
+    const auto it = tasks.find (taskId);
+    if (it != tasks.end())
+        it->second->applyOutputDir (folder);
+}
+
+void TorrentDownloadManager::saveNow()
+{
+    store.saveNow();
 }
 
 void showTorrentDownloadDialog (const juce::String& source)
 {
-    logLine ("[Torrent] download dialog requested for " + source.substring (0, 60) + "; downloading is not available");
+    ErrorLogger::logTagged ("torrent", "download dialog requested for " + source.substring (0, 60) + "; the dialog is not available");
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
                                       .withTitle (TRANS ("TorrentDownloadTitle"))

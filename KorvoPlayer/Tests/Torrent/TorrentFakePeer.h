@@ -23,6 +23,12 @@ struct FakePeerBehaviour
     bool oneAtATime = false;             // ... counted from the previous answer: a peer that serves in turn
     int chokeAfterAnswers = 0;           // then Choke (and a keep-alive), dropping every request not answered yet
     int unchokeAfterMs = -1;             // after the Choke; -1 = never
+    std::string metadata;                // info dictionary served over ut_metadata when not empty
+    bool announceMetadataSize = true;    // metadata_size in the extension handshake
+    int metadataMsgType = 1;             // of every metadata answer (2 = reject)
+    int metadataChunk = 16384;           // bytes per answer
+    int64_t metadataSizeClaim = 0;       // a size to claim instead of the real one
+    bool closeAfterHandshake = false;    // hang up right after the handshake reply
 };
 
 // What the peer saw of the requests on all its connections.
@@ -91,6 +97,8 @@ public:
     }
 
 private:
+    int64_t metadataSize() const { return behaviour.metadataSizeClaim != 0 ? behaviour.metadataSizeClaim : int64_t (behaviour.metadata.size()); }
+
     static std::string be32 (uint32_t v) { return { char (v >> 24), char (v >> 16), char (v >> 8), char (v) }; }
 
     bool readExact (juce::StreamingSocket& s, char* out, int n)
@@ -118,7 +126,7 @@ private:
         {
             if (stopping || s.waitUntilReady (false, 5000) != 1)
                 return false;
-            const auto n = s.write (d.data() + sent, int (d.size() - sent));
+            const auto n = torrent::sendWithoutSignal (s, d.data() + sent, int (d.size() - sent));
             if (n <= 0)
                 return false;
             sent += size_t (n);
@@ -131,12 +139,28 @@ private:
         char hs[68];
         if (! readExact (s, hs, 68))
             return;
-        auto reply = std::string (hs, 28) + (behaviour.infoHashOverride.empty() ? hash : behaviour.infoHashOverride)
+        // The extension bit only when this peer speaks the extension protocol.
+        auto header = std::string (hs, 28);
+        if (behaviour.extensionPayload.empty() && behaviour.metadata.empty())
+            header[25] = char (uint8_t (header[25]) & ~0x10);
+        auto reply = header + (behaviour.infoHashOverride.empty() ? hash : behaviour.infoHashOverride)
                    + std::string ("-FK0001-aaaaaaaaaaaa");
         if (! writeAll (s, reply) || ! writeAll (s, behaviour.before))
             return;
+        if (behaviour.closeAfterHandshake)
+        {
+            s.close();
+            return;
+        }
         if (! behaviour.extensionPayload.empty())
             writeAll (s, torrent::peermsg::encode (torrent::peermsg::Extended { 0, behaviour.extensionPayload }));
+        else if (! behaviour.metadata.empty())
+        {
+            std::string hsPayload = "d1:md11:ut_metadatai3ee";
+            if (behaviour.announceMetadataSize)
+                hsPayload += "13:metadata_sizei" + std::to_string (metadataSize()) + "e";
+            writeAll (s, torrent::peermsg::encode (torrent::peermsg::Extended { 0, hsPayload + "e" }));
+        }
 
         const auto pieces = int ((int64_t (bytes.size()) + pieceLength - 1) / pieceLength);
         if (behaviour.sendBitfield)
@@ -219,7 +243,21 @@ private:
             if (! readExact (s, body.data(), int (n)))
                 return;
             const auto m = torrent::peermsg::decodeBody (body);
-            if (const auto* r = std::get_if<torrent::peermsg::Request> (&m))
+            if (const auto* e = std::get_if<torrent::peermsg::Extended> (&m); e != nullptr && e->id == 3 && ! behaviour.metadata.empty())
+            {
+                // The request's piece number, then its share of the info dictionary.
+                const auto at = e->payload.find ("5:piecei");
+                const auto piece = at == std::string::npos ? 0 : std::atoll (e->payload.c_str() + at + 8);
+                const auto& md = behaviour.metadata;
+                const auto from = size_t (piece) * size_t (behaviour.metadataChunk);
+                const auto chunk = from < md.size() ? md.substr (from, size_t (behaviour.metadataChunk)) : std::string (behaviour.metadataChunk, 'x');
+                const auto header = "d8:msg_typei" + std::to_string (behaviour.metadataMsgType) + "e5:piecei" + std::to_string (piece)
+                                  + "e10:total_sizei" + std::to_string (metadataSize()) + "ee";
+                ++metadataAnswers;
+                if (! writeAll (s, torrent::peermsg::encode (torrent::peermsg::Extended { 1, header + chunk })))
+                    return;
+            }
+            else if (const auto* r = std::get_if<torrent::peermsg::Request> (&m))
             {
                 const std::lock_guard<std::mutex> g (lock);
                 ++stats.received;
@@ -248,6 +286,11 @@ private:
     std::thread acceptor;
     std::atomic<bool> stopping { false };
     std::atomic<int64_t> served { 0 };
+
+public:
+    std::atomic<int> metadataAnswers { 0 };
+
+private:
     std::mutex lock;
     std::vector<std::shared_ptr<juce::StreamingSocket>> sockets;
     std::vector<std::thread> handlers;

@@ -4,6 +4,9 @@
 #include "Torrent/PieceEngine.h"
 #include "Torrent/Sha1.h"
 #include "TorrentFixtures.h"
+#include "TorrentSpawn.h"
+#include "Torrent/Dht.h"
+#include "Utils/TorrentDownloadManager.h"
 
 #include <csignal>
 #include <iostream>
@@ -19,59 +22,6 @@ using namespace torrent;
 
 namespace torrentinterop_detail
 {
-// A program in a process group of its own, output to a log file, killed with its group at the end.
-class Spawned
-{
-public:
-    Spawned (std::vector<std::string> args, const juce::File& log)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        const auto logPath = log.getFullPathName().toStdString();
-        pid = fork();
-        if (pid == 0)
-        {
-            setpgid (0, 0);
-            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0)
-            {
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-            }
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        if (pid > 0)
-            setpgid (pid, pid);
-    }
-    ~Spawned()
-    {
-        if (pid > 0)
-        {
-            kill (-pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-    pid_t pid = -1;
-};
-
-int freePort()
-{
-    juce::StreamingSocket s;
-    s.createListener (0, "127.0.0.1");
-    return s.getBoundPort();
-}
-
-bool havePrograms (std::initializer_list<const char*> programs)
-{
-    for (auto* p : programs)
-        if (access (p, X_OK) != 0)
-            return false;
-    return true;
-}
-
 const std::string interopPeerId ("-TB1000-interoptest01", 20);
 
 // Announces until the tracker lists a peer on seedPort, or the deadline passes.
@@ -97,6 +47,7 @@ std::vector<TorrentPeerAddress> waitForSeeder (const std::string& url, const std
 } // namespace torrentinterop_detail
 
 using namespace torrentinterop_detail;
+using namespace torrenttest;
 
 // One seeder program and one tracker protocol per case: each case runs well within its time-out.
 class TorrentInterop : public ::testing::TestWithParam<std::tuple<std::string, std::string>>
@@ -224,3 +175,195 @@ INSTANTIATE_TEST_SUITE_P (Seeders, TorrentInterop,
                                           name.end());
                               return name;
                           });
+
+// A magnet link through the download manager, with the .torrent caches unreachable: aria2 hands
+// over the metadata, the user picks one file, and only that file's pieces come.
+TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/aria2c" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto content = tmp.file ("seed").getChildFile ("Album");
+    const std::vector<std::pair<juce::String, std::string>> files {
+        { "01 One.flac", torrenttest::pattern (3000000, 21) },
+        { "cd2/02 Two.flac", torrenttest::pattern (1200000, 22) },
+        { "cover.jpg", torrenttest::pattern (80000, 23) },
+    };
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+    const auto trackerPort = freePort();
+    const auto announce = "http://127.0.0.1:" + std::to_string (trackerPort) + "/announce";
+    const auto torrentFile = tmp.file ("album.torrent");
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (announce) + " -o " + torrentFile.getFullPathName().quoted() + " "
+                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+
+    const auto trackerDir = tmp.file ("tracker");
+    trackerDir.createDirectory();
+    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
+    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
+    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort), "-d",
+                       trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
+                     tmp.file ("opentracker.log"));
+    const auto peerPort = freePort();
+    Spawned seeder ({ "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false",
+                      "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--bt-require-crypto=false",
+                      "--listen-port=" + std::to_string (peerPort), "--bt-tracker-interval=1",
+                      "--dir=" + tmp.file ("seed").getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
+                      torrentFile.getFullPathName().toStdString() },
+                    tmp.file ("aria2.log"));
+    ASSERT_FALSE (waitForSeeder (announce, info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
+
+    TorrentDownloadManager::Config config;
+    config.resumeFile = tmp.file ("torrent_resume.json");
+    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) }; // nothing listens there
+    TorrentDownloadManager manager (config);
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    const auto magnet = "magnet:?xt=urn:btih:" + info.infoHashHex + "&tr=" + urlEncode (announce);
+    const auto id = manager.startMagnetDownload (magnet, out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_NE (id, "");
+
+    TorrentDownloadManager::TaskSnapshot s;
+    const auto waitForState = [&] (const juce::String& state)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (manager.getSnapshot (id, s) && s.state != state && s.state != "failed" && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return s.state == state;
+    };
+    ASSERT_TRUE (waitForState ("selecting")) << s.state << " " << s.error;
+    EXPECT_EQ (s.name, "Album");
+    ASSERT_EQ (s.files.size(), 3u);
+    int chosen = -1;
+    for (size_t i = 0; i < s.files.size(); ++i)
+        if (s.files[i].path == "cd2/02 Two.flac")
+            chosen = int (i);
+    ASSERT_GE (chosen, 0);
+    ASSERT_TRUE (manager.selectFiles (id, { chosen }));
+    ASSERT_TRUE (waitForState ("completed")) << s.state << " " << s.error;
+
+    const auto got = out.getChildFile ("Album/cd2/02 Two.flac");
+    juce::MemoryBlock bytes;
+    got.loadFileAsData (bytes);
+    EXPECT_EQ (sha1Hex (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())), sha1Hex (files[1].second));
+    // Only the chosen file's pieces were fetched: its own 37 pieces and the ones it shares.
+    EXPECT_LE (s.piecesNeeded, int (1200000 / 32768) + 2);
+    EXPECT_EQ (s.piecesDone, s.piecesNeeded);
+    juce::MemoryBlock first;
+    out.getChildFile ("Album/01 One.flac").loadFileAsData (first);
+    EXPECT_NE (sha1Hex (std::string_view (static_cast<const char*> (first.getData()), first.getSize())), sha1Hex (files[0].second));
+    std::cout << "magnet from aria2: " << s.piecesDone << " of " << info.pieceHashes.size() << " pieces fetched for one file of "
+              << files[1].second.size() << " bytes\n";
+    EXPECT_EQ (manager.getFinishedTasks().size(), 1u);
+}
+
+// aria2 DHT nodes in a network namespace of their own, reached over a veth pair (nothing else is
+// routed there): the seeder announces itself to the router node, and a magnet link without
+// trackers finds it through that router and downloads.
+TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/aria2c", "/usr/sbin/ip" }) || ::geteuid() != 0)
+        GTEST_SKIP() << "needs aria2, mktorrent, ip and root";
+
+    const auto tag = std::to_string (::getpid() % 100000);
+    const auto ns = "korvo-dht-" + tag;
+    const auto subnet = "10.231." + std::to_string (::getpid() % 250 + 1) + ".";
+    struct Namespace
+    {
+        std::string name, hostSide;
+        ~Namespace()
+        {
+            korvotest::runCommand (juce::String ("ip netns del " + name + " 2>/dev/null; ip link del " + hostSide + " 2>/dev/null"));
+        }
+    } net { ns, "kvh" + tag };
+    ASSERT_EQ (korvotest::runCommand (juce::String ("ip netns add " + ns + " && ip link add kvh" + tag + " type veth peer name kvn" + tag
+                                                    + " && ip link set kvn" + tag + " netns " + ns + " && ip addr add " + subnet
+                                                    + "1/24 dev kvh" + tag + " && ip link set kvh" + tag + " up && ip netns exec " + ns
+                                                    + " sh -c 'ip link set lo up && ip addr add " + subnet + "2/24 dev kvn" + tag
+                                                    + " && ip link set kvn" + tag + " up'")),
+               0);
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto content = tmp.file ("seed/Live");
+    const std::vector<std::pair<juce::String, std::string>> files { { "a.flac", torrenttest::pattern (900000, 61) },
+                                                                    { "b.flac", torrenttest::pattern (300000, 62) } };
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+    tmp.file ("other").createDirectory();
+    tmp.file ("other/x.bin").replaceWithText ("something else the router node seeds");
+    const auto torrentFile = tmp.file ("live.torrent"), otherFile = tmp.file ("other.torrent");
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -o " + torrentFile.getFullPathName().quoted() + " " + content.getFullPathName().quoted()
+                                      + " >/dev/null 2>&1 && mktorrent -o " + otherFile.getFullPathName().quoted() + " "
+                                      + tmp.file ("other/x.bin").getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+
+    const auto aria2 = [&] (const std::string& dir, int dhtPort, const std::string& entry, const juce::File& torrent, const char* log)
+    {
+        std::vector<std::string> args { "ip", "netns", "exec", ns, "aria2c", "--enable-dht=true", "--enable-dht6=false",
+                                        "--dht-listen-port=" + std::to_string (dhtPort), "--listen-port=" + std::to_string (dhtPort + 100),
+                                        "--dht-file-path=" + tmp.file (juce::String (log) + ".dht").getFullPathName().toStdString(),
+                                        "--check-integrity=true", "--seed-ratio=0", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+                                        "--bt-require-crypto=false", "--dir=" + dir, "--quiet=true", "--no-conf=true" };
+        if (! entry.empty())
+            args.push_back ("--dht-entry-point=" + entry);
+        args.push_back (torrent.getFullPathName().toStdString());
+        return std::make_unique<Spawned> (args, tmp.file (log));
+    };
+    const auto router = subnet + "2:6881";
+    auto routerNode = aria2 (tmp.file ("other").getFullPathName().toStdString(), 6881, {}, otherFile, "router.log");
+    auto seeder = aria2 (tmp.file ("seed").getFullPathName().toStdString(), 6882, router, torrentFile, "seeder.log");
+
+    // Ready once the router names the seeder for the hash.
+    dht::LookupConfig config;
+    config.routers = { router };
+    config.deadlineMs = 3000;
+    config.rebootstrapPauseMs = 500;
+    bool announced = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000; ! announced && juce::Time::getMillisecondCounter() < end;)
+    {
+        std::atomic<bool> stop { false };
+        for (const auto& p : dht::getPeers (info.infoHash, 40, nullptr, &stop, config))
+            announced = announced || (p.host == subnet + "2" && p.port == 6982);
+    }
+    ASSERT_TRUE (announced) << "the seeder never announced itself to the router";
+
+    TorrentDownloadManager::Config managerConfig;
+    managerConfig.resumeFile = tmp.file ("torrent_resume.json");
+    managerConfig.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    managerConfig.dht.routers = { router };
+    // The probes above left their closed sockets in the router's table: a lookup that follows
+    // them waits out its deadline, so this one is shorter than the product's 30 s.
+    managerConfig.dht.deadlineMs = 8000;
+    TorrentDownloadManager manager (managerConfig);
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    const auto id = manager.startMagnetDownload ("magnet:?xt=urn:btih:" + info.infoHashHex, out, {}, false, nullptr, nullptr, nullptr);
+    TorrentDownloadManager::TaskSnapshot s;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         manager.getSnapshot (id, s) && s.state != "completed" && s.state != "failed" && juce::Time::getMillisecondCounter() < end;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (s.state, "completed") << s.error;
+    for (const auto& [path, bytes] : files)
+    {
+        juce::MemoryBlock got;
+        out.getChildFile ("Live").getChildFile (path).loadFileAsData (got);
+        EXPECT_EQ (sha1Hex (std::string_view (static_cast<const char*> (got.getData()), got.getSize())), sha1Hex (bytes)) << path;
+    }
+}

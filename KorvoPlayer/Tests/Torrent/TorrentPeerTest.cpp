@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include "Support/TestUtil.h"
 #include "Torrent/PieceEngine.h"
 #include "TorrentFakePeer.h"
@@ -134,6 +136,12 @@ TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
         EXPECT_EQ (conn->utMetadataId, e.id) << e.payload;
         EXPECT_EQ (conn->metadataSize, e.size) << e.payload;
     }
+
+    // A peer without the extension bit sends no extension handshake: none is waited for.
+    FakePeer plain (fx.info.infoHash, fx.all, fx.pieceLength);
+    auto conn = TorrentPeerConnection::tryConnect (plain.address(), fx.info.infoHash, localPeerId, token, true, 5000);
+    ASSERT_NE (conn, nullptr);
+    EXPECT_EQ (conn->utMetadataId, 0);
 }
 
 TEST (TorrentPieceEngine, DownloadsFromGoodPeersPastACorruptOne)
@@ -330,4 +338,36 @@ TEST (TorrentPieceEngine, EachPeersQueueFollowsItsRate)
     EXPECT_GT (slowStats.received, 0);
     EXPECT_GE (fastStats.maxOutstanding, 4 * slowStats.maxOutstanding) << slowStats.maxOutstanding;
     EXPECT_EQ (slowStats.repeated + fastStats.repeated, 0);
+}
+
+TEST (TorrentPeerWire, AWriteToAPeerThatHungUpFailsWithoutASignal)
+{
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    juce::StreamingSocket client;
+    ASSERT_TRUE (client.connect ("127.0.0.1", listener.getBoundPort(), 2000));
+    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    ASSERT_NE (accepted, nullptr);
+    // A hang-up with a reset: once it has arrived, every write fails with EPIPE, and a write
+    // that raises SIGPIPE would end the whole program.
+    const linger hard { 1, 0 };
+    ::setsockopt (accepted->getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &hard, sizeof (hard));
+    accepted->close();
+    char byte = 0;
+    ASSERT_NE (client.waitUntilReady (true, 2000), 0);
+    ASSERT_LT (client.read (&byte, 1, false), 1);
+
+    TorrentCancelToken token;
+    for (int i = 0; i < 2; ++i)
+    {
+        try
+        {
+            TorrentPeerConnection::sendAll (client, std::string (1000, 'x'), token);
+            ADD_FAILURE() << "a write to a reset connection succeeded";
+        }
+        catch (const TorrentError& e)
+        {
+            EXPECT_STREQ (e.what(), "peer socket write failed");
+        }
+    }
 }

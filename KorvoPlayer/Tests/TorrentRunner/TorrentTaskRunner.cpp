@@ -1,0 +1,56 @@
+// Runs one download through the download manager in a process of its own, so that a test can
+// kill it with SIGKILL half-way, or time it: korvo_torrent_runner <resume file> <.torrent> <folder>
+// <data folder> [download limit in bytes per second]. Prints "state <text>" lines as the task moves
+// and the time from start to completion; exits 0 once completed, 1 on failure.
+#include "Utils/AppPaths.h"
+#include "Utils/TorrentDownloadManager.h"
+
+#include <iostream>
+#include <thread>
+
+int main (int argc, char** argv)
+{
+    if (argc != 5 && argc != 6)
+    {
+        std::cerr << "usage: korvo_torrent_runner <resume file> <.torrent> <folder> <data folder> [limit bytes/s]\n";
+        return 2;
+    }
+    AppPaths::setDataFolderOverride (juce::File (juce::String (argv[4])));
+    TorrentDownloadManager::Config config;
+    config.resumeFile = juce::File (juce::String (argv[1]));
+    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    TorrentDownloadManager manager (config);
+    if (argc == 6)
+        manager.setSpeedLimitBps (juce::String (argv[5]).getLargeIntValue());
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto id = manager.startTorrentDownload (juce::File (juce::String (argv[2])), juce::File (juce::String (argv[3])), {}, false,
+                                                  nullptr, nullptr, nullptr);
+    if (id.isEmpty())
+    {
+        std::cout << "refused" << std::endl;
+        return 1;
+    }
+    juce::String last;
+    for (;;)
+    {
+        TorrentDownloadManager::TaskSnapshot s;
+        manager.getSnapshot (id, s);
+        if (s.state != last)
+        {
+            last = s.state;
+            std::cout << "state " << last << std::endl;
+        }
+        if (s.state == "completed")
+        {
+            std::cout << "completed " << s.bytesTotal << " bytes in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2)
+                      << " s" << std::endl;
+            return 0;
+        }
+        if (s.state == "failed")
+        {
+            std::cout << "error " << s.error << std::endl;
+            return 1;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
