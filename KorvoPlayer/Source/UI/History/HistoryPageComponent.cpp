@@ -2,6 +2,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
+#include "UI/Controls/BandedPicture.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -100,6 +101,8 @@ HistoryPageComponent::HistoryPageComponent()
     }
 
     scrollViewport.setViewedComponent (&scrollContent, false);
+    // Scrolling copies the page's kept bands; a card, row or field that changes marks its own area.
+    scrollContent.setCachedComponentImage (new BandedPicture (scrollContent));
     scrollViewport.setScrollBarsShown (true, false, false, false);
     scrollViewport.setScrollBarThickness (6);
     addAndMakeVisible (scrollViewport);
