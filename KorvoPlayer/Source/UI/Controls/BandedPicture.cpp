@@ -59,6 +59,7 @@ void BandedPicture::paint (juce::Graphics& g)
         bands.clear();
         laidOutBounds = bounds;
     }
+    checkLayout();
     const auto clip = g.getClipBounds().getIntersection (bounds);
     if (clip.isEmpty())
         return;
@@ -123,6 +124,49 @@ void BandedPicture::paint (juce::Graphics& g)
     for (const auto& w : work)
         g.drawImageAt (w.band->image.getClippedImage (w.needed.translated (0, -w.top)), w.needed.getX(), w.needed.getY());
     trim();
+}
+
+void BandedPicture::collectLayout (const juce::Component& c, juce::Point<int> offset, Layout& out)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        const auto r = child->getBoundsInParent() + offset;
+        out.push_back ({ child, r });
+        collectLayout (*child, r.getPosition(), out);
+    }
+}
+
+void BandedPicture::checkLayout()
+{
+    // A child moved or resized while the window is hidden repaints nothing, so the bands would
+    // keep it where it was: the places of all children are compared with the last frame's.
+    Layout now;
+    now.reserve (layout.size());
+    collectLayout (owner, {}, now);
+    if (now.size() != layout.size())
+    {
+        if (! layout.empty())
+            invalidateAll();
+    }
+    else
+    {
+        for (size_t i = 0; i < now.size(); ++i)
+        {
+            if (now[i].first != layout[i].first)
+            {
+                invalidateAll();
+                break;
+            }
+            if (now[i].second != layout[i].second)
+            {
+                invalidate (now[i].second);
+                invalidate (layout[i].second);
+            }
+        }
+    }
+    layout = std::move (now);
 }
 
 void BandedPicture::trim()

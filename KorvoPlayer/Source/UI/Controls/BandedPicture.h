@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 // The picture of a tall component that a viewport scrolls, kept as bands of its full width:
 // a frame draws only the bands it shows, each drawn once and copied after, and a repaint marks
@@ -38,6 +39,9 @@ private:
         juce::uint64 lastUsed = 0;
     };
     void trim();
+    using Layout = std::vector<std::pair<const juce::Component*, juce::Rectangle<int>>>;
+    static void collectLayout (const juce::Component&, juce::Point<int> offset, Layout&);
+    void checkLayout();
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentBeingDeleted (juce::Component&) override;
 
@@ -49,6 +53,8 @@ private:
     bool ownerGone = false;
     // Where a frame's missing parts are painted before they are copied into their bands.
     juce::Image scratch;
+    // Where every visible child lay in the last frame, in the component's coordinates.
+    Layout layout;
     juce::uint64 frame = 0;
     int bandPaints = 0;
 

@@ -96,6 +96,7 @@ void SearchResultsWindow::paint (juce::Graphics& g)
     g.fillRect (inner.getIntersection (clip));
     juce::RectangleList<int> edges (getLocalBounds());
     edges.subtract (inner);
+    g.setColour (juce::Colours::black); // copied at full opacity, not at the fill's
     for (auto r : edges)
     {
         r = r.getIntersection (clip);
