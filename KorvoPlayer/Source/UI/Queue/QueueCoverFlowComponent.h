@@ -181,7 +181,8 @@ private:
     void drawBottomBar (juce::Graphics&);
     void drawTopChrome (juce::Graphics&);
     void drawCaption (juce::Graphics&);
-    void paintBackground (juce::Graphics&);
+    // The backdrop over `area` (what the cards leave open).
+    void paintBackground (juce::Graphics&, const juce::RectangleList<int>& area);
     void finishHide();
     LatticeGeometry geometry() const { return queuelattice::geometryForItemCount (items.size()); }
 

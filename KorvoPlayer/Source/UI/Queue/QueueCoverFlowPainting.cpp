@@ -90,7 +90,7 @@ juce::StringArray QueueCoverFlowComponent::wrapTitleTwoLines (const juce::Font& 
     return { curtailToWidth (font, text, maxWidth), juce::String() };
 }
 
-void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
+void QueueCoverFlowComponent::paintBackground (juce::Graphics& g, const juce::RectangleList<int>& area)
 {
     const float a = popupAlpha;
     const int w = getWidth(), h = getHeight();
@@ -139,7 +139,14 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
         bg.fillAll();
         backgroundKey = key;
     }
-    g.drawImageAt (backgroundCache, 0, 0);
+    // Piece by piece: a clip made of all the pieces costs more than the copies.
+    const auto clip = g.getClipBounds();
+    for (const auto& r : area)
+    {
+        const auto piece = r.getIntersection (clip).getIntersection (backgroundCache.getBounds());
+        if (! piece.isEmpty())
+            g.drawImageAt (backgroundCache.getClippedImage (piece), piece.getX(), piece.getY());
+    }
 }
 
 void QueueCoverFlowComponent::paint (juce::Graphics& g)
@@ -240,14 +247,12 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
 
     // At full strength the cards are opaque pictures: the backdrop is copied only around them,
     // which halves the pixels a panning frame moves.
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        if (popupAlpha >= 1.0f)
-            for (const auto& d : draws)
-                if (const auto pixels = cardPixels (*d.instance, d.displayRect + offset); ! pixels.isEmpty())
-                    g.excludeClipRegion (pixels);
-        paintBackground (g);
-    }
+    juce::RectangleList<int> open (getLocalBounds());
+    if (popupAlpha >= 1.0f)
+        for (const auto& d : draws)
+            if (const auto pixels = cardPixels (*d.instance, d.displayRect + offset); ! pixels.isEmpty())
+                open.subtract (pixels);
+    paintBackground (g, open);
     for (const auto& d : draws)
         if (d.instance->itemIndex != playingIndex)
             drawInstance (g, *d.instance, d.displayRect + offset, false);
