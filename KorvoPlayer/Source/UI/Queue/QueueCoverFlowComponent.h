@@ -181,8 +181,7 @@ private:
     void drawBottomBar (juce::Graphics&);
     void drawTopChrome (juce::Graphics&);
     void drawCaption (juce::Graphics&);
-    // The backdrop over `area` (what the cards leave open).
-    void paintBackground (juce::Graphics&, const juce::RectangleList<int>& area);
+    void paintBackground (juce::Graphics&);
     void finishHide();
     LatticeGeometry geometry() const { return queuelattice::geometryForItemCount (items.size()); }
 

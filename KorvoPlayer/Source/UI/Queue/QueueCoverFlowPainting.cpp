@@ -90,7 +90,7 @@ juce::StringArray QueueCoverFlowComponent::wrapTitleTwoLines (const juce::Font& 
     return { curtailToWidth (font, text, maxWidth), juce::String() };
 }
 
-void QueueCoverFlowComponent::paintBackground (juce::Graphics& g, const juce::RectangleList<int>& area)
+void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
 {
     const float a = popupAlpha;
     const int w = getWidth(), h = getHeight();
@@ -139,14 +139,7 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g, const juce::Re
         bg.fillAll();
         backgroundKey = key;
     }
-    // Piece by piece: a clip made of all the pieces costs more than the copies.
-    const auto clip = g.getClipBounds();
-    for (const auto& r : area)
-    {
-        const auto piece = r.getIntersection (clip).getIntersection (backgroundCache.getBounds());
-        if (! piece.isEmpty())
-            g.drawImageAt (backgroundCache.getClippedImage (piece), piece.getX(), piece.getY());
-    }
+    g.drawImageAt (backgroundCache, 0, 0);
 }
 
 void QueueCoverFlowComponent::paint (juce::Graphics& g)
@@ -247,12 +240,14 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
 
     // At full strength the cards are opaque pictures: the backdrop is copied only around them,
     // which halves the pixels a panning frame moves.
-    juce::RectangleList<int> open (getLocalBounds());
-    if (popupAlpha >= 1.0f)
-        for (const auto& d : draws)
-            if (const auto pixels = cardPixels (*d.instance, d.displayRect + offset); ! pixels.isEmpty())
-                open.subtract (pixels);
-    paintBackground (g, open);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (popupAlpha >= 1.0f)
+            for (const auto& d : draws)
+                if (const auto pixels = cardPixels (*d.instance, d.displayRect + offset); ! pixels.isEmpty())
+                    g.excludeClipRegion (pixels);
+        paintBackground (g);
+    }
     for (const auto& d : draws)
         if (d.instance->itemIndex != playingIndex)
             drawInstance (g, *d.instance, d.displayRect + offset, false);
