@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Audio/StreamServer.h"
-#include "FrameCompare.h"
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Support/TestUtil.h"
@@ -455,53 +454,6 @@ TEST (QueueCoverFlow, PaintsNothingHiddenAndTheEmptyQueueText)
         flow.paint (g);
     }
     EXPECT_NEAR (image.getPixelAt (10, 390).getAlpha(), 140, 2) << "the dim";
-}
-
-// At full strength the backdrop is copied only around the opaque cards: every frame of a pan
-// equals the one drawn with the whole backdrop under the cards (a strength a hair below full).
-TEST (QueueCoverFlow, PanFramesAtFullStrengthEqualFramesWithTheWholeBackdrop)
-{
-    FakeClock clock;
-    Flow full, nearlyFull;
-    for (auto* flow : { &full, &nearlyFull })
-    {
-        flow->setSize (1000, 700);
-        flow->setQueueItems (queueOf (120), 30, {});
-        for (int i = 0; i < flow->items.size(); ++i)
-        {
-            juce::Image cover (juce::Image::RGB, 60, 60, false);
-            cover.clear (cover.getBounds(), juce::Colour::fromHSV ((float) i / 120.0f, 0.7f, 0.8f, 1.0f));
-            flow->items.getReference (i).thumbnail = cover;
-            flow->items.getReference (i).coverResolved = true;
-        }
-        flow->currentBackdrop = solid (juce::Colours::darkcyan).rescaled (100, 60);
-        flow->durationSeconds = 200.0;
-        flow->positionSeconds = 50.0;
-        flow->getDuration = [] { return 200.0; };
-        flow->getPosition = [] { return 50.0; };
-    }
-    full.popupAlpha = 1.0f;
-    nearlyFull.popupAlpha = 0.9999f;
-    const auto start = full.camera;
-    auto frame = [] (Flow& flow)
-    {
-        juce::Image image (juce::Image::RGB, flow.getWidth(), flow.getHeight(), false);
-        image.clear (image.getBounds(), juce::Colours::magenta); // shows wherever nothing is drawn
-        juce::Graphics g (image);
-        flow.paint (g);
-        return image;
-    };
-    for (const auto shift : { juce::Point<float> (0, 0), { 137.5f, 41.0f }, { -610.25f, 333.0f }, { 2400.0f, -1200.5f } })
-    {
-        full.camera = nearlyFull.camera = start + shift;
-        const auto a = frame (full), b = frame (nearlyFull);
-        EXPECT_LE (korvotest::countDifferingPixels (a, b, 4), 8) << shift.toString();
-        int magenta = 0;
-        for (int y = 0; y < a.getHeight(); y += 3)
-            for (int x = 0; x < a.getWidth(); x += 3)
-                magenta += a.getPixelAt (x, y) == juce::Colours::magenta ? 1 : 0;
-        EXPECT_EQ (magenta, 0) << shift.toString();
-    }
 }
 
 //==================================================================================================

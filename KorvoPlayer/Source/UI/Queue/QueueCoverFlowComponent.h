@@ -175,8 +175,6 @@ private:
     void tickStep();
     void snapToItem (int item);
     float scrubPositionFor (float x) const;
-    // Where a card's picture lands on screen in whole pixels; empty when it is not drawn.
-    juce::Rectangle<int> cardPixels (const LatticeInstance&, juce::Rectangle<float> screenRect) const;
     void drawInstance (juce::Graphics&, const LatticeInstance&, juce::Rectangle<float> screenRect, bool isPlaying);
     void drawBottomBar (juce::Graphics&);
     void drawTopChrome (juce::Graphics&);

@@ -170,6 +170,8 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
         return;
     }
 
+    paintBackground (g);
+
     const int count = items.size();
     const auto instances = queuelattice::visibleInstances (geometry(), count, camera, (float) getWidth(),
                                                            (float) getHeight(), playingIndex);
@@ -237,17 +239,6 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
 
     std::stable_sort (draws.begin(), draws.end(), [] (const Draw& x, const Draw& y) { return x.distanceSq > y.distanceSq; });
     const juce::Point<float> offset (getWidth() / 2.0f - camera.x, getHeight() / 2.0f - camera.y);
-
-    // At full strength the cards are opaque pictures: the backdrop is copied only around them,
-    // which halves the pixels a panning frame moves.
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        if (popupAlpha >= 1.0f)
-            for (const auto& d : draws)
-                if (const auto pixels = cardPixels (*d.instance, d.displayRect + offset); ! pixels.isEmpty())
-                    g.excludeClipRegion (pixels);
-        paintBackground (g);
-    }
     for (const auto& d : draws)
         if (d.instance->itemIndex != playingIndex)
             drawInstance (g, *d.instance, d.displayRect + offset, false);
@@ -365,19 +356,16 @@ void QueueCoverFlowComponent::trimCardCache()
     }
 }
 
-juce::Rectangle<int> QueueCoverFlowComponent::cardPixels (const LatticeInstance& instance, juce::Rectangle<float> r) const
+void QueueCoverFlowComponent::drawInstance (juce::Graphics& g, const LatticeInstance& instance, juce::Rectangle<float> r,
+                                            bool isPlaying)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     if (r.getWidth() < 2.0f || r.getRight() < -2.0f || r.getX() > w + 2.0f || r.getBottom() < -2.0f || r.getY() > h + 2.0f
         || ! juce::isPositiveAndBelow (instance.itemIndex, items.size()))
-        return {};
-    return { juce::roundToInt (r.getX()), juce::roundToInt (r.getY()), juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()) };
-}
+        return;
 
-void QueueCoverFlowComponent::drawInstance (juce::Graphics& g, const LatticeInstance& instance, juce::Rectangle<float> r,
-                                            bool isPlaying)
-{
-    const auto pixels = cardPixels (instance, r);
+    const juce::Rectangle<int> pixels (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                       juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()));
     if (pixels.isEmpty())
         return;
     const auto picture = cardPicture (instance.itemIndex, pixels.getWidth(), pixels.getHeight(), isPlaying);
