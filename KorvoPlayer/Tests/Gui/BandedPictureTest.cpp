@@ -116,6 +116,12 @@ TEST (BandedPicture, FramesEqualTheCanvasPaintedStraightThroughScrollsAndChanges
         { "painted straight while animating", [] (Rig& r) { r.direct = true; r.rows.selected = 15; r.rows.repaint(); } },
         { "a change in the last straight frame", [] (Rig& r) { r.rows.selected = 16; r.rows.repaint (r.rows.rowArea (16)); } },
         { "kept again", [] (Rig& r) { r.direct = false; } },
+        { "bands released", [] (Rig& r)
+          {
+              if (r.picture != nullptr)
+                  r.picture->releaseResources();
+              r.viewport.setViewPosition (0, 520);
+          } },
     };
     for (const auto& step : steps)
     {

@@ -15,7 +15,7 @@ class BandedPicture : public juce::CachedComponentImage,
                       private juce::ComponentListener
 {
 public:
-    explicit BandedPicture (juce::Component& owner, int bandHeight = 256, int maxBands = 16);
+    explicit BandedPicture (juce::Component& owner, int bandHeight = 256, int maxBands = 10);
     ~BandedPicture() override;
 
     void paint (juce::Graphics&) override;

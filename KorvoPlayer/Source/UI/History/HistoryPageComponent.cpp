@@ -640,6 +640,14 @@ void HistoryPageComponent::paint (juce::Graphics& g)
     g.fillAll (C::transparent);
 }
 
+void HistoryPageComponent::visibilityChanged()
+{
+    // The kept bands of a page that is not shown are memory for nothing.
+    if (! isVisible())
+        if (auto* picture = scrollContent.getCachedComponentImage())
+            picture->releaseResources();
+}
+
 void HistoryPageComponent::resized()
 {
     const int pageW = getWidth(), H = getHeight();

@@ -63,6 +63,9 @@ void SearchResultsWindow::hidePopup()
         removeFromDesktop();
     if (overlay != nullptr)
         overlay->setVisible (false);
+    // The canvas's kept bands are not needed until the popup shows again.
+    if (auto* picture = results.content.getCachedComponentImage())
+        picture->releaseResources();
 }
 
 void SearchResultsWindow::paint (juce::Graphics& g)
