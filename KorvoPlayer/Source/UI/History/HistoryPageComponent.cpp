@@ -102,7 +102,8 @@ HistoryPageComponent::HistoryPageComponent()
 
     scrollViewport.setViewedComponent (&scrollContent, false);
     // Scrolling copies the page's kept bands; a card, row or field that changes marks its own area.
-    scrollContent.setCachedComponentImage (new BandedPicture (scrollContent));
+    // Sixteen bands hold the whole page (at most fifty rows) while it is shown.
+    scrollContent.setCachedComponentImage (new BandedPicture (scrollContent, 256, 16));
     scrollViewport.setScrollBarsShown (true, false, false, false);
     scrollViewport.setScrollBarThickness (6);
     addAndMakeVisible (scrollViewport);
