@@ -4,6 +4,15 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 
+// Under valgrind --tool=callgrind --collect-atstart=no only the measured frames are counted, so
+// the instruction count divided by the frames is a load-independent figure per frame.
+#if __has_include(<valgrind/callgrind.h>)
+ #include <valgrind/callgrind.h>
+ #define KORVO_BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+ #define KORVO_BENCH_TOGGLE_COLLECT()
+#endif
+
 namespace korvobench
 {
 // The nearest-rank percentile p (0..1) of v; 0 when v is empty.
@@ -33,9 +42,11 @@ struct FrameSamples
     {
         t0 = juce::Time::getMillisecondCounterHiRes();
         c0 = threadCpuMs();
+        KORVO_BENCH_TOGGLE_COLLECT();
     }
     void stop()
     {
+        KORVO_BENCH_TOGGLE_COLLECT();
         wall.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
         cpu.push_back (threadCpuMs() - c0);
     }

@@ -5,6 +5,7 @@
 // and a track change while the page is hidden. p50 and p95 are reported as counters.
 #include "KorvoPch.h"
 #include "BenchLibrary.h"
+#include "FrameSamples.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "Library/CoverManager.h"
 #include "Library/PlaybackHistory.h"
@@ -14,7 +15,6 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace searchhistorybench
 {
@@ -66,13 +66,8 @@ Library20kWithPlays& shared()
     return lib;
 }
 
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v[(size_t) juce::jlimit (0, (int) v.size() - 1, (int) std::ceil (p * (double) v.size()) - 1)];
-}
+using korvobench::percentile;
+using korvobench::threadCpuMs;
 
 void report (benchmark::State& state, const std::vector<double>& ms)
 {
@@ -83,14 +78,6 @@ void report (benchmark::State& state, const std::vector<double>& ms)
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-// CPU time of this thread: not lengthened by other processes taking the core away.
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
 }
 
 void pump (int ms)
@@ -118,7 +105,7 @@ void fullSearch (benchmark::State& state, bool coldCovers)
     auto manager = makeManager();
     auto& view = manager->getResultsWindow()->results;
     juce::Image image (juce::Image::ARGB, 1000, 700, true);
-    std::vector<double> ms, cpu;
+    korvobench::FrameSamples frames;
     double perQuery[6] {};
     std::vector<double> workerCpu;
     int i = 0;
@@ -148,7 +135,8 @@ void fullSearch (benchmark::State& state, bool coldCovers)
             view.rowCoverLoader.reset();
             state.ResumeTiming();
         }
-        const double t0 = nowMs(), c0 = threadCpuMs();
+        frames.start();
+        const double c0 = threadCpuMs();
         auto r = SearchManager::runFullSearch (shared().library, q, [] { return false; },
                                                [] (const MusicFile& f) { return CoverManager::getThumbnail (f, 1); });
         const double c1 = threadCpuMs();
@@ -161,16 +149,13 @@ void fullSearch (benchmark::State& state, bool coldCovers)
         view.content.setAlpha (1.0f);
         juce::Graphics g (image);
         manager->getResultsWindow()->paintEntireComponent (g, true);
-        ms.push_back (nowMs() - t0);
-        cpu.push_back (threadCpuMs() - c0);
-        perQuery[(i - 1) % 6] = juce::jmax (perQuery[(i - 1) % 6], cpu.back());
+        frames.stop();
+        perQuery[(i - 1) % 6] = juce::jmax (perQuery[(i - 1) % 6], frames.cpu.back());
         state.PauseTiming();
         pump (5); // covers that were requested arrive
         state.ResumeTiming();
     }
-    report (state, ms);
-    state.counters["cpu_p50_ms"] = percentile (cpu, 0.50);
-    state.counters["cpu_p95_ms"] = percentile (cpu, 0.95);
+    korvobench::reportWallAndCpu (state, frames);
     for (int q = 0; q < 6; ++q)
         state.counters["cpu_max_q" + std::to_string (q)] = perQuery[q];
     state.counters["worker_cpu_p95_ms"] = percentile (workerCpu, 0.95);
@@ -186,18 +171,18 @@ void BM_SearchSuggestions (benchmark::State& state)
     auto manager = makeManager();
     juce::Image image (juce::Image::ARGB, 900, 700, true);
     const char* shortQueries[] = { "am", "e", "zz", "Ha", "7" };
-    std::vector<double> ms;
+    korvobench::FrameSamples frames;
     int i = 0;
     for (auto _ : state)
     {
-        const double t0 = nowMs();
+        frames.start();
         manager->performSearchSuggestions (shortQueries[i++ % 5]);
         manager->getResultsWindow()->results.staggerProgress = 1.0f;
         juce::Graphics g (image);
         manager->getResultsWindow()->paintEntireComponent (g, true);
-        ms.push_back (nowMs() - t0);
+        frames.stop();
     }
-    report (state, ms);
+    korvobench::reportWallAndCpu (state, frames);
 }
 BENCHMARK (BM_SearchSuggestions)->Unit (benchmark::kMillisecond)->Iterations (100);
 
@@ -212,24 +197,21 @@ void BM_SearchResultsScrollPaint (benchmark::State& state)
     view.content.setAlpha (1.0f);
     juce::Image image (juce::Image::ARGB, 1000, 700, true);
     const int maxY = juce::jmax (0, view.content.getHeight() - view.viewport.getViewHeight());
-    std::vector<double> ms, cpu;
+    korvobench::FrameSamples frames;
     int y = 0;
     for (auto _ : state)
     {
         y = (y + 40) % (maxY + 1);
-        const double t0 = nowMs(), c0 = threadCpuMs();
+        frames.start();
         view.viewport.setViewPosition (0, y);
         juce::Graphics g (image);
         manager->getResultsWindow()->paintEntireComponent (g, true);
-        ms.push_back (nowMs() - t0);
-        cpu.push_back (threadCpuMs() - c0);
+        frames.stop();
         state.PauseTiming();
         pump (1);
         state.ResumeTiming();
     }
-    report (state, ms);
-    state.counters["cpu_p50_ms"] = percentile (cpu, 0.50);
-    state.counters["cpu_p95_ms"] = percentile (cpu, 0.95);
+    korvobench::reportWallAndCpu (state, frames);
 }
 BENCHMARK (BM_SearchResultsScrollPaint)->Unit (benchmark::kMillisecond)->Iterations (300);
 
@@ -329,21 +311,21 @@ void BM_HistoryScrollPaint (benchmark::State& state)
     page->refresh();
     juce::Image image (juce::Image::ARGB, pageW, pageH, true);
     const int maxY = juce::jmax (0, page->scrollContent.getHeight() - page->scrollViewport.getViewHeight());
-    std::vector<double> ms;
+    korvobench::FrameSamples frames;
     int y = 0;
     for (auto _ : state)
     {
         y = (y + 60) % (maxY + 1);
-        const double t0 = nowMs();
+        frames.start();
         page->scrollViewport.setViewPosition (0, y);
         juce::Graphics g (image);
         page->paintEntireComponent (g, true);
-        ms.push_back (nowMs() - t0);
+        frames.stop();
         state.PauseTiming();
         pump (1);
         state.ResumeTiming();
     }
-    report (state, ms);
+    korvobench::reportWallAndCpu (state, frames);
 }
 BENCHMARK (BM_HistoryScrollPaint)->Unit (benchmark::kMillisecond)->Iterations (200);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FrameCompare.h"
 #include "Library/PlaybackHistory.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
@@ -587,4 +588,75 @@ TEST (HistoryPage, AnOlderRangeLoadLandingAfterANewerReloadIsDropped)
         ASSERT_EQ (page->allItems.size(), 1);
         EXPECT_EQ (page->allItems[0].filePath, recent);
     }
+}
+
+// The page's scrolled content is kept as bands between frames: every frame equals the page
+// painted straight, whatever was scrolled, reloaded, typed or hovered before it.
+TEST (HistoryPage, ScrolledFramesEqualThePagePaintedStraight)
+{
+    HistoryRig rig;
+    for (int i = 0; i < 26; ++i)
+    {
+        const auto t = korvotest::generatedTrack (i);
+        for (int k = 0; k <= i % 4; ++k)
+            rig.addPlay (t.filePath, 1000 + i * 100 + k, t.duration * 0.9, t.title);
+    }
+    rig.history->reloadRecentWindow();
+    Page straight;
+    straight.playbackHistory = rig.history.get();
+    straight.musicLibrary = rig.lib.get();
+    straight.now = [&rig] { return rig.clock; };
+    straight.setSize (1200, 900);
+    straight.scrollContent.setCachedComponentImage (nullptr);
+    for (auto* page : { rig.page.get(), &straight })
+        page->markAndRefresh();
+    ASSERT_EQ (straight.getNumRows(), 26);
+
+    auto frame = [] (Page& page)
+    {
+        juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+        image.clear (image.getBounds(), juce::Colour (0xFF181410u));
+        juce::Graphics g (image);
+        page.paintEntireComponent (g, true);
+        return image;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void (Page&)> apply;
+    };
+    const Step steps[] = {
+        { "first frame", [] (Page&) {} },
+        { "scrolled into the analytics", [] (Page& p) { p.scrollViewport.setViewPosition (0, 300); } },
+        { "scrolled into the table", [] (Page& p) { p.scrollViewport.setViewPosition (0, 790); } },
+        { "to the end", [] (Page& p) { p.scrollViewport.setViewPosition (0, 100000); } },
+        { "a search typed", [] (Page& p) { p.searchField.setText ("1", true); } },
+        { "the search cleared", [] (Page& p) { p.searchField.setText ({}, true); } },
+        { "back to the top", [] (Page& p) { p.scrollViewport.setViewPosition (0, 0); } },
+        { "a figure changed", [] (Page& p) { p.totalPlaysCard.setValue ("12345 times"); } },
+        { "a recent card under the mouse", [] (Page& p)
+          {
+              auto* card = p.recentCarousel.getCard (1);
+              card->hoverProgress = 0.7f;
+              card->repaint();
+          } },
+        { "the carousel scrolled", [] (Page& p) { p.recentCarousel.viewport.setViewPosition (140, 0); } },
+        { "the newest range reloaded", [&rig] (Page& p)
+          {
+              if (&p == rig.page.get())
+              {
+                  const auto t = korvotest::generatedTrack (27);
+                  rig.addPlay (t.filePath, 9000, t.duration * 0.9, t.title);
+                  rig.history->reloadRecentWindow();
+              }
+              p.markAndRefresh();
+          } },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply (*rig.page);
+        step.apply (straight);
+        EXPECT_LE (korvotest::countDifferingPixels (frame (*rig.page), frame (straight), 4), 8) << step.what;
+    }
+    EXPECT_EQ (straight.getNumRows(), 27);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Compat/Animation.h"
+#include "FrameCompare.h"
 #include "Support/TestUtil.h"
 #include "UI/Search/SearchResultsComponent.h"
 #include "UI/Search/SearchResultsWindow.h"
@@ -408,4 +409,188 @@ TEST (SearchResultsView, CoversAreShapedOnceAtThePaintedPixelSize)
             row = r.bounds;
     ASSERT_FALSE (row.isEmpty());
     EXPECT_TRUE (isGreen (page.getPixelAt (row.getX() + 82, row.getY() + 31)));
+}
+
+namespace searchviewtest_detail
+{
+juce::Image coverImage (int seed)
+{
+    juce::Random r (seed);
+    juce::Image image (juce::Image::RGB, 120, 120, false);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (r.nextInt()).withAlpha (1.0f));
+    g.setColour (juce::Colour (r.nextInt()).withAlpha (1.0f));
+    g.fillEllipse (20.0f, 30.0f, 70.0f, 60.0f);
+    return image;
+}
+
+// The popup window with results that fill more than its height, as the controller shows them.
+struct PopupWithResults
+{
+    SearchResultsWindow window;
+    View& view = window.results;
+
+    PopupWithResults()
+    {
+        window.setSize (1000, 700);
+        juce::Array<View::TrackResult> tracks;
+        for (int i = 0; i < 14; ++i)
+        {
+            auto t = srTrack ("Harbor song " + juce::String (i), "Ensemble " + juce::String (i % 3), "Sessions");
+            t.cover = coverImage (i);
+            tracks.add (t);
+        }
+        juce::Array<View::AlbumResult> albums;
+        for (int i = 0; i < 9; ++i)
+        {
+            auto a = srAlbum ("Harbor album " + juce::String (i));
+            a.cover = coverImage (100 + i);
+            albums.add (a);
+        }
+        juce::Array<View::ArtistResult> artists;
+        for (int i = 0; i < 7; ++i)
+        {
+            auto a = srArtist ("Harbor band " + juce::String (i));
+            a.cover = coverImage (200 + i);
+            artists.add (a);
+        }
+        show (artists, albums, tracks);
+    }
+
+    void show (const juce::Array<View::ArtistResult>& ar, const juce::Array<View::AlbumResult>& al,
+               const juce::Array<View::TrackResult>& tr)
+    {
+        view.setResults ("harbor", ar, al, tr);
+        settle();
+    }
+
+    // What the end of the fade-in leaves: the sections at full strength, the canvas repainted.
+    void settle()
+    {
+        view.staggerProgress = 1.0f;
+        view.content.setAlpha (1.0f);
+        view.content.repaint();
+    }
+
+    juce::Image frame()
+    {
+        juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+        return image;
+    }
+};
+} // namespace searchviewtest_detail
+
+TEST (SearchResultsView, ScrolledFramesEqualTheCanvasPaintedStraight)
+{
+    PopupWithResults kept, straight;
+    straight.view.content.setCachedComponentImage (nullptr);
+    auto maxY = [] (PopupWithResults& p) { return juce::jmax (0, p.view.content.getHeight() - p.view.viewport.getViewHeight()); };
+    ASSERT_GT (maxY (kept), 300) << "the results must scroll";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (PopupWithResults&)> apply;
+    };
+    const Step steps[] = {
+        { "first frame", [] (PopupWithResults&) {} },
+        { "scrolled", [] (PopupWithResults& p) { p.view.viewport.setViewPosition (0, 150); } },
+        { "to the end", [maxY] (PopupWithResults& p) { p.view.viewport.setViewPosition (0, maxY (p)); } },
+        { "back to the top", [] (PopupWithResults& p) { p.view.viewport.setViewPosition (0, 0); } },
+        { "a row selected by key", [] (PopupWithResults& p)
+          {
+              p.view.selectedIndex = 3;
+              p.view.content.repaint();
+          } },
+        { "a card strip scrolled", [] (PopupWithResults& p)
+          {
+              p.view.content.albumsViewport.setViewPosition (90, 0);
+              p.view.content.artistsViewport.setViewPosition (40, 0);
+          } },
+        { "the tracks tab", [] (PopupWithResults& p)
+          {
+              p.view.activeFilter = View::Tracks;
+              p.view.content.resized();
+              p.view.content.repaint();
+          } },
+        { "an artist's list", [] (PopupWithResults& p)
+          {
+              juce::Array<MusicFile> files;
+              for (int i = 0; i < 30; ++i)
+              {
+                  MusicFile f;
+                  f.title = "Listed " + juce::String (i);
+                  f.artist = "Harbor band 2";
+                  f.filePath = "/music/listed" + juce::String (i) + ".flac";
+                  f.duration = 180.0 + i;
+                  files.add (f);
+              }
+              p.view.showDetailFromTracks (files, "Harbor band 2");
+              p.view.viewport.setViewPosition (0, 420);
+          } },
+        { "back to the results", [] (PopupWithResults& p) { p.view.goBackToResults(); } },
+        { "new results", [] (PopupWithResults& p)
+          {
+              p.show ({ srArtist ("Other") }, {}, { srTrack ("One"), srTrack ("Two") });
+          } },
+        { "suggestions", [] (PopupWithResults& p)
+          {
+              juce::Array<View::SuggestionResult> list;
+              list.add ({ "Amber", View::Artist });
+              list.add ({ "Amber Road", View::Album });
+              list.add ({ "Ambient", View::Track });
+              p.view.setSuggestions (list, "am");
+              p.settle();
+          } },
+        { "a suggestion under the mouse", [] (PopupWithResults& p)
+          {
+              p.view.content.mouseMove (clickAt (p.view.content, { 300, 50 }));
+          } },
+        { "fading", [] (PopupWithResults& p) { p.view.content.setAlpha (0.4f); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply (kept);
+        step.apply (straight);
+        EXPECT_LE (korvotest::countDifferingPixels (kept.frame(), straight.frame(), 4), 8) << step.what;
+    }
+}
+
+TEST (SearchResultsView, PopupPanelPaintsThePixelsOfItsWholePicture)
+{
+    for (const bool translucent : { false, true })
+    {
+        SearchResultsWindow window;
+        window.translucent = translucent;
+        window.setSize (640, 420);
+        // The panel as it is drawn whole.
+        juce::Image whole (juce::Image::ARGB, 640, 420, true);
+        {
+            juce::Graphics g (whole);
+            window.paint (g);
+            ASSERT_TRUE (window.panelCache.isValid());
+        }
+        juce::Image expected (juce::Image::ARGB, 640, 420, true);
+        {
+            juce::Graphics g (expected);
+            g.drawImageAt (window.panelCache, 0, 0);
+        }
+        EXPECT_EQ (korvotest::countDifferingPixels (whole, expected, 0), 0) << translucent;
+
+        // Through a clip that cuts a corner and the middle, as a repaint of part of it does.
+        juce::Image part (juce::Image::ARGB, 640, 420, true), partExpected (juce::Image::ARGB, 640, 420, true);
+        for (auto* image : { &part, &partExpected })
+        {
+            juce::Graphics g (*image);
+            g.reduceClipRegion ({ 3, 5, 400, 300 });
+            if (image == &part)
+                window.paint (g);
+            else
+                g.drawImageAt (window.panelCache, 0, 0);
+        }
+        EXPECT_EQ (korvotest::countDifferingPixels (part, partExpected, 0), 0) << translucent;
+        EXPECT_NE (whole.getPixelAt (320, 210), whole.getPixelAt (0, 0)) << "the inside and the corner differ";
+    }
 }

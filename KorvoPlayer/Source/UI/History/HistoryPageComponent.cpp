@@ -2,6 +2,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
+#include "UI/Controls/BandedPicture.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -100,6 +101,9 @@ HistoryPageComponent::HistoryPageComponent()
     }
 
     scrollViewport.setViewedComponent (&scrollContent, false);
+    // Scrolling copies the page's kept bands; a card, row or field that changes marks its own area.
+    // Sixteen bands hold the whole page (at most fifty rows) while it is shown.
+    scrollContent.setCachedComponentImage (new BandedPicture (scrollContent, 256, 16));
     scrollViewport.setScrollBarsShown (true, false, false, false);
     scrollViewport.setScrollBarThickness (6);
     addAndMakeVisible (scrollViewport);
@@ -635,6 +639,14 @@ void HistoryPageComponent::onPlaybackStopped()
 void HistoryPageComponent::paint (juce::Graphics& g)
 {
     g.fillAll (C::transparent);
+}
+
+void HistoryPageComponent::visibilityChanged()
+{
+    // The kept bands of a page that is not shown are memory for nothing.
+    if (! isVisible())
+        if (auto* picture = scrollContent.getCachedComponentImage())
+            picture->releaseResources();
 }
 
 void HistoryPageComponent::resized()

@@ -232,6 +232,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // PlaybackStateListener
     void onCurrentFileChanged (const MusicFile& file, int index) override;

@@ -2,6 +2,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
+#include "UI/Controls/BandedPicture.h"
 
 SearchResultsComponent::SearchResultsComponent()
 {
@@ -11,6 +12,16 @@ SearchResultsComponent::SearchResultsComponent()
     // from the search field, and the main window would later hand it to a stale component.
     viewport.setWantsKeyboardFocus (false);
     addAndMakeVisible (viewport);
+
+    // Scrolling copies the canvas's kept bands; while the loading placeholder pulses or the
+    // sections fade and slide in, every frame differs and is painted straight.
+    auto* picture = new BandedPicture (content);
+    picture->paintDirectly = [this]
+    {
+        return viewMode == Loading || staggerProgress < 1.0f || content.entranceAlpha < 1.0f
+               || std::abs (content.entranceOffsetY) > 0.0f;
+    };
+    content.setCachedComponentImage (picture);
 
     // A loaded cover only needs a repaint; rows and cards look it up again while painting.
     juce::Component::SafePointer<SearchResultsComponent> safeThis (this);

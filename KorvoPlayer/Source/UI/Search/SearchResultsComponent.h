@@ -126,6 +126,8 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        // A fade changes no pixel of the kept picture: only what lies under it is repainted.
+        void alphaChanged() override;
 
         // Section painters: each takes a top y and returns where the next section starts.
         void paintSectionHeader (juce::Graphics&, int x, int y, int width, const juce::String& title, bool showViewAll, int viewAllFilter);
@@ -160,6 +162,7 @@ public:
         int staggerSectionCount = 0;
         int highlightedSuggestion = -1;
         int hoveredRemoveChip = -1;
+        bool backHovered = false, clearAllHovered = false;
         SearchResultsComponent* owner = nullptr;
         juce::Array<HitRegion> hitRegions;
         CardStrip artistsStrip, albumsStrip;

@@ -22,6 +22,12 @@ Content::~Content()
     stopTimer();
 }
 
+void Content::alphaChanged()
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBoundsInParent());
+}
+
 int Content::currentMode() const noexcept
 {
     return viewMode != nullptr ? *viewMode : SearchResultsComponent::Empty;
@@ -440,10 +446,15 @@ void Content::mouseMove (const juce::MouseEvent& e)
             startTimer (16);
         }
     }
-    if (tabChanged || suggestion != highlightedSuggestion || removeChip != hoveredRemoveChip)
+    // The Back and Clear all buttons light up under the mouse: the kept picture has to change.
+    const bool onBack = backButtonBounds.contains (p), onClearAll = clearAllBounds.contains (p);
+    if (tabChanged || suggestion != highlightedSuggestion || removeChip != hoveredRemoveChip || onBack != backHovered
+        || onClearAll != clearAllHovered)
     {
         highlightedSuggestion = suggestion;
         hoveredRemoveChip = removeChip;
+        backHovered = onBack;
+        clearAllHovered = onClearAll;
         repaint();
     }
 }
@@ -470,10 +481,11 @@ void Content::mouseExit (const juce::MouseEvent&)
     }
     if (anyHovered)
         startTimer (16);
-    if (! anyHovered && highlightedSuggestion == -1 && hoveredRemoveChip == -1)
+    if (! anyHovered && highlightedSuggestion == -1 && hoveredRemoveChip == -1 && ! backHovered && ! clearAllHovered)
         return;
     highlightedSuggestion = -1;
     hoveredRemoveChip = -1;
+    backHovered = clearAllHovered = false;
     repaint();
 }
 

@@ -63,6 +63,9 @@ void SearchResultsWindow::hidePopup()
         removeFromDesktop();
     if (overlay != nullptr)
         overlay->setVisible (false);
+    // The canvas's kept bands are not needed until the popup shows again.
+    if (auto* picture = results.content.getCachedComponentImage())
+        picture->releaseResources();
 }
 
 void SearchResultsWindow::paint (juce::Graphics& g)
@@ -83,12 +86,31 @@ void SearchResultsWindow::paint (juce::Graphics& g)
             // Opaque window: the corners take the colour of what lies under them in the main window.
             pg.fillAll (Theme::Colours::backgroundSurface.darker (0.35f));
         }
-        pg.setColour (Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) (translucent ? 199 : 255)));
+        pg.setColour (panelFill());
         pg.fillPath (panel);
         pg.setColour (Theme::Colours::overlayWhite15);
         pg.strokePath (panel, juce::PathStrokeType (1.0f));
     }
-    g.drawImageAt (panelCache, 0, 0);
+    // Inside its border and corners the panel is one colour, and filling pixels costs a fraction
+    // of copying them: only the edges come from the picture.
+    const auto clip = g.getClipBounds();
+    const auto inner = getLocalBounds().reduced (panelEdge);
+    g.setColour (panelFill());
+    g.fillRect (inner.getIntersection (clip));
+    juce::RectangleList<int> edges (getLocalBounds());
+    edges.subtract (inner);
+    g.setColour (juce::Colours::black); // copied at full opacity, not at the fill's
+    for (auto r : edges)
+    {
+        r = r.getIntersection (clip);
+        if (! r.isEmpty())
+            g.drawImageAt (panelCache.getClippedImage (r), r.getX(), r.getY());
+    }
+}
+
+juce::Colour SearchResultsWindow::panelFill() const
+{
+    return Theme::Colours::backgroundSurface.withAlpha ((juce::uint8) (translucent ? 199 : 255));
 }
 
 void SearchResultsWindow::broughtToFront()

@@ -44,6 +44,9 @@ public:
     // The panel as painted for the current size and fill, copied onto every frame.
     juce::Image panelCache;
     bool panelCacheTranslucent = false;
+    // The panel's rounded corners and border lie within this many pixels of its edges.
+    static constexpr int panelEdge = 12;
+    juce::Colour panelFill() const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (SearchResultsWindow)
