@@ -496,6 +496,41 @@ TEST (DspMonitoring, ModeBoxDescribesDrawsAndRecords)
         }
 }
 
+// The monitoring picture is drawn once per mode and size and kept: whatever the steps, a frame
+// shows what drawing the current mode at the current size shows.
+TEST (DspMonitoring, KeptPictureFollowsModeAndSize)
+{
+    struct Step
+    {
+        int mode, w, h;
+    };
+    const Step steps[] = { { 3, 400, 200 }, { 3, 400, 200 }, { 12, 400, 200 }, { 12, 300, 200 },
+                           { 12, 300, 260 }, { 5, 300, 260 }, { 0, 300, 260 }, { 16, 520, 120 } };
+    MonitoringVisual kept;
+    kept.setOpaque (true);
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.mode) + " " + juce::String (s.w) + "x" + juce::String (s.h));
+        kept.mode = s.mode;
+        kept.setSize (s.w, s.h);
+        juce::Image shown (juce::Image::ARGB, s.w, s.h, true), drawn (juce::Image::ARGB, s.w, s.h, true);
+        shown.clear (shown.getBounds(), Theme::Colours::dspPanelBackground);
+        drawn.clear (drawn.getBounds(), Theme::Colours::dspPanelBackground);
+        {
+            juce::Graphics g (shown);
+            kept.paintEntireComponent (g, false);
+        }
+        MonitoringVisual fresh;
+        fresh.mode = s.mode;
+        fresh.setSize (s.w, s.h);
+        {
+            juce::Graphics g (drawn);
+            fresh.drawPicture (g);
+        }
+        EXPECT_TRUE (korvotest::samePixels (drawn, shown));
+    }
+}
+
 namespace outputtabs_detail
 {
 juce::File writeFlac (const juce::File& f, double seconds, double hz)

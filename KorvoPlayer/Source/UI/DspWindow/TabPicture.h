@@ -12,6 +12,15 @@ class TabPicture : public juce::CachedComponentImage
 public:
     TabPicture (juce::Component& owner, juce::Colour background);
 
+    // Puts the opaque ARGB pixels of `pieces` of `picture` (held at the origin of what `g` draws)
+    // where drawImageAt would at full opacity, and fills `fills` with the opaque `colour`. The
+    // framework blends an image pixel by pixel even when none of it is transparent; where `g`
+    // draws straight into an ARGB image through rectangular clips and a plain offset, these are
+    // row copies and row fills instead. Elsewhere (scaled, rotated, clipped by a path, another
+    // pixel format) the framework draws them.
+    static void copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
+                            juce::Colour colour = {}, const juce::RectangleList<int>& fills = {});
+
     void paint (juce::Graphics&) override;
     bool invalidateAll() override;
     bool invalidate (const juce::Rectangle<int>&) override;
@@ -28,7 +37,8 @@ private:
 
     juce::Component& owner;
     const juce::Colour background;
-    juce::Image image, backgroundRow;
+    juce::Image image;
+    juce::uint32 backgroundPixel = 0;
     juce::RectangleList<int> validArea, backgroundArea, pictureArea;
     std::vector<bool> backgroundTiles;
     int tilesAcross = 0, tilesDown = 0;
