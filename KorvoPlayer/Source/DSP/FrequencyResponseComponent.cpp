@@ -1,4 +1,5 @@
 #include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme.h"
 
 namespace freqresponse_detail
@@ -135,15 +136,62 @@ const juce::Path& FrequencyResponseComponent::strokeFor (int output, const Cross
     return curve.stroke;
 }
 
+bool FrequencyResponseComponent::Shown::matches (const CrossoverProcessor::Record& r, double fs, int sel, int w, int h) const
+{
+    using freqresponse_detail::sameFilter;
+    if (sampleRate != fs || selected != sel || width != w || height != h || record.numChannels != r.numChannels)
+        return false;
+    const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, r.numChannels);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto &a = record.channels[i], &b = r.channels[i];
+        if (a.enabled != b.enabled || (b.enabled && ! (sameFilter (a.highPass, b.highPass) && sameFilter (a.lowPass, b.lowPass))))
+            return false;
+    }
+    return true;
+}
+
 void FrequencyResponseComponent::paint (juce::Graphics& g)
+{
+    if (processor == nullptr)
+    {
+        g.fillAll (Theme::Colours::dspPanelBackground);
+        return;
+    }
+    const auto record = processor->getRecord();
+    const double fs = processor->getSampleRate();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int W = getWidth(), H = getHeight();
+    if (scale != 1.0f || W <= 0 || H <= 0)
+    {
+        drawGrid (g);
+        drawCurves (g, record, fs, scale);
+        return;
+    }
+    if (! (graphValid && shown.matches (record, fs, selectedChannel, W, H)))
+    {
+        if (grid.getBounds() != getLocalBounds())
+        {
+            grid = juce::Image (juce::Image::ARGB, W, H, false);
+            juce::Graphics gridG (grid);
+            drawGrid (gridG);
+        }
+        if (graph.getBounds() != getLocalBounds())
+            graph = juce::Image (juce::Image::ARGB, W, H, false);
+        juce::Graphics graphG (graph);
+        TabPicture::copyOpaque (graphG, grid, grid.getBounds());
+        drawCurves (graphG, record, fs, 1.0f);
+        shown = { record, fs, selectedChannel, W, H };
+        graphValid = true;
+    }
+    TabPicture::copyOpaque (g, graph, getLocalBounds());
+}
+
+void FrequencyResponseComponent::drawGrid (juce::Graphics& g) const
 {
     using namespace Theme::Colours;
     using freqresponse_detail::gridLine;
     g.fillAll (dspPanelBackground);
-    if (processor == nullptr)
-        return;
-    const auto record = processor->getRecord();
-    const double fs = processor->getSampleRate();
     const int W = getWidth(), H = getHeight();
     const float pw = (float) (W - 56), ph = (float) (H - 28);
 
@@ -173,8 +221,10 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
     for (int k = 0; k <= 3; ++k)
         g.drawText (freqs[k], juce::roundToInt (40.0f + (float) k * pw / 3.30103f - 15.0f), juce::roundToInt ((float) H - 16.0f), 30, 12,
                     juce::Justification::centredTop, true);
+}
 
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+void FrequencyResponseComponent::drawCurves (juce::Graphics& g, const CrossoverProcessor::Record& record, double fs, float scale)
+{
     const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, record.numChannels);
     for (int i = 0; i < n; ++i)
     {

@@ -5,7 +5,9 @@
 
 // The crossover's response graph: for each enabled output, the magnitude of its high-pass and
 // low-pass cascades (the sections the processor runs) from 10 Hz to 20 kHz, -30 to +5 dB. Passive:
-// the crossover panel repaints it after a change. Message thread only.
+// the crossover panel repaints it after a change. Message thread only. The grid is drawn once per
+// size and the whole graph kept until what it shows changes, so a repaint that changes nothing
+// copies it.
 class FrequencyResponseComponent : public juce::Component
 {
 public:
@@ -37,5 +39,19 @@ private:
         juce::Path stroke;
     };
     const juce::Path& strokeFor (int output, const CrossoverProcessor::Channel&, double sampleRate, float scale);
+    void drawGrid (juce::Graphics&) const;
+    void drawCurves (juce::Graphics&, const CrossoverProcessor::Record&, double sampleRate, float scale);
     Curve curves[CrossoverProcessor::maxChannels];
+
+    // What the kept graph shows.
+    struct Shown
+    {
+        CrossoverProcessor::Record record;
+        double sampleRate = 0.0;
+        int selected = -1, width = 0, height = 0;
+        bool matches (const CrossoverProcessor::Record&, double sampleRate, int selected, int width, int height) const;
+    };
+    juce::Image grid, graph;
+    Shown shown;
+    bool graphValid = false;
 };
