@@ -96,6 +96,12 @@ void TabPicture::paint (juce::Graphics& g)
         backgroundTiles.assign ((size_t) (tilesAcross * tilesDown), false);
     }
 
+    if (const auto now = layoutOfDescendants(); now != layout)
+    {
+        layout = now;
+        validArea.clear();
+    }
+
     if (! validArea.containsRectangle (bounds))
     {
         juce::RectangleList<int> redrawn (bounds);
@@ -143,6 +149,31 @@ void TabPicture::releaseResources()
 {
     image = {};
     validArea.clear();
+}
+
+juce::uint64 TabPicture::layoutOfDescendants() const
+{
+    juce::uint64 h = 1469598103934665603ull;
+    auto mix = [&h] (int v)
+    {
+        h = (h ^ (juce::uint64) (juce::uint32) v) * 1099511628211ull;
+    };
+    std::function<void (const juce::Component&)> walk = [&] (const juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            const auto b = child->getBounds();
+            mix (b.getX());
+            mix (b.getY());
+            mix (b.getWidth());
+            mix (b.getHeight());
+            mix (child->isVisible() ? child->getNumChildComponents() : -1);
+            if (child->isVisible())
+                walk (*child);
+        }
+    };
+    walk (owner);
+    return h;
 }
 
 void TabPicture::rescanTiles (const juce::RectangleList<int>& redrawn)

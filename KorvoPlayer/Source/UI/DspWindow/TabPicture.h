@@ -2,11 +2,11 @@
 
 #include "KorvoPch.h"
 
-// The picture an opaque effect tab is kept as while it is shown: like the framework's buffered
-// image, only the areas marked as changed are redrawn into it. Copying a picture pixel by pixel
-// costs several times filling the same pixels with one colour, and half of most tabs is bare
-// background, so the picture remembers which of its tiles hold nothing but the background colour
-// and a frame fills those instead of copying them.
+// The picture an opaque effect tab (or the DSP window's sidebar) is kept as while it is shown:
+// like the framework's buffered image, only the areas marked as changed are redrawn into it.
+// Copying a picture pixel by pixel costs several times filling the same pixels with one colour,
+// and half of most tabs is bare background, so the picture remembers which of its tiles hold
+// nothing but the background colour and a frame fills those instead of copying them.
 class TabPicture : public juce::CachedComponentImage
 {
 public:
@@ -32,6 +32,10 @@ public:
     const juce::RectangleList<int>& getBackgroundArea() const noexcept { return backgroundArea; }
 
 private:
+    // Where the owner's descendants are and which are visible. A component moved while its window
+    // is hidden or minimised marks nothing as changed, so a frame that finds another layout than
+    // the last one redraws the whole picture.
+    juce::uint64 layoutOfDescendants() const;
     void rescanTiles (const juce::RectangleList<int>& redrawn);
     void rebuildAreas();
 
@@ -43,6 +47,7 @@ private:
     std::vector<bool> backgroundTiles;
     int tilesAcross = 0, tilesDown = 0;
     float scale = 1.0f;
+    juce::uint64 layout = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TabPicture)
 };
