@@ -136,10 +136,11 @@ const juce::Path& FrequencyResponseComponent::strokeFor (int output, const Cross
     return curve.stroke;
 }
 
-bool FrequencyResponseComponent::Shown::matches (const CrossoverProcessor::Record& r, double fs, int sel, int w, int h) const
+bool FrequencyResponseComponent::Shown::matches (const CrossoverProcessor::Record& r, double fs, int sel, int w, int h,
+                                                  juce::Point<int> where) const
 {
     using freqresponse_detail::sameFilter;
-    if (sampleRate != fs || selected != sel || width != w || height != h || record.numChannels != r.numChannels)
+    if (sampleRate != fs || selected != sel || width != w || height != h || at != where || record.numChannels != r.numChannels)
         return false;
     const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, r.numChannels);
     for (int i = 0; i < n; ++i)
@@ -162,13 +163,14 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
     const double fs = processor->getSampleRate();
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int W = getWidth(), H = getHeight();
-    if (scale != 1.0f || W <= 0 || H <= 0)
+    const auto at = TabPicture::plainOffset (g);
+    if (scale != 1.0f || W <= 0 || H <= 0 || ! at)
     {
         drawGrid (g);
         drawCurves (g, record, fs, scale);
         return;
     }
-    if (! (graphValid && shown.matches (record, fs, selectedChannel, W, H)))
+    if (! (graphValid && shown.matches (record, fs, selectedChannel, W, H, *at)))
     {
         if (grid.getBounds() != getLocalBounds())
         {
@@ -180,8 +182,8 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
             graph = juce::Image (juce::Image::ARGB, W, H, false);
         juce::Graphics graphG (graph);
         TabPicture::copyOpaque (graphG, grid, grid.getBounds());
-        drawCurves (graphG, record, fs, 1.0f);
-        shown = { record, fs, selectedChannel, W, H };
+        drawCurves (graphG, record, fs, 1.0f, *at);
+        shown = { record, fs, selectedChannel, W, H, *at };
         graphValid = true;
     }
     TabPicture::copyOpaque (g, graph, getLocalBounds());
@@ -223,7 +225,8 @@ void FrequencyResponseComponent::drawGrid (juce::Graphics& g) const
                     juce::Justification::centredTop, true);
 }
 
-void FrequencyResponseComponent::drawCurves (juce::Graphics& g, const CrossoverProcessor::Record& record, double fs, float scale)
+void FrequencyResponseComponent::drawCurves (juce::Graphics& g, const CrossoverProcessor::Record& record, double fs, float scale,
+                                             juce::Point<int> at)
 {
     const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, record.numChannels);
     for (int i = 0; i < n; ++i)
@@ -231,6 +234,16 @@ void FrequencyResponseComponent::drawCurves (juce::Graphics& g, const CrossoverP
         if (! record.channels[i].enabled)
             continue;
         g.setColour (channelColour (i).withAlpha ((juce::uint8) (i == selectedChannel ? 255 : 153)));
-        g.fillPath (strokeFor (i, record.channels[i], fs, scale));
+        const auto& stroke = strokeFor (i, record.channels[i], fs, scale);
+        if (at.isOrigin())
+        {
+            g.fillPath (stroke);
+            continue;
+        }
+        // Moved out and back: the points round as they would at `at`, and moving back by whole
+        // pixels is exact.
+        auto placed = stroke;
+        placed.applyTransform (juce::AffineTransform::translation (at.toFloat()));
+        g.fillPath (placed, juce::AffineTransform::translation (-at.toFloat()));
     }
 }

@@ -40,7 +40,9 @@ private:
     };
     const juce::Path& strokeFor (int output, const CrossoverProcessor::Channel&, double sampleRate, float scale);
     void drawGrid (juce::Graphics&) const;
-    void drawCurves (juce::Graphics&, const CrossoverProcessor::Record&, double sampleRate, float scale);
+    // `at`: where the curves would lie in the image they are shown in. Rasterised as if there,
+    // a kept graph shows the very pixels a graph drawn in place would.
+    void drawCurves (juce::Graphics&, const CrossoverProcessor::Record&, double sampleRate, float scale, juce::Point<int> at = {});
     Curve curves[CrossoverProcessor::maxChannels];
 
     // What the kept graph shows.
@@ -49,7 +51,8 @@ private:
         CrossoverProcessor::Record record;
         double sampleRate = 0.0;
         int selected = -1, width = 0, height = 0;
-        bool matches (const CrossoverProcessor::Record&, double sampleRate, int selected, int width, int height) const;
+        juce::Point<int> at;
+        bool matches (const CrossoverProcessor::Record&, double sampleRate, int selected, int width, int height, juce::Point<int> at) const;
     };
     juce::Image grid, graph;
     Shown shown;

@@ -23,6 +23,14 @@ TabPicture::TabPicture (juce::Component& c, juce::Colour bg)
     jassert (bg.isOpaque());
 }
 
+std::optional<juce::Point<int>> TabPicture::plainOffset (juce::Graphics& g)
+{
+    const auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated)
+        return std::nullopt;
+    return state->transform.offset;
+}
+
 void TabPicture::copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
                              juce::Colour colour, const juce::RectangleList<int>& fills)
 {

@@ -21,6 +21,10 @@ public:
     static void copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
                             juce::Colour colour = {}, const juce::RectangleList<int>& fills = {});
 
+    // The whole-pixel offset at which `g` draws into its image, when it draws with no other
+    // transform into an image through the software renderer.
+    static std::optional<juce::Point<int>> plainOffset (juce::Graphics& g);
+
     void paint (juce::Graphics&) override;
     bool invalidateAll() override;
     bool invalidate (const juce::Rectangle<int>&) override;
