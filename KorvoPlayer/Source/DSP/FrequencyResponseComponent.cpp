@@ -152,6 +152,17 @@ bool FrequencyResponseComponent::Shown::matches (const CrossoverProcessor::Recor
     return true;
 }
 
+void FrequencyResponseComponent::parentHierarchyChanged()
+{
+    // A tab taken out of the window keeps no pictures (a few megabytes).
+    if (findParentComponentOfClass<juce::TopLevelWindow>() == nullptr)
+    {
+        grid = {};
+        graph = {};
+        graphValid = false;
+    }
+}
+
 void FrequencyResponseComponent::paint (juce::Graphics& g)
 {
     if (processor == nullptr)

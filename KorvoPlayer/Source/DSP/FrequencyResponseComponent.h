@@ -16,6 +16,7 @@ public:
     ~FrequencyResponseComponent() override = default;
 
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
 
     // The magnitude of one output's cascades at f (1 when both filters count as off).
     static double channelMagnitude (const CrossoverProcessor::Channel&, double sampleRate, double f);

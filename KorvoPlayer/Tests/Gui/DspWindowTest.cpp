@@ -412,6 +412,13 @@ TEST (DspWindow, SidebarAndTabPicturesFollowEveryChange)
     monitoring.resized();
     EXPECT_LT (monitoring.visual.getY(), pictureY);
     check (monitoring, "monitoring laid out back");
+    p.panel->selectTab (18);
+    check (*p.panel->getControl (18), "crossover tab");
+    p.panel->selectTab (15);
+    check (monitoring, "monitoring tab shown again");
+    p.panel->selectTab (18);
+    check (*p.panel->getControl (18), "crossover tab shown again");
+    p.panel->selectTab (15);
 
     p.panel->setSize (1000, 620);
     check (sidebar, "window made short");

@@ -127,6 +127,13 @@ void MonitoringVisual::paint (juce::Graphics& g)
     TabPicture::copyOpaque (g, picture, getLocalBounds());
 }
 
+void MonitoringVisual::parentHierarchyChanged()
+{
+    // A tab taken out of the window keeps no picture (a few megabytes).
+    if (findParentComponentOfClass<juce::TopLevelWindow>() == nullptr)
+        picture = {};
+}
+
 void MonitoringVisual::drawPicture (juce::Graphics& g)
 {
     using namespace monitoringcontrol_detail;

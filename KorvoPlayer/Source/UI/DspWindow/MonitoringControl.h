@@ -11,6 +11,7 @@ class MonitoringVisual : public juce::Component
 {
 public:
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
     // The mode's picture drawn afresh, as `paint` shows it.
     void drawPicture (juce::Graphics&);
     void drawStereoMS (juce::Graphics&, juce::Rectangle<float>);
