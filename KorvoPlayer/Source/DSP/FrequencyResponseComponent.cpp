@@ -1,4 +1,5 @@
 #include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme.h"
 
 namespace freqresponse_detail
@@ -135,15 +136,75 @@ const juce::Path& FrequencyResponseComponent::strokeFor (int output, const Cross
     return curve.stroke;
 }
 
+bool FrequencyResponseComponent::Shown::matches (const CrossoverProcessor::Record& r, double fs, int sel, int w, int h,
+                                                  juce::Point<int> where) const
+{
+    using freqresponse_detail::sameFilter;
+    if (sampleRate != fs || selected != sel || width != w || height != h || at != where || record.numChannels != r.numChannels)
+        return false;
+    const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, r.numChannels);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto &a = record.channels[i], &b = r.channels[i];
+        if (a.enabled != b.enabled || (b.enabled && ! (sameFilter (a.highPass, b.highPass) && sameFilter (a.lowPass, b.lowPass))))
+            return false;
+    }
+    return true;
+}
+
+void FrequencyResponseComponent::parentHierarchyChanged()
+{
+    // A tab taken out of the window keeps no pictures (a few megabytes).
+    if (findParentComponentOfClass<juce::TopLevelWindow>() == nullptr)
+    {
+        grid = {};
+        graph = {};
+        graphValid = false;
+    }
+}
+
 void FrequencyResponseComponent::paint (juce::Graphics& g)
+{
+    if (processor == nullptr)
+    {
+        g.fillAll (Theme::Colours::dspPanelBackground);
+        return;
+    }
+    const auto record = processor->getRecord();
+    const double fs = processor->getSampleRate();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int W = getWidth(), H = getHeight();
+    const auto at = TabPicture::plainOffset (g);
+    if (scale != 1.0f || W <= 0 || H <= 0 || ! at)
+    {
+        drawGrid (g);
+        drawCurves (g, record, fs, scale);
+        return;
+    }
+    if (! (graphValid && shown.matches (record, fs, selectedChannel, W, H, *at)))
+    {
+        if (grid.getBounds() != getLocalBounds())
+        {
+            grid = juce::Image (juce::Image::ARGB, W, H, false);
+            juce::Graphics gridG (grid);
+            drawGrid (gridG);
+        }
+        if (graph.getBounds() != getLocalBounds())
+            graph = juce::Image (juce::Image::ARGB, W, H, false);
+        juce::Graphics graphG (graph);
+        TabPicture::copyOpaque (graphG, grid, grid.getBounds());
+        drawCurves (graphG, record, fs, 1.0f, *at);
+        shown = { record, fs, selectedChannel, W, H, *at };
+        graphValid = true;
+    }
+    TabPicture::copyOpaque (g, graph, getLocalBounds());
+}
+
+void FrequencyResponseComponent::drawGrid (juce::Graphics& g) const
 {
     using namespace Theme::Colours;
     using freqresponse_detail::gridLine;
     g.fillAll (dspPanelBackground);
-    if (processor == nullptr)
-        return;
-    const auto record = processor->getRecord();
-    const double fs = processor->getSampleRate();
     const int W = getWidth(), H = getHeight();
     const float pw = (float) (W - 56), ph = (float) (H - 28);
 
@@ -173,14 +234,27 @@ void FrequencyResponseComponent::paint (juce::Graphics& g)
     for (int k = 0; k <= 3; ++k)
         g.drawText (freqs[k], juce::roundToInt (40.0f + (float) k * pw / 3.30103f - 15.0f), juce::roundToInt ((float) H - 16.0f), 30, 12,
                     juce::Justification::centredTop, true);
+}
 
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+void FrequencyResponseComponent::drawCurves (juce::Graphics& g, const CrossoverProcessor::Record& record, double fs, float scale,
+                                             juce::Point<int> at)
+{
     const int n = juce::jlimit (0, CrossoverProcessor::maxChannels, record.numChannels);
     for (int i = 0; i < n; ++i)
     {
         if (! record.channels[i].enabled)
             continue;
         g.setColour (channelColour (i).withAlpha ((juce::uint8) (i == selectedChannel ? 255 : 153)));
-        g.fillPath (strokeFor (i, record.channels[i], fs, scale));
+        const auto& stroke = strokeFor (i, record.channels[i], fs, scale);
+        if (at.isOrigin())
+        {
+            g.fillPath (stroke);
+            continue;
+        }
+        // Moved out and back: the points round as they would at `at`, and moving back by whole
+        // pixels is exact.
+        auto placed = stroke;
+        placed.applyTransform (juce::AffineTransform::translation (at.toFloat()));
+        g.fillPath (placed, juce::AffineTransform::translation (-at.toFloat()));
     }
 }

@@ -395,6 +395,68 @@ TEST (DspCrossover, ResponseMatchesTheAnalyticCascade)
     EXPECT_TRUE (FrequencyResponseComponent::curveFor (band, 0.0, 856, 288).isEmpty());
 }
 
+// The graph is kept between repaints: after every change of filters, outputs, selection, rate or
+// size it shows what a graph drawn afresh shows, and a repaint without a change shows the same.
+TEST (DspCrossover, KeptGraphFollowsFiltersSelectionRateAndSize)
+{
+    CrossoverProcessor crossover;
+    auto prepare = [&] (double rate) { crossover.prepare ({ rate, 512, 2 }); };
+    prepare (48000.0);
+    auto r = crossover.getRecord();
+    r.numChannels = 3;
+    for (int i = 0; i < 3; ++i)
+    {
+        r.channels[i].enabled = true;
+        r.channels[i].highPass = { 0, 4, 60.0f * (float) (i + 1), i > 0 };
+        r.channels[i].lowPass = { 1, 4, 800.0f * (float) (i + 1), i < 2 };
+    }
+    crossover.setRecord (r);
+    FrequencyResponseComponent kept (&crossover);
+    kept.setSize (420, 180);
+
+    auto frame = [] (FrequencyResponseComponent& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+        return image;
+    };
+    auto check = [&] (const char* step)
+    {
+        SCOPED_TRACE (step);
+        FrequencyResponseComponent fresh (&crossover);
+        fresh.selectedChannel = kept.selectedChannel;
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        EXPECT_TRUE (korvotest::samePixels (frame (fresh), frame (kept)));
+    };
+    auto edit = [&] (const std::function<void (CrossoverProcessor::Record&)>& change)
+    {
+        auto record = crossover.getRecord();
+        change (record);
+        crossover.setRecord (record);
+    };
+    check ("first");
+    check ("nothing changed");
+    edit ([] (auto& x) { x.channels[1].highPass.frequency = 300.0f; });
+    check ("cutoff");
+    edit ([] (auto& x) { x.channels[1].lowPass.order = 8; });
+    check ("order");
+    edit ([] (auto& x) { x.channels[0].lowPass.type = 2; });
+    check ("type");
+    edit ([] (auto& x) { x.channels[2].highPass.enabled = false; });
+    check ("filter off");
+    edit ([] (auto& x) { x.channels[1].enabled = false; });
+    check ("output off");
+    edit ([] (auto& x) { x.numChannels = 5; x.channels[3].enabled = x.channels[4].enabled = true; });
+    check ("more outputs");
+    kept.selectedChannel = 2;
+    check ("another output selected");
+    kept.setSize (300, 220);
+    check ("resized");
+    prepare (22050.0);
+    check ("another sample rate");
+}
+
 // Lo-fi mode choices switch the card and keep every fader's value without an undo step; reset is
 // one step back to DeRez with its card.
 TEST (DspLoFi, ModeBoxShowsTheModesCardOnly)
@@ -494,6 +556,41 @@ TEST (DspMonitoring, ModeBoxDescribesDrawsAndRecords)
             juce::Graphics g (image);
             mon.visual.paintEntireComponent (g, false);
         }
+}
+
+// The monitoring picture is drawn once per mode and size and kept: whatever the steps, a frame
+// shows what drawing the current mode at the current size shows.
+TEST (DspMonitoring, KeptPictureFollowsModeAndSize)
+{
+    struct Step
+    {
+        int mode, w, h;
+    };
+    const Step steps[] = { { 3, 400, 200 }, { 3, 400, 200 }, { 12, 400, 200 }, { 12, 300, 200 },
+                           { 12, 300, 260 }, { 5, 300, 260 }, { 0, 300, 260 }, { 16, 520, 120 } };
+    MonitoringVisual kept;
+    kept.setOpaque (true);
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.mode) + " " + juce::String (s.w) + "x" + juce::String (s.h));
+        kept.mode = s.mode;
+        kept.setSize (s.w, s.h);
+        juce::Image shown (juce::Image::ARGB, s.w, s.h, true), drawn (juce::Image::ARGB, s.w, s.h, true);
+        shown.clear (shown.getBounds(), Theme::Colours::dspPanelBackground);
+        drawn.clear (drawn.getBounds(), Theme::Colours::dspPanelBackground);
+        {
+            juce::Graphics g (shown);
+            kept.paintEntireComponent (g, false);
+        }
+        MonitoringVisual fresh;
+        fresh.mode = s.mode;
+        fresh.setSize (s.w, s.h);
+        {
+            juce::Graphics g (drawn);
+            fresh.drawPicture (g);
+        }
+        EXPECT_TRUE (korvotest::samePixels (drawn, shown));
+    }
 }
 
 namespace outputtabs_detail

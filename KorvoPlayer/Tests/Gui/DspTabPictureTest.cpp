@@ -116,3 +116,103 @@ TEST (DspTabPicture, FramesEqualDirectPaintsAsShapesMoveAcrossTiles)
     c.setSize (150, 90);
     check ("resized");
 }
+
+namespace
+{
+// A tab at an offset in a larger parent, with an opaque sibling over part of it: the frame's clip
+// for the tab is then a list of rectangles with a hole.
+struct Scene
+{
+    explicit Scene (bool withPicture, float parentAlpha)
+    {
+        parent.setSize (260, 170);
+        parent.setAlpha (parentAlpha);
+        parent.addAndMakeVisible (tab);
+        tab.setBounds (37, 21, 203, 117);
+        tab.blocks = { { { 5, 5, 30, 20 }, juce::Colours::white }, { { 100, 61, 17, 9 }, juce::Colours::skyblue } };
+        cover.setOpaque (true);
+        parent.addAndMakeVisible (cover);
+        cover.setBounds (90, 50, 40, 30);
+        if (withPicture)
+            tab.setCachedComponentImage (new TabPicture (tab, bare));
+    }
+
+    struct Cover : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::green); }
+    };
+
+    juce::Component parent;
+    Shapes tab;
+    Cover cover;
+};
+
+struct Target
+{
+    const char* name;
+    juce::Image::PixelFormat format;
+    float parentAlpha;
+    enum { none, path, twoAreas } clip;
+    juce::Point<int> origin;
+};
+
+juce::Image frameOf (Scene& s, const Target& t)
+{
+    juce::Image image (t.format, s.parent.getWidth() + 20, s.parent.getHeight() + 10, true);
+    image.clear (image.getBounds(), juce::Colours::red);
+    juce::Graphics g (image);
+    g.setOrigin (t.origin);
+    if (t.clip == Target::twoAreas)
+    {
+        // Two areas marked as changed, as a window repaints them: nothing between them is touched.
+        juce::RectangleList<int> areas ({ 20, 10, 60, 50 });
+        areas.addWithoutMerging ({ 150, 70, 80, 60 });
+        g.reduceClipRegion (areas);
+    }
+    if (t.clip == Target::path)
+    {
+        // Whole pixels, so no edge is blended twice in a direct paint; the clip is still a path.
+        juce::Path p;
+        p.addRectangle (10.0f, 5.0f, 150.0f, 150.0f);
+        p.addRectangle (160.0f, 40.0f, 70.0f, 60.0f);
+        g.reduceClipRegion (p);
+    }
+    s.parent.paintEntireComponent (g, false);
+    return image;
+}
+} // namespace
+
+// However the frame reaches the tab (moved, clipped round a sibling, through a transparency layer,
+// a path clip or into another pixel format), its picture paints what the tab paints.
+TEST (DspTabPicture, FramesEqualDirectPaintsThroughEveryKindOfTarget)
+{
+    const Target targets[] = {
+        { "ARGB", juce::Image::ARGB, 1.0f, Target::none, { 0, 0 } },
+        { "ARGB moved", juce::Image::ARGB, 1.0f, Target::none, { 13, 7 } },
+        { "two changed areas", juce::Image::ARGB, 1.0f, Target::twoAreas, { 3, 0 } },
+        { "RGB", juce::Image::RGB, 1.0f, Target::none, { 0, 0 } },
+        { "path clip", juce::Image::ARGB, 1.0f, Target::path, { 0, 0 } },
+        { "half-transparent parent", juce::Image::ARGB, 0.5f, Target::none, { 5, 3 } },
+    };
+    for (const auto& t : targets)
+    {
+        SCOPED_TRACE (t.name);
+        Scene direct (false, t.parentAlpha), cached (true, t.parentAlpha);
+        auto check = [&] (const char* step)
+        {
+            SCOPED_TRACE (step);
+            EXPECT_TRUE (korvotest::samePixels (frameOf (direct, t), frameOf (cached, t)));
+        };
+        check ("first frame");
+        for (auto* s : { &direct, &cached })
+        {
+            s->tab.repaint (s->tab.blocks[0].first);
+            s->tab.blocks[0].first = { 120, 40, 60, 50 }; // partly under the sibling
+            s->tab.repaint (s->tab.blocks[0].first);
+        }
+        check ("block moved under the sibling");
+        for (auto* s : { &direct, &cached })
+            s->cover.setVisible (false);
+        check ("sibling gone");
+    }
+}

@@ -17,6 +17,7 @@
 #include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
 #include "DspPanelRig.h"
+#include "UI/DspWindow/MonitoringControl.h"
 
 using namespace korvotest;
 using namespace dspwindowtest;
@@ -336,6 +337,96 @@ TEST (DspWindow, UndoRebuildsTheSidebarSoTheNextDragMovesTheRowShown)
 }
 
 // The power switch lights the sidebar dot and writes the state file; it records no step.
+// The sidebar and the shown tab are kept as pictures in the window: after each change of what
+// they show (selection, an effect switched on, a row dragged with its ghost and drop marker, a
+// scrolled or resized list, a tab laid out anew), a frame shows what painting them afresh shows,
+// also when the window is not on screen, where moved components mark nothing as changed.
+TEST (DspWindow, SidebarAndTabPicturesFollowEveryChange)
+{
+    PanelRig p;
+    p.panel->setSize (1728, 972);
+    auto& sidebar = p.panel->getSidebar();
+    auto& window = *sidebar.getParentComponent();
+    // The part of `c` the window shows, in the window's space.
+    auto visibleArea = [&window] (juce::Component& c)
+    {
+        auto r = window.getLocalArea (&c, c.getLocalBounds());
+        for (auto* up = c.getParentComponent(); up != nullptr && up != &window; up = up->getParentComponent())
+            r = r.getIntersection (window.getLocalArea (up, up->getLocalBounds()));
+        return r;
+    };
+    auto check = [&] (juce::Component& c, const char* step)
+    {
+        SCOPED_TRACE (step);
+        EngineRig::pump (5);
+        const auto area = visibleArea (c);
+        ASSERT_FALSE (area.isEmpty());
+        juce::Image shown (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        {
+            juce::Graphics g (shown);
+            g.setOrigin (-area.getPosition());
+            g.reduceClipRegion (area);
+            window.paintEntireComponent (g, false);
+        }
+        juce::Image fresh (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        {
+            juce::Graphics g (fresh);
+            g.setOrigin (window.getLocalPoint (&c, juce::Point<int>()) - area.getPosition());
+            c.paintEntireComponent (g, false);
+        }
+        // A redrawn area's edge can land one level off where a translucent fill is cut by the
+        // clip; anything left from an earlier layout is far more.
+        EXPECT_LE (korvotest::largestPixelDifference (fresh, shown), 1);
+    };
+    check (sidebar, "first frame");
+    p.panel->selectTab (5);
+    check (sidebar, "another tab selected");
+    p.rig.engine.tubeSaturation.bypassed = false;
+    p.panel->updateAllControlUI();
+    check (sidebar, "an effect switched on");
+    flip (sidebar.directSwitch);
+    check (sidebar, "direct switch");
+    auto* row = sidebar.items[1];
+    row->mouseDown (eventAt (*row, { 5.0f, 18.0f }));
+    const auto target = row->getLocalPoint (&sidebar, juce::Point<int> (5, 300)).toFloat();
+    row->mouseDrag (eventAt (*row, target));
+    ASSERT_NE (nullptr, sidebar.dragGhost);
+    check (sidebar, "row dragged");
+    row->mouseDrag (eventAt (*row, target.translated (0.0f, 50.0f)));
+    check (sidebar, "row dragged further");
+    row->mouseUp (eventAt (*row, target.translated (0.0f, 50.0f)));
+    check (sidebar, "row dropped");
+
+    // A longer description (another mode, another language) moves the monitoring picture down.
+    p.panel->selectTab (15);
+    auto& monitoring = dynamic_cast<MonitoringControl&> (*p.panel->getControl (15));
+    check (monitoring, "monitoring tab");
+    p.rig.engine.monitoring.setMode (3);
+    p.panel->updateAllControlUI();
+    monitoring.descriptionLabel.setText (juce::String::repeatedString ("A description long enough to fill many lines. ", 40),
+                                         juce::dontSendNotification);
+    monitoring.resized();
+    const int pictureY = monitoring.visual.getY();
+    check (monitoring, "monitoring laid out anew");
+    monitoring.descriptionLabel.setText ("Short.", juce::dontSendNotification);
+    monitoring.resized();
+    EXPECT_LT (monitoring.visual.getY(), pictureY);
+    check (monitoring, "monitoring laid out back");
+    p.panel->selectTab (18);
+    check (*p.panel->getControl (18), "crossover tab");
+    p.panel->selectTab (15);
+    check (monitoring, "monitoring tab shown again");
+    p.panel->selectTab (18);
+    check (*p.panel->getControl (18), "crossover tab shown again");
+    p.panel->selectTab (15);
+
+    p.panel->setSize (1000, 620);
+    check (sidebar, "window made short");
+    check (monitoring, "tab in a short window");
+    sidebar.listViewport.setViewPosition (0, 120);
+    check (sidebar, "list scrolled");
+}
+
 TEST (DspWindow, PowerSwitchLightsTheDotAndSaves)
 {
     PanelRig p;

@@ -107,6 +107,22 @@ inline bool samePixels (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+// The largest difference of one channel between two images of one size (256 when the sizes differ).
+inline int largestPixelDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            for (auto [u, v] : { std::pair { p.getRed(), q.getRed() }, { p.getGreen(), q.getGreen() }, { p.getBlue(), q.getBlue() },
+                                 { p.getAlpha(), q.getAlpha() } })
+                largest = juce::jmax (largest, std::abs ((int) u - (int) v));
+        }
+    return largest;
+}
 // Runs a keyboard-focus step on a window that shares the display with other tests: any of them
 // may take the X input focus for a moment, which clears JUCE's focused component. A try during
 // which the window lost its focus says nothing and is repeated; true once `act` led to `done`

@@ -633,6 +633,9 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     }
 
     setContentNonOwned (&windowContent, false);
+    // The sidebar is redrawn only where a row changed (hover, selection, a switch, a drag): every
+    // other frame copies its picture.
+    sidebar.setCachedComponentImage (new TabPicture (sidebar, Theme::Colours::dspBackground));
     windowContent.addAndMakeVisible (sidebar);
     windowContent.addAndMakeVisible (contentArea);
 

@@ -1,6 +1,7 @@
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme.h"
 
 namespace monitoringcontrol_detail
@@ -108,6 +109,32 @@ std::array<float, 8> MonitoringVisual::routeWeights (int m)
 }
 
 void MonitoringVisual::paint (juce::Graphics& g)
+{
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || getWidth() <= 0 || getHeight() <= 0)
+    {
+        drawPicture (g);
+        return;
+    }
+    if (picture.isNull() || picture.getBounds() != getLocalBounds() || pictureMode != mode)
+    {
+        // On the panel's colour, which the card's edge pixels are blended with.
+        picture = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+        picture.clear (picture.getBounds(), Theme::Colours::dspPanelBackground);
+        juce::Graphics pictureG (picture);
+        drawPicture (pictureG);
+        pictureMode = mode;
+    }
+    TabPicture::copyOpaque (g, picture, getLocalBounds());
+}
+
+void MonitoringVisual::parentHierarchyChanged()
+{
+    // A tab taken out of the window keeps no picture (a few megabytes).
+    if (findParentComponentOfClass<juce::TopLevelWindow>() == nullptr)
+        picture = {};
+}
+
+void MonitoringVisual::drawPicture (juce::Graphics& g)
 {
     using namespace monitoringcontrol_detail;
     using namespace Theme::Colours;
@@ -334,8 +361,6 @@ MonitoringControl::MonitoringControl (MonitoringProcessor* p)
     addAndMakeVisible (descriptionLabel);
     visual.setOpaque (true);
     addAndMakeVisible (visual);
-    // The picture fills most of the tab and changes whole with the mode: drawn straight.
-    keepsPictureWhileShown = false;
     updateFromProcessor();
 }
 

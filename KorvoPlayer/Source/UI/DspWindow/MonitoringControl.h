@@ -5,11 +5,15 @@
 #include "UI/DspWindow/DSPControl.h"
 
 // What a listening-check mode does to the signal, drawn from the mode number alone: a quantised
-// wave, a filter response, the crossfeed matrix or the mid/side routing. Static; no timer.
+// wave, a filter response, the crossfeed matrix or the mid/side routing. Static; no timer. It is
+// drawn once per mode and size and kept as a picture, which a repaint copies.
 class MonitoringVisual : public juce::Component
 {
 public:
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
+    // The mode's picture drawn afresh, as `paint` shows it.
+    void drawPicture (juce::Graphics&);
     void drawStereoMS (juce::Graphics&, juce::Rectangle<float>);
     static void drawSpeakerNode (juce::Graphics&, juce::Rectangle<float> area, const juce::String& label, float fontSize);
 
@@ -19,6 +23,10 @@ public:
     static std::array<float, 8> routeWeights (int mode);
 
     int mode = 0;
+
+private:
+    juce::Image picture;
+    int pictureMode = -1;
 };
 
 // The monitoring tab: mode box, the mode's description and its picture.

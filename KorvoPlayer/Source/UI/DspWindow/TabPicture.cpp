@@ -1,9 +1,90 @@
 #include "UI/DspWindow/TabPicture.h"
 
-TabPicture::TabPicture (juce::Component& c, juce::Colour bg)
-    : owner (c), background (bg), backgroundRow (juce::Image::RGB, tileSize, 1, false)
+namespace
 {
-    backgroundRow.clear (backgroundRow.getBounds(), background);
+// The software renderer's current state (the image it draws on, its clip and its transform),
+// which the framework keeps behind a protected member.
+struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using RectangleRegion = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+    static State* of (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        return renderer != nullptr ? (renderer->*(&SoftwareTarget::stack)).operator->() : nullptr;
+    }
+};
+} // namespace
+
+TabPicture::TabPicture (juce::Component& c, juce::Colour bg)
+    : owner (c), background (bg), backgroundPixel (bg.getPixelARGB().getNativeARGB())
+{
+    jassert (bg.isOpaque());
+}
+
+std::optional<juce::Point<int>> TabPicture::plainOffset (juce::Graphics& g)
+{
+    const auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated)
+        return std::nullopt;
+    return state->transform.offset;
+}
+
+void TabPicture::copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
+                             juce::Colour colour, const juce::RectangleList<int>& fills)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state != nullptr && state->clip == nullptr)
+        return; // nothing is visible
+    const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
+    const bool rows = clip != nullptr && state->transform.isOnlyTranslated && state->image.getFormat() == juce::Image::ARGB
+                   && picture.getFormat() == juce::Image::ARGB && (fills.isEmpty() || colour.isOpaque());
+    std::optional<juce::Image::BitmapData> target, source;
+    if (rows)
+    {
+        target.emplace (state->image, juce::Image::BitmapData::readWrite);
+        source.emplace (picture, juce::Image::BitmapData::readOnly);
+    }
+    if (! rows || target->pixelStride != 4 || source->pixelStride != 4)
+    {
+        const auto visible = g.getClipBounds();
+        g.setColour (colour);
+        for (const auto& r : fills)
+            if (r.intersects (visible))
+                g.fillRect (r);
+        g.setColour (juce::Colours::black);
+        for (const auto& r : pieces)
+        {
+            const auto piece = r.getIntersection (visible).getIntersection (picture.getBounds());
+            if (! piece.isEmpty())
+                g.drawImageAt (picture.getClippedImage (piece), piece.getX(), piece.getY());
+        }
+        return;
+    }
+
+    const auto offset = state->transform.offset;
+    const auto targetBounds = state->image.getBounds();
+    const auto sourceBounds = picture.getBounds() + offset;
+    const auto pixel = colour.getPixelARGB().getNativeARGB();
+    for (const auto& visible : clip->clip)
+    {
+        const auto allowed = visible.getIntersection (targetBounds);
+        for (const auto& r : fills)
+        {
+            const auto area = (r + offset).getIntersection (allowed);
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                std::fill_n (reinterpret_cast<juce::uint32*> (target->getPixelPointer (area.getX(), y)), area.getWidth(), pixel);
+        }
+        const auto copied = allowed.getIntersection (sourceBounds);
+        for (const auto& r : pieces)
+        {
+            const auto area = (r + offset).getIntersection (copied);
+            const auto bytes = (size_t) area.getWidth() * 4;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                std::memcpy (target->getPixelPointer (area.getX(), y), source->getPixelPointer (area.getX() - offset.x, y - offset.y), bytes);
+        }
+    }
 }
 
 void TabPicture::paint (juce::Graphics& g)
@@ -14,11 +95,19 @@ void TabPicture::paint (juce::Graphics& g)
 
     if (image.isNull() || image.getBounds() != imageBounds)
     {
-        image = juce::Image (juce::Image::RGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), false);
+        // Opaque ARGB, so that a frame in an ARGB window copies rows without converting pixels.
+        image = juce::Image (juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), false);
+        image.clear (image.getBounds(), juce::Colours::black);
         validArea.clear();
         tilesAcross = (image.getWidth() + tileSize - 1) / tileSize;
         tilesDown = (image.getHeight() + tileSize - 1) / tileSize;
         backgroundTiles.assign ((size_t) (tilesAcross * tilesDown), false);
+    }
+
+    if (const auto now = layoutOfDescendants(); now != layout)
+    {
+        layout = now;
+        validArea.clear();
     }
 
     if (! validArea.containsRectangle (bounds))
@@ -48,20 +137,8 @@ void TabPicture::paint (juce::Graphics& g)
         return;
     }
 
-    // The same pixels either way: a background tile is filled with the colour it holds. The rest
-    // is copied piece by piece (a clip made of all the pieces costs more than the copies).
-    const auto clip = g.getClipBounds();
-    g.setColour (background);
-    for (const auto& r : backgroundArea)
-        if (r.intersects (clip))
-            g.fillRect (r);
-    g.setColour (juce::Colours::black);
-    for (const auto& r : pictureArea)
-    {
-        const auto piece = r.getIntersection (clip);
-        if (! piece.isEmpty())
-            g.drawImageAt (image.getClippedImage (piece), piece.getX(), piece.getY());
-    }
+    // The same pixels either way: a background tile is filled with the colour it holds.
+    copyOpaque (g, image, pictureArea, background, backgroundArea);
 }
 
 bool TabPicture::invalidateAll()
@@ -82,6 +159,31 @@ void TabPicture::releaseResources()
     validArea.clear();
 }
 
+juce::uint64 TabPicture::layoutOfDescendants() const
+{
+    juce::uint64 h = 1469598103934665603ull;
+    auto mix = [&h] (int v)
+    {
+        h = (h ^ (juce::uint64) (juce::uint32) v) * 1099511628211ull;
+    };
+    std::function<void (const juce::Component&)> walk = [&] (const juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            const auto b = child->getBounds();
+            mix (b.getX());
+            mix (b.getY());
+            mix (b.getWidth());
+            mix (b.getHeight());
+            mix (child->isVisible() ? child->getNumChildComponents() : -1);
+            if (child->isVisible())
+                walk (*child);
+        }
+    };
+    walk (owner);
+    return h;
+}
+
 void TabPicture::rescanTiles (const juce::RectangleList<int>& redrawn)
 {
     if (scale != 1.0f)
@@ -90,7 +192,8 @@ void TabPicture::rescanTiles (const juce::RectangleList<int>& redrawn)
         return;
     }
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData row (backgroundRow, juce::Image::BitmapData::readOnly);
+    juce::uint32 row[tileSize];
+    std::fill_n (row, tileSize, backgroundPixel);
     const int W = image.getWidth(), H = image.getHeight();
     for (const auto& r : redrawn)
     {
@@ -104,7 +207,7 @@ void TabPicture::rescanTiles (const juce::RectangleList<int>& redrawn)
                 const auto bytes = (size_t) ((juce::jmin (x0 + tileSize, W) - x0) * pixels.pixelStride);
                 bool plain = true;
                 for (int y = y0; plain && y < juce::jmin (y0 + tileSize, H); ++y)
-                    plain = std::memcmp (pixels.getPixelPointer (x0, y), row.data, bytes) == 0;
+                    plain = std::memcmp (pixels.getPixelPointer (x0, y), row, bytes) == 0;
                 backgroundTiles[(size_t) (ty * tilesAcross + tx)] = plain;
             }
     }

@@ -2,15 +2,28 @@
 
 #include "KorvoPch.h"
 
-// The picture an opaque effect tab is kept as while it is shown: like the framework's buffered
-// image, only the areas marked as changed are redrawn into it. Copying a picture pixel by pixel
-// costs several times filling the same pixels with one colour, and half of most tabs is bare
-// background, so the picture remembers which of its tiles hold nothing but the background colour
-// and a frame fills those instead of copying them.
+// The picture an opaque effect tab (or the DSP window's sidebar) is kept as while it is shown:
+// like the framework's buffered image, only the areas marked as changed are redrawn into it.
+// Copying a picture pixel by pixel costs several times filling the same pixels with one colour,
+// and half of most tabs is bare background, so the picture remembers which of its tiles hold
+// nothing but the background colour and a frame fills those instead of copying them.
 class TabPicture : public juce::CachedComponentImage
 {
 public:
     TabPicture (juce::Component& owner, juce::Colour background);
+
+    // Puts the opaque ARGB pixels of `pieces` of `picture` (held at the origin of what `g` draws)
+    // where drawImageAt would at full opacity, and fills `fills` with the opaque `colour`. The
+    // framework blends an image pixel by pixel even when none of it is transparent; where `g`
+    // draws straight into an ARGB image through rectangular clips and a plain offset, these are
+    // row copies and row fills instead. Elsewhere (scaled, rotated, clipped by a path, another
+    // pixel format) the framework draws them.
+    static void copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
+                            juce::Colour colour = {}, const juce::RectangleList<int>& fills = {});
+
+    // The whole-pixel offset at which `g` draws into its image, when it draws with no other
+    // transform into an image through the software renderer.
+    static std::optional<juce::Point<int>> plainOffset (juce::Graphics& g);
 
     void paint (juce::Graphics&) override;
     bool invalidateAll() override;
@@ -23,16 +36,22 @@ public:
     const juce::RectangleList<int>& getBackgroundArea() const noexcept { return backgroundArea; }
 
 private:
+    // Where the owner's descendants are and which are visible. A component moved while its window
+    // is hidden or minimised marks nothing as changed, so a frame that finds another layout than
+    // the last one redraws the whole picture.
+    juce::uint64 layoutOfDescendants() const;
     void rescanTiles (const juce::RectangleList<int>& redrawn);
     void rebuildAreas();
 
     juce::Component& owner;
     const juce::Colour background;
-    juce::Image image, backgroundRow;
+    juce::Image image;
+    juce::uint32 backgroundPixel = 0;
     juce::RectangleList<int> validArea, backgroundArea, pictureArea;
     std::vector<bool> backgroundTiles;
     int tilesAcross = 0, tilesDown = 0;
     float scale = 1.0f;
+    juce::uint64 layout = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TabPicture)
 };
