@@ -6,6 +6,7 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/LoFiControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
+#include "UI/Theme.h"
 #include "Utils/AppPaths.h"
 #include <sanitizer/asan_interface.h>
 
