@@ -228,6 +228,11 @@ bool VisualizationManager::visualizationTick()
     if (overlay != nullptr)
         overlay->hostTick (juce::Time::currentTimeMillis(), juce::Desktop::getMousePosition());
     auto& engine = mainComponent.getPlaybackEngine();
+    // Frames flow while paused too: a seek shows its picture.
+    if (videoMode)
+        feedVideoFrame();
+    else if (renderer->isVideoFrameReady())
+        renderer->clearVideoFrame();
     // While paused the tick goes on for the overlay's idle hiding; the scenes get no feed.
     if (! engine.isPlaying.load() && ! engine.radioActive.load())
         return true;
@@ -238,8 +243,40 @@ bool VisualizationManager::visualizationTick()
         weights[(size_t) j] = engine.fftAnalyzer.getWeight (j);
     }
     renderer->writeAudioFeed (magnitudes.data(), weights.data(), FFTAnalyzer::numBins);
-    updateBackgroundImage();
+    if (! videoMode)
+        updateBackgroundImage();
     return true;
+}
+
+void VisualizationManager::feedVideoFrame()
+{
+    auto* background = videoBackground.get();
+    if (background == nullptr || background->extractor == nullptr)
+        return;
+    auto& extractor = *background->extractor;
+
+    // A jump of the audio position (a seek the decoder was not told about) moves the video.
+    if (background->positionProvider)
+    {
+        const double position = background->positionProvider();
+        if (background->lastSyncPosition >= 0.0 && std::abs (position - background->lastSyncPosition) > 0.5)
+        {
+            extractor.seekTarget.store (position);
+            extractor.seekPending.store (true);
+        }
+        background->lastSyncPosition = position;
+    }
+
+    const auto frame = extractor.getLatestFrame();
+    if (frame.width <= 0 || frame.height <= 0)
+        return;
+    // Each decoded picture once: the timer runs faster than most videos.
+    const void* bytes = frame.pixelBuffer != nullptr ? (const void*) frame.pixelBuffer.get() : (const void*) frame.pixels.get();
+    if (bytes == lastFrameBytes && frame.timestamp == lastFrameTime)
+        return;
+    lastFrameBytes = bytes;
+    lastFrameTime = frame.timestamp;
+    renderer->setVideoFrame (frame);
 }
 
 VisualizationManager::~VisualizationManager()
@@ -274,6 +311,9 @@ void VisualizationManager::releaseExtractor()
 void VisualizationManager::closeVideoBackground()
 {
     releaseExtractor();
+    lastFrameBytes = nullptr;
+    if (renderer != nullptr)
+        renderer->clearVideoFrame();
     videoMode = false;
     videoFile = juce::File();
 }
@@ -300,6 +340,10 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         };
     }
 
+    // The renderer takes the decoder's upload-ready rows, HDR kept as half floats, and
+    // tone-maps them itself.
+    videoBackground->metalContext = this;
+    lastFrameBytes = nullptr;
     const bool opened = videoBackground->openVideo (file);
     videoBackground->lastSyncPosition = -1.0;
     videoMode = opened;

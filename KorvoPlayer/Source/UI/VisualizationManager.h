@@ -13,8 +13,8 @@ class MainComponent;
 // The main window's visualisation: the full-window mode with its shader renderer, and the video
 // background, the decoder that follows the music while a local video file plays. The overlay
 // above the renderer carries the track text, cover, transport, the effect menus and the tuning
-// panel; the mode is left from its back button, Escape or the toggle command. Decoded video
-// frames are not drawn yet.
+// panel; the mode is left from its back button, Escape or the toggle command. In video mode the
+// timer's tick hands each new decoded frame to the renderer.
 class VisualizationManager
 {
 public:
@@ -63,6 +63,9 @@ public:
 
 private:
     void releaseExtractor();
+    void feedVideoFrame();
+    const void* lastFrameBytes = nullptr; // identity of the last frame handed over
+    double lastFrameTime = -1.0;
     void applyPauseRule();
     void updateBackgroundImage();
     void createOverlay();
