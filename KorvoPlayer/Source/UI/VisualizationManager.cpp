@@ -17,7 +17,48 @@ VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponen
         const int style = settings->getIntValue ("visualizationStaticStyle", 0);
         if (style >= 0 && style <= 30)
             staticStyle = style;
+        blurRadius = juce::jlimit (1, 200, settings->getIntValue ("backgroundBlurRadius", 24));
+        blurIterations = juce::jlimit (1, 10, settings->getIntValue ("backgroundBlurIterations", 2));
     }
+}
+
+void VisualizationManager::generateBlurredBackground()
+{
+    if (videoMode)
+        return;
+    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    blurredWidth = w;
+    blurredHeight = h;
+    auto& engine = mainComponent.getPlaybackEngine();
+    BlurredBackground::Request r;
+    r.imageKey = engine.currentFile.coverArtCacheKey.isNotEmpty() ? engine.currentFile.coverArtCacheKey : engine.currentFile.filePath;
+    r.cover = engine.getCurrentAlbumArt();
+    r.width = w;
+    r.height = h;
+    r.radius = blurRadius;
+    r.iterations = blurIterations;
+    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    blurred.request (std::move (r), [this, window] (const juce::Image& image)
+    {
+        if (window == nullptr)
+            return;
+        blurredBackground = image;
+        if (onBlurredBackgroundChanged)
+            onBlurredBackgroundChanged (image);
+        updateBackgroundImage();
+        mainComponent.repaint();
+    });
+}
+
+void VisualizationManager::ensureDefaultVisualizationBackground()
+{
+    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (! defaultBackground.isValid() || defaultBackground.getWidth() != w || defaultBackground.getHeight() != h)
+        defaultBackground = BlurredBackground::makeDefault (w, h);
 }
 
 void VisualizationManager::setVisualizationEffect (int effect)
@@ -127,14 +168,23 @@ void VisualizationManager::createOverlay()
 
 void VisualizationManager::updateBackgroundImage()
 {
-    // Until the blurred cover background exists the cover itself is the scenes' background.
-    if (renderer == nullptr)
+    if (renderer == nullptr || videoMode)
         return;
-    const auto cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
-    if (cover.isValid() && cover != backgroundSource)
+    // A new cover (or a new window size) asks for a new blur; meanwhile the last one, or the
+    // gradient, stays the scenes' background.
+    const auto& cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
+    if (cover != backgroundSource || blurredWidth != mainComponent.getWidth() || blurredHeight != mainComponent.getHeight())
     {
         backgroundSource = cover;
-        renderer->setBackgroundImage (cover.rescaled (juce::jmin (cover.getWidth(), 512), juce::jmin (cover.getHeight(), 512)));
+        generateBlurredBackground();
+    }
+    if (! blurredBackground.isValid())
+        ensureDefaultVisualizationBackground();
+    const auto& image = blurredBackground.isValid() ? blurredBackground : defaultBackground;
+    if (image.isValid() && image != rendererBackground)
+    {
+        rendererBackground = image;
+        renderer->setBackgroundImage (image);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "UI/MainWindowLayout.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Visualization/BlurredBackground.h"
 
 class QueueCoverFlowComponent;
 
@@ -49,6 +50,17 @@ public:
     // should stop (nothing plays).
     bool visualizationTick();
     ShaderVisualizationGL* getRenderer() const noexcept { return renderer.get(); }
+
+    // The blurred cover at the window's size, built off the message thread; returns at once.
+    // Nothing in video mode or for an empty window.
+    void generateBlurredBackground();
+    // The gradient shown without a blurred cover, redrawn only when the window's size changed.
+    void ensureDefaultVisualizationBackground();
+    juce::Image blurredBackground, defaultBackground;
+    int blurredWidth = 0, blurredHeight = 0;
+    int blurRadius = 24, blurIterations = 2; // "backgroundBlurRadius", "backgroundBlurIterations"
+    // Told when a new blurred background arrived (null when the blur gave none).
+    std::function<void (const juce::Image&)> onBlurredBackgroundChanged;
     VisualizationOverlay* getOverlay() const noexcept { return overlay.get(); }
 
     MainComponent& mainComponent;
@@ -73,7 +85,8 @@ private:
     std::unique_ptr<VisualizationOverlay> overlay;
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenChildren;
     MainView viewToRestore = MainView::Home;
-    juce::Image backgroundSource;
+    juce::Image backgroundSource, rendererBackground;
+    BlurredBackground blurred;
     std::unique_ptr<QueueCoverFlowComponent> queueCoverFlow;
     juce::File videoFile;
 
