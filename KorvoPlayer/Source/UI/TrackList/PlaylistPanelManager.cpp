@@ -106,7 +106,10 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     host.library.updateViewPlaylist (index);
     const auto items = host.library.getPlaylistItems();
 
-    if (juce::isPositiveAndBelow (index, items.size()) && items.getReference (index).type == PlaylistItemType::AllVideos)
+    // The videos get their grid of cards; without a cover service (which the cards draw from)
+    // they show as a track list.
+    if (host.coverManager != nullptr && juce::isPositiveAndBelow (index, items.size())
+        && items.getReference (index).type == PlaylistItemType::AllVideos)
     {
         showVideoPage (index);
         return;
@@ -172,8 +175,6 @@ void PlaylistPanelManager::showVideoPage (int index)
 {
     if (videoPage == nullptr)
     {
-        if (host.coverManager == nullptr)
-            return;
         videoPage = std::make_unique<VideoPageComponent> (host.library, *host.coverManager);
         videoPage->onPlayRequested = [this] (int row)
         {
