@@ -977,8 +977,10 @@ bool ShaderVisualizationGL::renderFrameNow()
         renderFrame();
         if (! frameInFlight.load())
             return;
+        // Only completeFrameIfDone may see the fence: a poll of its own here would take a copy
+        // that finished between the two and drop it, leaving an older picture.
         while (! completeFrameIfDone())
-            I.readback.poll (nullptr, 0) ; // spins only until the fence is seen
+            std::this_thread::yield();
         drawn = completedFrames.load() > before;
     });
     return ran && drawn;

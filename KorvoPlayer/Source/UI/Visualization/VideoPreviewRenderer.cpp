@@ -1,4 +1,5 @@
 #include "UI/Visualization/VideoPreviewRenderer.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
 
 namespace korvohdr
 {
@@ -142,6 +143,34 @@ namespace
     juce::uint8 toByte (float v) noexcept { return (juce::uint8) std::lround (juce::jlimit (0.0f, 1.0f, v) * 255.0f); }
 }
 
+// The common case, an upright 8-bit frame: the same bilinear sampling at pixel centres, in
+// separable integer arithmetic (8-bit weights) instead of floats per output pixel.
+static juce::Image fitUpright8Bit (const VideoFrame& frame, int stride, juce::Rectangle<int> fit, int W, int H)
+{
+    juce::Image source (juce::Image::ARGB, frame.width, frame.height, false);
+    {
+        juce::Image::BitmapData bd (source, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy (bd.getLinePointer (y), frame.pixelBuffer->data() + (size_t) y * (size_t) stride, (size_t) frame.width * 4);
+    }
+    juce::Image picture (juce::Image::ARGB, fit.getWidth(), fit.getHeight(), false);
+    ShaderVisualizationGL::upscaleBilinear (source, picture);
+    juce::Image out (juce::Image::ARGB, W, H, false);
+    out.clear (out.getBounds(), juce::Colours::black);
+    {
+        const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < fit.getHeight(); ++y)
+        {
+            auto* d = to.getLinePointer (fit.getY() + y) + (size_t) fit.getX() * 4;
+            std::memcpy (d, from.getLinePointer (y), (size_t) fit.getWidth() * 4);
+            for (int x = 0; x < fit.getWidth(); ++x)
+                d[(size_t) x * 4 + 3] = 255; // opaque, whatever the fourth byte held
+        }
+    }
+    return out;
+}
+
 bool VideoPreviewRenderer::initialize (void*)
 {
     initialised = true;
@@ -191,6 +220,8 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
 
         const bool sideways = ccw == 90 || ccw == 270;
         const auto fit = fitRect (sideways ? h : w, sideways ? w : h, W, H);
+        if (! hdr && ccw == 0)
+            return fitUpright8Bit (frame, stride, fit, W, H);
         const BufferSampler src { frame.pixelBuffer->data(), w, h, stride, hdr };
         const bool hlg = frame.hdrKind == 2;
 
