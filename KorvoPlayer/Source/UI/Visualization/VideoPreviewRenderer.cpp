@@ -109,6 +109,19 @@ namespace
 
     struct Texel { float r, g, b; };
 
+    // Every half float's value, looked up instead of decoded per texel.
+    const std::vector<float>& halfTable()
+    {
+        static const std::vector<float> table = []
+        {
+            std::vector<float> t (65536);
+            for (size_t i = 0; i < t.size(); ++i)
+                t[i] = korvohdr::halfToFloat ((juce::uint16) i);
+            return t;
+        }();
+        return table;
+    }
+
     // Clamp-to-edge bilinear sampler over pixel-buffer rows, as a linear GPU sampler reads them.
     struct BufferSampler
     {
@@ -124,7 +137,8 @@ namespace
             if (half)
             {
                 const auto* q = reinterpret_cast<const juce::uint16*> (p) + (size_t) x * 4;
-                return { korvohdr::halfToFloat (q[0]), korvohdr::halfToFloat (q[1]), korvohdr::halfToFloat (q[2]) };
+                const auto& h = halfTable();
+                return { h[q[0]], h[q[1]], h[q[2]] };
             }
             p += (size_t) x * 4; // BGRA
             return { p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f };
@@ -137,6 +151,43 @@ namespace
             const float tx = fx - (float) x0, ty = fy - (float) y0;
             auto lerp = [] (Texel a, Texel b, float t) { return Texel { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t }; };
             return lerp (lerp (texel (x0, y0), texel (x0 + 1, y0), tx), lerp (texel (x0, y0 + 1), texel (x0 + 1, y0 + 1), tx), ty);
+        }
+    };
+
+    // The per-channel curves of the HDR path as tables over 0..1 with linear interpolation: the
+    // powers and exponentials per pixel were most of a frame's cost. 4096 steps keep the result
+    // within one 8-bit step of the formulas.
+    struct CurveTable
+    {
+        static constexpr int size = 4096;
+        std::array<float, size + 1> v {};
+
+        template <typename Fn>
+        explicit CurveTable (Fn fn)
+        {
+            for (int i = 0; i <= size; ++i)
+                v[(size_t) i] = fn ((float) i / (float) size);
+        }
+
+        float operator() (float x) const noexcept
+        {
+            const float p = juce::jlimit (0.0f, 1.0f, x) * (float) size;
+            const int i = std::min ((int) p, size - 1);
+            const float t = p - (float) i;
+            return v[(size_t) i] + (v[(size_t) i + 1] - v[(size_t) i]) * t;
+        }
+    };
+
+    struct HdrTables
+    {
+        CurveTable pq { [] (float x) { return korvohdr::eotfPq (x) / 203.0f; } };
+        CurveTable hlg { [] (float x) { return korvohdr::ootfHlg ({ korvohdr::invOetfHlg (x), 0, 0 }, 1000.0f).r * 10.0f; } };
+        CurveTable srgb { [] (float x) { return korvohdr::linearToSrgb (x); } };
+
+        static const HdrTables& get()
+        {
+            static const HdrTables tables;
+            return tables;
         }
     };
 
@@ -224,6 +275,7 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
             return fitUpright8Bit (frame, stride, fit, W, H);
         const BufferSampler src { frame.pixelBuffer->data(), w, h, stride, hdr };
         const bool hlg = frame.hdrKind == 2;
+        const auto& tables = HdrTables::get();
 
         juce::Image out (juce::Image::ARGB, W, H, false);
         juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
@@ -246,8 +298,10 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
                 korvohdr::Rgb rgb { c.r, c.g, c.b };
                 if (hdr)
                 {
-                    rgb = hlg ? korvohdr::toneMapHlg (rgb, 1.0f) : korvohdr::toneMapPq (rgb, 1.0f);
-                    rgb = { korvohdr::linearToSrgb (rgb.r), korvohdr::linearToSrgb (rgb.g), korvohdr::linearToSrgb (rgb.b) };
+                    // toneMapPq / toneMapHlg at headroom 1, with the curves from the tables.
+                    const auto& curve = hlg ? tables.hlg : tables.pq;
+                    rgb = korvohdr::toneMapMaxRgb ({ curve (rgb.r), curve (rgb.g), curve (rgb.b) }, hlg ? 10.0f : 10000.0f / 203.0f, 1.0f);
+                    rgb = { tables.srgb (rgb.r), tables.srgb (rgb.g), tables.srgb (rgb.b) };
                 }
                 p[0] = toByte (rgb.b);
                 p[1] = toByte (rgb.g);
