@@ -5,6 +5,7 @@
 #include "KorvoPch.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Visualization/VideoPreviewRenderer.h"
 #include <benchmark/benchmark.h>
 
 namespace
@@ -89,6 +90,115 @@ void effectsAndScales (benchmark::internal::Benchmark* b)
         for (int scale : { 50, 100 })
             b->Args ({ effect, scale });
 }
+// A decoded 1920 x 1080 frame as the decoder hands it to the renderer: BGRA rows, or half-float
+// PQ-coded RGBA for HDR (a colour ramp either way).
+VideoFrame makeVideoFrame (bool hdr)
+{
+    VideoFrame f;
+    f.width = 1920;
+    f.height = 1080;
+    f.hasPixelBuffer = true;
+    f.bytesPerRow = f.width * (hdr ? 8 : 4);
+    f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) f.bytesPerRow * (size_t) f.height);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+        {
+            auto* row = f.pixelBuffer->data() + (size_t) y * (size_t) f.bytesPerRow;
+            if (hdr)
+            {
+                auto* q = reinterpret_cast<juce::uint16*> (row) + (size_t) x * 4;
+                // Half floats of 0.25..0.75: exponent 14 (0.5..1) or 13 (0.25..0.5), mantissa from x.
+                const auto m = (juce::uint16) ((x * 1023) / f.width);
+                q[0] = (juce::uint16) ((14 << 10) | m);
+                q[1] = (juce::uint16) ((13 << 10) | (juce::uint16) ((y * 1023) / f.height));
+                q[2] = (juce::uint16) ((13 << 10) | 512);
+                q[3] = (juce::uint16) (15 << 10);
+            }
+            else
+            {
+                auto* p = row + (size_t) x * 4;
+                p[0] = (juce::uint8) (x * 255 / f.width);
+                p[1] = (juce::uint8) (y * 255 / f.height);
+                p[2] = 128;
+                p[3] = 255;
+            }
+        }
+    if (hdr)
+    {
+        f.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
+        f.isHdr = true;
+        f.hdrKind = 1;
+    }
+    return f;
+}
+
+// One video frame as seen at 1728 x 972: the hand-over (upright, fitted, tone-mapped image),
+// then the effect's frame with its read-back and paint. Plain Video paints the image itself.
+void BM_VideoFrame (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    const auto effect = (ShaderVisualizationCommon::EffectType) state.range (0);
+    const bool hdr = state.range (2) != 0;
+    ShaderVisualizationGL renderer (effect);
+    renderer.setSize (1728, 972);
+    renderer.renderScale = (float) state.range (1) / 100.0f;
+    renderer.setVisible (true);
+    if (! renderer.isInitialised())
+    {
+        state.SkipWithError ("no GL context");
+        return;
+    }
+    auto frame = makeVideoFrame (hdr);
+    juce::Image window (juce::Image::ARGB, 1728, 972, true);
+    std::vector<double> frameMs, handOverMs;
+    for (auto _ : state)
+    {
+        frame.timestamp += 1.0 / 30.0;
+        const auto start = std::chrono::steady_clock::now();
+        renderer.setVideoFrame (frame);
+        renderer.pauseRendering(); // the benchmark draws its own frames
+        const auto handedOver = std::chrono::steady_clock::now();
+        bool drawn = true;
+        if (effect != ShaderVisualizationCommon::Video)
+            drawn = renderer.renderFrameNow();
+        {
+            juce::Graphics g (window);
+            renderer.paintEntireComponent (g, true);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        if (! drawn)
+        {
+            state.SkipWithError ("no frame drawn");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli> (end - start).count();
+        state.SetIterationTime (ms / 1000.0);
+        frameMs.push_back (ms);
+        handOverMs.push_back (std::chrono::duration<double, std::milli> (handedOver - start).count());
+    }
+    auto percentile = [] (std::vector<double>& v, double p)
+    {
+        std::sort (v.begin(), v.end());
+        return v[(size_t) std::min ((double) v.size() - 1, p * (double) v.size())];
+    };
+    if (! frameMs.empty())
+    {
+        state.counters["p50_ms"] = percentile (frameMs, 0.50);
+        state.counters["p95_ms"] = percentile (frameMs, 0.95);
+        state.counters["handover_p50_ms"] = percentile (handOverMs, 0.50);
+    }
+    state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (hdr ? " PQ" : " SDR"));
+}
+
+void videoEffectsAndScales (benchmark::internal::Benchmark* b)
+{
+    for (int effect = 6; effect <= 13; ++effect)
+        for (int scale : { 50, 100 })
+            b->Args ({ effect, scale, 0 });
+    b->Args ({ 6, 50, 1 });
+    b->Args ({ 10, 50, 1 });
+}
+
 // The overlay as the window composes it over a frame: cover, text, seek bar and controls.
 void BM_VisualizationOverlayPaint (benchmark::State& state)
 {
@@ -127,5 +237,6 @@ void BM_VisualizationOverlayPaint (benchmark::State& state)
 }
 BENCHMARK (BM_VisualizationOverlayPaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
+BENCHMARK (BM_VideoFrame)->Apply (videoEffectsAndScales)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_VisualizationFrame)->Apply (effectsAndScales)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace

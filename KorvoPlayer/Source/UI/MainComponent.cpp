@@ -571,9 +571,9 @@ void MainComponent::openVideoBackgroundFor (const juce::String& path)
     const juce::File file (path);
     if (visualizationManager->getVideoFile() == file)
         return;
-    // The full-window visualisation that shows the frames is not built yet, so the mode is not
-    // entered here; the decoder follows the music.
-    visualizationManager->tryOpenVideoBackground (file);
+    // A local video plays in the full-window mode, its frames drawn by the renderer.
+    if (visualizationManager->tryOpenVideoBackground (file))
+        visualizationManager->enterVisualizationMode (false);
 }
 
 void MainComponent::openAndPlayFile (const juce::String& path)

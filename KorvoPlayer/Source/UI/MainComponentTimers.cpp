@@ -15,11 +15,11 @@ void MainComponent::timerCallback (int timerID)
     {
         case levelTimerId:          onPlaybackTick(); break;
         case visualizationTimerId:
-            // Video sync is not built yet: audio scenes tick at 33 ms.
             if (! isVisualizationActive() || ! visualizationManager->visualizationTick())
                 stopTimer (visualizationTimerId);
-            else if (getTimerInterval (visualizationTimerId) != 33)
-                startTimer (visualizationTimerId, 33);
+            else if (const int period = visualizationManager->isVideoBackgroundOpen() ? 16 : 33;
+                     getTimerInterval (visualizationTimerId) != period)
+                startTimer (visualizationTimerId, period);
             break;
         case uiAnimationTimerId:    onUIAnimationTimer(); break;
         case displayCheckTimerId:   onDisplayCheck(); break;

@@ -17,7 +17,48 @@ VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponen
         const int style = settings->getIntValue ("visualizationStaticStyle", 0);
         if (style >= 0 && style <= 30)
             staticStyle = style;
+        blurRadius = juce::jlimit (1, 200, settings->getIntValue ("backgroundBlurRadius", 24));
+        blurIterations = juce::jlimit (1, 10, settings->getIntValue ("backgroundBlurIterations", 2));
     }
+}
+
+void VisualizationManager::generateBlurredBackground()
+{
+    if (videoMode)
+        return;
+    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    blurredWidth = w;
+    blurredHeight = h;
+    auto& engine = mainComponent.getPlaybackEngine();
+    BlurredBackground::Request r;
+    r.imageKey = engine.currentFile.coverArtCacheKey.isNotEmpty() ? engine.currentFile.coverArtCacheKey : engine.currentFile.filePath;
+    r.cover = engine.getCurrentAlbumArt();
+    r.width = w;
+    r.height = h;
+    r.radius = blurRadius;
+    r.iterations = blurIterations;
+    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    blurred.request (std::move (r), [this, window] (const juce::Image& image)
+    {
+        if (window == nullptr)
+            return;
+        blurredBackground = image;
+        if (onBlurredBackgroundChanged)
+            onBlurredBackgroundChanged (image);
+        updateBackgroundImage();
+        mainComponent.repaint();
+    });
+}
+
+void VisualizationManager::ensureDefaultVisualizationBackground()
+{
+    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (! defaultBackground.isValid() || defaultBackground.getWidth() != w || defaultBackground.getHeight() != h)
+        defaultBackground = BlurredBackground::makeDefault (w, h);
 }
 
 void VisualizationManager::setVisualizationEffect (int effect)
@@ -127,14 +168,23 @@ void VisualizationManager::createOverlay()
 
 void VisualizationManager::updateBackgroundImage()
 {
-    // Until the blurred cover background exists the cover itself is the scenes' background.
-    if (renderer == nullptr)
+    if (renderer == nullptr || videoMode)
         return;
-    const auto cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
-    if (cover.isValid() && cover != backgroundSource)
+    // A new cover (or a new window size) asks for a new blur; meanwhile the last one, or the
+    // gradient, stays the scenes' background.
+    const auto& cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
+    if (cover != backgroundSource || blurredWidth != mainComponent.getWidth() || blurredHeight != mainComponent.getHeight())
     {
         backgroundSource = cover;
-        renderer->setBackgroundImage (cover.rescaled (juce::jmin (cover.getWidth(), 512), juce::jmin (cover.getHeight(), 512)));
+        generateBlurredBackground();
+    }
+    if (! blurredBackground.isValid())
+        ensureDefaultVisualizationBackground();
+    const auto& image = blurredBackground.isValid() ? blurredBackground : defaultBackground;
+    if (image.isValid() && image != rendererBackground)
+    {
+        rendererBackground = image;
+        renderer->setBackgroundImage (image);
     }
 }
 
@@ -228,6 +278,11 @@ bool VisualizationManager::visualizationTick()
     if (overlay != nullptr)
         overlay->hostTick (juce::Time::currentTimeMillis(), juce::Desktop::getMousePosition());
     auto& engine = mainComponent.getPlaybackEngine();
+    // Frames flow while paused too: a seek shows its picture.
+    if (videoMode)
+        feedVideoFrame();
+    else if (renderer->isVideoFrameReady())
+        renderer->clearVideoFrame();
     // While paused the tick goes on for the overlay's idle hiding; the scenes get no feed.
     if (! engine.isPlaying.load() && ! engine.radioActive.load())
         return true;
@@ -238,8 +293,40 @@ bool VisualizationManager::visualizationTick()
         weights[(size_t) j] = engine.fftAnalyzer.getWeight (j);
     }
     renderer->writeAudioFeed (magnitudes.data(), weights.data(), FFTAnalyzer::numBins);
-    updateBackgroundImage();
+    if (! videoMode)
+        updateBackgroundImage();
     return true;
+}
+
+void VisualizationManager::feedVideoFrame()
+{
+    auto* background = videoBackground.get();
+    if (background == nullptr || background->extractor == nullptr)
+        return;
+    auto& extractor = *background->extractor;
+
+    // A jump of the audio position (a seek the decoder was not told about) moves the video.
+    if (background->positionProvider)
+    {
+        const double position = background->positionProvider();
+        if (background->lastSyncPosition >= 0.0 && std::abs (position - background->lastSyncPosition) > 0.5)
+        {
+            extractor.seekTarget.store (position);
+            extractor.seekPending.store (true);
+        }
+        background->lastSyncPosition = position;
+    }
+
+    const auto frame = extractor.getLatestFrame();
+    if (frame.width <= 0 || frame.height <= 0)
+        return;
+    // Each decoded picture once: the timer runs faster than most videos.
+    const void* bytes = frame.pixelBuffer != nullptr ? (const void*) frame.pixelBuffer.get() : (const void*) frame.pixels.get();
+    if (bytes == lastFrameBytes && frame.timestamp == lastFrameTime)
+        return;
+    lastFrameBytes = bytes;
+    lastFrameTime = frame.timestamp;
+    renderer->setVideoFrame (frame);
 }
 
 VisualizationManager::~VisualizationManager()
@@ -274,6 +361,9 @@ void VisualizationManager::releaseExtractor()
 void VisualizationManager::closeVideoBackground()
 {
     releaseExtractor();
+    lastFrameBytes = nullptr;
+    if (renderer != nullptr)
+        renderer->clearVideoFrame();
     videoMode = false;
     videoFile = juce::File();
 }
@@ -300,6 +390,10 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         };
     }
 
+    // The renderer takes the decoder's upload-ready rows, HDR kept as half floats, and
+    // tone-maps them itself.
+    videoBackground->metalContext = this;
+    lastFrameBytes = nullptr;
     const bool opened = videoBackground->openVideo (file);
     videoBackground->lastSyncPosition = -1.0;
     videoMode = opened;

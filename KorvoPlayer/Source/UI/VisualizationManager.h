@@ -5,6 +5,7 @@
 #include "UI/MainWindowLayout.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Visualization/BlurredBackground.h"
 
 class QueueCoverFlowComponent;
 
@@ -13,8 +14,8 @@ class MainComponent;
 // The main window's visualisation: the full-window mode with its shader renderer, and the video
 // background, the decoder that follows the music while a local video file plays. The overlay
 // above the renderer carries the track text, cover, transport, the effect menus and the tuning
-// panel; the mode is left from its back button, Escape or the toggle command. Decoded video
-// frames are not drawn yet.
+// panel; the mode is left from its back button, Escape or the toggle command. In video mode the
+// timer's tick hands each new decoded frame to the renderer.
 class VisualizationManager
 {
 public:
@@ -49,6 +50,17 @@ public:
     // should stop (nothing plays).
     bool visualizationTick();
     ShaderVisualizationGL* getRenderer() const noexcept { return renderer.get(); }
+
+    // The blurred cover at the window's size, built off the message thread; returns at once.
+    // Nothing in video mode or for an empty window.
+    void generateBlurredBackground();
+    // The gradient shown without a blurred cover, redrawn only when the window's size changed.
+    void ensureDefaultVisualizationBackground();
+    juce::Image blurredBackground, defaultBackground;
+    int blurredWidth = 0, blurredHeight = 0;
+    int blurRadius = 24, blurIterations = 2; // "backgroundBlurRadius", "backgroundBlurIterations"
+    // Told when a new blurred background arrived (null when the blur gave none).
+    std::function<void (const juce::Image&)> onBlurredBackgroundChanged;
     VisualizationOverlay* getOverlay() const noexcept { return overlay.get(); }
 
     MainComponent& mainComponent;
@@ -63,6 +75,9 @@ public:
 
 private:
     void releaseExtractor();
+    void feedVideoFrame();
+    const void* lastFrameBytes = nullptr; // identity of the last frame handed over
+    double lastFrameTime = -1.0;
     void applyPauseRule();
     void updateBackgroundImage();
     void createOverlay();
@@ -70,7 +85,8 @@ private:
     std::unique_ptr<VisualizationOverlay> overlay;
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenChildren;
     MainView viewToRestore = MainView::Home;
-    juce::Image backgroundSource;
+    juce::Image backgroundSource, rendererBackground;
+    BlurredBackground blurred;
     std::unique_ptr<QueueCoverFlowComponent> queueCoverFlow;
     juce::File videoFile;
 

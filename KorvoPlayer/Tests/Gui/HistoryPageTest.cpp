@@ -6,6 +6,7 @@
 #include "Support/TestUtil.h"
 #include "UI/History/HistoryPageComponent.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
 
 #include <cstdlib>
 #include <ctime>

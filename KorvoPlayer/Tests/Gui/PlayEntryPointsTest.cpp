@@ -328,6 +328,11 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     EXPECT_TRUE (engine.playbackListeners.contains (static_cast<PlaybackStateListener*> (vis->videoBackground.get())));
     // the engine's start reaches the background, which lets the decoder run
     ASSERT_TRUE (runMessageLoopUntil ([&] { return vis->videoBackground->extractor->extracting.load(); }, 5000));
+    // It plays in the full-window mode, and the timer hands its frames to the renderer.
+    EXPECT_TRUE (vis->active);
+    ASSERT_NE (vis->getRenderer(), nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return vis->getRenderer()->isVideoFrameReady(); }, 20000));
+    EXPECT_EQ (vis->getRenderer()->getVideoDisplaySize(), juce::Point<int> (160, 120));
 
     // Any other file closes it.
     openAndWait (tracks[0].filePath);

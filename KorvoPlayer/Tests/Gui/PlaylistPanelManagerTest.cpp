@@ -2,7 +2,9 @@
 
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
+#include "Library/CoverManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/Video/VideoPageComponent.h"
 #include "Utils/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
@@ -21,13 +23,13 @@ struct ManagerRig
     juce::Array<int> lastMenuRows;
     std::unique_ptr<PlaylistPanelManager> manager;
 
-    ManagerRig()
+    explicit ManagerRig (CoverManager* covers = nullptr)
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, 700, false));
         engine.musicLibrary = &lib;
         window.setSize (1440, 900);
-        PlaylistPanelManager::Host host { window, lib, &engine, nullptr, current };
+        PlaylistPanelManager::Host host { window, lib, &engine, covers, current };
         host.isReady = [this] { return ready; };
         host.showPlaylistsPage = [this] { ++playlistsPageShown; };
         host.showTrackMenu = [this] (const MusicFile&, int row, juce::Point<int>) { ++menusOne; lastMenuRows = { row }; };
@@ -274,4 +276,44 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     shared->gate.signal();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_LE (warmed.load(), 1); // at most the entry it had started
+}
+
+TEST (PlaylistPanelManager, AllVideosOpensTheVideoPageWhosePressesPlayTheirRow)
+{
+    CoverManager covers;
+    ManagerRig rig (&covers);
+    juce::Array<MusicFile> videos;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto v = korvotest::generatedTrack (1000 + i, "/library/Music");
+        v.fileName = "clip" + juce::String (i) + ".mp4";
+        v.filePath = "/library/Music/" + v.fileName;
+        v.isVideo = true;
+        videos.add (v);
+    }
+    ASSERT_TRUE (rig.lib.database->upsertTracks (videos));
+    rig.lib.rebuildPlaylistItems();
+    juce::Array<int> played;
+    rig.engine.playRequestCallback = [&played] (const MusicFile&, int row) { played.add (row); };
+
+    rig.show (rig.itemIndex ("all_video"));
+    auto* page = rig.manager->getVideoPage();
+    ASSERT_NE (page, nullptr);
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_EQ (page->getParentComponent(), &rig.window);
+    EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 0, 1200, 800));
+    ASSERT_EQ (page->cards.size(), 3);
+    EXPECT_EQ (rig.manager->getCurrentPanel(), nullptr); // no track list for the videos
+
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
+                                  0, 0, 0, 0, page->cards[2], page->cards[2], juce::Time::getCurrentTime(), {},
+                                  juce::Time::getCurrentTime(), 1, false);
+    page->cards[2]->mouseDown (press);
+    EXPECT_EQ (played, (juce::Array<int> { 2 }));
+    EXPECT_EQ (rig.engine.playbackFiles.size(), 3);
+
+    // Another item hides the page and shows its track list.
+    rig.show (0);
+    EXPECT_FALSE (page->isVisible());
+    EXPECT_NE (rig.manager->getCurrentPanel(), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "PlaylistPanelManager.h"
+#include "UI/Video/VideoPageComponent.h"
 
 #include "Library/CoverManager.h"
 #include "Utils/PlaybackEngine.h"
@@ -47,6 +48,8 @@ void PlaylistPanelManager::setContentBounds (juce::Rectangle<int> bounds)
     contentBounds = bounds;
     for (auto* p : panels)
         p->setBounds (bounds);
+    if (videoPage != nullptr)
+        videoPage->setBounds (bounds);
 }
 
 void PlaylistPanelManager::markAllStale()
@@ -57,6 +60,11 @@ void PlaylistPanelManager::markAllStale()
 
 void PlaylistPanelManager::hideCurrentPanel()
 {
+    if (videoPage != nullptr && videoPageShown)
+    {
+        videoPage->setVisible (false);
+        videoPageShown = false;
+    }
     if (auto* p = getCurrentPanel())
     {
         p->page.setTransform ({});
@@ -98,7 +106,15 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     host.library.updateViewPlaylist (index);
     const auto items = host.library.getPlaylistItems();
 
-    // The video page waits for its own page type; all videos show as a track list meanwhile.
+    // The videos get their grid of cards; without a cover service (which the cards draw from)
+    // they show as a track list.
+    if (host.coverManager != nullptr && juce::isPositiveAndBelow (index, items.size())
+        && items.getReference (index).type == PlaylistItemType::AllVideos)
+    {
+        showVideoPage (index);
+        return;
+    }
+
     auto* panel = findPanel (index);
     if (panel != nullptr)
     {
@@ -151,6 +167,43 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     postPreload();
     page.setPlayingFilePath (host.engine != nullptr ? host.engine->currentFile.filePath : juce::String());
 
+    if (host.animateBottomBarTo)
+        host.animateBottomBarTo (1.0f);
+}
+
+void PlaylistPanelManager::showVideoPage (int index)
+{
+    if (videoPage == nullptr)
+    {
+        videoPage = std::make_unique<VideoPageComponent> (host.library, *host.coverManager);
+        videoPage->onPlayRequested = [this] (int row)
+        {
+            auto* engine = host.engine;
+            const auto files = host.library.getViewPlaylistFiles();
+            if (engine == nullptr || files == nullptr || ! juce::isPositiveAndBelow (row, files->size()))
+                return;
+            engine->currentPlaylistIndex = currentIndex;
+            engine->playbackFiles = *files;
+            if (engine->playRequestCallback)
+                engine->playRequestCallback (engine->playbackFiles.getReference (row), row);
+        };
+        videoPage->onContextMenuRequested = [this] (int row, juce::Point<int> where)
+        {
+            const auto files = host.library.getViewPlaylistFiles();
+            if (files != nullptr && juce::isPositiveAndBelow (row, files->size()) && host.showTrackMenu)
+                host.showTrackMenu (files->getReference (row), row, where);
+        };
+        videoPage->onSortChanged = [this] { followSortInEngine(); };
+        host.parent.addChildComponent (videoPage.get());
+    }
+    if (contentBounds.getWidth() > 0 && contentBounds.getHeight() > 0)
+        videoPage->setBounds (contentBounds);
+    currentIndex = index;
+    shared->shownIndex = index;
+    videoPageShown = true;
+    videoPage->showPage (getPlaylistTitle (index));
+    if (host.onPanelShown)
+        host.onPanelShown();
     if (host.animateBottomBarTo)
         host.animateBottomBarTo (1.0f);
 }

@@ -6,6 +6,7 @@
 
 class PlaybackEngine;
 class CoverManager;
+class VideoPageComponent;
 
 // A cached track list page for one sidebar index.
 template <typename PageType>
@@ -65,6 +66,8 @@ public:
     CachedPlaylistPanel<TrackListPageComponent>* getCurrentPanel() const { return findPanel (currentIndex); }
     // Hides the panel being shown (identity transform, opaque, invisible).
     void hideCurrentPanel();
+    // The grid of video cards that "All videos" opens (made on first use).
+    VideoPageComponent* getVideoPage() const noexcept { return videoPage.get(); }
 
     // Number of warm-up entries handled since construction, and of finished warm-ups (tests).
     int getWarmUpThumbnailCount() const noexcept { return shared->thumbnailsWarmed.load(); }
@@ -93,6 +96,9 @@ private:
 
     Host host;
     juce::OwnedArray<CachedPlaylistPanel<TrackListPageComponent>> panels;
+    std::unique_ptr<VideoPageComponent> videoPage;
+    bool videoPageShown = false;
+    void showVideoPage (int index);
     int currentIndex = -1;
     juce::Rectangle<int> contentBounds;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();

@@ -1,6 +1,8 @@
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/GlBackend.h"
 #include "Shaders/AudioSceneShaders.h"
+#include "Shaders/VideoEffectShaders.h"
+#include "UI/Visualization/VideoPreviewRenderer.h"
 
 namespace shadervis_detail
 {
@@ -44,12 +46,11 @@ namespace shadervis_detail
     // the scene's shape and most of its glow.
     constexpr int softwareFractalSteps = 24;
 
-    // The video effect bodies are not part of this build yet: their sources fail to compile and
-    // the effects are drawn with the UniverseWithin fallback, as any failing shader is.
     EffectPlan planForEffect (int effect, bool softwareGL)
     {
         using namespace ShaderVisualizationCommon;
         const juce::String prelude (KorvoShaders::prelude);
+        const juce::String video = prelude + KorvoShaders::videoCommon;
         switch (effect)
         {
             case AmbientFlow:      return singlePass (prelude + KorvoShaders::ambientFlowBody);
@@ -60,12 +61,15 @@ namespace shadervis_detail
                                    + KorvoShaders::fractalBody);
             case Vinly:            return singlePass (prelude + KorvoShaders::vinlyBody);
             case StaticBackground: return singlePass (prelude + KorvoShaders::staticBody);
-            case AMVEffect: case Vintage: case Cinematic: case Fuji: case Anime:
-                return singlePass (prelude);
+            case AMVEffect: return singlePass (video + KorvoShaders::amvBody);
+            case Vintage:   return singlePass (video + KorvoShaders::vintageBody);
+            case Cinematic: return singlePass (video + KorvoShaders::cinematicBody);
+            case Fuji:      return singlePass (video + KorvoShaders::fujiBody);
+            case Anime:     return singlePass (video + KorvoShaders::animeBody);
             case AdaptiveSharpen:
             {
                 EffectPlan plan;
-                plan.source = prelude;
+                plan.source = video + KorvoShaders::adaptiveSharpenBody;
                 plan.passes.push_back ({ "as_pass1", Format::BGRA8, 1.0f, { -1, 0, 0 }, 1, 0 });
                 plan.passes.push_back ({ "as_pass2", Format::BGRA8, 1.0f, { 0, 0, 0 }, 1, -1 });
                 plan.targets.push_back ({ Format::BGRA8, 1.0f });
@@ -74,7 +78,7 @@ namespace shadervis_detail
             case FSRCNNX:
             {
                 EffectPlan plan;
-                plan.source = prelude;
+                plan.source = video + KorvoShaders::fsrcnnxBody;
                 plan.passes.push_back ({ "fsx_feat", Format::RGBA16F, 1.0f, { -1, 0, 0 }, 1, 0 });
                 plan.passes.push_back ({ "fsx_up", Format::RGBA16F, 2.0f, { -1, 0, 0 }, 2, 1 });
                 plan.passes.push_back ({ "fsx_refine", Format::BGRA8, 2.0f, { 1, 0, 0 }, 1, -1 });
@@ -109,6 +113,9 @@ struct ShaderVisualizationGL::Impl
     std::unique_ptr<korvogl::DrawState> state;
     std::map<int, Pipeline> pipelines;
     korvogl::Texture backgroundTexture;
+    // The upright video frame at its image size; letterboxed into backgroundTexture per frame.
+    korvogl::Texture videoSourceTexture;
+    std::unique_ptr<korvogl::Program> letterbox;
     korvogl::Texture renderTextures[2];
     korvogl::Readback readback;
     bool rememberedResized = true;
@@ -370,6 +377,15 @@ void ShaderVisualizationGL::cleanupOnRenderThread()
     for (auto& t : I.renderTextures)
         t.release();
     I.backgroundTexture.release();
+    I.videoSourceTexture.release();
+    I.letterbox.reset();
+    videoFrameReady = false;
+    videoDisplayWidth = 0;
+    videoDisplayHeight = 0;
+    {
+        const juce::ScopedLock il (imageLock);
+        videoImage = {};
+    }
     I.state.reset();
     // The context goes with everything made in it; a later initialisation makes a new one.
     I.context.reset();
@@ -634,6 +650,28 @@ void ShaderVisualizationGL::postRepaint()
 void ShaderVisualizationGL::uploadBackgroundTexture()
 {
     auto& I = *impl;
+    if (videoFrameReady.load() && videoImage.isValid())
+    {
+        if (I.videoSourceTexture.getWidth() != videoImage.getWidth() || I.videoSourceTexture.getHeight() != videoImage.getHeight())
+        {
+            if (! I.videoSourceTexture.create (videoImage.getWidth(), videoImage.getHeight(), korvogl::Format::BGRA8, false))
+            {
+                textureDirty = false;
+                return;
+            }
+        }
+        I.videoSourceTexture.upload (videoImage);
+        textureDirty = false;
+        return;
+    }
+    if (! backgroundImage.isValid())
+    {
+        // No picture at all: effects read the opaque black placeholder, not a stale video frame.
+        if (I.backgroundTexture.getWidth() != 1 || I.backgroundTexture.getHeight() != 1 || I.backgroundTexture.getFramebuffer() != 0)
+            I.backgroundTexture.create (1, 1, korvogl::Format::BGRA8, false);
+        textureDirty = false;
+        return;
+    }
     if (! backgroundImage.isValid() || backgroundImage.getWidth() <= 0 || backgroundImage.getHeight() <= 0)
         return;
     if (I.backgroundTexture.getWidth() != backgroundImage.getWidth() || I.backgroundTexture.getHeight() != backgroundImage.getHeight()
@@ -669,7 +707,7 @@ void ShaderVisualizationGL::renderFrame()
         rh = height;
     }
 
-    if (textureDirty.load() && backgroundImage.isValid())
+    if (textureDirty.load())
         uploadBackgroundTexture();
 
     // No spatial upscaler on this platform: the half-size image is enlarged bilinearly by paint().
@@ -732,6 +770,9 @@ void ShaderVisualizationGL::renderFrame()
         pipeline.targetHeight = rh;
     }
 
+    if (ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid())
+        letterboxVideo (rw, rh, width, height, scale);
+
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
     {
         const auto& pass = pipeline.passes[p];
@@ -758,6 +799,154 @@ void ShaderVisualizationGL::renderFrame()
 
     // The previous frame's texture is copied while this one renders: the picture lags one frame.
     I.readback.start (I.renderTextures[1 - current], fw, fh);
+}
+
+void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
+{
+    auto& I = *impl;
+    if (I.backgroundTexture.getWidth() != rw || I.backgroundTexture.getHeight() != rh || I.backgroundTexture.getFramebuffer() == 0)
+        if (! I.backgroundTexture.create (rw, rh, korvogl::Format::BGRA8, true))
+            return;
+    if (I.letterbox == nullptr)
+    {
+        // Retried every frame while it fails; effects then read what the texture holds.
+        auto program = std::make_unique<korvogl::Program>();
+        juce::String error;
+        if (! program->build (juce::String (KorvoShaders::prelude) + KorvoShaders::letterboxCopyBody, "fs_letterbox", error))
+        {
+            log ("[Metal] Letterbox PSO compile failed: " + error.upToFirstOccurrenceOf ("\n", false, false));
+            return;
+        }
+        I.letterbox = std::move (program);
+    }
+    const int vw = videoDisplayWidth.load(), vh = videoDisplayHeight.load();
+    if (vw <= 0 || vh <= 0)
+        return;
+    const auto fit = letterboxRect (vw, vh, width, height);
+    const int x0 = (int) std::nearbyint ((float) fit.getX() * scale), y0 = (int) std::nearbyint ((float) fit.getY() * scale);
+    const int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
+    const korvogl::Texture* inputs[1] = { &I.videoSourceTexture };
+    I.state->drawPass (*I.letterbox, I.backgroundTexture, x0, y0, x1 - x0, y1 - y0, inputs, 1, true);
+}
+
+juce::Rectangle<int> ShaderVisualizationGL::letterboxRect (int vw, int vh, int w, int h) noexcept
+{
+    if (vw <= 0 || vh <= 0 || w <= 0 || h <= 0)
+        return {};
+    const double a = (double) vw / (double) vh, c = (double) w / (double) std::max (h, 1);
+    if (a > c)
+    {
+        const int fh = (int) std::nearbyint ((double) w / a);
+        return { 0, (h - fh) / 2, w, fh };
+    }
+    const int fw = (int) std::nearbyint (a * (double) h);
+    return { (w - fw) / 2, 0, fw, h };
+}
+
+juce::Point<int> ShaderVisualizationGL::displaySizeOf (const VideoFrame& frame) noexcept
+{
+    return frame.rotation % 180 == 90 || frame.rotation % 180 == -90 ? juce::Point<int> { frame.height, frame.width }
+                                                                     : juce::Point<int> { frame.width, frame.height };
+}
+
+bool ShaderVisualizationGL::displaySupportsEDR (float& headroom) const
+{
+    headroom = 1.0f;
+    return false;
+}
+
+juce::Image ShaderVisualizationGL::getVideoImage() const
+{
+    const juce::ScopedLock l (imageLock);
+    return videoImage;
+}
+
+void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
+{
+    const ScopedRenderLock l (renderLock);
+    const bool buffered = frame.hasPixelBuffer && frame.pixelBuffer != nullptr;
+    if (frame.height < 1 || frame.width < 1 || (! buffered && (frame.pixels == nullptr || frame.pixels->empty())))
+        return;
+
+    static std::atomic<bool> firstFrameLogged { false };
+    if (! firstFrameLogged.exchange (true))
+        log ("[Metal] setVideoFrame first frame: metalInit=" + juce::String ((int) initialised.load()) + " gpu=" + juce::String ((int) buffered)
+             + " pb=" + juce::String ((int) buffered) + " msgThread=" + juce::String ((int) juce::MessageManager::existsAndIsCurrentThread())
+             + " effect=" + juce::String (currentEffect.load()) + " rotation=" + juce::String (korvohdr::counterClockwiseRotation (frame)));
+
+    // No presentation layers here (no EDR on X11 either): the image path below takes every frame.
+    const auto display = displaySizeOf (frame);
+    // Rendered at the size the picture is shown in the component, so that Video's fit and the
+    // effects' letterbox see the picture's own aspect, not a component-shaped image with bars.
+    const int cw = std::max (16, getWidth()), ch = std::max (16, getHeight());
+    auto fit = letterboxRect (display.x, display.y, cw, ch);
+    const int iw = std::max (16, fit.getWidth()), ih = std::max (16, fit.getHeight());
+
+    if (previewRenderer == nullptr)
+    {
+        previewRenderer = std::make_unique<VideoPreviewRenderer>();
+        if (! previewRenderer->initialize (nullptr))
+            previewRenderer.reset();
+    }
+    juce::Image image = previewRenderer != nullptr ? previewRenderer->renderFrame (frame, iw, ih) : juce::Image();
+    if (! image.isValid())
+    {
+        // The frame's own rows as 8-bit BGRA, unrotated. A new image: paint may be drawing the
+        // current one.
+        image = juce::Image (juce::Image::ARGB, frame.width, frame.height, true);
+        const auto& bytes = buffered ? frame.pixelBuffer : frame.pixels;
+        const int stride = frame.bytesPerRow > 0 ? frame.bytesPerRow : frame.width * 4;
+        juce::Image::BitmapData bd (image, juce::Image::BitmapData::writeOnly);
+        const size_t rowBytes = (size_t) std::min (bd.lineStride, stride);
+        if (bytes->size() < (size_t) stride * (size_t) (frame.height - 1) + rowBytes)
+            return;
+        if (bd.lineStride == stride)
+            std::memcpy (bd.data, bytes->data(), (size_t) stride * (size_t) frame.height);
+        else
+            for (int y = 0; y < frame.height; ++y)
+                std::memcpy (bd.getLinePointer (y), bytes->data() + (size_t) y * (size_t) stride, rowBytes);
+    }
+    {
+        const juce::ScopedLock il (imageLock);
+        videoImage = image;
+    }
+    videoDisplayWidth = display.x;
+    videoDisplayHeight = display.y;
+    videoFrameReady = true;
+    textureDirty = true;
+
+    if (isVisible())
+    {
+        if (ShaderVisualizationCommon::isVideoFamily (currentEffect.load()) && initialised.load())
+        {
+            paused = false;
+            startRenderLoop (60); // queued: never waits while renderLock is held
+        }
+        ++repaintsRequested;
+        repaint();
+    }
+}
+
+void ShaderVisualizationGL::clearVideoFrame()
+{
+    if (! videoFrameReady.load() && videoDisplayWidth.load() == 0 && videoDisplayHeight.load() == 0)
+        return;
+    {
+        const ScopedRenderLock l (renderLock);
+        videoFrameReady = false;
+        {
+            const juce::ScopedLock il (imageLock);
+            videoImage = {};
+        }
+        videoDisplayWidth = 0;
+        videoDisplayHeight = 0;
+        textureDirty = true;
+    }
+    if (isVisible())
+    {
+        ++repaintsRequested;
+        repaint();
+    }
 }
 
 bool ShaderVisualizationGL::isSoftwareRendererName (const juce::String& name)
@@ -788,8 +977,10 @@ bool ShaderVisualizationGL::renderFrameNow()
         renderFrame();
         if (! frameInFlight.load())
             return;
+        // Only completeFrameIfDone may see the fence: a poll of its own here would take a copy
+        // that finished between the two and drop it, leaving an older picture.
         while (! completeFrameIfDone())
-            I.readback.poll (nullptr, 0) ; // spins only until the fence is seen
+            std::this_thread::yield();
         drawn = completedFrames.load() > before;
     });
     return ran && drawn;
@@ -883,6 +1074,28 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
 
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
+    if (currentEffect.load() == ShaderVisualizationCommon::Video)
+    {
+        // The frame itself, fitted on black; no shader runs for plain video.
+        g.fillAll (juce::Colours::black);
+        juce::Image frame;
+        {
+            const juce::ScopedLock l (imageLock);
+            if (videoFrameReady.load())
+                frame = videoImage;
+        }
+        if (frame.isValid())
+        {
+            const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
+            const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
+            const auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
+            if (fit.getWidth() == frame.getWidth() && fit.getHeight() == frame.getHeight())
+                g.drawImageAt (frame, fit.getX(), fit.getY());
+            else
+                g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+        }
+        return;
+    }
     const juce::ScopedLock l (imageLock);
     if (! readbackImage.isValid())
     {

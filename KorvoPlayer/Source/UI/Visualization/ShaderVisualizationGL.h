@@ -3,6 +3,9 @@
 #include "KorvoPch.h"
 #include "Utils/PlaybackStateListener.h"
 #include "UI/Visualization/ShaderVisualizationCommon.h"
+#include "Platform/VideoFrameExtractor.h"
+
+class VideoPreviewRenderer;
 
 // The full-window visualisation renderer. It draws the current effect with OpenGL 3.3 core on an
 // EGL context owned by its own render thread "KorvoShaderRenderLoop", which a monotonic timer
@@ -46,6 +49,24 @@ public:
 
     // The image audio scenes draw over (ARGB); uploaded on the next frame.
     void setBackgroundImage (const juce::Image& image);
+
+    // Video frames from the main window's timer (message thread). There are no presentation
+    // layers on this platform, so every frame takes the image path: the preview renderer makes
+    // an upright, tone-mapped image of it at the size it will be shown; Video paints that image,
+    // the video effects get it letterboxed into their input on the next frame. Frames without a
+    // usable size are ignored and the previous image stays.
+    void setVideoFrame (const VideoFrame& frame);
+    // Forgets the current frame; nothing happens (not even a repaint) when none is shown.
+    void clearVideoFrame();
+    bool isVideoFrameReady() const noexcept { return videoFrameReady.load(); }
+    juce::Point<int> getVideoDisplaySize() const noexcept { return { videoDisplayWidth.load(), videoDisplayHeight.load() }; }
+    juce::Image getVideoImage() const;
+    // No extended-dynamic-range output on X11: headroom 1, false.
+    bool displaySupportsEDR (float& headroom) const;
+    // The display size of a frame: width and height swapped for quarter turns.
+    static juce::Point<int> displaySizeOf (const VideoFrame& frame) noexcept;
+    // The letterbox rectangle of a picture of display size (vw, vh) in a w x h component.
+    static juce::Rectangle<int> letterboxRect (int vw, int vh, int w, int h) noexcept;
 
     // Shapes the player's spectrum (magnitudes and per-bin weights, n bins) into the levels the
     // shaders read: peak-normalised, square-rooted, and bass/mid/high means. Message thread.
@@ -123,6 +144,8 @@ public:
     void onPlaybackStopped() override;
 
     bool isPaused() const noexcept { return paused.load(); }
+    // Repaints asked for by the video path; lets tests see that a no-op stayed one.
+    int getVideoRepaintCount() const noexcept { return repaintsRequested; }
     // The stop rule: no frames until the next start (a visibility change, playback, an effect).
     void pauseRendering() { applyStopRule(); }
     bool isPlaying() const noexcept { return playing.load(); }
@@ -146,6 +169,7 @@ private:
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
     void uploadBackgroundTexture();
+    void letterboxVideo (int rw, int rh, int width, int height, float scale);
     void postRepaint();
 
     std::unique_ptr<Impl> impl;
@@ -169,6 +193,11 @@ private:
     VideoEffectParams effectParams;
 
     juce::Image backgroundImage; // exchanged under renderLock
+    juce::Image videoImage;      // written under renderLock and imageLock; paint reads it under imageLock
+    std::atomic<bool> videoFrameReady { false };
+    std::atomic<int> videoDisplayWidth { 0 }, videoDisplayHeight { 0 };
+    std::unique_ptr<VideoPreviewRenderer> previewRenderer; // message thread
+    int repaintsRequested = 0;
 
     mutable juce::CriticalSection imageLock;
     juce::Image readbackImage;

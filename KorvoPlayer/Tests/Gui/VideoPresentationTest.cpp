@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include "KorvoPch.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
+#include "UI/Visualization/VideoPreviewRenderer.h"
+
+namespace videopresentation_test
+{
+using namespace ShaderVisualizationCommon;
+
+juce::uint16 toHalf (float v)
+{
+    // Exact for the values used here (0, 1, and 10-bit fractions).
+    if (v == 0.0f)
+        return 0;
+    int e;
+    const float m = std::frexp (v, &e); // v = m × 2^e, m in [0.5, 1)
+    const auto mantissa = (juce::uint16) std::lround ((m * 2.0f - 1.0f) * 1024.0f);
+    return (juce::uint16) (((e - 1 + 15) << 10) | mantissa);
+}
+
+// A w x h BGRA frame whose four quadrants are red, green, blue and white (top-left, top-right,
+// bottom-left, bottom-right), as memory or pixel-buffer rows with a padded stride.
+VideoFrame quadrantFrame (int w, int h, bool buffer, int rotationCw = 0, int stride = 0)
+{
+    VideoFrame f;
+    f.width = w;
+    f.height = h;
+    f.bytesPerRow = stride;
+    f.rotation = rotationCw;
+    const int rowBytes = stride > 0 ? stride : w * 4;
+    auto bytes = std::make_shared<std::vector<juce::uint8>> ((size_t) rowBytes * (size_t) h, (juce::uint8) 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            const juce::uint8 r = (! right && ! bottom) || (right && bottom) ? 255 : 0;
+            const juce::uint8 g = (right && ! bottom) || (right && bottom) ? 255 : 0;
+            const juce::uint8 b = (! right && bottom) || (right && bottom) ? 255 : 0;
+            auto* p = bytes->data() + (size_t) y * (size_t) rowBytes + (size_t) x * 4;
+            p[0] = b; p[1] = g; p[2] = r; p[3] = 255;
+        }
+    if (buffer)
+    {
+        f.pixelBuffer = bytes;
+        f.hasPixelBuffer = true;
+    }
+    else
+        f.pixels = bytes;
+    return f;
+}
+
+VideoFrame flatHdrFrame (int w, int h, float code, int kind)
+{
+    VideoFrame f;
+    f.width = w;
+    f.height = h;
+    f.bytesPerRow = w * 8;
+    f.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
+    f.isHdr = true;
+    f.hdrKind = kind;
+    f.hasPixelBuffer = true;
+    f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) w * (size_t) h * 8);
+    auto* q = reinterpret_cast<juce::uint16*> (f.pixelBuffer->data());
+    for (size_t i = 0; i < (size_t) w * (size_t) h; ++i)
+    {
+        q[i * 4] = q[i * 4 + 1] = q[i * 4 + 2] = toHalf (code);
+        q[i * 4 + 3] = toHalf (1.0f);
+    }
+    return f;
+}
+
+juce::uint32 rgb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB() & 0xffffffu; }
+
+//==============================================================================
+TEST (VideoPreview, FitsRotatesAndCentresOnBlack)
+{
+    struct FitCase { int w, h, W, H; juce::Rectangle<int> expected; };
+    const FitCase fits[] = {
+        { 3840, 2160, 356, 356, { 0, 78, 356, 200 } },
+        { 1080, 1920, 200, 200, { 44, 0, 112, 200 } }, // 112.5 rounds half to even
+        { 100, 100, 50, 20, { 15, 0, 20, 20 } },
+        { 1, 1000, 16, 16, { 7, 0, 1, 16 } },          // never narrower than one pixel
+    };
+    for (const auto& c : fits)
+        EXPECT_EQ (VideoPreviewRenderer::fitRect (c.w, c.h, c.W, c.H), c.expected) << c.w << "x" << c.h << " in " << c.W << "x" << c.H;
+
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    // Turned a quarter counter-clockwise for display (the decoder says 270 clockwise): the
+    // stored top-right (green) shows at the top-left, the top-left (red) at the bottom-left.
+    struct TurnCase { int rotationCw; juce::uint32 topLeft, topRight, bottomLeft, bottomRight; };
+    const TurnCase turns[] = {
+        { 0, 0xff0000, 0x00ff00, 0x0000ff, 0xffffff },
+        { 270, 0x00ff00, 0xffffff, 0xff0000, 0x0000ff },
+        { 90, 0x0000ff, 0xff0000, 0xffffff, 0x00ff00 },
+        { 180, 0xffffff, 0x0000ff, 0x00ff00, 0xff0000 },
+    };
+    for (bool buffer : { true, false })
+        for (const auto& t : turns)
+        {
+            const auto frame = quadrantFrame (64, 32, buffer, t.rotationCw, buffer ? 64 * 4 + 16 : 0);
+            const auto image = r.renderFrame (frame, 100, 100);
+            ASSERT_TRUE (image.isValid());
+            ASSERT_EQ (image.getWidth(), 100);
+            const bool sideways = t.rotationCw % 180 != 0;
+            // Landscape: 100 x 50 at y = 25; portrait: 50 x 100 at x = 25.
+            const int x0 = sideways ? 25 : 0, y0 = sideways ? 0 : 25, x1 = sideways ? 74 : 99, y1 = sideways ? 99 : 74;
+            const juce::String what = juce::String (buffer ? "buffer " : "memory ") + juce::String (t.rotationCw);
+            EXPECT_EQ (rgb (image, x0 + 3, y0 + 3), t.topLeft) << what;
+            EXPECT_EQ (rgb (image, x1 - 3, y0 + 3), t.topRight) << what;
+            EXPECT_EQ (rgb (image, x0 + 3, y1 - 3), t.bottomLeft) << what;
+            EXPECT_EQ (rgb (image, x1 - 3, y1 - 3), t.bottomRight) << what;
+            // Black, opaque bars outside the picture.
+            const auto bar = image.getPixelAt (sideways ? 10 : 50, sideways ? 50 : 10);
+            EXPECT_EQ (bar.getARGB(), 0xff000000u) << what;
+        }
+}
+
+TEST (VideoPreview, StridesExactSizeAndUnusableFrames)
+{
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    // bytesPerRow 0 is read as width x 4; a frame of exactly the output size comes back as is.
+    const auto tight = quadrantFrame (40, 20, false, 0, 0);
+    const auto same = r.renderFrame (tight, 40, 20);
+    ASSERT_TRUE (same.isValid());
+    for (auto [x, y, c] : { std::tuple { 0, 0, 0xff0000u }, { 39, 0, 0x00ff00u }, { 0, 19, 0x0000ffu }, { 39, 19, 0xffffffu } })
+        EXPECT_EQ (rgb (same, x, y), c) << x << "," << y;
+
+    VideoFrame empty;
+    EXPECT_FALSE (r.renderFrame (empty, 32, 32).isValid());
+    auto shortBuffer = quadrantFrame (40, 20, true);
+    shortBuffer.pixelBuffer->resize (100); // fewer bytes than its rows need
+    EXPECT_FALSE (r.renderFrame (shortBuffer, 32, 32).isValid());
+    VideoPreviewRenderer unprepared;
+    EXPECT_FALSE (unprepared.renderFrame (tight, 32, 32).isValid());
+}
+
+TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
+{
+    // Reference points of the curves, written from their standards.
+    EXPECT_NEAR (korvohdr::eotfPq (1.0f), 10000.0f, 1.0f);
+    EXPECT_NEAR (korvohdr::eotfPq (0.5f), 92.25f, 0.1f);
+    EXPECT_NEAR (korvohdr::eotfPq (0.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR (korvohdr::invOetfHlg (0.5f), 1.0f / 12.0f, 1e-6f);
+    EXPECT_NEAR (korvohdr::invOetfHlg (1.0f), 1.0f, 1e-4f);
+    EXPECT_NEAR (korvohdr::linearToSrgb (0.5f), 0.7354f, 1e-3f);
+    EXPECT_NEAR (korvohdr::linearToSrgb (0.002f), 0.02584f, 1e-5f);
+    // The compression: the peak lands on the output maximum; inputs that fit stay as they are.
+    const auto peak = korvohdr::toneMapMaxRgb ({ 49.26f, 10.0f, 0.0f }, 49.26f, 1.0f);
+    EXPECT_NEAR (peak.r, 1.0f, 1e-4f);
+    const auto fits = korvohdr::toneMapMaxRgb ({ 0.7f, 0.2f, 0.1f }, 1.0f, 1.0f);
+    EXPECT_EQ (fits.r, 0.7f);
+
+    auto expectByte = [] (float linear) { return (int) std::lround (korvohdr::linearToSrgb (linear) * 255.0f); };
+    const float white203 = 0.58069f; // the PQ code of 203 nits
+    struct Case { const char* what; float code; int kind; int expected; };
+    const Case cases[] = {
+        { "PQ peak of 10000 nits into 1.0", 1.0f, 1, 255 },
+        { "PQ reference white", white203, 1, expectByte (korvohdr::toneMapPq ({ white203, white203, white203 }, 1.0f).r) },
+        { "PQ 92 nits", 0.5f, 1, expectByte (korvohdr::toneMapPq ({ 0.5f, 0.5f, 0.5f }, 1.0f).r) },
+        { "HLG peak", 1.0f, 2, 255 },
+        { "HLG mid", 0.5f, 2, expectByte (korvohdr::toneMapHlg ({ 0.5f, 0.5f, 0.5f }, 1.0f).r) },
+        { "black", 0.0f, 1, 0 },
+    };
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    for (const auto& c : cases)
+    {
+        const auto image = r.renderFrame (flatHdrFrame (32, 18, c.code, c.kind), 32, 18);
+        ASSERT_TRUE (image.isValid()) << c.what;
+        EXPECT_NEAR ((int) image.getPixelAt (16, 9).getRed(), c.expected, 1) << c.what;
+    }
+    // Tone-mapped, not clipped: 92 nits and 203 nits are distinct, and reference white (linear 1)
+    // is compressed to (1 + 1/49.26²) / 2 ≈ 0.5002, sRGB 0.7356, 188, because the peak needs room.
+    const auto mid = r.renderFrame (flatHdrFrame (16, 16, 0.5f, 1), 16, 16).getPixelAt (8, 8).getRed();
+    const auto white = r.renderFrame (flatHdrFrame (16, 16, white203, 1), 16, 16).getPixelAt (8, 8).getRed();
+    EXPECT_LT (mid, white);
+    EXPECT_NEAR ((int) white, 188, 1);
+}
+
+TEST (VideoPreview, OneLogLinePerPathWithinTwoSeconds)
+{
+    struct Capture : juce::Logger
+    {
+        void logMessage (const juce::String& m) override { if (m.startsWith ("[Preview] buffer path")) ++lines; }
+        int lines = 0;
+    } capture;
+    juce::Logger::setCurrentLogger (&capture);
+    VideoPreviewRenderer a, b;
+    a.initialize (nullptr);
+    b.initialize (nullptr);
+    const auto frame = quadrantFrame (16, 16, true);
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    a.renderFrame (frame, 16, 16);
+    b.renderFrame (frame, 16, 16);
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    juce::Logger::setCurrentLogger (nullptr);
+    if (took < 2000.0)
+        EXPECT_LE (capture.lines, 1);
+}
+
+//==============================================================================
+TEST (VideoFramePresentation, FramesStoredSizedAndIgnored)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (160, 90);
+
+    struct Case { const char* what; VideoFrame frame; bool stored; juce::Point<int> display; };
+    auto noPixels = quadrantFrame (64, 32, false);
+    noPixels.pixels = nullptr;
+    auto zeroHeight = quadrantFrame (64, 32, false);
+    zeroHeight.height = 0;
+    auto zeroWidthBuffer = quadrantFrame (64, 32, true);
+    zeroWidthBuffer.width = 0;
+    const Case cases[] = {
+        { "memory frame", quadrantFrame (64, 32, false), true, { 64, 32 } },
+        { "quarter turn swaps the display size", quadrantFrame (64, 32, true, 90), true, { 32, 64 } },
+        { "no pixels: ignored, previous stays", noPixels, false, { 32, 64 } },
+        { "no height: ignored", zeroHeight, false, { 32, 64 } },
+        { "buffer without width: ignored", zeroWidthBuffer, false, { 32, 64 } },
+        { "stride 0 read as width x 4", quadrantFrame (40, 20, false, 0, 0), true, { 40, 20 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = r.getVideoImage();
+        r.setVideoFrame (c.frame);
+        EXPECT_TRUE (r.isVideoFrameReady()) << c.what;
+        EXPECT_EQ (r.getVideoDisplaySize(), c.display) << c.what;
+        const auto after = r.getVideoImage();
+        if (! c.stored)
+            EXPECT_TRUE (after == before) << c.what;
+        else
+        {
+            ASSERT_TRUE (after.isValid()) << c.what;
+            // Made at the size it is shown in the component: the picture's aspect, upright.
+            const auto fit = ShaderVisualizationGL::letterboxRect (c.display.x, c.display.y, 160, 90);
+            EXPECT_EQ (after.getWidth(), fit.getWidth()) << c.what;
+            EXPECT_EQ (after.getHeight(), fit.getHeight()) << c.what;
+        }
+    }
+    // The last frame (40 x 20, 2:1) painted fitted on black: 160 x 80 at y = 5.
+    const auto painted = r.createComponentSnapshot (r.getLocalBounds());
+    EXPECT_EQ (rgb (painted, 80, 2), 0x000000u);
+    EXPECT_EQ (rgb (painted, 10, 10), 0xff0000u);
+    EXPECT_EQ (rgb (painted, 150, 80), 0xffffffu);
+
+    // Hidden: stored, but the loop is not started and nothing repaints.
+    EXPECT_FALSE (r.isVisible());
+    EXPECT_EQ (r.getDisplayLinkHz(), 0);
+    EXPECT_EQ (r.getVideoRepaintCount(), 0);
+
+    r.clearVideoFrame();
+    EXPECT_FALSE (r.isVideoFrameReady());
+    EXPECT_EQ (r.getVideoDisplaySize(), juce::Point<int> ());
+    EXPECT_FALSE (r.getVideoImage().isValid());
+    // With nothing shown, clearing again does nothing, not even a repaint.
+    r.setVisible (true);
+    const int repaints = r.getVideoRepaintCount();
+    r.clearVideoFrame();
+    EXPECT_EQ (r.getVideoRepaintCount(), repaints);
+}
+
+TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
+{
+    // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the
+    // frame pillarboxed at its own aspect, not stretched.
+    ShaderVisualizationGL r (Vintage);
+    r.setSize (64, 36);
+    r.renderScale = 1.0f;
+    r.softwareRenderScale = 1.0f;
+    r.setEffectParams ({});
+    r.initialiseRenderer();
+    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    r.setVisible (true);
+    r.setVideoFrame (quadrantFrame (48, 36, false));
+    EXPECT_EQ (r.getDisplayLinkHz(), 60);
+    r.onPlaybackPaused(); // the test draws its own frames
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE (r.renderFrameNow());
+    const auto image = r.getReadbackImage();
+    ASSERT_EQ (image.getWidth(), 64);
+    // 48 x 36 at x = 8.
+    EXPECT_EQ (rgb (image, 3, 18), 0x000000u);
+    EXPECT_EQ (rgb (image, 60, 18), 0x000000u);
+    EXPECT_EQ (rgb (image, 12, 4), 0xff0000u);
+    EXPECT_EQ (rgb (image, 51, 4), 0x00ff00u);
+    EXPECT_EQ (rgb (image, 12, 31), 0x0000ffu);
+    EXPECT_EQ (rgb (image, 51, 31), 0xffffffu);
+
+    // Cleared: the effect reads the black placeholder, not the last frame.
+    r.clearVideoFrame();
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE (r.renderFrameNow());
+    EXPECT_EQ (rgb (r.getReadbackImage(), 32, 18), 0x000000u);
+}
+
+TEST (VideoFramePresentation, AFrameWhileTheRenderThreadWaitsForTheLockDoesNotDeadlock)
+{
+    ShaderVisualizationGL r (CyberGrid);
+    r.setSize (64, 36);
+    r.softwareRenderScale = 1.0f;
+    r.setVisible (true);
+    r.onPlaybackStarted ({});
+    ASSERT_TRUE (r.waitForCompletedFrames (1, 20000));
+    r.setCurrentEffect (Vintage); // 60 Hz, and it takes video frames
+
+    juce::WaitableEvent finished;
+    std::thread caller ([&]
+    {
+        const ShaderVisualizationGL::ScopedRenderLock hold (r.renderLock);
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (r.renderLock.getWaitingThreads() == 0 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        r.setCurrentEffect (AdaptiveSharpen);
+        finished.signal();
+    });
+    if (! finished.wait (10000))
+    {
+        ADD_FAILURE() << "a video effect change waited for the render thread while holding renderLock";
+        std::abort();
+    }
+    caller.join();
+    // Frames keep coming with the new effect, fed with video frames from this thread.
+    const int frames = r.getCompletedFrames();
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (r.getCompletedFrames() < frames + 3 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        r.setVideoFrame (quadrantFrame (64, 36, true));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    EXPECT_GE (r.getCompletedFrames(), frames + 3);
+}
+}
