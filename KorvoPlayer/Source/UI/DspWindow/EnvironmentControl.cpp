@@ -326,6 +326,8 @@ void EnvironmentControl::togglePreview()
     previewTransport->setSource (previewReader.get(), 0, nullptr, rate);
     previewPlayer = std::make_unique<juce::AudioSourcePlayer>();
     previewPlayer->setSource (previewTransport.get());
+    // The device rests while the player has nothing loaded: the preview starts it.
+    deviceManager->restartLastAudioDevice();
     deviceManager->addAudioCallback (previewPlayer.get());
     previewTransport->start();
     previewButton.setButtonText (TRANS ("Stop"));
