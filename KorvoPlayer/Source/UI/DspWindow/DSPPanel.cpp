@@ -663,8 +663,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     setResizable (true, false);
     setResizeLimits (1000, 620, 2560, 1600);
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
-    tooltipWindow->setOpaque (false);
+    tooltips = std::make_unique<HoverTooltips> (*this, 700, 6000, [] (juce::TooltipWindow& w) { w.setOpaque (false); });
     updateAllControlUI();
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -684,7 +683,7 @@ DSPPanel::~DSPPanel()
     for (auto& t : tabs)
         t.reset();
     pluginListControl.reset();
-    tooltipWindow.reset();
+    tooltips.reset();
 }
 
 void DSPPanel::buildPluginTab()
