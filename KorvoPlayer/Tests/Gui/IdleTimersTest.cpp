@@ -178,3 +178,52 @@ TEST (IdleTimers, AnIdleBusConnectionTimesNothing)
     EXPECT_EQ (32, reply.arguments().front().text.length());
     EXPECT_TRUE (timerThreadRests (1));
 }
+
+// A window the window manager unmapped (minimised) paints nothing however often it is asked to,
+// and is painted whole once it is mapped again.
+TEST (IdleTimers, AnUnmappedWindowPaintsNothingUntilMappedAgain)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Counting : Shown
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            painted = painted.getUnion (g.getClipBounds());
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+        juce::Rectangle<int> painted;
+    } window;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    XUnmapWindow (display, handle);
+    XSync (display, False);
+    // Once the unmap has reached the window, asking for a repaint paints nothing (with every
+    // repaint painting, this never ends).
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto paints = window.paints;
+        window.repaint (10, 10, 20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return window.paints == paints;
+    }, 10000));
+    const auto before = window.paints;
+    for (int i = 0; i < 20; ++i)
+    {
+        window.repaint (10, 10, 20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    EXPECT_EQ (window.paints, before);
+    EXPECT_TRUE (timerThreadRests (1));
+
+    window.painted = {};
+    XMapWindow (display, handle);
+    XSync (display, False);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window.painted.contains (window.getLocalBounds()); }, 10000));
+    XCloseDisplay (display);
+}
