@@ -135,7 +135,20 @@ bool PlaybackEngine::hasOutputDevice() const
 bool PlaybackEngine::hasNothingToPlay() const
 {
     return ! isSourceLoaded() && netSource == nullptr && ! radioActive.load() && ! isPlaying.load()
-           && zavivDsp.bypassed.load (std::memory_order_acquire);
+           && zavivDsp.bypassed.load (std::memory_order_acquire) && outputHolds == 0;
+}
+
+void PlaybackEngine::holdOutputDevice()
+{
+    ++outputHolds;
+    wakeOutputDevice();
+}
+
+void PlaybackEngine::releaseOutputDevice()
+{
+    jassert (outputHolds > 0);
+    outputHolds = juce::jmax (0, outputHolds - 1);
+    restOutputDeviceSoon();
 }
 
 void PlaybackEngine::restOutputDeviceSoon()

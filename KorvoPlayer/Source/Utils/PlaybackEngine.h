@@ -81,6 +81,10 @@ public:
     // again before the source is attached, so no block of the track is lost. Message thread.
     bool isOutputDeviceResting() const noexcept { return outputResting; }
     void wakeOutputDevice();
+    // Keeps the device running for what plays on it beside the engine's sources (a sound
+    // preview). Counted: each hold is released once.
+    void holdOutputDevice();
+    void releaseOutputDevice();
 
     //==============================================================================================
     // Listeners and notifications (delivered on the message thread, last registered first)
@@ -442,6 +446,7 @@ private:
     void restOutputDeviceSoon();
     void restOutputDeviceIfIdle();
     bool outputResting = false;
+    int outputHolds = 0;
     // A device the manager opened or changed (a settings choice, a rate switch) runs again.
     struct DeviceChangeWatch : juce::ChangeListener
     {

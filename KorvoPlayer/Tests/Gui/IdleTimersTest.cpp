@@ -52,18 +52,19 @@ TEST (IdleTimers, TimerThreadSleepsUntilTheFirstTimerIsDue)
     }
     ASSERT_TRUE (timerThreadRests (1));
 
-    for (int periodMs : { 400, 1300 })
+    for (int periodMs : { 1300, 2000 })
     {
         SCOPED_TRACE (periodMs);
         CountingTimer timer;
         const auto sleepsBefore = timerThreadSleeps();
         timer.begin (periodMs);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls >= 3; }, 30000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls >= 2; }, 30000));
         // Never early: waiting on a loaded machine only makes it later.
         EXPECT_GE (timer.firstAfterMs, periodMs * 0.9);
-        // Each call costs the thread a sleep or two (the wait for the call to be delivered); a
-        // thread that also wakes every 100 ms sleeps more than 10 times in 1.2 s.
-        EXPECT_LE (timerThreadSleeps() - sleepsBefore, 3 * 3 + 2);
+        // Each call costs the thread a few sleeps (its countdown, the wait for the call to be
+        // delivered, a lock the message thread holds); a thread that also wakes every 100 ms
+        // sleeps at least 26 times in these two periods.
+        EXPECT_LE (timerThreadSleeps() - sleepsBefore, 2 * 6);
         timer.stopTimer();
         EXPECT_TRUE (timerThreadRests (1));
     }

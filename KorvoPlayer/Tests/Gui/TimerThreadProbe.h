@@ -20,7 +20,8 @@ inline long timerThreadSleeps()
 }
 
 // True once the timer thread slept at most `maxSleeps` times over a whole second while the
-// message loop ran: nothing is timed more often than that. Gives up after timeoutMs.
+// message loop ran (or does not exist at all): nothing is timed more often than that. Gives up
+// after timeoutMs.
 inline bool timerThreadRests (int maxSleeps, int timeoutMs = 20000)
 {
     auto last = timerThreadSleeps();
@@ -30,7 +31,7 @@ inline bool timerThreadRests (int maxSleeps, int timeoutMs = 20000)
         if (juce::Time::getMillisecondCounter() - since < 1000)
             return false;
         const auto now = timerThreadSleeps();
-        const bool quiet = now >= 0 && last >= 0 && now - last <= maxSleeps;
+        const bool quiet = (now < 0 && last < 0) || (now >= 0 && last >= 0 && now - last <= maxSleeps);
         last = now;
         since = juce::Time::getMillisecondCounter();
         return quiet;

@@ -613,7 +613,14 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         else if (id == 16)
             control = new LoFiControl (&engine.loFi);
         else if (id == 17)
-            control = new EnvironmentControl (&engine.environment, engine.deviceManager);
+        {
+            auto* environment = new EnvironmentControl (&engine.environment, engine.deviceManager);
+            environment->onPreviewRunning = [this] (bool running)
+            {
+                running ? engine.holdOutputDevice() : engine.releaseOutputDevice();
+            };
+            control = environment;
+        }
         else if (id == 18)
             control = new CrossoverControl (&engine.crossover);
         else if (id == 11)
