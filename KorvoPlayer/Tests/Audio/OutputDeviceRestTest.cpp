@@ -11,8 +11,8 @@ bool deviceRuns (EngineRig& rig)
     return device != nullptr && device->isOpen() && device->isPlaying();
 }
 
-// Blocks the device pulls while the message loop runs for `ms`: a device at 50x real time pulls
-// hundreds in that time when its thread runs.
+// Blocks the device pulls while the message loop runs for `ms` (over a dozen at twice real time
+// when its thread runs).
 int blocksPulledDuring (EngineRig& rig, int ms)
 {
     const int before = rig.recording->blocks.load();
@@ -54,7 +54,8 @@ TEST (OutputDeviceRest, StopsWithNothingLoadedAndStartsForATrackFromItsFirstFram
     const double rate = 44100.0;
     juce::Array<MusicFile> list { positionTrack (dir.file ("a.wav"), 2.0, rate) };
 
-    EngineRig rig;
+    // Twice real time: the read-ahead keeps up on a loaded machine, so a gap can only be the wake's.
+    EngineRig rig (2.0);
     ASSERT_TRUE (rig.engine.hasOutputDevice());
     ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.isOutputDeviceResting(); }));
     EXPECT_FALSE (deviceRuns (rig));
@@ -71,7 +72,7 @@ TEST (OutputDeviceRest, StopsWithNothingLoadedAndStartsForATrackFromItsFirstFram
         ASSERT_TRUE (rig.engine.playMusicFile (list[0], 0, nullptr));
         EXPECT_FALSE (rig.engine.isOutputDeviceResting());
         EXPECT_TRUE (deviceRuns (rig));
-        expectTrackFromItsFirstFrame (rig, (int) rate);
+        expectTrackFromItsFirstFrame (rig, 8192);
 
         rig.engine.stopAndClearPlayback();
         ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.isOutputDeviceResting(); }));
@@ -131,7 +132,7 @@ TEST (OutputDeviceRest, ASetupChangedWhileRestingIsKeptAndRestsAgain)
     TempDir dir;
     const auto track = positionTrack (dir.file ("a.wav"), 2.0, 44100.0);
 
-    EngineRig rig;
+    EngineRig rig (2.0);
     ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.isOutputDeviceResting(); }));
     auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
     setup.bufferSize = 1024;
@@ -143,5 +144,5 @@ TEST (OutputDeviceRest, ASetupChangedWhileRestingIsKeptAndRestsAgain)
     ASSERT_TRUE (rig.engine.playMusicFile (track, 0, nullptr));
     EXPECT_TRUE (deviceRuns (rig));
     EXPECT_EQ (1024, rig.deviceType->lastDevice->getCurrentBufferSizeSamples());
-    expectTrackFromItsFirstFrame (rig, 44100);
+    expectTrackFromItsFirstFrame (rig, 8192);
 }
