@@ -8,7 +8,7 @@ namespace
 {
 // Peers decide what they send: reading stops this deep.
 constexpr int maxReadDepth = 8;
-// The socket wakes the pump; the timer only catches what the socket does not show (time-outs).
+// The socket wakes the pump; the timer runs only while a call waits for its reply, to time it out.
 constexpr int slowPumpIntervalMs = 250;
 // Without a descriptor to watch the timer is the only pump.
 constexpr int pollPumpIntervalMs = 20;
@@ -377,7 +377,8 @@ Connection::Connection (DBusConnection* c) : conn (c)
                 pump();
         });
     }
-    startTimer (watchedFd >= 0 ? slowPumpIntervalMs : pollPumpIntervalMs);
+    if (watchedFd < 0)
+        startTimer (pollPumpIntervalMs);
 }
 
 void Connection::stopWatching()
@@ -545,8 +546,24 @@ bool Connection::send (const Message& m)
     if (! m.isValid() || ! isConnected())
         return false;
     const bool ok = dbus_connection_send (conn, m.get(), nullptr);
-    dbus_connection_flush (conn);
+    flush();
     return ok;
+}
+
+void Connection::flush()
+{
+    dbus_connection_flush (conn);
+    // Flushing may read what arrived meanwhile into libdbus's queue, and the socket then shows
+    // nothing more: that is dispatched right after.
+    if (watchedFd >= 0 && dbus_connection_get_dispatch_status (conn) == DBUS_DISPATCH_DATA_REMAINS)
+    {
+        std::weak_ptr<bool> weakAlive = alive;
+        juce::MessageManager::callAsync ([this, weakAlive]
+        {
+            if (auto a = weakAlive.lock(); a != nullptr && *a)
+                pump();
+        });
+    }
 }
 
 void ConnectionCallbacks::reply (DBusPendingCall* pending, void* data)
@@ -597,7 +614,9 @@ void Connection::call (const Message& m, int timeoutMs, ReplyHandler onReply)
     pendingReplies.push_back (r);
     dbus_pending_call_set_notify (pending, &ConnectionCallbacks::reply, new std::shared_ptr<PendingReply> (r),
                                   [] (void* d) { delete static_cast<std::shared_ptr<PendingReply>*> (d); });
-    dbus_connection_flush (conn);
+    if (! isTimerRunning())
+        startTimer (watchedFd >= 0 ? slowPumpIntervalMs : pollPumpIntervalMs);
+    flush();
 }
 
 void Connection::timerCallback()
@@ -606,6 +625,8 @@ void Connection::timerCallback()
     pump();
     if (*stillAlive)
         expireCalls();
+    if (*stillAlive && watchedFd >= 0 && pendingReplies.empty())
+        stopTimer();
 }
 
 void Connection::expireCalls()

@@ -138,12 +138,14 @@ public:
     // Called once when the bus goes away; the connection then stays idle.
     std::function<void()> onDisconnected;
 
-    // Reads, writes and dispatches what is waiting; the timer calls it too.
+    // Reads, writes and dispatches what is waiting; the socket's callback (or, with no socket to
+    // watch, the timer) calls it.
     void pump();
 
 private:
     explicit Connection (DBusConnection* c);
     void timerCallback() override;
+    void flush();
     void stopWatching();
     void expireCalls();
 

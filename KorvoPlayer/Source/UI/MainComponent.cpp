@@ -76,8 +76,7 @@ MainComponent::MainComponent()
     juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
     setLookAndFeel (lookAndFeel.get());
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
-    tooltipWindow->setOpaque (false);
+    tooltips = std::make_unique<HoverTooltips> (*this, 700, 6000, [] (juce::TooltipWindow& w) { w.setOpaque (false); });
 
     installOnlineCoverProvider();
     playbackEngine.setCoverManager (&coverManager);
@@ -291,7 +290,7 @@ MainComponent::~MainComponent()
     toolsManager.reset();
     sessionManager.reset();
     systemShellManager.reset();
-    tooltipWindow.reset();
+    tooltips.reset();
 
     SvgIcons::clearAllSvgIconCaches();
     CoverManager::clearAllCaches();

@@ -3,6 +3,7 @@
 #include "UI/SettingsPanel.h"
 
 #include "KorvoPch.h"
+#include "UI/Controls/HoverTooltips.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
@@ -313,7 +314,7 @@ private:
     const bool languageLoaded = loadStoredLanguage();
 
     std::unique_ptr<MainLookAndFeel> lookAndFeel;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverTooltips> tooltips;
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
     bool startupWorkPending = false;

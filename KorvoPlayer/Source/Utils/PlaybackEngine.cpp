@@ -116,11 +116,76 @@ void PlaybackEngine::initialise()
     dspSource->loudnessTarget.store (loudnessTarget);
     dspSource->upstream.store (&transportSource);
     sourcePlayer.setSource (dspSource.get());
+
+    deviceChangeWatch.onChange = [this]
+    {
+        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+            outputResting = false;
+        restOutputDeviceSoon();
+    };
+    deviceManager.addChangeListener (&deviceChangeWatch);
+    restOutputDeviceSoon();
 }
 
 bool PlaybackEngine::hasOutputDevice() const
 {
     return deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
+bool PlaybackEngine::hasNothingToPlay() const
+{
+    return ! isSourceLoaded() && netSource == nullptr && ! radioActive.load() && ! isPlaying.load()
+           && zavivDsp.bypassed.load (std::memory_order_acquire) && outputHolds == 0;
+}
+
+void PlaybackEngine::holdOutputDevice()
+{
+    ++outputHolds;
+    wakeOutputDevice();
+}
+
+void PlaybackEngine::releaseOutputDevice()
+{
+    jassert (outputHolds > 0);
+    outputHolds = juce::jmax (0, outputHolds - 1);
+    restOutputDeviceSoon();
+}
+
+void PlaybackEngine::restOutputDeviceSoon()
+{
+    auto flag = alive;
+    juce::MessageManager::callAsync ([this, flag]
+    {
+        if (flag->load (std::memory_order_acquire))
+            restOutputDeviceIfIdle();
+    });
+}
+
+void PlaybackEngine::restOutputDeviceIfIdle()
+{
+    if (outputResting || shutdownDone.load() || ! hasNothingToPlay())
+        return;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isPlaying())
+        return;
+
+    // Stopping alone leaves the shared devices' threads running (they play silence while they
+    // have no callback); the exclusive device's thread ends on stop and it keeps the hardware.
+    device->stop();
+    if (device->getTypeName() != ExclusiveOutput::typeName)
+        device->close();
+    outputResting = true;
+}
+
+void PlaybackEngine::wakeOutputDevice()
+{
+    if (! std::exchange (outputResting, false))
+        return;
+    deviceManager.restartLastAudioDevice();
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && ! device->isPlaying())
+        ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " did not start again: "
+                                             + device->getLastError());
 }
 
 void PlaybackEngine::shutdown()
@@ -161,6 +226,7 @@ void PlaybackEngine::shutdown()
         dspSource.reset();
     }
 
+    deviceManager.removeChangeListener (&deviceChangeWatch);
     deviceManager.removeAudioCallback (deviceCallback.get());
     deviceManager.closeAudioDevice();
 }
@@ -269,6 +335,11 @@ void PlaybackEngine::notifyFavoriteStateChanged (const juce::String& path, bool 
 }
 void PlaybackEngine::notifyDspStateChanged()
 {
+    // A node graph switched on plays (a generator sounds) with nothing loaded.
+    if (! zavivDsp.bypassed.load (std::memory_order_acquire))
+        wakeOutputDevice();
+    else
+        restOutputDeviceSoon();
     postNotification ([] (PlaybackStateListener* l) { l->onDspStateChanged(); });
 }
 void PlaybackEngine::notifyPassthroughChanged (bool enabled)
@@ -785,6 +856,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
         });
     };
 
+    wakeOutputDevice();
     const auto setup = deviceManager.getAudioDeviceSetup();
     double rate = 0.0;
     int blockSize = setup.bufferSize;
@@ -850,6 +922,7 @@ void PlaybackEngine::stopNetworkStream()
 
     notifyPlaybackStopped();
     restorePreviousTrackAfterRadio();
+    restOutputDeviceSoon();
 }
 
 void PlaybackEngine::stopRadio()
@@ -916,6 +989,7 @@ void PlaybackEngine::unloadAudio()
     silentSource.reset();
 
     setLoudnessTarget (1.0f);
+    restOutputDeviceSoon();
 }
 
 bool PlaybackEngine::refuseToPlay (const juce::String& path, const juce::String& reason)
@@ -989,6 +1063,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
 
             sourceSampleRate = rate;
             silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
+            wakeOutputDevice();
             transportSource.setSource (silentSource.get(), 0, nullptr, rate);
             matchExclusiveSampleRateToSource (rate);
             return true;
@@ -1000,6 +1075,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
         readAheadThread.startThread (juce::Thread::Priority::high);
     fileSource = std::make_unique<ReadAheadAudioSource> (
         std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+    wakeOutputDevice();
     transportSource.setSource (fileSource.get(), 0, nullptr, sourceSampleRate);
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
@@ -1050,6 +1126,7 @@ void PlaybackEngine::stopAndClearPlayback()
 
     const bool hadCurrent = currentFile.filePath.isNotEmpty();
     currentFile = MusicFile();
+    restOutputDeviceSoon();
 
     notifyPlaybackStopped();
     notifyQueueChanged();

@@ -75,6 +75,17 @@ public:
     bool hasOutputDevice() const;
     juce::String getDeviceOpenError() const { return deviceOpenError; }
 
+    // While nothing is loaded, nothing plays and the node graph is off, the output device rests:
+    // stopped, and closed unless it is an exclusive device (which keeps its hardware), so its
+    // thread does not wake for every block of silence. Loading a file or a stream starts it
+    // again before the source is attached, so no block of the track is lost. Message thread.
+    bool isOutputDeviceResting() const noexcept { return outputResting; }
+    void wakeOutputDevice();
+    // Keeps the device running for what plays on it beside the engine's sources (a sound
+    // preview). Counted: each hold is released once.
+    void holdOutputDevice();
+    void releaseOutputDevice();
+
     //==============================================================================================
     // Listeners and notifications (delivered on the message thread, last registered first)
     void addPlaybackListener (PlaybackStateListener* listener);
@@ -428,6 +439,20 @@ private:
     juce::uint64 coverGeneration = 0;
 
     juce::String deviceOpenError;
+
+    bool hasNothingToPlay() const;
+    // Rests the device after the current message, once whatever follows in the same turn (an
+    // unload before a load) has run.
+    void restOutputDeviceSoon();
+    void restOutputDeviceIfIdle();
+    bool outputResting = false;
+    int outputHolds = 0;
+    // A device the manager opened or changed (a settings choice, a rate switch) runs again.
+    struct DeviceChangeWatch : juce::ChangeListener
+    {
+        std::function<void()> onChange;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { if (onChange) onChange(); }
+    } deviceChangeWatch;
     // A queue file that could not be read and is still where it was: saves leave it alone.
     juce::File unreadQueueFile;
     juce::String openedReaderPath;

@@ -238,3 +238,44 @@ TEST_F (ExclusiveAlsa, BitExactPlaybackFollowsSourceRate)
     // The third run went through the effects: no bit-exact copy of the 16-bit track follows.
     EXPECT_EQ (-1, find (captured, ref16, at24 < 0 ? 0 : (size_t) at24 + ref24.size()));
 }
+
+// With nothing to play the exclusive device stops writing but keeps the PCM (no other program
+// takes it meanwhile); the next track wakes it and reaches the sink bit-exact.
+TEST_F (ExclusiveAlsa, RestsHoldingThePcmAndWakesBitExact)
+{
+    if (! haveTool ("sox"))
+        GTEST_SKIP() << "sox missing";
+
+    const auto t16 = dir.file ("t16.flac"), r16 = dir.file ("r16.raw");
+    ASSERT_EQ (0, runCommand ("sox -D -n -r 44100 -b 16 -c 2 '" + t16.getFullPathName() + "' synth 0.4 whitenoise gain -6"));
+    ASSERT_EQ (0, runCommand ("sox '" + t16.getFullPathName() + "' -t raw -e signed-integer -b 32 -L '" + r16.getFullPathName() + "'"));
+    const auto ref16 = readInts (r16);
+
+    PlaybackEngine engine;
+    if (! openSharedSink (engine, 44100.0))
+        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
+    const auto id = engine.getCurrentOutputDeviceId();
+    engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = true;
+    OutputDeviceChangeHandler handler (engine);
+    handler.currentOutputDeviceId = id;
+    handler.applyOutputDeviceProfile (id);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (nullptr, device);
+    ASSERT_EQ (ExclusiveOutput::typeName, device->getTypeName());
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.isOutputDeviceResting(); }, 10000));
+    EXPECT_TRUE (device->isOpen());
+    EXPECT_FALSE (device->isPlaying());
+    EXPECT_EQ (device, engine.deviceManager.getCurrentAudioDevice());
+
+    engine.setCurrentPlaybackFiles ({ trackFor (t16) });
+    playToEnd (engine, 0);
+    EXPECT_TRUE (device->isPlaying());
+    engine.shutdown();
+
+    const auto captured = readInts (raw);
+    const long at = find (captured, ref16, 0);
+    ASSERT_GE (at, 0) << "the track was not found in " << captured.size() << " captured samples";
+    ASSERT_LE ((size_t) at + ref16.size(), captured.size());
+    EXPECT_TRUE (std::equal (ref16.begin(), ref16.end(), captured.begin() + at));
+}

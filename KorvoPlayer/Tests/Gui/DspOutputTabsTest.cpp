@@ -792,6 +792,9 @@ TEST (DspEnvironmentSound, PreviewPlaysOnTheDevice)
     BuiltInSounds sounds;
     writeStereo (sounds.dir.file ("Wind.wav"), 30.0, { { 3000.0, 0.5 } }, { { 3000.0, 0.5 } });
     PanelRig p (4.0);
+    // Nothing is loaded: the device is kept running so that the silence before and after the
+    // preview is measured on it.
+    p.rig.engine.holdOutputDevice();
     p.panel->selectTab (17);
     auto& env = control<EnvironmentControl> (p, 17);
     ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
@@ -811,6 +814,31 @@ TEST (DspEnvironmentSound, PreviewPlaysOnTheDevice)
     EXPECT_FALSE (env.isPreviewing());
     EXPECT_EQ (TRANS ("Preview"), env.previewButton.getButtonText());
     EXPECT_LT (rainDb(), -100.0);
+}
+
+// With nothing loaded the device rests; a preview wakes it and is heard, and once the preview
+// stops the device rests again.
+TEST (DspEnvironmentSound, PreviewWakesTheRestingDevice)
+{
+    BuiltInSounds sounds;
+    writeStereo (sounds.dir.file ("Wind.wav"), 30.0, { { 3000.0, 0.5 } }, { { 3000.0, 0.5 } });
+    PanelRig p (4.0);
+    p.panel->selectTab (17);
+    auto& env = control<EnvironmentControl> (p, 17);
+    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
+    env.soundBox.setSelectedId (env.soundList.indexOf ("Wind.wav") + 1, juce::sendNotificationSync);
+    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.rig.engine.isOutputDeviceResting(); }, 10000));
+
+    clickButton (env.previewButton);
+    ASSERT_TRUE (env.isPreviewing());
+    EngineRig::pump (50); // any rest asked for meanwhile has run
+    EXPECT_FALSE (p.rig.engine.isOutputDeviceResting());
+    EXPECT_NEAR (20.0 * std::log10 (0.5), levelDb (capture (p.rig, 8820).left, 3000.0), 0.1);
+
+    clickButton (env.previewButton);
+    EXPECT_FALSE (env.isPreviewing());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return p.rig.engine.isOutputDeviceResting(); }, 10000));
 }
 
 // The processor answers a load on the message thread, maybe after the panel that asked is gone:

@@ -2,28 +2,16 @@
 
 #include "Compat/Animation.h"
 #include "Support/TestUtil.h"
+#include "TimerThreadProbe.h"
 #include "WindowTestKit.h"
 
 namespace refreshtimer_detail
 {
 using korvotest::runMessageLoopUntil;
+using korvotest::timerThreadSleeps;
 
-// Times JUCE's timer thread went to sleep so far; -1 while it does not exist.
-long timerThreadSleeps()
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
-            continue;
-        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    }
-    return -1;
-}
-
-// True once no timer runs faster than about 20 Hz: the timer thread wakes by itself every 100 ms
-// even with no timer, but a display refresh timer wakes it every 10-17 ms.
+// True once no timer runs faster than about 20 Hz: a display refresh timer wakes the timer
+// thread every 10-17 ms.
 bool timerThreadFallsQuiet (int timeoutMs)
 {
     auto last = timerThreadSleeps();

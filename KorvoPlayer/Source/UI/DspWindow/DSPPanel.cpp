@@ -613,7 +613,14 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
         else if (id == 16)
             control = new LoFiControl (&engine.loFi);
         else if (id == 17)
-            control = new EnvironmentControl (&engine.environment, engine.deviceManager);
+        {
+            auto* environment = new EnvironmentControl (&engine.environment, engine.deviceManager);
+            environment->onPreviewRunning = [this] (bool running)
+            {
+                running ? engine.holdOutputDevice() : engine.releaseOutputDevice();
+            };
+            control = environment;
+        }
         else if (id == 18)
             control = new CrossoverControl (&engine.crossover);
         else if (id == 11)
@@ -666,8 +673,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     setResizable (true, false);
     setResizeLimits (1000, 620, 2560, 1600);
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
-    tooltipWindow->setOpaque (false);
+    tooltips = std::make_unique<HoverTooltips> (*this, 700, 6000, [] (juce::TooltipWindow& w) { w.setOpaque (false); });
     updateAllControlUI();
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -687,7 +693,7 @@ DSPPanel::~DSPPanel()
     for (auto& t : tabs)
         t.reset();
     pluginListControl.reset();
-    tooltipWindow.reset();
+    tooltips.reset();
 }
 
 void DSPPanel::buildPluginTab()

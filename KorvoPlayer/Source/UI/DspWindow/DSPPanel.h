@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/HoverTooltips.h"
 #include "Platform/FileDialog.h"
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DSPConfigManager.h"
@@ -242,7 +243,7 @@ private:
     int currentTabIndex = 0;
     DSPConfigManager dspConfig;
     DspLookAndFeel dspLookAndFeel;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverTooltips> tooltips;
     std::unique_ptr<korvo::platform::FileDialog> fileChooser;
     bool focusInside = false;
 

@@ -326,6 +326,9 @@ void EnvironmentControl::togglePreview()
     previewTransport->setSource (previewReader.get(), 0, nullptr, rate);
     previewPlayer = std::make_unique<juce::AudioSourcePlayer>();
     previewPlayer->setSource (previewTransport.get());
+    // The device rests while the player has nothing loaded: the preview keeps it running.
+    if (onPreviewRunning)
+        onPreviewRunning (true);
     deviceManager->addAudioCallback (previewPlayer.get());
     previewTransport->start();
     previewButton.setButtonText (TRANS ("Stop"));
@@ -340,6 +343,8 @@ void EnvironmentControl::stopPreview()
         deviceManager->removeAudioCallback (previewPlayer.get());
         previewPlayer->setSource (nullptr);
         previewPlayer.reset();
+        if (onPreviewRunning)
+            onPreviewRunning (false);
     }
     if (previewTransport != nullptr)
         previewTransport->setSource (nullptr);

@@ -42,6 +42,8 @@ public:
     std::function<void (std::function<void (juce::Array<juce::File>)>)> chooseFilesSeam;
     std::function<void (std::function<void (int)>)> confirmDeleteSeam;
     std::function<void (const juce::String& title, const juce::String& message)> warningSeam;
+    // Told when a preview starts and when it ends: the output device must run meanwhile.
+    std::function<void (bool running)> onPreviewRunning;
 
     EnvironmentProcessor* const processor;
     juce::AudioDeviceManager* const deviceManager;

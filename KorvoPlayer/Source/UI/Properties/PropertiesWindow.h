@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/HoverTooltips.h"
 #include "Platform/FileDialog.h"
 
 #include "Library/AudioMetadataWriter.h"
@@ -140,7 +141,7 @@ private:
     std::unique_ptr<korvo::platform::FileDialog> coverChooser;
     juce::SharedResourcePointer<MetadataAggregateManager> metadataManager;
     LightDialogLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow { this };
+    HoverTooltips tooltips { *this, 700 };
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<juce::Component> content;
     juce::OwnedArray<juce::Component> ownedChildren;

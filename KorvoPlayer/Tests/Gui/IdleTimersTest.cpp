@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "Support/PrivateBus.h"
+#include "TimerThreadProbe.h"
+#include "UI/Controls/HoverTooltips.h"
+#include "WindowTestKit.h"
+
+// Xlib's macros come last (and keep this file out of the unity batches).
+#include "FakeInput.h"
+#include <X11/Xlib.h>
+
+using namespace korvotest;
+
+namespace
+{
+struct CountingTimer : juce::Timer
+{
+    void timerCallback() override
+    {
+        if (calls++ == 0)
+            firstAfterMs = juce::Time::getMillisecondCounterHiRes() - startedAt;
+    }
+    void begin (int periodMs)
+    {
+        startedAt = juce::Time::getMillisecondCounterHiRes();
+        startTimer (periodMs);
+    }
+    int calls = 0;
+    double startedAt = 0.0, firstAfterMs = -1.0;
+};
+
+struct Shown : juce::Component
+{
+    Shown()
+    {
+        setBounds (60, 60, 400, 300);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+};
+} // namespace
+
+// With no timer the timer thread sleeps until one is started; one started after a long sleep
+// still waits its whole period, and a slow timer wakes the thread about once per call.
+TEST (IdleTimers, TimerThreadSleepsUntilTheFirstTimerIsDue)
+{
+    {
+        CountingTimer warmUp; // makes the timer thread
+        warmUp.begin (1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return warmUp.calls > 0; }, 10000));
+    }
+    ASSERT_TRUE (timerThreadRests (1));
+
+    for (int periodMs : { 1300, 2000 })
+    {
+        SCOPED_TRACE (periodMs);
+        CountingTimer timer;
+        const auto sleepsBefore = timerThreadSleeps();
+        timer.begin (periodMs);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls >= 2; }, 30000));
+        // Never early: waiting on a loaded machine only makes it later.
+        EXPECT_GE (timer.firstAfterMs, periodMs * 0.9);
+        // Each call costs the thread a few sleeps (its countdown, the wait for the call to be
+        // delivered, a lock the message thread holds); a thread that also wakes every 100 ms
+        // sleeps at least 26 times in these two periods.
+        EXPECT_LE (timerThreadSleeps() - sleepsBefore, 2 * 6);
+        timer.stopTimer();
+        EXPECT_TRUE (timerThreadRests (1));
+    }
+}
+
+// An unfocused text editor's caret does not blink, so it times nothing; the focused one blinks,
+// and stops once the focus moves on.
+TEST (IdleTimers, OnlyTheFocusedEditorsCaretBlinks)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    Shown window;
+    juce::OwnedArray<juce::TextEditor> editors;
+    for (int i = 0; i < 20; ++i)
+    {
+        auto* e = editors.add (new juce::TextEditor());
+        e->setBounds (10, 10 + 13 * i, 200, 12);
+        e->setText ("text " + juce::String (i));
+        window.addAndMakeVisible (e);
+    }
+    if (auto* f = juce::Component::getCurrentlyFocusedComponent())
+        f->giveAwayKeyboardFocus();
+    EXPECT_TRUE (timerThreadRests (1));
+
+    auto& focused = *editors[3];
+    ASSERT_TRUE (runMessageLoopUntil ([&] { focused.grabKeyboardFocus(); return focused.hasKeyboardFocus (false); }, 10000));
+    juce::CaretComponent* caret = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* found = dynamic_cast<juce::CaretComponent*> (child))
+                caret = found;
+            find (*child);
+        }
+    };
+    find (focused);
+    ASSERT_NE (caret, nullptr);
+    int flips = 0;
+    bool wasVisible = caret->isVisible();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        if (caret->isVisible() != wasVisible)
+        {
+            wasVisible = ! wasVisible;
+            ++flips;
+        }
+        return flips >= 3;
+    }, 10000)) << "the focused caret does not blink";
+
+    focused.giveAwayKeyboardFocus();
+    ASSERT_FALSE (focused.hasKeyboardFocus (false));
+    EXPECT_TRUE (timerThreadRests (1));
+    EXPECT_FALSE (caret->isVisible());
+}
+
+// The tooltip window exists while the pointer moves over its window, shows a tip where the pointer
+// rests, and goes once the pointer rested for the set time; then nothing polls the pointer.
+TEST (HoverTooltips, MadeWhileThePointerMovesAndDroppedAtRest)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    FakeInput input;
+    if (! input.ok())
+        GTEST_SKIP() << "no XTEST";
+
+    input.moveTo ({ 900, 900 });
+    Shown window;
+    juce::TextButton button ("button");
+    button.setTooltip ("A tip");
+    button.setBounds (50, 50, 200, 100);
+    window.addAndMakeVisible (button);
+    // Tips show only while the program has the focus.
+    window.setWantsKeyboardFocus (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { window.toFront (true); return juce::Process::isForegroundProcess(); }, 10000));
+    HoverTooltips tooltips (window, 200, 1500);
+    EXPECT_EQ (tooltips.getWindow(), nullptr);
+    EXPECT_TRUE (timerThreadRests (1));
+
+    const auto centre = button.getScreenBounds().getCentre();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        input.moveTo (centre + juce::Point<int> (juce::Random::getSystemRandom().nextInt (3), 0));
+        return tooltips.getWindow() != nullptr;
+    }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return tooltips.getWindow() != nullptr && tooltips.getWindow()->isVisible(); }, 10000))
+        << "no tip appeared where the pointer rests";
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return tooltips.getWindow() == nullptr; }, 10000));
+    EXPECT_TRUE (timerThreadRests (1));
+
+    input.moveTo (centre + juce::Point<int> (10, 10));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return tooltips.getWindow() != nullptr; }, 10000));
+}
+
+// A bus connection with no call waiting times nothing: the socket brings what arrives. A call
+// runs the timer for its time-out only until its reply is in.
+TEST (IdleTimers, AnIdleBusConnectionTimesNothing)
+{
+    PrivateBus bus;
+    if (! bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    auto client = PrivateBus::connect();
+    ASSERT_NE (client, nullptr);
+    EXPECT_TRUE (timerThreadRests (1));
+
+    auto [reply, error] = PrivateBus::callAndWait (
+        *client, korvo::dbus::Message::methodCall ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+    EXPECT_FALSE (error.isSet()) << error.message;
+    ASSERT_FALSE (reply.arguments().empty());
+    EXPECT_EQ (32, reply.arguments().front().text.length());
+    EXPECT_TRUE (timerThreadRests (1));
+}
+
+// A window the window manager unmapped (minimised) paints nothing however often it is asked to,
+// and is painted whole once it is mapped again.
+TEST (IdleTimers, AnUnmappedWindowPaintsNothingUntilMappedAgain)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Counting : Shown
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            painted = painted.getUnion (g.getClipBounds());
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+        juce::Rectangle<int> painted;
+    } window;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    XUnmapWindow (display, handle);
+    XSync (display, False);
+    // Once the unmap has reached the window, asking for a repaint paints nothing (with every
+    // repaint painting, this never ends).
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto paints = window.paints;
+        window.repaint (10, 10, 20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return window.paints == paints;
+    }, 10000));
+    const auto before = window.paints;
+    for (int i = 0; i < 20; ++i)
+    {
+        window.repaint (10, 10, 20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    EXPECT_EQ (window.paints, before);
+    EXPECT_TRUE (timerThreadRests (1));
+
+    window.painted = {};
+    XMapWindow (display, handle);
+    XSync (display, False);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window.painted.contains (window.getLocalBounds()); }, 10000));
+    XCloseDisplay (display);
+}
