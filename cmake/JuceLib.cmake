@@ -39,6 +39,10 @@ foreach(korvo_patch IN LISTS korvo_juce_patches)
       file(REMOVE_RECURSE ${korvo_dst})
       message(FATAL_ERROR "JUCE patch ${korvo_patch} does not apply to ${korvo_src}:\n${korvo_patch_out}")
     endif()
+    # The copy keeps the installed files' old times; a file that an earlier patch changed would
+    # then look older than its object and not be compiled again.
+    file(GLOB_RECURSE korvo_copied ${korvo_dst}/*)
+    file(TOUCH_NOCREATE ${korvo_copied})
     file(WRITE ${korvo_dst}.stamp "${korvo_stamp}")
   endif()
   # The module's interface target lists its .cpp files: compile them from the patched copy.
