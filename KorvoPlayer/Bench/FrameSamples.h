@@ -49,4 +49,17 @@ inline void reportWallAndCpu (benchmark::State& state, const FrameSamples& s)
     state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
     state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
 }
+
+// With KORVO_BENCH_FRAMES set to a folder, a frame is written there as <name>.png, so the frames
+// of two builds can be compared pixel by pixel (compare_frames.sh).
+inline void writeFrameIfAsked (const juce::String& name, const juce::Image& image)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
+    if (dir.isEmpty() || name.isEmpty())
+        return;
+    juce::File file (juce::File (dir).getChildFile (name + ".png"));
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
 } // namespace korvobench
