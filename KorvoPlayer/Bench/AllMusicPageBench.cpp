@@ -49,6 +49,9 @@ void paint (juce::Component& c)
 std::unique_ptr<AllMusicPageComponent> makePage()
 {
     auto page = std::make_unique<AllMusicPageComponent>();
+    // Shown, as in the window: what works ahead between frames (cards drawn before they scroll
+    // in) runs only for a shown page.
+    page->setVisible (true);
     page->setSize (1728, 972);
     page->setServices (&sharedLibrary().library, nullptr, nullptr, nullptr);
     page->rebuildSharedData();

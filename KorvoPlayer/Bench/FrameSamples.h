@@ -3,6 +3,12 @@
 #include "KorvoPch.h"
 #include <benchmark/benchmark.h>
 #include <ctime>
+#if __has_include(<valgrind/callgrind.h>)
+    #include <valgrind/callgrind.h>
+    #define KORVO_BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+    #define KORVO_BENCH_TOGGLE_COLLECT()
+#endif
 
 namespace korvobench
 {
@@ -24,7 +30,8 @@ inline double threadCpuMs()
     return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
 }
 
-// Wall and thread CPU time of each measured frame, in ms.
+// Wall and thread CPU time of each measured frame, in ms. Under callgrind started with
+// --collect-atstart=no, only the measured frames are counted (their number is wall.size()).
 struct FrameSamples
 {
     std::vector<double> wall, cpu;
@@ -33,9 +40,11 @@ struct FrameSamples
     {
         t0 = juce::Time::getMillisecondCounterHiRes();
         c0 = threadCpuMs();
+        KORVO_BENCH_TOGGLE_COLLECT();
     }
     void stop()
     {
+        KORVO_BENCH_TOGGLE_COLLECT();
         wall.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
         cpu.push_back (threadCpuMs() - c0);
     }
