@@ -49,6 +49,9 @@ void paint (juce::Component& c)
 std::unique_ptr<AllMusicPageComponent> makePage()
 {
     auto page = std::make_unique<AllMusicPageComponent>();
+    // Shown, as in the window: what works ahead between frames (cards drawn before they scroll
+    // in) runs only for a shown page.
+    page->setVisible (true);
     page->setSize (1728, 972);
     page->setServices (&sharedLibrary().library, nullptr, nullptr, nullptr);
     page->rebuildSharedData();
@@ -192,11 +195,13 @@ BENCHMARK (BM_AllMusicAlbumDetailOpen)->Unit (benchmark::kMillisecond)->Iteratio
 
 // Frames of a scrolling viewport: each frame repaints the area of `repainted` only, as the window
 // does.
-void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce::Viewport& vp, juce::Component& repainted)
+// Some frames go to korvobench::writeFrameIfAsked as <name>_<frame number>.
+void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce::Viewport& vp, juce::Component& repainted,
+                     const juce::String& name)
 {
     const int step = juce::jmax (1, vp.getViewHeight() / 3);
     const int maxY = juce::jmax (0, vp.getViewedComponent()->getHeight() - vp.getViewHeight());
-    int y = 0;
+    int y = 0, frameNumber = 0;
     Samples ms;
     for (auto _ : state)
     {
@@ -210,6 +215,8 @@ void scrollViewport (benchmark::State& state, AllMusicPageComponent& page, juce:
         }
         ms.stop();
         state.PauseTiming();
+        if (++frameNumber % 50 == 10)
+            korvobench::writeFrameIfAsked (name + "_" + juce::String (frameNumber), frame());
         pump (2);
         state.ResumeTiming();
     }
@@ -228,7 +235,7 @@ void scrollFrames (benchmark::State& state, AllMusicTabId tab)
     AllMusicCardGrid& grid = tab == AllMusicTabId::Albums    ? page->tabContainer.albumsTab.grid
                              : tab == AllMusicTabId::Artists ? page->tabContainer.artistsTab.grid
                                                              : page->tabContainer.genresTab.grid;
-    scrollViewport (state, *page, grid.getViewport(), grid);
+    scrollViewport (state, *page, grid.getViewport(), grid, "allmusic_scroll_" + juce::String ((int) tab));
 }
 void BM_AllMusicScrollAlbums (benchmark::State& state)  { scrollFrames (state, AllMusicTabId::Albums); }
 void BM_AllMusicScrollArtists (benchmark::State& state) { scrollFrames (state, AllMusicTabId::Artists); }
@@ -246,7 +253,7 @@ void BM_AllMusicScrollSongsGrid (benchmark::State& state)
     settleCovers (*page);
     if (list->getGrid() == nullptr || ! list->getGrid()->isVisible() || list->getGrid()->getNumItems() < 1000)
         state.SkipWithError ("the songs grid is not shown");
-    scrollViewport (state, *page, list->getGrid()->getViewport(), list->getGrid()->getViewport());
+    scrollViewport (state, *page, list->getGrid()->getViewport(), list->getGrid()->getViewport(), "allmusic_songs_grid");
     list->setViewMode (0);
 }
 BENCHMARK (BM_AllMusicScrollSongsGrid)->Unit (benchmark::kMillisecond)->Iterations (300);
@@ -265,7 +272,7 @@ void BM_AllMusicScrollDetailList (benchmark::State& state)
     auto& list = page->getDetailView()->getList();
     if (page->getDetailView()->getTracks().size() < 500)
         state.SkipWithError ("the detail list is short");
-    scrollViewport (state, *page, *list.getViewport(), *list.getViewport());
+    scrollViewport (state, *page, *list.getViewport(), *list.getViewport(), "allmusic_detail_list");
 }
 BENCHMARK (BM_AllMusicScrollDetailList)->Unit (benchmark::kMillisecond)->Iterations (300);
 
@@ -370,7 +377,7 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
     double clock = 0.0;
     korvo::anim::Clock::setSourceForTesting ([&clock] { return clock; });
     const AllMusicTabId cycle[] = { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Overview };
-    int i = 0, frameInSlide = 0;
+    int i = 0, frameInSlide = 0, frameNumber = 0;
     Samples ms;
     for (auto _ : state)
     {
@@ -382,6 +389,8 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
         korvo::anim::AnimatorUpdater::updateAllForTesting();
         paint (*page);
         ms.stop();
+        if (++frameNumber % 19 == 5 && frameNumber < 80)
+            korvobench::writeFrameIfAsked ("allmusic_slide_" + juce::String (frameNumber), frame());
     }
     korvo::anim::Clock::setSourceForTesting (nullptr);
     reportWallAndCpu (state, ms);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "FrameSamples.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/Theme.h"
 #include "Utils/AppPaths.h"
@@ -81,24 +82,11 @@ inline void reportFrameQuantiles (benchmark::State& state, std::vector<double> m
     return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
 }
 
-// With KORVO_BENCH_FRAMES set to a folder, the tenth timed frame of each benchmark (the last when
-// there are fewer) is written there as <name>.png, so the frames of two builds, which run their
-// drag steps in the same order, can be compared (compare_frames.sh).
-inline void writeFrameIfAsked (const juce::String& name, const juce::Image& image)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
-    if (dir.isEmpty() || name.isEmpty())
-        return;
-    juce::File file (juce::File (dir).getChildFile (name + ".png"));
-    file.deleteFile();
-    if (juce::FileOutputStream out (file); out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 // Paints whole frames of `c`, timing each; `beforeFrame` runs inside the timed frame, as a drag
 // step runs before the repaint it causes. Each frame's time is also the iteration's manual time,
 // for benchmarks that use it. One untimed frame first builds the tab's picture and loads its
-// glyphs, which happens once per tab and not per frame.
+// glyphs, which happens once per tab and not per frame. The tenth timed frame (the last when
+// there are fewer) goes to writeFrameIfAsked: two builds run their drag steps in the same order.
 inline void timedFrames (benchmark::State& state, juce::Component& c, const juce::String& frameName,
                          const std::function<void()>& beforeFrame = {})
 {

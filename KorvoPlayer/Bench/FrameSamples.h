@@ -3,6 +3,12 @@
 #include "KorvoPch.h"
 #include <benchmark/benchmark.h>
 #include <ctime>
+#if __has_include(<valgrind/callgrind.h>)
+    #include <valgrind/callgrind.h>
+    #define KORVO_BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+    #define KORVO_BENCH_TOGGLE_COLLECT()
+#endif
 
 // Under valgrind --tool=callgrind --collect-atstart=no only the measured frames are counted, so
 // the instruction count divided by the frames is a load-independent figure per frame.
@@ -33,7 +39,8 @@ inline double threadCpuMs()
     return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
 }
 
-// Wall and thread CPU time of each measured frame, in ms.
+// Wall and thread CPU time of each measured frame, in ms. Under callgrind started with
+// --collect-atstart=no, only the measured frames are counted (their number is wall.size()).
 struct FrameSamples
 {
     std::vector<double> wall, cpu;
@@ -59,5 +66,18 @@ inline void reportWallAndCpu (benchmark::State& state, const FrameSamples& s)
     state.counters["p95_ms"] = percentile (s.wall, 0.95);
     state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
     state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
+}
+
+// With KORVO_BENCH_FRAMES set to a folder, a frame is written there as <name>.png, so the frames
+// of two builds can be compared pixel by pixel (compare_frames.sh).
+inline void writeFrameIfAsked (const juce::String& name, const juce::Image& image)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
+    if (dir.isEmpty() || name.isEmpty())
+        return;
+    juce::File file (juce::File (dir).getChildFile (name + ".png"));
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
 }
 } // namespace korvobench

@@ -98,7 +98,7 @@ void BM_SettingsScrollFrame (benchmark::State& state)
     const auto range = panel->getContent().getHeight() - view.getViewHeight();
     juce::Image image (juce::Image::ARGB, 1000, 750, true);
     korvobench::FrameSamples samples;
-    int y = 0, step = 40;
+    int y = 0, step = 40, frameNumber = 0;
     for (auto _ : state)
     {
         if (y + step > range || y + step < 0)
@@ -109,6 +109,8 @@ void BM_SettingsScrollFrame (benchmark::State& state)
         juce::Graphics g (image);
         panel->paintEntireComponent (g, true);
         samples.stop();
+        if (++frameNumber % 45 == 10)
+            korvobench::writeFrameIfAsked ("settings_scroll_" + juce::String (frameNumber), image);
     }
     korvobench::reportWallAndCpu (state, samples);
     state.counters["page_height"] = (double) panel->getContent().getHeight();

@@ -17,6 +17,13 @@ void MainComponent::setupLyricsAndEffects()
     bottomBar.onShowLyrics = [this] { toggleLyricsPanel(); };
 
     lyricsSettingsPanel = std::make_unique<LyricsSettingsPanel>();
+    // The sheet opens below the title bar: its window buttons stay in reach (closing the window
+    // with the sheet open included).
+    lyricsSettingsPanel->hostArea = [this] (const juce::Component& host)
+    {
+        const int top = titleBar != nullptr && titleBar->isVisible() && titleBar->getParentComponent() == &host ? titleBar->getBottom() : 0;
+        return host.getLocalBounds().withTrimmedTop (top);
+    };
     lyricsSettingsPanel->onShowMiniPlayerChanged = [this] (bool shown)
     {
         if (systemShellManager != nullptr)

@@ -94,9 +94,11 @@ void SettingsPanel::saveSetting (const juce::String& key, const juce::String& va
 
 namespace settingspanel_detail
 {
-// No window material here: the root paints the window's backdrop itself.
+// No window material here: the root paints the window's backdrop itself, all of it, so the
+// window's own background under it is never painted.
 struct Backdrop : public juce::Component
 {
+    Backdrop() { setOpaque (true); }
     void paint (juce::Graphics& g) override { g.fillAll (Theme::Colours::dialogDarkBackground); }
 };
 } // namespace settingspanel_detail
@@ -414,9 +416,13 @@ void SettingsPanel::SidebarButton::paint (juce::Graphics& g)
         g.fillRoundedRectangle (pill, 8.0f);
     }
 
-    if (iconFactory)
-        if (auto d = iconFactory (22.0f, selected ? Theme::Colours::textTitle : Theme::Colours::textSecondary))
-            d->drawWithin (g, { 12.0f, 16.0f, 22.0f, 22.0f }, juce::RectanglePlacement::centred, 1.0f);
+    if (iconFactory && (icon == nullptr || iconSelected != selected))
+    {
+        icon = iconFactory (22.0f, selected ? Theme::Colours::textTitle : Theme::Colours::textSecondary);
+        iconSelected = selected;
+    }
+    if (icon != nullptr)
+        icon->drawWithin (g, { 12.0f, 16.0f, 22.0f, 22.0f }, juce::RectanglePlacement::centred, 1.0f);
 
     const auto x = iconFactory ? 40 : 14;
     const auto iw = getWidth() - x - 8;

@@ -148,13 +148,30 @@ public:
     void startSkinImport (const juce::Array<juce::File>& archives);
     void deleteSkin (const juce::File& folder);
 
-    // The card of every section: a rounded, lightly graded panel that lets clicks through.
+    // The card of every section: a rounded, lightly graded panel that lets clicks through. It
+    // stands on the page's plain backdrop and paints that colour round its corners itself, so it
+    // is opaque and nothing behind it is painted.
     class Card : public juce::Component
     {
     public:
         Card();
         ~Card() override = default;
         void paint (juce::Graphics&) override;
+        void resized() override;
+
+        // The card drawn directly at a size, over the backdrop colour: the look that paint
+        // reproduces from its slice.
+        static void paintFace (juce::Graphics&, int width, int height);
+
+        // Columns at each side taken from the slice as they are; every column between them
+        // looks the same, so the middle is filled row by row.
+        static constexpr int sliceEdge = 16;
+
+    private:
+        // The face drawn once at the narrowest width that has a plain middle column.
+        juce::Image slice;
+        // Rows of one middle colour: the first row of each and its colour, top to bottom.
+        std::vector<std::pair<int, juce::Colour>> middleRuns;
     };
 
     class SeparatorLine : public juce::Component
@@ -220,6 +237,9 @@ public:
         std::function<void()> onClick;
 
     private:
+        // The icon in the colour of the current state, made on first paint (the factories parse SVG).
+        std::unique_ptr<juce::Drawable> icon;
+        bool iconSelected = false;
         bool selected = false;
         float hoverProgress = 0.0f;
         float indicatorProgress = 0.0f;

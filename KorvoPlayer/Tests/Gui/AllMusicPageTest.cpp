@@ -819,6 +819,101 @@ TEST (AllMusicTrackDetailView, AListReplacedWhileCoversLoadShowsOnlyItsOwnCovers
     EXPECT_LT (distance (pixel, own), distance (pixel, other));
 }
 
+// A row's cover is cut to its rounded box once and copied after: every painted row must show the
+// pixels of the cover scaled and clipped straight into the row.
+TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
+{
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+    ASSERT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+    ASSERT_TRUE (korvotest::fillGeneratedLibrary (lib, 33, true));
+    juce::Array<MusicFile> tracks;
+    for (int i = 0; i < 33; ++i)
+        tracks.add (korvotest::generatedTrack (i));
+    for (int i = 0; i < 33; ++i)
+        tracks.getReference (i).coverArtCacheKey = korvotest::generatedCoverKey ((i / 11) * 11);
+
+    AllMusicTrackDetailView view;
+    view.setSize (800, 1000);
+    view.setTracks (tracks);
+    paintOf (view);
+    auto& covers = view.getCoverLoader();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        for (int a : { 0, 11 }) // the albums of the rows in view
+            if (! covers.getLoaded (korvotest::generatedCoverKey (a)).isValid())
+                return false;
+        return true;
+    }, 10000));
+
+    const auto image = paintOf (view);
+    int rowsChecked = 0;
+    for (int row = 0; row < 33; ++row)
+    {
+        const auto rowArea = view.getList().getRowPosition (row, true);
+        if (rowArea.getBottom() > view.getList().getHeight())
+            break;
+        const auto cover = covers.getLoaded (tracks[row].coverArtCacheKey);
+        ASSERT_TRUE (cover.isValid());
+        // The cover drawn straight onto the row's plain background (taken left of the cover).
+        const auto origin = view.getList().getPosition() + rowArea.getTopLeft() + juce::Point<int> (40, 6);
+        juce::Image expected (juce::Image::ARGB, 44, 44, true);
+        {
+            juce::Graphics g (expected);
+            g.setColour (image.getPixelAt (origin.x - 2, origin.y + 22));
+            g.fillAll();
+            juce::Path clip;
+            clip.addRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, 44.0f, 44.0f), 6.0f);
+            g.reduceClipRegion (clip);
+            g.drawImage (cover, juce::Rectangle<float> (0.0f, 0.0f, 44.0f, 44.0f), juce::RectanglePlacement::fillDestination);
+        }
+        int worst = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 44; ++x)
+            {
+                const auto a = image.getPixelAt (origin.x + x, origin.y + y), b = expected.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()));
+            }
+        EXPECT_LE (worst, 2) << "row " << row;
+        ++rowsChecked;
+    }
+    EXPECT_GE (rowsChecked, 12);
+}
+
+// An open list covers the tab's banner, which then is not painted under it; closing the list
+// brings the tab's banner back.
+TEST (AllMusicPage, AnOpenListHidesTheTabBannerUntilItCloses)
+{
+    LibraryRig rig (440);
+    auto page = builtPage (rig.lib);
+    juce::Component* banners[] = { &page->overviewBanner, &page->albumBanner, &page->artistBanner, &page->genreBanner };
+    const std::pair<AllMusicTabId, juce::Component*> tabs[] = { { AllMusicTabId::Albums, &page->albumBanner },
+                                                                { AllMusicTabId::Artists, &page->artistBanner },
+                                                                { AllMusicTabId::Genres, &page->genreBanner },
+                                                                { AllMusicTabId::Overview, &page->overviewBanner } };
+    for (auto [tab, own] : tabs)
+    {
+        page->switchToTab (tab);
+        for (int detail = 0; detail < 3; ++detail)
+        {
+            juce::Component* detailBanner = nullptr;
+            if (detail == 0)
+                page->showGenreDetail (page->getSharedData().genres.getFirst());
+            else if (detail == 1)
+                page->showAlbumDetail (page->getSharedData().albums.getFirst()), detailBanner = &page->albumBanner;
+            else
+                page->showArtistDetail (page->getSharedData().artists.getFirst()), detailBanner = &page->artistBanner;
+            for (auto* banner : banners)
+                EXPECT_EQ (banner->isVisible(), banner == detailBanner) << (int) tab << " detail " << detail;
+            page->hideDetail();
+            for (auto* banner : banners)
+                EXPECT_EQ (banner->isVisible(), banner == own) << (int) tab << " after detail " << detail;
+        }
+    }
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
+}
+
 TEST (AllMusicPage, DetailResizesKeepOneCoverWorkerAndDestructionMidCoversIsClean)
 {
     korvotest::TempDir tmp;

@@ -722,7 +722,11 @@ TEST_F (CommandTable, LyricsSettingsOpensTheSheetOverTheWindow)
     ASSERT_NE (sheet, nullptr);
     EXPECT_EQ (sheet->getParentComponent(), mc.get());
     EXPECT_TRUE (sheet->isVisible());
-    EXPECT_EQ (sheet->getBounds(), juce::Rectangle<int> (1200, 0, 400, 800));
+    // It slides in below the title bar, whose window buttons stay in reach.
+    ASSERT_NE (mc->getTitleBar(), nullptr);
+    const int top = mc->getTitleBar()->getBottom();
+    EXPECT_GT (top, 0);
+    EXPECT_EQ (sheet->getBounds(), juce::Rectangle<int> (1200, top, 400, 800 - top));
     EXPECT_EQ (mc->getIndexOfChildComponent (sheet->getOverlay()) + 1, mc->getIndexOfChildComponent (sheet));
 
     const int children = mc->getNumChildComponents();

@@ -811,6 +811,65 @@ TEST_F (SettingsPanelTest, CacheBarsPaintTheirShareOfTheTotal)
     }
 }
 
+// A card painted through its parent, as a scroll repaints it (a clip somewhere over it), must show
+// the pixels of its whole face drawn directly over the page backdrop, at every size, and nothing
+// outside the clip.
+TEST_F (SettingsPanelTest, CardsPaintTheirFaceAtEverySizeAndClip)
+{
+    struct Size
+    {
+        int w, h;
+    };
+    const Size sizes[] = { { 1, 1 }, { 20, 40 }, { 33, 124 }, { 34, 124 }, { 708, 504 }, { 708, 3 }, { 500, 300 } };
+    const juce::Rectangle<int> clips[] = { { 0, 0, 800, 700 },  { 0, 150, 800, 120 }, { 0, 0, 800, 35 }, { 500, 0, 300, 700 },
+                                           { 40, 20, 30, 600 }, { 30, 29, 900, 1 },   { 22, 0, 4, 700 } };
+    const auto sentinel = juce::Colour (0xff102030);
+    const juce::Point<int> at (16, 20);
+
+    SettingsPanel::Card card;
+    juce::Component parent;
+    parent.setSize (800, 700);
+    parent.addAndMakeVisible (card);
+    for (const auto& size : sizes)
+    {
+        juce::Image expected (juce::Image::ARGB, 800, 700, true);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (Theme::Colours::dialogDarkBackground);
+            g.reduceClipRegion (juce::Rectangle<int> (at.x, at.y, size.w, size.h));
+            g.setOrigin (at);
+            SettingsPanel::Card::paintFace (g, size.w, size.h);
+        }
+
+        // One card resized from size to size: each paint after a resize shows the new size.
+        card.setBounds (at.x, at.y, size.w, size.h);
+        for (const auto& clip : clips)
+        {
+            juce::Image painted (juce::Image::ARGB, 800, 700, true);
+            {
+                juce::Graphics g (painted);
+                g.fillAll (sentinel);
+                g.reduceClipRegion (clip);
+                g.fillAll (Theme::Colours::dialogDarkBackground);
+                parent.paintEntireComponent (g, false);
+            }
+            int worst = 0, differing = 0;
+            for (int y = 0; y < 700; ++y)
+                for (int x = 0; x < 800; ++x)
+                {
+                    const auto a = painted.getPixelAt (x, y);
+                    const auto b = clip.contains (x, y) ? expected.getPixelAt (x, y) : sentinel;
+                    const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                              std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()));
+                    worst = juce::jmax (worst, d);
+                    differing += d > 0 ? 1 : 0;
+                }
+            EXPECT_LE (worst, 1) << size.w << "x" << size.h << " clip " << clip.toString().toStdString();
+            EXPECT_LE (differing, 4) << size.w << "x" << size.h << " clip " << clip.toString().toStdString();
+        }
+    }
+}
+
 TEST_F (SettingsPanelTest, ClearingACacheAsksFirstAndEmptiesItsFolder)
 {
     using namespace settingscachetest_detail;
@@ -1302,6 +1361,54 @@ TEST_F (SettingsWiring, LyricsCardOpensTheSheetOverTheMainWindow)
     for (auto* c : bare.getOwnedComponents())
         if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == "OpenLyricsSheet")
             EXPECT_FALSE (b->isEnabled());
+}
+
+// The lyrics sheet opens below the title bar: the window buttons there, closing included, still
+// take their clicks while it is open.
+TEST_F (SettingsWiring, TheLyricsSheetLeavesTheWindowButtonsInReach)
+{
+    korvo::anim::Clock::setSourceForTesting ([] { return 1.0e9; });
+    struct RestoreClock
+    {
+        ~RestoreClock() { korvo::anim::Clock::setSourceForTesting (nullptr); }
+    } restoreClock;
+
+    mc->setSize (1200, 800);
+    mc->setVisible (true); // hit tests find only shown components
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    auto* sheet = mc->getLyricsSettingsPanel();
+    ASSERT_NE (sheet, nullptr);
+    mc->showLyricsSettings();
+    korvo::anim::Clock::setSourceForTesting ([] { return 1.0e9 + 1000.0; });
+    korvo::anim::AnimatorUpdater::updateAllForTesting();
+    ASSERT_TRUE (sheet->isVisible());
+    ASSERT_EQ (sheet->getParentComponent(), mc.get());
+    EXPECT_EQ (sheet->getBounds(), juce::Rectangle<int> (800, bar->getBottom(), 400, 800 - bar->getBottom()));
+
+    // A start-up toast (no audio device here) may still stand over the bar; it goes on its own.
+    for (auto* child : mc->getChildren())
+        if (auto* toast = dynamic_cast<NotificationToast*> (child))
+            toast->setVisible (false);
+
+    int found = 0;
+    for (const char* name : { "Minimize", "Maximize", "Close" })
+        for (auto* child : bar->getChildren())
+            if (child->getName() == name && child->isVisible())
+            {
+                ++found;
+                const auto centre = mc->getLocalPoint (child, child->getLocalBounds().getCentre());
+                auto* hit = mc->getComponentAt (centre);
+                EXPECT_TRUE (hit == child || child->isParentOf (hit)) << name << " is covered by "
+                                                                       << (hit != nullptr ? typeid (*hit).name() : "nothing");
+            }
+    EXPECT_EQ (found, 3);
+
+    // The window grows: the sheet stays at the right edge below the bar.
+    mc->setSize (1400, 900);
+    EXPECT_EQ (sheet->getBounds(), juce::Rectangle<int> (1000, bar->getBottom(), 400, 900 - bar->getBottom()));
+    ASSERT_NE (sheet->getOverlay(), nullptr);
+    EXPECT_FALSE (sheet->getOverlay()->getBounds().intersects (bar->getBounds()));
 }
 
 // Reset on a copy of a used data folder: the player started on the copy shows what was set;

@@ -148,6 +148,66 @@ TEST (SlideInSheet, OverlayClicksCloseAndAHalfwaySlideTurnsBack)
     EXPECT_EQ (sheet.getAlpha(), 0.0f);
 }
 
+// A host that keeps its top 40 pixels (a title bar) for itself: sheets and overlay stay below
+// them, stacked against the right edge, and follow the host's size while open or sliding.
+TEST (SlideInSheet, HostAreaKeepsTheTopFreeAndSheetsFollowTheHostSize)
+{
+    SheetClock clock;
+    juce::Component host, bar;
+    host.setSize (1200, 800);
+    host.setVisible (true); // hit tests find only shown components
+    host.addAndMakeVisible (bar);
+    bar.setBounds (0, 0, 1200, 40);
+    SettingsPanelWindow first ("First"), second ("Second");
+    for (auto* sheet : { &first, &second })
+        sheet->hostArea = [] (const juce::Component& h) { return h.getLocalBounds().withTrimmedTop (40); };
+
+    first.showPanel (host);
+    EXPECT_EQ (first.getOverlay()->getBounds(), juce::Rectangle<int> (0, 40, 1200, 760));
+    EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (1200, 40, 400, 760));
+    clock.advance (400);
+    EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (800, 40, 400, 760));
+    // The bar's right end, where window buttons sit, is the bar's own.
+    EXPECT_EQ (host.getComponentAt (1190, 20), &bar);
+    auto* below = host.getComponentAt (1190, 60);
+    EXPECT_TRUE (below == &first || first.isParentOf (below));
+    second.showPanel (host);
+    clock.advance (400);
+    EXPECT_EQ (second.getBounds(), juce::Rectangle<int> (400, 40, 400, 760));
+    EXPECT_EQ (host.getComponentAt (1190, 20), &bar);
+
+    struct Step
+    {
+        int width, height;
+        juce::Rectangle<int> first, second;
+    };
+    const Step steps[] = { { 1400, 900, { 1000, 40, 400, 860 }, { 600, 40, 400, 860 } },
+                           { 1000, 600, { 600, 40, 400, 560 }, { 200, 40, 400, 560 } } };
+    for (const auto& step : steps)
+    {
+        host.setSize (step.width, step.height);
+        EXPECT_EQ (first.getOverlay()->getBounds(), juce::Rectangle<int> (0, 40, step.width, step.height - 40));
+        EXPECT_EQ (second.getOverlay()->getBounds(), juce::Rectangle<int> (0, 40, step.width, step.height - 40));
+        EXPECT_EQ (first.getBounds(), step.first);
+        EXPECT_EQ (second.getBounds(), step.second);
+    }
+
+    // A resize mid-slide: the slide ends where the new size puts it.
+    first.hidePanel();
+    clock.advance (100);
+    host.setSize (1100, 700);
+    clock.advance (300);
+    EXPECT_EQ (first.getParentComponent(), nullptr);
+    EXPECT_EQ (second.getBounds(), juce::Rectangle<int> (700, 40, 400, 660));
+    second.hidePanel();
+    clock.advance (400);
+    EXPECT_EQ (second.getParentComponent(), nullptr);
+
+    // Closed sheets no longer follow the host.
+    host.setSize (900, 500);
+    EXPECT_EQ (first.getBounds().getHeight(), 660);
+}
+
 TEST (SlideInSheet, BackgroundIsCachedPerSize)
 {
     SettingsPanelWindow sheet ("Sheet");

@@ -766,3 +766,45 @@ TEST (DetailBanners, CachedCollageCellsPaintLikeTheCellItself)
         EXPECT_LT (pixelDifference (expected.getClippedImage (middle), actual.getClippedImage (middle), 8).mean, 3.0);
     }
 }
+
+// The genre banner's frames drawn from the bubbles' resting pictures look like the bubbles
+// painted in place: the same at rest, and in flight each bubble where it belongs, the same way
+// up, with only resampling and lettering differences.
+TEST (GenreDetailBanner, EntranceFramesFromRestingPicturesMatchBubblesPaintedInPlace)
+{
+    using namespace bannertest;
+    struct Case
+    {
+        float progress;
+        int maxDifference, maxDifferingPixels;
+        double maxMean;
+    };
+    // In flight a bubble fades as one picture, where painted in place its cover and its shade
+    // fade one over the other: mid-flight the lower halves differ by some levels.
+    const Case cases[] = { { 1.0f, 2, 0, 0.01 }, { 0.9f, 255, 1500, 0.2 }, { 0.6f, 255, 50000, 3.0 }, { 0.3f, 255, 2500, 0.12 } };
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1400, 360);
+    banner.setLayoutSeedForTesting (5);
+    banner.setTrackSeedForTesting (2);
+    banner.coverLoader = [] (const MusicFile&, int) { return patterned (200, 200); };
+    banner.genres = genreItems ({ 900, 650, 300, 120, 60, 40, 18, 7, 5, 3 });
+    banner.rebuildBubbles();
+    ASSERT_EQ (banner.getBubbles().size(), 10);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.progress);
+        juce::Image expected (juce::Image::ARGB, 1400, 360, true), actual (juce::Image::ARGB, 1400, 360, true);
+        banner.setEntranceProgressForTesting (c.progress);
+        for (bool inPlace : { true, false })
+        {
+            banner.setBubblesPaintedInPlaceForTesting (inPlace);
+            juce::Graphics g (inPlace ? expected : actual);
+            g.fillAll (juce::Colour (0xFF202830));
+            banner.paintEntireComponent (g, false);
+        }
+        const auto all = pixelDifference (expected, actual, 8);
+        EXPECT_LE (all.worst, c.maxDifference);
+        EXPECT_LE (all.count, c.maxDifferingPixels);
+        EXPECT_LT (all.mean, c.maxMean);
+    }
+}

@@ -31,6 +31,45 @@ juce::Colour alphaOf (juce::Colour c, float a)
 }
 
 juce::Font semiBold (float size) { return Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size); }
+
+// Where a bubble stands at entrance progress P: its opacity (also its scale), its turn about its
+// resting centre and where its centre has got to. Not shown before its turn comes.
+struct EntranceStep
+{
+    bool shown = true;
+    float alpha = 1.0f, angle = 0.0f;
+    juce::Point<float> centre;
+};
+
+EntranceStep entranceStep (const AllMusicGenreDetailBanner::Bubble& b, float lowest, float P)
+{
+    EntranceStep e;
+    e.centre = b.centre();
+    if (P >= 1.0f)
+        return e;
+    e.shown = false;
+    if (P <= 0.0f)
+        return e;
+    const float r = b.radius;
+    const auto rel = lowest > 0.0f ? (b.y + 2.0f * r) / lowest : 0.0f;
+    const auto delay = 0.45f * (1.0f - rel);
+    auto t = (P - delay) / (1.0f - delay);
+    if (t < 0.0f)
+        return e;
+    t = juce::jmin (t, 1.0f);
+    if (t <= 0.0f)
+        return e;
+    const auto s = t < 0.7f ? (t / 0.7f) * (t / 0.7f) : 1.0f;
+    e.shown = true;
+    e.alpha = s;
+    const auto h = (juce::uint32) b.genreName.hashCode();
+    const auto theta = (float) (h % 65536u) / 65536.0f * juce::MathConstants<float>::twoPi;
+    const auto D = (float) (h % 120u) + 80.0f;
+    const auto c = 1.0f - s;
+    e.angle = ((h & 1u) != 0 ? -0.6f : 0.6f) * c;
+    e.centre = b.centre() + juce::Point<float> (std::cos (theta) * D * c, std::sin (theta) * D * c - 30.0f * c);
+    return e;
+}
 } // namespace genrebanner_detail
 
 AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
@@ -52,13 +91,13 @@ void AllMusicGenreDetailBanner::setGenreInfo (const juce::String& name, const ju
     genreKey = key;
     trackCount = count;
     genreColour = colour;
-    backgroundSource = nullptr;
+    backgroundFresh = false;
     repaint();
 }
 
 void AllMusicGenreDetailBanner::resized()
 {
-    backgroundSource = nullptr;
+    backgroundFresh = false;
     rebuildBubbles();
 }
 
@@ -307,6 +346,13 @@ void AllMusicGenreDetailBanner::animateEntrance()
     if (entranceAnimator != nullptr)
         entranceAnimator->complete();
     entranceProgress = 0.0f;
+    // The entrance's frames copy these: they are made now, not in its first frame.
+    if (getWidth() > 0 && getHeight() > 0)
+    {
+        cacheBackground();
+        for (int i = 0; i < bubbles.size(); ++i)
+            preparePicture (i);
+    }
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
     entranceAnimator = korvo::anim::ValueAnimatorBuilder()
                            .withDurationMs (bubbles.isEmpty() ? 700.0 : 1200.0)
@@ -402,32 +448,53 @@ void AllMusicGenreDetailBanner::mouseUp (const juce::MouseEvent& e)
 
 void AllMusicGenreDetailBanner::cacheBackground()
 {
+    using namespace genrebanner_detail;
     const int W = getWidth(), H = getHeight();
     const void* key = bannerImage.isValid() ? (const void*) bannerImage.getPixelData() : nullptr;
-    if (key == backgroundSource && backgroundColour == genreColour && backgroundCache.getWidth() == W && backgroundCache.getHeight() == H
-        && vignetteCache.isValid())
+    // Without a picture there is no picture cache either: the vignette's size tells the size.
+    if (backgroundFresh && key == backgroundSource && backgroundColour == genreColour && vignetteCache.getWidth() == juce::jmax (1, W)
+        && vignetteCache.getHeight() == juce::jmax (1, H))
         return;
+    backgroundFresh = true;
     backgroundSource = key;
     backgroundColour = genreColour;
-    if (bannerImage.isValid())
+    backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
     {
-        // Drawn at its rounded-down cover size, as a frame would draw it.
-        const auto iw = (float) bannerImage.getWidth(), ih = (float) bannerImage.getHeight();
-        const auto s = juce::jmax ((float) W / iw, (float) H / ih);
-        backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
         juce::Graphics g (backgroundCache);
-        g.drawImage (bannerImage, (int) ((float) W / 2.0f - iw * s / 2.0f), (int) ((float) H / 2.0f - ih * s / 2.0f), (int) (iw * s), (int) (ih * s), 0, 0,
-                     bannerImage.getWidth(), bannerImage.getHeight());
-    }
-    else
-    {
-        backgroundCache = {};
+        if (bannerImage.isValid())
+        {
+            // Drawn at its rounded-down cover size, as a frame would draw it.
+            const auto iw = (float) bannerImage.getWidth(), ih = (float) bannerImage.getHeight();
+            const auto s = juce::jmax ((float) W / iw, (float) H / ih);
+            g.drawImage (bannerImage, (int) ((float) W / 2.0f - iw * s / 2.0f), (int) ((float) H / 2.0f - ih * s / 2.0f), (int) (iw * s),
+                         (int) (ih * s), 0, 0, bannerImage.getWidth(), bannerImage.getHeight());
+        }
+        else
+        {
+            // The genre's own gradient at full strength; a fading frame draws it with its opacity
+            // (every stop's alpha scales with the fade).
+            const auto c = genreColour;
+            juce::ColourGradient grad (alphaOf (c, 0.55f), 0.0f, 0.0f,
+                                       alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), 0.3f),
+                                       (float) W, (float) H, false);
+            grad.addColour (0.5, alphaOf (c, 0.25f));
+            g.setGradientFill (grad);
+            g.fillAll();
+        }
     }
     vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
-    juce::Graphics v (vignetteCache);
-    v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
-                                             Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
-    v.fillAll();
+    {
+        juce::Graphics v (vignetteCache);
+        v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
+                                                 Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
+        v.fillAll();
+    }
+    // The shade behind the genre column at full strength, drawn with the column's opacity.
+    const int L = juce::jmin (W / 3, 300);
+    columnCache = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
+    juce::Graphics c (columnCache);
+    c.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
+    c.fillRect (0, 0, L, H);
 }
 
 void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
@@ -444,22 +511,12 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (rounded);
         const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
-        if (backgroundCache.isValid())
+        g.setOpacity (fade);
+        g.drawImageAt (backgroundCache, 0, 0);
+        g.setOpacity (1.0f);
+        if (bannerImage.isValid())
         {
-            g.setOpacity (fade);
-            g.drawImageAt (backgroundCache, 0, 0);
-            g.setOpacity (1.0f);
             g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
-            g.fillAll();
-        }
-        else
-        {
-            const auto c = genreColour;
-            juce::ColourGradient grad (alphaOf (c, fade * 0.55f), 0.0f, 0.0f,
-                                       alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), fade * 0.3f),
-                                       (float) W, (float) H, false);
-            grad.addColour (0.5, alphaOf (c, fade * 0.25f));
-            g.setGradientFill (grad);
             g.fillAll();
         }
         g.drawImageAt (vignetteCache, 0, 0);
@@ -477,8 +534,11 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         {
             const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
             const int T = juce::jmax (0, L - 48);
-            g.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, tf * 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
-            g.fillRect (0, 0, L, H);
+            if (L > 0)
+            {
+                g.setOpacity (tf);
+                g.drawImageAt (columnCache, 0, 0);
+            }
             g.setColour (alphaOf (Theme::Colours::white, tf * 0.45f));
             g.setFont (semiBold (16.0f));
             g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
@@ -529,27 +589,51 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float lowest)
 {
     auto& b = bubbles.getReference (index);
-    if (index == hoveredIndex || entranceProgress < 1.0f)
+    if (index == hoveredIndex || (bubblesInPlace && entranceProgress < 1.0f))
     {
-        paintBubbleShape (g, index, lowest);
+        paintBubbleShape (g, index, lowest, entranceProgress);
         return;
     }
-    const void* cover = b.cover.isValid() ? (const void*) b.cover.getPixelData() : nullptr;
-    if (! b.resting.isValid() || b.restingCover != cover)
-    {
-        // Painted at a whole-pixel offset, so it is the same as painting in place.
-        const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
-        b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
-        b.restingOrigin = area.getPosition();
-        b.restingCover = cover;
-        juce::Graphics rest (b.resting);
-        rest.setOrigin (-area.getPosition());
-        paintBubbleShape (rest, index, lowest);
-    }
+    preparePicture (index);
     // A draw takes the opacity of whatever colour was set last.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-    g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
+    if (entranceProgress >= 1.0f)
+    {
+        g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
+        return;
+    }
+    // Flying in, the resting picture is drawn moved, turned, scaled and faded: one transformed
+    // copy per bubble, where clipping the cover to a circle and lettering it afresh at a new size
+    // each frame made the entrance's frames the slowest of a tab slide.
+    const auto step = genrebanner_detail::entranceStep (b, lowest, entranceProgress);
+    if (! step.shown || step.alpha <= 0.0f)
+        return;
+    const auto rest = b.centre();
+    g.setOpacity (step.alpha);
+    // Nearest pixels while it moves (a filtered copy costs several times more); at rest it is
+    // copied unscaled.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (b.resting, juce::AffineTransform::translation (b.restingOrigin.toFloat() - rest)
+                                           .scaled (step.alpha)
+                                           .translated (step.centre)
+                                           .rotated (step.angle, rest.x, rest.y));
+}
+
+void AllMusicGenreDetailBanner::preparePicture (int index)
+{
+    auto& b = bubbles.getReference (index);
+    const void* cover = b.cover.isValid() ? (const void*) b.cover.getPixelData() : nullptr;
+    if (b.resting.isValid() && b.restingCover == cover)
+        return;
+    // Painted at a whole-pixel offset, so it is the same as painting in place.
+    const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
+    b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+    b.restingOrigin = area.getPosition();
+    b.restingCover = cover;
+    juce::Graphics rest (b.resting);
+    rest.setOrigin (-area.getPosition());
+    paintBubbleShape (rest, index, 0.0f, 1.0f);
 }
 
 juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
@@ -562,39 +646,21 @@ juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
     return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (b.centre()).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
-void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, float lowest)
+void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, float lowest, float P)
 {
     using namespace genrebanner_detail;
     auto& b = bubbles.getReference (index);
     const bool hovered = index == hoveredIndex;
-    const float P = entranceProgress, r = b.radius;
+    const float r = b.radius;
     const auto rest = b.centre();
     const float F = hovered ? 0.6f : 0.15f;
 
-    float A = 1.0f, rr = r, angle = 0.0f;
-    auto centre = rest;
-    if (P < 1.0f)
-    {
-        if (P <= 0.0f)
-            return;
-        const auto rel = lowest > 0.0f ? (b.y + 2.0f * r) / lowest : 0.0f;
-        const auto delay = 0.45f * (1.0f - rel);
-        auto t = (P - delay) / (1.0f - delay);
-        if (t < 0.0f)
-            return;
-        t = juce::jmin (t, 1.0f);
-        if (t <= 0.0f)
-            return;
-        const auto s = t < 0.7f ? (t / 0.7f) * (t / 0.7f) : 1.0f;
-        A = s;
-        const auto h = (juce::uint32) b.genreName.hashCode();
-        const auto theta = (float) (h % 65536u) / 65536.0f * juce::MathConstants<float>::twoPi;
-        const auto D = (float) (h % 120u) + 80.0f;
-        const auto c = 1.0f - s;
-        angle = ((h & 1u) != 0 ? -0.6f : 0.6f) * c;
-        rr = r * s;
-        centre = rest + juce::Point<float> (std::cos (theta) * D * c, std::sin (theta) * D * c - 30.0f * c);
-    }
+    const auto step = entranceStep (b, lowest, P);
+    if (! step.shown)
+        return;
+    const float A = step.alpha, angle = step.angle;
+    float rr = r * step.alpha;
+    auto centre = step.centre;
     if (hovered)
     {
         rr = r * (1.0f + 0.1f * hoverProgress);

@@ -49,6 +49,10 @@ public:
     // Tests: a fixed seed for every later layout, and for the choice of tracks.
     void setLayoutSeedForTesting (juce::int64 seed) { layoutSeed = seed; }
     void setTrackSeedForTesting (juce::int64 seed) { random.setSeed (seed); }
+    // Tests: the entrance stopped at a progress, and its bubbles painted afresh in place each
+    // frame instead of from their resting pictures (the look those pictures stand for).
+    void setEntranceProgressForTesting (float p) { entranceProgress = p; }
+    void setBubblesPaintedInPlaceForTesting (bool inPlace) { bubblesInPlace = inPlace; }
 
     const juce::Array<Bubble>& getBubbles() const noexcept { return bubbles; }
     int getHoveredIndex() const noexcept { return hoveredIndex; }
@@ -67,7 +71,10 @@ public:
 private:
     void pickTrack (Bubble& bubble, const AllMusicGenreItem& genre);
     void paintBubble (juce::Graphics&, int index, float bottom);
-    void paintBubbleShape (juce::Graphics&, int index, float bottom);
+    // The bubble as it stands at entrance progress P (1: at rest).
+    void paintBubbleShape (juce::Graphics&, int index, float bottom, float P);
+    // The bubble's resting picture, made again when its cover changed.
+    void preparePicture (int index);
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
@@ -84,8 +91,9 @@ private:
     std::optional<juce::int64> layoutSeed;
 
     // The scaled picture (or gradient), and the vignette, rendered once per size.
-    juce::Image backgroundCache, vignetteCache;
+    juce::Image backgroundCache, vignetteCache, columnCache;
     const void* backgroundSource = nullptr;
+    bool backgroundFresh = false, bubblesInPlace = false;
     juce::Colour backgroundColour;
 
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };

@@ -498,8 +498,15 @@ void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& nam
     detailView->setPlayingFilePath (playingPath);
     detailView->setVisible (true);
     detailView->toFront (false);
-    // The list covers the tabs: they need not paint under it.
+    // The list covers the tabs and the tab's banner: they need not paint under it (the banner
+    // did, in every frame of a scrolling list).
     tabContainer.setVisible (false);
+    overviewBanner.setVisible (false);
+    genreBanner.setVisible (false);
+    if (kind != DetailKind::Album)
+        albumBanner.setVisible (false);
+    if (kind != DetailKind::Artist)
+        artistBanner.setVisible (false);
     resized();
 
     loadDetailTracks();
@@ -557,6 +564,11 @@ void AllMusicPageComponent::hideDetail()
         if (activeTab == AllMusicTabId::Artists)
             artistBanner.replayEntrance();
     }
+    // The tab's banner comes back from under the list.
+    overviewBanner.setVisible (activeTab == AllMusicTabId::Overview);
+    genreBanner.setVisible (activeTab == AllMusicTabId::Genres);
+    albumBanner.setVisible (activeTab == AllMusicTabId::Albums);
+    artistBanner.setVisible (activeTab == AllMusicTabId::Artists);
     resized();
 }
 

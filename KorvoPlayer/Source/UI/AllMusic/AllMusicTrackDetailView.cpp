@@ -140,15 +140,8 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
             covers.request (row, t.filePath, key);
         cover = AssetsManager::getInstance().musicNoteImage;
     }
-    const juce::Rectangle<float> box (40.0f, (float) (height - 44) / 2.0f, 44.0f, 44.0f);
     if (cover.isValid())
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (box, 6.0f);
-        g.reduceClipRegion (clip);
-        g.drawImage (cover, box, juce::RectanglePlacement::fillDestination);
-    }
+        g.drawImageAt (roundedCover (key, cover), 40, (height - coverSide) / 2);
 
     const int textX = 96, durationWidth = 64;
     const int textWidth = juce::jmax (0, width - textX - durationWidth - 8);
@@ -160,6 +153,27 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
     g.drawText (StringUtil::formatAlbumArtist (t.album, t.artist), textX, 28, textWidth, 20, juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::textSecondary);
     g.drawText (StringUtil::formatDuration (t.duration), width - durationWidth - 8, 0, durationWidth, height, juce::Justification::centredRight);
+}
+
+const juce::Image& AllMusicTrackDetailView::roundedCover (const juce::String& key, const juce::Image& cover)
+{
+    const void* source = cover.getPixelData();
+    auto found = roundedCovers.find (key);
+    if (found != roundedCovers.end() && found->second.source == source)
+        return found->second.image;
+    // A screenful of rows holds a few dozen; a long scroll must not keep every cover it passed.
+    if (roundedCovers.size() > 400)
+        roundedCovers.clear();
+    auto& entry = roundedCovers[key];
+    entry.source = source;
+    entry.image = juce::Image (juce::Image::ARGB, coverSide, coverSide, true);
+    juce::Graphics g (entry.image);
+    const juce::Rectangle<float> box (0.0f, 0.0f, (float) coverSide, (float) coverSide);
+    juce::Path clip;
+    clip.addRoundedRectangle (box, 6.0f);
+    g.reduceClipRegion (clip);
+    g.drawImage (cover, box, juce::RectanglePlacement::fillDestination);
+    return entry.image;
 }
 
 void AllMusicTrackDetailView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)

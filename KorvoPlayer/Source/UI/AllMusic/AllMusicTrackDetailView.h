@@ -54,4 +54,15 @@ private:
     TrackSortMode sortMode = TrackSortMode::Default;
     juce::ListBox list { "tracks", this };
     AsyncRowCoverLoader covers { 2 };
+
+    // A row's cover scaled to its box and cut to its rounded corners once per cover picture, so
+    // that painting a row copies it.
+    static constexpr int coverSide = 44;
+    const juce::Image& roundedCover (const juce::String& key, const juce::Image& cover);
+    struct RoundedCover
+    {
+        const void* source = nullptr;
+        juce::Image image;
+    };
+    std::unordered_map<juce::String, RoundedCover> roundedCovers;
 };

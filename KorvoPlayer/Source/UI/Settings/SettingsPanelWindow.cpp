@@ -26,6 +26,12 @@ void SettingsPanelWindow::SlideAnimator::startMoveAnimation (SettingsPanelWindow
     start (250.0, false, false);
 }
 
+void SettingsPanelWindow::SlideAnimator::followHost (int dx, int top, int height)
+{
+    for (auto* r : { &startBounds, &targetBounds })
+        *r = juce::Rectangle<int> (r->getX() + dx, top, r->getWidth(), height);
+}
+
 void SettingsPanelWindow::SlideAnimator::start (double durationMs, bool changeAlpha, bool fadeIn)
 {
     // The old animator goes first: it must not outlive the updater it is registered with.
@@ -99,6 +105,33 @@ SettingsPanelWindow::SettingsPanelWindow (juce::String t)
 SettingsPanelWindow::~SettingsPanelWindow()
 {
     stopTimer();
+    stopFollowingHost();
+}
+
+juce::Rectangle<int> SettingsPanelWindow::areaIn (const juce::Component& parent) const
+{
+    return hostArea ? hostArea (parent).getIntersection (parent.getLocalBounds()) : parent.getLocalBounds();
+}
+
+void SettingsPanelWindow::stopFollowingHost()
+{
+    if (followedHost != nullptr)
+        followedHost->removeComponentListener (this);
+    followedHost = nullptr;
+}
+
+void SettingsPanelWindow::componentMovedOrResized (juce::Component& host, bool, bool wasResized)
+{
+    if (! wasResized || &host != getParentComponent())
+        return;
+    // Each sheet keeps its distance from the right edge, so a stack keeps its order.
+    const auto area = areaIn (host);
+    const int dx = area.getRight() - lastHostArea.getRight();
+    lastHostArea = area;
+    if (overlay != nullptr && overlay->getParentComponent() == &host)
+        overlay->setBounds (area);
+    slideAnimator.followHost (dx, area.getY(), area.getHeight());
+    setBounds (getX() + dx, area.getY(), sheetWidth, area.getHeight());
 }
 
 void SettingsPanelWindow::showPanel (juce::Component& parent)
@@ -115,22 +148,28 @@ void SettingsPanelWindow::showPanel (juce::Component& parent)
         overlay = std::make_unique<Overlay>();
     overlay->onClick = [this] { hidePanel(); };
 
+    const auto area = areaIn (parent);
     parent.addAndMakeVisible (*overlay);
-    overlay->setBounds (parent.getLocalBounds());
+    overlay->setBounds (area);
 
     parent.addAndMakeVisible (*this);
     toFront (false);
     overlay->toBehind (this);
 
+    stopFollowingHost();
+    followedHost = &parent;
+    parent.addComponentListener (this);
+    lastHostArea = area;
+
     startTimer (33);
 
-    const int w = parent.getWidth(), h = parent.getHeight();
+    const int w = area.getRight(), top = area.getY(), h = area.getHeight();
     int others = 0;
     for (auto* child : parent.getChildren())
         if (child != this && child->isVisible() && dynamic_cast<SettingsPanelWindow*> (child) != nullptr)
             ++others;
     const int m = sheetWidth * others;
-    slideAnimator.startAnimation (this, { w + m, 0, sheetWidth, h }, { w - m - sheetWidth, 0, sheetWidth, h }, true, nullptr);
+    slideAnimator.startAnimation (this, { w + m, top, sheetWidth, h }, { w - m - sheetWidth, top, sheetWidth, h }, true, nullptr);
 }
 
 void SettingsPanelWindow::hidePanel()
@@ -140,11 +179,12 @@ void SettingsPanelWindow::hidePanel()
     if (parent == nullptr)
         return;
 
-    const int w = parent->getWidth(), h = parent->getHeight();
-    slideAnimator.startAnimation (this, getBounds(), { w, 0, sheetWidth, h }, false,
+    const auto area = areaIn (*parent);
+    slideAnimator.startAnimation (this, getBounds(), { area.getRight(), area.getY(), sheetWidth, area.getHeight() }, false,
                                   [this]
                                   {
                                       setVisible (false);
+                                      stopFollowingHost();
                                       if (auto* p = getParentComponent())
                                           p->removeChildComponent (this);
                                       if (overlay != nullptr)
@@ -162,12 +202,13 @@ void SettingsPanelWindow::rearrangeSiblings (juce::Component& parent)
             sheets.push_back (sheet);
     std::stable_sort (sheets.begin(), sheets.end(), [] (auto* a, auto* b) { return a->getX() > b->getX(); });
 
-    const int w = parent.getWidth(), h = parent.getHeight();
     for (size_t i = 0; i < sheets.size(); ++i)
     {
-        const int x = w - sheetWidth * (int) (i + 1);
+        const auto area = sheets[i]->areaIn (parent);
+        const int x = area.getRight() - sheetWidth * (int) (i + 1);
         if (sheets[i]->getX() != x)
-            sheets[i]->slideAnimator.startMoveAnimation (sheets[i], sheets[i]->getBounds(), { x, 0, sheetWidth, h }, nullptr);
+            sheets[i]->slideAnimator.startMoveAnimation (sheets[i], sheets[i]->getBounds(),
+                                                         { x, area.getY(), sheetWidth, area.getHeight() }, nullptr);
     }
 }
 

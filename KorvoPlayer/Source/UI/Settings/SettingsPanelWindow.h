@@ -5,8 +5,9 @@
 
 // A 400-pixel side sheet that slides in from the right edge of a host component over a dimming
 // overlay, with a title, a close button and a scrolling content area. Sheets open in one host
-// stack leftwards; when one closes, the others close ranks to the right. Message thread only.
-class SettingsPanelWindow : public juce::Component, public juce::Timer
+// stack leftwards; when one closes, the others close ranks to the right. While open, sheet and
+// overlay follow the host's size. Message thread only.
+class SettingsPanelWindow : public juce::Component, public juce::Timer, private juce::ComponentListener
 {
 public:
     explicit SettingsPanelWindow (juce::String title);
@@ -14,6 +15,11 @@ public:
 
     virtual void showPanel (juce::Component& parent);
     void hidePanel();
+
+    // The part of the host that the sheet and its overlay cover, in the host's coordinates; the
+    // whole host when empty. A window that draws its own title bar keeps that bar, and the window
+    // buttons in it, out of this area.
+    std::function<juce::Rectangle<int> (const juce::Component& host)> hostArea;
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -32,6 +38,8 @@ public:
         void startMoveAnimation (SettingsPanelWindow* window, juce::Rectangle<int> from, juce::Rectangle<int> to,
                                  std::function<void()> onComplete);
         bool isRunning() const { return animator != nullptr && animator->isRunning(); }
+        // The host changed size mid-move: both ends move by dx and take the new top and height.
+        void followHost (int dx, int top, int height);
 
     private:
         void start (double durationMs, bool changeAlpha, bool fadeIn);
@@ -63,6 +71,7 @@ public:
 protected:
     // Moves the other open sheets of `parent` up against the right edge, rightmost first.
     void rearrangeSiblings (juce::Component& parent);
+    juce::Rectangle<int> areaIn (const juce::Component& parent) const;
 
     juce::String title;
     juce::Rectangle<int> contentArea;
@@ -77,4 +86,10 @@ protected:
 
 private:
     void renderBackground();
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void stopFollowingHost();
+
+    // The host whose size the open sheet follows, and its area when last laid out.
+    juce::Component::SafePointer<juce::Component> followedHost;
+    juce::Rectangle<int> lastHostArea;
 };

@@ -8,16 +8,78 @@
 SettingsPanel::Card::Card()
 {
     setInterceptsMouseClicks (false, false);
+    setOpaque (true);
 }
 
-void SettingsPanel::Card::paint (juce::Graphics& g)
+void SettingsPanel::Card::paintFace (juce::Graphics& g, int width, int height)
 {
-    const juce::Rectangle<float> area (1.0f, 1.0f, (float) juce::jmax (getWidth() - 2, 0), (float) juce::jmax (getHeight() - 2, 0));
+    g.fillAll (Theme::Colours::dialogDarkBackground);
+    const juce::Rectangle<float> area (1.0f, 1.0f, (float) juce::jmax (width - 2, 0), (float) juce::jmax (height - 2, 0));
     g.setGradientFill (juce::ColourGradient (Theme::Colours::cardBackground.brighter (0.15f), 1.0f, 1.0f,
                                              Theme::Colours::cardBackground.darker (0.08f), 1.0f, 1.0f + area.getHeight(), false));
     g.fillRoundedRectangle (area, 8.0f);
     g.setColour (Theme::Colours::cardBorder);
     g.drawRoundedRectangle (area, 8.0f, 1.0f);
+}
+
+void SettingsPanel::Card::resized()
+{
+    slice = {};
+}
+
+void SettingsPanel::Card::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    // A page scroll repaints the visible parts of several cards; filling a graded rounded
+    // rectangle pixel by pixel was most of such a frame.
+    const int sliceWidth = juce::jmin (w, 2 * sliceEdge + 1);
+    if (! slice.isValid())
+    {
+        // Opaque pixels: copied to the frame, not blended.
+        slice = juce::Image (juce::Image::RGB, sliceWidth, h, false);
+        {
+            juce::Graphics sg (slice);
+            paintFace (sg, sliceWidth, h);
+        }
+        middleRuns.clear();
+        if (sliceWidth < w)
+            for (int y = 0; y < h; ++y)
+                if (const auto c = slice.getPixelAt (sliceEdge, y); middleRuns.empty() || middleRuns.back().second != c)
+                    middleRuns.emplace_back (y, c);
+    }
+
+    if (sliceWidth == w)
+    {
+        g.drawImageAt (slice, 0, 0);
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState s (g);
+        g.reduceClipRegion (0, 0, sliceEdge, h);
+        g.drawImageAt (slice, 0, 0);
+    }
+    {
+        juce::Graphics::ScopedSaveState s (g);
+        g.reduceClipRegion (w - sliceEdge, 0, sliceEdge, h);
+        g.drawImageAt (slice, w - sliceWidth, 0);
+    }
+
+    const auto clip = g.getClipBounds();
+    for (size_t i = 0; i < middleRuns.size(); ++i)
+    {
+        const int top = middleRuns[i].first, bottom = i + 1 < middleRuns.size() ? middleRuns[i + 1].first : h;
+        if (bottom <= clip.getY())
+            continue;
+        if (top >= clip.getBottom())
+            break;
+        // Opaque colours: the rows are written, not blended.
+        g.setColour (middleRuns[i].second);
+        g.fillRect (sliceEdge, top, w - 2 * sliceEdge, bottom - top);
+    }
 }
 
 void SettingsPanel::SeparatorLine::paint (juce::Graphics& g)
