@@ -5,6 +5,9 @@
 #include "ScriptedTracker.h"
 #include "UI/DspWindow/AmbisonicSpatialControl.h"
 #include "UI/Theme.h"
+#include "Utils/AssetsManager.h"
+
+#include <iostream>
 
 using namespace dspwindowtest;
 
@@ -367,5 +370,92 @@ TEST (HeadTrackingWindow, GainsCloseButtonAndRefreshOnlyWhileShown)
     EXPECT_FALSE (window.isVisible());
     EXPECT_EQ (1, closes);
     EXPECT_FALSE (preview.isRefreshing());
+}
+
+// Left-over-right level at the output, in dB, over 400 periods of the tone once what was set
+// has reached the audio thread.
+double outputIldDb (EngineRig& rig)
+{
+    constexpr size_t n = 441 * 40;
+    const auto r = recordNext (rig, n, 40);
+    if (r.left.size() < n)
+        return 1000.0;
+    double l = 0.0, rr = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        l += (double) r.left[i] * r.left[i];
+        rr += (double) r.right[i] * r.right[i];
+    }
+    return 10.0 * std::log10 ((l + 1.0e-30) / (rr + 1.0e-30));
+}
+
+// A mono tone through the engine: the scene turned with the gizmo is heard turned (the level
+// difference between the ears follows the head), undo brings the level difference back, and a
+// tracked head turn gives what the same turn on the gizmo gives.
+TEST (DspAmbisonicSound, GizmoAndTrackerTurnTheSceneAtTheOutput)
+{
+    AssetsManager::getInstance().load(); // the shipped head responses, as the player loads them
+    ScriptedTracker tracker;
+    TempDir dir;
+    PanelRig p (16.0);
+    auto& e = p.rig.engine;
+    ASSERT_TRUE (e.playMusicFile (trackFor (writeTone (dir.file ("tone.wav"), 60.0)), 0, nullptr));
+    ASSERT_TRUE (waitForBlocks (p.rig, 8));
+    auto& t = tab<AmbisonicSpatialControl> (p, 12);
+    auto& proc = e.ambisonicSpatial;
+    proc.setParameters ({});
+    proc.bypassed = true;
+    t.updateFromProcessor();
+    p.panel->getUndoManager().clearUndoHistory();
+    flip (t.powerSwitch);
+    ASSERT_FALSE (proc.bypassed.load());
+    ASSERT_TRUE (proc.isHrtfLoaded());
+
+    // The pair of sources lies symmetric around the front: no level difference yet.
+    const double front = outputIldDb (p.rig);
+    EXPECT_LT (std::abs (front), 0.5) << front;
+
+    struct Turn { const char* what; float dx, yaw; };
+    const Turn turns[] = { { "head turned one way", -120.0f, 54.0f }, { "and the other way", 240.0f, -54.0f } };
+    std::vector<double> ilds { front };
+    for (auto& turn : turns)
+    {
+        SCOPED_TRACE (turn.what);
+        const int steps = p.steps();
+        dragHead (t.gizmo, turn.dx, 10);
+        EXPECT_NEAR (turn.yaw, proc.getParameters().yaw, 1.0e-3f);
+        EXPECT_EQ (steps + 1, p.steps());
+        ilds.push_back (outputIldDb (p.rig));
+        std::cout << "[ figures ] yaw " << turn.yaw << ": left minus right " << ilds.back() << " dB\n";
+        EXPECT_GT (std::abs (ilds.back()), 3.0);
+    }
+    EXPECT_LT (ilds[1] * ilds[2], 0.0) << "the two turns put the sources on opposite sides";
+
+    // Each undo puts the head back and the ears hear what they heard before the step.
+    for (int i = 2; i >= 1; --i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (pressKey (*p.panel, ctrl, 'Z'));
+        EXPECT_NEAR (ilds[(size_t) i - 1], outputIldDb (p.rig), 0.1);
+    }
+    EXPECT_EQ (0.0f, proc.getParameters().yaw);
+
+    // The tracker turns the head by the same reading: the same level difference as the gizmo's.
+    clickButton (t.headTrackingButton);
+    ASSERT_TRUE (t.isTrackingActive());
+    for (size_t i = 0; i < std::size (turns); ++i)
+    {
+        SCOPED_TRACE (turns[i].what);
+        tracker.state->yawDegrees = turns[i].yaw;
+        ASSERT_TRUE (tracker.deliver (40));
+        auto& core = t.getHeadTracker()->core();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (proc.getParameters().yaw - core.yaw()) < 1.0e-4f; }, 5000));
+        ASSERT_NEAR (turns[i].yaw, core.yaw(), 1.0f);
+        const double tracked = outputIldDb (p.rig);
+        std::cout << "[ figures ] tracked yaw " << core.yaw() << ": left minus right " << tracked << " dB\n";
+        EXPECT_NEAR (ilds[i + 1], tracked, 0.5);
+    }
+    t.getHeadTrackingWindow()->closeButtonPressed();
+    EXPECT_FALSE (t.isTrackingActive());
 }
 } // namespace ambisonictab_detail
