@@ -297,6 +297,36 @@ TEST (HeadTrackingWindow, StatusTextsFollowTheTracker)
     }
 }
 
+TEST (HeadTrackingWindow, AngleOverlayShowsEachAngleWithOneDecimalOverTheBlackPicture)
+{
+    const juce::String deg = juce::String::fromUTF8 ("\xc2\xb0");
+    struct Case { float yaw, pitch, roll; const char* text; };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f, "Yaw 0.0#   Pitch 0.0#   Roll 0.0#" },
+        { 12.345f, -7.06f, 179.96f, "Yaw 12.3#   Pitch -7.1#   Roll 180.0#" },
+        { -180.0f, 45.5f, 3.0f, "Yaw -180.0#   Pitch 45.5#   Roll 3.0#" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (juce::String (c.text).replace ("#", deg), HeadTrackingWindow::Preview::angleText (c.yaw, c.pitch, c.roll));
+
+    // With no camera the picture stays black and the overlay band with its text is still drawn.
+    HeadTracker ht;
+    HeadTrackingWindow window (ht);
+    auto& preview = window.getPreview();
+    const auto img = preview.createComponentSnapshot (preview.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (juce::Colours::black, img.getPixelAt (300, 200));
+    int bright = 0;
+    for (int y = 4; y < 26; ++y)
+        for (int x = 12; x < 612; ++x)
+            bright += img.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_GT (bright, 40) << "the angle text";
+    int brightBelow = 0;
+    for (int y = 30; y < 452; y += 2)
+        for (int x = 0; x < 624; x += 2)
+            brightBelow += img.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_EQ (0, brightBelow) << "nothing but black below the band without a camera";
+}
+
 TEST (HeadTrackingWindow, PreviewPlacesTheFrameAndTheFaceBox)
 {
     // The camera area of a 624 x 556 preview is 624 x 452; frames shrink to fit, never grow.
