@@ -1456,6 +1456,29 @@ int LibraryDatabase::countTracksByPaths (const juce::StringArray& paths)
     return statement.step() ? statement.getInt (0) : 0;
 }
 
+void LibraryDatabase::getAggregatesByPaths (const juce::StringArray& paths, int& count, double& totalDuration,
+                                            juce::int64& totalSize)
+{
+    count = 0;
+    totalDuration = 0.0;
+    totalSize = 0;
+    if (paths.isEmpty())
+        return;
+    const auto json = pathsAsJson (paths);
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepare (juce::String (wantedPaths)
+                                         + "SELECT COUNT(*), SUM(t.duration), SUM(t.file_size) FROM tracks t "
+                                           "INNER JOIN wanted w ON t.file_path = w.path;");
+    statement.bindText (1, json);
+    if (! statement.step())
+        return;
+    count = statement.getInt (0);
+    if (! statement.isNull (1))
+        totalDuration = statement.getDouble (1);
+    if (! statement.isNull (2))
+        totalSize = statement.getInt64 (2);
+}
+
 void LibraryDatabase::queryFavoriteTracks (const juce::String& order, int offset, int limit,
                                            juce::Array<MusicFile>& out)
 {

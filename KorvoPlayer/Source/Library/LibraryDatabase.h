@@ -263,6 +263,8 @@ public:
     // playlists whose newest edits are not written yet.
     juce::Array<MusicFile> getTracksByPaths (const juce::StringArray& paths, const juce::String& order, int offset, int limit);
     int countTracksByPaths (const juce::StringArray& paths);
+    // Count, duration and size of the tracks among these paths (one row per listed path).
+    void getAggregatesByPaths (const juce::StringArray& paths, int& count, double& totalDuration, juce::int64& totalSize);
     void queryFavoriteTracks (const juce::String& order, int offset, int limit, juce::Array<MusicFile>& out);
     void loadUserPlaylists (juce::Array<UserPlaylist>& out);
     void loadPlaylistCovers (juce::Array<UserPlaylist>& playlists);

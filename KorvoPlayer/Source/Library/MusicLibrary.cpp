@@ -582,6 +582,14 @@ juce::StringArray MusicLibrary::getFavorites() const
     return favorites;
 }
 
+bool MusicLibrary::copyFavoritePaths (juce::StringArray& out) const
+{
+    if (! favoritesLoaded)
+        return false;
+    out = getFavorites();
+    return true;
+}
+
 void MusicLibrary::addFavorite (const juce::String& path)
 {
     {

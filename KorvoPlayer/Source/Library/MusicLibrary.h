@@ -269,12 +269,15 @@ public:
     std::shared_ptr<std::atomic<bool>> aliveToken;
     bool isAlive() const noexcept { return aliveToken->load(); }
 
-private:
-    void run() override;
-    void markPlaylistsDirty();
     // The track paths of user playlist `id` as edited in memory (empty when there is none);
     // false when the playlists did not load, so library.db is all there is.
     bool copyUserPlaylistPaths (const juce::String& id, juce::StringArray& out) const;
+    // The favourites as edited in memory; false when they did not load.
+    bool copyFavoritePaths (juce::StringArray& out) const;
+
+private:
+    void run() override;
+    void markPlaylistsDirty();
     // Drops the view's cached rows and count when the view shows a user playlist.
     void forgetUserPlaylistView();
     bool savePlaylistsNow();

@@ -393,6 +393,43 @@ TEST (TrackListPage, WithoutAnEngineTheHeartColumnTogglesTheFavourite)
     EXPECT_FALSE (rig.lib.isFavorite (path));
 }
 
+TEST (TrackListPage, BannerCountsPlaylistAndFavouriteEditsTheSaveThreadHasNotWrittenYet)
+{
+    TrackListRig rig (240, true);
+    auto& page = *rig.page;
+    auto& banner = *page.getBanner();
+    // With the save thread held, the edits below are in memory only, as they are for a moment
+    // after every edit: the banner must count what the lists hold, not what library.db holds.
+    rig.lib.stopThread (-1);
+    const auto playlistId = rig.lib.createPlaylist ("Held", {});
+    const juce::StringArray paths { korvotest::generatedTrack (5).filePath, korvotest::generatedTrack (77).filePath,
+                                    korvotest::generatedTrack (120).filePath };
+    rig.lib.addTracksToPlaylist (playlistId, paths);
+    rig.lib.addFavorite (korvotest::generatedTrack (9).filePath);
+    rig.lib.addFavorite (korvotest::generatedTrack (10).filePath);
+    rig.lib.rebuildPlaylistItems();
+
+    struct Case { juce::String id; juce::Array<MusicFile> tracks; };
+    const Case cases[] = { { playlistId, rig.lib.getPlaylistTracks (playlistId, TrackSortMode::Default) },
+                           { "favorites", rig.lib.getFavoriteTracks (100, 0) } };
+    for (auto& c : cases)
+    {
+        ASSERT_GT (c.tracks.size(), 1) << c.id;
+        rig.showItem (c.id);
+        double seconds = 0.0;
+        juce::int64 bytes = 0;
+        for (auto& t : c.tracks)
+        {
+            seconds += t.duration;
+            bytes += t.fileSize;
+        }
+        EXPECT_EQ (banner.trackCount, c.tracks.size()) << c.id;
+        EXPECT_EQ (banner.durationText, StringUtil::formatDurationAbbreviated (seconds)) << c.id;
+        EXPECT_EQ (banner.sizeText, StringUtil::formatFileSize (bytes)) << c.id;
+    }
+    rig.lib.startThread (juce::Thread::Priority::normal);
+}
+
 TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
 {
     TrackListRig rig (240, true);

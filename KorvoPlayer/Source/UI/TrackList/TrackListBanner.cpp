@@ -495,19 +495,33 @@ void TrackListPageComponent::updateBannerStats()
                         sumRows (rows);
                     }
                     break;
+                // Once loaded, the lists in memory are the truth: the save thread writes them to
+                // library.db later, and a banner shown right after an edit must count the edit.
                 case 1:
-                    runAggregate ("SELECT COUNT(*), SUM(t.duration), SUM(t.file_size) FROM tracks t INNER JOIN favorites f "
-                                  "ON t.file_path = f.file_path;",
-                                  {});
+                {
+                    juce::StringArray paths;
+                    if (library.copyFavoritePaths (paths))
+                        library.database->getAggregatesByPaths (paths, count, duration, size);
+                    else
+                        runAggregate ("SELECT COUNT(*), SUM(t.duration), SUM(t.file_size) FROM tracks t INNER JOIN favorites f "
+                                      "ON t.file_path = f.file_path;",
+                                      {});
                     break;
+                }
                 case 2:
                     sumRows (library.getDailyMixTracks (50));
                     break;
                 default:
-                    runAggregate ("SELECT COUNT(*), SUM(t.duration), SUM(t.file_size) FROM tracks t INNER JOIN playlist_tracks pt "
-                                  "ON t.file_path = pt.track_path WHERE pt.playlist_id = ?;",
-                                  item.id);
+                {
+                    juce::StringArray paths;
+                    if (library.copyUserPlaylistPaths (item.id, paths))
+                        library.database->getAggregatesByPaths (paths, count, duration, size);
+                    else
+                        runAggregate ("SELECT COUNT(*), SUM(t.duration), SUM(t.file_size) FROM tracks t INNER JOIN playlist_tracks pt "
+                                      "ON t.file_path = pt.track_path WHERE pt.playlist_id = ?;",
+                                      item.id);
                     break;
+                }
             }
         }
     }
