@@ -5,6 +5,7 @@
 #include "Torrent/Sha1.h"
 #include "Torrent/Tracker.h"
 #include "TorrentFakeHttp.h"
+#include "TorrentFakeUdp.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -58,58 +59,12 @@ std::string announceError (const std::string& url, int timeoutMs = 5000, Torrent
     }
 }
 
-// A UDP tracker that answers by a script: each incoming datagram is handed to `respond`, which
+// A UDP tracker that answers by a script: each incoming datagram is handed to the script, which
 // returns the datagrams to send back.
-class FakeUdpTracker
+struct FakeUdpTracker : torrenttest::FakeUdp
 {
-public:
-    using Script = std::function<std::vector<std::string> (const std::string& request, int index)>;
-
-    explicit FakeUdpTracker (Script s) : script (std::move (s))
-    {
-        socket.bindToPort (0, "127.0.0.1");
-        thread = std::thread ([this]
-        {
-            char buf[2048];
-            int index = 0;
-            while (! stopping)
-            {
-                if (socket.waitUntilReady (true, 50) != 1)
-                    continue;
-                juce::String sender;
-                int senderPort = 0;
-                const auto n = socket.read (buf, sizeof (buf), false, sender, senderPort);
-                if (n <= 0)
-                    continue;
-                const std::string req (buf, size_t (n));
-                {
-                    const std::lock_guard<std::mutex> g (lock);
-                    requests.push_back (req);
-                }
-                for (const auto& r : script (req, index++))
-                    socket.write (sender, senderPort, r.data(), int (r.size()));
-            }
-        });
-    }
-    ~FakeUdpTracker()
-    {
-        stopping = true;
-        thread.join();
-    }
-    std::string url() const { return "udp://127.0.0.1:" + std::to_string (socket.getBoundPort()) + "/announce"; }
-    std::vector<std::string> received()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        return requests;
-    }
-
-private:
-    Script script;
-    juce::DatagramSocket socket { false };
-    std::thread thread;
-    std::atomic<bool> stopping { false };
-    std::mutex lock;
-    std::vector<std::string> requests;
+    explicit FakeUdpTracker (Script s) : FakeUdp (std::move (s), "127.0.0.1") {}
+    std::string url() const { return "udp://127.0.0.1:" + std::to_string (port()) + "/announce"; }
 };
 
 std::string be32 (uint32_t v) { return { char (v >> 24), char (v >> 16), char (v >> 8), char (v) }; }
