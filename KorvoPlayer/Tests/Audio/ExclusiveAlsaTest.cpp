@@ -88,6 +88,18 @@ protected:
         return engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty();
     }
 
+    // Marks the running device's profile exclusive and applies it, as the window does when the
+    // device comes into use; returns the device then current.
+    static juce::AudioIODevice* applyExclusiveProfile (PlaybackEngine& engine)
+    {
+        const auto id = engine.getCurrentOutputDeviceId();
+        engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = true;
+        OutputDeviceChangeHandler handler (engine);
+        handler.currentOutputDeviceId = id;
+        handler.applyOutputDeviceProfile (id);
+        return engine.deviceManager.getCurrentAudioDevice();
+    }
+
     TempDir dir;
     juce::File raw;
 };
@@ -151,12 +163,8 @@ TEST_F (ExclusiveAlsa, BusyDeviceFailsCleanly)
     if (! openSharedSink (engine))
         GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
 
-    const auto id = engine.getCurrentOutputDeviceId();
-    engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = true;
-    OutputDeviceChangeHandler handler (engine);
-    handler.currentOutputDeviceId = id;
     LogCapture log;
-    handler.applyOutputDeviceProfile (id);
+    applyExclusiveProfile (engine);
 
     EXPECT_EQ (1, log.count ("[Output] exclusive switch to ALSA Exclusive failed: Device is in use by another application"));
     EXPECT_FALSE (engine.dspSource->passthrough.load());
@@ -186,13 +194,8 @@ TEST_F (ExclusiveAlsa, BitExactPlaybackFollowsSourceRate)
         GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
 
     // The device's profile says exclusive: applying it moves the same device to the exclusive type.
-    const auto id = engine.getCurrentOutputDeviceId();
-    ASSERT_EQ ("ALSA|" + sinkName, id);
-    engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = true;
-    OutputDeviceChangeHandler handler (engine);
-    handler.currentOutputDeviceId = id;
-    handler.applyOutputDeviceProfile (id);
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_EQ ("ALSA|" + sinkName, engine.getCurrentOutputDeviceId());
+    auto* device = applyExclusiveProfile (engine);
     ASSERT_NE (nullptr, device);
     ASSERT_EQ (ExclusiveOutput::typeName, device->getTypeName());
     EXPECT_EQ (32, device->getCurrentBitDepth());
@@ -254,12 +257,7 @@ TEST_F (ExclusiveAlsa, RestsHoldingThePcmAndWakesBitExact)
     PlaybackEngine engine;
     if (! openSharedSink (engine, 44100.0))
         GTEST_SKIP() << "the shared ALSA type cannot open the test sink here";
-    const auto id = engine.getCurrentOutputDeviceId();
-    engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = true;
-    OutputDeviceChangeHandler handler (engine);
-    handler.currentOutputDeviceId = id;
-    handler.applyOutputDeviceProfile (id);
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    auto* device = applyExclusiveProfile (engine);
     ASSERT_NE (nullptr, device);
     ASSERT_EQ (ExclusiveOutput::typeName, device->getTypeName());
 

@@ -8,24 +8,12 @@
 namespace refreshtimer_detail
 {
 using korvotest::runMessageLoopUntil;
-using korvotest::timerThreadSleeps;
 
 // True once no timer runs faster than about 20 Hz: a display refresh timer wakes the timer
 // thread every 10-17 ms.
 bool timerThreadFallsQuiet (int timeoutMs)
 {
-    auto last = timerThreadSleeps();
-    auto since = juce::Time::getMillisecondCounter();
-    return runMessageLoopUntil ([&]
-    {
-        if (juce::Time::getMillisecondCounter() - since < 500)
-            return false;
-        const auto now = timerThreadSleeps();
-        const bool quiet = now >= 0 && last >= 0 && now - last < 10;
-        last = now;
-        since = juce::Time::getMillisecondCounter();
-        return quiet;
-    }, timeoutMs);
+    return korvotest::timerThreadQuietOver (500, 9, false, timeoutMs); // under 10 sleeps in half a second
 }
 
 struct PaintCounter : juce::Component

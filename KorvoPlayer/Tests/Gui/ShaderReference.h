@@ -88,6 +88,23 @@ struct Inputs
     V2 centred (V2 uv) const { return (uv - 0.5f) * V2 { c.uResolution[0] / c.uResolution[1], 1.0f }; }
 };
 
+// The uniforms the pixel checks render with, no background yet: a fixed time, band levels and
+// a smooth spectrum (starting at `spectrumPhase`), and no mouse.
+inline Inputs fixedUniforms (int w, int h, float spectrumPhase)
+{
+    Inputs in;
+    in.c.uResolution[0] = (float) w;
+    in.c.uResolution[1] = (float) h;
+    in.c.uMousePos[0] = in.c.uMousePos[1] = -1.0f;
+    in.c.uTime = 3.7f;
+    in.c.uBass = 0.6f;
+    in.c.uMid = 0.4f;
+    in.c.uHigh = 0.3f;
+    for (int i = 0; i < 128; ++i)
+        in.c.uFreqs[i] = 0.5f + 0.5f * std::sin ((float) i * 0.37f + spectrumPhase);
+    return in;
+}
+
 inline float hash21 (V2 q)
 {
     V3 a = fract (V3 { q.x, q.y, q.x } * V3 { 213.897f, 653.453f, 253.098f });

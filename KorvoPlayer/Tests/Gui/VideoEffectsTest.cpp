@@ -32,16 +32,7 @@ juce::Image testPicture (int w, int h)
 
 shaderref::Inputs inputsFor (int w, int h, std::initializer_list<float> params)
 {
-    shaderref::Inputs in;
-    in.c.uResolution[0] = (float) w;
-    in.c.uResolution[1] = (float) h;
-    in.c.uMousePos[0] = in.c.uMousePos[1] = -1.0f;
-    in.c.uTime = 3.7f;
-    in.c.uBass = 0.6f;
-    in.c.uMid = 0.4f;
-    in.c.uHigh = 0.3f;
-    for (int i = 0; i < 128; ++i)
-        in.c.uFreqs[i] = 0.5f + 0.5f * std::sin ((float) i * 0.37f + 1.0f);
+    auto in = shaderref::fixedUniforms (w, h, 1.0f);
     int i = 0;
     for (float p : params)
         in.c.uParams[i++] = p;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
+#include "Gui/RenderLockProbe.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 
@@ -305,22 +306,8 @@ TEST (VideoFramePresentation, AFrameWhileTheRenderThreadWaitsForTheLockDoesNotDe
     ASSERT_TRUE (r.waitForCompletedFrames (1, 20000));
     r.setCurrentEffect (Vintage); // 60 Hz, and it takes video frames
 
-    juce::WaitableEvent finished;
-    std::thread caller ([&]
-    {
-        const ShaderVisualizationGL::ScopedRenderLock hold (r.renderLock);
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (r.renderLock.getWaitingThreads() == 0 && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-        r.setCurrentEffect (AdaptiveSharpen);
-        finished.signal();
-    });
-    if (! finished.wait (10000))
-    {
-        ADD_FAILURE() << "a video effect change waited for the render thread while holding renderLock";
-        std::abort();
-    }
-    caller.join();
+    korvotest::changeWhileTheRenderThreadWaits (r, [&] { r.setCurrentEffect (AdaptiveSharpen); },
+                                                "a video effect change waited for the render thread while holding renderLock");
     // Frames keep coming with the new effect, fed with video frames from this thread.
     const int frames = r.getCompletedFrames();
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;

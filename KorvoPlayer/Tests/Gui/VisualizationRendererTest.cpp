@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
+#include "Gui/RenderLockProbe.h"
 #include "Gui/ShaderReference.h"
 #include "Shaders/AudioSceneShaders.h"
 #include "UI/Visualization/GlBackend.h"
@@ -119,16 +120,7 @@ TEST (VisualizationAudioFeed, PeakNormalisedRootsAndBandMeans)
 // The fixed uniforms and background of the pixel checks.
 shaderref::Inputs fixedInputs (int w, int h)
 {
-    shaderref::Inputs in;
-    in.c.uResolution[0] = (float) w;
-    in.c.uResolution[1] = (float) h;
-    in.c.uMousePos[0] = in.c.uMousePos[1] = -1.0f;
-    in.c.uTime = 3.7f;
-    in.c.uBass = 0.6f;
-    in.c.uMid = 0.4f;
-    in.c.uHigh = 0.3f;
-    for (int i = 0; i < 128; ++i)
-        in.c.uFreqs[i] = 0.5f + 0.5f * std::sin ((float) i * 0.37f);
+    auto in = shaderref::fixedUniforms (w, h, 0.0f);
     juce::Image bg (juce::Image::ARGB, 64, 36, false);
     for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 64; ++x)
@@ -547,24 +539,8 @@ TEST (ShaderRenderer, RateChangeWhileHoldingTheRenderLockDoesNotWaitForTheRender
     ASSERT_EQ (r.getDisplayLinkHz(), 30);
     ASSERT_TRUE (r.waitForCompletedFrames (1, 20000));
 
-    juce::WaitableEvent finished;
-    std::thread caller ([&]
-    {
-        const ShaderVisualizationGL::ScopedRenderLock hold (r.renderLock);
-        // Let the render thread's next tick queue up behind this lock, as a video frame would.
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (r.renderLock.getWaitingThreads() == 0 && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-        r.setCurrentEffect (AMVEffect); // 30 → 60 Hz
-        finished.signal();
-    });
-    const bool returned = finished.wait (10000);
-    if (! returned)
-    {
-        ADD_FAILURE() << "setCurrentEffect waited for the render thread while holding renderLock";
-        std::abort(); // the deadlock cannot be undone
-    }
-    caller.join();
+    korvotest::changeWhileTheRenderThreadWaits (r, [&] { r.setCurrentEffect (AMVEffect); }, // 30 → 60 Hz
+                                                "setCurrentEffect waited for the render thread while holding renderLock");
 
     // The retarget was queued and runs once the lock is free.
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;

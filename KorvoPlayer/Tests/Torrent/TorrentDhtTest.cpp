@@ -4,6 +4,7 @@
 #include "Torrent/Bencode.h"
 #include "Torrent/Dht.h"
 #include "TorrentFakePeer.h"
+#include "TorrentFakeUdp.h"
 #include "TorrentFixtures.h"
 #include "Utils/TorrentDownloadManager.h"
 
@@ -24,62 +25,29 @@ public:
     // Given the query's number (from 0) and its transaction id, the datagrams to send back.
     using Script = std::function<std::vector<std::string> (int index, const std::string& transaction)>;
 
-    explicit FakeKrpc (Script s) : script (std::move (s))
-    {
-        socket.bindToPort (0);
-        thread = std::thread ([this]
-        {
-            for (;;)
-            {
-                // Once stopping, whatever already arrived is still read: the thread ends only
-                // on a wait that finds nothing.
-                if (socket.waitUntilReady (true, 50) != 1)
-                {
-                    if (stopping)
-                        break;
-                    continue;
-                }
-                char buffer[4096];
-                juce::String ip;
-                int port = 0;
-                const auto n = socket.read (buffer, sizeof (buffer), false, ip, port);
-                if (n <= 0)
-                    continue;
-                const std::string q (buffer, size_t (n));
-                // Every query is the one 95-byte get_peers form.
-                if (q.size() != 95 || q.compare (0, 12, "d1:ad2:id20:") != 0 || q.substr (46, 20) != infoHash
-                    || q.compare (32, 14, "9:info_hash20:") != 0 || q.compare (66, 20, "e1:q9:get_peers1:t2:") != 0
-                    || q.compare (88, 7, "1:y1:qe") != 0)
-                    ++malformed;
-                const auto index = received++;
-                for (const auto& reply : script (index, q.size() >= 88 ? q.substr (86, 2) : std::string()))
-                    socket.write (ip, port, reply.data(), int (reply.size()));
-            }
-        });
-    }
-    ~FakeKrpc() { stop(); }
+    explicit FakeKrpc (Script s) : script (std::move (s)) {}
 
     // Stops after reading whatever already arrived; returns the number of queries.
-    int stop()
-    {
-        if (thread.joinable())
-        {
-            stopping = true;
-            thread.join();
-        }
-        return received;
-    }
+    int stop() { return udp.stop(); }
 
-    std::string router (const char* host = "127.0.0.1") const { return std::string (host) + ":" + std::to_string (socket.getBoundPort()); }
-    uint16_t port() const { return uint16_t (socket.getBoundPort()); }
+    std::string router (const char* host = "127.0.0.1") const { return std::string (host) + ":" + std::to_string (udp.port()); }
+    uint16_t port() const { return uint16_t (udp.port()); }
 
-    std::atomic<int> received { 0 }, malformed { 0 };
+    std::atomic<int> malformed { 0 };
 
 private:
+    std::vector<std::string> answer (const std::string& q, int index)
+    {
+        // Every query is the one 95-byte get_peers form.
+        if (q.size() != 95 || q.compare (0, 12, "d1:ad2:id20:") != 0 || q.substr (46, 20) != infoHash
+            || q.compare (32, 14, "9:info_hash20:") != 0 || q.compare (66, 20, "e1:q9:get_peers1:t2:") != 0
+            || q.compare (88, 7, "1:y1:qe") != 0)
+            ++malformed;
+        return script (index, q.size() >= 88 ? q.substr (86, 2) : std::string());
+    }
+
     Script script;
-    juce::DatagramSocket socket { false };
-    std::thread thread;
-    std::atomic<bool> stopping { false };
+    FakeUdp udp { [this] (const std::string& q, int index) { return answer (q, index); }, {} }; // last: its thread uses the above
 };
 
 std::string be16 (int v)

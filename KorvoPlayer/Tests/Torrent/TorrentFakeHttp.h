@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 // A loopback HTTP server for trackers and .torrent caches: each request's path goes to `route`,
 // whose answer (a whole HTTP response) is sent before the connection closes. One request at a
-// time; the paths asked are kept.
+// time; the requests are kept. With `holdOpen` set, connections are kept open unanswered.
 namespace torrenttest
 {
 class FakeHttp
@@ -42,6 +45,12 @@ public:
                 {
                     const std::lock_guard<std::mutex> g (lock);
                     paths.push_back (path);
+                    requests.push_back (req);
+                }
+                if (holdOpen)
+                {
+                    held.push_back (std::move (c));
+                    continue;
                 }
                 const auto reply = route (path);
                 for (size_t sent = 0; sent < reply.size();)
@@ -64,12 +73,21 @@ public:
         thread.join();
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string (listener.getBoundPort()); }
+    int port() const { return listener.getBoundPort(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string (port()); }
     std::vector<std::string> requested()
     {
         const std::lock_guard<std::mutex> g (lock);
         return paths;
     }
+    // The whole text of the latest request, or "" before the first.
+    std::string lastRequest()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return requests.empty() ? std::string() : requests.back();
+    }
+
+    std::atomic<bool> holdOpen { false };
 
     static std::string reply (const std::string& body, const std::string& status = "200 OK")
     {
@@ -88,9 +106,10 @@ public:
 private:
     Route route;
     juce::StreamingSocket listener;
+    std::vector<std::unique_ptr<juce::StreamingSocket>> held;
     std::thread thread;
     std::atomic<bool> stopping { false };
     std::mutex lock;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, requests;
 };
 } // namespace torrenttest

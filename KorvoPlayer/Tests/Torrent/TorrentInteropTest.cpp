@@ -44,6 +44,59 @@ std::vector<TorrentPeerAddress> waitForSeeder (const std::string& url, const std
     }
     return {};
 }
+
+using AlbumFiles = std::vector<std::pair<juce::String, std::string>>;
+
+void writeFiles (const juce::File& content, const AlbumFiles& files)
+{
+    for (const auto& [path, bytes] : files)
+    {
+        content.getChildFile (path).getParentDirectory().createDirectory();
+        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
+    }
+}
+
+// A torrent of one folder announcing to an opentracker on loopback, and that tracker running.
+struct TrackedTorrent
+{
+    int trackerPort = 0;
+    std::string announce;
+    juce::File torrentFile;
+    TorrentFileInfo info;
+    std::unique_ptr<torrenttest::Spawned> tracker;
+};
+
+void makeTrackedTorrent (const korvotest::TempDir& tmp, const juce::File& content, TrackedTorrent& t)
+{
+    t.trackerPort = torrenttest::freePort();
+    t.torrentFile = tmp.file ("album.torrent");
+    t.announce = "http://127.0.0.1:" + std::to_string (t.trackerPort) + "/announce";
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (t.announce) + " -o " + t.torrentFile.getFullPathName().quoted() + " "
+                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    t.torrentFile.loadFileAsData (raw);
+    t.info = parseTorrentData (raw.getData(), raw.getSize());
+
+    // This opentracker build serves listed torrents only and reads the list inside its chroot.
+    const auto trackerDir = tmp.file ("tracker");
+    trackerDir.createDirectory();
+    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
+    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (t.info.infoHashHex) + "\n");
+    t.tracker = std::make_unique<torrenttest::Spawned> (
+        std::vector<std::string> { "opentracker", "-i", "127.0.0.1", "-p", std::to_string (t.trackerPort), "-P", std::to_string (t.trackerPort),
+                                   "-d", trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
+        tmp.file ("opentracker.log"));
+}
+
+// An aria2 that seeds the torrent from `dir` on peerPort, found through its tracker only.
+std::vector<std::string> aria2SeederArgs (int peerPort, const juce::File& dir, const juce::File& torrentFile)
+{
+    return { "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
+             "--enable-peer-exchange=false", "--bt-require-crypto=false", "--listen-port=" + std::to_string (peerPort),
+             "--bt-tracker-interval=1", "--dir=" + dir.getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
+             torrentFile.getFullPathName().toStdString() };
+}
 } // namespace torrentinterop_detail
 
 using namespace torrentinterop_detail;
@@ -64,40 +117,23 @@ TEST_P (TorrentInterop, MultiFileTorrentThroughOpentracker)
     ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
     const auto seedDir = tmp.file ("seed");
     const auto content = seedDir.getChildFile ("Album");
-    const std::vector<std::pair<juce::String, std::string>> files {
+    const AlbumFiles files {
         { "01 One.flac", torrenttest::pattern (3000000, 11) },
         { "cd2/02 Two.flac", torrenttest::pattern (3600000, 12) },
         { "cd2/empty.log", "" },
         { "cover.jpg", torrenttest::pattern (80000, 13) },
     };
-    for (const auto& [path, bytes] : files)
-    {
-        content.getChildFile (path).getParentDirectory().createDirectory();
-        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
-    }
+    writeFiles (content, files);
 
-    const auto trackerPort = freePort();
-    const auto torrentFile = tmp.file ("album.torrent");
-    const auto announce = "http://127.0.0.1:" + std::to_string (trackerPort) + "/announce";
-    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (announce) + " -o " + torrentFile.getFullPathName().quoted() + " "
-                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
-               0);
-    juce::MemoryBlock raw;
-    torrentFile.loadFileAsData (raw);
-    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+    TrackedTorrent album;
+    ASSERT_NO_FATAL_FAILURE (makeTrackedTorrent (tmp, content, album));
+    const auto trackerPort = album.trackerPort;
+    const auto& torrentFile = album.torrentFile;
+    const auto& info = album.info;
     ASSERT_GE (info.pieceHashes.size(), 200u);
     // mktorrent leaves zero-length files out (so does transmission-create); the engine's own
     // tests cover them.
     ASSERT_EQ (info.files.size(), 3u);
-
-    // This opentracker build serves listed torrents only and reads the list inside its chroot.
-    const auto trackerDir = tmp.file ("tracker");
-    trackerDir.createDirectory();
-    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
-    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
-    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort),
-                       "-d", trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
-                     tmp.file ("opentracker.log"));
 
     struct Seeder
     {
@@ -118,11 +154,7 @@ TEST_P (TorrentInterop, MultiFileTorrentThroughOpentracker)
           } },
         { "aria2", [&] (int peerPort, const juce::String& run)
           {
-              return std::make_unique<Spawned> (std::vector<std::string> {
-                  "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
-                  "--enable-peer-exchange=false", "--bt-require-crypto=false", "--listen-port=" + std::to_string (peerPort),
-                  "--bt-tracker-interval=1", "--dir=" + seedDir.getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
-                  torrentFile.getFullPathName().toStdString() }, tmp.file ("aria2-" + run + ".log"));
+              return std::make_unique<Spawned> (aria2SeederArgs (peerPort, seedDir, torrentFile), tmp.file ("aria2-" + run + ".log"));
           } },
     };
 
@@ -186,40 +218,18 @@ TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
     korvotest::TempDir tmp;
     ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
     const auto content = tmp.file ("seed").getChildFile ("Album");
-    const std::vector<std::pair<juce::String, std::string>> files {
+    const AlbumFiles files {
         { "01 One.flac", torrenttest::pattern (3000000, 21) },
         { "cd2/02 Two.flac", torrenttest::pattern (1200000, 22) },
         { "cover.jpg", torrenttest::pattern (80000, 23) },
     };
-    for (const auto& [path, bytes] : files)
-    {
-        content.getChildFile (path).getParentDirectory().createDirectory();
-        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
-    }
-    const auto trackerPort = freePort();
-    const auto announce = "http://127.0.0.1:" + std::to_string (trackerPort) + "/announce";
-    const auto torrentFile = tmp.file ("album.torrent");
-    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + juce::String (announce) + " -o " + torrentFile.getFullPathName().quoted() + " "
-                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
-               0);
-    juce::MemoryBlock raw;
-    torrentFile.loadFileAsData (raw);
-    const auto info = parseTorrentData (raw.getData(), raw.getSize());
-
-    const auto trackerDir = tmp.file ("tracker");
-    trackerDir.createDirectory();
-    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
-    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
-    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort), "-d",
-                       trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
-                     tmp.file ("opentracker.log"));
+    writeFiles (content, files);
+    TrackedTorrent album;
+    ASSERT_NO_FATAL_FAILURE (makeTrackedTorrent (tmp, content, album));
+    const auto& announce = album.announce;
+    const auto& info = album.info;
     const auto peerPort = freePort();
-    Spawned seeder ({ "aria2c", "--check-integrity=true", "--seed-ratio=0", "--enable-dht=false", "--enable-dht6=false",
-                      "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--bt-require-crypto=false",
-                      "--listen-port=" + std::to_string (peerPort), "--bt-tracker-interval=1",
-                      "--dir=" + tmp.file ("seed").getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
-                      torrentFile.getFullPathName().toStdString() },
-                    tmp.file ("aria2.log"));
+    Spawned seeder (aria2SeederArgs (peerPort, tmp.file ("seed"), album.torrentFile), tmp.file ("aria2.log"));
     ASSERT_FALSE (waitForSeeder (announce, info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
 
     TorrentDownloadManager::Config config;
@@ -296,13 +306,8 @@ TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
     korvotest::TempDir tmp;
     ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
     const auto content = tmp.file ("seed/Live");
-    const std::vector<std::pair<juce::String, std::string>> files { { "a.flac", torrenttest::pattern (900000, 61) },
-                                                                    { "b.flac", torrenttest::pattern (300000, 62) } };
-    for (const auto& [path, bytes] : files)
-    {
-        content.getChildFile (path).getParentDirectory().createDirectory();
-        content.getChildFile (path).replaceWithData (bytes.data(), bytes.size());
-    }
+    const AlbumFiles files { { "a.flac", torrenttest::pattern (900000, 61) }, { "b.flac", torrenttest::pattern (300000, 62) } };
+    writeFiles (content, files);
     tmp.file ("other").createDirectory();
     tmp.file ("other/x.bin").replaceWithText ("something else the router node seeds");
     const auto torrentFile = tmp.file ("live.torrent"), otherFile = tmp.file ("other.torrent");

@@ -4,6 +4,8 @@
 #include "Torrent/Bencode.h"
 #include "Torrent/Sha1.h"
 #include "Torrent/Tracker.h"
+#include "TorrentFakeHttp.h"
+#include "TorrentFakeUdp.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -26,75 +28,14 @@ std::string compact (std::initializer_list<std::tuple<int, int, int, int, int>> 
     return s;
 }
 
-// One-connection-at-a-time HTTP tracker on loopback: records each request, answers with the
-// configured bytes and closes.
-class FakeHttpTracker
+// An HTTP tracker that gives every request the same bytes.
+struct FakeHttpTracker : torrenttest::FakeHttp
 {
-public:
-    explicit FakeHttpTracker (std::string replyBytes) : reply (std::move (replyBytes))
+    explicit FakeHttpTracker (std::string replyBytes)
+        : FakeHttp ([r = std::move (replyBytes)] (const std::string&) { return r; })
     {
-        listener.createListener (0, "127.0.0.1");
-        thread = std::thread ([this]
-        {
-            while (! stopping)
-            {
-                std::unique_ptr<juce::StreamingSocket> c (listener.waitForNextConnection());
-                if (c == nullptr || stopping)
-                    break;
-                std::string req;
-                char buf[4096];
-                while (req.find ("\r\n\r\n") == std::string::npos && c->waitUntilReady (true, 5000) == 1)
-                {
-                    const auto n = c->read (buf, sizeof (buf), false);
-                    if (n <= 0)
-                        break;
-                    req.append (buf, size_t (n));
-                }
-                {
-                    const std::lock_guard<std::mutex> g (lock);
-                    requests.push_back (req);
-                }
-                if (holdOpen)
-                {
-                    held = std::move (c);
-                    continue;
-                }
-                for (size_t sent = 0; sent < reply.size();)
-                {
-                    if (c->waitUntilReady (false, 5000) != 1)
-                        break;
-                    const auto n = c->write (reply.data() + sent, int (std::min<size_t> (65536, reply.size() - sent)));
-                    if (n < 0)
-                        break;
-                    sent += size_t (n);
-                }
-            }
-        });
     }
-    ~FakeHttpTracker()
-    {
-        stopping = true;
-        listener.close();
-        thread.join();
-    }
-    int port() const { return listener.getBoundPort(); }
-    std::string url (const std::string& path = "/announce") const { return "http://127.0.0.1:" + std::to_string (port()) + path; }
-    std::string lastRequest()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        return requests.empty() ? std::string() : requests.back();
-    }
-
-    bool holdOpen = false;
-
-private:
-    std::string reply;
-    juce::StreamingSocket listener;
-    std::unique_ptr<juce::StreamingSocket> held;
-    std::thread thread;
-    std::atomic<bool> stopping { false };
-    std::mutex lock;
-    std::vector<std::string> requests;
+    std::string url (const std::string& path = "/announce") const { return base() + path; }
 };
 
 std::string httpReply (const std::string& body, const std::string& status = "HTTP/1.0 200 OK")
@@ -118,58 +59,12 @@ std::string announceError (const std::string& url, int timeoutMs = 5000, Torrent
     }
 }
 
-// A UDP tracker that answers by a script: each incoming datagram is handed to `respond`, which
+// A UDP tracker that answers by a script: each incoming datagram is handed to the script, which
 // returns the datagrams to send back.
-class FakeUdpTracker
+struct FakeUdpTracker : torrenttest::FakeUdp
 {
-public:
-    using Script = std::function<std::vector<std::string> (const std::string& request, int index)>;
-
-    explicit FakeUdpTracker (Script s) : script (std::move (s))
-    {
-        socket.bindToPort (0, "127.0.0.1");
-        thread = std::thread ([this]
-        {
-            char buf[2048];
-            int index = 0;
-            while (! stopping)
-            {
-                if (socket.waitUntilReady (true, 50) != 1)
-                    continue;
-                juce::String sender;
-                int senderPort = 0;
-                const auto n = socket.read (buf, sizeof (buf), false, sender, senderPort);
-                if (n <= 0)
-                    continue;
-                const std::string req (buf, size_t (n));
-                {
-                    const std::lock_guard<std::mutex> g (lock);
-                    requests.push_back (req);
-                }
-                for (const auto& r : script (req, index++))
-                    socket.write (sender, senderPort, r.data(), int (r.size()));
-            }
-        });
-    }
-    ~FakeUdpTracker()
-    {
-        stopping = true;
-        thread.join();
-    }
-    std::string url() const { return "udp://127.0.0.1:" + std::to_string (socket.getBoundPort()) + "/announce"; }
-    std::vector<std::string> received()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        return requests;
-    }
-
-private:
-    Script script;
-    juce::DatagramSocket socket { false };
-    std::thread thread;
-    std::atomic<bool> stopping { false };
-    std::mutex lock;
-    std::vector<std::string> requests;
+    explicit FakeUdpTracker (Script s) : FakeUdp (std::move (s), "127.0.0.1") {}
+    std::string url() const { return "udp://127.0.0.1:" + std::to_string (port()) + "/announce"; }
 };
 
 std::string be32 (uint32_t v) { return { char (v >> 24), char (v >> 16), char (v >> 8), char (v) }; }
