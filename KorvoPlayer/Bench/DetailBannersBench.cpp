@@ -250,6 +250,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
         banner.genres.add (g);
     }
     banner.setLayoutSeedForTesting (11);
+    banner.setTrackSeedForTesting (5); // the same covers in every run, so frames compare
     banner.rebuildBubbles();
     Samples first, entrance, hover;
     paintFrame (banner, first);
@@ -279,6 +280,8 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     state.counters["hover_p50_ms"] = korvobench::percentile (hover.wall, 0.5);
     state.counters["hover_p95_ms"] = korvobench::percentile (hover.wall, 0.95);
     state.counters["hover_cpu_p95_ms"] = korvobench::percentile (hover.cpu, 0.95);
+    // The worst frame: a bubble's first hover renders its glow.
+    state.counters["hover_cpu_max_ms"] = korvobench::percentile (hover.cpu, 1.0);
     state.counters["first_frame_ms"] = first.wall[0];
     state.counters["bubbles"] = banner.getBubbles().size();
 }

@@ -37,6 +37,8 @@ AllMusicAlbumDetailBanner::AllMusicAlbumDetailBanner (std::unique_ptr<BannerMeta
     scrollContent.trackFont = Theme::Fonts::getCaptionFont (11.0f);
     scrollContent.setOpaque (false);
     scrollContent.setInterceptsMouseClicks (false, false);
+    // Its lines change only with the album; every entrance frame would draw them glyph by glyph.
+    scrollContent.setBufferedToImage (true);
 
     descriptionViewport.setViewedComponent (&scrollContent, false);
     descriptionViewport.setScrollBarsShown (false, false, true, false);
@@ -730,7 +732,7 @@ void AllMusicAlbumDetailBanner::cacheBackground()
     using namespace albumbanner_detail;
     const int W = getWidth(), H = getHeight();
     const auto& source = blurredBackground.isValid() ? blurredBackground : coverImage;
-    const void* key = coverImage.isValid() ? (const void*) source.getPixelData() : nullptr;
+    const auto key = coverImage.isValid() ? source : juce::Image();
     const bool sized = backgroundCache.isValid() && backgroundCache.getWidth() == juce::jmax (1, W) && backgroundCache.getHeight() == juce::jmax (1, H);
     if (key != backgroundSource || ! sized)
     {
@@ -772,15 +774,10 @@ void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
     // entrance or the fade blends a few images instead of filling gradients through a path clip.
     cacheBackground();
     if (coverImage.isValid())
-    {
-        BannerImages::drawLayer (g, backgroundCache, entranceProgress * imageFadeAlpha);
-        BannerImages::drawLayer (g, shadeLayer, 0.55f * entranceProgress);
-    }
+        layerStack.draw (g, { { &backgroundCache, entranceProgress * imageFadeAlpha }, { &shadeLayer, 0.55f * entranceProgress },
+                              { &tintLayer, entranceProgress } });
     else
-    {
-        BannerImages::drawLayer (g, plainLayer, 1.0f);
-    }
-    BannerImages::drawLayer (g, tintLayer, entranceProgress);
+        layerStack.draw (g, { { &plainLayer, 1.0f }, { &tintLayer, entranceProgress } });
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x26));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 

@@ -52,13 +52,13 @@ void AllMusicGenreDetailBanner::setGenreInfo (const juce::String& name, const ju
     genreKey = key;
     trackCount = count;
     genreColour = colour;
-    backgroundSource = nullptr;
+    backgroundSource = {};
     repaint();
 }
 
 void AllMusicGenreDetailBanner::resized()
 {
-    backgroundSource = nullptr;
+    backgroundSource = {};
     rebuildBubbles();
 }
 
@@ -350,6 +350,13 @@ void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
     if (hit == hoveredIndex)
         return;
     repaint (bubbleArea (hoveredIndex));
+    if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
+    {
+        // Only the hovered bubble keeps its glow pictures.
+        auto& old = bubbles.getReference (hoveredIndex);
+        old.glow = old.inner = {};
+        old.glowAlpha = -1.0f;
+    }
     hoveredIndex = hit;
     if (hoverAnimator != nullptr)
         hoverAnimator->complete();
@@ -403,11 +410,10 @@ void AllMusicGenreDetailBanner::mouseUp (const juce::MouseEvent& e)
 void AllMusicGenreDetailBanner::cacheBackground()
 {
     const int W = getWidth(), H = getHeight();
-    const void* key = bannerImage.isValid() ? (const void*) bannerImage.getPixelData() : nullptr;
-    if (key == backgroundSource && backgroundColour == genreColour && backgroundCache.getWidth() == W && backgroundCache.getHeight() == H
+    if (bannerImage == backgroundSource && backgroundColour == genreColour && backgroundCache.getWidth() == W && backgroundCache.getHeight() == H
         && vignetteCache.isValid())
         return;
-    backgroundSource = key;
+    backgroundSource = bannerImage;
     backgroundColour = genreColour;
     if (bannerImage.isValid())
     {
@@ -446,11 +452,9 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
         if (backgroundCache.isValid())
         {
-            g.setOpacity (fade);
-            g.drawImageAt (backgroundCache, 0, 0);
-            g.setOpacity (1.0f);
-            g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
-            g.fillAll();
+            // The picture, a dark veil and the vignette as one image; the vignette takes the veil's
+            // opacity, as a draw after the veil's colour does.
+            backgroundStack.draw (g, { { &backgroundCache, fade }, { nullptr, fade * 0.3f, Theme::Colours::black }, { &vignetteCache, fade * 0.3f } });
         }
         else
         {
@@ -461,8 +465,8 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
             grad.addColour (0.5, alphaOf (c, fade * 0.25f));
             g.setGradientFill (grad);
             g.fillAll();
+            g.drawImageAt (vignetteCache, 0, 0);
         }
-        g.drawImageAt (vignetteCache, 0, 0);
 
         float lowest = 0.0f;
         for (const auto& b : bubbles)
@@ -534,14 +538,13 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
         paintBubbleShape (g, index, lowest);
         return;
     }
-    const void* cover = b.cover.isValid() ? (const void*) b.cover.getPixelData() : nullptr;
-    if (! b.resting.isValid() || b.restingCover != cover)
+    if (! b.resting.isValid() || b.restingCover != b.cover)
     {
         // Painted at a whole-pixel offset, so it is the same as painting in place.
         const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
         b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
         b.restingOrigin = area.getPosition();
-        b.restingCover = cover;
+        b.restingCover = b.cover;
         juce::Graphics rest (b.resting);
         rest.setOrigin (-area.getPosition());
         paintBubbleShape (rest, index, lowest);
@@ -550,6 +553,44 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
     g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
+}
+
+void AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha, const juce::Path& glowPath, const juce::Path& ring)
+{
+    if (b.glowAlpha == alpha && (b.glow.isValid() || b.dropShadow == nullptr))
+        return;
+    b.glowAlpha = alpha;
+    b.glow = b.inner = {};
+    // Each shadow drawn in its colour over nothing, then the picture drawn over the banner, is the
+    // shadow drawn straight onto the banner (within rounding).
+    auto paintInto = [] (juce::Image& image, juce::Point<int>& origin, juce::Rectangle<float> area, const std::function<void (juce::Graphics&)>& paint)
+    {
+        const auto box = area.getSmallestIntegerContainer();
+        image = juce::Image (juce::Image::ARGB, juce::jmax (1, box.getWidth()), juce::jmax (1, box.getHeight()), true);
+        origin = box.getPosition();
+        juce::Graphics g (image);
+        g.setOrigin (-origin);
+        paint (g);
+    };
+    const auto r = b.radius;
+    if (b.dropShadow != nullptr)
+        // The widest layer: 1.1 r outline, spread 0.4 r, blur 1.5 r (and two pixels of margin).
+        paintInto (b.glow, b.glowOrigin, glowPath.getBounds().expanded (2.0f * r + 16.0f), [&] (juce::Graphics& g)
+        {
+            for (size_t l = 0; l < b.dropShadow->size(); ++l)
+            {
+                auto& layer = (*b.dropShadow)[l];
+                layer.setColour (b.dropColours[l].withMultipliedAlpha (alpha * 0.8f));
+                layer.render (g, glowPath);
+            }
+        });
+    if (b.innerShadow != nullptr)
+        // Only drawn inside the bubble's outline, at most 1.1 r.
+        paintInto (b.inner, b.innerOrigin, glowPath.getBounds().expanded (4.0f), [&] (juce::Graphics& g)
+        {
+            b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (alpha * 0.5f));
+            b.innerShadow->render (g, ring);
+        });
 }
 
 juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
@@ -619,13 +660,20 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
     // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
     juce::Path glowPath;
     glowPath.addEllipse (rest.x - 1.1f * r, rest.y - 1.1f * r, 2.2f * r, 2.2f * r);
-    if (hovered && b.dropShadow != nullptr)
-        for (size_t l = 0; l < b.dropShadow->size(); ++l)
+    juce::Path ring;
+    if (hovered)
+    {
+        ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
+        ring.addEllipse (glowPath.getBounds());
+        ring.setUsingNonZeroWinding (false);
+        prepareHoverShadows (b, A, glowPath, ring);
+        if (b.glow.isValid())
         {
-            auto& layer = (*b.dropShadow)[l];
-            layer.setColour (b.dropColours[l].withMultipliedAlpha (A * 0.8f));
-            layer.render (g, glowPath);
+            juce::Graphics::ScopedSaveState s (g);
+            g.setOpacity (1.0f);
+            g.drawImageAt (b.glow, b.glowOrigin.x, b.glowOrigin.y);
         }
+    }
 
     if (! b.cover.isValid())
     {
@@ -645,16 +693,12 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
 
     if (hovered)
     {
-        if (b.innerShadow != nullptr)
+        if (b.inner.isValid())
         {
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (outline);
-            juce::Path ring;
-            ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
-            ring.addEllipse (glowPath.getBounds());
-            ring.setUsingNonZeroWinding (false);
-            b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (A * 0.5f));
-            b.innerShadow->render (g, ring);
+            g.setOpacity (1.0f);
+            g.drawImageAt (b.inner, b.innerOrigin.x, b.innerOrigin.y);
         }
         g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));
         g.drawEllipse (x - 1.5f, y - 1.5f, 2.0f * rr + 3.0f, 2.0f * rr + 3.0f, 2.0f);

@@ -4,6 +4,7 @@
 #include "Compat/Animation.h"
 #include "Compat/CachedShadow.h"
 #include "UI/AllMusic/AllMusicItems.h"
+#include "UI/AllMusic/BannerImages.h"
 
 // The Genres tab's banner: the library's largest genres (at most ten) as bubbles sized by the
 // logarithm of their track counts, each showing the cover of one of its tracks, and a column of
@@ -32,7 +33,12 @@ public:
         std::shared_ptr<CachedShadow> innerShadow;
         juce::Image resting; // painted once at rest and unhovered, drawn unscaled
         juce::Point<int> restingOrigin;
-        const void* restingCover = nullptr;
+        juce::Image restingCover; // held: a new cover can never take a freed one's address
+        // The hover glow and inner shadow in their colours at opacity glowAlpha, made at the first
+        // hovered frame: a frame draws two images instead of four masks in a colour.
+        juce::Image glow, inner;
+        juce::Point<int> glowOrigin, innerOrigin;
+        float glowAlpha = -1.0f;
         juce::Point<float> centre() const { return { x + radius, y + radius }; }
     };
 
@@ -71,6 +77,7 @@ private:
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
+    void prepareHoverShadows (Bubble&, float alpha, const juce::Path& glowPath, const juce::Path& ring);
 
     juce::String genreName, genreKey;
     int trackCount = 0;
@@ -85,8 +92,9 @@ private:
 
     // The scaled picture (or gradient), and the vignette, rendered once per size.
     juce::Image backgroundCache, vignetteCache;
-    const void* backgroundSource = nullptr;
+    juce::Image backgroundSource; // held, so a new picture never matches a freed one
     juce::Colour backgroundColour;
+    BannerImages::LayerStack backgroundStack;
 
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
