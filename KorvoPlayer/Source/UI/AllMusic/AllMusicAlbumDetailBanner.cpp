@@ -733,26 +733,31 @@ void AllMusicAlbumDetailBanner::cacheBackground()
     const int W = getWidth(), H = getHeight();
     const auto& source = blurredBackground.isValid() ? blurredBackground : coverImage;
     const auto key = coverImage.isValid() ? source : juce::Image();
-    const bool sized = backgroundCache.isValid() && backgroundCache.getWidth() == juce::jmax (1, W) && backgroundCache.getHeight() == juce::jmax (1, H);
+    const auto& base = coverImage.isValid() ? backgroundCache : plainLayer;
+    const bool sized = base.isValid() && base.getWidth() == juce::jmax (1, W) && base.getHeight() == juce::jmax (1, H);
     if (key != backgroundSource || ! sized)
     {
         backgroundSource = key;
-        backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g)
+        // Only the layers this background draws: the picture and its shade, or the plain gradient.
+        backgroundCache = shadeLayer = plainLayer = {};
+        if (coverImage.isValid())
         {
-            if (coverImage.isValid())
-                g.drawImageAt (coverScaled (source, W, H), 0, 0);
-        });
-        shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (coverScaled (source, W, H), 0, 0); });
+            shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
+                g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
+            }, (W + 1) / 2);
+        }
+        else
         {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
-            g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
-        }, (W + 1) / 2);
-        plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
-        {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
-                                                     Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
-            g.fillAll();
-        });
+            plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
+                                                         Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
+                g.fillAll();
+            });
+        }
         tintLayer = {};
     }
     if (! tintLayer.isValid() || tintLayerColour != tintColour)

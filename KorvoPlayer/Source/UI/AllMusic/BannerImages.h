@@ -38,7 +38,7 @@ struct StackedLayer
 // Layers that drawLayer would draw one over the other each frame, merged into one picture: a
 // frame then blends one full-size image over the page instead of one per layer. The merged
 // picture is made again only when a layer or an opacity step changes, and drawing it gives what
-// the separate draws give within a level of rounding. Message thread only.
+// the separate draws give within a few levels of rounding. Message thread only.
 class LayerStack
 {
 public:
