@@ -228,6 +228,7 @@ BENCHMARK (BM_ArtistBannerEntranceAndCollageHover)->Unit (benchmark::kMillisecon
 static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
 {
     using namespace detailbannersbench;
+    static juce::ScopedJuceInitialiser_GUI init; // the worker's pictures arrive through the message loop
     FrameClock clock;
     AllMusicGenreDetailBanner banner;
     banner.bannerImage = AssetsManager::getInstance().genreBannerImage;
@@ -263,6 +264,9 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
             paintFrame (banner, entrance);
             dumpFrame ("genre_" + juce::String (entrance.wall.size()));
         }
+        // The hover pictures come from a worker after the layout; a pointer arrives later than that.
+        for (int i = 0; i < 2000 && ! banner.hoverPicturesReady(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         for (const auto& b : banner.getBubbles())
         {
             const auto c = b.centre();

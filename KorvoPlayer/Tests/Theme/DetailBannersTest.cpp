@@ -913,3 +913,83 @@ TEST (GenreDetailBanner, ABubbleAtRestShowsTheCoverOfItsNewTrack)
         }
     }
 }
+
+// A hovered bubble's glow, made on a worker after the layout, reaches past the bubble as far as
+// its widest layer, needs no blur on the message thread, and looks the same each time the
+// pointer comes back; before the worker is done a hover renders the glow itself.
+TEST (GenreDetailBanner, HoverGlowIsRenderedOnceAndTheSameEachHover)
+{
+    using namespace bannertest;
+    themetest::FakeClock clock;
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1200, 320);
+    banner.setLayoutSeedForTesting (7);
+    banner.coverLoader = [] (const MusicFile&, int) { return picture (64, 64, juce::Colours::grey); };
+    banner.genres = genreItems ({ 30, 20, 10 });
+    banner.rebuildBubbles();
+    ASSERT_EQ (banner.getBubbles().size(), 3);
+    for (int i = 0; i < 3000 && ! banner.hoverPicturesReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (banner.hoverPicturesReady());
+    const auto b = banner.getBubbles()[0];
+    juce::Image frame (juce::Image::ARGB, 1200, 320, true);
+    auto paint = [&]
+    {
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colours::black);
+        banner.paintEntireComponent (g, true);
+        return frame.createCopy();
+    };
+    const auto resting = paint();
+    auto hoverAt = [&] (juce::Point<float> p)
+    {
+        banner.mouseMove (bannerMouseAt (banner, p));
+        clock.advanceTo (clock.now - 1000.0 + 1000.0); // the growth ends
+    };
+    hoverAt (b.centre());
+    ASSERT_EQ (banner.getHoveredIndex(), 0);
+    const auto hovered = paint();
+    const auto again = paint();
+    for (const auto& layer : *b.dropShadow)
+        EXPECT_EQ (layer.getRenderCount(), 0);
+    EXPECT_EQ (pixelDifference (hovered, again, 0).count, 0);
+
+    // Just outside the grown bubble (1.1 r), within the widest layer's spread (1.5 r): the glow
+    // is there, in every direction the banner has room for.
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * (float) k / 8.0f;
+        for (float d : { 1.2f, 1.4f })
+        {
+            const auto p = b.centre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * (d * b.radius);
+            if (! banner.getLocalBounds().reduced (2).contains (p.toInt()) || banner.hitTestBubble (p.toInt()) >= 0)
+                continue;
+            SCOPED_TRACE (juce::String (k) + " " + juce::String (d));
+            const auto lit = hovered.getPixelAt ((int) p.x, (int) p.y), dark = resting.getPixelAt ((int) p.x, (int) p.y);
+            EXPECT_GT (lit.getBrightness(), dark.getBrightness() + 0.01f);
+        }
+    }
+
+    // Away and back: the glow as before, without blurring again; nothing of it left in between.
+    hoverAt ({ 5.0f, 5.0f });
+    EXPECT_EQ (pixelDifference (paint(), resting, 0).count, 0);
+    hoverAt (b.centre());
+    EXPECT_EQ (pixelDifference (paint(), hovered, 0).count, 0);
+    for (const auto& layer : *b.dropShadow)
+        EXPECT_EQ (layer.getRenderCount(), 0);
+
+    // A new layout's pictures arrive through the message loop, which has not run since: a hover
+    // meanwhile blurs on the spot and draws the glow the worker drew.
+    banner.rebuildBubbles();
+    const auto b2 = banner.getBubbles()[0];
+    ASSERT_EQ (b2.centre(), b.centre());
+    hoverAt ({ 5.0f, 5.0f });
+    hoverAt (b2.centre());
+    const auto onTheSpot = paint();
+    int blurred = 0;
+    for (const auto& layer : *b2.dropShadow)
+        blurred += layer.getRenderCount();
+    EXPECT_FALSE (banner.hoverPicturesReady());
+    EXPECT_EQ (blurred, 3);
+    EXPECT_EQ (pixelDifference (onTheSpot, hovered, 0).count, 0);
+}

@@ -31,6 +31,66 @@ juce::Colour alphaOf (juce::Colour c, float a)
 }
 
 juce::Font semiBold (float size) { return Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size); }
+
+// The outline the hover glow is drawn around (1.1 r) and the ring whose shadow falls inside it.
+juce::Path glowOutline (juce::Point<float> centre, float r)
+{
+    juce::Path p;
+    p.addEllipse (centre.x - 1.1f * r, centre.y - 1.1f * r, 2.2f * r, 2.2f * r);
+    return p;
+}
+
+juce::Path innerRing (juce::Point<float> centre, float r)
+{
+    const auto glow = glowOutline (centre, r).getBounds();
+    juce::Path ring;
+    ring.addRectangle (glow.expanded (0.6f * r + 4.0f));
+    ring.addEllipse (glow);
+    ring.setUsingNonZeroWinding (false);
+    return ring;
+}
+
+// A bubble's glow layers and inner shadow in their colours at an opacity, each painted over
+// nothing: drawing the pictures onto the banner then gives what drawing the shadows there gives
+// (within rounding). Only what falls inside `banner` is kept. Runs on any thread with shadows of
+// its own.
+AllMusicGenreDetailBanner::HoverPictures renderHoverPictures (std::vector<CachedShadow>* drops, const std::vector<juce::Colour>& colours,
+                                                              CachedShadow* inner, juce::Point<float> centre, float r, float alpha,
+                                                              juce::Rectangle<int> banner)
+{
+    AllMusicGenreDetailBanner::HoverPictures out;
+    const auto glowPath = glowOutline (centre, r);
+    auto paintInto = [banner] (juce::Image& image, juce::Point<int>& origin, juce::Rectangle<float> area, const std::function<void (juce::Graphics&)>& paint)
+    {
+        const auto box = area.getSmallestIntegerContainer().getIntersection (banner);
+        if (box.isEmpty())
+            return;
+        image = juce::Image (juce::Image::ARGB, juce::jmax (1, box.getWidth()), juce::jmax (1, box.getHeight()), true, juce::SoftwareImageType());
+        origin = box.getPosition();
+        juce::Graphics g (image);
+        g.setOrigin (-origin);
+        paint (g);
+    };
+    if (drops != nullptr)
+        // The widest layer: 1.1 r outline, spread 0.4 r, blur 1.5 r (and two pixels of margin).
+        paintInto (out.glow, out.glowOrigin, glowPath.getBounds().expanded (2.0f * r + 16.0f), [&] (juce::Graphics& g)
+        {
+            for (size_t l = 0; l < drops->size() && l < colours.size(); ++l)
+            {
+                auto& layer = (*drops)[l];
+                layer.setColour (colours[l].withMultipliedAlpha (alpha * 0.8f));
+                layer.render (g, glowPath);
+            }
+        });
+    if (inner != nullptr)
+        // Only drawn inside the bubble's outline, at most 1.1 r.
+        paintInto (out.inner, out.innerOrigin, glowPath.getBounds().expanded (4.0f), [&] (juce::Graphics& g)
+        {
+            inner->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (alpha * 0.5f));
+            inner->render (g, innerRing (centre, r));
+        });
+    return out;
+}
 } // namespace genrebanner_detail
 
 AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
@@ -40,6 +100,8 @@ AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
 
 AllMusicGenreDetailBanner::~AllMusicGenreDetailBanner()
 {
+    if (hoverPool != nullptr)
+        hoverPool->removeAllJobs (true, 10000);
     entranceAnimator.reset();
     hoverAnimator.reset();
 }
@@ -246,6 +308,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
     }
     bubblesFresh = true;
     coverRetryCount = 0;
+    startHoverPictures();
     retryMissingCovers();
 }
 
@@ -354,7 +417,7 @@ void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
     {
         // Only the hovered bubble keeps its glow pictures.
         auto& old = bubbles.getReference (hoveredIndex);
-        old.glow = old.inner = {};
+        old.glow = {};
         old.glowAlpha = -1.0f;
     }
     hoveredIndex = hit;
@@ -555,42 +618,98 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
 }
 
-void AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha, const juce::Path& glowPath, const juce::Path& ring)
+void AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha)
 {
-    if (b.glowAlpha == alpha && (b.glow.isValid() || b.dropShadow == nullptr))
+    if (b.glowAlpha == alpha)
         return;
     b.glowAlpha = alpha;
-    b.glow = b.inner = {};
-    // Each shadow drawn in its colour over nothing, then the picture drawn over the banner, is the
-    // shadow drawn straight onto the banner (within rounding).
-    auto paintInto = [] (juce::Image& image, juce::Point<int>& origin, juce::Rectangle<float> area, const std::function<void (juce::Graphics&)>& paint)
+    if (alpha == 1.0f && b.prepared.glow.isValid())
     {
-        const auto box = area.getSmallestIntegerContainer();
-        image = juce::Image (juce::Image::ARGB, juce::jmax (1, box.getWidth()), juce::jmax (1, box.getHeight()), true);
-        origin = box.getPosition();
-        juce::Graphics g (image);
-        g.setOrigin (-origin);
-        paint (g);
+        b.glow = b.prepared;
+        return;
+    }
+    b.glow = genrebanner_detail::renderHoverPictures (b.dropShadow.get(), b.dropColours, b.innerShadow.get(), b.centre(), b.radius, alpha,
+                                                      getLocalBounds());
+}
+
+// The hover pictures of every bubble at full strength, made on a worker after each layout from
+// copies of the bubbles' shadows, so a first hover does not blur on the message thread.
+class AllMusicGenreDetailBanner::HoverPicturesJob : public juce::ThreadPoolJob
+{
+public:
+    struct Input
+    {
+        std::vector<CachedShadow> drops;
+        std::vector<juce::Colour> colours;
+        std::optional<CachedShadow> inner;
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        juce::Rectangle<int> banner;
     };
-    const auto r = b.radius;
-    if (b.dropShadow != nullptr)
-        // The widest layer: 1.1 r outline, spread 0.4 r, blur 1.5 r (and two pixels of margin).
-        paintInto (b.glow, b.glowOrigin, glowPath.getBounds().expanded (2.0f * r + 16.0f), [&] (juce::Graphics& g)
+
+    HoverPicturesJob (AllMusicGenreDetailBanner& owner, int gen, std::vector<Input> in)
+        : juce::ThreadPoolJob ("GenreBannerHover"), banner (&owner), generation (gen), inputs (std::move (in))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto results = std::make_shared<std::vector<HoverPictures>>();
+        for (auto& in : inputs)
         {
-            for (size_t l = 0; l < b.dropShadow->size(); ++l)
-            {
-                auto& layer = (*b.dropShadow)[l];
-                layer.setColour (b.dropColours[l].withMultipliedAlpha (alpha * 0.8f));
-                layer.render (g, glowPath);
-            }
-        });
-    if (b.innerShadow != nullptr)
-        // Only drawn inside the bubble's outline, at most 1.1 r.
-        paintInto (b.inner, b.innerOrigin, glowPath.getBounds().expanded (4.0f), [&] (juce::Graphics& g)
+            if (shouldExit())
+                return jobHasFinished;
+            results->push_back (genrebanner_detail::renderHoverPictures (&in.drops, in.colours, in.inner ? &*in.inner : nullptr, in.centre,
+                                                                         in.radius, 1.0f, in.banner));
+        }
+        juce::MessageManager::callAsync ([safe = banner, gen = generation, results]
         {
-            b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (alpha * 0.5f));
-            b.innerShadow->render (g, ring);
+            if (safe == nullptr || gen != safe->layoutGeneration || (size_t) safe->bubbles.size() != results->size())
+                return;
+            for (int i = 0; i < safe->bubbles.size(); ++i)
+                safe->bubbles.getReference (i).prepared = (*results)[(size_t) i];
         });
+        return jobHasFinished;
+    }
+
+private:
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> banner;
+    const int generation;
+    std::vector<Input> inputs;
+};
+
+void AllMusicGenreDetailBanner::startHoverPictures()
+{
+    ++layoutGeneration;
+    if (bubbles.isEmpty())
+        return;
+    std::vector<HoverPicturesJob::Input> inputs;
+    for (const auto& b : bubbles)
+    {
+        HoverPicturesJob::Input in;
+        if (b.dropShadow != nullptr)
+            in.drops = *b.dropShadow;
+        in.colours = b.dropColours;
+        if (b.innerShadow != nullptr)
+            in.inner = *b.innerShadow;
+        in.centre = b.centre();
+        in.radius = b.radius;
+        in.banner = getLocalBounds();
+        inputs.push_back (std::move (in));
+    }
+    if (hoverPool == nullptr)
+        hoverPool = std::make_unique<juce::ThreadPool> (1);
+    // An older layout's job stops at its next bubble and its pictures are dropped.
+    hoverPool->removeAllJobs (true, 0);
+    hoverPool->addJob (new HoverPicturesJob (*this, layoutGeneration, std::move (inputs)), true);
+}
+
+bool AllMusicGenreDetailBanner::hoverPicturesReady() const
+{
+    for (const auto& b : bubbles)
+        if (b.dropShadow != nullptr && ! b.prepared.glow.isValid())
+            return false;
+    return true;
 }
 
 juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
@@ -658,20 +777,14 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
 
     // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
     // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
-    juce::Path glowPath;
-    glowPath.addEllipse (rest.x - 1.1f * r, rest.y - 1.1f * r, 2.2f * r, 2.2f * r);
-    juce::Path ring;
     if (hovered)
     {
-        ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
-        ring.addEllipse (glowPath.getBounds());
-        ring.setUsingNonZeroWinding (false);
-        prepareHoverShadows (b, A, glowPath, ring);
-        if (b.glow.isValid())
+        prepareHoverShadows (b, A);
+        if (b.glow.glow.isValid())
         {
             juce::Graphics::ScopedSaveState s (g);
             g.setOpacity (1.0f);
-            g.drawImageAt (b.glow, b.glowOrigin.x, b.glowOrigin.y);
+            g.drawImageAt (b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
         }
     }
 
@@ -693,12 +806,12 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
 
     if (hovered)
     {
-        if (b.inner.isValid())
+        if (b.glow.inner.isValid())
         {
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (outline);
             g.setOpacity (1.0f);
-            g.drawImageAt (b.inner, b.innerOrigin.x, b.innerOrigin.y);
+            g.drawImageAt (b.glow.inner, b.glow.innerOrigin.x, b.glow.innerOrigin.y);
         }
         g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));
         g.drawEllipse (x - 1.5f, y - 1.5f, 2.0f * rr + 3.0f, 2.0f * rr + 3.0f, 2.0f);

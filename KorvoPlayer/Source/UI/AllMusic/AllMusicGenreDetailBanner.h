@@ -19,6 +19,13 @@ public:
     // A track's cover from the caches (size class 1: 200 px); null while none is cached.
     std::function<juce::Image (const MusicFile&, int sizeClass)> coverLoader;
 
+    // A bubble's hover glow and inner shadow in their colours, and where they go.
+    struct HoverPictures
+    {
+        juce::Image glow, inner;
+        juce::Point<int> glowOrigin, innerOrigin;
+    };
+
     struct Bubble
     {
         float x = 0.0f, y = 0.0f, radius = 0.0f;
@@ -34,10 +41,9 @@ public:
         juce::Image resting; // painted once at rest and unhovered, drawn unscaled
         juce::Point<int> restingOrigin;
         juce::Image restingCover; // held: a new cover can never take a freed one's address
-        // The hover glow and inner shadow in their colours at opacity glowAlpha, made at the first
-        // hovered frame: a frame draws two images instead of four masks in a colour.
-        juce::Image glow, inner;
-        juce::Point<int> glowOrigin, innerOrigin;
+        // The hover pictures at opacity glowAlpha while hovered: a frame draws two images instead
+        // of four masks in a colour. `prepared` holds them at full strength from the worker.
+        HoverPictures glow, prepared;
         float glowAlpha = -1.0f;
         juce::Point<float> centre() const { return { x + radius, y + radius }; }
     };
@@ -63,6 +69,8 @@ public:
     int getCoverRetryCount() const noexcept { return coverRetryCount; }
     juce::Colour getGenreColour() const noexcept { return genreColour; }
     int hitTestBubble (juce::Point<int> p) const;
+    // Every bubble's hover pictures have come from the worker (tests and benches wait on it).
+    bool hoverPicturesReady() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -77,7 +85,9 @@ private:
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
-    void prepareHoverShadows (Bubble&, float alpha, const juce::Path& glowPath, const juce::Path& ring);
+    void prepareHoverShadows (Bubble&, float alpha);
+    void startHoverPictures();
+    class HoverPicturesJob;
 
     juce::String genreName, genreKey;
     int trackCount = 0;
@@ -98,6 +108,8 @@ private:
 
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
+    int layoutGeneration = 0;
+    std::unique_ptr<juce::ThreadPool> hoverPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AllMusicGenreDetailBanner)
 };
