@@ -143,6 +143,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
 {
     using namespace genrebanner_detail;
     bubbles.clear();
+    columnText = columnShade = {}; // the genres may have changed
     const int W = getWidth(), H = getHeight(), n = genres.size();
     if (n == 0 || W < 1 || H < 1)
         return;
@@ -542,40 +543,14 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
         if (! genres.isEmpty())
         {
+            // The column's shade and its text at full strength, painted once per layout; a frame
+            // draws both at its opacity, the text over the shade, as painting each would.
+            if (columnText.getWidth() != juce::jmax (1, L) || columnText.getHeight() != juce::jmax (1, H))
+                paintColumn (L, H);
             const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
-            const int T = juce::jmax (0, L - 48);
-            g.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, tf * 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
-            g.fillRect (0, 0, L, H);
-            g.setColour (alphaOf (Theme::Colours::white, tf * 0.45f));
-            g.setFont (semiBold (16.0f));
-            g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
-
-            auto sorted = genres;
-            std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
-            float y = 64.0f;
-            for (int i = 0; i < juce::jmin (6, sorted.size()); ++i)
-            {
-                const auto& genre = sorted.getReference (i);
-                const auto text = genre.name + "  (" + juce::String (genre.trackCount) + ")";
-                float size = 16.0f, d = 0.42f * 16.0f;
-                auto font = Theme::Fonts::getBodyFont (size);
-                while (font.getStringWidthFloat (text) + 2.0f * d + 8.0f > (float) T && size > 11.0f)
-                {
-                    size -= 0.5f;
-                    d = 0.42f * size;
-                    font = Theme::Fonts::getBodyFont (size);
-                }
-                const auto h = size + 14.0f;
-                g.setColour (alphaOf (genre.colour, tf));
-                g.fillEllipse (24.0f, y + (h - 2.0f * d) / 2.0f, 2.0f * d, 2.0f * d);
-                g.setColour (alphaOf (Theme::Colours::white, tf * 0.75f));
-                g.setFont (font);
-                g.drawText (text, juce::Rectangle<float> (24.0f + 2.0f * d + 8.0f, y, (float) T - 2.0f * d - 8.0f, h), juce::Justification::centredLeft, true);
-                y += std::floor (h + 6.0f);
-            }
+            columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
         }
     }
-
     if (genres.isEmpty())
     {
         const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
@@ -591,6 +566,48 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
     g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 20));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+}
+
+// The left column: a shade, "TOP GENRES" and the six largest genres with their dots.
+void AllMusicGenreDetailBanner::paintColumn (int L, int H)
+{
+    using namespace genrebanner_detail;
+    columnShade = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
+    {
+        juce::Graphics shade (columnShade);
+        shade.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
+        shade.fillRect (0, 0, L, H);
+    }
+    columnText = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
+    juce::Graphics g (columnText);
+    const int T = juce::jmax (0, L - 48);
+    g.setColour (alphaOf (Theme::Colours::white, 0.45f));
+    g.setFont (semiBold (16.0f));
+    g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
+
+    auto sorted = genres;
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
+    float y = 64.0f;
+    for (int i = 0; i < juce::jmin (6, sorted.size()); ++i)
+    {
+        const auto& genre = sorted.getReference (i);
+        const auto text = genre.name + "  (" + juce::String (genre.trackCount) + ")";
+        float size = 16.0f, d = 0.42f * 16.0f;
+        auto font = Theme::Fonts::getBodyFont (size);
+        while (font.getStringWidthFloat (text) + 2.0f * d + 8.0f > (float) T && size > 11.0f)
+        {
+            size -= 0.5f;
+            d = 0.42f * size;
+            font = Theme::Fonts::getBodyFont (size);
+        }
+        const auto h = size + 14.0f;
+        g.setColour (alphaOf (genre.colour, 1.0f));
+        g.fillEllipse (24.0f, y + (h - 2.0f * d) / 2.0f, 2.0f * d, 2.0f * d);
+        g.setColour (alphaOf (Theme::Colours::white, 0.75f));
+        g.setFont (font);
+        g.drawText (text, juce::Rectangle<float> (24.0f + 2.0f * d + 8.0f, y, (float) T - 2.0f * d - 8.0f, h), juce::Justification::centredLeft, true);
+        y += std::floor (h + 6.0f);
+    }
 }
 
 void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float lowest)

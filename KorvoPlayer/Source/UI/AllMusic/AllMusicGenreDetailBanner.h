@@ -85,6 +85,7 @@ private:
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
+    void paintColumn (int width, int height);
     void prepareHoverShadows (Bubble&, float alpha);
     void startHoverPictures();
     class HoverPicturesJob;
@@ -105,6 +106,9 @@ private:
     juce::Image backgroundSource; // held, so a new picture never matches a freed one
     juce::Colour backgroundColour;
     BannerImages::LayerStack backgroundStack;
+    // The left column's shade and text at full strength, for the current genres and size.
+    juce::Image columnShade, columnText;
+    BannerImages::LayerStack columnStack;
 
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
