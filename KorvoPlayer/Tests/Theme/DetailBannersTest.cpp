@@ -1035,3 +1035,38 @@ TEST (GenreDetailBanner, HoverGlowIsRenderedOnceAndTheSameEachHover)
     EXPECT_EQ (blurred, 3);
     EXPECT_EQ (pixelDifference (onTheSpot, hovered, 0).count, 0);
 }
+
+// An entrance that starts under the pointer: once the pointer has left, the bubble it was over
+// looks as in a banner that was never hovered (its resting picture is not the hovered look).
+TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft)
+{
+    using namespace bannertest;
+    themetest::FakeClock clock;
+    AllMusicGenreDetailBanner hovered, plain;
+    for (auto* banner : { &hovered, &plain })
+    {
+        banner->setSize (1200, 320);
+        banner->setLayoutSeedForTesting (7);
+        banner->setTrackSeedForTesting (3);
+        banner->coverLoader = [] (const MusicFile&, int) { return patterned (64, 64); };
+        banner->genres = genreItems ({ 30, 20, 10 });
+        banner->rebuildBubbles();
+    }
+    ASSERT_EQ (hovered.getBubbles().size(), 3);
+    hovered.mouseMove (bannerMouseAt (hovered, hovered.getBubbles()[0].centre()));
+    clock.advanceTo (clock.now + 1000.0);
+    ASSERT_EQ (hovered.getHoveredIndex(), 0);
+    for (auto* banner : { &hovered, &plain })
+        banner->animateEntrance();
+    clock.advanceTo (clock.now + 5000.0);
+    hovered.mouseMove (bannerMouseAt (hovered, { 5.0f, 5.0f }));
+    ASSERT_EQ (hovered.getHoveredIndex(), -1);
+    auto paint = [] (AllMusicGenreDetailBanner& banner)
+    {
+        juce::Image frame (juce::Image::ARGB, 1200, 320, true);
+        juce::Graphics g (frame);
+        banner.paintEntireComponent (g, true);
+        return frame;
+    };
+    EXPECT_EQ (pixelDifference (paint (plain), paint (hovered), 2).count, 0);
+}
