@@ -87,6 +87,77 @@ void TabPicture::copyOpaque (juce::Graphics& g, const juce::Image& picture, cons
     }
 }
 
+namespace
+{
+template <class DestPixel>
+void blendRows (juce::Image::BitmapData& target, const juce::Image::BitmapData& source, juce::Rectangle<int> area, juce::Point<int> offset,
+                juce::uint32 extraAlpha)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* d = reinterpret_cast<DestPixel*> (target.getPixelPointer (area.getX(), y));
+        const auto* s = reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (area.getX() - offset.x, y - offset.y));
+        const auto* words = reinterpret_cast<const juce::uint32*> (s);
+        const int n = area.getWidth();
+        // The framework's own pixel operations, as its image fill uses them: the first pixel of a
+        // row at opacity + 1/256, the rest at the opacity, a copy from 254/255 up.
+        if (words[0] != 0)
+            d->blend (s[0], extraAlpha);
+        d = juce::addBytesToPointer (d, target.pixelStride);
+        const auto rest = extraAlpha - 1;
+        if (rest < 0xfe)
+        {
+            for (int i = 1; i < n; ++i, d = juce::addBytesToPointer (d, target.pixelStride))
+                if (words[i] != 0)
+                    d->blend (s[i], rest);
+        }
+        else
+        {
+            for (int i = 1; i < n; ++i, d = juce::addBytesToPointer (d, target.pixelStride))
+                if (words[i] != 0)
+                    d->blend (s[i]);
+        }
+    }
+}
+} // namespace
+
+void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state != nullptr && state->clip == nullptr)
+        return; // nothing is visible
+    const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
+    const auto format = state != nullptr ? state->image.getFormat() : juce::Image::UnknownFormat;
+    if (clip == nullptr || ! state->transform.isOnlyTranslated || ! state->fillType.isColour() || picture.getFormat() != juce::Image::ARGB
+        || (format != juce::Image::ARGB && format != juce::Image::RGB))
+    {
+        g.drawImageAt (picture, x, y);
+        return;
+    }
+    const auto alpha = (juce::uint32) state->fillType.colour.getAlpha();
+    if (alpha == 0)
+        return;
+    juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 4)
+    {
+        g.drawImageAt (picture, x, y);
+        return;
+    }
+    const auto offset = state->transform.offset + juce::Point<int> (x, y);
+    const auto drawn = (picture.getBounds() + offset).getIntersection (state->image.getBounds());
+    for (const auto& visible : clip->clip)
+    {
+        const auto area = visible.getIntersection (drawn);
+        if (area.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB)
+            blendRows<juce::PixelARGB> (target, source, area, offset, alpha + 1);
+        else
+            blendRows<juce::PixelRGB> (target, source, area, offset, alpha + 1);
+    }
+}
+
 void TabPicture::paint (juce::Graphics& g)
 {
     scale = g.getInternalContext().getPhysicalPixelScaleFactor();
