@@ -277,6 +277,10 @@ TEST (DspTabPicture, SparseBlendsEqualDrawImageAt)
                             round.addEllipse (5.0f, 3.0f, 100.0f, 60.0f);
                             g.reduceClipRegion (round);
                         }
+                        // Half the cases with the gradient still set: an image is drawn at the
+                        // opacity whatever the fill.
+                        if (at.y != 8)
+                            g.setColour (juce::Colours::black);
                         g.setOpacity (opacity);
                         if (sparse)
                             TabPicture::blendSparse (g, picture, at.x, at.y);
@@ -284,6 +288,18 @@ TEST (DspTabPicture, SparseBlendsEqualDrawImageAt)
                             g.drawImageAt (picture, at.x, at.y);
                         return image;
                     };
-                    EXPECT_TRUE (korvotest::samePixels (draw (true), draw (false)));
+                    const auto sparse = draw (true);
+                    EXPECT_TRUE (korvotest::samePixels (sparse, draw (false)));
+                    if (opacity >= 0.3f && at.x == 15)
+                    {
+                        const juce::Image bare (format, 120, 70, true);
+                        EXPECT_GT (korvotest::largestPixelDifference (sparse, [&] {
+                            auto image = bare.createCopy();
+                            juce::Graphics g (image);
+                            g.setGradientFill (juce::ColourGradient (juce::Colour (0xC0204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 120.0f, 70.0f, false));
+                            g.fillAll();
+                            return image;
+                        }()), 20);
+                    }
                 }
 }

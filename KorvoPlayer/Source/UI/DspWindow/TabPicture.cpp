@@ -168,7 +168,8 @@ void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int
         return; // nothing is visible
     const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
     const auto format = state != nullptr ? state->image.getFormat() : juce::Image::UnknownFormat;
-    if (clip == nullptr || ! state->transform.isOnlyTranslated || ! state->fillType.isColour() || picture.getFormat() != juce::Image::ARGB
+    // The framework draws an image at the alpha of the fill's colour, whatever the fill.
+    if (clip == nullptr || ! state->transform.isOnlyTranslated || picture.getFormat() != juce::Image::ARGB
         || (format != juce::Image::ARGB && format != juce::Image::RGB))
     {
         g.drawImageAt (picture, x, y);
