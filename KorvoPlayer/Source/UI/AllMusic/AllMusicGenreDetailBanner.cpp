@@ -459,8 +459,13 @@ void AllMusicGenreDetailBanner::cacheBackground()
     backgroundSource = key;
     backgroundColour = genreColour;
     backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+    // Each layer is cut to the banner's rounded box when made, so a frame blends it through
+    // rectangles rather than a path clip.
+    juce::Path box;
+    box.addRoundedRectangle (juce::Rectangle<float> ((float) W, (float) H), 12.0f);
     {
         juce::Graphics g (backgroundCache);
+        g.reduceClipRegion (box);
         if (bannerImage.isValid())
         {
             // Drawn at its rounded-down cover size, as a frame would draw it.
@@ -485,6 +490,7 @@ void AllMusicGenreDetailBanner::cacheBackground()
     vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
     {
         juce::Graphics v (vignetteCache);
+        v.reduceClipRegion (box);
         v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
                                                  Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
         v.fillAll();
@@ -493,6 +499,7 @@ void AllMusicGenreDetailBanner::cacheBackground()
     const int L = juce::jmin (W / 3, 300);
     columnCache = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
     juce::Graphics c (columnCache);
+    c.reduceClipRegion (box);
     c.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
     c.fillRect (0, 0, L, H);
 }
@@ -507,20 +514,20 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     juce::Path rounded;
     rounded.addRoundedRectangle (bounds, 12.0f);
     cacheBackground();
+    const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
+    BannerImages::drawLayer (g, backgroundCache, fade);
+    if (bannerImage.isValid())
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (rounded);
-        const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
-        g.setOpacity (fade);
-        g.drawImageAt (backgroundCache, 0, 0);
-        g.setOpacity (1.0f);
-        if (bannerImage.isValid())
-        {
-            g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
-            g.fillAll();
-        }
-        g.drawImageAt (vignetteCache, 0, 0);
-
+        g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
+        g.fillAll();
+    }
+    BannerImages::drawLayer (g, vignetteCache, 1.0f);
+    const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rounded);
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
@@ -529,16 +536,15 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
                 paintBubble (g, i, lowest);
         if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
             paintBubble (g, hoveredIndex, lowest);
-
+    }
+    if (! genres.isEmpty() && L > 0)
+        BannerImages::drawLayer (g, columnCache, tf);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rounded);
         if (! genres.isEmpty())
         {
-            const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
             const int T = juce::jmax (0, L - 48);
-            if (L > 0)
-            {
-                g.setOpacity (tf);
-                g.drawImageAt (columnCache, 0, 0);
-            }
             g.setColour (alphaOf (Theme::Colours::white, tf * 0.45f));
             g.setFont (semiBold (16.0f));
             g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
@@ -571,7 +577,6 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
     if (genres.isEmpty())
     {
-        const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
         if (auto icon = SvgIcons::createMusicNoteIcon (56.0f, Theme::Colours::white, 212))
             icon->drawWithin (g, juce::Rectangle<float> ((float) (W / 2 - 28), (float) (H / 2 - 54), 56.0f, 56.0f), juce::RectanglePlacement::centred, tf * 0.55f);
         g.setColour (alphaOf (Theme::Colours::white, tf * 0.9f));
