@@ -523,7 +523,9 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
         g.fillAll();
     }
-    BannerImages::drawLayer (g, vignetteCache, 1.0f);
+    // Over a banner picture the vignette has always been drawn at the black veil's opacity (the
+    // image took the alpha of the colour set last); kept as it looked.
+    BannerImages::drawLayer (g, vignetteCache, bannerImage.isValid() ? alphaOf (Theme::Colours::black, fade * 0.3f).getFloatAlpha() : 1.0f);
     const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
     {
         juce::Graphics::ScopedSaveState state (g);
