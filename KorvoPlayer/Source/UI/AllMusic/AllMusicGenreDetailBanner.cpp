@@ -532,8 +532,13 @@ void AllMusicGenreDetailBanner::cacheBackground()
     backgroundSource = bannerImage;
     backgroundColour = genreColour;
     backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+    // Each layer is cut to the banner's rounded box when made, so a frame blends it through
+    // rectangles rather than a path clip.
+    juce::Path box;
+    box.addRoundedRectangle (juce::Rectangle<float> ((float) W, (float) H), 12.0f);
     {
         juce::Graphics g (backgroundCache);
+        g.reduceClipRegion (box);
         if (bannerImage.isValid())
         {
             // Drawn at its rounded-down cover size, as a frame would draw it.
@@ -558,9 +563,19 @@ void AllMusicGenreDetailBanner::cacheBackground()
     vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
     {
         juce::Graphics v (vignetteCache);
+        v.reduceClipRegion (box);
         v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
                                                  Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
         v.fillAll();
+    }
+    // The dark veil over a picture, drawn at its opacity within the stack.
+    veilCache = {};
+    if (bannerImage.isValid())
+    {
+        veilCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+        juce::Graphics veil (veilCache);
+        veil.reduceClipRegion (box);
+        veil.fillAll (Theme::Colours::black);
     }
 }
 
@@ -574,25 +589,23 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     juce::Path rounded;
     rounded.addRoundedRectangle (bounds, 12.0f);
     cacheBackground();
+    const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
+    if (bannerImage.isValid())
+    {
+        // The picture, a dark veil and the vignette as one image. Over a banner picture the
+        // vignette has always been drawn at the veil's opacity (the image took the alpha of the
+        // colour set last); kept as it looked.
+        backgroundStack.draw (g, { { &backgroundCache, fade }, { &veilCache, fade * 0.3f }, { &vignetteCache, fade * 0.3f } });
+    }
+    else
+    {
+        BannerImages::drawLayer (g, backgroundCache, fade);
+        BannerImages::drawLayer (g, vignetteCache, 1.0f);
+    }
+    const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (rounded);
-        const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
-        if (bannerImage.isValid())
-        {
-            // The picture, a dark veil and the vignette as one image; the vignette takes the veil's
-            // opacity, as a draw after the veil's colour does.
-            backgroundStack.draw (g, { { &backgroundCache, fade }, { nullptr, fade * 0.3f, Theme::Colours::black }, { &vignetteCache, fade * 0.3f } });
-        }
-        else
-        {
-            // The genre's gradient, made once per size and colour, at the fade.
-            g.setOpacity (fade);
-            g.drawImageAt (backgroundCache, 0, 0);
-            g.setOpacity (1.0f);
-            g.drawImageAt (vignetteCache, 0, 0);
-        }
-
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
@@ -601,20 +614,18 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
                 paintBubble (g, i, lowest);
         if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
             paintBubble (g, hoveredIndex, lowest);
-
-        if (! genres.isEmpty())
-        {
-            // The column's shade and its text at full strength, painted once per layout; a frame
-            // draws both at its opacity, the text over the shade, as painting each would.
-            if (columnText.getWidth() != juce::jmax (1, L) || columnText.getHeight() != juce::jmax (1, H))
-                paintColumn (L, H);
-            const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
-            columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
-        }
+    }
+    if (! genres.isEmpty() && L > 0)
+    {
+        // The column's shade and its text at full strength, cut to the rounded box and painted
+        // once per layout; a frame draws both at its opacity, the text over the shade, as
+        // painting each would.
+        if (columnText.getWidth() != L || columnText.getHeight() != juce::jmax (1, H))
+            paintColumn (L, H);
+        columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
     }
     if (genres.isEmpty())
     {
-        const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
         if (auto icon = SvgIcons::createMusicNoteIcon (56.0f, Theme::Colours::white, 212))
             icon->drawWithin (g, juce::Rectangle<float> ((float) (W / 2 - 28), (float) (H / 2 - 54), 56.0f, 56.0f), juce::RectanglePlacement::centred, tf * 0.55f);
         g.setColour (alphaOf (Theme::Colours::white, tf * 0.9f));
@@ -633,14 +644,18 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 void AllMusicGenreDetailBanner::paintColumn (int L, int H)
 {
     using namespace genrebanner_detail;
+    juce::Path box;
+    box.addRoundedRectangle (juce::Rectangle<float> ((float) getWidth(), (float) H), 12.0f);
     columnShade = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
     {
         juce::Graphics shade (columnShade);
+        shade.reduceClipRegion (box);
         shade.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
         shade.fillRect (0, 0, L, H);
     }
     columnText = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
     juce::Graphics g (columnText);
+    g.reduceClipRegion (box);
     const int T = juce::jmax (0, L - 48);
     g.setColour (alphaOf (Theme::Colours::white, 0.45f));
     g.setFont (semiBold (16.0f));

@@ -109,7 +109,7 @@ private:
     std::optional<juce::int64> layoutSeed;
 
     // The scaled picture (or gradient), and the vignette, rendered once per size.
-    juce::Image backgroundCache, vignetteCache;
+    juce::Image backgroundCache, vignetteCache, veilCache;
     juce::Image backgroundSource; // held, so a new picture never matches a freed one
     bool backgroundFresh = false, bubblesInPlace = false;
     juce::Colour backgroundColour;

@@ -1,4 +1,5 @@
 #include "UI/AllMusic/BannerImages.h"
+#include "UI/DspWindow/TabPicture.h"
 
 #include "UI/Controls/PaintHelpers.h"
 
@@ -74,7 +75,9 @@ void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity)
     if (opacity <= 0.0f || ! layer.isValid())
         return;
     g.setOpacity (opacity);
-    g.drawImageAt (layer, 0, 0);
+    // The layers are mostly wide, often with transparent stretches: blended several pixels at a
+    // time, transparent ones passed over, the same pixels as drawImageAt.
+    TabPicture::blendSparse (g, layer, 0, 0);
     g.setOpacity (1.0f);
 }
 
