@@ -228,6 +228,7 @@ BENCHMARK (BM_ArtistBannerEntranceAndCollageHover)->Unit (benchmark::kMillisecon
 static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
 {
     using namespace detailbannersbench;
+    static juce::ScopedJuceInitialiser_GUI init; // the worker's pictures arrive through the message loop
     FrameClock clock;
     AllMusicGenreDetailBanner banner;
     banner.bannerImage = AssetsManager::getInstance().genreBannerImage;
@@ -250,6 +251,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
         banner.genres.add (g);
     }
     banner.setLayoutSeedForTesting (11);
+    banner.setTrackSeedForTesting (5); // the same covers in every run, so frames compare
     banner.rebuildBubbles();
     Samples first, entrance, hover;
     paintFrame (banner, first);
@@ -262,6 +264,9 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
             paintFrame (banner, entrance);
             dumpFrame ("genre_" + juce::String (entrance.wall.size()));
         }
+        // The hover pictures come from a worker after the layout; a pointer arrives later than that.
+        for (int i = 0; i < 2000 && ! banner.hoverPicturesReady(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         for (const auto& b : banner.getBubbles())
         {
             const auto c = b.centre();
@@ -279,6 +284,8 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     state.counters["hover_p50_ms"] = korvobench::percentile (hover.wall, 0.5);
     state.counters["hover_p95_ms"] = korvobench::percentile (hover.wall, 0.95);
     state.counters["hover_cpu_p95_ms"] = korvobench::percentile (hover.cpu, 0.95);
+    // The worst frame: a bubble's first hover renders its glow.
+    state.counters["hover_cpu_max_ms"] = korvobench::percentile (hover.cpu, 1.0);
     state.counters["first_frame_ms"] = first.wall[0];
     state.counters["bubbles"] = banner.getBubbles().size();
 }

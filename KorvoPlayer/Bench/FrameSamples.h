@@ -66,6 +66,14 @@ inline void reportWallAndCpu (benchmark::State& state, const FrameSamples& s)
     state.counters["p95_ms"] = percentile (s.wall, 0.95);
     state.counters["cpu_p50_ms"] = percentile (s.cpu, 0.50);
     state.counters["cpu_p95_ms"] = percentile (s.cpu, 0.95);
+    // With KORVO_BENCH_SERIES set, each frame's CPU ms in order, to find which frames are slow.
+    if (juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_SERIES", {}).isNotEmpty())
+    {
+        juce::String line ("frames cpu ms:");
+        for (auto c : s.cpu)
+            line << " " << juce::String (c, 2);
+        std::fprintf (stderr, "%s\n", line.toRawUTF8());
+    }
 }
 
 // With KORVO_BENCH_FRAMES set to a folder, a frame is written there as <name>.png, so the frames

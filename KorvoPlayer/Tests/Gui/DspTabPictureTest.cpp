@@ -216,3 +216,90 @@ TEST (DspTabPicture, FramesEqualDirectPaintsThroughEveryKindOfTarget)
         check ("sibling gone");
     }
 }
+
+// A sparse blend must leave the same pixels as the framework's own drawImageAt at the same
+// opacity: over a patterned background, through rectangle and path clips, into ARGB and RGB
+// images, with the picture partly off every edge.
+TEST (DspTabPicture, SparseBlendsEqualDrawImageAt)
+{
+    // Transparent gaps, half-transparent and opaque pixels, a one-pixel dot, a transparent
+    // pixel inside a drawn run.
+    juce::Image picture (juce::Image::ARGB, 90, 50, true);
+    {
+        juce::Graphics p (picture);
+        p.setColour (juce::Colour (0xFF3080C0u));
+        p.fillRect (5, 4, 30, 20);
+        p.setColour (juce::Colour (0x80FF2000u));
+        p.fillRoundedRectangle (40.0f, 10.0f, 40.0f, 30.0f, 6.0f);
+        p.setColour (juce::Colour (0x20FFFFFFu));
+        p.fillRect (0, 44, 90, 6);
+        p.setColour (juce::Colours::white);
+        p.drawText ("Ab", 8, 26, 30, 16, juce::Justification::centredLeft);
+    }
+    picture.setPixelAt (89, 0, juce::Colour (0xFF00FF00u));
+    picture.setPixelAt (20, 10, juce::Colours::transparentBlack);
+
+    struct Clip
+    {
+        const char* name;
+        juce::RectangleList<int> rects;
+        bool path;
+    };
+    const Clip clips[] = {
+        { "none", {}, false },
+        { "rectangle", juce::RectangleList<int> ({ 10, 6, 70, 40 }), false },
+        { "two rectangles", [] { juce::RectangleList<int> r ({ 0, 0, 40, 60 }); r.add ({ 60, 20, 60, 30 }); return r; }(), false },
+        { "path", {}, true },
+    };
+    const float opacities[] = { 0.0f, 1.0f / 255.0f, 0.3f, 0.5f, 252.0f / 255.0f, 253.0f / 255.0f, 254.0f / 255.0f, 1.0f };
+    const juce::Point<int> places[] = { { 15, 8 }, { -30, -20 }, { 60, 35 }, { -5, 30 }, { 200, 0 } };
+
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& clip : clips)
+            for (auto opacity : opacities)
+                for (auto at : places)
+                {
+                    SCOPED_TRACE (juce::String (format == juce::Image::ARGB ? "ARGB " : "RGB ") + clip.name + " opacity " + juce::String (opacity)
+                                  + " at " + at.toString());
+                    auto draw = [&] (bool sparse)
+                    {
+                        juce::Image image (format, 120, 70, true);
+                        juce::Graphics g (image);
+                        g.setGradientFill (juce::ColourGradient (juce::Colour (0xC0204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 120.0f, 70.0f, false));
+                        g.fillAll();
+                        // Drawn through a component-like origin, as a child paints.
+                        g.setOrigin (3, 2);
+                        if (! clip.rects.isEmpty())
+                            g.reduceClipRegion (clip.rects);
+                        if (clip.path)
+                        {
+                            juce::Path round;
+                            round.addEllipse (5.0f, 3.0f, 100.0f, 60.0f);
+                            g.reduceClipRegion (round);
+                        }
+                        // Half the cases with the gradient still set: an image is drawn at the
+                        // opacity whatever the fill.
+                        if (at.y != 8)
+                            g.setColour (juce::Colours::black);
+                        g.setOpacity (opacity);
+                        if (sparse)
+                            TabPicture::blendSparse (g, picture, at.x, at.y);
+                        else
+                            g.drawImageAt (picture, at.x, at.y);
+                        return image;
+                    };
+                    const auto sparse = draw (true);
+                    EXPECT_TRUE (korvotest::samePixels (sparse, draw (false)));
+                    if (opacity >= 0.3f && at.x == 15)
+                    {
+                        const juce::Image bare (format, 120, 70, true);
+                        EXPECT_GT (korvotest::largestPixelDifference (sparse, [&] {
+                            auto image = bare.createCopy();
+                            juce::Graphics g (image);
+                            g.setGradientFill (juce::ColourGradient (juce::Colour (0xC0204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 120.0f, 70.0f, false));
+                            g.fillAll();
+                            return image;
+                        }()), 20);
+                    }
+                }
+}

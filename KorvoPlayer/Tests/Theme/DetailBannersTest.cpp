@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestUtil.h"
+#include "Theme/ThemeTestUtil.h"
 #include "UI/AllMusic/AllMusicAlbumDetailBanner.h"
 #include "UI/AllMusic/AllMusicArtistDetailBanner.h"
 #include "UI/AllMusic/AllMusicGenreDetailBanner.h"
@@ -807,4 +808,265 @@ TEST (GenreDetailBanner, EntranceFramesFromRestingPicturesMatchBubblesPaintedInP
         EXPECT_LE (all.count, c.maxDifferingPixels);
         EXPECT_LT (all.mean, c.maxMean);
     }
+}
+
+namespace bannertest
+{
+// A layer of w x h, its pixels premultiplied ARGB of a varied pattern with soft edges, clipped to
+// the banners' rounded outline.
+juce::Image layerPicture (int w, int h, int width, juce::Colour a, juce::Colour b)
+{
+    return BannerImages::renderLayer (w, h, [&] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (a, 0.0f, 0.0f, b, (float) width, (float) h, false));
+        g.fillAll();
+        g.setColour (b.withAlpha (0.5f));
+        g.fillEllipse (5.5f, 3.25f, (float) width * 0.6f, (float) h * 0.7f);
+    }, width);
+}
+} // namespace bannertest
+
+// Layers merged into one picture draw what drawing each at its opacity draws, over any page,
+// under a clip; the merged picture is made again only when a layer or an opacity step changes.
+TEST (DetailBanners, LayerStackDrawsWhatTheLayersDrawnInTurnDraw)
+{
+    using namespace bannertest;
+    const int W = 203, H = 61; // widths that are no multiple of four take the tail of each row
+    const auto full = layerPicture (W, H, W, juce::Colours::darkred, juce::Colours::skyblue);
+    const auto half = layerPicture (W, H, (W + 1) / 2, juce::Colours::black, juce::Colours::transparentBlack);
+    const auto tint = layerPicture (W, H, 121, juce::Colour (0xFF336699), juce::Colour (0x00336699));
+    juce::Image rgb (juce::Image::RGB, W, H, true);
+    juce::Graphics (rgb).fillAll (juce::Colours::orange);
+    struct Case
+    {
+        const char* what;
+        std::vector<BannerImages::StackedLayer> layers;
+    };
+    const Case cases[] = {
+        { "three layers on the way in", { { &full, 0.37f }, { &half, 0.55f * 0.37f }, { &tint, 0.37f } } },
+        { "all at full strength", { { &full, 1.0f }, { &half, 1.0f }, { &tint, 1.0f } } },
+        { "nearly opaque steps", { { &full, 0.995f }, { &half, 0.99f }, { &tint, 0.985f } } },
+        { "a layer at nothing", { { &full, 0.0f }, { &half, 0.4f }, { &tint, 0.8f } } },
+        { "a narrow layer at the bottom", { { &tint, 0.6f }, { &full, 0.3f } } },
+        { "a veil between pictures", { { &full, 0.8f }, { nullptr, 0.24f, juce::Colours::black }, { &half, 0.24f } } },
+        { "one layer", { { &full, 0.5f } } },
+        { "a picture that cannot be merged", { { &full, 0.5f }, { &rgb, 0.5f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto page = [] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, 0.0f, juce::Colour (0xFF101418), 0.0f, (float) H, false));
+            g.fillAll();
+            g.reduceClipRegion (juce::Rectangle<int> (3, 2, W - 9, H - 5)); // the dirty area of a repaint
+        };
+        juce::Image expected (juce::Image::ARGB, W, H, true), actual (juce::Image::ARGB, W, H, true);
+        {
+            juce::Graphics g (expected);
+            page (g);
+            for (const auto& l : c.layers)
+            {
+                if (l.image != nullptr)
+                {
+                    BannerImages::drawLayer (g, *l.image, l.opacity);
+                    continue;
+                }
+                g.setColour (l.solid.withAlpha (l.opacity));
+                g.fillAll();
+            }
+        }
+        BannerImages::LayerStack stack;
+        {
+            juce::Graphics g (actual);
+            page (g);
+            switch (c.layers.size())
+            {
+                case 1: stack.draw (g, { c.layers[0] }); break;
+                case 2: stack.draw (g, { c.layers[0], c.layers[1] }); break;
+                default: stack.draw (g, { c.layers[0], c.layers[1], c.layers[2] }); break;
+            }
+        }
+        // Rounding of each step: a few levels at most. A layer left out, doubled or in the wrong
+        // place differs by tens of levels over whole rows.
+        const auto d = pixelDifference (expected, actual, 4);
+        EXPECT_LE (d.worst, 4);
+        EXPECT_LT (d.mean, 1.0);
+    }
+
+    // The merged picture is kept while nothing changes and made again when something does.
+    BannerImages::LayerStack stack;
+    juce::Image target (juce::Image::ARGB, W, H, true);
+    juce::Graphics g (target);
+    stack.draw (g, { { &full, 0.5f }, { &tint, 0.5f } });
+    const auto first = stack.getMerged();
+    const auto firstPixel = first.getPixelAt (10, 30).getARGB();
+    stack.draw (g, { { &full, 0.5f }, { &tint, 0.5f } });
+    EXPECT_EQ (stack.getMerged().getPixelAt (10, 30).getARGB(), firstPixel);
+    EXPECT_TRUE (stack.getMerged() == first);
+    stack.draw (g, { { &full, 0.9f }, { &tint, 0.5f } });
+    EXPECT_GT (stack.getMerged().getPixelAt (10, 30).getAlpha(), juce::Colour (firstPixel).getAlpha());
+    // A new picture in place of an old one, even one just like it in size: merged again.
+    const auto otherTint = layerPicture (W, H, 121, juce::Colour (0xFFCC9900), juce::Colour (0x00CC9900));
+    const auto before = stack.getMerged().getPixelAt (10, 30).getARGB();
+    stack.draw (g, { { &full, 0.9f }, { &otherTint, 0.5f } });
+    EXPECT_NE (stack.getMerged().getPixelAt (10, 30).getARGB(), before);
+}
+
+// After a new entrance picks new tracks, a bubble coming to rest shows its new cover, not a
+// picture of the old one kept from before (a freed cover's address can come back for the new one).
+TEST (GenreDetailBanner, ABubbleAtRestShowsTheCoverOfItsNewTrack)
+{
+    using namespace bannertest;
+    themetest::FakeClock clock;
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1200, 320);
+    banner.setLayoutSeedForTesting (7);
+    banner.setTrackSeedForTesting (3);
+    auto colour = juce::Colours::red;
+    banner.coverLoader = [&colour] (const MusicFile&, int) { return picture (64, 64, colour); };
+    banner.genres = genreItems ({ 30, 20, 10 });
+    banner.rebuildBubbles();
+    ASSERT_EQ (banner.getBubbles().size(), 3);
+
+    juce::Image frame (juce::Image::ARGB, 1200, 320, true);
+    auto coverAt = [&] (int i)
+    {
+        juce::Graphics g (frame);
+        banner.paintEntireComponent (g, true);
+        const auto& b = banner.getBubbles()[i];
+        return frame.getPixelAt ((int) b.centre().x, (int) (b.centre().y - 0.45f * b.radius));
+    };
+    // The first entrance shows the rebuild's tracks; each later one picks new tracks.
+    for (const auto& want : { juce::Colours::red, juce::Colours::blue, juce::Colours::lime })
+    {
+        colour = want;
+        banner.animateEntrance();
+        clock.advanceTo (clock.now - 1000.0 + 5000.0);
+        ASSERT_FLOAT_EQ (banner.getEntranceProgress(), 1.0f);
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (juce::String (i) + " " + want.toDisplayString (false));
+            const auto seen = coverAt (i);
+            // The cover under the bubble's light veil: its own channel clearly the strongest.
+            const int mine = want == juce::Colours::red ? seen.getRed() : want == juce::Colours::blue ? seen.getBlue() : seen.getGreen();
+            const int others = seen.getRed() + seen.getGreen() + seen.getBlue() - mine;
+            EXPECT_GT (mine, others / 2 + 40);
+        }
+    }
+}
+
+// A hovered bubble's glow, made on a worker after the layout, reaches past the bubble as far as
+// its widest layer, needs no blur on the message thread, and looks the same each time the
+// pointer comes back; before the worker is done a hover renders the glow itself.
+TEST (GenreDetailBanner, HoverGlowIsRenderedOnceAndTheSameEachHover)
+{
+    using namespace bannertest;
+    themetest::FakeClock clock;
+    AllMusicGenreDetailBanner banner;
+    banner.setSize (1200, 320);
+    banner.setLayoutSeedForTesting (7);
+    banner.coverLoader = [] (const MusicFile&, int) { return picture (64, 64, juce::Colours::grey); };
+    banner.genres = genreItems ({ 30, 20, 10 });
+    banner.rebuildBubbles();
+    ASSERT_EQ (banner.getBubbles().size(), 3);
+    for (int i = 0; i < 3000 && ! banner.hoverPicturesReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (banner.hoverPicturesReady());
+    const auto b = banner.getBubbles()[0];
+    juce::Image frame (juce::Image::ARGB, 1200, 320, true);
+    auto paint = [&]
+    {
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colours::black);
+        banner.paintEntireComponent (g, true);
+        return frame.createCopy();
+    };
+    const auto resting = paint();
+    auto hoverAt = [&] (juce::Point<float> p)
+    {
+        banner.mouseMove (bannerMouseAt (banner, p));
+        clock.advanceTo (clock.now - 1000.0 + 1000.0); // the growth ends
+    };
+    hoverAt (b.centre());
+    ASSERT_EQ (banner.getHoveredIndex(), 0);
+    const auto hovered = paint();
+    const auto again = paint();
+    for (const auto& layer : *b.dropShadow)
+        EXPECT_EQ (layer.getRenderCount(), 0);
+    EXPECT_EQ (pixelDifference (hovered, again, 0).count, 0);
+
+    // Just outside the grown bubble (1.1 r), within the widest layer's spread (1.5 r): the glow
+    // is there, in every direction the banner has room for.
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * (float) k / 8.0f;
+        for (float d : { 1.2f, 1.4f })
+        {
+            const auto p = b.centre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * (d * b.radius);
+            if (! banner.getLocalBounds().reduced (2).contains (p.toInt()) || banner.hitTestBubble (p.toInt()) >= 0)
+                continue;
+            SCOPED_TRACE (juce::String (k) + " " + juce::String (d));
+            const auto lit = hovered.getPixelAt ((int) p.x, (int) p.y), dark = resting.getPixelAt ((int) p.x, (int) p.y);
+            EXPECT_GT (lit.getBrightness(), dark.getBrightness() + 0.01f);
+        }
+    }
+
+    // Away and back: the glow as before, without blurring again; nothing of it left in between.
+    hoverAt ({ 5.0f, 5.0f });
+    EXPECT_EQ (pixelDifference (paint(), resting, 0).count, 0);
+    hoverAt (b.centre());
+    EXPECT_EQ (pixelDifference (paint(), hovered, 0).count, 0);
+    for (const auto& layer : *b.dropShadow)
+        EXPECT_EQ (layer.getRenderCount(), 0);
+
+    // A new layout's pictures arrive through the message loop, which has not run since: a hover
+    // meanwhile blurs on the spot and draws the glow the worker drew.
+    banner.rebuildBubbles();
+    const auto b2 = banner.getBubbles()[0];
+    ASSERT_EQ (b2.centre(), b.centre());
+    hoverAt ({ 5.0f, 5.0f });
+    hoverAt (b2.centre());
+    const auto onTheSpot = paint();
+    int blurred = 0;
+    for (const auto& layer : *b2.dropShadow)
+        blurred += layer.getRenderCount();
+    EXPECT_FALSE (banner.hoverPicturesReady());
+    EXPECT_EQ (blurred, 3);
+    EXPECT_EQ (pixelDifference (onTheSpot, hovered, 0).count, 0);
+}
+
+// An entrance that starts under the pointer: once the pointer has left, the bubble it was over
+// looks as in a banner that was never hovered (its resting picture is not the hovered look).
+TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft)
+{
+    using namespace bannertest;
+    themetest::FakeClock clock;
+    AllMusicGenreDetailBanner hovered, plain;
+    for (auto* banner : { &hovered, &plain })
+    {
+        banner->setSize (1200, 320);
+        banner->setLayoutSeedForTesting (7);
+        banner->setTrackSeedForTesting (3);
+        banner->coverLoader = [] (const MusicFile&, int) { return patterned (64, 64); };
+        banner->genres = genreItems ({ 30, 20, 10 });
+        banner->rebuildBubbles();
+    }
+    ASSERT_EQ (hovered.getBubbles().size(), 3);
+    hovered.mouseMove (bannerMouseAt (hovered, hovered.getBubbles()[0].centre()));
+    clock.advanceTo (clock.now + 1000.0);
+    ASSERT_EQ (hovered.getHoveredIndex(), 0);
+    for (auto* banner : { &hovered, &plain })
+        banner->animateEntrance();
+    clock.advanceTo (clock.now + 5000.0);
+    hovered.mouseMove (bannerMouseAt (hovered, { 5.0f, 5.0f }));
+    ASSERT_EQ (hovered.getHoveredIndex(), -1);
+    auto paint = [] (AllMusicGenreDetailBanner& banner)
+    {
+        juce::Image frame (juce::Image::ARGB, 1200, 320, true);
+        juce::Graphics g (frame);
+        banner.paintEntireComponent (g, true);
+        return frame;
+    };
+    EXPECT_EQ (pixelDifference (paint (plain), paint (hovered), 2).count, 0);
 }

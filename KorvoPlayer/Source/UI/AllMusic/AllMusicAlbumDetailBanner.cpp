@@ -37,6 +37,8 @@ AllMusicAlbumDetailBanner::AllMusicAlbumDetailBanner (std::unique_ptr<BannerMeta
     scrollContent.trackFont = Theme::Fonts::getCaptionFont (11.0f);
     scrollContent.setOpaque (false);
     scrollContent.setInterceptsMouseClicks (false, false);
+    // Its lines change only with the album; every entrance frame would draw them glyph by glyph.
+    scrollContent.setBufferedToImage (true);
 
     descriptionViewport.setViewedComponent (&scrollContent, false);
     descriptionViewport.setScrollBarsShown (false, false, true, false);
@@ -730,27 +732,32 @@ void AllMusicAlbumDetailBanner::cacheBackground()
     using namespace albumbanner_detail;
     const int W = getWidth(), H = getHeight();
     const auto& source = blurredBackground.isValid() ? blurredBackground : coverImage;
-    const void* key = coverImage.isValid() ? (const void*) source.getPixelData() : nullptr;
-    const bool sized = backgroundCache.isValid() && backgroundCache.getWidth() == juce::jmax (1, W) && backgroundCache.getHeight() == juce::jmax (1, H);
+    const auto key = coverImage.isValid() ? source : juce::Image();
+    const auto& base = coverImage.isValid() ? backgroundCache : plainLayer;
+    const bool sized = base.isValid() && base.getWidth() == juce::jmax (1, W) && base.getHeight() == juce::jmax (1, H);
     if (key != backgroundSource || ! sized)
     {
         backgroundSource = key;
-        backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g)
+        // Only the layers this background draws: the picture and its shade, or the plain gradient.
+        backgroundCache = shadeLayer = plainLayer = {};
+        if (coverImage.isValid())
         {
-            if (coverImage.isValid())
-                g.drawImageAt (coverScaled (source, W, H), 0, 0);
-        });
-        shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (coverScaled (source, W, H), 0, 0); });
+            shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
+                g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
+            }, (W + 1) / 2);
+        }
+        else
         {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
-            g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
-        }, (W + 1) / 2);
-        plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
-        {
-            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
-                                                     Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
-            g.fillAll();
-        });
+            plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
+                                                         Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
+                g.fillAll();
+            });
+        }
         tintLayer = {};
     }
     if (! tintLayer.isValid() || tintLayerColour != tintColour)
@@ -772,15 +779,10 @@ void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
     // entrance or the fade blends a few images instead of filling gradients through a path clip.
     cacheBackground();
     if (coverImage.isValid())
-    {
-        BannerImages::drawLayer (g, backgroundCache, entranceProgress * imageFadeAlpha);
-        BannerImages::drawLayer (g, shadeLayer, 0.55f * entranceProgress);
-    }
+        layerStack.draw (g, { { &backgroundCache, entranceProgress * imageFadeAlpha }, { &shadeLayer, 0.55f * entranceProgress },
+                              { &tintLayer, entranceProgress } });
     else
-    {
-        BannerImages::drawLayer (g, plainLayer, 1.0f);
-    }
-    BannerImages::drawLayer (g, tintLayer, entranceProgress);
+        layerStack.draw (g, { { &plainLayer, 1.0f }, { &tintLayer, entranceProgress } });
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x26));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 

@@ -119,8 +119,9 @@ private:
 
     // The background scaled to the banner once, so a frame draws it unscaled.
     juce::Image backgroundCache, shadeLayer, tintLayer, plainLayer;
-    const void* backgroundSource = nullptr;
+    juce::Image backgroundSource; // held, so a new picture never matches a freed one
     juce::Colour tintLayerColour;
+    BannerImages::LayerStack layerStack;
 
     ScrollContentComponent scrollContent;
     juce::Viewport descriptionViewport;

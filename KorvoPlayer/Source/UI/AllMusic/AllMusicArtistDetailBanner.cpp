@@ -447,7 +447,7 @@ void AllMusicArtistDetailBanner::resized()
     nextButton->setBounds (column - 48, 34, 36, 36);
     prevButton->setBounds (column - 90, 34, 36, 36);
     rebuildBioContent();
-    backgroundSource = nullptr;
+    backgroundSource = {};
     plainLayer = {};
 }
 
@@ -532,10 +532,9 @@ juce::String AllMusicArtistDetailBanner::textLine (int artistIndex, int which) c
 
 juce::Image AllMusicArtistDetailBanner::backgroundFor (const juce::Image& image)
 {
-    const void* key = image.getPixelData();
-    if (key != backgroundSource || backgroundCache.getWidth() != juce::jmax (1, getWidth()) || backgroundCache.getHeight() != juce::jmax (1, getHeight()))
+    if (image != backgroundSource || backgroundCache.getWidth() != juce::jmax (1, getWidth()) || backgroundCache.getHeight() != juce::jmax (1, getHeight()))
     {
-        backgroundSource = key;
+        backgroundSource = image;
         const int W = getWidth(), H = getHeight();
         const auto scaled = BannerImages::coverScaled (image, W, H);
         backgroundCache = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (scaled, 0, 0); });

@@ -114,7 +114,7 @@ private:
 
     // A single picture scaled to the banner once, with its left-column colour.
     juce::Image backgroundCache, edgeLayer, plainLayer, collageLayer, shadeLayer;
-    const void* backgroundSource = nullptr;
+    juce::Image backgroundSource; // held, so a new picture never matches a freed one
     juce::Colour backgroundEdge;
     void cacheLayers();
 

@@ -70,6 +70,66 @@ EntranceStep entranceStep (const AllMusicGenreDetailBanner::Bubble& b, float low
     e.centre = b.centre() + juce::Point<float> (std::cos (theta) * D * c, std::sin (theta) * D * c - 30.0f * c);
     return e;
 }
+
+// The outline the hover glow is drawn around (1.1 r) and the ring whose shadow falls inside it.
+juce::Path glowOutline (juce::Point<float> centre, float r)
+{
+    juce::Path p;
+    p.addEllipse (centre.x - 1.1f * r, centre.y - 1.1f * r, 2.2f * r, 2.2f * r);
+    return p;
+}
+
+juce::Path innerRing (juce::Point<float> centre, float r)
+{
+    const auto glow = glowOutline (centre, r).getBounds();
+    juce::Path ring;
+    ring.addRectangle (glow.expanded (0.6f * r + 4.0f));
+    ring.addEllipse (glow);
+    ring.setUsingNonZeroWinding (false);
+    return ring;
+}
+
+// A bubble's glow layers and inner shadow in their colours at an opacity, each painted over
+// nothing: drawing the pictures onto the banner then gives what drawing the shadows there gives
+// (within rounding). Only what falls inside `banner` is kept. Runs on any thread with shadows of
+// its own.
+AllMusicGenreDetailBanner::HoverPictures renderHoverPictures (std::vector<CachedShadow>* drops, const std::vector<juce::Colour>& colours,
+                                                              CachedShadow* inner, juce::Point<float> centre, float r, float alpha,
+                                                              juce::Rectangle<int> banner)
+{
+    AllMusicGenreDetailBanner::HoverPictures out;
+    const auto glowPath = glowOutline (centre, r);
+    auto paintInto = [banner] (juce::Image& image, juce::Point<int>& origin, juce::Rectangle<float> area, const std::function<void (juce::Graphics&)>& paint)
+    {
+        const auto box = area.getSmallestIntegerContainer().getIntersection (banner);
+        if (box.isEmpty())
+            return;
+        image = juce::Image (juce::Image::ARGB, juce::jmax (1, box.getWidth()), juce::jmax (1, box.getHeight()), true, juce::SoftwareImageType());
+        origin = box.getPosition();
+        juce::Graphics g (image);
+        g.setOrigin (-origin);
+        paint (g);
+    };
+    if (drops != nullptr)
+        // The widest layer: 1.1 r outline, spread 0.4 r, blur 1.5 r (and two pixels of margin).
+        paintInto (out.glow, out.glowOrigin, glowPath.getBounds().expanded (2.0f * r + 16.0f), [&] (juce::Graphics& g)
+        {
+            for (size_t l = 0; l < drops->size() && l < colours.size(); ++l)
+            {
+                auto& layer = (*drops)[l];
+                layer.setColour (colours[l].withMultipliedAlpha (alpha * 0.8f));
+                layer.render (g, glowPath);
+            }
+        });
+    if (inner != nullptr)
+        // Only drawn inside the bubble's outline, at most 1.1 r.
+        paintInto (out.inner, out.innerOrigin, glowPath.getBounds().expanded (4.0f), [&] (juce::Graphics& g)
+        {
+            inner->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (alpha * 0.5f));
+            inner->render (g, innerRing (centre, r));
+        });
+    return out;
+}
 } // namespace genrebanner_detail
 
 AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
@@ -79,6 +139,8 @@ AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
 
 AllMusicGenreDetailBanner::~AllMusicGenreDetailBanner()
 {
+    if (hoverPool != nullptr)
+        hoverPool->removeAllJobs (true, 10000);
     entranceAnimator.reset();
     hoverAnimator.reset();
 }
@@ -92,12 +154,14 @@ void AllMusicGenreDetailBanner::setGenreInfo (const juce::String& name, const ju
     trackCount = count;
     genreColour = colour;
     backgroundFresh = false;
+    backgroundSource = {};
     repaint();
 }
 
 void AllMusicGenreDetailBanner::resized()
 {
     backgroundFresh = false;
+    backgroundSource = {};
     rebuildBubbles();
 }
 
@@ -120,6 +184,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
 {
     using namespace genrebanner_detail;
     bubbles.clear();
+    columnText = columnShade = {}; // the genres may have changed
     const int W = getWidth(), H = getHeight(), n = genres.size();
     if (n == 0 || W < 1 || H < 1)
         return;
@@ -285,6 +350,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
     }
     bubblesFresh = true;
     coverRetryCount = 0;
+    startHoverPictures();
     retryMissingCovers();
 }
 
@@ -396,6 +462,13 @@ void AllMusicGenreDetailBanner::mouseMove (const juce::MouseEvent& e)
     if (hit == hoveredIndex)
         return;
     repaint (bubbleArea (hoveredIndex));
+    if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
+    {
+        // Only the hovered bubble keeps its glow pictures.
+        auto& old = bubbles.getReference (hoveredIndex);
+        old.glow = {};
+        old.glowAlpha = -1.0f;
+    }
     hoveredIndex = hit;
     if (hoverAnimator != nullptr)
         hoverAnimator->complete();
@@ -450,17 +523,22 @@ void AllMusicGenreDetailBanner::cacheBackground()
 {
     using namespace genrebanner_detail;
     const int W = getWidth(), H = getHeight();
-    const void* key = bannerImage.isValid() ? (const void*) bannerImage.getPixelData() : nullptr;
-    // Without a picture there is no picture cache either: the vignette's size tells the size.
-    if (backgroundFresh && key == backgroundSource && backgroundColour == genreColour && vignetteCache.getWidth() == juce::jmax (1, W)
+    // Without a picture there is no picture cache either: the vignette's size tells the size. The
+    // source picture is held, so a new picture never matches a freed one's address.
+    if (backgroundFresh && bannerImage == backgroundSource && backgroundColour == genreColour && vignetteCache.getWidth() == juce::jmax (1, W)
         && vignetteCache.getHeight() == juce::jmax (1, H))
         return;
     backgroundFresh = true;
-    backgroundSource = key;
+    backgroundSource = bannerImage;
     backgroundColour = genreColour;
     backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+    // Each layer is cut to the banner's rounded box when made, so a frame blends it through
+    // rectangles rather than a path clip.
+    juce::Path box;
+    box.addRoundedRectangle (juce::Rectangle<float> ((float) W, (float) H), 12.0f);
     {
         juce::Graphics g (backgroundCache);
+        g.reduceClipRegion (box);
         if (bannerImage.isValid())
         {
             // Drawn at its rounded-down cover size, as a frame would draw it.
@@ -485,16 +563,20 @@ void AllMusicGenreDetailBanner::cacheBackground()
     vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
     {
         juce::Graphics v (vignetteCache);
+        v.reduceClipRegion (box);
         v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
                                                  Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
         v.fillAll();
     }
-    // The shade behind the genre column at full strength, drawn with the column's opacity.
-    const int L = juce::jmin (W / 3, 300);
-    columnCache = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
-    juce::Graphics c (columnCache);
-    c.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
-    c.fillRect (0, 0, L, H);
+    // The dark veil over a picture, drawn at its opacity within the stack.
+    veilCache = {};
+    if (bannerImage.isValid())
+    {
+        veilCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
+        juce::Graphics veil (veilCache);
+        veil.reduceClipRegion (box);
+        veil.fillAll (Theme::Colours::black);
+    }
 }
 
 void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
@@ -507,20 +589,23 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     juce::Path rounded;
     rounded.addRoundedRectangle (bounds, 12.0f);
     cacheBackground();
+    const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
+    if (bannerImage.isValid())
+    {
+        // The picture, a dark veil and the vignette as one image. Over a banner picture the
+        // vignette has always been drawn at the veil's opacity (the image took the alpha of the
+        // colour set last); kept as it looked.
+        backgroundStack.draw (g, { { &backgroundCache, fade }, { &veilCache, fade * 0.3f }, { &vignetteCache, fade * 0.3f } });
+    }
+    else
+    {
+        BannerImages::drawLayer (g, backgroundCache, fade);
+        BannerImages::drawLayer (g, vignetteCache, 1.0f);
+    }
+    const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (rounded);
-        const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
-        g.setOpacity (fade);
-        g.drawImageAt (backgroundCache, 0, 0);
-        g.setOpacity (1.0f);
-        if (bannerImage.isValid())
-        {
-            g.setColour (alphaOf (Theme::Colours::black, fade * 0.3f));
-            g.fillAll();
-        }
-        g.drawImageAt (vignetteCache, 0, 0);
-
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
@@ -529,49 +614,18 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
                 paintBubble (g, i, lowest);
         if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
             paintBubble (g, hoveredIndex, lowest);
-
-        if (! genres.isEmpty())
-        {
-            const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
-            const int T = juce::jmax (0, L - 48);
-            if (L > 0)
-            {
-                g.setOpacity (tf);
-                g.drawImageAt (columnCache, 0, 0);
-            }
-            g.setColour (alphaOf (Theme::Colours::white, tf * 0.45f));
-            g.setFont (semiBold (16.0f));
-            g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
-
-            auto sorted = genres;
-            std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
-            float y = 64.0f;
-            for (int i = 0; i < juce::jmin (6, sorted.size()); ++i)
-            {
-                const auto& genre = sorted.getReference (i);
-                const auto text = genre.name + "  (" + juce::String (genre.trackCount) + ")";
-                float size = 16.0f, d = 0.42f * 16.0f;
-                auto font = Theme::Fonts::getBodyFont (size);
-                while (font.getStringWidthFloat (text) + 2.0f * d + 8.0f > (float) T && size > 11.0f)
-                {
-                    size -= 0.5f;
-                    d = 0.42f * size;
-                    font = Theme::Fonts::getBodyFont (size);
-                }
-                const auto h = size + 14.0f;
-                g.setColour (alphaOf (genre.colour, tf));
-                g.fillEllipse (24.0f, y + (h - 2.0f * d) / 2.0f, 2.0f * d, 2.0f * d);
-                g.setColour (alphaOf (Theme::Colours::white, tf * 0.75f));
-                g.setFont (font);
-                g.drawText (text, juce::Rectangle<float> (24.0f + 2.0f * d + 8.0f, y, (float) T - 2.0f * d - 8.0f, h), juce::Justification::centredLeft, true);
-                y += std::floor (h + 6.0f);
-            }
-        }
     }
-
+    if (! genres.isEmpty() && L > 0)
+    {
+        // The column's shade and its text at full strength, cut to the rounded box and painted
+        // once per layout; a frame draws both at its opacity, the text over the shade, as
+        // painting each would.
+        if (columnText.getWidth() != L || columnText.getHeight() != juce::jmax (1, H))
+            paintColumn (L, H);
+        columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
+    }
     if (genres.isEmpty())
     {
-        const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
         if (auto icon = SvgIcons::createMusicNoteIcon (56.0f, Theme::Colours::white, 212))
             icon->drawWithin (g, juce::Rectangle<float> ((float) (W / 2 - 28), (float) (H / 2 - 54), 56.0f, 56.0f), juce::RectanglePlacement::centred, tf * 0.55f);
         g.setColour (alphaOf (Theme::Colours::white, tf * 0.9f));
@@ -584,6 +638,52 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
     g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 20));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+}
+
+// The left column: a shade, "TOP GENRES" and the six largest genres with their dots.
+void AllMusicGenreDetailBanner::paintColumn (int L, int H)
+{
+    using namespace genrebanner_detail;
+    juce::Path box;
+    box.addRoundedRectangle (juce::Rectangle<float> ((float) getWidth(), (float) H), 12.0f);
+    columnShade = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
+    {
+        juce::Graphics shade (columnShade);
+        shade.reduceClipRegion (box);
+        shade.setGradientFill (juce::ColourGradient (alphaOf (Theme::Colours::black, 0.75f), 0.0f, 0.0f, Theme::Colours::transparent, (float) L, 0.0f, false));
+        shade.fillRect (0, 0, L, H);
+    }
+    columnText = juce::Image (juce::Image::ARGB, juce::jmax (1, L), juce::jmax (1, H), true);
+    juce::Graphics g (columnText);
+    g.reduceClipRegion (box);
+    const int T = juce::jmax (0, L - 48);
+    g.setColour (alphaOf (Theme::Colours::white, 0.45f));
+    g.setFont (semiBold (16.0f));
+    g.drawText (TRANS ("TOPGENRES"), juce::Rectangle<int> (24, 32, T, 22), juce::Justification::centredLeft, true);
+
+    auto sorted = genres;
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b) { return a.trackCount > b.trackCount; });
+    float y = 64.0f;
+    for (int i = 0; i < juce::jmin (6, sorted.size()); ++i)
+    {
+        const auto& genre = sorted.getReference (i);
+        const auto text = genre.name + "  (" + juce::String (genre.trackCount) + ")";
+        float size = 16.0f, d = 0.42f * 16.0f;
+        auto font = Theme::Fonts::getBodyFont (size);
+        while (font.getStringWidthFloat (text) + 2.0f * d + 8.0f > (float) T && size > 11.0f)
+        {
+            size -= 0.5f;
+            d = 0.42f * size;
+            font = Theme::Fonts::getBodyFont (size);
+        }
+        const auto h = size + 14.0f;
+        g.setColour (alphaOf (genre.colour, 1.0f));
+        g.fillEllipse (24.0f, y + (h - 2.0f * d) / 2.0f, 2.0f * d, 2.0f * d);
+        g.setColour (alphaOf (Theme::Colours::white, 0.75f));
+        g.setFont (font);
+        g.drawText (text, juce::Rectangle<float> (24.0f + 2.0f * d + 8.0f, y, (float) T - 2.0f * d - 8.0f, h), juce::Justification::centredLeft, true);
+        y += std::floor (h + 6.0f);
+    }
 }
 
 void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float lowest)
@@ -622,18 +722,114 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
 
 void AllMusicGenreDetailBanner::preparePicture (int index)
 {
+    // The hovered bubble is painted in place; its picture is made once the pointer leaves it.
+    if (index == hoveredIndex)
+        return;
     auto& b = bubbles.getReference (index);
-    const void* cover = b.cover.isValid() ? (const void*) b.cover.getPixelData() : nullptr;
-    if (b.resting.isValid() && b.restingCover == cover)
+    if (b.resting.isValid() && b.restingCover == b.cover)
         return;
     // Painted at a whole-pixel offset, so it is the same as painting in place.
     const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
     b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
     b.restingOrigin = area.getPosition();
-    b.restingCover = cover;
+    b.restingCover = b.cover;
     juce::Graphics rest (b.resting);
     rest.setOrigin (-area.getPosition());
     paintBubbleShape (rest, index, 0.0f, 1.0f);
+}
+
+void AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha)
+{
+    if (b.glowAlpha == alpha)
+        return;
+    b.glowAlpha = alpha;
+    if (alpha == 1.0f && b.prepared.glow.isValid())
+    {
+        b.glow = b.prepared;
+        return;
+    }
+    b.glow = genrebanner_detail::renderHoverPictures (b.dropShadow.get(), b.dropColours, b.innerShadow.get(), b.centre(), b.radius, alpha,
+                                                      getLocalBounds());
+}
+
+// The hover pictures of every bubble at full strength, made on a worker after each layout from
+// copies of the bubbles' shadows, so a first hover does not blur on the message thread.
+class AllMusicGenreDetailBanner::HoverPicturesJob : public juce::ThreadPoolJob
+{
+public:
+    struct Input
+    {
+        std::vector<CachedShadow> drops;
+        std::vector<juce::Colour> colours;
+        std::optional<CachedShadow> inner;
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        juce::Rectangle<int> banner;
+    };
+
+    HoverPicturesJob (AllMusicGenreDetailBanner& owner, int gen, std::vector<Input> in)
+        : juce::ThreadPoolJob ("GenreBannerHover"), banner (&owner), generation (gen), inputs (std::move (in))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto results = std::make_shared<std::vector<HoverPictures>>();
+        for (auto& in : inputs)
+        {
+            if (shouldExit())
+                return jobHasFinished;
+            results->push_back (genrebanner_detail::renderHoverPictures (&in.drops, in.colours, in.inner ? &*in.inner : nullptr, in.centre,
+                                                                         in.radius, 1.0f, in.banner));
+        }
+        juce::MessageManager::callAsync ([safe = banner, gen = generation, results]
+        {
+            if (safe == nullptr || gen != safe->layoutGeneration || (size_t) safe->bubbles.size() != results->size())
+                return;
+            for (int i = 0; i < safe->bubbles.size(); ++i)
+                safe->bubbles.getReference (i).prepared = (*results)[(size_t) i];
+        });
+        return jobHasFinished;
+    }
+
+private:
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> banner;
+    const int generation;
+    std::vector<Input> inputs;
+};
+
+void AllMusicGenreDetailBanner::startHoverPictures()
+{
+    ++layoutGeneration;
+    if (bubbles.isEmpty())
+        return;
+    std::vector<HoverPicturesJob::Input> inputs;
+    for (const auto& b : bubbles)
+    {
+        HoverPicturesJob::Input in;
+        if (b.dropShadow != nullptr)
+            in.drops = *b.dropShadow;
+        in.colours = b.dropColours;
+        if (b.innerShadow != nullptr)
+            in.inner = *b.innerShadow;
+        in.centre = b.centre();
+        in.radius = b.radius;
+        in.banner = getLocalBounds();
+        inputs.push_back (std::move (in));
+    }
+    if (hoverPool == nullptr)
+        hoverPool = std::make_unique<juce::ThreadPool> (1);
+    // An older layout's job stops at its next bubble and its pictures are dropped.
+    hoverPool->removeAllJobs (true, 0);
+    hoverPool->addJob (new HoverPicturesJob (*this, layoutGeneration, std::move (inputs)), true);
+}
+
+bool AllMusicGenreDetailBanner::hoverPicturesReady() const
+{
+    for (const auto& b : bubbles)
+        if (b.dropShadow != nullptr && ! b.prepared.glow.isValid())
+            return false;
+    return true;
 }
 
 juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
@@ -683,15 +879,16 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
 
     // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
     // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
-    juce::Path glowPath;
-    glowPath.addEllipse (rest.x - 1.1f * r, rest.y - 1.1f * r, 2.2f * r, 2.2f * r);
-    if (hovered && b.dropShadow != nullptr)
-        for (size_t l = 0; l < b.dropShadow->size(); ++l)
+    if (hovered)
+    {
+        prepareHoverShadows (b, A);
+        if (b.glow.glow.isValid())
         {
-            auto& layer = (*b.dropShadow)[l];
-            layer.setColour (b.dropColours[l].withMultipliedAlpha (A * 0.8f));
-            layer.render (g, glowPath);
+            juce::Graphics::ScopedSaveState s (g);
+            g.setOpacity (1.0f);
+            g.drawImageAt (b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
         }
+    }
 
     if (! b.cover.isValid())
     {
@@ -711,16 +908,12 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
 
     if (hovered)
     {
-        if (b.innerShadow != nullptr)
+        if (b.glow.inner.isValid())
         {
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (outline);
-            juce::Path ring;
-            ring.addRectangle (glowPath.getBounds().expanded (0.6f * r + 4.0f));
-            ring.addEllipse (glowPath.getBounds());
-            ring.setUsingNonZeroWinding (false);
-            b.innerShadow->setColour (Theme::Colours::white.withAlpha ((juce::uint8) 76).withMultipliedAlpha (A * 0.5f));
-            b.innerShadow->render (g, ring);
+            g.setOpacity (1.0f);
+            g.drawImageAt (b.glow.inner, b.glow.innerOrigin.x, b.glow.innerOrigin.y);
         }
         g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));
         g.drawEllipse (x - 1.5f, y - 1.5f, 2.0f * rr + 3.0f, 2.0f * rr + 3.0f, 2.0f);

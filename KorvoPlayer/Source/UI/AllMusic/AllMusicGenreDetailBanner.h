@@ -4,6 +4,7 @@
 #include "Compat/Animation.h"
 #include "Compat/CachedShadow.h"
 #include "UI/AllMusic/AllMusicItems.h"
+#include "UI/AllMusic/BannerImages.h"
 
 // The Genres tab's banner: the library's largest genres (at most ten) as bubbles sized by the
 // logarithm of their track counts, each showing the cover of one of its tracks, and a column of
@@ -17,6 +18,13 @@ public:
     std::function<void (const MusicFile&, const juce::String& genreName)> onBubbleClicked;
     // A track's cover from the caches (size class 1: 200 px); null while none is cached.
     std::function<juce::Image (const MusicFile&, int sizeClass)> coverLoader;
+
+    // A bubble's hover glow and inner shadow in their colours, and where they go.
+    struct HoverPictures
+    {
+        juce::Image glow, inner;
+        juce::Point<int> glowOrigin, innerOrigin;
+    };
 
     struct Bubble
     {
@@ -32,7 +40,11 @@ public:
         std::shared_ptr<CachedShadow> innerShadow;
         juce::Image resting; // painted once at rest and unhovered, drawn unscaled
         juce::Point<int> restingOrigin;
-        const void* restingCover = nullptr;
+        juce::Image restingCover; // held: a new cover can never take a freed one's address
+        // The hover pictures at opacity glowAlpha while hovered: a frame draws two images instead
+        // of four masks in a colour. `prepared` holds them at full strength from the worker.
+        HoverPictures glow, prepared;
+        float glowAlpha = -1.0f;
         juce::Point<float> centre() const { return { x + radius, y + radius }; }
     };
 
@@ -61,6 +73,8 @@ public:
     int getCoverRetryCount() const noexcept { return coverRetryCount; }
     juce::Colour getGenreColour() const noexcept { return genreColour; }
     int hitTestBubble (juce::Point<int> p) const;
+    // Every bubble's hover pictures have come from the worker (tests and benches wait on it).
+    bool hoverPicturesReady() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -78,6 +92,10 @@ private:
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     void cacheBackground();
+    void paintColumn (int width, int height);
+    void prepareHoverShadows (Bubble&, float alpha);
+    void startHoverPictures();
+    class HoverPicturesJob;
 
     juce::String genreName, genreKey;
     int trackCount = 0;
@@ -91,13 +109,19 @@ private:
     std::optional<juce::int64> layoutSeed;
 
     // The scaled picture (or gradient), and the vignette, rendered once per size.
-    juce::Image backgroundCache, vignetteCache, columnCache;
-    const void* backgroundSource = nullptr;
+    juce::Image backgroundCache, vignetteCache, veilCache;
+    juce::Image backgroundSource; // held, so a new picture never matches a freed one
     bool backgroundFresh = false, bubblesInPlace = false;
     juce::Colour backgroundColour;
+    BannerImages::LayerStack backgroundStack;
+    // The left column's shade and text at full strength, for the current genres and size.
+    juce::Image columnShade, columnText;
+    BannerImages::LayerStack columnStack;
 
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
+    int layoutGeneration = 0;
+    std::unique_ptr<juce::ThreadPool> hoverPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AllMusicGenreDetailBanner)
 };

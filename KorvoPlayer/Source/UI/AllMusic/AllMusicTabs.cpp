@@ -2,6 +2,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "UI/Controls/Buttons.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 
@@ -407,9 +408,10 @@ void AllMusicTabContainer::paintSlide (juce::Graphics& g)
             takeSnapshot (*part);
         if (! part->image.isValid())
             continue;
-        // Whole pixels: the copy stays a plain blend, never a resampling.
+        // Whole pixels: the copy stays a plain blend, never a resampling. The gaps between cards
+        // are transparent and cost nothing.
         g.setOpacity (part->alpha);
-        g.drawImageAt (part->image, juce::roundToInt (part->offset.x), juce::roundToInt (part->offset.y));
+        TabPicture::blendSparse (g, part->image, juce::roundToInt (part->offset.x), juce::roundToInt (part->offset.y));
     }
 }
 

@@ -1,6 +1,13 @@
 #include "UI/AllMusic/BannerImages.h"
+#include "UI/DspWindow/TabPicture.h"
 
 #include "UI/Controls/PaintHelpers.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace BannerImages
 {
@@ -68,8 +75,174 @@ void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity)
     if (opacity <= 0.0f || ! layer.isValid())
         return;
     g.setOpacity (opacity);
-    g.drawImageAt (layer, 0, 0);
+    // The layers are mostly wide, often with transparent stretches: blended several pixels at a
+    // time, transparent ones passed over, the same pixels as drawImageAt.
+    TabPicture::blendSparse (g, layer, 0, 0);
     g.setOpacity (1.0f);
+}
+
+namespace bannerimages_detail
+{
+// The factor a draw at this opacity scales a source pixel by, as the software renderer takes
+// it: the opacity rounded to a byte, plus one; a nearly opaque draw is not scaled at all.
+int opacityStep (float opacity)
+{
+    const auto alpha = (int) juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, opacity)).getAlpha();
+    return alpha + 1 >= 0xfe ? 256 : alpha + 1;
+}
+
+// dst = src * step / 256, the bottom layer of a stack (over nothing).
+void scaleRow (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
+{
+    if (step >= 256)
+    {
+        std::memcpy (dst, src, (size_t) pixels * 4);
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto stepV = _mm_set1_epi16 ((short) step);
+    for (; i + 4 <= pixels; i += 4)
+    {
+        const auto s = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
+        const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (s, zero), stepV), 8);
+        const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (s, zero), stepV), 8);
+        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < 4 * pixels; ++i)
+        dst[i] = (juce::uint8) ((src[i] * step) >> 8);
+}
+
+// dst = src * step / 256 over dst, per premultiplied channel, rounded as the renderer's blend.
+void blendRowOver (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto stepV = _mm_set1_epi16 ((short) step);
+    const auto full = _mm_set1_epi16 (256);
+    auto half = [&] (__m128i s, __m128i d)
+    {
+        s = _mm_srli_epi16 (_mm_mullo_epi16 (s, stepV), 8);
+        auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        d = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, a)), 8);
+        return _mm_add_epi16 (s, d);
+    };
+    for (; i + 4 <= pixels; i += 4)
+    {
+        const auto s = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
+        const auto d = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
+        const auto lo = half (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
+        const auto hi = half (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
+        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < pixels; ++i)
+    {
+        const auto* s = src + 4 * i;
+        auto* d = dst + 4 * i;
+        const int a = (s[juce::PixelARGB::indexA] * step) >> 8;
+        for (int c = 0; c < 4; ++c)
+            d[c] = (juce::uint8) juce::jmin (255, ((s[c] * step) >> 8) + ((d[c] * (256 - a)) >> 8));
+    }
+}
+} // namespace bannerimages_detail
+
+void LayerStack::clear()
+{
+    merged = {};
+    key.clear();
+}
+
+void LayerStack::draw (juce::Graphics& g, std::initializer_list<StackedLayer> layers)
+{
+    using namespace bannerimages_detail;
+    std::vector<Entry> wanted;
+    int w = 0, h = 0;
+    bool mergeable = true;
+    for (const auto& l : layers)
+    {
+        const bool isImage = l.image != nullptr && l.image->isValid();
+        const int step = isImage || (l.image == nullptr && ! l.solid.isTransparent()) ? opacityStep (l.opacity) : 0;
+        if (step <= 1) // nothing of it would show
+            continue;
+        if (! isImage)
+        {
+            wanted.push_back ({ {}, l.solid.getPixelARGB().getNativeARGB(), step });
+            continue;
+        }
+        // Merged only from premultiplied four-byte pixels.
+        mergeable = mergeable && l.image->getFormat() == juce::Image::ARGB;
+        wanted.push_back ({ *l.image, 0, step });
+        w = juce::jmax (w, l.image->getWidth());
+        h = juce::jmax (h, l.image->getHeight());
+    }
+    if (wanted.empty() || w == 0)
+        return;
+    if (! mergeable)
+    {
+        for (const auto& l : layers)
+        {
+            if (l.image != nullptr)
+            {
+                drawLayer (g, *l.image, l.opacity);
+                continue;
+            }
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (0, 0, w, h);
+            g.setColour (l.solid.withMultipliedAlpha (l.opacity));
+            g.fillAll();
+        }
+        return;
+    }
+    if (wanted.size() == 1 && wanted.front().step == 256 && wanted.front().image.isValid())
+    {
+        drawLayer (g, wanted.front().image, 1.0f);
+        return;
+    }
+    if (wanted != key || merged.getWidth() != w || merged.getHeight() != h)
+    {
+        if (merged.getWidth() != w || merged.getHeight() != h)
+            merged = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        const juce::Image::BitmapData out (merged, juce::Image::BitmapData::writeOnly);
+        std::vector<juce::uint32> solidRow;
+        for (size_t k = 0; k < wanted.size(); ++k)
+        {
+            const auto& e = wanted[k];
+            std::unique_ptr<juce::Image::BitmapData> in;
+            int iw = w, ih = h;
+            if (e.image.isValid())
+            {
+                in = std::make_unique<juce::Image::BitmapData> (e.image, juce::Image::BitmapData::readOnly);
+                iw = in->width;
+                ih = in->height;
+            }
+            else
+            {
+                solidRow.assign ((size_t) w, e.solid);
+            }
+            // Each layer sits at the stack's origin, as drawLayer places it.
+            for (int y = 0; y < ih; ++y)
+            {
+                auto* row = out.getLinePointer (y);
+                const auto* src = in != nullptr ? in->getLinePointer (y) : (const juce::uint8*) solidRow.data();
+                if (k > 0)
+                {
+                    blendRowOver (row, src, iw, e.step);
+                    continue;
+                }
+                scaleRow (row, src, iw, e.step);
+                std::fill_n (row + 4 * iw, (size_t) (w - iw) * 4, (juce::uint8) 0);
+            }
+            if (k == 0)
+                for (int y = ih; y < h; ++y)
+                    std::fill_n (out.getLinePointer (y), (size_t) w * 4, (juce::uint8) 0);
+        }
+        key = std::move (wanted);
+    }
+    drawLayer (g, merged, 1.0f);
 }
 
 namespace bannerimages_detail

@@ -25,6 +25,41 @@ juce::Image renderLayer (int w, int h, const std::function<void (juce::Graphics&
 // Draws a layer at an opacity (nothing at 0).
 void drawLayer (juce::Graphics& g, const juce::Image& layer, float opacity);
 
+// A layer of a stack and the opacity drawLayer would draw it at; a null or invalid image is left
+// out, unless a solid colour is given: then the layer is that colour over the whole stack, as
+// fillAll with the colour at this opacity paints it.
+struct StackedLayer
+{
+    const juce::Image* image = nullptr;
+    float opacity = 1.0f;
+    juce::Colour solid {};
+};
+
+// Layers that drawLayer would draw one over the other each frame, merged into one picture: a
+// frame then blends one full-size image over the page instead of one per layer. The merged
+// picture is made again only when a layer or an opacity step changes, and drawing it gives what
+// the separate draws give within a few levels of rounding. Message thread only.
+class LayerStack
+{
+public:
+    // Draws the layers, bottom first.
+    void draw (juce::Graphics& g, std::initializer_list<StackedLayer> layers);
+    // The merged picture of the last draw (for tests).
+    const juce::Image& getMerged() const noexcept { return merged; }
+    void clear();
+
+private:
+    struct Entry
+    {
+        juce::Image image; // held, so a new layer never takes an old one's address
+        juce::uint32 solid = 0;
+        int step = 0;
+        bool operator== (const Entry& o) const { return image == o.image && solid == o.solid && step == o.step; }
+    };
+    juce::Image merged;
+    std::vector<Entry> key; // the layers last merged
+};
+
 // The painted forms of one collage cell, made when first drawn. A resting cell is painted once,
 // turned and scaled, into an image of the pixels it covers and drawn unscaled; a moving one is
 // its rounded, bordered picture drawn through one transform instead of a rotated path clip.

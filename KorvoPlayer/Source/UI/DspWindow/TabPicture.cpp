@@ -87,6 +87,118 @@ void TabPicture::copyOpaque (juce::Graphics& g, const juce::Image& picture, cons
     }
 }
 
+namespace
+{
+// PixelARGB::blend (src, e) on packed words, so that a row of them can be done several at a time.
+inline juce::uint32 blendWord (juce::uint32 d, juce::uint32 s, juce::uint32 e) noexcept
+{
+    constexpr juce::uint32 mask = 0x00ff00ffu;
+    auto rb = ((e * (s & mask)) >> 8) & mask;
+    auto ag = ((e * ((s >> 8) & mask)) >> 8) & mask;
+    const auto a = 0x100u - (ag >> 16);
+    rb += ((a * (d & mask)) >> 8) & mask;
+    ag += ((a * ((d >> 8) & mask)) >> 8) & mask;
+    rb = (rb | (0x01000100u - ((rb >> 8) & mask))) & mask;
+    ag = (ag | (0x01000100u - ((ag >> 8) & mask))) & mask;
+    return rb | (ag << 8);
+}
+
+// The framework's image fill at this opacity: the first pixel of a row at opacity + 1/256, the
+// rest at the opacity, a plain blend from 254/255 up.
+void blendRowsARGB (juce::Image::BitmapData& target, const juce::Image::BitmapData& source, juce::Rectangle<int> area, juce::Point<int> offset,
+                    juce::uint32 extraAlpha)
+{
+    const auto first = extraAlpha;
+    const auto rest = extraAlpha - 1 < 0xfe ? extraAlpha - 1 : 0x100u;
+    constexpr int block = 8;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* d = reinterpret_cast<juce::uint32*> (target.getPixelPointer (area.getX(), y));
+        const auto* s = reinterpret_cast<const juce::uint32*> (source.getPixelPointer (area.getX() - offset.x, y - offset.y));
+        const int n = area.getWidth();
+        if (s[0] != 0)
+            d[0] = blendWord (d[0], s[0], first);
+        int i = 1;
+        // Transparent stretches are passed over a block at a time; a blend of a transparent
+        // pixel changes nothing, so a block with any drawn pixel is blended whole.
+        for (; i + block <= n; i += block)
+        {
+            juce::uint32 any = 0;
+            for (int k = 0; k < block; ++k)
+                any |= s[i + k];
+            if (any == 0)
+                continue;
+            for (int k = 0; k < block; ++k)
+                d[i + k] = blendWord (d[i + k], s[i + k], rest);
+        }
+        for (; i < n; ++i)
+            if (s[i] != 0)
+                d[i] = blendWord (d[i], s[i], rest);
+    }
+}
+
+void blendRowsRGB (juce::Image::BitmapData& target, const juce::Image::BitmapData& source, juce::Rectangle<int> area, juce::Point<int> offset,
+                   juce::uint32 extraAlpha)
+{
+    const auto rest = extraAlpha - 1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* d = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (area.getX(), y));
+        const auto* s = reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (area.getX() - offset.x, y - offset.y));
+        const auto* words = reinterpret_cast<const juce::uint32*> (s);
+        const int n = area.getWidth();
+        if (words[0] != 0)
+            d[0].blend (s[0], extraAlpha);
+        for (int i = 1; i < n; ++i)
+            if (words[i] != 0)
+            {
+                if (rest < 0xfe)
+                    juce::addBytesToPointer (d, i * target.pixelStride)->blend (s[i], rest);
+                else
+                    juce::addBytesToPointer (d, i * target.pixelStride)->blend (s[i]);
+            }
+    }
+}
+} // namespace
+
+void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state != nullptr && state->clip == nullptr)
+        return; // nothing is visible
+    const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
+    const auto format = state != nullptr ? state->image.getFormat() : juce::Image::UnknownFormat;
+    // The framework draws an image at the alpha of the fill's colour, whatever the fill.
+    if (clip == nullptr || ! state->transform.isOnlyTranslated || picture.getFormat() != juce::Image::ARGB
+        || (format != juce::Image::ARGB && format != juce::Image::RGB))
+    {
+        g.drawImageAt (picture, x, y);
+        return;
+    }
+    const auto alpha = (juce::uint32) state->fillType.colour.getAlpha();
+    if (alpha == 0)
+        return;
+    juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 4)
+    {
+        g.drawImageAt (picture, x, y);
+        return;
+    }
+    const auto offset = state->transform.offset + juce::Point<int> (x, y);
+    const auto drawn = (picture.getBounds() + offset).getIntersection (state->image.getBounds());
+    for (const auto& visible : clip->clip)
+    {
+        const auto area = visible.getIntersection (drawn);
+        if (area.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB && target.pixelStride == 4)
+            blendRowsARGB (target, source, area, offset, alpha + 1);
+        else
+            blendRowsRGB (target, source, area, offset, alpha + 1);
+    }
+}
+
 void TabPicture::paint (juce::Graphics& g)
 {
     scale = g.getInternalContext().getPhysicalPixelScaleFactor();

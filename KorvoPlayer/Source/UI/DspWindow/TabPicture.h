@@ -21,6 +21,13 @@ public:
     static void copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::RectangleList<int>& pieces,
                             juce::Colour colour = {}, const juce::RectangleList<int>& fills = {});
 
+    // Draws `picture` as drawImageAt (x, y) would at the current opacity, the same pixels, but
+    // passes over its fully transparent pixels (they leave what is behind as it is), where the
+    // framework blends every pixel of the image. Mostly-empty pictures, such as a sliding tab's
+    // snapshot with its gaps between cards, cost what their drawn parts cost. Elsewhere (scaled,
+    // rotated, clipped by a path, another pixel format) the framework draws it.
+    static void blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y);
+
     // The whole-pixel offset at which `g` draws into its image, when it draws with no other
     // transform into an image through the software renderer.
     static std::optional<juce::Point<int>> plainOffset (juce::Graphics& g);
