@@ -286,6 +286,14 @@ TEST (TorrentInteropDht, Aria2NodesInANamespaceLeadToTheSeeder)
         GTEST_SKIP() << "needs aria2, mktorrent, ip and root";
 
     const auto tag = std::to_string (::getpid() % 100000);
+    // Root in a sandbox may still be refused network namespaces and veth pairs.
+    const auto probe = "korvo-probe-" + tag;
+    if (korvotest::runCommand (juce::String ("ip netns add " + probe + " 2>/dev/null && ip netns exec " + probe
+                                             + " true && ip link add kvp" + tag + " type veth peer name kvq" + tag
+                                             + " 2>/dev/null && ip link del kvp" + tag + "; r=$?; ip netns del " + probe
+                                             + " 2>/dev/null; exit $r"))
+        != 0)
+        GTEST_SKIP() << "this machine gives no network namespaces or veth pairs";
     const auto ns = "korvo-dht-" + tag;
     const auto subnet = "10.231." + std::to_string (::getpid() % 250 + 1) + ".";
     struct Namespace
