@@ -11,6 +11,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/LogLine.h"
 #include "Utils/SharedSettings.h"
+#include "Web/AgentToolNatives.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;
@@ -535,6 +536,36 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
             const auto id = a.isEmpty() ? juce::String() : a[0].toString();
             v.rpcReply (id.isEmpty() ? juce::String ("0") : id, false, "not available");
         });
+
+    // The agent tools: replies go where every other push of this view goes.
+    const auto pageSink = [safeThis] (const juce::String& script)
+    {
+        if (safeThis != nullptr && safeThis->canPush())
+            safeThis->evaluate (script);
+    };
+    W::OrganizeNativeContext organize;
+    organize.library = &library;
+    organize.getFormatManager = [&engine = engine]() -> juce::AudioFormatManager* { return &engine.formatManager; };
+    organize.scriptSink = pageSink;
+    options = W::withOrganizeNatives (options, organize);
+
+    W::PickFolderContext picker;
+    picker.scriptSink = pageSink;
+    picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
+    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
+    picker.title = TRANS ("ChooseAProjectFolder");
+    picker.onFolderPicked = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr)
+            safeThis->grantWorkspaceFolder (folder);
+    };
+    if (chooseFolder != nullptr)
+        picker.chooser = [safeThis] (const juce::File& initial, std::function<void (const juce::String&)> done)
+        {
+            if (safeThis != nullptr && safeThis->chooseFolder != nullptr)
+                safeThis->chooseFolder (initial, std::move (done));
+        };
+    options = W::withPickFolderNative (options, "llmPickFolder", picker);
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("llm");

@@ -158,9 +158,15 @@ public:
     void captureWebViewShot (const NativeArgs& args);
     void inspectWebview();
     void diagLog (const NativeArgs& args);
-    // The agent tools' torrent and organiser natives: they answer "not available" until those
-    // tools exist.
+    // The agent tools' torrent natives: they answer "not available" until that tool exists.
     static const juce::StringArray& agentToolNatives();
+    // The folder picker's grant: the folder joins "aiChatWorkspaceRoots" (saved at once), then
+    // onWorkspaceFolderGranted runs.
+    void grantWorkspaceFolder (const juce::File& folder);
+    std::function<void (const juce::File&)> onWorkspaceFolderGranted;
+    // Test seam: the folder chooser (given the initial folder, answers the chosen path or an
+    // empty text for a cancel).
+    std::function<void (const juce::File& initial, std::function<void (const juce::String& chosen)>)> chooseFolder;
 
     // What a previewed skin receives: now-playing state, queue, lyrics, most played, recent plays.
     juce::var buildPlayerSnapshot();
