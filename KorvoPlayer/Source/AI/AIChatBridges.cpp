@@ -656,13 +656,6 @@ void AIChatWindow::ChatWebView::diagLog (const NativeArgs& args)
     korvo::logLine ("[preview-diag] " + WebViewPageSetup::escapeForLog (joined.trim()));
 }
 
-const juce::StringArray& AIChatWindow::ChatWebView::agentToolNatives()
-{
-    static const juce::StringArray names { "llmTorrentDownload", "llmTorrentSelect", "llmTorrentPause", "llmTorrentResumeList",
-                                           "llmTorrentResumeAction", "llmTorrentStatus", "llmTorrentCancel" };
-    return names;
-}
-
 void AIChatWindow::ChatWebView::grantWorkspaceFolder (const juce::File& folder)
 {
     // The whole list is stored as a JSON array of full paths and saved at once.

@@ -2,8 +2,10 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
+#include "Utils/TorrentDownloadManager.h"
 
 #include <map>
+#include <mutex>
 
 class MusicLibrary;
 struct MusicFile;
@@ -123,4 +125,93 @@ juce::String writeNamedTags (const juce::File& file, juce::AudioFormatManager* f
 
 void scheduleLibraryRefresh (MusicLibrary* library, juce::AudioFormatManager* formats, juce::Array<juce::File> entries);
 } // namespace organize
+//==============================================================================
+// Torrent natives. The downloads run in the process-wide TorrentDownloadManager; TorrentService
+// is the part of it the natives use (tests put a fake in its place).
+struct TorrentService
+{
+    using Listener = TorrentDownloadManager::Listener;
+    virtual ~TorrentService() = default;
+    virtual juce::String startMagnetDownload (const juce::String& magnet, const juce::File& folder, Listener listener, bool waitForSelection) = 0;
+    virtual juce::String startTorrentDownload (const juce::File& torrentFile, const juce::File& folder, Listener listener) = 0;
+    virtual bool selectFiles (const juce::String& taskId, std::vector<int> indices) = 0;
+    virtual bool pauseTask (const juce::String& taskId, bool paused) = 0;
+    virtual std::vector<TorrentDownloadManager::ResumableTask> getResumableTasks() = 0;
+    virtual juce::String resumeTask (const juce::String& infoHash) = 0;
+    virtual bool forgetResumable (const juce::String& infoHash) = 0;
+    virtual bool cancelDownload (const juce::String& taskId) = 0;
+    virtual bool isTaskPaused (const juce::String& taskId) = 0;
+    virtual bool isAwaitingSelection (const juce::String& taskId) = 0;
+};
+// The service of TorrentDownloadManager::getInstance().
+std::shared_ptr<TorrentService> managerTorrentService();
+
+// One page's downloads, known to the page as "bt-" + number. Message thread, except that
+// findRecord and the record map are guarded for the view's destructor.
+class TorrentDownloadBridge
+{
+public:
+    struct Config
+    {
+        std::function<juce::File (const juce::String& root, const juce::String& path, juce::String& error)> resolvePath;
+        std::shared_ptr<TorrentService> service; // default: the download manager
+    };
+
+    struct Record
+    {
+        struct FileRow
+        {
+            juce::String path;
+            juce::int64 length = 0, bytesDone = 0;
+            bool selected = true;
+        };
+        std::atomic<bool> cancelled { false };
+        juce::String taskId, state, name, error, output;
+        juce::int64 bytesDone = 0, bytesTotal = 0;
+        double speedBps = 0.0;
+        int seq = 0;
+        std::vector<FileRow> files;
+        int piecesDone = 0, piecesTotal = 0;
+    };
+
+    static constexpr int maxRecords = 64;
+    static constexpr juce::int64 maxTorrentFetchBytes = 16777216;
+
+    explicit TorrentDownloadBridge (Config c);
+
+    std::shared_ptr<Record> findRecord (const juce::String& key) const;
+    bool cancel (const juce::String& key);
+    void cancelAllTasks();
+    int recordCount() const;
+
+    // The manager's id for a page's id: a record key ("bt-N") stands for its download's task id.
+    juce::String managerTaskId (const juce::String& pageId) const;
+
+    // Starts one download; the answer object of "llmTorrentDownload".
+    juce::var download (const juce::String& root, const juce::String& destDir, const juce::String& source, bool waitForSelection);
+
+    TorrentService& service() const { return *config.service; }
+    const Config& getConfig() const noexcept { return config; }
+
+    // The .torrent file name a URL gives.
+    static juce::String torrentFileNameForUrl (const juce::String& url);
+
+private:
+    TorrentService::Listener makeListener (const std::shared_ptr<Record>& record);
+
+    Config config;
+    mutable std::mutex mutex;
+    std::map<juce::String, std::shared_ptr<Record>> records;
+    int nextSeq = 0;
+};
+
+struct TorrentNativeContext
+{
+    std::shared_ptr<TorrentDownloadBridge> bridge;
+    std::function<korvo::WebBrowserComponent*()> getBrowser;
+    // Test seam: the scripts meant for the page.
+    std::function<void (const juce::String& script)> scriptSink;
+};
+
+AgentOptions withTorrentNatives (AgentOptions options, TorrentNativeContext context);
 } // namespace WebViewPageSetup

@@ -2,6 +2,7 @@
 
 #include "Library/AudioMetadataReader.h"
 #include "Library/AudioMetadataWriter.h"
+#include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
 #include "Platform/Trash.h"
 #include "Utils/AppPaths.h"
@@ -9,8 +10,10 @@
 #include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace WebViewPageSetup
 {
@@ -316,36 +319,69 @@ bool insideLibraryFolder (const juce::Array<juce::File>& folders, const juce::Fi
 //==============================================================================
 juce::var duplicateGroups (MusicLibrary& library)
 {
-    std::map<std::string, juce::Array<MusicFile>> byKey;
-    for (int page = 0; page < dupesMaxPages; ++page)
+    // One lean pass over the first 20,000 audio tracks (in id order, as the pages of
+    // getAllMusicTracks would give them); full records are read only for the groups.
+    struct Row
     {
-        const auto tracks = library.getAllMusicTracks (page * dupesPageSize, dupesPageSize);
-        for (const auto& t : tracks)
-        {
-            const auto key = t.title.trim().toLowerCase() + "|" + t.artist.trim().toLowerCase();
-            if (key != "|")
-                byKey[key.toStdString()].add (t);
-        }
-        if (tracks.size() < dupesPageSize)
-            break;
+        juce::String path, title, artist;
+        double duration = 0.0;
+    };
+    std::vector<Row> all;
+    if (library.database == nullptr)
+        return makeErrorVar ("library unavailable");
+    {
+        const juce::ScopedLock sl (library.database->mutex);
+        auto st = library.database->connection.prepareCached ("SELECT file_path, title, artist, duration FROM tracks WHERE is_video = 0 ORDER BY id LIMIT ?;");
+        st.bindInt (1, dupesPageSize * dupesMaxPages);
+        all.reserve ((size_t) (dupesPageSize * dupesMaxPages));
+        while (st.step())
+            all.push_back ({ st.getString (0), st.getString (1), st.getString (2), st.getDouble (3) });
     }
-    juce::Array<juce::var> groups;
-    for (const auto& [key, list] : byKey)
+    struct Hash
     {
-        if (list.size() < 2)
-            continue;
-        const auto d0 = list.getReference (0).duration;
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+    std::unordered_map<juce::String, std::vector<int>, Hash> byKey;
+    byKey.reserve (all.size());
+    for (int i = 0; i < (int) all.size(); ++i)
+    {
+        const auto& t = all[(size_t) i];
+        auto key = t.title.trim().toLowerCase() + "|" + t.artist.trim().toLowerCase();
+        if (key != "|")
+            byKey[std::move (key)].push_back (i);
+    }
+    // Keys with two or more tracks, in ascending byte order of their UTF-8 text.
+    std::vector<std::pair<std::string, const std::vector<int>*>> candidates;
+    for (const auto& [key, list] : byKey)
+        if (list.size() >= 2)
+            candidates.emplace_back (key.toStdString(), &list);
+    std::sort (candidates.begin(), candidates.end(), [] (const auto& x, const auto& y) { return x.first < y.first; });
+
+    juce::Array<juce::var> groups;
+    for (const auto& [key, listPtr] : candidates)
+    {
+        const auto& list = *listPtr;
+        const auto d0 = all[(size_t) list[0]].duration;
         bool close = true;
-        for (const auto& t : list)
-            close = close && std::abs (t.duration - d0) <= 3.0;
+        for (int i : list)
+            close = close && std::abs (all[(size_t) i].duration - d0) <= 3.0;
         if (! close)
             continue;
+        juce::StringArray paths;
+        for (int i : list)
+            paths.add (all[(size_t) i].path);
+        juce::Array<MusicFile> records;
+        library.database->getTracksByPaths (paths, records);
+        std::unordered_map<juce::String, int, Hash> byPath;
+        for (int r = 0; r < records.size(); ++r)
+            byPath[records.getReference (r).filePath] = r;
         auto g = object();
-        set (g, "title", list.getReference (0).title);
-        set (g, "artist", list.getReference (0).artist);
+        set (g, "title", all[(size_t) list[0]].title);
+        set (g, "artist", all[(size_t) list[0]].artist);
         juce::Array<juce::var> tracks;
-        for (const auto& t : list)
-            tracks.add (trackToJson (t));
+        for (const auto& path : paths)
+            if (const auto it = byPath.find (path); it != byPath.end())
+                tracks.add (trackToJson (records.getReference (it->second)));
         set (g, "tracks", tracks);
         groups.add (g);
         if (groups.size() >= dupesMaxGroups)
