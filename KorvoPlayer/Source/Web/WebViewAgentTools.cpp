@@ -73,6 +73,18 @@ void replyPageRpc (const PageReplyTarget& target, const juce::String& requestId,
     deliver (target, "window.__llmRpcResult && __llmRpcResult(" + juce::JSON::toString (o, true) + ")");
 }
 
+void answerPageCall (const PageReplyTarget& target, const AgentArgs& args, bool requestForm, bool ok, const juce::var& payload,
+                     const AgentCompletion& done)
+{
+    if (! requestForm)
+    {
+        done (payload);
+        return;
+    }
+    done ({});
+    replyPageRpc (target, args[0].toString(), ok, payload);
+}
+
 //==============================================================================
 bool isPickerRequestId (const juce::var& first)
 {
@@ -1165,15 +1177,7 @@ AgentOptions withOrganizeNatives (AgentOptions options, const OrganizeNativeCont
     auto getFormats = context.getFormatManager;
 
     const auto answer = [target] (const AgentArgs& args, bool rpc, bool ok, const juce::var& payload, const AgentCompletion& done)
-    {
-        if (! rpc)
-        {
-            done (payload);
-            return;
-        }
-        done ({});
-        replyPageRpc (target, args[0].toString(), ok, payload);
-    };
+    { answerPageCall (target, args, rpc, ok, payload, done); };
     // In the request form the completion runs at once; the answer that follows goes to the page.
     const auto resolveNowIfRequest = [] (bool rpc, const AgentCompletion& done) -> AgentCompletion
     {

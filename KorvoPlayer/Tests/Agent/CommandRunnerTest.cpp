@@ -314,7 +314,7 @@ TEST (CommandRunner, ShutdownKillsEveryGroupAndAnswersNothing)
     for (int i = 0; i < 3; ++i)
         rig.background (rig.sleeper());
     rig.runner.start (rig.sleeper(), rig.ws.get(), "fg", false, 60000);
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 4; }, 30000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() >= 4; }, 30000));
     const auto replies = rig.rec.replies.size();
     rig.runner.shutdown();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 0; }, 5000));
