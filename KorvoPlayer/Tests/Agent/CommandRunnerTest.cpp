@@ -254,6 +254,7 @@ TEST (CommandRunner, RunawayOutputStaysCapped)
     });
     EXPECT_EQ (largest, (size_t) R::maxLogChars);
     EXPECT_LT (growth, (juce::int64) 16 * 1024 * 1024);
+    std::cout << "[ figures  ] yes: log held at " << largest << " characters, peak RSS growth " << growth / 1024 << " KiB\n";
     const auto st = rig.runner.status (handle);
     EXPECT_TRUE ((bool) st["running"]);
     EXPECT_EQ (st["log"].toString().length(), R::maxReplyChars);
