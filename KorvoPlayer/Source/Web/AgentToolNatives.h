@@ -56,6 +56,10 @@ struct PickFolderContext
 // The request form of the folder picker: "r" and decimal digits, not trimmed.
 bool isPickerRequestId (const juce::var& first);
 AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nativeName, PickFolderContext context);
+// The system's folder chooser, opened at `initial`; `done` gets the chosen path, or an empty text
+// when the user cancelled. Message thread.
+void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
+                          std::function<void (const juce::String& chosen)> done);
 
 //==============================================================================
 // Library organiser.

@@ -151,15 +151,21 @@ AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nat
             context.chooser (initial, std::move (finish));
             return;
         }
-        auto chooser = std::make_shared<juce::FileChooser> (context.title, initial, "*", true, false,
-                                                            context.getParent ? context.getParent() : nullptr);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [chooser, finish] (const juce::FileChooser& fc) mutable
-                              {
-                                  const auto results = fc.getResults();
-                                  finish (results.isEmpty() ? juce::String() : results[0].getFullPathName());
-                              });
+        launchFolderChooser (context.title, initial, context.getParent ? context.getParent() : nullptr, std::move (finish));
     });
+}
+
+void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
+                          std::function<void (const juce::String& chosen)> done)
+{
+    // The chooser lives until its callback has run.
+    auto chooser = std::make_shared<juce::FileChooser> (title, initial, "*", true, false, parent);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [chooser, done] (const juce::FileChooser& fc)
+                          {
+                              const auto results = fc.getResults();
+                              done (results.isEmpty() ? juce::String() : results[0].getFullPathName());
+                          });
 }
 
 //==============================================================================
