@@ -136,6 +136,8 @@ TEST (CommandPolicy, Table)
     {
         juce::String reason;
         const bool allowed = R::isCommandAllowed (c.command, rootText, reason, check);
+        std::cout << "[ policy   ] " << c.why << " | " << c.command.replace ("\t", "\\t").replace ("|", "\\|") << " | "
+                  << (allowed ? juce::String ("allowed") : reason.upToFirstOccurrenceOf (" -- ", false, false).replace ("|", "\\|")) << "\n";
         if (c.refusal.isEmpty())
             EXPECT_TRUE (allowed) << c.why << ": '" << c.command << "' refused: " << reason;
         else
