@@ -2,6 +2,7 @@
 #include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/MainMenuModel.h"
+#include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Platform/NotificationManager.h"
@@ -49,7 +50,8 @@ void ToolsManager::showAIChatWindow()
 void ToolsManager::openDemucsWindow (const juce::String&) { unavailable ("Demucs"); }
 void ToolsManager::openAudiogramWindow (const juce::String&) { unavailable ("Audiogram"); }
 void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }
-void ToolsManager::showMarketplaceWindow() { unavailable ("PluginMarketplace"); }
+// The tool windows are not built yet: the marketplace's open buttons stay disabled.
+void ToolsManager::showMarketplaceWindow() { PluginMarketplaceWindow::open (marketplaceWindow, {}); }
 void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>&) { unavailable ("BatchConvert"); }
 
 juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
