@@ -53,7 +53,7 @@ using namespace hostile_detail;
 
 TEST (HostileArchives, RefusedEverywhereAndNothingElseChanges)
 {
-    korvotest::TempDir dir;
+    korvotest::TempDir dir, scratch;
     korvotest::StoreFake server;
     SharedSettings::shutdown();
     AppPaths::setDataFolderOverride (dir.file ("home/data"));
@@ -83,7 +83,6 @@ TEST (HostileArchives, RefusedEverywhereAndNothingElseChanges)
     const auto stamp = dir.file ("stamp");
     stamp.create();
 
-    korvotest::TempDir scratch;
     const std::vector<Case> cases = {
         { "parent steps", zips::build ({ { "plugin.json", "{}" }, { "../../evil.txt", "x" } }), "unsafe zip entry: ../../evil.txt" },
         { "absolute name", zips::build ({ { "/tmp/abs.txt", "x" } }), "unsafe zip entry: /tmp/abs.txt" },
@@ -162,7 +161,10 @@ TEST (HostileArchives, RefusedEverywhereAndNothingElseChanges)
     EXPECT_EQ (toolEntries.joinIntoString (" "), "victim");
     EXPECT_EQ (tools.getChildFile ("victim/dist/index.html").loadFileAsString(), "installed one");
     EXPECT_EQ (walls.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
-    EXPECT_EQ (dir.file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
+    juce::StringArray leftovers;
+    for (const auto& f : dir.file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false))
+        leftovers.add (f.getFileName());
+    EXPECT_TRUE (leftovers.isEmpty()) << leftovers.joinIntoString (" ");
 
     AppPaths::setDataFolderOverride ({});
     SharedSettings::shutdown();

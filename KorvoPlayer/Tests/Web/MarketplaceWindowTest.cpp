@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace zips = korvotest::zips;
-using Content = PluginMarketplaceWindow::Content;
-using State = Content::PluginRow::State;
+using MarketContent = PluginMarketplaceWindow::Content;
+using State = MarketContent::PluginRow::State;
 
 namespace marketplace_detail
 {
@@ -35,7 +35,7 @@ struct MarketRig
         window.reset();
         AppPaths::setDataFolderOverride ({});
     }
-    Content& content() { return window->getContent(); }
+    MarketContent& content() { return window->getContent(); }
 
     juce::String row (const juce::String& id, const juce::String& version, const juce::MemoryBlock& zip)
     {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace zips = korvotest::zips;
-using Content = StoreWindow::Content;
+using StoreContent = StoreWindow::Content;
 
 namespace store_detail
 {
@@ -50,7 +50,7 @@ struct StoreRig
     juce::File install (const juce::String& id, const juce::String& name, const juce::String& category, juce::String& error,
                         juce::File recorded = {}, juce::StringArray* phases = nullptr)
     {
-        return Content::runInstallJob ({ id, name, category, "1.2", recorded },
+        return StoreContent::runInstallJob ({ id, name, category, "1.2", recorded },
                                        [phases] (const juce::String& p) { if (phases != nullptr) phases->add (p); }, error);
     }
 
@@ -91,9 +91,9 @@ TEST (StoreItem, InstallPlacesMarksAndReplacesInPlace)
     ASSERT_EQ (error, "");
     EXPECT_EQ (first, WebViewPageSetup::wallpapersRoot().getChildFile ("ocean-waves"));
     EXPECT_EQ (phases.joinIntoString (" "), "download unpack install apply");
-    EXPECT_EQ (Content::findEntry (first, "wallpaper").loadFileAsString(), "dist");
+    EXPECT_EQ (StoreContent::findEntry (first, "wallpaper").loadFileAsString(), "dist");
     EXPECT_EQ (first.getChildFile ("preview.png").loadFileAsString(), "PNGDATA");
-    EXPECT_EQ (Content::storeMarkerId (first), "abc123");
+    EXPECT_EQ (StoreContent::storeMarkerId (first), "abc123");
     EXPECT_TRUE (rig.tempLeftovers().isEmpty());
 
     const auto marker = first.getChildFile ("rizu-store.json").loadFileAsString();
@@ -124,7 +124,7 @@ TEST (StoreItem, InstallPlacesMarksAndReplacesInPlace)
 TEST (StoreItem, FailuresLeaveTheLibraryAsItWas)
 {
     StoreRig rig;
-    const auto big = std::string ((size_t) Content::maxPackageBytes + 10, 'z');
+    const auto big = std::string ((size_t) StoreContent::maxPackageBytes + 10, 'z');
     const struct
     {
         const char* what;
@@ -169,18 +169,6 @@ TEST (StoreWindowNatives, InstallRecordsAppliesAndQueuesWhileHidden)
     window.callbacks.onApplyWallpaper = [&] (const juce::File& f) { applied.add (f); };
     window.callbacks.onInstalled = [&] (const juce::String& c) { installed.add (c); };
 
-    // Ids: 6 to 16 lower-case letters and digits.
-    const struct { const char* id; bool ok; } ids[] = {
-        { "abcde", false }, { "abcdef", true }, { "a234567890123456", true }, { "a2345678901234567", false },
-        { "Abcdef", false }, { "abc-def", false }, { "abc_def", false },
-    };
-    for (const auto& c : ids)
-    {
-        juce::var answer;
-        content.handleStoreInstall (juce::JSON::parse (juce::String ("{\"id\":\"") + c.id + "\"}"), [&] (juce::var v) { answer = v; });
-        EXPECT_EQ (answer.getProperty ("error", {}).toString() == "bad item id", ! c.ok) << c.id;
-    }
-
     rig.serveItem ("wall01", store_detail::wallpaper());
     juce::var answer;
     content.handleStoreInstall (juce::JSON::parse ("{\"id\":\"wall01\",\"name\":\"Wall\",\"category\":\"prompts\"}"),
@@ -190,7 +178,7 @@ TEST (StoreWindowNatives, InstallRecordsAppliesAndQueuesWhileHidden)
     EXPECT_TRUE (answer.isVoid());
     ASSERT_EQ (applied.size(), 1);
     EXPECT_EQ (installed.joinIntoString (" "), "wallpaper");
-    const auto registry = Content::loadInstalledRegistry (false);
+    const auto registry = StoreContent::loadInstalledRegistry (false);
     EXPECT_EQ (registry.getProperty ("wall01", {}).getProperty ("path", {}).toString(), applied[0].getFullPathName());
     EXPECT_EQ (registry.getProperty ("wall01", {}).getProperty ("category", {}).toString(), "wallpaper");
 
@@ -210,7 +198,7 @@ TEST (StoreWindowNatives, InstallRecordsAppliesAndQueuesWhileHidden)
 
     // The folder deleted by hand: pruned from the list and from the setting.
     applied[0].deleteRecursively();
-    EXPECT_EQ (Content::loadInstalledRegistry (true).getDynamicObject()->getProperties().size(), 0);
+    EXPECT_EQ (StoreContent::loadInstalledRegistry (true).getDynamicObject()->getProperties().size(), 0);
     EXPECT_FALSE (SharedSettings::getAppProperties().getUserSettings()->getValue ("storeInstalledJson").contains ("wall01"));
 
     // At most 64 wait; once shown they run only if the page is on screen then.
@@ -223,6 +211,28 @@ TEST (StoreWindowNatives, InstallRecordsAppliesAndQueuesWhileHidden)
     content.setVisible (true);
     EXPECT_EQ (ran, 0);
     EXPECT_EQ (content.queuedActionCount(), 0u);
+
+    // Ids: 6 to 16 lower-case letters and digits; a refused one is answered at once, an
+    // accepted one by its job (nothing to download here).
+    onScreen = true;
+    const struct { const char* id; bool ok; } ids[] = {
+        { "abcde", false }, { "abcdef", true }, { "a234567890123456", true }, { "a2345678901234567", false },
+        { "Abcdef", false }, { "abc-def", false }, { "abc_def", false },
+    };
+    for (const auto& c : ids)
+    {
+        SCOPED_TRACE (c.id);
+        juce::var idAnswer;
+        content.handleStoreInstall (juce::JSON::parse (juce::String ("{\"id\":\"") + c.id + "\"}"), [&] (juce::var v) { idAnswer = v; });
+        if (! c.ok)
+        {
+            EXPECT_EQ (idAnswer.getProperty ("error", {}).toString(), "bad item id");
+            continue;
+        }
+        EXPECT_TRUE (idAnswer.isVoid());
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! idAnswer.isVoid(); }, 30000));
+        EXPECT_EQ (idAnswer.getProperty ("error", {}).toString(), "download failed: HTTP 404");
+    }
 }
 
 TEST (StoreWindowNatives, PromptsAndAddresses)

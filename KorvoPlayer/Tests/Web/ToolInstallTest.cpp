@@ -35,12 +35,13 @@ struct ToolRig
     }
 
     juce::File root() const { return WebViewPageSetup::toolsRoot(); }
+    int served = 0;
 
     // Serves the archive and returns its registry row.
     PluginInstaller::RegistryEntry serve (const juce::String& id, const juce::MemoryBlock& zip, bool announce = true,
                                           juce::String checksum = {})
     {
-        const auto path = "/tools/" + id.toStdString() + ".zip";
+        const auto path = "/tools/" + id.toStdString() + "-" + std::to_string (++served) + ".zip";
         files.bytes ("GET " + path, zips::toString (zip), announce);
         return { id, id + " tool", "1.0.0", "", juce::String (files.url() + path), checksum.isEmpty() ? zips::sha256 (zip) : checksum };
     }
@@ -274,6 +275,7 @@ TEST (ToolInstall, LocalZipListingAndRemoval)
     for (const auto* name : { ".cache", "x.old", "x.installing", "empty" })
         rig.root().getChildFile (name).getChildFile ("plugin.json").create();
     rig.root().getChildFile ("empty/plugin.json").deleteFile();
+    rig.root().getChildFile ("my tool/plugin.json").create();
     rig.root().getChildFile ("my tool/plugin.json").replaceWithText ("{\"id\":\"mytool\"}");
     const auto listed = PluginInstaller::scanInstalled();
     juce::StringArray ids;
