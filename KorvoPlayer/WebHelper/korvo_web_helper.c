@@ -714,6 +714,8 @@ int main (int argc, char** argv)
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new ("base-data-directory", dataDir,
                                                                           "base-cache-directory", cache, NULL);
         context = webkit_web_context_new_with_website_data_manager (data);
+        /* No disk cache: pages of a signed-in account may carry its token in what they load. */
+        webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         char* cookies = g_build_filename (dataDir, "cookies.sqlite", NULL);
         webkit_cookie_manager_set_persistent_storage (webkit_website_data_manager_get_cookie_manager (data), cookies,
                                                       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

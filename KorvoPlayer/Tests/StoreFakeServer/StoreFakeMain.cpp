@@ -94,7 +94,7 @@ int main (int argc, char** argv)
     store.route ("GET /prompts", [page] (const httplib::Request&, httplib::Response& res) { res.set_content (page, "text/html"); });
     store.route ("GET /login", [] (const httplib::Request&, httplib::Response& res)
     {
-        res.set_header ("Set-Cookie", "store_session=s3ss10n; Path=/; HttpOnly");
+        res.set_header ("Set-Cookie", "store_session=s3ss10n; Path=/; Max-Age=86400; HttpOnly");
         res.set_content (loginPage, "text/html");
     });
     store.route ("POST /api/auth/logout", [] (const httplib::Request&, httplib::Response& res)

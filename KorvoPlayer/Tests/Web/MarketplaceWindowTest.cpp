@@ -170,3 +170,43 @@ TEST (MarketplaceWindow, InstallSwitchesToInstalledAndFailureRestoresTheRow)
     EXPECT_EQ (c.getStatusText(), "localtool v0.3" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("InstallComplete"));
     EXPECT_EQ (c.getInstalledRows().size(), 2);
 }
+
+// Every row state painted as the user sees it: the enabled buttons in the accent, the disabled
+// ones grey, a row that installs with its bar. The picture goes to KORVO_SHOT_DIR when set.
+TEST (MarketplaceWindow, PaintsEveryRowState)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    rig.installTool ("tagfixer", "{\"id\":\"tagfixer\",\"version\":\"1.0.0\",\"name\":\"Tag Fixer\"}");
+    rig.installTool ("lyricsync", "{\"id\":\"lyricsync\",\"version\":\"0.9.1\",\"name\":\"Lyrics Sync\"}");
+    rig.installTool ("bpmtap", "{\"id\":\"bpmtap\",\"version\":\"2.1.0\",\"name\":\"BPM Tap\"}");
+    rig.load ({ rig.row ("spectrum", "1.2.0", zips::tool ("spectrum", "1.2.0")), rig.row ("tagfixer", "2.0.0", zips::tool ("tagfixer", "2.0.0")),
+                rig.row ("lyricsync", "0.9.1", zips::tool ("lyricsync", "0.9.1")), rig.row ("bpmtap", "1.0.0", zips::tool ("bpmtap", "1.0.0")) });
+    ASSERT_EQ (c.getPluginRows().size(), 4);
+    c.getPluginRows()[0]->setInstalling (true, 0.4);
+
+    const auto shot = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    const auto colourAt = [&] (const juce::TextButton& b) { return shot.getPixelAt (b.getScreenX() - c.getScreenX() + 6, b.getScreenY() - c.getScreenY() + b.getHeight() / 2); };
+    const auto near = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 60; };
+    EXPECT_TRUE (near (colourAt (c.getPluginRows()[1]->actionButton), Theme::Colours::accentPink)); // Update
+    EXPECT_FALSE (near (colourAt (c.getPluginRows()[2]->actionButton), Theme::Colours::accentPink)); // Reinstall, off
+    EXPECT_FALSE (near (colourAt (c.getPluginRows()[3]->actionButton), Theme::Colours::accentPink)); // installed newer
+    EXPECT_TRUE (c.getPluginRows()[0]->progressBar.isVisible());
+    EXPECT_FALSE (c.getPluginRows()[0]->actionButton.isVisible());
+
+    const auto dirText = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dirText.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dirText).getChildFile ("marketplace-registry.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        c.getTabs().setSelected (1);
+        c.getTabs().onChange (1);
+        juce::FileOutputStream out2 (juce::File (dirText).getChildFile ("marketplace-installed.png"));
+        out2.setPosition (0);
+        out2.truncate();
+        juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), out2);
+    }
+}
