@@ -1,6 +1,7 @@
 #include "UI/ToolsManager.h"
 #include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
+#include "UI/DialogManager.h"
 #include "UI/MainMenuModel.h"
 #include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
@@ -36,8 +37,11 @@ void ToolsManager::showAIChatWindow()
                 window->openAndPlayFile (path);
         };
         view->playbackHistory = &owner.getPlaybackHistory();
-        // The content store is not built yet.
-        view->onOpenStorePrompts = [this] { unavailable ("PromptStore"); };
+        view->onOpenStorePrompts = [window]
+        {
+            if (window != nullptr && window->getDialogManager() != nullptr)
+                window->getDialogManager()->showStore ("prompts");
+        };
         aiChatWindow->onClosed = [] {};
     }
     // At the main window's content size, also beyond the limits of a user resize.

@@ -75,19 +75,34 @@ size_t onBody (char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-size_t onHeader (char* data, size_t size, size_t count, void* user)
+// One header line into the map; a status line starts a new response (after a redirect or a
+// 100 Continue).
+void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t n)
 {
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if (t.headers == nullptr)
-        return n;
+    if (headers == nullptr)
+        return;
     const auto line = juce::String::fromUTF8 (data, (int) n).trimEnd();
     if (line.startsWithIgnoreCase ("HTTP/"))
-        t.headers->clear(); // a new response (after a redirect or a 100 Continue)
+        headers->clear();
     else if (line.containsChar (':'))
-        t.headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(),
-                        line.fromFirstOccurrenceOf (":", false, false).trim());
-    return n;
+        headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+}
+
+size_t onHeader (char* data, size_t size, size_t count, void* user)
+{
+    recordHeaderLine (static_cast<Transfer*> (user)->headers, data, size * count);
+    return size * count;
+}
+
+// Connection time-out, stall time-out (as long as the connection's) and the overall limit.
+void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs)
+{
+    const long connectMs = juce::jmax (1, timeoutMs);
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
+    if (totalTimeoutMs > 0)
+        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
 }
 
 int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -172,13 +187,8 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
     setSafetyOptions (h, errorText, options.maxRedirects);
 
-    const long connectMs = juce::jmax (1, options.timeoutMs);
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     // A server that stops sending for as long as the connection time-out has stalled.
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
-    if (options.totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
+    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
     curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
 
     appendHeaderLines (curl, options.headers);
@@ -278,17 +288,8 @@ size_t onSendBody (char* data, size_t size, size_t count, void* user)
 
 size_t onSendHeader (char* data, size_t size, size_t count, void* user)
 {
-    auto& t = *static_cast<SendTransfer*> (user);
-    const auto n = size * count;
-    if (t.headers == nullptr)
-        return n;
-    const auto line = juce::String::fromUTF8 (data, (int) n).trimEnd();
-    if (line.startsWithIgnoreCase ("HTTP/"))
-        t.headers->clear();
-    else if (line.containsChar (':'))
-        t.headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(),
-                        line.fromFirstOccurrenceOf (":", false, false).trim());
-    return n;
+    recordHeaderLine (static_cast<SendTransfer*> (user)->headers, data, size * count);
+    return size * count;
 }
 
 struct MimeHandle
@@ -367,12 +368,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
             curl.headers = curl_slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
     }
 
-    const long connectMs = juce::jmax (1, options.timeoutMs);
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
-    if (options.totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
+    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
 
     appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)

@@ -1,6 +1,7 @@
 #include "Web/StoreWindow.h"
 
 #include "Platform/Trash.h"
+#include "UI/Settings/SkinImport.h"
 #include "UI/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/SafeFileIO.h"
@@ -29,34 +30,6 @@ juce::String textOf (const juce::var& object, const char* key)
 {
     const auto value = object.getProperty (key, {});
     return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
-}
-
-// Copies a tree without following links (a link is made again as the same link), so a link
-// in a package can neither loop nor pull in files from outside.
-bool copyTree (const juce::File& from, const juce::File& to, int depth = 0)
-{
-    if (depth > 64 || ! to.createDirectory())
-        return false;
-    for (const auto& child : from.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                  juce::File::FollowSymlinks::no))
-    {
-        const auto target = to.getChildFile (child.getFileName());
-        if (child.isSymbolicLink())
-        {
-            if (! juce::File::createSymbolicLink (target, child.getNativeLinkedTarget(), true))
-                return false;
-        }
-        else if (child.isDirectory())
-        {
-            if (! copyTree (child, target, depth + 1))
-                return false;
-        }
-        else if (! child.copyFileTo (target))
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 juce::String randomTag (const juce::String& id)
@@ -554,7 +527,7 @@ juce::File StoreWindow::Content::runInstallJob (const InstallRequest& request, c
             target = root.getChildFile (folderName + "-" + juce::String (n));
     }
 
-    if (! copyTree (contentRoot, target))
+    if (! SkinImport::copyTree (contentRoot, target)) // links copied as links, never followed
     {
         target.deleteRecursively();
         if (backup != juce::File())
