@@ -446,3 +446,49 @@ TEST (StoreAccount, SignOutTellsTheStoreOnce)
     EXPECT_EQ (StoreAuthManager::cookieDomain ("https://a.b.store.example.com"), "example.com");
     EXPECT_EQ (StoreAuthManager::cookieDomain ("https://example.com"), "example.com");
 }
+
+TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
+{
+    StoreRig rig;
+    rig.store.text ("GET /login", "<html><body>sign in</body></html>");
+    rig.store.text ("GET /", "<html><body>store</body></html>");
+    rig.store.text ("POST /api/auth/logout", "{}", "application/json");
+    auto& account = StoreAuthManager::getInstance();
+
+    // Two callers share one window; closing it answers both with false, in order.
+    juce::StringArray answers;
+    account.openLogin ([&] (bool ok) { answers.add ("a" + juce::String ((int) ok)); });
+    account.openLogin ([&] (bool ok) { answers.add ("b" + juce::String ((int) ok)); });
+    auto* window = account.getLoginWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getWidth(), 460);
+    EXPECT_EQ (window->getHeight(), 640);
+    window->closeButtonPressed();
+    EXPECT_EQ (answers.joinIntoString (" "), "a0 b0");
+
+    // A stored sign-in answers the waiting callers with true and hides the window.
+    account.openLogin ([&] (bool ok) { answers.add ("c" + juce::String ((int) ok)); });
+    account.openLogin ([&] (bool ok) { answers.add ("d" + juce::String ((int) ok)); });
+    EXPECT_EQ (account.getLoginWindow(), window);
+    signIn();
+    EXPECT_EQ (answers.joinIntoString (" "), "a0 b0 c1 d1");
+    EXPECT_FALSE (window->isVisible());
+    account.openLogin ([&] (bool ok) { answers.add ("e" + juce::String ((int) ok)); });
+    EXPECT_EQ (answers[answers.size() - 1], "e1");
+    EXPECT_FALSE (window->isVisible());
+
+    // After a sign-out the window opens the store's root, runs the sign-out there, then signs in.
+    account.logout();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
+    rig.store.clearLog();
+    account.openLogin ({});
+    EXPECT_TRUE (window->isProbing());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.store.requestsTo ("/login").empty(); }, 60000));
+    juce::StringArray order;
+    for (const auto& r : rig.store.requests())
+        if (r.path != "/favicon.ico")
+            order.add (juce::String (r.method) + " " + r.path);
+    EXPECT_EQ (order.joinIntoString (", "), "GET /, POST /api/auth/logout, GET /login");
+    EXPECT_FALSE (window->isProbing());
+    window->closeButtonPressed();
+}
