@@ -52,28 +52,12 @@ void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
             curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
 }
 
+// What the abort polling of a running transfer shares with its caller.
 struct Transfer
 {
-    juce::MemoryBlock body;
-    juce::int64 maxBytes = 0;
-    bool tooLarge = false;
-    juce::StringPairArray* headers = nullptr;
     const std::function<bool()>* shouldAbort = nullptr;
     bool aborted = false;
 };
-
-size_t onBody (char* data, size_t size, size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if ((juce::int64) t.body.getSize() + (juce::int64) n > t.maxBytes)
-    {
-        t.tooLarge = true;
-        return 0; // ends the transfer with a write error
-    }
-    t.body.append (data, n);
-    return n;
-}
 
 // One header line into the map; a status line starts a new response (after a redirect or a
 // 100 Continue).
@@ -86,12 +70,6 @@ void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t 
         headers->clear();
     else if (line.containsChar (':'))
         headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
-}
-
-size_t onHeader (char* data, size_t size, size_t count, void* user)
-{
-    recordHeaderLine (static_cast<Transfer*> (user)->headers, data, size * count);
-    return size * count;
 }
 
 // Connection time-out, stall time-out (as long as the connection's) and the overall limit.
@@ -164,64 +142,17 @@ CURLcode runTransfer (CURL* h, Transfer& transfer)
 // Runs the request; on any transport failure the status is 0 and the data empty.
 HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::Options& options)
 {
+    auto sent = HttpClient::send (url, {}, options);
     HttpClient::BinaryResponse result;
-    initialiseCurlOnce();
-
-    CurlHandle curl;
-    if (curl.handle == nullptr)
+    if (sent.error.isNotEmpty())
     {
-        result.error = "cannot create a transfer";
-        return result;
-    }
-
-    juce::StringPairArray throwAway;
-    Transfer transfer;
-    transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
-    transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
-    transfer.shouldAbort = &options.shouldAbort;
-
-    const auto address = url.trim();
-    char errorText[CURL_ERROR_SIZE] = {};
-    auto* h = curl.handle;
-    curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
-    setSafetyOptions (h, errorText, options.maxRedirects);
-
-    // A server that stops sending for as long as the connection time-out has stalled.
-    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
-    curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
-
-    appendHeaderLines (curl, options.headers);
-    if (curl.headers != nullptr)
-        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
-
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
-
-    const auto code = runTransfer (h, transfer);
-    if (code != CURLE_OK)
-    {
-        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
-        else if (transfer.aborted)
-            result.error = "aborted";
-        else
-            result.error = juce::String (curl_easy_strerror (code))
-                           + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+        result.error = sent.error;
         if (options.responseHeaders != nullptr)
             options.responseHeaders->clear();
         return result;
     }
-
-    long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
-    result.statusCode = (int) status;
-    result.data = std::move (transfer.body);
+    result.statusCode = sent.statusCode;
+    result.data = std::move (sent.data);
     return result;
 }
 } // namespace
@@ -370,6 +301,9 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
 
     setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
 
+    // Without a sink an announced length past the cap ends the request before the body.
+    if (! sink)
+        curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
     appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)
         curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
@@ -381,6 +315,9 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
 
     Transfer polling;
     polling.shouldAbort = &options.shouldAbort;
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
     const auto code = runTransfer (h, polling);
 
     long status = 0;
@@ -392,7 +329,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
     result.stoppedBySink = transfer.stoppedBySink;
     if (code != CURLE_OK && ! transfer.stoppedBySink)
     {
-        if (transfer.tooLarge)
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
         else if (polling.aborted)
             result.error = "aborted";
