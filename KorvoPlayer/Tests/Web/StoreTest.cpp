@@ -1,6 +1,7 @@
 // The content store: item installs, the store window's natives, the account's requests, all
 // against one loopback store.
 
+#include "Support/FakeKeyring.h"
 #include "Support/StoreFake.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
@@ -491,4 +492,68 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     EXPECT_EQ (order.joinIntoString (", "), "GET /, POST /api/auth/logout, GET /login");
     EXPECT_FALSE (window->isProbing());
     window->closeButtonPressed();
+}
+
+namespace store_detail
+{
+// GLib keeps one session-bus connection per process: the keyring test runs in a fresh child of
+// this binary. True in the child (run the body); in the parent it runs the child and checks it.
+bool inOwnProcess()
+{
+    if (std::getenv ("KORVO_STORE_SECRET_CHILD") != nullptr)
+        return true;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    int exitCode = -1;
+    const auto output = korvotest::runShell ("KORVO_STORE_SECRET_CHILD=1 timeout 120 '" + exe + "' --gtest_filter='"
+                                             + juce::String (info->test_suite_name()) + "." + info->name() + "' 2>&1", &exitCode);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    return false;
+}
+
+juce::StringArray filesHolding (const juce::File& dir, const juce::String& text)
+{
+    juce::StringArray hits;
+    for (const auto& f : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        if (f.getFile().loadFileAsData (bytes) && bytes.toString().contains (text))
+            hits.add (f.getFile().getFullPathName());
+    }
+    return hits;
+}
+} // namespace store_detail
+
+TEST (StoreAccount, TokenLivesInTheSecretServiceOnly)
+{
+    if (! store_detail::inOwnProcess())
+        return;
+    korvotest::FakeKeyring keyring;
+    ASSERT_TRUE (keyring.isReady());
+    StoreRig rig;
+    korvotest::CapturingLogger log;
+
+    // A token an older version left in the settings file moves into the keyring once.
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    settings->setValue ("storeAuthToken", "tok-LEGACY-77");
+    settings->setValue ("storeAuthUserJson", "{\"displayName\":\"Old\"}");
+    ASSERT_TRUE (settings->save());
+    auto& account = StoreAuthManager::getInstance();
+    EXPECT_EQ (account.getToken(), "tok-LEGACY-77");
+    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "tok-LEGACY-77");
+    EXPECT_FALSE (settings->containsKey ("storeAuthToken"));
+
+    signIn();
+    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "tok-SECRET-42");
+    settings->saveIfNeeded();
+    EXPECT_TRUE (filesHolding (rig.dir.get(), "tok-SECRET-42").isEmpty()) << filesHolding (rig.dir.get(), "tok-SECRET-42").joinIntoString (" ");
+    EXPECT_TRUE (filesHolding (rig.dir.get(), "tok-LEGACY-77").isEmpty());
+    EXPECT_FALSE (log.get().joinIntoString ("\n").contains ("tok-"));
+
+    // The next run reads it back from the keyring.
+    StoreAuthManager::deleteInstance();
+    EXPECT_EQ (StoreAuthManager::getInstance().getToken(), "tok-SECRET-42");
+    StoreAuthManager::getInstance().clearSession();
+    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "");
 }
