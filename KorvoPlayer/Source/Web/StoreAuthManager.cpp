@@ -414,6 +414,11 @@ StoreAuthManager::LoginWindow::LoginWindow()
                        .withKeepPageLoadedWhenBrowserIsHidden();
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
     browser->setSize (460, 640);
+    browser->onPageLoaded = [this] (const juce::String& url)
+    {
+        if (isTimerRunning() && url.startsWith (WebViewPageSetup::storeBaseUrl() + "/") && ! url.contains ("/login"))
+            rootLoaded = true;
+    };
     setContentNonOwned (browser.get(), true);
     setSize (460, 640);
 }
@@ -439,6 +444,7 @@ void StoreAuthManager::LoginWindow::startSignOutProbe()
 {
     signOutFirst = false;
     ticks = 0;
+    rootLoaded = false;
     if (browser != nullptr)
         browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/");
     startTimer (250);
@@ -458,6 +464,8 @@ void StoreAuthManager::LoginWindow::timerCallback()
         return;
     }
 
+    if (! rootLoaded)
+        return;
     const auto expected = expectedStoreHost (WebViewPageSetup::storeBaseUrl());
     juce::WeakReference<LoginWindow> self (this);
     browser->evaluateJavascript ("location.host", [self, expected] (korvo::WebBrowserComponent::EvaluationResult result)

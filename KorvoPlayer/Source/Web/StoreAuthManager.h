@@ -75,6 +75,9 @@ public:
         std::function<void()> onClose;
         bool signOutFirst = false;
         int ticks = 0;
+        // Set once the root page of a sign-out has finished loading: until then "location.host"
+        // would still answer from the page before it, on the same host.
+        bool rootLoaded = false;
 
         void startSignOutProbe();
         void stopProbe() { stopTimer(); }

@@ -427,7 +427,7 @@ juce::String StoreWindow::Content::storeMarkerId (const juce::File& folder)
 {
     juce::String text, error;
     juce::var parsed;
-    if (! korvo::safeio::readText (folder.getChildFile ("rizu-store.json"), text, error, 1 << 20)
+    if (! korvo::safeio::readText (folder.getChildFile (markerFileName), text, error, 1 << 20)
         || ! korvo::safeio::parseJson (text, parsed, error) || ! parsed.isObject())
         return {};
     return textOf (parsed, "id");
@@ -445,7 +445,7 @@ void StoreWindow::Content::writeStoreMarker (const juce::File& folder, const juc
     object->setProperty ("installedAt", juce::Time::getCurrentTime().toISO8601 (false));
     const auto text = juce::JSON::toString (juce::var (object), false).replace ("\r\n", "\n").replace ("\n", "\r\n");
     juce::String error;
-    if (! korvo::safeio::writeFileAtomically (folder.getChildFile ("rizu-store.json"), text, error))
+    if (! korvo::safeio::writeFileAtomically (folder.getChildFile (markerFileName), text, error))
         juce::Logger::writeToLog ("[Store] cannot write the marker in " + folder.getFullPathName() + ": " + error);
 }
 

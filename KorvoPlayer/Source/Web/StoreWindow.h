@@ -69,6 +69,8 @@ public:
         static juce::File runInstallJob (const InstallRequest& request, const std::function<void (const juce::String& phase)>& report,
                                          juce::String& error);
 
+        // The marker in every installed folder; the assistant's projects keep theirs under the same name.
+        static constexpr const char* markerFileName = "korvo-store.json";
         static constexpr juce::int64 maxPackageBytes = 50331648;
         static constexpr juce::int64 maxPreviewBytes = 8388608;
         static constexpr int maxPromptChars = 262144;

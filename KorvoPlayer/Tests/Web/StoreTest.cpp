@@ -97,7 +97,7 @@ TEST (StoreItem, InstallPlacesMarksAndReplacesInPlace)
     EXPECT_EQ (StoreContent::storeMarkerId (first), "abc123");
     EXPECT_TRUE (rig.tempLeftovers().isEmpty());
 
-    const auto marker = first.getChildFile ("rizu-store.json").loadFileAsString();
+    const auto marker = first.getChildFile ("korvo-store.json").loadFileAsString();
     EXPECT_TRUE (marker.contains ("\r\n"));
     EXPECT_FALSE (marker.replace ("\r\n", "").containsChar ('\n'));
     EXPECT_LT (marker.indexOf ("\"id\""), marker.indexOf ("\"name\""));
