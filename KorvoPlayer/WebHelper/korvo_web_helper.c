@@ -52,6 +52,8 @@ static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
 static guint64 nextId = 1;
 static GByteArray* inbox;
 static pid_t parentPid;
+/* The one remote origin ("http://host:port") this view may show and bridge, or NULL. */
+static char* allowedOrigin;
 
 /* ---- frames to the player ---- */
 
@@ -89,10 +91,22 @@ static void sendText (char kind, guint64 id, const char* text)
 
 /* ---- natives ---- */
 
+/* True for an address of the allowed remote origin: the origin itself, or followed by "/", "?"
+ * or "#" (so "http://store:80" never lets "http://store:8000" in). */
+static gboolean isAllowedRemote (const char* uri)
+{
+    if (allowedOrigin == NULL || uri == NULL)
+        return FALSE;
+    const size_t n = strlen (allowedOrigin);
+    if (g_ascii_strncasecmp (uri, allowedOrigin, n) != 0)
+        return FALSE;
+    return uri[n] == 0 || uri[n] == '/' || uri[n] == '?' || uri[n] == '#';
+}
+
 static gboolean isOwnOrigin (void)
 {
     const char* uri = webkit_web_view_get_uri (view);
-    return uri != NULL && g_str_has_prefix (uri, ROOT_URI);
+    return uri != NULL && (g_str_has_prefix (uri, ROOT_URI) || isAllowedRemote (uri));
 }
 
 static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* value,
@@ -627,7 +641,7 @@ static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
         const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
-        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0)
+        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (uri))
             || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         {
             webkit_policy_decision_ignore (decision);
@@ -679,11 +693,40 @@ int main (int argc, char** argv)
 
     gtk_init (&argc, &argv);
 
+    const char* dataDir = NULL;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (strcmp (argv[i], "--allow-origin") == 0 && (g_str_has_prefix (argv[i + 1], "http://") || g_str_has_prefix (argv[i + 1], "https://")))
+            allowedOrigin = g_strdup (argv[i + 1]);
+        else if (strcmp (argv[i], "--data-dir") == 0 && argv[i + 1][0] == '/')
+            dataDir = argv[i + 1];
+    }
+
     pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
     pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
     inbox = g_byte_array_new();
 
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    WebKitWebContext* context = NULL;
+    if (dataDir != NULL)
+    {
+        /* Cookies and storage kept in the folder, shared by every view given the same one. */
+        char* cache = g_build_filename (dataDir, "cache", NULL);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new ("base-data-directory", dataDir,
+                                                                          "base-cache-directory", cache, NULL);
+        context = webkit_web_context_new_with_website_data_manager (data);
+        /* No disk cache: pages of a signed-in account may carry its token in what they load. */
+        webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        char* cookies = g_build_filename (dataDir, "cookies.sqlite", NULL);
+        webkit_cookie_manager_set_persistent_storage (webkit_website_data_manager_get_cookie_manager (data), cookies,
+                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free (cookies);
+        g_free (cache);
+        g_object_unref (data);
+    }
+    else
+    {
+        context = webkit_web_context_new_ephemeral();
+    }
     webkit_web_context_register_uri_scheme (context, SCHEME, onSchemeRequest, NULL, NULL);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), SCHEME);
     /* Module scripts are fetched in CORS mode; the pages' own scheme must allow it. */
@@ -692,7 +735,17 @@ int main (int argc, char** argv)
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);
     g_signal_connect (content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), NULL);
-    const char* allow[] = { SCHEME "://*/*", NULL };
+    /* Match patterns name no port: the bridge goes into pages of the allowed host, and the
+     * message handler above admits only the allowed origin exactly. */
+    char* remotePattern = NULL;
+    if (allowedOrigin != NULL)
+    {
+        const char* hostStart = strstr (allowedOrigin, "://") + 3;
+        const char* colon = strchr (hostStart, ':');
+        const size_t length = colon != NULL ? (size_t) (colon - allowedOrigin) : strlen (allowedOrigin);
+        remotePattern = g_strdup_printf ("%.*s/*", (int) length, allowedOrigin);
+    }
+    const char* allow[] = { SCHEME "://*/*", remotePattern, NULL };
     WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
     webkit_user_content_manager_add_script (content, script);

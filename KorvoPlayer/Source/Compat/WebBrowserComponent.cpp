@@ -82,6 +82,35 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour 
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withAllowedRemoteOrigin (const juce::String& origin) const
+{
+    auto copy = *this;
+    copy.remoteOrigin = originOf (origin);
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withDataFolder (const juce::File& folder) const
+{
+    auto copy = *this;
+    copy.dataFolder = folder;
+    return copy;
+}
+
+juce::String WebBrowserComponent::originOf (const juce::String& url)
+{
+    const auto text = url.trim();
+    const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    if ((scheme != "http" && scheme != "https") || ! text.contains ("://"))
+        return {};
+    auto rest = text.fromFirstOccurrenceOf ("://", false, false);
+    auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false)
+                         .upToFirstOccurrenceOf ("#", false, false).toLowerCase();
+    // No user part: "http://store@evil" must not pass for the store.
+    if (authority.isEmpty() || authority.containsAnyOf ("@\\ \t"))
+        return {};
+    return scheme + "://" + authority;
+}
+
 WebBrowserComponent::EvaluationResult WebBrowserComponent::EvaluationResult::success (juce::var v)
 {
     EvaluationResult r;
@@ -269,7 +298,15 @@ void WebBrowserComponent::startSession()
 
     juce::String error;
     session = s;
-    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error))
+    juce::StringArray arguments;
+    if (options.getAllowedRemoteOrigin().isNotEmpty())
+        arguments.addArray ({ "--allow-origin", options.getAllowedRemoteOrigin() });
+    if (options.getDataFolder() != juce::File())
+    {
+        options.getDataFolder().createDirectory();
+        arguments.addArray ({ "--data-dir", options.getDataFolder().getFullPathName() });
+    }
+    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error, arguments))
     {
         juce::Logger::writeToLog ("[WebHost] " + error);
         session.reset();

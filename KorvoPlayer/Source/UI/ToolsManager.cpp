@@ -1,7 +1,9 @@
 #include "UI/ToolsManager.h"
 #include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
+#include "UI/DialogManager.h"
 #include "UI/MainMenuModel.h"
+#include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Platform/NotificationManager.h"
@@ -35,8 +37,11 @@ void ToolsManager::showAIChatWindow()
                 window->openAndPlayFile (path);
         };
         view->playbackHistory = &owner.getPlaybackHistory();
-        // The content store is not built yet.
-        view->onOpenStorePrompts = [this] { unavailable ("PromptStore"); };
+        view->onOpenStorePrompts = [window]
+        {
+            if (window != nullptr && window->getDialogManager() != nullptr)
+                window->getDialogManager()->showStore ("prompts");
+        };
         aiChatWindow->onClosed = [] {};
     }
     // At the main window's content size, also beyond the limits of a user resize.
@@ -49,7 +54,8 @@ void ToolsManager::showAIChatWindow()
 void ToolsManager::openDemucsWindow (const juce::String&) { unavailable ("Demucs"); }
 void ToolsManager::openAudiogramWindow (const juce::String&) { unavailable ("Audiogram"); }
 void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }
-void ToolsManager::showMarketplaceWindow() { unavailable ("PluginMarketplace"); }
+// The tool windows are not built yet: the marketplace's open buttons stay disabled.
+void ToolsManager::showMarketplaceWindow() { PluginMarketplaceWindow::open (marketplaceWindow, {}); }
 void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>&) { unavailable ("BatchConvert"); }
 
 juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()

@@ -4,6 +4,7 @@
 
 class MainComponent;
 class AIChatWindow;
+class PluginMarketplaceWindow;
 
 // The player's tools: the list the Tools menu and the tools popup offer, and the windows they
 // open. Of the tool windows only the assistant chat is built; every other opener tells the user
@@ -42,4 +43,5 @@ private:
     void unavailable (const juce::String& nameKey);
     MainComponent& owner;
     std::unique_ptr<AIChatWindow> aiChatWindow;
+    std::unique_ptr<PluginMarketplaceWindow> marketplaceWindow;
 };

@@ -52,42 +52,35 @@ void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
             curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
 }
 
+// What the abort polling of a running transfer shares with its caller.
 struct Transfer
 {
-    juce::MemoryBlock body;
-    juce::int64 maxBytes = 0;
-    bool tooLarge = false;
-    juce::StringPairArray* headers = nullptr;
     const std::function<bool()>* shouldAbort = nullptr;
     bool aborted = false;
 };
 
-size_t onBody (char* data, size_t size, size_t count, void* user)
+// One header line into the map; a status line starts a new response (after a redirect or a
+// 100 Continue).
+void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t n)
 {
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if ((juce::int64) t.body.getSize() + (juce::int64) n > t.maxBytes)
-    {
-        t.tooLarge = true;
-        return 0; // ends the transfer with a write error
-    }
-    t.body.append (data, n);
-    return n;
-}
-
-size_t onHeader (char* data, size_t size, size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if (t.headers == nullptr)
-        return n;
+    if (headers == nullptr)
+        return;
     const auto line = juce::String::fromUTF8 (data, (int) n).trimEnd();
     if (line.startsWithIgnoreCase ("HTTP/"))
-        t.headers->clear(); // a new response (after a redirect or a 100 Continue)
+        headers->clear();
     else if (line.containsChar (':'))
-        t.headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(),
-                        line.fromFirstOccurrenceOf (":", false, false).trim());
-    return n;
+        headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+}
+
+// Connection time-out, stall time-out (as long as the connection's) and the overall limit.
+void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs)
+{
+    const long connectMs = juce::jmax (1, timeoutMs);
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
+    if (totalTimeoutMs > 0)
+        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
 }
 
 int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -149,69 +142,17 @@ CURLcode runTransfer (CURL* h, Transfer& transfer)
 // Runs the request; on any transport failure the status is 0 and the data empty.
 HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::Options& options)
 {
+    auto sent = HttpClient::send (url, {}, options);
     HttpClient::BinaryResponse result;
-    initialiseCurlOnce();
-
-    CurlHandle curl;
-    if (curl.handle == nullptr)
+    if (sent.error.isNotEmpty())
     {
-        result.error = "cannot create a transfer";
-        return result;
-    }
-
-    juce::StringPairArray throwAway;
-    Transfer transfer;
-    transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
-    transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
-    transfer.shouldAbort = &options.shouldAbort;
-
-    const auto address = url.trim();
-    char errorText[CURL_ERROR_SIZE] = {};
-    auto* h = curl.handle;
-    curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
-    setSafetyOptions (h, errorText, options.maxRedirects);
-
-    const long connectMs = juce::jmax (1, options.timeoutMs);
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    // A server that stops sending for as long as the connection time-out has stalled.
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
-    if (options.totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
-    curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
-
-    appendHeaderLines (curl, options.headers);
-    if (curl.headers != nullptr)
-        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
-
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
-
-    const auto code = runTransfer (h, transfer);
-    if (code != CURLE_OK)
-    {
-        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
-        else if (transfer.aborted)
-            result.error = "aborted";
-        else
-            result.error = juce::String (curl_easy_strerror (code))
-                           + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+        result.error = sent.error;
         if (options.responseHeaders != nullptr)
             options.responseHeaders->clear();
         return result;
     }
-
-    long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
-    result.statusCode = (int) status;
-    result.data = std::move (transfer.body);
+    result.statusCode = sent.statusCode;
+    result.data = std::move (sent.data);
     return result;
 }
 } // namespace
@@ -237,6 +178,169 @@ HttpClient::Response HttpClient::get (const juce::String& url, const Options& op
 HttpClient::BinaryResponse HttpClient::getBytes (const juce::String& url, const Options& options)
 {
     return perform (url, options);
+}
+
+namespace
+{
+struct SendTransfer
+{
+    CURL* handle = nullptr;
+    const HttpClient::Sink* sink = nullptr;
+    juce::MemoryBlock body;
+    juce::int64 maxBytes = 0, received = 0;
+    bool tooLarge = false, stoppedBySink = false;
+    juce::StringPairArray* headers = nullptr;
+};
+
+size_t onSendBody (char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<SendTransfer*> (user);
+    const auto n = size * count;
+    if (t.received + (juce::int64) n > t.maxBytes)
+    {
+        t.tooLarge = true;
+        return 0;
+    }
+    t.received += (juce::int64) n;
+    if (*t.sink)
+    {
+        curl_off_t length = -1;
+        curl_easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (! (*t.sink) (data, n, (juce::int64) length))
+        {
+            t.stoppedBySink = true;
+            return 0;
+        }
+        return n;
+    }
+    t.body.append (data, n);
+    return n;
+}
+
+size_t onSendHeader (char* data, size_t size, size_t count, void* user)
+{
+    recordHeaderLine (static_cast<SendTransfer*> (user)->headers, data, size * count);
+    return size * count;
+}
+
+struct MimeHandle
+{
+    curl_mime* mime = nullptr;
+    ~MimeHandle()
+    {
+        if (mime != nullptr)
+            curl_mime_free (mime);
+    }
+};
+} // namespace
+
+HttpClient::SentResponse HttpClient::send (const juce::String& url, const Request& request, const Options& options, Sink sink)
+{
+    SentResponse result;
+    initialiseCurlOnce();
+
+    CurlHandle curl;
+    if (curl.handle == nullptr)
+    {
+        result.error = "cannot create a transfer";
+        return result;
+    }
+
+    juce::StringPairArray throwAway;
+    SendTransfer transfer;
+    transfer.handle = curl.handle;
+    transfer.sink = &sink;
+    transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
+    transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    auto* h = curl.handle;
+    curl_easy_setopt (h, CURLOPT_URL, url.trim().toRawUTF8());
+    setSafetyOptions (h, errorText, options.maxRedirects);
+
+    MimeHandle mime;
+    const auto method = request.method.toUpperCase();
+    if (! request.form.empty())
+    {
+        mime.mime = curl_mime_init (h);
+        for (const auto& part : request.form)
+        {
+            auto* p = curl_mime_addpart (mime.mime);
+            curl_mime_name (p, part.name.toRawUTF8());
+            if (part.fileName.isEmpty())
+            {
+                curl_mime_data (p, part.value.toRawUTF8(), CURL_ZERO_TERMINATED);
+                continue;
+            }
+            if (part.file != juce::File())
+                curl_mime_filedata (p, part.file.getFullPathName().toRawUTF8());
+            else
+                curl_mime_data (p, static_cast<const char*> (part.bytes.getData()), part.bytes.getSize());
+            curl_mime_filename (p, part.fileName.toRawUTF8());
+            if (part.contentType.isNotEmpty())
+                curl_mime_type (p, part.contentType.toRawUTF8());
+        }
+        curl_easy_setopt (h, CURLOPT_MIMEPOST, mime.mime);
+        if (method != "POST")
+            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+    }
+    else if (method == "GET")
+    {
+        curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
+    }
+    else
+    {
+        curl_easy_setopt (h, CURLOPT_POST, 1L);
+        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize());
+        curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.getSize() > 0 ? request.body.getData() : "");
+        if (method != "POST")
+            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+        if (request.contentType.isNotEmpty())
+            curl.headers = curl_slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
+    }
+
+    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
+
+    // Without a sink an announced length past the cap ends the request before the body.
+    if (! sink)
+        curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
+    appendHeaderLines (curl, options.headers);
+    if (curl.headers != nullptr)
+        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
+
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onSendBody);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onSendHeader);
+    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
+
+    Transfer polling;
+    polling.shouldAbort = &options.shouldAbort;
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
+    const auto code = runTransfer (h, polling);
+
+    long status = 0;
+    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    result.statusCode = (int) status;
+    result.contentLength = (juce::int64) length;
+    result.stoppedBySink = transfer.stoppedBySink;
+    if (code != CURLE_OK && ! transfer.stoppedBySink)
+    {
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
+        else if (polling.aborted)
+            result.error = "aborted";
+        else
+            result.error = juce::String (curl_easy_strerror (code))
+                           + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+        return result;
+    }
+    if (! sink)
+        result.data = std::move (transfer.body);
+    return result;
 }
 
 namespace

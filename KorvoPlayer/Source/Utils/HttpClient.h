@@ -48,6 +48,41 @@ public:
     static Response get (const juce::String& url, const Options& options);
     static BinaryResponse getBytes (const juce::String& url, const Options& options);
 
+    // A request of any method, with a plain body or multipart/form-data parts (text fields and
+    // files, sent in the order given). Without a sink the body is kept in the response as for
+    // getBytes; with one, each piece goes to the sink as it arrives, together with the announced
+    // length (-1 when none), and the sink returns false to stop reading (the response then says
+    // `stoppedBySink`, with the status it had). options.maxBodyBytes bounds both ways.
+    struct FormPart
+    {
+        juce::String name;
+        juce::String value;          // a text field
+        juce::String fileName;       // not empty: a file part, from `file` or else from `bytes`
+        juce::String contentType;
+        juce::File file;
+        juce::MemoryBlock bytes;
+    };
+
+    struct Request
+    {
+        juce::String method = "GET";
+        juce::MemoryBlock body;
+        juce::String contentType;
+        std::vector<FormPart> form;  // not empty: multipart/form-data; `body` is ignored
+    };
+
+    struct SentResponse
+    {
+        int statusCode = 0;          // of the final response; 0 when no status line came
+        juce::int64 contentLength = -1;
+        juce::MemoryBlock data;      // without a sink: the whole body of a complete transfer
+        juce::String error;          // transport failure; empty when the transfer completed
+        bool stoppedBySink = false;
+    };
+
+    using Sink = std::function<bool (const char* data, size_t size, juce::int64 announcedLength)>;
+    static SentResponse send (const juce::String& url, const Request& request, const Options& options, Sink sink = {});
+
     // A POST whose answer is read as it arrives (server-sent events of a model service).
     struct StreamOptions
     {

@@ -629,6 +629,9 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
 {
     juce::StringArray unavailable;
     mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
+    // The marketplace opens and asks for the registry: nowhere but loopback.
+    korvotest::ScopedEnv raw ("KORVO_TOOL_REGISTRY_URL", "http://127.0.0.1:1/registry.json");
+    korvotest::ScopedEnv mirror ("KORVO_TOOL_REGISTRY_MIRROR_URL", "http://127.0.0.1:1/registry.json");
     MainMenuModel model (commands, mc.get());
     const auto tools = model.getMenuForIndex (4, {});
     juce::Array<int> ids;
@@ -640,8 +643,13 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
             it.getItem().action();
         }
     EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
-    EXPECT_EQ (unavailable, juce::StringArray ({ "Demucs", "Audiogram", "LibrarySync", "PluginMarketplace" }));
+    EXPECT_EQ (unavailable, juce::StringArray ({ "Demucs", "Audiogram", "LibrarySync" }));
     EXPECT_NE (mc->getToolsManager()->getAIChatWindow(), nullptr);
+    bool marketplaceShown = false;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Plugin Marketplace" && w->isVisible())
+            marketplaceShown = true;
+    EXPECT_TRUE (marketplaceShown);
 
     // The separator before the marketplace comes from its kind.
     const auto collected = mc->getToolsManager()->collectTools();
