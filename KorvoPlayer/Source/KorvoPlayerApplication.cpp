@@ -233,6 +233,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // 3.
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
+    // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
+    schemeRegistration = std::thread ([exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile)]
+    {
+        const auto r = PlatformUtils::registerSchemeHandlerEntry (exe);
+        if (r.heldBy.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links stay with " + r.heldBy);
+        else if (r.error.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
+    });
 
     // 4. Interface font of the framework's default look-and-feel: listing the installed faces
     // reads every font file of the system, and nothing the window shows first draws with it, so
@@ -638,6 +647,8 @@ void KorvoPlayerApplication::saveForFastExit()
 
 void KorvoPlayerApplication::shutdown()
 {
+    if (schemeRegistration.joinable())
+        schemeRegistration.join();
     // No later start may hand over to a process that is going away.
     PlatformUtils::removeTerminationHandler();
     PlatformUtils::releaseSingleInstance();

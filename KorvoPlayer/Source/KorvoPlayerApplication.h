@@ -2,6 +2,8 @@
 
 #include "KorvoPch.h"
 
+#include <thread>
+
 class FileOnlyLogger;
 class SplashWindow;
 class MainComponent;
@@ -76,6 +78,8 @@ public:
     const juce::String& getPendingUrl() const noexcept { return pendingUrl; }
 
 private:
+    // Registers the desktop entry and the link handler at start; joined at shut-down.
+    std::thread schemeRegistration;
     void onLibraryLoaded();
     // Closes the splash and shows the main window (once; later calls change nothing). The splash
     // goes for good: a hidden window still wakes the program a hundred times a second.

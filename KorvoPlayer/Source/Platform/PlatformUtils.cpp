@@ -292,6 +292,96 @@ bool installDesktopEntry (const juce::File& executable, juce::String& error)
     return true;
 }
 
+juce::String execProgramOf (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    bool inMainGroup = false;
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.startsWithChar ('['))
+        {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (! inMainGroup || ! line.startsWith ("Exec="))
+            continue;
+        auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
+        // The entry format writes a backslash twice; inside the quotes \", \`, \$ and \\ escape.
+        value = value.replace ("\\\\", "\\");
+        if (! value.startsWithChar ('"'))
+            return value.upToFirstOccurrenceOf (" ", false, false);
+        juce::String program;
+        for (int i = 1; i < value.length(); ++i)
+        {
+            const auto c = value[i];
+            if (c == '\\' && i + 1 < value.length())
+                program << juce::String::charToString (value[++i]);
+            else if (c == '"')
+                break;
+            else
+                program << juce::String::charToString (c);
+        }
+        return program;
+    }
+    return {};
+}
+
+SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
+{
+    SchemeRegistration r;
+    const auto userEntry = userApplicationsFolder().getChildFile (desktopFileId());
+
+    // Asked before our entry is written: the desktop's fallback would otherwise name the entry
+    // that just appeared and hide that nobody had chosen it.
+    const auto answer = runAndRead ({ "xdg-mime", "query", "default", "x-scheme-handler/korvoplayer" }, 5000);
+    const auto holder = answer.has_value() ? answer->trim() : juce::String();
+    if (holder.isNotEmpty() && ! isOurDesktopId (holder))
+        r.heldBy = holder;
+
+    bool installed = false;
+    if (userEntry.existsAsFile())
+    {
+        // A user's entry naming another program (an older build elsewhere) is ours to correct.
+        installed = juce::File (execProgramOf (userEntry.loadFileAsString())) == executable;
+    }
+    else
+    {
+        auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+        if (dirs.isEmpty())
+            dirs = "/usr/local/share:/usr/share";
+        for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
+            if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
+                installed = true;
+    }
+
+    if (! installed)
+    {
+        if (! installDesktopEntry (executable, r.error))
+        {
+            logLine ("[PlatformUtils] Cannot install the desktop entry: " + r.error);
+            return r;
+        }
+        r.entryWritten = true;
+        korvo::platform::runProcess ({ "update-desktop-database", userApplicationsFolder().getFullPathName() }, 10000);
+    }
+
+    if (! answer.has_value())
+    {
+        r.error = "xdg-mime is not available";
+        return r;
+    }
+    if (holder.isEmpty())
+    {
+        const auto set = korvo::platform::runProcess ({ "xdg-mime", "default", desktopFileId(), "x-scheme-handler/korvoplayer" }, 5000);
+        r.madeDefault = set.finished && set.exitCode == 0;
+        if (! r.madeDefault)
+            r.error = "xdg-mime default failed";
+    }
+    return r;
+}
+
 juce::String getDisplaySignature()
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays().displays;

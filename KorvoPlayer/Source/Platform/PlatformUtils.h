@@ -53,8 +53,23 @@ bool isDefaultPlayer();
 bool isOurDesktopId (const juce::String& xdgMimeAnswer);
 
 // Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
-// applications folder. Only on the user's request; never at start.
+// applications folder.
 bool installDesktopEntry (const juce::File& executable, juce::String& error);
+
+// At start, off the message thread: writes the desktop entry when none is installed (user or
+// system folders) or the user's names another program, refreshes the folder's cache, and makes
+// the entry the handler of "korvoplayer:" links unless another program holds them. The audio
+// types are never claimed here.
+struct SchemeRegistration
+{
+    bool entryWritten = false;
+    bool madeDefault = false;
+    juce::String heldBy; // another program's entry that keeps the links
+    juce::String error;
+};
+SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable);
+// The Exec program named by a desktop entry's text (its first word, unquoted); empty when none.
+juce::String execProgramOf (const juce::String& desktopEntryText);
 // Installs the desktop entry and makes it the desktop's handler of the audio types (xdg-mime);
 // false with a message when the entry cannot be written or no type was taken. Runs programs:
 // not on the message thread when the desktop may be slow.
