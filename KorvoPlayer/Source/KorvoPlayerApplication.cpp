@@ -11,6 +11,7 @@
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
 #include "Platform/IntentsBridge.h"
+#include "Platform/IntentsService.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SplashWindow.h"
@@ -313,6 +314,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     {
         return weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
     });
+    intentsService = std::make_unique<korvo::intents::app::IntentsService>();
 
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
@@ -590,6 +592,19 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
     if (mainWindow == nullptr)
         return;
 
+    // A desktop action: its command, with the window forward only where the command opens one.
+    if (const auto command = CommandLine::extractDesktopCommand (commandLine))
+    {
+        if (command->bringsWindowForward)
+        {
+            mainWindow->setVisible (true);
+            mainWindow->toFront (true);
+        }
+        if (commandManager != nullptr)
+            commandManager->invoke (juce::ApplicationCommandTarget::InvocationInfo (command->commandId), true);
+        return;
+    }
+
     mainWindow->setVisible (true);
     mainWindow->toFront (true);
     juce::Process::makeForegroundProcess();
@@ -657,6 +672,7 @@ void KorvoPlayerApplication::shutdown()
     PlatformUtils::removeNativeMainMenuBar();
 
     // 2.
+    intentsService.reset();
     korvo::intents::setMainComponentProvider ({});
     if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
         mc->removeKeyListener (commandManager->getKeyMappings());

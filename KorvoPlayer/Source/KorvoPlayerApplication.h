@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace korvo::intents::app { class IntentsService; }
+
 class FileOnlyLogger;
 class SplashWindow;
 class MainComponent;
@@ -80,6 +82,7 @@ public:
 private:
     // Registers the desktop entry and the link handler at start; joined at shut-down.
     std::thread schemeRegistration;
+    std::unique_ptr<korvo::intents::app::IntentsService> intentsService;
     void onLibraryLoaded();
     // Closes the splash and shows the main window (once; later calls change nothing). The splash
     // goes for good: a hidden window still wakes the program a hundred times a second.

@@ -380,6 +380,8 @@ NotificationManager::showSystemProgressToast (const juce::String& title, const j
 void NotificationManager::completeSystemProgressToast (std::shared_ptr<SystemProgressToastHandle> handle,
                                                        const juce::String& message, bool success, const juce::String& title)
 {
+    if (moveToMessageThread ([=] { completeSystemProgressToast (handle, message, success, title); }))
+        return;
     if (handle == nullptr || handle->completed.exchange (true))
         return;
     if (auto* toast = handle->toast.getComponent(); toast != nullptr && ! toast->isDismissing())

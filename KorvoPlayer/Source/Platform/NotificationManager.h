@@ -61,7 +61,7 @@ private:
     juce::String title, message;
     Config config;
     juce::Label titleLabel { "Title" }, messageLabel { "Message" };
-    juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageFitted };
     std::unique_ptr<juce::Drawable> closeNormal, closeOver;
     int state = 0; // 0 fading in, 1 shown, 2 fading out
     float elapsed = 0.0f;

@@ -68,8 +68,10 @@ juce::String detectGpuName()
 
         const auto vendor = readTextFile (device.getChildFile ("vendor")).fromFirstOccurrenceOf ("0x", false, true);
         const auto product = readTextFile (device.getChildFile ("device")).fromFirstOccurrenceOf ("0x", false, true);
+        // The maker's name leads where the PCI vendor id tells it, so the vendor can be read back.
+        const auto maker = vendor == "10de" ? "NVIDIA " : vendor == "1002" ? "AMD " : vendor == "8086" ? "Intel " : "";
         if (driver.isNotEmpty() || vendor.isNotEmpty())
-            return (driver.isNotEmpty() ? driver : juce::String ("gpu"))
+            return juce::String (maker) + (driver.isNotEmpty() ? driver : juce::String ("gpu"))
                    + (vendor.isNotEmpty() ? " (" + vendor + ":" + product + ")" : juce::String());
     }
     return {};
@@ -271,6 +273,15 @@ juce::String buildDesktopEntry (const juce::File& executable)
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"
       << "MimeType=x-scheme-handler/korvoplayer;audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;\n";
+    // The dock's menu: each action starts the program again, which hands the command over.
+    s << "Actions=";
+    for (const auto& c : CommandLine::desktopCommands())
+        s << c.name << ";";
+    s << "\n";
+    for (const auto& c : CommandLine::desktopCommands())
+        s << "\n[Desktop Action " << c.name << "]\n"
+          << "Name=" << juce::String::fromUTF8 (c.label) << "\n"
+          << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " --command=" << c.name << "\n";
     return s;
 }
 

@@ -43,7 +43,7 @@ private:
     juce::TextEditor messageEditor;
     juce::TextButton okButton;
     std::unique_ptr<CopyButton> copyButton;
-    juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageFitted };
     std::unique_ptr<Overlay> overlay;
     juce::Rectangle<int> picture;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "CommandLine.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessRunner.h"
 #include "Support/TestUtil.h"
@@ -104,4 +105,25 @@ TEST (SchemeRegistration, ExecProgramIsReadAsTheEntryFormatQuotesIt)
     // What the program writes reads back as the program.
     for (const auto* path : { "/plain/KorvoPlayer", "/with space/K", "/odd/$dollar`tick\"quote\\back" })
         EXPECT_EQ (PlatformUtils::execProgramOf (PlatformUtils::buildDesktopEntry (juce::File (path))), juce::String (path)) << path;
+}
+
+TEST (SchemeRegistration, DesktopActionsHandTheirCommandToTheRunningPlayer)
+{
+    const auto entry = PlatformUtils::buildDesktopEntry (juce::File ("/opt/Korvo Player/KorvoPlayer"));
+    EXPECT_TRUE (entry.contains ("Actions=play-pause;previous;next;stop;open-file;open-folder;settings;dsp;wallpaper;\n"));
+    EXPECT_TRUE (entry.contains ("[Desktop Action next]\nName=Next Track\nExec=\"/opt/Korvo Player/KorvoPlayer\" --command=next\n"));
+
+    const struct { const char* line; int id; bool forward; } cases[] = {
+        { "--command=next", 0x2109, false }, { "\"--command=play-pause\"", 0x2108, false },
+        { "/some/file.flac --command=settings", 0x2103, true }, { "--command=wallpaper", 0x3207, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto command = CommandLine::extractDesktopCommand (c.line);
+        ASSERT_TRUE (command.has_value()) << c.line;
+        EXPECT_EQ (command->commandId, c.id) << c.line;
+        EXPECT_EQ (command->bringsWindowForward, c.forward) << c.line;
+    }
+    for (const char* none : { "", "--command=", "--command=rm", "--command = next", "--commands=next", "korvoplayer://next" })
+        EXPECT_FALSE (CommandLine::extractDesktopCommand (none).has_value()) << none;
 }
