@@ -86,9 +86,12 @@ std::optional<juce::String> runAndRead (const juce::StringArray& args, int timeo
     return result.output;
 }
 
-// Desktop entry values: quote the program path as the entry format asks.
+// Desktop entry values: quote the program path as the entry format asks, and only when it holds
+// a reserved character (xdg-open's own reader takes an unquoted first word only).
 juce::String quoteExecArgument (const juce::String& path)
 {
+    if (! path.containsAnyOf (" \t\n\"'\\><~|&;$*?#()`=%"))
+        return path;
     juce::String escaped;
     for (auto c : path)
     {
@@ -262,7 +265,7 @@ juce::File userApplicationsFolder()
     return juce::File (dataHome).getChildFile ("applications");
 }
 
-juce::String buildDesktopEntry (const juce::File& executable)
+juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes)
 {
     juce::String s;
     s << "[Desktop Entry]\n"
@@ -272,7 +275,8 @@ juce::String buildDesktopEntry (const juce::File& executable)
       << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " %U\n"
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"
-      << "MimeType=x-scheme-handler/korvoplayer;audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;\n";
+      << "MimeType=x-scheme-handler/korvoplayer;"
+      << (audioTypes ? "audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;" : "") << "\n";
     // The dock's menu: each action starts the program again, which hands the command over.
     s << "Actions=";
     for (const auto& c : CommandLine::desktopCommands())
@@ -285,7 +289,7 @@ juce::String buildDesktopEntry (const juce::File& executable)
     return s;
 }
 
-bool installDesktopEntry (const juce::File& executable, juce::String& error)
+bool installDesktopEntry (const juce::File& executable, juce::String& error, bool audioTypes)
 {
     const auto folder = userApplicationsFolder();
     if (! folder.createDirectory())
@@ -295,7 +299,7 @@ bool installDesktopEntry (const juce::File& executable, juce::String& error)
     }
     const auto target = folder.getChildFile (desktopFileId());
     juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable, audioTypes), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + target.getFullPathName();
         return false;
@@ -354,8 +358,10 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
     bool installed = false;
     if (userEntry.existsAsFile())
     {
-        // A user's entry naming another program (an older build elsewhere) is ours to correct.
-        installed = juce::File (execProgramOf (userEntry.loadFileAsString())) == executable;
+        // The user's entry under our id is ours: one naming another program (a build elsewhere)
+        // or written by an older version (other actions, other quoting) is written again.
+        const auto text = userEntry.loadFileAsString();
+        installed = text == buildDesktopEntry (executable, false) || text == buildDesktopEntry (executable, true);
     }
     else
     {
@@ -369,7 +375,7 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
 
     if (! installed)
     {
-        if (! installDesktopEntry (executable, r.error))
+        if (! installDesktopEntry (executable, r.error, false))
         {
             logLine ("[PlatformUtils] Cannot install the desktop entry: " + r.error);
             return r;

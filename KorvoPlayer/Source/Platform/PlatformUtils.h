@@ -54,7 +54,10 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer);
 
 // Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
 // applications folder.
-bool installDesktopEntry (const juce::File& executable, juce::String& error);
+// With `audioTypes` the entry also names the audio types (what "set as default player" writes);
+// the entry installed at start names only the link scheme, so the desktop's fallback never picks
+// the player for audio files nobody chose it for.
+bool installDesktopEntry (const juce::File& executable, juce::String& error, bool audioTypes = true);
 
 // At start, off the message thread: writes the desktop entry when none is installed (user or
 // system folders) or the user's names another program, refreshes the folder's cache, and makes
@@ -74,7 +77,7 @@ juce::String execProgramOf (const juce::String& desktopEntryText);
 // false with a message when the entry cannot be written or no type was taken. Runs programs:
 // not on the message thread when the desktop may be slow.
 bool registerAsDefaultPlayer (juce::String& error);
-juce::String buildDesktopEntry (const juce::File& executable);
+juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes = true);
 juce::File userApplicationsFolder();
 
 // "n=<count>;" then "(x,y,wxh@scale)" per display.

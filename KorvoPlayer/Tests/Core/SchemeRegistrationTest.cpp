@@ -52,6 +52,9 @@ TEST (SchemeRegistration, EntryAndLinkHandlerAreRegisteredOnceAndForeignHandlers
     const auto choices = d.temp.file ("home/.config/mimeapps.list").loadFileAsString();
     EXPECT_TRUE (choices.contains ("x-scheme-handler/korvoplayer=korvoplayer.desktop")) << choices;
     EXPECT_FALSE (choices.contains ("audio/")) << choices;
+    // Nor does the desktop's fallback pick the player for audio files nobody chose it for.
+    const auto flac = korvo::platform::runProcess ({ "xdg-mime", "query", "default", "audio/flac" }, 10000).output.trim();
+    EXPECT_NE (flac, "korvoplayer.desktop");
 
     // Second start: nothing to do.
     const auto written = d.userEntry().getLastModificationTime();
@@ -60,6 +63,12 @@ TEST (SchemeRegistration, EntryAndLinkHandlerAreRegisteredOnceAndForeignHandlers
     EXPECT_FALSE (r.madeDefault);
     EXPECT_TRUE (r.heldBy.isEmpty());
     EXPECT_EQ (d.userEntry().getLastModificationTime(), written);
+
+    // The entry "set as default player" wrote (with the audio types) is kept as it is.
+    ASSERT_TRUE (d.userEntry().replaceWithText (PlatformUtils::buildDesktopEntry (d.exe, true), false, false, "\n"));
+    r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_FALSE (r.entryWritten);
+    EXPECT_TRUE (d.userEntry().loadFileAsString().contains ("audio/flac;"));
 
     // An entry naming another build is corrected.
     const auto other = d.temp.file ("elsewhere/KorvoPlayer");

@@ -83,20 +83,9 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         auto window = korvotest::makeLoadedMainComponent();
         ASSERT_NE (window, nullptr);
         auto& mc = *window;
-        juce::Array<MusicFile> tracks;
-        for (const char* name : { "Harbour Lights", "Harbour Song" })
-        {
-            const auto f = tmp.file (juce::String (name) + " & co.wav");
-            korvotest::writeSilentWav (f, 3.0, 8000.0, 1);
-            MusicFile m;
-            m.filePath = f.getFullPathName();
-            m.fileName = f.getFileName();
-            m.title = name;
-            m.artist = "Sea";
-            m.genre = "Folk";
-            m.duration = 3.0;
-            tracks.add (m);
-        }
+        auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("music"), { "Harbour Lights & co", "Harbour Song & co" }, 3.0);
+        for (auto& t : tracks)
+            t.artist = "Sea", t.genre = "Folk";
         ASSERT_TRUE (mc.getMusicLibrary().database->upsertTracks (tracks));
         korvo::intents::setMainComponentProvider ([&mc] { return &mc; });
         const auto invalid = [] (const char* reason) { return "Invalid parameter: " + juce::String (reason); };
@@ -152,7 +141,7 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         EXPECT_EQ (run ("FastForward", 2.5).sent, juce::StringArray ("korvoplayer://forward?seconds=2.5"));
         EXPECT_EQ (run ("ToggleFavorite").sent, juce::StringArray ("korvoplayer://favorite"));
         const auto playing = juce::JSON::parse (run ("GetNowPlaying").value);
-        EXPECT_EQ (playing["title"].toString(), "Harbour Song");
+        EXPECT_EQ (playing["title"].toString(), "Harbour Song & co");
         EXPECT_EQ (playing["genre"].toString(), ""); // the now-playing answer carries none
         const auto byName = run ("PlayByName", "  Harbour  ");
         EXPECT_EQ (byName.error, "");
@@ -194,7 +183,7 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         ASSERT_FALSE (nowError.isSet());
         const auto* title = nowReply.arguments()[0].find ("title");
         ASSERT_NE (title, nullptr);
-        EXPECT_EQ (title->text, "Harbour Song");
+        EXPECT_EQ (title->text, "Harbour Song & co");
         auto [listReply, listError] = call ("SearchTracks", korvo::dbus::Value::ofString ("Harbour"));
         ASSERT_FALSE (listError.isSet()) << listError.describe();
         EXPECT_EQ (listReply.arguments()[0].items.size(), 2u);
