@@ -53,13 +53,31 @@ bool isDefaultPlayer();
 bool isOurDesktopId (const juce::String& xdgMimeAnswer);
 
 // Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
-// applications folder. Only on the user's request; never at start.
-bool installDesktopEntry (const juce::File& executable, juce::String& error);
+// applications folder.
+// With `audioTypes` the entry also names the audio types (what "set as default player" writes);
+// the entry installed at start names only the link scheme, so the desktop's fallback never picks
+// the player for audio files nobody chose it for.
+bool installDesktopEntry (const juce::File& executable, juce::String& error, bool audioTypes = true);
+
+// At start, off the message thread: writes the desktop entry when none is installed (user or
+// system folders) or the user's names another program, refreshes the folder's cache, and makes
+// the entry the handler of "korvoplayer:" links unless another program holds them. The audio
+// types are never claimed here.
+struct SchemeRegistration
+{
+    bool entryWritten = false;
+    bool madeDefault = false;
+    juce::String heldBy; // another program's entry that keeps the links
+    juce::String error;
+};
+SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable);
+// The Exec program named by a desktop entry's text (its first word, unquoted); empty when none.
+juce::String execProgramOf (const juce::String& desktopEntryText);
 // Installs the desktop entry and makes it the desktop's handler of the audio types (xdg-mime);
 // false with a message when the entry cannot be written or no type was taken. Runs programs:
 // not on the message thread when the desktop may be slow.
 bool registerAsDefaultPlayer (juce::String& error);
-juce::String buildDesktopEntry (const juce::File& executable);
+juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes = true);
 juce::File userApplicationsFolder();
 
 // "n=<count>;" then "(x,y,wxh@scale)" per display.

@@ -72,10 +72,14 @@ void MainComponent::setupTitleBar()
         if (safeThis != nullptr && safeThis->titleBar != nullptr)
             safeThis->titleBar->remoteControlButton.setToggleState (on, juce::dontSendNotification);
     };
+    titleBarActions->targets.toggleNotifications = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->titleBar != nullptr)
+            safeThis->titleBar->toggleNotificationPanel (safeThis.getComponent());
+    };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup, the tools popup, the notifications panel and the
-    //      downloads window fill toggleDailyPick, toggleTools, toggleNotifications and
-    //      toggleDownloads.
+    // ---- Hook: the daily recommendation popup, the tools popup and the downloads window fill
+    //      toggleDailyPick, toggleTools and toggleDownloads.
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }

@@ -117,7 +117,7 @@ protected:
         return info;
     }
 
-    size_t warningsSoFar() const { return NotificationManager::getInstance().getHistory().size(); }
+    size_t warningsSoFar() const { return NotificationManager::getInstance().getRecentMessages().size(); }
 
     // Lets posted engine notifications arrive.
     void drain() { runMessageLoopUntil ([] { return false; }, 30); }
@@ -358,7 +358,7 @@ TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
         const int refreshesBefore = menuRefreshes;
         EXPECT_TRUE (table().perform (id)) << id;
         ASSERT_EQ (warningsSoFar(), before + 1) << id;
-        EXPECT_EQ (NotificationManager::getInstance().getHistory().back().type, NotificationToast::Style::Warning);
+        EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().type, NotificationToast::Style::Warning);
         EXPECT_EQ (menuRefreshes, refreshesBefore + 1);
     }
 

@@ -277,7 +277,7 @@ TEST_F (StartupWiring, StartRestoresTheWallpaperAndSaysWhatCouldNotStart)
     EXPECT_EQ (wallpaper->getState().type, 2);
     EXPECT_EQ (wallpaper->getState().mediaPath, "/pictures/sea.jpg");
     EXPECT_FALSE (mc->isDesktopWallpaperEnabled());
-    const auto history = NotificationManager::getInstance().getHistory();
+    const auto history = NotificationManager::getInstance().getRecentMessages();
     ASSERT_FALSE (history.empty());
     EXPECT_EQ (history.back().title, TRANS ("DesktopWallpaper"));
     EXPECT_EQ (history.back().message, TRANS ("FeatureNotAvailable"));
@@ -368,7 +368,7 @@ TEST_F (StartupWiring, DownloadByQrCodeNeedsTheHttpServer)
     actions().onDownloadByQRCode (track);
     auto* popup = mc->getDialogManager()->getQrCodePopup();
     EXPECT_TRUE (popup == nullptr || ! popup->isVisible());
-    const auto history = NotificationManager::getInstance().getHistory();
+    const auto history = NotificationManager::getInstance().getRecentMessages();
     ASSERT_FALSE (history.empty());
     EXPECT_EQ (history.back().title, TRANS ("DownloadByQRCode"));
     EXPECT_EQ (history.back().message, TRANS ("QrNeedHttpServer"));
