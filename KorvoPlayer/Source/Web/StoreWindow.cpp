@@ -454,8 +454,8 @@ juce::File StoreWindow::Content::runInstallJob (const InstallRequest& request, c
 {
     const auto tag = randomTag (request.id);
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto package = temp.getChildFile ("vadadezazu_" + tag + ".zip");
-    const auto unpacked = temp.getChildFile ("vadadezazu_unzip_" + tag);
+    const auto package = temp.getChildFile ("korvo_" + tag + ".zip");
+    const auto unpacked = temp.getChildFile ("korvo_unzip_" + tag);
     const auto cleanUp = [&]
     {
         package.deleteFile();

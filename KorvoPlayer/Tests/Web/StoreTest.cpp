@@ -58,7 +58,7 @@ struct StoreRig
     juce::StringArray tempLeftovers() const
     {
         juce::StringArray names;
-        for (const auto& f : dir.file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false, "vadadezazu*"))
+        for (const auto& f : dir.file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false, "korvo_*"))
             names.add (f.getFileName());
         return names;
     }
