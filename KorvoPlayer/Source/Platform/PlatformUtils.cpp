@@ -208,13 +208,17 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer)
 }
 
 // MIME types the desktop entry announces and the registration claims.
-const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                                "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
+// The types asked about (the player is the default when it holds one of them), then the further
+// ones registration also claims.
+const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
+                                                "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg", "audio/ogg", "audio/aac" };
+constexpr int numTypesAskedAbout = 8;
 
 bool isDefaultPlayer()
 {
-    for (auto* type : defaultPlayerAudioTypes)
+    for (int i = 0; i < numTypesAskedAbout; ++i)
     {
+        const auto* type = defaultPlayerAudioTypes[i];
         const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 3000);
         if (! answer.has_value())
         {
@@ -276,7 +280,7 @@ juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes)
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"
       << "MimeType=x-scheme-handler/korvoplayer;"
-      << (audioTypes ? "audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;" : "") << "\n";
+      << (audioTypes ? "audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/x-opus+ogg;audio/x-aiff;audio/x-flac+ogg;audio/ogg;audio/aac;" : "") << "\n";
     // The dock's menu: each action starts the program again, which hands the command over.
     s << "Actions=";
     for (const auto& c : CommandLine::desktopCommands())
@@ -407,6 +411,18 @@ juce::String getDisplaySignature()
         s << "(" << d.userArea.getX() << "," << d.userArea.getY() << "," << d.userArea.getWidth() << "x"
           << d.userArea.getHeight() << "@" << juce::String (d.scale) << ")";
     return s;
+}
+
+void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then)
+{
+    auto* top = view != nullptr ? view->getTopLevelComponent() : nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    if (top != nullptr && desktop.getKioskModeComponent() == top)
+        desktop.setKioskModeComponent (nullptr, false);
+    else if (auto* window = dynamic_cast<juce::ResizableWindow*> (top); window != nullptr && window->isFullScreen())
+        window->setFullScreen (false);
+    if (then)
+        then();
 }
 
 void* findOrCreateVisualEffectView (void*, int, double) { return nullptr; }

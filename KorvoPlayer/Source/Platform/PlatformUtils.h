@@ -83,6 +83,12 @@ juce::File userApplicationsFolder();
 // "n=<count>;" then "(x,y,wxh@scale)" per display.
 juce::String getDisplaySignature();
 
+// Leaves full screen (the framework's kiosk mode or a window's full-screen state) for the window
+// holding `view`, then calls `then` once; a window not in full screen calls it at once.
+void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then);
+// Windows here have square corners.
+inline double getWindowCornerRadius (juce::Component*) { return 0.0; }
+
 // Window materials are not available here; returns null and changes nothing.
 void* findOrCreateVisualEffectView (void* nativeWindow, int material, double cornerRadius);
 

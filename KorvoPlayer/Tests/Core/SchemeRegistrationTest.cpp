@@ -136,3 +136,34 @@ TEST (SchemeRegistration, DesktopActionsHandTheirCommandToTheRunningPlayer)
     for (const char* none : { "", "--command=", "--command=rm", "--command = next", "--commands=next", "korvoplayer://next" })
         EXPECT_FALSE (CommandLine::extractDesktopCommand (none).has_value()) << none;
 }
+
+TEST (SchemeRegistration, DefaultPlayerIsReadFromTheUsersChoices)
+{
+    // Every type asked about is another program's, but the ones a case gives to the player.
+    const juce::StringArray types { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
+                                    "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg" };
+    const struct { juce::StringArray ours; bool isDefault; } cases[] = {
+        { { "audio/flac" }, true },         // FLAC alone is enough
+        { { "audio/x-flac+ogg" }, true },
+        { { "audio/ogg" }, false },         // not one of the types asked about
+        { {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        PrivateDesktop d;
+        ASSERT_TRUE (d.exe.setExecutePermission (true));
+        juce::String error;
+        ASSERT_TRUE (PlatformUtils::installDesktopEntry (d.exe, error, true)) << error;
+        ASSERT_TRUE (d.temp.file ("system/applications/other.desktop")
+                         .replaceWithText ("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\nMimeType=" + types.joinIntoString (";") + ";\n",
+                                           false, false, "\n"));
+        juce::String choices ("[Default Applications]\n");
+        for (const auto& t : types)
+            choices << t << "=" << (c.ours.contains (t) ? "korvoplayer.desktop" : "other.desktop") << "\n";
+        for (const auto& t : c.ours)
+            if (! types.contains (t))
+                choices << t << "=korvoplayer.desktop\n";
+        ASSERT_TRUE (d.temp.file ("home/.config/mimeapps.list").replaceWithText (choices, false, false, "\n"));
+        EXPECT_EQ (PlatformUtils::isDefaultPlayer(), c.isDefault) << c.ours.joinIntoString (",");
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Platform/DockTile.h"
+#include "Platform/PlatformUtils.h"
 #include "Support/TestUtil.h"
 
 namespace
@@ -85,4 +86,29 @@ TEST (DockTile, RedrawsForANewCoverAndForProgressAtMostTwiceASecond)
     EXPECT_EQ (lastIcon.getPixelAt (2, 2).getAlpha(), 0);
     PlatformUtils::setDockTileOutput ({});
     PlatformUtils::resetDockTileForTesting();
+}
+
+TEST (WindowChrome, HidingLeavesFullScreenFirstAndCallsBackOnce)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    juce::ResizableWindow window ("w", true);
+    window.setBounds (100, 100, 400, 300);
+    window.setVisible (true);
+    window.setFullScreen (true);
+    ASSERT_TRUE (window.isFullScreen());
+    juce::Label inside;
+    window.setContentNonOwned (&inside, false);
+
+    int calls = 0;
+    bool fullScreenWhenCalled = true;
+    PlatformUtils::hideAfterFullScreenExit (&inside, [&] { ++calls; fullScreenWhenCalled = window.isFullScreen(); });
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (fullScreenWhenCalled);
+
+    PlatformUtils::hideAfterFullScreenExit (&inside, [&] { ++calls; });
+    EXPECT_EQ (calls, 2);
+    PlatformUtils::hideAfterFullScreenExit (nullptr, [&] { ++calls; });
+    EXPECT_EQ (calls, 3);
+    EXPECT_EQ (PlatformUtils::getWindowCornerRadius (&inside), 0.0);
 }

@@ -2,6 +2,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Platform/IntentsBridge.h"
 #include "Platform/IntentsService.h"
+#include "Platform/SearchIndex.h"
 #include "Platform/NotificationManager.h"
 #include "Support/PrivateBus.h"
 #include "UI/MainComponent.h"
@@ -66,6 +67,13 @@ TEST (Intents, AnswersAndCommandUrlsFollowTheirRules)
     EXPECT_TRUE (parseTrackArrayJSON (R"([{"filePath":"/a.flac"},3])").empty());
     EXPECT_EQ (parseTrackObjectJSON (R"({"filePath":"/a","duration":"long"})")->duration, 0.0);
     EXPECT_FALSE (parseTrackObjectJSON ("{}").has_value());
+
+    // Nothing takes pushed items on this desktop; a removal is counted, a blank one ignored.
+    korvo::searchindex::resetCounts();
+    TBRemoveTrackFromSpotlight (nullptr);
+    TBRemoveTrackFromSpotlight ("");
+    TBRemoveTrackFromSpotlight ("/music/a.flac");
+    EXPECT_EQ (korvo::searchindex::getCounts().removals, 1);
 
     TrackEntity e;
     EXPECT_EQ (e.displayTitle(), "(unknown track)");
