@@ -198,6 +198,22 @@ namespace
 // separable integer arithmetic (8-bit weights) instead of floats per output pixel.
 static juce::Image fitUpright8Bit (const VideoFrame& frame, int stride, juce::Rectangle<int> fit, int W, int H)
 {
+    if (fit.getWidth() == frame.width && fit.getHeight() == frame.height)
+    {
+        // Already the size it is shown at (the decoder scaled it): the rows are copied once.
+        juce::Image out (juce::Image::ARGB, W, H, false);
+        if (fit.getWidth() != W || fit.getHeight() != H)
+            out.clear (out.getBounds(), juce::Colours::black);
+        juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < frame.height; ++y)
+        {
+            auto* d = to.getLinePointer (fit.getY() + y) + (size_t) fit.getX() * 4;
+            std::memcpy (d, frame.pixelBuffer->data() + (size_t) y * (size_t) stride, (size_t) frame.width * 4);
+            for (int x = 0; x < frame.width; ++x)
+                d[(size_t) x * 4 + 3] = 255; // opaque, whatever the fourth byte held
+        }
+        return out;
+    }
     juce::Image source (juce::Image::ARGB, frame.width, frame.height, false);
     {
         juce::Image::BitmapData bd (source, juce::Image::BitmapData::writeOnly);
