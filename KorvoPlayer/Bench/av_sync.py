@@ -199,6 +199,13 @@ def main():
     smag = [abs(x) for x in settled]
     print("past 1 s after each seek (%d presentations): |offset| p50 %.1f p95 %.1f max %.1f" %
           (len(settled), percentile(smag, 0.5), percentile(smag, 0.95), max(smag)))
+    for effect in effects:
+        own = [abs(ln[1] - ln[2]) * 1000.0 for ln in lines
+               if int(ln[3]) == effect and not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
+        signed = [(ln[1] - ln[2]) * 1000.0 for ln in lines if int(ln[3]) == effect and not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
+        if own:
+            print("effect %d past 1 s after each seek (%d): signed p50 %.1f; |offset| p50 %.1f p95 %.1f max %.1f" %
+                  (effect, len(own), percentile(signed, 0.5), percentile(own, 0.5), percentile(own, 0.95), max(own)))
     print("screenshots matching the trace: %d of %d" % (matches, len(shots)))
 
 
