@@ -180,6 +180,14 @@ void VisualizationManager::createOverlay()
             renderer->setPointerPosition (p);
     };
     o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+    o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
+    // The video's own size (frames reach the renderer shrunk to the window).
+    o.getVideoFrameSize = [this]
+    {
+        if (videoBackground == nullptr || videoBackground->extractor == nullptr)
+            return juce::Point<int>();
+        return juce::Point<int> (videoBackground->extractor->width.load(), videoBackground->extractor->height.load());
+    };
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));

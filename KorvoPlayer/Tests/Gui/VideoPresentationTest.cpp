@@ -180,6 +180,18 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
     const auto white = r.renderFrame (flatHdrFrame (16, 16, white203, 1), 16, 16).getPixelAt (8, 8).getRed();
     EXPECT_LT (mid, white);
     EXPECT_NEAR ((int) white, 188, 1);
+
+    // A window-sized picture is tone-mapped in two halves on two threads: every row of both is
+    // the same tone-mapped white, the bars around it black.
+    const auto large = r.renderFrame (flatHdrFrame (64, 36, white203, 1), 800, 480);
+    ASSERT_TRUE (large.isValid());
+    const auto fit = VideoPreviewRenderer::fitRect (64, 36, 800, 480);
+    for (int y = 0; y < 480; y += 7)
+    {
+        const bool inside = y >= fit.getY() && y < fit.getBottom();
+        EXPECT_NEAR ((int) large.getPixelAt (400, y).getRed(), inside ? (int) white : 0, 1) << "row " << y;
+        EXPECT_EQ (large.getPixelAt (400, y).getAlpha(), 255) << "row " << y;
+    }
 }
 
 TEST (VideoPreview, OneLogLinePerPathWithinTwoSeconds)
