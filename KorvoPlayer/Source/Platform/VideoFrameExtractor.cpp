@@ -148,18 +148,22 @@ bool convertToBgra (SwsContext*& shrink, SwsContext*& sws, std::vector<juce::uin
         return convertPicture (sws, f, AV_PIX_FMT_BGRA, dst, dstStride, dw, dh, SWS_BILINEAR);
 
     const auto mid = f->format == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    // The scaler's vector code writes and reads whole blocks: aligned rows, padded planes.
+    auto aligned = [] (int v) { return (v + 63) & ~63; };
     const int cw = (dw + 1) / 2, ch = (dh + 1) / 2;
-    planes.resize ((size_t) dw * (size_t) dh + 2 * (size_t) cw * (size_t) ch);
+    const int yStride = aligned (dw), cStride = aligned (cw);
+    const size_t ySize = (size_t) yStride * (size_t) dh + 64, cSize = (size_t) cStride * (size_t) ch + 64;
+    planes.resize (ySize + 2 * cSize);
     shrink = ff().sws_getCachedContext (shrink, f->width, f->height, (AVPixelFormat) f->format, dw, dh, mid, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr);
     if (shrink == nullptr)
         return false;
     AVFrame small {};
     small.data[0] = planes.data();
-    small.data[1] = small.data[0] + (size_t) dw * (size_t) dh;
-    small.data[2] = small.data[1] + (size_t) cw * (size_t) ch;
-    small.linesize[0] = dw;
-    small.linesize[1] = small.linesize[2] = cw;
+    small.data[1] = small.data[0] + ySize;
+    small.data[2] = small.data[1] + cSize;
+    small.linesize[0] = yStride;
+    small.linesize[1] = small.linesize[2] = cStride;
     if (ff().sws_scale (shrink, f->data, f->linesize, 0, f->height, small.data, small.linesize) != dh)
         return false;
     small.width = dw;
@@ -363,6 +367,8 @@ struct VideoFrameExtractor::Impl
         return 0;
     }
 
+    static constexpr size_t outputPadding = 64;
+
     // Fills `out` from the current picture, no larger than the limit (display orientation,
     // 0 for none); false when conversion failed.
     bool convert (bool gpu, VideoFrame& out, int limitWidth = 0, int limitHeight = 0)
@@ -384,7 +390,7 @@ struct VideoFrameExtractor::Impl
 
         if (hdrKind != 0)
         {
-            rgba64.resize ((size_t) w * (size_t) h * 4);
+            rgba64.resize ((size_t) w * (size_t) h * 4 + outputPadding);
             if (! convertPicture (sws, frame, AV_PIX_FMT_RGBA64LE, reinterpret_cast<juce::uint8*> (rgba64.data()), w * 8, w, h))
                 return false;
 
@@ -393,7 +399,7 @@ struct VideoFrameExtractor::Impl
                 bytes->resize ((size_t) w * (size_t) h * 8);
                 const auto& table = unormToHalfTable();
                 auto* dst = reinterpret_cast<juce::uint16*> (bytes->data());
-                for (size_t i = 0; i < rgba64.size(); ++i)
+                for (size_t i = 0, n = (size_t) w * (size_t) h * 4; i < n; ++i)
                     dst[i] = table[rgba64[i]];
                 out.bytesPerRow = w * 8;
                 out.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
@@ -412,7 +418,9 @@ struct VideoFrameExtractor::Impl
         }
         else
         {
-            bytes->resize ((size_t) w * (size_t) h * 4);
+            // The converter's vector code finishes the last row in whole blocks of 8 pixels:
+            // room past the rows (consumers read only height x bytesPerRow bytes).
+            bytes->resize ((size_t) w * (size_t) h * 4 + outputPadding);
             if (! convertToBgra (shrink, sws, shrunk, frame, bytes->data(), w * 4, w, h))
                 return false;
             out.bytesPerRow = w * 4;

@@ -127,7 +127,7 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
     EXPECT_EQ (frame.pixelFormat, VideoFrame::pixelFormatBGRA);
     EXPECT_FALSE (frame.hasPixelBuffer);
     ASSERT_NE (frame.pixels, nullptr);
-    EXPECT_EQ (frame.pixels->size(), (size_t) 160 * 120 * 4);
+    EXPECT_GE (frame.pixels->size(), (size_t) 160 * 120 * 4);
 
     // The test pattern's colour bars: the picture is neither blank nor grey.
     const auto image = frame.toImage();
@@ -263,8 +263,27 @@ TEST (VideoFrameExtractor, OutputSizeFitsTheOwnersLimit)
     EXPECT_EQ (frame.height, 60);
     EXPECT_EQ (frame.bytesPerRow, 80 * 4);
     ASSERT_NE (frame.pixels, nullptr);
-    EXPECT_EQ (frame.pixels->size(), (size_t) 80 * 60 * 4);
+    EXPECT_GE (frame.pixels->size(), (size_t) 80 * 60 * 4);
     x.stopExtraction();
+
+    // Shrunk to a width that is no multiple of the converter's 8-pixel blocks, through its vector
+    // code, a quarter-turned clip: its last row once ran past the buffers (heap corruption in
+    // the player). The frames come whole and the process lives.
+    const auto turned = dir.file ("turned.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=320x180:rate=25:duration=1 -c:v libx264 -preset ultrafast "
+                                      "-pix_fmt yuv420p -metadata:s:v:0 rotate=90 " + q (turned)), 0);
+    VideoFrameExtractor t;
+    ASSERT_TRUE (t.open (turned));
+    t.maxOutputWidth = 123;
+    t.maxOutputHeight = 219;
+    t.extracting = true;
+    t.startThread();
+    const auto frames = watch (t, [] { return -1.0; }, [] (auto& s) { return s.size() >= 10; }, 5000);
+    EXPECT_GE (frames.size(), 10u);
+    const auto last = t.getLatestFrame();
+    EXPECT_EQ (juce::Point<int> (last.width, last.height), VideoFrameExtractor::outputSizeFor (320, 180, last.rotation, 123, 219));
+    EXPECT_NE (last.width % 8, 0) << "a width the vector code finishes past";
+    t.stopExtraction();
 }
 
 TEST (VideoFrameExtractor, RotationFromContainer)
