@@ -178,8 +178,10 @@ TEST (VisualizationStress, EffectsRatesFramesSeeksAndCardHoversNeverDeadlock)
         for (auto* card : cards)
             if (card->getPreviewState() == 2)
                 card->tick();
-        return now - begin >= seconds * 1000.0;
-    }, (int) (seconds * 1000.0) + 60000);
+        // Five hovers for each second asked for (300 in a minute), however slowly the loop runs
+        // (a sanitizer build runs it many times slower).
+        return now - begin >= seconds * 1000.0 && hovers >= (int) (seconds * 5.0);
+    }, (int) (seconds * 1000.0) + 600000);
     EXPECT_TRUE (ran);
 
     if (hovered != nullptr)
@@ -202,7 +204,6 @@ TEST (VisualizationStress, EffectsRatesFramesSeeksAndCardHoversNeverDeadlock)
     finished = true;
     watchdog.join();
 
-    EXPECT_GE (hovers, (int) (seconds * 5.0) - 1);
     EXPECT_GT (framesHandedOver, 0);
     const char* const kinds[] = { "seek", "pause", "resume", "hide", "show", "leave and enter", "effect and rate", "frame hand-over" };
     for (size_t k = 0; k < 8; ++k)
