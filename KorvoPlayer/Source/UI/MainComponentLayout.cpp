@@ -519,8 +519,11 @@ void MainComponent::paint (juce::Graphics& g)
     if (isVisualizationActive())
         return;
 
-    // ---- Hook: the now-playing page's host colour is read here (opaque: a flat fill; else a
-    //      tint over the backdrop).
+    // The now-playing page's skin may ask for a host colour: opaque, a flat fill; else a tint
+    // over the backdrop.
+    std::optional<juce::uint32> host;
+    if (getCurrentView() == MainView::NowPlaying)
+        host = WebViewPageSetup::getNowPlayingHostBackground();
     switch (getCurrentView())
     {
         case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
@@ -529,9 +532,20 @@ void MainComponent::paint (juce::Graphics& g)
         case MainView::Radio:      g.fillAll (Theme::Colours::webRadioBackground); return;
         default:                   break;
     }
-    // ---- Hook: the visualisation manager's blurred cover image, stretched to the window, is the
-    //      backdrop once it exists.
-    g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+    if (host.has_value() && juce::Colour (*host).getAlpha() == 0xFF)
+    {
+        g.fillAll (juce::Colour (*host));
+        return;
+    }
+    // The blurred cover, stretched to the window, once there is one.
+    const auto& backdrop = visualizationManager != nullptr ? visualizationManager->blurredBackground : juce::Image();
+    if (backdrop.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) getWidth() / (float) backdrop.getWidth(),
+                                                                        (float) getHeight() / (float) backdrop.getHeight()));
+    else
+        g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+    if (host.has_value())
+        g.fillAll (juce::Colour (*host));
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)
@@ -706,8 +720,19 @@ void MainComponent::layoutNow()
     visualizationHotspotX = r.coverHotspot.getX();
     visualizationHotspotY = r.coverHotspot.getY();
     visualizationHotspotSize = r.coverHotspot.getWidth();
-    // ---- Hook: the dialog overlay takes r.dialogOverlay, and the blurred backdrop is made
-    //      again for a new window size.
+    // ---- Hook: the dialog overlay takes r.dialogOverlay.
+    // The blurred backdrop follows the window's size (the web pages that paint their own
+    // background do not show it).
+    if (visualizationManager != nullptr && visualizationManager->blurredBackground.isValid()
+        && (visualizationManager->blurredWidth != w || visualizationManager->blurredHeight != h))
+    {
+        const auto view = getCurrentView();
+        if (view != MainView::Home && view != MainView::Statistics && view != MainView::Dsp)
+        {
+            visualizationManager->generateBlurredBackground();
+            repaint();
+        }
+    }
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)
