@@ -130,6 +130,7 @@ void AIChatWindow::hideAfterClose()
 AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : engine (e), library (l)
 {
     setOpaque (true);
+    loadWorkspaceRoots();
 }
 
 AIChatWindow::ChatWebView::~ChatWebView()
@@ -535,6 +536,50 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
             const auto id = a.isEmpty() ? juce::String() : a[0].toString();
             v.rpcReply (id.isEmpty() ? juce::String ("0") : id, false, "not available");
         });
+
+    // Workspaces, user files, checkpoints, packaging. Natives given the completion answer it
+    // once their worker has replied.
+    const auto addDeferred = [&options, safeThis] (const char* name, std::function<void (ChatWebView&, const NativeArgs&, W::Completion)> body)
+    {
+        options = options.withNativeFunction (name, [safeThis, body] (const NativeArgs& args, W::Completion done)
+        {
+            if (safeThis != nullptr && ! safeThis->shuttingDown.load())
+                body (*safeThis, args, std::move (done));
+            else
+                done ({});
+        });
+    };
+    add ("llmStatPath", [] (ChatWebView& v, const NativeArgs& a) { v.statPath (a); });
+    add ("llmReadUserFile", [] (ChatWebView& v, const NativeArgs& a) { v.readUserFile (a); });
+    add ("llmListUserDir", [] (ChatWebView& v, const NativeArgs& a) { v.listUserDir (a); });
+    add ("llmListSkinProjects", [] (ChatWebView& v, const NativeArgs& a) { v.listSkinProjects (a); });
+    add ("llmDeleteProject", [] (ChatWebView& v, const NativeArgs& a) { v.deleteProject (a); });
+    add ("llmFsList", [] (ChatWebView& v, const NativeArgs& a) { v.fsList (a); });
+    add ("llmSearchCode", [] (ChatWebView& v, const NativeArgs& a) { v.searchCode (a); });
+    add ("llmFsRead", [] (ChatWebView& v, const NativeArgs& a) { v.fsRead (a); });
+    add ("llmFsWrite", [] (ChatWebView& v, const NativeArgs& a) { v.fsWrite (a); });
+    addDeferred ("llmDownloadFile", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.downloadFile (a, std::move (d)); });
+    add ("llmFsDelete", [] (ChatWebView& v, const NativeArgs& a) { v.fsDelete (a); });
+    addDeferred ("llmFsMove", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.fsMove (a, std::move (d)); });
+    addDeferred ("llmFsCopy", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.fsCopy (a, std::move (d)); });
+    addDeferred ("llmPackageProject", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.packageProject (a, std::move (d)); });
+    addDeferred ("llmUploadProject", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.uploadProject (a, std::move (d)); });
+    addDeferred ("llmImportPath", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.importPath (a, std::move (d)); });
+    add ("llmFetchUrl", [] (ChatWebView& v, const NativeArgs& a) { v.fetchUrl (a); });
+    add ("llmCheckpoint", [] (ChatWebView& v, const NativeArgs& a) { v.checkpoint (a); });
+    options = W::withOpenUrlNative (options, "llmOpenUrl", W::OpenUrlPolicy::LocalDevServer);
+    options = W::withRevealPathNative (options, "llmRevealPath", [safeThis] (const juce::File& f)
+    {
+        return safeThis != nullptr && safeThis->canRevealPath (f);
+    });
+    // Workspace pages come from an origin of their own: the page's natives stay out of reach of
+    // whatever the model wrote there.
+    options = options.withOriginResourceProvider (workspaceOrigin(), [safeThis] (const juce::String& path) -> std::optional<W::Resource>
+    {
+        if (safeThis == nullptr)
+            return std::nullopt;
+        return safeThis->serveWorkspaceFile (path);
+    });
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("llm");

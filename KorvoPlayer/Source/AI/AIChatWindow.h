@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "AI/ProjectPackaging.h"
+
 class PlaybackEngine;
+struct ProjectUploadMeta;
 class MusicLibrary;
 class PlaybackHistory;
 
@@ -114,6 +118,14 @@ public:
     // Takes the page captures instead of the browser.
     using CaptureDone = std::function<void (const juce::MemoryBlock& png, const juce::String& error)>;
     std::function<void (juce::Rectangle<int> area, CaptureDone done)> captureSink;
+    // Loopback ports that fetches and downloads may reach besides the chat's development
+    // servers (the loopback fakes of tests).
+    std::function<bool (int port)> loopbackPortAllowed;
+    // The store's upload (default: "not available" until the store client exists).
+    using UploadDone = std::function<void (const juce::var& result)>;
+    std::function<void (const juce::File& zip, const ProjectUploadMeta& meta, UploadDone done)> uploadZipFile;
+    // Trash for deleted projects (default: the desktop's trash).
+    std::function<juce::Result (const juce::File&)> moveToTrash;
 
     korvo::WebBrowserComponent::Options makeOptions();
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
@@ -168,6 +180,48 @@ public:
     juce::String backdropUrl();
     int getBackdropEncodings() const noexcept { return backdropEncodings; }
 
+    // ---- Workspaces: granted folders and the path gate every workspace native goes through.
+    // A root is usable when it lies (links followed, letter case significant) inside one of the
+    // data roots or a granted folder.
+    bool isAllowedWorkspaceRoot (const juce::File& folder) const;
+    // The file for (root, relative path), or false with the text the page gets.
+    bool resolveWorkspaceFile (const juce::String& root, const juce::String& relativePath, juce::File& outFile,
+                               juce::String& outError) const;
+    bool canRevealPath (const juce::File& file) const;
+    // Grants a folder and stores the list in "aiChatWorkspaceRoots".
+    void onWorkspaceFolderPicked (const juce::File& folder);
+    // Reads the granted folders from the settings (the constructor does this once).
+    void loadWorkspaceRoots();
+    const juce::Array<juce::File>& getWorkspaceRoots() const noexcept { return workspaceRoots; }
+    // The "/wsfile/" route: workspace files for the page's separate, native-free origin.
+    std::optional<korvo::WebBrowserComponent::Resource> serveWorkspaceFile (const juce::String& path) const;
+    static juce::String workspaceOrigin();
+
+    // Workspace natives. Those taking a completion answer it after their worker's reply.
+    using Completion = korvo::WebBrowserComponent::NativeFunctionCompletion;
+    void fsList (const NativeArgs& args);
+    void searchCode (const NativeArgs& args);
+    void fsRead (const NativeArgs& args);
+    void fsWrite (const NativeArgs& args);
+    void fsDelete (const NativeArgs& args);
+    void fsMove (const NativeArgs& args, Completion done);
+    void fsCopy (const NativeArgs& args, Completion done);
+    void importPath (const NativeArgs& args, Completion done);
+    void downloadFile (const NativeArgs& args, Completion done);
+    void fetchUrl (const NativeArgs& args);
+    void checkpoint (const NativeArgs& args);
+    void packageProject (const NativeArgs& args, Completion done);
+    void uploadProject (const NativeArgs& args, Completion done);
+    bool isPackageJobRunning() const noexcept { return packageJobRunning.load(); }
+    // User files and studio projects.
+    void statPath (const NativeArgs& args);
+    void readUserFile (const NativeArgs& args);
+    void listUserDir (const NativeArgs& args);
+    void listSkinProjects (const NativeArgs& args);
+    void deleteProject (const NativeArgs& args);
+    // Replies with the error when there is one, else with the data.
+    void replyDeferred (const juce::String& id, const juce::String& error, const juce::var& data);
+
     // The library track for a song name and an artist (the first search hit whose artist
     // contains the given one, else the first hit).
     bool findTrackMatch (const juce::String& name, const juce::String& artist, MusicFile& out) const;
@@ -201,6 +255,15 @@ private:
     juce::String backdropDataUrl;
     int backdropEncodings = 0;
     std::unique_ptr<juce::FileChooser> imageChooser;
+    juce::Array<juce::File> workspaceRoots;
+    std::shared_ptr<std::atomic<bool>> folderPickerBusy = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> projectBuildRunning { false };
+    std::atomic<bool> packageJobRunning { false };
+    void moveOrCopy (const NativeArgs& args, Completion done, bool move);
+    void storeSetting (const juce::String& key, const juce::String& value);
+    juce::File userPath (const juce::String& text) const;
+    // The data root or granted folder holding the path (links followed), or none.
+    juce::File allowedRootContaining (const juce::File& path) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChatWebView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatWebView)

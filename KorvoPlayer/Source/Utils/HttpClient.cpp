@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -57,6 +58,9 @@ struct Transfer
     juce::MemoryBlock body;
     juce::int64 maxBytes = 0;
     bool tooLarge = false;
+    bool keepPartial = false;
+    const std::function<bool (const juce::String&, int)>* allowPeer = nullptr;
+    juce::String refusedPeer;
     juce::StringPairArray* headers = nullptr;
     const std::function<bool()>* shouldAbort = nullptr;
     bool aborted = false;
@@ -68,6 +72,8 @@ size_t onBody (char* data, size_t size, size_t count, void* user)
     const auto n = size * count;
     if ((juce::int64) t.body.getSize() + (juce::int64) n > t.maxBytes)
     {
+        if (t.keepPartial)
+            t.body.append (data, (size_t) (t.maxBytes - (juce::int64) t.body.getSize()));
         t.tooLarge = true;
         return 0; // ends the transfer with a write error
     }
@@ -88,6 +94,34 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
         t.headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(),
                         line.fromFirstOccurrenceOf (":", false, false).trim());
     return n;
+}
+
+// Every connection curl opens, after name resolution and on each redirect: the peer is judged
+// by the address actually dialled, so a name that resolves differently later changes nothing.
+curl_socket_t onOpenSocket (void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    char text[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (address->family == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*> (&address->addr);
+        inet_ntop (AF_INET, &in->sin_addr, text, sizeof (text));
+        port = ntohs (in->sin_port);
+    }
+    else if (address->family == AF_INET6)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in6*> (&address->addr);
+        inet_ntop (AF_INET6, &in->sin6_addr, text, sizeof (text));
+        port = ntohs (in->sin6_port);
+    }
+    const juce::String peer (text);
+    if (peer.isEmpty() || ! (*t.allowPeer) (peer, port))
+    {
+        t.refusedPeer = peer.isEmpty() ? juce::String ("an address of another family") : peer;
+        return CURL_SOCKET_BAD;
+    }
+    return socket (address->family, address->socktype, address->protocol);
 }
 
 int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -164,6 +198,7 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
     transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
     transfer.shouldAbort = &options.shouldAbort;
+    transfer.keepPartial = options.keepPartialBody;
 
     const auto address = url.trim();
     char errorText[CURL_ERROR_SIZE] = {};
@@ -179,7 +214,15 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
     if (options.totalTimeoutMs > 0)
         curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
-    curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
+    if (! options.keepPartialBody)
+        curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
+    if (options.allowPeer)
+    {
+        transfer.allowPeer = &options.allowPeer;
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt (h, CURLOPT_PROXY, "");
+    }
 
     appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)
@@ -193,7 +236,21 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
 
-    const auto code = runTransfer (h, transfer);
+    auto code = runTransfer (h, transfer);
+    result.refusedPeer = transfer.refusedPeer;
+    if (transfer.keepPartial && (transfer.tooLarge || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR))
+    {
+        long partialStatus = 0;
+        curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &partialStatus);
+        if (partialStatus > 0)
+            code = CURLE_OK;
+    }
+    if (code == CURLE_OK)
+    {
+        curl_off_t declared = -1;
+        if (curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK)
+            result.declaredLength = (juce::int64) declared;
+    }
     if (code != CURLE_OK)
     {
         if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
@@ -411,4 +468,84 @@ int NetUtil::findFreeLocalPort()
         port = ntohs (address.sin_port);
     ::close (fd);
     return port;
+}
+
+namespace
+{
+// Which IPv4 ranges are not the public internet (RFC 6890 and friends).
+bool isNonPublicV4 (uint32_t a)
+{
+    const auto in = [a] (uint32_t net, int bits) { return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in (0x00000000, 8)       // "this network"
+           || in (0x0A000000, 8)    // private
+           || in (0x64400000, 10)   // shared (carrier NAT)
+           || in (0x7F000000, 8)    // loopback
+           || in (0xA9FE0000, 16)   // link-local
+           || in (0xAC100000, 12)   // private
+           || in (0xC0000000, 24)   // protocol assignments
+           || in (0xC0000200, 24)   // documentation
+           || in (0xC0A80000, 16)   // private
+           || in (0xC6120000, 15)   // benchmarking
+           || in (0xC6336400, 24)   // documentation
+           || in (0xCB007100, 24)   // documentation
+           || in (0xE0000000, 4)    // multicast
+           || in (0xF0000000, 4);   // reserved, broadcast
+}
+
+// The IPv4 address an IPv6 one carries (mapped, compatible or NAT64), when it carries one.
+bool embeddedV4 (const in6_addr& a, uint32_t& v4)
+{
+    static const uint8_t mapped[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    static const uint8_t nat64[12] = { 0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (std::memcmp (a.s6_addr, mapped, 12) == 0 || std::memcmp (a.s6_addr, nat64, 12) == 0)
+    {
+        v4 = ((uint32_t) a.s6_addr[12] << 24) | ((uint32_t) a.s6_addr[13] << 16) | ((uint32_t) a.s6_addr[14] << 8) | a.s6_addr[15];
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+bool NetUtil::isPublicAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return ! isNonPublicV4 (ntohl (v4.s_addr));
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return ! isNonPublicV4 (carried);
+    const auto* b = v6.s6_addr;
+    bool allZero = true;
+    for (int i = 0; i < 15; ++i)
+        allZero = allZero && b[i] == 0;
+    if (allZero) // :: and ::1
+        return false;
+    if ((b[0] & 0xfe) == 0xfc)                  // unique local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)  // link-local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0)  // site-local (deprecated)
+        return false;
+    if (b[0] == 0xff)                           // multicast
+        return false;
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) // documentation
+        return false;
+    return true;
+}
+
+bool NetUtil::isLoopbackAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return (ntohl (v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return (carried >> 24) == 127;
+    return IN6_IS_ADDR_LOOPBACK (&v6);
 }
