@@ -495,12 +495,13 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
         }
         else
         {
-            juce::FileInputStream in (file);
-            if (! in.openedOk())
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+            if (! stream->openedOk())
             {
                 rpcReply (id, false, "cannot open: " + file.getFullPathName());
                 return;
             }
+            juce::BufferedInputStream in (stream.release(), 65536, true);
             // Lines up to LF, CR LF or CR; a line longer than a reply could hold is cut.
             const auto readLine = [&in]
             {
