@@ -11,8 +11,8 @@ namespace korvo::workspace
 {
 namespace
 {
-// About a second of backtracking on one line at most; a line that needs more is no match.
-constexpr uint32_t matchLimit = 2000000;
+// About a tenth of a second of backtracking on one line at most; a line that needs more is no match.
+constexpr uint32_t matchLimit = 1000000;
 constexpr uint32_t depthLimit = 2000;
 constexpr uint32_t heapLimitKiB = 64 * 1024;
 
