@@ -2,6 +2,7 @@
 // store upload of a project.
 #include "AI/AIChatWindow.h"
 
+#include "AI/AIChatWindowScaffold.h"
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
 #include "Platform/Trash.h"
@@ -35,15 +36,6 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> field
     return juce::var (o);
 }
 
-juce::var entryVar (const juce::File& file, const juce::File& base)
-{
-    return object ({ { "name", file.getFileName() },
-                     { "path", file.getRelativePathFrom (base) },
-                     { "dir", file.isDirectory() },
-                     { "size", file.exists() ? file.getSize() : (juce::int64) 0 },
-                     { "mtime", file.exists() ? file.getLastModificationTime().toMilliseconds() : (juce::int64) 0 } });
-}
-
 juce::String userPathRefusal (const juce::String& path)
 {
     return "path is not inside a granted folder - grant its folder via the folder chooser first: " + path;
@@ -64,7 +56,7 @@ juce::var readSideFile (const juce::File& file)
     juce::String error;
     korvo::safeio::Limits limits;
     limits.maxBytes = 1024 * 1024;
-    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || ! value.isObject())
+    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || value.getDynamicObject() == nullptr)
         return {};
     return value;
 }
@@ -84,7 +76,7 @@ void collectProjectFiles (const juce::File& project, const juce::File& folder, j
             continue;
         if (child.isDirectory())
         {
-            if (! P::isSkippedFolderName (child.getFileName()))
+            if (! AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
                 folders.add (child);
         }
         else
@@ -204,14 +196,14 @@ void AIChatWindow::ChatWebView::listUserDir (const NativeArgs& args)
     bool truncated = false;
     for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
     {
-        if (child.isDirectory() && P::isSkippedFolderName (child.getFileName()))
+        if (child.isDirectory() && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
             continue;
         if (entries.size() >= 200)
         {
             truncated = true;
             break;
         }
-        entries.add (AP2::entryVar (child, folder));
+        entries.add (AIChatWindowScaffold::fsEntryVar (child, folder));
     }
     rpcReply (id, true, AP2::object ({ { "entries", entries }, { "truncated", truncated } }));
 }
@@ -495,7 +487,7 @@ void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completio
     if (packageJobRunning.load())
         return refuse ("another package job is already running");
     const bool full = args.size() > 2 && args[2].isBool() && (bool) args[2];
-    const auto listing = args.size() > 3 && args[3].isObject() ? args[3] : juce::var (new juce::DynamicObject());
+    const auto listing = args.size() > 3 && (args[3].getDynamicObject() != nullptr) ? args[3] : juce::var (new juce::DynamicObject());
     packageJobRunning = true;
     done ({});
 
@@ -532,7 +524,7 @@ void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completio
                 zip.deleteFile();
                 if (safeThis == nullptr)
                     return;
-                if (! result.isObject())
+                if (result.getDynamicObject() == nullptr)
                 {
                     safeThis->rpcReply (id, false, "upload failed");
                     return;

@@ -4,6 +4,7 @@
 
 #include "AI/LlmKey.h"
 #include "AI/OnDeviceModel.h"
+#include "Platform/ProcessRunner.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Platform/X11ClientWindows.h"
@@ -131,6 +132,51 @@ AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : en
 {
     setOpaque (true);
     loadWorkspaceRoots();
+
+    juce::Component::SafePointer<ChatWebView> safeThis (this);
+    const auto reply = [safeThis] (const juce::String& id, bool ok, const juce::var& data)
+    {
+        if (safeThis != nullptr)
+            safeThis->rpcReply (id, ok, data);
+    };
+    devServerManager.getShared()->reply = reply;
+    devServerManager.getShared()->emit = [safeThis] (const juce::String& root, const juce::String& stage, const juce::String& url, const juce::String& log)
+    {
+        if (safeThis != nullptr)
+            safeThis->devServerEvent (root, stage, url, log);
+    };
+    commandRunner.getShared()->reply = reply;
+    commandRunner.getShared()->checkPath = [safeThis] (const juce::String& root, const juce::String& rel, juce::File& resolved, juce::String& reason)
+    {
+        if (safeThis == nullptr)
+        {
+            reason = "the chat is closing";
+            return false;
+        }
+        return safeThis->resolveWorkspaceFile (root, rel, resolved, reason);
+    };
+
+    // Development servers left by an earlier run that ended without stopping them: matched by
+    // the skins folder in their command line, ended without a shell in between.
+    const auto skins = WebViewPageSetup::nowPlayingSkinsRoot().getFullPathName();
+    if (skins.isNotEmpty())
+    {
+        juce::String pattern;
+        for (auto p = skins.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            if (juce::String ("\\.^$|?*+()[]{}").containsChar (*p))
+                pattern << "\\";
+            pattern << juce::String::charToString (*p);
+        }
+        pattern << "/.*(vite|korvo-dev)";
+        try
+        {
+            std::thread ([pattern] { korvo::platform::runProcess ({ "pkill", "-9", "-f", pattern }, 3000); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
 }
 
 AIChatWindow::ChatWebView::~ChatWebView()
@@ -138,6 +184,8 @@ AIChatWindow::ChatWebView::~ChatWebView()
     beginShutdown();
     stopTimer();
     imageChooser.reset();
+    devServerManager.shutdown();
+    commandRunner.shutdown();
     browser.reset();
     // Each client's destructor cancels its request and waits for its worker.
     clients.clear();
@@ -566,6 +614,27 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     addDeferred ("llmUploadProject", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.uploadProject (a, std::move (d)); });
     addDeferred ("llmImportPath", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.importPath (a, std::move (d)); });
     add ("llmFetchUrl", [] (ChatWebView& v, const NativeArgs& a) { v.fetchUrl (a); });
+    add ("llmDevStart", [] (ChatWebView& v, const NativeArgs& a) { v.devStart (a); });
+    add ("llmDevStop", [] (ChatWebView& v, const NativeArgs& a) { v.devStop (a); });
+    add ("llmGetNpmRegistry", [] (ChatWebView& v, const NativeArgs& a) { v.getNpmRegistry (a); });
+    add ("llmSetNpmRegistry", [] (ChatWebView& v, const NativeArgs& a) { v.setNpmRegistry (a); });
+    add ("llmRunNpm", [] (ChatWebView& v, const NativeArgs& a) { v.runNpm (a); });
+    add ("llmRunCommand", [] (ChatWebView& v, const NativeArgs& a) { v.runCommand (a); });
+    add ("llmTaskOutput", [] (ChatWebView& v, const NativeArgs& a) { v.taskOutput (a); });
+    add ("llmTaskStop", [] (ChatWebView& v, const NativeArgs& a) { v.taskStop (a); });
+    // Studios.
+    add ("llmSaveNowPlayingSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveSkinProject (a); });
+    add ("llmBuildSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildSkinProject (a); });
+    add ("llmApplySkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.applySkinProject (a); });
+    add ("llmPreviewSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.previewSkinProject (a); });
+    add ("llmStopSkinPreview", [] (ChatWebView& v, const NativeArgs&) { v.stopSkinPreview(); });
+    add ("llmGetNowPlayingSkinStatus", [] (ChatWebView& v, const NativeArgs&) { v.getSkinStatus(); });
+    add ("llmSaveWallpaperProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveWallpaperProject (a); });
+    add ("llmBuildWallpaperProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildWallpaperProject (a); });
+    add ("llmApplyWallpaper", [] (ChatWebView& v, const NativeArgs& a) { v.applyWallpaper (a); });
+    add ("llmSaveToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveToolProject (a); });
+    add ("llmBuildToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildToolProject (a); });
+    add ("llmOpenToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.openToolProject (a); });
     add ("llmCheckpoint", [] (ChatWebView& v, const NativeArgs& a) { v.checkpoint (a); });
     options = W::withOpenUrlNative (options, "llmOpenUrl", W::OpenUrlPolicy::LocalDevServer);
     options = W::withRevealPathNative (options, "llmRevealPath", [safeThis] (const juce::File& f)

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "AI/AgentCommandRunner.h"
+#include "AI/DevServerManager.h"
 #include "AI/ProjectPackaging.h"
 
 class PlaybackEngine;
@@ -93,6 +95,9 @@ public:
 
     // Callbacks into the player, bound by the tools manager.
     std::function<void()> onOpenStorePrompts;
+    std::function<void (const juce::String& name)> onApplyWallpaper;
+    std::function<void (const juce::String& name)> onOpenToolWindow;
+    std::function<void()> onShowNowPlaying;
     std::function<void (const juce::String& path)> onPlayFile;
     std::function<juce::Image()> getBackdropImage;
     PlaybackHistory* playbackHistory = nullptr;
@@ -121,6 +126,8 @@ public:
     // Loopback ports that fetches and downloads may reach besides the chat's development
     // servers (the loopback fakes of tests).
     std::function<bool (int port)> loopbackPortAllowed;
+    // Whether the page shows (default: the browser's own state), for the hung-page rule.
+    std::function<bool()> pageIsShowing;
     // The store's upload (default: "not available" until the store client exists).
     using UploadDone = std::function<void (const juce::var& result)>;
     std::function<void (const juce::File& zip, const ProjectUploadMeta& meta, UploadDone done)> uploadZipFile;
@@ -219,6 +226,42 @@ public:
     void listUserDir (const NativeArgs& args);
     void listSkinProjects (const NativeArgs& args);
     void deleteProject (const NativeArgs& args);
+    // Commands, npm tasks and development servers of workspace projects.
+    void runCommand (const NativeArgs& args);
+    void taskOutput (const NativeArgs& args);
+    void taskStop (const NativeArgs& args);
+    void runNpm (const NativeArgs& args);
+    void getNpmRegistry (const NativeArgs& args);
+    void setNpmRegistry (const NativeArgs& args);
+    void devStart (const NativeArgs& args);
+    void devStop (const NativeArgs& args);
+    DevServerManager& getDevServers() noexcept { return devServerManager; }
+    AgentCommandRunner& getCommandRunner() noexcept { return commandRunner; }
+    // A development-server event for the page (dropped while the page looks hung and shows).
+    void devServerEvent (const juce::String& root, const juce::String& stage, const juce::String& url, const juce::String& log);
+
+    // Studio projects: skins, wallpapers and tools.
+    using OwnedRule = std::function<bool (const juce::String& rel)>;
+    using BeforeWrite = std::function<void (const juce::File& project, const juce::String& rel)>;
+    void saveScaffoldedProject (const juce::String& requestId, const juce::String& name, const juce::String& filesJson, bool forceScaffold,
+                                const juce::File& root, const juce::File& scaffold, const juce::String& kind, OwnedRule isModelOwned,
+                                BeforeWrite beforeWrite);
+    void runProjectBuild (const juce::String& requestId, const juce::File& folder);
+    bool isProjectBuildRunning() const noexcept { return projectBuildRunning.load(); }
+    void saveWallpaperProject (const NativeArgs& args);
+    void buildWallpaperProject (const NativeArgs& args);
+    void applyWallpaper (const NativeArgs& args);
+    void saveToolProject (const NativeArgs& args);
+    void buildToolProject (const NativeArgs& args);
+    void openToolProject (const NativeArgs& args);
+    void saveSkinProject (const NativeArgs& args);
+    void buildSkinProject (const NativeArgs& args);
+    void applySkinProject (const NativeArgs& args);
+    void previewSkinProject (const NativeArgs& args);
+    void stopSkinPreview();
+    void getSkinStatus();
+    static juce::File scaffoldFolder (const juce::String& kind);
+
     // Replies with the error when there is one, else with the data.
     void replyDeferred (const juce::String& id, const juce::String& error, const juce::var& data);
 
@@ -259,6 +302,10 @@ private:
     std::shared_ptr<std::atomic<bool>> folderPickerBusy = std::make_shared<std::atomic<bool>> (false);
     std::atomic<bool> projectBuildRunning { false };
     std::atomic<bool> packageJobRunning { false };
+    std::atomic<bool> npmTaskBusy { false };
+    DevServerManager devServerManager;
+    AgentCommandRunner commandRunner;
+    void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
     void moveOrCopy (const NativeArgs& args, Completion done, bool move);
     void storeSetting (const juce::String& key, const juce::String& value);
     juce::File userPath (const juce::String& text) const;

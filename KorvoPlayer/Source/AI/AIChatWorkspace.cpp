@@ -3,6 +3,7 @@
 // route of the page's separate origin.
 #include "AI/AIChatWindow.h"
 
+#include "AI/AIChatWindowScaffold.h"
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
 #include "Utils/HttpClient.h"
@@ -42,17 +43,6 @@ bool isInteger (const juce::var& v)
         return false;
     const auto d = (double) v;
     return std::isfinite (d) && std::floor (d) == d;
-}
-
-juce::var entryVar (const juce::File& file, const juce::File& base)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("name", file.getFileName());
-    o->setProperty ("path", file.getRelativePathFrom (base));
-    o->setProperty ("dir", file.isDirectory());
-    o->setProperty ("size", file.exists() ? file.getSize() : (juce::int64) 0);
-    o->setProperty ("mtime", file.exists() ? file.getLastModificationTime().toMilliseconds() : (juce::int64) 0);
-    return juce::var (o);
 }
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
@@ -339,7 +329,7 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
                 truncated = true;
                 break;
             }
-            entries.add (WS::entryVar (child, root));
+            entries.add (AIChatWindowScaffold::fsEntryVar (child, root));
         }
     }
     else
@@ -352,14 +342,14 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
             for (const auto& child : next.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
             {
                 const bool isFolder = child.isDirectory();
-                if (isFolder && korvo::projects::isSkippedFolderName (child.getFileName()))
+                if (isFolder && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
                     continue;
                 if (entries.size() >= maxEntries)
                 {
                     truncated = true;
                     break;
                 }
-                entries.add (WS::entryVar (child, root));
+                entries.add (AIChatWindowScaffold::fsEntryVar (child, root));
                 // A linked folder is listed but entered only when it stays inside the root.
                 if (isFolder && (! child.isSymbolicLink() || korvo::paths::isInsideRoot (root, child)))
                     queue.push_back (child);
@@ -373,7 +363,7 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 {
     const auto id = WS::requestId (args);
     juce::var options;
-    if (juce::JSON::parse (WS::argText (args, 2), options).failed() || ! options.isObject())
+    if (juce::JSON::parse (WS::argText (args, 2), options).failed() || options.getDynamicObject() == nullptr)
         options = juce::var (new juce::DynamicObject());
     const auto text = [&options] (const char* key) { return options[key].toString(); };
     const auto flag = [&options] (const char* key) { return options[key].isBool() && (bool) options[key]; };
@@ -780,14 +770,18 @@ namespace aichatws_detail
 {
 // The filter a transfer carries to its thread: public addresses, and loopback only on the ports
 // allowed when the request was made.
-W::PeerFilter peerFilter (const AIChatWindow::ChatWebView& view)
+W::PeerFilter peerFilter (AIChatWindow::ChatWebView& view)
 {
     const auto portTest = view.loopbackPortAllowed;
-    return [portTest] (const juce::String& address, int port)
+    std::set<int> devPorts;
+    for (const auto& [root, slot] : view.getDevServers().getShared()->slots)
+        if (slot != nullptr && slot->port > 0)
+            devPorts.insert (slot->port);
+    return [portTest, devPorts] (const juce::String& address, int port)
     {
         if (NetUtil::isPublicAddress (address))
             return true;
-        return NetUtil::isLoopbackAddress (address) && portTest != nullptr && portTest (port);
+        return NetUtil::isLoopbackAddress (address) && (devPorts.count (port) > 0 || (portTest != nullptr && portTest (port)));
     };
 }
 } // namespace aichatws_detail

@@ -1,4 +1,5 @@
 #include "AI/ProjectPackaging.h"
+#include "AI/AIChatWindowScaffold.h"
 
 #include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
@@ -7,11 +8,6 @@
 
 namespace korvo::projects
 {
-bool isSkippedFolderName (const juce::String& name)
-{
-    return name == "node_modules" || name == ".git" || name == "dist" || name == hiddenFolderName || name == "build";
-}
-
 namespace
 {
 // Deep enough for any real project; a folder link that loops ends here.
@@ -38,7 +34,7 @@ juce::String walkFolder (Walk& w, const juce::File& folder, const juce::String& 
             continue;
         if (child.isDirectory())
         {
-            if (sourceMode && isSkippedFolderName (child.getFileName()))
+            if (sourceMode && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
                 continue;
             const auto error = walkFolder (w, child, stored, sourceMode, depth + 1);
             if (error.isNotEmpty())
@@ -175,7 +171,7 @@ juce::var readJsonObject (const juce::File& file)
     juce::String error;
     korvo::safeio::Limits limits;
     limits.maxBytes = 4 * 1024 * 1024;
-    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || ! value.isObject())
+    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || value.getDynamicObject() == nullptr)
         return {};
     return value;
 }
@@ -191,13 +187,13 @@ bool writeJsonCrLf (const juce::File& file, const juce::var& value)
 juce::String applyUploadVersion (const juce::File& projectDir, juce::String& storedId)
 {
     const auto store = readJsonObject (projectDir.getChildFile (storeFileName));
-    storedId = store.isObject() ? store["id"].toString().trim() : juce::String();
+    storedId = (store.getDynamicObject() != nullptr) ? store["id"].toString().trim() : juce::String();
     const auto packageFile = projectDir.getChildFile ("package.json");
     auto package = readJsonObject (packageFile);
-    const auto packageVersion = package.isObject() ? package["version"].toString().trim() : juce::String();
+    const auto packageVersion = (package.getDynamicObject() != nullptr) ? package["version"].toString().trim() : juce::String();
     bool rewrite = false;
     const auto version = uploadVersion (packageVersion, storedId.isNotEmpty(), rewrite);
-    if (rewrite && package.isObject())
+    if (rewrite && (package.getDynamicObject() != nullptr))
     {
         package.getDynamicObject()->setProperty ("version", version);
         writeJsonCrLf (packageFile, package);
@@ -208,14 +204,14 @@ juce::String applyUploadVersion (const juce::File& projectDir, juce::String& sto
 ProjectUploadMeta uploadMetaFromListing (const juce::var& listing, const juce::String& fallbackName)
 {
     ProjectUploadMeta meta;
-    const auto text = [&listing] (const char* key) { return listing.isObject() ? listing[key].toString() : juce::String(); };
+    const auto text = [&listing] (const char* key) { return (listing.getDynamicObject() != nullptr) ? listing[key].toString() : juce::String(); };
     meta.name = text ("name");
     if (meta.name.isEmpty())
         meta.name = fallbackName;
     meta.category = text ("category");
     meta.description = text ("description");
     meta.tags = text ("tags");
-    if (listing.isObject())
+    if (listing.getDynamicObject() != nullptr)
     {
         meta.price = priceFromVar (listing["price"]);
         meta.sourcePrice = priceFromVar (listing["sourcePrice"]);

@@ -17,10 +17,6 @@ struct ProjectUploadMeta
 
 namespace korvo::projects
 {
-// Folder names that no project walk enters (dependencies, build output, the project's own
-// hidden folder).
-bool isSkippedFolderName (const juce::String& name);
-
 inline constexpr int packageMaxFiles = 20000;
 inline constexpr juce::int64 packageMaxBytes = 536870912;
 

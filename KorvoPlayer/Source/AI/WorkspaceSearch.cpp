@@ -1,6 +1,7 @@
 #include "AI/WorkspaceSearch.h"
 
 #include "AI/ProjectPackaging.h"
+#include "AI/AIChatWindowScaffold.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -190,7 +191,7 @@ juce::var runSearch (const SearchRequest& r)
             {
                 if (child.isDirectory())
                 {
-                    if (! korvo::projects::isSkippedFolderName (child.getFileName()))
+                    if (! AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
                         queue.push_back (child);
                     continue;
                 }
