@@ -2,6 +2,7 @@
 // store upload of a project.
 #include "AI/AIChatWindow.h"
 
+#include "AI/ChatNativeArgs.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
@@ -18,24 +19,6 @@ namespace P = korvo::projects;
 
 namespace aichatprojects_detail
 {
-juce::String argText (const juce::Array<juce::var>& args, int i)
-{
-    return i < args.size() ? args[i].toString() : juce::String();
-}
-
-juce::String requestId (const juce::Array<juce::var>& args)
-{
-    return args.isEmpty() ? juce::String ("0") : args[0].toString();
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : fields)
-        o->setProperty (k, v);
-    return juce::var (o);
-}
-
 juce::String userPathRefusal (const juce::String& path)
 {
     return "path is not inside a granted folder - grant its folder via the folder chooser first: " + path;
@@ -113,7 +96,7 @@ juce::File checkpointStore (const juce::File& root)
 
 juce::var summary (const juce::String& id, juce::int64 at, int files, juce::int64 bytes)
 {
-    return object ({ { "id", id }, { "at", at }, { "files", files }, { "bytes", bytes } });
+    return korvo::chatargs::object ({ { "id", id }, { "at", at }, { "files", files }, { "bytes", bytes } });
 }
 
 constexpr int maxCheckpoints = 12;
@@ -121,13 +104,14 @@ constexpr int maxChangeItems = 400;
 } // namespace aichatprojects_detail
 
 namespace AP2 = aichatprojects_detail;
+namespace CA = korvo::chatargs;
 
 //==============================================================================
 // User files: only inside the data roots and granted folders.
 void AIChatWindow::ChatWebView::statPath (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto raw = AP2::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto raw = CA::text (args, 1);
     const auto file = userPath (raw);
     if (allowedRootContaining (file) == juce::File())
     {
@@ -149,8 +133,8 @@ void AIChatWindow::ChatWebView::statPath (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::readUserFile (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto raw = AP2::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto raw = CA::text (args, 1);
     const auto file = userPath (raw);
     if (allowedRootContaining (file) == juce::File())
     {
@@ -174,13 +158,13 @@ void AIChatWindow::ChatWebView::readUserFile (const NativeArgs& args)
     const bool truncated = text.length() > maxChars;
     if (truncated)
         text = text.substring (0, maxChars);
-    rpcReply (id, true, AP2::object ({ { "content", text }, { "truncated", truncated }, { "size", size } }));
+    rpcReply (id, true, CA::object ({ { "content", text }, { "truncated", truncated }, { "size", size } }));
 }
 
 void AIChatWindow::ChatWebView::listUserDir (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto raw = AP2::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto raw = CA::text (args, 1);
     const auto folder = userPath (raw);
     if (allowedRootContaining (folder) == juce::File())
     {
@@ -205,13 +189,13 @@ void AIChatWindow::ChatWebView::listUserDir (const NativeArgs& args)
         }
         entries.add (AIChatWindowScaffold::fsEntryVar (child, folder));
     }
-    rpcReply (id, true, AP2::object ({ { "entries", entries }, { "truncated", truncated } }));
+    rpcReply (id, true, CA::object ({ { "entries", entries }, { "truncated", truncated } }));
 }
 
 void AIChatWindow::ChatWebView::listSkinProjects (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto kind = AP2::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto kind = CA::text (args, 1);
     const auto current = setting ("nowPlayingSkinPath").trim();
     const auto root = AP2::kindRoot (kind);
     juce::Array<juce::var> records;
@@ -245,9 +229,9 @@ void AIChatWindow::ChatWebView::listSkinProjects (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::deleteProject (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto kind = AP2::argText (args, 1);
-    const auto name = AP2::argText (args, 2);
+    const auto id = CA::requestId (args);
+    const auto kind = CA::text (args, 1);
+    const auto name = CA::text (args, 2);
     const auto root = AP2::kindRoot (kind);
     const auto folder = root.getChildFile (W::sanitizeNowPlayingSkinName (name));
     if (! folder.isDirectory() || folder.isSymbolicLink() || folder.getParentDirectory() != root)
@@ -278,10 +262,10 @@ void AIChatWindow::ChatWebView::deleteProject (const NativeArgs& args)
 // Checkpoints.
 void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
 {
-    const auto id = AP2::requestId (args);
-    const auto rootText = AP2::argText (args, 1).trim();
-    const auto op = AP2::argText (args, 2);
-    const auto checkpointId = AP2::argText (args, 3);
+    const auto id = CA::requestId (args);
+    const auto rootText = CA::text (args, 1).trim();
+    const auto op = CA::text (args, 2);
+    const auto checkpointId = CA::text (args, 3);
     const auto root = userPath (rootText);
     if (! isAllowedWorkspaceRoot (root))
     {
@@ -359,7 +343,7 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
                 if (list.size() >= AP2::maxChangeItems)
                     cut[which] = true;
                 else
-                    list.add (AP2::object ({ { "path", juce::String (path) }, { "bytes", size } }));
+                    list.add (CA::object ({ { "path", juce::String (path) }, { "bytes", size } }));
             };
             for (const auto& [path, size] : current)
             {
@@ -372,7 +356,7 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
             for (const auto& [path, size] : saved)
                 if (current.find (path) == current.end())
                     put (1, resurrect, path, size);
-            rpcReply (id, true, AP2::object ({ { "ok", true }, { "id", checkpointId },
+            rpcReply (id, true, CA::object ({ { "ok", true }, { "id", checkpointId },
                                                { "modified", modified }, { "resurrect", resurrect }, { "added", added },
                                                { "modifiedCount", counts[0] }, { "resurrectCount", counts[1] }, { "addedCount", counts[2] },
                                                { "modifiedTruncated", cut[0] }, { "resurrectTruncated", cut[1] }, { "addedTruncated", cut[2] } }));
@@ -393,7 +377,7 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
             if (dest.getParentDirectory().createDirectory() && cp.getChildFile (juce::String (path)).copyFileTo (dest))
                 ++restored;
         }
-        rpcReply (id, true, AP2::object ({ { "ok", true }, { "restored", restored }, { "removed", removed } }));
+        rpcReply (id, true, CA::object ({ { "ok", true }, { "restored", restored }, { "removed", removed } }));
         return;
     }
     if (op == "delete")
@@ -408,24 +392,31 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
 
 //==============================================================================
 // Packaging and upload.
+juce::String AIChatWindow::ChatWebView::projectToArchive (const juce::String& root, juce::File& project) const
+{
+    juce::String error;
+    if (! resolveWorkspaceFile (root, {}, project, error))
+        return error;
+    if (! project.isDirectory())
+        return "project directory not found: " + project.getFullPathName();
+    if (! project.getChildFile ("dist").isDirectory())
+        return "no dist output yet - run Build first";
+    return {};
+}
+
 void AIChatWindow::ChatWebView::packageProject (const NativeArgs& args, Completion done)
 {
-    const auto id = AP2::requestId (args);
+    const auto id = CA::requestId (args);
     const auto refuse = [this, &id, &done] (const juce::String& text)
     {
         rpcReply (id, false, text);
         done ({});
     };
     juce::File project;
-    juce::String error;
-    if (! resolveWorkspaceFile (AP2::argText (args, 1), {}, project, error))
+    if (const auto error = projectToArchive (CA::text (args, 1), project); error.isNotEmpty())
         return refuse (error);
-    if (! project.isDirectory())
-        return refuse ("project directory not found: " + project.getFullPathName());
-    if (! project.getChildFile ("dist").isDirectory())
-        return refuse ("no dist output yet - run Build first");
     const bool full = args.size() > 2 && args[2].isBool() && (bool) args[2];
-    const auto destinationText = AP2::argText (args, 3).trim();
+    const auto destinationText = CA::text (args, 3).trim();
     if (destinationText.isEmpty())
         return refuse ("destination folder is required - pick it via the folder chooser");
     const auto destination = userPath (destinationText);
@@ -448,7 +439,7 @@ void AIChatWindow::ChatWebView::packageProject (const NativeArgs& args, Completi
         int files = 0;
         juce::int64 bytes = 0;
         const auto failure = P::zipProjectForPackage (project, full, zip, files, bytes);
-        const auto data = failure.isEmpty() ? AP2::object ({ { "path", zip.getFullPathName() }, { "bytes", bytes }, { "files", files } }) : juce::var();
+        const auto data = failure.isEmpty() ? CA::object ({ { "path", zip.getFullPathName() }, { "bytes", bytes }, { "files", files } }) : juce::var();
         juce::MessageManager::callAsync ([safeThis, id, failure, data]
         {
             if (safeThis == nullptr)
@@ -470,20 +461,15 @@ void AIChatWindow::ChatWebView::packageProject (const NativeArgs& args, Completi
 
 void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completion done)
 {
-    const auto id = AP2::requestId (args);
+    const auto id = CA::requestId (args);
     const auto refuse = [this, &id, &done] (const juce::String& text)
     {
         rpcReply (id, false, text);
         done ({});
     };
     juce::File project;
-    juce::String error;
-    if (! resolveWorkspaceFile (AP2::argText (args, 1), {}, project, error))
+    if (const auto error = projectToArchive (CA::text (args, 1), project); error.isNotEmpty())
         return refuse (error);
-    if (! project.isDirectory())
-        return refuse ("project directory not found: " + project.getFullPathName());
-    if (! project.getChildFile ("dist").isDirectory())
-        return refuse ("no dist output yet - run Build first");
     if (packageJobRunning.load())
         return refuse ("another package job is already running");
     const bool full = args.size() > 2 && args[2].isBool() && (bool) args[2];
@@ -532,7 +518,7 @@ void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completio
                 if (result["ok"].isBool() && (bool) result["ok"])
                 {
                     P::writeStoreRecord (project, result["id"].toString(), version);
-                    safeThis->rpcReply (id, true, AP2::object ({ { "id", result["id"] }, { "name", result["name"] },
+                    safeThis->rpcReply (id, true, CA::object ({ { "id", result["id"] }, { "name", result["name"] },
                                                                  { "status", result["status"].toString() }, { "version", version } }));
                     return;
                 }
@@ -544,7 +530,7 @@ void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completio
                 return;
             }
             // No store client in this build yet: answered as the store's own refusals are.
-            juce::MessageManager::callAsync ([finished] { finished (AP2::object ({ { "ok", false }, { "error", "not available" } })); });
+            juce::MessageManager::callAsync ([finished] { finished (CA::object ({ { "ok", false }, { "error", "not available" } })); });
         });
     };
     try

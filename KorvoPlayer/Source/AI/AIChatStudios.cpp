@@ -3,6 +3,7 @@
 // workspace projects, over the agent tools' runner, build pipeline and server manager.
 #include "AI/AIChatWindow.h"
 
+#include "AI/ChatNativeArgs.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/LogLine.h"
@@ -17,24 +18,6 @@ using Scaffold = AIChatWindowScaffold;
 
 namespace aichatstudio_detail
 {
-juce::String argText (const juce::Array<juce::var>& args, int i)
-{
-    return i < args.size() ? args[i].toString() : juce::String();
-}
-
-juce::String requestId (const juce::Array<juce::var>& args)
-{
-    return args.isEmpty() ? juce::String ("0") : args[0].toString();
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : fields)
-        o->setProperty (k, v);
-    return juce::var (o);
-}
-
 // Text files of the studios are stored exactly as written: rewriting line breaks breaks scripts.
 bool writeText (const juce::File& target, const juce::String& text)
 {
@@ -97,6 +80,7 @@ constexpr const char* buildRunningText = "a project build is still running -- Ap
 } // namespace aichatstudio_detail
 
 namespace AS = aichatstudio_detail;
+namespace CA = korvo::chatargs;
 
 juce::File AIChatWindow::ChatWebView::scaffoldFolder (const juce::String& kind)
 {
@@ -175,8 +159,8 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
         }
     };
     walk (scaffold, {}, 0);
-    AS::writeText (folder.getChildFile (korvo::projects::nameFileName), juce::JSON::toString (AS::object ({ { "displayName", name.trim() } })));
-    rpcReply (id, true, AS::object ({ { "ok", true }, { "path", folder.getFullPathName() }, { "displayName", name.trim() } }));
+    AS::writeText (folder.getChildFile (korvo::projects::nameFileName), juce::JSON::toString (CA::object ({ { "displayName", name.trim() } })));
+    rpcReply (id, true, CA::object ({ { "ok", true }, { "path", folder.getFullPathName() }, { "displayName", name.trim() } }));
 }
 
 void AIChatWindow::ChatWebView::runProjectBuild (const juce::String& id, const juce::File& folder)
@@ -207,38 +191,45 @@ void AIChatWindow::ChatWebView::runProjectBuild (const juce::String& id, const j
     pushBuildEvent ("installing", {}, root, true);
     rpcReply (id, true, juce::var());
 
+    launchBuild (folder, true);
+}
+
+// The pipeline on a worker of its own. Its stages reach the page as they come; at the end a
+// build that wrote no page is no success, and the lock is freed after the last event.
+void AIChatWindow::ChatWebView::launchBuild (const juce::File& folder, bool withRoot)
+{
+    const auto root = folder.getFullPathName();
     juce::Component::SafePointer<ChatWebView> safeThis (this);
-    const auto post = [safeThis, root] (const juce::String& stage, const juce::String& log)
+    const auto post = [safeThis, root, withRoot] (const juce::String& stage, const juce::String& log)
     {
-        juce::MessageManager::callAsync ([safeThis, root, stage, log]
+        juce::MessageManager::callAsync ([safeThis, root, withRoot, stage, log]
         {
             if (safeThis != nullptr)
-                safeThis->pushBuildEvent (stage, log, root, true);
+                safeThis->pushBuildEvent (stage, log, root, withRoot);
         });
     };
     try
     {
-        std::thread ([safeThis, folder, post]
+        std::thread ([safeThis, folder, post, root, withRoot]
         {
-            if (Scaffold::runBuildPipeline (folder, post))
+            const bool built = Scaffold::runBuildPipeline (folder, post);
+            const auto entry = folder.getChildFile ("dist/index.html");
+            const bool hasEntry = entry.existsAsFile();
+            juce::MessageManager::callAsync ([safeThis, built, hasEntry, entry, root, withRoot]
             {
-                const auto entry = folder.getChildFile ("dist/index.html");
-                if (entry.existsAsFile())
-                    post ("success", entry.getFullPathName());
-                else
-                    post ("failed", "build produced no dist/index.html");
-            }
-            juce::MessageManager::callAsync ([safeThis]
-            {
-                if (safeThis != nullptr)
-                    safeThis->projectBuildRunning = false;
+                if (safeThis == nullptr)
+                    return;
+                if (built)
+                    safeThis->pushBuildEvent (hasEntry ? "success" : "failed",
+                                              hasEntry ? entry.getFullPathName() : juce::String ("build produced no dist/index.html"), root, withRoot);
+                safeThis->projectBuildRunning = false;
             });
         }).detach();
     }
     catch (const std::system_error&)
     {
         projectBuildRunning = false;
-        pushBuildEvent ("failed", "the build could not be started (no thread)", root, true);
+        pushBuildEvent ("failed", "the build could not be started (no thread)", root, withRoot);
     }
 }
 
@@ -246,8 +237,8 @@ void AIChatWindow::ChatWebView::runProjectBuild (const juce::String& id, const j
 // Wallpapers and tools.
 void AIChatWindow::ChatWebView::saveWallpaperProject (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto name = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
     // One renderer module: the one just sent replaces any other extension.
@@ -259,43 +250,43 @@ void AIChatWindow::ChatWebView::saveWallpaperProject (const NativeArgs& args)
             if ("src/renderer" + juce::String (ext) != rel)
                 project.getChildFile ("src/renderer" + juce::String (ext)).deleteFile();
     };
-    saveScaffoldedProject (id, name, AS::argText (args, 2), args.size() > 3 && AS::looseBool (args[3]), W::wallpapersRoot(),
+    saveScaffoldedProject (id, name, CA::text (args, 2), args.size() > 3 && AS::looseBool (args[3]), W::wallpapersRoot(),
                            scaffoldFolder ("wallpaper"), "wallpaper", [] (const juce::String& rel) { return rel.startsWith ("src/renderer."); },
                            onlyThisRenderer);
 }
 
 void AIChatWindow::ChatWebView::saveToolProject (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto name = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
-    saveScaffoldedProject (id, name, AS::argText (args, 2), args.size() > 3 && AS::looseBool (args[3]), W::toolsRoot(), scaffoldFolder ("tool"),
+    saveScaffoldedProject (id, name, CA::text (args, 2), args.size() > 3 && AS::looseBool (args[3]), W::toolsRoot(), scaffoldFolder ("tool"),
                            "tool", AS::isToolModelOwned, nullptr);
 }
 
 void AIChatWindow::ChatWebView::buildWallpaperProject (const NativeArgs& args)
 {
-    const auto name = AS::argText (args, 1);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
-        return rpcReply (AS::requestId (args), false, "missing project name");
-    runProjectBuild (AS::requestId (args), AS::projectFolder (W::wallpapersRoot(), name));
+        return rpcReply (CA::requestId (args), false, "missing project name");
+    runProjectBuild (CA::requestId (args), AS::projectFolder (W::wallpapersRoot(), name));
 }
 
 void AIChatWindow::ChatWebView::buildToolProject (const NativeArgs& args)
 {
-    const auto name = AS::argText (args, 1);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
-        return rpcReply (AS::requestId (args), false, "missing project name");
-    runProjectBuild (AS::requestId (args), AS::projectFolder (W::toolsRoot(), name));
+        return rpcReply (CA::requestId (args), false, "missing project name");
+    runProjectBuild (CA::requestId (args), AS::projectFolder (W::toolsRoot(), name));
 }
 
 // Wallpaper windows and tool windows do not exist in this build yet: without the player's
 // callback the page learns that nothing was shown, instead of a success.
 void AIChatWindow::ChatWebView::applyWallpaper (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto name = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
     if (projectBuildRunning.load())
@@ -305,13 +296,13 @@ void AIChatWindow::ChatWebView::applyWallpaper (const NativeArgs& args)
     if (onApplyWallpaper == nullptr)
         return rpcReply (id, false, "not available");
     onApplyWallpaper (name);
-    rpcReply (id, true, AS::object ({ { "ok", true } }));
+    rpcReply (id, true, CA::object ({ { "ok", true } }));
 }
 
 void AIChatWindow::ChatWebView::openToolProject (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto name = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
     if (projectBuildRunning.load())
@@ -321,15 +312,15 @@ void AIChatWindow::ChatWebView::openToolProject (const NativeArgs& args)
     if (onOpenToolWindow == nullptr)
         return rpcReply (id, false, "not available");
     onOpenToolWindow (name);
-    rpcReply (id, true, AS::object ({ { "ok", true } }));
+    rpcReply (id, true, CA::object ({ { "ok", true } }));
 }
 
 //==============================================================================
 // The now-playing skin studio.
 void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
 {
-    const auto name = AS::argText (args, 0);
-    const auto filesJson = AS::argText (args, 1);
+    const auto name = CA::text (args, 0);
+    const auto filesJson = CA::text (args, 1);
     const bool force = args.size() > 2 && args[2].isBool() && (bool) args[2];
     const auto folder = AS::projectFolder (W::nowPlayingSkinsRoot(), name);
     korvo::logLine ("[skin-save] name=\"" + name + "\" dir=" + folder.getFullPathName() + " filesJson=" + juce::String (filesJson.length())
@@ -446,7 +437,7 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::buildSkinProject (const NativeArgs& args)
 {
-    const auto folder = AS::projectFolder (W::nowPlayingSkinsRoot(), AS::argText (args, 0));
+    const auto folder = AS::projectFolder (W::nowPlayingSkinsRoot(), CA::text (args, 0));
     const auto root = folder.getFullPathName();
     if (! folder.isDirectory())
         return pushBuildEvent ("failed", "skin project not found: " + root, root, false);
@@ -455,47 +446,13 @@ void AIChatWindow::ChatWebView::buildSkinProject (const NativeArgs& args)
     if (devServerManager.getShared()->slots.count (root) > 0)
         devServerManager.stop (folder, {});
 
-    juce::Component::SafePointer<ChatWebView> safeThis (this);
-    const auto post = [safeThis, root] (const juce::String& stage, const juce::String& log)
-    {
-        juce::MessageManager::callAsync ([safeThis, root, stage, log]
-        {
-            if (safeThis != nullptr)
-                safeThis->pushBuildEvent (stage, log, root, false);
-        });
-    };
-    try
-    {
-        std::thread ([safeThis, folder, post]
-        {
-            const bool built = Scaffold::runBuildPipeline (folder, post);
-            // The build's word is checked: a build that wrote no page is no success.
-            const auto entry = folder.getChildFile ("dist/index.html");
-            juce::MessageManager::callAsync ([safeThis, built, entry]
-            {
-                if (safeThis == nullptr)
-                    return;
-                safeThis->projectBuildRunning = false;
-                if (! built)
-                    return;
-                if (entry.existsAsFile())
-                    safeThis->pushBuildEvent ("success", entry.getFullPathName(), {}, false);
-                else
-                    safeThis->pushBuildEvent ("failed", "build produced no dist/index.html", {}, false);
-            });
-        }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        projectBuildRunning = false;
-        pushBuildEvent ("failed", "the build could not be started (no thread)", root, false);
-    }
+    launchBuild (folder, false);
 }
 
 void AIChatWindow::ChatWebView::applySkinProject (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto name = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto name = CA::text (args, 1);
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
     if (projectBuildRunning.load())
@@ -508,14 +465,14 @@ void AIChatWindow::ChatWebView::applySkinProject (const NativeArgs& args)
         return rpcReply (id, false, "no build output yet -- press Build first");
     storeSetting ("nowPlayingSkinPath", folder.getFullPathName());
     W::bumpNowPlayingSkinReloadNonce();
-    rpcReply (id, true, AS::object ({ { "ok", true }, { "entry", entry.getFullPathName() } }));
+    rpcReply (id, true, CA::object ({ { "ok", true }, { "entry", entry.getFullPathName() } }));
     if (onShowNowPlaying)
         onShowNowPlaying();
 }
 
 void AIChatWindow::ChatWebView::previewSkinProject (const NativeArgs& args)
 {
-    const auto folder = AS::projectFolder (W::nowPlayingSkinsRoot(), AS::argText (args, 0));
+    const auto folder = AS::projectFolder (W::nowPlayingSkinsRoot(), CA::text (args, 0));
     if (folder.isDirectory())
         devServerManager.start (folder, true, {});
     else if (const auto& shared = devServerManager.getShared(); shared->alive.load() && shared->emit)
@@ -537,7 +494,7 @@ void AIChatWindow::ChatWebView::getSkinStatus()
         const auto found = W::findNowPlayingSkinEntry (userPath (path));
         entry = found.existsAsFile() ? found.getFullPathName() : userPath (path).getFullPathName();
     }
-    callPage ("__llmOnSkinStatus", AS::object ({ { "path", path }, { "usingDefault", path.isEmpty() }, { "valid", valid }, { "entry", entry } }));
+    callPage ("__llmOnSkinStatus", CA::object ({ { "path", path }, { "usingDefault", path.isEmpty() }, { "valid", valid }, { "entry", entry } }));
 }
 
 void AIChatWindow::ChatWebView::devServerEvent (const juce::String& root, const juce::String& stage, const juce::String& url,
@@ -564,17 +521,17 @@ void AIChatWindow::ChatWebView::devServerEvent (const juce::String& root, const 
 // Commands and npm tasks.
 void AIChatWindow::ChatWebView::runCommand (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto rootText = AS::argText (args, 1);
-    const auto command = AS::argText (args, 2).trim();
+    const auto id = CA::requestId (args);
+    const auto rootText = CA::text (args, 1);
+    const auto command = CA::text (args, 2).trim();
     const bool background = args.size() > 3 && args[3].isBool() && (bool) args[3];
     const auto timeout = AgentCommandRunner::clampTimeout (args.size() > 4 ? args[4] : juce::var());
     juce::File folder;
-    juce::String error;
-    if (! resolveWorkspaceFile (rootText, {}, folder, error))
-        return rpcReply (id, false, error);
+    if (! resolveOrRefuse (id, rootText, {}, folder))
+        return;
     if (! folder.isDirectory())
         return rpcReply (id, false, "project directory not found: " + folder.getFullPathName());
+    juce::String error;
     if (! commandRunner.isCommandAllowed (command, rootText, error))
         return rpcReply (id, false, error);
     commandRunner.start (command, folder, id, background, timeout);
@@ -582,8 +539,8 @@ void AIChatWindow::ChatWebView::runCommand (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::taskOutput (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto handle = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto handle = CA::text (args, 1);
     const auto status = commandRunner.status (handle);
     if (status.isVoid())
         return rpcReply (id, false, "unknown task handle: " + handle);
@@ -592,20 +549,20 @@ void AIChatWindow::ChatWebView::taskOutput (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::taskStop (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto handle = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto handle = CA::text (args, 1);
     if (! commandRunner.cancel (handle))
         return rpcReply (id, false, "unknown task handle: " + handle);
-    rpcReply (id, true, AS::object ({ { "ok", true } }));
+    rpcReply (id, true, CA::object ({ { "ok", true } }));
 }
 
 void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto task = AS::argText (args, 2).trim();
+    const auto id = CA::requestId (args);
+    const auto task = CA::text (args, 2).trim();
     juce::File folder;
     juce::String error;
-    if (! resolveWorkspaceFile (AS::argText (args, 1), {}, folder, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), {}, folder, error))
         return rpcReply (id, false, error);
     if (! folder.isDirectory())
         return rpcReply (id, false, "project directory not found: " + folder.getFullPathName());
@@ -668,7 +625,7 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
                 if (safeThis == nullptr)
                     return;
                 safeThis->npmTaskBusy = false;
-                safeThis->rpcReply (id, true, AS::object ({ { "ok", ok }, { "log", log } }));
+                safeThis->rpcReply (id, true, CA::object ({ { "ok", ok }, { "log", log } }));
             });
         }).detach();
     }
@@ -681,13 +638,13 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::getNpmRegistry (const NativeArgs& args)
 {
-    rpcReply (AS::requestId (args), true, AS::object ({ { "registry", Scaffold::npmRegistryOverride() } }));
+    rpcReply (CA::requestId (args), true, CA::object ({ { "registry", Scaffold::npmRegistryOverride() } }));
 }
 
 void AIChatWindow::ChatWebView::setNpmRegistry (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto url = AS::argText (args, 1).trim();
+    const auto id = CA::requestId (args);
+    const auto url = CA::text (args, 1).trim();
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings == nullptr)
         return rpcReply (id, false, "settings store unavailable");
@@ -698,13 +655,13 @@ void AIChatWindow::ChatWebView::setNpmRegistry (const NativeArgs& args)
     else
         settings->setValue ("npmRegistry", url);
     settings->saveIfNeeded();
-    rpcReply (id, true, AS::object ({ { "registry", Scaffold::npmRegistryOverride() } }));
+    rpcReply (id, true, CA::object ({ { "registry", Scaffold::npmRegistryOverride() } }));
 }
 
 void AIChatWindow::ChatWebView::devStart (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
-    const auto rootText = AS::argText (args, 1);
+    const auto id = CA::requestId (args);
+    const auto rootText = CA::text (args, 1);
     const bool openExternal = args.size() > 2 && args[2].isBool() && (bool) args[2];
     korvo::logLine ("[dev-server] llmDevStart: root=" + rootText + " openExternal=" + (openExternal ? "true" : "false"));
     juce::File folder;
@@ -724,10 +681,10 @@ void AIChatWindow::ChatWebView::devStart (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::devStop (const NativeArgs& args)
 {
-    const auto id = AS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File folder;
     juce::String error;
-    if (! resolveWorkspaceFile (AS::argText (args, 1), {}, folder, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), {}, folder, error))
         return rpcReply (id, false, error);
     devServerManager.stop (folder, id);
 }

@@ -306,6 +306,11 @@ private:
     DevServerManager devServerManager;
     AgentCommandRunner commandRunner;
     void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
+    void launchBuild (const juce::File& folder, bool withRoot);
+    // The project a package or upload may archive, or the refusal.
+    juce::String projectToArchive (const juce::String& root, juce::File& project) const;
+    // The gate's file for (root, relative path), or false after replying with its refusal.
+    bool resolveOrRefuse (const juce::String& id, const juce::String& root, const juce::String& relativePath, juce::File& out);
     void moveOrCopy (const NativeArgs& args, Completion done, bool move);
     void storeSetting (const juce::String& key, const juce::String& value);
     juce::File userPath (const juce::String& text) const;

@@ -3,6 +3,7 @@
 // route of the page's separate origin.
 #include "AI/AIChatWindow.h"
 
+#include "AI/ChatNativeArgs.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
@@ -20,21 +21,6 @@ namespace W = WebViewPageSetup;
 
 namespace aichatws_detail
 {
-juce::String argText (const juce::Array<juce::var>& args, int i)
-{
-    return i < args.size() ? args[i].toString() : juce::String();
-}
-
-juce::String requestId (const juce::Array<juce::var>& args)
-{
-    return args.isEmpty() ? juce::String ("0") : args[0].toString();
-}
-
-bool argIsTrue (const juce::Array<juce::var>& args, int i)
-{
-    return i < args.size() && args[i].isBool() && (bool) args[i];
-}
-
 bool isInteger (const juce::var& v)
 {
     if (v.isInt() || v.isInt64())
@@ -43,14 +29,6 @@ bool isInteger (const juce::var& v)
         return false;
     const auto d = (double) v;
     return std::isfinite (d) && std::floor (d) == d;
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : fields)
-        o->setProperty (k, v);
-    return juce::var (o);
 }
 
 // The real path of a folder, so that two spellings of one folder compare equal.
@@ -132,6 +110,7 @@ juce::String mib (juce::int64 bytes)
 } // namespace aichatws_detail
 
 namespace WS = aichatws_detail;
+namespace CA = korvo::chatargs;
 
 //==============================================================================
 // Roots and the gate.
@@ -189,6 +168,15 @@ bool AIChatWindow::ChatWebView::resolveWorkspaceFile (const juce::String& root, 
     if ((outFile == rootFolder || WS::isBelow (outFile, rootFolder)) && korvo::paths::isInsideRoot (rootFolder, outFile))
         return true;
     outError = "path escapes workspace root";
+    return false;
+}
+
+bool AIChatWindow::ChatWebView::resolveOrRefuse (const juce::String& id, const juce::String& root, const juce::String& relativePath, juce::File& out)
+{
+    juce::String error;
+    if (resolveWorkspaceFile (root, relativePath, out, error))
+        return true;
+    rpcReply (id, false, error);
     return false;
 }
 
@@ -303,24 +291,20 @@ std::optional<korvo::WebBrowserComponent::Resource> AIChatWindow::ChatWebView::s
 // Listing and search.
 void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File folder;
-    juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), folder, error))
-    {
-        rpcReply (id, false, error);
+    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), folder))
         return;
-    }
     if (! folder.isDirectory())
     {
         rpcReply (id, false, "not a directory: " + folder.getFullPathName());
         return;
     }
-    const auto root = userPath (WS::argText (args, 1));
+    const auto root = userPath (CA::text (args, 1));
     constexpr int maxEntries = 2000;
     juce::Array<juce::var> entries;
     bool truncated = false;
-    if (! WS::argIsTrue (args, 3))
+    if (! CA::flag (args, 3))
     {
         for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         {
@@ -356,14 +340,14 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
             }
         }
     }
-    rpcReply (id, true, WS::object ({ { "entries", entries }, { "truncated", truncated } }));
+    rpcReply (id, true, CA::object ({ { "entries", entries }, { "truncated", truncated } }));
 }
 
 void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::var options;
-    if (juce::JSON::parse (WS::argText (args, 2), options).failed() || options.getDynamicObject() == nullptr)
+    if (juce::JSON::parse (CA::text (args, 2), options).failed() || options.getDynamicObject() == nullptr)
         options = juce::var (new juce::DynamicObject());
     const auto text = [&options] (const char* key) { return options[key].toString(); };
     const auto flag = [&options] (const char* key) { return options[key].isBool() && (bool) options[key]; };
@@ -405,12 +389,12 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
             return;
         }
     }
-    if (! resolveWorkspaceFile (WS::argText (args, 1), text ("path"), r.target, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), text ("path"), r.target, error))
     {
         rpcReply (id, false, error);
         return;
     }
-    r.root = userPath (WS::argText (args, 1));
+    r.root = userPath (CA::text (args, 1));
 
     juce::Component::SafePointer<ChatWebView> safeThis (this);
     try
@@ -435,14 +419,10 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 // Read and write.
 void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File file;
-    juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), file, error))
-    {
-        rpcReply (id, false, error);
+    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), file))
         return;
-    }
     if (! file.existsAsFile())
     {
         rpcReply (id, false, "file not found: " + file.getFullPathName());
@@ -537,20 +517,16 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
             content = taken.joinIntoString ("\n");
         }
     }
-    rpcReply (id, true, WS::object ({ { "content", content }, { "truncated", truncated }, { "size", size },
+    rpcReply (id, true, CA::object ({ { "content", content }, { "truncated", truncated }, { "size", size },
                                       { "startLine", startLine }, { "endLine", endLine }, { "totalLines", totalLines } }));
 }
 
 void AIChatWindow::ChatWebView::fsWrite (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File file;
-    juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), file, error))
-    {
-        rpcReply (id, false, error);
+    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), file))
         return;
-    }
     if (file.isDirectory())
     {
         rpcReply (id, false, "write failed: " + file.getFullPathName());
@@ -563,29 +539,26 @@ void AIChatWindow::ChatWebView::fsWrite (const NativeArgs& args)
         return;
     }
     // The text exactly as sent: rewriting its line breaks would change scripts and data files.
-    const auto content = WS::argText (args, 3);
+    const auto content = CA::text (args, 3);
     const auto* utf8 = content.toRawUTF8();
+    juce::String error;
     if (! korvo::safeio::writeFileAtomically (file, utf8, std::strlen (utf8), error))
     {
         rpcReply (id, false, "write failed: " + file.getFullPathName());
         return;
     }
-    rpcReply (id, true, WS::object ({ { "bytes", file.getSize() } }));
+    rpcReply (id, true, CA::object ({ { "bytes", file.getSize() } }));
 }
 
 //==============================================================================
 // Delete, move, copy, import.
 void AIChatWindow::ChatWebView::fsDelete (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File target;
-    juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), target, error))
-    {
-        rpcReply (id, false, error);
+    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), target))
         return;
-    }
-    if (target == userPath (WS::argText (args, 1)))
+    if (target == userPath (CA::text (args, 1)))
     {
         rpcReply (id, false, "refusing to delete the workspace root itself");
         return;
@@ -599,7 +572,7 @@ void AIChatWindow::ChatWebView::fsDelete (const NativeArgs& args)
     bool ok = false;
     if (target.isDirectory())
     {
-        if (! WS::argIsTrue (args, 3))
+        if (! CA::flag (args, 3))
         {
             rpcReply (id, false, failed);
             return;
@@ -666,7 +639,7 @@ void AIChatWindow::ChatWebView::fsCopy (const NativeArgs& args, Completion done)
 
 void AIChatWindow::ChatWebView::moveOrCopy (const NativeArgs& args, Completion done, bool move)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     const auto refuse = [this, &id, &done] (const juce::String& text)
     {
         rpcReply (id, false, text);
@@ -674,11 +647,11 @@ void AIChatWindow::ChatWebView::moveOrCopy (const NativeArgs& args, Completion d
     };
     juce::File source, destination;
     juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), source, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), CA::text (args, 2), source, error))
         return refuse ("source " + error);
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 3), destination, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), CA::text (args, 3), destination, error))
         return refuse ("destination " + error);
-    const auto root = userPath (WS::argText (args, 1));
+    const auto root = userPath (CA::text (args, 1));
     if (source == root || destination == root)
         return refuse ("source/destination cannot be the workspace root itself");
     if (source.getFullPathName() == destination.getFullPathName())
@@ -716,13 +689,13 @@ void AIChatWindow::ChatWebView::moveOrCopy (const NativeArgs& args, Completion d
             if (! WS::copyTree (source, destination, root))
                 return { "copy failed: " + source.getFullPathName() + " -> " + destination.getFullPathName(), {} };
         }
-        return { {}, WS::object ({ { "files", files }, { "bytes", bytes } }) };
+        return { {}, CA::object ({ { "files", files }, { "bytes", bytes } }) };
     });
 }
 
 void AIChatWindow::ChatWebView::importPath (const NativeArgs& args, Completion done)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     const auto refuse = [this, &id, &done] (const juce::String& text)
     {
         rpcReply (id, false, text);
@@ -730,9 +703,9 @@ void AIChatWindow::ChatWebView::importPath (const NativeArgs& args, Completion d
     };
     juce::File destination;
     juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), destination, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), CA::text (args, 2), destination, error))
         return refuse (error);
-    const auto sourceText = WS::argText (args, 3).trim();
+    const auto sourceText = CA::text (args, 3).trim();
     if (sourceText.isEmpty())
         return refuse ("source path is empty");
     const auto source = userPath (sourceText);
@@ -760,7 +733,7 @@ void AIChatWindow::ChatWebView::importPath (const NativeArgs& args, Completion d
             return { "cannot create parent directory: " + parent.getFullPathName(), {} };
         if (! WS::copyTree (source, destination, confine))
             return { "copy failed: " + source.getFullPathName() + " -> " + destination.getFullPathName(), {} };
-        return { {}, WS::object ({ { "files", files }, { "bytes", bytes }, { "path", destination.getFullPathName() } }) };
+        return { {}, CA::object ({ { "files", files }, { "bytes", bytes }, { "path", destination.getFullPathName() } }) };
     });
 }
 
@@ -788,16 +761,16 @@ W::PeerFilter peerFilter (AIChatWindow::ChatWebView& view)
 
 void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion done)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::File target;
     juce::String error;
-    if (! resolveWorkspaceFile (WS::argText (args, 1), WS::argText (args, 2), target, error))
+    if (! resolveWorkspaceFile (CA::text (args, 1), CA::text (args, 2), target, error))
     {
         rpcReply (id, false, error);
         done ({});
         return;
     }
-    const auto url = WS::argText (args, 3);
+    const auto url = CA::text (args, 3);
     if (! url.startsWithIgnoreCase ("http://") && ! url.startsWithIgnoreCase ("https://"))
     {
         rpcReply (id, false, "url must start with http:// or https://");
@@ -805,7 +778,7 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
         return;
     }
     juce::Component::SafePointer<ChatWebView> safeThis (this);
-    auto options = WS::object ({ { "binary", true } });
+    auto options = CA::object ({ { "binary", true } });
     W::fetchUrlAsync (url, options, 0, [safeThis, id, done, target] (bool ok, int status, const juce::String& body, const juce::String& transferError)
     {
         juce::String failure;
@@ -831,7 +804,7 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
             else if (! korvo::safeio::writeFileAtomically (target, bytes, writeError) || target.getSize() != (juce::int64) bytes.getSize())
                 failure = "write failed: " + target.getFullPathName();
             else
-                data = WS::object ({ { "bytes", (juce::int64) bytes.getSize() }, { "path", target.getFullPathName() } });
+                data = CA::object ({ { "bytes", (juce::int64) bytes.getSize() }, { "path", target.getFullPathName() } });
         }
         juce::MessageManager::callAsync ([safeThis, id, done, failure, data]
         {
@@ -844,9 +817,9 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
 
 void AIChatWindow::ChatWebView::fetchUrl (const NativeArgs& args)
 {
-    const auto id = WS::requestId (args);
+    const auto id = CA::requestId (args);
     juce::Component::SafePointer<ChatWebView> safeThis (this);
-    W::fetchUrlAsync (WS::argText (args, 1), {}, 262144, [safeThis, id] (bool ok, int status, const juce::String& body, const juce::String& error)
+    W::fetchUrlAsync (CA::text (args, 1), {}, 262144, [safeThis, id] (bool ok, int status, const juce::String& body, const juce::String& error)
     {
         juce::MessageManager::callAsync ([safeThis, id, ok, status, body, error]
         {
@@ -855,7 +828,7 @@ void AIChatWindow::ChatWebView::fetchUrl (const NativeArgs& args)
             if (error.isNotEmpty())
                 safeThis->rpcReply (id, false, error);
             else
-                safeThis->rpcReply (id, true, WS::object ({ { "ok", ok }, { "status", status }, { "contentType", juce::String() }, { "body", body } }));
+                safeThis->rpcReply (id, true, CA::object ({ { "ok", ok }, { "status", status }, { "contentType", juce::String() }, { "body", body } }));
         });
     }, 0, WS::peerFilter (*this));
 }
