@@ -2,6 +2,8 @@
 // backdrop for skins previewed in the chat, their calls back into the player, the page capture,
 // the inspector and the diagnostics log.
 #include "AI/AIChatWindow.h"
+#include "Utils/SafeFileIO.h"
+#include "Utils/SharedSettings.h"
 
 #include "AI/OnDeviceModel.h"
 #include "Library/CoverManager.h"
@@ -654,11 +656,26 @@ void AIChatWindow::ChatWebView::diagLog (const NativeArgs& args)
     korvo::logLine ("[preview-diag] " + WebViewPageSetup::escapeForLog (joined.trim()));
 }
 
-const juce::StringArray& AIChatWindow::ChatWebView::agentToolNatives()
+void AIChatWindow::ChatWebView::grantWorkspaceFolder (const juce::File& folder)
 {
-    static const juce::StringArray names { "llmTorrentDownload", "llmTorrentSelect", "llmTorrentPause", "llmTorrentResumeList",
-                                           "llmTorrentResumeAction", "llmTorrentStatus", "llmTorrentCancel", "llmOrganizeLibrary",
-                                           "llmOrganizeStat", "llmOrganizeTags", "llmOrganizePlan", "llmOrganizeApply",
-                                           "llmOrganizeUndo", "llmOrganizeJournal" };
-    return names;
+    // The whole list is stored as a JSON array of full paths and saved at once.
+    juce::var roots;
+    juce::String error;
+    if (! korvo::safeio::parseJson (setting ("aiChatWorkspaceRoots"), roots, error) || ! roots.isArray())
+        roots = juce::Array<juce::var>();
+    bool known = false;
+    for (const auto& r : *roots.getArray())
+        known = known || r.toString() == folder.getFullPathName();
+    if (! known)
+        roots.getArray()->add (folder.getFullPathName());
+    const auto text = juce::JSON::toString (roots, true);
+    if (writeSetting != nullptr)
+        writeSetting ("aiChatWorkspaceRoots", text);
+    else if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        settings->setValue ("aiChatWorkspaceRoots", text);
+        settings->saveIfNeeded();
+    }
+    if (onWorkspaceFolderGranted)
+        onWorkspaceFolderGranted (folder);
 }

@@ -12,6 +12,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/LogLine.h"
 #include "Utils/SharedSettings.h"
+#include "Web/AgentToolNatives.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;
@@ -183,6 +184,8 @@ AIChatWindow::ChatWebView::~ChatWebView()
 {
     beginShutdown();
     stopTimer();
+    if (torrentBridge != nullptr)
+        torrentBridge->cancelAllTasks();
     imageChooser.reset();
     devServerManager.shutdown();
     commandRunner.shutdown();
@@ -578,12 +581,54 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     // Inspection and diagnostics.
     add ("llmInspectWebview", [] (ChatWebView& v, const NativeArgs&) { v.inspectWebview(); });
     add ("llmDiagLog", [] (ChatWebView& v, const NativeArgs& a) { v.diagLog (a); });
-    for (const auto& name : agentToolNatives())
-        add (name.toRawUTF8(), [] (ChatWebView& v, const NativeArgs& a)
+    if (torrentBridge == nullptr)
+    {
+        W::TorrentDownloadBridge::Config config;
+        config.resolvePath = [safeThis] (const juce::String& root, const juce::String& path, juce::String& error)
         {
-            const auto id = a.isEmpty() ? juce::String() : a[0].toString();
-            v.rpcReply (id.isEmpty() ? juce::String ("0") : id, false, "not available");
-        });
+            if (safeThis == nullptr || safeThis->resolveTorrentPath == nullptr)
+            {
+                error = "workspace folders are not available";
+                return juce::File();
+            }
+            return safeThis->resolveTorrentPath (root, path, error);
+        };
+        torrentBridge = std::make_shared<W::TorrentDownloadBridge> (std::move (config));
+    }
+
+    // The agent tools: replies go where every other push of this view goes.
+    const auto pageSink = [safeThis] (const juce::String& script)
+    {
+        if (safeThis != nullptr && safeThis->canPush())
+            safeThis->evaluate (script);
+    };
+    W::OrganizeNativeContext organize;
+    organize.library = &library;
+    organize.getFormatManager = [&engine = engine]() -> juce::AudioFormatManager* { return &engine.formatManager; };
+    organize.scriptSink = pageSink;
+    options = W::withOrganizeNatives (options, organize);
+    W::TorrentNativeContext torrents;
+    torrents.bridge = torrentBridge;
+    torrents.scriptSink = pageSink;
+    options = W::withTorrentNatives (options, torrents);
+
+    W::PickFolderContext picker;
+    picker.scriptSink = pageSink;
+    picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
+    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
+    picker.title = TRANS ("ChooseAProjectFolder");
+    picker.onFolderPicked = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr)
+            safeThis->grantWorkspaceFolder (folder);
+    };
+    if (chooseFolder != nullptr)
+        picker.chooser = [safeThis] (const juce::File& initial, std::function<void (const juce::String&)> done)
+        {
+            if (safeThis != nullptr && safeThis->chooseFolder != nullptr)
+                safeThis->chooseFolder (initial, std::move (done));
+        };
+    options = W::withPickFolderNative (options, "llmPickFolder", picker);
 
     // Workspaces, user files, checkpoints, packaging. Natives given the completion answer it
     // once their worker has replied.

@@ -20,6 +20,10 @@
 class PlaybackEngine;
 struct ProjectUploadMeta;
 class MusicLibrary;
+namespace WebViewPageSetup
+{
+class TorrentDownloadBridge;
+}
 class PlaybackHistory;
 
 // What the chat window needs of a streaming chat client: the shared calls, the tool events and
@@ -177,9 +181,17 @@ public:
     void captureWebViewShot (const NativeArgs& args);
     void inspectWebview();
     void diagLog (const NativeArgs& args);
-    // The agent tools' torrent and organiser natives: they answer "not available" until those
-    // tools exist.
-    static const juce::StringArray& agentToolNatives();
+    // The torrent natives' downloads, cancelled when the view goes. Their paths go through
+    // resolveTorrentPath (the workspace rules); without it every download is refused.
+    std::function<juce::File (const juce::String& root, const juce::String& path, juce::String& error)> resolveTorrentPath;
+    std::shared_ptr<WebViewPageSetup::TorrentDownloadBridge> torrentBridge;
+    // The folder picker's grant: the folder joins "aiChatWorkspaceRoots" (saved at once), then
+    // onWorkspaceFolderGranted runs.
+    void grantWorkspaceFolder (const juce::File& folder);
+    std::function<void (const juce::File&)> onWorkspaceFolderGranted;
+    // Test seam: the folder chooser (given the initial folder, answers the chosen path or an
+    // empty text for a cancel).
+    std::function<void (const juce::File& initial, std::function<void (const juce::String& chosen)>)> chooseFolder;
 
     // What a previewed skin receives: now-playing state, queue, lyrics, most played, recent plays.
     juce::var buildPlayerSnapshot();
