@@ -147,6 +147,14 @@ AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : en
             safeThis->devServerEvent (root, stage, url, log);
     };
     commandRunner.getShared()->reply = reply;
+    // Torrent downloads land only where the workspace gate lets them.
+    resolveTorrentPath = [safeThis] (const juce::String& root, const juce::String& path, juce::String& error)
+    {
+        juce::File file;
+        if (safeThis == nullptr || ! safeThis->resolveWorkspaceFile (root, path, file, error))
+            return juce::File();
+        return file;
+    };
     commandRunner.getShared()->checkPath = [safeThis] (const juce::String& root, const juce::String& rel, juce::File& resolved, juce::String& reason)
     {
         if (safeThis == nullptr)

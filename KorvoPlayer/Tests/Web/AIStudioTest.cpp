@@ -306,3 +306,46 @@ TEST (WorkspacePrograms, DevServerEventsReachALivePageOnly)
                "workspace root not allowed: " + r.workspace.getChildFile ("none").getFullPathName());
 }
 } // namespace aistudiotest
+
+namespace aistudiotest
+{
+// The skin scaffold builds with the real npm, offline: it has no dependencies. With
+// KORVO_STUDIO_DEMO_DATA set, that folder is the data folder and is kept, and the skin is
+// applied through the player's own settings, so that a player started on it shows the skin.
+TEST (StudioBuilds, RealNpmBuildsAndAppliesASkinOffline)
+{
+    const auto demo = juce::SystemStats::getEnvironmentVariable ("KORVO_STUDIO_DEMO_DATA", {});
+    Rig r;
+    if (demo.isNotEmpty())
+    {
+        AppPaths::setDataFolderOverride (juce::File (demo));
+        r.view->writeSetting = nullptr;
+        r.view->readSetting = nullptr;
+    }
+    AssetsManager::getInstance().load();
+    const auto files = R"J({"src/App.js": "import { onNowPlaying, coverUrl } from './juce.js';\nconst app = document.getElementById('app');\napp.innerHTML = '<div class=\"card\"><img id=\"cover\" alt=\"\"><div><p class=\"kicker\">Studio skin</p><h1 id=\"title\">Nothing playing</h1><p id=\"artist\"></p></div></div>';\nonNowPlaying((s) => {\n  document.getElementById('title').textContent = s.title || 'Nothing playing';\n  document.getElementById('artist').textContent = [s.artist, s.album].filter(Boolean).join(' \u00b7 ');\n  const src = coverUrl(s);\n  if (src) document.getElementById('cover').src = src;\n});\n",
+        "src/styles.css": "html, body { margin: 0; height: 100%; font-family: Inter, sans-serif; color: #fff; background: linear-gradient(135deg, #1d2b64, #f8cdda); }\n#app { height: 100%; display: flex; align-items: center; justify-content: center; }\n.card { display: flex; gap: 32px; align-items: center; padding: 36px 44px; border-radius: 28px; background: rgba(0,0,0,0.35); }\n#cover { width: 220px; height: 220px; border-radius: 18px; object-fit: cover; background: rgba(255,255,255,0.15); }\n.kicker { margin: 0 0 6px; letter-spacing: 0.2em; text-transform: uppercase; font-size: 13px; opacity: 0.8; }\nh1 { margin: 0 0 8px; font-size: 40px; }\n#artist { margin: 0; font-size: 18px; opacity: 0.85; }\n"})J";
+    r.callPlain ("llmSaveNowPlayingSkinProject", { juce::var ("Studio Night"), juce::String::fromUTF8 (files) });
+    ASSERT_EQ (pushesOf (r, "__llmOnSkinSaved").size(), 1);
+    ASSERT_TRUE ((bool) pushesOf (r, "__llmOnSkinSaved")[0]["ok"]);
+    r.callPlain ("llmBuildSkinProject", { "Studio Night" });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto events = pushesOf (r, "__llmOnSkinBuild");
+        return ! events.isEmpty() && (events.getLast()["stage"] == "success" || events.getLast()["stage"] == "failed");
+    }, 240000));
+    const auto last = pushesOf (r, "__llmOnSkinBuild").getLast();
+    ASSERT_EQ (last["stage"].toString(), "success") << last["log"].toString();
+    const auto folder = W::nowPlayingSkinsRoot().getChildFile ("studio-night");
+    EXPECT_TRUE (folder.getChildFile ("dist/src/App.js").loadFileAsString().contains ("Studio skin"));
+    korvotest::runMessageLoopUntil ([&] { return ! r.view->isProjectBuildRunning(); }, 10000);
+    const auto applied = r.call ("llmApplySkinProject", { "Studio Night" });
+    ASSERT_TRUE (applied.ok) << applied.text();
+    EXPECT_EQ (applied.value["entry"].toString(), folder.getChildFile ("dist/index.html").getFullPathName());
+    if (demo.isNotEmpty())
+    {
+        EXPECT_EQ (W::resolveNowPlayingSkin().entryFile, folder.getChildFile ("dist/index.html"));
+        r.view.reset();
+    }
+}
+} // namespace aistudiotest
