@@ -349,3 +349,133 @@ TEST (StudioBuilds, RealNpmBuildsAndAppliesASkinOffline)
     }
 }
 } // namespace aistudiotest
+
+namespace aistudiotest
+{
+// A model that works through the workspace tools, one tool a turn, as the real page runs its
+// tool loop: it writes a file, searches for it, lists the folder and builds a tool project, then
+// answers. Each turn's request (with the previous tool results) is kept.
+struct ToolScriptModel : public korvotest::RecordingChatClient<ChatStreamClient>
+{
+    struct Shared
+    {
+        juce::String workspace;
+        std::vector<korvotest::RecordedChatRequest> requests;
+    };
+    std::shared_ptr<Shared> shared;
+    korvotest::RecordedChatRequest current;
+    juce::Array<juce::var> events;
+    juce::String text;
+    bool finished = false;
+
+    explicit ToolScriptModel (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
+    korvotest::RecordedChatRequest& recorded() override { return current; }
+    void requestRecorded() override
+    {
+        shared->requests.push_back (current);
+        int results = 0;
+        for (const auto& m : current.messages)
+            results += m.role == "tool" ? 1 : 0;
+        const auto root = shared->workspace;
+        const auto call = [this] (const juce::String& name, const juce::var& args)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("i", 0);
+            o->setProperty ("id", "call-" + name);
+            o->setProperty ("name", name);
+            o->setProperty ("args", juce::JSON::toString (args, true));
+            events.add (juce::var (o));
+        };
+        auto* a = new juce::DynamicObject();
+        a->setProperty ("root", root);
+        switch (results)
+        {
+            case 0: a->setProperty ("path", "notes/todo.txt"); a->setProperty ("content", "line one\nfind the needle here\n"); call ("write_file", juce::var (a)); break;
+            case 1: a->setProperty ("query", "needle"); call ("search_code", juce::var (a)); break;
+            case 2: a->setProperty ("command", "ls notes"); call ("run_command", juce::var (a)); break;
+            case 3:
+            {
+                a->setProperty ("name", "Clock Tool");
+                auto* files = new juce::DynamicObject();
+                files->setProperty ("src/App.jsx", "export default function App(root) { root.textContent = 'tick'; }\n");
+                a->setProperty ("files", juce::var (files));
+                call ("build_tool_project", juce::var (a));
+                break;
+            }
+            default: text = "All done."; break;
+        }
+        finished = true;
+    }
+    void cancel() override {}
+    bool isRunning() const override { return ! finished; }
+    bool isFinished() const override { return finished; }
+    juce::int64 getStartTimeMs() const override { return 1; }
+    juce::String consumeNewText() override { return std::exchange (text, {}); }
+    juce::String consumeNewReasoning() override { return {}; }
+    juce::Array<juce::var> consumeNewToolEvents() override { return std::exchange (events, {}); }
+    AIChatApiClient::FinalState takeFinalState() override { return {}; }
+};
+
+TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    agenttest::StubNpm stub;
+    korvotest::TempDir dir;
+    AppPaths::setDataFolderOverride (dir.file ("data"));
+    AssetsManager::getInstance().load();
+    PlaybackEngine engine;
+    MusicLibrary library;
+    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    auto window = std::make_unique<AIChatWindow> (engine, library);
+    auto* view = window->getChatView();
+    std::map<juce::String, juce::String> settings;
+    view->readSetting = [&settings] (const juce::String& k) { return settings[k]; };
+    view->writeSetting = [&settings] (const juce::String& k, const juce::String& v) { settings[k] = v; };
+    view->readStoredKey = [] { return juce::String(); };
+    view->storeKey = [] (const juce::String&) {};
+    view->onDeviceAvailable = [] { return false; };
+    const auto workspace = dir.file ("ws");
+    workspace.createDirectory();
+    view->onWorkspaceFolderPicked (workspace);
+    auto model = std::make_shared<ToolScriptModel::Shared>();
+    model->workspace = workspace.getFullPathName();
+    view->makeClient = [model]() -> std::unique_ptr<ChatStreamClient> { return std::make_unique<ToolScriptModel> (model); };
+    window->show();
+
+    const auto evaluate = [&] (const juce::String& script)
+    {
+        auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
+        if (auto* browser = view->getBrowser())
+            browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
+        korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
+        return result->has_value() && (*result)->getResult() != nullptr ? *(*result)->getResult() : juce::var();
+    };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("String(!!document.getElementById('composer') && typeof window.korvo === 'object')").toString() == "true"; }, 60000));
+    // The page has its session once the stored ones were read.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("String(document.querySelectorAll('#sessionList li').length >= 1)").toString() == "true"; }, 60000));
+    evaluate ("document.getElementById('input').value = 'tidy my notes and build me a clock'; document.getElementById('send').click(); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        return evaluate ("String([...document.querySelectorAll('#messages *')].some((n) => n.textContent === 'All done.'))").toString() == "true";
+    }, 120000)) << model->requests.size() << " requests; page: " << evaluate ("document.getElementById('messages').innerText").toString()
+                 << " last: " << (model->requests.empty() ? juce::String() : model->requests.back().messages.getLast().content);
+
+    ASSERT_EQ (model->requests.size(), 5u);
+    // Each tool's result as the page sent it back to the model.
+    const auto result = [&] (size_t turn) { return model->requests[turn].messages.getLast().content; };
+    juce::MemoryBlock written;
+    workspace.getChildFile ("notes/todo.txt").loadFileAsData (written);
+    EXPECT_TRUE (written == juce::MemoryBlock ("line one\nfind the needle here\n", 30));
+    EXPECT_TRUE (result (1).contains ("\"bytes\":30")) << result (1);
+    EXPECT_TRUE (result (2).contains ("notes/todo.txt") && result (2).contains ("find the needle here")) << result (2);
+    EXPECT_TRUE (result (3).contains ("todo.txt") && result (3).contains ("\"exitOk\":true")) << result (3);
+    EXPECT_TRUE (result (4).contains ("\"stage\":\"success\"")) << result (4);
+    EXPECT_TRUE (W::toolsRoot().getChildFile ("clock-tool/dist/index.html").existsAsFile());
+    EXPECT_TRUE (model->requests[0].options.tools.getArray() != nullptr);
+    std::cout << "[page tool loop] " << model->requests.size() << " requests; results: " << result (1) << " | " << result (2).substring (0, 160)
+              << " | " << result (3).substring (0, 120) << " | " << result (4).substring (0, 160) << "\n";
+    window.reset();
+    AppPaths::setDataFolderOverride ({});
+}
+} // namespace aistudiotest
