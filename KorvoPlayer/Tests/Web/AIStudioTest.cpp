@@ -479,3 +479,26 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     AppPaths::setDataFolderOverride ({});
 }
 } // namespace aistudiotest
+
+namespace aistudiotest
+{
+// A fetch may reach the chat's own development server on loopback, and nothing else there.
+TEST (WorkspacePrograms, FetchReachesTheChatsOwnDevelopmentServer)
+{
+    StudioRig r;
+    const auto project = agenttest::makeProject (r.workspace, "site");
+    agenttest::writeText (project.getChildFile (".stub-dev"), "silent");
+    r.view->getDevServers().getShared()->addressWaitMs = 1000; // it prints no address: listening is enough
+    project.getChildFile ("node_modules").createDirectory();
+    const auto started = r.call ("llmDevStart", { project.getFullPathName() });
+    ASSERT_TRUE (started.ok) << started.text();
+    const auto url = started.value["url"].toString();
+    const auto fetched = r.call ("llmFetchUrl", { url });
+    ASSERT_TRUE (fetched.ok) << fetched.text();
+    EXPECT_EQ (fetched.value["body"].toString(), "ok");
+    EXPECT_TRUE (r.call ("llmDevStop", { project.getFullPathName() }).ok);
+    EXPECT_TRUE (waitForStage (r, "__llmOnSkinPreview", "stopped"));
+    // Stopped, its port is no longer the chat's: refused before any connection.
+    EXPECT_TRUE (r.call ("llmFetchUrl", { url }).text().startsWith ("refused: the address is loopback"));
+}
+} // namespace aistudiotest
