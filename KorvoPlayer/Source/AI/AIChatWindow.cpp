@@ -630,12 +630,14 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
         if (safeThis != nullptr)
             safeThis->grantWorkspaceFolder (folder);
     };
-    if (chooseFolder != nullptr)
-        picker.chooser = [safeThis] (const juce::File& initial, std::function<void (const juce::String&)> done)
-        {
-            if (safeThis != nullptr && safeThis->chooseFolder != nullptr)
-                safeThis->chooseFolder (initial, std::move (done));
-        };
+    picker.chooser = [safeThis, title = picker.title] (const juce::File& initial, std::function<void (const juce::String&)> done)
+    {
+        if (safeThis == nullptr)
+            return done ({});
+        if (safeThis->chooseFolder != nullptr)
+            return safeThis->chooseFolder (initial, std::move (done));
+        W::launchFolderChooser (title, initial, safeThis.getComponent(), std::move (done));
+    };
     options = W::withPickFolderNative (options, "llmPickFolder", picker);
 
     // Workspaces, user files, checkpoints, packaging. Natives given the completion answer it

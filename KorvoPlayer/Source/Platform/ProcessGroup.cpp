@@ -1,4 +1,5 @@
 #include "Platform/ProcessGroup.h"
+#include "Platform/SpawnArgs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,13 +47,7 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
     if (output == Output::pipe && ::pipe2 (ends, O_CLOEXEC) != 0)
         return fail ("no pipe: " + juce::String (std::strerror (errno)));
 
-    std::vector<std::string> strings;
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    SpawnArgs argv (args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -72,19 +67,13 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
-    sigset_t none, defaults;
-    sigemptyset (&none);
-    sigemptyset (&defaults);
-    for (int s : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT })
-        sigaddset (&defaults, s);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    setChildSignalDefaults (attributes);
     // A session of its own: the program's group id is its pid, and no terminal signal of the
     // player's reaches it.
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t child = -1;
-    const int spawned = ::posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawnp (&child, argv.program(), &actions, &attributes, argv.argv(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     if (ends[1] >= 0)
@@ -222,32 +211,30 @@ ProcessGroup::Status ProcessGroup::status()
     return finalStatus;
 }
 
-void killAllProcessGroups()
+namespace
+{
+std::vector<std::shared_ptr<ProcessGroup>> liveGroups()
 {
     std::vector<std::shared_ptr<ProcessGroup>> live;
-    {
-        auto& r = registry();
-        const std::lock_guard<std::mutex> g (r.lock);
-        for (auto& w : r.groups)
-            if (auto p = w.lock())
-                live.push_back (std::move (p));
-    }
-    for (auto& p : live)
+    auto& r = registry();
+    const std::lock_guard<std::mutex> g (r.lock);
+    for (auto& w : r.groups)
+        if (auto p = w.lock())
+            live.push_back (std::move (p));
+    return live;
+}
+} // namespace
+
+void killAllProcessGroups()
+{
+    for (auto& p : liveGroups())
         p->kill();
 }
 
 int liveProcessGroupCount()
 {
-    std::vector<std::shared_ptr<ProcessGroup>> live;
-    {
-        auto& r = registry();
-        const std::lock_guard<std::mutex> g (r.lock);
-        for (auto& w : r.groups)
-            if (auto p = w.lock())
-                live.push_back (std::move (p));
-    }
     int n = 0;
-    for (auto& p : live)
+    for (auto& p : liveGroups())
         n += p->isRunning() ? 1 : 0;
     return n;
 }

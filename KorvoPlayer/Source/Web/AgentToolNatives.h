@@ -33,6 +33,10 @@ juce::var makeErrorVar (const juce::String& message);
 // Pushes {"id", "ok", "data"|"error"} through window.__llmRpcResult; dropped without a browser
 // (or sink) or with an empty id.
 void replyPageRpc (const PageReplyTarget& target, const juce::String& requestId, bool ok, const juce::var& payload);
+// Answers one call: the direct form through the completion; the request form by resolving the
+// call empty and pushing the reply, the first argument being the request id.
+void answerPageCall (const PageReplyTarget& target, const AgentArgs& args, bool requestForm, bool ok, const juce::var& payload,
+                     const AgentCompletion& done);
 
 //==============================================================================
 // Folder picker.
@@ -52,6 +56,10 @@ struct PickFolderContext
 // The request form of the folder picker: "r" and decimal digits, not trimmed.
 bool isPickerRequestId (const juce::var& first);
 AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nativeName, PickFolderContext context);
+// The system's folder chooser, opened at `initial`; `done` gets the chosen path, or an empty text
+// when the user cancelled. Message thread.
+void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
+                          std::function<void (const juce::String& chosen)> done);
 
 //==============================================================================
 // Library organiser.

@@ -73,6 +73,18 @@ void replyPageRpc (const PageReplyTarget& target, const juce::String& requestId,
     deliver (target, "window.__llmRpcResult && __llmRpcResult(" + juce::JSON::toString (o, true) + ")");
 }
 
+void answerPageCall (const PageReplyTarget& target, const AgentArgs& args, bool requestForm, bool ok, const juce::var& payload,
+                     const AgentCompletion& done)
+{
+    if (! requestForm)
+    {
+        done (payload);
+        return;
+    }
+    done ({});
+    replyPageRpc (target, args[0].toString(), ok, payload);
+}
+
 //==============================================================================
 bool isPickerRequestId (const juce::var& first)
 {
@@ -139,15 +151,21 @@ AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nat
             context.chooser (initial, std::move (finish));
             return;
         }
-        auto chooser = std::make_shared<juce::FileChooser> (context.title, initial, "*", true, false,
-                                                            context.getParent ? context.getParent() : nullptr);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [chooser, finish] (const juce::FileChooser& fc) mutable
-                              {
-                                  const auto results = fc.getResults();
-                                  finish (results.isEmpty() ? juce::String() : results[0].getFullPathName());
-                              });
+        launchFolderChooser (context.title, initial, context.getParent ? context.getParent() : nullptr, std::move (finish));
     });
+}
+
+void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
+                          std::function<void (const juce::String& chosen)> done)
+{
+    // The chooser lives until its callback has run.
+    auto chooser = std::make_shared<juce::FileChooser> (title, initial, "*", true, false, parent);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [chooser, done] (const juce::FileChooser& fc)
+                          {
+                              const auto results = fc.getResults();
+                              done (results.isEmpty() ? juce::String() : results[0].getFullPathName());
+                          });
 }
 
 //==============================================================================
@@ -1165,15 +1183,7 @@ AgentOptions withOrganizeNatives (AgentOptions options, const OrganizeNativeCont
     auto getFormats = context.getFormatManager;
 
     const auto answer = [target] (const AgentArgs& args, bool rpc, bool ok, const juce::var& payload, const AgentCompletion& done)
-    {
-        if (! rpc)
-        {
-            done (payload);
-            return;
-        }
-        done ({});
-        replyPageRpc (target, args[0].toString(), ok, payload);
-    };
+    { answerPageCall (target, args, rpc, ok, payload, done); };
     // In the request form the completion runs at once; the answer that follows goes to the page.
     const auto resolveNowIfRequest = [] (bool rpc, const AgentCompletion& done) -> AgentCompletion
     {

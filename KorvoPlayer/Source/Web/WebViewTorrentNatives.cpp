@@ -314,15 +314,7 @@ AgentOptions withTorrentNatives (AgentOptions options, TorrentNativeContext cont
     const auto bridge = context.bridge;
     // Request form when the call has more arguments than the direct form takes.
     const auto answer = [target] (const AgentArgs& args, bool rpc, bool ok, const juce::var& payload, const AgentCompletion& done)
-    {
-        if (! rpc)
-        {
-            done (payload);
-            return;
-        }
-        done ({});
-        replyPageRpc (target, args[0].toString(), ok, payload);
-    };
+    { answerPageCall (target, args, rpc, ok, payload, done); };
 
     options = options.withNativeFunction ("llmTorrentDownload", [bridge, answer] (const AgentArgs& a, AgentCompletion done)
     {

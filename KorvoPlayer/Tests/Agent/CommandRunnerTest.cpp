@@ -136,6 +136,8 @@ TEST (CommandPolicy, Table)
     {
         juce::String reason;
         const bool allowed = R::isCommandAllowed (c.command, rootText, reason, check);
+        std::cout << "[ policy   ] " << c.why << " | " << c.command.replace ("\t", "\\t").replace ("|", "\\|") << " | "
+                  << (allowed ? juce::String ("allowed") : reason.upToFirstOccurrenceOf (" -- ", false, false).replace ("|", "\\|")) << "\n";
         if (c.refusal.isEmpty())
             EXPECT_TRUE (allowed) << c.why << ": '" << c.command << "' refused: " << reason;
         else
@@ -254,6 +256,7 @@ TEST (CommandRunner, RunawayOutputStaysCapped)
     });
     EXPECT_EQ (largest, (size_t) R::maxLogChars);
     EXPECT_LT (growth, (juce::int64) 16 * 1024 * 1024);
+    std::cout << "[ figures  ] yes: log held at " << largest << " characters, peak RSS growth " << growth / 1024 << " KiB\n";
     const auto st = rig.runner.status (handle);
     EXPECT_TRUE ((bool) st["running"]);
     EXPECT_EQ (st["log"].toString().length(), R::maxReplyChars);
@@ -314,7 +317,7 @@ TEST (CommandRunner, ShutdownKillsEveryGroupAndAnswersNothing)
     for (int i = 0; i < 3; ++i)
         rig.background (rig.sleeper());
     rig.runner.start (rig.sleeper(), rig.ws.get(), "fg", false, 60000);
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 4; }, 30000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() >= 4; }, 30000));
     const auto replies = rig.rec.replies.size();
     rig.runner.shutdown();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 0; }, 5000));

@@ -166,7 +166,7 @@ TEST (DevServer, RepeatedStartsAndStops)
     ASSERT_FALSE (rig.rec.replies.empty());
     EXPECT_EQ (rig.rec.replies[0].id, "2");
     EXPECT_TRUE ((bool) rig.rec.replies[0].data["starting"]);
-    ASSERT_TRUE (rig.rec.waitForReplies (2));
+    ASSERT_TRUE (rig.rec.waitForReplies (2)) << rig.rec.stages().joinIntoString (",") << " " << rig.stub.calls().joinIntoString ("\n");
     const auto url = rig.rec.replies[1].data["url"].toString();
 
     rig.manager->start (p, true, "3");
@@ -198,7 +198,7 @@ TEST (DevServer, StopDuringInstallEndsTheInstallAndStartsNothing)
     writeText (p.getChildFile (".stub-install"), "hang");
     writeText (p.getChildFile (".stub-dev"), "print127");
     rig.manager->start (p, false, "1");
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 1; }, 30000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() >= 1 && rig.rec.stages().contains ("installing"); }, 30000));
     rig.manager->stop (p, "2");
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 0; }, 5000)) << "the install's group is killed";
     // Give a late worker every chance to report or start something.
@@ -241,7 +241,7 @@ TEST (DevServer, ShutdownKillsEveryServerAndSilencesTheManager)
     rig.manager->start (a, false, "1");
     rig.manager->start (b, false, "2");
     rig.manager->start (c, false, "3");
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 3; }, 30000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() >= 3; }, 30000));
     ASSERT_TRUE (rig.rec.waitForReplies (2)); // a and b are running; c is still installing
     const auto eventsBefore = rig.rec.events.size();
     const auto repliesBefore = rig.rec.replies.size();

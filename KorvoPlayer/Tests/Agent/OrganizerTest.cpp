@@ -507,6 +507,11 @@ TEST (OrganizerNatives, BothFormsThroughTheFakePage)
     EXPECT_EQ ((int) reply["data"]["renamed"], 1);
     const auto batchId = reply["data"]["batchId"].toString();
     EXPECT_TRUE (batchId.startsWith ("b"));
+    EXPECT_TRUE ((bool) reply["data"]["libraryRefreshScheduled"]);
+    // The touched library folder is read again: the renamed file is a track of the library.
+    MusicFile renamedTrack;
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return a.lib.findFileByPath (a.root.getChildFile ("tune.flac").getFullPathName(), renamedTrack); }, 30000));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! a.lib.isScanningNow(); }, 30000));
 
     c = call (options, "llmOrganizeJournal", {});
     EXPECT_EQ (c->direct["batches"][0]["id"].toString(), batchId);

@@ -128,6 +128,7 @@ TEST (ScaffoldShell, TimeOutKillsTheWholeGroup)
     EXPECT_TRUE (r.output.startsWith ("timed out after 2s: sh -c")) << r.output;
     EXPECT_TRUE (r.output.endsWith ("\nbegun\n")) << r.output;
     EXPECT_LT (took, 6000u);
+    std::cout << "[ figures  ] 2500 ms time-out: ended after " << (int) took << " ms, reported as: " << r.output.upToFirstOccurrenceOf (":", false, false) << "\n";
     EXPECT_EQ (stub.liveSleeps(), 0) << "the time-out leaves nothing of the command's group";
 }
 
@@ -141,6 +142,7 @@ TEST (ScaffoldShell, RunawayOutputIsCappedAndReadFromTheEnd)
     EXPECT_TRUE (r.output.endsWith ("y\n") || r.output.endsWith ("y"));
     EXPECT_LE (r.output.length(), 16000 + 64);
     EXPECT_LT (growth, (juce::int64) 8 * 1024 * 1024) << "the log is never read whole";
+    std::cout << "[ figures  ] yes through the command log: " << r.output.length() << " characters back, peak RSS growth " << growth / 1024 << " KiB\n";
 }
 
 TEST (ScaffoldShell, ConcurrentCommandsGetTheirOwnLogs)

@@ -9,62 +9,7 @@ namespace
 {
 namespace W = WebViewPageSetup;
 
-struct FakeService : W::TorrentService
-{
-    struct Start
-    {
-        juce::String kind, source;
-        juce::File folder;
-        bool wait = false;
-    };
-    std::vector<Start> starts;
-    std::vector<Listener> listeners;
-    juce::StringArray calls;
-    bool refuse = false;
-
-    juce::String next (const Start& s, Listener l)
-    {
-        if (refuse)
-            return {};
-        starts.push_back (s);
-        listeners.push_back (std::move (l));
-        return "fake-" + juce::String ((int) starts.size());
-    }
-    juce::String startMagnetDownload (const juce::String& m, const juce::File& f, Listener l, bool wait) override { return next ({ "magnet", m, f, wait }, std::move (l)); }
-    juce::String startTorrentDownload (const juce::File& t, const juce::File& f, Listener l) override { return next ({ "file", t.getFullPathName(), f, false }, std::move (l)); }
-    bool selectFiles (const juce::String& id, std::vector<int> idx) override
-    {
-        calls.add ("select " + id + " " + juce::String ((int) idx.size()));
-        return id.startsWith ("fake-");
-    }
-    bool pauseTask (const juce::String& id, bool p) override
-    {
-        calls.add ("pause " + id + (p ? " on" : " off"));
-        paused = p ? id : juce::String();
-        return id.startsWith ("fake-");
-    }
-    std::vector<TorrentDownloadManager::ResumableTask> getResumableTasks() override
-    {
-        TorrentDownloadManager::ResumableTask t;
-        t.infoHash = "abc";
-        t.source = "magnet:?xt=urn:btih:abc";
-        t.outputDir = "/dl";
-        t.name = "Album";
-        t.selected = { 0, 2 };
-        t.savedAt = 1700000000123;
-        return { t };
-    }
-    juce::String resumeTask (const juce::String& h) override { return h == "abc" ? "fake-resumed" : juce::String(); }
-    bool forgetResumable (const juce::String& h) override { return h == "abc"; }
-    bool cancelDownload (const juce::String& id) override
-    {
-        calls.add ("cancel " + id);
-        return true;
-    }
-    bool isTaskPaused (const juce::String& id) override { return id == paused; }
-    bool isAwaitingSelection (const juce::String& id) override { return id == awaiting; }
-    juce::String paused, awaiting;
-};
+using FakeService = agenttest::FakeTorrentService;
 
 struct Rig
 {
