@@ -2,6 +2,7 @@
 #include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/MainMenuModel.h"
+#include "UI/PageManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Platform/NotificationManager.h"
@@ -35,6 +36,21 @@ void ToolsManager::showAIChatWindow()
                 window->openAndPlayFile (path);
         };
         view->playbackHistory = &owner.getPlaybackHistory();
+        // An applied skin is shown at once: the main window comes back and opens its page.
+        view->onShowNowPlaying = [window]
+        {
+            if (window == nullptr)
+                return;
+            if (auto* top = window->getTopLevelComponent())
+            {
+                if (auto* peer = top->getPeer())
+                    peer->setMinimised (false);
+                top->setVisible (true);
+                top->toFront (true);
+            }
+            if (auto* pages = window->getPageManager())
+                pages->showNowPlayingPage();
+        };
         // The content store is not built yet.
         view->onOpenStorePrompts = [this] { unavailable ("PromptStore"); };
         aiChatWindow->onClosed = [] {};
