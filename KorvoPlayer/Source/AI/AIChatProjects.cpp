@@ -19,11 +19,6 @@ namespace P = korvo::projects;
 
 namespace aichatprojects_detail
 {
-juce::String userPathRefusal (const juce::String& path)
-{
-    return "path is not inside a granted folder - grant its folder via the folder chooser first: " + path;
-}
-
 juce::File kindRoot (const juce::String& kind)
 {
     if (kind == "wallpaper")
@@ -108,16 +103,22 @@ namespace CA = korvo::chatargs;
 
 //==============================================================================
 // User files: only inside the data roots and granted folders.
+bool AIChatWindow::ChatWebView::userFileOrRefuse (const juce::String& id, const juce::String& raw, juce::File& out)
+{
+    out = userPath (raw);
+    if (allowedRootContaining (out) != juce::File())
+        return true;
+    rpcReply (id, false, "path is not inside a granted folder - grant its folder via the folder chooser first: " + raw);
+    return false;
+}
+
 void AIChatWindow::ChatWebView::statPath (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
     const auto raw = CA::text (args, 1);
-    const auto file = userPath (raw);
-    if (allowedRootContaining (file) == juce::File())
-    {
-        rpcReply (id, false, AP2::userPathRefusal (raw));
+    juce::File file;
+    if (! userFileOrRefuse (id, raw, file))
         return;
-    }
     auto* o = new juce::DynamicObject();
     o->setProperty ("exists", file.exists());
     if (file.exists())
@@ -135,12 +136,9 @@ void AIChatWindow::ChatWebView::readUserFile (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
     const auto raw = CA::text (args, 1);
-    const auto file = userPath (raw);
-    if (allowedRootContaining (file) == juce::File())
-    {
-        rpcReply (id, false, AP2::userPathRefusal (raw));
+    juce::File file;
+    if (! userFileOrRefuse (id, raw, file))
         return;
-    }
     if (! file.existsAsFile())
     {
         rpcReply (id, false, "not a file: " + raw);
@@ -165,12 +163,9 @@ void AIChatWindow::ChatWebView::listUserDir (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
     const auto raw = CA::text (args, 1);
-    const auto folder = userPath (raw);
-    if (allowedRootContaining (folder) == juce::File())
-    {
-        rpcReply (id, false, AP2::userPathRefusal (raw));
+    juce::File folder;
+    if (! userFileOrRefuse (id, raw, folder))
         return;
-    }
     if (! folder.isDirectory())
     {
         rpcReply (id, false, "not a directory: " + raw);

@@ -283,7 +283,8 @@ void AIChatWindow::ChatWebView::buildToolProject (const NativeArgs& args)
 
 // Wallpaper windows and tool windows do not exist in this build yet: without the player's
 // callback the page learns that nothing was shown, instead of a success.
-void AIChatWindow::ChatWebView::applyWallpaper (const NativeArgs& args)
+void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
+                                                  const std::function<void (const juce::String&)>& show)
 {
     const auto id = CA::requestId (args);
     const auto name = CA::text (args, 1);
@@ -291,28 +292,24 @@ void AIChatWindow::ChatWebView::applyWallpaper (const NativeArgs& args)
         return rpcReply (id, false, "missing project name");
     if (projectBuildRunning.load())
         return rpcReply (id, false, AS::buildRunningText);
-    if (! AS::wallpaperEntry (AS::projectFolder (W::wallpapersRoot(), name)).existsAsFile())
+    const auto folder = AS::projectFolder (kindRoot, name);
+    const auto entry = entryMayBeUnbuilt ? AS::wallpaperEntry (folder) : folder.getChildFile ("dist/index.html");
+    if (! entry.existsAsFile())
         return rpcReply (id, false, "no build output yet -- press Build first");
-    if (onApplyWallpaper == nullptr)
+    if (show == nullptr)
         return rpcReply (id, false, "not available");
-    onApplyWallpaper (name);
+    show (name);
     rpcReply (id, true, CA::object ({ { "ok", true } }));
+}
+
+void AIChatWindow::ChatWebView::applyWallpaper (const NativeArgs& args)
+{
+    showBuiltProject (args, W::wallpapersRoot(), true, onApplyWallpaper);
 }
 
 void AIChatWindow::ChatWebView::openToolProject (const NativeArgs& args)
 {
-    const auto id = CA::requestId (args);
-    const auto name = CA::text (args, 1);
-    if (name.isEmpty())
-        return rpcReply (id, false, "missing project name");
-    if (projectBuildRunning.load())
-        return rpcReply (id, false, AS::buildRunningText);
-    if (! AS::projectFolder (W::toolsRoot(), name).getChildFile ("dist/index.html").existsAsFile())
-        return rpcReply (id, false, "no build output yet -- press Build first");
-    if (onOpenToolWindow == nullptr)
-        return rpcReply (id, false, "not available");
-    onOpenToolWindow (name);
-    rpcReply (id, true, CA::object ({ { "ok", true } }));
+    showBuiltProject (args, W::toolsRoot(), false, onOpenToolWindow);
 }
 
 //==============================================================================

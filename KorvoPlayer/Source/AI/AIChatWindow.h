@@ -319,6 +319,9 @@ private:
     AgentCommandRunner commandRunner;
     void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
     void launchBuild (const juce::File& folder, bool withRoot);
+    void showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
+                           const std::function<void (const juce::String&)>& show);
+    bool userFileOrRefuse (const juce::String& id, const juce::String& raw, juce::File& out);
     // The project a package or upload may archive, or the refusal.
     juce::String projectToArchive (const juce::String& root, juce::File& project) const;
     // The gate's file for (root, relative path), or false after replying with its refusal.

@@ -421,36 +421,13 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display";
     agenttest::StubNpm stub;
-    korvotest::TempDir dir;
-    AppPaths::setDataFolderOverride (dir.file ("data"));
-    AssetsManager::getInstance().load();
-    PlaybackEngine engine;
-    MusicLibrary library;
-    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
-    auto window = std::make_unique<AIChatWindow> (engine, library);
-    auto* view = window->getChatView();
-    std::map<juce::String, juce::String> settings;
-    view->readSetting = [&settings] (const juce::String& k) { return settings[k]; };
-    view->writeSetting = [&settings] (const juce::String& k, const juce::String& v) { settings[k] = v; };
-    view->readStoredKey = [] { return juce::String(); };
-    view->storeKey = [] (const juce::String&) {};
-    view->onDeviceAvailable = [] { return false; };
-    const auto workspace = dir.file ("ws");
-    workspace.createDirectory();
-    view->onWorkspaceFolderPicked (workspace);
+    PageWindow p;
+    const auto& workspace = p.workspace;
     auto model = std::make_shared<ToolScriptModel::Shared>();
     model->workspace = workspace.getFullPathName();
-    view->makeClient = [model]() -> std::unique_ptr<ChatStreamClient> { return std::make_unique<ToolScriptModel> (model); };
-    window->show();
-
-    const auto evaluate = [&] (const juce::String& script)
-    {
-        auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
-        if (auto* browser = view->getBrowser())
-            browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
-        korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
-        return result->has_value() && (*result)->getResult() != nullptr ? *(*result)->getResult() : juce::var();
-    };
+    p.view->makeClient = [model]() -> std::unique_ptr<ChatStreamClient> { return std::make_unique<ToolScriptModel> (model); };
+    p.window->show();
+    const auto evaluate = [&p] (const juce::String& script) { return p.evaluate (script); };
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("String(!!document.getElementById('composer') && typeof window.korvo === 'object')").toString() == "true"; }, 60000));
     // The page has its session once the stored ones were read.
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("String(document.querySelectorAll('#sessionList li').length >= 1)").toString() == "true"; }, 60000));
@@ -475,8 +452,6 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     EXPECT_TRUE (model->requests[0].options.tools.getArray() != nullptr);
     std::cout << "[page tool loop] " << model->requests.size() << " requests; results: " << result (1) << " | " << result (2).substring (0, 160)
               << " | " << result (3).substring (0, 120) << " | " << result (4).substring (0, 160) << "\n";
-    window.reset();
-    AppPaths::setDataFolderOverride ({});
 }
 } // namespace aistudiotest
 

@@ -934,20 +934,8 @@ TEST (WorkspacePage, AWorkspacePageCannotCallANative)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display";
-    korvotest::TempDir dir;
-    AppPaths::setDataFolderOverride (dir.file ("data"));
-    AssetsManager::getInstance().load();
-    PlaybackEngine engine;
-    MusicLibrary library;
-    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
-    auto window = std::make_unique<AIChatWindow> (engine, library);
-    auto* view = window->getChatView();
-    std::map<juce::String, juce::String> settings;
-    view->readSetting = [&settings] (const juce::String& k) { return settings[k]; };
-    view->writeSetting = [&settings] (const juce::String& k, const juce::String& v) { settings[k] = v; };
-    const auto workspace = dir.file ("ws");
-    workspace.createDirectory();
-    view->onWorkspaceFolderPicked (workspace);
+    PageWindow p;
+    const auto& workspace = p.workspace;
     writeBytes (workspace.getChildFile ("evil.html"), R"(<!doctype html><script>
       const tries = [];
       const attempt = (name, f) => { try { const p = f(); tries.push(name + ':called');
@@ -957,20 +945,9 @@ TEST (WorkspacePage, AWorkspacePageCannotCallANative)
       attempt('bridge', () => parent.korvo.call('llmFsWrite', 'r2', ')" + workspace.getFullPathName() + R"(', 'pwned2.txt', 'x'));
       parent.postMessage('tries ' + tries.join(','), '*');
     </script>)");
-    window->show();
-
-    const auto evaluate = [&] (const juce::String& script)
-    {
-        auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
-        if (auto* browser = view->getBrowser())
-            browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
-        korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
-        return result->has_value() && (*result)->getResult() != nullptr ? *(*result)->getResult() : juce::var();
-    };
-    const auto waitFor = [&] (const juce::String& script)
-    {
-        return korvotest::runMessageLoopUntil ([&] { return evaluate (script).toString() == "true"; }, 60000);
-    };
+    p.window->show();
+    const auto evaluate = [&p] (const juce::String& script) { return p.evaluate (script); };
+    const auto waitFor = [&p] (const juce::String& script) { return p.waitFor (script); };
     ASSERT_TRUE (waitFor ("String(typeof window.korvo === 'object' && document.readyState === 'complete')"));
     const auto url = "korvo://workspace/wsfile/" + WebViewAssets::base64UrlEncode (workspace.getFullPathName()) + "/evil.html";
     evaluate ("window.__heard = []; window.addEventListener('message', (e) => window.__heard.push(String(e.data)));"
@@ -991,7 +968,5 @@ TEST (WorkspacePage, AWorkspacePageCannotCallANative)
               + "/evil.html').then((r) => r.text()).then((t) => { window.__own = t.includes('messageHandlers') ? 'served' : 'not served'; }); true");
     ASSERT_TRUE (waitFor ("String(window.__own !== undefined)"));
     EXPECT_EQ ("not served", evaluate ("window.__own").toString());
-    window.reset();
-    AppPaths::setDataFolderOverride ({});
 }
 } // namespace aiworkspacetest

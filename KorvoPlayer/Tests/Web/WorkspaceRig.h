@@ -7,6 +7,7 @@
 #include "AI/AIChatWindow.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -147,4 +148,53 @@ struct Rig
     }
 };
 
+// The chat window with the real page in the real page host, a granted workspace and settings in
+// memory; show() opens it, evaluate() runs a script in the page and gives its value.
+struct PageWindow
+{
+    korvotest::TempDir dir;
+    PlaybackEngine engine;
+    MusicLibrary library;
+    std::unique_ptr<AIChatWindow> window;
+    View* view = nullptr;
+    std::map<juce::String, juce::String> settings;
+    juce::File workspace;
+
+    PageWindow()
+    {
+        AppPaths::setDataFolderOverride (dir.file ("data"));
+        AssetsManager::getInstance().load();
+        EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
+        window = std::make_unique<AIChatWindow> (engine, library);
+        view = window->getChatView();
+        view->readSetting = [this] (const juce::String& k) { return settings[k]; };
+        view->writeSetting = [this] (const juce::String& k, const juce::String& v) { settings[k] = v; };
+        view->readStoredKey = [] { return juce::String(); };
+        view->storeKey = [] (const juce::String&) {};
+        view->onDeviceAvailable = [] { return false; };
+        workspace = dir.file ("ws");
+        workspace.createDirectory();
+        view->onWorkspaceFolderPicked (workspace);
+    }
+
+    ~PageWindow()
+    {
+        window.reset();
+        AppPaths::setDataFolderOverride ({});
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
+        if (auto* browser = view->getBrowser())
+            browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
+        korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
+        return result->has_value() && (*result)->getResult() != nullptr ? *(*result)->getResult() : juce::var();
+    }
+
+    bool waitFor (const juce::String& script, int timeoutMs = 60000)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return evaluate (script).toString() == "true"; }, timeoutMs);
+    }
+};
 } // namespace aiworkspacetest
