@@ -477,3 +477,38 @@ TEST (WorkspacePrograms, FetchReachesTheChatsOwnDevelopmentServer)
     EXPECT_TRUE (r.call ("llmFetchUrl", { url }).text().startsWith ("refused: the address is loopback"));
 }
 } // namespace aistudiotest
+
+namespace aistudiotest
+{
+// Skin previews: a missing skin fails at once; stopping previews stops every server of the chat,
+// one "stopped" event per folder.
+TEST (StudioBuilds, PreviewsStartAndAllStop)
+{
+    StudioRig r;
+    r.callPlain ("llmPreviewSkinProject", { "nope" });
+    const auto missing = pushesOf (r, "__llmOnSkinPreview");
+    ASSERT_EQ (missing.size(), 1);
+    EXPECT_EQ (missing[0]["stage"].toString(), "failed");
+    EXPECT_EQ (missing[0]["log"].toString(), "skin project not found: " + W::nowPlayingSkinsRoot().getChildFile ("nope").getFullPathName());
+
+    r.callPlain ("llmSaveNowPlayingSkinProject", { "Night", "{}" });
+    const auto skin = W::nowPlayingSkinsRoot().getChildFile ("night");
+    agenttest::writeText (skin.getChildFile (".stub-dev"), "print127");
+    skin.getChildFile ("node_modules").createDirectory();
+    const auto site = agenttest::makeProject (r.workspace, "site");
+    agenttest::writeText (site.getChildFile (".stub-dev"), "print127");
+    site.getChildFile ("node_modules").createDirectory();
+    r.callPlain ("llmPreviewSkinProject", { "Night" });
+    ASSERT_TRUE (r.call ("llmDevStart", { site.getFullPathName() }).ok);
+    ASSERT_TRUE (waitForStage (r, "__llmOnSkinPreview", "running", 2));
+    r.callPlain ("llmStopSkinPreview", {});
+    juce::StringArray stopped;
+    for (const auto& e : pushesOf (r, "__llmOnSkinPreview"))
+        if (e["stage"] == "stopped")
+            stopped.add (e["root"].toString());
+    stopped.sort (false);
+    juce::StringArray expected { skin.getFullPathName(), site.getFullPathName() };
+    expected.sort (false);
+    EXPECT_EQ (stopped, expected);
+}
+} // namespace aistudiotest
