@@ -197,6 +197,16 @@ TEST (StudioBuilds, SkinSaveBuildApply)
     const auto status = pushesOf (r, "__llmOnSkinStatus").getLast();
     EXPECT_TRUE ((bool) status["valid"]);
     EXPECT_FALSE ((bool) status["usingDefault"]);
+
+    // A build whose tools succeed but leave no page is no success (the stub cannot write its
+    // page where a folder of that name stands).
+    r.callPlain ("llmSaveNowPlayingSkinProject", { "Empty Build", "{}" });
+    W::nowPlayingSkinsRoot().getChildFile ("empty-build/dist/index.html").createDirectory();
+    r.callPlain ("llmBuildSkinProject", { "Empty Build" });
+    ASSERT_TRUE (waitForStage (r, "__llmOnSkinBuild", "failed"));
+    EXPECT_EQ (pushesOf (r, "__llmOnSkinBuild").getLast()["log"].toString(), "build produced no dist/index.html");
+    korvotest::runMessageLoopUntil ([&] { return ! r.view->isProjectBuildRunning(); }, 10000);
+    EXPECT_FALSE (r.view->isProjectBuildRunning());
 }
 
 //==============================================================================
