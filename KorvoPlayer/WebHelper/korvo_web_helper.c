@@ -109,10 +109,32 @@ static gboolean isOwnOrigin (void)
     return uri != NULL && (g_str_has_prefix (uri, ROOT_URI) || isAllowedRemote (uri));
 }
 
+static char bridgeKey[33];
+
+static gboolean carriesBridgeKey (JSCValue* value)
+{
+    if (! jsc_value_is_object (value))
+        return FALSE;
+    JSCValue* key = jsc_value_object_get_property (value, "key");
+    gboolean ok = FALSE;
+    if (key != NULL && jsc_value_is_string (key))
+    {
+        char* text = jsc_value_to_string (key);
+        ok = text != NULL && strcmp (text, bridgeKey) == 0;
+        g_free (text);
+    }
+    if (key != NULL)
+        g_object_unref (key);
+    return ok;
+}
+
 static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer unused)
 {
-    if (! isOwnOrigin())
+    /* The view's address alone does not tell which frame sent the message: a frame of another
+       origin inside the page shares the handler. Only the bridge of the page's own top frame
+       knows the key. */
+    if (! isOwnOrigin() || ! carriesBridgeKey (value))
     {
         webkit_script_message_reply_return_error_message (reply, "natives are only for the player's own pages");
         return TRUE;
@@ -198,12 +220,23 @@ static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
 {
     const char* uri = webkit_uri_scheme_request_get_uri (request);
     const char* path = "/";
+    /* Another host of the scheme is another origin: the player serves it apart (and its pages
+       get no natives), so the host goes along with the path. */
+    char* host = g_strdup ("");
     if (g_str_has_prefix (uri, ROOT_URI))
         path = uri + strlen (ROOT_URI) - 1;
     else if (g_str_has_prefix (uri, SCHEME "://"))
     {
-        const char* slash = strchr (uri + strlen (SCHEME "://"), '/');
+        const char* start = uri + strlen (SCHEME "://");
+        const char* slash = strchr (start, '/');
         path = slash != NULL ? slash : "/";
+        g_free (host);
+        host = slash != NULL ? g_strndup (start, (gsize) (slash - start)) : g_strdup (start);
+        if (host[0] == '\0' || strchr (host, '\n') != NULL)
+        {
+            g_free (host);
+            host = g_strdup ("-");
+        }
     }
 
     const char* range = NULL;
@@ -213,9 +246,10 @@ static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
 
     guint64 id = nextId++;
     g_hash_table_insert (pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
-    char* text = g_strdup_printf ("%s\n%s", path, range != NULL ? range : "");
+    char* text = g_strdup_printf ("%s\n%s\n%s", path, range != NULL ? range : "", host);
     sendText ('G', id, text);
     g_free (text);
+    g_free (host);
 }
 
 static WebKitURISchemeRequest* takeRequest (guint64 id)
@@ -664,12 +698,21 @@ static void onQuitSignal (int sig)
     _exit (0);
 }
 
-static const char* bridgeScript =
+/* The key stays inside the closure: scripts of the page call through window.korvo, frames of
+   other origins cannot reach it. */
+static const char* bridgeScriptFormat =
     "(function(){"
-    "const post=(name,args)=>window.webkit.messageHandlers.korvo.postMessage({name:name,args:args});"
+    "const h=window.webkit.messageHandlers.korvo;"
+    "const post=(name,args)=>h.postMessage({name:name,args:args,key:'%s'});"
     "window.korvo={call:(name,...args)=>post(name,args),"
     "getNativeFunction:(name)=>(...args)=>post(name,args)};"
     "})();";
+
+static void makeBridgeKey (void)
+{
+    for (int i = 0; i < 32; i += 8)
+        snprintf (bridgeKey + i, 9, "%08x", g_random_int());
+}
 
 static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
 {
@@ -736,7 +779,8 @@ int main (int argc, char** argv)
     webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);
     g_signal_connect (content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), NULL);
     /* Match patterns name no port: the bridge goes into pages of the allowed host, and the
-     * message handler above admits only the allowed origin exactly. */
+     * message handler above admits only the allowed origin exactly. The workspace origin gets no
+     * bridge at all. */
     char* remotePattern = NULL;
     if (allowedOrigin != NULL)
     {
@@ -745,9 +789,12 @@ int main (int argc, char** argv)
         const size_t length = colon != NULL ? (size_t) (colon - allowedOrigin) : strlen (allowedOrigin);
         remotePattern = g_strdup_printf ("%.*s/*", (int) length, allowedOrigin);
     }
-    const char* allow[] = { SCHEME "://*/*", remotePattern, NULL };
+    const char* allow[] = { ROOT_URI "*", remotePattern, NULL };
+    makeBridgeKey();
+    char* bridgeScript = g_strdup_printf (bridgeScriptFormat, bridgeKey);
     WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
+    g_free (bridgeScript);
     webkit_user_content_manager_add_script (content, script);
     webkit_user_script_unref (script);
 

@@ -658,24 +658,7 @@ void AIChatWindow::ChatWebView::diagLog (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::grantWorkspaceFolder (const juce::File& folder)
 {
-    // The whole list is stored as a JSON array of full paths and saved at once.
-    juce::var roots;
-    juce::String error;
-    if (! korvo::safeio::parseJson (setting ("aiChatWorkspaceRoots"), roots, error) || ! roots.isArray())
-        roots = juce::Array<juce::var>();
-    bool known = false;
-    for (const auto& r : *roots.getArray())
-        known = known || r.toString() == folder.getFullPathName();
-    if (! known)
-        roots.getArray()->add (folder.getFullPathName());
-    const auto text = juce::JSON::toString (roots, true);
-    if (writeSetting != nullptr)
-        writeSetting ("aiChatWorkspaceRoots", text);
-    else if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
-    {
-        settings->setValue ("aiChatWorkspaceRoots", text);
-        settings->saveIfNeeded();
-    }
+    onWorkspaceFolderPicked (folder);
     if (onWorkspaceFolderGranted)
         onWorkspaceFolderGranted (folder);
 }

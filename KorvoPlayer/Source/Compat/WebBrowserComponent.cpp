@@ -54,6 +54,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withNativeFunction (c
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withOriginResourceProvider (const juce::String& host, ResourceProvider p) const
+{
+    auto copy = *this;
+    copy.originProviders[host] = std::move (p);
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withResourceProvider (ResourceProvider p) const
 {
     auto copy = *this;
@@ -208,6 +215,11 @@ WebBrowserComponent::~WebBrowserComponent()
     liveBrowsers().removeFirstMatchingValue (this);
     masterReference.clear();
     session.reset(); // closes the helper's stdin; it leaves on its own
+}
+
+juce::String WebBrowserComponent::getOriginRoot (const juce::String& host)
+{
+    return "korvo://" + host + "/";
 }
 
 juce::String WebBrowserComponent::getResourceProviderRoot()
@@ -501,12 +513,22 @@ void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, j
 
 void WebBrowserComponent::handleResourceRequest (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& request)
 {
-    const auto path = request.upToFirstOccurrenceOf ("\n", false, false);
-    const auto range = request.fromFirstOccurrenceOf ("\n", false, false);
+    // "path\nrange\nhost": the host is that of a separate origin, empty for the page's own.
+    const auto lines = juce::StringArray::fromTokens (request, "\n", "");
+    const auto path = lines[0];
+    const auto range = lines[1];
+    const auto host = lines[2];
 
     std::optional<Resource> resource;
-    if (options.getResourceProvider())
-        resource = options.getResourceProvider() (path);
+    if (host.isEmpty())
+    {
+        if (options.getResourceProvider())
+            resource = options.getResourceProvider() (path);
+    }
+    else if (const auto it = options.getOriginProviders().find (host); it != options.getOriginProviders().end() && it->second)
+    {
+        resource = it->second (path);
+    }
 
     juce::MemoryOutputStream out;
     if (! resource.has_value())

@@ -45,6 +45,8 @@ public:
     public:
         [[nodiscard]] Options withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
         [[nodiscard]] Options withResourceProvider (ResourceProvider provider) const;
+        // Serves "korvo://<host>/...": an origin of its own, whose pages get no natives.
+        [[nodiscard]] Options withOriginResourceProvider (const juce::String& host, ResourceProvider provider) const;
         [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
         [[nodiscard]] Options withKeepPageLoadedWhenBrowserIsHidden() const;
         [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
@@ -57,6 +59,7 @@ public:
 
         const std::map<juce::String, NativeFunction>& getNativeFunctions() const noexcept { return natives; }
         const ResourceProvider& getResourceProvider() const noexcept { return provider; }
+        const std::map<juce::String, ResourceProvider>& getOriginProviders() const noexcept { return originProviders; }
         bool getNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
         bool getKeepPageLoadedWhenBrowserIsHidden() const noexcept { return keepLoaded; }
         juce::Colour getBackgroundColour() const noexcept { return background; }
@@ -66,6 +69,7 @@ public:
     private:
         std::map<juce::String, NativeFunction> natives;
         ResourceProvider provider;
+        std::map<juce::String, ResourceProvider> originProviders;
         bool nativeIntegration = false;
         bool keepLoaded = false;
         juce::Colour background { juce::Colours::black };
@@ -115,6 +119,8 @@ public:
 
     // The address the resource provider answers under.
     static juce::String getResourceProviderRoot();
+    // The address an origin provider answers under ("korvo://<host>/").
+    static juce::String getOriginRoot (const juce::String& host);
 
     // Called (message thread) when the page's process ended: the helper died or WebKit's web
     // process crashed. Calls the page had pending are never answered; reload() brings it back.

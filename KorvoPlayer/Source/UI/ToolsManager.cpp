@@ -3,6 +3,7 @@
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/MainMenuModel.h"
+#include "UI/PageManager.h"
 #include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
@@ -41,6 +42,21 @@ void ToolsManager::showAIChatWindow()
         {
             if (window != nullptr && window->getDialogManager() != nullptr)
                 window->getDialogManager()->showStore ("prompts");
+        };
+        // An applied skin is shown at once: the main window comes back and opens its page.
+        view->onShowNowPlaying = [window]
+        {
+            if (window == nullptr)
+                return;
+            if (auto* top = window->getTopLevelComponent())
+            {
+                if (auto* peer = top->getPeer())
+                    peer->setMinimised (false);
+                top->setVisible (true);
+                top->toFront (true);
+            }
+            if (auto* pages = window->getPageManager())
+                pages->showNowPlayingPage();
         };
         aiChatWindow->onClosed = [] {};
     }

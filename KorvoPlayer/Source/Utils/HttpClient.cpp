@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,6 +56,9 @@ void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
 // What the abort polling of a running transfer shares with its caller.
 struct Transfer
 {
+    // The peer test of a filtered request, and the address it refused.
+    const std::function<bool (const juce::String&, int)>* allowPeer = nullptr;
+    juce::String refusedPeer;
     const std::function<bool()>* shouldAbort = nullptr;
     bool aborted = false;
 };
@@ -81,6 +85,34 @@ void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs)
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
     if (totalTimeoutMs > 0)
         curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
+}
+
+// Every connection curl opens, after name resolution and on each redirect: the peer is judged
+// by the address actually dialled, so a name that resolves differently later changes nothing.
+curl_socket_t onOpenSocket (void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    char text[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (address->family == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*> (&address->addr);
+        inet_ntop (AF_INET, &in->sin_addr, text, sizeof (text));
+        port = ntohs (in->sin_port);
+    }
+    else if (address->family == AF_INET6)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in6*> (&address->addr);
+        inet_ntop (AF_INET6, &in->sin6_addr, text, sizeof (text));
+        port = ntohs (in->sin6_port);
+    }
+    const juce::String peer (text);
+    if (peer.isEmpty() || ! (*t.allowPeer) (peer, port))
+    {
+        t.refusedPeer = peer.isEmpty() ? juce::String ("an address of another family") : peer;
+        return CURL_SOCKET_BAD;
+    }
+    return socket (address->family, address->socktype, address->protocol);
 }
 
 int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -147,11 +179,13 @@ HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::O
     if (sent.error.isNotEmpty())
     {
         result.error = sent.error;
+        result.refusedPeer = sent.refusedPeer;
         if (options.responseHeaders != nullptr)
             options.responseHeaders->clear();
         return result;
     }
     result.statusCode = sent.statusCode;
+    result.declaredLength = sent.contentLength;
     result.data = std::move (sent.data);
     return result;
 }
@@ -188,7 +222,7 @@ struct SendTransfer
     const HttpClient::Sink* sink = nullptr;
     juce::MemoryBlock body;
     juce::int64 maxBytes = 0, received = 0;
-    bool tooLarge = false, stoppedBySink = false;
+    bool tooLarge = false, stoppedBySink = false, keepPartial = false;
     juce::StringPairArray* headers = nullptr;
 };
 
@@ -198,6 +232,9 @@ size_t onSendBody (char* data, size_t size, size_t count, void* user)
     const auto n = size * count;
     if (t.received + (juce::int64) n > t.maxBytes)
     {
+        // Asked to keep what came: the body up to the cap stays, the transfer ends here.
+        if (t.keepPartial && ! *t.sink)
+            t.body.append (data, (size_t) (t.maxBytes - t.received));
         t.tooLarge = true;
         return 0;
     }
@@ -252,11 +289,20 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
     transfer.sink = &sink;
     transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
     transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
+    transfer.keepPartial = options.keepPartialBody;
 
     char errorText[CURL_ERROR_SIZE] = {};
     auto* h = curl.handle;
     curl_easy_setopt (h, CURLOPT_URL, url.trim().toRawUTF8());
     setSafetyOptions (h, errorText, options.maxRedirects);
+    Transfer polling;
+    if (options.allowPeer)
+    {
+        polling.allowPeer = &options.allowPeer;
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETDATA, &polling);
+        curl_easy_setopt (h, CURLOPT_PROXY, ""); // a proxy would make the dialled address its own
+    }
 
     MimeHandle mime;
     const auto method = request.method.toUpperCase();
@@ -302,7 +348,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
     setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
 
     // Without a sink an announced length past the cap ends the request before the body.
-    if (! sink)
+    if (! sink && ! options.keepPartialBody)
         curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
     appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)
@@ -313,15 +359,17 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
     curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onSendHeader);
     curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
 
-    Transfer polling;
     polling.shouldAbort = &options.shouldAbort;
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
-    const auto code = runTransfer (h, polling);
+    auto code = runTransfer (h, polling);
+    result.refusedPeer = polling.refusedPeer;
 
     long status = 0;
     curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.keepPartial && status > 0 && (transfer.tooLarge || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR))
+        code = CURLE_OK;
     curl_off_t length = -1;
     curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.statusCode = (int) status;
@@ -515,4 +563,84 @@ int NetUtil::findFreeLocalPort()
         port = ntohs (address.sin_port);
     ::close (fd);
     return port;
+}
+
+namespace
+{
+// Which IPv4 ranges are not the public internet (RFC 6890 and friends).
+bool isNonPublicV4 (uint32_t a)
+{
+    const auto in = [a] (uint32_t net, int bits) { return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in (0x00000000, 8)       // "this network"
+           || in (0x0A000000, 8)    // private
+           || in (0x64400000, 10)   // shared (carrier NAT)
+           || in (0x7F000000, 8)    // loopback
+           || in (0xA9FE0000, 16)   // link-local
+           || in (0xAC100000, 12)   // private
+           || in (0xC0000000, 24)   // protocol assignments
+           || in (0xC0000200, 24)   // documentation
+           || in (0xC0A80000, 16)   // private
+           || in (0xC6120000, 15)   // benchmarking
+           || in (0xC6336400, 24)   // documentation
+           || in (0xCB007100, 24)   // documentation
+           || in (0xE0000000, 4)    // multicast
+           || in (0xF0000000, 4);   // reserved, broadcast
+}
+
+// The IPv4 address an IPv6 one carries (mapped, compatible or NAT64), when it carries one.
+bool embeddedV4 (const in6_addr& a, uint32_t& v4)
+{
+    static const uint8_t mapped[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    static const uint8_t nat64[12] = { 0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (std::memcmp (a.s6_addr, mapped, 12) == 0 || std::memcmp (a.s6_addr, nat64, 12) == 0)
+    {
+        v4 = ((uint32_t) a.s6_addr[12] << 24) | ((uint32_t) a.s6_addr[13] << 16) | ((uint32_t) a.s6_addr[14] << 8) | a.s6_addr[15];
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+bool NetUtil::isPublicAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return ! isNonPublicV4 (ntohl (v4.s_addr));
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return ! isNonPublicV4 (carried);
+    const auto* b = v6.s6_addr;
+    bool allZero = true;
+    for (int i = 0; i < 15; ++i)
+        allZero = allZero && b[i] == 0;
+    if (allZero) // :: and ::1
+        return false;
+    if ((b[0] & 0xfe) == 0xfc)                  // unique local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)  // link-local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0)  // site-local (deprecated)
+        return false;
+    if (b[0] == 0xff)                           // multicast
+        return false;
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) // documentation
+        return false;
+    return true;
+}
+
+bool NetUtil::isLoopbackAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return (ntohl (v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return (carried >> 24) == 127;
+    return IN6_IS_ADDR_LOOPBACK (&v6);
 }

@@ -22,6 +22,12 @@ public:
         int totalTimeoutMs = 60000;          // the whole request, redirects included
         juce::int64 maxBodyBytes = 32 * 1024 * 1024; // a longer body fails the request
         std::function<bool()> shouldAbort;   // polled while the transfer runs; true ends it
+        // Asked for every connection, redirects included, with the numeric address it would
+        // reach; false refuses it. Set, it also turns proxies off (the proxy is not the peer).
+        std::function<bool (const juce::String& address, int port)> allowPeer;
+        // A body past maxBodyBytes, or one the connection cut, keeps what arrived (with the
+        // status) instead of failing the request; see BinaryResponse::declaredLength.
+        bool keepPartialBody = false;
     };
 
     struct Response
@@ -42,6 +48,8 @@ public:
         int statusCode = 0;
         juce::MemoryBlock data;
         juce::String error;
+        juce::int64 declaredLength = -1; // the final response's Content-Length, -1 when none
+        juce::String refusedPeer;        // the address allowPeer refused, when it did
         bool ok() const { return statusCode == 200 && error.isEmpty(); }
     };
 
@@ -78,6 +86,7 @@ public:
         juce::MemoryBlock data;      // without a sink: the whole body of a complete transfer
         juce::String error;          // transport failure; empty when the transfer completed
         bool stoppedBySink = false;
+        juce::String refusedPeer;    // the address allowPeer refused, when it did
     };
 
     using Sink = std::function<bool (const char* data, size_t size, juce::int64 announcedLength)>;
@@ -124,6 +133,11 @@ public:
 
 namespace NetUtil
 {
+// True for a numeric IPv4 or IPv6 address on the public internet: not loopback, private,
+// link-local, shared, multicast, reserved or unspecified (IPv4 inside IPv6 judged as IPv4).
+bool isPublicAddress (const juce::String& numericAddress);
+bool isLoopbackAddress (const juce::String& numericAddress);
+
 // A TCP port that is free on 127.0.0.1 at this moment (nothing reserves it), or 0 on failure.
 int findFreeLocalPort();
 } // namespace NetUtil

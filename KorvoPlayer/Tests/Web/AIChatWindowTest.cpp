@@ -404,7 +404,9 @@ TEST (AIChatNatives, GoldenTable)
               ["llmInspectWebview", []]])",
           R"([["__llmRpcResult", {"id": "r1", "ok": true, "data": {"ok": false, "error": "unknown task"}}],
               ["__llmRpcResult", {"id": "r2", "ok": true, "data": {"ok": true, "batches": []}}],
-              ["__llmRpcResult", {"id": "r3", "ok": true, "data": {"ok": false, "error": "workspace folders are not available"}}]])" },
+              ["__llmRpcResult", {"id": "r3", "ok": true, "data": {"ok": false, "error": "*"}}]])",
+          // The download's folder goes through the workspace gate, which knows no such root.
+          [] (Rig& r) { EXPECT_TRUE (r.pushes[2][1]["data"]["error"].toString().startsWith ("workspace root not allowed: ")); } },
         { "shutting down: nothing runs or is pushed", [] (Rig& r) { r.view->beginShutdown(); },
           R"([["llmGetNowPlaying", []], ["llmSaveImageBlob", ["r6", "a.png", "aGVsbG8="]], ["llmPlaySong", ["Koto Blue 2"]],
               ["llmSendChat", [{}, [], "x"]]])",
