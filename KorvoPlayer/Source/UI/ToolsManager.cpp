@@ -1,4 +1,6 @@
 #include "UI/ToolsManager.h"
+#include "AI/ProjectPackaging.h"
+#include "Web/StoreAuthManager.h"
 #include "AI/AIChatWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
@@ -42,6 +44,13 @@ void ToolsManager::showAIChatWindow()
         {
             if (window != nullptr && window->getDialogManager() != nullptr)
                 window->getDialogManager()->showStore ("prompts");
+        };
+        // A project goes to the store through the store's one upload at a time.
+        view->uploadZipFile = [] (const juce::File& zip, const ProjectUploadMeta& meta, AIChatWindow::ChatWebView::UploadDone done)
+        {
+            StoreAuthManager::UploadMeta m { meta.name, meta.category, meta.description, meta.tags, meta.version,
+                                             meta.updateFor, meta.coverBytes, meta.coverMime, meta.price, meta.sourcePrice };
+            StoreAuthManager::getInstance().uploadZipFile (zip, m, [done] (juce::var result) { if (done) done (result); });
         };
         // An applied skin is shown at once: the main window comes back and opens its page.
         view->onShowNowPlaying = [window]
