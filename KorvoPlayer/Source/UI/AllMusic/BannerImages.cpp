@@ -154,7 +154,54 @@ void LayerStack::clear()
 {
     merged = {};
     key.clear();
+    lastDrawn.clear();
 }
+
+namespace bannerimages_detail
+{
+// The layers blended over the frame one after the other, a row at a time, straight into the
+// frame's pixels (each row stays in the cache for all of them); false where the frame is no plain
+// ARGB image drawn through rectangles.
+template <typename Entry>
+bool blendInTurn (juce::Graphics& g, const std::vector<Entry>& layers, int w, int h)
+{
+    auto t = TabPicture::directTarget (g);
+    if (! t || t->image.getFormat() != juce::Image::ARGB)
+        return false;
+    if (t->visible.isEmpty())
+        return true;
+    juce::Image::BitmapData target (t->image, juce::Image::BitmapData::readWrite);
+    if (target.pixelStride != 4)
+        return false;
+    std::vector<std::unique_ptr<juce::Image::BitmapData>> in;
+    std::vector<std::vector<juce::uint32>> solids;
+    for (const auto& l : layers)
+    {
+        in.push_back (l.image.isValid() ? std::make_unique<juce::Image::BitmapData> (l.image, juce::Image::BitmapData::readOnly) : nullptr);
+        solids.emplace_back (l.image.isValid() ? 0u : (size_t) w, l.solid);
+    }
+    const auto stack = juce::Rectangle<int> (w, h) + t->offset;
+    for (const auto& r : t->visible)
+    {
+        const auto area = r.getIntersection (stack).getIntersection (t->image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* row = target.getPixelPointer (area.getX(), y);
+            const int ly = y - t->offset.y, x0 = area.getX() - t->offset.x;
+            for (size_t k = 0; k < layers.size(); ++k)
+            {
+                const int lw = in[k] != nullptr ? in[k]->width : w, lh = in[k] != nullptr ? in[k]->height : h;
+                const int x1 = juce::jmin (area.getRight() - t->offset.x, lw);
+                if (ly >= lh || x1 <= x0)
+                    continue;
+                const auto* src = in[k] != nullptr ? in[k]->getPixelPointer (x0, ly) : (const juce::uint8*) (solids[k].data() + x0);
+                blendRowOver (row, src, x1 - x0, layers[k].step);
+            }
+        }
+    }
+    return true;
+}
+} // namespace bannerimages_detail
 
 void LayerStack::draw (juce::Graphics& g, std::initializer_list<StackedLayer> layers)
 {
@@ -202,6 +249,13 @@ void LayerStack::draw (juce::Graphics& g, std::initializer_list<StackedLayer> la
         drawLayer (g, wanted.front().image, 1.0f);
         return;
     }
+    // The same layers as the last draw at other opacities: a fade.
+    bool fading = wanted.size() == lastDrawn.size() && wanted != lastDrawn;
+    for (size_t k = 0; fading && k < wanted.size(); ++k)
+        fading = wanted[k].image == lastDrawn[k].image && wanted[k].solid == lastDrawn[k].solid;
+    lastDrawn = wanted;
+    if (fading && wanted != key && blendInTurn (g, wanted, w, h))
+        return;
     if (wanted != key || merged.getWidth() != w || merged.getHeight() != h)
     {
         if (merged.getWidth() != w || merged.getHeight() != h)
@@ -317,7 +371,8 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
         // A draw takes the opacity of whatever colour was set last.
         juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (1.0f);
-        g.drawImageAt (cache.resting[k], cache.restingOrigin[k].x, cache.restingOrigin[k].y);
+        // A turned tile leaves the corners of its picture transparent: passed over.
+        TabPicture::blendSparse (g, cache.resting[k], cache.restingOrigin[k].x, cache.restingOrigin[k].y);
         return;
     }
     ensureMoving (cache, picture, cell, scale);
