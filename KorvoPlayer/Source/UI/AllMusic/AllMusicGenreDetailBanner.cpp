@@ -936,7 +936,8 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
         {
             juce::Graphics::ScopedSaveState s (g);
             g.setOpacity (glowOpacity);
-            g.drawImageAt (b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
+            // Wide and soft, with nothing in its far corners: those are passed over.
+            TabPicture::blendSparse (g, b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
         }
     }
     if (angle != 0.0f)
