@@ -328,6 +328,11 @@ TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
     const Case cases[] = { { 0.0f, 1.0f, { 20.5f, 10.25f } }, { 0.004f, 0.99f, { 30.0f, 12.0f } }, { -0.02f, 0.97f, { 25.3f, 8.7f } },
                            { 0.35f, 0.6f, { 40.0f, 20.0f } },  { -0.6f, 0.12f, { 60.0f, 30.0f } }, { 0.6f, 1.0f, { -20.0f, -15.0f } } };
     const float opacities[] = { 1.0f, 0.5f, 0.05f };
+    auto paintPage = [] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
+        g.fillAll();
+    };
     for (auto format : { juce::Image::ARGB, juce::Image::RGB })
         for (bool twoRects : { false, true })
             for (const auto& c : cases)
@@ -340,8 +345,7 @@ TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
                     {
                         juce::Image image (format, 140, 110, true);
                         juce::Graphics g (image);
-                        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
-                        g.fillAll();
+                        paintPage (g);
                         g.setOrigin (3, 2);
                         if (twoRects)
                         {
@@ -368,8 +372,7 @@ TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
                     juce::Image page (format, 140, 110, true);
                     {
                         juce::Graphics g (page);
-                        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
-                        g.fillAll();
+                        paintPage (g);
                     }
                     int drawn = 0;
                     for (int y = 0; y < theirs.getHeight(); ++y)

@@ -118,35 +118,7 @@ void scaleRow (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
 // dst = src * step / 256 over dst, per premultiplied channel, rounded as the renderer's blend.
 void blendRowOver (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    const auto zero = _mm_setzero_si128();
-    const auto stepV = _mm_set1_epi16 ((short) step);
-    const auto full = _mm_set1_epi16 (256);
-    auto half = [&] (__m128i s, __m128i d)
-    {
-        s = _mm_srli_epi16 (_mm_mullo_epi16 (s, stepV), 8);
-        auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
-        d = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, a)), 8);
-        return _mm_add_epi16 (s, d);
-    };
-    for (; i + 4 <= pixels; i += 4)
-    {
-        const auto s = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
-        const auto d = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
-        const auto lo = half (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
-        const auto hi = half (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
-        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_packus_epi16 (lo, hi));
-    }
-#endif
-    for (; i < pixels; ++i)
-    {
-        const auto* s = src + 4 * i;
-        auto* d = dst + 4 * i;
-        const int a = (s[juce::PixelARGB::indexA] * step) >> 8;
-        for (int c = 0; c < 4; ++c)
-            d[c] = (juce::uint8) juce::jmin (255, ((s[c] * step) >> 8) + ((d[c] * (256 - a)) >> 8));
-    }
+    TabPicture::blendRow (reinterpret_cast<juce::uint32*> (dst), reinterpret_cast<const juce::uint32*> (src), pixels, (juce::uint32) step);
 }
 } // namespace bannerimages_detail
 

@@ -127,32 +127,9 @@ inline juce::uint32 blendWord (juce::uint32 d, juce::uint32 s, juce::uint32 e) n
     return rb | (ag << 8);
 }
 
-// blendWord over a block of eight pixels; the same arithmetic four pixels at a time where SSE2 is.
 inline void blendBlock (juce::uint32* d, const juce::uint32* s, juce::uint32 e) noexcept
 {
-#if defined(__SSE2__)
-    const auto zero = _mm_setzero_si128();
-    const auto scale = _mm_set1_epi16 ((short) e);
-    const auto full = _mm_set1_epi16 (256);
-    auto half = [&] (__m128i src, __m128i dst)
-    {
-        src = _mm_srli_epi16 (_mm_mullo_epi16 (src, scale), 8);
-        const auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (src, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
-        dst = _mm_srli_epi16 (_mm_mullo_epi16 (dst, _mm_sub_epi16 (full, a)), 8);
-        return _mm_add_epi16 (src, dst);
-    };
-    for (int k = 0; k < 8; k += 4)
-    {
-        const auto sv = _mm_loadu_si128 ((const __m128i*) (s + k));
-        const auto dv = _mm_loadu_si128 ((const __m128i*) (d + k));
-        const auto lo = half (_mm_unpacklo_epi8 (sv, zero), _mm_unpacklo_epi8 (dv, zero));
-        const auto hi = half (_mm_unpackhi_epi8 (sv, zero), _mm_unpackhi_epi8 (dv, zero));
-        _mm_storeu_si128 ((__m128i*) (d + k), _mm_packus_epi16 (lo, hi));
-    }
-#else
-    for (int k = 0; k < 8; ++k)
-        d[k] = blendWord (d[k], s[k], e);
-#endif
+    TabPicture::blendRow (d, s, 8, e);
 }
 
 enum class BlockKind { empty, opaque, mixed };
@@ -247,6 +224,34 @@ void blendRowsRGB (juce::Image::BitmapData& target, const juce::Image::BitmapDat
     }
 }
 } // namespace
+
+void TabPicture::blendRow (juce::uint32* d, const juce::uint32* s, int pixels, juce::uint32 e) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // blendWord's arithmetic four pixels at a time, in 16-bit lanes.
+    const auto zero = _mm_setzero_si128();
+    const auto scale = _mm_set1_epi16 ((short) e);
+    const auto full = _mm_set1_epi16 (256);
+    auto half = [&] (__m128i src, __m128i dst)
+    {
+        src = _mm_srli_epi16 (_mm_mullo_epi16 (src, scale), 8);
+        const auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (src, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        dst = _mm_srli_epi16 (_mm_mullo_epi16 (dst, _mm_sub_epi16 (full, a)), 8);
+        return _mm_add_epi16 (src, dst);
+    };
+    for (; i + 4 <= pixels; i += 4)
+    {
+        const auto sv = _mm_loadu_si128 ((const __m128i*) (s + i));
+        const auto dv = _mm_loadu_si128 ((const __m128i*) (d + i));
+        const auto lo = half (_mm_unpacklo_epi8 (sv, zero), _mm_unpacklo_epi8 (dv, zero));
+        const auto hi = half (_mm_unpackhi_epi8 (sv, zero), _mm_unpackhi_epi8 (dv, zero));
+        _mm_storeu_si128 ((__m128i*) (d + i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < pixels; ++i)
+        d[i] = blendWord (d[i], s[i], e);
+}
 
 void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y)
 {

@@ -37,6 +37,10 @@ public:
     // the framework draws it.
     static void blendTransformedNearest (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform);
 
+    // dst = src * e / 256 over dst for each premultiplied ARGB pixel of a row, rounded as the
+    // software renderer blends a pixel at extra alpha e (1 to 256).
+    static void blendRow (juce::uint32* dst, const juce::uint32* src, int pixels, juce::uint32 e) noexcept;
+
     // The image `g` draws straight into through rectangles with a whole-pixel offset, those
     // rectangles (in the image's pixels) and the offset; nothing when it draws otherwise.
     struct DirectTarget
