@@ -605,6 +605,9 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     }
     const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
     {
+        // Bubbles flying in from outside stay inside the banner, as under its outline.
+        juce::Graphics::ScopedSaveState inside (g);
+        g.reduceClipRegion (getLocalBounds());
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
