@@ -156,4 +156,114 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
     result.output = juce::String::fromUTF8 (output.data(), (int) output.size());
     return result;
 }
+
+BackgroundProcess::~BackgroundProcess()
+{
+    kill();
+}
+
+bool BackgroundProcess::start (const juce::StringArray& args, const juce::File& workingFolder)
+{
+    if (pid > 0 || args.isEmpty() || args[0].isEmpty())
+        return false;
+    int ends[2];
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return false;
+    UniqueFd readEnd (ends[0]), writeEnd (ends[1]);
+
+    std::vector<std::string> strings;
+    for (const auto& a : args)
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, writeEnd.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    if (workingFolder != juce::File())
+        posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, defaults;
+    sigemptyset (&none);
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGPIPE);
+    sigaddset (&defaults, SIGTERM);
+    sigaddset (&defaults, SIGINT);
+    sigaddset (&defaults, SIGHUP);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    // A session of its own: no terminal signals reach it, and its group id is its pid.
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    writeEnd.reset();
+    if (spawned != 0)
+        return false;
+    pid = child;
+    reaped = false;
+    outFd = readEnd.release();
+    ::fcntl (outFd, F_SETFL, ::fcntl (outFd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+int BackgroundProcess::readByte (char& byte)
+{
+    if (outFd < 0)
+        return -1;
+    for (;;)
+    {
+        const auto n = ::read (outFd, &byte, 1);
+        if (n == 1)
+            return 1;
+        if (n == 0)
+            return -1;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+bool BackgroundProcess::isRunning()
+{
+    if (pid <= 0 || reaped)
+        return false;
+    int status = 0;
+    const auto r = ::waitpid (pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD))
+    {
+        reaped = true;
+        return false;
+    }
+    return true;
+}
+
+void BackgroundProcess::kill()
+{
+    if (pid > 0)
+    {
+        // The group outlives its leader while any member runs: kill it even after the leader ended.
+        ::kill (-pid, SIGKILL);
+        if (! reaped)
+        {
+            int status = 0;
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+            reaped = true;
+        }
+    }
+    if (outFd >= 0)
+    {
+        ::close (outFd);
+        outFd = -1;
+    }
+}
 } // namespace korvo::platform

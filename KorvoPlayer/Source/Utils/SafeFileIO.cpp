@@ -371,4 +371,86 @@ bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& dat
 {
     return writeFileAtomically (target, data.getData(), data.getSize(), error);
 }
+
+bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& write, juce::String& error, bool replace,
+                                  const RenameFn& renameFn)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        error = "no folder " + folder.getFullPathName();
+        return false;
+    }
+    if (! replace && target.exists())
+    {
+        error = "exists " + target.getFullPathName();
+        return false;
+    }
+
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
+        mode = st.st_mode & 07777;
+
+    const auto temp = folder.getChildFile (target.getFileName() + ".tmp-"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto tempPath = temp.getFullPathName().toStdString();
+    {
+        const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0)
+        {
+            error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
+            return false;
+        }
+        ::close (fd);
+    }
+    auto fail = [&] (const juce::String& what)
+    {
+        error = what + " " + target.getFullPathName();
+        ::unlink (tempPath.c_str());
+        return false;
+    };
+
+    {
+        juce::FileOutputStream out (temp, 32768);
+        if (out.failedToOpen())
+            return fail ("cannot open");
+        if (! write (out))
+            return fail ("cannot write");
+        out.flush();
+        if (out.getStatus().failed())
+            return fail ("cannot write");
+    }
+    if (const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0)
+    {
+        const bool synced = ::fchmod (fd, mode) == 0 && ::fsync (fd) == 0;
+        ::close (fd);
+        if (! synced)
+            return fail ("cannot flush");
+    }
+    else
+        return fail ("cannot flush");
+
+    const auto* to = target.getFullPathName().toRawUTF8();
+    if (replace)
+    {
+        const int r = renameFn ? renameFn (tempPath.c_str(), to) : ::rename (tempPath.c_str(), to);
+        if (r != 0)
+            return fail ("cannot replace");
+    }
+    else
+    {
+        // A hard link is refused when the name exists, so a file that appeared meanwhile stays.
+        if (::link (tempPath.c_str(), to) != 0)
+            return fail (errno == EEXIST ? "exists" : "cannot place");
+        ::unlink (tempPath.c_str());
+    }
+
+    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+    return true;
+}
 } // namespace korvo::safeio

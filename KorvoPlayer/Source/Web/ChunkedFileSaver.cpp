@@ -1,0 +1,314 @@
+#include "Web/ChunkedFileSaver.h"
+
+#include "Library/MusicLibrary.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace
+{
+juce::var resultObject()
+{
+    return juce::var (new juce::DynamicObject());
+}
+
+void set (juce::var& v, const char* key, const juce::var& value)
+{
+    v.getDynamicObject()->setProperty (key, value);
+}
+
+juce::int64 wavDataBytesFor (juce::int64 bytes, int channels)
+{
+    const int blockAlign = juce::jmax (1, channels) * 2;
+    const auto cap = ChunkedFileSaver::maxWavDataBytes - ChunkedFileSaver::maxWavDataBytes % blockAlign;
+    return juce::jlimit ((juce::int64) 0, cap, bytes);
+}
+
+// Copies `count` bytes of `from` to `out`; false when fewer came or the stream failed.
+bool copyBytes (const juce::File& from, juce::int64 count, juce::OutputStream& out)
+{
+    juce::FileInputStream in (from);
+    if (in.failedToOpen())
+        return false;
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 copied = 0;
+    while (copied < count)
+    {
+        const auto want = (int) juce::jmin ((juce::int64) 65536, count - copied);
+        const auto got = in.read (buffer.get(), want);
+        if (got <= 0)
+            return false;
+        if (! out.write (buffer.get(), (size_t) got))
+            return false;
+        copied += got;
+    }
+    return copied == count;
+}
+} // namespace
+
+ChunkedFileSaver::~ChunkedFileSaver() = default;
+
+juce::var ChunkedFileSaver::errorVar (const juce::String& text)
+{
+    auto v = resultObject();
+    set (v, "error", text);
+    return v;
+}
+
+juce::var ChunkedFileSaver::begin (const juce::File& target, const juce::File& sessionsFolder)
+{
+    const juce::ScopedLock sl (lock);
+    const auto token = "save" + juce::String (nextSessionNumber++);
+    auto session = std::make_shared<Session>();
+    session->targetFile = target;
+    session->spillFile = sessionsFolder.getChildFile (token + ".spill");
+    if (! sessionsFolder.isDirectory())
+        sessionsFolder.createDirectory();
+
+    // A spill of that name left from an earlier run is emptied, never appended to.
+    session->spillFile.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (session->spillFile, 32768);
+    if (stream->failedToOpen() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+        return errorVar (TRANS ("CreateTempFileFailed"));
+    session->stream = std::move (stream);
+    sessions[token] = session;
+
+    auto v = resultObject();
+    set (v, "token", token);
+    set (v, "target", target.getFullPathName());
+    return v;
+}
+
+juce::var ChunkedFileSaver::append (const juce::String& token, const juce::String& base64Chunk)
+{
+    const juce::ScopedLock sl (lock);
+    auto v = resultObject();
+    bool ok = false;
+    const auto it = sessions.find (token);
+    if (it != sessions.end() && it->second->stream != nullptr)
+    {
+        if (base64Chunk.isEmpty())
+            ok = true;
+        else
+        {
+            juce::MemoryOutputStream decoded;
+            if (juce::Base64::convertFromBase64 (decoded, base64Chunk))
+            {
+                auto& s = *it->second;
+                if (decoded.getDataSize() == 0 || s.stream->write (decoded.getData(), decoded.getDataSize()))
+                {
+                    s.bytesWritten += (juce::int64) decoded.getDataSize();
+                    ok = true;
+                }
+            }
+        }
+    }
+    set (v, "ok", ok);
+    if (! ok)
+        set (v, "error", TRANS ("SaveSessionCorrupt"));
+    return v;
+}
+
+std::shared_ptr<ChunkedFileSaver::Session> ChunkedFileSaver::takeSession (const juce::String& token, Done& done)
+{
+    const juce::ScopedLock sl (lock);
+    const auto it = sessions.find (token);
+    if (it == sessions.end())
+    {
+        auto v = resultObject();
+        set (v, "ok", false);
+        set (v, "error", TRANS ("SaveSessionMissing"));
+        if (done)
+            done (v);
+        return {};
+    }
+    auto session = it->second;
+    sessions.erase (it);
+    return session;
+}
+
+void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options, Done done)
+{
+    auto session = takeSession (token, done);
+    if (session == nullptr)
+        return;
+    ++pendingFinishes;
+    auto rename = renameFn;
+    auto* counter = &pendingFinishes;
+    juce::Thread::launch ([session, options, done, rename, counter]
+    {
+        session->stream.reset();
+        bool ok = false;
+        const auto& target = session->targetFile;
+        const bool hasData = session->bytesWritten >= 1;
+        if ((hasData || ! options.requireData) && target.getParentDirectory().isDirectory())
+        {
+            // rename(2) replaces the target in one step or not at all; across file systems the
+            // copy is completed beside the target and renamed over it.
+            const auto* from = session->spillFile.getFullPathName().toRawUTF8();
+            const auto* to = target.getFullPathName().toRawUTF8();
+            ok = (rename ? rename (from, to) : ::rename (from, to)) == 0;
+            if (! ok)
+            {
+                juce::String error;
+                const auto spill = session->spillFile;
+                const auto bytes = session->bytesWritten;
+                ok = korvo::safeio::writeFileAtomicallyStreamed (
+                    target, [&] (juce::OutputStream& out) { return copyBytes (spill, bytes, out); }, error, true, rename);
+                if (! ok)
+                    juce::Logger::writeToLog ("[ToolSave] finish failed: " + error);
+            }
+        }
+        session->spillFile.deleteFile();
+
+        auto v = resultObject();
+        set (v, "ok", ok);
+        if (ok || options.reportPathOnFailure)
+        {
+            set (v, "path", target.getFullPathName());
+            if (options.reportBytes)
+                set (v, "bytes", session->bytesWritten);
+        }
+        if (! ok)
+            set (v, "error", options.errorPrefix + (options.appendTargetToError ? target.getFullPathName() : juce::String()));
+        if (done)
+            done (v);
+        --*counter;
+    });
+}
+
+juce::MemoryBlock ChunkedFileSaver::wavHeader (juce::int64 dataBytes, double sampleRate, int channels)
+{
+    const auto data = (juce::uint32) wavDataBytesFor (dataBytes, channels);
+    const auto rate = (juce::uint32) (sampleRate + 0.5);
+    juce::MemoryOutputStream h;
+    h.write ("RIFF", 4);
+    h.writeInt ((int) (data + 36u));
+    h.write ("WAVE", 4);
+    h.write ("fmt ", 4);
+    h.writeInt (16);
+    h.writeShort (1);
+    h.writeShort ((short) channels);
+    h.writeInt ((int) rate);
+    h.writeInt ((int) ((juce::uint32) (channels * 2) * rate));
+    h.writeShort ((short) (channels * 2));
+    h.writeShort (16);
+    h.write ("data", 4);
+    h.writeInt ((int) data);
+    return h.getMemoryBlock();
+}
+
+void ChunkedFileSaver::finishWav (const juce::String& token, double sampleRate, int channels, Done done)
+{
+    auto session = takeSession (token, done);
+    if (session == nullptr)
+        return;
+    ++pendingFinishes;
+    auto rename = renameFn;
+    auto* counter = &pendingFinishes;
+    juce::Thread::launch ([session, sampleRate, channels, done, rename, counter]
+    {
+        session->stream.reset();
+        bool ok = false;
+        const auto& target = session->targetFile;
+        if (session->bytesWritten >= 1 && target.getParentDirectory().isDirectory())
+        {
+            // Beyond what a RIFF size can state the data are cut at the last whole frame.
+            const auto dataBytes = wavDataBytesFor (session->bytesWritten, channels);
+            if (dataBytes < session->bytesWritten)
+                juce::Logger::writeToLog ("[ToolSave] WAV data cut to " + juce::String (dataBytes) + " bytes: "
+                                          + target.getFullPathName());
+            const auto header = wavHeader (dataBytes, sampleRate, channels);
+            const auto spill = session->spillFile;
+            juce::String error;
+            ok = korvo::safeio::writeFileAtomicallyStreamed (
+                target,
+                [&] (juce::OutputStream& out)
+                { return out.write (header.getData(), header.getSize()) && copyBytes (spill, dataBytes, out); },
+                error, true, rename);
+            if (! ok)
+                juce::Logger::writeToLog ("[ToolSave] WAV finish failed: " + error);
+        }
+        session->spillFile.deleteFile();
+
+        auto v = resultObject();
+        set (v, "ok", ok);
+        if (ok)
+            set (v, "path", target.getFullPathName());
+        else
+            set (v, "error", TRANS ("WriteFailed") + ": " + target.getFullPathName());
+        if (done)
+            done (v);
+        --*counter;
+    });
+}
+
+bool ChunkedFileSaver::abort (const juce::String& token)
+{
+    juce::File spill;
+    {
+        const juce::ScopedLock sl (lock);
+        const auto it = sessions.find (token);
+        if (it == sessions.end())
+            return false;
+        spill = it->second->spillFile;
+        sessions.erase (it);
+    }
+    spill.deleteFile();
+    return true;
+}
+
+void ChunkedFileSaver::shutdownAndWipe (const juce::File& tempRoot)
+{
+    while (pendingFinishes.load() > 0)
+        juce::Thread::sleep (2);
+    {
+        const juce::ScopedLock sl (lock);
+        sessions.clear();
+    }
+    if (tempRoot.isDirectory())
+        tempRoot.deleteRecursively();
+}
+
+namespace MusicToolCommon
+{
+juce::var librarySnapshotVar (MusicLibrary& library)
+{
+    const auto tracks = library.getAllMusicTracks (0, 100000);
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated (tracks.size());
+    for (const auto& t : tracks)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("path", t.filePath);
+        o->setProperty ("title", t.title.isNotEmpty() ? t.title : t.fileName);
+        o->setProperty ("artist", t.artist);
+        o->setProperty ("album", t.album);
+        o->setProperty ("folder", t.folder);
+        o->setProperty ("dir", t.filePath.upToLastOccurrenceOf ("/", false, false));
+        o->setProperty ("duration", t.duration);
+        list.add (juce::var (o));
+    }
+    juce::Array<juce::var> folders;
+    for (const auto& f : library.getLibraryFolders()) // a copy taken under the library's lock
+        folders.add (f.getFullPathName());
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("folders", folders);
+    result->setProperty ("tracks", list);
+    return juce::var (result);
+}
+
+void removeStaleFolders (const juce::File& root)
+{
+    if (! root.isDirectory())
+        return;
+    const auto now = juce::Time::currentTimeMillis();
+    for (const auto& child : root.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto modified = child.getLastModificationTime().toMilliseconds();
+        if (modified <= 0 || now - modified > 86400000LL)
+            child.deleteRecursively();
+    }
+}
+} // namespace MusicToolCommon
