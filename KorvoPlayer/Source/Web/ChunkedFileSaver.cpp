@@ -7,12 +7,12 @@
 
 namespace
 {
-juce::var resultObject()
+juce::var saverResult()
 {
     return juce::var (new juce::DynamicObject());
 }
 
-void set (juce::var& v, const char* key, const juce::var& value)
+void setKey (juce::var& v, const char* key, const juce::var& value)
 {
     v.getDynamicObject()->setProperty (key, value);
 }
@@ -25,7 +25,7 @@ juce::int64 wavDataBytesFor (juce::int64 bytes, int channels)
 }
 
 // Copies `count` bytes of `from` to `out`; false when fewer came or the stream failed.
-bool copyBytes (const juce::File& from, juce::int64 count, juce::OutputStream& out)
+bool copySpill (const juce::File& from, juce::int64 count, juce::OutputStream& out)
 {
     juce::FileInputStream in (from);
     if (in.failedToOpen())
@@ -50,8 +50,8 @@ ChunkedFileSaver::~ChunkedFileSaver() = default;
 
 juce::var ChunkedFileSaver::errorVar (const juce::String& text)
 {
-    auto v = resultObject();
-    set (v, "error", text);
+    auto v = saverResult();
+    setKey (v, "error", text);
     return v;
 }
 
@@ -73,16 +73,16 @@ juce::var ChunkedFileSaver::begin (const juce::File& target, const juce::File& s
     session->stream = std::move (stream);
     sessions[token] = session;
 
-    auto v = resultObject();
-    set (v, "token", token);
-    set (v, "target", target.getFullPathName());
+    auto v = saverResult();
+    setKey (v, "token", token);
+    setKey (v, "target", target.getFullPathName());
     return v;
 }
 
 juce::var ChunkedFileSaver::append (const juce::String& token, const juce::String& base64Chunk)
 {
     const juce::ScopedLock sl (lock);
-    auto v = resultObject();
+    auto v = saverResult();
     bool ok = false;
     const auto it = sessions.find (token);
     if (it != sessions.end() && it->second->stream != nullptr)
@@ -103,9 +103,9 @@ juce::var ChunkedFileSaver::append (const juce::String& token, const juce::Strin
             }
         }
     }
-    set (v, "ok", ok);
+    setKey (v, "ok", ok);
     if (! ok)
-        set (v, "error", TRANS ("SaveSessionCorrupt"));
+        setKey (v, "error", TRANS ("SaveSessionCorrupt"));
     return v;
 }
 
@@ -115,9 +115,9 @@ std::shared_ptr<ChunkedFileSaver::Session> ChunkedFileSaver::takeSession (const 
     const auto it = sessions.find (token);
     if (it == sessions.end())
     {
-        auto v = resultObject();
-        set (v, "ok", false);
-        set (v, "error", TRANS ("SaveSessionMissing"));
+        auto v = saverResult();
+        setKey (v, "ok", false);
+        setKey (v, "error", TRANS ("SaveSessionMissing"));
         if (done)
             done (v);
         return {};
@@ -154,23 +154,23 @@ void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options
                 const auto spill = session->spillFile;
                 const auto bytes = session->bytesWritten;
                 ok = korvo::safeio::writeFileAtomicallyStreamed (
-                    target, [&] (juce::OutputStream& out) { return copyBytes (spill, bytes, out); }, error, true, rename);
+                    target, [&] (juce::OutputStream& out) { return copySpill (spill, bytes, out); }, error, true, rename);
                 if (! ok)
                     juce::Logger::writeToLog ("[ToolSave] finish failed: " + error);
             }
         }
         session->spillFile.deleteFile();
 
-        auto v = resultObject();
-        set (v, "ok", ok);
+        auto v = saverResult();
+        setKey (v, "ok", ok);
         if (ok || options.reportPathOnFailure)
         {
-            set (v, "path", target.getFullPathName());
+            setKey (v, "path", target.getFullPathName());
             if (options.reportBytes)
-                set (v, "bytes", session->bytesWritten);
+                setKey (v, "bytes", session->bytesWritten);
         }
         if (! ok)
-            set (v, "error", options.errorPrefix + (options.appendTargetToError ? target.getFullPathName() : juce::String()));
+            setKey (v, "error", options.errorPrefix + (options.appendTargetToError ? target.getFullPathName() : juce::String()));
         if (done)
             done (v);
         --*counter;
@@ -224,19 +224,19 @@ void ChunkedFileSaver::finishWav (const juce::String& token, double sampleRate, 
             ok = korvo::safeio::writeFileAtomicallyStreamed (
                 target,
                 [&] (juce::OutputStream& out)
-                { return out.write (header.getData(), header.getSize()) && copyBytes (spill, dataBytes, out); },
+                { return out.write (header.getData(), header.getSize()) && copySpill (spill, dataBytes, out); },
                 error, true, rename);
             if (! ok)
                 juce::Logger::writeToLog ("[ToolSave] WAV finish failed: " + error);
         }
         session->spillFile.deleteFile();
 
-        auto v = resultObject();
-        set (v, "ok", ok);
+        auto v = saverResult();
+        setKey (v, "ok", ok);
         if (ok)
-            set (v, "path", target.getFullPathName());
+            setKey (v, "path", target.getFullPathName());
         else
-            set (v, "error", TRANS ("WriteFailed") + ": " + target.getFullPathName());
+            setKey (v, "error", TRANS ("WriteFailed") + ": " + target.getFullPathName());
         if (done)
             done (v);
         --*counter;
@@ -272,6 +272,14 @@ void ChunkedFileSaver::shutdownAndWipe (const juce::File& tempRoot)
 
 namespace MusicToolCommon
 {
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : props)
+        o->setProperty (k, v);
+    return juce::var (o);
+}
+
 juce::var librarySnapshotVar (MusicLibrary& library)
 {
     const auto tracks = library.getAllMusicTracks (0, 100000);

@@ -73,6 +73,9 @@ private:
 
 namespace MusicToolCommon
 {
+// A reply object with these properties, in this order.
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props);
+
 // {"folders": [...], "tracks": [{path, title, artist, album, folder, dir, duration}]}: the audio
 // tracks (at most 100000) in library order. Worker threads.
 juce::var librarySnapshotVar (MusicLibrary& library);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 namespace W = WebViewPageSetup;
+using MusicToolCommon::object;
 
 //==============================================================================
 namespace ToolBackend
@@ -124,18 +125,18 @@ namespace ToolPaths
 {
 namespace
 {
-std::mutex& pickedLock()
+std::mutex& toolPickedLock()
 {
     static std::mutex m;
     return m;
 }
-juce::Array<juce::File>& picked()
+juce::Array<juce::File>& toolPicked()
 {
     static juce::Array<juce::File> list;
     return list;
 }
 
-juce::String expandHome (const juce::String& path)
+juce::String toolExpandHome (const juce::String& path)
 {
     if (path == "~" || path.startsWith ("~/"))
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + path.substring (1);
@@ -145,25 +146,25 @@ juce::String expandHome (const juce::String& path)
 
 juce::Array<juce::File> pickedFolders()
 {
-    const std::lock_guard<std::mutex> g (pickedLock());
-    return picked();
+    const std::lock_guard<std::mutex> g (toolPickedLock());
+    return toolPicked();
 }
 
 void addPickedFolder (const juce::File& folder)
 {
-    const std::lock_guard<std::mutex> g (pickedLock());
-    picked().addIfNotAlreadyThere (folder);
+    const std::lock_guard<std::mutex> g (toolPickedLock());
+    toolPicked().addIfNotAlreadyThere (folder);
 }
 
 void clearPickedFoldersForTests()
 {
-    const std::lock_guard<std::mutex> g (pickedLock());
-    picked().clear();
+    const std::lock_guard<std::mutex> g (toolPickedLock());
+    toolPicked().clear();
 }
 
 std::optional<juce::File> saveTarget (const juce::String& path, const juce::Array<juce::File>& libraryFolders)
 {
-    const auto expanded = expandHome (path.trim());
+    const auto expanded = toolExpandHome (path.trim());
     if (expanded.isEmpty() || ! juce::File::isAbsolutePath (expanded))
         return std::nullopt;
     // Only where the user said a tool may write: a folder picked for it, or the library.
@@ -193,7 +194,7 @@ juce::File torrentDestination (const juce::String& path, juce::String& error)
         error = "destination must be an absolute path: " + path;
         return {};
     }
-    const auto expanded = expandHome (trimmed);
+    const auto expanded = toolExpandHome (trimmed);
     for (const auto& root : pickedFolders())
     {
         juce::File resolved;
@@ -220,13 +221,6 @@ const juce::StringArray& agentToolNativeNames()
     return names;
 }
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : props)
-        o->setProperty (k, v);
-    return juce::var (o);
-}
 
 const char* const lyricExtensions[] = { "lrc", "ttml", "elrc", "trc", "krc", "yrc", "qrc" };
 } // namespace
