@@ -1,4 +1,5 @@
 // The main window's title bar and what its buttons reach.
+#include "UI/ToolsManager.h"
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/Search/SearchManager.h"
@@ -47,10 +48,14 @@ void MainComponent::setupTitleBar()
         if (safeThis != nullptr && safeThis->titleBar != nullptr)
             safeThis->titleBar->remoteControlButton.setToggleState (on, juce::dontSendNotification);
     };
+    titleBarActions->targets.toggleTools = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->toolsManager != nullptr)
+            safeThis->toolsManager->handleToolsClicked();
+    };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup, the tools popup, the notifications panel and the
-    //      downloads window fill toggleDailyPick, toggleTools, toggleNotifications and
-    //      toggleDownloads.
+    // ---- Hook: the daily recommendation popup, the notifications panel and the downloads window
+    //      fill toggleDailyPick, toggleNotifications and toggleDownloads.
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }
