@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
+#include "Platform/ProcessGroup.h"
 #include "UI/MainComponent.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
@@ -654,6 +655,8 @@ void KorvoPlayerApplication::shutdown()
     if (mainWindow != nullptr)
         logLine ("[Shutdown] closing the main window");
     mainWindow.reset();
+    // Builds, servers and commands the assistant started end with the player.
+    korvo::platform::killAllProcessGroups();
     // The pages are gone: no transfer may still run when the process's statics are destroyed.
     fetchPool.reset();
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// Shared rig of the agent-tool tests: a stub npm first on PATH whose behaviour each project
+// folder scripts through small files, a recorder of the page events and replies, and process
+// counting by a tag that only this test's sleeps carry.
+#include "Support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace agenttest
+{
+// A bin folder holding the stub "npm", put first on PATH for the test's life. What npm is asked
+// goes to log(), one "cwd|args" line per call. A project scripts it with these files:
+//   .stub-install  one mode per install call, consumed in order (none left: ok):
+//                  ok | fail | broken (installs a rollup that throws) | hang (sleeps)
+//   .stub-build    ok | fail
+//   .stub-dev      print127 | localhost | both | silent | exit | never | sleep-install
+// Sleeps last "1000.<tag>" seconds, so pgrep finds this test's processes only.
+class StubNpm
+{
+public:
+    StubNpm();
+
+    const juce::File& binFolder() const { return bin.get(); }
+    juce::File logFile() const { return bin.file ("npm-calls.log"); }
+    juce::StringArray calls() const;
+    int countCalls (const juce::String& argsPrefix) const;
+    const juce::String& sleepTag() const { return tag; }
+    // How many live processes carry this test's sleep in their command line (a shell that
+    // started one counts too).
+    int liveSleeps() const;
+
+private:
+    korvotest::TempDir bin;
+    juce::String tag;
+    std::unique_ptr<korvotest::ScopedEnv> path, log, sleep;
+};
+
+struct Recorder
+{
+    struct Event
+    {
+        juce::String root, stage, url, log;
+    };
+    struct Reply
+    {
+        juce::String id;
+        bool ok = false;
+        juce::var data;
+    };
+    std::vector<Event> events;
+    std::vector<Reply> replies;
+
+    std::function<void (const juce::String&, const juce::String&, const juce::String&, const juce::String&)> emitter();
+    std::function<void (const juce::String&, bool, const juce::var&)> replier();
+
+    bool waitForStage (const juce::String& stage, int timeoutMs = 60000);
+    bool waitForReplies (size_t count, int timeoutMs = 60000);
+    juce::StringArray stages() const;
+};
+
+// A project folder with a package.json.
+juce::File makeProject (const juce::File& parent, const juce::String& name);
+void writeText (const juce::File& file, const juce::String& text);
+// Counts processes whose command line holds `pattern` (pgrep -f).
+int countProcesses (const juce::String& pattern);
+} // namespace agenttest
