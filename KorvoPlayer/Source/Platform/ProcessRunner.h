@@ -25,29 +25,4 @@ struct ProcessResult
 // When `stop` is given, setting it ends the wait early the same way (the group is killed).
 ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes = 64 * 1024,
                           const std::atomic<bool>* stop = nullptr);
-
-// A long-running program (a tool's backend) started with an argument list, no shell, in a
-// session and process group of its own, with stdout and stderr on one pipe the owner reads
-// without blocking. Destroying it kills the whole group. Any thread, one owner at a time.
-class BackgroundProcess
-{
-public:
-    BackgroundProcess() = default;
-    ~BackgroundProcess();
-
-    bool start (const juce::StringArray& args, const juce::File& workingFolder = {});
-    // One byte of output: 1 read, 0 nothing there now, -1 the pipe ended (every writer gone).
-    int readByte (char& byte);
-    bool isRunning();
-    // SIGKILL to the group, then reaps the child.
-    void kill();
-    int getPid() const noexcept { return pid; }
-
-private:
-    int pid = -1;
-    int outFd = -1;
-    bool reaped = false;
-
-    JUCE_DECLARE_NON_COPYABLE (BackgroundProcess)
-};
 } // namespace korvo::platform

@@ -2,6 +2,7 @@
 
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/NotificationManager.h"
+#include "UI/Controls/TickList.h"
 #include "UI/Theme.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 #include "Utils/SafeFileIO.h"
@@ -23,20 +24,6 @@ private:
     juce::OutputStream& target;
 };
 
-void paintTick (juce::Graphics& g, int height, bool selected, juce::Colour off)
-{
-    const auto top = (float) (height - 14) / 2.0f;
-    g.setColour (selected ? Theme::Colours::accentPink : off);
-    g.drawRoundedRectangle (10.0f, top, 14.0f, 14.0f, 2.0f, 1.0f);
-    if (selected)
-    {
-        juce::Path tick;
-        tick.startNewSubPath (13.0f, top + 7.0f);
-        tick.lineTo (16.0f, top + 10.0f);
-        tick.lineTo (21.0f, top + 4.0f);
-        g.strokePath (tick, juce::PathStrokeType (1.5f));
-    }
-}
 } // namespace
 
 const BatchConvertWindow::Format BatchConvertWindow::formats[3] = { { 1, "WAV", ".wav" }, { 2, "FLAC", ".flac" }, { 3, "OGG Vorbis", ".ogg" } };
@@ -59,7 +46,7 @@ void BatchConvertListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int
     }
     else if (item.progress >= 1.0f)
         g.fillAll (Theme::Colours::accentPink.withAlpha ((juce::uint8) 0x14));
-    paintTick (g, height, item.selected, Theme::Colours::separator.withAlpha ((juce::uint8) 0x80));
+    ticklist::paintTick (g, height, item.selected, Theme::Colours::separator.withAlpha ((juce::uint8) 0x80));
     g.setColour (Theme::Colours::textPrimary);
     g.setFont (Theme::Fonts::getBodyFont (12.0f));
     g.drawText (item.displayName, 32, 0, width - 84, height, juce::Justification::centredLeft, true);
@@ -70,20 +57,8 @@ void BatchConvertListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int
 
 void BatchConvertListBoxModel::clickRow (int row, bool shift, bool commandOrCtrl)
 {
-    if (row < 0 || row >= items.size())
+    if (! ticklist::click (items, row, shift, commandOrCtrl, lastClickedRow, [] (const BatchConvertItem&) { return false; }))
         return;
-    if (shift && lastClickedRow >= 0)
-    {
-        const bool value = ! items.getReference (row).selected;
-        for (int i = juce::jmin (row, lastClickedRow); i <= juce::jmax (row, lastClickedRow) && i < items.size(); ++i)
-            items.getReference (i).selected = value;
-    }
-    else
-    {
-        items.getReference (row).selected = ! items.getReference (row).selected;
-        if (! commandOrCtrl)
-            lastClickedRow = row;
-    }
     if (listBox != nullptr)
         listBox->repaint();
     if (onSelectionChanged)

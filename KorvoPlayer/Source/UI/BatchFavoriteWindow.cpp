@@ -2,25 +2,9 @@
 
 #include "Library/MusicLibrary.h"
 #include "Platform/NotificationManager.h"
+#include "UI/Controls/TickList.h"
 #include "UI/Theme.h"
 
-namespace
-{
-void paintFavouriteTick (juce::Graphics& g, int height, bool selected)
-{
-    const auto top = (float) (height - 14) / 2.0f;
-    g.setColour (selected ? Theme::Colours::accentPink : Theme::Colours::dialogCheckboxBorder);
-    g.drawRoundedRectangle (10.0f, top, 14.0f, 14.0f, 2.0f, 1.0f);
-    if (selected)
-    {
-        juce::Path tick;
-        tick.startNewSubPath (13.0f, top + 7.0f);
-        tick.lineTo (16.0f, top + 10.0f);
-        tick.lineTo (21.0f, top + 4.0f);
-        g.strokePath (tick, juce::PathStrokeType (1.5f));
-    }
-}
-} // namespace
 
 void BatchFavoriteListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool)
 {
@@ -32,7 +16,7 @@ void BatchFavoriteListBoxModel::paintListBoxItem (int row, juce::Graphics& g, in
         g.fillAll (Theme::Colours::accentPink.withAlpha ((juce::uint8) 0x1A));
     g.setColour (Theme::Colours::dialogSeparatorLight);
     g.drawLine (0.0f, (float) h - 0.5f, (float) w, (float) h - 0.5f, 0.5f);
-    paintFavouriteTick (g, h, item.selected);
+    ticklist::paintTick (g, h, item.selected, Theme::Colours::dialogCheckboxBorder);
     const int t = (w - 112) / 2;
     g.setColour (Theme::Colours::dialogTextTitle);
     g.setFont (Theme::Fonts::getBodyFont (12.0f));
@@ -47,21 +31,8 @@ void BatchFavoriteListBoxModel::paintListBoxItem (int row, juce::Graphics& g, in
 
 void BatchFavoriteListBoxModel::clickRow (int row, bool shift, bool commandOrCtrl)
 {
-    if (row < 0 || row >= items.size() || items.getReference (row).inFavorites)
+    if (! ticklist::click (items, row, shift, commandOrCtrl, lastClickedRow, [] (const BatchFavoriteItem& i) { return i.inFavorites; }))
         return;
-    if (shift && lastClickedRow >= 0)
-    {
-        const bool value = ! items.getReference (row).selected;
-        for (int i = juce::jmin (row, lastClickedRow); i <= juce::jmax (row, lastClickedRow) && i < items.size(); ++i)
-            if (! items.getReference (i).inFavorites)
-                items.getReference (i).selected = value;
-    }
-    else
-    {
-        items.getReference (row).selected = ! items.getReference (row).selected;
-        if (! commandOrCtrl)
-            lastClickedRow = row;
-    }
     if (listBox != nullptr)
         listBox->repaint();
     if (onSelectionChanged)

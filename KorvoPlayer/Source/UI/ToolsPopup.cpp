@@ -1,5 +1,6 @@
 #include "UI/ToolsPopup.h"
 
+#include "Compat/WebBrowserComponent.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 

@@ -293,6 +293,31 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason)
     return keepDamagedFileAside (file, reason) != juce::File();
 }
 
+namespace
+{
+// The target's permission bits when it exists (a replaced file keeps them), else rw-r--r--.
+mode_t keptMode (const juce::File& target)
+{
+    struct stat st {};
+    return ::stat (target.getFullPathName().toRawUTF8(), &st) == 0 ? (mode_t) (st.st_mode & 07777) : (mode_t) 0644;
+}
+
+juce::File temporarySibling (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+}
+
+// A rename is durable only once its folder is.
+void syncFolder (const juce::File& folder)
+{
+    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+}
+} // namespace
+
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error)
 {
     const auto folder = target.getParentDirectory();
@@ -302,13 +327,8 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t siz
         return false;
     }
 
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
-        mode = st.st_mode & 07777;
-
-    const auto temp = folder.getChildFile (target.getFileName() + ".tmp-"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto mode = keptMode (target);
+    const auto temp = temporarySibling (target);
     const auto tempPath = temp.getFullPathName().toStdString();
     const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
@@ -353,11 +373,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t siz
     }
 
     // The rename itself is durable only once the folder is.
-    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
-    {
-        ::fsync (dirFd);
-        ::close (dirFd);
-    }
+    syncFolder (folder);
     return true;
 }
 
@@ -387,13 +403,8 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         return false;
     }
 
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
-        mode = st.st_mode & 07777;
-
-    const auto temp = folder.getChildFile (target.getFileName() + ".tmp-"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto mode = keptMode (target);
+    const auto temp = temporarySibling (target);
     const auto tempPath = temp.getFullPathName().toStdString();
     {
         const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -446,11 +457,7 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         ::unlink (tempPath.c_str());
     }
 
-    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
-    {
-        ::fsync (dirFd);
-        ::close (dirFd);
-    }
+    syncFolder (folder);
     return true;
 }
 } // namespace korvo::safeio

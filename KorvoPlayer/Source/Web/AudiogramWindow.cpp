@@ -58,14 +58,8 @@ juce::Button* AudiogramWindow::AudiogramLookAndFeel::createDocumentWindowButton 
 AudiogramWindow::AudiogramWindow (MusicLibrary& lib)
     : juce::DocumentWindow (TRANS ("Audiogram"), Theme::Colours::chatWindowBackground, juce::DocumentWindow::allButtons)
 {
-    setOpaque (true);
-    setUsingNativeTitleBar (true);
-    setTitleBarHeight (0);
-    auto* view = new AudiogramWebView (&lib);
-    webView = view;
-    setContentOwned (view, false);
-    MusicToolCommon::sizeToolWindow (*this);
-    setLookAndFeel (&lookAndFeel);
+    webView = new AudiogramWebView (&lib);
+    MusicToolCommon::setUpToolWindow (*this, webView, lookAndFeel);
 }
 
 AudiogramWindow::~AudiogramWindow()
@@ -76,29 +70,13 @@ AudiogramWindow::~AudiogramWindow()
 
 void AudiogramWindow::show (const juce::String& path)
 {
-    if (path.isNotEmpty() && webView != nullptr)
-    {
-        webView->preselectedPath = path;
-        webView->audioAccess->grant (juce::File (path));
-        if (webView->browser != nullptr)
-            webView->browser->evaluateJavascript ("window.__audiogramOpenFile && __audiogramOpenFile("
-                                                  + juce::JSON::toString (juce::var (path)) + ")");
-    }
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-    toFront (true);
+    MusicToolCommon::showToolWindow (*this, path, webView->preselectedPath, *webView->audioAccess, webView->browser.get(),
+                                     "__audiogramOpenFile");
 }
 
 void AudiogramWindow::closeButtonPressed()
 {
-    juce::Component::SafePointer<AudiogramWindow> safe (this);
-    PlatformUtils::hideAfterFullScreenExit (this, [safe]
-    {
-        if (safe != nullptr)
-            safe->setVisible (false);
-        if (safe != nullptr && safe->onClose)
-            safe->onClose();
-    });
+    MusicToolCommon::closeToolWindow (*this);
 }
 
 juce::File AudiogramWindow::temporaryRoot()
@@ -284,10 +262,7 @@ W::Options AudiogramWindow::AudiogramWebView::makeOptions()
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("audiogram");
-    provider.spaFallback = true;
-    provider.allowAudio = true;
-    auto access = audioAccess;
-    provider.audioAccess = [access] (const juce::File& f) { return access->allows (f); };
+    MusicToolCommon::configureToolPage (provider, audioAccess);
     o = o.withResourceProvider (W::makeDistProvider (provider));
 
     W::PageNotifyContext notify;

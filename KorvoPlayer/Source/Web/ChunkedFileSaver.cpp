@@ -127,7 +127,7 @@ std::shared_ptr<ChunkedFileSaver::Session> ChunkedFileSaver::takeSession (const 
     return session;
 }
 
-void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options, Done done)
+void ChunkedFileSaver::launchFinish (const juce::String& token, Done done, std::function<juce::var (Session&, const korvo::safeio::RenameFn&)> work)
 {
     auto session = takeSession (token, done);
     if (session == nullptr)
@@ -135,9 +135,22 @@ void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options
     ++pendingFinishes;
     auto rename = renameFn;
     auto* counter = &pendingFinishes;
-    juce::Thread::launch ([session, options, done, rename, counter]
+    juce::Thread::launch ([session, done, rename, counter, work]
     {
-        session->stream.reset();
+        session->stream.reset(); // flushes and closes the spill
+        auto result = work (*session, rename);
+        session->spillFile.deleteFile();
+        if (done)
+            done (result);
+        --*counter;
+    });
+}
+
+void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options, Done done)
+{
+    launchFinish (token, done, [options] (Session& s, const korvo::safeio::RenameFn& rename)
+    {
+        auto* session = &s;
         bool ok = false;
         const auto& target = session->targetFile;
         const bool hasData = session->bytesWritten >= 1;
@@ -159,8 +172,6 @@ void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options
                     juce::Logger::writeToLog ("[ToolSave] finish failed: " + error);
             }
         }
-        session->spillFile.deleteFile();
-
         auto v = saverResult();
         setKey (v, "ok", ok);
         if (ok || options.reportPathOnFailure)
@@ -171,9 +182,7 @@ void ChunkedFileSaver::finishMove (const juce::String& token, MoveFinish options
         }
         if (! ok)
             setKey (v, "error", options.errorPrefix + (options.appendTargetToError ? target.getFullPathName() : juce::String()));
-        if (done)
-            done (v);
-        --*counter;
+        return v;
     });
 }
 
@@ -200,15 +209,9 @@ juce::MemoryBlock ChunkedFileSaver::wavHeader (juce::int64 dataBytes, double sam
 
 void ChunkedFileSaver::finishWav (const juce::String& token, double sampleRate, int channels, Done done)
 {
-    auto session = takeSession (token, done);
-    if (session == nullptr)
-        return;
-    ++pendingFinishes;
-    auto rename = renameFn;
-    auto* counter = &pendingFinishes;
-    juce::Thread::launch ([session, sampleRate, channels, done, rename, counter]
+    launchFinish (token, done, [sampleRate, channels] (Session& s, const korvo::safeio::RenameFn& rename)
     {
-        session->stream.reset();
+        auto* session = &s;
         bool ok = false;
         const auto& target = session->targetFile;
         if (session->bytesWritten >= 1 && target.getParentDirectory().isDirectory())
@@ -229,17 +232,13 @@ void ChunkedFileSaver::finishWav (const juce::String& token, double sampleRate, 
             if (! ok)
                 juce::Logger::writeToLog ("[ToolSave] WAV finish failed: " + error);
         }
-        session->spillFile.deleteFile();
-
         auto v = saverResult();
         setKey (v, "ok", ok);
         if (ok)
             setKey (v, "path", target.getFullPathName());
         else
             setKey (v, "error", TRANS ("WriteFailed") + ": " + target.getFullPathName());
-        if (done)
-            done (v);
-        --*counter;
+        return v;
     });
 }
 
@@ -305,6 +304,13 @@ juce::var librarySnapshotVar (MusicLibrary& library)
     result->setProperty ("folders", folders);
     result->setProperty ("tracks", list);
     return juce::var (result);
+}
+
+void configureToolPage (WebViewPageSetup::DistProviderConfig& provider, std::shared_ptr<WebViewPageSetup::AudioAccess> access)
+{
+    provider.spaFallback = true;
+    provider.allowAudio = true;
+    provider.audioAccess = [access] (const juce::File& f) { return access->allows (f); };
 }
 
 void removeStaleFolders (const juce::File& root)

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Utils/SafeFileIO.h"
+#include "Web/WebViewPageSetup.h"
 
 #include <atomic>
 #include <map>
@@ -65,6 +66,9 @@ public:
     int getPendingFinishes() const noexcept { return pendingFinishes.load(); }
 
 private:
+    // Takes the session and runs `work` on a worker of its own; the spill goes afterwards.
+    void launchFinish (const juce::String& token, Done done, std::function<juce::var (Session&, const korvo::safeio::RenameFn&)> work);
+
     std::map<juce::String, std::shared_ptr<Session>> sessions;
     juce::CriticalSection lock;
     juce::uint32 nextSessionNumber = 1;
@@ -79,6 +83,10 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props
 // {"folders": [...], "tracks": [{path, title, artist, album, folder, dir, duration}]}: the audio
 // tracks (at most 100000) in library order. Worker threads.
 juce::var librarySnapshotVar (MusicLibrary& library);
+
+// A tool page's resources: unknown paths give the entry page, "/audio/" serves what `access`
+// allows (the library's folders, files handed to the page).
+void configureToolPage (WebViewPageSetup::DistProviderConfig& provider, std::shared_ptr<WebViewPageSetup::AudioAccess> access);
 
 // Deletes every folder directly inside `root` last modified more than a day before now (or whose
 // time cannot be read).

@@ -62,6 +62,32 @@ void sizeToolWindow (juce::DocumentWindow& window)
     window.setSize (w, h);
 }
 
+void setUpToolWindow (juce::DocumentWindow& window, juce::Component* view, juce::LookAndFeel& lookAndFeel)
+{
+    window.setOpaque (true);
+    window.setUsingNativeTitleBar (true);
+    window.setTitleBarHeight (0);
+    window.setContentOwned (view, false);
+    sizeToolWindow (window);
+    window.setLookAndFeel (&lookAndFeel);
+}
+
+void showToolWindow (juce::DocumentWindow& window, const juce::String& path, juce::String& preselectedPath,
+                     W::AudioAccess& access, korvo::WebBrowserComponent* browser, const char* pageFunction)
+{
+    if (path.isNotEmpty())
+    {
+        preselectedPath = path;
+        access.grant (juce::File (path));
+        if (browser != nullptr)
+            browser->evaluateJavascript ("window." + juce::String (pageFunction) + " && " + pageFunction + "("
+                                         + juce::JSON::toString (juce::var (path)) + ")");
+    }
+    window.centreWithSize (window.getWidth(), window.getHeight());
+    window.setVisible (true);
+    window.toFront (true);
+}
+
 ChunkedFileSaver::Done replyOnMessageThread (juce::Component* view, W::Completion done)
 {
     juce::Component::SafePointer<juce::Component> safe (view);
@@ -81,14 +107,8 @@ DemucsWindow::DemucsWindow (MusicLibrary& lib)
     : juce::DocumentWindow (TRANS ("Demucs"), Theme::Colours::chatWindowBackground, juce::DocumentWindow::allButtons),
       library (&lib)
 {
-    setOpaque (true);
-    setUsingNativeTitleBar (true);
-    setTitleBarHeight (0);
-    auto* view = new DemucsWebView (&lib);
-    webView = view;
-    setContentOwned (view, false);
-    MusicToolCommon::sizeToolWindow (*this);
-    setLookAndFeel (&lookAndFeel);
+    webView = new DemucsWebView (&lib);
+    MusicToolCommon::setUpToolWindow (*this, webView, lookAndFeel);
 }
 
 DemucsWindow::~DemucsWindow()
@@ -99,29 +119,13 @@ DemucsWindow::~DemucsWindow()
 
 void DemucsWindow::show (const juce::String& path)
 {
-    if (path.isNotEmpty() && webView != nullptr)
-    {
-        webView->preselectedPath = path;
-        webView->audioAccess->grant (juce::File (path));
-        if (webView->browser != nullptr)
-            webView->browser->evaluateJavascript ("window.__demucsSetPreselect && __demucsSetPreselect("
-                                                  + juce::JSON::toString (juce::var (path)) + ")");
-    }
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-    toFront (true);
+    MusicToolCommon::showToolWindow (*this, path, webView->preselectedPath, *webView->audioAccess, webView->browser.get(),
+                                     "__demucsSetPreselect");
 }
 
 void DemucsWindow::closeButtonPressed()
 {
-    juce::Component::SafePointer<DemucsWindow> safe (this);
-    PlatformUtils::hideAfterFullScreenExit (this, [safe]
-    {
-        if (safe != nullptr)
-            safe->setVisible (false);
-        if (safe != nullptr && safe->onClose)
-            safe->onClose();
-    });
+    MusicToolCommon::closeToolWindow (*this);
 }
 
 juce::File DemucsWindow::temporaryRoot()
@@ -350,10 +354,7 @@ W::Options DemucsWindow::DemucsWebView::makeOptions()
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("demucs");
-    provider.spaFallback = true;
-    provider.allowAudio = true;
-    auto access = audioAccess;
-    provider.audioAccess = [access] (const juce::File& f) { return access->allows (f); };
+    MusicToolCommon::configureToolPage (provider, audioAccess);
     o = o.withResourceProvider (W::makeDistProvider (provider));
 
     W::PageNotifyContext notify;

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "UI/DspLookAndFeel.h"
+#include "Platform/PlatformUtils.h"
 #include "Web/ChunkedFileSaver.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -94,6 +95,26 @@ void waitForTasks (const std::atomic<int>& pending, int checks);
 // Sizes a tool window like the main window's 90 % of the primary display (1200 × 720 without
 // one) with the tool windows' limits.
 void sizeToolWindow (juce::DocumentWindow& window);
+// The set-up the vocal separation and audiogram windows share: opaque, the native title bar,
+// `view` as owned content, the tool windows' size and limits, the window's own look-and-feel.
+void setUpToolWindow (juce::DocumentWindow& window, juce::Component* view, juce::LookAndFeel& lookAndFeel);
+// show() of those windows: a non-empty path becomes the preselected track (the page may play it,
+// a running page hears of it through `pageFunction`); then the window is centred and fronted.
+void showToolWindow (juce::DocumentWindow& window, const juce::String& path, juce::String& preselectedPath,
+                     WebViewPageSetup::AudioAccess& access, korvo::WebBrowserComponent* browser, const char* pageFunction);
+// The close button: out of full screen, hidden, then the window's onClose.
+template <typename Window>
+void closeToolWindow (Window& window)
+{
+    juce::Component::SafePointer<Window> safe (&window);
+    PlatformUtils::hideAfterFullScreenExit (&window, [safe]
+    {
+        if (safe != nullptr)
+            safe->setVisible (false);
+        if (safe != nullptr && safe->onClose)
+            safe->onClose();
+    });
+}
 // A finish's answer handed to the page on the message thread while `view` exists.
 ChunkedFileSaver::Done replyOnMessageThread (juce::Component* view, WebViewPageSetup::Completion done);
 } // namespace MusicToolCommon

@@ -1,8 +1,9 @@
 #include "Web/ToolWindow.h"
+#include "Web/DemucsWindow.h"
 
 #include "Library/MusicLibrary.h"
 #include "Platform/PlatformUtils.h"
-#include "Platform/ProcessRunner.h"
+#include "Platform/ProcessGroup.h"
 #include "UI/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/PathConfinement.h"
@@ -15,7 +16,7 @@ using MusicToolCommon::object;
 //==============================================================================
 namespace ToolBackend
 {
-Outcome waitForReady (korvo::platform::BackgroundProcess& process, int timeoutMs)
+Outcome waitForReady (korvo::platform::ProcessGroup& process, int timeoutMs)
 {
     Outcome outcome;
     std::string collected;
@@ -31,13 +32,13 @@ Outcome waitForReady (korvo::platform::BackgroundProcess& process, int timeoutMs
             break;
         }
         char byte = 0;
-        const int got = process.readByte (byte);
+        const int got = process.read (&byte, 1, 0);
         if (got <= 0)
         {
             if (! process.isRunning())
             {
                 // What it printed last may still be in the pipe.
-                while (process.readByte (byte) == 1)
+                while (process.read (&byte, 1, 0) == 1)
                     if ((int) collected.size() < maxKeptOutput)
                         collected.push_back (byte);
                 outcome.error = "backend exited during startup";
@@ -66,21 +67,27 @@ Outcome waitForReady (korvo::platform::BackgroundProcess& process, int timeoutMs
     return outcome;
 }
 
-Outcome start (korvo::platform::BackgroundProcess& process, const juce::File& script, int port, const juce::String& runtime,
-               int timeoutMs)
+Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const juce::File& script, int port,
+               const juce::String& runtime, int timeoutMs)
 {
+    using korvo::platform::ProcessGroup;
     Outcome outcome;
+    process.reset();
     if (port < 1)
         outcome.error = "no free local port available";
     else if (! script.existsAsFile())
         outcome.error = "backend script not found: " + script.getFullPathName();
-    else if (! process.start ({ runtime, script.getFullPathName(), "--port", juce::String (port) }, script.getParentDirectory()))
+    else if (auto started = ProcessGroup::spawn ({ runtime, script.getFullPathName(), "--port", juce::String (port) },
+                                                 ProcessGroup::Output::pipe);
+             started == nullptr)
         outcome.error = "failed to spawn the node runtime";
     else
     {
-        outcome = waitForReady (process, timeoutMs);
-        if (! outcome.ready)
-            process.kill();
+        outcome = waitForReady (*started, timeoutMs);
+        if (outcome.ready)
+            process = started;
+        else
+            started->kill();
     }
     return outcome;
 }
@@ -310,19 +317,21 @@ void ToolWindow::startBackendAsync()
 
     const auto script = toolDir.getChildFile (backendEntry);
     const auto port = NetUtil::findFreeLocalPort();
-    auto process = std::make_shared<korvo::platform::BackgroundProcess>();
     juce::WeakReference<ToolWindow> weak (this);
     const auto command = runtime;
-    juce::Thread::launch ([weak, process, script, port, command]
+    juce::Thread::launch ([weak, script, port, command]
     {
-        auto outcome = ToolBackend::start (*process, script, port, command);
+        std::shared_ptr<korvo::platform::ProcessGroup> process;
+        auto outcome = ToolBackend::start (process, script, port, command);
         juce::MessageManager::callAsync ([weak, process, port, outcome]
         {
             auto* window = weak.get();
-            if (window == nullptr || ! outcome.ready)
-                process->kill();
             if (window == nullptr)
+            {
+                if (process != nullptr)
+                    process->kill();
                 return;
+            }
             if (! outcome.ready)
             {
                 auto* text = new juce::TextEditor ("backendError");
@@ -348,14 +357,7 @@ void ToolWindow::startBackendAsync()
 
 void ToolWindow::closeButtonPressed()
 {
-    juce::WeakReference<ToolWindow> weak (this);
-    PlatformUtils::hideAfterFullScreenExit (this, [weak]
-    {
-        if (weak != nullptr)
-            weak->setVisible (false);
-        if (weak != nullptr && weak->onClose)
-            weak->onClose();
-    });
+    MusicToolCommon::closeToolWindow (*this);
 }
 
 //==============================================================================
@@ -542,10 +544,7 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
         return ToolBackend::injectGlobals (html, weakWindow->backendPort.load(), httpPort,
                                            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName());
     };
-    provider.spaFallback = true;
-    provider.allowAudio = true;
-    auto access = audioAccess;
-    provider.audioAccess = [access] (const juce::File& f) { return access->allows (f); };
+    MusicToolCommon::configureToolPage (provider, audioAccess);
     o = o.withResourceProvider (W::makeDistProvider (provider));
 
     W::PageNotifyContext notify;

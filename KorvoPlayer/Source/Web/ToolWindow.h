@@ -9,7 +9,7 @@
 #include <memory>
 
 class MusicLibrary;
-namespace korvo::platform { class BackgroundProcess; }
+namespace korvo::platform { class ProcessGroup; }
 
 // What a web tool window may use of the player: the library, the format registry, the remote
 // server's port, the current track and playing a library track. Each member may be empty (a
@@ -41,11 +41,11 @@ inline constexpr int maxKeptOutput = 2048;
 
 // Reads the backend's output until a line that, trimmed, begins with "READY"; the error tells
 // why not (ended, or no READY within the time) with the output appended.
-Outcome waitForReady (korvo::platform::BackgroundProcess& process, int timeoutMs = readyTimeoutMs);
+Outcome waitForReady (korvo::platform::ProcessGroup& process, int timeoutMs = readyTimeoutMs);
 
-// Starts "node <script> --port <port>" in its own process group and waits for READY. The process
-// is left in `process` (killed again on failure).
-Outcome start (korvo::platform::BackgroundProcess& process, const juce::File& script, int port,
+// Starts "node <script> --port <port>" in a process group of its own and waits for READY. The
+// running process goes to `process` when ready; on failure it is killed and `process` is empty.
+Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const juce::File& script, int port,
                const juce::String& runtime = "node", int timeoutMs = readyTimeoutMs);
 
 // The 24 natives a backed page is told about, in order.
@@ -92,7 +92,7 @@ public:
     LightDialogLookAndFeel lookAndFeel;
     juce::File toolDir, entryFile, entryDir;
     juce::String backendEntry;
-    std::shared_ptr<korvo::platform::BackgroundProcess> backendProcess;
+    std::shared_ptr<korvo::platform::ProcessGroup> backendProcess;
     std::atomic<int> backendPort { 0 };
     ToolHost host;
     ToolWebView* webView = nullptr;

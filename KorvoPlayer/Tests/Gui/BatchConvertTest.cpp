@@ -15,14 +15,15 @@ juce::var probe (const juce::File& f)
     return juce::JSON::parse (out)["streams"][0];
 }
 
-// One second of a 440 Hz tone in each source format (DSF from the DSD fixtures).
+// One second of pink noise in each source format (DSF: two tones from the DSD fixtures, with
+// the modulator's noise above them).
 juce::Array<juce::File> makeSources (const juce::File& dir)
 {
     juce::Array<juce::File> sources;
     for (const auto* ext : { "flac", "mp3", "ogg", "wav" })
     {
         const auto f = dir.getChildFile (juce::String ("tone-") + ext + "." + ext);
-        EXPECT_EQ (korvotest::runCommand ("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 '" + f.getFullPathName() + "'"), 0);
+        EXPECT_EQ (korvotest::runCommand ("ffmpeg -v error -f lavfi -i anoisesrc=d=1:c=pink:r=44100:a=0.3 -ac 2 '" + f.getFullPathName() + "'"), 0);
         sources.add (f);
     }
     const int dsdRate = 2822400;
@@ -74,10 +75,10 @@ TEST (BatchConvert, EveryFixtureToEveryFormatAndQuality)
                 else
                 {
                     EXPECT_EQ (codec, "vorbis") << what;
-                    // Quality option 6, 4, 2: each lower one asks for a lower nominal rate.
-                    const auto bitRate = s["bit_rate"].toString().getLargeIntValue();
-                    EXPECT_LT (bitRate, lastBitRate) << what;
-                    lastBitRate = bitRate;
+                    // Quality option 6, 4, 2: each lower one encodes the same second in fewer bytes.
+                    const auto bytes = out.getSize();
+                    EXPECT_LT (bytes, lastBitRate) << what;
+                    lastBitRate = bytes;
                 }
             }
         }
@@ -164,14 +165,14 @@ TEST (BatchConvertWindowUi, TicksWarningsAndARun)
     EXPECT_EQ (window.statusLabel.getText(), "6 / 6 selected");
 
     auto& m = window.listModel;
-    window.deselectAllButton.triggerClick();
+    window.deselectAllButton.onClick();
     EXPECT_EQ (window.statusLabel.getText(), "0 / 6 selected");
     m.items.getReference (3).progress = 1.0f;
     window.startConversion();
     EXPECT_EQ (window.statusLabel.getText(), "NoFilesSelected");
     EXPECT_EQ (m.items.getReference (3).progress, 0.0f);
 
-    window.selectAllButton.triggerClick();
+    window.selectAllButton.onClick();
     m.clickRow (2, false, false);   // unticks 2, anchor 2
     m.clickRow (5, true, false);    // 5 is ticked: 2..5 become unticked
     for (int i = 2; i <= 5; ++i)
@@ -180,7 +181,7 @@ TEST (BatchConvertWindowUi, TicksWarningsAndARun)
     m.clickRow (0, false, true);    // command: toggles 0, keeps the anchor
     EXPECT_FALSE (m.items.getReference (0).selected);
     EXPECT_EQ (m.lastClickedRow, 2);
-    window.selectAllButton.triggerClick();
+    window.selectAllButton.onClick();
 
     window.startConversion();
     window.folderEditor.setText ("   ");

@@ -186,7 +186,7 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     tools->openToolWindow ("other");
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
-    EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/server.js' > /dev/null"), 1);
+    EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
 }
 
 TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)

@@ -1,4 +1,4 @@
-#include "Platform/ProcessRunner.h"
+#include "Platform/ProcessGroup.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
@@ -46,17 +46,19 @@ TEST (ToolBackendStart, ReadyLinesExitsAndOutput)
     {
         const auto script = dir.file ("backend.js");
         ASSERT_TRUE (script.replaceWithText (c.script));
-        korvo::platform::BackgroundProcess process;
+        std::shared_ptr<korvo::platform::ProcessGroup> process;
         const auto outcome = ToolBackend::start (process, script, NetUtil::findFreeLocalPort());
         EXPECT_EQ (outcome.ready, c.ready) << c.what << ": " << outcome.error;
         EXPECT_TRUE (outcome.error.startsWith (c.errorStart)) << c.what << ": " << outcome.error;
         if (c.outputChars >= 0)
             EXPECT_EQ (outcome.error.fromFirstOccurrenceOf ("--- backend output ---\n", false, false).length(), c.outputChars) << c.what;
-        if (c.ready)
+        EXPECT_EQ (process != nullptr, c.ready) << c.what;
+        if (process != nullptr)
         {
-            EXPECT_TRUE (process.isRunning()) << c.what;
-            const auto pid = process.getPid();
-            process.kill();
+            EXPECT_TRUE (process->isRunning()) << c.what;
+            const auto pid = process->getPid();
+            process->kill();
+            process->waitForExit (5000);
             EXPECT_FALSE (processAlive (pid));
         }
     }
@@ -65,7 +67,7 @@ TEST (ToolBackendStart, ReadyLinesExitsAndOutput)
 TEST (ToolBackendStart, MissingScriptNoPortAndNoRuntime)
 {
     TempDir dir;
-    korvo::platform::BackgroundProcess p;
+    std::shared_ptr<korvo::platform::ProcessGroup> p;
     EXPECT_EQ (ToolBackend::start (p, dir.file ("nope.js"), 4000).error, "backend script not found: " + dir.file ("nope.js").getFullPathName());
     EXPECT_EQ (ToolBackend::start (p, dir.get(), 4000).error, "backend script not found: " + dir.get().getFullPathName());
     EXPECT_EQ (ToolBackend::start (p, dir.file ("nope.js"), 0).error, "no free local port available");
@@ -79,20 +81,21 @@ TEST (ToolBackendStart, LowerCaseReadyTimesOutAfterTenSecondsWithItsOutput)
     TempDir dir;
     const auto script = dir.file ("lazy.js");
     // A child of the backend that would outlive a kill of the backend alone.
-    ASSERT_TRUE (script.replaceWithText ("require('child_process').spawn('sleep', ['600'], {stdio: 'ignore'});"
+    ASSERT_TRUE (script.replaceWithText ("require('child_process').spawn('sleep', ['617'], {stdio: 'ignore'});"
                                          "console.log('ready'); setInterval(()=>{}, 1000);"));
-    korvo::platform::BackgroundProcess process;
+    std::shared_ptr<korvo::platform::ProcessGroup> process;
+    const auto before = korvo::platform::liveProcessGroupCount();
     const auto started = juce::Time::getMillisecondCounter();
     const auto outcome = ToolBackend::start (process, script, NetUtil::findFreeLocalPort());
     const auto took = juce::Time::getMillisecondCounter() - started;
     EXPECT_FALSE (outcome.ready);
     EXPECT_EQ (outcome.error, "backend did not report READY within 10s\n--- backend output ---\nready");
     EXPECT_GE (took, 10000u);
+    EXPECT_EQ (process, nullptr);
     // The whole group went with it, the backend's own child included.
-    const auto pid = process.getPid();
-    EXPECT_FALSE (processAlive (pid));
-    // (a killed member stays listed until its new parent reaps it)
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([pid] { return korvotest::runCommand ("pgrep -g " + juce::String (pid) + " > /dev/null") == 1; }, 5000));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([before] { return korvo::platform::liveProcessGroupCount() <= before; }, 5000));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return korvotest::runCommand ("pgrep -x -f 'sleep 61[7]' > /dev/null") == 1; }, 5000));
+
 }
 
 TEST (ToolGlobals, HeadVariantsAndNoBackend)
