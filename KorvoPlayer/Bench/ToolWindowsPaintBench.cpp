@@ -1,6 +1,6 @@
 // Frames of the tool windows the player paints itself: the tools popup with three section cards
 // (a row under the pointer), the batch conversion window with 200 files mid-run and the batch
-// favourites window with 200 tracks; and the library snapshot of 20,000 tracks the tool pages list tracks from.
+// favourites window with 200 tracks, each at the size it opens at; and the library snapshot of 20,000 tracks the tool pages list tracks from.
 #include "KorvoPch.h"
 #include "BenchLibrary.h"
 #include "Library/MusicLibrary.h"
@@ -61,7 +61,7 @@ void BM_BatchConvertWindowFrame (benchmark::State& state)
     for (int i = 0; i < 200; ++i)
         files.add (juce::File ("/music/Album " + juce::String (i / 12) + "/" + juce::String (i) + " A track with a long enough name.flac"));
     window.setFiles (files);
-    window.setSize (1100, 900);
+    window.setSize (560, 520); // its size when it opens
     paintFrames (state, window, [&window] (int frame)
     {
         auto& items = window.listModel.items;
@@ -77,7 +77,7 @@ void BM_BatchFavoritesWindowFrame (benchmark::State& state)
     static korvobench::GeneratedLibrary20k lib ("korvo-bench-favourites");
     BatchFavoriteWindow window (lib.library);
     window.setTracks ("Album: Generated Sessions", lib.library.getAllMusicTracks (0, 200));
-    window.setSize (1000, 900);
+    window.setSize (520, 480); // its size when it opens
     paintFrames (state, window, [&window] (int frame) { window.listModel.clickRow (frame % 20, false, false); });
 }
 
@@ -88,8 +88,16 @@ void BM_ToolLibrarySnapshot (benchmark::State& state)
         benchmark::DoNotOptimize (MusicToolCommon::librarySnapshotVar (lib.library));
 }
 
+void BM_ToolLibrarySnapshotQueryOnly (benchmark::State& state)
+{
+    static korvobench::GeneratedLibrary20k lib ("korvo-bench-snapshot-query");
+    for (auto _ : state)
+        benchmark::DoNotOptimize (lib.library.getAllMusicTracks (0, 100000));
+}
+
 BENCHMARK (BM_ToolsPopupFrame)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BatchConvertWindowFrame)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BatchFavoritesWindowFrame)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ToolLibrarySnapshot)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ToolLibrarySnapshotQueryOnly)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,5 +1,6 @@
 #include "Web/ChunkedFileSaver.h"
 
+#include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
 
 #include <cerrno>
@@ -281,21 +282,21 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props
 
 juce::var librarySnapshotVar (MusicLibrary& library)
 {
-    const auto tracks = library.getAllMusicTracks (0, 100000);
     juce::Array<juce::var> list;
-    list.ensureStorageAllocated (tracks.size());
-    for (const auto& t : tracks)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("path", t.filePath);
-        o->setProperty ("title", t.title.isNotEmpty() ? t.title : t.fileName);
-        o->setProperty ("artist", t.artist);
-        o->setProperty ("album", t.album);
-        o->setProperty ("folder", t.folder);
-        o->setProperty ("dir", t.filePath.upToLastOccurrenceOf ("/", false, false));
-        o->setProperty ("duration", t.duration);
-        list.add (juce::var (o));
-    }
+    // Only the listing's columns are read: a whole track record each would cost most of the time.
+    if (library.database != nullptr)
+        library.database->queryAudioListing (100000, [&list] (const LibraryDatabase::ListingRow& t)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("path", t.filePath);
+            o->setProperty ("title", t.title.isNotEmpty() ? t.title : t.fileName);
+            o->setProperty ("artist", t.artist);
+            o->setProperty ("album", t.album);
+            o->setProperty ("folder", t.folder);
+            o->setProperty ("dir", t.filePath.upToLastOccurrenceOf ("/", false, false));
+            o->setProperty ("duration", t.duration);
+            list.add (juce::var (o));
+        });
     juce::Array<juce::var> folders;
     for (const auto& f : library.getLibraryFolders()) // a copy taken under the library's lock
         folders.add (f.getFullPathName());
