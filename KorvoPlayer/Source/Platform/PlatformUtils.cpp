@@ -626,3 +626,11 @@ int PlatformUtils::releaseOwnSharedMemorySegments()
     std::fclose (table);
     return marked;
 }
+
+void PlatformUtils::hideAfterFullScreenExit (juce::ResizableWindow* window, std::function<void()> then)
+{
+    if (window != nullptr && window->isFullScreen())
+        window->setFullScreen (false);
+    if (then)
+        then();
+}

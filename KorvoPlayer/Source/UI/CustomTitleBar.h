@@ -71,6 +71,8 @@ public:
     juce::DrawableButton accountButton { "Account", juce::DrawableButton::ImageFitted };
     juce::DrawableButton downloadsButton { "Downloads", juce::DrawableButton::ImageFitted };
     juce::DrawableButton remoteControlButton { "RemoteControl", juce::DrawableButton::ImageFitted };
+    // The tools popup hangs under it and lights it while open.
+    juce::DrawableButton& getToolsButton() noexcept { return toolsButton; }
     juce::DrawableButton wallpaperButton { "Wallpaper", juce::DrawableButton::ImageFitted };
 
     // The store login the account button shows; set before refreshAccountState.

@@ -9,6 +9,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/ToolsManager.h"
+#include "UI/BatchFavoriteWindow.h"
 #include "Web/WebViewPageSetup.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/PageManager.h"
@@ -296,6 +297,7 @@ MainComponent::~MainComponent()
     playbackEngine.playbackHistory = nullptr;
 
     menuCommandManager.reset();
+    batchFavoriteWindow.reset();
     toolsManager.reset();
     sessionManager.reset();
     systemShellManager.reset();

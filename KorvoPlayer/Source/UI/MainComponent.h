@@ -43,6 +43,7 @@ class AudioEffectPopup;
 class DSPPanel;
 class DesktopWallpaperManager;
 class ToolsManager;
+class BatchFavoriteWindow;
 class SearchManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
@@ -390,6 +391,7 @@ private:
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<DesktopWallpaperManager> wallpaperManager;
     std::unique_ptr<ToolsManager> toolsManager;
+    std::unique_ptr<BatchFavoriteWindow> batchFavoriteWindow;
     // The sidebar index the track list panels show.
     std::atomic<int> panelPlaylistIndex { 0 };
     std::unique_ptr<PlaylistPanelManager> playlistPanelManager;

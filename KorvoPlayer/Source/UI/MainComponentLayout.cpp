@@ -1,4 +1,5 @@
 // The main window's painting, layout, mouse handling and small window actions.
+#include "UI/BatchFavoriteWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/History/HistoryPageComponent.h"
@@ -226,12 +227,29 @@ void MainComponent::connectManagers()
             PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
-        // The batch favourites window belongs to the tool windows; until it exists the click says so.
-        page->onBatchFavoritesRequested = [safeThis] (const juce::String& name, const juce::Array<MusicFile>&)
+        // One batch favourites window at a time; it closes itself after adding.
+        juce::Component::SafePointer<FavoritesComponent> safePage (page.get());
+        page->onBatchFavoritesRequested = [safeThis, safePage] (const juce::String& caption, const juce::Array<MusicFile>& tracks)
         {
-            if (safeThis != nullptr)
-                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), name, TRANS ("FeatureNotAvailable"),
-                                                                   NotificationToast::Style::Warning, {}, nullptr);
+            if (safeThis == nullptr)
+                return;
+            safeThis->batchFavoriteWindow = std::make_unique<BatchFavoriteWindow> (safeThis->musicLibrary);
+            auto& window = *safeThis->batchFavoriteWindow;
+            window.setTracks (caption, tracks);
+            window.onClose = [safeThis]
+            {
+                juce::MessageManager::callAsync ([safeThis]
+                {
+                    if (safeThis != nullptr)
+                        safeThis->batchFavoriteWindow.reset();
+                });
+            };
+            window.onFavoritesAdded = [safePage]
+            {
+                if (safePage != nullptr)
+                    safePage->refreshContent();
+            };
+            window.show();
         };
         return page;
     });

@@ -1,4 +1,5 @@
 // The main window's title bar and what its buttons reach.
+#include "UI/ToolsManager.h"
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/Search/SearchManager.h"
@@ -77,9 +78,14 @@ void MainComponent::setupTitleBar()
         if (safeThis != nullptr && safeThis->titleBar != nullptr)
             safeThis->titleBar->toggleNotificationPanel (safeThis.getComponent());
     };
+    titleBarActions->targets.toggleTools = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->toolsManager != nullptr)
+            safeThis->toolsManager->handleToolsClicked();
+    };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup, the tools popup and the downloads window fill
-    //      toggleDailyPick, toggleTools and toggleDownloads.
+    // ---- Hook: the daily recommendation popup and the downloads window fill toggleDailyPick and
+    //      toggleDownloads.
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }

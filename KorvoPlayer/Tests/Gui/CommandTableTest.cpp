@@ -643,8 +643,10 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
             it.getItem().action();
         }
     EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
-    EXPECT_EQ (unavailable, juce::StringArray ({ "Demucs", "Audiogram", "LibrarySync" }));
+    EXPECT_EQ (unavailable, juce::StringArray ({ "LibrarySync" }));
     EXPECT_NE (mc->getToolsManager()->getAIChatWindow(), nullptr);
+    EXPECT_NE (mc->getToolsManager()->getDemucsWindow(), nullptr);
+    EXPECT_NE (mc->getToolsManager()->getAudiogramWindow(), nullptr);
     bool marketplaceShown = false;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
         if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Plugin Marketplace" && w->isVisible())
@@ -654,8 +656,8 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
     // The separator before the marketplace comes from its kind.
     const auto collected = mc->getToolsManager()->collectTools();
     ASSERT_EQ (collected.size(), 4);
-    EXPECT_EQ (collected[2].category, 0);
-    EXPECT_EQ (collected[3].category, 1);
+    EXPECT_EQ (collected[2].section, 0);
+    EXPECT_EQ (collected[3].section, 1);
 }
 
 TEST_F (CommandTable, EscapeHotkeyLeavesVisualisationOnlyWhenActive)

@@ -1,3 +1,4 @@
+#include "UI/BatchConvertWindow.h"
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/LibraryDatabase.h"
@@ -316,10 +317,10 @@ TEST_F (StartupWiring, FolderPropertiesAndBatchConversionOfALibraryFolder)
     EXPECT_EQ (alert->getName(), TRANS ("BatchConvert"));
     korvotest::closeVisibleAlerts();
 
-    juce::StringArray unavailable;
-    mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
     actions().onBatchConvertFolder (0);
-    EXPECT_EQ (unavailable, juce::StringArray ("BatchConvert"));
+    ASSERT_NE (mc->getToolsManager()->getBatchConvertWindow(), nullptr);
+    EXPECT_TRUE (mc->getToolsManager()->getBatchConvertWindow()->isVisible());
+    EXPECT_GT (mc->getToolsManager()->getBatchConvertWindow()->listModel.items.size(), 0);
     EXPECT_EQ (korvotest::findVisibleAlert(), nullptr);
 }
 
