@@ -1,5 +1,6 @@
 #include "Web/ToolWindow.h"
 #include "Web/DemucsWindow.h"
+#include "Web/AgentToolNatives.h"
 
 #include "Library/MusicLibrary.h"
 #include "Platform/PlatformUtils.h"
@@ -216,17 +217,6 @@ juce::File torrentDestination (const juce::String& path, juce::String& error)
 //==============================================================================
 namespace
 {
-// Natives of the agent tools that tool pages are offered. Until their hosts are built they
-// answer that they are not available rather than pretend.
-const juce::StringArray& agentToolNativeNames()
-{
-    static const juce::StringArray names { "llmTorrentDownload", "llmTorrentSelect", "llmTorrentPause",
-                                           "llmTorrentResumeList", "llmTorrentResumeAction", "llmTorrentStatus",
-                                           "llmTorrentCancel", "llmOrganizeLibrary", "llmOrganizeStat",
-                                           "llmOrganizeTags", "llmOrganizePlan", "llmOrganizeApply",
-                                           "llmOrganizeUndo", "llmOrganizeJournal", "toolPickFolder" };
-    return names;
-}
 
 
 const char* const lyricExtensions[] = { "lrc", "ttml", "elrc", "trc", "krc", "yrc", "qrc" };
@@ -378,6 +368,8 @@ ToolWindow::ToolWebView::ToolWebView (ToolWindow& w, const juce::String& name, b
 
 ToolWindow::ToolWebView::~ToolWebView()
 {
+    if (torrentBridge != nullptr)
+        torrentBridge->cancelAllTasks();
     while (pendingFetches->load() > 0)
         juce::Thread::sleep (2);
     browser.reset();
@@ -562,13 +554,35 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
     o = W::withPageLogNative (o, "toolLog", "tool:" + name);
     o = W::withOpenUrlNative (o, "toolOpenUrl", W::OpenUrlPolicy::WebOnly);
     o = W::withRevealPathNative (o, "toolRevealPath", {});
-    // ---- Seam: the agent tools' torrent, organiser and folder-picker natives replace these
-    //      answers (torrent destinations through ToolPaths::torrentDestination, picks through
-    //      ToolPaths::addPickedFolder).
-    for (const auto& n : agentToolNativeNames())
-        o = o.withNativeFunction (n, [] (const W::NativeArgs&, W::Completion done)
+    // The agent tools' natives, confined to what the user gave the page: library folders for the
+    // organiser, folders picked here for downloads.
+    const auto getBrowser = [safeThis]() -> korvo::WebBrowserComponent* { return safeThis != nullptr ? safeThis->getBrowser() : nullptr; };
+    W::OrganizeNativeContext organize;
+    organize.library = window.host.library;
+    organize.getFormatManager = [formats = window.host.formats]() { return formats; };
+    organize.getBrowser = getBrowser;
+    o = W::withOrganizeNatives (o, organize);
+
+    if (torrentBridge == nullptr)
+    {
+        W::TorrentDownloadBridge::Config config;
+        config.resolvePath = [] (const juce::String&, const juce::String& path, juce::String& error)
         {
-            done (object ({ { "ok", false }, { "error", "not available" } }));
-        });
+            return ToolPaths::torrentDestination (path, error);
+        };
+        torrentBridge = std::make_shared<W::TorrentDownloadBridge> (std::move (config));
+    }
+    W::TorrentNativeContext torrents;
+    torrents.bridge = torrentBridge;
+    torrents.getBrowser = getBrowser;
+    o = W::withTorrentNatives (o, torrents);
+
+    W::PickFolderContext picker;
+    picker.getBrowser = getBrowser;
+    picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
+    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
+    picker.title = TRANS ("ChooseAProjectFolder");
+    picker.onFolderPicked = [] (const juce::File& folder) { ToolPaths::addPickedFolder (folder); };
+    o = W::withPickFolderNative (o, "toolPickFolder", picker);
     return o;
 }

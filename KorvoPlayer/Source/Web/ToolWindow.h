@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+namespace WebViewPageSetup { class TorrentDownloadBridge; }
+
 class MusicLibrary;
 namespace korvo::platform { class ProcessGroup; }
 
@@ -129,6 +131,7 @@ private:
     std::shared_ptr<std::atomic<int>> pendingFetches = std::make_shared<std::atomic<int>> (0);
     ChunkedFileSaver saver;
     std::shared_ptr<WebViewPageSetup::AudioAccess> audioAccess = std::make_shared<WebViewPageSetup::AudioAccess>();
+    std::shared_ptr<WebViewPageSetup::TorrentDownloadBridge> torrentBridge;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ToolWebView)
 };

@@ -280,7 +280,10 @@ TEST (ToolWindowNatives, LyricsSettingsPlayAndPreselected)
     EXPECT_TRUE ((bool) rig.call ("toolPlayFileByPath", { "/m/a.flac" }).value["ok"]);
     EXPECT_EQ (rig.played, "/m/a.flac");
     EXPECT_EQ (korvotest::json (rig.call ("toolPlayFileByPath", { "" }).value), korvotest::json (juce::JSON::parse (R"({"ok":false})")));
-    EXPECT_EQ (rig.call ("llmTorrentDownload", { "magnet:?xt=urn:btih:00" }).value["error"].toString(), "not available");
+    // Downloads go only into a folder picked on the page.
+    ToolPaths::clearPickedFoldersForTests();
+    const auto refusedDownload = rig.call ("llmTorrentDownload", { rig.dir.file ("nowhere").getFullPathName(), "magnet:?xt=urn:btih:00" }).value;
+    EXPECT_TRUE (refusedDownload["error"].toString().startsWith ("destination must be a folder the user picked")) << korvotest::json (refusedDownload);
 }
 
 TEST (ToolWindowNatives, SavesOnlyWherePickedAndWholeFiles)
