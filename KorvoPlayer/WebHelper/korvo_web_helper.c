@@ -660,10 +660,25 @@ static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminati
     return TRUE;
 }
 
+/* WebKit reports a failed load as finished too: the player hears of the failure only. */
+static gboolean loadFailedNow = FALSE;
+
 static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unused)
 {
-    if (event == WEBKIT_LOAD_FINISHED)
+    if (event == WEBKIT_LOAD_STARTED)
+        loadFailedNow = FALSE;
+    if (event == WEBKIT_LOAD_FINISHED && ! loadFailedNow)
         sendText ('P', 0, webkit_web_view_get_uri (v));
+}
+
+/* No error page of WebKit's own: the player decides whether to load again. */
+static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer unused)
+{
+    if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    loadFailedNow = TRUE;
+    sendText ('F', 0, error != NULL && error->message != NULL ? error->message : "load failed");
+    return TRUE;
 }
 
 /* Pages leave their own origin only through the player (openExternal): anything else is refused. */
@@ -807,6 +822,7 @@ int main (int argc, char** argv)
 
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onProcessTerminated), NULL);
     g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), NULL);
+    g_signal_connect (view, "load-failed", G_CALLBACK (onLoadFailed), NULL);
     g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), NULL);
 
     /* The plug is shown only once the player has taken its window in: shown before that, it is

@@ -472,6 +472,10 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             if (onPageLoaded)
                 onPageLoaded (payloadText (payload));
             break;
+        case 'F':
+            if (onPageLoadFailed)
+                onPageLoadFailed (payloadText (payload));
+            break;
         default:
             break;
     }

@@ -127,6 +127,9 @@ public:
     std::function<void (const juce::String& reason)> onPageProcessEnded;
     // Called (message thread) when a page finished loading, with its address.
     std::function<void (const juce::String& url)> onPageLoaded;
+    // Called (message thread) when a load ended in an error, with the error text; no error page
+    // is shown and onPageLoaded does not follow for it.
+    std::function<void (const juce::String& error)> onPageLoadFailed;
 
     bool isPageProcessRunning() const noexcept;
     pid_t getHelperProcessId() const noexcept;

@@ -1,4 +1,5 @@
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperPropertyValues.h"
 #include "Utils/SafeFileIO.h"
 
 WallpaperStateSnapshot WallpaperStateSnapshot::fromSettings (juce::PropertiesFile& s)
@@ -113,4 +114,141 @@ void DesktopWallpaperManager::restoreFromSettings (juce::PropertiesFile* setting
         setEnabled (true);
         setHideDesktopIcons (w.hideIcons);
     }
+}
+
+void DesktopWallpaperManager::setWebWallpaperUrl (const juce::String& url)
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        webUrl = url;
+    }
+    if (onWallpaperPropertiesChanged)
+        onWallpaperPropertiesChanged();
+}
+
+void DesktopWallpaperManager::saveState (juce::PropertiesFile* settings) const
+{
+    if (settings == nullptr)
+        return;
+    const auto w = getState();
+    settings->setValue ("wallpaperEnabled", w.enabled);
+    settings->setValue ("wallpaperType", w.type);
+    settings->setValue ("wallpaperArrangement", w.arrangement);
+    settings->setValue ("wallpaperHideIcons", w.hideIcons);
+    settings->setValue ("wallpaperWebUrl", w.webUrl);
+    settings->setValue ("wallpaperWebPage", w.webPage);
+    settings->setValue ("wallpaperAppPath", w.appPath);
+    settings->setValue ("wallpaperAppArgs", w.appArgs);
+    settings->setValue ("wallpaperMediaPath", w.mediaPath);
+    settings->setValue ("wallpaperLyricsEnabled", w.lyricsEnabled);
+    settings->setValue ("wallpaperLyricsStyle", w.lyricsStyle);
+    settings->setValue ("wallpaperLyricsBaseColor", w.baseColour);
+    settings->setValue ("wallpaperLyricsHighlightColor", w.highlightColour);
+    settings->setValue ("wallpaperLyricsFontScale", w.fontScale);
+    settings->setValue ("wallpaperLyricsStyleProps", w.styleProps);
+    settings->setValue ("wpPauseBattery", pauseOnBattery);
+    settings->setValue ("wpPauseLockScreen", pauseOnLockScreen);
+    settings->setValue ("wpPauseRemoteDesktop", pauseOnRemoteDesktop);
+    settings->setValue ("wpPausePowerSave", pauseOnPowerSaving);
+    settings->setValue ("wpDuckVolumeBattery", duckOnBattery);
+    settings->setValue ("wpDuckVolumePowerSave", duckOnPowerSaving);
+    settings->setValue ("wpDuckedVolume", duckedVolume);
+    settings->saveIfNeeded();
+}
+
+juce::File DesktopWallpaperManager::valuesFile() const
+{
+    return propertiesFile != juce::File() ? propertiesFile : WallpaperPropertyValues::valuesFile();
+}
+
+DesktopWallpaperManager::PropertyState DesktopWallpaperManager::getPropertyState() const
+{
+    const std::lock_guard<std::mutex> held (propertiesLock);
+    return properties;
+}
+
+namespace
+{
+juce::var parseObjectOrEmpty (const juce::String& text)
+{
+    juce::var v;
+    juce::String error;
+    if (! korvo::safeio::parseJson (text, v, error) || v.getDynamicObject() == nullptr || v.isArray())
+        return juce::var (new juce::DynamicObject());
+    return v;
+}
+} // namespace
+
+void DesktopWallpaperManager::handleWallpaperProperties (const juce::String& schemaText)
+{
+    juce::var schema;
+    juce::String error;
+    if (! korvo::safeio::parseJson (schemaText, schema, error) || schema.getDynamicObject() == nullptr || schema.isArray())
+        return;
+    const auto url = getState().webUrl;
+    const auto id = WallpaperPropertyValues::wallpaperIdFor (schema, url);
+    if (id.isEmpty())
+        return;
+    const auto file = valuesFile();
+    const auto merged = WallpaperPropertyValues::mergeSavedValues (file, id, WallpaperPropertyValues::schemaDefaults (schema));
+    {
+        const std::lock_guard<std::mutex> held (propertiesLock);
+        properties = { id, url, schemaText, juce::JSON::toString (merged, false) };
+    }
+    propertiesChanged = true;
+    WallpaperPropertyValues::saveWallpaperPropertiesEntry (file, id, merged);
+    if (onWallpaperPropertiesChanged)
+        onWallpaperPropertiesChanged();
+}
+
+void DesktopWallpaperManager::setPropertyValue (const juce::String& key, const juce::String& valueJson)
+{
+    if (key.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> held (propertiesLock);
+        if (properties.wallpaperId.isEmpty())
+            return;
+        auto values = parseObjectOrEmpty (properties.propertyValuesJson);
+        juce::var value;
+        juce::String error;
+        if (korvo::safeio::parseJsonValue (valueJson, value, error) && ! value.isVoid())
+            values.getDynamicObject()->setProperty (key, value);
+        properties.propertyValuesJson = juce::JSON::toString (values, false);
+    }
+    propertiesChanged = true;
+}
+
+void DesktopWallpaperManager::commitProperties()
+{
+    juce::String id;
+    juce::var values;
+    {
+        const std::lock_guard<std::mutex> held (propertiesLock);
+        id = properties.wallpaperId;
+        values = parseObjectOrEmpty (properties.propertyValuesJson);
+    }
+    if (id.isNotEmpty())
+        WallpaperPropertyValues::saveWallpaperPropertiesEntry (valuesFile(), id, values);
+}
+
+void DesktopWallpaperManager::resetProperties()
+{
+    juce::String id;
+    juce::var values;
+    {
+        const std::lock_guard<std::mutex> held (propertiesLock);
+        id = properties.wallpaperId;
+        if (id.isEmpty())
+            return;
+        juce::var schema;
+        juce::String error;
+        korvo::safeio::parseJson (properties.schemaJson, schema, error);
+        values = WallpaperPropertyValues::schemaDefaults (schema);
+        properties.propertyValuesJson = juce::JSON::toString (values, false);
+    }
+    propertiesChanged = true;
+    WallpaperPropertyValues::saveWallpaperPropertiesEntry (valuesFile(), id, values);
+    if (onWallpaperPropertiesChanged)
+        onWallpaperPropertiesChanged();
 }

@@ -32,6 +32,13 @@ public:
     // Refused (stays off, the user notifier says why) while there are no wallpaper windows.
     void setEnabled (bool shouldBeEnabled);
     void setHideDesktopIcons (bool hide);
+    // Stores the page address (a file: URL of a page's entry file or a web address); the
+    // windows, once there, load it. The store applies an installed wallpaper folder with
+    // setWallpaperType (0), setWebWallpaperUrl (file URL of "dist/index.html" or "index.html")
+    // and saveState.
+    void setWebWallpaperUrl (const juce::String& url);
+    // Writes every wallpaper setting and saves the file; nothing for a null file.
+    void saveState (juce::PropertiesFile* settings) const;
     bool isEnabled() const noexcept { return enabled.load(); }
 
     // The start-up restore: the stored settings and the pause and ducking options, then the
@@ -53,7 +60,28 @@ public:
     std::atomic<bool> lyricsStyleChanged { false }, lyricsColoursChanged { false }, fontScaleChanged { false },
         stylePropsChanged { false };
 
+    // Page properties. The schema handler runs for each window's report (message thread);
+    // the render loop copies the values under the properties lock.
+    void handleWallpaperProperties (const juce::String& schemaText);
+    // The settings window's three property actions; nothing while no page reported a schema.
+    void setPropertyValue (const juce::String& key, const juce::String& valueJson);
+    void commitProperties();
+    void resetProperties();
+    struct PropertyState
+    {
+        juce::String wallpaperId, propertiesUrl, schemaJson, propertyValuesJson;
+    };
+    PropertyState getPropertyState() const;
+    std::atomic<bool> propertiesChanged { false };
+    std::function<void()> onWallpaperPropertiesChanged;
+    // The values file; tests point it elsewhere.
+    juce::File propertiesFile;
+
 private:
+    juce::File valuesFile() const;
+    mutable std::mutex propertiesLock;
+    PropertyState properties;
+
     mutable std::mutex lock;
     juce::String webUrl, webPage { "audio_visualizer" }, appPath, appArgs, mediaPath;
     juce::String lyricsStyle { "sweep" }, baseColour, highlightColour, styleProps { "{}" };

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include "Compat/WebBrowserComponent.h"
+
+#include <atomic>
+#include <optional>
+
+// The wallpaper's web view: the host's load callbacks under the names the component uses.
+class BridgeWebView : public korvo::WebBrowserComponent
+{
+public:
+    explicit BridgeWebView (const Options& options);
+    ~BridgeWebView() override;
+
+    std::function<void()> onPageFinished;
+    std::function<void (const juce::String&)> onNetworkError;
+};
+
+// The content of one desktop wallpaper window: a web view showing the wallpaper page, the
+// natives that page may call and the files it is served (its own folder, the shared lyrics
+// overlay, the current cover, the queue covers and the chosen media file).
+//
+// Only a local page (our resource root or a file: address) gets natives and resources; a web
+// address is shown as it is, receiving the pushes but reaching nothing of the player.
+// Message thread, except that the resource provider may run anywhere: the live files have locks.
+class WebWallpaperComponent : public juce::Component,
+                              private juce::Timer
+{
+public:
+    WebWallpaperComponent();
+    ~WebWallpaperComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onPlayPause, onNextTrack, onPrevTrack;
+    std::function<void (int)> onPlayQueueIndex;
+    std::function<void (const juce::String&)> onWallpaperProperties;
+
+    std::unique_ptr<BridgeWebView> webView;
+    juce::String url, pageName { "audio_visualizer" }, localPageFolder;
+    bool setupDone = false;
+    std::atomic<bool> alive { true }, pageLoaded { false }, loadFailed { false }, mediaPushRequested { false };
+    std::atomic<int> reloadAttempts { 0 };
+
+    void setupWebView();
+    void* getNativeWindowHandle() const;
+
+    // The browser options set-up uses (exposed for tests: natives and provider without a page).
+    korvo::WebBrowserComponent::Options makeOptions();
+    // What the resource provider answers for a request path.
+    std::optional<korvo::WebBrowserComponent::Resource> serveResource (const juce::String& path);
+
+    // The live files, written by the pusher and the render loop.
+    void setCoverFile (const juce::File& f);
+    void setQueueCoverFile (int slot1to8, const juce::File& f);
+    void setMediaFile (const juce::File& f);
+
+    // The page root and the shared lyrics folder below an asset root.
+    static juce::File pageRootFor (const juce::File& assetRoot, const juce::String& pageName);
+    static juce::File sharedLyricsFolderFor (const juce::File& assetRoot);
+    // Tests point the component at a tree of their own.
+    juce::File assetRootOverride;
+
+    // Load state handlers (called by the web view; tests drive them directly).
+    void handlePageFinished();
+    void handleNetworkError (const juce::String& error);
+    static constexpr int reloadDelayMs = 800;
+    static constexpr int maxReloads = 3;
+    // Called instead of the web view's reload when set (tests count reloads).
+    std::function<void()> reloadHook;
+
+    static constexpr const char* contextMenuBlocker =
+        "(function(){if(window.__juceCtxMenuBlocked)return;window.__juceCtxMenuBlocked=true;"
+        "document.addEventListener('contextmenu',function(e){e.preventDefault();},true);})();";
+
+private:
+    void timerCallback() override { stopTimer(); }
+    juce::File assetRoot() const;
+
+    juce::CriticalSection coverLock;
+    juce::File coverFile;
+    juce::CriticalSection queueCoverLock;
+    juce::File queueCoverFiles[8];
+    juce::CriticalSection mediaLock;
+    juce::File mediaFile;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WebWallpaperComponent)
+    JUCE_DECLARE_NON_COPYABLE (WebWallpaperComponent)
+};

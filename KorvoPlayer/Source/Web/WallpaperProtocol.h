@@ -1,0 +1,55 @@
+#pragma once
+
+#include "KorvoPch.h"
+
+#include <optional>
+
+// What the player and a wallpaper page exchange: the scripts that call the page's globals, the
+// texts they carry, how the natives read their arguments and which resource a request names.
+// Pure functions, callable from any thread.
+namespace WallpaperProtocol
+{
+// Escapes backslash, double quote, line feed, carriage return and tab for a double-quoted
+// script or JSON string.
+juce::String jsStringEscape (const juce::String& text);
+
+// "window.<global>&&<global>(<args>)": a page without that global is left alone.
+juce::String callGlobal (const juce::String& global, const juce::String& args);
+
+inline constexpr int maxLyricsChars = 200000;
+// The lyrics call: a single-quoted plain text, cut to maxLyricsChars.
+juce::String lyricsScript (const juce::String& lrcText);
+// {"scale":1.000,"props":...}: props only when the stored text is not empty.
+juce::String lyricsConfigJson (double fontScale, const juce::String& styleProps);
+juce::String safeAreaScript (double top);
+juce::String positionScript (double seconds);
+// 128 levels with four decimals (missing ones are 0).
+juce::String audioScript (const float* levels, int count);
+
+// "<root><name><ext>?v=<hash>_<size>": the query changes when the file does.
+juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file);
+
+// playQueueIndex: no argument is -1; a number or numeric text truncated toward zero; anything
+// else 0.
+int queueIndexArgument (const juce::Array<juce::var>& args);
+
+// pageReady's viewport check: the log text when page and screen differ by more than 2 pixels.
+std::optional<juce::String> viewportMismatch (const juce::Array<juce::var>& args);
+
+// Which file a request below the resource root names.
+struct ResourceRequest
+{
+    enum class Kind { none, index, shared, cover, queueCover, media, pageFile };
+    Kind kind = Kind::none;
+    juce::String relativePath; // shared and pageFile
+    int slot = 0;              // queueCover: 1..8
+};
+
+// `sharedAvailable` tells whether a shared-lyrics file of that name exists (a missing one falls
+// through to the page's own files).
+ResourceRequest classifyRequest (const juce::String& path, const std::function<bool (const juce::String&)>& sharedExists);
+
+// A page counts as local when it comes from our resource root or a file: its natives and our
+// resources are only for such pages.
+bool isLocalPageUrl (const juce::String& url);
+} // namespace WallpaperProtocol
