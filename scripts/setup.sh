@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev libpcre2-dev libwebp-dev libqrcodegencpp-dev libcpp-httplib-dev libboost-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils imagemagick xdotool ffmpeg sox flac vorbis-tools lame opus-tools espeak-ng
+  xvfb xauth x11-utils openbox imagemagick xdotool ffmpeg sox flac vorbis-tools lame opus-tools espeak-ng
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen xdg-utils desktop-file-utils
   libsecret-1-dev libsecret-tools gnome-keyring
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
