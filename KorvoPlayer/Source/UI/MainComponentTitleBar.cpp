@@ -48,9 +48,14 @@ void MainComponent::setupTitleBar()
             safeThis->titleBar->remoteControlButton.setToggleState (on, juce::dontSendNotification);
     };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup, the tools popup, the notifications panel and the
-    //      downloads window fill toggleDailyPick, toggleTools, toggleNotifications and
-    //      toggleDownloads.
+    // ---- Hook: the daily recommendation popup, the tools popup and the notifications panel
+    //      fill toggleDailyPick, toggleTools and toggleNotifications.
+    titleBarActions->targets.toggleDownloads = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->toggleTorrentDownloadsWindow();
+    };
+    installTorrentHooks();
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }
