@@ -703,6 +703,11 @@ void NewTaskPrompt::resized()
 
 void NewTaskPrompt::textEditorTextChanged (juce::TextEditor&)
 {
+    refreshFromText();
+}
+
+void NewTaskPrompt::refreshFromText()
+{
     const auto text = sourceEditor.getText();
     const bool valid = classifyTorrentSource (text).kind != TorrentSourceKind::none;
     if (valid)

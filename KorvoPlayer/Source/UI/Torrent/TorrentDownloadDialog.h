@@ -130,6 +130,8 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void tryStart();
+    // The live check of the editor's text (Start and the notice); run after every edit.
+    void refreshFromText();
 
     juce::TextEditor& getEditor() noexcept { return sourceEditor; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
