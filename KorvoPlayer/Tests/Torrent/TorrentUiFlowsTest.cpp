@@ -222,7 +222,15 @@ void answerAlert (int result, const juce::String& expectedTitle)
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), expectedTitle);
     alert->exitModalState (result);
-    ASSERT_TRUE (waitFor ([] { return openAlert() == nullptr; }, 10000));
+    // Gone from the desktop, not only out of its modal state: a box deleted later would outlive
+    // the framework.
+    ASSERT_TRUE (waitFor ([]
+                          {
+                              for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                                  if (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                                      return false;
+                              return true;
+                          }, 10000));
 }
 
 juce::StringArray pwnedFiles (const juce::Array<juce::File>& roots)
@@ -466,8 +474,11 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     SpeedLimitReset resetLimit;
     LocalTorrent big ("Big", { { { "1.flac" }, pattern (3 * 1024 * 1024, 5) }, { { "2.flac" }, pattern (1024 * 1024, 6) } });
     LocalTorrent other ("Other", { { { "o.flac" }, pattern (200000, 7) } });
-    FakePeer peer (big.hash, big.data, big.pieceLength);
-    FakePeer otherPeer (other.hash, other.data, other.pieceLength);
+    FakePeerBehaviour serveBig, serveOther;
+    serveBig.metadata = bencode::encode (big.info);
+    serveOther.metadata = bencode::encode (other.info);
+    FakePeer peer (big.hash, big.data, big.pieceLength, serveBig);
+    FakePeer otherPeer (other.hash, other.data, other.pieceLength, serveOther);
     UiRig rig;
     rig.setPeers ({ peer.address().port, otherPeer.address().port });
     rig.manager->setLastSaveDir (rig.out);
@@ -506,9 +517,10 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphPause);
 
     // The limit holds: bytes over time stay under the limit plus one piece a second.
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone > 0; }));
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     const auto b0 = rig.snapshot (first).bytesDone;
-    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone - b0 >= 2 * 1024 * 1024; }, 60000));
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone - b0 >= 3 * 1024 * 1024; }, 60000));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
     const auto rate = (double) (rig.snapshot (first).bytesDone - b0) / seconds;
     std::cout << "limit 524288 B/s: measured " << (juce::int64) rate << " B/s over " << seconds << " s\n";
