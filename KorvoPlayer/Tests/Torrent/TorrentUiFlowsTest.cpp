@@ -593,3 +593,119 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     closeTorrentDialogs();
     requestShowTorrentDownloadsWindow ({});
 }
+
+// The whole road from a magnet link with real programs on loopback: opentracker tracks an album
+// that transmission-daemon seeds; the dialog resolves it over the metadata exchange, the audio
+// quick selection and Start hand it to the downloads window, which follows it to the Finished tab.
+TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "the dialog and the window need a display";
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/transmission-daemon" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto seed = tmp.file ("seed"), content = seed.getChildFile ("Album");
+    const std::vector<std::pair<juce::String, std::string>> files { { "01 One.flac", pattern (700000, 21) },
+                                                                   { "02 Two.mp3", pattern (500000, 22) },
+                                                                   { "cover.jpg", pattern (60000, 23) },
+                                                                   { "notes.txt", pattern (900, 24) } };
+    for (const auto& [name, bytes] : files)
+    {
+        content.createDirectory();
+        content.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+    }
+    const int trackerPort = freePort();
+    const auto announce = "http://127.0.0.1:" + juce::String (trackerPort) + "/announce";
+    const auto torrentFile = tmp.file ("album.torrent");
+    ASSERT_EQ (korvotest::runCommand ("mktorrent -l 15 -a " + announce + " -o " + torrentFile.getFullPathName().quoted() + " "
+                                      + content.getFullPathName().quoted() + " >/dev/null 2>&1"),
+               0);
+    juce::MemoryBlock raw;
+    torrentFile.loadFileAsData (raw);
+    const auto info = parseTorrentData (raw.getData(), raw.getSize());
+    const auto trackerDir = tmp.file ("tracker");
+    trackerDir.createDirectory();
+    ::chmod (trackerDir.getFullPathName().toRawUTF8(), 0755);
+    trackerDir.getChildFile ("whitelist").replaceWithText (juce::String (info.infoHashHex) + "\n");
+    Spawned tracker ({ "opentracker", "-i", "127.0.0.1", "-p", std::to_string (trackerPort), "-P", std::to_string (trackerPort), "-d",
+                       trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
+                     tmp.file ("opentracker.log"));
+    const auto conf = tmp.file ("transmission");
+    const int peerPort = freePort();
+    conf.getChildFile ("watch").createDirectory();
+    torrentFile.copyFileTo (conf.getChildFile ("watch/album.torrent"));
+    Spawned seeder ({ "transmission-daemon", "-f", "-g", conf.getFullPathName().toStdString(), "-w", seed.getFullPathName().toStdString(), "-c",
+                      conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (freePort()), "-r", "127.0.0.1", "-P",
+                      std::to_string (peerPort), "-O", "-Y", "-M", "--no-utp", "-et", "-T" },
+                    tmp.file ("transmission.log"));
+
+    // The dialog starts once the tracker lists the seeder on its own port, as it does a few
+    // seconds after the daemon's start (an earlier start meets no peer and offers Retry).
+    const int seedPort = peerPort;
+    const auto listed = juce::Time::getMillisecondCounter() + 60000;
+    bool seen = false;
+    while (! seen && juce::Time::getMillisecondCounter() < listed)
+    {
+        try
+        {
+            for (const auto& p : trackerAnnounce (announce.toStdString(), info.infoHash, "-TB1000-uiseedtest01", 1, 3000, nullptr))
+                seen = seen || p.port == seedPort;
+        }
+        catch (const TorrentError&)
+        {
+        }
+        if (! seen)
+            juce::Thread::sleep (200);
+    }
+    ASSERT_TRUE (seen) << "the seeder never announced";
+
+    UiRig rig;
+    struct CloseDialogs
+    {
+        ~CloseDialogs() { closeTorrentDialogs(); }
+    } closeDialogs;
+    rig.manager->setLastSaveDir (rig.out);
+    std::unique_ptr<TorrentDownloadsWindow> window;
+    requestShowTorrentDownloadsWindow ([&] { window = std::make_unique<TorrentDownloadsWindow>(); });
+    const auto magnet = "magnet:?xt=urn:btih:" + juce::String (info.infoHashHex) + "&dn=Album&tr=" + juce::URL::addEscapeChars (announce, true);
+    showTorrentDownloadDialog ("  " + magnet + "\n");
+    auto* dialog = activeTorrentDownloadDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getSaveDir(), rig.out);
+    // transmission-daemon starts answering after its own check and first announce.
+    ASSERT_TRUE (waitFor ([&] { return activeTorrentDownloadDialog() != nullptr && activeTorrentDownloadDialog()->getFileRows().size() == 4; }, 120000))
+        << (activeTorrentDownloadDialog() != nullptr ? activeTorrentDownloadDialog()->getStatusText() : juce::String ("closed"));
+    EXPECT_EQ (dialog->getStatusText(), "Album  -  4 " + TRANS ("TorrentDlFilesCount") + "  -  " + formatSize (1260900));
+    EXPECT_TRUE (dialog->getButton ("TorrentDlStart").isEnabled());
+    dialog->getButton ("TorrentSelAudio").triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return ! dialog->getFileRows()[2]->selected; }, 5000));
+    juce::StringArray ticked;
+    for (auto* row : dialog->getFileRows())
+        if (row->selected)
+            ticked.add (row->path);
+    EXPECT_EQ (ticked.joinIntoString ("|"), "01 One.flac|02 Two.mp3");
+    dialog->getButton ("TorrentDlStart").triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return activeTorrentDownloadDialog() == nullptr && window != nullptr; }, 5000));
+
+    auto& list = window->getList();
+    ASSERT_TRUE (waitFor ([&] { return list.cards.size() == 1; }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return list.cards.size() == 1 && list.cards[0]->snapshot.state == "completed"; }, 120000))
+        << list.cards[0]->snapshot.state << " " << list.cards[0]->snapshot.error;
+    auto& bar = window->getTopBar();
+    ASSERT_TRUE (waitFor ([&] { return bar.finishedCount == 1 && bar.downloadingCount == 0; }, 5000));
+    EXPECT_FALSE (list.cards[0]->isVisible());
+    bar.mouseDown (clickAt (bar, bar.tabBounds[1].getCentreX(), bar.tabBounds[1].getCentreY()));
+    EXPECT_EQ (list.activeTab, 1);
+    EXPECT_TRUE (list.cards[0]->isVisible());
+    EXPECT_EQ (list.cards[0]->info.bar.colour, juce::Colour (0xFF52C41Au));
+    EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphFolder);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::MemoryBlock got;
+        rig.out.getChildFile ("Album").getChildFile (files[(size_t) i].first).loadFileAsData (got);
+        EXPECT_EQ (std::string (static_cast<const char*> (got.getData()), got.getSize()), files[(size_t) i].second);
+    }
+    window.reset();
+    requestShowTorrentDownloadsWindow ({});
+}
