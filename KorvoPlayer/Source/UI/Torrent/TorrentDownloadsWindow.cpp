@@ -41,7 +41,8 @@ void addItem (juce::PopupMenu& menu, const juce::String& text, bool enabled, std
 }
 
 // The per-file lines of a card and a saved row: a bar behind the name, the size at the right.
-void paintFileLines (juce::Graphics& g, int width, int y, const std::vector<TorrentFileEntry>& files, juce::Colour partial, bool withSpeed)
+void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y, const std::vector<TorrentFileEntry>& files, juce::Colour partial,
+                     bool withSpeed)
 {
     const int A = width - 490;
     const int barWidth = juce::jmax (A, 0);
@@ -49,7 +50,7 @@ void paintFileLines (juce::Graphics& g, int width, int y, const std::vector<Torr
     const int sizeWidth = juce::jmin (A, 158);
     const int sizeX = A + 70 - sizeWidth;
     int remaining = 18 * (int) files.size();
-    g.setFont (juce::Font (12.5f));
+    g.setFont (font);
     for (const auto& f : files)
     {
         const int h = juce::jmin (remaining, 18);
@@ -265,13 +266,13 @@ void TorrentTaskCard::paintDetail (juce::Graphics& g)
     int y = 76;
     if (snapshot.error.isNotEmpty() && snapshot.state == "failed")
     {
-        g.setFont (juce::Font (12.5f));
+        g.setFont (lineFont);
         g.setColour (red);
         g.drawText (snapshot.error.substring (0, 180), 70, 76, getWidth() - 506, 14, juce::Justification::centredLeft, true);
         y = 94;
     }
     if (snapshot.files.size() >= 2 && expanded)
-        paintFileLines (g, getWidth(), y, snapshot.files, juce::Colour (0x1f1677ffu), true);
+        paintFileLines (g, lineFont, getWidth(), y, snapshot.files, juce::Colour (0x1f1677ffu), true);
 }
 
 void TorrentTaskCard::mouseDown (const juce::MouseEvent& e)
@@ -416,7 +417,7 @@ void TorrentSavedRow::mouseDown (const juce::MouseEvent& e)
 void TorrentSavedRow::paintDetail (juce::Graphics& g)
 {
     if (record.files.size() >= 2 && expanded)
-        paintFileLines (g, getWidth(), 76, record.files, juce::Colour (0x24d48806u), false);
+        paintFileLines (g, lineFont, getWidth(), 76, record.files, juce::Colour (0x24d48806u), false);
 }
 
 juce::PopupMenu TorrentSavedRow::buildMenu()
@@ -508,7 +509,7 @@ void TorrentFinishedRow::paintDetail (juce::Graphics& g)
     const auto output = torrentui::absoluteFile (record.output);
     const bool folder = output != juce::File() && output.isDirectory();
     int remaining = 18 * (int) files->size(), y = 76;
-    g.setFont (juce::Font (12.5f));
+    g.setFont (lineFont);
     for (const auto& f : *files)
     {
         const int h = juce::jmin (remaining, 18);
@@ -589,14 +590,14 @@ void TorrentTopBar::paint (juce::Graphics& g)
     {
         const auto& T = tabBounds[i];
         const bool active = i == activeTab;
-        g.setFont (juce::Font (16.0f, juce::Font::bold));
+        g.setFont (tabFont);
         g.setColour (active ? Theme::Colours::dialogTextPrimary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0xBF));
-        g.drawText (TRANS (i == 0 ? "TorrentWinDownloading" : "TorrentWinFinished"), T.getX(), 0, juce::jmax (T.getWidth(), 18) - 18,
+        g.drawText (tabTexts[i], T.getX(), 0, juce::jmax (T.getWidth(), 18) - 18,
                     T.getHeight(), juce::Justification::centredLeft, true);
         const int count = i == 0 ? downloadingCount : finishedCount;
         if (count >= 1)
         {
-            g.setFont (juce::Font (12.0f, juce::Font::bold));
+            g.setFont (countFont);
             g.setColour (active ? blue : Theme::Colours::dialogTextSecondary);
             g.drawText (juce::String (count), T.getX() + 80, 0, juce::jmax (0, T.getWidth() - 80), T.getHeight(), juce::Justification::centredLeft,
                         true);
@@ -668,6 +669,7 @@ void TorrentTopBar::showMoreMenu()
 
 TorrentDownloadsList::TorrentDownloadsList()
 {
+    setOpaque (true);
     emptyLabel.setFont (juce::Font (14.0f));
     emptyLabel.setColour (juce::Label::textColourId, Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0xB2));
     emptyLabel.setText (TRANS ("TorrentWinEmpty"), juce::dontSendNotification);
@@ -947,15 +949,17 @@ void TorrentDownloadsList::resized()
 
 void TorrentDownloadsList::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::Colours::dialogBackground);
+    // Over the holder's opaque fill of the same colour a translucent fill changes no pixel but
+    // blends every one of them (most of a frame's time): the list fills opaque instead.
+    g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
     if (! hasContent)
         return;
     const int W = getWidth();
-    g.setFont (juce::Font (13.0f));
+    g.setFont (headerFont);
     g.setColour (Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x99));
-    g.drawText (TRANS ("TorrentHeaderName"), 70, 0, W - 506, 34, juce::Justification::centredLeft, true);
-    g.drawText (TRANS ("TorrentHeaderStatus"), W - 420, 0, 320, 34, juce::Justification::centredLeft, true);
-    g.drawText (TRANS ("TorrentHeaderActions"), W - 136, 0, 120, 34, juce::Justification::centredRight, true);
+    g.drawText (headerTexts[0], 70, 0, W - 506, 34, juce::Justification::centredLeft, true);
+    g.drawText (headerTexts[1], W - 420, 0, 320, 34, juce::Justification::centredLeft, true);
+    g.drawText (headerTexts[2], W - 136, 0, 120, 34, juce::Justification::centredRight, true);
     g.setColour (hairline);
     g.drawLine (16.0f, 34.0f, (float) W - 16.0f, 34.0f, 1.0f);
 }
@@ -994,7 +998,12 @@ public:
     }
     ~TorrentDownloadsHolder() override { viewport.setViewedComponent (nullptr, false); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f)); }
+    void paint (juce::Graphics& g) override
+    {
+        // Where the opaque list lies it paints the same colour itself.
+        g.excludeClipRegion (getLocalArea (&list, list.getLocalBounds()).getIntersection (viewport.getBounds()));
+        g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
+    }
 
     void resized() override
     {

@@ -30,6 +30,8 @@ public:
 
 protected:
     void setInfoText (const juce::String& text);
+    // Kept, so that painting resolves no typeface per line.
+    juce::Font lineFont { 12.5f };
     void toggleExpanded();
 };
 
@@ -110,6 +112,11 @@ public:
     juce::PopupMenu buildMoreMenu();
 
     // The speed-limit choices of the More menu, bytes per second (0 = no limit).
+private:
+    juce::Font tabFont { 16.0f, juce::Font::bold }, countFont { 12.0f, juce::Font::bold };
+    juce::String tabTexts[2] { TRANS ("TorrentWinDownloading"), TRANS ("TorrentWinFinished") };
+
+public:
     static constexpr juce::int64 speedLimits[] = { 0, 262144, 524288, 1048576, 4194304, 8388608 };
     static constexpr int concurrencyChoices[] = { 1, 2, 3, 5, 8 };
 };
@@ -144,6 +151,8 @@ public:
 private:
     void timerCallback() override;
     bool layingOut = false;
+    juce::Font headerFont { 13.0f };
+    juce::String headerTexts[3] { TRANS ("TorrentHeaderName"), TRANS ("TorrentHeaderStatus"), TRANS ("TorrentHeaderActions") };
 };
 
 class TorrentDownloadsWindow : public juce::DocumentWindow

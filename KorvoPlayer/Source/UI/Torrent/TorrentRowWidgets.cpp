@@ -102,9 +102,12 @@ void GhostButton::paint (juce::Graphics& g)
 {
     if (glyph == nullptr)
         return;
-    const auto fill = hovered ? (danger ? juce::Colour (0x1ff85149u) : juce::Colour (0x14000000u)) : juce::Colours::transparentBlack;
-    g.setColour (fill);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    // Not hovered, the fill is fully transparent: nothing to draw.
+    if (hovered)
+    {
+        g.setColour (danger ? juce::Colour (0x1ff85149u) : juce::Colour (0x14000000u));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    }
     const auto colour = hovered ? (danger ? juce::Colour (0xfff85149u) : juce::Colour (0xff1677ffu))
                                 : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0xa6);
     glyph (g, { 8.0f, 8.0f, (float) juce::jmax (getWidth() - 16, 0), (float) juce::jmax (getHeight() - 16, 0) }, colour);
@@ -115,7 +118,7 @@ void TypeTile::paint (juce::Graphics& g)
     g.setColour (dimmed ? colour.withAlpha ((juce::uint8) 0x73) : colour);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
     g.setColour (juce::Colour (dimmed ? 0xbfffffffu : 0xf5ffffffu));
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.setFont (labelFont);
     g.drawText (label, getLocalBounds(), juce::Justification::centred, true);
     if (! doneBadge)
         return;

@@ -39,6 +39,9 @@ public:
     bool doneBadge = false;
 
     void paint (juce::Graphics&) override;
+
+private:
+    juce::Font labelFont { 12.0f, juce::Font::bold };
 };
 
 class ThinProgressBar : public juce::Component
