@@ -786,8 +786,10 @@ void NewTaskPrompt::tryStart()
         if (auto& show = torrentui::torrentWindowShowHandler())
             show();
     }
-    if (invalid >= 1)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, TRANS ("TorrentNewTitle"),
-                                                juce::String (invalid) + " " + TRANS ("TorrentInvalidLines"));
     closePrompt();
+    // Posted: shown at once it came up beneath the always-on-top download dialog, whose modal
+    // state was still settling; a later turn of the loop puts it above.
+    if (invalid >= 1)
+        juce::MessageManager::callAsync ([text = juce::String (invalid) + " " + TRANS ("TorrentInvalidLines")]
+                                         { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, TRANS ("TorrentNewTitle"), text); });
 }
