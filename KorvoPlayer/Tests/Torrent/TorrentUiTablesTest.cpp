@@ -208,6 +208,20 @@ TEST (TorrentDialogLayout, AtItsWindowSizes)
     EXPECT_TRUE (dialog.getTaskId().isEmpty());
     EXPECT_TRUE (q.manager->getSnapshots().empty());
 
+    // Browse: a chosen folder becomes the save folder and the remembered one; a file does not.
+    const auto chosen = q.tmp.file ("Chosen");
+    chosen.createDirectory();
+    juce::File answer = q.tmp.file ("torrent_resume.json");
+    TorrentDownloadDialog::folderChooserSeam = [&answer] (const juce::File&, std::function<void (const juce::File&)> done) { done (answer); };
+    dialog.getButton ("TorrentDlBrowse").onClick();
+    EXPECT_EQ (dialog.getSaveDir(), defaultTorrentSaveDir());
+    answer = chosen;
+    dialog.getButton ("TorrentDlBrowse").onClick();
+    TorrentDownloadDialog::folderChooserSeam = nullptr;
+    EXPECT_EQ (dialog.getSaveDir(), chosen);
+    EXPECT_EQ (q.manager->getLastSaveDir(), chosen);
+    EXPECT_EQ (dynamic_cast<juce::Label*> (childLabel (dialog, 2))->getText(), TRANS ("TorrentDlSaveTo") + ": " + chosen.getFullPathName());
+
     // Squeezed to nothing, no control gets a negative size.
     dialog.setSize (20, 10);
     for (auto* c : dialog.getChildren())
