@@ -632,11 +632,11 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
                        trackerDir.getFullPathName().toStdString(), "-w", "/whitelist" },
                      tmp.file ("opentracker.log"));
     const auto conf = tmp.file ("transmission");
-    const int peerPort = freePort();
+    const int peerPort = freePort(), rpcPort = freePort();
     conf.getChildFile ("watch").createDirectory();
     torrentFile.copyFileTo (conf.getChildFile ("watch/album.torrent"));
     Spawned seeder ({ "transmission-daemon", "-f", "-g", conf.getFullPathName().toStdString(), "-w", seed.getFullPathName().toStdString(), "-c",
-                      conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (freePort()), "-r", "127.0.0.1", "-P",
+                      conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (rpcPort), "-r", "127.0.0.1", "-P",
                       std::to_string (peerPort), "-O", "-Y", "-M", "--no-utp", "-et", "-T" },
                     tmp.file ("transmission.log"));
 
@@ -685,6 +685,14 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
         if (row->selected)
             ticked.add (row->path);
     EXPECT_EQ (ticked.joinIntoString ("|"), "01 One.flac|02 Two.mp3");
+    // Start as a user would, after the seeder let go of the metadata connection: the engine's
+    // download connects at once, and transmission-daemon refuses a second connection from an
+    // address it still holds ("could not connect to any peer").
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return ! korvotest::runShell ("transmission-remote 127.0.0.1:" + juce::String (rpcPort) + " -t all -pi 2>&1")
+                                           .contains ("127.0.0.1");
+                          }, 30000));
     dialog->getButton ("TorrentDlStart").triggerClick();
     ASSERT_TRUE (waitFor ([&] { return activeTorrentDownloadDialog() == nullptr && window != nullptr; }, 5000));
 

@@ -40,9 +40,29 @@ void addItem (juce::PopupMenu& menu, const juce::String& text, bool enabled, std
     menu.addItem (std::move (item));
 }
 
+// The size column of the per-file lines of a card and a saved row. Made when the record
+// changes, not at every paint: a size text is a number conversion.
+juce::StringArray fileLineSizeTexts (const std::vector<TorrentFileEntry>& files, bool withSpeed)
+{
+    juce::StringArray texts;
+    for (const auto& f : files)
+    {
+        const double fraction = f.length > 0 ? (double) f.bytesDone / (double) f.length : 0.0;
+        if (fraction >= 1.0)
+            texts.add (fmtSize (f.length));
+        else if (f.selected && withSpeed && f.speedBps > 0.0)
+            texts.add (fmtSize (f.length) + "  " + fmtSize ((juce::int64) f.speedBps) + "/s");
+        else if (f.selected)
+            texts.add (fmtSize (f.bytesDone) + " / " + fmtSize (f.length));
+        else
+            texts.add ("-");
+    }
+    return texts;
+}
+
 // The per-file lines of a card and a saved row: a bar behind the name, the size at the right.
-void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y, const std::vector<TorrentFileEntry>& files, juce::Colour partial,
-                     bool withSpeed)
+void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y, const std::vector<TorrentFileEntry>& files,
+                     const juce::StringArray& sizes, juce::Colour partial)
 {
     const int A = width - 490;
     const int barWidth = juce::jmax (A, 0);
@@ -51,8 +71,9 @@ void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y
     const int sizeX = A + 70 - sizeWidth;
     int remaining = 18 * (int) files.size();
     g.setFont (font);
-    for (const auto& f : files)
+    for (size_t i = 0; i < files.size(); ++i)
     {
+        const auto& f = files[i];
         const int h = juce::jmin (remaining, 18);
         remaining -= h;
         const double fraction = f.length > 0 ? (double) f.bytesDone / (double) f.length : 0.0;
@@ -63,17 +84,8 @@ void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y
         }
         g.setColour (f.selected ? Theme::Colours::dialogTextSecondary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59));
         g.drawText (f.path, 70, y, nameWidth, h, juce::Justification::centredLeft, true);
-        juce::String size;
-        if (fraction >= 1.0)
-            size = fmtSize (f.length);
-        else if (f.selected && withSpeed && f.speedBps > 0.0)
-            size = fmtSize (f.length) + "  " + fmtSize ((juce::int64) f.speedBps) + "/s";
-        else if (f.selected)
-            size = fmtSize (f.bytesDone) + " / " + fmtSize (f.length);
-        else
-            size = "-";
-        if (sizeWidth > 0)
-            g.drawText (size, sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
+        if (sizeWidth > 0 && (int) i < sizes.size())
+            g.drawText (sizes[(int) i], sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
         y += h;
     }
 }
@@ -203,6 +215,7 @@ void TorrentTaskCard::refreshFromSnapshot()
     else
         text = fmtSize (s.bytesDone) + " / " + fmtSize (s.bytesTotal);
     setInfoText (text);
+    lineSizes = fileLineSizeTexts (s.files, true);
 
     auto& bar = info.bar;
     bar.progress = s.bytesTotal >= 1 ? juce::jlimit (0.0, 1.0, (double) s.bytesDone / (double) s.bytesTotal) : 0.0;
@@ -272,7 +285,7 @@ void TorrentTaskCard::paintDetail (juce::Graphics& g)
         y = 94;
     }
     if (snapshot.files.size() >= 2 && expanded)
-        paintFileLines (g, lineFont, getWidth(), y, snapshot.files, juce::Colour (0x1f1677ffu), true);
+        paintFileLines (g, lineFont, getWidth(), y, snapshot.files, lineSizes, juce::Colour (0x1f1677ffu));
 }
 
 void TorrentTaskCard::mouseDown (const juce::MouseEvent& e)
@@ -392,6 +405,7 @@ void TorrentSavedRow::refreshFromRecord()
         bar.shown = false;
     }
     bar.colour = orange;
+    lineSizes = fileLineSizeTexts (record.files, false);
     bar.repaint();
     repaint();
 }
@@ -417,7 +431,7 @@ void TorrentSavedRow::mouseDown (const juce::MouseEvent& e)
 void TorrentSavedRow::paintDetail (juce::Graphics& g)
 {
     if (record.files.size() >= 2 && expanded)
-        paintFileLines (g, lineFont, getWidth(), 76, record.files, juce::Colour (0x24d48806u), false);
+        paintFileLines (g, lineFont, getWidth(), 76, record.files, lineSizes, juce::Colour (0x24d48806u));
 }
 
 juce::PopupMenu TorrentSavedRow::buildMenu()
@@ -480,6 +494,7 @@ void TorrentFinishedRow::refreshFromRecord()
     info.bar.colour = green;
     info.bar.progress = 1.0;
     info.bar.shown = true;
+    sizedFor = nullptr; // sizes on disk are read again at the next paint
     info.bar.repaint();
     repaint();
 }
@@ -508,16 +523,33 @@ void TorrentFinishedRow::paintDetail (juce::Graphics& g)
     const int sizeX = A + 70 - sizeWidth;
     const auto output = torrentui::absoluteFile (record.output);
     const bool folder = output != juce::File() && output.isDirectory();
+    // Names and sizes on disk are taken once per list (and again after the record refreshes), not
+    // at every paint: a size is a stat of the file.
+    if (sizedFor != files || sizedCount != files->size())
+    {
+        sizedFor = files;
+        sizedCount = files->size();
+        lineNames.clear();
+        lineSizes.clear();
+        linePlayable.clear();
+        for (const auto& f : *files)
+        {
+            lineNames.add (folder ? f.getRelativePathFrom (output) : f.getFileName());
+            lineSizes.add (fmtSize (juce::jmax ((juce::int64) 0, f.getSize())));
+            linePlayable.push_back (isPlayable (f));
+        }
+    }
     int remaining = 18 * (int) files->size(), y = 76;
     g.setFont (lineFont);
-    for (const auto& f : *files)
+    for (int i = 0; i < lineNames.size(); ++i)
     {
         const int h = juce::jmin (remaining, 18);
         remaining -= h;
-        g.setColour (isPlayable (f) ? Theme::Colours::dialogTextSecondary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59));
-        g.drawText (folder ? f.getRelativePathFrom (output) : f.getFileName(), 70, y, nameWidth, h, juce::Justification::centredLeft, true);
+        g.setColour (linePlayable[(size_t) i] ? Theme::Colours::dialogTextSecondary
+                                              : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59));
+        g.drawText (lineNames[i], 70, y, nameWidth, h, juce::Justification::centredLeft, true);
         if (sizeWidth > 0)
-            g.drawText (fmtSize (juce::jmax ((juce::int64) 0, f.getSize())), sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
+            g.drawText (lineSizes[i], sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
         y += h;
     }
 }
@@ -554,6 +586,7 @@ void TorrentFinishedRow::showRowMenu()
 
 TorrentTopBar::TorrentTopBar()
 {
+    setOpaque (true);
     for (auto* b : { &newButton, &moreButton })
     {
         b->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -582,7 +615,9 @@ void TorrentTopBar::resized()
 void TorrentTopBar::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    g.fillAll (Theme::Colours::dialogBackground);
+    // Opaque, like the list: over the holder's opaque fill the translucent colour gives the same
+    // pixels at the price of blending them.
+    g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
     juce::Rectangle<int> area (20, 0, juce::jmax (0, W - 40), H - 1);
     tabBounds[0] = area.removeFromLeft (juce::jmin (110, area.getWidth()));
     tabBounds[1] = area.removeFromLeft (juce::jmin (96, area.getWidth()));
@@ -1000,8 +1035,9 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        // Where the opaque list lies it paints the same colour itself.
+        // Where the opaque bar and list lie they paint the same colour themselves.
         g.excludeClipRegion (getLocalArea (&list, list.getLocalBounds()).getIntersection (viewport.getBounds()));
+        g.excludeClipRegion (topBar.getBounds());
         g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
     }
 

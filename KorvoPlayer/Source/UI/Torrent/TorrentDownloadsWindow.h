@@ -32,6 +32,7 @@ protected:
     void setInfoText (const juce::String& text);
     // Kept, so that painting resolves no typeface per line.
     juce::Font lineFont { 12.5f };
+    juce::StringArray lineSizes; // the size column of the file lines
     void toggleExpanded();
 };
 
@@ -83,6 +84,14 @@ public:
 
     TorrentDownloadManager::FinishedTask record;
     const std::vector<juce::File>* files = nullptr; // the list's cache; never owned
+
+private:
+    const std::vector<juce::File>* sizedFor = nullptr;
+    size_t sizedCount = 0;
+    juce::StringArray lineNames;
+    std::vector<bool> linePlayable;
+
+public:
 
     void refreshFromRecord();
     void mouseDown (const juce::MouseEvent&) override;
