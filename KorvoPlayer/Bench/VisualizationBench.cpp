@@ -92,11 +92,11 @@ void effectsAndScales (benchmark::internal::Benchmark* b)
 }
 // A decoded 1920 x 1080 frame as the decoder hands it to the renderer: BGRA rows, or half-float
 // PQ-coded RGBA for HDR (a colour ramp either way).
-VideoFrame makeVideoFrame (bool hdr)
+VideoFrame makeVideoFrame (bool hdr, int width = 1920, int height = 1080)
 {
     VideoFrame f;
-    f.width = 1920;
-    f.height = 1080;
+    f.width = width;
+    f.height = height;
     f.hasPixelBuffer = true;
     f.bytesPerRow = f.width * (hdr ? 8 : 4);
     f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) f.bytesPerRow * (size_t) f.height);
@@ -134,6 +134,8 @@ VideoFrame makeVideoFrame (bool hdr)
 
 // One video frame as seen at 1728 x 972: the hand-over (upright, fitted, tone-mapped image),
 // then the effect's frame with its read-back and paint. Plain Video paints the image itself.
+// The fourth argument 1: the frame comes as the player's decoder delivers it, already shrunk to
+// the size it is handed over at; 0: a full 1920 x 1080 frame.
 void BM_VideoFrame (benchmark::State& state)
 {
     static juce::ScopedJuceInitialiser_GUI init;
@@ -148,7 +150,9 @@ void BM_VideoFrame (benchmark::State& state)
         state.SkipWithError ("no GL context");
         return;
     }
-    auto frame = makeVideoFrame (hdr);
+    const bool shrunk = state.range (3) != 0;
+    const auto size = shrunk ? renderer.handOverSize (1920, 1080) : juce::Point<int> (1920, 1080);
+    auto frame = makeVideoFrame (hdr, size.x, size.y);
     juce::Image window (juce::Image::ARGB, 1728, 972, true);
     std::vector<double> frameMs, handOverMs;
     for (auto _ : state)
@@ -187,16 +191,20 @@ void BM_VideoFrame (benchmark::State& state)
         state.counters["p95_ms"] = percentile (frameMs, 0.95);
         state.counters["handover_p50_ms"] = percentile (handOverMs, 0.50);
     }
-    state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (hdr ? " PQ" : " SDR"));
+    state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (hdr ? " PQ" : " SDR")
+                    + (shrunk ? " " + std::to_string (size.x) + "x" + std::to_string (size.y) : std::string()));
 }
 
 void videoEffectsAndScales (benchmark::internal::Benchmark* b)
 {
     for (int effect = 6; effect <= 13; ++effect)
         for (int scale : { 50, 100 })
-            b->Args ({ effect, scale, 0 });
-    b->Args ({ 6, 50, 1 });
-    b->Args ({ 10, 50, 1 });
+            b->Args ({ effect, scale, 0, 0 });
+    b->Args ({ 6, 50, 1, 0 });
+    b->Args ({ 10, 50, 1, 0 });
+    for (int effect : { 6, 10 })
+        for (int hdr : { 0, 1 })
+            b->Args ({ effect, 50, hdr, 1 });
 }
 
 // The overlay as the window composes it over a frame: cover, text, seek bar and controls.

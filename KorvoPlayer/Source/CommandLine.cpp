@@ -121,6 +121,38 @@ juce::String extractSchemeUrl (const juce::String& commandLine)
     return {};
 }
 
+const std::vector<DesktopCommand>& desktopCommands()
+{
+    static const std::vector<DesktopCommand> table {
+        { "play-pause", "Play/Pause", 0x2108, false },
+        { "previous", "Previous Track", 0x210A, false },
+        { "next", "Next Track", 0x2109, false },
+        { "stop", "Stop", 0x210B, false },
+        { "open-file", "Open File\u2026", 0x2100, true },
+        { "open-folder", "Open Folder\u2026", 0x2101, true },
+        { "settings", "Settings\u2026", 0x2103, true },
+        { "dsp", "DSP", 0x3202, true },
+        { "wallpaper", "Wallpaper", 0x3207, true },
+    };
+    return table;
+}
+
+std::optional<DesktopCommand> extractDesktopCommand (const juce::String& commandLine)
+{
+    for (const auto& raw : tokenise (commandLine))
+    {
+        const auto token = unquote (raw).trim();
+        if (! token.startsWith ("--command="))
+            continue;
+        const auto name = token.fromFirstOccurrenceOf ("=", false, false);
+        for (const auto& c : desktopCommands())
+            if (name == c.name)
+                return c;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 juce::String joinArguments (const juce::StringArray& arguments)
 {
     juce::String text;

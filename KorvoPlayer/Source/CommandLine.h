@@ -34,6 +34,18 @@ StartRequest parseFirstStart (const juce::String& commandLine);
 // First token that is a URL of the program's own scheme ("korvoplayer://", case ignored).
 juce::String extractSchemeUrl (const juce::String& commandLine);
 
+// The desktop entry's actions: what a start with "--command=<name>" asks the running player to
+// do, as a command id and whether the window comes forward for it; nothing for any other name.
+struct DesktopCommand
+{
+    const char* name;
+    const char* label;
+    int commandId;
+    bool bringsWindowForward;
+};
+const std::vector<DesktopCommand>& desktopCommands();
+std::optional<DesktopCommand> extractDesktopCommand (const juce::String& commandLine);
+
 // The text the framework makes of the process arguments (after the program name): an argument
 // with a blank that is not already quoted is wrapped in double quotes; joined by one blank; trimmed.
 juce::String joinArguments (const juce::StringArray& arguments);

@@ -7,10 +7,12 @@
 #include "CommandLine.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
+#include "Platform/ProcessGroup.h"
 #include "UI/MainComponent.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
 #include "Platform/IntentsBridge.h"
+#include "Platform/IntentsService.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SplashWindow.h"
@@ -234,6 +236,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // 3.
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
+    // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
+    schemeRegistration = std::thread ([exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile)]
+    {
+        const auto r = PlatformUtils::registerSchemeHandlerEntry (exe);
+        if (r.heldBy.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links stay with " + r.heldBy);
+        else if (r.error.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
+    });
 
     // 4. Interface font of the framework's default look-and-feel: listing the installed faces
     // reads every font file of the system, and nothing the window shows first draws with it, so
@@ -305,6 +316,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     {
         return weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
     });
+    intentsService = std::make_unique<korvo::intents::app::IntentsService>();
 
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
@@ -582,6 +594,19 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
     if (mainWindow == nullptr)
         return;
 
+    // A desktop action: its command, with the window forward only where the command opens one.
+    if (const auto command = CommandLine::extractDesktopCommand (commandLine))
+    {
+        if (command->bringsWindowForward)
+        {
+            mainWindow->setVisible (true);
+            mainWindow->toFront (true);
+        }
+        if (commandManager != nullptr)
+            commandManager->invoke (juce::ApplicationCommandTarget::InvocationInfo (command->commandId), true);
+        return;
+    }
+
     mainWindow->setVisible (true);
     mainWindow->toFront (true);
     juce::Process::makeForegroundProcess();
@@ -639,6 +664,8 @@ void KorvoPlayerApplication::saveForFastExit()
 
 void KorvoPlayerApplication::shutdown()
 {
+    if (schemeRegistration.joinable())
+        schemeRegistration.join();
     // No later start may hand over to a process that is going away.
     PlatformUtils::removeTerminationHandler();
     PlatformUtils::releaseSingleInstance();
@@ -647,6 +674,7 @@ void KorvoPlayerApplication::shutdown()
     PlatformUtils::removeNativeMainMenuBar();
 
     // 2.
+    intentsService.reset();
     korvo::intents::setMainComponentProvider ({});
     if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
         mc->removeKeyListener (commandManager->getKeyMappings());
@@ -655,6 +683,8 @@ void KorvoPlayerApplication::shutdown()
     if (mainWindow != nullptr)
         logLine ("[Shutdown] closing the main window");
     mainWindow.reset();
+    // Builds, servers and commands the assistant started end with the player.
+    korvo::platform::killAllProcessGroups();
     // The pages are gone: no transfer may still run when the process's statics are destroyed.
     fetchPool.reset();
 

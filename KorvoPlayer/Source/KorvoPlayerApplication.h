@@ -2,6 +2,10 @@
 
 #include "KorvoPch.h"
 
+#include <thread>
+
+namespace korvo::intents::app { class IntentsService; }
+
 class FileOnlyLogger;
 class SplashWindow;
 class MainComponent;
@@ -76,6 +80,9 @@ public:
     const juce::String& getPendingUrl() const noexcept { return pendingUrl; }
 
 private:
+    // Registers the desktop entry and the link handler at start; joined at shut-down.
+    std::thread schemeRegistration;
+    std::unique_ptr<korvo::intents::app::IntentsService> intentsService;
     void onLibraryLoaded();
     // Closes the splash and shows the main window (once; later calls change nothing). The splash
     // goes for good: a hidden window still wakes the program a hundred times a second.

@@ -52,6 +52,8 @@ static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
 static guint64 nextId = 1;
 static GByteArray* inbox;
 static pid_t parentPid;
+/* The one remote origin ("http://host:port") this view may show and bridge, or NULL. */
+static char* allowedOrigin;
 
 /* ---- frames to the player ---- */
 
@@ -89,16 +91,50 @@ static void sendText (char kind, guint64 id, const char* text)
 
 /* ---- natives ---- */
 
+/* True for an address of the allowed remote origin: the origin itself, or followed by "/", "?"
+ * or "#" (so "http://store:80" never lets "http://store:8000" in). */
+static gboolean isAllowedRemote (const char* uri)
+{
+    if (allowedOrigin == NULL || uri == NULL)
+        return FALSE;
+    const size_t n = strlen (allowedOrigin);
+    if (g_ascii_strncasecmp (uri, allowedOrigin, n) != 0)
+        return FALSE;
+    return uri[n] == 0 || uri[n] == '/' || uri[n] == '?' || uri[n] == '#';
+}
+
 static gboolean isOwnOrigin (void)
 {
     const char* uri = webkit_web_view_get_uri (view);
-    return uri != NULL && g_str_has_prefix (uri, ROOT_URI);
+    return uri != NULL && (g_str_has_prefix (uri, ROOT_URI) || isAllowedRemote (uri));
+}
+
+static char bridgeKey[33];
+
+static gboolean carriesBridgeKey (JSCValue* value)
+{
+    if (! jsc_value_is_object (value))
+        return FALSE;
+    JSCValue* key = jsc_value_object_get_property (value, "key");
+    gboolean ok = FALSE;
+    if (key != NULL && jsc_value_is_string (key))
+    {
+        char* text = jsc_value_to_string (key);
+        ok = text != NULL && strcmp (text, bridgeKey) == 0;
+        g_free (text);
+    }
+    if (key != NULL)
+        g_object_unref (key);
+    return ok;
 }
 
 static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer unused)
 {
-    if (! isOwnOrigin())
+    /* The view's address alone does not tell which frame sent the message: a frame of another
+       origin inside the page shares the handler. Only the bridge of the page's own top frame
+       knows the key. */
+    if (! isOwnOrigin() || ! carriesBridgeKey (value))
     {
         webkit_script_message_reply_return_error_message (reply, "natives are only for the player's own pages");
         return TRUE;
@@ -184,12 +220,23 @@ static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
 {
     const char* uri = webkit_uri_scheme_request_get_uri (request);
     const char* path = "/";
+    /* Another host of the scheme is another origin: the player serves it apart (and its pages
+       get no natives), so the host goes along with the path. */
+    char* host = g_strdup ("");
     if (g_str_has_prefix (uri, ROOT_URI))
         path = uri + strlen (ROOT_URI) - 1;
     else if (g_str_has_prefix (uri, SCHEME "://"))
     {
-        const char* slash = strchr (uri + strlen (SCHEME "://"), '/');
+        const char* start = uri + strlen (SCHEME "://");
+        const char* slash = strchr (start, '/');
         path = slash != NULL ? slash : "/";
+        g_free (host);
+        host = slash != NULL ? g_strndup (start, (gsize) (slash - start)) : g_strdup (start);
+        if (host[0] == '\0' || strchr (host, '\n') != NULL)
+        {
+            g_free (host);
+            host = g_strdup ("-");
+        }
     }
 
     const char* range = NULL;
@@ -199,9 +246,10 @@ static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
 
     guint64 id = nextId++;
     g_hash_table_insert (pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
-    char* text = g_strdup_printf ("%s\n%s", path, range != NULL ? range : "");
+    char* text = g_strdup_printf ("%s\n%s\n%s", path, range != NULL ? range : "", host);
     sendText ('G', id, text);
     g_free (text);
+    g_free (host);
 }
 
 static WebKitURISchemeRequest* takeRequest (guint64 id)
@@ -627,7 +675,7 @@ static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
         const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
-        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0)
+        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (uri))
             || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         {
             webkit_policy_decision_ignore (decision);
@@ -650,12 +698,21 @@ static void onQuitSignal (int sig)
     _exit (0);
 }
 
-static const char* bridgeScript =
+/* The key stays inside the closure: scripts of the page call through window.korvo, frames of
+   other origins cannot reach it. */
+static const char* bridgeScriptFormat =
     "(function(){"
-    "const post=(name,args)=>window.webkit.messageHandlers.korvo.postMessage({name:name,args:args});"
+    "const h=window.webkit.messageHandlers.korvo;"
+    "const post=(name,args)=>h.postMessage({name:name,args:args,key:'%s'});"
     "window.korvo={call:(name,...args)=>post(name,args),"
     "getNativeFunction:(name)=>(...args)=>post(name,args)};"
     "})();";
+
+static void makeBridgeKey (void)
+{
+    for (int i = 0; i < 32; i += 8)
+        snprintf (bridgeKey + i, 9, "%08x", g_random_int());
+}
 
 static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
 {
@@ -679,11 +736,40 @@ int main (int argc, char** argv)
 
     gtk_init (&argc, &argv);
 
+    const char* dataDir = NULL;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (strcmp (argv[i], "--allow-origin") == 0 && (g_str_has_prefix (argv[i + 1], "http://") || g_str_has_prefix (argv[i + 1], "https://")))
+            allowedOrigin = g_strdup (argv[i + 1]);
+        else if (strcmp (argv[i], "--data-dir") == 0 && argv[i + 1][0] == '/')
+            dataDir = argv[i + 1];
+    }
+
     pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
     pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
     inbox = g_byte_array_new();
 
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    WebKitWebContext* context = NULL;
+    if (dataDir != NULL)
+    {
+        /* Cookies and storage kept in the folder, shared by every view given the same one. */
+        char* cache = g_build_filename (dataDir, "cache", NULL);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new ("base-data-directory", dataDir,
+                                                                          "base-cache-directory", cache, NULL);
+        context = webkit_web_context_new_with_website_data_manager (data);
+        /* No disk cache: pages of a signed-in account may carry its token in what they load. */
+        webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        char* cookies = g_build_filename (dataDir, "cookies.sqlite", NULL);
+        webkit_cookie_manager_set_persistent_storage (webkit_website_data_manager_get_cookie_manager (data), cookies,
+                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free (cookies);
+        g_free (cache);
+        g_object_unref (data);
+    }
+    else
+    {
+        context = webkit_web_context_new_ephemeral();
+    }
     webkit_web_context_register_uri_scheme (context, SCHEME, onSchemeRequest, NULL, NULL);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), SCHEME);
     /* Module scripts are fetched in CORS mode; the pages' own scheme must allow it. */
@@ -692,9 +778,23 @@ int main (int argc, char** argv)
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);
     g_signal_connect (content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), NULL);
-    const char* allow[] = { SCHEME "://*/*", NULL };
+    /* Match patterns name no port: the bridge goes into pages of the allowed host, and the
+     * message handler above admits only the allowed origin exactly. The workspace origin gets no
+     * bridge at all. */
+    char* remotePattern = NULL;
+    if (allowedOrigin != NULL)
+    {
+        const char* hostStart = strstr (allowedOrigin, "://") + 3;
+        const char* colon = strchr (hostStart, ':');
+        const size_t length = colon != NULL ? (size_t) (colon - allowedOrigin) : strlen (allowedOrigin);
+        remotePattern = g_strdup_printf ("%.*s/*", (int) length, allowedOrigin);
+    }
+    const char* allow[] = { ROOT_URI "*", remotePattern, NULL };
+    makeBridgeKey();
+    char* bridgeScript = g_strdup_printf (bridgeScriptFormat, bridgeKey);
     WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
+    g_free (bridgeScript);
     webkit_user_content_manager_add_script (content, script);
     webkit_user_script_unref (script);
 

@@ -2,6 +2,8 @@
 // backdrop for skins previewed in the chat, their calls back into the player, the page capture,
 // the inspector and the diagnostics log.
 #include "AI/AIChatWindow.h"
+#include "Utils/SafeFileIO.h"
+#include "Utils/SharedSettings.h"
 
 #include "AI/OnDeviceModel.h"
 #include "Library/CoverManager.h"
@@ -654,11 +656,9 @@ void AIChatWindow::ChatWebView::diagLog (const NativeArgs& args)
     korvo::logLine ("[preview-diag] " + WebViewPageSetup::escapeForLog (joined.trim()));
 }
 
-const juce::StringArray& AIChatWindow::ChatWebView::agentToolNatives()
+void AIChatWindow::ChatWebView::grantWorkspaceFolder (const juce::File& folder)
 {
-    static const juce::StringArray names { "llmTorrentDownload", "llmTorrentSelect", "llmTorrentPause", "llmTorrentResumeList",
-                                           "llmTorrentResumeAction", "llmTorrentStatus", "llmTorrentCancel", "llmOrganizeLibrary",
-                                           "llmOrganizeStat", "llmOrganizeTags", "llmOrganizePlan", "llmOrganizeApply",
-                                           "llmOrganizeUndo", "llmOrganizeJournal" };
-    return names;
+    onWorkspaceFolderPicked (folder);
+    if (onWorkspaceFolderGranted)
+        onWorkspaceFolderGranted (folder);
 }

@@ -4,6 +4,7 @@
 
 #include "AI/LlmKey.h"
 #include "AI/OnDeviceModel.h"
+#include "Platform/ProcessRunner.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Platform/X11ClientWindows.h"
@@ -11,6 +12,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/LogLine.h"
 #include "Utils/SharedSettings.h"
+#include "Web/AgentToolNatives.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;
@@ -33,7 +35,7 @@ juce::String stringsScript()
     return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
         "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
-        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
+        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "ChooseAProjectFolder",
     });
 }
 
@@ -130,13 +132,71 @@ void AIChatWindow::hideAfterClose()
 AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : engine (e), library (l)
 {
     setOpaque (true);
+    loadWorkspaceRoots();
+
+    juce::Component::SafePointer<ChatWebView> safeThis (this);
+    const auto reply = [safeThis] (const juce::String& id, bool ok, const juce::var& data)
+    {
+        if (safeThis != nullptr)
+            safeThis->rpcReply (id, ok, data);
+    };
+    devServerManager.getShared()->reply = reply;
+    devServerManager.getShared()->emit = [safeThis] (const juce::String& root, const juce::String& stage, const juce::String& url, const juce::String& log)
+    {
+        if (safeThis != nullptr)
+            safeThis->devServerEvent (root, stage, url, log);
+    };
+    commandRunner.getShared()->reply = reply;
+    // Torrent downloads land only where the workspace gate lets them.
+    resolveTorrentPath = [safeThis] (const juce::String& root, const juce::String& path, juce::String& error)
+    {
+        juce::File file;
+        if (safeThis == nullptr || ! safeThis->resolveWorkspaceFile (root, path, file, error))
+            return juce::File();
+        return file;
+    };
+    commandRunner.getShared()->checkPath = [safeThis] (const juce::String& root, const juce::String& rel, juce::File& resolved, juce::String& reason)
+    {
+        if (safeThis == nullptr)
+        {
+            reason = "the chat is closing";
+            return false;
+        }
+        return safeThis->resolveWorkspaceFile (root, rel, resolved, reason);
+    };
+
+    // Development servers left by an earlier run that ended without stopping them: matched by
+    // the skins folder in their command line, ended without a shell in between.
+    const auto skins = WebViewPageSetup::nowPlayingSkinsRoot().getFullPathName();
+    if (skins.isNotEmpty())
+    {
+        juce::String pattern;
+        for (auto p = skins.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            if (juce::String ("\\.^$|?*+()[]{}").containsChar (*p))
+                pattern << "\\";
+            pattern << juce::String::charToString (*p);
+        }
+        pattern << "/.*(vite|korvo-dev)";
+        try
+        {
+            std::thread ([pattern] { korvo::platform::runProcess ({ "pkill", "-9", "-f", pattern }, 3000); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
 }
 
 AIChatWindow::ChatWebView::~ChatWebView()
 {
     beginShutdown();
     stopTimer();
+    if (torrentBridge != nullptr)
+        torrentBridge->cancelAllTasks();
     imageChooser.reset();
+    devServerManager.shutdown();
+    commandRunner.shutdown();
     browser.reset();
     // Each client's destructor cancels its request and waits for its worker.
     clients.clear();
@@ -529,12 +589,121 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     // Inspection and diagnostics.
     add ("llmInspectWebview", [] (ChatWebView& v, const NativeArgs&) { v.inspectWebview(); });
     add ("llmDiagLog", [] (ChatWebView& v, const NativeArgs& a) { v.diagLog (a); });
-    for (const auto& name : agentToolNatives())
-        add (name.toRawUTF8(), [] (ChatWebView& v, const NativeArgs& a)
+    if (torrentBridge == nullptr)
+    {
+        W::TorrentDownloadBridge::Config config;
+        config.resolvePath = [safeThis] (const juce::String& root, const juce::String& path, juce::String& error)
         {
-            const auto id = a.isEmpty() ? juce::String() : a[0].toString();
-            v.rpcReply (id.isEmpty() ? juce::String ("0") : id, false, "not available");
+            if (safeThis == nullptr || safeThis->resolveTorrentPath == nullptr)
+            {
+                error = "workspace folders are not available";
+                return juce::File();
+            }
+            return safeThis->resolveTorrentPath (root, path, error);
+        };
+        torrentBridge = std::make_shared<W::TorrentDownloadBridge> (std::move (config));
+    }
+
+    // The agent tools: replies go where every other push of this view goes.
+    const auto pageSink = [safeThis] (const juce::String& script)
+    {
+        if (safeThis != nullptr && safeThis->canPush())
+            safeThis->evaluate (script);
+    };
+    W::OrganizeNativeContext organize;
+    organize.library = &library;
+    organize.getFormatManager = [&engine = engine]() -> juce::AudioFormatManager* { return &engine.formatManager; };
+    organize.scriptSink = pageSink;
+    options = W::withOrganizeNatives (options, organize);
+    W::TorrentNativeContext torrents;
+    torrents.bridge = torrentBridge;
+    torrents.scriptSink = pageSink;
+    options = W::withTorrentNatives (options, torrents);
+
+    W::PickFolderContext picker;
+    picker.scriptSink = pageSink;
+    picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
+    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
+    picker.title = TRANS ("ChooseAProjectFolder");
+    picker.onFolderPicked = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr)
+            safeThis->grantWorkspaceFolder (folder);
+    };
+    picker.chooser = [safeThis, title = picker.title] (const juce::File& initial, std::function<void (const juce::String&)> done)
+    {
+        if (safeThis == nullptr)
+            return done ({});
+        if (safeThis->chooseFolder != nullptr)
+            return safeThis->chooseFolder (initial, std::move (done));
+        W::launchFolderChooser (title, initial, safeThis.getComponent(), std::move (done));
+    };
+    options = W::withPickFolderNative (options, "llmPickFolder", picker);
+
+    // Workspaces, user files, checkpoints, packaging. Natives given the completion answer it
+    // once their worker has replied.
+    const auto addDeferred = [&options, safeThis] (const char* name, std::function<void (ChatWebView&, const NativeArgs&, W::Completion)> body)
+    {
+        options = options.withNativeFunction (name, [safeThis, body] (const NativeArgs& args, W::Completion done)
+        {
+            if (safeThis != nullptr && ! safeThis->shuttingDown.load())
+                body (*safeThis, args, std::move (done));
+            else
+                done ({});
         });
+    };
+    add ("llmStatPath", [] (ChatWebView& v, const NativeArgs& a) { v.statPath (a); });
+    add ("llmReadUserFile", [] (ChatWebView& v, const NativeArgs& a) { v.readUserFile (a); });
+    add ("llmListUserDir", [] (ChatWebView& v, const NativeArgs& a) { v.listUserDir (a); });
+    add ("llmListSkinProjects", [] (ChatWebView& v, const NativeArgs& a) { v.listSkinProjects (a); });
+    add ("llmDeleteProject", [] (ChatWebView& v, const NativeArgs& a) { v.deleteProject (a); });
+    add ("llmFsList", [] (ChatWebView& v, const NativeArgs& a) { v.fsList (a); });
+    add ("llmSearchCode", [] (ChatWebView& v, const NativeArgs& a) { v.searchCode (a); });
+    add ("llmFsRead", [] (ChatWebView& v, const NativeArgs& a) { v.fsRead (a); });
+    add ("llmFsWrite", [] (ChatWebView& v, const NativeArgs& a) { v.fsWrite (a); });
+    addDeferred ("llmDownloadFile", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.downloadFile (a, std::move (d)); });
+    add ("llmFsDelete", [] (ChatWebView& v, const NativeArgs& a) { v.fsDelete (a); });
+    addDeferred ("llmFsMove", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.fsMove (a, std::move (d)); });
+    addDeferred ("llmFsCopy", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.fsCopy (a, std::move (d)); });
+    addDeferred ("llmPackageProject", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.packageProject (a, std::move (d)); });
+    addDeferred ("llmUploadProject", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.uploadProject (a, std::move (d)); });
+    addDeferred ("llmImportPath", [] (ChatWebView& v, const NativeArgs& a, W::Completion d) { v.importPath (a, std::move (d)); });
+    add ("llmFetchUrl", [] (ChatWebView& v, const NativeArgs& a) { v.fetchUrl (a); });
+    add ("llmDevStart", [] (ChatWebView& v, const NativeArgs& a) { v.devStart (a); });
+    add ("llmDevStop", [] (ChatWebView& v, const NativeArgs& a) { v.devStop (a); });
+    add ("llmGetNpmRegistry", [] (ChatWebView& v, const NativeArgs& a) { v.getNpmRegistry (a); });
+    add ("llmSetNpmRegistry", [] (ChatWebView& v, const NativeArgs& a) { v.setNpmRegistry (a); });
+    add ("llmRunNpm", [] (ChatWebView& v, const NativeArgs& a) { v.runNpm (a); });
+    add ("llmRunCommand", [] (ChatWebView& v, const NativeArgs& a) { v.runCommand (a); });
+    add ("llmTaskOutput", [] (ChatWebView& v, const NativeArgs& a) { v.taskOutput (a); });
+    add ("llmTaskStop", [] (ChatWebView& v, const NativeArgs& a) { v.taskStop (a); });
+    // Studios.
+    add ("llmSaveNowPlayingSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveSkinProject (a); });
+    add ("llmBuildSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildSkinProject (a); });
+    add ("llmApplySkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.applySkinProject (a); });
+    add ("llmPreviewSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.previewSkinProject (a); });
+    add ("llmStopSkinPreview", [] (ChatWebView& v, const NativeArgs&) { v.stopSkinPreview(); });
+    add ("llmGetNowPlayingSkinStatus", [] (ChatWebView& v, const NativeArgs&) { v.getSkinStatus(); });
+    add ("llmSaveWallpaperProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveWallpaperProject (a); });
+    add ("llmBuildWallpaperProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildWallpaperProject (a); });
+    add ("llmApplyWallpaper", [] (ChatWebView& v, const NativeArgs& a) { v.applyWallpaper (a); });
+    add ("llmSaveToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveToolProject (a); });
+    add ("llmBuildToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildToolProject (a); });
+    add ("llmOpenToolProject", [] (ChatWebView& v, const NativeArgs& a) { v.openToolProject (a); });
+    add ("llmCheckpoint", [] (ChatWebView& v, const NativeArgs& a) { v.checkpoint (a); });
+    options = W::withOpenUrlNative (options, "llmOpenUrl", W::OpenUrlPolicy::LocalDevServer);
+    options = W::withRevealPathNative (options, "llmRevealPath", [safeThis] (const juce::File& f)
+    {
+        return safeThis != nullptr && safeThis->canRevealPath (f);
+    });
+    // Workspace pages come from an origin of their own: the page's natives stay out of reach of
+    // whatever the model wrote there.
+    options = options.withOriginResourceProvider (workspaceOrigin(), [safeThis] (const juce::String& path) -> std::optional<W::Resource>
+    {
+        if (safeThis == nullptr)
+            return std::nullopt;
+        return safeThis->serveWorkspaceFile (path);
+    });
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("llm");

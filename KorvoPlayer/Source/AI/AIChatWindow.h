@@ -10,10 +10,20 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "AI/AgentCommandRunner.h"
+#include "AI/DevServerManager.h"
+#include "AI/ProjectPackaging.h"
+
 class PlaybackEngine;
+struct ProjectUploadMeta;
 class MusicLibrary;
+namespace WebViewPageSetup
+{
+class TorrentDownloadBridge;
+}
 class PlaybackHistory;
 
 // What the chat window needs of a streaming chat client: the shared calls, the tool events and
@@ -89,6 +99,9 @@ public:
 
     // Callbacks into the player, bound by the tools manager.
     std::function<void()> onOpenStorePrompts;
+    std::function<void (const juce::String& name)> onApplyWallpaper;
+    std::function<void (const juce::String& name)> onOpenToolWindow;
+    std::function<void()> onShowNowPlaying;
     std::function<void (const juce::String& path)> onPlayFile;
     std::function<juce::Image()> getBackdropImage;
     PlaybackHistory* playbackHistory = nullptr;
@@ -114,6 +127,16 @@ public:
     // Takes the page captures instead of the browser.
     using CaptureDone = std::function<void (const juce::MemoryBlock& png, const juce::String& error)>;
     std::function<void (juce::Rectangle<int> area, CaptureDone done)> captureSink;
+    // Loopback ports that fetches and downloads may reach besides the chat's development
+    // servers (the loopback fakes of tests).
+    std::function<bool (int port)> loopbackPortAllowed;
+    // Whether the page shows (default: the browser's own state), for the hung-page rule.
+    std::function<bool()> pageIsShowing;
+    // The store's upload (default: "not available" until the store client exists).
+    using UploadDone = std::function<void (const juce::var& result)>;
+    std::function<void (const juce::File& zip, const ProjectUploadMeta& meta, UploadDone done)> uploadZipFile;
+    // Trash for deleted projects (default: the desktop's trash).
+    std::function<juce::Result (const juce::File&)> moveToTrash;
 
     korvo::WebBrowserComponent::Options makeOptions();
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
@@ -158,15 +181,101 @@ public:
     void captureWebViewShot (const NativeArgs& args);
     void inspectWebview();
     void diagLog (const NativeArgs& args);
-    // The agent tools' torrent and organiser natives: they answer "not available" until those
-    // tools exist.
-    static const juce::StringArray& agentToolNatives();
+    // The torrent natives' downloads, cancelled when the view goes. Their paths go through
+    // resolveTorrentPath (the workspace rules); without it every download is refused.
+    std::function<juce::File (const juce::String& root, const juce::String& path, juce::String& error)> resolveTorrentPath;
+    std::shared_ptr<WebViewPageSetup::TorrentDownloadBridge> torrentBridge;
+    // The folder picker's grant: the folder joins "aiChatWorkspaceRoots" (saved at once), then
+    // onWorkspaceFolderGranted runs.
+    void grantWorkspaceFolder (const juce::File& folder);
+    std::function<void (const juce::File&)> onWorkspaceFolderGranted;
+    // Test seam: the folder chooser (given the initial folder, answers the chosen path or an
+    // empty text for a cancel).
+    std::function<void (const juce::File& initial, std::function<void (const juce::String& chosen)>)> chooseFolder;
 
     // What a previewed skin receives: now-playing state, queue, lyrics, most played, recent plays.
     juce::var buildPlayerSnapshot();
     // The backdrop as a PNG data URL, encoded again only when the picture changed.
     juce::String backdropUrl();
     int getBackdropEncodings() const noexcept { return backdropEncodings; }
+
+    // ---- Workspaces: granted folders and the path gate every workspace native goes through.
+    // A root is usable when it lies (links followed, letter case significant) inside one of the
+    // data roots or a granted folder.
+    bool isAllowedWorkspaceRoot (const juce::File& folder) const;
+    // The file for (root, relative path), or false with the text the page gets.
+    bool resolveWorkspaceFile (const juce::String& root, const juce::String& relativePath, juce::File& outFile,
+                               juce::String& outError) const;
+    bool canRevealPath (const juce::File& file) const;
+    // Grants a folder and stores the list in "aiChatWorkspaceRoots".
+    void onWorkspaceFolderPicked (const juce::File& folder);
+    // Reads the granted folders from the settings (the constructor does this once).
+    void loadWorkspaceRoots();
+    const juce::Array<juce::File>& getWorkspaceRoots() const noexcept { return workspaceRoots; }
+    // The "/wsfile/" route: workspace files for the page's separate, native-free origin.
+    std::optional<korvo::WebBrowserComponent::Resource> serveWorkspaceFile (const juce::String& path) const;
+    static juce::String workspaceOrigin();
+
+    // Workspace natives. Those taking a completion answer it after their worker's reply.
+    using Completion = korvo::WebBrowserComponent::NativeFunctionCompletion;
+    void fsList (const NativeArgs& args);
+    void searchCode (const NativeArgs& args);
+    void fsRead (const NativeArgs& args);
+    void fsWrite (const NativeArgs& args);
+    void fsDelete (const NativeArgs& args);
+    void fsMove (const NativeArgs& args, Completion done);
+    void fsCopy (const NativeArgs& args, Completion done);
+    void importPath (const NativeArgs& args, Completion done);
+    void downloadFile (const NativeArgs& args, Completion done);
+    void fetchUrl (const NativeArgs& args);
+    void checkpoint (const NativeArgs& args);
+    void packageProject (const NativeArgs& args, Completion done);
+    void uploadProject (const NativeArgs& args, Completion done);
+    bool isPackageJobRunning() const noexcept { return packageJobRunning.load(); }
+    // User files and studio projects.
+    void statPath (const NativeArgs& args);
+    void readUserFile (const NativeArgs& args);
+    void listUserDir (const NativeArgs& args);
+    void listSkinProjects (const NativeArgs& args);
+    void deleteProject (const NativeArgs& args);
+    // Commands, npm tasks and development servers of workspace projects.
+    void runCommand (const NativeArgs& args);
+    void taskOutput (const NativeArgs& args);
+    void taskStop (const NativeArgs& args);
+    void runNpm (const NativeArgs& args);
+    void getNpmRegistry (const NativeArgs& args);
+    void setNpmRegistry (const NativeArgs& args);
+    void devStart (const NativeArgs& args);
+    void devStop (const NativeArgs& args);
+    DevServerManager& getDevServers() noexcept { return devServerManager; }
+    AgentCommandRunner& getCommandRunner() noexcept { return commandRunner; }
+    // A development-server event for the page (dropped while the page looks hung and shows).
+    void devServerEvent (const juce::String& root, const juce::String& stage, const juce::String& url, const juce::String& log);
+
+    // Studio projects: skins, wallpapers and tools.
+    using OwnedRule = std::function<bool (const juce::String& rel)>;
+    using BeforeWrite = std::function<void (const juce::File& project, const juce::String& rel)>;
+    void saveScaffoldedProject (const juce::String& requestId, const juce::String& name, const juce::String& filesJson, bool forceScaffold,
+                                const juce::File& root, const juce::File& scaffold, const juce::String& kind, OwnedRule isModelOwned,
+                                BeforeWrite beforeWrite);
+    void runProjectBuild (const juce::String& requestId, const juce::File& folder);
+    bool isProjectBuildRunning() const noexcept { return projectBuildRunning.load(); }
+    void saveWallpaperProject (const NativeArgs& args);
+    void buildWallpaperProject (const NativeArgs& args);
+    void applyWallpaper (const NativeArgs& args);
+    void saveToolProject (const NativeArgs& args);
+    void buildToolProject (const NativeArgs& args);
+    void openToolProject (const NativeArgs& args);
+    void saveSkinProject (const NativeArgs& args);
+    void buildSkinProject (const NativeArgs& args);
+    void applySkinProject (const NativeArgs& args);
+    void previewSkinProject (const NativeArgs& args);
+    void stopSkinPreview();
+    void getSkinStatus();
+    static juce::File scaffoldFolder (const juce::String& kind);
+
+    // Replies with the error when there is one, else with the data.
+    void replyDeferred (const juce::String& id, const juce::String& error, const juce::var& data);
 
     // The library track for a song name and an artist (the first search hit whose artist
     // contains the given one, else the first hit).
@@ -201,6 +310,27 @@ private:
     juce::String backdropDataUrl;
     int backdropEncodings = 0;
     std::unique_ptr<juce::FileChooser> imageChooser;
+    juce::Array<juce::File> workspaceRoots;
+    std::shared_ptr<std::atomic<bool>> folderPickerBusy = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> projectBuildRunning { false };
+    std::atomic<bool> packageJobRunning { false };
+    std::atomic<bool> npmTaskBusy { false };
+    DevServerManager devServerManager;
+    AgentCommandRunner commandRunner;
+    void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
+    void launchBuild (const juce::File& folder, bool withRoot);
+    void showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
+                           const std::function<void (const juce::String&)>& show);
+    bool userFileOrRefuse (const juce::String& id, const juce::String& raw, juce::File& out);
+    // The project a package or upload may archive, or the refusal.
+    juce::String projectToArchive (const juce::String& root, juce::File& project) const;
+    // The gate's file for (root, relative path), or false after replying with its refusal.
+    bool resolveOrRefuse (const juce::String& id, const juce::String& root, const juce::String& relativePath, juce::File& out);
+    void moveOrCopy (const NativeArgs& args, Completion done, bool move);
+    void storeSetting (const juce::String& key, const juce::String& value);
+    juce::File userPath (const juce::String& text) const;
+    // The data root or granted folder holding the path (links followed), or none.
+    juce::File allowedRootContaining (const juce::File& path) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChatWebView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatWebView)

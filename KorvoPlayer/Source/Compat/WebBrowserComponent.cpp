@@ -54,6 +54,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withNativeFunction (c
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withOriginResourceProvider (const juce::String& host, ResourceProvider p) const
+{
+    auto copy = *this;
+    copy.originProviders[host] = std::move (p);
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withResourceProvider (ResourceProvider p) const
 {
     auto copy = *this;
@@ -80,6 +87,35 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour 
     auto copy = *this;
     copy.background = colour;
     return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withAllowedRemoteOrigin (const juce::String& origin) const
+{
+    auto copy = *this;
+    copy.remoteOrigin = originOf (origin);
+    return copy;
+}
+
+WebBrowserComponent::Options WebBrowserComponent::Options::withDataFolder (const juce::File& folder) const
+{
+    auto copy = *this;
+    copy.dataFolder = folder;
+    return copy;
+}
+
+juce::String WebBrowserComponent::originOf (const juce::String& url)
+{
+    const auto text = url.trim();
+    const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    if ((scheme != "http" && scheme != "https") || ! text.contains ("://"))
+        return {};
+    auto rest = text.fromFirstOccurrenceOf ("://", false, false);
+    auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false)
+                         .upToFirstOccurrenceOf ("#", false, false).toLowerCase();
+    // No user part: "http://store@evil" must not pass for the store.
+    if (authority.isEmpty() || authority.containsAnyOf ("@\\ \t"))
+        return {};
+    return scheme + "://" + authority;
 }
 
 WebBrowserComponent::EvaluationResult WebBrowserComponent::EvaluationResult::success (juce::var v)
@@ -181,6 +217,11 @@ WebBrowserComponent::~WebBrowserComponent()
     session.reset(); // closes the helper's stdin; it leaves on its own
 }
 
+juce::String WebBrowserComponent::getOriginRoot (const juce::String& host)
+{
+    return "korvo://" + host + "/";
+}
+
 juce::String WebBrowserComponent::getResourceProviderRoot()
 {
     return providerRoot;
@@ -269,7 +310,15 @@ void WebBrowserComponent::startSession()
 
     juce::String error;
     session = s;
-    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error))
+    juce::StringArray arguments;
+    if (options.getAllowedRemoteOrigin().isNotEmpty())
+        arguments.addArray ({ "--allow-origin", options.getAllowedRemoteOrigin() });
+    if (options.getDataFolder() != juce::File())
+    {
+        options.getDataFolder().createDirectory();
+        arguments.addArray ({ "--data-dir", options.getDataFolder().getFullPathName() });
+    }
+    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error, arguments))
     {
         juce::Logger::writeToLog ("[WebHost] " + error);
         session.reset();
@@ -464,12 +513,22 @@ void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, j
 
 void WebBrowserComponent::handleResourceRequest (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& request)
 {
-    const auto path = request.upToFirstOccurrenceOf ("\n", false, false);
-    const auto range = request.fromFirstOccurrenceOf ("\n", false, false);
+    // "path\nrange\nhost": the host is that of a separate origin, empty for the page's own.
+    const auto lines = juce::StringArray::fromTokens (request, "\n", "");
+    const auto path = lines[0];
+    const auto range = lines[1];
+    const auto host = lines[2];
 
     std::optional<Resource> resource;
-    if (options.getResourceProvider())
-        resource = options.getResourceProvider() (path);
+    if (host.isEmpty())
+    {
+        if (options.getResourceProvider())
+            resource = options.getResourceProvider() (path);
+    }
+    else if (const auto it = options.getOriginProviders().find (host); it != options.getOriginProviders().end() && it->second)
+    {
+        resource = it->second (path);
+    }
 
     juce::MemoryOutputStream out;
     if (! resource.has_value())

@@ -45,23 +45,40 @@ public:
     public:
         [[nodiscard]] Options withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
         [[nodiscard]] Options withResourceProvider (ResourceProvider provider) const;
+        // Serves "korvo://<host>/...": an origin of its own, whose pages get no natives.
+        [[nodiscard]] Options withOriginResourceProvider (const juce::String& host, ResourceProvider provider) const;
         [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
         [[nodiscard]] Options withKeepPageLoadedWhenBrowserIsHidden() const;
         [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
+        // One remote origin ("http://host:port") whose pages this view may show and whose pages
+        // reach the natives, besides the player's own; every other origin stays refused.
+        [[nodiscard]] Options withAllowedRemoteOrigin (const juce::String& origin) const;
+        // A folder that keeps the pages' cookies and storage across runs (shared by every view
+        // given the same folder); without one the page data lives for the view's session only.
+        [[nodiscard]] Options withDataFolder (const juce::File& folder) const;
 
         const std::map<juce::String, NativeFunction>& getNativeFunctions() const noexcept { return natives; }
         const ResourceProvider& getResourceProvider() const noexcept { return provider; }
+        const std::map<juce::String, ResourceProvider>& getOriginProviders() const noexcept { return originProviders; }
         bool getNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
         bool getKeepPageLoadedWhenBrowserIsHidden() const noexcept { return keepLoaded; }
         juce::Colour getBackgroundColour() const noexcept { return background; }
+        const juce::String& getAllowedRemoteOrigin() const noexcept { return remoteOrigin; }
+        const juce::File& getDataFolder() const noexcept { return dataFolder; }
 
     private:
         std::map<juce::String, NativeFunction> natives;
         ResourceProvider provider;
+        std::map<juce::String, ResourceProvider> originProviders;
         bool nativeIntegration = false;
         bool keepLoaded = false;
         juce::Colour background { juce::Colours::black };
+        juce::String remoteOrigin;
+        juce::File dataFolder;
     };
+
+    // "scheme://host[:port]" of an http or https address, lower case; empty for anything else.
+    static juce::String originOf (const juce::String& url);
 
     class EvaluationResult
     {
@@ -102,6 +119,8 @@ public:
 
     // The address the resource provider answers under.
     static juce::String getResourceProviderRoot();
+    // The address an origin provider answers under ("korvo://<host>/").
+    static juce::String getOriginRoot (const juce::String& host);
 
     // Called (message thread) when the page's process ended: the helper died or WebKit's web
     // process crashed. Calls the page had pending are never answered; reload() brings it back.

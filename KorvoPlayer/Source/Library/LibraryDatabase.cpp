@@ -666,6 +666,25 @@ void LibraryDatabase::runTrackQuery (const juce::String& sql, juce::Array<MusicF
     });
 }
 
+void LibraryDatabase::queryAudioListing (int limit, const std::function<void (const ListingRow&)>& row)
+{
+    const juce::ScopedLock sl (mutex);
+    ListingRow r;
+    connection.query ("SELECT file_path, file_name, title, artist, album, folder, duration FROM tracks WHERE is_video = 0 ORDER BY id LIMIT "
+                          + juce::String (juce::jmax (0, limit)) + ";",
+                      [&] (SqliteUtil::Statement& s)
+                      {
+                          r.filePath = s.getString (0);
+                          r.fileName = s.getString (1);
+                          r.title = s.getString (2);
+                          r.artist = s.getString (3);
+                          r.album = s.getString (4);
+                          r.folder = s.getString (5);
+                          r.duration = s.getDouble (6);
+                          row (r);
+                      });
+}
+
 void LibraryDatabase::queryTracks (const juce::String& condition, const juce::String& order, int offset,
                                    int limit, juce::Array<MusicFile>& out)
 {

@@ -211,6 +211,15 @@ public:
 
     // ---- tracks: reads ---------------------------------------------------------------------
     // condition and order are SQL fragments built by the callers with every value quoted.
+    // The columns a track listing shows (path, file name, title, artist, album, folder, duration)
+    // of the audio tracks in id order, at most `limit`; each row goes to `row` under the lock.
+    struct ListingRow
+    {
+        juce::String filePath, fileName, title, artist, album, folder;
+        double duration = 0.0;
+    };
+    void queryAudioListing (int limit, const std::function<void (const ListingRow&)>& row);
+
     void queryTracks (const juce::String& condition, const juce::String& order, int offset, int limit,
                       juce::Array<MusicFile>& out);
     void getTracksByPaths (const juce::StringArray& paths, juce::Array<MusicFile>& out);

@@ -1,4 +1,5 @@
 #include "Platform/MediaTransportControls.h"
+#include "Platform/DockTile.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace PlatformUtils
@@ -109,6 +110,16 @@ bool SystemMediaTransportControls::initialize()
     lastStatus = getPlaybackStatus();
     lastMetadataKey = metadataKey (buildMetadata());
     korvo::dbus::logLine (juce::String ("[MPRIS] ") + busName + " is on the session bus");
+    // Docks that read the launcher entry signal show the played part on the program's icon.
+    PlatformUtils::setDockTileProgressTarget ([this] (double progress, bool visible)
+    {
+        if (bus == nullptr)
+            return;
+        auto signal = Message::signal ("/com/korvoplayer/launcher", "com.canonical.Unity.LauncherEntry", "Update");
+        signal.add (Value::ofString ("application://korvoplayer.desktop"))
+              .add (Value::ofDict ({ { "progress", Value::ofDouble (progress) }, { "progress-visible", Value::ofBool (visible) } }));
+        bus->send (signal);
+    });
     return true;
 }
 
@@ -116,6 +127,9 @@ void SystemMediaTransportControls::setupPlaybackCallbacks() { callbacksReady = t
 
 void SystemMediaTransportControls::release()
 {
+    tileTimer.stopTimer();
+    PlatformUtils::updateDockTile ({}, 0.0);
+    PlatformUtils::setDockTileProgressTarget ({});
     callbacksReady = false;
     bus.reset();
     lastStatus.clear();
@@ -342,8 +356,28 @@ void SystemMediaTransportControls::emitPropertiesChanged (std::vector<std::pair<
     bus->send (signal);
 }
 
+void SystemMediaTransportControls::updateTile()
+{
+    const double length = lengthSeconds();
+    const bool hasTrack = engine.currentFile.filePath.isNotEmpty();
+    const double progress = hasTrack && length > 0.0 ? engine.getAccuratePlaybackPosition() / length : 0.0;
+    PlatformUtils::updateDockTile (hasTrack ? engine.getCurrentAlbumArt() : juce::Image(), progress);
+    if (! tileTimer.tick)
+        tileTimer.tick = [this] { updateTile(); };
+    if (engine.isPlaying.load())
+    {
+        if (! tileTimer.isTimerRunning())
+            tileTimer.startTimer (1000);
+    }
+    else
+    {
+        tileTimer.stopTimer();
+    }
+}
+
 void SystemMediaTransportControls::publishChanges()
 {
+    updateTile();
     if (bus == nullptr)
         return;
     std::vector<std::pair<juce::String, Value>> changed;

@@ -71,5 +71,12 @@ private:
     bool callbacksReady = false;
     bool stopped = true;
     juce::String lastStatus, lastMetadataKey;
+    // The program icon's cover and progress ring follow the track once a second while it plays.
+    void updateTile();
+    struct TileTimer : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } tileTimer;
 };
 } // namespace PlatformUtils

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Compat/Animation.h"
+
+#include <atomic>
 #include <deque>
 
-// A small in-window message that fades in, stays, fades out and removes itself.
+// A small card laid over a component: title, message, an accent bar for the kind of message, a
+// close button and, for progress toasts, a thin bar along the bottom. It fades in, stays, fades
+// out and then hands itself back to its owner through onFinished (posted). Message thread only.
 class NotificationToast : public juce::Component, private juce::Timer
 {
 public:
@@ -12,46 +17,114 @@ public:
         enum Type { Info = 0, Success = 1, Warning = 2, Error = 3 };
     };
 
-    NotificationToast (juce::String title, juce::String message, Style::Type type,
-                       double fadeInSeconds, double fadeOutSeconds, double shownSeconds,
-                       std::function<void()> onClick, std::function<void (NotificationToast*)> onFinished);
+    struct Config
+    {
+        float fadeInDuration = 0.3f, fadeOutDuration = 0.3f, displayDuration = 3.0f;
+        int type = Style::Info;
+        std::function<void()> onClick;
+        bool persistent = false;
+        bool showProgress = false;
+        bool indeterminate = false;
+        float progress = 0.0f;
+    };
+
+    NotificationToast (juce::String title, juce::String message, Config config);
+    ~NotificationToast() override;
+
+    void startFadeIn();
+    void startFadeOut();
+    // Starts the fade-out unless one has begun: every way out goes through here, so a toast fades once.
+    void dismiss();
 
     void paint (juce::Graphics& g) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-
-    // Starts the fade-out now (a click, or shut-down).
-    void dismiss();
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
 
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
-    Style::Type getType() const noexcept { return type; }
+    int getType() const noexcept { return config.type; }
+    int getState() const noexcept { return state; }
+    bool isDismissing() const noexcept { return dismissing; }
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    float getPhase() const noexcept { return phase; }
+    juce::Button& getCloseButton() noexcept { return closeButton; }
 
-    static juce::Colour accentFor (Style::Type type);
+    static juce::Colour accentFor (int type);
+
+    std::function<void()> onFinished;
+    bool removed = false;
 
 private:
     void timerCallback() override;
+    void setFade (float v);
 
     juce::String title, message;
-    Style::Type type;
-    double fadeIn, fadeOut, shown;
-    std::function<void()> onClick;
-    std::function<void (NotificationToast*)> onFinished;
-    double startMs = 0, fadeOutStartMs = -1;
+    Config config;
+    juce::Label titleLabel { "Title" }, messageLabel { "Message" };
+    juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<juce::Drawable> closeNormal, closeOver;
+    int state = 0; // 0 fading in, 1 shown, 2 fading out
+    float elapsed = 0.0f;
+    bool dismissing = false;
+    float phase = 0.0f;
+    korvo::anim::AnimatorUpdater updater;
+    std::unique_ptr<korvo::anim::Animator> animator;
 };
 
-// The one way the program tells the user something: a toast in the window and a history of what
-// was said. Desktop notifications are not sent on this platform yet; they are kept in the history
-// and written to the run log.
+// The one way the program tells the user something: an in-window toast over a component, a
+// desktop notification (recorded in the history the bell's list shows), or a progress toast that
+// stays until its owner completes it. Texts arrive translated. Message thread only.
 class NotificationManager
 {
 public:
     struct ToastConfig
     {
-        double fadeInSeconds = 0.3;
-        double fadeOutSeconds = 0.3;
-        double shownSeconds = 3.0;
+        // A value not greater than 0 stands for the manager's default of that field.
+        float fadeInDuration = 0.3f, fadeOutDuration = 0.3f, displayDuration = 3.0f;
     };
 
+    struct NotificationData
+    {
+        juce::String title, message;
+        juce::int64 timestamp = 0; // ms since the epoch, wall clock
+        int type = NotificationToast::Style::Info;
+        juce::Image image;
+    };
+
+    struct NotificationAction
+    {
+        juce::String title, identifier;
+        std::function<void()> callback;
+    };
+
+    struct SystemProgressToastHandle
+    {
+        std::atomic<bool> completed { false };
+        juce::Component::SafePointer<NotificationToast> toast;
+    };
+
+    static NotificationManager& getInstance();
+
+    void showInAppToast (juce::Component* parent, const juce::String& title, const juce::String& message,
+                         NotificationToast::Style::Type type, ToastConfig config, std::function<void()> onClick);
+    NotificationToast* createToast (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                    NotificationToast::Config config);
+
+    void showSystemNotification (const juce::String& title, const juce::String& message,
+                                 NotificationToast::Style::Type type, std::function<void()> onClick,
+                                 const juce::String& subtitle, const juce::Image& cover,
+                                 const juce::Array<NotificationAction>& actions);
+
+    std::shared_ptr<SystemProgressToastHandle> showSystemProgressToast (const juce::String& title, const juce::String& message,
+                                                                        juce::Component* parent, bool indeterminate,
+                                                                        const juce::Image& cover);
+    void completeSystemProgressToast (std::shared_ptr<SystemProgressToastHandle> handle, const juce::String& message,
+                                      bool success, const juce::String& title);
+
+    // Recorded desktop notifications, newest first.
+    std::vector<NotificationData> getHistory() const;
+    // Everything the program said lately, toasts and desktop notifications, oldest first; the
+    // run log holds the same lines. The bell's list reads getHistory() instead.
     struct HistoryEntry
     {
         juce::Time time;
@@ -59,35 +132,41 @@ public:
         NotificationToast::Style::Type type = NotificationToast::Style::Info;
         bool inApp = true;
     };
+    std::vector<HistoryEntry> getRecentMessages() const;
 
-    static NotificationManager& getInstance();
+    int getNumVisibleToasts() const noexcept { return activeToasts.size(); }
+    NotificationToast* getVisibleToast (int index) const noexcept { return activeToasts[index]; }
+    int getNumPendingCallbacks() const noexcept { return (int) clickCallbacks.size() + (int) actionCallbacks.size(); }
 
-    // Shows the toast on the top-level component of `host` (nothing is shown without a host, but
-    // the notification is still recorded and logged).
-    void showInAppToast (juce::Component* host, const juce::String& title, const juce::String& message,
-                         NotificationToast::Style::Type type, ToastConfig config, std::function<void()> onClick);
-
-    void showSystemNotification (const juce::String& title, const juce::String& message,
-                                 NotificationToast::Style::Type type, std::function<void()> onClick,
-                                 const juce::String& identifier, const juce::Image& image,
-                                 const juce::StringArray& actions);
-
-    std::vector<HistoryEntry> getHistory() const;
-    int getNumVisibleToasts() const noexcept { return toasts.size(); }
-    NotificationToast* getVisibleToast (int index) const noexcept { return toasts[index]; }
-
-    // Stops and removes every visible toast.
+    // Removes every live toast at once; the history and the callbacks stay.
     void shutdown();
 
+    // The history keeps this many entries; an entry that leaves takes its callbacks along.
     static constexpr int maxHistory = 200;
 
-private:
-    NotificationManager() = default;
-    void record (HistoryEntry entry);
-    void layoutToasts (juce::Component* top);
-    void removeToast (NotificationToast* toast);
+    // A cover larger than this on its longer side is scaled down before it is sent.
+    static juce::Image scaledCover (const juce::Image& cover);
 
-    juce::OwnedArray<NotificationToast> toasts;
-    mutable std::mutex historyLock;
-    std::deque<HistoryEntry> history;
+private:
+    NotificationManager();
+
+    struct Pending
+    {
+        juce::String identifier;
+        std::function<void()> callback;
+    };
+
+    void removeToast (juce::Component::SafePointer<juce::Component> parent, juce::Component::SafePointer<NotificationToast> toast);
+    void restack (juce::Component& parent);
+    void handleClick (const juce::String& identifier);
+    void handleAction (const juce::String& identifier, const juce::String& action);
+    void forget (const juce::String& identifier);
+
+    juce::OwnedArray<NotificationToast> activeToasts;
+    std::deque<NotificationData> history;
+    std::deque<juce::String> historyIds; // beside `history`, same order
+    std::deque<HistoryEntry> recentMessages;
+    void said (HistoryEntry entry);
+    std::vector<Pending> clickCallbacks;
+    std::map<juce::String, std::function<void()>> actionCallbacks; // "identifier|action"
 };

@@ -68,8 +68,10 @@ juce::String detectGpuName()
 
         const auto vendor = readTextFile (device.getChildFile ("vendor")).fromFirstOccurrenceOf ("0x", false, true);
         const auto product = readTextFile (device.getChildFile ("device")).fromFirstOccurrenceOf ("0x", false, true);
+        // The maker's name leads where the PCI vendor id tells it, so the vendor can be read back.
+        const auto maker = vendor == "10de" ? "NVIDIA " : vendor == "1002" ? "AMD " : vendor == "8086" ? "Intel " : "";
         if (driver.isNotEmpty() || vendor.isNotEmpty())
-            return (driver.isNotEmpty() ? driver : juce::String ("gpu"))
+            return juce::String (maker) + (driver.isNotEmpty() ? driver : juce::String ("gpu"))
                    + (vendor.isNotEmpty() ? " (" + vendor + ":" + product + ")" : juce::String());
     }
     return {};
@@ -84,9 +86,12 @@ std::optional<juce::String> runAndRead (const juce::StringArray& args, int timeo
     return result.output;
 }
 
-// Desktop entry values: quote the program path as the entry format asks.
+// Desktop entry values: quote the program path as the entry format asks, and only when it holds
+// a reserved character (xdg-open's own reader takes an unquoted first word only).
 juce::String quoteExecArgument (const juce::String& path)
 {
+    if (! path.containsAnyOf (" \t\n\"'\\><~|&;$*?#()`=%"))
+        return path;
     juce::String escaped;
     for (auto c : path)
     {
@@ -203,13 +208,17 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer)
 }
 
 // MIME types the desktop entry announces and the registration claims.
-const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                                "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" };
+// The types asked about (the player is the default when it holds one of them), then the further
+// ones registration also claims.
+const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
+                                                "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg", "audio/ogg", "audio/aac" };
+constexpr int numTypesAskedAbout = 8;
 
 bool isDefaultPlayer()
 {
-    for (auto* type : defaultPlayerAudioTypes)
+    for (int i = 0; i < numTypesAskedAbout; ++i)
     {
+        const auto* type = defaultPlayerAudioTypes[i];
         const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 3000);
         if (! answer.has_value())
         {
@@ -260,7 +269,7 @@ juce::File userApplicationsFolder()
     return juce::File (dataHome).getChildFile ("applications");
 }
 
-juce::String buildDesktopEntry (const juce::File& executable)
+juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes)
 {
     juce::String s;
     s << "[Desktop Entry]\n"
@@ -270,11 +279,21 @@ juce::String buildDesktopEntry (const juce::File& executable)
       << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " %U\n"
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"
-      << "MimeType=x-scheme-handler/korvoplayer;audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/ogg;audio/aac;audio/x-aiff;\n";
+      << "MimeType=x-scheme-handler/korvoplayer;"
+      << (audioTypes ? "audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/x-opus+ogg;audio/x-aiff;audio/x-flac+ogg;audio/ogg;audio/aac;" : "") << "\n";
+    // The dock's menu: each action starts the program again, which hands the command over.
+    s << "Actions=";
+    for (const auto& c : CommandLine::desktopCommands())
+        s << c.name << ";";
+    s << "\n";
+    for (const auto& c : CommandLine::desktopCommands())
+        s << "\n[Desktop Action " << c.name << "]\n"
+          << "Name=" << juce::String::fromUTF8 (c.label) << "\n"
+          << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " --command=" << c.name << "\n";
     return s;
 }
 
-bool installDesktopEntry (const juce::File& executable, juce::String& error)
+bool installDesktopEntry (const juce::File& executable, juce::String& error, bool audioTypes)
 {
     const auto folder = userApplicationsFolder();
     if (! folder.createDirectory())
@@ -284,12 +303,104 @@ bool installDesktopEntry (const juce::File& executable, juce::String& error)
     }
     const auto target = folder.getChildFile (desktopFileId());
     juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable, audioTypes), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + target.getFullPathName();
         return false;
     }
     return true;
+}
+
+juce::String execProgramOf (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    bool inMainGroup = false;
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.startsWithChar ('['))
+        {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (! inMainGroup || ! line.startsWith ("Exec="))
+            continue;
+        auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
+        // The entry format writes a backslash twice; inside the quotes \", \`, \$ and \\ escape.
+        value = value.replace ("\\\\", "\\");
+        if (! value.startsWithChar ('"'))
+            return value.upToFirstOccurrenceOf (" ", false, false);
+        juce::String program;
+        for (int i = 1; i < value.length(); ++i)
+        {
+            const auto c = value[i];
+            if (c == '\\' && i + 1 < value.length())
+                program << juce::String::charToString (value[++i]);
+            else if (c == '"')
+                break;
+            else
+                program << juce::String::charToString (c);
+        }
+        return program;
+    }
+    return {};
+}
+
+SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
+{
+    SchemeRegistration r;
+    const auto userEntry = userApplicationsFolder().getChildFile (desktopFileId());
+
+    // Asked before our entry is written: the desktop's fallback would otherwise name the entry
+    // that just appeared and hide that nobody had chosen it.
+    const auto answer = runAndRead ({ "xdg-mime", "query", "default", "x-scheme-handler/korvoplayer" }, 5000);
+    const auto holder = answer.has_value() ? answer->trim() : juce::String();
+    if (holder.isNotEmpty() && ! isOurDesktopId (holder))
+        r.heldBy = holder;
+
+    bool installed = false;
+    if (userEntry.existsAsFile())
+    {
+        // The user's entry under our id is ours: one naming another program (a build elsewhere)
+        // or written by an older version (other actions, other quoting) is written again.
+        const auto text = userEntry.loadFileAsString();
+        installed = text == buildDesktopEntry (executable, false) || text == buildDesktopEntry (executable, true);
+    }
+    else
+    {
+        auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+        if (dirs.isEmpty())
+            dirs = "/usr/local/share:/usr/share";
+        for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
+            if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
+                installed = true;
+    }
+
+    if (! installed)
+    {
+        if (! installDesktopEntry (executable, r.error, false))
+        {
+            logLine ("[PlatformUtils] Cannot install the desktop entry: " + r.error);
+            return r;
+        }
+        r.entryWritten = true;
+        korvo::platform::runProcess ({ "update-desktop-database", userApplicationsFolder().getFullPathName() }, 10000);
+    }
+
+    if (! answer.has_value())
+    {
+        r.error = "xdg-mime is not available";
+        return r;
+    }
+    if (holder.isEmpty())
+    {
+        const auto set = korvo::platform::runProcess ({ "xdg-mime", "default", desktopFileId(), "x-scheme-handler/korvoplayer" }, 5000);
+        r.madeDefault = set.finished && set.exitCode == 0;
+        if (! r.madeDefault)
+            r.error = "xdg-mime default failed";
+    }
+    return r;
 }
 
 juce::String getDisplaySignature()
@@ -300,6 +411,18 @@ juce::String getDisplaySignature()
         s << "(" << d.userArea.getX() << "," << d.userArea.getY() << "," << d.userArea.getWidth() << "x"
           << d.userArea.getHeight() << "@" << juce::String (d.scale) << ")";
     return s;
+}
+
+void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then)
+{
+    auto* top = view != nullptr ? view->getTopLevelComponent() : nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    if (top != nullptr && desktop.getKioskModeComponent() == top)
+        desktop.setKioskModeComponent (nullptr, false);
+    else if (auto* window = dynamic_cast<juce::ResizableWindow*> (top); window != nullptr && window->isFullScreen())
+        window->setFullScreen (false);
+    if (then)
+        then();
 }
 
 void* findOrCreateVisualEffectView (void*, int, double) { return nullptr; }
@@ -502,4 +625,12 @@ int PlatformUtils::releaseOwnSharedMemorySegments()
     }
     std::fclose (table);
     return marked;
+}
+
+void PlatformUtils::hideAfterFullScreenExit (juce::ResizableWindow* window, std::function<void()> then)
+{
+    if (window != nullptr && window->isFullScreen())
+        window->setFullScreen (false);
+    if (then)
+        then();
 }

@@ -53,17 +53,41 @@ bool isDefaultPlayer();
 bool isOurDesktopId (const juce::String& xdgMimeAnswer);
 
 // Writes the program's desktop entry (with the URL scheme and the audio types) into the user's
-// applications folder. Only on the user's request; never at start.
-bool installDesktopEntry (const juce::File& executable, juce::String& error);
+// applications folder.
+// With `audioTypes` the entry also names the audio types (what "set as default player" writes);
+// the entry installed at start names only the link scheme, so the desktop's fallback never picks
+// the player for audio files nobody chose it for.
+bool installDesktopEntry (const juce::File& executable, juce::String& error, bool audioTypes = true);
+
+// At start, off the message thread: writes the desktop entry when none is installed (user or
+// system folders) or the user's names another program, refreshes the folder's cache, and makes
+// the entry the handler of "korvoplayer:" links unless another program holds them. The audio
+// types are never claimed here.
+struct SchemeRegistration
+{
+    bool entryWritten = false;
+    bool madeDefault = false;
+    juce::String heldBy; // another program's entry that keeps the links
+    juce::String error;
+};
+SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable);
+// The Exec program named by a desktop entry's text (its first word, unquoted); empty when none.
+juce::String execProgramOf (const juce::String& desktopEntryText);
 // Installs the desktop entry and makes it the desktop's handler of the audio types (xdg-mime);
 // false with a message when the entry cannot be written or no type was taken. Runs programs:
 // not on the message thread when the desktop may be slow.
 bool registerAsDefaultPlayer (juce::String& error);
-juce::String buildDesktopEntry (const juce::File& executable);
+juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes = true);
 juce::File userApplicationsFolder();
 
 // "n=<count>;" then "(x,y,wxh@scale)" per display.
 juce::String getDisplaySignature();
+
+// Leaves full screen (the framework's kiosk mode or a window's full-screen state) for the window
+// holding `view`, then calls `then` once; a window not in full screen calls it at once.
+void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then);
+// Windows here have square corners.
+inline double getWindowCornerRadius (juce::Component*) { return 0.0; }
 
 // Window materials are not available here; returns null and changes nothing.
 void* findOrCreateVisualEffectView (void* nativeWindow, int material, double cornerRadius);
@@ -102,6 +126,10 @@ void installDisplayLossHandler (std::function<void()> onDisplayLost);
 // first: otherwise each segment outlives the process until the machine restarts. Returns the
 // number marked.
 int releaseOwnSharedMemorySegments();
+
+// Leaves full screen first when the window is in it (the window manager has no exit animation to
+// wait for here), then runs `then` at once.
+void hideAfterFullScreenExit (juce::ResizableWindow* window, std::function<void()> then);
 } // namespace PlatformUtils
 
 // Shortcuts of the system's automation are not available here; nothing to update.

@@ -1,5 +1,6 @@
 #include "Platform/ProcessRunner.h"
 
+#include "Platform/SpawnArgs.h"
 #include "Platform/UniqueFd.h"
 
 #include <cerrno>
@@ -53,13 +54,7 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
         return result;
     UniqueFd readEnd (ends[0]), writeEnd (ends[1]);
 
-    std::vector<std::string> strings;
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    SpawnArgs argv (args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -71,20 +66,12 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
-    sigset_t none, defaults;
-    sigemptyset (&none);
-    sigemptyset (&defaults);
-    sigaddset (&defaults, SIGPIPE);
-    sigaddset (&defaults, SIGTERM);
-    sigaddset (&defaults, SIGINT);
-    sigaddset (&defaults, SIGHUP);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    setChildSignalDefaults (attributes);
     posix_spawnattr_setpgroup (&attributes, 0);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     writeEnd.reset();

@@ -35,6 +35,14 @@ void TBClearSpotlightIndex()
     counts.tracks = 0;
 }
 
+void TBRemoveTrackFromSpotlight (const char* filePath)
+{
+    if (filePath == nullptr || *filePath == 0)
+        return;
+    const std::lock_guard<std::mutex> lock (countsLock);
+    ++counts.removals;
+}
+
 void TBIndexTracksInSpotlight (const char* json)
 {
     if (json == nullptr)

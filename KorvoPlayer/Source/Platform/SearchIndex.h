@@ -8,7 +8,7 @@ namespace korvo::searchindex
 {
 struct Counts
 {
-    int clears = 0, batches = 0, tracks = 0, runsDone = 0;
+    int clears = 0, batches = 0, tracks = 0, runsDone = 0, removals = 0;
 };
 // The end of one re-index: counted and logged.
 void reportDone (int tracks, int batches);
@@ -21,4 +21,6 @@ extern "C"
 void TBClearSpotlightIndex();
 // `json`: a UTF-8 JSON array of track objects.
 void TBIndexTracksInSpotlight (const char* json);
+// One track's entry; a null or empty path does nothing.
+void TBRemoveTrackFromSpotlight (const char* filePath);
 }

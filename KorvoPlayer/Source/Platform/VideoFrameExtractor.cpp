@@ -6,6 +6,7 @@
 #include "Platform/FFmpegLibraries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -104,21 +105,73 @@ int swsColorspace (const AVFrame* f)
     }
 }
 
-// Converts one decoded picture to packed RGB of the given format at its own size.
-bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, juce::uint8* dst, int dstStride)
+// Converts one decoded picture to packed RGB of the given format at dw x dh. `flags` beyond
+// bilinear: the 16-bit (HDR) output takes the accurate rounding and full chroma interpolation;
+// for 8-bit output they cost eight times the plain converter's time for no visible gain.
+bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, juce::uint8* dst, int dstStride, int dw, int dh,
+                     int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
 {
-    sws = ff().sws_getCachedContext (sws, f->width, f->height, (AVPixelFormat) f->format, f->width, f->height, dstFormat,
-                                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    auto* const previous = sws;
+    sws = ff().sws_getCachedContext (sws, f->width, f->height, (AVPixelFormat) f->format, dw, dh, dstFormat, flags, nullptr, nullptr, nullptr);
     if (sws == nullptr)
         return false;
 
-    const int* srcCoefficients = ff().sws_getCoefficients (swsColorspace (f));
+    // Setting the colour details re-initialises a scaling context, at a cost beyond the frame's:
+    // only for a new context or new details (the context is remade when any size or format
+    // changes, so those are part of the key).
+    const int colourspace = swsColorspace (f);
     const int srcRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    ff().sws_setColorspaceDetails (sws, srcCoefficients, srcRange, ff().sws_getCoefficients (SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    const std::array<int, 9> key { f->width, f->height, f->format, dw, dh, (int) dstFormat, colourspace, srcRange, flags };
+    thread_local std::array<int, 9> keySet {};
+    thread_local const SwsContext* keyFor = nullptr;
+    if (sws != previous || sws != keyFor || key != keySet)
+    {
+        ff().sws_setColorspaceDetails (sws, ff().sws_getCoefficients (colourspace), srcRange, ff().sws_getCoefficients (SWS_CS_DEFAULT), 1, 0,
+                                       1 << 16, 1 << 16);
+        keyFor = sws;
+        keySet = key;
+    }
 
     uint8_t* planes[4] = { dst, nullptr, nullptr, nullptr };
     int strides[4] = { dstStride, 0, 0, 0 };
-    return ff().sws_scale (sws, f->data, f->linesize, 0, f->height, planes, strides) == f->height;
+    // The count of output rows written.
+    return ff().sws_scale (sws, f->data, f->linesize, 0, f->height, planes, strides) == dh;
+}
+
+// One decoded picture as 8-bit BGRA at dw x dh. A smaller picture is first shrunk in YUV (at
+// even sizes the scaler's fast path) and then converted at its small size: a fraction of the
+// time of shrinking and converting to RGB in one pass.
+bool convertToBgra (SwsContext*& shrink, SwsContext*& sws, std::vector<juce::uint8>& planes, const AVFrame* f, juce::uint8* dst,
+                    int dstStride, int dw, int dh)
+{
+    if (dw == f->width && dh == f->height)
+        return convertPicture (sws, f, AV_PIX_FMT_BGRA, dst, dstStride, dw, dh, SWS_BILINEAR);
+
+    const auto mid = f->format == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    // The scaler's vector code writes and reads whole blocks: aligned rows, padded planes.
+    auto aligned = [] (int v) { return (v + 63) & ~63; };
+    const int cw = (dw + 1) / 2, ch = (dh + 1) / 2;
+    const int yStride = aligned (dw), cStride = aligned (cw);
+    const size_t ySize = (size_t) yStride * (size_t) dh + 64, cSize = (size_t) cStride * (size_t) ch + 64;
+    planes.resize (ySize + 2 * cSize);
+    shrink = ff().sws_getCachedContext (shrink, f->width, f->height, (AVPixelFormat) f->format, dw, dh, mid, SWS_BILINEAR, nullptr, nullptr,
+                                        nullptr);
+    if (shrink == nullptr)
+        return false;
+    AVFrame small {};
+    small.data[0] = planes.data();
+    small.data[1] = small.data[0] + ySize;
+    small.data[2] = small.data[1] + cSize;
+    small.linesize[0] = yStride;
+    small.linesize[1] = small.linesize[2] = cStride;
+    if (ff().sws_scale (shrink, f->data, f->linesize, 0, f->height, small.data, small.linesize) != dh)
+        return false;
+    small.width = dw;
+    small.height = dh;
+    small.format = mid;
+    small.colorspace = f->colorspace;
+    small.color_range = f->color_range;
+    return convertPicture (sws, &small, AV_PIX_FMT_BGRA, dst, dstStride, dw, dh, SWS_BILINEAR);
 }
 
 // PQ/HLG BT.2020 16-bit RGBA -> tone-mapped BT.709 8-bit BGRA.
@@ -194,6 +247,8 @@ struct VideoFrameExtractor::Impl
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    SwsContext* shrink = nullptr; // the YUV shrinking step before an 8-bit conversion
+    std::vector<juce::uint8> shrunk;
     int streamIndex = -1;
     int rotation = 0;
     double frameDuration = 0.04;
@@ -212,6 +267,8 @@ struct VideoFrameExtractor::Impl
     void closeDecoder()
     {
         ff().sws_freeContext (sws);
+        ff().sws_freeContext (shrink);
+        shrink = nullptr;
         sws = nullptr;
         ff().av_frame_free (&frame);
         ff().av_packet_free (&packet);
@@ -310,12 +367,16 @@ struct VideoFrameExtractor::Impl
         return 0;
     }
 
-    // Fills `out` from the current picture; false when conversion failed.
-    bool convert (bool gpu, VideoFrame& out)
+    static constexpr size_t outputPadding = 64;
+
+    // Fills `out` from the current picture, no larger than the limit (display orientation,
+    // 0 for none); false when conversion failed.
+    bool convert (bool gpu, VideoFrame& out, int limitWidth = 0, int limitHeight = 0)
     {
-        const int w = frame->width, h = frame->height;
-        if (w <= 0 || h <= 0)
+        if (frame->width <= 0 || frame->height <= 0)
             return false;
+        const auto size = VideoFrameExtractor::outputSizeFor (frame->width, frame->height, rotation, limitWidth, limitHeight);
+        const int w = size.x, h = size.y;
 
         out.timestamp = frameTime (frame);
         out.width = w;
@@ -329,8 +390,8 @@ struct VideoFrameExtractor::Impl
 
         if (hdrKind != 0)
         {
-            rgba64.resize ((size_t) w * (size_t) h * 4);
-            if (! convertPicture (sws, frame, AV_PIX_FMT_RGBA64LE, reinterpret_cast<juce::uint8*> (rgba64.data()), w * 8))
+            rgba64.resize ((size_t) w * (size_t) h * 4 + outputPadding);
+            if (! convertPicture (sws, frame, AV_PIX_FMT_RGBA64LE, reinterpret_cast<juce::uint8*> (rgba64.data()), w * 8, w, h))
                 return false;
 
             if (gpu && hdrOutput)
@@ -338,7 +399,7 @@ struct VideoFrameExtractor::Impl
                 bytes->resize ((size_t) w * (size_t) h * 8);
                 const auto& table = unormToHalfTable();
                 auto* dst = reinterpret_cast<juce::uint16*> (bytes->data());
-                for (size_t i = 0; i < rgba64.size(); ++i)
+                for (size_t i = 0, n = (size_t) w * (size_t) h * 4; i < n; ++i)
                     dst[i] = table[rgba64[i]];
                 out.bytesPerRow = w * 8;
                 out.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
@@ -357,8 +418,10 @@ struct VideoFrameExtractor::Impl
         }
         else
         {
-            bytes->assign ((size_t) w * (size_t) h * 4, 0);
-            if (! convertPicture (sws, frame, AV_PIX_FMT_BGRA, bytes->data(), w * 4))
+            // The converter's vector code finishes the last row in whole blocks of 8 pixels:
+            // room past the rows (consumers read only height x bytesPerRow bytes).
+            bytes->resize ((size_t) w * (size_t) h * 4 + outputPadding);
+            if (! convertToBgra (shrink, sws, shrunk, frame, bytes->data(), w * 4, w, h))
                 return false;
             out.bytesPerRow = w * 4;
             out.pixelFormat = VideoFrame::pixelFormatBGRA;
@@ -372,6 +435,22 @@ struct VideoFrameExtractor::Impl
 };
 
 //==============================================================================
+juce::Point<int> VideoFrameExtractor::outputSizeFor (int w, int h, int rotation, int lw, int lh) noexcept
+{
+    if (w < 1 || h < 1 || lw < 1 || lh < 1)
+        return { w, h };
+    if (rotation == 90 || rotation == 270)
+        std::swap (lw, lh);
+    if (w <= lw && h <= lh)
+        return { w, h };
+    // Fitted inside the limit as a letterbox fits a picture: full width or full height.
+    // Even sizes: the scaler's fast path (the owner takes a picture within a pixel of its place).
+    auto even = [] (int v) { return std::max (2, v & ~1); };
+    if ((long long) lw * h <= (long long) lh * w)
+        return { even (lw), even ((int) std::nearbyint ((double) h * (double) lw / (double) w)) };
+    return { even ((int) std::nearbyint ((double) w * (double) lh / (double) h)), even (lh) };
+}
+
 VideoFrameExtractor::VideoFrameExtractor() : juce::Thread ("VideoFrameExtractor"), impl (std::make_unique<Impl>()) {}
 
 VideoFrameExtractor::~VideoFrameExtractor()
@@ -513,15 +592,42 @@ void VideoFrameExtractor::run()
         if (result == 1)
         {
             VideoFrame next;
-            bool converted = d.convert (gpuContext != nullptr, next);
+            const int lw = maxOutputWidth.load(), lh = maxOutputHeight.load();
+            bool converted = d.convert (gpuContext != nullptr, next, lw, lh);
             if (! converted && d.hdrOutput && ! d.sdrRetryDone)
             {
                 d.hdrOutput = false;
                 d.sdrRetryDone = true;
                 juce::Logger::writeToLog ("[VFE] HDR half-float output failed - falling back to SDR BGRA");
-                converted = d.convert (gpuContext != nullptr, next);
+                converted = d.convert (gpuContext != nullptr, next, lw, lh);
             }
             ff().av_frame_unref (d.frame);
+
+            // Against a clock a frame is handed out when its time has come, not when it is
+            // decoded: handed out at once it would show ahead of its sound by up to a frame, and
+            // by the whole lead after a seek. The next one is decoded meanwhile.
+            bool abandoned = false; // a seek or the end came first
+            if (clock)
+            {
+                for (;;)
+                {
+                    if (threadShouldExit() || seekPending)
+                    {
+                        abandoned = true;
+                        break;
+                    }
+                    const double c = clock();
+                    const double ahead = next.timestamp - c;
+                    // Early by the owner's lead: it takes frames at the display's rate and needs
+                    // a while to show one, so the picture then shows on time, not late.
+                    const double early = std::clamp (handOutLead.load(), 0.0, 0.25);
+                    if (c < 0 || ahead <= early || ! extracting)
+                        break;
+                    wait (std::clamp ((int) std::lround (1000.0 * (ahead - early)), 1, 200));
+                }
+            }
+            if (abandoned)
+                continue;
 
             if (converted)
             {
@@ -531,20 +637,15 @@ void VideoFrameExtractor::run()
 
             const auto now = juce::Time::getMillisecondCounter();
             const double c = clock ? clock() : -1.0;
-            const double ahead = next.timestamp - c;
-            if (! clock || c < 0 || std::abs (ahead) <= 0.04)
+            if (! clock || c < 0)
             {
+                // No clock: paced by the frame rate.
                 const int waitMs = (int) std::lround (1000.0 * d.frameDuration) + (int) (passStart - now);
                 if (waitMs >= 1 && waitMs <= 199)
                     wait (waitMs);
             }
-            else if (ahead > 0.04)
-            {
-                const int waitMs = (int) std::lround (1000.0 * ahead) + (int) (passStart - now);
-                if (waitMs > 0)
-                    wait (std::min (waitMs, 200));
-            }
-            // A late frame: no wait, so decoding catches up.
+            // With a clock the next frame waits for its time above; a late one goes out at once,
+            // so decoding catches up.
         }
         else if (result < 0)
         {

@@ -69,6 +69,18 @@ public:
     std::atomic<double> seekTarget { -1.0 };
     std::atomic<bool> seekPending { false };
 
+    // How long before its time (seconds, on the clock) a frame is handed out: the owner's period
+    // of taking frames plus the time it needs to show one, so that the picture appears on time.
+    std::atomic<double> handOutLead { 1.0 / 60.0 };
+
+    // The largest picture the owner shows, in display orientation (0: no limit). Larger frames
+    // are scaled down to fit inside it, keeping their shape, in the same pass that converts
+    // their colours; the owner's thread then has no full-size frame to shrink.
+    std::atomic<int> maxOutputWidth { 0 }, maxOutputHeight { 0 };
+    // The size a frame of w x h (coded orientation, turned `rotation` degrees for display) is
+    // converted at under the limit of lw x lh (display orientation; 0 for none).
+    static juce::Point<int> outputSizeFor (int w, int h, int rotation, int lw, int lh) noexcept;
+
     // Set by owners that render with the GPU: selects GPU frames and allows HDR output.
     void* gpuContext = nullptr;
 

@@ -1,4 +1,5 @@
 #include "UI/CustomTitleBar.h"
+#include "UI/NotificationPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -59,6 +60,15 @@ CustomTitleBar::~CustomTitleBar()
     searchAnimator.reset();
     gearAnimator.reset();
     searchEditor.removeListener (this);
+    notificationPanel.reset();
+}
+
+void CustomTitleBar::toggleNotificationPanel (juce::Component* anchor)
+{
+    if (notificationPanel == nullptr)
+        notificationPanel = std::make_unique<NotificationPanel>();
+    const auto bell = notificationsButton.getScreenBounds();
+    notificationPanel->showAtPoint (bell.getRight() - notificationPanel->getWidth(), bell.getBottom() + 8, anchor);
 }
 
 void CustomTitleBar::setupButton (juce::DrawableButton& button, juce::Colour onColour, std::function<void()> click)

@@ -6,6 +6,8 @@
 #include "UI/AccountAvatar.h"
 #include "UI/TrackList/SearchTextEditor.h"
 
+class NotificationPanel;
+
 // The application icon at the left end of the title bar; reports presses (not releases).
 class TitleBarIcon : public juce::Component
 {
@@ -57,6 +59,9 @@ public:
     float getSearchFocusProgress() const noexcept { return searchFocusProgress; }
     // Empties the field without reporting a search.
     void clearSearchText();
+    // Opens the notification list under the bell over `anchor`, or closes it.
+    void toggleNotificationPanel (juce::Component* anchor);
+    NotificationPanel* getNotificationPanel() const noexcept { return notificationPanel.get(); }
 
     static juce::File avatarCacheFile (const juce::String& url) { return AccountAvatar::cacheFile (url); }
 
@@ -66,6 +71,8 @@ public:
     juce::DrawableButton accountButton { "Account", juce::DrawableButton::ImageFitted };
     juce::DrawableButton downloadsButton { "Downloads", juce::DrawableButton::ImageFitted };
     juce::DrawableButton remoteControlButton { "RemoteControl", juce::DrawableButton::ImageFitted };
+    // The tools popup hangs under it and lights it while open.
+    juce::DrawableButton& getToolsButton() noexcept { return toolsButton; }
     juce::DrawableButton wallpaperButton { "Wallpaper", juce::DrawableButton::ImageFitted };
 
     // The store login the account button shows; set before refreshAccountState.
@@ -132,6 +139,8 @@ private:
     std::unique_ptr<korvo::anim::Animator> searchAnimator;
     korvo::anim::VBlankAnimatorUpdater searchUpdater { this };
     CachedShadow searchGlow;
+
+    std::unique_ptr<NotificationPanel> notificationPanel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CustomTitleBar)
     JUCE_DECLARE_NON_COPYABLE (CustomTitleBar)

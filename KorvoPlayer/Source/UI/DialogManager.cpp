@@ -1,4 +1,5 @@
 #include "UI/DialogManager.h"
+#include "Web/StoreWindow.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -655,4 +656,48 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
     if (! qrCodePopup->setContent (title, link))
         return warn ("QrEncodeFailed", NotificationToast::Style::Error);
     qrCodePopup->showPopup (window);
+}
+
+//==================================================================================================
+// Content store
+
+void DialogManager::showStore (const juce::String& category)
+{
+    if (storeWindow == nullptr)
+    {
+        StoreWindow::Callbacks callbacks;
+        juce::WeakReference<DialogManager> self (this);
+        callbacks.onApplyWallpaper = [self] (const juce::File& folder)
+        {
+            if (auto* d = self.get())
+                d->applyWebWallpaperDir (folder);
+        };
+        callbacks.onInstalled = [self] (const juce::String& installedCategory)
+        {
+            if (auto* d = self.get())
+                if (installedCategory == "npskin" && d->settingsPanel != nullptr)
+                    d->settingsPanel->buildContent();
+        };
+        callbacks.onUsePrompt = [self] (const juce::String& title, const juce::String& promptCategory, const juce::String& content)
+        {
+            if (auto* d = self.get())
+                if (d->onPromptFromStore)
+                    d->onPromptFromStore (title, promptCategory, content);
+        };
+        storeWindow = std::make_unique<StoreWindow> (std::move (callbacks));
+        const auto w = juce::jmax (960, window.getWidth() * 4 / 5), h = juce::jmax (600, window.getHeight() * 4 / 5);
+        storeWindow->setSize (w, h);
+    }
+    storeWindow->openCategory (category);
+}
+
+void DialogManager::applyWebWallpaperDir (const juce::File& folder)
+{
+    const auto dist = folder.getChildFile ("dist").getChildFile ("index.html");
+    const auto entry = dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
+    if (! entry.existsAsFile())
+        return;
+    // The desktop wallpaper is not built yet: the item stays installed and is applied later.
+    NotificationManager::getInstance().showInAppToast (&window, TRANS ("Wallpaper"), TRANS ("FeatureNotAvailable"),
+                                                       NotificationToast::Style::Warning, {}, nullptr);
 }

@@ -13,6 +13,7 @@ class CreatePlaylistDialog;
 class MusicLibrary;
 class PlaybackEngine;
 class FirstLaunchSetup;
+class StoreWindow;
 
 // The main window's dialogs that act on the library: putting tracks into playlists, saving an
 // edited playlist, exporting a cover, deleting a track's file and removing a library folder.
@@ -120,6 +121,18 @@ public:
     static juce::String fileDeletionMessage (const juce::File& file);
 
     //==============================================================================================
+    // Content store
+    // Opens (creating it on first use) the store window on a category's page; the same address
+    // twice does not reload. Its installs apply skins here and wallpapers through
+    // applyWebWallpaperDir; its prompts go to onPromptFromStore.
+    void showStore (const juce::String& category);
+    StoreWindow* getStoreWindow() const noexcept { return storeWindow.get(); }
+    // Makes the folder's entry page the desktop wallpaper; says "not available" until the
+    // desktop wallpaper exists.
+    void applyWebWallpaperDir (const juce::File& folder);
+    std::function<void (const juce::String& title, const juce::String& category, const juce::String& content)> onPromptFromStore;
+
+    //==============================================================================================
     // Settings
     // Creates the settings window on the first call; every call puts it back to 1000 by 750 in
     // the middle of the main display, rebuilds its page and brings it to the front.
@@ -147,6 +160,7 @@ private:
     std::unique_ptr<FirstLaunchSetup> firstLaunchSetup;
     std::unique_ptr<CreatePlaylistDialog> createPlaylistDialog;
     std::unique_ptr<SettingsPanel> settingsPanel;
+    std::unique_ptr<StoreWindow> storeWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

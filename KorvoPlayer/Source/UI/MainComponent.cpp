@@ -9,6 +9,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/ToolsManager.h"
+#include "UI/BatchFavoriteWindow.h"
 #include "Web/WebViewPageSetup.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/PageManager.h"
@@ -36,6 +37,7 @@
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "UI/WindowGeometry.h"
+#include "Platform/DockTile.h"
 #include "Platform/MediaTransportControls.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -101,20 +103,20 @@ MainComponent::MainComponent()
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
-    // No progress toast exists yet: one notice when the batch starts and one with the count found.
+    // A progress toast while the batch runs; its result is the desktop notification.
     menuCommandManager->hooks.searchLyricsBatch = [this] (const juce::Array<MusicFile>& tracks)
     {
         if (tracks.isEmpty())
             return;
         const auto total = tracks.size();
-        NotificationManager::getInstance().showSystemNotification (TRANS ("DownloadingLyrics"),
-                                                                   TRANS ("DownloadingLyrics") + " (0/" + juce::String (total) + ")",
-                                                                   NotificationToast::Style::Info, nullptr, {}, {}, {});
-        playbackEngine.searchAndDownloadLyricsBatch (tracks, nullptr, [total] (int found, int)
+        auto& notes = NotificationManager::getInstance();
+        auto handle = notes.showSystemProgressToast (TRANS ("DownloadingLyrics"),
+                                                     TRANS ("DownloadingLyrics") + " (0/" + juce::String (total) + ")", this, true, {});
+        playbackEngine.searchAndDownloadLyricsBatch (tracks, nullptr, [total, handle] (int found, int)
         {
-            NotificationManager::getInstance().showSystemNotification (
-                TRANS ("DownloadingLyrics"), juce::String (found) + "/" + juce::String (total) + " " + TRANS ("LyricsDownloaded"),
-                found > 0 ? NotificationToast::Style::Success : NotificationToast::Style::Warning, nullptr, {}, {}, {});
+            NotificationManager::getInstance().completeSystemProgressToast (
+                handle, juce::String (found) + "/" + juce::String (total) + " " + TRANS ("LyricsDownloaded"), found > 0,
+                TRANS ("DownloadingLyrics"));
         });
     };
     // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
@@ -195,6 +197,13 @@ void MainComponent::startShellServices()
     systemShellManager->loadTrayPreferences();
     systemShellManager->setupSystemTrayIcon();
 
+    // The program's icon (the window's, on this desktop) shows the cover and the played part.
+    PlatformUtils::setDockTileIconTarget ([safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::Image& icon)
+    {
+        if (safe != nullptr)
+            if (auto* peer = safe->getTopLevelComponent()->getPeer())
+                peer->setIcon (icon);
+    });
     mediaTransportControls = std::make_unique<PlatformUtils::SystemMediaTransportControls> (playbackEngine);
     mediaTransportControls->onRaise = [this] { systemShellManager->showFromTray(); };
     mediaTransportControls->onOpenFile = [this] (const juce::String& path) { openAndPlayFile (path); };
@@ -215,6 +224,7 @@ void MainComponent::stopShellServices()
     systemShellManager->trayIcon.reset();
     systemShellManager->statusItem.reset();
     mediaTransportControls->release();
+    PlatformUtils::setDockTileIconTarget ({});
 }
 
 MainComponent::~MainComponent()
@@ -293,6 +303,7 @@ MainComponent::~MainComponent()
     playbackEngine.playbackHistory = nullptr;
 
     menuCommandManager.reset();
+    batchFavoriteWindow.reset();
     toolsManager.reset();
     sessionManager.reset();
     systemShellManager.reset();

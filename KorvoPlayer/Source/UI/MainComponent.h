@@ -44,6 +44,7 @@ class AudioEffectPopup;
 class DSPPanel;
 class DesktopWallpaperManager;
 class ToolsManager;
+class BatchFavoriteWindow;
 class SearchManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
@@ -399,6 +400,7 @@ private:
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<DesktopWallpaperManager> wallpaperManager;
     std::unique_ptr<ToolsManager> toolsManager;
+    std::unique_ptr<BatchFavoriteWindow> batchFavoriteWindow;
     // The sidebar index the track list panels show.
     std::atomic<int> panelPlaylistIndex { 0 };
     std::unique_ptr<PlaylistPanelManager> playlistPanelManager;

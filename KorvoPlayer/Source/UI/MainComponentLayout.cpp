@@ -1,4 +1,5 @@
 // The main window's painting, layout, mouse handling and small window actions.
+#include "UI/BatchFavoriteWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/History/HistoryPageComponent.h"
@@ -226,12 +227,29 @@ void MainComponent::connectManagers()
             PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
-        // The batch favourites window belongs to the tool windows; until it exists the click says so.
-        page->onBatchFavoritesRequested = [safeThis] (const juce::String& name, const juce::Array<MusicFile>&)
+        // One batch favourites window at a time; it closes itself after adding.
+        juce::Component::SafePointer<FavoritesComponent> safePage (page.get());
+        page->onBatchFavoritesRequested = [safeThis, safePage] (const juce::String& caption, const juce::Array<MusicFile>& tracks)
         {
-            if (safeThis != nullptr)
-                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), name, TRANS ("FeatureNotAvailable"),
-                                                                   NotificationToast::Style::Warning, {}, nullptr);
+            if (safeThis == nullptr)
+                return;
+            safeThis->batchFavoriteWindow = std::make_unique<BatchFavoriteWindow> (safeThis->musicLibrary);
+            auto& window = *safeThis->batchFavoriteWindow;
+            window.setTracks (caption, tracks);
+            window.onClose = [safeThis]
+            {
+                juce::MessageManager::callAsync ([safeThis]
+                {
+                    if (safeThis != nullptr)
+                        safeThis->batchFavoriteWindow.reset();
+                });
+            };
+            window.onFavoritesAdded = [safePage]
+            {
+                if (safePage != nullptr)
+                    safePage->refreshContent();
+            };
+            window.show();
         };
         return page;
     });
@@ -519,8 +537,11 @@ void MainComponent::paint (juce::Graphics& g)
     if (isVisualizationActive())
         return;
 
-    // ---- Hook: the now-playing page's host colour is read here (opaque: a flat fill; else a
-    //      tint over the backdrop).
+    // The now-playing page's skin may ask for a host colour: opaque, a flat fill; else a tint
+    // over the backdrop.
+    std::optional<juce::uint32> host;
+    if (getCurrentView() == MainView::NowPlaying)
+        host = WebViewPageSetup::getNowPlayingHostBackground();
     switch (getCurrentView())
     {
         case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
@@ -529,9 +550,20 @@ void MainComponent::paint (juce::Graphics& g)
         case MainView::Radio:      g.fillAll (Theme::Colours::webRadioBackground); return;
         default:                   break;
     }
-    // ---- Hook: the visualisation manager's blurred cover image, stretched to the window, is the
-    //      backdrop once it exists.
-    g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+    if (host.has_value() && juce::Colour (*host).getAlpha() == 0xFF)
+    {
+        g.fillAll (juce::Colour (*host));
+        return;
+    }
+    // The blurred cover, stretched to the window, once there is one.
+    const auto& backdrop = visualizationManager != nullptr ? visualizationManager->blurredBackground : juce::Image();
+    if (backdrop.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) getWidth() / (float) backdrop.getWidth(),
+                                                                        (float) getHeight() / (float) backdrop.getHeight()));
+    else
+        g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+    if (host.has_value())
+        g.fillAll (juce::Colour (*host));
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)
@@ -706,8 +738,19 @@ void MainComponent::layoutNow()
     visualizationHotspotX = r.coverHotspot.getX();
     visualizationHotspotY = r.coverHotspot.getY();
     visualizationHotspotSize = r.coverHotspot.getWidth();
-    // ---- Hook: the dialog overlay takes r.dialogOverlay, and the blurred backdrop is made
-    //      again for a new window size.
+    // ---- Hook: the dialog overlay takes r.dialogOverlay.
+    // The blurred backdrop follows the window's size (the web pages that paint their own
+    // background do not show it).
+    if (visualizationManager != nullptr && visualizationManager->blurredBackground.isValid()
+        && (visualizationManager->blurredWidth != w || visualizationManager->blurredHeight != h))
+    {
+        const auto view = getCurrentView();
+        if (view != MainView::Home && view != MainView::Statistics && view != MainView::Dsp)
+        {
+            visualizationManager->generateBlurredBackground();
+            repaint();
+        }
+    }
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)

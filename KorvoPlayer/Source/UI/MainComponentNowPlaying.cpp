@@ -86,6 +86,11 @@ void MainComponent::setupNowPlayingPage()
             page->playbackBus->remove (page.get());
         window.playbackBus.add (page.get());
         page->playbackBus = &window.playbackBus;
+        // Its backdrop is the window's blurred cover, of which the skin shows the part behind it.
+        page->getBackdropImage = [safe = juce::Component::SafePointer<MainComponent> (&window)]
+        {
+            return safe != nullptr && safe->visualizationManager != nullptr ? safe->visualizationManager->blurredBackground : juce::Image();
+        };
         // Its page process starts once the window shows the library (or when the page is shown,
         // whichever comes first): loading it takes a core for a while, which the start-up scan needs.
         if (window.libraryLoadedCalled)

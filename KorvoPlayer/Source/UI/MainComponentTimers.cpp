@@ -224,6 +224,8 @@ void MainComponent::onCurrentFileChanged (const MusicFile&, int)
 
 void MainComponent::onAlbumArtLoaded (const juce::Image&)
 {
+    if (visualizationManager != nullptr)
+        visualizationManager->generateBlurredBackground();
     updateBottomBarDisplay();
     systemShellManager->updateMiniPlayerDisplay();
     repaint();

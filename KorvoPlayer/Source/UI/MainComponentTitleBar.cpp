@@ -1,10 +1,12 @@
 // The main window's title bar and what its buttons reach.
+#include "UI/ToolsManager.h"
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
+#include "Web/StoreAuthManager.h"
 #include "Web/WebViewPageSetup.h"
 
 void MainComponent::setupTitleBar()
@@ -16,9 +18,33 @@ void MainComponent::setupTitleBar()
     titleBarActions->targets.store.baseUrl = WebViewPageSetup::storeBaseUrl();
     titleBar->getAvatar().storeBaseUrl = WebViewPageSetup::storeBaseUrl();
     // setupSearch fills targets.search; until then the field only takes text.
-    // ---- Hook: the store sign-in (token, user, login, balance, logout) and the store window fill
-    //      targets.store and the avatar's getLogin, and call titleBar->refreshAccountState()
-    //      whenever the login changes; signed out, the account button offers the login.
+    // The store account: made here, before any page asks for it through the account hooks.
+    auto& account = StoreAuthManager::getInstance();
+    account.onSessionChanged = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        if (! StoreAuthManager::getInstance().isSignedIn() && safeThis->titleBarActions != nullptr)
+            safeThis->titleBarActions->forgetPoints();
+        if (safeThis->titleBar != nullptr)
+            safeThis->titleBar->refreshAccountState();
+    };
+    auto& store = titleBarActions->targets.store;
+    store.token = [] { return StoreAuthManager::getInstance().getToken(); };
+    store.user = [] { return StoreAuthManager::getInstance().getUser(); };
+    store.openLogin = [] { StoreAuthManager::getInstance().openLogin ({}); };
+    store.fetchPointsBalance = [] (std::function<void (juce::int64)> done) { StoreAuthManager::getInstance().fetchPointsBalance (std::move (done)); };
+    store.logout = [] { StoreAuthManager::getInstance().logout(); };
+    store.showStore = [safeThis] (const juce::String& category)
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showStore (category);
+    };
+    titleBar->getAvatar().getLogin = []
+    {
+        auto& a = StoreAuthManager::getInstance();
+        return AccountAvatar::Login { a.getToken(), a.getUser() };
+    };
     titleBarActions->targets.showSettings = [safeThis]
     {
         if (safeThis != nullptr && safeThis->dialogManager != nullptr)
@@ -47,9 +73,18 @@ void MainComponent::setupTitleBar()
         if (safeThis != nullptr && safeThis->titleBar != nullptr)
             safeThis->titleBar->remoteControlButton.setToggleState (on, juce::dontSendNotification);
     };
+    titleBarActions->targets.toggleNotifications = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->titleBar != nullptr)
+            safeThis->titleBar->toggleNotificationPanel (safeThis.getComponent());
+    };
+    titleBarActions->targets.toggleTools = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->toolsManager != nullptr)
+            safeThis->toolsManager->handleToolsClicked();
+    };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup, the tools popup and the notifications panel
-    //      fill toggleDailyPick, toggleTools and toggleNotifications.
+    // ---- Hook: the daily recommendation popup fills toggleDailyPick.
     titleBarActions->targets.toggleDownloads = [safeThis]
     {
         if (safeThis != nullptr)

@@ -84,6 +84,8 @@ public:
     void handleAccountMenuResult (int result);
 
     juce::int64 getCachedPoints() const noexcept { return cachedPoints; }
+    // After a sign-out: the balance shown belonged to the last user.
+    void forgetPoints() noexcept { cachedPoints = -1; }
     bool isAccountMenuPending() const noexcept { return accountMenuPending; }
 
 private:

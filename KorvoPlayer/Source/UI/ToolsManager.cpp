@@ -1,15 +1,49 @@
 #include "UI/ToolsManager.h"
+#include "AI/ProjectPackaging.h"
+#include "Web/StoreAuthManager.h"
 #include "AI/AIChatWindow.h"
+#include "Platform/NotificationManager.h"
+#include "UI/BatchConvertWindow.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/MainComponent.h"
+#include "UI/DialogManager.h"
 #include "UI/MainMenuModel.h"
+#include "UI/PageManager.h"
+#include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
-#include "Platform/NotificationManager.h"
+#include "UI/VisualizationManager.h"
+#include "Remote/HttpServer.h"
+#include "Web/AudiogramWindow.h"
+#include "Web/DemucsWindow.h"
+#include "Web/ToolWindow.h"
+#include "Web/WebViewPageSetup.h"
 
 ToolsManager::ToolsManager (MainComponent& o) : owner (o) {}
 
-// The chat window goes before the window whose engine and library it holds.
-ToolsManager::~ToolsManager() = default;
+// A window is deleted after its close callback has returned, never from inside it.
+void ToolsManager::deferReset (std::shared_ptr<std::atomic<bool>> alive, std::function<void()> reset)
+{
+    juce::MessageManager::callAsync ([alive, reset]
+    {
+        if (alive->load())
+            reset();
+    });
+}
+
+// Every window goes before the main window whose engine and library they hold.
+ToolsManager::~ToolsManager()
+{
+    alive->store (false);
+    if (toolsPopup != nullptr && toolsPopup->isVisible())
+        toolsPopup->close();
+    toolsPopup.reset();
+    demucsWindow.reset();
+    audiogramWindow.reset();
+    aiChatWindow.reset();
+    batchConvertWindow.reset();
+    toolWindow.reset();
+}
 
 void ToolsManager::unavailable (const juce::String& nameKey)
 {
@@ -34,9 +68,39 @@ void ToolsManager::showAIChatWindow()
             if (window != nullptr)
                 window->openAndPlayFile (path);
         };
+        view->getBackdropImage = [window]
+        {
+            auto* vis = window != nullptr ? window->getVisualizationManager() : nullptr;
+            return vis != nullptr ? vis->blurredBackground : juce::Image();
+        };
         view->playbackHistory = &owner.getPlaybackHistory();
-        // The content store is not built yet.
-        view->onOpenStorePrompts = [this] { unavailable ("PromptStore"); };
+        view->onOpenStorePrompts = [window]
+        {
+            if (window != nullptr && window->getDialogManager() != nullptr)
+                window->getDialogManager()->showStore ("prompts");
+        };
+        // A project goes to the store through the store's one upload at a time.
+        view->uploadZipFile = [] (const juce::File& zip, const ProjectUploadMeta& meta, AIChatWindow::ChatWebView::UploadDone done)
+        {
+            StoreAuthManager::UploadMeta m { meta.name, meta.category, meta.description, meta.tags, meta.version,
+                                             meta.updateFor, meta.coverBytes, meta.coverMime, meta.price, meta.sourcePrice };
+            StoreAuthManager::getInstance().uploadZipFile (zip, m, [done] (juce::var result) { if (done) done (result); });
+        };
+        // An applied skin is shown at once: the main window comes back and opens its page.
+        view->onShowNowPlaying = [window]
+        {
+            if (window == nullptr)
+                return;
+            if (auto* top = window->getTopLevelComponent())
+            {
+                if (auto* peer = top->getPeer())
+                    peer->setMinimised (false);
+                top->setVisible (true);
+                top->toFront (true);
+            }
+            if (auto* pages = window->getPageManager())
+                pages->showNowPlayingPage();
+        };
         aiChatWindow->onClosed = [] {};
     }
     // At the main window's content size, also beyond the limits of a user resize.
@@ -46,11 +110,65 @@ void ToolsManager::showAIChatWindow()
     aiChatWindow->show();
 }
 
-void ToolsManager::openDemucsWindow (const juce::String&) { unavailable ("Demucs"); }
-void ToolsManager::openAudiogramWindow (const juce::String&) { unavailable ("Audiogram"); }
+void ToolsManager::openDemucsWindow (const juce::String& path)
+{
+    if (demucsWindow == nullptr)
+    {
+        demucsWindow = std::make_unique<DemucsWindow> (owner.getMusicLibrary());
+        demucsWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { demucsWindow.reset(); }); };
+    }
+    demucsWindow->show (path);
+}
+
+void ToolsManager::openAudiogramWindow (const juce::String& path)
+{
+    if (audiogramWindow == nullptr)
+    {
+        audiogramWindow = std::make_unique<AudiogramWindow> (owner.getMusicLibrary());
+        audiogramWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { audiogramWindow.reset(); }); };
+    }
+    audiogramWindow->show (path);
+}
+
 void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }
-void ToolsManager::showMarketplaceWindow() { unavailable ("PluginMarketplace"); }
-void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>&) { unavailable ("BatchConvert"); }
+// An installed tool's Open button in the marketplace opens its window.
+void ToolsManager::showMarketplaceWindow()
+{
+    PluginMarketplaceWindow::open (marketplaceWindow, [this, alive = alive] (const juce::String& toolId)
+    {
+        if (alive->load())
+            openToolWindow (toolId);
+    });
+}
+
+void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>& files)
+{
+    if (batchConvertWindow == nullptr)
+    {
+        batchConvertWindow = std::make_unique<BatchConvertWindow>();
+        batchConvertWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { batchConvertWindow.reset(); }); };
+    }
+    batchConvertWindow->setFiles (files);
+    batchConvertWindow->centreWithSize (batchConvertWindow->getWidth(), batchConvertWindow->getHeight());
+    batchConvertWindow->setVisible (true);
+    batchConvertWindow->toFront (true);
+}
+
+juce::Array<juce::File> ToolsManager::installedTools (const juce::File& root)
+{
+    juce::Array<juce::File> kept;
+    if (! root.isDirectory())
+        return kept;
+    for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false))
+        if (folder.getChildFile ("dist").getChildFile ("index.html").existsAsFile())
+            kept.add (folder);
+    std::stable_sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return juce::jmax ((juce::int64) 0, a.getLastModificationTime().toMilliseconds())
+               > juce::jmax ((juce::int64) 0, b.getLastModificationTime().toMilliseconds());
+    });
+    return kept;
+}
 
 juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
 {
@@ -73,7 +191,11 @@ juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
     tools.add ({ TRANS ("LibrarySync"), TRANS ("LanSyncDesc"), 0, withWindow ([] (ToolsManager& t) { t.showLibrarySyncWindow(); }) });
     tools.add ({ TRANS ("PluginMarketplace"), TRANS ("MarketplaceDesc"), 1,
                  withWindow ([] (ToolsManager& t) { t.showMarketplaceWindow(); }) });
-    // ---- Hook: installed web tools follow here once tool windows exist to open them.
+    for (const auto& folder : installedTools (WebViewPageSetup::toolsRoot()))
+    {
+        const auto id = folder.getFileName();
+        tools.add ({ id, TRANS ("AIGeneratedTool"), 2, withWindow ([id] (ToolsManager& t) { t.openToolWindow (id); }) });
+    }
     return tools;
 }
 
@@ -92,21 +214,152 @@ void ToolsManager::fillToolsMenu (juce::PopupMenu& menu)
     for (int i = 0; i < tools.size(); ++i)
     {
         const auto& tool = tools.getReference (i);
-        if (i > 0 && tools.getReference (i - 1).category != tool.category)
+        if (i > 0 && tools.getReference (i - 1).section != tool.section)
             menu.addSeparator();
-        juce::PopupMenu::Item item (tool.title);
+        juce::PopupMenu::Item item (tool.name);
         item.itemID = MainMenuModel::firstToolItem + i;
-        item.action = tool.action;
-        if (tool.category == 1)
+        item.action = tool.onClick;
+        if (tool.section == 1)
             item.image = icon (SvgIcons::createStoreIcon);
-        else if (tool.category == 2)
+        else if (tool.section == 2)
             item.image = icon (SvgIcons::createExportIcon);
-        else if (tool.title == TRANS ("Demucs"))
+        else if (tool.name == TRANS ("Demucs"))
             item.image = icon (SvgIcons::createMusicNoteIcon);
-        else if (tool.title == TRANS ("Audiogram"))
+        else if (tool.name == TRANS ("Audiogram"))
             item.image = icon (SvgIcons::createVolumeIcon);
         else
             item.image = icon (SvgIcons::createRefreshIcon);
         menu.addItem (std::move (item));
     }
+}
+
+void ToolsManager::handleToolsClicked()
+{
+    auto* bar = owner.getTitleBar();
+    if (toolsPopup == nullptr)
+    {
+        toolsPopup = std::make_unique<ToolsPopup>();
+        juce::Component::SafePointer<MainComponent> window (&owner);
+        toolsPopup->onClose = [window]
+        {
+            if (window != nullptr && window->getTitleBar() != nullptr)
+                window->getTitleBar()->getToolsButton().setToggleState (false, juce::dontSendNotification);
+        };
+        // The help window is the settings and help issue's.
+        toolsPopup->onHelp = [this] { unavailable ("Disclaimer"); };
+    }
+    if (toolsPopup->isVisible())
+    {
+        toolsPopup->close();
+        return;
+    }
+    if (bar != nullptr)
+        bar->getToolsButton().setToggleState (true, juce::dontSendNotification);
+    toolsPopup->setTools (collectTools());
+    const auto anchor = bar != nullptr ? bar->getToolsButton().getScreenBounds() : owner.getScreenBounds().withSize (0, 0);
+    const auto bottom = bar != nullptr ? bar->getScreenBounds().getBottom() : owner.getScreenY();
+    toolsPopup->showPopup (owner, anchor, bottom);
+}
+
+juce::Rectangle<int> ToolsManager::toolWindowSize (const juce::var& manifest, double dpi, int ownerWidth, int ownerHeight)
+{
+    const auto q = juce::jlimit (1.0, 4.0, dpi / 96.0);
+    const auto win = manifest.getProperty ("window", {});
+    const int w = win.getProperty ("width", 0), h = win.getProperty ("height", 0);
+    if (win.isObject() && w >= 320 && w <= 3840 && h >= 240 && h <= 2160)
+        return { juce::roundToInt (q * w), juce::roundToInt (q * h) };
+    return { ownerWidth > 0 ? ownerWidth : juce::roundToInt (q * 1100), ownerHeight > 0 ? ownerHeight : juce::roundToInt (q * 720) };
+}
+
+void ToolsManager::openToolWindow (const juce::String& id)
+{
+    if (id.isEmpty())
+        return;
+    const auto safeId = WebViewPageSetup::sanitizeNowPlayingSkinName (id);
+    const auto folder = WebViewPageSetup::toolsRoot().getChildFile (safeId);
+    if (! folder.isDirectory())
+    {
+        const auto text = "Tool project not found: " + folder.getFullPathName() + "\n(Build it first with Build & Open in the AI chat.)";
+        if (reportMissingTool)
+            reportMissingTool (text);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, TRANS ("PlayerTool"), text);
+        return;
+    }
+
+    if (toolWindow != nullptr && toolWindowId == safeId)
+    {
+        // Reopening reloads the page; the backend keeps running.
+        if (toolWindow->webView != nullptr)
+        {
+            toolWindow->entryFile = ToolWindow::resolveEntry (folder);
+            toolWindow->entryDir = toolWindow->entryFile.getParentDirectory();
+            if (auto* browser = toolWindow->webView->getBrowser())
+                browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
+        }
+    }
+    else
+    {
+        juce::Component::SafePointer<MainComponent> window (&owner);
+        ToolHost host;
+        host.library = &owner.getMusicLibrary();
+        host.formats = &owner.getPlaybackEngine().formatManager;
+        host.httpPort = [window]
+        {
+            auto* server = window != nullptr ? window->getPlaybackEngine().httpServer.get() : nullptr;
+            return server != nullptr ? server->port : 8080;
+        };
+        host.preselected = [window]
+        {
+            auto* o = new juce::DynamicObject();
+            if (window == nullptr || window->getPlaybackEngine().currentFile.filePath.isEmpty())
+            {
+                o->setProperty ("ok", false);
+                return juce::var (o);
+            }
+            const auto& f = window->getPlaybackEngine().currentFile;
+            o->setProperty ("ok", true);
+            o->setProperty ("filePath", f.filePath);
+            o->setProperty ("title", f.title);
+            o->setProperty ("artist", f.artist);
+            o->setProperty ("album", f.album);
+            o->setProperty ("isPlaying", window->getPlaybackEngine().isPlaying.load());
+            return juce::var (o);
+        };
+        host.playLibraryFile = [window] (const juce::String& path)
+        {
+            MusicFile track;
+            if (window == nullptr || ! window->getMusicLibrary().findFileByPath (path, track))
+                return false;
+            window->playFileFromLibrary (track);
+            return true;
+        };
+
+        auto created = std::make_unique<ToolWindow> (id, folder, host);
+        const auto manifest = ToolWindow::readPluginManifest (folder);
+        created->backendEntry = ToolWindow::backendEntryFrom (manifest);
+        const auto name = manifest.getProperty ("name", {}).toString();
+        if (name.isNotEmpty())
+        {
+            created->setName (name);
+            created->setTitle (name);
+        }
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const double dpi = display != nullptr && display->dpi > 0 ? display->dpi : 96.0;
+        const auto q = juce::jlimit (1.0, 4.0, dpi / 96.0);
+        const auto size = toolWindowSize (manifest, dpi, owner.getWidth(), owner.getHeight());
+        created->setResizable (true, true);
+        created->setResizeLimits (juce::roundToInt (q * 640), juce::roundToInt (q * 480), juce::roundToInt (q * 3840), juce::roundToInt (q * 2400));
+        created->setSize (size.getWidth(), size.getHeight());
+        if (created->backendEntry.isNotEmpty())
+            created->startBackendAsync();
+        else
+            created->installWebView();
+        created->onClose = [] {};
+        toolWindow = std::move (created); // the previous tool's window (and backend) go here
+        toolWindowId = safeId;
+    }
+    toolWindow->centreWithSize (toolWindow->getWidth(), toolWindow->getHeight());
+    toolWindow->setVisible (true);
+    toolWindow->toFront (true);
 }

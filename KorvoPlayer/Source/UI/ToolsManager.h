@@ -1,32 +1,32 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/ToolsPopup.h"
 
 class MainComponent;
 class AIChatWindow;
+class AudiogramWindow;
+class BatchConvertWindow;
+class DemucsWindow;
+class PluginMarketplaceWindow;
+class ToolWindow;
 
-// The player's tools: the list the Tools menu and the tools popup offer, and the windows they
-// open. Of the tool windows only the assistant chat is built; every other opener tells the user
-// that the tool is not available instead of pretending to open it. Message thread only.
+// The player's tools: the list the Tools menu and the title bar's tools popup offer, and the
+// windows they open (at most one of each kind, made on first use). Web tools live in folders of
+// the tools root, each with its page and an optional manifest "plugin.json". The LAN sync window
+// is not built yet: its entry says so. Message thread only.
 class ToolsManager
 {
 public:
-    struct ToolItem
-    {
-        juce::String title, subtitle;
-        int category = 0; // 0 built-in, 1 from the marketplace, 2 installed by the user
-        std::function<void()> action;
-    };
+    using ToolItem = ToolsPopup::ToolItem;
 
     explicit ToolsManager (MainComponent& owner);
     ~ToolsManager();
 
     juce::Array<ToolItem> collectTools();
-    // The menu bar's Tools menu: the assistant, then one item per tool, a separator between kinds.
     void fillToolsMenu (juce::PopupMenu& menu);
+    void handleToolsClicked();
 
-    // Creates the one chat window on first use; every call sizes it to the main window's
-    // content and shows it.
     void showAIChatWindow();
     AIChatWindow* getAIChatWindow() const noexcept { return aiChatWindow.get(); }
     void openDemucsWindow (const juce::String& trackPath);
@@ -34,12 +34,36 @@ public:
     void showLibrarySyncWindow();
     void showMarketplaceWindow();
     void showBatchConvertWindow (const juce::Array<juce::File>& files);
+    void openToolWindow (const juce::String& id);
+
+    ToolsPopup* getToolsPopup() const noexcept { return toolsPopup.get(); }
+    DemucsWindow* getDemucsWindow() const noexcept { return demucsWindow.get(); }
+    AudiogramWindow* getAudiogramWindow() const noexcept { return audiogramWindow.get(); }
+    BatchConvertWindow* getBatchConvertWindow() const noexcept { return batchConvertWindow.get(); }
+    ToolWindow* getToolWindow() const noexcept { return toolWindow.get(); }
+
+    // The installed web tools: direct subfolders of the tools root with "dist/index.html",
+    // newest-modified first.
+    static juce::Array<juce::File> installedTools (const juce::File& toolsRoot);
+    // The window's size for a manifest on a display of that dpi, given the main window's size.
+    static juce::Rectangle<int> toolWindowSize (const juce::var& manifest, double dpi, int ownerWidth, int ownerHeight);
 
     // How an unbuilt tool says so (an in-window notice by default; tests record the name).
     std::function<void (const juce::String& nameKey)> reportUnavailable;
+    // Where "Tool project not found" goes (a message box by default; tests record the text).
+    std::function<void (const juce::String& text)> reportMissingTool;
 
 private:
     void unavailable (const juce::String& nameKey);
+    static void deferReset (std::shared_ptr<std::atomic<bool>> alive, std::function<void()> reset);
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     MainComponent& owner;
+    std::unique_ptr<ToolsPopup> toolsPopup;
+    std::unique_ptr<DemucsWindow> demucsWindow;
+    std::unique_ptr<AudiogramWindow> audiogramWindow;
     std::unique_ptr<AIChatWindow> aiChatWindow;
+    std::unique_ptr<PluginMarketplaceWindow> marketplaceWindow;
+    std::unique_ptr<BatchConvertWindow> batchConvertWindow;
+    std::unique_ptr<ToolWindow> toolWindow;
+    juce::String toolWindowId;
 };

@@ -2,6 +2,7 @@
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
+#include "UI/NowPlayingPageComponent.h"
 #include "Utils/SharedSettings.h"
 
 VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner)
@@ -45,11 +46,34 @@ void VisualizationManager::generateBlurredBackground()
         if (window == nullptr)
             return;
         blurredBackground = image;
+        // The now-playing page's skin shows its part of it; the radio page paints over it.
+        if (auto* pages = mainComponent.getPageManager())
+        {
+            if (auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying)))
+                nowPlaying->pushNativeBackdrop (image);
+            if (auto* radio = pages->getPage (PageManager::Slot::Radio))
+                radio->repaint();
+        }
         if (onBlurredBackgroundChanged)
             onBlurredBackgroundChanged (image);
         updateBackgroundImage();
         mainComponent.repaint();
     });
+}
+
+void VisualizationManager::refreshOutputLatency()
+{
+    double seconds = 0.0;
+    if (auto* device = mainComponent.getPlaybackEngine().deviceManager.getCurrentAudioDevice())
+        if (const double rate = device->getCurrentSampleRate(); rate > 0.0)
+            seconds = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) / rate;
+    if (outputLatency->exchange (seconds) != seconds)
+        juce::Logger::writeToLog ("[Video] output latency " + juce::String (seconds * 1000.0, 1) + " ms");
+}
+
+double VisualizationManager::getAudioOutputPosition() const
+{
+    return std::max (0.0, mainComponent.getPlaybackEngine().transportSource.getCurrentPosition() - outputLatency->load());
 }
 
 void VisualizationManager::ensureDefaultVisualizationBackground()
@@ -156,6 +180,14 @@ void VisualizationManager::createOverlay()
             renderer->setPointerPosition (p);
     };
     o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+    o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
+    // The video's own size (frames reach the renderer shrunk to the window).
+    o.getVideoFrameSize = [this]
+    {
+        if (videoBackground == nullptr || videoBackground->extractor == nullptr)
+            return juce::Point<int>();
+        return juce::Point<int> (videoBackground->extractor->width.load(), videoBackground->extractor->height.load());
+    };
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));
@@ -216,6 +248,7 @@ void VisualizationManager::enterVisualizationMode (bool)
     if (renderer == nullptr)
     {
         renderer = std::make_unique<ShaderVisualizationGL> ((ShaderVisualizationCommon::EffectType) currentEffect);
+        renderer->audioOutputClock = [this] { return getAudioOutputPosition(); };
         window.addChildComponent (*renderer);
         engine.addPlaybackListener (renderer.get());
         if (engine.isPlaying.load())
@@ -277,6 +310,7 @@ bool VisualizationManager::visualizationTick()
         return false;
     if (overlay != nullptr)
         overlay->hostTick (juce::Time::currentTimeMillis(), juce::Desktop::getMousePosition());
+    refreshOutputLatency();
     auto& engine = mainComponent.getPlaybackEngine();
     // Frames flow while paused too: a seek shows its picture.
     if (videoMode)
@@ -320,6 +354,15 @@ void VisualizationManager::feedVideoFrame()
     const auto frame = extractor.getLatestFrame();
     if (frame.width <= 0 || frame.height <= 0)
         return;
+    // Later frames come at the size they are handed over at, shrunk while they are decoded.
+    const bool sideways = frame.rotation % 180 != 0;
+    const int w = extractor.width.load(), h = extractor.height.load();
+    const auto limit = renderer->handOverSize (sideways ? h : w, sideways ? w : h);
+    extractor.maxOutputWidth.store (limit.x);
+    extractor.maxOutputHeight.store (limit.y);
+    // Frames are taken every tick (half a tick's wait on average) and need the renderer's time
+    // to show: they are handed out that much before their time.
+    extractor.handOutLead.store (0.008 + renderer->getPresentationDelay());
     // Each decoded picture once: the timer runs faster than most videos.
     const void* bytes = frame.pixelBuffer != nullptr ? (const void*) frame.pixelBuffer.get() : (const void*) frame.pixels.get();
     if (bytes == lastFrameBytes && frame.timestamp == lastFrameTime)
@@ -371,6 +414,7 @@ void VisualizationManager::closeVideoBackground()
 bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
 {
     closeVideoBackground();
+    refreshOutputLatency();
 
     if (videoBackground == nullptr)
     {
@@ -382,11 +426,14 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         juce::WeakReference<MainComponent> window (&mainComponent);
         auto alive = engine.alive;
         auto* transport = &engine.transportSource;
-        videoBackground->positionProvider = [window, alive, transport]
+        auto latency = outputLatency;
+        // The sound leaving the output, not the read position ahead of it: the picture follows
+        // what is heard.
+        videoBackground->positionProvider = [window, alive, transport, latency]
         {
             if (window.get() == nullptr || ! alive->load())
                 return 0.0;
-            return transport->getCurrentPosition();
+            return std::max (0.0, transport->getCurrentPosition() - latency->load());
         };
     }
 

@@ -73,7 +73,15 @@ public:
     bool videoMode = false; // a local video file is the current source
     std::unique_ptr<VideoBackgroundComponent> videoBackground;
 
+    // The output device's latency in seconds (its own plus one buffer); refreshed on the
+    // message thread, read by the decoder's clock on its thread.
+    double getOutputLatencySeconds() const noexcept { return outputLatency->load(); }
+    void refreshOutputLatency();
+    // Where the sound leaving the output is in the current source, in seconds.
+    double getAudioOutputPosition() const;
+
 private:
+    std::shared_ptr<std::atomic<double>> outputLatency = std::make_shared<std::atomic<double>> (0.0);
     void releaseExtractor();
     void feedVideoFrame();
     const void* lastFrameBytes = nullptr; // identity of the last frame handed over

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,42 +53,66 @@ void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
             curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
 }
 
+// What the abort polling of a running transfer shares with its caller.
 struct Transfer
 {
-    juce::MemoryBlock body;
-    juce::int64 maxBytes = 0;
-    bool tooLarge = false;
-    juce::StringPairArray* headers = nullptr;
+    // The peer test of a filtered request, and the address it refused.
+    const std::function<bool (const juce::String&, int)>* allowPeer = nullptr;
+    juce::String refusedPeer;
     const std::function<bool()>* shouldAbort = nullptr;
     bool aborted = false;
 };
 
-size_t onBody (char* data, size_t size, size_t count, void* user)
+// One header line into the map; a status line starts a new response (after a redirect or a
+// 100 Continue).
+void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t n)
 {
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if ((juce::int64) t.body.getSize() + (juce::int64) n > t.maxBytes)
-    {
-        t.tooLarge = true;
-        return 0; // ends the transfer with a write error
-    }
-    t.body.append (data, n);
-    return n;
-}
-
-size_t onHeader (char* data, size_t size, size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*> (user);
-    const auto n = size * count;
-    if (t.headers == nullptr)
-        return n;
+    if (headers == nullptr)
+        return;
     const auto line = juce::String::fromUTF8 (data, (int) n).trimEnd();
     if (line.startsWithIgnoreCase ("HTTP/"))
-        t.headers->clear(); // a new response (after a redirect or a 100 Continue)
+        headers->clear();
     else if (line.containsChar (':'))
-        t.headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(),
-                        line.fromFirstOccurrenceOf (":", false, false).trim());
-    return n;
+        headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+}
+
+// Connection time-out, stall time-out (as long as the connection's) and the overall limit.
+void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs)
+{
+    const long connectMs = juce::jmax (1, timeoutMs);
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
+    if (totalTimeoutMs > 0)
+        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
+}
+
+// Every connection curl opens, after name resolution and on each redirect: the peer is judged
+// by the address actually dialled, so a name that resolves differently later changes nothing.
+curl_socket_t onOpenSocket (void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    char text[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (address->family == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*> (&address->addr);
+        inet_ntop (AF_INET, &in->sin_addr, text, sizeof (text));
+        port = ntohs (in->sin_port);
+    }
+    else if (address->family == AF_INET6)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in6*> (&address->addr);
+        inet_ntop (AF_INET6, &in->sin6_addr, text, sizeof (text));
+        port = ntohs (in->sin6_port);
+    }
+    const juce::String peer (text);
+    if (peer.isEmpty() || ! (*t.allowPeer) (peer, port))
+    {
+        t.refusedPeer = peer.isEmpty() ? juce::String ("an address of another family") : peer;
+        return CURL_SOCKET_BAD;
+    }
+    return socket (address->family, address->socktype, address->protocol);
 }
 
 int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -149,69 +174,19 @@ CURLcode runTransfer (CURL* h, Transfer& transfer)
 // Runs the request; on any transport failure the status is 0 and the data empty.
 HttpClient::BinaryResponse perform (const juce::String& url, const HttpClient::Options& options)
 {
+    auto sent = HttpClient::send (url, {}, options);
     HttpClient::BinaryResponse result;
-    initialiseCurlOnce();
-
-    CurlHandle curl;
-    if (curl.handle == nullptr)
+    if (sent.error.isNotEmpty())
     {
-        result.error = "cannot create a transfer";
-        return result;
-    }
-
-    juce::StringPairArray throwAway;
-    Transfer transfer;
-    transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
-    transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
-    transfer.shouldAbort = &options.shouldAbort;
-
-    const auto address = url.trim();
-    char errorText[CURL_ERROR_SIZE] = {};
-    auto* h = curl.handle;
-    curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
-    setSafetyOptions (h, errorText, options.maxRedirects);
-
-    const long connectMs = juce::jmax (1, options.timeoutMs);
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    // A server that stops sending for as long as the connection time-out has stalled.
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
-    if (options.totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
-    curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
-
-    appendHeaderLines (curl, options.headers);
-    if (curl.headers != nullptr)
-        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
-
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
-
-    const auto code = runTransfer (h, transfer);
-    if (code != CURLE_OK)
-    {
-        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
-        else if (transfer.aborted)
-            result.error = "aborted";
-        else
-            result.error = juce::String (curl_easy_strerror (code))
-                           + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+        result.error = sent.error;
+        result.refusedPeer = sent.refusedPeer;
         if (options.responseHeaders != nullptr)
             options.responseHeaders->clear();
         return result;
     }
-
-    long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
-    result.statusCode = (int) status;
-    result.data = std::move (transfer.body);
+    result.statusCode = sent.statusCode;
+    result.declaredLength = sent.contentLength;
+    result.data = std::move (sent.data);
     return result;
 }
 } // namespace
@@ -237,6 +212,183 @@ HttpClient::Response HttpClient::get (const juce::String& url, const Options& op
 HttpClient::BinaryResponse HttpClient::getBytes (const juce::String& url, const Options& options)
 {
     return perform (url, options);
+}
+
+namespace
+{
+struct SendTransfer
+{
+    CURL* handle = nullptr;
+    const HttpClient::Sink* sink = nullptr;
+    juce::MemoryBlock body;
+    juce::int64 maxBytes = 0, received = 0;
+    bool tooLarge = false, stoppedBySink = false, keepPartial = false;
+    juce::StringPairArray* headers = nullptr;
+};
+
+size_t onSendBody (char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<SendTransfer*> (user);
+    const auto n = size * count;
+    if (t.received + (juce::int64) n > t.maxBytes)
+    {
+        // Asked to keep what came: the body up to the cap stays, the transfer ends here.
+        if (t.keepPartial && ! *t.sink)
+            t.body.append (data, (size_t) (t.maxBytes - t.received));
+        t.tooLarge = true;
+        return 0;
+    }
+    t.received += (juce::int64) n;
+    if (*t.sink)
+    {
+        curl_off_t length = -1;
+        curl_easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (! (*t.sink) (data, n, (juce::int64) length))
+        {
+            t.stoppedBySink = true;
+            return 0;
+        }
+        return n;
+    }
+    t.body.append (data, n);
+    return n;
+}
+
+size_t onSendHeader (char* data, size_t size, size_t count, void* user)
+{
+    recordHeaderLine (static_cast<SendTransfer*> (user)->headers, data, size * count);
+    return size * count;
+}
+
+struct MimeHandle
+{
+    curl_mime* mime = nullptr;
+    ~MimeHandle()
+    {
+        if (mime != nullptr)
+            curl_mime_free (mime);
+    }
+};
+} // namespace
+
+HttpClient::SentResponse HttpClient::send (const juce::String& url, const Request& request, const Options& options, Sink sink)
+{
+    SentResponse result;
+    initialiseCurlOnce();
+
+    CurlHandle curl;
+    if (curl.handle == nullptr)
+    {
+        result.error = "cannot create a transfer";
+        return result;
+    }
+
+    juce::StringPairArray throwAway;
+    SendTransfer transfer;
+    transfer.handle = curl.handle;
+    transfer.sink = &sink;
+    transfer.maxBytes = juce::jmax ((juce::int64) 0, options.maxBodyBytes);
+    transfer.headers = options.responseHeaders != nullptr ? options.responseHeaders : &throwAway;
+    transfer.keepPartial = options.keepPartialBody;
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    auto* h = curl.handle;
+    curl_easy_setopt (h, CURLOPT_URL, url.trim().toRawUTF8());
+    setSafetyOptions (h, errorText, options.maxRedirects);
+    Transfer polling;
+    if (options.allowPeer)
+    {
+        polling.allowPeer = &options.allowPeer;
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt (h, CURLOPT_OPENSOCKETDATA, &polling);
+        curl_easy_setopt (h, CURLOPT_PROXY, ""); // a proxy would make the dialled address its own
+    }
+
+    MimeHandle mime;
+    const auto method = request.method.toUpperCase();
+    if (! request.form.empty())
+    {
+        mime.mime = curl_mime_init (h);
+        for (const auto& part : request.form)
+        {
+            auto* p = curl_mime_addpart (mime.mime);
+            curl_mime_name (p, part.name.toRawUTF8());
+            if (part.fileName.isEmpty())
+            {
+                curl_mime_data (p, part.value.toRawUTF8(), CURL_ZERO_TERMINATED);
+                continue;
+            }
+            if (part.file != juce::File())
+                curl_mime_filedata (p, part.file.getFullPathName().toRawUTF8());
+            else
+                curl_mime_data (p, static_cast<const char*> (part.bytes.getData()), part.bytes.getSize());
+            curl_mime_filename (p, part.fileName.toRawUTF8());
+            if (part.contentType.isNotEmpty())
+                curl_mime_type (p, part.contentType.toRawUTF8());
+        }
+        curl_easy_setopt (h, CURLOPT_MIMEPOST, mime.mime);
+        if (method != "POST")
+            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+    }
+    else if (method == "GET")
+    {
+        curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
+    }
+    else
+    {
+        curl_easy_setopt (h, CURLOPT_POST, 1L);
+        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize());
+        curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.getSize() > 0 ? request.body.getData() : "");
+        if (method != "POST")
+            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+        if (request.contentType.isNotEmpty())
+            curl.headers = curl_slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
+    }
+
+    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
+
+    // Without a sink an announced length past the cap ends the request before the body.
+    if (! sink && ! options.keepPartialBody)
+        curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
+    appendHeaderLines (curl, options.headers);
+    if (curl.headers != nullptr)
+        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
+
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onSendBody);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onSendHeader);
+    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
+
+    polling.shouldAbort = &options.shouldAbort;
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
+    auto code = runTransfer (h, polling);
+    result.refusedPeer = polling.refusedPeer;
+
+    long status = 0;
+    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.keepPartial && status > 0 && (transfer.tooLarge || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR))
+        code = CURLE_OK;
+    curl_off_t length = -1;
+    curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    result.statusCode = (int) status;
+    result.contentLength = (juce::int64) length;
+    result.stoppedBySink = transfer.stoppedBySink;
+    if (code != CURLE_OK && ! transfer.stoppedBySink)
+    {
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            result.error = "body larger than " + juce::String (transfer.maxBytes) + " bytes";
+        else if (polling.aborted)
+            result.error = "aborted";
+        else
+            result.error = juce::String (curl_easy_strerror (code))
+                           + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
+        return result;
+    }
+    if (! sink)
+        result.data = std::move (transfer.body);
+    return result;
 }
 
 namespace
@@ -411,4 +563,84 @@ int NetUtil::findFreeLocalPort()
         port = ntohs (address.sin_port);
     ::close (fd);
     return port;
+}
+
+namespace
+{
+// Which IPv4 ranges are not the public internet (RFC 6890 and friends).
+bool isNonPublicV4 (uint32_t a)
+{
+    const auto in = [a] (uint32_t net, int bits) { return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in (0x00000000, 8)       // "this network"
+           || in (0x0A000000, 8)    // private
+           || in (0x64400000, 10)   // shared (carrier NAT)
+           || in (0x7F000000, 8)    // loopback
+           || in (0xA9FE0000, 16)   // link-local
+           || in (0xAC100000, 12)   // private
+           || in (0xC0000000, 24)   // protocol assignments
+           || in (0xC0000200, 24)   // documentation
+           || in (0xC0A80000, 16)   // private
+           || in (0xC6120000, 15)   // benchmarking
+           || in (0xC6336400, 24)   // documentation
+           || in (0xCB007100, 24)   // documentation
+           || in (0xE0000000, 4)    // multicast
+           || in (0xF0000000, 4);   // reserved, broadcast
+}
+
+// The IPv4 address an IPv6 one carries (mapped, compatible or NAT64), when it carries one.
+bool embeddedV4 (const in6_addr& a, uint32_t& v4)
+{
+    static const uint8_t mapped[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    static const uint8_t nat64[12] = { 0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (std::memcmp (a.s6_addr, mapped, 12) == 0 || std::memcmp (a.s6_addr, nat64, 12) == 0)
+    {
+        v4 = ((uint32_t) a.s6_addr[12] << 24) | ((uint32_t) a.s6_addr[13] << 16) | ((uint32_t) a.s6_addr[14] << 8) | a.s6_addr[15];
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+bool NetUtil::isPublicAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return ! isNonPublicV4 (ntohl (v4.s_addr));
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return ! isNonPublicV4 (carried);
+    const auto* b = v6.s6_addr;
+    bool allZero = true;
+    for (int i = 0; i < 15; ++i)
+        allZero = allZero && b[i] == 0;
+    if (allZero) // :: and ::1
+        return false;
+    if ((b[0] & 0xfe) == 0xfc)                  // unique local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)  // link-local
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0)  // site-local (deprecated)
+        return false;
+    if (b[0] == 0xff)                           // multicast
+        return false;
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) // documentation
+        return false;
+    return true;
+}
+
+bool NetUtil::isLoopbackAddress (const juce::String& numericAddress)
+{
+    in_addr v4 {};
+    if (inet_pton (AF_INET, numericAddress.toRawUTF8(), &v4) == 1)
+        return (ntohl (v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
+        return false;
+    uint32_t carried = 0;
+    if (embeddedV4 (v6, carried))
+        return (carried >> 24) == 127;
+    return IN6_IS_ADDR_LOOPBACK (&v6);
 }

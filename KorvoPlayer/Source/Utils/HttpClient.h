@@ -22,6 +22,12 @@ public:
         int totalTimeoutMs = 60000;          // the whole request, redirects included
         juce::int64 maxBodyBytes = 32 * 1024 * 1024; // a longer body fails the request
         std::function<bool()> shouldAbort;   // polled while the transfer runs; true ends it
+        // Asked for every connection, redirects included, with the numeric address it would
+        // reach; false refuses it. Set, it also turns proxies off (the proxy is not the peer).
+        std::function<bool (const juce::String& address, int port)> allowPeer;
+        // A body past maxBodyBytes, or one the connection cut, keeps what arrived (with the
+        // status) instead of failing the request; see BinaryResponse::declaredLength.
+        bool keepPartialBody = false;
     };
 
     struct Response
@@ -42,11 +48,49 @@ public:
         int statusCode = 0;
         juce::MemoryBlock data;
         juce::String error;
+        juce::int64 declaredLength = -1; // the final response's Content-Length, -1 when none
+        juce::String refusedPeer;        // the address allowPeer refused, when it did
         bool ok() const { return statusCode == 200 && error.isEmpty(); }
     };
 
     static Response get (const juce::String& url, const Options& options);
     static BinaryResponse getBytes (const juce::String& url, const Options& options);
+
+    // A request of any method, with a plain body or multipart/form-data parts (text fields and
+    // files, sent in the order given). Without a sink the body is kept in the response as for
+    // getBytes; with one, each piece goes to the sink as it arrives, together with the announced
+    // length (-1 when none), and the sink returns false to stop reading (the response then says
+    // `stoppedBySink`, with the status it had). options.maxBodyBytes bounds both ways.
+    struct FormPart
+    {
+        juce::String name;
+        juce::String value;          // a text field
+        juce::String fileName;       // not empty: a file part, from `file` or else from `bytes`
+        juce::String contentType;
+        juce::File file;
+        juce::MemoryBlock bytes;
+    };
+
+    struct Request
+    {
+        juce::String method = "GET";
+        juce::MemoryBlock body;
+        juce::String contentType;
+        std::vector<FormPart> form;  // not empty: multipart/form-data; `body` is ignored
+    };
+
+    struct SentResponse
+    {
+        int statusCode = 0;          // of the final response; 0 when no status line came
+        juce::int64 contentLength = -1;
+        juce::MemoryBlock data;      // without a sink: the whole body of a complete transfer
+        juce::String error;          // transport failure; empty when the transfer completed
+        bool stoppedBySink = false;
+        juce::String refusedPeer;    // the address allowPeer refused, when it did
+    };
+
+    using Sink = std::function<bool (const char* data, size_t size, juce::int64 announcedLength)>;
+    static SentResponse send (const juce::String& url, const Request& request, const Options& options, Sink sink = {});
 
     // A POST whose answer is read as it arrives (server-sent events of a model service).
     struct StreamOptions
@@ -89,6 +133,11 @@ public:
 
 namespace NetUtil
 {
+// True for a numeric IPv4 or IPv6 address on the public internet: not loopback, private,
+// link-local, shared, multicast, reserved or unspecified (IPv4 inside IPv6 judged as IPv4).
+bool isPublicAddress (const juce::String& numericAddress);
+bool isLoopbackAddress (const juce::String& numericAddress);
+
 // A TCP port that is free on 127.0.0.1 at this moment (nothing reserves it), or 0 on failure.
 int findFreeLocalPort();
 } // namespace NetUtil

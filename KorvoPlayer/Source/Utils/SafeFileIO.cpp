@@ -293,6 +293,31 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason)
     return keepDamagedFileAside (file, reason) != juce::File();
 }
 
+namespace
+{
+// The target's permission bits when it exists (a replaced file keeps them), else rw-r--r--.
+mode_t keptMode (const juce::File& target)
+{
+    struct stat st {};
+    return ::stat (target.getFullPathName().toRawUTF8(), &st) == 0 ? (mode_t) (st.st_mode & 07777) : (mode_t) 0644;
+}
+
+juce::File temporarySibling (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+}
+
+// A rename is durable only once its folder is.
+void syncFolder (const juce::File& folder)
+{
+    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+}
+} // namespace
+
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error)
 {
     const auto folder = target.getParentDirectory();
@@ -302,13 +327,8 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t siz
         return false;
     }
 
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
-        mode = st.st_mode & 07777;
-
-    const auto temp = folder.getChildFile (target.getFileName() + ".tmp-"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto mode = keptMode (target);
+    const auto temp = temporarySibling (target);
     const auto tempPath = temp.getFullPathName().toStdString();
     const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
@@ -353,11 +373,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t siz
     }
 
     // The rename itself is durable only once the folder is.
-    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
-    {
-        ::fsync (dirFd);
-        ::close (dirFd);
-    }
+    syncFolder (folder);
     return true;
 }
 
@@ -370,5 +386,78 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text, ju
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data, juce::String& error)
 {
     return writeFileAtomically (target, data.getData(), data.getSize(), error);
+}
+
+bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& write, juce::String& error, bool replace,
+                                  const RenameFn& renameFn)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        error = "no folder " + folder.getFullPathName();
+        return false;
+    }
+    if (! replace && target.exists())
+    {
+        error = "exists " + target.getFullPathName();
+        return false;
+    }
+
+    const auto mode = keptMode (target);
+    const auto temp = temporarySibling (target);
+    const auto tempPath = temp.getFullPathName().toStdString();
+    {
+        const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0)
+        {
+            error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
+            return false;
+        }
+        ::close (fd);
+    }
+    auto fail = [&] (const juce::String& what)
+    {
+        error = what + " " + target.getFullPathName();
+        ::unlink (tempPath.c_str());
+        return false;
+    };
+
+    {
+        juce::FileOutputStream out (temp, 32768);
+        if (out.failedToOpen())
+            return fail ("cannot open");
+        if (! write (out))
+            return fail ("cannot write");
+        out.flush();
+        if (out.getStatus().failed())
+            return fail ("cannot write");
+    }
+    if (const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0)
+    {
+        const bool synced = ::fchmod (fd, mode) == 0 && ::fsync (fd) == 0;
+        ::close (fd);
+        if (! synced)
+            return fail ("cannot flush");
+    }
+    else
+        return fail ("cannot flush");
+
+    const auto* to = target.getFullPathName().toRawUTF8();
+    if (replace)
+    {
+        const int r = renameFn ? renameFn (tempPath.c_str(), to) : ::rename (tempPath.c_str(), to);
+        if (r != 0)
+            return fail ("cannot replace");
+    }
+    else
+    {
+        // A hard link is refused when the name exists, so a file that appeared meanwhile stays.
+        if (::link (tempPath.c_str(), to) != 0)
+            return fail (errno == EEXIST ? "exists" : "cannot place");
+        ::unlink (tempPath.c_str());
+    }
+
+    syncFolder (folder);
+    return true;
 }
 } // namespace korvo::safeio

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 // Reading and writing the files the player keeps (settings, profiles, queue, DSP state).
@@ -63,4 +64,14 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason);
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error);
 bool writeFileAtomically (const juce::File& target, const juce::String& text, juce::String& error);
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data, juce::String& error);
+
+// The same road for bytes that come as a stream (a copy, an encoder): `write` fills the
+// temporary file through the stream it is given and returns false to give up. Only a complete,
+// flushed file takes the target's place; on any failure the old target is untouched. With
+// `replace` false an existing target is never replaced (the call fails with "exists").
+// `renameFn` stands in for rename(2) (tests make it fail).
+using StreamFiller = std::function<bool (juce::OutputStream& out)>;
+using RenameFn = std::function<int (const char* from, const char* to)>;
+bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& write, juce::String& error,
+                                  bool replace = true, const RenameFn& renameFn = {});
 } // namespace korvo::safeio

@@ -172,7 +172,7 @@ WebHelperProcess::~WebHelperProcess()
         .detach();
 }
 
-bool WebHelperProcess::start (const juce::File& executable, juce::String& error)
+bool WebHelperProcess::start (const juce::File& executable, juce::String& error, const juce::StringArray& arguments)
 {
     // A helper that died mid-write must give an error on the pipe, not end the player.
     static const bool pipeSignalIgnored = [] { ::signal (SIGPIPE, SIG_IGN); return true; }();
@@ -207,9 +207,15 @@ bool WebHelperProcess::start (const juce::File& executable, juce::String& error)
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     const auto path = executable.getFullPathName().toStdString();
-    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    std::vector<std::string> words { path };
+    for (const auto& a : arguments)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (in[0]);
     ::close (out[1]);

@@ -25,8 +25,8 @@ public:
     WebHelperProcess (FrameHandler onFrame, ExitHandler onExit);
     ~WebHelperProcess();
 
-    // Starts the helper; false with a reason when it cannot.
-    bool start (const juce::File& executable, juce::String& error);
+    // Starts the helper with these command-line words; false with a reason when it cannot.
+    bool start (const juce::File& executable, juce::String& error, const juce::StringArray& arguments = {});
 
     void send (char kind, juce::uint64 id, const void* data, size_t size);
     void send (char kind, juce::uint64 id, const juce::String& text);

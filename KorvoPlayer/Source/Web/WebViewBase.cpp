@@ -3,6 +3,7 @@
 #include "UI/Theme.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/AppPaths.h"
 
 #ifndef KORVO_STORE_DEFAULT_URL
  #define KORVO_STORE_DEFAULT_URL "https://store.korvoplayer.app"
@@ -107,7 +108,15 @@ Options makeBaseOptions (const juce::String& logName, juce::Colour background)
 {
     const bool isStorePage = logName == storePageLogName;
 
-    return Options()
+    // The store's pages come from the store's own address, and its sign-in and store windows
+    // share one cookie jar that outlives the run; every other page stays on the player's scheme
+    // with data that ends with its view.
+    auto base = Options();
+    if (isStorePage)
+        base = base.withAllowedRemoteOrigin (storeBaseUrl())
+                   .withDataFolder (AppPaths::getDataFolder().getChildFile ("WebData").getChildFile (storePageLogName));
+
+    return base
         .withBackgroundColour (background.withAlpha ((juce::uint8) 255))
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()

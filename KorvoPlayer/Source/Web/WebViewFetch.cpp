@@ -1,5 +1,7 @@
 #include "Web/WebViewPageSetup.h"
 
+#include "Utils/HttpClient.h"
+
 namespace WebViewPageSetup
 {
 struct FetchPool::Job
@@ -9,6 +11,7 @@ struct FetchPool::Job
     int maxTextChars = 0;
     juce::int64 maxBinaryBytes = 0;
     FetchCallback callback;
+    PeerFilter allowPeer;
 };
 
 namespace
@@ -110,6 +113,10 @@ void FetchPool::runOne (Job& r)
     {
         error = "only http/https URLs can be fetched";
     }
+    else if (r.allowPeer)
+    {
+        runFiltered (r, status, body, error);
+    }
     else
     {
         const auto cap = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
@@ -191,6 +198,47 @@ void FetchPool::runOne (Job& r)
         r.callback (ok, status, body, error);
 }
 
+// The same transfer on the HTTP client, whose connections can be judged by their address.
+void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::String& error)
+{
+    HttpClient::Options o;
+    o.timeoutMs = 10000;
+    o.maxRedirects = 5;
+    o.totalTimeoutMs = 600000;
+    o.headers = r.headerBlock;
+    o.maxBodyBytes = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
+    o.keepPartialBody = true;
+    o.allowPeer = r.allowPeer;
+    o.shouldAbort = [this]
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return closed;
+    };
+    const auto response = HttpClient::getBytes (r.urlText.trim(), o);
+    status = response.statusCode;
+    if (response.refusedPeer.isNotEmpty() && status == 0)
+    {
+        error = juce::String (peerRefusedError) + response.refusedPeer + ")";
+        return;
+    }
+    if (status <= 0)
+    {
+        error = "connection failed";
+        return;
+    }
+    const bool skipBody = status >= 400 && r.urlText.trim().startsWithIgnoreCase ("http:") && r.method == "GET";
+    if (skipBody)
+        return;
+    const auto received = (juce::int64) response.data.getSize();
+    if (response.declaredLength >= 1 && received < response.declaredLength)
+        error = "incomplete transfer: received " + juce::String (received) + " of " + juce::String (response.declaredLength)
+                + " bytes (connection reset mid-download - retry)";
+    else if (r.binary)
+        body = juce::Base64::toBase64 (response.data.getData(), response.data.getSize());
+    else if (! decodeTextBody (response.data, r.maxTextChars, body, error))
+        body.clear();
+}
+
 bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error)
 {
     text.clear();
@@ -225,7 +273,7 @@ bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::Str
 }
 
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
-                    juce::int64 maxBinaryBytes)
+                    juce::int64 maxBinaryBytes, PeerFilter allowPeer)
 {
     auto r = std::make_shared<FetchPool::Job>();
     r->method = "GET";
@@ -246,6 +294,7 @@ void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTe
     r->maxTextChars = maxTextChars;
     r->maxBinaryBytes = maxBinaryBytes;
     r->callback = std::move (callback);
+    r->allowPeer = std::move (allowPeer);
 
     {
         const std::lock_guard<std::mutex> guard (poolsLock());

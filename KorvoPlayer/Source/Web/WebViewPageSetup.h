@@ -175,6 +175,8 @@ Options withPageNotify (const Options& options, PageNotifyContext context);
 //==============================================================================
 // Page fetch.
 using FetchCallback = std::function<void (bool ok, int status, const juce::String& body, const juce::String& error)>;
+// Judges each connection of a transfer by the numeric address and port it dials.
+using PeerFilter = std::function<bool (const juce::String& address, int port)>;
 
 inline constexpr int pageFetchMaxTextChars = 1048576;
 inline constexpr juce::int64 pageFetchMaxBinaryBytes = 8388608;
@@ -198,10 +200,11 @@ public:
     struct Job;
 
 private:
-    friend void fetchUrlAsync (const juce::String&, const juce::var&, int, FetchCallback, juce::int64);
+    friend void fetchUrlAsync (const juce::String&, const juce::var&, int, FetchCallback, juce::int64, PeerFilter);
     bool submit (std::shared_ptr<Job> job);
     void work();
     void runOne (Job& job);
+    void runFiltered (Job& job, int& status, juce::String& body, juce::String& error);
 
     std::mutex lock;
     std::condition_variable wake;
@@ -212,9 +215,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FetchPool)
 };
 
-// Answers on a worker thread, or at once with an error when no pool is open.
+// Answers on a worker thread, or at once with an error when no pool is open. With a peer filter,
+// every connection (redirects included) must pass it after name resolution, or the transfer
+// fails with peerRefusedError.
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
-                    juce::int64 maxBinaryBytes);
+                    juce::int64 maxBinaryBytes, PeerFilter allowPeer = {});
+inline constexpr const char* peerRefusedError = "refused: the address is loopback, private or link-local (";
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host);
 // Decodes a text body as the page fetch does; false with the error when it is not UTF-8.
 bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error);

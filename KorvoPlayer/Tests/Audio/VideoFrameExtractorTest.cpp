@@ -76,9 +76,10 @@ TEST (VideoFrameExtractor, OpensClipAndReportsStreamFacts)
     EXPECT_FALSE (x.open (audio));
 }
 
-// Every frame arrives once, in order, at its presentation time, and never far ahead of the
-// clock. The extractor asks the clock once per decoded frame, right after publishing it, so the
-// clock itself records what was delivered and when.
+// Every frame arrives once, in order, at its presentation time, and never more than one display
+// period (1/60 s) ahead of the clock. The extractor asks the clock right after publishing a
+// frame (and while it waits for the next one's time), so the clock records each new frame with
+// the clock time it was first seen at.
 TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
 {
     korvotest::TempDir dir;
@@ -97,7 +98,9 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
         if (delivered.empty())
             start = now;
         const double c = std::chrono::duration<double> (now - start).count();
-        delivered.emplace_back (x.getLatestFrame().timestamp, c);
+        const auto shown = x.getLatestFrame();
+        if (shown.isValid() && (delivered.empty() || std::abs (delivered.back().first - shown.timestamp) > 1e-9))
+            delivered.emplace_back (shown.timestamp, c);
         return c;
     };
     x.extracting = true;
@@ -114,7 +117,7 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
     for (size_t k = 0; k < delivered.size(); ++k)
     {
         EXPECT_NEAR (delivered[k].first, k / 25.0, 1e-6);
-        EXPECT_GE (delivered[k].second, delivered[k].first - 0.1) << "frame " << k << " early";
+        EXPECT_GE (delivered[k].second, delivered[k].first - (1.0 / 60.0 + 0.005)) << "frame " << k << " early";
     }
     EXPECT_GE (delivered.back().second, 1.85); // paced at the clip's rate, not decoded at once
 
@@ -124,7 +127,7 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
     EXPECT_EQ (frame.pixelFormat, VideoFrame::pixelFormatBGRA);
     EXPECT_FALSE (frame.hasPixelBuffer);
     ASSERT_NE (frame.pixels, nullptr);
-    EXPECT_EQ (frame.pixels->size(), (size_t) 160 * 120 * 4);
+    EXPECT_GE (frame.pixels->size(), (size_t) 160 * 120 * 4);
 
     // The test pattern's colour bars: the picture is neither blank nor grey.
     const auto image = frame.toImage();
@@ -191,6 +194,96 @@ TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
     EXPECT_GE (juce::Time::getMillisecondCounter() - t1, 300u);
     x.stopExtraction();
     EXPECT_FALSE (x.isThreadRunning());
+}
+
+// A clock that stands still (a stalled output, a paused sound) holds the picture at its time:
+// the frame due next is decoded but handed out only within one display period of its time.
+TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 1.0 };
+    x.clock = [&now] { return now.load(); };
+    x.extracting = true;
+    x.startThread();
+    auto clock = [&now] { return now.load(); };
+
+    // Late frames catch up to the clock's time, then the picture waits there.
+    auto seen = watch (x, clock, [] (auto& s) { return ! s.empty() && s.back().timestamp >= 0.999; }, 5000);
+    ASSERT_FALSE (seen.empty());
+    EXPECT_NEAR (seen.back().timestamp, 1.0, 1e-6);
+    seen = watch (x, clock, [] (auto&) { return false; }, 300, seen);
+    EXPECT_LE (seen.back().timestamp, 1.0 + 1.0 / 60.0) << "handed out ahead of the clock";
+
+    // The clock moves on: so does the picture, to the frame at its time.
+    now = 1.51;
+    seen = watch (x, clock, [] (auto& s) { return s.back().timestamp >= 1.519; }, 5000, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
+    seen = watch (x, clock, [] (auto&) { return false; }, 200, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
+    x.stopExtraction();
+}
+
+// The owner's size limit: frames shrink to fit inside it (display orientation), at even sizes,
+// never grow, and keep their shape.
+TEST (VideoFrameExtractor, OutputSizeFitsTheOwnersLimit)
+{
+    struct Case { int w, h, rotation, lw, lh, ow, oh; };
+    const Case cases[] = {
+        { 1920, 1080, 0, 0, 0, 1920, 1080 },       // no limit
+        { 1920, 1080, 0, 1555, 875, 1554, 874 },   // the window's letterbox, even
+        { 1920, 1080, 0, 432, 243, 432, 242 },     // a quarter-scale effect input
+        { 640, 360, 0, 1555, 875, 640, 360 },      // smaller than the limit: as it is
+        { 1920, 1080, 0, 1000, 1000, 1000, 562 },  // full width
+        { 1080, 1920, 0, 1000, 1000, 562, 1000 },  // full height
+        { 1920, 1080, 90, 875, 1555, 1554, 874 },  // quarter turn: the limit is turned too
+        { 1920, 1080, 270, 600, 2000, 1066, 600 }, // coded 1920 x 1080 shows 1080 wide
+    };
+    for (const auto& c : cases)
+    {
+        const auto size = VideoFrameExtractor::outputSizeFor (c.w, c.h, c.rotation, c.lw, c.lh);
+        EXPECT_EQ (size, juce::Point<int> (c.ow, c.oh)) << c.w << "x" << c.h << " r" << c.rotation << " in " << c.lw << "x" << c.lh;
+    }
+
+    // A real clip under a limit: its frames come at the fitted size.
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    x.maxOutputWidth = 81;
+    x.maxOutputHeight = 80;
+    x.extracting = true;
+    x.startThread();
+    const auto seen = watch (x, [] { return -1.0; }, [] (auto& s) { return ! s.empty(); }, 5000);
+    ASSERT_FALSE (seen.empty());
+    const auto frame = x.getLatestFrame();
+    EXPECT_EQ (frame.width, 80);
+    EXPECT_EQ (frame.height, 60);
+    EXPECT_EQ (frame.bytesPerRow, 80 * 4);
+    ASSERT_NE (frame.pixels, nullptr);
+    EXPECT_GE (frame.pixels->size(), (size_t) 80 * 60 * 4);
+    x.stopExtraction();
+
+    // Shrunk to a width that is no multiple of the converter's 8-pixel blocks, through its vector
+    // code, a quarter-turned clip: its last row once ran past the buffers (heap corruption in
+    // the player). The frames come whole and the process lives.
+    const auto turned = dir.file ("turned.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=320x180:rate=25:duration=1 -c:v libx264 -preset ultrafast "
+                                      "-pix_fmt yuv420p -metadata:s:v:0 rotate=90 " + q (turned)), 0);
+    VideoFrameExtractor t;
+    ASSERT_TRUE (t.open (turned));
+    t.maxOutputWidth = 123;
+    t.maxOutputHeight = 219;
+    t.extracting = true;
+    t.startThread();
+    const auto frames = watch (t, [] { return -1.0; }, [] (auto& s) { return s.size() >= 10; }, 5000);
+    EXPECT_GE (frames.size(), 10u);
+    const auto last = t.getLatestFrame();
+    EXPECT_EQ (juce::Point<int> (last.width, last.height), VideoFrameExtractor::outputSizeFor (320, 180, last.rotation, 123, 219));
+    EXPECT_NE (last.width % 8, 0) << "a width the vector code finishes past";
+    t.stopExtraction();
 }
 
 TEST (VideoFrameExtractor, RotationFromContainer)

@@ -163,7 +163,7 @@ TEST (PlatformUtils, DefaultPlayerAnswerAndDesktopEntry)
     ::setenv ("XDG_DATA_HOME", tmp.get().getFullPathName().toRawUTF8(), 1);
     juce::String error;
     EXPECT_TRUE (PlatformUtils::installDesktopEntry (juce::File ("/usr/bin/korvo"), error)) << error;
-    EXPECT_TRUE (tmp.file ("applications/korvoplayer.desktop").loadFileAsString().contains ("Exec=\"/usr/bin/korvo\" %U"));
+    EXPECT_TRUE (tmp.file ("applications/korvoplayer.desktop").loadFileAsString().contains ("Exec=/usr/bin/korvo %U")); // a plain path stays unquoted: xdg-open reads only that
     if (before.isNotEmpty())
         ::setenv ("XDG_DATA_HOME", before.toRawUTF8(), 1);
     else

@@ -1,43 +1,16 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
+#include "Support/ZipFixtures.h"
 #include "Web/PluginInstaller.h"
 
 namespace
 {
-// One archive entry: a file with text, or a symbolic link whose target text is `data`.
-struct Entry
-{
-    juce::String name;
-    juce::String data;
-    bool link = false;
-};
+using Entry = korvotest::zips::Entry;
 
 void writeZip (const juce::File& zip, const std::vector<Entry>& entries, const juce::File& scratch)
 {
-    juce::ZipFile::Builder builder;
-    int n = 0;
-    for (const auto& e : entries)
-    {
-        if (e.link)
-        {
-            // The builder stores a link only when the file it is given is one that resolves.
-            const auto folder = scratch.getChildFile ("l1/l2");
-            folder.createDirectory();
-            if (! e.data.startsWithChar ('/'))
-                folder.getChildFile (e.data).createDirectory();
-            const auto onDisk = folder.getChildFile ("link" + juce::String (n++));
-            juce::File::createSymbolicLink (onDisk, e.data, true);
-            builder.addFile (onDisk, 0, e.name);
-        }
-        else
-        {
-            builder.addEntry (new juce::MemoryInputStream (e.data.toRawUTF8(), e.data.getNumBytesAsUTF8(), true), 6,
-                              e.name, juce::Time (2024, 2, 3, 4, 5, 6));
-        }
-    }
-    zip.deleteFile();
-    juce::FileOutputStream out (zip);
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    const auto bytes = korvotest::zips::build (entries, scratch);
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
 // Every path below `root`, relative, sorted; links marked with "->".

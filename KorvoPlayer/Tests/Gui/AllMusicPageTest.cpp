@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Support/GeneratedTrackLibrary.h"
+#include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/AllMusicShowcases.h"
@@ -879,6 +880,39 @@ TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
         ++rowsChecked;
     }
     EXPECT_GE (rowsChecked, 12);
+}
+
+// A row's rounded cover is made again for a new cover of its key, also one that was loaded
+// right after the old one was freed and got its address.
+TEST (AllMusicTrackDetailView, ANewCoverAtAFreedOnesAddressIsRoundedAfresh)
+{
+    std::atomic<juce::uint32> colour { juce::Colours::red.getARGB() };
+    AllMusicTrackDetailView view ([&colour] (const juce::String&, const juce::String&)
+    {
+        return korvotest::ReusedAddressImage::make (64, 64, juce::Colour (colour.load()));
+    });
+    MusicFile track = korvotest::generatedTrack (0);
+    track.coverArtCacheKey = "cover-one";
+    view.setSize (800, 400);
+    view.setTracks ({ track });
+    auto& covers = view.getCoverLoader();
+    const auto key = TrackListPageComponent::rowCoverKey (track);
+    ASSERT_TRUE (key.isNotEmpty());
+    auto coverPixel = [&]
+    {
+        paintOf (view); // asks for the cover
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return covers.getLoaded (key).isValid(); }, 10000));
+        const auto image = paintOf (view);
+        const auto origin = view.getList().getPosition() + view.getList().getRowPosition (0, true).getTopLeft();
+        return image.getPixelAt (origin.x + 40 + 22, origin.y + 6 + 22);
+    };
+    const auto first = coverPixel();
+    EXPECT_GT ((int) first.getRed(), (int) first.getBlue() + 100);
+    // The cover store changed: the loader forgets its covers and loads the new one.
+    colour = juce::Colours::blue.getARGB();
+    covers.reset();
+    const auto second = coverPixel();
+    EXPECT_GT ((int) second.getBlue(), (int) second.getRed() + 100);
 }
 
 // An open list covers the tab's banner, which then is not painted under it; closing the list

@@ -117,7 +117,7 @@ protected:
         return info;
     }
 
-    size_t warningsSoFar() const { return NotificationManager::getInstance().getHistory().size(); }
+    size_t warningsSoFar() const { return NotificationManager::getInstance().getRecentMessages().size(); }
 
     // Lets posted engine notifications arrive.
     void drain() { runMessageLoopUntil ([] { return false; }, 30); }
@@ -358,7 +358,7 @@ TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
         const int refreshesBefore = menuRefreshes;
         EXPECT_TRUE (table().perform (id)) << id;
         ASSERT_EQ (warningsSoFar(), before + 1) << id;
-        EXPECT_EQ (NotificationManager::getInstance().getHistory().back().type, NotificationToast::Style::Warning);
+        EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().type, NotificationToast::Style::Warning);
         EXPECT_EQ (menuRefreshes, refreshesBefore + 1);
     }
 
@@ -629,6 +629,9 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
 {
     juce::StringArray unavailable;
     mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
+    // The marketplace opens and asks for the registry: nowhere but loopback.
+    korvotest::ScopedEnv raw ("KORVO_TOOL_REGISTRY_URL", "http://127.0.0.1:1/registry.json");
+    korvotest::ScopedEnv mirror ("KORVO_TOOL_REGISTRY_MIRROR_URL", "http://127.0.0.1:1/registry.json");
     MainMenuModel model (commands, mc.get());
     const auto tools = model.getMenuForIndex (4, {});
     juce::Array<int> ids;
@@ -640,14 +643,21 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
             it.getItem().action();
         }
     EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
-    EXPECT_EQ (unavailable, juce::StringArray ({ "Demucs", "Audiogram", "LibrarySync", "PluginMarketplace" }));
+    EXPECT_EQ (unavailable, juce::StringArray ({ "LibrarySync" }));
     EXPECT_NE (mc->getToolsManager()->getAIChatWindow(), nullptr);
+    EXPECT_NE (mc->getToolsManager()->getDemucsWindow(), nullptr);
+    EXPECT_NE (mc->getToolsManager()->getAudiogramWindow(), nullptr);
+    bool marketplaceShown = false;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Plugin Marketplace" && w->isVisible())
+            marketplaceShown = true;
+    EXPECT_TRUE (marketplaceShown);
 
     // The separator before the marketplace comes from its kind.
     const auto collected = mc->getToolsManager()->collectTools();
     ASSERT_EQ (collected.size(), 4);
-    EXPECT_EQ (collected[2].category, 0);
-    EXPECT_EQ (collected[3].category, 1);
+    EXPECT_EQ (collected[2].section, 0);
+    EXPECT_EQ (collected[3].section, 1);
 }
 
 TEST_F (CommandTable, EscapeHotkeyLeavesVisualisationOnlyWhenActive)

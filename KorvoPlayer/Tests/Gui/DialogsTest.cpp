@@ -418,12 +418,12 @@ TEST_F (Dialogs, AlbumArtIsSavedAsPngOverWhatWasThere)
     // Cancelled: nothing; a place that cannot be written: the user is told.
     target = juce::File();
     dialogs->saveAlbumArt (tracks[1]);
-    const auto before = NotificationManager::getInstance().getHistory().size();
+    const auto before = NotificationManager::getInstance().getRecentMessages().size();
     ASSERT_TRUE (tmp.file ("plainfile").replaceWithText ("x"));
     target = tmp.file ("plainfile/cover.png"); // a file where the folder would be
     dialogs->saveAlbumArt (tracks[1]);
-    ASSERT_EQ (NotificationManager::getInstance().getHistory().size(), before + 1);
-    EXPECT_EQ (NotificationManager::getInstance().getHistory().back().type, NotificationToast::Style::Error);
+    ASSERT_EQ (NotificationManager::getInstance().getRecentMessages().size(), before + 1);
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().type, NotificationToast::Style::Error);
     EXPECT_FALSE (target.exists());
     CoverManager::getFullCoverCacheStatic().clear();
 }

@@ -303,3 +303,84 @@ TEST (DspTabPicture, SparseBlendsEqualDrawImageAt)
                     }
                 }
 }
+
+// A turned, scaled and moved picture with a transparent edge, drawn by the nearest-pixel copy,
+// gives what the framework's low-quality transformed draw gives: the same pixels but for the odd
+// sample that falls the other side of a pixel edge (the two start a row's stepping at different
+// pixels). The angles include ones close to zero, where the framework is slowest.
+TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
+{
+    juce::Image picture (juce::Image::ARGB, 80, 80, true);
+    {
+        juce::Graphics p (picture);
+        p.setGradientFill (juce::ColourGradient (juce::Colour (0xFF3080C0u), 4.0f, 4.0f, juce::Colour (0xFFE0A020u), 76.0f, 76.0f, false));
+        p.fillEllipse (4.0f, 4.0f, 72.0f, 72.0f);
+        p.setColour (juce::Colour (0x80FFFFFFu));
+        p.fillRect (20, 30, 40, 8);
+        p.setColour (juce::Colours::white);
+        p.drawText ("Rock", 10, 44, 60, 16, juce::Justification::centred);
+    }
+    struct Case
+    {
+        float angle, scale;
+        juce::Point<float> at;
+    };
+    const Case cases[] = { { 0.0f, 1.0f, { 20.5f, 10.25f } }, { 0.004f, 0.99f, { 30.0f, 12.0f } }, { -0.02f, 0.97f, { 25.3f, 8.7f } },
+                           { 0.35f, 0.6f, { 40.0f, 20.0f } },  { -0.6f, 0.12f, { 60.0f, 30.0f } }, { 0.6f, 1.0f, { -20.0f, -15.0f } } };
+    const float opacities[] = { 1.0f, 0.5f, 0.05f };
+    auto paintPage = [] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
+        g.fillAll();
+    };
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (bool twoRects : { false, true })
+            for (const auto& c : cases)
+                for (auto opacity : opacities)
+                {
+                    SCOPED_TRACE (juce::String (format == juce::Image::ARGB ? "ARGB" : "RGB") + " angle " + juce::String (c.angle) + " scale "
+                                  + juce::String (c.scale) + " opacity " + juce::String (opacity) + (twoRects ? " two rectangles" : ""));
+                    const auto transform = juce::AffineTransform::translation (-40.0f, -40.0f).scaled (c.scale).rotated (c.angle).translated (c.at + juce::Point<float> (40.0f, 40.0f));
+                    auto draw = [&] (bool ours)
+                    {
+                        juce::Image image (format, 140, 110, true);
+                        juce::Graphics g (image);
+                        paintPage (g);
+                        g.setOrigin (3, 2);
+                        if (twoRects)
+                        {
+                            juce::RectangleList<int> r ({ 0, 0, 60, 120 });
+                            r.add ({ 75, 10, 60, 50 });
+                            g.reduceClipRegion (r);
+                        }
+                        g.setOpacity (opacity);
+                        if (ours)
+                            TabPicture::blendTransformedNearest (g, picture, transform);
+                        else
+                        {
+                            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                            g.drawImageTransformed (picture, transform);
+                        }
+                        return image;
+                    };
+                    const auto ours = draw (true), theirs = draw (false);
+                    int differing = 0;
+                    for (int y = 0; y < ours.getHeight(); ++y)
+                        for (int x = 0; x < ours.getWidth(); ++x)
+                            differing += ours.getPixelAt (x, y) != theirs.getPixelAt (x, y) ? 1 : 0;
+                    // Where the framework draws the picture (none of it may fall inside the clip).
+                    juce::Image page (format, 140, 110, true);
+                    {
+                        juce::Graphics g (page);
+                        paintPage (g);
+                    }
+                    int drawn = 0;
+                    for (int y = 0; y < theirs.getHeight(); ++y)
+                        for (int x = 0; x < theirs.getWidth(); ++x)
+                            drawn += theirs.getPixelAt (x, y) != page.getPixelAt (x, y) ? 1 : 0;
+                    if (! twoRects)
+                        EXPECT_GT (drawn, c.scale < 0.2f ? 20 : 400);
+                    // The odd pixel whose sample falls across a pixel edge: a thin part of the rim.
+                    EXPECT_LE (differing, drawn / 25 + 8);
+                }
+}

@@ -59,7 +59,7 @@ protected:
         return folder;
     }
 
-    size_t notesSoFar() const { return NotificationManager::getInstance().getHistory().size(); }
+    size_t notesSoFar() const { return NotificationManager::getInstance().getRecentMessages().size(); }
 
     TempDir tmp;
     juce::File previousData;
@@ -129,7 +129,7 @@ TEST_F (Import, RefusesWhatIsNotANewFolder)
     ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
     EXPECT_EQ (findVisibleAlert()->getName(), "FolderAlreadyAdded");
     ASSERT_EQ (notesSoFar(), before + 1);
-    EXPECT_EQ (NotificationManager::getInstance().getHistory().back().title, "FolderExists");
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().title, "FolderExists");
     EXPECT_EQ (overlayTexts.size(), 1);
     findVisibleAlert()->exitModalState (0);
     ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() == nullptr; }, 5000));
@@ -193,7 +193,7 @@ TEST_F (Import, WatcherChangesAreAnnouncedExceptStemsOfThePlayingTrack)
     library().onFileChangeDetected ("other_vocals.wav", true);
     library().onFileChangeDetected ("gone.flac", false);
     ASSERT_EQ (notesSoFar(), before + 2);
-    const auto notes = history.getHistory();
+    const auto notes = history.getRecentMessages();
     EXPECT_EQ (notes[notes.size() - 2].title, "File Added");
     EXPECT_EQ (notes[notes.size() - 2].message, "other_vocals.wav");
     EXPECT_EQ (notes[notes.size() - 2].type, NotificationToast::Style::Success);

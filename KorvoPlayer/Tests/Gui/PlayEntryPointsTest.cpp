@@ -198,11 +198,11 @@ TEST_F (PlayEntryPoints, PathsAndLibraryFallbackBuildAdHocListsThatTheQueueKeeps
 
     // A library track outside the view (a video here) plays alone with the library's record;
     // its file is missing, and a one-item list that fails shows nothing.
-    const auto toastsBefore = NotificationManager::getInstance().getHistory().size();
+    const auto toastsBefore = NotificationManager::getInstance().getRecentMessages().size();
     mc->playFileFromLibrary (video);
     ASSERT_EQ (engine.playbackFiles.size(), 1);
     EXPECT_EQ (engine.playbackFiles[0].title, "Clip");
-    EXPECT_EQ (NotificationManager::getInstance().getHistory().size(), toastsBefore);
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().size(), toastsBefore);
 }
 
 TEST_F (PlayEntryPoints, RadioPromptGuardsPlaybackUntilAnswered)

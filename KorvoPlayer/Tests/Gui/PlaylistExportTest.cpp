@@ -53,7 +53,7 @@ TEST (PlaylistExport, FilesEndEveryLineInCrLfWithoutBomAndFailuresAreReported)
     const auto target = tmp.file ("out.m3u");
     target.replaceWithText ("old content that is longer than the new one");
     juce::Component owner;
-    auto lastNotice = [] { auto h = NotificationManager::getInstance().getHistory(); return h.empty() ? NotificationManager::HistoryEntry() : h.back(); };
+    auto lastNotice = [] { auto h = NotificationManager::getInstance().getRecentMessages(); return h.empty() ? NotificationManager::HistoryEntry() : h.back(); };
     PlaylistExport::finishExport (&owner, target, source, PlaylistExport::buildExportContentM3U);
     EXPECT_EQ (calls, 1); // the tracks are read when the file was chosen
     EXPECT_EQ (lastNotice().type, NotificationToast::Style::Success);

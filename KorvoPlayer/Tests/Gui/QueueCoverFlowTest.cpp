@@ -3,6 +3,7 @@
 #include "Audio/StreamServer.h"
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
+#include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 
@@ -744,4 +745,68 @@ TEST (QueueCoverLoading, AnOnlineCoverLandsOnlyOnTheCardItWasFetchedFor)
     }
     CoverManager::shutdownItunesProvider();
     CoverProvider::getConfig().cacheDirectory = {};
+}
+
+// A card and the backdrop show the picture they have now, also when it was made right after the
+// one before it was freed and got its address: their kept pictures hold the picture they came
+// from rather than remember an address.
+TEST (QueueCoverFlow, ANewPictureAtAFreedOnesAddressIsDrawnAfresh)
+{
+    using korvotest::ReusedAddressImage;
+    Rig rig (3, 0);
+    auto& flow = *rig.flow;
+    flow.popupAlpha = 1.0f;
+    juce::Image frame (juce::Image::ARGB, flow.getWidth(), flow.getHeight(), true);
+    auto paint = [&]
+    {
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colours::black);
+        flow.paint (g);
+        return frame.createCopy();
+    };
+    auto redAndBlue = [] (juce::Colour c) { return std::make_pair ((int) c.getRed(), (int) c.getBlue()); };
+
+    // The playing card, above the shade over its lower part.
+    const auto card = flow.playingRectOnScreen();
+    const juce::Point<int> onCard ((int) card.getCentreX(), (int) (card.getY() + 0.2f * card.getHeight()));
+    flow.items.getReference (0).thumbnail = ReusedAddressImage::make (16, 16, juce::Colours::red);
+    auto [r1, b1] = redAndBlue (paint().getPixelAt (onCard.x, onCard.y));
+    EXPECT_GT (r1, b1 + 100);
+    flow.items.getReference (0).thumbnail = {};
+    flow.items.getReference (0).thumbnail = ReusedAddressImage::make (16, 16, juce::Colours::blue);
+    auto [r2, b2] = redAndBlue (paint().getPixelAt (onCard.x, onCard.y));
+    EXPECT_GT (b2, r2 + 100);
+
+    // The backdrop, where it shows between the cards, on a new popup (the old one's cards let
+    // go of their picture with it).
+    rig.flow.reset();
+    Flow wall;
+    wall.setSize (1440, 900);
+    wall.setVisible (true);
+    wall.setQueueItems (queueOf (3), 0, {});
+    wall.popupAlpha = 1.0f;
+    auto paintWall = [&]
+    {
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colours::black);
+        wall.paint (g);
+        return frame.createCopy();
+    };
+    const auto plain = paintWall();
+    wall.currentBackdrop = ReusedAddressImage::make (16, 16, juce::Colours::red);
+    const auto red = paintWall();
+    std::vector<juce::Point<int>> between;
+    for (int y = 0; y < frame.getHeight(); y += 7)
+        for (int x = 0; x < frame.getWidth(); x += 7)
+            if (red.getPixelAt (x, y).getRed() > plain.getPixelAt (x, y).getRed() + 40)
+                between.push_back ({ x, y });
+    ASSERT_GT (between.size(), 20u);
+    wall.currentBackdrop = {};
+    wall.currentBackdrop = ReusedAddressImage::make (16, 16, juce::Colours::blue);
+    const auto blue = paintWall();
+    int blueShown = 0;
+    for (auto p : between)
+        if (blue.getPixelAt (p.x, p.y).getBlue() > blue.getPixelAt (p.x, p.y).getRed() + 20)
+            ++blueShown;
+    EXPECT_EQ (blueShown, (int) between.size());
 }

@@ -198,7 +198,7 @@ protected:
     juce::StringArray notificationTitlesSince (size_t from)
     {
         juce::StringArray out;
-        auto h = NotificationManager::getInstance().getHistory();
+        auto h = NotificationManager::getInstance().getRecentMessages();
         for (size_t i = from; i < h.size(); ++i)
             out.add (h[i].title);
         return out;
@@ -320,7 +320,7 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
     EXPECT_EQ (engine().oscManager->boundReceiverPort(), newOsc);
 
     // Master off: both off and saved so, ports kept, the button unlit, one notification.
-    auto from = NotificationManager::getInstance().getHistory().size();
+    auto from = NotificationManager::getInstance().getRecentMessages().size();
     click (popup.masterToggle);
     EXPECT_FALSE (popup.oscToggle.isOn());
     EXPECT_FALSE (popup.httpToggle.isOn());
@@ -342,7 +342,7 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
     EXPECT_EQ (lit, juce::Array<bool> ({ false, true }));
 
     // The HTTP switch alone: applied with the port in its field, the button left as it was.
-    from = NotificationManager::getInstance().getHistory().size();
+    from = NotificationManager::getInstance().getRecentMessages().size();
     click (popup.httpToggle);
     EXPECT_FALSE ((bool) setting (remote::keys::httpEnabled));
     EXPECT_TRUE ((bool) setting (remote::keys::oscControlEnabled));
@@ -362,7 +362,7 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
 
 TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
 {
-    auto from = NotificationManager::getInstance().getHistory().size();
+    auto from = NotificationManager::getInstance().getRecentMessages().size();
     engine().httpServer->stop();
     dialogs->showDownloadQrCode (tracks[0]);
     EXPECT_EQ (dialogs->getQrCodePopup(), nullptr);
@@ -371,7 +371,7 @@ TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
     engine().reconnectHttpServer();
     dialogs->showDownloadQrCode (tracks[0]);
     EXPECT_EQ (dialogs->getQrCodePopup(), nullptr);
-    auto h = NotificationManager::getInstance().getHistory();
+    auto h = NotificationManager::getInstance().getRecentMessages();
     ASSERT_EQ (h.size(), from + 2);
     EXPECT_EQ (h[from].message, juce::translate ("QrNeedHttpServer"));
     EXPECT_EQ (h[from + 1].message, juce::translate ("QrNeedLanAccess"));

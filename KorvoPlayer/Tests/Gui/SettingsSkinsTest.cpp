@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestUtil.h"
+#include "Support/ZipFixtures.h"
 #include "UI/Settings/SkinImport.h"
 #include "UI/Settings/SkinImportResultWindow.h"
 
@@ -11,41 +12,15 @@ using korvotest::TempDir;
 
 namespace settingsskins_test
 {
-struct ZipEntry
-{
-    juce::String name, data;
-    bool link = false;
-};
+using ZipEntry = korvotest::zips::Entry;
 
-// Writes an archive with the framework's builder; a link entry's data is its target text.
+// Writes an archive with the shared fixtures; a link entry's data is its target text.
 juce::File makeZip (const TempDir& temp, const juce::String& fileName, const std::vector<ZipEntry>& entries)
 {
-    juce::ZipFile::Builder builder;
-    int n = 0;
-    for (const auto& e : entries)
-    {
-        if (e.link)
-        {
-            // The builder stores a link only for a file on disk that is one and resolves.
-            const auto folder = temp.file ("linkfarm/a/b");
-            folder.createDirectory();
-            if (! e.data.startsWithChar ('/'))
-                folder.getChildFile (e.data).createDirectory();
-            const auto onDisk = folder.getChildFile ("l" + juce::String (n++));
-            juce::File::createSymbolicLink (onDisk, e.data, true);
-            builder.addFile (onDisk, 0, e.name);
-        }
-        else
-        {
-            builder.addEntry (new juce::MemoryInputStream (e.data.toRawUTF8(), e.data.getNumBytesAsUTF8(), true), 6, e.name,
-                              juce::Time::getCurrentTime());
-        }
-    }
+    const auto bytes = korvotest::zips::build (entries, temp.file ("linkfarm"));
     const auto zip = temp.file ("archives").getChildFile (fileName);
     zip.getParentDirectory().createDirectory();
-    zip.deleteFile();
-    juce::FileOutputStream out (zip);
-    builder.writeToStream (out, nullptr);
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
     return zip;
 }
 
@@ -94,7 +69,8 @@ TEST (SkinImport, ResultTable)
         { temp.file ("notes.txt"), false, "not-a-zip" },
         { temp.file ("missing.zip"), false, "not-a-zip" },
         { temp.file ("folder.zip"), false, "not-a-zip" },
-        { [&] { temp.file ("broken.zip").replaceWithText ("PK\x03\x04 cut short"); return temp.file ("broken.zip"); }(), false, "bad-zip" },
+        { [&] { temp.file ("broken.zip").replaceWithText ("PK\x03\x04 cut short"); return temp.file ("broken.zip"); }(), false,
+          "bad-zip (corrupt zip (truncated: no central directory))" },
         { makeZip (temp, "escape.zip", { { "index.html", "<p>" }, { "../evil.html", "x" } }), false,
           "bad-zip (unsafe zip entry: ../evil.html)" },
         { makeZip (temp, "absolute.zip", { { "/tmp/korvo-evil.html", "x" } }), false, "bad-zip (unsafe zip entry: /tmp/korvo-evil.html)" },

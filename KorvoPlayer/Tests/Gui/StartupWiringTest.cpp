@@ -1,3 +1,4 @@
+#include "UI/BatchConvertWindow.h"
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/LibraryDatabase.h"
@@ -277,7 +278,7 @@ TEST_F (StartupWiring, StartRestoresTheWallpaperAndSaysWhatCouldNotStart)
     EXPECT_EQ (wallpaper->getState().type, 2);
     EXPECT_EQ (wallpaper->getState().mediaPath, "/pictures/sea.jpg");
     EXPECT_FALSE (mc->isDesktopWallpaperEnabled());
-    const auto history = NotificationManager::getInstance().getHistory();
+    const auto history = NotificationManager::getInstance().getRecentMessages();
     ASSERT_FALSE (history.empty());
     EXPECT_EQ (history.back().title, TRANS ("DesktopWallpaper"));
     EXPECT_EQ (history.back().message, TRANS ("FeatureNotAvailable"));
@@ -316,10 +317,10 @@ TEST_F (StartupWiring, FolderPropertiesAndBatchConversionOfALibraryFolder)
     EXPECT_EQ (alert->getName(), TRANS ("BatchConvert"));
     korvotest::closeVisibleAlerts();
 
-    juce::StringArray unavailable;
-    mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
     actions().onBatchConvertFolder (0);
-    EXPECT_EQ (unavailable, juce::StringArray ("BatchConvert"));
+    ASSERT_NE (mc->getToolsManager()->getBatchConvertWindow(), nullptr);
+    EXPECT_TRUE (mc->getToolsManager()->getBatchConvertWindow()->isVisible());
+    EXPECT_GT (mc->getToolsManager()->getBatchConvertWindow()->listModel.items.size(), 0);
     EXPECT_EQ (korvotest::findVisibleAlert(), nullptr);
 }
 
@@ -368,7 +369,7 @@ TEST_F (StartupWiring, DownloadByQrCodeNeedsTheHttpServer)
     actions().onDownloadByQRCode (track);
     auto* popup = mc->getDialogManager()->getQrCodePopup();
     EXPECT_TRUE (popup == nullptr || ! popup->isVisible());
-    const auto history = NotificationManager::getInstance().getHistory();
+    const auto history = NotificationManager::getInstance().getRecentMessages();
     ASSERT_FALSE (history.empty());
     EXPECT_EQ (history.back().title, TRANS ("DownloadByQRCode"));
     EXPECT_EQ (history.back().message, TRANS ("QrNeedHttpServer"));

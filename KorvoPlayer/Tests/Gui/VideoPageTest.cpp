@@ -161,6 +161,69 @@ TEST (VideoPage, CardsSearchLayoutAndClicks)
     EXPECT_TRUE (page.cards[9]->getTransform().isIdentity());
 }
 
+// Cards without a cached cover ask the page for a frame thumbnail: made off the message thread,
+// once per file however often the cards are rebuilt and painted, handed to the card showing the
+// file (a rebuild's new card included); a file that gives none keeps the placeholder.
+TEST (VideoPage, MissingThumbnailsAreMadeOffTheMessageThreadOncePerFile)
+{
+    VideoLibrary rig (6);
+    VideoPageComponent page (rig.lib, rig.covers);
+    std::mutex lock;
+    std::map<juce::String, int> calls;
+    std::atomic<int> onMessageThread { 0 };
+    juce::WaitableEvent release (true);
+    page.makeThumbnail = [&] (const juce::String& path, const juce::String&)
+    {
+        release.wait (20000); // held until the cards have been rebuilt once
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++onMessageThread;
+        const std::lock_guard<std::mutex> l (lock);
+        ++calls[path];
+        // Odd clips are damaged: no picture.
+        if (path.fromLastOccurrenceOf ("clip", false, false).getIntValue() % 2 == 1)
+            return juce::Image();
+        juce::Image image (juce::Image::ARGB, 400, 225, false);
+        image.clear (image.getBounds(), juce::Colours::orange);
+        return image;
+    };
+    page.setSize (1200, 800);
+    page.showPage ("All Videos");
+    ASSERT_EQ (page.cards.size(), 6);
+    auto paintAll = [&] { for (auto* c : page.cards) (void) c->createComponentSnapshot (c->getLocalBounds()); };
+    paintAll();
+    // Rebuilt while the first requests are still waiting: the new cards ask again, the page does not.
+    page.rebuildCards();
+    paintAll();
+    paintAll();
+    release.signal();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getPendingThumbnails() == 0 && page.getThumbnailsMade() == 3; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.cards[4]->hasThumbnail(); }, 20000));
+    EXPECT_EQ (onMessageThread.load(), 0);
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        EXPECT_EQ (calls.size(), 6u);
+        for (const auto& [path, n] : calls)
+            EXPECT_EQ (n, 1) << path;
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (page.cards[i]->hasThumbnail(), i % 2 == 0) << i;
+        // The picture, fitted on black, where the placeholder's grey field was.
+        const auto painted = page.cards[i]->createComponentSnapshot (page.cards[i]->getLocalBounds());
+        const auto centre = painted.getPixelAt (painted.getWidth() / 2, painted.getHeight() / 3);
+        if (i % 2 == 0)
+            EXPECT_GT (centre.getRed(), 200) << i;
+        else
+            EXPECT_LT (centre.getRed(), 150) << i;
+    }
+    // Painting and rebuilding again asks for nothing more.
+    page.rebuildCards();
+    paintAll();
+    EXPECT_EQ (page.getPendingThumbnails(), 0);
+    const std::lock_guard<std::mutex> l (lock);
+    EXPECT_EQ (calls.size(), 6u);
+}
+
 TEST (VideoPage, EmptyLibraryShowsTheEmptyState)
 {
     VideoLibrary rig (0);

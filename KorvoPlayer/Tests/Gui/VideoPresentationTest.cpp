@@ -4,6 +4,8 @@
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 
+#include <thread>
+
 namespace videopresentation_test
 {
 using namespace ShaderVisualizationCommon;
@@ -178,6 +180,18 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
     const auto white = r.renderFrame (flatHdrFrame (16, 16, white203, 1), 16, 16).getPixelAt (8, 8).getRed();
     EXPECT_LT (mid, white);
     EXPECT_NEAR ((int) white, 188, 1);
+
+    // A window-sized picture is tone-mapped in two halves on two threads: every row of both is
+    // the same tone-mapped white, the bars around it black.
+    const auto large = r.renderFrame (flatHdrFrame (64, 36, white203, 1), 800, 480);
+    ASSERT_TRUE (large.isValid());
+    const auto fit = VideoPreviewRenderer::fitRect (64, 36, 800, 480);
+    for (int y = 0; y < 480; y += 7)
+    {
+        const bool inside = y >= fit.getY() && y < fit.getBottom();
+        EXPECT_NEAR ((int) large.getPixelAt (400, y).getRed(), inside ? (int) white : 0, 1) << "row " << y;
+        EXPECT_EQ (large.getPixelAt (400, y).getAlpha(), 255) << "row " << y;
+    }
 }
 
 TEST (VideoPreview, OneLogLinePerPathWithinTwoSeconds)
@@ -317,5 +331,76 @@ TEST (VideoFramePresentation, AFrameWhileTheRenderThreadWaitsForTheLockDoesNotDe
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     EXPECT_GE (r.getCompletedFrames(), frames + 3);
+}
+
+// The render thread holds its lock for a whole frame (on software GL tens of milliseconds): a
+// video frame is handed over without waiting for it. Had it waited here, the holder below would
+// never let go (it waits for the hand-over), and the watchdog ends the run.
+TEST (VideoFramePresentation, AFrameIsHandedOverWhileTheRenderThreadHoldsItsLock)
+{
+    ShaderVisualizationGL r (Vintage);
+    r.setSize (160, 90);
+    juce::WaitableEvent held, handedOver;
+    std::thread holder ([&]
+    {
+        const ShaderVisualizationGL::ScopedRenderLock l (r.renderLock);
+        held.signal();
+        handedOver.wait (20000);
+    });
+    ASSERT_TRUE (held.wait (10000));
+    std::atomic<bool> done { false };
+    std::thread watchdog ([&]
+    {
+        for (int i = 0; i < 1000 && ! done.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (! done.load())
+        {
+            std::fprintf (stderr, "setVideoFrame waited for the render thread's lock\n");
+            std::abort();
+        }
+    });
+    auto frame = quadrantFrame (64, 32, false);
+    frame.timestamp = 2.5;
+    r.setVideoFrame (frame);
+    done = true;
+    handedOver.signal();
+    holder.join();
+    watchdog.join();
+    EXPECT_TRUE (r.isVideoFrameReady());
+    EXPECT_EQ (r.getVideoDisplaySize(), juce::Point<int> (64, 32));
+}
+
+// The hand-over size: plain Video gets the picture's letterbox in the component, an effect that
+// at its render scale (it never reads more); a frame the decoder already made that size, to a
+// pixel, is taken as it is and copied centred. The paint names the picture's time.
+TEST (VideoFramePresentation, HandOverSizesAndThePaintedPicturesTime)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (320, 180);
+    r.renderScale = 0.5f;
+    EXPECT_EQ (r.handOverSize (1920, 1080), juce::Point<int> (320, 180));
+    EXPECT_EQ (r.handOverSize (1080, 1920), juce::Point<int> (101, 180));
+    r.setCurrentEffect (Vintage);
+    const float scale = ShaderVisualizationGL::effectiveRenderScale (0.5f, r.isSoftwareRenderer(), r.softwareRenderScale.load());
+    EXPECT_EQ (r.handOverSize (1920, 1080), juce::Point<int> ((int) std::nearbyint (320 * scale), (int) std::nearbyint (180 * scale)));
+    r.setCurrentEffect (Video);
+
+    struct Case { int w, h, storedW, storedH; };
+    const Case cases[] = { { 321, 180, 321, 180 }, { 320, 181, 318, 180 }, { 640, 360, 320, 180 }, { 322, 182, 318, 180 } };
+    double t = 1.0;
+    for (const auto& c : cases)
+    {
+        auto frame = quadrantFrame (c.w, c.h, true);
+        frame.timestamp = (t += 0.04);
+        r.setVideoFrame (frame);
+        const auto image = r.getVideoImage();
+        EXPECT_EQ (image.getWidth(), c.storedW) << c.w << "x" << c.h;
+        EXPECT_EQ (image.getHeight(), c.storedH) << c.w << "x" << c.h;
+        const auto painted = r.createComponentSnapshot (r.getLocalBounds());
+        EXPECT_DOUBLE_EQ (r.getShownVideoTimestamp(), t) << c.w << "x" << c.h;
+        // Quadrants in place, whether copied or scaled.
+        EXPECT_EQ (rgb (painted, 40, 20), 0xff0000u) << c.w << "x" << c.h;
+        EXPECT_EQ (rgb (painted, 280, 160), 0xffffffu) << c.w << "x" << c.h;
+    }
 }
 }

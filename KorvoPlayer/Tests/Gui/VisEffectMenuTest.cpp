@@ -125,6 +125,28 @@ TEST (VisEffectMenu, ListsTheEffectsOfEachMode)
         }
     }
 
+    // On software GL the learned upscaler is not offered; the sharpener is.
+    {
+        VisEffectMenu::Context software;
+        software.videoMode = true;
+        software.currentEffect = Video;
+        software.getVideoFrameSize = [] { return juce::Point<int> (1920, 1080); };
+        for (const bool slow : { false, true })
+        {
+            software.softwareRenderer = slow;
+            juce::PopupMenu menu;
+            VisEffectMenu::buildEffectList (menu, software);
+            std::vector<juce::String> upscalers;
+            for (const auto& item : flatten (menu))
+                if (item.text == juce::translate ("Super Resolution"))
+                    for (const auto& sub : item.sub)
+                        upscalers.push_back (sub.text);
+            const std::vector<juce::String> expected = slow ? std::vector<juce::String> { name (AdaptiveSharpen) }
+                                                            : std::vector<juce::String> { name (AdaptiveSharpen), name (FSRCNNX) };
+            EXPECT_EQ (upscalers, expected) << (slow ? "software GL" : "hardware GL");
+        }
+    }
+
     // Without a preset builder the tunable effects are plain items.
     VisEffectMenu::Context plain;
     plain.videoMode = true;

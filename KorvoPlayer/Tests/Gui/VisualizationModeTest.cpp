@@ -5,6 +5,8 @@
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Platform/NotificationManager.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/Theme.h"
 
 namespace vismode_test
 {
@@ -189,5 +191,84 @@ TEST (VisualizationMode, StaticBackgroundPausesAndHidesTheRenderer)
     EXPECT_TRUE (vis.getRenderer()->isVisible());
     EXPECT_EQ (vis.getRenderer()->getCurrentEffect(), ShaderVisualizationCommon::Fractal);
     vis.exitVisualizationMode();
+}
+}
+
+namespace visbackdrop_test
+{
+// The blurred cover: made when the cover arrives, painted behind the pages that show the
+// window's background (not behind the web pages with their own colour), handed to the
+// now-playing page as its backdrop, and made again for a new window size.
+TEST (VisualizationBackdrop, TheBlurredCoverIsPaintedBehindThePagesAndIsTheNowPlayingBackdrop)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    korvotest::TempDir tmp;
+    juce::Image cover (juce::Image::RGB, 64, 64, false);
+    cover.clear (cover.getBounds(), juce::Colour (0xff2060c0));
+    {
+        juce::FileOutputStream out (tmp.file ("cover.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (cover, out));
+    }
+    const auto song = tmp.file ("song.mp3");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i sine=d=1 -i " + tmp.file ("cover.png").getFullPathName().quoted()
+                                      + " -map 0 -map 1 -c:a libmp3lame -c:v png -id3v2_version 3 -disposition:v attached_pic "
+                                      + song.getFullPathName().quoted()), 0);
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (800, 600);
+    auto& vis = *mc->getVisualizationManager();
+    auto* pages = mc->getPageManager();
+    ASSERT_NE (pages, nullptr);
+    pages->showAllMusicPage (false);
+
+    auto& engine = mc->getPlaybackEngine();
+    MusicFile track;
+    track.filePath = song.getFullPathName();
+    track.fileName = "song.mp3";
+    track.title = "Backdrop";
+    track.artist = "Painter";
+    track.album = "Behind";
+    engine.loadAlbumArt (song, &track);
+    ASSERT_TRUE (engine.getCurrentAlbumArt().isValid());
+    mc->onAlbumArtLoaded (engine.getCurrentAlbumArt());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return vis.blurredBackground.isValid(); }, 20000));
+    // Made for the window's size (the cover service may hand it over smaller: it is stretched).
+    EXPECT_EQ (vis.blurredWidth, 800);
+    EXPECT_EQ (vis.blurredHeight, 600);
+    EXPECT_NEAR ((double) vis.blurredBackground.getWidth() / vis.blurredBackground.getHeight(), 800.0 / 600.0, 0.05);
+
+    auto windowBackground = [&]
+    {
+        juce::Image image (juce::Image::ARGB, mc->getWidth(), mc->getHeight(), true);
+        juce::Graphics g (image);
+        mc->paint (g);
+        return image;
+    };
+    {
+        const auto painted = windowBackground();
+        const auto expected = vis.blurredBackground.getPixelAt (vis.blurredBackground.getWidth() / 2, vis.blurredBackground.getHeight() / 2);
+        const auto got = painted.getPixelAt (400, 300);
+        EXPECT_NEAR (got.getBlue(), expected.getBlue(), 2);
+        EXPECT_NEAR (got.getRed(), expected.getRed(), 2);
+        EXPECT_GT (got.getBlue(), got.getRed() + 40) << "the blue cover, not the plain background";
+    }
+    pages->showHomePage();
+    EXPECT_EQ (windowBackground().getPixelAt (400, 300).getARGB(), Theme::Colours::webHomeBackground.getARGB());
+
+    auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
+    ASSERT_NE (nowPlaying, nullptr);
+    ASSERT_TRUE (nowPlaying->getBackdropImage != nullptr);
+    EXPECT_TRUE (nowPlaying->getBackdropImage() == vis.blurredBackground);
+
+    // A new window size while a page shows the backdrop: blurred again at that size.
+    pages->showAllMusicPage (false);
+    const auto before = vis.blurredBackground;
+    mc->setSize (900, 500);
+    EXPECT_EQ (vis.blurredWidth, 900);
+    EXPECT_EQ (vis.blurredHeight, 500);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return vis.blurredBackground.isValid() && vis.blurredBackground != before; }, 20000));
+    EXPECT_NEAR ((double) vis.blurredBackground.getWidth() / vis.blurredBackground.getHeight(), 900.0 / 500.0, 0.08);
 }
 }

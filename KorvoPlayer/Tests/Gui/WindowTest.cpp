@@ -197,20 +197,20 @@ TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
     EXPECT_EQ (MenuCommandManager::aboutText(), "KorvoPlayer\r\nAppVersion 1.0.0");
 
     // The command opens the settings window, with no warning.
-    const auto before = NotificationManager::getInstance().getHistory().size();
+    const auto before = NotificationManager::getInstance().getRecentMessages().size();
     ASSERT_EQ (mc.getDialogManager()->getSettingsPanel(), nullptr);
     EXPECT_TRUE (commands.invokeDirectly (MenuCommandManager::settingsCommand, false));
     auto* panel = mc.getDialogManager()->getSettingsPanel();
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_EQ (NotificationManager::getInstance().getHistory().size(), before);
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().size(), before);
 }
 
 TEST_F (MainComponentTest, OnlyAnExistingAbsoluteFileIsOpened)
 {
     MainComponent mc;
     auto& notes = NotificationManager::getInstance();
-    const auto before = notes.getHistory().size();
+    const auto before = notes.getRecentMessages().size();
 
     mc.openAndPlayFile ({});
     mc.openAndPlayFile (tmp.file ("missing.flac").getFullPathName());
@@ -219,7 +219,7 @@ TEST_F (MainComponentTest, OnlyAnExistingAbsoluteFileIsOpened)
     mc.handleUrlScheme ("korvoplayer://open?path=%2Fno%2Fsuch.flac");
     mc.handleUrlScheme ("korvoplayer://unknown");
     mc.handleUrlScheme ("no scheme at all");
-    EXPECT_EQ (notes.getHistory().size(), before);
+    EXPECT_EQ (notes.getRecentMessages().size(), before);
     EXPECT_LT (mc.getCurrentIndex(), 0);
 }
 
@@ -326,32 +326,5 @@ TEST_F (MainComponentTest, CloseWithoutATrayIconDoesNotHideTheWindow)
     EXPECT_FALSE (SystemShellManager::readMinimizeToTray ("0"));
     EXPECT_FALSE (SystemShellManager::readMinimizeToTray ("true"));
     EXPECT_TRUE (SystemShellManager::readMinimizeToTray ("1"));
-}
-
-TEST (Notifications, ToastShowsRecordsAndGoesAway)
-{
-    juce::Component host;
-    host.setSize (800, 600);
-    auto& notes = NotificationManager::getInstance();
-    const auto before = notes.getHistory().size();
-
-    notes.showInAppToast (&host, "Title", "Body", NotificationToast::Style::Success, { 0.01, 0.01, 0.05 }, nullptr);
-    ASSERT_EQ (notes.getNumVisibleToasts(), 1);
-    auto* toast = notes.getVisibleToast (0);
-    EXPECT_EQ (toast->getParentComponent(), &host);
-    EXPECT_EQ (toast->getRight(), host.getWidth() - 16);
-    EXPECT_EQ (notes.getHistory().size(), before + 1);
-
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return notes.getNumVisibleToasts() == 0; }, 3000));
-    EXPECT_EQ (host.getNumChildComponents(), 0);
-
-    // Shut-down removes toasts still on screen; history stays.
-    notes.showInAppToast (&host, "A", "", NotificationToast::Style::Error, {}, nullptr);
-    notes.showInAppToast (&host, "B", "", NotificationToast::Style::Info, {}, nullptr);
-    EXPECT_EQ (notes.getVisibleToast (1)->getY(), notes.getVisibleToast (0)->getBottom() + 8);
-    notes.shutdown();
-    EXPECT_EQ (notes.getNumVisibleToasts(), 0);
-    EXPECT_EQ (host.getNumChildComponents(), 0);
-    EXPECT_EQ (notes.getHistory().size(), before + 3);
 }
 } // namespace windowtest

@@ -153,7 +153,7 @@ TEST (RemoteLyrics, DownloadOverOscSavesTellsAndPushesLyricsReady)
         juce::String message;
         const bool found = korvotest::runMessageLoopUntil ([&]
         {
-            auto h = NotificationManager::getInstance().getHistory();
+            auto h = NotificationManager::getInstance().getRecentMessages();
             for (size_t i = from; i < h.size(); ++i)
                 if (h[i].title == title)
                     return (message = h[i].message), true;
@@ -164,14 +164,14 @@ TEST (RemoteLyrics, DownloadOverOscSavesTellsAndPushesLyricsReady)
     auto isLyricsReady = [] (const juce::var& m) { return m["data"]["event"] == "lyricsReady"; };
 
     service.setRoute ("/api/get", jsonRoute (R"({"error":"NotFound","message":"Failed to find specified track"})", "HTTP/1.0 404 Not Found"));
-    auto historyAt = NotificationManager::getInstance().getHistory().size();
+    auto historyAt = NotificationManager::getInstance().getRecentMessages().size();
     auto wsAt = ws.messages().size();
     download();
     EXPECT_EQ (notified ("LyricsDownloadFailed", historyAt), "a - NotFound: Failed to find specified track");
     EXPECT_FALSE (LrcGet::getLrcFileForAudio (rig.files[0]).exists());
 
     service.setRoute ("/api/get", jsonRoute (R"({"syncedLyrics":"[00:01.00]hello\n[00:02.00]again","plainLyrics":"hello\nagain"})", "HTTP/1.0 200 OK"));
-    historyAt = NotificationManager::getInstance().getHistory().size();
+    historyAt = NotificationManager::getInstance().getRecentMessages().size();
     download();
     EXPECT_TRUE (notified ("Lyrics Downloaded", historyAt).startsWith ("LyricsSavedToa.wav")) ;
     ASSERT_TRUE (ws.waitFor ([&] (const juce::var& m) { return isLyricsReady (m) && m["data"]["value"] == rig.idOf (0); }, wsAt, 20000));

@@ -152,7 +152,7 @@ TEST (AssetsFonts, AMissingRegularFaceIsReportedOnce)
 {
     const auto errorsBefore = [] {
         int n = 0;
-        for (const auto& e : NotificationManager::getInstance().getHistory())
+        for (const auto& e : NotificationManager::getInstance().getRecentMessages())
             n += e.title == TRANS ("UIFontLoadFailed") ? 1 : 0;
         return n;
     };

@@ -876,25 +876,43 @@ TEST (DetailBanners, LayerStackDrawsWhatTheLayersDrawnInTurnDraw)
                 g.fillAll();
             }
         }
-        BannerImages::LayerStack stack;
+        // Held (merged into one picture), and mid-fade (the draw before had other opacities: the
+        // layers blended in turn).
+        for (bool fading : { false, true })
         {
-            juce::Graphics g (actual);
-            page (g);
-            switch (c.layers.size())
+            SCOPED_TRACE (fading ? "fading" : "held");
+            BannerImages::LayerStack stack;
+            auto drawStack = [&] (juce::Graphics& g, float scale)
             {
-                case 1: stack.draw (g, { c.layers[0] }); break;
-                case 2: stack.draw (g, { c.layers[0], c.layers[1] }); break;
-                default: stack.draw (g, { c.layers[0], c.layers[1], c.layers[2] }); break;
+                auto at = [&] (size_t k) { auto l = c.layers[k]; l.opacity *= scale; return l; };
+                switch (c.layers.size())
+                {
+                    case 1: stack.draw (g, { at (0) }); break;
+                    case 2: stack.draw (g, { at (0), at (1) }); break;
+                    default: stack.draw (g, { at (0), at (1), at (2) }); break;
+                }
+            };
+            if (fading)
+            {
+                juce::Image before (juce::Image::ARGB, W, H, true);
+                juce::Graphics g (before);
+                drawStack (g, 0.5f);
             }
+            {
+                juce::Graphics g (actual);
+                page (g);
+                drawStack (g, 1.0f);
+            }
+            // Rounding of each step: a few levels at most. A layer left out, doubled or in the
+            // wrong place differs by tens of levels over whole rows.
+            const auto d = pixelDifference (expected, actual, 4);
+            EXPECT_LE (d.worst, 4);
+            EXPECT_LT (d.mean, 1.0);
         }
-        // Rounding of each step: a few levels at most. A layer left out, doubled or in the wrong
-        // place differs by tens of levels over whole rows.
-        const auto d = pixelDifference (expected, actual, 4);
-        EXPECT_LE (d.worst, 4);
-        EXPECT_LT (d.mean, 1.0);
     }
 
-    // The merged picture is kept while nothing changes and made again when something does.
+    // The merged picture is kept while nothing changes and made again once a change holds for a
+    // second draw.
     BannerImages::LayerStack stack;
     juce::Image target (juce::Image::ARGB, W, H, true);
     juce::Graphics g (target);
@@ -905,10 +923,13 @@ TEST (DetailBanners, LayerStackDrawsWhatTheLayersDrawnInTurnDraw)
     EXPECT_EQ (stack.getMerged().getPixelAt (10, 30).getARGB(), firstPixel);
     EXPECT_TRUE (stack.getMerged() == first);
     stack.draw (g, { { &full, 0.9f }, { &tint, 0.5f } });
+    EXPECT_TRUE (stack.getMerged() == first); // mid-fade: not merged for one frame
+    stack.draw (g, { { &full, 0.9f }, { &tint, 0.5f } });
     EXPECT_GT (stack.getMerged().getPixelAt (10, 30).getAlpha(), juce::Colour (firstPixel).getAlpha());
     // A new picture in place of an old one, even one just like it in size: merged again.
     const auto otherTint = layerPicture (W, H, 121, juce::Colour (0xFFCC9900), juce::Colour (0x00CC9900));
     const auto before = stack.getMerged().getPixelAt (10, 30).getARGB();
+    stack.draw (g, { { &full, 0.9f }, { &otherTint, 0.5f } });
     stack.draw (g, { { &full, 0.9f }, { &otherTint, 0.5f } });
     EXPECT_NE (stack.getMerged().getPixelAt (10, 30).getARGB(), before);
 }

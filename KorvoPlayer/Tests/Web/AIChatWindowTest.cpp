@@ -383,9 +383,30 @@ TEST (AIChatNatives, GoldenTable)
               ["__llmRpcResult", {"id": "c3", "ok": false, "error": "invalid rect"}]])" },
         { "page capture without a web view", nullptr, R"([["llmCaptureWebViewShot", ["c4", 0, 0, 100, 100]]])",
           R"([["__llmRpcResult", {"id": "c4", "ok": false, "error": "webview view not found"}]])" },
-        { "agent tools are not available yet", nullptr, R"([["llmTorrentStatus", ["t1"]], ["llmOrganizeJournal", []], ["llmInspectWebview", []]])",
-          R"([["__llmRpcResult", {"id": "t1", "ok": false, "error": "not available"}],
-              ["__llmRpcResult", {"id": "0", "ok": false, "error": "not available"}]])" },
+        { "the folder picker grants a workspace root",
+          [] (Rig& r)
+          {
+              r.dir.file ("picked").createDirectory();
+              r.view->chooseFolder = [&r] (const juce::File&, std::function<void (const juce::String&)> done)
+              { done (r.dir.file ("picked/not-a-folder.txt").getFullPathName()); };
+          },
+          R"([["llmPickFolder", ["r4"]]])",
+          R"([["__llmRpcResult", {"id": "r4", "ok": true, "data": {"path": "*"}}]])",
+          [] (Rig& r)
+          {
+              EXPECT_EQ (r.pushes[0][1]["data"]["path"].toString(), r.dir.file ("picked").getFullPathName());
+              const auto roots = juce::JSON::parse (r.settings["aiChatWorkspaceRoots"]);
+              ASSERT_TRUE (roots.isArray());
+              EXPECT_EQ (roots[0].toString(), r.dir.file ("picked").getFullPathName());
+          } },
+        { "agent tools answer through the reply hook", nullptr,
+          R"([["llmTorrentStatus", ["r1", "bt-1"]], ["llmOrganizeJournal", ["r2"]], ["llmTorrentDownload", ["r3", "ws", "dl", "magnet:?xt=x"]],
+              ["llmInspectWebview", []]])",
+          R"([["__llmRpcResult", {"id": "r1", "ok": true, "data": {"ok": false, "error": "unknown task"}}],
+              ["__llmRpcResult", {"id": "r2", "ok": true, "data": {"ok": true, "batches": []}}],
+              ["__llmRpcResult", {"id": "r3", "ok": true, "data": {"ok": false, "error": "*"}}]])",
+          // The download's folder goes through the workspace gate, which knows no such root.
+          [] (Rig& r) { EXPECT_TRUE (r.pushes[2][1]["data"]["error"].toString().startsWith ("workspace root not allowed: ")); } },
         { "shutting down: nothing runs or is pushed", [] (Rig& r) { r.view->beginShutdown(); },
           R"([["llmGetNowPlaying", []], ["llmSaveImageBlob", ["r6", "a.png", "aGVsbG8="]], ["llmPlaySong", ["Koto Blue 2"]],
               ["llmSendChat", [{}, [], "x"]]])",

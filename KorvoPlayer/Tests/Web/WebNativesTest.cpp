@@ -379,14 +379,14 @@ TEST_F (WebNatives, OpenUrlRevealAndLogNativesAlwaysAnswerTrue)
 
 TEST_F (WebNatives, PageNotifyShowsWhenThePageIsNotLookedAt)
 {
-    const auto before = NotificationManager::getInstance().getHistory().size();
+    const auto before = NotificationManager::getInstance().getRecentMessages().size();
     juce::Component target;
     const auto options = W::withPageNotify ({}, { [&] { return &target; }, nullptr });
 
     EXPECT_TRUE (callNative (options, "pageNotify", { "", "done", false }).value.isVoid());
     EXPECT_TRUE (callNative (options, "pageNotify", { "Title", "ok" }).answered);
-    korvotest::runMessageLoopUntil ([&] { return NotificationManager::getInstance().getHistory().size() >= before + 2; }, 20000);
-    const auto history = NotificationManager::getInstance().getHistory();
+    korvotest::runMessageLoopUntil ([&] { return NotificationManager::getInstance().getRecentMessages().size() >= before + 2; }, 20000);
+    const auto history = NotificationManager::getInstance().getRecentMessages();
     ASSERT_GE (history.size(), before + 2);
     const auto& first = history[history.size() - 2];
     const auto& second = history.back();

@@ -41,6 +41,9 @@ AllMusicArtistDetailBanner::AllMusicArtistDetailBanner (std::unique_ptr<BannerMe
     messageFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 18.0f);
     bioContent.font = Theme::Fonts::getBodyFont (13.0f);
     bioContent.setInterceptsMouseClicks (false, false);
+    // Its lines change only with the artist; every entrance frame would draw them glyph by glyph.
+    bioContent.setOpaque (false);
+    bioContent.setBufferedToImage (true);
 
     bioViewport.setScrollBarsShown (false, false, true, false);
     bioViewport.setViewedComponent (&bioContent, false);

@@ -1,6 +1,7 @@
 #include "UI/AllMusic/AllMusicGenreDetailBanner.h"
 
 #include "UI/AllMusic/BannerImages.h"
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -604,16 +605,32 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     }
     const auto tf = juce::jlimit (0.0f, 1.0f, (P - 0.15f) / 0.7f);
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (rounded);
+        // Bubbles flying in from outside stay inside the banner, as under its outline.
+        juce::Graphics::ScopedSaveState inside (g);
+        g.reduceClipRegion (getLocalBounds());
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
+        // The banner's rounded outline clips a bubble only where it reaches a corner: a path clip
+        // makes every draw under it walk an edge table, and elsewhere it clips nothing.
+        auto paintClipped = [&] (int i)
+        {
+            // A bubble at rest draws its picture, cut to the outline when it was made.
+            const bool resting = P >= 1.0f && i != hoveredIndex;
+            if (resting || ! reachesCorner (bubbleReach (i, lowest)))
+            {
+                paintBubble (g, i, lowest);
+                return;
+            }
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (rounded);
+            paintBubble (g, i, lowest);
+        };
         for (int i = 0; i < bubbles.size(); ++i)
             if (i != hoveredIndex)
-                paintBubble (g, i, lowest);
+                paintClipped (i);
         if (juce::isPositiveAndBelow (hoveredIndex, bubbles.size()))
-            paintBubble (g, hoveredIndex, lowest);
+            paintClipped (hoveredIndex);
     }
     if (! genres.isEmpty() && L > 0)
     {
@@ -700,7 +717,8 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     g.setOpacity (1.0f);
     if (entranceProgress >= 1.0f)
     {
-        g.drawImageAt (b.resting, b.restingOrigin.x, b.restingOrigin.y);
+        // Mostly transparent around the disc: the blend passes over what it does not cover.
+        TabPicture::blendSparse (g, b.resting, b.restingOrigin.x, b.restingOrigin.y);
         return;
     }
     // Flying in, the resting picture is drawn moved, turned, scaled and faded: one transformed
@@ -713,11 +731,10 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
     g.setOpacity (step.alpha);
     // Nearest pixels while it moves (a filtered copy costs several times more); at rest it is
     // copied unscaled.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (b.resting, juce::AffineTransform::translation (b.restingOrigin.toFloat() - rest)
-                                           .scaled (step.alpha)
-                                           .translated (step.centre)
-                                           .rotated (step.angle, rest.x, rest.y));
+    TabPicture::blendTransformedNearest (g, b.resting, juce::AffineTransform::translation (b.restingOrigin.toFloat() - rest)
+                                                           .scaled (step.alpha)
+                                                           .translated (step.centre)
+                                                           .rotated (step.angle, rest.x, rest.y));
 }
 
 void AllMusicGenreDetailBanner::preparePicture (int index)
@@ -735,21 +752,34 @@ void AllMusicGenreDetailBanner::preparePicture (int index)
     b.restingCover = b.cover;
     juce::Graphics rest (b.resting);
     rest.setOrigin (-area.getPosition());
+    // Cut to the banner's outline where it rests, so that a frame draws it without a path clip.
+    juce::Path outline;
+    outline.addRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
+    rest.reduceClipRegion (outline);
     paintBubbleShape (rest, index, 0.0f, 1.0f);
 }
 
-void AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha)
+float AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha)
 {
-    if (b.glowAlpha == alpha)
-        return;
-    b.glowAlpha = alpha;
-    if (alpha == 1.0f && b.prepared.glow.isValid())
+    // The worker's pictures at full strength, drawn at the bubble's opacity: a bubble hovered while
+    // it fades in does not blur its glow again at each step (the shadows scale with their colour's
+    // alpha, so the two differ by rounding only).
+    if (b.prepared.glow.isValid())
     {
-        b.glow = b.prepared;
-        return;
+        if (b.glowAlpha != 1.0f)
+        {
+            b.glow = b.prepared;
+            b.glowAlpha = 1.0f;
+        }
+        return alpha;
     }
-    b.glow = genrebanner_detail::renderHoverPictures (b.dropShadow.get(), b.dropColours, b.innerShadow.get(), b.centre(), b.radius, alpha,
-                                                      getLocalBounds());
+    if (b.glowAlpha != alpha)
+    {
+        b.glowAlpha = alpha;
+        b.glow = genrebanner_detail::renderHoverPictures (b.dropShadow.get(), b.dropColours, b.innerShadow.get(), b.centre(), b.radius, alpha,
+                                                          getLocalBounds());
+    }
+    return 1.0f;
 }
 
 // The hover pictures of every bubble at full strength, made on a worker after each layout from
@@ -842,6 +872,33 @@ juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleArea (int index) const
     return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (b.centre()).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
+juce::Rectangle<int> AllMusicGenreDetailBanner::bubbleReach (int index, float lowest) const
+{
+    if (index == hoveredIndex)
+        return bubbleArea (index);
+    const auto& b = bubbles.getReference (index);
+    const auto step = genrebanner_detail::entranceStep (b, lowest, entranceProgress);
+    if (! step.shown)
+        return {};
+    // Turned about its resting centre: where its drawn centre lands, and its scaled radius with
+    // the resting picture's margin around it.
+    const auto centre = step.centre.transformedBy (juce::AffineTransform::rotation (step.angle, b.centre().x, b.centre().y));
+    const auto reach = b.radius * step.alpha + 8.0f;
+    return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (centre).getSmallestIntegerContainer();
+}
+
+bool AllMusicGenreDetailBanner::reachesCorner (juce::Rectangle<int> area) const
+{
+    if (area.isEmpty())
+        return false;
+    const int W = getWidth(), H = getHeight(), c = 12; // the outline's corner radius
+    for (const auto& corner : { juce::Rectangle<int> (0, 0, c, c), juce::Rectangle<int> (W - c, 0, c, c), juce::Rectangle<int> (0, H - c, c, c),
+                                juce::Rectangle<int> (W - c, H - c, c, c) })
+        if (corner.intersects (area))
+            return true;
+    return false;
+}
+
 void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, float lowest, float P)
 {
     using namespace genrebanner_detail;
@@ -871,24 +928,27 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
         const auto reach = hovered ? 3.0f * r + 16.0f : rr + 4.0f;
         g.reduceClipRegion (juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (drawnCentre).getSmallestIntegerContainer());
     }
+    // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
+    // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
+    // The glow is round about the resting centre, which a turn keeps in place: drawn unturned.
+    float glowOpacity = 1.0f;
+    if (hovered)
+    {
+        glowOpacity = prepareHoverShadows (b, A);
+        if (b.glow.glow.isValid())
+        {
+            juce::Graphics::ScopedSaveState s (g);
+            g.setOpacity (glowOpacity);
+            // Wide and soft, with nothing in its far corners: those are passed over.
+            TabPicture::blendSparse (g, b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
+        }
+    }
     if (angle != 0.0f)
         g.addTransform (juce::AffineTransform::rotation (angle, rest.x, rest.y));
     const float x = centre.x - rr, y = centre.y - rr;
     juce::Path outline;
     outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
 
-    // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
-    // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
-    if (hovered)
-    {
-        prepareHoverShadows (b, A);
-        if (b.glow.glow.isValid())
-        {
-            juce::Graphics::ScopedSaveState s (g);
-            g.setOpacity (1.0f);
-            g.drawImageAt (b.glow.glow, b.glow.glowOrigin.x, b.glow.glowOrigin.y);
-        }
-    }
 
     if (! b.cover.isValid())
     {
@@ -912,7 +972,7 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
         {
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (outline);
-            g.setOpacity (1.0f);
+            g.setOpacity (glowOpacity);
             g.drawImageAt (b.glow.inner, b.glow.innerOrigin.x, b.glow.innerOrigin.y);
         }
         g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));

@@ -91,9 +91,13 @@ private:
     void preparePicture (int index);
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
+    // The pixels bubble `index` can cover in this frame, and whether they reach a rounded corner.
+    juce::Rectangle<int> bubbleReach (int index, float lowest) const;
+    bool reachesCorner (juce::Rectangle<int> area) const;
     void cacheBackground();
     void paintColumn (int width, int height);
-    void prepareHoverShadows (Bubble&, float alpha);
+    // Makes the hovered bubble's glow pictures ready for opacity alpha; answers the opacity to draw them at.
+    float prepareHoverShadows (Bubble&, float alpha);
     void startHoverPictures();
     class HoverPicturesJob;
 

@@ -5,7 +5,7 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 
-AllMusicTrackDetailView::AllMusicTrackDetailView()
+AllMusicTrackDetailView::AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunction loadCover) : covers (2, std::move (loadCover))
 {
     setOpaque (false);
     backButton.setButtonText (juce::String::fromUTF8 ("\xe2\x80\xb9 ") + TRANS ("Back"));
@@ -157,15 +157,14 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
 
 const juce::Image& AllMusicTrackDetailView::roundedCover (const juce::String& key, const juce::Image& cover)
 {
-    const void* source = cover.getPixelData();
     auto found = roundedCovers.find (key);
-    if (found != roundedCovers.end() && found->second.source == source)
+    if (found != roundedCovers.end() && found->second.source == cover)
         return found->second.image;
     // A screenful of rows holds a few dozen; a long scroll must not keep every cover it passed.
     if (roundedCovers.size() > 400)
         roundedCovers.clear();
     auto& entry = roundedCovers[key];
-    entry.source = source;
+    entry.source = cover;
     entry.image = juce::Image (juce::Image::ARGB, coverSide, coverSide, true);
     juce::Graphics g (entry.image);
     const juce::Rectangle<float> box (0.0f, 0.0f, (float) coverSide, (float) coverSide);

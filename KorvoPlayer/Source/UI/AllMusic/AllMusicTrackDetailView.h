@@ -12,7 +12,8 @@ class AllMusicTrackDetailView : public juce::Component,
                                 private juce::ListBoxModel
 {
 public:
-    AllMusicTrackDetailView();
+    // `loadCover` replaces the cover store's thumbnail lookup (tests).
+    explicit AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunction loadCover = {});
     ~AllMusicTrackDetailView() override;
 
     void setHeader (const juce::String& title, const juce::String& subtitle);
@@ -53,7 +54,7 @@ private:
     juce::ComboBox sortBox;
     TrackSortMode sortMode = TrackSortMode::Default;
     juce::ListBox list { "tracks", this };
-    AsyncRowCoverLoader covers { 2 };
+    AsyncRowCoverLoader covers;
 
     // A row's cover scaled to its box and cut to its rounded corners once per cover picture, so
     // that painting a row copies it.
@@ -61,7 +62,7 @@ private:
     const juce::Image& roundedCover (const juce::String& key, const juce::Image& cover);
     struct RoundedCover
     {
-        const void* source = nullptr;
+        juce::Image source; // held, so a new cover never takes a freed one's address
         juce::Image image;
     };
     std::unordered_map<juce::String, RoundedCover> roundedCovers;

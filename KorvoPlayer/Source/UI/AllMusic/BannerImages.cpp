@@ -118,35 +118,7 @@ void scaleRow (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
 // dst = src * step / 256 over dst, per premultiplied channel, rounded as the renderer's blend.
 void blendRowOver (juce::uint8* dst, const juce::uint8* src, int pixels, int step)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    const auto zero = _mm_setzero_si128();
-    const auto stepV = _mm_set1_epi16 ((short) step);
-    const auto full = _mm_set1_epi16 (256);
-    auto half = [&] (__m128i s, __m128i d)
-    {
-        s = _mm_srli_epi16 (_mm_mullo_epi16 (s, stepV), 8);
-        auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
-        d = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, a)), 8);
-        return _mm_add_epi16 (s, d);
-    };
-    for (; i + 4 <= pixels; i += 4)
-    {
-        const auto s = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
-        const auto d = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
-        const auto lo = half (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
-        const auto hi = half (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
-        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_packus_epi16 (lo, hi));
-    }
-#endif
-    for (; i < pixels; ++i)
-    {
-        const auto* s = src + 4 * i;
-        auto* d = dst + 4 * i;
-        const int a = (s[juce::PixelARGB::indexA] * step) >> 8;
-        for (int c = 0; c < 4; ++c)
-            d[c] = (juce::uint8) juce::jmin (255, ((s[c] * step) >> 8) + ((d[c] * (256 - a)) >> 8));
-    }
+    TabPicture::blendRow (reinterpret_cast<juce::uint32*> (dst), reinterpret_cast<const juce::uint32*> (src), pixels, (juce::uint32) step);
 }
 } // namespace bannerimages_detail
 
@@ -154,7 +126,54 @@ void LayerStack::clear()
 {
     merged = {};
     key.clear();
+    lastDrawn.clear();
 }
+
+namespace bannerimages_detail
+{
+// The layers blended over the frame one after the other, a row at a time, straight into the
+// frame's pixels (each row stays in the cache for all of them); false where the frame is no plain
+// ARGB image drawn through rectangles.
+template <typename Entry>
+bool blendInTurn (juce::Graphics& g, const std::vector<Entry>& layers, int w, int h)
+{
+    auto t = TabPicture::directTarget (g);
+    if (! t || t->image.getFormat() != juce::Image::ARGB)
+        return false;
+    if (t->visible.isEmpty())
+        return true;
+    juce::Image::BitmapData target (t->image, juce::Image::BitmapData::readWrite);
+    if (target.pixelStride != 4)
+        return false;
+    std::vector<std::unique_ptr<juce::Image::BitmapData>> in;
+    std::vector<std::vector<juce::uint32>> solids;
+    for (const auto& l : layers)
+    {
+        in.push_back (l.image.isValid() ? std::make_unique<juce::Image::BitmapData> (l.image, juce::Image::BitmapData::readOnly) : nullptr);
+        solids.emplace_back (l.image.isValid() ? 0u : (size_t) w, l.solid);
+    }
+    const auto stack = juce::Rectangle<int> (w, h) + t->offset;
+    for (const auto& r : t->visible)
+    {
+        const auto area = r.getIntersection (stack).getIntersection (t->image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* row = target.getPixelPointer (area.getX(), y);
+            const int ly = y - t->offset.y, x0 = area.getX() - t->offset.x;
+            for (size_t k = 0; k < layers.size(); ++k)
+            {
+                const int lw = in[k] != nullptr ? in[k]->width : w, lh = in[k] != nullptr ? in[k]->height : h;
+                const int x1 = juce::jmin (area.getRight() - t->offset.x, lw);
+                if (ly >= lh || x1 <= x0)
+                    continue;
+                const auto* src = in[k] != nullptr ? in[k]->getPixelPointer (x0, ly) : (const juce::uint8*) (solids[k].data() + x0);
+                blendRowOver (row, src, x1 - x0, layers[k].step);
+            }
+        }
+    }
+    return true;
+}
+} // namespace bannerimages_detail
 
 void LayerStack::draw (juce::Graphics& g, std::initializer_list<StackedLayer> layers)
 {
@@ -202,6 +221,13 @@ void LayerStack::draw (juce::Graphics& g, std::initializer_list<StackedLayer> la
         drawLayer (g, wanted.front().image, 1.0f);
         return;
     }
+    // The same layers as the last draw at other opacities: a fade.
+    bool fading = wanted.size() == lastDrawn.size() && wanted != lastDrawn;
+    for (size_t k = 0; fading && k < wanted.size(); ++k)
+        fading = wanted[k].image == lastDrawn[k].image && wanted[k].solid == lastDrawn[k].solid;
+    lastDrawn = wanted;
+    if (fading && wanted != key && blendInTurn (g, wanted, w, h))
+        return;
     if (wanted != key || merged.getWidth() != w || merged.getHeight() != h)
     {
         if (merged.getWidth() != w || merged.getHeight() != h)
@@ -317,7 +343,8 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
         // A draw takes the opacity of whatever colour was set last.
         juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (1.0f);
-        g.drawImageAt (cache.resting[k], cache.restingOrigin[k].x, cache.restingOrigin[k].y);
+        // A turned tile leaves the corners of its picture transparent: passed over.
+        TabPicture::blendSparse (g, cache.resting[k], cache.restingOrigin[k].x, cache.restingOrigin[k].y);
         return;
     }
     ensureMoving (cache, picture, cell, scale);

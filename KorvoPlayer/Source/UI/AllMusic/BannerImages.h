@@ -38,7 +38,9 @@ struct StackedLayer
 // Layers that drawLayer would draw one over the other each frame, merged into one picture: a
 // frame then blends one full-size image over the page instead of one per layer. The merged
 // picture is made again only when a layer or an opacity step changes, and drawing it gives what
-// the separate draws give within a few levels of rounding. Message thread only.
+// the separate draws give within a few levels of rounding. While only the opacities change from
+// one draw to the next (a fade), a picture would serve one frame only: the layers are then
+// blended onto the frame row by row instead, where the frame is a plain image. Message thread only.
 class LayerStack
 {
 public:
@@ -57,7 +59,8 @@ private:
         bool operator== (const Entry& o) const { return image == o.image && solid == o.solid && step == o.step; }
     };
     juce::Image merged;
-    std::vector<Entry> key; // the layers last merged
+    std::vector<Entry> key;       // the layers last merged
+    std::vector<Entry> lastDrawn; // the layers of the last draw
 };
 
 // The painted forms of one collage cell, made when first drawn. A resting cell is painted once,

@@ -1,5 +1,11 @@
 #include "UI/DspWindow/TabPicture.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 // The software renderer's current state (the image it draws on, its clip and its transform),
@@ -21,6 +27,24 @@ TabPicture::TabPicture (juce::Component& c, juce::Colour bg)
     : owner (c), background (bg), backgroundPixel (bg.getPixelARGB().getNativeARGB())
 {
     jassert (bg.isOpaque());
+}
+
+std::optional<TabPicture::DirectTarget> TabPicture::directTarget (juce::Graphics& g)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated)
+        return std::nullopt;
+    DirectTarget t;
+    t.image = state->image;
+    t.offset = state->transform.offset;
+    t.alpha = state->fillType.colour.getAlpha();
+    if (state->clip == nullptr)
+        return t; // nothing is visible
+    const auto* clip = dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get());
+    if (clip == nullptr)
+        return std::nullopt;
+    t.visible = clip->clip;
+    return t;
 }
 
 std::optional<juce::Point<int>> TabPicture::plainOffset (juce::Graphics& g)
@@ -103,6 +127,35 @@ inline juce::uint32 blendWord (juce::uint32 d, juce::uint32 s, juce::uint32 e) n
     return rb | (ag << 8);
 }
 
+inline void blendBlock (juce::uint32* d, const juce::uint32* s, juce::uint32 e) noexcept
+{
+    TabPicture::blendRow (d, s, 8, e);
+}
+
+enum class BlockKind { empty, opaque, mixed };
+
+// Whether eight pixels are all transparent, all opaque, or neither.
+inline BlockKind blockKind (const juce::uint32* s) noexcept
+{
+#if defined(__SSE2__)
+    const auto a = _mm_loadu_si128 ((const __m128i*) s), b = _mm_loadu_si128 ((const __m128i*) (s + 4));
+    const auto zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_or_si128 (a, b), zero)) == 0xffff)
+        return BlockKind::empty;
+    const auto alpha = _mm_set1_epi32 ((int) 0xff000000u);
+    const auto both = _mm_and_si128 (_mm_and_si128 (a, b), alpha);
+    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (both, alpha)) == 0xffff ? BlockKind::opaque : BlockKind::mixed;
+#else
+    juce::uint32 any = 0, all = 0xffffffffu;
+    for (int k = 0; k < 8; ++k)
+    {
+        any |= s[k];
+        all &= s[k];
+    }
+    return any == 0 ? BlockKind::empty : (all >> 24) == 0xffu ? BlockKind::opaque : BlockKind::mixed;
+#endif
+}
+
 // The framework's image fill at this opacity: the first pixel of a row at opacity + 1/256, the
 // rest at the opacity, a plain blend from 254/255 up.
 void blendRowsARGB (juce::Image::BitmapData& target, const juce::Image::BitmapData& source, juce::Rectangle<int> area, juce::Point<int> offset,
@@ -120,17 +173,28 @@ void blendRowsARGB (juce::Image::BitmapData& target, const juce::Image::BitmapDa
             d[0] = blendWord (d[0], s[0], first);
         int i = 1;
         // Transparent stretches are passed over a block at a time; a blend of a transparent
-        // pixel changes nothing, so a block with any drawn pixel is blended whole.
+        // pixel changes nothing, so a block with any drawn pixel is blended whole. At full
+        // opacity an opaque block blends to its own pixels: a run of them is copied.
+        int run = -1; // where the current run of opaque blocks began
         for (; i + block <= n; i += block)
         {
-            juce::uint32 any = 0;
-            for (int k = 0; k < block; ++k)
-                any |= s[i + k];
-            if (any == 0)
+            const auto kind = blockKind (s + i);
+            if (kind == BlockKind::opaque && rest == 0x100u)
+            {
+                if (run < 0)
+                    run = i;
                 continue;
-            for (int k = 0; k < block; ++k)
-                d[i + k] = blendWord (d[i + k], s[i + k], rest);
+            }
+            if (run >= 0)
+            {
+                std::memcpy (d + run, s + run, (size_t) (i - run) * sizeof (juce::uint32));
+                run = -1;
+            }
+            if (kind != BlockKind::empty)
+                blendBlock (d + i, s + i, rest);
         }
+        if (run >= 0)
+            std::memcpy (d + run, s + run, (size_t) (i - run) * sizeof (juce::uint32));
         for (; i < n; ++i)
             if (s[i] != 0)
                 d[i] = blendWord (d[i], s[i], rest);
@@ -160,6 +224,34 @@ void blendRowsRGB (juce::Image::BitmapData& target, const juce::Image::BitmapDat
     }
 }
 } // namespace
+
+void TabPicture::blendRow (juce::uint32* d, const juce::uint32* s, int pixels, juce::uint32 e) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // blendWord's arithmetic four pixels at a time, in 16-bit lanes.
+    const auto zero = _mm_setzero_si128();
+    const auto scale = _mm_set1_epi16 ((short) e);
+    const auto full = _mm_set1_epi16 (256);
+    auto half = [&] (__m128i src, __m128i dst)
+    {
+        src = _mm_srli_epi16 (_mm_mullo_epi16 (src, scale), 8);
+        const auto a = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (src, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        dst = _mm_srli_epi16 (_mm_mullo_epi16 (dst, _mm_sub_epi16 (full, a)), 8);
+        return _mm_add_epi16 (src, dst);
+    };
+    for (; i + 4 <= pixels; i += 4)
+    {
+        const auto sv = _mm_loadu_si128 ((const __m128i*) (s + i));
+        const auto dv = _mm_loadu_si128 ((const __m128i*) (d + i));
+        const auto lo = half (_mm_unpacklo_epi8 (sv, zero), _mm_unpacklo_epi8 (dv, zero));
+        const auto hi = half (_mm_unpackhi_epi8 (sv, zero), _mm_unpackhi_epi8 (dv, zero));
+        _mm_storeu_si128 ((__m128i*) (d + i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < pixels; ++i)
+        d[i] = blendWord (d[i], s[i], e);
+}
 
 void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y)
 {
@@ -196,6 +288,124 @@ void TabPicture::blendSparse (juce::Graphics& g, const juce::Image& picture, int
             blendRowsARGB (target, source, area, offset, alpha + 1);
         else
             blendRowsRGB (target, source, area, offset, alpha + 1);
+    }
+}
+
+namespace
+{
+// Narrows [lo, hi) to the steps i at which p0 + i * dp lies in [0, limit).
+void keepInside (double p0, double dp, double limit, int& lo, int& hi)
+{
+    if (dp == 0.0)
+    {
+        if (p0 < 0.0 || p0 >= limit)
+            hi = lo;
+        return;
+    }
+    auto a = (0.0 - p0) / dp, b = (limit - p0) / dp;
+    if (a > b)
+        std::swap (a, b);
+    lo = juce::jmax (lo, (int) std::floor (a));
+    hi = juce::jmin (hi, (int) std::ceil (b) + 1);
+}
+
+template <typename DestPixel>
+void blendNearestRows (juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& inverse,
+                       juce::Rectangle<int> area, juce::uint32 level)
+{
+    const int w = source.width, h = source.height;
+    const auto e = level < 0xfe ? level : 0x100u;
+    // Sample positions in 1/65536 pixel, stepped along a row.
+    const auto du = (int) std::lround (inverse.mat00 * 65536.0), dv = (int) std::lround (inverse.mat10 * 65536.0);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        // Only the part of the row whose samples fall on the picture (a pixel more each side,
+        // checked one by one below).
+        int lo = 0, hi = area.getWidth();
+        const auto u0 = (double) inverse.mat00 * area.getX() + (double) inverse.mat01 * y + inverse.mat02;
+        const auto v0 = (double) inverse.mat10 * area.getX() + (double) inverse.mat11 * y + inverse.mat12;
+        keepInside (u0, inverse.mat00, w, lo, hi);
+        keepInside (v0, inverse.mat10, h, lo, hi);
+        lo = juce::jmax (0, lo - 1);
+        hi = juce::jmin (area.getWidth(), hi + 1);
+        if (hi <= lo)
+            continue;
+        auto u = (int) std::lround ((u0 + lo * (double) inverse.mat00) * 65536.0);
+        auto v = (int) std::lround ((v0 + lo * (double) inverse.mat10) * 65536.0);
+        auto* d = target.getPixelPointer (area.getX() + lo, y);
+        for (int i = lo; i < hi; ++i, d += target.pixelStride, u += du, v += dv)
+        {
+            const int px = u >> 16, py = v >> 16;
+            if (! (juce::isPositiveAndBelow (px, w) && juce::isPositiveAndBelow (py, h)))
+                continue;
+            const auto word = *reinterpret_cast<const juce::uint32*> (source.data + py * source.lineStride + px * 4);
+            if (word == 0)
+                continue;
+            if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+            {
+                auto* dest = reinterpret_cast<juce::uint32*> (d);
+                *dest = (e == 0x100u && (word >> 24) == 0xffu) ? word : blendWord (*dest, word, e);
+            }
+            else
+            {
+                reinterpret_cast<DestPixel*> (d)->blend (*reinterpret_cast<const juce::PixelARGB*> (&word), e);
+            }
+        }
+    }
+}
+} // namespace
+
+void TabPicture::blendTransformedNearest (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state != nullptr && state->clip == nullptr)
+        return;
+    const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
+    const auto format = state != nullptr ? state->image.getFormat() : juce::Image::UnknownFormat;
+    if (clip == nullptr || ! state->transform.isOnlyTranslated || picture.getFormat() != juce::Image::ARGB
+        || (format != juce::Image::ARGB && format != juce::Image::RGB) || transform.isSingularity())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (picture, transform);
+        return;
+    }
+    // Only moved (within the framework's allowance): it rounds the move to whole pixels and
+    // copies the picture there.
+    constexpr float allowance = 0.002f;
+    if (std::abs (transform.mat00 - 1.0f) < allowance && std::abs (transform.mat01) < allowance && std::abs (transform.mat10) < allowance
+        && std::abs (transform.mat11 - 1.0f) < allowance)
+    {
+        blendSparse (g, picture, ((int) (transform.getTranslationX() * 256.0f) + 128) >> 8, ((int) (transform.getTranslationY() * 256.0f) + 128) >> 8);
+        return;
+    }
+    const auto alpha = (juce::uint32) state->fillType.colour.getAlpha();
+    if (alpha == 0)
+        return;
+    // A whole row of the framework's edge table is blended at this level.
+    const auto level = (255u * (alpha + 1)) >> 8;
+    const auto full = transform.translated ((float) state->transform.offset.x, (float) state->transform.offset.y);
+    const auto inverse = full.inverted();
+    const auto drawn = picture.getBounds().toFloat().transformedBy (full).getSmallestIntegerContainer().expanded (1)
+                           .getIntersection (state->image.getBounds());
+    juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 4)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (picture, transform);
+        return;
+    }
+    for (const auto& visible : clip->clip)
+    {
+        const auto area = visible.getIntersection (drawn);
+        if (area.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB)
+            blendNearestRows<juce::PixelARGB> (target, source, inverse, area, level);
+        else
+            blendNearestRows<juce::PixelRGB> (target, source, inverse, area, level);
     }
 }
 

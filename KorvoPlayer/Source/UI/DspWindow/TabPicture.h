@@ -28,6 +28,30 @@ public:
     // rotated, clipped by a path, another pixel format) the framework draws it.
     static void blendSparse (juce::Graphics& g, const juce::Image& picture, int x, int y);
 
+    // Draws `picture` through `transform` at the current opacity as drawImageTransformed does at
+    // low resampling quality (nearest pixels, sampled at the pixels' corners as the framework
+    // samples them; the odd sample lands across a pixel edge from the framework's), for a picture
+    // whose outermost pixels are transparent, passing over its transparent pixels. The
+    // framework's path walks an edge table of the turned picture and gets very slow at angles
+    // close to zero. Elsewhere (a clip by a path, a transformed context, another pixel format)
+    // the framework draws it.
+    static void blendTransformedNearest (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform);
+
+    // dst = src * e / 256 over dst for each premultiplied ARGB pixel of a row, rounded as the
+    // software renderer blends a pixel at extra alpha e (1 to 256).
+    static void blendRow (juce::uint32* dst, const juce::uint32* src, int pixels, juce::uint32 e) noexcept;
+
+    // The image `g` draws straight into through rectangles with a whole-pixel offset, those
+    // rectangles (in the image's pixels) and the offset; nothing when it draws otherwise.
+    struct DirectTarget
+    {
+        juce::Image image;
+        juce::RectangleList<int> visible;
+        juce::Point<int> offset;
+        juce::uint8 alpha = 255; // the opacity a draw of an image takes
+    };
+    static std::optional<DirectTarget> directTarget (juce::Graphics& g);
+
     // The whole-pixel offset at which `g` draws into its image, when it draws with no other
     // transform into an image through the software renderer.
     static std::optional<juce::Point<int>> plainOffset (juce::Graphics& g);

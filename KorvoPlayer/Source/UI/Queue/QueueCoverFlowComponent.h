@@ -197,7 +197,7 @@ private:
     struct CardPicture
     {
         juce::Image picture;
-        const void* source = nullptr;
+        juce::Image source; // held, so a new cover never takes a freed one's address
         juce::uint64 lastUsed = 0;
     };
     std::map<CardKey, CardPicture> cardCache;
@@ -210,8 +210,8 @@ private:
     {
         int width = 0, height = 0;
         float alpha = -1.0f, fade = -1.0f;
-        void* previous = nullptr;
-        void* current = nullptr;
+        // The backdrops held, so a new backdrop never takes a freed one's address.
+        juce::Image previous, current;
         bool operator== (const BackgroundKey& o) const
         {
             return width == o.width && height == o.height && alpha == o.alpha && fade == o.fade

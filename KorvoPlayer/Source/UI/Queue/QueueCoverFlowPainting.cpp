@@ -99,8 +99,8 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
     key.height = h;
     key.alpha = a;
     key.fade = backdropFade;
-    key.previous = previousBackdrop.getPixelData();
-    key.current = currentBackdrop.getPixelData();
+    key.previous = previousBackdrop;
+    key.current = currentBackdrop;
 
     if (! (key == backgroundKey) || ! backgroundCache.isValid())
     {
@@ -264,10 +264,10 @@ juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, b
 
     auto& entry = cardCache[key];
     entry.lastUsed = paintCounter;
-    if (entry.picture.isValid() && entry.source == source.getPixelData())
+    if (entry.picture.isValid() && entry.source == source)
         return entry.picture;
 
-    entry.source = source.getPixelData();
+    entry.source = source;
     // Opaque: copied, not blended, onto the frame.
     entry.picture = juce::Image (juce::Image::RGB, w, h, false);
     juce::Graphics g (entry.picture);

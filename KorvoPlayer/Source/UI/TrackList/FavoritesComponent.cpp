@@ -110,12 +110,12 @@ FavoritesComponent::FavoritesComponent (MusicLibrary& lib) : library (lib)
     albumCarousel.onAlbumClicked = [this] (const AllMusicAlbumItem& album)
     {
         if (onBatchFavoritesRequested)
-            onBatchFavoritesRequested (album.name, album.tracks);
+            onBatchFavoritesRequested (TRANS ("Album") + ": " + album.name, album.tracks);
     };
     artistGrid.onArtistClicked = [this] (const AllMusicArtistItem& artist)
     {
         if (onBatchFavoritesRequested)
-            onBatchFavoritesRequested (artist.name, artist.tracks);
+            onBatchFavoritesRequested (TRANS ("Artist") + ": " + artist.name, artist.tracks);
     };
     content.addAndMakeVisible (table);
 

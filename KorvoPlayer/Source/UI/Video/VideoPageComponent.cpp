@@ -9,6 +9,7 @@
 
 std::atomic<int> VideoCardComponent::closedOnMessageThread { 0 };
 std::atomic<int> VideoCardComponent::closersFinished { 0 };
+std::atomic<int> VideoCardComponent::closersLaunched { 0 };
 
 namespace
 {
@@ -37,6 +38,7 @@ void VideoCardComponent::closeOffMessageThread (std::shared_ptr<VideoFrameExtrac
 {
     if (x == nullptr)
         return;
+    ++closersLaunched;
     juce::Thread::launch ([x]() mutable
     {
         if (juce::MessageManager::existsAndIsCurrentThread())
@@ -61,6 +63,15 @@ void VideoCardComponent::setFile (const MusicFile& f)
     previewShown = false;
     cancel->store (true);
     stopPreview();
+    repaint();
+}
+
+void VideoCardComponent::setThumbnail (const juce::Image& image)
+{
+    if (! image.isValid())
+        return;
+    thumbnail = image;
+    thumbnailPending = false;
     repaint();
 }
 
@@ -305,6 +316,8 @@ void VideoCardComponent::paint (juce::Graphics& g)
                 if (! thumbnail.isValid())
                     thumbnail = CoverManager::getThumbnail (file.filePath, file.coverArtCacheKey, 0);
                 thumbnailPending = false;
+                if (! thumbnail.isValid() && onThumbnailMissing)
+                    onThumbnailMissing (*this);
             }
             if (thumbnail.isValid())
             {
@@ -415,9 +428,46 @@ VideoPageComponent::VideoPageComponent (MusicLibrary& lib, CoverManager& covers)
 
 VideoPageComponent::~VideoPageComponent()
 {
+    alive->store (false);
+    // Waits only for a thumbnail being made (bounded by the extraction's own time limit).
+    thumbnailPool.removeAllJobs (true, 10000);
     stopTimer();
     hoveredCard = nullptr;
     cards.clear();
+}
+
+void VideoPageComponent::requestThumbnail (VideoCardComponent& card)
+{
+    const auto& f = card.getFile();
+    // One attempt per file: a file that gave none (damaged, too short, gone) is not decoded again
+    // at every paint or rebuild.
+    if (f.filePath.isEmpty() || ! thumbnailsAsked.insert (f.filePath).second)
+        return;
+    juce::WeakReference<VideoPageComponent> page (this);
+    auto flag = alive;
+    auto make = makeThumbnail;
+    const auto path = f.filePath, key = f.coverArtCacheKey;
+    thumbnailPool.addJob ([page, flag, make, path, key]
+    {
+        if (! flag->load())
+            return;
+        // Off the message thread the cover service takes a frame, keeps it in memory and writes
+        // it to the disk cache under the cover key, so later starts find it at once.
+        auto image = make ? make (path, key) : CoverManager::getThumbnail (path, key, 0);
+        if (! image.isValid() || ! flag->load())
+            return;
+        juce::MessageManager::callAsync ([page, path, image]
+        {
+            auto* p = page.get();
+            if (p == nullptr)
+                return;
+            ++p->thumbnailsMade;
+            // Every card showing the file now (a rebuild may have replaced the one that asked).
+            for (auto* c : p->cards)
+                if (c->getFile().filePath == path && ! c->hasThumbnail())
+                    c->setThumbnail (image);
+        });
+    });
 }
 
 int VideoPageComponent::sortModeForId (int id) noexcept
@@ -485,6 +535,11 @@ void VideoPageComponent::rebuildCards()
         {
             if (auto* page = weak.get(); page != nullptr && page->onContextMenuRequested)
                 page->onContextMenuRequested (row, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt());
+        };
+        card->onThumbnailMissing = [weak] (VideoCardComponent& c)
+        {
+            if (auto* page = weak.get())
+                page->requestThumbnail (c);
         };
         card->onHoverChanged = [weak] (VideoCardComponent* c)
         {

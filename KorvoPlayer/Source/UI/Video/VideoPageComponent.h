@@ -28,6 +28,11 @@ public:
 
     std::function<void (const MusicFile&)> onClick, onRightClick;
     std::function<void (VideoCardComponent*)> onHoverChanged;
+    // Asked at the first paint that found no cached thumbnail: the owner may make one off the
+    // message thread and hand it back with setThumbnail.
+    std::function<void (VideoCardComponent&)> onThumbnailMissing;
+    void setThumbnail (const juce::Image& image);
+    bool hasThumbnail() const noexcept { return thumbnail.isValid(); }
     void* gpuDevice = nullptr; // handed to the decoder: frames as upload-ready rows
 
     void paint (juce::Graphics& g) override;
@@ -53,6 +58,7 @@ public:
     int getInstalls() const noexcept { return installs; }
     static int getClosedOnMessageThread() noexcept { return closedOnMessageThread.load(); }
     static int getClosersFinished() noexcept { return closersFinished.load(); }
+    static int getClosersLaunched() noexcept { return closersLaunched.load(); }
 
     static juce::Image frameToImage (const VideoFrame& frame);
     // r: the counter-clockwise turn the picture needs.
@@ -78,7 +84,7 @@ private:
     std::unique_ptr<VideoPreviewRenderer> renderer;
     mutable std::recursive_mutex lock;
     int continuations = 0, installs = 0, previewRenders = 0;
-    static std::atomic<int> closedOnMessageThread, closersFinished;
+    static std::atomic<int> closedOnMessageThread, closersFinished, closersLaunched;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoCardComponent)
     JUCE_DECLARE_NON_COPYABLE (VideoCardComponent)
@@ -103,6 +109,15 @@ public:
     std::function<void (int row)> onPlayRequested;
     std::function<void (int row, juce::Point<int> screenPosition)> onContextMenuRequested;
     std::function<void()> onSortChanged;
+
+    // Frame thumbnails for videos without a cached cover: made one at a time on the page's
+    // worker (at most one attempt per file while the page lives), stored in the cover disk cache
+    // under the file's cover key and handed to the card that asked.
+    void requestThumbnail (VideoCardComponent& card);
+    int getPendingThumbnails() const { return thumbnailPool.getNumJobs(); }
+    int getThumbnailsMade() const noexcept { return thumbnailsMade; }
+    // The frame extraction (the cover service's by default); tests count or gate it here.
+    std::function<juce::Image (const juce::String& path, const juce::String& coverKey)> makeThumbnail;
 
     static int sortModeForId (int id) noexcept;
     struct Grid { int usableWidth, columns, cardSize, pitch; };
@@ -129,6 +144,10 @@ private:
     CoverManager& coverManager;
     void* gpuDevice = nullptr;
     juce::uint32 animationStart = 0;
+    juce::ThreadPool thumbnailPool { 1 };
+    std::set<juce::String> thumbnailsAsked; // paths; message thread
+    int thumbnailsMade = 0;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoPageComponent)
     JUCE_DECLARE_NON_COPYABLE (VideoPageComponent)

@@ -92,6 +92,44 @@ namespace shadervis_detail
     }
 
     void log (const juce::String& line) { juce::Logger::writeToLog (line); }
+
+    // With KORVO_AV_SYNC_TRACE naming a file, one line per video picture shown: the monotonic
+    // clock in milliseconds, the picture's presentation time and the time of the sound leaving
+    // the output then (seconds), and the effect. For measuring picture against sound in the
+    // running player; off otherwise.
+    class PresentationTrace
+    {
+    public:
+        static PresentationTrace& get()
+        {
+            static PresentationTrace trace;
+            return trace;
+        }
+
+        bool isOn() const noexcept { return out != nullptr; }
+
+        void write (double pictureTime, double soundTime, int effect)
+        {
+            if (out == nullptr)
+                return;
+            std::fprintf (out, "%.3f %.4f %.4f %d\n", juce::Time::getMillisecondCounterHiRes(), pictureTime, soundTime, effect);
+            std::fflush (out);
+        }
+
+    private:
+        PresentationTrace()
+        {
+            if (const char* path = std::getenv ("KORVO_AV_SYNC_TRACE"); path != nullptr && *path != 0)
+                out = std::fopen (path, "w");
+        }
+        ~PresentationTrace()
+        {
+            if (out != nullptr)
+                std::fclose (out);
+        }
+
+        std::FILE* out = nullptr;
+    };
 }
 
 using namespace shadervis_detail;
@@ -118,6 +156,9 @@ struct ShaderVisualizationGL::Impl
     std::unique_ptr<korvogl::Program> letterbox;
     korvogl::Texture renderTextures[2];
     korvogl::Readback readback;
+    // Presentation times of the video pictures in the source texture, in each render texture,
+    // and in the copy now being read back (negative: none).
+    double uploadedTimestamp = -1.0, textureTimestamp[2] = { -1.0, -1.0 }, readbackPending = -1.0;
     bool rememberedResized = true;
     bool softwareGL = false;
     juce::String rendererName;
@@ -385,6 +426,7 @@ void ShaderVisualizationGL::cleanupOnRenderThread()
     {
         const juce::ScopedLock il (imageLock);
         videoImage = {};
+        videoTimestamp = -1.0;
     }
     I.state.reset();
     // The context goes with everything made in it; a later initialisation makes a new one.
@@ -622,6 +664,7 @@ bool ShaderVisualizationGL::completeFrameIfDone()
             const juce::ScopedLock l (imageLock);
             if (! I.readback.poll (&readbackImage))
                 return false;
+            readbackTimestamp = I.readbackPending;
         }
     }
     frameInFlight = false;
@@ -650,18 +693,28 @@ void ShaderVisualizationGL::postRepaint()
 void ShaderVisualizationGL::uploadBackgroundTexture()
 {
     auto& I = *impl;
-    if (videoFrameReady.load() && videoImage.isValid())
+    // The video picture is handed over without renderLock: taken here under imageLock. Each
+    // picture is an image of its own, so the copy stays as it is while it uploads.
+    juce::Image picture;
+    double pictureTime = -1.0;
     {
-        if (I.videoSourceTexture.getWidth() != videoImage.getWidth() || I.videoSourceTexture.getHeight() != videoImage.getHeight())
+        const juce::ScopedLock il (imageLock);
+        textureDirty = false; // a picture handed over from now on marks it again
+        if (videoFrameReady.load())
         {
-            if (! I.videoSourceTexture.create (videoImage.getWidth(), videoImage.getHeight(), korvogl::Format::BGRA8, false))
-            {
-                textureDirty = false;
-                return;
-            }
+            picture = videoImage;
+            pictureTime = videoTimestamp;
         }
-        I.videoSourceTexture.upload (videoImage);
-        textureDirty = false;
+    }
+    if (picture.isValid())
+    {
+        if (I.videoSourceTexture.getWidth() != picture.getWidth() || I.videoSourceTexture.getHeight() != picture.getHeight())
+        {
+            if (! I.videoSourceTexture.create (picture.getWidth(), picture.getHeight(), korvogl::Format::BGRA8, false))
+                return;
+        }
+        I.videoSourceTexture.upload (picture);
+        I.uploadedTimestamp = pictureTime;
         return;
     }
     if (! backgroundImage.isValid())
@@ -669,7 +722,6 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         // No picture at all: effects read the opaque black placeholder, not a stale video frame.
         if (I.backgroundTexture.getWidth() != 1 || I.backgroundTexture.getHeight() != 1 || I.backgroundTexture.getFramebuffer() != 0)
             I.backgroundTexture.create (1, 1, korvogl::Format::BGRA8, false);
-        textureDirty = false;
         return;
     }
     if (! backgroundImage.isValid() || backgroundImage.getWidth() <= 0 || backgroundImage.getHeight() <= 0)
@@ -678,13 +730,9 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         || I.backgroundTexture.getFramebuffer() != 0)
     {
         if (! I.backgroundTexture.create (backgroundImage.getWidth(), backgroundImage.getHeight(), korvogl::Format::BGRA8, false))
-        {
-            textureDirty = false;
             return;
-        }
     }
     I.backgroundTexture.upload (backgroundImage);
-    textureDirty = false;
 }
 
 void ShaderVisualizationGL::renderFrame()
@@ -770,8 +818,10 @@ void ShaderVisualizationGL::renderFrame()
         pipeline.targetHeight = rh;
     }
 
-    if (ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid())
+    const bool withVideo = ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid();
+    if (withVideo)
         letterboxVideo (rw, rh, width, height, scale);
+    I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
 
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
     {
@@ -799,6 +849,7 @@ void ShaderVisualizationGL::renderFrame()
 
     // The previous frame's texture is copied while this one renders: the picture lags one frame.
     I.readback.start (I.renderTextures[1 - current], fw, fh);
+    I.readbackPending = I.textureTimestamp[1 - current];
 }
 
 void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
@@ -827,6 +878,16 @@ void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int heigh
     const int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
     const korvogl::Texture* inputs[1] = { &I.videoSourceTexture };
     I.state->drawPass (*I.letterbox, I.backgroundTexture, x0, y0, x1 - x0, y1 - y0, inputs, 1, true);
+}
+
+juce::Point<int> ShaderVisualizationGL::handOverSize (int vw, int vh) const
+{
+    const auto fit = letterboxRect (vw, vh, std::max (16, getWidth()), std::max (16, getHeight()));
+    if (currentEffect.load() == ShaderVisualizationCommon::Video)
+        return { fit.getWidth(), fit.getHeight() };
+    const float scale = effectiveRenderScale (renderScale.load(), softwareRenderer.load(), softwareRenderScale.load());
+    return { std::max (16, (int) std::nearbyint ((float) fit.getWidth() * scale)),
+             std::max (16, (int) std::nearbyint ((float) fit.getHeight() * scale)) };
 }
 
 juce::Rectangle<int> ShaderVisualizationGL::letterboxRect (int vw, int vh, int w, int h) noexcept
@@ -863,7 +924,9 @@ juce::Image ShaderVisualizationGL::getVideoImage() const
 
 void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
 {
-    const ScopedRenderLock l (renderLock);
+    // No renderLock here: on software GL the render thread holds it for a whole frame, and a
+    // video frame waiting for it stalled the message thread that long. The picture goes over
+    // under imageLock, which the render thread takes only to pick the picture up.
     const bool buffered = frame.hasPixelBuffer && frame.pixelBuffer != nullptr;
     if (frame.height < 1 || frame.width < 1 || (! buffered && (frame.pixels == nullptr || frame.pixels->empty())))
         return;
@@ -876,11 +939,13 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
 
     // No presentation layers here (no EDR on X11 either): the image path below takes every frame.
     const auto display = displaySizeOf (frame);
-    // Rendered at the size the picture is shown in the component, so that Video's fit and the
-    // effects' letterbox see the picture's own aspect, not a component-shaped image with bars.
-    const int cw = std::max (16, getWidth()), ch = std::max (16, getHeight());
-    auto fit = letterboxRect (display.x, display.y, cw, ch);
-    const int iw = std::max (16, fit.getWidth()), ih = std::max (16, fit.getHeight());
+    // Rendered at the size the picture is shown at, so that Video's fit and the effects'
+    // letterbox see the picture's own aspect, not a component-shaped image with bars.
+    auto size = handOverSize (display.x, display.y);
+    // A frame the decoder already made that size (to a pixel's rounding) is taken as it is.
+    if (std::abs (display.x - size.x) <= 1 && std::abs (display.y - size.y) <= 1)
+        size = display;
+    const int iw = std::max (16, size.x), ih = std::max (16, size.y);
 
     if (previewRenderer == nullptr)
     {
@@ -909,11 +974,13 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
     {
         const juce::ScopedLock il (imageLock);
         videoImage = image;
+        videoTimestamp = frame.timestamp;
+        videoDisplayWidth = display.x;
+        videoDisplayHeight = display.y;
+        videoFrameReady = true;
+        textureDirty = true;
     }
-    videoDisplayWidth = display.x;
-    videoDisplayHeight = display.y;
-    videoFrameReady = true;
-    textureDirty = true;
+    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, juce::Time::getMillisecondCounterHiRes() };
 
     if (isVisible())
     {
@@ -937,6 +1004,7 @@ void ShaderVisualizationGL::clearVideoFrame()
         {
             const juce::ScopedLock il (imageLock);
             videoImage = {};
+            videoTimestamp = -1.0;
         }
         videoDisplayWidth = 0;
         videoDisplayHeight = 0;
@@ -1072,28 +1140,61 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
     }
 }
 
+void ShaderVisualizationGL::notePicturePainted (double timestamp)
+{
+    if (timestamp < 0.0 || timestamp == shownVideoTimestamp)
+        return;
+    shownVideoTimestamp = timestamp;
+    for (const auto& [handedOverTimestamp, ms] : handOvers)
+        if (ms > 0.0 && handedOverTimestamp == timestamp)
+        {
+            const double delay = juce::jlimit (0.0, 250.0, juce::Time::getMillisecondCounterHiRes() - ms);
+            presentationDelayMs = presentationDelayMs <= 0.0 ? delay : presentationDelayMs + 0.1 * (delay - presentationDelayMs);
+            break;
+        }
+    auto& trace = PresentationTrace::get();
+    if (trace.isOn())
+        trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load());
+}
+
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
     if (currentEffect.load() == ShaderVisualizationCommon::Video)
     {
         // The frame itself, fitted on black; no shader runs for plain video.
-        g.fillAll (juce::Colours::black);
         juce::Image frame;
+        double timestamp = -1.0;
         {
             const juce::ScopedLock l (imageLock);
             if (videoFrameReady.load())
+            {
                 frame = videoImage;
+                timestamp = videoTimestamp;
+            }
         }
-        if (frame.isValid())
+        if (! frame.isValid())
         {
-            const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
-            const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
-            const auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
-            if (fit.getWidth() == frame.getWidth() && fit.getHeight() == frame.getHeight())
-                g.drawImageAt (frame, fit.getX(), fit.getY());
-            else
-                g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+            g.fillAll (juce::Colours::black);
+            return;
         }
+        notePicturePainted (timestamp);
+        const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
+        const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
+        auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
+        // Within a pixel of its place the picture is copied, centred, rather than stretched.
+        const bool copied = std::abs (fit.getWidth() - frame.getWidth()) <= 1 && std::abs (fit.getHeight() - frame.getHeight()) <= 1;
+        if (copied)
+            fit = fit.withSizeKeepingCentre (frame.getWidth(), frame.getHeight());
+        // Black only around the picture: filling under it too cost a whole window of pixels.
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.excludeClipRegion (fit);
+            g.fillAll (juce::Colours::black);
+        }
+        if (copied)
+            g.drawImageAt (frame, fit.getX(), fit.getY());
+        else
+            g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
         return;
     }
     const juce::ScopedLock l (imageLock);
@@ -1102,6 +1203,7 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
+    notePicturePainted (readbackTimestamp);
     const int w = getWidth(), h = getHeight();
     if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
     {

@@ -63,6 +63,10 @@ public:
     juce::Image getVideoImage() const;
     // No extended-dynamic-range output on X11: headroom 1, false.
     bool displaySupportsEDR (float& headroom) const;
+    // The size a picture of display size (vw, vh) is handed over at: its letterbox in the
+    // component for plain Video, that at the render scale for the effects, which never read
+    // more. The decoder is asked for frames of this size. Message thread.
+    juce::Point<int> handOverSize (int vw, int vh) const;
     // The display size of a frame: width and height swapped for quarter turns.
     static juce::Point<int> displaySizeOf (const VideoFrame& frame) noexcept;
     // The letterbox rectangle of a picture of display size (vw, vh) in a w x h component.
@@ -88,6 +92,15 @@ public:
 
     // A copy of the last frame read back (null before the first one).
     juce::Image getReadbackImage() const;
+    // The presentation time of the video picture the last paint showed (plain or through an
+    // effect); negative before any. Message thread.
+    double getShownVideoTimestamp() const noexcept { return shownVideoTimestamp; }
+    // How long a video frame takes from its hand-over to its paint (seconds, a running mean):
+    // the decoder hands frames out that much earlier. Message thread.
+    double getPresentationDelay() const noexcept { return presentationDelayMs / 1000.0; }
+    // The time of the sound leaving the output now, in seconds; the presentation trace pairs it
+    // with each picture shown. Set by the owner; message thread.
+    std::function<double()> audioOutputClock;
     int getCompletedFrames() const noexcept { return completedFrames.load(); }
     // Waits until at least `count` frames have completed; false on time-out. Tests and benchmarks.
     bool waitForCompletedFrames (int count, int timeoutMs);
@@ -194,6 +207,14 @@ private:
 
     juce::Image backgroundImage; // exchanged under renderLock
     juce::Image videoImage;      // written under renderLock and imageLock; paint reads it under imageLock
+    double videoTimestamp = -1.0;    // videoImage's presentation time, kept with it
+    double readbackTimestamp = -1.0; // the video picture inside readbackImage, kept with it
+    double shownVideoTimestamp = -1.0;
+    // The last hand-overs (time stamp, millisecond counter), for the presentation delay.
+    std::array<std::pair<double, double>, 8> handOvers {};
+    size_t nextHandOver = 0;
+    double presentationDelayMs = 0.0;
+    void notePicturePainted (double timestamp);
     std::atomic<bool> videoFrameReady { false };
     std::atomic<int> videoDisplayWidth { 0 }, videoDisplayHeight { 0 };
     std::unique_ptr<VideoPreviewRenderer> previewRenderer; // message thread

@@ -1,4 +1,6 @@
 #include "UI/Visualization/VideoPreviewRenderer.h"
+
+#include <thread>
 #include "UI/Visualization/ShaderVisualizationGL.h"
 
 namespace korvohdr
@@ -198,6 +200,22 @@ namespace
 // separable integer arithmetic (8-bit weights) instead of floats per output pixel.
 static juce::Image fitUpright8Bit (const VideoFrame& frame, int stride, juce::Rectangle<int> fit, int W, int H)
 {
+    if (fit.getWidth() == frame.width && fit.getHeight() == frame.height)
+    {
+        // Already the size it is shown at (the decoder scaled it): the rows are copied once.
+        juce::Image out (juce::Image::ARGB, W, H, false);
+        if (fit.getWidth() != W || fit.getHeight() != H)
+            out.clear (out.getBounds(), juce::Colours::black);
+        juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < frame.height; ++y)
+        {
+            auto* d = to.getLinePointer (fit.getY() + y) + (size_t) fit.getX() * 4;
+            std::memcpy (d, frame.pixelBuffer->data() + (size_t) y * (size_t) stride, (size_t) frame.width * 4);
+            for (int x = 0; x < frame.width; ++x)
+                d[(size_t) x * 4 + 3] = 255; // opaque, whatever the fourth byte held
+        }
+        return out;
+    }
     juce::Image source (juce::Image::ARGB, frame.width, frame.height, false);
     {
         juce::Image::BitmapData bd (source, juce::Image::BitmapData::writeOnly);
@@ -279,36 +297,49 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
 
         juce::Image out (juce::Image::ARGB, W, H, false);
         juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < H; ++y)
+        auto rows = [&] (int yBegin, int yEnd)
         {
-            auto* line = dst.getLinePointer (y);
-            for (int x = 0; x < W; ++x)
+            for (int y = yBegin; y < yEnd; ++y)
             {
-                auto* p = line + (size_t) x * 4;
-                if (! fit.contains (x, y))
+                auto* line = dst.getLinePointer (y);
+                for (int x = 0; x < W; ++x)
                 {
-                    p[0] = p[1] = p[2] = 0;
+                    auto* p = line + (size_t) x * 4;
+                    if (! fit.contains (x, y))
+                    {
+                        p[0] = p[1] = p[2] = 0;
+                        p[3] = 255;
+                        continue;
+                    }
+                    const juce::Point<float> t { ((float) (x - fit.getX()) + 0.5f) / (float) fit.getWidth(),
+                                                 ((float) (y - fit.getY()) + 0.5f) / (float) fit.getHeight() };
+                    const auto uv = korvohdr::rotateUv (t, ccw);
+                    const auto c = src.sample (uv.x, uv.y);
+                    korvohdr::Rgb rgb { c.r, c.g, c.b };
+                    if (hdr)
+                    {
+                        // toneMapPq / toneMapHlg at headroom 1, with the curves from the tables.
+                        const auto& curve = hlg ? tables.hlg : tables.pq;
+                        rgb = korvohdr::toneMapMaxRgb ({ curve (rgb.r), curve (rgb.g), curve (rgb.b) }, hlg ? 10.0f : 10000.0f / 203.0f, 1.0f);
+                        rgb = { tables.srgb (rgb.r), tables.srgb (rgb.g), tables.srgb (rgb.b) };
+                    }
+                    p[0] = toByte (rgb.b);
+                    p[1] = toByte (rgb.g);
+                    p[2] = toByte (rgb.r);
                     p[3] = 255;
-                    continue;
                 }
-                const juce::Point<float> t { ((float) (x - fit.getX()) + 0.5f) / (float) fit.getWidth(),
-                                             ((float) (y - fit.getY()) + 0.5f) / (float) fit.getHeight() };
-                const auto uv = korvohdr::rotateUv (t, ccw);
-                const auto c = src.sample (uv.x, uv.y);
-                korvohdr::Rgb rgb { c.r, c.g, c.b };
-                if (hdr)
-                {
-                    // toneMapPq / toneMapHlg at headroom 1, with the curves from the tables.
-                    const auto& curve = hlg ? tables.hlg : tables.pq;
-                    rgb = korvohdr::toneMapMaxRgb ({ curve (rgb.r), curve (rgb.g), curve (rgb.b) }, hlg ? 10.0f : 10000.0f / 203.0f, 1.0f);
-                    rgb = { tables.srgb (rgb.r), tables.srgb (rgb.g), tables.srgb (rgb.b) };
-                }
-                p[0] = toByte (rgb.b);
-                p[1] = toByte (rgb.g);
-                p[2] = toByte (rgb.r);
-                p[3] = 255;
             }
+        };
+        // A window-sized picture (tone mapping per pixel: a frame of HDR video) takes two threads,
+        // each its own rows; small ones are not worth a thread.
+        if ((long long) W * H >= 200000)
+        {
+            std::thread lower ([&] { rows (H / 2, H); });
+            rows (0, H / 2);
+            lower.join();
         }
+        else
+            rows (0, H);
         return out;
     }
 

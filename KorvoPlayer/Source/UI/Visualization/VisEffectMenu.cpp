@@ -66,7 +66,8 @@ void VisEffectMenu::buildEffectList (juce::PopupMenu& menu, const Context& conte
             return;
         juce::PopupMenu superResolution;
         for (auto e : getSuperResolutionEffects())
-            addEffectEntry (superResolution, (int) e, context);
+            if (! (context.softwareRenderer && e == FSRCNNX))
+                addEffectEntry (superResolution, (int) e, context);
         if (hasSelectableItem (superResolution))
             menu.addSubMenu (juce::translate ("Super Resolution"), superResolution);
         return;

@@ -16,6 +16,9 @@ namespace VisEffectMenu
         int staticStyle = 0; // 0..29, 30 automatic
         std::function<juce::PopupMenu (EffectType)> makePresetMenu;
         std::function<juce::Point<int>()> getVideoFrameSize;
+        // The renderer draws with software GL: the learned upscaler (FSRCNNX) is left out, as a
+        // frame of it takes several display periods there and the picture would stall.
+        bool softwareRenderer = false;
     };
 
     namespace Ids

@@ -86,6 +86,7 @@ VisualizationOverlay::~VisualizationOverlay()
     onKeyPressed = nullptr;
     onVideoEffectParamsChanged = nullptr;
     getVideoFrameSize = nullptr;
+    isSoftwareRenderer = nullptr;
     onPointerMoved = nullptr;
     if (auto* panel = tweakPanel.getComponent())
         if (auto* box = panel->findParentComponentOfClass<juce::CallOutBox>())
@@ -365,6 +366,7 @@ VisEffectMenu::Context VisualizationOverlay::makeEffectMenuContext() const
         return menu;
     };
     context.getVideoFrameSize = getVideoFrameSize;
+    context.softwareRenderer = isSoftwareRenderer != nullptr && isSoftwareRenderer();
     return context;
 }
 

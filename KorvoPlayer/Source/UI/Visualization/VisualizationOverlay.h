@@ -37,6 +37,7 @@ public:
     std::function<bool (const juce::KeyPress&)> onKeyPressed;
     std::function<void (const VideoEffectParams&)> onVideoEffectParamsChanged;
     std::function<juce::Point<int>()> getVideoFrameSize;
+    std::function<bool()> isSoftwareRenderer;
     std::function<void (juce::Point<float>)> onPointerMoved;
 
     // Set by the owner; every engine action checks it.

@@ -2,7 +2,7 @@
 // attachments, settings and the tool loop over the player bridge. The API key is never kept
 // here: it is sent once, with the next message after the user typed it.
 import { call, rpc, t, el, clear, applyStrings } from "./bridge.js";
-import { playerTools, runTool } from "./tools.js";
+import { playerTools, workspaceTools, runTool } from "./tools.js";
 
 const $ = (id) => document.getElementById(id);
 const CONFIG_KEY = "korvo.aichat.config";
@@ -11,6 +11,38 @@ const SYSTEM_PROMPT =
   "play songs from the user's library, look tracks up before recommending them and read the listening profile. " +
   "Answer briefly.";
 const MAX_TOOL_ROUNDS = 8;
+const WORKSPACES_KEY = "korvo.aichat.workspaces";
+
+// Folders the user granted through the folder picker; the model works only inside them.
+let workspaces = loadWorkspaces();
+
+function loadWorkspaces() {
+  try {
+    const list = JSON.parse(localStorage.getItem(WORKSPACES_KEY) || "[]");
+    return Array.isArray(list) ? list.filter((p) => typeof p === "string") : [];
+  } catch (_) {
+    return [];
+  }
+}
+
+function systemPrompt() {
+  if (!workspaces.length) return SYSTEM_PROMPT;
+  return SYSTEM_PROMPT + " The user granted these workspace folders, which the file and command tools take as root: " +
+    workspaces.join(", ") + ".";
+}
+
+function showWorkspaces() {
+  const badge = $("workspaceBadge");
+  if (badge) badge.textContent = workspaces.length ? workspaces[workspaces.length - 1] : "";
+}
+
+async function grantWorkspace() {
+  const r = await rpc("llmPickFolder");
+  if (!r || !r.ok || !r.data || !r.data.path) return;
+  if (!workspaces.includes(r.data.path)) workspaces.push(r.data.path);
+  localStorage.setItem(WORKSPACES_KEY, JSON.stringify(workspaces));
+  showWorkspaces();
+}
 
 let config = loadConfig();
 let pendingKey = "";
@@ -215,7 +247,7 @@ function startTurn(rounds) {
   const rid = "c" + ++ridCounter + "-" + Date.now().toString(36);
   turn = { rid, msg, node: null, calls: new Map(), rounds };
   renderAll();
-  const cfg = { url: config.url, model: config.model, provider: config.provider, systemPrompt: SYSTEM_PROMPT, tools: playerTools };
+  const cfg = { url: config.url, model: config.model, provider: config.provider, systemPrompt: systemPrompt(), tools: [...playerTools, ...workspaceTools] };
   if (pendingKey) cfg.apiKey = pendingKey;
   pendingKey = "";
   const history = wireMessages(current.messages.slice(0, -1));
@@ -331,6 +363,8 @@ $("input").addEventListener("paste", (e) => {
 $("stop").addEventListener("click", () => turn && call("llmStopChat", turn.rid));
 $("attach").addEventListener("click", pickImages);
 $("newChat").addEventListener("click", () => !turn && newSession());
+$("grantWorkspace").addEventListener("click", grantWorkspace);
+showWorkspaces();
 $("toggleSessions").addEventListener("click", () => $("sessions").classList.toggle("collapsed"));
 $("toggleSettings").addEventListener("click", () => ($("settings").hidden = !$("settings").hidden));
 $("saveSettings").addEventListener("click", saveSettings);

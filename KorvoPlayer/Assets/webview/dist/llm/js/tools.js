@@ -1,5 +1,5 @@
 // The player tools the model may call, and how each runs through the player bridge.
-import { waitPush } from "./bridge.js";
+import { waitPush, rpc } from "./bridge.js";
 
 const song = {
   type: "object",
@@ -16,6 +16,30 @@ export const playerTools = [
   { name: "lookup_track", description: "Check whether a song is in the user's library.", parameters: song },
   { name: "get_taste_profile", description: "The user's listening profile (genres, artists, habits).", parameters: { type: "object", properties: {} } },
 ];
+
+// Workspace tools: every path is relative to a granted folder ("root"), which the user grants
+// with the folder picker; the player refuses anything else.
+const obj = (properties, required) => ({ type: "object", properties, required });
+const str = (description) => ({ type: "string", description });
+const root = str("Absolute path of a granted workspace folder");
+const rel = str("Path relative to the workspace root, with / separators");
+
+export const workspaceTools = [
+  { name: "list_files", description: "List a workspace folder (one level, or the whole tree).", parameters: obj({ root, path: rel, recursive: { type: "boolean" } }, ["root"]) },
+  { name: "search_code", description: "Search the text of the files under a workspace folder.", parameters: obj({ root, query: str("Text or regular expression"), regex: { type: "boolean" }, caseSensitive: { type: "boolean" }, path: rel, contextLines: { type: "integer" } }, ["root", "query"]) },
+  { name: "read_file", description: "Read a text file of a workspace, whole or a range of lines.", parameters: obj({ root, path: rel, startLine: { type: "integer" }, endLine: { type: "integer" } }, ["root", "path"]) },
+  { name: "write_file", description: "Write a text file of a workspace (folders are created).", parameters: obj({ root, path: rel, content: str("The whole new content") }, ["root", "path", "content"]) },
+  { name: "delete_file", description: "Delete a file or folder of a workspace.", parameters: obj({ root, path: rel, recursive: { type: "boolean" } }, ["root", "path"]) },
+  { name: "move_file", description: "Move a file or folder inside a workspace.", parameters: obj({ root, from: rel, to: rel }, ["root", "from", "to"]) },
+  { name: "copy_file", description: "Copy a file or folder inside a workspace.", parameters: obj({ root, from: rel, to: rel }, ["root", "from", "to"]) },
+  { name: "download_file", description: "Download a URL into a workspace file (binary files).", parameters: obj({ root, path: rel, url: str("http or https URL") }, ["root", "path", "url"]) },
+  { name: "fetch_url", description: "Fetch a web page as text.", parameters: obj({ url: str("http or https URL") }, ["url"]) },
+  { name: "checkpoint", description: "Snapshots of a project: create, list, diff, restore, delete.", parameters: obj({ root, op: str("create, list, diff, restore or delete"), id: str("Checkpoint id") }, ["root", "op"]) },
+  { name: "run_command", description: "Run a shell command in a workspace folder.", parameters: obj({ root, command: str("The command line"), background: { type: "boolean" }, timeoutMs: { type: "integer" } }, ["root", "command"]) },
+  { name: "build_tool_project", description: "Save a tool page project from its files and build it.", parameters: obj({ name: str("Project name"), files: { type: "object", description: "Relative path to file content" } }, ["name", "files"]) },
+];
+
+const answer = (r) => (r && r.ok ? r.data : { error: r ? r.error : "no answer" });
 
 function parseArgs(text) {
   try {
@@ -37,6 +61,47 @@ export async function runTool(name, argsText) {
       return waitPush("__llmOnTrackLookup", "llmLookupTrack", String(a.name || ""), String(a.artist || ""));
     case "get_taste_profile":
       return waitPush("__llmOnTasteProfile", "llmGetTasteProfile");
+    case "list_files":
+      return answer(await rpc("llmFsList", String(a.root || ""), String(a.path || ""), a.recursive === true));
+    case "search_code":
+      return answer(await rpc("llmSearchCode", String(a.root || ""), JSON.stringify(a)));
+    case "read_file":
+      return answer(await rpc("llmFsRead", String(a.root || ""), String(a.path || ""), a.startLine, a.endLine));
+    case "write_file":
+      return answer(await rpc("llmFsWrite", String(a.root || ""), String(a.path || ""), String(a.content ?? "")));
+    case "delete_file":
+      return answer(await rpc("llmFsDelete", String(a.root || ""), String(a.path || ""), a.recursive === true));
+    case "move_file":
+      return answer(await rpc("llmFsMove", String(a.root || ""), String(a.from || ""), String(a.to || "")));
+    case "copy_file":
+      return answer(await rpc("llmFsCopy", String(a.root || ""), String(a.from || ""), String(a.to || "")));
+    case "download_file":
+      return answer(await rpc("llmDownloadFile", String(a.root || ""), String(a.path || ""), String(a.url || "")));
+    case "fetch_url":
+      return answer(await rpc("llmFetchUrl", String(a.url || "")));
+    case "checkpoint":
+      return answer(await rpc("llmCheckpoint", String(a.root || ""), String(a.op || ""), String(a.id || "")));
+    case "run_command":
+      return answer(await rpc("llmRunCommand", String(a.root || ""), String(a.command || ""), a.background === true, a.timeoutMs));
+    case "build_tool_project": {
+      const saved = await rpc("llmSaveToolProject", String(a.name || ""), JSON.stringify(a.files || {}), false);
+      if (!saved || !saved.ok) return answer(saved);
+      const root = saved.data && saved.data.path;
+      const done = new Promise((resolve) => {
+        const previous = window.__llmOnSkinBuild;
+        window.__llmOnSkinBuild = (e) => {
+          if (previous) previous(e);
+          if (e && e.root === root && (e.stage === "success" || e.stage === "failed")) {
+            window.__llmOnSkinBuild = previous;
+            resolve(e);
+          }
+        };
+      });
+      const started = await rpc("llmBuildToolProject", String(a.name || ""));
+      if (!started || !started.ok) return answer(started);
+      const end = await done;
+      return { stage: end.stage, log: end.log, path: root };
+    }
     default:
       return { error: "unknown tool: " + name };
   }

@@ -1,0 +1,3 @@
+export default function App(root) {
+  root.textContent = "A new tool";
+}

@@ -1,0 +1,232 @@
+#include "AI/ProjectPackaging.h"
+#include "AI/AIChatWindowScaffold.h"
+
+#include "Utils/PathConfinement.h"
+#include "Utils/SafeFileIO.h"
+
+#include <cmath>
+
+namespace korvo::projects
+{
+namespace
+{
+// Deep enough for any real project; a folder link that loops ends here.
+constexpr int maxWalkDepth = 64;
+
+struct Walk
+{
+    juce::File projectDir;
+    juce::ZipFile::Builder builder;
+    int files = 0;
+    juce::int64 bytes = 0;
+};
+
+// One folder: its children in listing order, a subfolder's files where it stands. Links whose
+// target lies outside the project are left out: a package must not carry files from elsewhere.
+juce::String walkFolder (Walk& w, const juce::File& folder, const juce::String& prefix, bool sourceMode, int depth)
+{
+    if (depth > maxWalkDepth)
+        return "failed to enumerate project files";
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        const auto stored = prefix.isEmpty() ? child.getFileName() : prefix + "/" + child.getFileName();
+        if (child.isSymbolicLink() && ! korvo::paths::isInsideRoot (w.projectDir, child))
+            continue;
+        if (child.isDirectory())
+        {
+            if (sourceMode && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
+                continue;
+            const auto error = walkFolder (w, child, stored, sourceMode, depth + 1);
+            if (error.isNotEmpty())
+                return error;
+            continue;
+        }
+        if (sourceMode && stored.endsWithIgnoreCase (".zip"))
+            continue;
+        w.bytes += juce::jmax ((juce::int64) 0, child.getSize());
+        if (w.bytes > packageMaxBytes)
+            return "package too large (uncompressed > 512MB)";
+        if (w.files >= packageMaxFiles)
+            return "too many files (> 20000)";
+        ++w.files;
+        w.builder.addFile (child, 9, stored);
+    }
+    return {};
+}
+} // namespace
+
+juce::String zipProjectForPackage (const juce::File& projectDir, bool full, const juce::File& zipFile, int& outFiles,
+                                   juce::int64& outBytes)
+{
+    Walk w;
+    w.projectDir = projectDir;
+    const auto top = projectDir.getFileName();
+    if (auto error = walkFolder (w, projectDir.getChildFile ("dist"), top + "/dist", false, 0); error.isNotEmpty())
+        return error;
+    if (full)
+        if (auto error = walkFolder (w, projectDir, top, true, 0); error.isNotEmpty())
+            return error;
+    if (w.files == 0)
+        return "nothing to package (dist and project are empty)";
+
+    // Written beside the target and renamed over it: a package of the same name never shows
+    // half written.
+    const auto part = zipFile.getSiblingFile ("." + zipFile.getFileName() + ".part");
+    part.deleteFile();
+    bool written = false;
+    {
+        juce::FileOutputStream out (part, 16384);
+        if (! out.openedOk())
+            return "cannot open for write: " + zipFile.getFullPathName();
+        written = w.builder.writeToStream (out, nullptr);
+        out.flush();
+        written = written && out.getStatus().wasOk() && out.getPosition() > 0;
+    }
+    if (written)
+        written = part.moveFileTo (zipFile);
+    if (! written)
+    {
+        auto error = "zip write failed: " + zipFile.getFullPathName();
+        if ((part.exists() && ! part.deleteFile()) || (zipFile.exists() && ! zipFile.deleteFile()))
+            error << " (WARNING: the partial file could not be removed)";
+        return error;
+    }
+    outFiles = w.files;
+    outBytes = zipFile.getSize();
+    return {};
+}
+
+int priceFromVar (const juce::var& value)
+{
+    double n = 0.0;
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const auto d = (double) value;
+        n = std::isfinite (d) ? std::nearbyint (d) : 0.0; // the default rounding: halves to even
+    }
+    else if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        int i = 0;
+        const bool negative = text.startsWithChar ('-');
+        if (negative || text.startsWithChar ('+'))
+            i = 1;
+        double digits = 0.0;
+        for (; i < text.length() && juce::CharacterFunctions::isDigit (text[i]); ++i)
+            digits = juce::jmin (1.0e9, digits * 10.0 + (text[i] - '0'));
+        n = negative ? -digits : digits;
+    }
+    return (int) juce::jlimit (0.0, 1000.0, n);
+}
+
+bool coverFromDataUrl (const juce::String& text, juce::MemoryBlock& bytes, juce::String& mime)
+{
+    if (! text.startsWith ("data:image/"))
+        return false;
+    const auto type = text.fromFirstOccurrenceOf ("data:", false, false).upToFirstOccurrenceOf (";", false, false);
+    if (type != "image/png" && type != "image/jpeg" && type != "image/webp")
+        return false;
+    if (! text.contains (";base64,"))
+        return false;
+    // A cover is at most 1 MiB: a longer text is not decoded at all.
+    const auto payload = text.fromFirstOccurrenceOf (";base64,", false, false);
+    if (payload.length() > 1398104 + 4)
+        return false;
+    juce::MemoryBlock decoded;
+    juce::MemoryOutputStream stream (decoded, false);
+    if (! juce::Base64::convertFromBase64 (stream, payload))
+        return false;
+    stream.flush();
+    if (decoded.getSize() < 1 || decoded.getSize() > 1048576)
+        return false;
+    bytes = decoded;
+    mime = type;
+    return true;
+}
+
+juce::String uploadVersion (const juce::String& packageVersion, bool alreadyUploaded, bool& rewrite)
+{
+    rewrite = false;
+    if (packageVersion.isEmpty())
+    {
+        rewrite = true;
+        return "1.0.0";
+    }
+    if (! alreadyUploaded)
+        return packageVersion;
+    rewrite = true;
+    const auto parts = juce::StringArray::fromTokens (packageVersion, ".", "");
+    if (parts.size() >= 3 && parts[0].isNotEmpty() && parts[1].isNotEmpty() && parts[2].isNotEmpty()
+        && parts[0].containsOnly ("0123456789") && parts[1].containsOnly ("0123456789") && parts[2].containsOnly ("0123456789")
+        && parts[2].length() < 18)
+        return parts[0] + "." + parts[1] + "." + juce::String (parts[2].getLargeIntValue() + 1);
+    return "1.0.1";
+}
+
+namespace
+{
+juce::var readJsonObject (const juce::File& file)
+{
+    juce::var value;
+    juce::String error;
+    korvo::safeio::Limits limits;
+    limits.maxBytes = 4 * 1024 * 1024;
+    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || value.getDynamicObject() == nullptr)
+        return {};
+    return value;
+}
+
+bool writeJsonCrLf (const juce::File& file, const juce::var& value)
+{
+    juce::String error;
+    const auto text = juce::JSON::toString (value, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return korvo::safeio::writeFileAtomically (file, text, error);
+}
+} // namespace
+
+juce::String applyUploadVersion (const juce::File& projectDir, juce::String& storedId)
+{
+    const auto store = readJsonObject (projectDir.getChildFile (storeFileName));
+    storedId = (store.getDynamicObject() != nullptr) ? store["id"].toString().trim() : juce::String();
+    const auto packageFile = projectDir.getChildFile ("package.json");
+    auto package = readJsonObject (packageFile);
+    const auto packageVersion = (package.getDynamicObject() != nullptr) ? package["version"].toString().trim() : juce::String();
+    bool rewrite = false;
+    const auto version = uploadVersion (packageVersion, storedId.isNotEmpty(), rewrite);
+    if (rewrite && (package.getDynamicObject() != nullptr))
+    {
+        package.getDynamicObject()->setProperty ("version", version);
+        writeJsonCrLf (packageFile, package);
+    }
+    return version;
+}
+
+ProjectUploadMeta uploadMetaFromListing (const juce::var& listing, const juce::String& fallbackName)
+{
+    ProjectUploadMeta meta;
+    const auto text = [&listing] (const char* key) { return (listing.getDynamicObject() != nullptr) ? listing[key].toString() : juce::String(); };
+    meta.name = text ("name");
+    if (meta.name.isEmpty())
+        meta.name = fallbackName;
+    meta.category = text ("category");
+    meta.description = text ("description");
+    meta.tags = text ("tags");
+    if (listing.getDynamicObject() != nullptr)
+    {
+        meta.price = priceFromVar (listing["price"]);
+        meta.sourcePrice = priceFromVar (listing["sourcePrice"]);
+        coverFromDataUrl (listing["cover"].toString(), meta.coverBytes, meta.coverMime);
+    }
+    return meta;
+}
+
+bool writeStoreRecord (const juce::File& projectDir, const juce::String& id, const juce::String& version)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("id", id);
+    if (version.isNotEmpty())
+        o->setProperty ("version", version);
+    o->setProperty ("uploadedAt", juce::Time::getCurrentTime().toISO8601 (false));
+    return writeJsonCrLf (projectDir.getChildFile (storeFileName), juce::var (o));
+}
+} // namespace korvo::projects

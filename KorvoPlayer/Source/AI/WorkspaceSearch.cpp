@@ -1,0 +1,269 @@
+#include "AI/WorkspaceSearch.h"
+
+#include "AI/ProjectPackaging.h"
+#include "AI/AIChatWindowScaffold.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <deque>
+
+namespace korvo::workspace
+{
+namespace
+{
+// About a tenth of a second of backtracking on one line at most; a line that needs more is no match.
+constexpr uint32_t matchLimit = 1000000;
+constexpr uint32_t depthLimit = 2000;
+constexpr uint32_t heapLimitKiB = 64 * 1024;
+
+const char* const skippedExtensions[] = {
+    ".png", ".jpg", ".jpeg", ".gif", ".webp", ".avif", ".ico", ".bmp", ".tif", ".tiff", ".heic", ".glb", ".gltf",
+    ".obj", ".fbx", ".stl", ".3ds", ".blend", ".bin", ".ktx", ".ktx2", ".basis", ".dds", ".exr", ".hdr", ".mp3",
+    ".wav", ".ogg", ".flac", ".aac", ".m4a", ".opus", ".wma", ".mp4", ".mov", ".webm", ".avi", ".mkv", ".mpg",
+    ".zip", ".gz", ".tgz", ".tar", ".bz2", ".xz", ".7z", ".rar", ".jar", ".woff", ".woff2", ".ttf", ".otf", ".eot",
+    ".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".wasm", ".exe", ".dll", ".so", ".dylib", ".node",
+    ".dat", ".db", ".sqlite", ".sqlite3", ".psd", ".ai", ".sketch", ".swf", ".class", ".deb", ".dmg", ".pkg",
+};
+
+bool hasSkippedExtension (const juce::File& f)
+{
+    const auto ext = f.getFileExtension().toLowerCase();
+    if (ext.isEmpty())
+        return false;
+    for (const auto* e : skippedExtensions)
+        if (ext == e)
+            return true;
+    return false;
+}
+
+juce::String relativeTo (const juce::File& f, const juce::File& root)
+{
+    return f.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+}
+
+juce::var lineRecord (int number, const juce::String& text)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("n", number);
+    o->setProperty ("text", text.substring (0, searchLineChars));
+    return juce::var (o);
+}
+} // namespace
+
+struct Pattern::Code
+{
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    ~Code()
+    {
+        if (context != nullptr)
+            pcre2_match_context_free (context);
+        if (code != nullptr)
+            pcre2_code_free (code);
+    }
+};
+
+Pattern::~Pattern() = default;
+
+std::shared_ptr<const Pattern> Pattern::compile (const juce::String& expression, bool caseless, juce::String& error)
+{
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    const auto* utf8 = expression.toRawUTF8();
+    const uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | (caseless ? PCRE2_CASELESS : 0u);
+    auto code = std::make_unique<Code>();
+    code->code = pcre2_compile ((PCRE2_SPTR) utf8, PCRE2_ZERO_TERMINATED, options, &errorCode, &errorOffset, nullptr);
+    if (code->code == nullptr)
+    {
+        PCRE2_UCHAR message[256] = {};
+        pcre2_get_error_message (errorCode, message, sizeof (message));
+        error = juce::String::fromUTF8 ((const char*) message);
+        return nullptr;
+    }
+    code->context = pcre2_match_context_create (nullptr);
+    if (code->context == nullptr)
+    {
+        error = "out of memory";
+        return nullptr;
+    }
+    pcre2_set_match_limit (code->context, matchLimit);
+    pcre2_set_depth_limit (code->context, depthLimit);
+    pcre2_set_heap_limit (code->context, heapLimitKiB);
+    std::shared_ptr<Pattern> pattern (new Pattern());
+    pattern->code = std::move (code);
+    return pattern;
+}
+
+bool Pattern::findIn (const juce::String& text) const
+{
+    // Match data per call: a pattern is shared between searches running at once.
+    auto* data = pcre2_match_data_create_from_pattern (code->code, nullptr);
+    if (data == nullptr)
+        return false;
+    const auto* utf8 = text.toRawUTF8();
+    const int rc = pcre2_match (code->code, (PCRE2_SPTR) utf8, std::strlen (utf8), 0, 0, data, code->context);
+    pcre2_match_data_free (data);
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
+        limitsReached.fetch_add (1);
+    return rc >= 0;
+}
+
+juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul)
+{
+    hasNul = false;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    // Enough bytes for maxChars characters of any encoding; the rest is never read.
+    juce::MemoryBlock bytes;
+    const auto cap = (size_t) maxChars * 4 + 4;
+    bytes.setSize (juce::jmin (cap, (size_t) juce::jmax ((juce::int64) 0, in.getTotalLength())) + 1);
+    const auto n = in.read (bytes.getData(), (int) bytes.getSize() - 1);
+    if (n <= 0)
+        return {};
+    const auto* p = static_cast<const unsigned char*> (bytes.getData());
+    const bool utf16 = n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+    juce::String text;
+    if (utf16)
+    {
+        text = juce::String::createStringFromData (p, n);
+        hasNul = text.containsChar (0);
+    }
+    else
+    {
+        hasNul = std::memchr (p, 0, (size_t) n) != nullptr;
+        int start = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
+        // A character cut by the byte cap is dropped rather than decoded as garbage.
+        int length = n - start;
+        for (int cut = 0; cut <= 3 && length - cut > 0; ++cut)
+            if (juce::CharPointer_UTF8::isValidString ((const char*) p + start, length - cut))
+            {
+                length -= cut;
+                break;
+            }
+        text = juce::String::fromUTF8 ((const char*) p + start, length);
+    }
+    return text.length() > maxChars ? text.substring (0, maxChars) : text;
+}
+
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    auto start = p;
+    for (;;)
+    {
+        const auto c = *p;
+        if (c == 0 || c == '\n' || c == '\r')
+        {
+            lines.add (juce::String (start, p));
+            if (c == 0)
+                break;
+            ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            start = p;
+            continue;
+        }
+        ++p;
+    }
+    return lines;
+}
+
+juce::var runSearch (const SearchRequest& r)
+{
+    juce::Array<juce::File> candidates;
+    if (r.target.existsAsFile())
+    {
+        candidates.add (r.target);
+    }
+    else if (r.target.isDirectory())
+    {
+        std::deque<juce::File> queue { r.target };
+        int foldersRead = 0;
+        while (! queue.empty() && candidates.size() < searchMaxCandidates && foldersRead < searchMaxFolders)
+        {
+            const auto folder = queue.front();
+            queue.pop_front();
+            ++foldersRead;
+            for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            {
+                if (child.isDirectory())
+                {
+                    if (! AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
+                        queue.push_back (child);
+                    continue;
+                }
+                const bool candidate = r.fileFilter != nullptr ? r.fileFilter->findIn (relativeTo (child, r.root))
+                                                               : ! hasSkippedExtension (child);
+                if (! candidate)
+                    continue;
+                if (candidates.size() >= searchMaxCandidates)
+                    break;
+                candidates.add (child);
+            }
+        }
+    }
+
+    int scanned = 0, total = 0;
+    bool truncated = false;
+    juce::Array<juce::var> files;
+    for (const auto& file : candidates)
+    {
+        if (total >= r.matchLimit)
+        {
+            truncated = true;
+            break;
+        }
+        bool hasNul = false;
+        const auto text = readTextPrefix (file, searchMaxChars, hasNul);
+        if (hasNul || (text.isEmpty() && file.getSize() >= 1))
+            continue;
+        const auto lines = splitLines (text);
+        juce::Array<juce::var> hits;
+        for (int k = 0; k < lines.size() && ! truncated; ++k)
+        {
+            const auto& line = lines.getReference (k);
+            bool hit = false;
+            if (r.expression != nullptr)
+                hit = r.expression->findIn (line);
+            else if (r.caseSensitive)
+                hit = line.contains (r.query);
+            else
+                hit = line.toLowerCase().contains (r.query);
+            if (! hit)
+                continue;
+            auto record = lineRecord (k + 1, line);
+            if (r.contextLines >= 1)
+            {
+                juce::Array<juce::var> context;
+                for (int c = juce::jmax (0, k - r.contextLines); c <= juce::jmin (lines.size() - 1, k + r.contextLines); ++c)
+                    context.add (lineRecord (c + 1, lines[c]));
+                record.getDynamicObject()->setProperty ("ctx", context);
+            }
+            hits.add (record);
+            if (++total >= r.matchLimit)
+                truncated = true;
+        }
+        if (! hits.isEmpty())
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("path", relativeTo (file, r.root));
+            o->setProperty ("hits", hits);
+            files.add (juce::var (o));
+        }
+        ++scanned;
+        if (truncated)
+            break;
+    }
+
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("scanned", scanned);
+    reply->setProperty ("totalMatches", total);
+    reply->setProperty ("truncated", truncated);
+    reply->setProperty ("capped", candidates.size() >= searchMaxCandidates);
+    reply->setProperty ("files", files);
+    return juce::var (reply);
+}
+} // namespace korvo::workspace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The workspace code search: the candidate files under a folder and their matching lines.
+// Regular expressions run on PCRE2 with match, depth and heap limits, so a pathological pattern
+// on a long line ends in bounded time and memory (a limit hit counts as no match) instead of
+// overflowing the stack as std::regex does. A compiled pattern is read-only and may be shared
+// between threads; each search makes its own match data.
+namespace korvo::workspace
+{
+class Pattern
+{
+public:
+    // Null with the reason when the expression does not compile.
+    static std::shared_ptr<const Pattern> compile (const juce::String& expression, bool caseless, juce::String& error);
+    ~Pattern();
+
+    // True when the expression matches anywhere in the text; false for no match and for a
+    // search that reached a limit.
+    bool findIn (const juce::String& text) const;
+    int limitHits() const noexcept { return limitsReached.load(); }
+
+    struct Code;
+
+private:
+    Pattern() = default;
+    std::unique_ptr<Code> code;
+    mutable std::atomic<int> limitsReached { 0 };
+};
+
+struct SearchRequest
+{
+    juce::File root, target;
+    juce::String query;          // lower-cased unless caseSensitive
+    bool caseSensitive = false;
+    std::shared_ptr<const Pattern> expression; // set in regex mode
+    std::shared_ptr<const Pattern> fileFilter; // set when the page gave one
+    int contextLines = 0;
+    int matchLimit = 40;
+};
+
+inline constexpr int searchMaxCandidates = 500;
+inline constexpr int searchMaxFolders = 5999;
+inline constexpr int searchMaxChars = 524288;
+inline constexpr int searchLineChars = 2000;
+
+// Runs the search on the calling thread and gives the reply object
+// {scanned, totalMatches, truncated, capped, files}.
+juce::var runSearch (const SearchRequest& request);
+
+// Reads at most maxChars characters of a text file (UTF-8, or UTF-16 after its byte-order
+// mark). `hasNul` tells whether the bytes read hold a NUL.
+juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul);
+
+// Splits at LF, CR LF or CR; a text that ends with a break has one more, empty, line.
+juce::StringArray splitLines (const juce::String& text);
+} // namespace korvo::workspace

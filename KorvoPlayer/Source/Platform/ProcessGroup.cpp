@@ -1,0 +1,241 @@
+#include "Platform/ProcessGroup.h"
+#include "Platform/SpawnArgs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace korvo::platform
+{
+namespace
+{
+struct Registry
+{
+    std::mutex lock;
+    std::vector<std::weak_ptr<ProcessGroup>> groups;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+} // namespace
+
+std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error)
+{
+    const auto fail = [error] (const juce::String& why) -> std::shared_ptr<ProcessGroup>
+    {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    };
+    if (args.isEmpty() || args[0].isEmpty())
+        return fail ("nothing to start");
+
+    int ends[2] = { -1, -1 };
+    if (output == Output::pipe && ::pipe2 (ends, O_CLOEXEC) != 0)
+        return fail ("no pipe: " + juce::String (std::strerror (errno)));
+
+    SpawnArgs argv (args);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output == Output::pipe)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, ends[1], STDERR_FILENO);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // Descriptors the framework opened without close-on-exec stay with the player.
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    setChildSignalDefaults (attributes);
+    // A session of its own: the program's group id is its pid, and no terminal signal of the
+    // player's reaches it.
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp (&child, argv.program(), &actions, &attributes, argv.argv(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    if (ends[1] >= 0)
+        ::close (ends[1]);
+    if (spawned != 0)
+    {
+        if (ends[0] >= 0)
+            ::close (ends[0]);
+        return fail ("cannot start " + args[0] + ": " + juce::String (std::strerror (spawned)));
+    }
+
+    std::shared_ptr<ProcessGroup> group (new ProcessGroup());
+    group->pid = child;
+    group->outputFd = ends[0];
+
+    auto& r = registry();
+    const std::lock_guard<std::mutex> g (r.lock);
+    r.groups.erase (std::remove_if (r.groups.begin(), r.groups.end(), [] (const auto& w) { return w.expired(); }), r.groups.end());
+    r.groups.push_back (group);
+    return group;
+}
+
+ProcessGroup::~ProcessGroup()
+{
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        if (! reaped && pid > 0)
+        {
+            ::kill (-pid, SIGKILL);
+            int st = 0;
+            while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
+            reaped = true;
+        }
+    }
+    if (outputFd >= 0)
+        ::close (outputFd);
+}
+
+int ProcessGroup::read (char* buffer, int size, int waitMs)
+{
+    if (outputFd < 0)
+        return -1;
+    pollfd p { outputFd, POLLIN, 0 };
+    int ready = 0;
+    do
+        ready = ::poll (&p, 1, juce::jmax (0, waitMs));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return 0;
+    ssize_t n = 0;
+    do
+        n = ::read (outputFd, buffer, (size_t) size);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return (int) n;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
+    return -1;
+}
+
+// The leader's end is seen without reaping it first: while it is an unreaped zombie its pid
+// cannot be handed to another process, so the group kill below reaches only our group.
+bool ProcessGroup::pollExitLocked()
+{
+    if (reaped)
+        return true;
+    siginfo_t info {};
+    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    {
+        if (errno == ECHILD)
+        {
+            // Reaped by someone else: the status is lost; never report it as success.
+            reaped = true;
+            finalStatus.ended = true;
+            finalStatus.signalled = true;
+            finalStatus.signal = 0;
+            return true;
+        }
+        return false;
+    }
+    if (info.si_pid != pid)
+        return false;
+
+    ::kill (-pid, SIGKILL); // what it left behind in its group
+    int st = 0;
+    while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
+    reaped = true;
+    finalStatus.ended = true;
+    if (WIFSIGNALED (st))
+    {
+        finalStatus.signalled = true;
+        finalStatus.signal = WTERMSIG (st);
+    }
+    else if (WIFEXITED (st))
+    {
+        finalStatus.exitCode = WEXITSTATUS (st);
+    }
+    return true;
+}
+
+bool ProcessGroup::isRunning()
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return ! pollExitLocked();
+}
+
+bool ProcessGroup::waitForExit (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            if (pollExitLocked())
+                return true;
+        }
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline)
+            return false;
+        juce::Thread::sleep ((int) juce::jmin<juce::uint32> (5, deadline - now));
+    }
+}
+
+void ProcessGroup::kill()
+{
+    const std::lock_guard<std::mutex> g (lock);
+    if (! reaped && pid > 0)
+        ::kill (-pid, SIGKILL);
+}
+
+ProcessGroup::Status ProcessGroup::status()
+{
+    const std::lock_guard<std::mutex> g (lock);
+    pollExitLocked();
+    return finalStatus;
+}
+
+namespace
+{
+std::vector<std::shared_ptr<ProcessGroup>> liveGroups()
+{
+    std::vector<std::shared_ptr<ProcessGroup>> live;
+    auto& r = registry();
+    const std::lock_guard<std::mutex> g (r.lock);
+    for (auto& w : r.groups)
+        if (auto p = w.lock())
+            live.push_back (std::move (p));
+    return live;
+}
+} // namespace
+
+void killAllProcessGroups()
+{
+    for (auto& p : liveGroups())
+        p->kill();
+}
+
+int liveProcessGroupCount()
+{
+    int n = 0;
+    for (auto& p : liveGroups())
+        n += p->isRunning() ? 1 : 0;
+    return n;
+}
+} // namespace korvo::platform

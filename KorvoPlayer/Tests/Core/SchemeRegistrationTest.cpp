@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include "CommandLine.h"
+#include "Platform/PlatformUtils.h"
+#include "Platform/ProcessRunner.h"
+#include "Support/TestUtil.h"
+
+namespace
+{
+// Private XDG folders, and xdg-mime's generic path (no desktop named).
+struct PrivateDesktop
+{
+    korvotest::TempDir temp;
+    korvotest::ScopedEnv home { "HOME", temp.file ("home").getFullPathName() };
+    korvotest::ScopedEnv data { "XDG_DATA_HOME", temp.file ("home/.local/share").getFullPathName() };
+    korvotest::ScopedEnv config { "XDG_CONFIG_HOME", temp.file ("home/.config").getFullPathName() };
+    korvotest::ScopedEnv dirs { "XDG_DATA_DIRS", temp.file ("system").getFullPathName() };
+    korvotest::ScopedEnv configDirs { "XDG_CONFIG_DIRS", temp.file ("system-config").getFullPathName() };
+    korvotest::ScopedEnv desktop { "XDG_CURRENT_DESKTOP", "" };
+    korvotest::ScopedEnv session { "DESKTOP_SESSION", "" };
+    juce::File exe = temp.file ("opt/Korvo Player/bin/KorvoPlayer");
+
+    PrivateDesktop()
+    {
+        temp.file ("home/.config").createDirectory();
+        temp.file ("system/applications").createDirectory();
+        exe.create();
+    }
+
+    juce::File userEntry() const { return temp.file ("home/.local/share/applications/korvoplayer.desktop"); }
+
+    juce::String handler() const
+    {
+        return korvo::platform::runProcess ({ "xdg-mime", "query", "default", "x-scheme-handler/korvoplayer" }, 10000).output.trim();
+    }
+};
+} // namespace
+
+TEST (SchemeRegistration, EntryAndLinkHandlerAreRegisteredOnceAndForeignHandlersStay)
+{
+    PrivateDesktop d;
+
+    // First start: the entry is written and takes the links.
+    auto r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_TRUE (r.entryWritten);
+    EXPECT_TRUE (r.madeDefault) << r.error;
+    ASSERT_TRUE (d.userEntry().existsAsFile());
+    EXPECT_EQ (d.handler(), "korvoplayer.desktop");
+    const auto validate = korvo::platform::runProcess ({ "desktop-file-validate", d.userEntry().getFullPathName() }, 10000);
+    EXPECT_TRUE (validate.finished && validate.exitCode == 0) << validate.output;
+    EXPECT_EQ (juce::File (PlatformUtils::execProgramOf (d.userEntry().loadFileAsString())), d.exe);
+    // No audio type is claimed at start: the user's choices name the scheme only.
+    const auto choices = d.temp.file ("home/.config/mimeapps.list").loadFileAsString();
+    EXPECT_TRUE (choices.contains ("x-scheme-handler/korvoplayer=korvoplayer.desktop")) << choices;
+    EXPECT_FALSE (choices.contains ("audio/")) << choices;
+    // Nor does the desktop's fallback pick the player for audio files nobody chose it for.
+    const auto flac = korvo::platform::runProcess ({ "xdg-mime", "query", "default", "audio/flac" }, 10000).output.trim();
+    EXPECT_NE (flac, "korvoplayer.desktop");
+
+    // Second start: nothing to do.
+    const auto written = d.userEntry().getLastModificationTime();
+    r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_FALSE (r.entryWritten);
+    EXPECT_FALSE (r.madeDefault);
+    EXPECT_TRUE (r.heldBy.isEmpty());
+    EXPECT_EQ (d.userEntry().getLastModificationTime(), written);
+
+    // The entry "set as default player" wrote (with the audio types) is kept as it is.
+    ASSERT_TRUE (d.userEntry().replaceWithText (PlatformUtils::buildDesktopEntry (d.exe, true), false, false, "\n"));
+    r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_FALSE (r.entryWritten);
+    EXPECT_TRUE (d.userEntry().loadFileAsString().contains ("audio/flac;"));
+
+    // An entry naming another build is corrected.
+    const auto other = d.temp.file ("elsewhere/KorvoPlayer");
+    ASSERT_TRUE (d.userEntry().replaceWithText (PlatformUtils::buildDesktopEntry (other), false, false, "\n"));
+    r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_TRUE (r.entryWritten);
+    EXPECT_EQ (juce::File (PlatformUtils::execProgramOf (d.userEntry().loadFileAsString())), d.exe);
+}
+
+TEST (SchemeRegistration, AnotherProgramsHandlerAndASystemEntryAreLeftAlone)
+{
+    PrivateDesktop d;
+    ASSERT_TRUE (d.temp.file ("system/applications/other.desktop")
+                     .replaceWithText ("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\nMimeType=x-scheme-handler/korvoplayer;\n", false, false, "\n"));
+    ASSERT_TRUE (d.temp.file ("home/.config/mimeapps.list")
+                     .replaceWithText ("[Default Applications]\nx-scheme-handler/korvoplayer=other.desktop\n", false, false, "\n"));
+    auto r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_TRUE (r.entryWritten); // the entry is ours to install
+    EXPECT_EQ (r.heldBy, "other.desktop");
+    EXPECT_FALSE (r.madeDefault);
+    EXPECT_EQ (d.handler(), "other.desktop");
+
+    // Installed for the whole system: no user copy is written.
+    PrivateDesktop sys;
+    ASSERT_TRUE (sys.temp.file ("system/applications/korvoplayer.desktop").replaceWithText (PlatformUtils::buildDesktopEntry (sys.exe), false, false, "\n"));
+    r = PlatformUtils::registerSchemeHandlerEntry (sys.exe);
+    EXPECT_FALSE (r.entryWritten);
+    EXPECT_FALSE (sys.userEntry().exists());
+}
+
+TEST (SchemeRegistration, ExecProgramIsReadAsTheEntryFormatQuotesIt)
+{
+    const struct { const char* text; const char* program; } cases[] = {
+        { "[Desktop Entry]\nExec=/usr/bin/korvo %U\n", "/usr/bin/korvo" },
+        { "[Desktop Entry]\nExec=\"/opt/Korvo Player/bin/KorvoPlayer\" %U\n", "/opt/Korvo Player/bin/KorvoPlayer" },
+        { "[Desktop Entry]\nExec=\"/a/\\\\$x\\\\\"y\" %U\n", "/a/$x\"y" },
+        { "[Desktop Action next]\nExec=/wrong\n[Desktop Entry]\nName=x\n", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PlatformUtils::execProgramOf (c.text), juce::String (c.program)) << c.text;
+
+    // What the program writes reads back as the program.
+    for (const auto* path : { "/plain/KorvoPlayer", "/with space/K", "/odd/$dollar`tick\"quote\\back" })
+        EXPECT_EQ (PlatformUtils::execProgramOf (PlatformUtils::buildDesktopEntry (juce::File (path))), juce::String (path)) << path;
+}
+
+TEST (SchemeRegistration, DesktopActionsHandTheirCommandToTheRunningPlayer)
+{
+    const auto entry = PlatformUtils::buildDesktopEntry (juce::File ("/opt/Korvo Player/KorvoPlayer"));
+    EXPECT_TRUE (entry.contains ("Actions=play-pause;previous;next;stop;open-file;open-folder;settings;dsp;wallpaper;\n"));
+    EXPECT_TRUE (entry.contains ("[Desktop Action next]\nName=Next Track\nExec=\"/opt/Korvo Player/KorvoPlayer\" --command=next\n"));
+
+    const struct { const char* line; int id; bool forward; } cases[] = {
+        { "--command=next", 0x2109, false }, { "\"--command=play-pause\"", 0x2108, false },
+        { "/some/file.flac --command=settings", 0x2103, true }, { "--command=wallpaper", 0x3207, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto command = CommandLine::extractDesktopCommand (c.line);
+        ASSERT_TRUE (command.has_value()) << c.line;
+        EXPECT_EQ (command->commandId, c.id) << c.line;
+        EXPECT_EQ (command->bringsWindowForward, c.forward) << c.line;
+    }
+    for (const char* none : { "", "--command=", "--command=rm", "--command = next", "--commands=next", "korvoplayer://next" })
+        EXPECT_FALSE (CommandLine::extractDesktopCommand (none).has_value()) << none;
+}
+
+TEST (SchemeRegistration, DefaultPlayerIsReadFromTheUsersChoices)
+{
+    // Every type asked about is another program's, but the ones a case gives to the player.
+    const juce::StringArray types { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
+                                    "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg" };
+    const struct { juce::StringArray ours; bool isDefault; } cases[] = {
+        { { "audio/flac" }, true },         // FLAC alone is enough
+        { { "audio/x-flac+ogg" }, true },
+        { { "audio/ogg" }, false },         // not one of the types asked about
+        { {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        PrivateDesktop d;
+        ASSERT_TRUE (d.exe.setExecutePermission (true));
+        juce::String error;
+        ASSERT_TRUE (PlatformUtils::installDesktopEntry (d.exe, error, true)) << error;
+        ASSERT_TRUE (d.temp.file ("system/applications/other.desktop")
+                         .replaceWithText ("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\nMimeType=" + types.joinIntoString (";") + ";\n",
+                                           false, false, "\n"));
+        juce::String choices ("[Default Applications]\n");
+        for (const auto& t : types)
+            choices << t << "=" << (c.ours.contains (t) ? "korvoplayer.desktop" : "other.desktop") << "\n";
+        for (const auto& t : c.ours)
+            if (! types.contains (t))
+                choices << t << "=korvoplayer.desktop\n";
+        ASSERT_TRUE (d.temp.file ("home/.config/mimeapps.list").replaceWithText (choices, false, false, "\n"));
+        EXPECT_EQ (PlatformUtils::isDefaultPlayer(), c.isDefault) << c.ours.joinIntoString (",");
+    }
+}

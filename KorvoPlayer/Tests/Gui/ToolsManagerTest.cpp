@@ -1,0 +1,212 @@
+#include "Gui/WindowTestKit.h"
+#include "Support/TestUtil.h"
+#include "UI/CustomTitleBar.h"
+#include "UI/MainComponent.h"
+#include "UI/ToolsManager.h"
+#include "UI/ToolsPopup.h"
+#include "Utils/AppPaths.h"
+#include "Web/ToolWindow.h"
+#include "Web/WebViewPageSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+using korvotest::TempDir;
+
+juce::Array<ToolsPopup::ToolItem> items (std::initializer_list<int> sections, int* clicks = nullptr)
+{
+    juce::Array<ToolsPopup::ToolItem> list;
+    int i = 0;
+    for (const int s : sections)
+        list.add ({ "Tool " + juce::String (i++), "what it does", s, [clicks] { if (clicks != nullptr) ++*clicks; } });
+    return list;
+}
+
+TEST (ToolsPopupLayout, HeightsCardsAndClicks)
+{
+    ToolsPopup popup;
+    popup.setTools ({});
+    EXPECT_EQ (popup.getHeight(), 64);
+    EXPECT_EQ (popup.getWidth(), 280);
+    popup.setTools (items ({ 0, 0, 0, 1 }));
+    EXPECT_EQ (popup.getHeight(), 352);
+    ASSERT_EQ (popup.cards.size(), 2);
+    EXPECT_EQ (popup.cards[0]->rows.size(), 3);
+    EXPECT_EQ (popup.cards[1]->title, "ToolsSectionMarket");
+    popup.setTools (items ({ 0, 0, 0, 1, 2 }));
+    EXPECT_EQ (popup.getHeight(), 446);
+    // Sections outside 0..2 never show; order is by section, then list order.
+    popup.setTools (items ({ 2, 5, 0, 1 }));
+    ASSERT_EQ (popup.cards.size(), 3);
+    EXPECT_EQ (popup.cards[0]->section, 0);
+    EXPECT_EQ (popup.cards[0]->rows[0]->name, "Tool 2");
+    EXPECT_EQ (popup.cards[2]->rows[0]->name, "Tool 0");
+    // Header and first card as laid out for 280 px.
+    EXPECT_EQ (popup.helpButton->getBounds(), juce::Rectangle<int> (243, 15, 24, 24));
+    EXPECT_EQ (popup.cards[0]->getBounds(), juce::Rectangle<int> (12, 54, 256, 82));
+    EXPECT_EQ (popup.cards[0]->rows[0]->getBounds(), juce::Rectangle<int> (8, 26, 243, 48));
+
+    // A row click runs the tool and closes the popup (also when released off the row).
+    int clicks = 0, closes = 0;
+    popup.setTools (items ({ 0, 1 }, &clicks));
+    popup.onClose = [&] { ++closes; };
+    popup.cards[0]->rows[0]->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                        popup.cards[0]->rows[0], popup.cards[0]->rows[0], juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (clicks, 1);
+    EXPECT_EQ (closes, 1);
+    EXPECT_FALSE (popup.isVisible());
+}
+
+TEST (ToolsPopupLayout, PaintsWithoutADisplayAtItsSizes)
+{
+    ToolsPopup popup;
+    for (auto sections : { std::initializer_list<int> {}, std::initializer_list<int> { 0, 0, 0, 1 }, std::initializer_list<int> { 0, 0, 0, 1, 2 } })
+    {
+        popup.setTools (items (sections));
+        const auto image = popup.createComponentSnapshot (popup.getLocalBounds());
+        EXPECT_EQ (image.getHeight(), popup.getHeight());
+        // The section colours show inside the cards.
+        if (! popup.cards.isEmpty())
+            EXPECT_NE (image.getPixelAt (popup.cards[0]->getX() + 1, popup.cards[0]->getY() + 10), image.getPixelAt (2, 2));
+    }
+}
+
+TEST (ToolWindowSizes, ManifestDpiAndFallbacks)
+{
+    const auto m = [] (const char* json) { return juce::JSON::parse (json); };
+    EXPECT_EQ (ToolsManager::toolWindowSize (m (R"({"window":{"width":800,"height":600}})"), 144.0, 1500, 900), juce::Rectangle<int> (1200, 900));
+    EXPECT_EQ (ToolsManager::toolWindowSize (m (R"({"window":{"width":300,"height":600}})"), 144.0, 1500, 900), juce::Rectangle<int> (1500, 900));
+    EXPECT_EQ (ToolsManager::toolWindowSize (m (R"({"window":{"width":"800","height":600}})"), 96.0, 1500, 900), juce::Rectangle<int> (800, 600));
+    EXPECT_EQ (ToolsManager::toolWindowSize (m (R"({"window":{"width":800}})"), 96.0, 0, 0), juce::Rectangle<int> (1100, 720));
+    EXPECT_EQ (ToolsManager::toolWindowSize ({}, 480.0, 0, 0), juce::Rectangle<int> (4400, 2880)); // Q is at most 4
+}
+
+bool alive (int pid)
+{
+    return pid > 0 && ::kill (pid, 0) == 0;
+}
+
+class ToolsManagerWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        tools = mc->getToolsManager();
+        tools->reportMissingTool = [this] (const juce::String& t) { missing.add (t); };
+    }
+    void TearDown() override
+    {
+        mc.reset();
+        AppPaths::setDataFolderOverride ({});
+    }
+    juce::File tool (const juce::String& name, const juce::String& manifest = {}, bool dist = true)
+    {
+        const auto folder = WebViewPageSetup::toolsRoot().getChildFile (name);
+        EXPECT_TRUE (folder.getChildFile ("dist").createDirectory());
+        EXPECT_TRUE (folder.getChildFile (dist ? "dist/index.html" : "index.html").replaceWithText ("<html><head></head><body>" + name + "</body></html>"));
+        if (manifest.isNotEmpty())
+            EXPECT_TRUE (folder.getChildFile ("plugin.json").replaceWithText (manifest));
+        return folder;
+    }
+
+    TempDir tmp;
+    std::unique_ptr<MainComponent> mc;
+    ToolsManager* tools = nullptr;
+    juce::StringArray missing;
+};
+
+TEST_F (ToolsManagerWindows, ListOrderMenuAndMissingTools)
+{
+    EXPECT_EQ (tools->collectTools().size(), 4);
+    juce::PopupMenu menu;
+    tools->fillToolsMenu (menu);
+    juce::StringArray shape;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        shape.add (it.getItem().isSeparator ? "---" : it.getItem().text);
+    EXPECT_EQ (shape, juce::StringArray ({ "AIAssistant", "---", "Demucs", "Audiogram", "LibrarySync", "---", "PluginMarketplace" }));
+
+    const auto older = tool ("older");
+    const auto newer = tool ("newer");
+    tool ("plain-only", {}, false); // no dist/index.html: not listed
+    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+    ASSERT_TRUE (newer.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    auto list = tools->collectTools();
+    ASSERT_EQ (list.size(), 6);
+    EXPECT_EQ (list[4].name, "newer");
+    EXPECT_EQ (list[5].name, "older");
+    EXPECT_EQ (list[4].section, 2);
+    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime()));
+    EXPECT_EQ (tools->collectTools()[4].name, "older");
+
+    tools->openToolWindow ("Never Built");
+    ASSERT_EQ (missing.size(), 1);
+    EXPECT_TRUE (missing[0].startsWith ("Tool project not found: " + WebViewPageSetup::toolsRoot().getChildFile ("never-built").getFullPathName()));
+    tool ("Two Words");
+    tools->openToolWindow ("Two Words"); // sanitised to two-words, which does not exist
+    EXPECT_EQ (missing.size(), 2);
+    tools->openToolWindow ("plain-only"); // opens although unlisted, serving index.html
+    ASSERT_NE (tools->getToolWindow(), nullptr);
+    EXPECT_EQ (tools->getToolWindow()->entryFile.getFileName(), "index.html");
+    EXPECT_EQ (tools->getToolWindow()->entryFile.getParentDirectory().getFileName(), "plain-only");
+}
+
+TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
+{
+    const auto backed = tool ("backed", R"({"name":"Backed Tool","backend":{"type":"node","entry":"server.js"}})");
+    ASSERT_TRUE (backed.getChildFile ("server.js").replaceWithText (
+        "const http=require('http');const port=+process.argv[3];"
+        "http.createServer((q,r)=>r.end('pong')).listen(port,'127.0.0.1',()=>console.log('READY '+port));"));
+    tools->openToolWindow ("backed");
+    auto* window = tools->getToolWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Backed Tool");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView != nullptr; }, 20000));
+    const auto pid = window->getBackendPid();
+    const auto port = window->backendPort.load();
+    EXPECT_TRUE (alive (pid));
+    EXPECT_GT (port, 0);
+    // The page gets the port it was started with.
+    const auto html = ToolBackend::injectGlobals ("<head>", port, 8080, "/h");
+    EXPECT_TRUE (html.contains ("__KORVO_API_PORT__=" + juce::String (port)));
+
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    tools->openToolWindow ("backed");
+    EXPECT_EQ (tools->getToolWindow(), window);
+    EXPECT_EQ (window->getBackendPid(), pid);
+    EXPECT_TRUE (window->isVisible());
+
+    tool ("other");
+    tools->openToolWindow ("other");
+    EXPECT_NE (tools->getToolWindow(), nullptr);
+    EXPECT_FALSE (alive (pid));
+    EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
+}
+
+TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)
+{
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    tools->handleToolsClicked();
+    auto* popup = tools->getToolsPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_TRUE (popup->isVisible());
+    EXPECT_TRUE (bar->getToolsButton().getToggleState());
+    EXPECT_EQ (popup->getHeight(), 352);
+    ASSERT_NE (popup->overlay, nullptr);
+    EXPECT_EQ (popup->overlay->getBounds(), mc->getLocalBounds());
+    tools->handleToolsClicked();
+    EXPECT_FALSE (popup->isVisible());
+    EXPECT_FALSE (bar->getToolsButton().getToggleState());
+    tools->handleToolsClicked();
+    popup->overlay->onClick(); // a click anywhere on the main window
+    EXPECT_FALSE (popup->isVisible());
+    EXPECT_FALSE (bar->getToolsButton().getToggleState());
+}
+} // namespace

@@ -1,0 +1,212 @@
+// The tool marketplace window against the loopback registry.
+
+#include "Support/StoreFake.h"
+#include "Support/TestUtil.h"
+#include "Support/ZipFixtures.h"
+#include "UI/PluginMarketplaceWindow.h"
+#include "UI/Theme.h"
+#include "Utils/AppPaths.h"
+#include "Web/WebViewPageSetup.h"
+
+#include <gtest/gtest.h>
+
+namespace zips = korvotest::zips;
+using MarketContent = PluginMarketplaceWindow::Content;
+using State = MarketContent::PluginRow::State;
+
+namespace marketplace_detail
+{
+struct MarketRig
+{
+    korvotest::TempDir dir;
+    korvotest::StoreFake registry, files;
+    std::optional<korvotest::ScopedEnv> raw, mirror;
+    std::unique_ptr<PluginMarketplaceWindow> window;
+
+    MarketRig()
+    {
+        AppPaths::setDataFolderOverride (dir.file ("data"));
+        raw.emplace ("KORVO_TOOL_REGISTRY_URL", juce::String (registry.url()) + "/registry.json");
+        mirror.emplace ("KORVO_TOOL_REGISTRY_MIRROR_URL", juce::String (registry.url()) + "/mirror.json");
+        window = std::make_unique<PluginMarketplaceWindow>();
+    }
+    ~MarketRig()
+    {
+        window.reset();
+        AppPaths::setDataFolderOverride ({});
+    }
+    MarketContent& content() { return window->getContent(); }
+
+    juce::String row (const juce::String& id, const juce::String& version, const juce::MemoryBlock& zip)
+    {
+        const auto path = "/tools/" + id.toStdString() + ".zip";
+        files.bytes ("GET " + path, zips::toString (zip));
+        return "{\"id\":\"" + id + "\",\"name\":\"" + id + "\",\"version\":\"" + version + "\",\"download\":\""
+               + juce::String (files.url() + path) + "\",\"sha256\":\"" + zips::sha256 (zip) + "\"}";
+    }
+
+    void load (const juce::StringArray& rows)
+    {
+        registry.text ("GET /registry.json", ("{\"plugins\":[" + rows.joinIntoString (",") + "]}").toStdString(), "application/json");
+        content().loadRegistry();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([this] { return ! content().isFetching(); }, 30000));
+    }
+
+    void installTool (const juce::String& id, const juce::String& manifest)
+    {
+        const auto folder = WebViewPageSetup::toolsRoot().getChildFile (id);
+        folder.getChildFile ("dist/index.html").create();
+        if (manifest.isNotEmpty())
+            folder.getChildFile ("plugin.json").replaceWithText (manifest);
+    }
+};
+} // namespace marketplace_detail
+
+using namespace marketplace_detail;
+
+TEST (MarketplaceWindow, RowStatesButtonsAndTabs)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    EXPECT_FALSE (c.getCopyButton().isVisible());
+
+    rig.installTool ("noversion", "{\"id\":\"noversion\"}");
+    rig.installTool ("newer", "{\"id\":\"newer\",\"version\":\"3.0.0\"}");
+    rig.installTool ("same", "{\"id\":\"same\",\"version\":\"1.0\"}");
+    rig.load ({ rig.row ("fresh", "1.0.0", zips::tool ("fresh", "1.0.0")), rig.row ("noversion", "0.1.0", zips::tool ("noversion", "0.1.0")),
+                rig.row ("newer", "2.0.0", zips::tool ("newer", "2.0.0")), rig.row ("same", "1.0.0", zips::tool ("same", "1.0.0")) });
+    EXPECT_EQ (c.getStatusText(), "4 " + TRANS ("PluginsAvailable"));
+    EXPECT_TRUE (c.getCopyButton().isVisible());
+
+    const struct { State state; const char* version; juce::String text; bool enabled; } expected[] = {
+        { State::notInstalled, "", TRANS ("Install"), true },
+        { State::updateAvailable, "<unknown>", TRANS ("Update"), true },
+        { State::installedNewer, "3.0.0", TRANS ("Reinstall"), false },
+        { State::upToDate, "1.0", TRANS ("Reinstall"), false },
+    };
+    ASSERT_EQ (c.getPluginRows().size(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto* row = c.getPluginRows()[i];
+        SCOPED_TRACE (row->entry.id);
+        EXPECT_EQ (row->state, expected[i].state);
+        EXPECT_EQ (row->installedVersion, expected[i].version);
+        EXPECT_EQ (row->actionButton.getButtonText(), expected[i].text);
+        EXPECT_EQ (row->actionButton.isEnabled(), expected[i].enabled);
+        EXPECT_EQ (row->getHeight(), 92);
+    }
+
+    // Tabs: a press at the left edge keeps "All" (no rebuild), at the right edge selects "Installed".
+    const auto rebuilds = c.getRebuildCount();
+    auto& tabs = c.getTabs();
+    const auto press = [&tabs] (int x)
+    {
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 5.0f }, {}, 1.0f, 0, 0, 0, 0, &tabs,
+                                  &tabs, juce::Time::getCurrentTime(), { (float) x, 5.0f }, juce::Time::getCurrentTime(), 1, false);
+        tabs.mouseDown (e);
+    };
+    press (0);
+    EXPECT_EQ (c.getRebuildCount(), rebuilds);
+    press (tabs.getWidth() - 1);
+    EXPECT_TRUE (c.isInstalledTabShowing());
+    EXPECT_EQ (c.getRebuildCount(), rebuilds + 1);
+    ASSERT_EQ (c.getInstalledRows().size(), 3);
+    EXPECT_FALSE (c.getInstalledRows()[0]->openButton.isEnabled()); // no open callback set
+    EXPECT_EQ (c.getInstalledRows()[0]->getHeight(), 74);
+
+    // A refresh on the installed tab: the status changes, the rows stay.
+    const auto* firstRow = c.getInstalledRows()[0];
+    rig.load ({});
+    EXPECT_EQ (c.getInstalledRows()[0], firstRow);
+    EXPECT_EQ (c.getStatusText(), "0 " + TRANS ("PluginsAvailable"));
+
+    // Removal after the confirmation.
+    juce::String asked;
+    c.confirmUninstall = [&] (const juce::String& message, std::function<void (bool)> answer) { asked = message; answer (true); };
+    c.getInstalledRows()[0]->uninstallButton.triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return asked.isNotEmpty(); }, 5000));
+    EXPECT_EQ (asked, TRANS ("ConfirmUninstall") + "\nnewer (newer)");
+    EXPECT_TRUE (c.getStatusText().startsWith ("newer"));
+    EXPECT_FALSE (WebViewPageSetup::toolsRoot().getChildFile ("newer").exists());
+    EXPECT_EQ (c.getInstalledRows().size(), 2);
+}
+
+TEST (MarketplaceWindow, InstallSwitchesToInstalledAndFailureRestoresTheRow)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    rig.load ({ rig.row ("good", "1.0.0", zips::tool ("good", "1.0.0")), rig.row ("bad", "1.0.0", zips::tool ("wrongid", "1.0.0")) });
+
+    auto* bad = c.getPluginRows()[1];
+    bad->actionButton.triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return c.isBusy(); }, 5000));
+    // One install at a time: another row's click does nothing meanwhile.
+    c.installRequested (c.getPluginRows()[0]);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! c.isBusy(); }, 30000));
+    EXPECT_EQ (c.getStatusText(), TRANS ("InstallFailed") + juce::String::fromUTF8 (" \xe2\x80\x94 ")
+                                      + "zip content id mismatch: expected bad, got wrongid");
+    EXPECT_EQ (c.getStatusColour(), Theme::Colours::errorRed);
+    EXPECT_FALSE (c.getPluginRows()[1]->installing);
+    EXPECT_TRUE (c.getPluginRows()[1]->actionButton.isVisible());
+    EXPECT_FALSE (WebViewPageSetup::toolsRoot().getChildFile ("good").exists());
+
+    const auto rebuilds = c.getRebuildCount();
+    c.getPluginRows()[0]->actionButton.triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return c.isInstalledTabShowing(); }, 30000));
+    EXPECT_EQ (c.getRebuildCount(), rebuilds + 1);
+    EXPECT_EQ (c.getTabs().getSelected(), 1);
+    EXPECT_EQ (c.getStatusText(), "good" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("InstallComplete"));
+    ASSERT_EQ (c.getInstalledRows().size(), 1);
+    EXPECT_EQ (c.getInstalledRows()[0]->entry.version, "1.0.0");
+
+    // A local zip.
+    const auto zip = rig.dir.file ("local.zip");
+    const auto bytes = zips::tool ("localtool", "0.3");
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+    c.startLocalInstall (zip);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! c.isBusy(); }, 30000));
+    EXPECT_EQ (c.getStatusText(), "localtool v0.3" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("InstallComplete"));
+    EXPECT_EQ (c.getInstalledRows().size(), 2);
+}
+
+// Every row state painted as the user sees it: the enabled buttons in the accent, the disabled
+// ones grey, a row that installs with its bar. The picture goes to KORVO_SHOT_DIR when set.
+TEST (MarketplaceWindow, PaintsEveryRowState)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    rig.installTool ("tagfixer", "{\"id\":\"tagfixer\",\"version\":\"1.0.0\",\"name\":\"Tag Fixer\"}");
+    rig.installTool ("lyricsync", "{\"id\":\"lyricsync\",\"version\":\"0.9.1\",\"name\":\"Lyrics Sync\"}");
+    rig.installTool ("bpmtap", "{\"id\":\"bpmtap\",\"version\":\"2.1.0\",\"name\":\"BPM Tap\"}");
+    rig.load ({ rig.row ("spectrum", "1.2.0", zips::tool ("spectrum", "1.2.0")), rig.row ("tagfixer", "2.0.0", zips::tool ("tagfixer", "2.0.0")),
+                rig.row ("lyricsync", "0.9.1", zips::tool ("lyricsync", "0.9.1")), rig.row ("bpmtap", "1.0.0", zips::tool ("bpmtap", "1.0.0")) });
+    ASSERT_EQ (c.getPluginRows().size(), 4);
+    c.getPluginRows()[0]->setInstalling (true, 0.4);
+
+    const auto shot = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    const auto colourAt = [&] (const juce::TextButton& b) { return shot.getPixelAt (b.getScreenX() - c.getScreenX() + 6, b.getScreenY() - c.getScreenY() + b.getHeight() / 2); };
+    const auto near = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 60; };
+    EXPECT_TRUE (near (colourAt (c.getPluginRows()[1]->actionButton), Theme::Colours::accentPink)); // Update
+    EXPECT_FALSE (near (colourAt (c.getPluginRows()[2]->actionButton), Theme::Colours::accentPink)); // Reinstall, off
+    EXPECT_FALSE (near (colourAt (c.getPluginRows()[3]->actionButton), Theme::Colours::accentPink)); // installed newer
+    EXPECT_TRUE (c.getPluginRows()[0]->progressBar.isVisible());
+    EXPECT_FALSE (c.getPluginRows()[0]->actionButton.isVisible());
+
+    const auto dirText = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dirText.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dirText).getChildFile ("marketplace-registry.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        c.getTabs().setSelected (1);
+        c.getTabs().onChange (1);
+        juce::FileOutputStream out2 (juce::File (dirText).getChildFile ("marketplace-installed.png"));
+        out2.setPosition (0);
+        out2.truncate();
+        juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), out2);
+    }
+}
