@@ -30,6 +30,7 @@
 #include "AI/OnDeviceModel.h"
 #include "Platform/SecretStore.h"
 #include "Utils/TorrentDownloadManager.h"
+#include "UI/Torrent/TorrentDownloadDialog.h"
 
 #include <thread>
 #include "Web/WebViewPageSetup.h"
@@ -448,7 +449,7 @@ void KorvoPlayerApplication::onLibraryLoaded()
 
 void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads").getChildFile ("KorvoPlayer");
+    const auto folder = defaultTorrentSaveDir();
     folder.createDirectory();
 
     TorrentDownloadManager::Listener listener;

@@ -20,3 +20,9 @@ void FileManagerReveal::reveal (const juce::File& file)
                               korvo::platform::runProcess ({ "xdg-open", folder.getFullPathName() }, 10000, 4096);
                           });
 }
+
+void FileManagerReveal::open (const juce::File& file)
+{
+    juce::Thread::launch ([file]
+                          { korvo::platform::runProcess ({ "xdg-open", file.getFullPathName() }, 10000, 4096); });
+}

@@ -1,4 +1,5 @@
 #include "UI/ContextMenuManager.h"
+#include "Platform/FileManagerReveal.h"
 #include "UI/SvgIcons.h"
 #include "Utils/PlaybackEngine.h"
 
@@ -126,7 +127,7 @@ void ContextMenuManager::handleTrackChoice (int id)
         case 3: call (callbacks.onSearchLyrics, file); break;
         case 4:
             if (file.filePath.isNotEmpty() && juce::File::isAbsolutePath (file.filePath) && juce::File (file.filePath).existsAsFile())
-                juce::File (file.filePath).revealToUser();
+                FileManagerReveal::reveal (juce::File (file.filePath));
             break;
         case 5: call (callbacks.onShowTrackProperties, file); break;
         case 6: call (callbacks.onCopyFilePath, file); break;
@@ -239,7 +240,7 @@ void ContextMenuManager::handleFolderChoice (int id, int folderIndex, const juce
             break;
         case 2:
             if (inList && folders[folderIndex].isDirectory())
-                folders[folderIndex].revealToUser();
+                FileManagerReveal::reveal (folders[folderIndex]);
             break;
         case 3:
             if (inList)

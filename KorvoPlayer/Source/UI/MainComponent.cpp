@@ -32,6 +32,7 @@
 #include "UI/SettingsPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/TitleBarActions.h"
+#include "UI/Torrent/TorrentDownloadsWindow.h"
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
@@ -174,7 +175,12 @@ MainComponent::MainComponent()
 
     systemShellManager->installDisplayWatchers();
     sessionManager->loadRecentFilesLists();
-    // ---- Hook: the torrent-resume prompt follows once it exists.
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->promptResumeInterruptedTorrents();
+                                     });
 }
 
 bool MainComponent::loadStoredLanguage()
@@ -223,7 +229,7 @@ void MainComponent::stopShellServices()
 
 MainComponent::~MainComponent()
 {
-    // ---- Hook: the download subsystem's global hooks are emptied and its resume state saved.
+    clearTorrentHooks();
     WebViewPageSetup::setSidebarInkHooks ({});
     masterReference.clear();
     fileOpener.reset();

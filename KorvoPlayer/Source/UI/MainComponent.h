@@ -37,6 +37,7 @@ class PlaylistPanelManager;
 class PropertiesWindow;
 class ImportProgressOverlay;
 class TitleBarActions;
+class TorrentDownloadsWindow;
 class LyricsPanel;
 class LyricsSettingsPanel;
 class AudioEffectPopup;
@@ -294,6 +295,14 @@ private:
     void onDownloadBadgeTimer();
     void setupSidebar();
     void setupTitleBar();
+    // The downloads window, the completed-download question and the resume prompt at start.
+    void installTorrentHooks();
+    void clearTorrentHooks();
+    void showTorrentDownloadsWindow();
+    void toggleTorrentDownloadsWindow();
+    void promptResumeInterruptedTorrents();
+    void offerTorrentImport (const juce::File& output);
+    std::unique_ptr<TorrentDownloadsWindow> torrentDownloadsWindow;
     // Joins the pages, the sidebar, the dialogs and the import to one another.
     void connectManagers();
     void connectPlaylistsPage();

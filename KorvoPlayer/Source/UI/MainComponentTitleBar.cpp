@@ -84,8 +84,13 @@ void MainComponent::setupTitleBar()
             safeThis->toolsManager->handleToolsClicked();
     };
     // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
-    // ---- Hook: the daily recommendation popup and the downloads window fill toggleDailyPick and
-    //      toggleDownloads.
+    // ---- Hook: the daily recommendation popup fills toggleDailyPick.
+    titleBarActions->targets.toggleDownloads = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->toggleTorrentDownloadsWindow();
+    };
+    installTorrentHooks();
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }

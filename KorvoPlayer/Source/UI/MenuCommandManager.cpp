@@ -1,4 +1,5 @@
 #include "UI/MenuCommandManager.h"
+#include "Platform/FileManagerReveal.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
 #include "UI/ImportManager.h"
@@ -665,7 +666,7 @@ void MenuCommandManager::setupContextMenuCallbacks()
     cb.onOpenWithDefaultApp = [] (const MusicFile& f)
     {
         if (f.filePath.isNotEmpty() && juce::File::isAbsolutePath (f.filePath) && juce::File (f.filePath).existsAsFile())
-            juce::File (f.filePath).startAsProcess();
+            FileManagerReveal::open (juce::File (f.filePath));
     };
     cb.onCopySongNameArtist = [] (const MusicFile& f) { juce::SystemClipboard::copyTextToClipboard (titleArtistText ({ f })); };
     cb.onCopySongNamesArtists = [] (const Tracks& t) { juce::SystemClipboard::copyTextToClipboard (titleArtistText (t)); };

@@ -1121,6 +1121,11 @@ void TorrentDownloadManager::discardTask (const juce::String& taskId)
     {
         return;
     }
+    eraseTask (taskId);
+}
+
+void TorrentDownloadManager::eraseTask (const juce::String& taskId)
+{
     std::unique_ptr<Task> gone;
     const std::lock_guard<std::mutex> g (tasksMutex);
     const auto it = tasks.find (taskId);
@@ -1402,15 +1407,4 @@ void TorrentDownloadManager::setOutputDir (const juce::String& taskId, const juc
 void TorrentDownloadManager::saveNow()
 {
     store.saveNow();
-}
-
-void showTorrentDownloadDialog (const juce::String& source)
-{
-    ErrorLogger::logTagged ("torrent", "download dialog requested for " + source.substring (0, 60) + "; the dialog is not available");
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (TRANS ("TorrentDownloadTitle"))
-                                      .withMessage (TRANS ("TorrentDownloadNotAvailable") + "\n\n" + source.substring (0, 200))
-                                      .withButton (TRANS ("OK")),
-                                  nullptr);
 }

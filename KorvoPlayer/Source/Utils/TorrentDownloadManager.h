@@ -99,6 +99,8 @@ public:
     void pauseAllTasks (bool paused);
     bool cancelDownload (const juce::String& taskId, bool forgetRecord, bool moveToTrash);
     void discardTask (const juce::String& taskId);
+    // Takes a task out of the table whatever its state (a retry replaced it); its thread ends first.
+    void eraseTask (const juce::String& taskId);
     bool removeFinishedTask (const juce::String& infoHash, bool moveToTrash);
     std::vector<ResumableTask> getResumableTasks() const;
     juce::String resumeTask (const juce::String& infoHash);
@@ -155,6 +157,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TorrentDownloadManager)
 };
 
-// Opens the download dialog for a magnet link, info hash, .torrent path or URL. The dialog is
-// not part of this build yet: the user is told so.
-void showTorrentDownloadDialog (const juce::String& source);

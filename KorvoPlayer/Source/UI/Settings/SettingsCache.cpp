@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileManagerReveal.h"
 #include "Library/CoverProvider.h"
 #include "Online/AudioDbClient.h"
 #include "UI/SvgIcons.h"
@@ -153,7 +154,7 @@ juce::Label* SettingsPanel::addCacheInfoRow (int& y, int w, const juce::String& 
             return;
         if (auto& f = systemHooks().openFolder)
             return f (folder);
-        juce::Process::openDocument (folder.getFullPathName(), {});
+        FileManagerReveal::open (folder);
     };
 
     auto& refresh = own (std::make_unique<juce::DrawableButton> ("Refresh", juce::DrawableButton::ImageOnButtonBackground));

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include "Platform/NotificationManager.h"
+#include "Support/TestUtil.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/MainComponent.h"
+#include "UI/Torrent/TorrentDownloadsWindow.h"
+#include "UI/Torrent/TorrentUiHooks.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+#include "Utils/TorrentDownloadManager.h"
+
+#include <sys/stat.h>
+
+// What the main window does for the downloader: the hooks it fills and empties, the title bar's
+// downloads button, and the library menu's "open with" on a name a stranger chose.
+namespace torrentwindowhooks
+{
+TorrentDownloadsWindow* downloadsWindow()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* w = dynamic_cast<TorrentDownloadsWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            return w;
+    return nullptr;
+}
+} // namespace torrentwindowhooks
+
+using namespace torrentwindowhooks;
+
+TEST (TorrentWindowHooks, MainWindowFillsAndEmptiesTheHooksAndTogglesTheWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display for the downloads window";
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    TorrentDownloadManager::Config c;
+    c.resumeFile = tmp.file ("torrent_resume.json");
+    c.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    auto manager = std::make_unique<TorrentDownloadManager> (c);
+    torrentui::setManagerForTesting (manager.get());
+
+    // A stand-in xdg-open that writes its arguments, NUL-separated, to a file.
+    const auto bin = tmp.file ("bin");
+    bin.createDirectory();
+    const auto record = tmp.file ("xdg-open.args");
+    bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.getFullPathName()
+                                                       + ".part\"\nmv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                                   false, false, "\n");
+    ::chmod (bin.getChildFile ("xdg-open").getFullPathName().toRawUTF8(), 0755);
+    korvotest::ScopedEnv path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+
+    {
+        auto mc = std::make_unique<MainComponent>();
+        EXPECT_TRUE (torrentui::torrentWindowShowHandler() != nullptr);
+        EXPECT_TRUE (torrentui::playMediaHandler() != nullptr);
+        EXPECT_TRUE (torrentui::importLibraryHandler() != nullptr);
+
+        // The title bar's button: create, hide, show again; the show hook brings it up.
+        auto* bar = mc->getTitleBar();
+        ASSERT_NE (bar, nullptr);
+        EXPECT_EQ (downloadsWindow(), nullptr);
+        bar->onDownloadsClicked();
+        auto* window = downloadsWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ (window->getName(), TRANS ("TorrentWinTitle"));
+        bar->onDownloadsClicked();
+        EXPECT_FALSE (window->isVisible());
+        EXPECT_EQ (downloadsWindow(), window); // hidden, not destroyed
+        torrentui::torrentWindowShowHandler()();
+        EXPECT_TRUE (window->isVisible());
+        bar->onDownloadsClicked();
+        bar->onDownloadsClicked();
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ (downloadsWindow(), window);
+        // The window's own close button only hides it.
+        window->closeButtonPressed();
+        EXPECT_FALSE (window->isVisible());
+
+        // "Open with the default application" of a library track passes the name as one argument.
+        const auto hostile = tmp.file ("$(touch pwned1)").getChildFile ("x`touch pwned2`; a\".flac");
+        hostile.getParentDirectory().createDirectory();
+        hostile.replaceWithText ("x");
+        MusicFile track;
+        track.filePath = hostile.getFullPathName();
+        auto* menus = mc->getContextMenuManager();
+        ASSERT_NE (menus, nullptr);
+        menus->showPlaylistMenu (track, 0, { 100, 100 });
+        menus->handleTrackChoice (7);
+        menus->getTrackMenuWindow().setVisible (false);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return record.existsAsFile(); }, 15000));
+        juce::MemoryBlock raw;
+        record.loadFileAsData (raw);
+        EXPECT_EQ (std::string (static_cast<const char*> (raw.getData()), raw.getSize()), hostile.getFullPathName().toStdString() + std::string (1, '\0'));
+        for (const auto* name : { "pwned1", "pwned2" })
+        {
+            EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (name).exists()) << name;
+            EXPECT_TRUE (tmp.get().findChildFiles (juce::File::findFiles, true, name).isEmpty()) << name;
+        }
+        mc.reset();
+    }
+    // Gone with the main window: every hook is empty, and the window with it.
+    EXPECT_FALSE (torrentui::torrentWindowShowHandler() != nullptr);
+    EXPECT_FALSE (torrentui::playMediaHandler() != nullptr);
+    EXPECT_FALSE (torrentui::importLibraryHandler() != nullptr);
+    EXPECT_EQ (downloadsWindow(), nullptr);
+
+    torrentui::setManagerForTesting (nullptr);
+    manager.reset();
+    NotificationManager::getInstance().shutdown();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previousData);
+}
