@@ -627,10 +627,3 @@ int PlatformUtils::releaseOwnSharedMemorySegments()
     return marked;
 }
 
-void PlatformUtils::hideAfterFullScreenExit (juce::ResizableWindow* window, std::function<void()> then)
-{
-    if (window != nullptr && window->isFullScreen())
-        window->setFullScreen (false);
-    if (then)
-        then();
-}

@@ -127,9 +127,6 @@ void installDisplayLossHandler (std::function<void()> onDisplayLost);
 // number marked.
 int releaseOwnSharedMemorySegments();
 
-// Leaves full screen first when the window is in it (the window manager has no exit animation to
-// wait for here), then runs `then` at once.
-void hideAfterFullScreenExit (juce::ResizableWindow* window, std::function<void()> then);
 } // namespace PlatformUtils
 
 // Shortcuts of the system's automation are not available here; nothing to update.
