@@ -1,5 +1,6 @@
 #include "Utils/ImageUtil.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace
 // 8192² pixels; covers are far smaller, and a frame this size already takes 256 MiB.
 constexpr juce::int64 kMaxGifPixels = 8192 * 8192;
 
-juce::Image decodePng (const void* data, size_t size)
+juce::Image decodePng (const void* data, size_t size, juce::int64 maxPixels)
 {
     png_image image;
     std::memset (&image, 0, sizeof (image));
@@ -24,7 +25,8 @@ juce::Image decodePng (const void* data, size_t size)
         return {};
 
     image.format = PNG_FORMAT_BGRA;
-    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384
+        || (juce::int64) image.width * image.height > maxPixels)
     {
         png_image_free (&image);
         return {};
@@ -79,7 +81,7 @@ bool readJpegRows (jpeg_decompress_struct& info, JpegError& error, unsigned char
     return true;
 }
 
-juce::Image decodeJpeg (const void* data, size_t size)
+juce::Image decodeJpeg (const void* data, size_t size, juce::int64 maxPixels)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -88,7 +90,8 @@ juce::Image decodeJpeg (const void* data, size_t size)
     error.mgr.output_message = jpegSilence;
 
     if (! readJpegHeader (info, error, data, size) || info.output_width == 0 || info.output_height == 0
-        || info.output_width > 16384 || info.output_height > 16384 || info.output_components != 3)
+        || info.output_width > 16384 || info.output_height > 16384 || info.output_components != 3
+        || (juce::int64) info.output_width * info.output_height > maxPixels)
     {
         jpeg_destroy_decompress (&info);
         return {};
@@ -104,10 +107,11 @@ juce::Image decodeJpeg (const void* data, size_t size)
     return ok ? image : juce::Image();
 }
 // Still WebP pictures (straight alpha copied as it is: covers are opaque in practice).
-juce::Image decodeWebP (const uint8_t* data, size_t size)
+juce::Image decodeWebP (const uint8_t* data, size_t size, juce::int64 maxPixels)
 {
     int w = 0, h = 0;
-    if (WebPGetInfo (data, size, &w, &h) == 0 || w < 1 || h < 1 || w > 16384 || h > 16384)
+    if (WebPGetInfo (data, size, &w, &h) == 0 || w < 1 || h < 1 || w > 16384 || h > 16384
+        || (juce::int64) w * h > maxPixels)
         return {};
     juce::Image out (juce::Image::ARGB, w, h, true);
     const juce::Image::BitmapData bitmap (out, juce::Image::BitmapData::writeOnly);
@@ -139,7 +143,7 @@ struct GifCloser
     void operator() (GifFileType* gif) const { DGifCloseFile (gif, nullptr); }
 };
 
-juce::Image decodeGif (const unsigned char* data, size_t size)
+juce::Image decodeGif (const unsigned char* data, size_t size, juce::int64 maxPixels)
 {
     GifBytes bytes { data, size, 0 };
     int error = 0;
@@ -176,7 +180,7 @@ juce::Image decodeGif (const unsigned char* data, size_t size)
         return {};
     const auto& desc = gif->Image;
     const int w = desc.Width, h = desc.Height;
-    if (w < 1 || h < 1 || (juce::int64) w * h > kMaxGifPixels)
+    if (w < 1 || h < 1 || (juce::int64) w * h > std::min (kMaxGifPixels, maxPixels))
         return {};
 
     // Indices beyond the palette stay transparent black, as the framework's reader left them.
@@ -250,19 +254,19 @@ inline void boxLine (const juce::uint8* src, juce::uint8* dst, int count, int sr
 }
 } // namespace
 
-juce::Image ImageUtil::decodeImage (const void* data, size_t size)
+juce::Image ImageUtil::decodeImage (const void* data, size_t size, juce::int64 maxPixels)
 {
     if (data == nullptr || size < 4)
         return {};
     const auto* b = static_cast<const unsigned char*> (data);
     if (size >= 8 && std::memcmp (b, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return decodePng (data, size);
+        return decodePng (data, size, maxPixels);
     if (b[0] == 0xff && b[1] == 0xd8)
-        return decodeJpeg (data, size);
+        return decodeJpeg (data, size, maxPixels);
     if (std::memcmp (b, "GIF8", 4) == 0)
-        return decodeGif (b, size);
+        return decodeGif (b, size, maxPixels);
     if (size >= 12 && std::memcmp (b, "RIFF", 4) == 0 && std::memcmp (b + 8, "WEBP", 4) == 0)
-        return decodeWebP (b, size);
+        return decodeWebP (b, size, maxPixels);
     return {};
 }
 

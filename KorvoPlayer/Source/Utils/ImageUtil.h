@@ -7,8 +7,10 @@ namespace ImageUtil
 // Decodes an encoded image from memory; a null image for bytes that are not a valid image.
 // PNG, JPEG and GIF go through the system libraries with their errors caught here: the
 // framework's PNG and JPEG loaders return from the libraries' fatal-error callbacks and crash on
-// a damaged file, and its GIF reader reads outside its own buffer. Safe on any thread.
-juce::Image decodeImage (const void* data, size_t size);
+// a damaged file, and its GIF reader reads outside its own buffer. An image whose header
+// declares more than maxPixels pixels is refused before its pixels are allocated. Safe on any
+// thread.
+juce::Image decodeImage (const void* data, size_t size, juce::int64 maxPixels = (juce::int64) 16384 * 16384);
 
 // The same for a file, reading at most maxBytes of it.
 juce::Image decodeImageFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
