@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Compat/Animation.h"
+#include "UI/Controls/SeekBars.h"
 #include "Support/TestUtil.h"
 #include "TimerThreadProbe.h"
 #include "WindowTestKit.h"
@@ -85,4 +86,65 @@ TEST (RefreshTimer, AnimationUpdaterListensOnlyWhileAnimating)
 
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! updater.isListeningToRefresh(); }, 10000));
     EXPECT_TRUE (timerThreadFallsQuiet (20000));
+}
+
+// A seek bar creeping forward a few times a second (a long track playing) paints only the end of
+// its fill, and between two steps the refresh timer rests although the window keeps its back
+// buffer: before, every paint kept the timer ticking at the display rate for three seconds.
+TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    struct Window : PaintCounter
+    {
+        void paint (juce::Graphics& g) override
+        {
+            PaintCounter::paint (g);
+            painted = painted.getUnion (g.getClipBounds());
+        }
+        juce::Rectangle<int> painted;
+    } window;
+    window.setBounds (40, 40, 700, 60);
+    double progress = 0.3;
+    ProgressBar bar;
+    bar.setBounds (20, 14, 660, 32);
+    bar.setProgress (progress);
+    window.addAndMakeVisible (bar);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+    EXPECT_TRUE (timerThreadFallsQuiet (20000));
+
+    // Steps 250 ms apart for two and a half seconds: each one is painted, and the timer thread
+    // sleeps a few times per step (at the display rate it sleeps 250 times or more).
+    int steps = 0;
+    bool awaitingPaint = false;
+    const auto sleepsBefore = korvotest::timerThreadSleeps();
+    auto nextStep = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        if (awaitingPaint)
+        {
+            if (window.paints == 0)
+                return false;
+            awaitingPaint = false;
+            // (The first paint after the window gave its back buffer back places the window
+            // again, and that paints it whole.)
+            if (steps > 1)
+                EXPECT_LE (window.painted.getWidth(), 16) << "step " << steps << ": " << window.painted.toString();
+        }
+        if (steps == 10)
+            return true;
+        if (juce::Time::getMillisecondCounter() < nextStep)
+            return false;
+        window.paints = 0;
+        window.painted = {};
+        bar.setProgress (progress += 0.0004);
+        ++steps;
+        awaitingPaint = true;
+        nextStep = juce::Time::getMillisecondCounter() + 250;
+        return false;
+    }, 60000));
+    EXPECT_LE (korvotest::timerThreadSleeps() - sleepsBefore, 10 * 8);
 }

@@ -19,7 +19,9 @@ ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAu
                                             double sourceSampleRate, int numChannels, double aheadSeconds)
     : source (std::move (s)), feeder (thread), totalLength (source != nullptr ? source->getTotalLength() : 0),
       channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds) + 1),
-      ring ((int) chunks.size()) // the ring's indices cover every chunk; it holds one fewer at most
+      ring ((int) chunks.size()), // the ring's indices cover every chunk; it holds one fewer at most
+      restWhenFullMs (juce::jlimit (5, 250, (int) (1000.0 * (double) ((chunks.size() - 1) * chunkFrames)
+                                                   / juce::jmax (8000.0, sourceSampleRate) / 4.0)))
 {
     for (auto& c : chunks)
         c.audio.setSize (channels, chunkFrames);
@@ -87,6 +89,7 @@ bool ReadAheadAudioSource::fillOneChunk()
     source->getNextAudioBlock (info);
     chunk.start = feederPosition;
     chunk.seek = feederSeek;
+    writtenSeek = feederSeek;
     feederPosition += chunkFrames;
 
     // A chunk of a seek that is already outdated is still handed over: the audio thread drops it.
@@ -101,9 +104,13 @@ int ReadAheadAudioSource::useTimeSlice()
     while (filled < 8 && fillOneChunk())
         ++filled;
 
-    if (filled == 0)
-        return 10;
-    return ring.getFreeSpace() > 0 ? 0 : 5;
+    if (ring.getFreeSpace() > 0)
+        return 0;
+    // Full of an older seek's chunks: the audio thread drops them with its next block, and the
+    // new position is decoded right after that.
+    if (writtenSeek != feederSeek)
+        return 2;
+    return restWhenFullMs;
 }
 
 //==================================================================================================

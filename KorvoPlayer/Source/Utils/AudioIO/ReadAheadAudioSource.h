@@ -66,8 +66,13 @@ private:
     std::atomic<juce::int64> seekTarget { 0 };
     std::atomic<juce::uint32> seekNumber { 0 };
 
+    // How long the feeder rests once every chunk is full: a quarter of the audio kept ahead has
+    // played by then, so it decodes in batches and wakes a few times a second.
+    const int restWhenFullMs;
+
     // Feeder thread only.
     juce::uint32 feederSeek = 0;
+    juce::uint32 writtenSeek = 0; // the seek of the newest chunk handed over
     juce::int64 feederPosition = 0;
 
     // Audio thread only.
