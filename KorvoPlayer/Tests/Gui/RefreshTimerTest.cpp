@@ -90,7 +90,8 @@ TEST (RefreshTimer, AnimationUpdaterListensOnlyWhileAnimating)
 
 // A seek bar creeping forward a few times a second (a long track playing) paints only the end of
 // its fill, and between two steps the refresh timer rests although the window keeps its back
-// buffer: before, every paint kept the timer ticking at the display rate for three seconds.
+// buffer: before, every paint kept the timer ticking at the display rate for three seconds. A
+// step of less than half a pixel is not painted at all.
 TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
 {
     if (! hasDisplay())
@@ -140,11 +141,19 @@ TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
             return false;
         window.paints = 0;
         window.painted = {};
-        bar.setProgress (progress += 0.0004);
+        bar.setProgress (progress += 0.001);
         ++steps;
         awaitingPaint = true;
         nextStep = juce::Time::getMillisecondCounter() + 250;
         return false;
     }, 60000));
     EXPECT_LE (korvotest::timerThreadSleeps() - sleepsBefore, 10 * 8);
+
+    // A step of a fraction of a pixel is not drawn: only the other repaint asked meanwhile is.
+    window.paints = 0;
+    window.painted = {};
+    bar.setProgress (progress += 0.0002);
+    window.repaint (0, 0, 5, 5);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+    EXPECT_EQ (window.painted, juce::Rectangle<int> (0, 0, 5, 5));
 }

@@ -92,10 +92,16 @@ void ProgressBar::setProgress (double p)
 {
     if (dragging)
         return;
-    const auto was = std::exchange (progress, juce::jlimit (0.0, 1.0, p));
-    // At 15 updates a second only the end of the fill moves: the rest of the bar is left alone.
-    if (progress != was)
-        repaint (areaChangedBy (was, progress));
+    progress = juce::jlimit (0.0, 1.0, p);
+    // At 15 updates a second only the end of the fill moves: the rest of the bar is left alone,
+    // and the end is drawn again once it moved half a pixel (a long track moves it a few pixels
+    // a second; each paint wakes the window's refresh timer).
+    const auto moved = std::abs (progress - shownProgress) * (double) getLayout (true).trackLength;
+    if (moved >= 0.5 || (progress != shownProgress && (progress == 0.0 || progress == 1.0)))
+    {
+        repaint (areaChangedBy (shownProgress, progress));
+        shownProgress = progress;
+    }
 }
 
 void ProgressBar::startDotAnimation (float target)
@@ -178,7 +184,7 @@ void ProgressBar::mouseMove (const juce::MouseEvent& e)
 void ProgressBar::mouseDown (const juce::MouseEvent& e)
 {
     dragging = true;
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
     if (onSeekStart)
         onSeekStart();
@@ -186,14 +192,14 @@ void ProgressBar::mouseDown (const juce::MouseEvent& e)
 
 void ProgressBar::mouseDrag (const juce::MouseEvent& e)
 {
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
 }
 
 void ProgressBar::mouseUp (const juce::MouseEvent& e)
 {
     dragging = false;
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
     if (! isMouseOver())
         startDotAnimation (0.0f);

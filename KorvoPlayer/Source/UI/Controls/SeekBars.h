@@ -43,6 +43,7 @@ public:
 
 private:
     double progress = 0.0;
+    double shownProgress = 0.0; // as last asked to be painted
     bool dragging = false;
     float dotScale = 0.0f;
     double hoverProportion = -1.0;
