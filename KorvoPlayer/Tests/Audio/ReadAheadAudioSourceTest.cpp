@@ -122,27 +122,27 @@ TEST (ReadAheadSource, ContiguousExactSeeksAndAStallHoldsThePosition)
     EXPECT_EQ (5512.0f, r.pull());
 }
 
-// Once every chunk is decoded the feeder rests instead of polling for room (it woke about 200
-// times a second doing nothing while a track played or was paused); what is played is refilled
-// in batches, and a seek still gets its new position decoded.
+// Once every chunk is decoded and something has played, the feeder rests while a quarter of the
+// buffer plays at the pace it saw (it woke about 200 times a second doing nothing while a track
+// played or was paused); what is played is refilled in batches, and a seek during a rest still
+// gets its new position decoded.
 TEST (ReadAheadSource, AFullBufferRestsTheFeederAndIsRefilledInBatches)
 {
     ReadAheadRig r (1.0);
     auto& ra = *r.readAhead;
     ASSERT_TRUE (r.waitForFrames (44100));
     const auto full = ra.getFramesReady();
-    // About four rests a second; a thread that also looks every 5 ms sleeps 200 times.
-    EXPECT_TRUE (threadQuietOver ("read-ahead test", 1000, 10, false, 20000));
 
-    // A quarter of a second played: the feeder tops the buffer up again.
+    // A quarter of a second played at once; the pace seen over the next 50 ms or more is at most
+    // 4.5 times real time, so the rests last 50 ms or more: 20 wake-ups a second at most, where a
+    // feeder looking every 5 ms sleeps 200 times.
     const int readsBefore = r.source->reads.load();
     for (int k = 0; k < 22; ++k)
         ASSERT_EQ ((float) (512 * k), r.pull());
     EXPECT_TRUE (r.waitForFrames (full));
     EXPECT_GT (r.source->reads.load(), readsBefore);
-    EXPECT_TRUE (threadQuietOver ("read-ahead test", 1000, 10, false, 20000));
+    EXPECT_TRUE (threadQuietOver ("read-ahead test", 1000, 40, false, 20000));
 
-    // A seek while it rests: the next block drops the old chunks, and the target plays.
     ra.setNextReadPosition (300000);
     EXPECT_EQ (300000.0f, r.firstSound());
     EXPECT_EQ (300512.0f, r.pull());

@@ -19,9 +19,7 @@ ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAu
                                             double sourceSampleRate, int numChannels, double aheadSeconds)
     : source (std::move (s)), feeder (thread), totalLength (source != nullptr ? source->getTotalLength() : 0),
       channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds) + 1),
-      ring ((int) chunks.size()), // the ring's indices cover every chunk; it holds one fewer at most
-      restWhenFullMs (juce::jlimit (5, 250, (int) (1000.0 * (double) ((chunks.size() - 1) * chunkFrames)
-                                                   / juce::jmax (8000.0, sourceSampleRate) / 4.0)))
+      ring ((int) chunks.size()) // the ring's indices cover every chunk; it holds one fewer at most
 {
     for (auto& c : chunks)
         c.audio.setSize (channels, chunkFrames);
@@ -104,13 +102,39 @@ int ReadAheadAudioSource::useTimeSlice()
     while (filled < 8 && fillOneChunk())
         ++filled;
 
+    const int rest = restWhenFullMs();
     if (ring.getFreeSpace() > 0)
         return 0;
     // Full of an older seek's chunks: the audio thread drops them with its next block, and the
     // new position is decoded right after that.
     if (writtenSeek != feederSeek)
         return 2;
-    return restWhenFullMs;
+    return rest;
+}
+
+int ReadAheadAudioSource::restWhenFullMs()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto seek = playedSeek.load (std::memory_order_acquire);
+    const auto played = playPosition.load (std::memory_order_relaxed);
+    if (rateSincePlayed < 0 || seek != rateSeek || played < rateSincePlayed)
+    {
+        rateSinceMs = now;
+        rateSincePlayed = played;
+        rateSeek = seek;
+    }
+    else if (now - rateSinceMs >= 50.0)
+    {
+        fastestFramesPerMs = juce::jmax (fastestFramesPerMs, (double) (played - rateSincePlayed) / (now - rateSinceMs));
+        rateSinceMs = now;
+        rateSincePlayed = played;
+    }
+    // Until something played, the device's pace is unknown (it may pull far faster than real
+    // time): the feeder looks often, as when it had no rest at all.
+    if (fastestFramesPerMs <= 0.0)
+        return 5;
+    const auto quarter = 0.25 * (double) ((chunks.size() - 1) * (size_t) chunkFrames);
+    return juce::jlimit (2, 250, (int) (quarter / fastestFramesPerMs));
 }
 
 //==================================================================================================
