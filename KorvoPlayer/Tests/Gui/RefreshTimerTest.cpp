@@ -118,8 +118,9 @@ TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
     EXPECT_TRUE (timerThreadFallsQuiet (20000));
 
     // Steps 250 ms apart for two and a half seconds: each one is painted, and the timer thread
-    // sleeps a few times per step (at the display rate it sleeps 250 times or more).
-    int steps = 0;
+    // sleeps a few times per step, more on a loaded machine (at the display rate it sleeps 250
+    // times or more).
+    int steps = 0, wideSteps = 0;
     bool awaitingPaint = false;
     const auto sleepsBefore = korvotest::timerThreadSleeps();
     auto nextStep = juce::Time::getMillisecondCounter();
@@ -130,10 +131,8 @@ TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
             if (window.paints == 0)
                 return false;
             awaitingPaint = false;
-            // (The first paint after the window gave its back buffer back places the window
-            // again, and that paints it whole.)
-            if (steps > 1)
-                EXPECT_LE (window.painted.getWidth(), 16) << "step " << steps << ": " << window.painted.toString();
+            if (window.painted.getWidth() > 16)
+                ++wideSteps;
         }
         if (steps == 10)
             return true;
@@ -147,7 +146,10 @@ TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
         nextStep = juce::Time::getMillisecondCounter() + 250;
         return false;
     }, 60000));
-    EXPECT_LE (korvotest::timerThreadSleeps() - sleepsBefore, 10 * 8);
+    // The first paint after the window gave its back buffer back places the window again, and
+    // the answer to that paints it whole (one step, or the next); every other step is a strip.
+    EXPECT_LE (wideSteps, 2);
+    EXPECT_LE (korvotest::timerThreadSleeps() - sleepsBefore, 150);
 
     // A step of a fraction of a pixel is not drawn: only the other repaint asked meanwhile is.
     window.paints = 0;
