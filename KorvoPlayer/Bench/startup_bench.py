@@ -26,8 +26,9 @@ idle     CPU per thread (utime + stime from /proc/<pid>/task, over 10 s after 10
          minimised; hidden to the tray (the bench owns the X tray selection and closes the window
          as a window manager would); with the notch player on; playing a 5-minute file, shown,
          minimised and hidden. An openbox window manager runs for these. Prints the total in % of
-         one core and the busiest threads ("message thread" is the main thread). --screenshot
-         saves the shown window.
+         one core and the busiest threads ("message thread" is the main thread), and apart from
+         it the processes the player started (the web helper and WebKit's). --screenshot saves
+         the shown window (idle, notch player, playing).
 profile  One unchanged start under perf record (--perf-out), to see where the time goes.
 
 Needs Xvfb, jackd (jackd2), ffmpeg, sox, xdotool, and mpd and openbox (both installed here when
@@ -417,18 +418,41 @@ def thread_times(pid):
     return out
 
 
+def descendant_times(pid):
+    """{pid: utime + stime in clock ticks} of every process started under pid (the web helper
+    and its WebKit processes), not pid itself."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    text = f.read()
+            except OSError:
+                continue
+            fields = text[text.rindex(")") + 2:].split()
+            children.setdefault(int(fields[1]), []).append((int(entry), int(fields[11]) + int(fields[12])))
+    out, todo = {}, [pid]
+    while todo:
+        for child, ticks in children.get(todo.pop(), []):
+            out[child] = ticks
+            todo.append(child)
+    return out
+
+
 def cpu_window(pid, seconds):
-    before = thread_times(pid)
+    """(% of one core of the player's threads, {thread name: %}, % of its helper processes)."""
+    before, helpers_before = thread_times(pid), descendant_times(pid)
     start = time.perf_counter()
     time.sleep(seconds)
-    after = thread_times(pid)
+    after, helpers_after = thread_times(pid), descendant_times(pid)
     elapsed = time.perf_counter() - start
     hz = os.sysconf("SC_CLK_TCK")
     per = {}
     for tid, (name, ticks) in after.items():
         used = ticks - before.get(tid, (name, 0))[1]
         per[name] = per.get(name, 0.0) + 100.0 * used / hz / elapsed
-    return sum(per.values()), per
+    helpers = sum(t - helpers_before.get(p, 0) for p, t in helpers_after.items())
+    return sum(per.values()), per, 100.0 * helpers / hz / elapsed
 
 
 def xdotool(display, *arguments):
@@ -526,11 +550,12 @@ def mode_idle(args, _root):
                 time.sleep(args.rest)
                 if state.endswith("tray") and main_window(display, p.proc.pid) == window:
                     print("(the window did not hide to the tray)")
-                total, per = cpu_window(p.proc.pid, args.window)
+                total, per, helpers = cpu_window(p.proc.pid, args.window)
                 results[state] = (total, per)
                 top = sorted(per.items(), key=lambda kv: -kv[1])[:5]
-                print("%-28s total %5.2f %% | %s" % (state, total, ", ".join("%s %.2f" % kv for kv in top)), flush=True)
-                if args.screenshot and state in ("shown, nothing loaded", "notch player shown"):
+                print("%-28s total %5.2f %% | %s | helper processes %.2f %%" %
+                      (state, total, ", ".join("%s %.2f" % kv for kv in top), helpers), flush=True)
+                if args.screenshot and state in ("shown, nothing loaded", "notch player shown", "playing"):
                     shot = args.screenshot.replace(".png", "-" + state.split(",")[0].replace(" ", "-") + ".png")
                     subprocess.run(["import", "-window", "root", shot], env=dict(os.environ, DISPLAY=display.display))
             finally:

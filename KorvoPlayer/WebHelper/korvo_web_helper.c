@@ -47,6 +47,7 @@ static void freePendingNative (gpointer data)
 }
 
 static WebKitWebView* view;
+static gboolean pageShown = TRUE; /* what the player last said of the page (shown until told) */
 static GHashTable* pendingNatives;   /* id -> PendingNative* */
 static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
 static guint64 nextId = 1;
@@ -608,6 +609,15 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         case 'K':
             clearCookies (payload, size);
             break;
+        case 'H':
+            /* The player unmapped the page's window (another page shows, the window is
+               minimised or covered): hidden, the engine stops drawing it and throttles its timers. */
+            pageShown = size > 0 && payload[0] == '1';
+            if (pageShown)
+                gtk_widget_show (GTK_WIDGET (view));
+            else
+                gtk_widget_hide (GTK_WIDGET (view));
+            break;
         default:
             break;
     }
@@ -733,6 +743,8 @@ static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
 {
     (void) unused;
     gtk_widget_show_all (GTK_WIDGET (plug));
+    if (! pageShown)
+        gtk_widget_hide (GTK_WIDGET (view));
 }
 
 int main (int argc, char** argv)

@@ -417,6 +417,7 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
         case 'W':
             // The page's window joins this component only while it may be on screen.
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
+            helperPageShown = true;
             updatePageView();
             break;
         case 'N':
@@ -671,6 +672,14 @@ void WebBrowserComponent::updatePageView()
     {
         pageViewShown = show;
         juce::Logger::writeToLog (show ? "[WebHost] page view on screen" : "[WebHost] page view off screen");
+    }
+
+    // A page whose window is unmapped here still counts as shown to the web engine, which then
+    // keeps drawing its animations: the helper hides it (its scripts see a hidden document).
+    if (embed != nullptr && session != nullptr && ! session->pageCrashed && show != helperPageShown)
+    {
+        helperPageShown = show;
+        session->process->send ('H', 0, juce::String (show ? "1" : "0"));
     }
 }
 

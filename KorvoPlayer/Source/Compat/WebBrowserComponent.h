@@ -201,6 +201,8 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embed;
     juce::Array<juce::Component*> watchedParents;
     bool pageViewShown = false;
+    // Whether the helper was last told that its page shows (it starts shown).
+    bool helperPageShown = true;
     juce::String currentUrl;
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;

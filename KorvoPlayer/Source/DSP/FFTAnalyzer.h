@@ -30,6 +30,15 @@ public:
 
     std::atomic<bool> enabled { true };
 
+    // The remote spectrum requests (HTTP and OSC) read the arrays with nothing on screen showing
+    // them: each read keeps the analysis wanted for a while (any thread).
+    void noteRemoteRead() noexcept { remoteReadAtMs.store ((juce::int64) juce::Time::getMillisecondCounter() + 1, std::memory_order_relaxed); }
+    bool readRemotelyWithin (int ms) const noexcept
+    {
+        const auto at = remoteReadAtMs.load (std::memory_order_relaxed);
+        return at > 0 && (juce::int64) juce::Time::getMillisecondCounter() + 1 - at <= ms;
+    }
+
 private:
     void computeWeights() noexcept;
     void analyseFrame() noexcept;
@@ -46,4 +55,5 @@ private:
     size_t writeIndex = 0;
     size_t pending = 0;
     double sampleRate = 44100.0;
+    std::atomic<juce::int64> remoteReadAtMs { 0 }; // 0: never
 };

@@ -352,6 +352,7 @@ Job extendedJob (const ParsedOscMessage& m)
     if (a == "/spectrum")
         return [] (PlaybackEngine& e)
         {
+            e.fftAnalyzer.noteRemoteRead();
             juce::Array<juce::var> bins;
             for (int i = 0; i < 128; ++i)
                 bins.add ((double) e.fftAnalyzer.getDisplay (i));

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,7 +131,11 @@ bool OscManager::connectReceiver (int port, Protocol p)
     socklen_t len = sizeof (addr);
     ::getsockname (s.get(), (sockaddr*) &addr, &len);
     boundPort = ntohs (addr.sin_port);
+    Socket stop (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (! stop.isOpen())
+        return fail ("eventfd: " + juce::String (strerror (errno)));
     receiver = std::move (s);
+    wake = std::move (stop);
     startThread();
     receiverConnected = true;
     return true;
@@ -139,8 +144,14 @@ bool OscManager::connectReceiver (int port, Protocol p)
 void OscManager::stopReceiving()
 {
     signalThreadShouldExit();
-    // The loop polls for at most 50 ms between checks of the stop request: wait, never kill.
+    // The loop sleeps until a socket or this event wakes it: wait for it, never kill.
+    if (wake.isOpen())
+    {
+        const juce::uint64 one = 1;
+        [[maybe_unused]] const auto written = ::write (wake.get(), &one, sizeof (one));
+    }
     stopThread (-1);
+    wake.reset();
     receiver.reset();
     boundPort = 0;
 }
@@ -337,9 +348,21 @@ void OscManager::run()
     {
         polled.clear();
         polled.push_back ({ receiver.get(), POLLIN, 0 });
+        // Nothing is timed but the flush of a TCP client's unfinished message.
+        int timeoutMs = -1;
+        const auto before = juce::Time::getMillisecondCounter();
         for (auto& c : clients)
+        {
             polled.push_back ({ c.socket.get(), POLLIN, 0 });
-        if (::poll (polled.data(), (nfds_t) polled.size(), 50) < 0 && errno != EINTR)
+            if (c.decoder.pendingBytes() > 0)
+            {
+                const auto idle = before - c.lastReadMs;
+                const int left = idle >= tcpIdleFlushMs ? 0 : (int) (tcpIdleFlushMs - idle);
+                timeoutMs = timeoutMs < 0 ? left : juce::jmin (timeoutMs, left);
+            }
+        }
+        polled.push_back ({ wake.get(), POLLIN, 0 });
+        if (::poll (polled.data(), (nfds_t) polled.size(), timeoutMs) < 0 && errno != EINTR)
             return korvo::logLine ("[OSC] Receiver stopped: " + juce::String (strerror (errno)));
         if (receiverProtocol == Protocol::UDP)
         {

@@ -134,6 +134,7 @@ private:
     juce::OSCSender udpSender;
     std::unique_ptr<juce::StreamingSocket> tcpSender;
     Socket receiver; // the UDP socket or the TCP listener
+    Socket wake;     // an event the receiving thread waits on beside its sockets: stop was asked
     juce::String receiverFailure;
     juce::String activeSenderHost;
     int activeSenderPort = 0;

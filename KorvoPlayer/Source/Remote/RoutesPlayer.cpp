@@ -134,6 +134,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
     {
         withEngine (rs, [ctx] (PlaybackEngine& e)
         {
+            e.fftAnalyzer.noteRemoteRead();
             juce::Array<juce::var> bins;
             for (int i = 0; i < FFTAnalyzer::numBins; ++i)
                 bins.add (e.fftAnalyzer.getDisplay (i));

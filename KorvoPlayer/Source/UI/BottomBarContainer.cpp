@@ -413,10 +413,7 @@ void BottomBarContainer::onPlaybackProgress (double position, double total)
     if (! (total > 0.0))
         return;
     if (! seekBar.isDragging())
-    {
         seekBar.setProgress (juce::jlimit (0.0, 1.0, position / total));
-        seekBar.repaint();
-    }
     currentTimeLabel.setText (StringUtil::formatDuration (position), juce::dontSendNotification);
     totalTimeLabel.setText (StringUtil::formatDuration (total), juce::dontSendNotification);
 }

@@ -237,6 +237,8 @@ public:
     bool isLayoutPending() const noexcept { return layoutAnimationPending; }
     // The playback clock's tick (timer 0); public so that tests can drive it.
     void onPlaybackTick();
+    // Whether anything shows the spectrum analyser's result now (set on every playback tick).
+    bool isSpectrumWanted() const;
     int getProgressTickCount() const noexcept { return progressTickCount; }
     // Tests replace the real mouse state with this.
     std::function<bool()> leftButtonProbe;

@@ -2,6 +2,8 @@
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
 #include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
+#include "AI/AIChatWindow.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/LrcGet.h"
@@ -58,7 +60,10 @@ void MainComponent::onPlaybackTick()
     const int index = e.currentIndex.load();
     const bool hasSource = index >= 0 ? (e.isSourceLoaded() || nativeStream || stream) : stream;
 
-    // ---- Hook: the spectrum analyser's demand and the wallpaper's track key are set here.
+    // The analyser costs the audio thread an FFT every 1024 samples: it runs only while shown.
+    e.fftAnalyzer.enabled.store (playing && isSpectrumWanted(), std::memory_order_relaxed);
+
+    // ---- Hook: the wallpaper's track key is set here.
 
     if (! hasSource && ! mirror)
     {
@@ -92,6 +97,19 @@ void MainComponent::onPlaybackTick()
 
     if (! stream && ! mirror)
         e.checkTrackEnd();
+}
+
+bool MainComponent::isSpectrumWanted() const
+{
+    const auto view = getCurrentView();
+    if (isVisualizationActive() || view == MainView::NowPlaying || isDesktopWallpaperEnabled()
+        || (view == MainView::Radio && playbackEngine.radioActive.load()))
+        return true;
+    if (toolsManager != nullptr)
+        if (auto* chat = toolsManager->getAIChatWindow(); chat != nullptr && chat->isVisible())
+            return true;
+    // The DSP page draws the spectrum too, and remote clients read it.
+    return view == MainView::Dsp || playbackEngine.fftAnalyzer.readRemotelyWithin (2000);
 }
 
 //==================================================================================================

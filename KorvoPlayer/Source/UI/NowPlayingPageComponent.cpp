@@ -271,7 +271,10 @@ void NowPlayingPageComponent::applyProgressRule (double ratio)
 
 void NowPlayingPageComponent::onPlaybackProgress (double position, double duration)
 {
-    if (duration <= 0.0)
+    // A page that does not show gets no progress (each push is a script run in the page
+    // process); showing it pushes the whole state, and the next progress follows.
+    const bool mirror = engine != nullptr && engine->appleMusicMirrorActive.load();
+    if (duration <= 0.0 || ! (isShowing() || mirror))
         return;
     applyProgressRule (position / duration);
 }

@@ -37,13 +37,13 @@ private:
 
 struct ReadAheadRig
 {
-    ReadAheadRig()
+    explicit ReadAheadRig (double aheadSeconds = 0.2)
     {
         thread.startThread();
         auto s = std::make_unique<NumberedSource>();
         source = s.get();
         source->gate.signal();
-        readAhead = std::make_unique<ReadAheadAudioSource> (std::move (s), thread, 44100.0, 2, 0.2);
+        readAhead = std::make_unique<ReadAheadAudioSource> (std::move (s), thread, 44100.0, 2, aheadSeconds);
     }
     ~ReadAheadRig()
     {
@@ -120,4 +120,30 @@ TEST (ReadAheadSource, ContiguousExactSeeksAndAStallHoldsThePosition)
     r.source->gate.signal();
     EXPECT_EQ (5000.0f, r.firstSound());
     EXPECT_EQ (5512.0f, r.pull());
+}
+
+// Once every chunk is decoded and something has played, the feeder rests while a quarter of the
+// buffer plays at the pace it saw (it woke about 200 times a second doing nothing while a track
+// played or was paused); what is played is refilled in batches, and a seek during a rest still
+// gets its new position decoded.
+TEST (ReadAheadSource, AFullBufferRestsTheFeederAndIsRefilledInBatches)
+{
+    ReadAheadRig r (1.0);
+    auto& ra = *r.readAhead;
+    ASSERT_TRUE (r.waitForFrames (44100));
+    const auto full = ra.getFramesReady();
+
+    // A quarter of a second played at once; the pace seen over the next 50 ms or more is at most
+    // 4.5 times real time, so the rests last 50 ms or more: 20 wake-ups a second at most, where a
+    // feeder looking every 5 ms sleeps 200 times.
+    const int readsBefore = r.source->reads.load();
+    for (int k = 0; k < 22; ++k)
+        ASSERT_EQ ((float) (512 * k), r.pull());
+    EXPECT_TRUE (r.waitForFrames (full));
+    EXPECT_GT (r.source->reads.load(), readsBefore);
+    EXPECT_TRUE (threadQuietOver ("read-ahead test", 1000, 40, false, 20000));
+
+    ra.setNextReadPosition (300000);
+    EXPECT_EQ (300000.0f, r.firstSound());
+    EXPECT_EQ (300512.0f, r.pull());
 }

@@ -473,6 +473,32 @@ TEST_F (MainWindowComponent, TheClockPostsProgressOnEvenTicksAndStopsWithoutASou
     e.removePlaybackListener (&progress);
 }
 
+// The spectrum analyser (an FFT every 1024 samples on the audio thread) runs only while
+// something shows it: the now-playing page, the DSP page, or a remote client that read it lately.
+TEST_F (MainWindowComponent, TheClockRunsTheSpectrumAnalyserOnlyWhileSomethingShowsIt)
+{
+    auto& e = engine();
+    auto& analyser = e.fftAnalyzer;
+    playList (tracks, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    mc->stopTimer (MainComponent::levelTimerId); // the ticks are driven here
+    ASSERT_EQ (mc->getCurrentView(), MainView::Favorites);
+
+    const auto afterTick = [&] { mc->onPlaybackTick(); return analyser.enabled.load(); };
+    EXPECT_FALSE (afterTick()) << "nothing shows the spectrum";
+    mc->getPageManager()->showNowPlayingPage();
+    EXPECT_TRUE (afterTick());
+    mc->getPageManager()->showPageForView (MainView::Dsp);
+    EXPECT_TRUE (afterTick());
+    mc->getPageManager()->showPageForView (MainView::Favorites);
+    EXPECT_FALSE (afterTick());
+    analyser.noteRemoteRead();
+    EXPECT_TRUE (afterTick()) << "a remote client reads it";
+
+    e.pause();
+    EXPECT_FALSE (afterTick()) << "nothing plays";
+}
+
 //==================================================================================================
 // Layout inside the real window
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Compat/Animation.h"
+#include "UI/Controls/SeekBars.h"
 #include "Support/TestUtil.h"
 #include "TimerThreadProbe.h"
 #include "WindowTestKit.h"
@@ -85,4 +86,76 @@ TEST (RefreshTimer, AnimationUpdaterListensOnlyWhileAnimating)
 
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! updater.isListeningToRefresh(); }, 10000));
     EXPECT_TRUE (timerThreadFallsQuiet (20000));
+}
+
+// A seek bar creeping forward a few times a second (a long track playing) paints only the end of
+// its fill, and between two steps the refresh timer rests although the window keeps its back
+// buffer: before, every paint kept the timer ticking at the display rate for three seconds. A
+// step of less than half a pixel is not painted at all.
+TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    struct Window : PaintCounter
+    {
+        void paint (juce::Graphics& g) override
+        {
+            PaintCounter::paint (g);
+            painted = painted.getUnion (g.getClipBounds());
+        }
+        juce::Rectangle<int> painted;
+    } window;
+    window.setBounds (40, 40, 700, 60);
+    double progress = 0.3;
+    ProgressBar bar;
+    bar.setBounds (20, 14, 660, 32);
+    bar.setProgress (progress);
+    window.addAndMakeVisible (bar);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+    EXPECT_TRUE (timerThreadFallsQuiet (20000));
+
+    // Steps 250 ms apart for two and a half seconds: each one is painted, and the timer thread
+    // sleeps a few times per step, more on a loaded machine (at the display rate it sleeps 250
+    // times or more).
+    int steps = 0, wideSteps = 0;
+    bool awaitingPaint = false;
+    const auto sleepsBefore = korvotest::timerThreadSleeps();
+    auto nextStep = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        if (awaitingPaint)
+        {
+            if (window.paints == 0)
+                return false;
+            awaitingPaint = false;
+            if (window.painted.getWidth() > 16)
+                ++wideSteps;
+        }
+        if (steps == 10)
+            return true;
+        if (juce::Time::getMillisecondCounter() < nextStep)
+            return false;
+        window.paints = 0;
+        window.painted = {};
+        bar.setProgress (progress += 0.001);
+        ++steps;
+        awaitingPaint = true;
+        nextStep = juce::Time::getMillisecondCounter() + 250;
+        return false;
+    }, 60000));
+    // The first paint after the window gave its back buffer back places the window again, and
+    // the answer to that paints it whole (one step, or the next); every other step is a strip.
+    EXPECT_LE (wideSteps, 2);
+    EXPECT_LE (korvotest::timerThreadSleeps() - sleepsBefore, 150);
+
+    // A step of a fraction of a pixel is not drawn: only the other repaint asked meanwhile is.
+    window.paints = 0;
+    window.painted = {};
+    bar.setProgress (progress += 0.0002);
+    window.repaint (0, 0, 5, 5);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+    EXPECT_EQ (window.painted, juce::Rectangle<int> (0, 0, 5, 5));
 }

@@ -8,15 +8,7 @@ namespace korvotest
 // Times JUCE's timer thread went to sleep so far; -1 while it does not exist.
 inline long timerThreadSleeps()
 {
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
-            continue;
-        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    }
-    return -1;
+    return threadSleeps ("JUCE Timer");
 }
 
 // True once the timer thread slept at most `maxSleeps` times over one window of `windowMs` while
@@ -24,18 +16,7 @@ inline long timerThreadSleeps()
 // `absentIsQuiet`. Gives up after timeoutMs.
 inline bool timerThreadQuietOver (int windowMs, int maxSleeps, bool absentIsQuiet, int timeoutMs)
 {
-    auto last = timerThreadSleeps();
-    auto since = juce::Time::getMillisecondCounter();
-    return runMessageLoopUntil ([&]
-    {
-        if (juce::Time::getMillisecondCounter() - since < (juce::uint32) windowMs)
-            return false;
-        const auto now = timerThreadSleeps();
-        const bool quiet = (absentIsQuiet && now < 0 && last < 0) || (now >= 0 && last >= 0 && now - last <= maxSleeps);
-        last = now;
-        since = juce::Time::getMillisecondCounter();
-        return quiet;
-    }, timeoutMs);
+    return threadQuietOver ("JUCE Timer", windowMs, maxSleeps, absentIsQuiet, timeoutMs);
 }
 
 // True once the timer thread slept at most `maxSleeps` times over a whole second while the

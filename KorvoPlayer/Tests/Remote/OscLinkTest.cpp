@@ -187,6 +187,40 @@ TEST (OscLink, UdpCommandsArriveAndTheReceiverIsLoopbackOnly)
     EXPECT_EQ (remotetest::oscSummary (rig.received), "/player/volume 0.25");
 }
 
+// With nothing arriving the receiving thread sleeps (it woke every 50 ms to look for a stop
+// request), over UDP and over TCP with a client connected; a command still wakes it, and
+// closing the receiver wakes it to leave.
+TEST (OscLink, AnIdleReceiverSleepsUntilASocketOrItsStopWakesIt)
+{
+    for (auto protocol : { OscManager::Protocol::UDP, OscManager::Protocol::TCP })
+    {
+        SCOPED_TRACE (protocol == OscManager::Protocol::TCP ? "TCP" : "UDP");
+        auto rig = std::make_unique<OscRig> (protocol);
+        ASSERT_TRUE (rig->ok);
+        const int port = rig->osc.boundReceiverPort();
+        juce::StreamingSocket client;
+        if (protocol == OscManager::Protocol::TCP)
+            ASSERT_TRUE (client.connect ("127.0.0.1", port, 5000));
+        EXPECT_TRUE (korvotest::threadQuietOver ("OscManager", 1000, 2, false, 20000));
+
+        auto volume = message ("/player/volume", { 0.5f });
+        if (protocol == OscManager::Protocol::TCP)
+        {
+            // Raw, with no length in front: the decoder may wait for the pause to end it.
+            ASSERT_EQ (client.write (volume.data(), (int) volume.size()), (int) volume.size());
+        }
+        else
+        {
+            juce::DatagramSocket raw;
+            ASSERT_EQ (raw.write ("127.0.0.1", port, volume.data(), (int) volume.size()), (int) volume.size());
+        }
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig->received.empty(); }, 20000));
+        EXPECT_EQ (remotetest::oscSummary (rig->received), "/player/volume 0.50");
+        EXPECT_TRUE (korvotest::threadQuietOver ("OscManager", 1000, 2, false, 20000));
+        rig.reset(); // returns only once the thread has left
+    }
+}
+
 TEST (OscLink, CommandsDriveTheEngineAndDspValuesAreChecked)
 {
     remotetest::RemoteRig rig;

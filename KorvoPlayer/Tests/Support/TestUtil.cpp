@@ -51,6 +51,35 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs)
     return true;
 }
 
+long threadSleeps (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+            continue;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return (long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return -1;
+}
+
+bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, bool absentIsQuiet, int timeoutMs)
+{
+    auto last = threadSleeps (name);
+    auto since = juce::Time::getMillisecondCounter();
+    return runMessageLoopUntil ([&]
+    {
+        if (juce::Time::getMillisecondCounter() - since < (juce::uint32) windowMs)
+            return false;
+        const auto now = threadSleeps (name);
+        const bool quiet = (absentIsQuiet && now < 0 && last < 0) || (now >= 0 && last >= 0 && now - last <= maxSleeps);
+        last = now;
+        since = juce::Time::getMillisecondCounter();
+        return quiet;
+    }, timeoutMs);
+}
+
 juce::int64 procStatusKb (const char* field)
 {
     std::ifstream in ("/proc/self/status");

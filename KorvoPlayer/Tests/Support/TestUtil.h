@@ -49,6 +49,15 @@ juce::String dbReaderPath();
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 
+// Times the thread of this process with that name went to sleep so far (its voluntary context
+// switches); -1 while there is no such thread.
+long threadSleeps (const juce::String& name);
+
+// True once that thread slept at most `maxSleeps` times over one window of `windowMs` while the
+// message loop ran; a thread absent at both ends of the window counts as quiet only with
+// `absentIsQuiet`. Gives up after timeoutMs.
+bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, bool absentIsQuiet, int timeoutMs);
+
 // A field of /proc/self/status in kB, -1 when it is missing.
 juce::int64 procStatusKb (const char* field);
 // Peak resident growth (in bytes) while work runs.

@@ -364,6 +364,52 @@ TEST (ControlPaint, ProgressBarLayoutFillAndCompactMode)
     EXPECT_DOUBLE_EQ (bar.fractionAt (10), 0.0);
 }
 
+// A progress step redraws only where the fill's end moved: the bar painted at the old value
+// and then painted again inside that area only looks as the bar painted whole at the new value,
+// and a small step covers a few pixels of the track.
+TEST (ControlPaint, ProgressBarStepsChangeOnlyTheAreaTheyRepaint)
+{
+    const auto background = juce::Colour (0xFF20242Au);
+    auto paintAt = [&] (ProgressBar& bar, double p, juce::Image& image, juce::Rectangle<int> clip)
+    {
+        bar.setProgress (p);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        g.fillAll (background);
+        bar.paint (g);
+    };
+    const struct { int w, h; double from, to; } steps[] = {
+        { 600, 32, 0.5, 0.5005 }, { 600, 32, 0.0, 0.004 }, { 600, 32, 0.004, 0.013 }, { 600, 32, 0.3, 0.62 },
+        { 600, 32, 0.62, 0.3 }, { 600, 32, 0.998, 1.0 }, { 600, 10, 0.25, 0.2513 }, { 30, 32, 0.1, 0.9 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.w) + "x" + juce::String (s.h) + " " + juce::String (s.from) + " -> " + juce::String (s.to));
+        ProgressBar bar;
+        bar.setSize (s.w, s.h);
+        juce::Image whole (juce::Image::ARGB, s.w, s.h, true), stepped (juce::Image::ARGB, s.w, s.h, true);
+        paintAt (bar, s.to, whole, bar.getLocalBounds());
+        paintAt (bar, s.from, stepped, bar.getLocalBounds());
+        const auto area = bar.areaChangedBy (s.from, s.to);
+        paintAt (bar, s.to, stepped, area);
+        // The framework's renderer gives a clip's last column a little less coverage (a level or
+        // two on each translucent layer): every other pixel is the same.
+        int worstInside = 0, worstAtEdge = 0;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+            {
+                const auto a = whole.getPixelAt (x, y), b = stepped.getPixelAt (x, y);
+                auto& worst = x == area.getRight() - 1 ? worstAtEdge : worstInside;
+                for (auto d : { a.getRed() - b.getRed(), a.getGreen() - b.getGreen(), a.getBlue() - b.getBlue(), a.getAlpha() - b.getAlpha() })
+                    worst = juce::jmax (worst, std::abs (d));
+            }
+        EXPECT_EQ (worstInside, 0) << area.toString();
+        EXPECT_LE (worstAtEdge, 2) << area.toString();
+        if (s.w == 600 && std::abs (s.to - s.from) < 0.01)
+            EXPECT_LE (area.getWidth(), 16) << area.toString();
+    }
+}
+
 TEST (PaintHelpers, HoverRowsEaseAndSnapAndLeave)
 {
     TrackRowHoverAnimator rows;

@@ -182,6 +182,29 @@ TEST (NowPlayingPage, BuiltInSkinShowsThePushedStateAndItsControlsDriveTheEngine
     EXPECT_TRUE (r.waitForText ("document.getElementById('playBtn').getAttribute('aria-label')", "Play"));
 }
 
+// Progress reaches the page only while it shows (each push is a script run in the page process);
+// a page shown again gets the next progress. Pushes and the test's own scripts travel in order,
+// so a script run after a progress call sees whatever that call sent.
+TEST (NowPlayingPage, AHiddenPageGetsNoProgressUntilItShowsAgain)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    const juce::String fill = "String(Math.round(parseFloat(document.getElementById('seekFill').style.width)))";
+    r.page->onPlaybackProgress (3.0, 30.0);
+    ASSERT_EQ (r.evaluate (fill).toString(), "10");
+
+    r.page->setVisible (false);
+    r.page->onPlaybackProgress (15.0, 30.0);
+    EXPECT_EQ (r.evaluate (fill).toString(), "10");
+
+    r.page->setVisible (true);
+    r.page->onPlaybackProgress (16.5, 30.0);
+    EXPECT_EQ (r.evaluate (fill).toString(), "55");
+}
+
 TEST (NowPlayingPage, StoredSkinSettingsReachTheSkinOnlyAsOneJsonObject)
 {
     struct Case

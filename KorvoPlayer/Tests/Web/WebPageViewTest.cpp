@@ -198,3 +198,47 @@ TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
     }
     rig.cover.removeFromDesktop();
 }
+
+// Off screen the page is hidden to the web engine too, so it stops drawing its animations (an
+// unmapped window alone left it drawing them at the display rate in the page process); on screen
+// again it is shown.
+TEST (WebPageView, APageOffScreenIsHiddenToItsScripts)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    ViewRig rig;
+    ASSERT_NE (rig.display, nullptr);
+    ASSERT_TRUE (rig.waitFor (rig.browser->getScreenBounds())) << rig.describe();
+
+    // Asks the page again and again until it answers `expected`.
+    const auto pageSays = [&] (const juce::String& expected)
+    {
+        juce::String last;
+        bool waiting = false;
+        const bool said = korvotest::runMessageLoopUntil ([&]
+        {
+            if (! waiting)
+            {
+                waiting = true;
+                rig.browser->evaluateJavascript ("document.visibilityState", [&] (WebBrowserComponent::EvaluationResult r)
+                {
+                    last = r.getResult() != nullptr ? r.getResult()->toString() : "error: " + r.getError()->message;
+                    waiting = false;
+                });
+            }
+            return last == expected;
+        }, 30000);
+        EXPECT_TRUE (said) << "expected " << expected << ", the page says " << last;
+        korvotest::runMessageLoopUntil ([&] { return ! waiting; }, 30000);
+    };
+
+    pageSays ("visible");
+    rig.host.setVisible (false);
+    pageSays ("hidden");
+    rig.host.setVisible (true);
+    pageSays ("visible");
+    rig.setWindowState (IconicState);
+    pageSays ("hidden");
+    rig.setWindowState (NormalState);
+    pageSays ("visible");
+}

@@ -74,12 +74,34 @@ double ProgressBar::fractionAt (int x) const
     return juce::jlimit (0.0, 1.0, ((double) x - (double) l.left) / (double) l.trackLength);
 }
 
+juce::Rectangle<int> ProgressBar::areaChangedBy (double from, double to) const
+{
+    if (dotScale > 0.01f || hoverProportion >= 0.0)
+        return getLocalBounds();
+    const auto l = getLayout (true);
+    const auto a = (float) (l.trackLength * juce::jmin (from, to)), b = (float) (l.trackLength * juce::jmax (from, to));
+    // The fill's rounded end spans its last 3 pixels; a fill narrower than both ends changes shape.
+    const auto x0 = a < 7.0f ? l.left - 1.0f : l.left + a - 4.0f;
+    const auto x1 = l.left + b + 2.0f;
+    return juce::Rectangle<float>::leftTopRightBottom (x0, l.centreY - 5.0f, x1, l.centreY + 5.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
+}
+
 void ProgressBar::setProgress (double p)
 {
     if (dragging)
         return;
     progress = juce::jlimit (0.0, 1.0, p);
-    repaint();
+    // At 15 updates a second only the end of the fill moves: the rest of the bar is left alone,
+    // and the end is drawn again once it moved half a pixel (a long track moves it a few pixels
+    // a second; each paint wakes the window's refresh timer).
+    const auto moved = std::abs (progress - shownProgress) * (double) getLayout (true).trackLength;
+    if (moved >= 0.5 || (progress != shownProgress && (progress == 0.0 || progress == 1.0)))
+    {
+        repaint (areaChangedBy (shownProgress, progress));
+        shownProgress = progress;
+    }
 }
 
 void ProgressBar::startDotAnimation (float target)
@@ -162,7 +184,7 @@ void ProgressBar::mouseMove (const juce::MouseEvent& e)
 void ProgressBar::mouseDown (const juce::MouseEvent& e)
 {
     dragging = true;
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
     if (onSeekStart)
         onSeekStart();
@@ -170,14 +192,14 @@ void ProgressBar::mouseDown (const juce::MouseEvent& e)
 
 void ProgressBar::mouseDrag (const juce::MouseEvent& e)
 {
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
 }
 
 void ProgressBar::mouseUp (const juce::MouseEvent& e)
 {
     dragging = false;
-    hoverProportion = progress = fractionAt (e.x);
+    hoverProportion = shownProgress = progress = fractionAt (e.x);
     repaint();
     if (! isMouseOver())
         startDotAnimation (0.0f);

@@ -24,6 +24,9 @@ public:
     };
     Layout getLayout (bool forPainting) const;
     double fractionAt (int x) const;
+    // What a move of the progress from one fraction to another changes on screen: the part of
+    // the track the fill's end passes, or the whole bar while the dot shows.
+    juce::Rectangle<int> areaChangedBy (double from, double to) const;
 
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -40,6 +43,7 @@ public:
 
 private:
     double progress = 0.0;
+    double shownProgress = 0.0; // as last asked to be painted
     bool dragging = false;
     float dotScale = 0.0f;
     double hoverProportion = -1.0;

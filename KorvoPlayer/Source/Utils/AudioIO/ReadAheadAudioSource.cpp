@@ -87,6 +87,7 @@ bool ReadAheadAudioSource::fillOneChunk()
     source->getNextAudioBlock (info);
     chunk.start = feederPosition;
     chunk.seek = feederSeek;
+    writtenSeek = feederSeek;
     feederPosition += chunkFrames;
 
     // A chunk of a seek that is already outdated is still handed over: the audio thread drops it.
@@ -101,9 +102,39 @@ int ReadAheadAudioSource::useTimeSlice()
     while (filled < 8 && fillOneChunk())
         ++filled;
 
-    if (filled == 0)
-        return 10;
-    return ring.getFreeSpace() > 0 ? 0 : 5;
+    const int rest = restWhenFullMs();
+    if (ring.getFreeSpace() > 0)
+        return 0;
+    // Full of an older seek's chunks: the audio thread drops them with its next block, and the
+    // new position is decoded right after that.
+    if (writtenSeek != feederSeek)
+        return 2;
+    return rest;
+}
+
+int ReadAheadAudioSource::restWhenFullMs()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto seek = playedSeek.load (std::memory_order_acquire);
+    const auto played = playPosition.load (std::memory_order_relaxed);
+    if (rateSincePlayed < 0 || seek != rateSeek || played < rateSincePlayed)
+    {
+        rateSinceMs = now;
+        rateSincePlayed = played;
+        rateSeek = seek;
+    }
+    else if (now - rateSinceMs >= 50.0)
+    {
+        fastestFramesPerMs = juce::jmax (fastestFramesPerMs, (double) (played - rateSincePlayed) / (now - rateSinceMs));
+        rateSinceMs = now;
+        rateSincePlayed = played;
+    }
+    // Until something played, the device's pace is unknown (it may pull far faster than real
+    // time): the feeder looks often, as when it had no rest at all.
+    if (fastestFramesPerMs <= 0.0)
+        return 5;
+    const auto quarter = 0.25 * (double) ((chunks.size() - 1) * (size_t) chunkFrames);
+    return juce::jlimit (2, 250, (int) (quarter / fastestFramesPerMs));
 }
 
 //==================================================================================================

@@ -66,9 +66,17 @@ private:
     std::atomic<juce::int64> seekTarget { 0 };
     std::atomic<juce::uint32> seekNumber { 0 };
 
+    int restWhenFullMs();
+
     // Feeder thread only.
     juce::uint32 feederSeek = 0;
+    juce::uint32 writtenSeek = 0; // the seek of the newest chunk handed over
     juce::int64 feederPosition = 0;
+    // How fast the device plays (frames per ms, the fastest seen over 50 ms or more), so that a
+    // full buffer rests the feeder while a quarter of it plays; 0 until something was played.
+    double fastestFramesPerMs = 0.0, rateSinceMs = 0.0;
+    juce::int64 rateSincePlayed = -1;
+    juce::uint32 rateSeek = 0;
 
     // Audio thread only.
     juce::uint32 audioSeek = 0;
