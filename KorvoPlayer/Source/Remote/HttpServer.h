@@ -59,7 +59,8 @@ public:
     // Where the web remote's files are; empty: looked up beside the program at each start.
     juce::File webRemoteRoot;
     // Connection limits and timeouts, taken at each start; tests shorten the WebSocket ones.
-    WireLimits wireLimits;
+    // The ceiling on a request body is the largest sync chunk; each route sets its own below it.
+    WireLimits wireLimits = [] { WireLimits l; l.maxBodyBytes = 100ull * 1024 * 1024; return l; }();
 
     // Routes with their context, rebuilt at every start; public for tests that walk the table.
     RouteTable routes;
