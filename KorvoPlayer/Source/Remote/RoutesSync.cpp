@@ -232,6 +232,17 @@ void walkTree (const juce::Array<juce::File>& roots, const juce::File& folder, c
     });
 }
 
+// The folder a list or tree request names; false with the answer written when it names none.
+bool openReadableFolder (const HttpApiContext& ctx, const HttpRequest& rq, HttpResponse& rs, juce::Array<juce::File>& roots, juce::File& folder)
+{
+    roots = resolveSyncRoots (ctx);
+    if (! isReadableSyncPath (roots, getRequiredParam (rq, "path"), folder))
+        return rs.setJson (403, makeErrorResponse (403, outsideRoots)), false;
+    if (! folder.isDirectory())
+        return rs.setJson (404, makeErrorResponse (404, "Not a directory")), false;
+    return true;
+}
+
 // ---- upload sessions ------------------------------------------------------------------------
 
 struct UploadSession
@@ -469,12 +480,10 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
 
     table.add ("GET", "/api/v1/sync/list", [ctx] (HttpRequest& rq, HttpResponse& rs)
     {
-        const auto roots = resolveSyncRoots (ctx);
+        juce::Array<juce::File> roots;
         juce::File folder;
-        if (! isReadableSyncPath (roots, getRequiredParam (rq, "path"), folder))
-            return rs.setJson (403, makeErrorResponse (403, outsideRoots));
-        if (! folder.isDirectory())
-            return rs.setJson (404, makeErrorResponse (404, "Not a directory"));
+        if (! openReadableFolder (ctx, rq, rs, roots, folder))
+            return;
         juce::Array<juce::var> entries;
         forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
         {
@@ -494,12 +503,10 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
 
     table.add ("GET", "/api/v1/sync/tree", [ctx] (HttpRequest& rq, HttpResponse& rs)
     {
-        const auto roots = resolveSyncRoots (ctx);
+        juce::Array<juce::File> roots;
         juce::File folder;
-        if (! isReadableSyncPath (roots, getRequiredParam (rq, "path"), folder))
-            return rs.setJson (403, makeErrorResponse (403, outsideRoots));
-        if (! folder.isDirectory())
-            return rs.setJson (404, makeErrorResponse (404, "Not a directory"));
+        if (! openReadableFolder (ctx, rq, rs, roots, folder))
+            return;
         juce::Array<juce::var> entries;
         juce::StringArray ancestors { folder.getFullPathName() };
         walkTree (roots, folder, {}, ancestors, entries);
