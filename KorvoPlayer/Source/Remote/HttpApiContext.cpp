@@ -170,6 +170,7 @@ void registerAllRoutes (RouteTable& table, const HttpApiContext& context)
     registerPlaylistRoutes (table, context);
     registerMediaRoutes (table, context);
     registerDspRoutes (table, context);
+    registerSyncRoutes (table, context);
     if (context.aiEngine != nullptr)
         registerAiRoutes (table, context, context.aiEngine);
 }

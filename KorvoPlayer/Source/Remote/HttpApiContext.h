@@ -2,6 +2,9 @@
 
 #include "Remote/ApiEnvelope.h"
 #include "Remote/HttpWire.h"
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 class MusicLibrary;
@@ -56,6 +59,59 @@ inline constexpr int messageThreadWaitMs = 2000;
 // is shutting down (503). On the message thread itself the work runs inline.
 void handleOnMessageThread (HttpResponse& response, std::function<juce::String()> work, int timeoutMs = messageThreadWaitMs);
 
+// Runs `work` on the message thread and returns its result: inline on that thread, `fallback`
+// once the server is shutting down or when the thread does not answer within `timeoutMs`.
+template <typename T>
+T resolveOnMessageThread (std::function<T()> work, T fallback, int timeoutMs = messageThreadWaitMs)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+        return work();
+    if (mm == nullptr || HttpApiContext::shuttingDown.load())
+        return fallback;
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable cv;
+        std::optional<T> value;
+        bool done = false, abandoned = false;
+    };
+    auto state = std::make_shared<State>();
+    juce::MessageManager::callAsync ([state, work = std::move (work)]
+    {
+        std::optional<T> v;
+        {
+            // A waiter that gave up may have let the objects the work reads go.
+            std::lock_guard<std::mutex> lock (state->lock);
+            if (state->abandoned)
+                return;
+        }
+        if (! HttpApiContext::shuttingDown.load())
+        {
+            try { v = work(); } catch (...) {}
+        }
+        std::lock_guard<std::mutex> lock (state->lock);
+        state->value = std::move (v);
+        state->done = true;
+        state->cv.notify_one();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> lock (state->lock);
+    while (! state->done)
+    {
+        // Sliced so a stop frees the worker at once.
+        state->cv.wait_until (lock, std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (20)));
+        if (state->done)
+            break;
+        if (HttpApiContext::shuttingDown.load() || std::chrono::steady_clock::now() >= deadline)
+        {
+            state->abandoned = true;
+            return fallback;
+        }
+    }
+    return state->value.has_value() ? *state->value : fallback;
+}
+
 // The status rule: an error envelope's code becomes the HTTP status.
 void applyErrorStatusIfNeeded (HttpResponse& response, const juce::String& text);
 
@@ -102,6 +158,7 @@ void registerPlayerRoutes (RouteTable&, const HttpApiContext&);
 void registerPlaylistRoutes (RouteTable&, const HttpApiContext&);
 void registerMediaRoutes (RouteTable&, const HttpApiContext&);
 void registerDspRoutes (RouteTable&, const HttpApiContext&);
+void registerSyncRoutes (RouteTable&, const HttpApiContext&);
 void registerAiRoutes (RouteTable&, const HttpApiContext&, AIRecommendationEngine* engine);
 // A local list with track ids, as the single-strategy and similar routes answer it.
 juce::var localListToJson (const LocalRecommendationList& list);

@@ -167,6 +167,15 @@ bool HttpServer::start (int wanted)
             bonjour = std::move (advertiser);
         else
             korvo::logLine ("[Bonjour] Failed to submit registration request (" + advertiser->getLastError() + ")");
+
+        responder = std::make_unique<LanSyncResponder> (discoveryPort);
+        responder->apiPort = actualPort;
+        responder->stopRequested = false;
+        responder->startThread();
+        for (int i = 0; i < 50 && ! responder->running && ! responder->stopRequested && responder->isThreadRunning(); ++i)
+            juce::Thread::sleep (10);
+        if (! responder->running)
+            korvo::logLine ("[LanSync] Discovery responder could not bind; manual IP entry still works");
     }
     return true;
 }
@@ -179,6 +188,8 @@ void HttpServer::stop()
         nowPlaying->shutdown();
     if (scanProgress != nullptr)
         scanProgress->shutdown();
+    // Waits for the loop to end by itself (at most its 250 ms receive wait).
+    responder.reset();
     if (bonjour != nullptr)
     {
         bonjour.reset();

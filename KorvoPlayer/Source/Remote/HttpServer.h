@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Remote/Broadcasters.h"
+#include "Remote/LanSyncResponder.h"
 #include "Remote/RemoteAccess.h"
 #include "Platform/BonjourAdvertiser.h"
 
@@ -59,7 +60,12 @@ public:
     // Where the web remote's files are; empty: looked up beside the program at each start.
     juce::File webRemoteRoot;
     // Connection limits and timeouts, taken at each start; tests shorten the WebSocket ones.
-    WireLimits wireLimits;
+    // The ceiling on a request body is the largest sync chunk; each route sets its own below it.
+    WireLimits wireLimits = [] { WireLimits l; l.maxBodyBytes = 100ull * 1024 * 1024; return l; }();
+
+    // The UDP port the discovery responder answers on (LAN mode only); tests take 0, a free one.
+    int discoveryPort = LanSyncResponder::defaultPort;
+    const LanSyncResponder* getDiscoveryResponder() const noexcept { return responder.get(); }
 
     // Routes with their context, rebuilt at every start; public for tests that walk the table.
     RouteTable routes;
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<ScanProgressBroadcaster> scanProgress;
     std::unique_ptr<HttpWireServer> wire;
     std::unique_ptr<PlatformUtils::BonjourAdvertiser> bonjour;
+    std::unique_ptr<LanSyncResponder> responder;
     AccessPolicy policy;
     juce::File webRoot;
     std::atomic<bool> running { false }, stopping { false }, alive { true }, routesReady { false };

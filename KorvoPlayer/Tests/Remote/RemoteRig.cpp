@@ -70,6 +70,11 @@ Reply request (int port, const Call& call)
     return onWorker ([port, call] { return doRequest (port, call); });
 }
 
+Reply requestHere (int port, const Call& call)
+{
+    return doRequest (port, call);
+}
+
 Reply get (int port, const std::string& target)
 {
     Call c;

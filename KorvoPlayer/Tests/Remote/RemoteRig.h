@@ -36,6 +36,8 @@ struct Call
 // keeps the loop running; generous deadline, the server answers within its own limits.
 Reply request (int port, const Call& call);
 Reply get (int port, const std::string& target);
+// The same request made on the calling thread, which runs no message loop meanwhile.
+Reply requestHere (int port, const Call& call);
 Reply send (int port, const std::string& method, const std::string& target, const std::string& body = {});
 // Raw bytes on a new connection; returns everything the server sent back before closing.
 std::string rawExchange (const std::string& host, int port, const std::string& bytes, int timeoutMs = 10000);

@@ -138,6 +138,21 @@ std::vector<RouteCase> routeCases()
         { "/api/v1/dsp/([^/]+)/reset", { "POST", "/api/v1/dsp/compressor/reset", "", 200 }, { "POST", "/api/v1/dsp/nothing/reset", "", 404 } },
         { "/api/v1/system/scan/trigger", { "POST", "/api/v1/system/scan/trigger", R"({"force":false})", 200 },
           { "POST", "/api/v1/system/scan/trigger", R"({"force":"yes"})", 400 } },
+        { "/api/v1/sync/info", { "GET", "/api/v1/sync/info", "", 200 }, { "GET", "/api/v1/sync/info", "", 403, evilOrigin } },
+        { "/api/v1/sync/list", { "GET", "/api/v1/sync/list?path={music}", "", 200 }, { "GET", "/api/v1/sync/list?path=/etc", "", 403 } },
+        { "/api/v1/sync/tree", { "GET", "/api/v1/sync/tree?path={music}", "", 200 }, { "GET", "/api/v1/sync/tree?path={music}/a.wav", "", 404 } },
+        { "/api/v1/sync/download", { "GET", "/api/v1/sync/download?path={music}/a.wav", "", 200 },
+          { "GET", "/api/v1/sync/download?path={music}", "", 404 } },
+        { "/api/v1/sync/mkdir", { "POST", "/api/v1/sync/mkdir", R"({"path":"{music}/made"})", 200 }, { "POST", "/api/v1/sync/mkdir", R"({"path":"/tmp"})", 403 } },
+        // One upload, step by step: each bad request leaves the session as it was.
+        { "/api/v1/sync/upload/begin", { "POST", "/api/v1/sync/upload/begin?size=2&path={music}/up.wav", "", 200 },
+          { "POST", "/api/v1/sync/upload/begin?size=2&path={music}/../up.wav", "", 403 } },
+        { "/api/v1/sync/upload/chunk", { "POST", "/api/v1/sync/upload/chunk?offset=0&path={music}/up.wav", "ab", 200 },
+          { "POST", "/api/v1/sync/upload/chunk?offset=0&path={music}/up.wav", "ab", 409 } },
+        { "/api/v1/sync/upload/commit", { "POST", "/api/v1/sync/upload/commit?path={music}/up.wav", "", 200 },
+          { "POST", "/api/v1/sync/upload/commit?path={music}/up.wav", "", 409 } },
+        { "/api/v1/sync/upload/abort", { "POST", "/api/v1/sync/upload/abort?path={music}/up.wav", "", 200 },
+          { "POST", "/api/v1/sync/upload/abort?path=/tmp/up.wav", "", 403 } },
     };
 }
 
@@ -184,6 +199,7 @@ TEST (RemoteRouteTable, EveryRouteAnswersAGoodAndABadRequest)
         { "{artist}", remote::artistId ("Artist One").toStdString() },
         { "{pl}", pl.toStdString() }, { "{pl2}", pl2.toStdString() }, { "{folder}", std::to_string (folder) },
         { "{preset}", presetEffect.toStdString() },
+        { "{music}", rig.files[0].getParentDirectory().getFullPathName().toStdString() },
     };
 
     std::set<std::string> covered;

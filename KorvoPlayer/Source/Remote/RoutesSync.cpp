@@ -1,0 +1,640 @@
+#include "Remote/RoutesSync.h"
+#include "Library/MusicLibrary.h"
+#include "Platform/NotificationManager.h"
+#include "Remote/RouteHelpers.h"
+#include "Utils/LogLine.h"
+#include "Utils/PathConfinement.h"
+#include "Utils/StringUtil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdio>
+
+namespace remote::sync
+{
+namespace
+{
+const juce::String outsideRoots { "Path is outside the library folders" };
+constexpr int maxTreeDepth = 64;
+
+// ---- the "path" parameter -------------------------------------------------------------------
+
+int sequenceLength (const std::string& s, size_t i)
+{
+    const auto b0 = (unsigned char) s[i];
+    auto cont = [&] (size_t k, unsigned char lo = 0x80, unsigned char hi = 0xbf)
+    {
+        if (i + k >= s.size())
+            return false;
+        auto b = (unsigned char) s[i + k];
+        return b >= lo && b <= hi;
+    };
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xc2 && b0 <= 0xdf)
+        return cont (1) ? 2 : 0;
+    if (b0 == 0xe0)
+        return cont (1, 0xa0, 0xbf) && cont (2) ? 3 : 0;
+    if (b0 == 0xed)
+        return cont (1, 0x80, 0x9f) && cont (2) ? 3 : 0;
+    if (b0 >= 0xe1 && b0 <= 0xef)
+        return cont (1) && cont (2) ? 3 : 0;
+    if (b0 == 0xf0)
+        return cont (1, 0x90, 0xbf) && cont (2) && cont (3) ? 4 : 0;
+    if (b0 >= 0xf1 && b0 <= 0xf3)
+        return cont (1) && cont (2) && cont (3) ? 4 : 0;
+    if (b0 == 0xf4)
+        return cont (1, 0x80, 0x8f) && cont (2) && cont (3) ? 4 : 0;
+    return 0;
+}
+
+int hexValue (char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The query value's bytes after percent-decoding, before any UTF-8 reading.
+bool rawQueryValue (const juce::String& query, const char* name, std::string& out)
+{
+    const auto q = query.toStdString();
+    size_t start = 0;
+    while (start <= q.size())
+    {
+        auto end = q.find ('&', start);
+        if (end == std::string::npos)
+            end = q.size();
+        auto pair = q.substr (start, end - start);
+        auto eq = pair.find ('=');
+        if (pair.substr (0, eq) == name)
+        {
+            out.clear();
+            const auto v = eq == std::string::npos ? std::string() : pair.substr (eq + 1);
+            for (size_t i = 0; i < v.size(); ++i)
+            {
+                if (v[i] == '%' && i + 2 < v.size() && hexValue (v[i + 1]) >= 0 && hexValue (v[i + 2]) >= 0)
+                {
+                    out += (char) (hexValue (v[i + 1]) * 16 + hexValue (v[i + 2]));
+                    i += 2;
+                }
+                else
+                    out += v[i] == '+' ? ' ' : v[i];
+            }
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+juce::String getRequiredParam (const HttpRequest& request, const char* name)
+{
+    std::string bytes;
+    if (! rawQueryValue (request.query, name, bytes))
+        return {};
+    if (isWellFormedUtf8 (bytes))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    juce::String hex;
+    for (auto c : bytes)
+        hex << juce::String::toHexString ((int) (unsigned char) c).paddedLeft ('0', 2) << " ";
+    korvo::logLine ("[LanSync] path param is not valid UTF-8 (" + juce::String ((int) bytes.size()) + " bytes): " + hex);
+    std::string fixed;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        if (auto n = sequenceLength (bytes, i); n > 0)
+        {
+            fixed.append (bytes, i, (size_t) n);
+            i += (size_t) n;
+        }
+        else
+        {
+            fixed += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8 (fixed.data(), (int) fixed.size());
+}
+
+juce::int64 getInt64Param (const HttpRequest& request, const char* name, juce::int64 fallback)
+{
+    if (! request.hasQueryParam (name))
+        return fallback;
+    auto text = request.queryParam (name).toStdString();
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (*digits < '0' || *digits > '9')
+        return fallback;
+    errno = 0;
+    auto v = std::strtoll (p, nullptr, 10);
+    return errno == ERANGE ? fallback : (juce::int64) v;
+}
+
+// ---- confinement ----------------------------------------------------------------------------
+
+juce::Array<juce::File> resolveSyncRoots (const HttpApiContext& ctx)
+{
+    auto* library = ctx.library;
+    if (library == nullptr)
+        return {};
+    return resolveOnMessageThread<juce::Array<juce::File>> ([library] { return library->getLibraryFolders(); }, {});
+}
+
+bool hasDotDotSegment (const juce::String& path)
+{
+    for (auto& piece : juce::StringArray::fromTokens (path, "/\\", ""))
+        if (piece == "..")
+            return true;
+    return false;
+}
+
+// Real paths, links followed: a link inside a root that leads elsewhere is outside.
+bool insideAnyRoot (const juce::Array<juce::File>& roots, const juce::String& path, juce::File& resolved)
+{
+    for (auto& root : roots)
+        if (root.isDirectory() && korvo::paths::isInsideRoot (root, path, &resolved))
+            return true;
+    return false;
+}
+
+bool isWritableSyncPath (const juce::Array<juce::File>& roots, const juce::String& path, juce::File& resolved)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && ! hasDotDotSegment (path)
+           && ! path.containsChar (0) && insideAnyRoot (roots, path, resolved);
+}
+
+bool isReadableSyncPath (const juce::Array<juce::File>& roots, const juce::String& path, juce::File& resolved)
+{
+    return isWritableSyncPath (roots, path, resolved) && resolved.exists();
+}
+
+bool entryInsideRoots (const juce::Array<juce::File>& roots, const juce::File& entry)
+{
+    juce::File resolved;
+    return insideAnyRoot (roots, entry.getFullPathName(), resolved) && resolved.exists();
+}
+
+juce::int64 mtimeOf (const struct stat& st)
+{
+    return (juce::int64) st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Children in the order the file system gives them.
+template <typename Fn>
+void forEachChild (const juce::File& folder, Fn&& fn)
+{
+    if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (auto* e = ::readdir (dir))
+        {
+            auto name = juce::String::fromUTF8 (e->d_name);
+            if (name.startsWithChar ('.'))
+                continue;
+            fn (name, folder.getChildFile (name));
+        }
+        ::closedir (dir);
+    }
+}
+
+void walkTree (const juce::Array<juce::File>& roots, const juce::File& folder, const juce::String& rel,
+               juce::StringArray& ancestors, juce::Array<juce::var>& out)
+{
+    if (ancestors.size() > maxTreeDepth)
+        return;
+    forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
+    {
+        struct stat st {};
+        if (::stat (child.getFullPathName().toRawUTF8(), &st) != 0 || ! entryInsideRoots (roots, child))
+            return;
+        const auto childRel = rel.isEmpty() ? name : rel + "/" + name;
+        if (S_ISDIR (st.st_mode))
+        {
+            auto real = korvo::paths::resolveFollowingLinks (child.getFullPathName());
+            if (! real || ancestors.contains (real->getFullPathName()))
+                return;
+            ancestors.add (real->getFullPathName());
+            walkTree (roots, child, childRel, ancestors, out);
+            ancestors.remove (ancestors.size() - 1);
+            return;
+        }
+        if (! S_ISREG (st.st_mode) || name.endsWith (partSuffix))
+            return;
+        auto o = routes::object();
+        routes::set (o, "rel", childRel.replaceCharacter ('\\', '/'));
+        routes::set (o, "size", (juce::int64) st.st_size);
+        routes::set (o, "mtime", mtimeOf (st));
+        out.add (o);
+    });
+}
+
+// The folder a list or tree request names; false with the answer written when it names none.
+bool openReadableFolder (const HttpApiContext& ctx, const HttpRequest& rq, HttpResponse& rs, juce::Array<juce::File>& roots, juce::File& folder)
+{
+    roots = resolveSyncRoots (ctx);
+    if (! isReadableSyncPath (roots, getRequiredParam (rq, "path"), folder))
+        return rs.setJson (403, makeErrorResponse (403, outsideRoots)), false;
+    if (! folder.isDirectory())
+        return rs.setJson (404, makeErrorResponse (404, "Not a directory")), false;
+    return true;
+}
+
+// ---- upload sessions ------------------------------------------------------------------------
+
+struct UploadSession
+{
+    juce::int64 expected = -1;
+    std::unique_ptr<juce::FileOutputStream> writer;
+    juce::File part;
+    juce::int64 lastUsedMs = 0;
+};
+
+struct UploadTable
+{
+    std::mutex lock;
+    std::map<std::string, UploadSession> sessions; // keyed by the path text as received
+    std::function<juce::int64()> clock;
+
+    juce::int64 now() const { return clock ? clock() : (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
+
+    // Closes sessions left idle and deletes their part files (caller holds the lock).
+    void sweep()
+    {
+        const auto t = now();
+        for (auto it = sessions.begin(); it != sessions.end();)
+        {
+            if (t - it->second.lastUsedMs >= sessionIdleMs)
+            {
+                it->second.writer.reset();
+                if (it->second.part != juce::File())
+                    it->second.part.deleteFile();
+                it = sessions.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+
+    int openCount() const
+    {
+        int n = 0;
+        for (auto& s : sessions)
+            n += s.second.writer != nullptr ? 1 : 0;
+        return n;
+    }
+};
+
+UploadTable& uploads()
+{
+    static UploadTable table;
+    return table;
+}
+
+using UploadAction = std::function<juce::String (const juce::File& target, const juce::File& part, UploadSession&)>;
+
+void withUploadSession (const HttpApiContext& ctx, const HttpRequest& rq, HttpResponse& rs, const UploadAction& action)
+{
+    const auto path = getRequiredParam (rq, "path");
+    const auto roots = resolveSyncRoots (ctx);
+    juce::File target;
+    if (! isWritableSyncPath (roots, path, target))
+        return rs.setJson (403, makeErrorResponse (403, outsideRoots));
+    const juce::File part (target.getFullPathName() + partSuffix);
+
+    auto& table = uploads();
+    std::lock_guard<std::mutex> guard (table.lock);
+    table.sweep();
+    const auto key = path.toStdString();
+    auto& session = table.sessions[key];
+    session.lastUsedMs = table.now();
+    auto text = action (target, part, session);
+    if (session.expected == -1 && session.writer == nullptr)
+        table.sessions.erase (key);
+    applyErrorStatusIfNeeded (rs, text);
+    rs.body = text.toStdString();
+    rs.contentType = "application/json";
+}
+
+bool setModificationTime (const juce::File& file, juce::int64 ms)
+{
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    times[1].tv_sec = (time_t) (ms / 1000);
+    times[1].tv_nsec = (long) ((ms % 1000) * 1000000);
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+// ---- the received-files notice --------------------------------------------------------------
+
+struct ReceivedAggregate
+{
+    std::mutex lock;
+    int count = 0;
+    juce::int64 bytes = 0;
+    juce::uint32 lastMs = 0;
+};
+
+ReceivedAggregate& received()
+{
+    static ReceivedAggregate aggregate;
+    return aggregate;
+}
+
+void scheduleReceivedNotification()
+{
+    juce::Timer::callAfterDelay (1500, []
+    {
+        if (HttpApiContext::shuttingDown.load())
+            return;
+        auto& agg = received();
+        int count = 0;
+        juce::int64 bytes = 0;
+        {
+            std::lock_guard<std::mutex> guard (agg.lock);
+            if (agg.count == 0)
+                return;
+            if (juce::Time::getMillisecondCounter() - agg.lastMs <= 1199)
+                return scheduleReceivedNotification();
+            count = agg.count;
+            bytes = agg.bytes;
+            agg.count = 0;
+            agg.bytes = 0;
+        }
+        auto message = juce::translate ("ReceivedFilesNotice") + ": " + juce::String (count) + " " + juce::translate ("FilesUnit")
+                       + " (" + StringUtil::formatFileSize (bytes) + ")";
+        juce::Component* host = nullptr;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && host == nullptr; ++i)
+            if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isShowing())
+                host = w;
+        NotificationManager::getInstance().showInAppToast (host, juce::translate ("LibrarySync"), message,
+                                                           NotificationToast::Style::Success, {}, {});
+    });
+}
+
+void notifyFileReceived (juce::int64 bytes)
+{
+    auto& agg = received();
+    {
+        std::lock_guard<std::mutex> guard (agg.lock);
+        agg.count += 1;
+        agg.bytes += bytes;
+        agg.lastMs = juce::Time::getMillisecondCounter();
+    }
+    juce::MessageManager::callAsync ([] { scheduleReceivedNotification(); });
+}
+
+// ---- info -----------------------------------------------------------------------------------
+
+juce::String hostName()
+{
+    char name[256] = {};
+    return ::gethostname (name, sizeof (name) - 1) == 0 ? juce::String::fromUTF8 (name) : juce::String ("KorvoPlayer");
+}
+
+juce::String buildInfo (MusicLibrary* library)
+{
+    auto data = routes::object();
+    routes::set (data, "deviceName", hostName());
+    routes::set (data, "platform", "linux");
+    routes::set (data, "version", "1.0.0");
+    auto stats = routes::object();
+    juce::Array<juce::var> libs;
+    if (library != nullptr)
+    {
+        routes::set (stats, "totalTracks", library->getStats().trackCount);
+        for (auto& folder : library->getLibraryFolders())
+        {
+            auto o = routes::object();
+            routes::set (o, "path", folder.getFullPathName());
+            routes::set (o, "name", folder.getFileName());
+            libs.add (o);
+        }
+    }
+    routes::set (data, "stats", stats);
+    routes::set (data, "libraries", libs);
+    return makeOkResponse (toJson (data), 50, 0, 0);
+}
+} // namespace
+
+void setClockForTests (std::function<juce::int64()> clock)
+{
+    auto& table = uploads();
+    std::lock_guard<std::mutex> guard (table.lock);
+    table.clock = std::move (clock);
+}
+
+void resetSessionsForTests()
+{
+    auto& table = uploads();
+    std::lock_guard<std::mutex> guard (table.lock);
+    for (auto& s : table.sessions)
+    {
+        s.second.writer.reset();
+        if (s.second.part != juce::File())
+            s.second.part.deleteFile();
+    }
+    table.sessions.clear();
+}
+
+int openSessionCount()
+{
+    auto& table = uploads();
+    std::lock_guard<std::mutex> guard (table.lock);
+    return table.openCount();
+}
+
+bool isWellFormedUtf8 (const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        auto n = sequenceLength (bytes, i);
+        if (n == 0)
+            return false;
+        i += (size_t) n;
+    }
+    return true;
+}
+} // namespace remote::sync
+
+namespace remote
+{
+void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
+{
+    using namespace remote::sync;
+    const auto ctx = context;
+
+    table.add ("GET", "/api/v1/sync/info", [ctx] (HttpRequest&, HttpResponse& rs)
+    {
+        auto* library = ctx.library;
+        auto text = resolveOnMessageThread<juce::String> ([library] { return buildInfo (library); }, {});
+        if (text.isEmpty())
+            return rs.setJson (503, makeErrorResponse (503, HttpApiContext::shuttingDown.load() ? "Server shutting down"
+                                                                                                 : "Library not reachable; try again"));
+        rs.setJson (200, text);
+    });
+
+    table.add ("GET", "/api/v1/sync/list", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::Array<juce::File> roots;
+        juce::File folder;
+        if (! openReadableFolder (ctx, rq, rs, roots, folder))
+            return;
+        juce::Array<juce::var> entries;
+        forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
+        {
+            struct stat st {};
+            if (::stat (child.getFullPathName().toRawUTF8(), &st) != 0 || ! entryInsideRoots (roots, child))
+                return;
+            const bool dir = S_ISDIR (st.st_mode);
+            auto o = routes::object();
+            routes::set (o, "name", name);
+            routes::set (o, "dir", dir);
+            routes::set (o, "size", dir ? (juce::int64) 0 : (juce::int64) st.st_size);
+            routes::set (o, "mtime", mtimeOf (st));
+            entries.add (o);
+        });
+        rs.setJson (200, routes::ok (entries));
+    });
+
+    table.add ("GET", "/api/v1/sync/tree", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::Array<juce::File> roots;
+        juce::File folder;
+        if (! openReadableFolder (ctx, rq, rs, roots, folder))
+            return;
+        juce::Array<juce::var> entries;
+        juce::StringArray ancestors { folder.getFullPathName() };
+        walkTree (roots, folder, {}, ancestors, entries);
+        rs.setJson (200, routes::ok (entries));
+    });
+
+    table.add ("GET", "/api/v1/sync/download", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        const auto roots = resolveSyncRoots (ctx);
+        juce::File file;
+        if (! isReadableSyncPath (roots, getRequiredParam (rq, "path"), file))
+            return rs.setJson (403, makeErrorResponse (403, outsideRoots));
+        if (! file.existsAsFile())
+            return rs.setJson (404, makeErrorResponse (404, "File not found"));
+        rs.file = file;
+        rs.fileOffset = 0;
+        rs.fileLength = file.getSize();
+        rs.contentType = "application/octet-stream";
+        rs.setHeader ("Accept-Ranges", "bytes");
+    });
+
+    table.add ("POST", "/api/v1/sync/mkdir", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        juce::var body;
+        juce::String error;
+        juce::String path;
+        if (parseBodyObject (juce::String::fromUTF8 (rq.body.data(), (int) rq.body.size()), body, error))
+            path = body.getProperty ("path", {}).toString();
+        const auto roots = resolveSyncRoots (ctx);
+        juce::File folder;
+        if (! isWritableSyncPath (roots, path, folder))
+            return rs.setJson (403, makeErrorResponse (403, outsideRoots));
+        if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+            return rs.setJson (500, makeErrorResponse (500, "Failed to create directory"));
+        auto data = routes::object();
+        rs.setJson (200, routes::ok (routes::set (data, "created", true)));
+    });
+
+    table.add ("POST", "/api/v1/sync/upload/begin", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        const auto size = getInt64Param (rq, "size", -1);
+        withUploadSession (ctx, rq, rs, [size] (const juce::File&, const juce::File& part, UploadSession& session) -> juce::String
+        {
+            auto& table = uploads();
+            if (session.writer == nullptr && table.openCount() >= maxOpenSessions)
+                return makeErrorResponse (503, "Too many uploads in progress; try again later");
+            auto folder = part.getParentDirectory();
+            if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+                return makeErrorResponse (500, "Failed to create target directory");
+            session.writer.reset();
+            part.deleteFile();
+            auto writer = std::make_unique<juce::FileOutputStream> (part, 32768);
+            session.part = part;
+            if (! writer->openedOk())
+            {
+                part.deleteFile();
+                return makeErrorResponse (500, "Failed to create part file");
+            }
+            session.writer = std::move (writer);
+            session.expected = size;
+            auto data = routes::object();
+            return routes::ok (routes::set (data, "started", true));
+        });
+    });
+
+    table.add ("POST", "/api/v1/sync/upload/chunk", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        const auto offset = getInt64Param (rq, "offset", -1);
+        const auto& chunk = rq.body;
+        withUploadSession (ctx, rq, rs, [offset, &chunk] (const juce::File&, const juce::File&, UploadSession& session) -> juce::String
+        {
+            if (session.writer == nullptr)
+                return makeErrorResponse (409, "No upload session; call begin first");
+            const auto position = session.writer->getPosition();
+            if (position != offset)
+                return makeErrorResponse (409, "Offset mismatch; restart the transfer");
+            // A peer may not grow a file past what it announced.
+            if (session.expected >= 0 && position + (juce::int64) chunk.size() > session.expected)
+                return makeErrorResponse (409, "Chunk goes past the announced size");
+            auto data = routes::object();
+            if (chunk.empty())
+                return routes::ok (routes::set (data, "appended", 0));
+            if (! session.writer->write (chunk.data(), chunk.size()) || session.writer->getStatus().failed())
+            {
+                session.writer.reset();
+                return makeErrorResponse (500, "Failed to append chunk");
+            }
+            return routes::ok (routes::set (data, "appended", (juce::int64) chunk.size()));
+        });
+    }, maxChunkBytes);
+
+    table.add ("POST", "/api/v1/sync/upload/commit", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        const auto mtime = getInt64Param (rq, "mtime", 0);
+        withUploadSession (ctx, rq, rs, [mtime] (const juce::File& target, const juce::File& part, UploadSession& session) -> juce::String
+        {
+            if (session.writer == nullptr)
+                return makeErrorResponse (409, "No upload session; call begin first");
+            session.writer->flush();
+            const auto position = session.writer->getPosition();
+            const bool failed = session.writer->getStatus().failed();
+            session.writer.reset();
+            if (failed || position != session.expected)
+                return makeErrorResponse (409, "Size mismatch: expected " + juce::String (session.expected) + " bytes, got "
+                                                   + juce::String (position));
+            if (::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                return makeErrorResponse (500, "Failed to move part file into place");
+            if (mtime > 0)
+                setModificationTime (target, mtime);
+            session.expected = -1;
+            session.part = juce::File();
+            notifyFileReceived (juce::jmax ((juce::int64) 0, target.getSize()));
+            auto data = routes::object();
+            return routes::ok (routes::set (data, "committed", true));
+        });
+    });
+
+    table.add ("POST", "/api/v1/sync/upload/abort", [ctx] (HttpRequest& rq, HttpResponse& rs)
+    {
+        withUploadSession (ctx, rq, rs, [] (const juce::File&, const juce::File& part, UploadSession& session) -> juce::String
+        {
+            session.writer.reset();
+            part.deleteFile();
+            session.expected = -1;
+            session.part = juce::File();
+            auto data = routes::object();
+            return routes::ok (routes::set (data, "aborted", true));
+        });
+    });
+}
+} // namespace remote

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Remote/HttpApiContext.h"
+
+#include <functional>
+
+// The serving side of LAN library sync: the "/api/v1/sync/" routes, which let a paired player
+// browse the library folders, read files and write new ones into them, piece by piece.
+namespace remote::sync
+{
+// A file being received is written under its target name plus this, and moved onto the target
+// only when complete; tree listings never show such names.
+inline constexpr const char* partSuffix = ".korvosync-part";
+
+// Open uploads are bounded: each holds a file open and a part file on disk.
+inline constexpr int maxOpenSessions = 32;
+inline constexpr juce::int64 sessionIdleMs = 10 * 60 * 1000;
+// The largest chunk a request may carry.
+inline constexpr std::uint64_t maxChunkBytes = 100ull * 1024 * 1024;
+
+// The clock the idle rule reads (milliseconds, monotonic); tests move it by hand.
+void setClockForTests (std::function<juce::int64()> clock);
+// Closes every session and deletes its part file (tests start clean).
+void resetSessionsForTests();
+int openSessionCount();
+
+// Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool isWellFormedUtf8 (const std::string& bytes);
+} // namespace remote::sync
