@@ -514,11 +514,7 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
         ++supported;
         try
         {
-            auto info = exchangeMetadata (*c, link);
-            // The download dials this peer again at once; a peer that still holds this
-            // connection (transmission does until its next sweep) refuses the second one.
-            c->closeAndAwaitPeer (manager.config.peerConnectTimeoutMs);
-            return info;
+            return exchangeMetadata (*c, link);
         }
         catch (const torrent::TorrentCancelledError&)
         {
