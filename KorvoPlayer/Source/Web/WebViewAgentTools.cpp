@@ -347,14 +347,11 @@ juce::var duplicateGroups (MusicLibrary& library)
     std::vector<Row> all;
     if (library.database == nullptr)
         return makeErrorVar ("library unavailable");
+    all.reserve ((size_t) (dupesPageSize * dupesMaxPages));
+    library.database->queryAudioListing (dupesPageSize * dupesMaxPages, [&all] (const LibraryDatabase::ListingRow& r)
     {
-        const juce::ScopedLock sl (library.database->mutex);
-        auto st = library.database->connection.prepareCached ("SELECT file_path, title, artist, duration FROM tracks WHERE is_video = 0 ORDER BY id LIMIT ?;");
-        st.bindInt (1, dupesPageSize * dupesMaxPages);
-        all.reserve ((size_t) (dupesPageSize * dupesMaxPages));
-        while (st.step())
-            all.push_back ({ st.getString (0), st.getString (1), st.getString (2), st.getDouble (3) });
-    }
+        all.push_back ({ r.filePath, r.title, r.artist, r.duration });
+    });
     struct Hash
     {
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
