@@ -5,6 +5,17 @@
 
 namespace glimpsel
 {
+namespace
+{
+// GLIMPSEL_TRACE=1 prints when pushes, builds and a changed face happen (for timing checks).
+const bool tracing = juce::SystemStats::getEnvironmentVariable ("GLIMPSEL_TRACE", {}).isNotEmpty();
+
+void trace (const juce::String& s)
+{
+    if (tracing)
+        std::fprintf (stderr, "%.3f %s\n", systemNow(), s.toRawUTF8());
+}
+} // namespace
 // Reload requests come from the workers that run intents and from the follower's thread; they
 // are carried out on the message thread, and dropped once the widget is gone.
 struct WidgetHost::Reloader final : SurfaceReloader
@@ -145,6 +156,7 @@ void WidgetHost::setDark (bool dark)
 void WidgetHost::startBuild()
 {
     ++builds;
+    trace ("build");
     const auto family = settings.family;
     const auto options = settings.options;
     const auto clock = setup.clock;
@@ -157,6 +169,7 @@ void WidgetHost::startBuild()
         {
             if (h == nullptr)
                 return;
+            trace ("built");
             h->scheduler.built (std::move (t));
             h->refresh();
         });
@@ -202,6 +215,7 @@ bool WidgetHost::controlValue (const char* kind) const
 
 void WidgetHost::requestReloadFromPlayer()
 {
+    trace ("push");
     debouncer.request (setup.clock());
     reschedule();
 }
@@ -251,17 +265,41 @@ void WidgetHost::reschedule()
 void WidgetHost::timerCallback()
 {
     const auto now = setup.clock();
+    trace ("timer");
     if (debouncer.fire (now))
     {
+        trace ("debounced");
         PlaybackSurfaces::reload (*reloader);
     }
     scheduler.tick (now);
     refresh();
 }
 
+void WidgetHost::traceShown (const NowPlayingEntry& e)
+{
+    if (! tracing)
+        return;
+    juce::String key = e.content.kind == NowPlayingEntry::Content::Kind::appNotRunning ? "not running"
+                     : e.content.kind == NowPlayingEntry::Content::Kind::noTrack       ? "nothing playing"
+                                                                                       : "";
+    double elapsed = 0;
+    if (const auto& i = e.content.info)
+    {
+        const auto now = setup.clock();
+        const auto rows = lyricRows (*i, now);
+        key << i->title << (i->isPlaying ? " playing" : " paused") << (i->isFavorite ? " favourite" : "") << (i->isMuted ? " muted" : "")
+            << " lyric " << (rows.highlighted ? juce::String (*rows.highlighted) : "-");
+        elapsed = i->position + (i->isPlaying ? now - i->positionDate : 0.0);
+    }
+    if (key != lastTraced)
+        trace ("shown " + key + " at " + juce::String (elapsed, 3));
+    lastTraced = key;
+}
+
 void WidgetHost::paint (juce::Graphics& g)
 {
     const auto entry = shownEntry();
+    traceShown (entry);
     const auto layout = layoutFace (entry, settings.family, getLocalBounds().toFloat(), palette, setup.clock());
     paintFace (g, layout, entry, palette, backdrop);
 }

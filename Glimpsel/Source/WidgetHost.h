@@ -63,6 +63,7 @@ private:
     void applySettings (bool save);
     void reschedule();
     void refresh();
+    void traceShown (const NowPlayingEntry&);
 
     Setup setup;
     juce::File settingsFile;
@@ -76,6 +77,7 @@ private:
     ImmersiveBackdrop backdrop;
     juce::ComponentDragger dragger;
     bool dragged = false;
+    juce::String lastTraced;
     std::shared_ptr<Reloader> reloader;
     std::unique_ptr<juce::ThreadPool> pool;
     std::unique_ptr<NowPlayingFollower> follower;
