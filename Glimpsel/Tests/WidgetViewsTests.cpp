@@ -1,0 +1,310 @@
+#include "WidgetViews.h"
+
+#include <gtest/gtest.h>
+
+using namespace glimpsel;
+using R = juce::Rectangle<float>;
+
+namespace
+{
+constexpr Date now = 1000.0;
+
+NowPlayingEntry trackEntry (bool immersive, bool album, int lyricLines, bool playing = false)
+{
+    NowPlayingEntry e;
+    e.date = now;
+    e.immersiveStyle = immersive;
+    e.content.kind = NowPlayingEntry::Content::Kind::track;
+    NowPlayingEntry::TrackInfo i;
+    i.trackId = "t1";
+    i.title = "Song";
+    i.artist = "Band";
+    i.album = album ? "Record" : "";
+    i.isPlaying = playing;
+    i.position = 30;
+    i.duration = 240;
+    i.positionDate = now;
+    for (int k = 0; k < lyricLines; ++k)
+        i.lyrics.push_back ({ 10.0 * k, "line " + juce::String (k) });
+    if (lyricLines > 0)
+        i.lyricCurrentIndex = 2;
+    e.content.info = i;
+    return e;
+}
+
+NowPlayingEntry stateEntry (NowPlayingEntry::Content::Kind k)
+{
+    NowPlayingEntry e;
+    e.date = now;
+    e.content.kind = k;
+    return e;
+}
+
+FaceLayout lay (const NowPlayingEntry& e, WidgetFamily f)
+{
+    return layoutFace (e, f, familySize (f).toFloat(), Palette::light(), now);
+}
+} // namespace
+
+TEST (WidgetViews, PlaybackTimes)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0, "0:00" }, { 59.4, "0:59" }, { 59.5, "1:00" }, { 65, "1:05" }, { 600, "10:00" }, { 3599.4, "59:59" },
+        { 3599.5, "1:00:00" }, { 3725, "1:02:05" }, { 36000, "10:00:00" }, { -3, "0:00" }, { -0.4, "0:00" },
+        { std::numeric_limits<double>::quiet_NaN(), "0:00" }, { std::numeric_limits<double>::infinity(), "0:00" }, { 1.0e300, "0:00" },
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ (formatPlaybackTime (seconds), text) << seconds;
+}
+
+TEST (WidgetViews, LyricRowsAroundTheCurrentLine)
+{
+    struct Case
+    {
+        int lines;
+        std::optional<int> current;
+        std::vector<int> shown;
+        std::optional<int> highlighted;
+    };
+    const Case cases[] = {
+        { 10, 0, { 0, 1 }, 0 },       { 10, 9, { 8, 9 }, 9 },  { 10, 4, { 3, 4, 5 }, 4 }, { 10, 10, { 9 }, std::nullopt },
+        { 5, 2, { 1, 2, 3 }, 2 },     { 5, 4, { 3, 4 }, 4 },   { 1, 0, { 0 }, 0 },
+        { 10, std::nullopt, { 0, 1 }, std::nullopt }, // no index and nothing sounding yet
+    };
+    for (const auto& c : cases)
+    {
+        NowPlayingEntry::TrackInfo i;
+        i.position = 0;
+        for (int k = 0; k < c.lines; ++k)
+            i.lyrics.push_back ({ 5.0 + k, "l" });
+        i.lyricCurrentIndex = c.current;
+        const auto rows = lyricRows (i, now);
+        EXPECT_EQ (rows.indices, c.shown) << c.lines << " " << c.current.value_or (-1);
+        EXPECT_EQ (rows.highlighted, c.highlighted) << c.lines << " " << c.current.value_or (-1);
+    }
+    // Without an index the line sounding at the moment of drawing counts.
+    NowPlayingEntry::TrackInfo i;
+    i.isPlaying = true;
+    i.positionDate = now;
+    for (int k = 0; k < 6; ++k)
+        i.lyrics.push_back ({ 10.0 * k, "l" });
+    EXPECT_EQ (lyricRows (i, now + 29.6).highlighted, 3);
+    EXPECT_EQ (lyricRows (i, now + 29.4).highlighted, 2);
+}
+
+TEST (WidgetViews, EachEntryGetsItsFace)
+{
+    using K = NowPlayingEntry::Content::Kind;
+    using F = WidgetFamily;
+    struct Case
+    {
+        K kind;
+        bool immersive;
+        F family;
+        Face face;
+    };
+    const Case cases[] = {
+        { K::appNotRunning, false, F::systemSmall, Face::notRunning }, { K::appNotRunning, true, F::systemLarge, Face::notRunning },
+        { K::noTrack, true, F::systemMedium, Face::nothingPlaying },    { K::track, true, F::systemSmall, Face::immersiveSmall },
+        { K::track, true, F::systemMedium, Face::immersiveMedium },     { K::track, true, F::systemLarge, Face::immersiveLarge },
+        { K::track, false, F::systemSmall, Face::small },               { K::track, false, F::systemMedium, Face::medium },
+        { K::track, false, F::systemLarge, Face::large },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = c.kind == K::track ? trackEntry (c.immersive, true, 0) : stateEntry (c.kind);
+        e.immersiveStyle = c.immersive;
+        EXPECT_EQ (chooseFace (e, c.family), c.face) << (int) c.kind << c.immersive << (int) c.family;
+    }
+}
+
+TEST (WidgetViews, NotRunningAndNothingPlaying)
+{
+    const auto off = lay (stateEntry (NowPlayingEntry::Content::Kind::appNotRunning), WidgetFamily::systemMedium);
+    ASSERT_NE (off.find ("message"), nullptr);
+    EXPECT_EQ (off.find ("message")->text, "KorvoPlayer is not running");
+    ASSERT_NE (off.find ("hint"), nullptr);
+    EXPECT_EQ (off.find ("hint")->text, "Tap to open");
+    EXPECT_EQ (off.find ("symbol")->symbol, Symbol::musicNoteHouse);
+    const auto idle = lay (stateEntry (NowPlayingEntry::Content::Kind::noTrack), WidgetFamily::systemSmall);
+    EXPECT_EQ (idle.find ("message")->text, "Nothing playing");
+    EXPECT_EQ (idle.find ("hint"), nullptr);
+    // The group is centred in the widget.
+    const auto s = idle.find ("symbol")->bounds, m = idle.find ("message")->bounds;
+    EXPECT_NEAR (s.getCentreX(), 85, 0.5);
+    EXPECT_NEAR ((s.getY() + m.getBottom()) / 2, 85, 0.5);
+    EXPECT_EQ (idle.buttonAt ({ 85, 85 }), nullptr);
+}
+
+// Rectangles that bind, for each family and style, with and without album and lyrics.
+TEST (WidgetViews, LayoutTable)
+{
+    struct Case
+    {
+        WidgetFamily family;
+        bool immersive, album;
+        int lyrics;
+        std::vector<std::pair<const char*, R>> expected; // id → rectangle
+        std::vector<const char*> absent;
+    };
+    const auto S = WidgetFamily::systemSmall;
+    const auto M = WidgetFamily::systemMedium;
+    const auto L = WidgetFamily::systemLarge;
+    const Case cases[] = {
+        { S, false, true, 0, { { "artwork", { 18, 18, 56, 56 } }, { "button:Play", { 112, 18, 40, 40 } }, { "title", { 18, 79, 134, 15 } },
+                               { "artist", { 18, 95, 134, 14 } }, { "progress", { 18, 148, 134, 4 } } }, { "album", "elapsed" } },
+        { M, false, true, 0, { { "artwork", { 18, 18, 76, 76 } }, { "title", { 104, 27, 242, 21 } }, { "artist", { 104, 50, 242, 18 } },
+                               { "album", { 104, 70, 242, 15 } }, { "progress", { 18, 107, 328, 4 } }, { "elapsed", { 18, 113, 328, 14 } },
+                               { "button:Back 15 seconds", { 18, 133, 19, 19 } }, { "button:Mute", { 328, 133.5f, 18, 18 } } }, {} },
+        { M, false, false, 0, { { "title", { 104, 35.5f, 242, 21 } }, { "artist", { 104, 58.5f, 242, 18 } } }, { "album" } },
+        { L, false, true, 5, { { "artwork", { 16, 16, 128, 128 } }, { "title", { 156, 44.5f, 192, 24 } }, { "progress", { 16, 154, 332, 4 } },
+                               { "lyric1", { 16, 186, 332, 15 } }, { "lyric2", { 16, 204, 332, 20 } }, { "lyric3", { 16, 227, 332, 15 } },
+                               { "button:Back 15 seconds", { 16, 341, 25, 25 } }, { "button:Unmute", { 0, 0, 0, 0 } } }, {} },
+        { L, false, false, 0, { { "title", { 156, 56, 192, 24 } }, { "button:Play", { 94, 341, 25, 25 } } }, { "album", "lyric0" } },
+        { S, true, true, 0, { { "button:Play", { 118, 18, 34, 34 } }, { "title", { 18, 52, 134, 15 } }, { "artist", { 18, 67, 134, 14 } },
+                              { "progress", { 18, 85, 134, 4 } } }, { "artwork", "album" } },
+        { M, true, true, 0, { { "title", { 18, 53, 328, 21 } }, { "artist", { 18, 74, 328, 16 } }, { "album", { 18, 90, 328, 14 } },
+                              { "progress", { 18, 109, 328, 4 } }, { "button:Back 15 seconds", { 18, 133, 19, 19 } } }, { "artwork" } },
+        { L, true, false, 5, { { "title", { 16, 205, 332, 24 } }, { "artist", { 16, 229, 332, 18 } }, { "progress", { 16, 254, 332, 4 } },
+                               { "lyric2", { 16, 297, 332, 20 } }, { "button:Forward 15 seconds", { 172, 341, 25, 25 } } }, { "album", "artwork" } },
+        { L, true, true, 0, { { "album", { 16, 293, 332, 15 } }, { "progress", { 16, 315, 332, 4 } } }, { "lyric0" } },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = trackEntry (c.immersive, c.album, c.lyrics);
+        if (c.lyrics > 0)
+            e.content.info->isMuted = true;
+        const auto layout = lay (e, c.family);
+        const auto name = juce::String ((int) c.family) + (c.immersive ? " immersive" : " standard") + (c.album ? " album" : "") + " lyrics " + juce::String (c.lyrics);
+        for (const auto& [id, rect] : c.expected)
+        {
+            const auto* item = layout.find (id);
+            ASSERT_NE (item, nullptr) << name << " " << id;
+            if (rect.isEmpty())
+                continue; // present is what counts
+            EXPECT_EQ (item->bounds, rect) << name << " " << id << ": " << item->bounds.toString();
+        }
+        for (const auto* id : c.absent)
+            EXPECT_EQ (layout.find (id), nullptr) << name << " " << id;
+
+        // Everything inside the content margins; no two texts or buttons overlap.
+        const auto inner = familySize (c.family).toFloat().reduced (contentMargin);
+        for (size_t a = 0; a < layout.items.size(); ++a)
+        {
+            const auto& A = layout.items[a];
+            EXPECT_TRUE (inner.contains (A.bounds)) << name << " " << A.id << " " << A.bounds.toString();
+            for (size_t b = a + 1; b < layout.items.size(); ++b)
+            {
+                const auto& B = layout.items[b];
+                if (A.type == FaceItem::Type::text && B.type == FaceItem::Type::text && (A.id == "elapsed" || A.id == "duration"))
+                    continue; // the two times share their row, left and right
+                EXPECT_FALSE (A.bounds.intersects (B.bounds)) << name << " " << A.id << " and " << B.id;
+            }
+        }
+    }
+}
+
+TEST (WidgetViews, ProgressTimesAndButtonsFollowTheInfo)
+{
+    auto e = trackEntry (false, true, 0);
+    auto layout = lay (e, WidgetFamily::systemMedium);
+    EXPECT_DOUBLE_EQ (layout.find ("progress")->progress, 30.0 / 240.0);
+    EXPECT_EQ (layout.find ("elapsed")->text, "0:30");
+    EXPECT_EQ (layout.find ("duration")->text, "4:00");
+
+    e.content.info->position = 300; // beyond the end: a full bar
+    EXPECT_DOUBLE_EQ (lay (e, WidgetFamily::systemMedium).find ("progress")->progress, 1.0);
+    e.content.info->duration = 0.5; // the total is 1 s
+    e.content.info->position = 0.25;
+    EXPECT_DOUBLE_EQ (lay (e, WidgetFamily::systemMedium).find ("progress")->progress, 0.25);
+    e.content.info->duration = 0; // no bar and no total
+    layout = lay (e, WidgetFamily::systemMedium);
+    EXPECT_EQ (layout.find ("progress"), nullptr);
+    EXPECT_EQ (layout.find ("duration"), nullptr);
+    EXPECT_NE (layout.find ("elapsed"), nullptr);
+
+    // Playing: the bar and the count move with the clock, from the entry's position.
+    auto p = trackEntry (false, true, 0, true);
+    const auto later = layoutFace (p, WidgetFamily::systemMedium, familySize (WidgetFamily::systemMedium).toFloat(), Palette::light(), now + 61);
+    EXPECT_EQ (later.find ("elapsed")->text, "1:31");
+    EXPECT_DOUBLE_EQ (later.find ("progress")->progress, 91.0 / 240.0);
+    EXPECT_NE (later.find ("button:Pause"), nullptr);
+    EXPECT_EQ (later.find ("button:Pause")->intent.kind, Intent::Kind::playPause);
+    EXPECT_EQ (later.find ("button:Back 15 seconds")->intent.offsetSeconds, -15);
+    EXPECT_EQ (later.find ("button:Forward 15 seconds")->intent.offsetSeconds, 15);
+
+    // Favourite and muted: the red filled heart and the crossed-out speaker.
+    p.content.info->isFavorite = true;
+    p.content.info->isMuted = true;
+    layout = lay (p, WidgetFamily::systemLarge);
+    const auto* heart = layout.find ("button:Remove favorite");
+    ASSERT_NE (heart, nullptr);
+    EXPECT_EQ (heart->symbol, Symbol::heartFill);
+    EXPECT_EQ (heart->colour, Palette::light().red);
+    ASSERT_NE (layout.find ("button:Unmute"), nullptr);
+    EXPECT_EQ (layout.find ("button:Unmute")->symbol, Symbol::speakerSlashFill);
+    EXPECT_EQ (layout.find ("button:Unmute")->intent.kind, Intent::Kind::toggleMute);
+
+    // Empty artist, long title.
+    p.content.info->artist = "";
+    p.content.info->title = "A very long title that cannot possibly fit on one line of the widget";
+    for (auto f : { WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge })
+        EXPECT_EQ (lay (p, f).find ("artist")->text, "Unknown Artist");
+    EXPECT_EQ (lay (p, WidgetFamily::systemLarge).find ("title")->maxLines, 2);
+    EXPECT_EQ (lay (p, WidgetFamily::systemMedium).find ("title")->maxLines, 1);
+    p.immersiveStyle = true;
+    EXPECT_EQ (lay (p, WidgetFamily::systemLarge).find ("title")->maxLines, 2);
+    EXPECT_EQ (lay (p, WidgetFamily::systemSmall).find ("artist")->text, "Unknown Artist");
+}
+
+namespace
+{
+juce::Image paintOf (const NowPlayingEntry& e, WidgetFamily f, ImmersiveBackdrop& backdrop)
+{
+    const auto size = familySize (f);
+    juce::Image img (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    juce::Graphics g (img);
+    paintFace (g, layoutFace (e, f, size.toFloat(), Palette::light(), now), e, Palette::light(), backdrop);
+    return img;
+}
+} // namespace
+
+TEST (WidgetViews, PaintedFaces)
+{
+    ImmersiveBackdrop backdrop;
+    // Immersive without artwork: the grey gradient under the dark overlay, darker towards the bottom.
+    auto e = trackEntry (true, true, 0);
+    auto img = paintOf (e, WidgetFamily::systemMedium, backdrop);
+    const auto top = img.getPixelAt (180, 2), bottom = img.getPixelAt (180, 167);
+    EXPECT_NEAR (top.getRed(), top.getBlue(), 1);
+    EXPECT_GT (top.getBrightness(), bottom.getBrightness());
+    EXPECT_NEAR (top.getBrightness(), 0.25f * 0.95f, 0.03f);
+
+    // A wide cover fills the whole immersive widget (never letterboxed), blurred.
+    juce::Image cover (juce::Image::ARGB, 256, 128, true);
+    {
+        juce::Graphics g (cover);
+        g.fillAll (juce::Colours::red);
+        g.setColour (juce::Colours::blue);
+        g.fillRect (128, 0, 128, 128);
+    }
+    e.content.info->artwork = cover;
+    img = paintOf (e, WidgetFamily::systemLarge, backdrop);
+    EXPECT_GT (img.getPixelAt (3, 3).getRed(), 150);
+    EXPECT_GT (img.getPixelAt (360, 3).getBlue(), 150);
+    const auto mid = img.getPixelAt (182, 3); // the seam is blurred
+    EXPECT_GT (mid.getRed(), 40);
+    EXPECT_GT (mid.getBlue(), 40);
+    const juce::Image* made = &backdrop.imageFor (cover, { 364, 382 });
+    EXPECT_EQ (made, &backdrop.imageFor (cover, { 364, 382 })); // blurred once per artwork
+
+    // Standard face: the cover inside its rounded square, the placeholder tile without one.
+    auto s = trackEntry (false, true, 0);
+    s.content.info->artwork = cover;
+    img = paintOf (s, WidgetFamily::systemLarge, backdrop);
+    EXPECT_GT (img.getPixelAt (30, 80).getRed(), 200);   // the cover's left half
+    EXPECT_EQ (img.getPixelAt (16, 16), Palette::light().fill); // clipped corner
+    s.content.info->artwork = {};
+    img = paintOf (s, WidgetFamily::systemLarge, backdrop);
+    EXPECT_NE (img.getPixelAt (20, 80), Palette::light().fill); // the tile
+}
