@@ -1,0 +1,67 @@
+#include "WidgetSettings.h"
+#include "WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace glimpsel;
+
+TEST (WidgetSettingsFile, KeptBetweenRunsAndDamageSetAside)
+{
+    widgettest::SharedSettings xdg; // a private XDG_CONFIG_HOME
+    const auto file = WidgetSettings::fileFor ("main");
+    EXPECT_TRUE (file.getFullPathName().endsWith ("/glimpsel/main.json"));
+    EXPECT_EQ (WidgetSettings::fileFor ("../../etc/passwd").getFileName(), "main.json");
+    EXPECT_EQ (WidgetSettings::fileFor ("desk-2").getFileName(), "desk-2.json");
+
+    EXPECT_EQ (WidgetSettings::load (file), WidgetSettings {}); // missing: defaults, nothing written
+    EXPECT_FALSE (file.exists());
+
+    WidgetSettings s;
+    s.family = WidgetFamily::systemLarge;
+    s.options.showLyrics = false;
+    s.options.immersiveStyle = true;
+    s.position = juce::Point<int> (-40, 900);
+    juce::String error;
+    ASSERT_TRUE (s.save (file, error)) << error;
+    EXPECT_EQ (WidgetSettings::load (file), s);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp*").size(), 0);
+
+    struct Case
+    {
+        const char* text;
+        bool setAside;
+        WidgetFamily family;
+        bool lyrics, immersive;
+        bool hasPosition;
+    };
+    const Case cases[] = {
+        { R"({"family":"small","showLyrics":false,"immersiveStyle":true,"x":5,"y":6})", false, WidgetFamily::systemSmall, false, true, true },
+        { R"({"family":"huge","showLyrics":1,"immersiveStyle":"yes","x":5})", false, WidgetFamily::systemMedium, true, false, false },
+        { R"({"x":1e9,"y":2})", false, WidgetFamily::systemMedium, true, false, false },
+        { R"({"family":"large",)", true, WidgetFamily::systemMedium, true, false, false },
+        { "[1,2,3]", true, WidgetFamily::systemMedium, true, false, false },
+        { "[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]", true, WidgetFamily::systemMedium, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        file.replaceWithText (c.text);
+        const auto loaded = WidgetSettings::load (file);
+        EXPECT_EQ (loaded.family, c.family) << c.text;
+        EXPECT_EQ (loaded.options.showLyrics, c.lyrics) << c.text;
+        EXPECT_EQ (loaded.options.immersiveStyle, c.immersive) << c.text;
+        EXPECT_EQ (loaded.position.has_value(), c.hasPosition) << c.text;
+        // A damaged file is kept beside under another name, never overwritten.
+        const auto aside = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "main.json.damaged-*");
+        EXPECT_EQ (aside.size(), c.setAside ? 1 : 0) << c.text;
+        EXPECT_EQ (file.exists(), ! c.setAside) << c.text;
+        if (c.setAside)
+            EXPECT_EQ (aside[0].loadFileAsString(), c.text);
+    }
+
+    // Oversized: refused unread.
+    file.replaceWithText (juce::String::repeatedString (" ", 70 * 1024) + "{}");
+    EXPECT_EQ (WidgetSettings::load (file), WidgetSettings {});
+    EXPECT_FALSE (file.exists());
+}
