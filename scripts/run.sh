@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the player and starts it, optionally with an audio file to play.
+# `run.sh --widget [--name NAME] [--preview]` builds and starts the now-playing widget instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${KORVO_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ "${1:-}" = "--widget" ]; then
+  shift
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target Glimpsel
+  exec "$BUILD_DIR/bin/Glimpsel" "$@"
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target KorvoPlayer
 args=()
 for a in "$@"; do
