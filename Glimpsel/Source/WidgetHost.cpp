@@ -169,7 +169,12 @@ void WidgetHost::startBuild()
         {
             if (h == nullptr)
                 return;
-            trace ("built");
+            if (tracing)
+            {
+                const auto& first = t.entries.front().content.info;
+                trace ("built " + juce::String ((int) t.entries.size()) + " entries"
+                       + (first ? ", position " + juce::String (first->position, 3) : juce::String()));
+            }
             h->scheduler.built (std::move (t));
             h->refresh();
         });
@@ -288,7 +293,7 @@ void WidgetHost::traceShown (const NowPlayingEntry& e)
         const auto now = setup.clock();
         const auto rows = lyricRows (*i, now);
         key << i->title << (i->isPlaying ? " playing" : " paused") << (i->isFavorite ? " favourite" : "") << (i->isMuted ? " muted" : "")
-            << " lyric " << (rows.highlighted ? juce::String (*rows.highlighted) : "-");
+            << " lyric " << (rows.highlighted ? juce::String (i->lyrics[(size_t) *rows.highlighted].time, 2) : "-");
         elapsed = i->position + (i->isPlaying ? now - i->positionDate : 0.0);
     }
     if (key != lastTraced)

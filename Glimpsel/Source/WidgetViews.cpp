@@ -664,7 +664,8 @@ const juce::Image& ImmersiveBackdrop::imageFor (const juce::Image& artwork, juce
         const float dw = artwork.getWidth() * scale, dh = artwork.getHeight() * scale;
         g.drawImageTransformed (artwork, juce::AffineTransform::scale (scale).translated ((w - dw) / 2, (h - dh) / 2));
     }
-    blurred = ImageUtil::blurImage (filled, 7, 2); // two tent-like box passes ≈ a 14-point blur
+    // Three box passes of 27 pixels: a Gaussian of standard deviation about 14.
+    blurred = ImageUtil::blurImage (filled, 13, 3);
     return blurred;
 }
 
