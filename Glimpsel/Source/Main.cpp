@@ -21,6 +21,12 @@ public:
             setTopLeftPosition (d->userArea.getRight() - getWidth() - 40, d->userArea.getY() + 40);
         addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible (true);
+        // A window manager may place a new window itself; the kept place is asked for again.
+        juce::MessageManager::callAsync ([w = juce::Component::SafePointer<WidgetWindow> (this), p = getPosition()]
+        {
+            if (w != nullptr)
+                w->setTopLeftPosition (p);
+        });
         colourScheme.start ([this] (PlatformUtils::PortalColourScheme::Scheme s)
         {
             host.setDark (s == PlatformUtils::PortalColourScheme::Scheme::dark);

@@ -72,9 +72,28 @@ NowPlayingFollower::Reading NowPlayingFollower::read (const juce::String& text)
     else if (! np->track)
         r.key = "none";
     else
+    {
+        r.position = np->position;
+        r.playing = np->isPlaying;
         r.key = "track " + np->track->id + (np->isPlaying ? " playing" : " paused") + (np->isFavorite ? " favourite" : "")
               + (np->isMuted.value_or (false) ? " muted" : "");
+    }
     return r;
+}
+
+bool NowPlayingFollower::ChangeFilter::changes (const Reading& r, double now)
+{
+    if (r.kind == Reading::Kind::ignore)
+        return false;
+    if (r.kind == Reading::Kind::reload)
+        return true;
+    const double expected = position + (playing ? now - at : 0.0);
+    const bool changed = key != r.key || std::abs (r.position - expected) > jumpSeconds;
+    key = r.key;
+    position = r.position;
+    playing = r.playing;
+    at = now;
+    return changed;
 }
 
 bool NowPlayingFollower::connectAndFollow()
@@ -90,7 +109,7 @@ bool NowPlayingFollower::connectAndFollow()
         session = s;
     }
     bool connected = false;
-    std::optional<juce::String> lastKey;
+    ChangeFilter filter;
     websocket::stream<beast::tcp_stream> ws (s->io);
     beast::flat_buffer buffer;
     ws.read_message_max (maxMessageBytes);
@@ -103,13 +122,8 @@ bool NowPlayingFollower::connectAndFollow()
                 return;
             const auto text = juce::String::fromUTF8 ((const char*) buffer.data().data(), (int) buffer.size());
             buffer.consume (buffer.size());
-            const auto reading = read (text);
-            if (reading.kind == Reading::Kind::reload || (reading.kind == Reading::Kind::snapshot && lastKey != reading.key))
-            {
-                if (reading.kind == Reading::Kind::snapshot)
-                    lastKey = reading.key;
+            if (filter.changes (read (text), systemNow()))
                 onChange();
-            }
             readNext();
         });
     };

@@ -14,7 +14,8 @@ namespace glimpsel
 {
 // Follows the player's now-playing WebSocket. `onChange` runs on the follower's thread whenever
 // what the widget shows may have changed: the track id, playing, favourite or muted differ from
-// the last snapshot, the current track's lyrics arrived, or the socket closed. Reconnects every
+// the last snapshot, the position jumped (a seek, a track started over), the current track's
+// lyrics arrived, or the socket closed. Reconnects every
 // 2 s while the player is away; the port is read afresh on every attempt.
 class NowPlayingFollower
 {
@@ -39,8 +40,24 @@ public:
         };
         Kind kind = Kind::ignore;
         juce::String key;
+        double position = 0;
+        bool playing = false;
     };
     static Reading read (const juce::String& text);
+
+    // Tells snapshots apart that change the face from those that only carry progress.
+    class ChangeFilter
+    {
+    public:
+        // A position this far from where playback should be by now is a jump.
+        static constexpr double jumpSeconds = 1.5;
+        bool changes (const Reading&, double nowSeconds);
+
+    private:
+        std::optional<juce::String> key;
+        double position = 0, at = 0;
+        bool playing = false;
+    };
 
 private:
     void run();

@@ -173,6 +173,8 @@ TEST (WidgetFollower, PushedTextsAreReadForWhatTheFaceShows)
         const auto r = NowPlayingFollower::read (c.text);
         EXPECT_EQ (r.kind, c.kind) << c.text;
         EXPECT_EQ (r.key, c.key) << c.text;
+        if (c.kind == K::snapshot && juce::String (c.key).startsWith ("track"))
+            EXPECT_EQ (r.position, 12.5) << c.text;
     }
 }
 
@@ -188,11 +190,11 @@ TEST (WidgetFollower, ChangesLyricsAndClosesCallBackAndItReconnects)
     EXPECT_EQ (server.targets.at (0), "/api/v1/player/nowplaying/ws");
 
     server.send ("");
-    server.send (snapshot ("a1", true));
-    ASSERT_TRUE (changes.waitFor (1, 5000));
-    // Progress alone (the same state, a new position) is no change; each of the four fields is.
-    server.send (snapshot ("a1", true));
     server.send (snapshot ("a1", false));
+    ASSERT_TRUE (changes.waitFor (1, 5000));
+    // The same state again is no change; each of the four fields is.
+    server.send (snapshot ("a1", false));
+    server.send (snapshot ("a1", true));
     ASSERT_TRUE (changes.waitFor (2, 5000));
     server.send (snapshot ("a1", false, true));
     server.send (snapshot ("a1", false, true, true));
@@ -232,6 +234,46 @@ TEST (WidgetFollower, StopsAtOnceWhetherConnectedOrWaiting)
     follower.stop();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t, 1000.0);
     EXPECT_EQ (changes.value(), 0); // stopping is not the player going away
+}
+
+TEST (WidgetFollower, ProgressIsNoChangeButAJumpIs)
+{
+    using Reading = NowPlayingFollower::Reading;
+    const auto snap = [] (const char* key, double position, bool playing)
+    {
+        Reading r;
+        r.kind = Reading::Kind::snapshot;
+        r.key = key;
+        r.position = position;
+        r.playing = playing;
+        return r;
+    };
+    struct Step
+    {
+        Reading reading;
+        double at;
+        bool change;
+    };
+    const Step steps[] = {
+        { snap ("a playing", 10, true), 100, true },     // the first one
+        { snap ("a playing", 10.25, true), 100.25, false },
+        { snap ("a playing", 11.2, true), 101.5, false }, // a late snapshot, a little behind
+        { snap ("a playing", 40, true), 102, true },      // seek forward
+        { snap ("a playing", 20, true), 102.25, true },   // seek back
+        { snap ("a paused", 20.1, false), 102.4, true },
+        { snap ("a paused", 20.1, false), 160, false },   // paused: the position stands
+        { snap ("a paused", 22, false), 161, true },      // a seek while paused
+        { snap ("a playing", 22, true), 162, true },
+        { snap ("a playing", 90, true), 230, false },     // played to the end
+        { snap ("a playing", 0.2, true), 230.3, true },   // the same track started over
+        { {}, 231, false },                               // an empty text or another event
+    };
+    NowPlayingFollower::ChangeFilter filter;
+    for (const auto& s : steps)
+        EXPECT_EQ (filter.changes (s.reading, s.at), s.change) << s.reading.key << " " << s.reading.position << " at " << s.at;
+    Reading lyrics;
+    lyrics.kind = Reading::Kind::reload;
+    EXPECT_TRUE (filter.changes (lyrics, 232));
 }
 
 TEST (WidgetFollower, DebounceKeepsTheLastRequest)
