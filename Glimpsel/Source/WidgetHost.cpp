@@ -1,6 +1,6 @@
 #include "WidgetHost.h"
 
-#include "Platform/ProcessRunner.h"
+#include "DetachedLaunch.h"
 #include "Utils/LogLine.h"
 
 namespace glimpsel
@@ -59,9 +59,8 @@ WidgetHost::WidgetHost (Setup s)
     if (! setup.opener)
         setup.opener = [] (const juce::String& url)
         {
-            const auto r = korvo::platform::runProcess ({ "xdg-open", url }, 10000, 4096);
-            if (! r.started || ! r.finished || r.exitCode != 0)
-                korvo::logLine ("[Glimpsel] xdg-open " + url + " did not succeed");
+            if (launchDetached ({ "xdg-open", url }) < 0)
+                korvo::logLine ("[Glimpsel] xdg-open could not be started for " + url);
         };
     setOpaque (true);
     setWantsKeyboardFocus (false);
