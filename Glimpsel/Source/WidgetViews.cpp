@@ -644,28 +644,39 @@ FaceLayout layoutFace (const NowPlayingEntry& entry, WidgetFamily family, R size
 
 const juce::Image& ImmersiveBackdrop::imageFor (const juce::Image& artwork, juce::Rectangle<int> size)
 {
-    if (! artwork.isValid())
-    {
-        source = {};
-        blurred = {};
-        return blurred;
-    }
     if (artwork == source && size == madeFor && blurred.isValid())
         return blurred;
     source = artwork;
     madeFor = size;
-    // Fill the widget keeping the aspect, enlarge by 1.08 about the centre, then blur by 14 points.
-    const float scale = std::max (size.getWidth() / (float) artwork.getWidth(), size.getHeight() / (float) artwork.getHeight()) * 1.08f;
     const int w = std::max (1, size.getWidth()), h = std::max (1, size.getHeight());
-    juce::Image filled (juce::Image::ARGB, w, h, true);
+    const juce::Rectangle<float> area (0, 0, (float) w, (float) h);
+    juce::Image layers (juce::Image::RGB, w, h, false);
     {
-        juce::Graphics g (filled);
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        const float dw = artwork.getWidth() * scale, dh = artwork.getHeight() * scale;
-        g.drawImageTransformed (artwork, juce::AffineTransform::scale (scale).translated ((w - dw) / 2, (h - dh) / 2));
+        juce::Graphics g (layers);
+        if (artwork.isValid())
+        {
+            // Fill the widget keeping the aspect, enlarge by 1.08 about the centre, then blur.
+            juce::Image filled (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics fg (filled);
+                fg.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+                const float scale = std::max (w / (float) artwork.getWidth(), h / (float) artwork.getHeight()) * 1.08f;
+                const float dw = artwork.getWidth() * scale, dh = artwork.getHeight() * scale;
+                fg.drawImageTransformed (artwork, juce::AffineTransform::scale (scale).translated ((w - dw) / 2, (h - dh) / 2));
+            }
+            // Three box passes of 27 pixels: a Gaussian of standard deviation about 14.
+            g.drawImageAt (ImageUtil::blurImage (filled, 13, 3), 0, 0);
+        }
+        else
+        {
+            g.setGradientFill (juce::ColourGradient::vertical (juce::Colour::greyLevel (0.25f), 0, juce::Colour::greyLevel (0.1f), (float) h));
+            g.fillRect (area);
+        }
+        // The dark overlay where the texts sit; both layers stay as they are for every frame.
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.05f), 0, juce::Colours::black.withAlpha (0.65f), (float) h));
+        g.fillRect (area);
     }
-    // Three box passes of 27 pixels: a Gaussian of standard deviation about 14.
-    blurred = ImageUtil::blurImage (filled, 13, 3);
+    blurred = layers;
     return blurred;
 }
 
@@ -697,16 +708,7 @@ void paintFace (juce::Graphics& g, const FaceLayout& L, const NowPlayingEntry& e
     const auto area = L.bounds;
     if (isImmersive (L.face))
     {
-        const auto& img = backdrop.imageFor (info ? info->artwork : juce::Image(), area.toNearestInt());
-        if (img.isValid())
-            g.drawImageAt (img, (int) area.getX(), (int) area.getY());
-        else
-        {
-            g.setGradientFill (juce::ColourGradient::vertical (juce::Colour::greyLevel (0.25f), area.getY(), juce::Colour::greyLevel (0.1f), area.getBottom()));
-            g.fillRect (area);
-        }
-        g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.05f), area.getY(), juce::Colours::black.withAlpha (0.65f), area.getBottom()));
-        g.fillRect (area);
+        g.drawImageAt (backdrop.imageFor (info ? info->artwork : juce::Image(), area.toNearestInt()), (int) area.getX(), (int) area.getY());
     }
     else
     {

@@ -132,11 +132,11 @@ constexpr float contentMargin = 16.0f;
 // time while playing, the lyric line when the entry names none).
 FaceLayout layoutFace (const NowPlayingEntry&, WidgetFamily, juce::Rectangle<float> size, const Palette&, Date now);
 
-// The immersive background's blurred cover, made once per artwork and size.
+// The immersive background (the blurred cover, or the grey gradient without one, under the dark
+// overlay), made once per artwork and size.
 class ImmersiveBackdrop
 {
 public:
-    // Null without artwork: the grey gradient is painted instead.
     const juce::Image& imageFor (const juce::Image& artwork, juce::Rectangle<int> size);
 
 private:
