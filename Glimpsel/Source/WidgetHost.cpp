@@ -108,34 +108,28 @@ void WidgetHost::applySettings (bool save)
     refresh();
 }
 
-void WidgetHost::setFamily (WidgetFamily f)
+void WidgetHost::changeChoice (bool changed)
 {
-    if (settings.family == f)
+    if (! changed)
         return;
-    settings.family = f;
     applySettings (true);
     if (! setup.preview)
-        scheduler.reload();
+        scheduler.reload(); // the family and the options decide what is fetched
+}
+
+void WidgetHost::setFamily (WidgetFamily f)
+{
+    changeChoice (std::exchange (settings.family, f) != f);
 }
 
 void WidgetHost::setShowLyrics (bool on)
 {
-    if (settings.options.showLyrics == on)
-        return;
-    settings.options.showLyrics = on;
-    applySettings (true);
-    if (! setup.preview)
-        scheduler.reload();
+    changeChoice (std::exchange (settings.options.showLyrics, on) != on);
 }
 
 void WidgetHost::setImmersiveStyle (bool on)
 {
-    if (settings.options.immersiveStyle == on)
-        return;
-    settings.options.immersiveStyle = on;
-    applySettings (true);
-    if (! setup.preview)
-        scheduler.reload();
+    changeChoice (std::exchange (settings.options.immersiveStyle, on) != on);
 }
 
 void WidgetHost::rememberPosition (juce::Point<int> p)

@@ -61,6 +61,7 @@ private:
     void readControl (const char* kind);
     void requestReloadFromPlayer();
     void applySettings (bool save);
+    void changeChoice (bool changed);
     void reschedule();
     void refresh();
     void traceShown (const NowPlayingEntry&);
