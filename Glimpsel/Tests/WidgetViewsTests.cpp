@@ -307,4 +307,15 @@ TEST (WidgetViews, PaintedFaces)
     s.content.info->artwork = {};
     img = paintOf (s, WidgetFamily::systemLarge, backdrop);
     EXPECT_NE (img.getPixelAt (20, 80), Palette::light().fill); // the tile
+    // The dark palette: light texts on the dark fill.
+    const auto dark = Palette::dark();
+    const auto layout = layoutFace (s, WidgetFamily::systemMedium, familySize (WidgetFamily::systemMedium).toFloat(), dark, now);
+    EXPECT_EQ (layout.find ("title")->colour, dark.primary);
+    EXPECT_GT (dark.primary.getBrightness(), 0.9f);
+    juce::Image d (juce::Image::ARGB, 364, 170, true);
+    {
+        juce::Graphics g (d);
+        paintFace (g, layout, s, dark, backdrop);
+    }
+    EXPECT_EQ (d.getPixelAt (200, 160), dark.fill);
 }
