@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include "Core/AppleMusicFake.h"
+#include "Online/AppleMusicArtwork.h"
+#include "Online/MusicKitProvider.h"
+#include "Support/TestUtil.h"
+
+#include <thread>
+
+using namespace korvo::applemusic;
+using korvotest::AppleMusicFake;
+
+namespace
+{
+const char* devToken = "DEV-TOKEN-7f3a9c";
+const char* userToken = "USER-TOKEN-51d2e8";
+
+thread_local bool insideExport = false;
+
+struct Slot
+{
+    std::atomic<int> answers { 0 };
+    std::string text;
+    bool onMessageThread = false;
+    bool duringExport = false;
+};
+
+void receive (const char* json, void* ctx)
+{
+    auto* slot = static_cast<Slot*> (ctx);
+    slot->text = json;
+    slot->onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    slot->duringExport = insideExport;
+    ++slot->answers;
+    TBMusicKitFreeString (json);
+}
+
+struct Bridge : ::testing::Test
+{
+    AppleMusicFake fake;
+    WebApiConfig cfg;
+
+    void SetUp() override
+    {
+        MusicKitProvider::shared().restartForTests();
+        clearArtworkCachesForTests();
+        cfg.baseUrl = fake.apiBase();
+        cfg.developerToken = devToken;
+        cfg.userToken = userToken;
+        cfg.itunesSearchBaseUrl = fake.itunesBase();
+        useConfig();
+        fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts","attributes":{"name":"United States"}}]})");
+    }
+
+    void useConfig()
+    {
+        auto copy = cfg;
+        MusicKitProvider::shared().setConfigSource ([copy] { return copy; });
+    }
+
+    // Calls the export, then runs the message loop until it answered.
+    std::string call (const std::function<void (TBMusicKitCallback, void*)>& exportCall)
+    {
+        Slot slot;
+        insideExport = true;
+        exportCall (receive, &slot);
+        insideExport = false;
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return slot.answers.load() > 0; }, 20000));
+        // A second answer would come through the same queue.
+        korvotest::runMessageLoopUntil ([] { return false; }, 20);
+        EXPECT_EQ (slot.answers.load(), 1);
+        EXPECT_TRUE (slot.onMessageThread);
+        EXPECT_FALSE (slot.duringExport);
+        return slot.text;
+    }
+};
+
+std::string song (const char* id, const char* name, const char* extra = "")
+{
+    return std::string (R"({"id":")") + id + R"(","type":"songs","attributes":{"name":")" + name
+           + R"(","artistName":"Ar","albumName":"Al","url":"https://music.example/s/)" + id
+           + R"(","durationInMillis":1000,"artwork":{"url":"https://img.example/a/{w}x{h}bb.jpg"})" + extra + "}}";
+}
+} // namespace
+
+//==============================================================================
+TEST (AppleMusicJson, WriterSortsKeysKeepsSlashesAndRefusesWhatJsonCannotHold)
+{
+    auto v = object ({ { "zeta", 1 }, { "alpha", "a/b\"c\n" }, { "mid", juce::Array<juce::var> { true, 2.5, juce::var() } } });
+    EXPECT_EQ (jsonString (v), R"({"alpha":"a/b\"c\n","mid":[true,2.5,null],"zeta":1})");
+    EXPECT_EQ (jsonString (juce::Array<juce::var> { "x/y" }), R"(["x/y"])");
+    EXPECT_EQ (jsonString ("text"), "{}");
+    EXPECT_EQ (jsonString (juce::Array<juce::var> { std::nan ("") }), "{}");
+    EXPECT_EQ (jsonString (object ({ { "n", std::numeric_limits<double>::infinity() } })), "{}");
+    const auto u = juce::String::fromUTF8 ("\xc3\xbc"), s = juce::String::fromUTF8 ("\xc3\x9f\xf0\x9f\x98\x80");
+    EXPECT_EQ (jsonString (object ({ { u, s } })).toStdString(), std::string ("{\"\xc3\xbc\":\"\xc3\x9f\xf0\x9f\x98\x80\"}"));
+}
+
+TEST (AppleMusicJson, ApiUrlKeepsBracketsAndEncodesSegments)
+{
+    WebApiConfig c;
+    c.baseUrl = "https://api.example/v1/";
+    struct Case { juce::String path; Query query; juce::String url; } cases[] = {
+        { "me/library/albums", { { "ids[l.albums]", "l.1" } }, "https://api.example/v1/me/library/albums?ids[l.albums]=l.1" },
+        { "catalog/us/search", { { "term", "a[b] & c/d" } }, "https://api.example/v1/catalog/us/search?term=a[b]%20%26%20c%2Fd" },
+        { "catalog/us/charts", {}, "https://api.example/v1/catalog/us/charts" },
+        { "me/library/songs/" + encodePathSegment ("i.x/../y?z#w%"), {}, "https://api.example/v1/me/library/songs/i.x%2F..%2Fy%3Fz%23w%25" },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ (std::get<juce::String> (apiURL (c, k.path, k.query)), k.url);
+    // A value with "]" but no "[" keeps its escape.
+    EXPECT_EQ (std::get<juce::String> (apiURL (c, "x", { { "a", "b]" } })), "https://api.example/v1/x?a=b%5D");
+}
+
+TEST (AppleMusicJson, RawResourcesAndCatalogIds)
+{
+    auto parse = [] (const char* s) { return juce::JSON::parse (juce::String (s)); };
+    struct Case { const char* resource; const char* json; } cases[] = {
+        { R"({"id":"i.1","type":"library-songs","attributes":{"name":"T","playParams":{"catalogId":"123"}}})",
+          R"({"album":"","artist":"","artworkUrl":"","id":"123","kind":"song","previewUrl":"","title":"T","url":""})" },
+        { R"({"id":"i.2","type":"library-songs","attributes":{"name":"T","durationInMillis":5,"trackNumber":3}})",
+          R"({"album":"","artist":"","artworkUrl":"","durationMs":5,"id":"i.2","kind":"song","local":true,"previewUrl":"","title":"T","trackNumber":3,"url":""})" },
+        { R"({"id":"p","type":"playlists","attributes":{"name":"P","curatorName":"","artwork":{"url":"https://i/{w}x{h}.jpg"}}})",
+          R"({"artist":"Apple Music","artworkUrl":"https://i/300x300.jpg","curator":"","id":"p","kind":"playlist","title":"P","url":""})" },
+        { R"({"id":"g","type":"genres","attributes":{"name":"Rock","url":"https://x"}})",
+          R"({"artist":"","artworkUrl":"","id":"g","kind":"genre","title":"Rock","url":""})" },
+        { R"({"id":"a","type":"artists","attributes":{"name":"N","genreNames":["Pop"]}})",
+          R"({"artist":"N","genre":"Pop","id":"a","kind":"artist","title":"N","url":""})" },
+        { R"({"id":"q","type":"odd","attributes":{"name":"N","artistName":"A","url":"u"}})", R"({"artist":"A","id":"q","kind":"odd","title":"N"})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (jsonString (rawItemJson (parse (c.resource))), c.json) << c.resource;
+
+    // Typed rules: a library song id "i." without URL is playable; fractions truncate.
+    EXPECT_FALSE (trackJson (parse (R"({"id":"i.9","attributes":{"name":"x"}})")).hasProperty ("local"));
+    EXPECT_TRUE (isLocalEntry (trackJson (parse (R"({"id":"9","attributes":{"name":"x"}})"))));
+    EXPECT_TRUE (isCloudPlayable (parse (R"({"id":"9","attributes":{"audioVariants":["lossless"]}})")));
+    EXPECT_EQ (text (trackJson (parse (song ("1", "S").c_str()), juce::String ("https://o")), "artworkUrl"), "https://o");
+
+    struct IdCase { juce::String id; bool shaped; } ids[] = {
+        { "1234567890", true }, { "123456789012", true }, { "1234567890123", false }, { "", false }, { "l.123", false },
+        { "i.123", false }, { "12 3", false }, { "12a", false }, { juce::CharPointer_UTF8 ("\xd9\xa1\xd9\xa2\xd9\xa3"), true } };
+    for (const auto& c : ids)
+        EXPECT_EQ (isCatalogShapedId (c.id), c.shaped) << c.id;
+}
+
+TEST (AppleMusicArtworkRules, SizedUrlsAndTheTitleIndex)
+{
+    struct Case { const char* url; int size; const char* out; } cases[] = {
+        { "https://i/a/300x300bb.jpg", 1200, "https://i/a/1200x1200bb.jpg" },
+        { "https://i/100x100/300x300.jpg", 600, "https://i/600x600/300x300.jpg" },
+        { "https://i/none.jpg", 600, "https://i/none.jpg" },
+        { "", 600, "" },
+        { "https://i/10000x10000.jpg", 600, "https://i/1600x6000.jpg" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (artworkUrlSized (c.url, c.size), c.out) << c.url;
+
+    auto& index = AMArtTitleIndex::shared();
+    index.clearForTests();
+    index.remember ("Hello", "A", "https://u1");
+    index.remember ("Hello", "B", "https://u2");
+    index.remember ("Ignored", "A", "file:///x");
+    index.remember ("  \t ", "A", "https://u3");
+    struct Look { const char* title; const char* artist; const char* url; } looks[] = {
+        { "hello", "a", "https://u1" }, { "HELLO", "b", "https://u2" }, { "Hello", "C", "https://u1" },
+        { " Hello ", "", "https://u1" }, { "Ignored", "A", "" }, { "   ", "A", "" } };
+    for (const auto& l : looks)
+        EXPECT_EQ (index.lookup (l.title, l.artist).value_or (juce::String()), l.url) << l.title << "/" << l.artist;
+    index.clearForTests();
+}
+
+//==============================================================================
+TEST_F (Bridge, StatusFollowsTheTokensAndTheService)
+{
+    EXPECT_EQ (call (TBMusicKitStatus), R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"authorized","subscription":"none"})");
+    fake.answer ("GET /v1/me/storefront", 401, R"({"errors":[]})");
+    EXPECT_NE (call (TBMusicKitRequestAuth).find ("\"denied\""), std::string::npos);
+    cfg.userToken = {};
+    useConfig();
+    EXPECT_NE (call (TBMusicKitStatus).find ("\"notDetermined\""), std::string::npos);
+    EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
+    EXPECT_EQ (call (TBMusicKitShowSubscribeOffer), R"({"ok":false})");
+    // Bearer on every request, the user token only on me/, no content type without a body.
+    for (const auto& r : fake.requests())
+    {
+        EXPECT_EQ (r.header ("Authorization"), std::string ("Bearer ") + devToken);
+        EXPECT_EQ (r.hasHeader ("Music-User-Token"), r.path.rfind ("/v1/me/", 0) == 0);
+        EXPECT_FALSE (r.hasHeader ("Content-Type")) << r.path;
+    }
+}
+
+TEST_F (Bridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
+{
+    const std::string body = R"({"results":{"songs":{"data":[)" + song ("11", "One") + "," + song ("12", "Two/Three") + "]}}}";
+    fake.answer ("GET /v1/catalog/us/search", 200, body);
+    const auto good = call ([] (auto cb, auto ctx) { TBMusicKitSearch ("beach bunny", 5, cb, ctx); });
+    EXPECT_EQ (good, R"([{"album":"Al","artist":"Ar","artworkUrl":"https://img.example/a/300x300bb.jpg","durationMs":1000,"id":"11","kind":"song",)"
+                     R"("previewUrl":"","title":"One","url":"https://music.example/s/11"},{"album":"Al","artist":"Ar","artworkUrl":"https://img.example/a/300x300bb.jpg",)"
+                     R"("durationMs":1000,"id":"12","kind":"song","previewUrl":"","title":"Two/Three","url":"https://music.example/s/12"}])");
+    const auto reqs = fake.requests();
+    ASSERT_FALSE (reqs.empty());
+    EXPECT_EQ (reqs.back().method, "GET");
+    EXPECT_EQ (reqs.back().target, "/v1/catalog/us/search?term=beach%20bunny&types=songs&limit=5");
+
+    fake.answer ("GET /v1/catalog/us/search", 500, R"({"errors":[{"status":"500","title":"Upstream Failure"}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 0, cb, ctx); }),
+               R"({"error":"Error Domain=MusicKit.MusicDataRequest.Error Code=500 \"HTTP 500: Upstream Failure\""})");
+    EXPECT_EQ (fake.requests().back().target, "/v1/catalog/us/search?term=x&types=songs");
+    fake.answer ("GET /v1/catalog/us/search", 200, "");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 0, cb, ctx); }), "[]");
+    fake.answer ("GET /v1/catalog/us/search", 200, "<html>oops</html>");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 0, cb, ctx); }), "[]");
+    const auto before = fake.requests().size();
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSearch (nullptr, 3, cb, ctx); }), "[]");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSearchMulti ("", 3, cb, ctx); }),
+               R"({"albums":[],"artists":[],"curators":[],"playlists":[],"radioShows":[],"recordLabels":[],"songs":[],"stations":[],"videos":[]})");
+    EXPECT_EQ (fake.requests().size(), before);
+}
+
+TEST_F (Bridge, SuggestionsCutTheTermsOnly)
+{
+    fake.answer ("GET /v1/catalog/us/search/suggestions", 200, R"({"results":{"suggestions":[
+        {"kind":"terms","attributes":{"searchTerm":"a1"}},{"kind":"terms","attributes":{"displayTerm":"a2"}},
+        {"kind":"terms","attributes":{}},{"kind":"terms","attributes":{"searchTerm":"a3"}},
+        {"kind":"topResults","id":"5","type":"artists","attributes":{"name":"Art"}},
+        {"kind":"topResults","id":"6","type":"record-labels","attributes":{"name":"Lab"}}]}})");
+    struct Case { int limit; const char* terms; const char* limitSent; } cases[] = { { 2, R"(["a1","a2"])", "2" }, { 0, R"(["a1","a2","a3"])", "6" } };
+    for (const auto& c : cases)
+    {
+        const auto answer = juce::JSON::parse (juce::String (call ([&] (auto cb, auto ctx) { TBMusicKitSuggestions ("a", c.limit, cb, ctx); })));
+        EXPECT_EQ (jsonString (answer["terms"]), c.terms);
+        EXPECT_EQ (answer["topResults"].size(), 2);
+        EXPECT_EQ (fake.requests().back().param ("limit"), c.limitSent);
+        EXPECT_EQ (fake.requests().back().param ("kinds"), "terms,topResults");
+    }
+}
+
+TEST_F (Bridge, ChartsAndGenres)
+{
+    fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"name":"Daily","data":[)" + song ("1", "A") + "]}],"
+                 R"("albums":[],"music-videos":[{"data":[]}]}})");
+    const auto multi = call ([] (auto cb, auto ctx) { TBMusicKitChartsMulti (0, "", cb, ctx); });
+    EXPECT_NE (multi.find (R"("albums":[],"albumsTitle":"Top Albums")"), std::string::npos) << multi;
+    EXPECT_NE (multi.find (R"("songsTitle":"Daily")"), std::string::npos);
+    EXPECT_NE (multi.find (R"("videosTitle":"Top Music Videos")"), std::string::npos);
+    EXPECT_EQ (fake.requests().back().param ("limit"), "12");
+    EXPECT_EQ (fake.requests().back().params.count ("genre"), 0u);
+
+    fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"data":[
+        {"id":"1","attributes":{"artwork":{"url":"https://c/1/{w}x{h}.jpg"}}},{"id":"2","attributes":{}},
+        {"id":"3","attributes":{"artwork":{"url":"https://c/3/{w}x{h}.jpg"}}},{"id":"4","attributes":{}}]}]}})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitGenreArtwork ("14", cb, ctx); }),
+               R"({"artworkUrl":"https://c/1/300x300.jpg","artworks":["https://c/1/300x300.jpg","https://c/3/300x300.jpg"]})");
+    EXPECT_EQ (fake.requests().back().param ("genre"), "14");
+
+    fake.answer ("GET /v1/catalog/us/genres", 200, R"({"data":[{"id":"20","type":"genres","attributes":{"name":"Alt"}},{"id":"21","attributes":{"name":"B"}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitGenres (1, cb, ctx); }),
+               R"({"genres":[{"artist":"","artworkUrl":"","id":"20","kind":"genre","title":"Alt","url":""}]})");
+    EXPECT_EQ (fake.requests().back().param ("limit"), "200");
+}
+
+TEST_F (Bridge, AlbumDetailChains)
+{
+    const std::string album = R"({"data":[{"id":"555","type":"albums","attributes":{"name":"Cat","artistName":"Ar","copyright":"C 2026",)"
+                              R"("recordLabel":"Lbl","editorialNotes":{"short":"sh"},"artwork":{"url":"https://i/{w}x{h}bb.jpg"}}}]})";
+    const std::string tracks = R"({"data":[)" + song ("1", "T1") + R"(,{"id":"2","type":"songs","attributes":{"name":"Local"}}]})";
+    const std::string libAlbum = R"({"data":[{"id":"l.9","type":"library-albums","attributes":{"name":"Lib","artistName":"Ar"}}]})";
+    const std::string libWithCatalog = R"({"data":[{"id":"l.9","type":"library-albums","attributes":{"name":"Lib","artistName":"Ar"},)"
+                                       R"("relationships":{"catalog":{"data":[{"id":"555","type":"albums"}]}}}]})";
+
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        std::vector<std::pair<std::string, std::string>> routes;
+        std::vector<std::string> expectedPaths; // in order
+        const char* answerHas;
+    } cases[] = {
+        { "catalog id", "555", { { "GET /v1/catalog/us/albums/555", album }, { "GET /v1/catalog/us/albums/555/tracks", tracks } },
+          { "/v1/catalog/us/albums/555", "/v1/catalog/us/albums/555/tracks" }, R"("artworkUrl":"https://i/600x600bb.jpg","copyright":"C 2026","editorialNote":"sh")" },
+        { "library id linked", "l.9", { { "GET /v1/me/library/albums/l.9", libWithCatalog }, { "GET /v1/catalog/us/albums/555", album },
+                                        { "GET /v1/catalog/us/albums/555/tracks", tracks } },
+          { "/v1/me/library/albums/l.9", "/v1/me/library/albums/l.9", "/v1/catalog/us/albums/555", "/v1/catalog/us/albums/555/tracks" }, R"("title":"Cat")" },
+        { "library id unlinked", "l.9", { { "GET /v1/me/library/albums/l.9", libAlbum }, { "GET /v1/me/library/albums/l.9/tracks", tracks } },
+          // The cover is missing: the catalog's artwork search is asked before iTunes (switched off here).
+          { "/v1/me/library/albums/l.9", "/v1/me/library/albums/l.9", "/v1/me/library/albums/l.9/tracks", "/v1/catalog/us/search" }, R"("title":"Lib")" },
+        { "found nowhere", "777", {},
+          { "/v1/catalog/us/albums/777", "/v1/me/library/albums/777", "/v1/me/library/albums/777", "/v1/me/library/albums/777",
+            "/v1/me/library/albums/777/tracks", "/v1/me/library/albums/777" }, R"({"error":"album not found"})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppleMusicFake local;
+        cfg.baseUrl = local.apiBase();
+        cfg.itunesSearchBaseUrl = {};
+        useConfig();
+        local.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us"}]})");
+        for (const auto& [route, body] : c.routes)
+            local.answer (route, 200, body);
+        const auto answer = call ([&] (auto cb, auto ctx) { TBMusicKitAlbumDetail (c.id, cb, ctx); });
+        EXPECT_NE (answer.find (c.answerHas), std::string::npos) << answer;
+        std::vector<std::string> paths;
+        for (const auto& r : local.requests())
+            if (r.path != "/v1/me/storefront")
+                paths.push_back (r.path);
+        EXPECT_EQ (paths, c.expectedPaths);
+        if (std::string (c.name) == "catalog id")
+            EXPECT_EQ (answer.find ("Local"), std::string::npos); // the local track is dropped
+    }
+}
+
+TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
+{
+    juce::StringArray ids;
+    for (int i = 1; i <= 17; ++i)
+    {
+        ids.add ("i." + juce::String (i));
+        const auto body = i % 2 == 0 ? R"({"data":[{"id":"i.)" + std::to_string (i) + R"(","attributes":{"playParams":{"catalogId":"c)" + std::to_string (i) + R"("}}}]})"
+                                     : R"({"data":[{"id":"i.)" + std::to_string (i) + R"(","relationships":{"catalog":{"data":[{"id":"r)" + std::to_string (i) + R"("}]}}}]})";
+        fake.answer ("GET /v1/me/library/songs/i." + std::to_string (i), i == 5 ? 500 : 200, body);
+    }
+    fake.fixedDelay (30);
+    std::optional<SongIdMap> result;
+    MusicKitProvider::shared().librarySongsCatalogIds (cfg, ids, [&] (SongIdMap m) { result = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ (result->size(), 16u);
+    EXPECT_EQ ((*result)["i.2"], "c2");
+    EXPECT_EQ ((*result)["i.3"], "r3");
+    EXPECT_EQ (result->count ("i.5"), 0u);
+    EXPECT_LE (fake.peakConcurrent(), 8);
+    EXPECT_EQ (fake.count ("/v1/me/library/songs/"), 17u);
+    // The 9th request arrives only after the first eight were all answered: arrival order by batch.
+    const auto reqs = fake.requests();
+    std::set<std::string> firstBatch;
+    for (size_t i = 0; i < 8; ++i)
+        firstBatch.insert (reqs[i].path);
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ (firstBatch.count ("/v1/me/library/songs/i." + std::to_string (i)), 1u);
+    EXPECT_EQ (reqs.back().path, "/v1/me/library/songs/i.17");
+    EXPECT_EQ (reqs.back().target, "/v1/me/library/songs/i.17?include=catalog");
+}
+
+TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
+{
+    cfg.developerToken = {}; // no catalog search: straight to iTunes
+    useConfig();
+    fake.answer ("GET /it/search", 200, R"({"resultCount":1,"results":[{"artworkUrl100":"https://is/x/100x100bb.jpg"}]})");
+    fake.fixedDelay (20);
+    std::vector<std::pair<juce::String, juce::String>> pairs { { "Simon & Garfunkel", "Bookends" }, { "AC/DC", "Back in Black" },
+                                                               { "C++", "= 1?" }, { "AC/DC", "Back in Black" }, { "X", "" } };
+    for (int i = 0; i < 20; ++i)
+        pairs.emplace_back ("Band " + juce::String (i), "Album");
+    std::optional<ArtMap> found;
+    itunesArtworkForAlbums (pairs, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 20000));
+    EXPECT_EQ (found->size(), 23u);
+    EXPECT_EQ ((*found)["AC/DC|Back in Black"], "https://is/x/300x300bb.jpg");
+    std::set<std::string> terms;
+    for (const auto& r : fake.requests())
+        terms.insert (r.param ("term"));
+    EXPECT_EQ (terms.count ("Simon & Garfunkel Bookends"), 1u);
+    EXPECT_EQ (terms.count ("AC/DC Back in Black"), 1u);
+    EXPECT_EQ (terms.count ("C++ = 1?"), 1u);
+    EXPECT_EQ (fake.count ("/it/search"), 23u);
+    EXPECT_LE (fake.peakConcurrent(), lookupSlots);
+    EXPECT_LE (artworkLookupsInFlightPeak(), lookupSlots);
+    EXPECT_EQ (fake.requests().front().params.count ("entity"), 1u);
+
+    // Cached: nothing is sent again.
+    fake.clear();
+    found.reset();
+    itunesArtworkForAlbums ({ { "AC/DC", "Back in Black" } }, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 5000));
+    EXPECT_EQ (found->size(), 1u);
+    EXPECT_EQ (fake.requests().size(), 0u);
+}
+
+TEST_F (Bridge, NowPlayingArtworkIsSearchedOncePerKey)
+{
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
+    fake.fixedDelay (30);
+    hydrateNowPlayingArtwork ("Song", "Artist");
+    hydrateNowPlayingArtwork (" song ", "ARTIST");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return AMArtTitleIndex::shared().lookup ("Song", "Artist").has_value(); }, 10000));
+    EXPECT_EQ (*AMArtTitleIndex::shared().lookup ("song", "artist"), "https://np/300x300.jpg");
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
+    EXPECT_EQ (fake.requests().back().param ("term"), "Artist Song");
+}
+
+TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
+{
+    cfg.developerToken = {};
+    useConfig();
+    const std::vector<std::pair<const char*, std::function<void (TBMusicKitCallback, void*)>>> exports {
+        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
+        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
+        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
+        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
+        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
+        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
+        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
+        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+    };
+    for (const auto& [name, fn] : exports)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (call (fn), R"({"error":"Apple Music is not available on this system"})") << name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0 + 20.0) << name; // 20 ms: the check for a second answer
+    }
+    EXPECT_NE (call (TBMusicKitStatus).find ("\"restricted\""), std::string::npos);
+    EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
+    EXPECT_EQ (fake.requests().size(), 0u);
+}
+
+TEST_F (Bridge, FailingRequestsNeverShowTheTokens)
+{
+    fake.answer ("GET /v1/catalog/us/search", 401, R"({"errors":[{"title":"Unauthorized"}]})");
+    cfg.baseUrl = "http://127.0.0.1:1/v1/"; // nothing listens
+    useConfig();
+    std::string all = call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 1, cb, ctx); });
+    all += call ([] (auto cb, auto ctx) { TBMusicKitChartsMulti (1, "", cb, ctx); });
+    EXPECT_NE (all.find ("Error Domain="), std::string::npos) << all;
+    EXPECT_EQ (all.find (devToken), std::string::npos);
+    EXPECT_EQ (all.find (userToken), std::string::npos);
+}
+
+TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
+{
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[)" + song ("1", "S") + "]}}}");
+    fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{}})");
+    fake.randomDelays (40);
+    std::vector<std::unique_ptr<Slot>> slots;
+    insideExport = true;
+    for (int i = 0; i < 200; ++i)
+    {
+        slots.push_back (std::make_unique<Slot>());
+        if (i % 2 == 0)
+            TBMusicKitSearch (("t" + std::to_string (i)).c_str(), 1, receive, slots.back().get());
+        else
+            TBMusicKitChartsMulti (2, "", receive, slots.back().get());
+    }
+    insideExport = false;
+    auto allAnswered = [&] { return std::all_of (slots.begin(), slots.end(), [] (const auto& s) { return s->answers.load() > 0; }); };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil (allAnswered, 60000));
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    for (const auto& s : slots)
+    {
+        EXPECT_EQ (s->answers.load(), 1);
+        EXPECT_TRUE (s->onMessageThread);
+        EXPECT_FALSE (s->duringExport);
+        EXPECT_EQ (s->text.find ("error"), std::string::npos) << s->text;
+    }
+}
+
+TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
+{
+    fake.answer ("GET /v1/catalog/us/search", AppleMusicFake::Answer { 200, R"({"results":{}})", 300 });
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (int i = 0; i < 20; ++i)
+    {
+        slots.push_back (std::make_unique<Slot>());
+        TBMusicKitSearch ("x", 1, receive, slots.back().get());
+    }
+    // Let the requests reach the fake, then quit.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/v1/catalog/us/search") >= 8; }, 10000));
+    MusicKitProvider::shared().shutdown();
+    korvotest::runMessageLoopUntil ([] { return false; }, 600);
+    for (const auto& s : slots)
+        EXPECT_EQ (s->answers.load(), 0);
+    Slot late;
+    TBMusicKitSearch ("x", 1, receive, &late);
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (late.answers.load(), 0);
+    MusicKitProvider::shared().restartForTests();
+}
