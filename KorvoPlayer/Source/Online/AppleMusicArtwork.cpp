@@ -389,6 +389,218 @@ void itunesArtistArtworks (juce::Array<juce::var> artistItems, std::function<voi
     runBatch ("artist:", "artists", std::move (entries), std::move (then));
 }
 
+namespace
+{
+void logPl (const juce::String& id, const juce::String& tail) { juce::Logger::writeToLog ("[TBArt] pl id=" + id + " " + tail); }
+
+void playlistByName (const WebApiConfig& cfg, const juce::String& name, const juce::String& curator, const juce::String& storefront, Found then)
+{
+    const auto term = name.trim();
+    const auto wantedName = playlistNorm (term), wantedCurator = playlistNorm (curator);
+    if (term.isEmpty() || wantedName.isEmpty())
+        return then (std::nullopt);
+    MusicKitProvider::shared().request (cfg, "catalog/" + encodePathSegment (storefront) + "/search",
+                                        { { "term", term }, { "types", "playlists" }, { "limit", "10" } }, "GET", std::nullopt,
+                                        [wantedName, wantedCurator, then] (const WebResponse& r)
+    {
+        if (! r.isSuccess())
+            return then (std::nullopt);
+        const auto doc = parseBody (r.data);
+        for (const auto& item : rawItems (rawObj (rawObj (doc.getProperty ("results", {})).getProperty ("playlists", {}))))
+        {
+            const auto attr = rawAttr (item);
+            if (playlistNorm (text (attr, "name")) != wantedName)
+                continue;
+            const auto c = playlistNorm (text (attr, "curatorName"));
+            if (! (c == wantedCurator || (c.contains ("apple") && wantedCurator.contains ("apple"))))
+                continue;
+            if (auto art = rawArtwork (attr, 300); art.isNotEmpty())
+                return then (art);
+        }
+        then (std::nullopt);
+    });
+}
+
+void catalogPlaylistArtwork (const WebApiConfig& cfg, const juce::String& id, const juce::String& name, const juce::String& curator,
+                             const juce::String& storefront, Found then)
+{
+    if (id.isEmpty())
+        return then (std::nullopt);
+    auto byName = [cfg, id, name, curator, storefront, then]
+    {
+        if (curator.isEmpty())
+            return then (std::nullopt);
+        playlistByName (cfg, name, curator, storefront, [id, then] (std::optional<juce::String> url)
+        {
+            logPl (id, url ? "name-match art=yes" : "name-match art=no");
+            then (url);
+        });
+    };
+    if (! id.startsWith ("p."))
+        return byName();
+    auto& provider = MusicKitProvider::shared();
+    provider.request (cfg, "me/library/playlists/" + encodePathSegment (id), { { "include", "catalog" } }, "GET", std::nullopt,
+                      [&provider, cfg, id, storefront, byName, then] (const WebResponse& r)
+    {
+        if (! r.isSuccess())
+        {
+            logPl (id, "lib fetch fail");
+            return byName();
+        }
+        const auto items = rawItems (parseBody (r.data));
+        const auto first = items.isEmpty() ? rawObj ({}) : items.getFirst();
+        const auto play = rawObj (rawAttr (first).getProperty ("playParams", {}));
+        const auto related = rawItems (rawObj (rawObj (first.getProperty ("relationships", {})).getProperty ("catalog", {})));
+        const auto relFirst = related.isEmpty() ? rawObj ({}) : related.getFirst();
+        const auto relArt = rawArtwork (rawAttr (relFirst), 300), relId = text (relFirst, "id"), playId = text (play, "id");
+        logPl (id, "st=" + juce::String (r.status) + " playId=" + playId + " catRel=" + (relId.isEmpty() ? juce::String ("none") : relId)
+                       + " relArt=" + (relArt.isNotEmpty() ? "yes" : "no"));
+        if (relArt.isNotEmpty())
+            return then (relArt);
+        auto chosen = relId.isNotEmpty() ? relId : text (play, "catalogId");
+        if (chosen.isEmpty() && playId.startsWith ("pl."))
+            chosen = playId;
+        if (chosen.isEmpty())
+            return byName();
+        provider.request (cfg, "catalog/" + encodePathSegment (storefront) + "/playlists/" + encodePathSegment (chosen), {}, "GET", std::nullopt,
+                          [id, chosen, byName, then] (const WebResponse& c)
+        {
+            if (c.error)
+            {
+                logPl (id, "cat err: " + c.error->description());
+                return byName();
+            }
+            const auto found = c.isSuccess() ? rawItems (parseBody (c.data)) : juce::Array<juce::var>();
+            if (found.isEmpty())
+            {
+                logPl (id, "cat id=" + chosen + " st=" + juce::String (c.status));
+                return byName();
+            }
+            const auto art = rawArtwork (rawAttr (found.getFirst()), 300);
+            logPl (id, "cat id=" + chosen + " st=" + juce::String (c.status) + " art=" + (art.isNotEmpty() ? "yes" : "no"));
+            if (art.isNotEmpty())
+                return then (art);
+            byName();
+        });
+    });
+}
+
+void playlistFirstTrackArtwork (const WebApiConfig& cfg, const juce::String& id, const juce::String& storefront, Found then)
+{
+    MusicKitProvider::shared().request (cfg, "me/library/playlists/" + encodePathSegment (id) + "/tracks", {}, "GET", std::nullopt,
+                                        [storefront, then] (const WebResponse& r)
+    {
+        const auto tracks = r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>();
+        if (tracks.isEmpty())
+            return then (std::nullopt);
+        const auto& first = tracks.getReference (0);
+        const auto type = text (first, "type");
+        const auto own = artworkUrl (first);
+        if (type.endsWith ("music-videos"))
+            return then (own.isNotEmpty() ? std::optional<juce::String> (own) : std::nullopt);
+        if (! type.endsWith ("songs"))
+            return then (std::nullopt);
+        if (own.isNotEmpty())
+            return then (own);
+        const auto attr = rawAttr (first);
+        const auto artist = text (attr, "artistName"), album = text (attr, "albumName");
+        if (album.isEmpty())
+            return then (std::nullopt);
+        catalogSearchArtwork (artist + " " + album, "albums", storefront, [artist, album, then] (std::optional<juce::String> url)
+        {
+            if (url)
+                return then (url);
+            itunesSearchArtwork (artist, album, then);
+        });
+    });
+}
+} // namespace
+
+juce::String playlistNorm (const juce::String& textIn)
+{
+    juce::String out;
+    const auto lower = textIn.toLowerCase();
+    for (auto p = lower.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! (juce::CharacterFunctions::isWhitespace (c) || c == 0xB7 || c == '-'))
+            out << juce::String::charToString (c);
+    }
+    return out;
+}
+
+void catalogArtworkForPlaylists (std::vector<std::array<juce::String, 3>> idNameCurator, std::function<void (ArtMap)> then)
+{
+    std::vector<std::array<juce::String, 3>> kept;
+    std::set<juce::String> seen;
+    for (const auto& e : idNameCurator)
+        if (e[0].isNotEmpty() && seen.insert (e[0]).second)
+            kept.push_back (e);
+    if (kept.empty())
+        return then ({});
+    auto result = std::make_shared<ArtMap>();
+    std::vector<std::array<juce::String, 3>> pending;
+    for (const auto& e : kept)
+    {
+        if (auto hit = itunesCache().get ("playlist:" + e[0]))
+            (*result)[e[0]] = *hit;
+        else
+            pending.push_back (e);
+    }
+    if (pending.empty())
+        return then (*result);
+
+    auto& provider = MusicKitProvider::shared();
+    provider.withConfig ([&provider, keptCount = (int) kept.size(), pending, result, then = std::move (then)] (const WebApiConfig& cfg) mutable
+    {
+        auto run = [cfg, keptCount, pending, result, then] (const juce::String& sf)
+        {
+            juce::Logger::writeToLog ("[TBArt] pl batch keys=" + juce::String (keptCount) + " pending=" + juce::String ((int) pending.size()) + " sf=" + sf);
+            auto finishAll = [result, keptCount, then]
+            {
+                juce::Logger::writeToLog ("[TBArt] pl batch resolved " + juce::String ((int) result->size()) + "/" + juce::String (keptCount));
+                then (*result);
+            };
+            // One pass: every entry gets a bounded sub-lookup; `done` runs when all answered.
+            auto pass = [result] (std::vector<std::array<juce::String, 3>> entries,
+                                  std::function<void (const std::array<juce::String, 3>&, Found)> lookup, std::function<void()> done)
+            {
+                if (entries.empty())
+                    return done();
+                auto left = std::make_shared<size_t> (entries.size());
+                for (const auto& e : entries)
+                    gated ([e, lookup, result, left, done] (std::function<void()> release)
+                    {
+                        lookup (e, [e, result, left, done, release] (std::optional<juce::String> url)
+                        {
+                            release();
+                            if (url)
+                            {
+                                (*result)[e[0]] = *url;
+                                itunesCache().put ("playlist:" + e[0], *url);
+                            }
+                            if (--*left == 0)
+                                done();
+                        });
+                    });
+            };
+            pass (pending, [cfg, sf] (const std::array<juce::String, 3>& e, Found f) { catalogPlaylistArtwork (cfg, e[0], e[1], e[2], sf, std::move (f)); },
+                  [pass, pending, result, cfg, sf, finishAll]
+            {
+                std::vector<std::array<juce::String, 3>> missing;
+                for (const auto& e : pending)
+                    if (result->count (e[0]) == 0 && missing.size() < 12)
+                        missing.push_back (e);
+                pass (missing, [cfg, sf] (const std::array<juce::String, 3>& e, Found f) { playlistFirstTrackArtwork (cfg, e[0], sf, std::move (f)); },
+                      finishAll);
+            });
+        };
+        if (! cfg.available())
+            return then (*result); // nothing to ask without the web API
+        provider.storefront (cfg, run);
+    });
+}
+
 void libraryArtworkOverrides (juce::Array<juce::var> songs, std::function<void (ArtMap)> then)
 {
     bool anyMissing = false;

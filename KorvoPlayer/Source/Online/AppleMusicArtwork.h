@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <array>
 
 // Artwork for Apple Music items: the URL rules, the process-wide title index that lets an item
 // without artwork borrow the artwork seen for the same title, and the lookups that fill gaps
@@ -49,6 +50,11 @@ void itunesSearchArtistArtwork (const juce::String& artist, std::function<void (
 void itunesArtworkForAlbums (std::vector<std::pair<juce::String, juce::String>> artistAlbum, std::function<void (ArtMap)> then); // "artist|album"
 void itunesMvArtworks (juce::Array<juce::var> videoItems, std::function<void (ArtMap)> then);   // "artist|title"
 void itunesArtistArtworks (juce::Array<juce::var> artistItems, std::function<void (ArtMap)> then); // artist name
+
+// (library id, name, curator) -> id -> url: the library link, the catalog playlist, a search by
+// name and curator, and for at most 12 still missing the first track's cover.
+void catalogArtworkForPlaylists (std::vector<std::array<juce::String, 3>> idNameCurator, std::function<void (ArtMap)> then);
+juce::String playlistNorm (const juce::String& text);
 
 void libraryArtworkOverrides (juce::Array<juce::var> songs, std::function<void (ArtMap)> then); // song id -> url
 juce::Array<juce::var> applyingArtworkOverrides (const juce::Array<juce::var>& items, const ArtMap& overrides, const juce::String& albumKey);

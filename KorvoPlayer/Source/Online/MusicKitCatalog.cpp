@@ -2,6 +2,8 @@
 #include "Online/AppleMusicArtwork.h"
 #include "Online/MusicKitProvider.h"
 
+#include <set>
+
 using namespace korvo::applemusic;
 
 namespace
@@ -104,6 +106,237 @@ juce::var emptyMulti()
     for (const auto& k : searchKinds())
         o.getDynamicObject()->setProperty (k.key, juce::Array<juce::var>());
     return o;
+}
+
+// A typed lookup of one resource: the first item, or void when there is none. With
+// `failuresAreErrors` (library requests) a failure other than "not found" ends the job.
+void typedFirst (const WebApiConfig& cfg, const juce::String& path, Query query, bool failuresAreErrors, BoxPtr box,
+                 std::function<void (juce::var)> then)
+{
+    provider().request (cfg, path, query, "GET", std::nullopt, [failuresAreErrors, box, then] (const WebResponse& r)
+    {
+        if (failuresAreErrors && (r.error || (! r.isSuccess() && r.status != 404)))
+            return box->deliverError (*typedFailure (r));
+        auto items = r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>();
+        then (items.isEmpty() ? juce::var() : items.getFirst());
+    });
+}
+
+juce::Array<juce::var> relationshipItems (const juce::var& resource, const char* group, const char* name)
+{
+    return rawItems (rawObj (rawObj (resource.getProperty (group, {})).getProperty (name, {})));
+}
+
+bool hasWebArt (const juce::var& item) { return text (item, "artworkUrl").startsWith ("http"); }
+
+void setArray (juce::var& obj, const char* key, juce::Array<juce::var> items) { obj.getDynamicObject()->setProperty (key, std::move (items)); }
+
+juce::Array<juce::var> arrayAt (const juce::var& obj, const char* key)
+{
+    if (const auto* arr = obj.getProperty (key, {}).getArray())
+        return *arr;
+    return {};
+}
+
+// Playlists without web artwork get the playlist lookup's URL, unchanged.
+void fillPlaylistArtwork (juce::var reply, const char* key, std::function<void (juce::var)> then)
+{
+    const auto playlists = arrayAt (reply, key);
+    std::vector<std::array<juce::String, 3>> triples;
+    for (const auto& p : playlists)
+        if (! hasWebArt (p))
+            triples.push_back ({ text (p, "id"), text (p, "title"), text (p, "artist") });
+    if (triples.empty())
+        return then (reply);
+    catalogArtworkForPlaylists (std::move (triples), [reply, playlists, key, then] (ArtMap found) mutable
+    {
+        if (! found.empty())
+        {
+            juce::Array<juce::var> out;
+            for (const auto& p : playlists)
+            {
+                auto it = found.find (text (p, "id"));
+                if (hasWebArt (p) || it == found.end() || p.getDynamicObject() == nullptr)
+                {
+                    out.add (p);
+                    continue;
+                }
+                auto copy = p.getDynamicObject()->clone();
+                copy->setProperty ("artworkUrl", it->second);
+                out.add (juce::var (copy.get()));
+            }
+            setArray (reply, key, out);
+        }
+        then (reply);
+    });
+}
+
+void artistDetail (BoxPtr box, WebApiConfig cfg, juce::String id)
+{
+    provider().storefront (cfg, [box, cfg, id] (const juce::String& sf)
+    {
+        const auto catalogPath = "catalog/" + encodePathSegment (sf) + "/artists/" + encodePathSegment (id);
+        const auto libraryPath = "me/library/artists/" + encodePathSegment (id);
+        auto load = [box, cfg] (const juce::String& path, Query q)
+        {
+            provider().request (cfg, path, q, "GET", std::nullopt, [box] (const WebResponse& r)
+            {
+                if (auto e = typedFailure (r))
+                    return box->deliverError (*e);
+                auto items = rawItems (parseBody (r.data));
+                if (items.isEmpty())
+                    return box->deliverValue (object ({ { "error", "artist not found" } }));
+                const auto artist = items.getFirst();
+                auto artistObj = artistJson (artist);
+                if (const auto art = artistObj.getProperty ("artworkUrl", {}); art.isString())
+                    artistObj.getDynamicObject()->setProperty ("artworkUrl", artworkUrlSized (art.toString(), 600));
+                auto albumsOf = [] (const juce::Array<juce::var>& l) { return encodeAll (l, [] (const juce::var& v) { return albumJson (v); }); };
+                auto reply = object ({ { "artist", artistObj },
+                                       { "topSongs", encodeAll (relationshipItems (artist, "views", "top-songs"), [] (const juce::var& v) { return trackJson (v); }) },
+                                       { "albums", albumsOf (relationshipItems (artist, "relationships", "albums")) },
+                                       { "playlists", encodeAll (relationshipItems (artist, "relationships", "playlists"), playlistJson) },
+                                       { "videos", encodeAll (relationshipItems (artist, "relationships", "music-videos"), musicVideoJson) },
+                                       { "singles", albumsOf (relationshipItems (artist, "views", "singles")) },
+                                       { "appearsOn", albumsOf (relationshipItems (artist, "views", "appears-on-albums")) } });
+                if (auto latest = relationshipItems (artist, "views", "latest-release"); ! latest.isEmpty())
+                {
+                    auto release = albumJson (latest.getFirst());
+                    const auto date = text (rawAttr (latest.getFirst()), "releaseDate");
+                    if (date.length() >= 10 && date.substring (0, 10).containsOnly ("0123456789-") && date[4] == '-' && date[7] == '-')
+                        release.getDynamicObject()->setProperty ("releaseDate", date.substring (0, 10));
+                    reply.getDynamicObject()->setProperty ("latestRelease", release);
+                }
+
+                std::set<juce::String> keys;
+                std::vector<std::pair<juce::String, juce::String>> pairs;
+                auto collect = [&] (const juce::var& item, const char* albumKey)
+                {
+                    const auto album = text (item, albumKey), artistName = text (item, "artist");
+                    if (hasWebArt (item) || album.isEmpty() || ! keys.insert (artistName + "|" + album).second)
+                        return;
+                    pairs.emplace_back (artistName, album);
+                };
+                for (const auto& s : arrayAt (reply, "topSongs"))
+                    collect (s, "album");
+                for (const auto* k : { "albums", "singles", "appearsOn" })
+                    for (const auto& a : arrayAt (reply, k))
+                        collect (a, "title");
+                if (reply.hasProperty ("latestRelease"))
+                    collect (reply["latestRelease"], "title");
+
+                auto playlistsStep = [box] (juce::var r) { fillPlaylistArtwork (r, "playlists", [box] (juce::var done) { box->deliverValue (done); }); };
+                if (pairs.empty())
+                    return playlistsStep (reply);
+                itunesArtworkForAlbums (std::move (pairs), [reply, playlistsStep] (ArtMap found) mutable
+                {
+                    if (! found.empty())
+                    {
+                        setArray (reply, "topSongs", applyingArtworkOverrides (arrayAt (reply, "topSongs"), found, "album"));
+                        for (const auto* k : { "albums", "singles", "appearsOn" })
+                            setArray (reply, k, applyingArtworkOverrides (arrayAt (reply, k), found, "title"));
+                        if (reply.hasProperty ("latestRelease"))
+                            if (auto l = applyingArtworkOverrides ({ reply["latestRelease"] }, found, "title"); ! l.isEmpty())
+                                reply.getDynamicObject()->setProperty ("latestRelease", l.getFirst());
+                    }
+                    playlistsStep (reply);
+                });
+            });
+        };
+        typedFirst (cfg, catalogPath, {}, false, box, [box, cfg, catalogPath, libraryPath, load] (juce::var found)
+        {
+            if (! found.isVoid())
+                return load (catalogPath, { { "include", "albums,playlists,music-videos" },
+                                            { "views", "top-songs,singles,appears-on-albums,latest-release" } });
+            typedFirst (cfg, libraryPath, {}, true, box, [box, libraryPath, load] (juce::var lib)
+            {
+                if (lib.isVoid())
+                    return box->deliverValue (object ({ { "error", "artist not found" } }));
+                load (libraryPath, { { "include", "albums" } });
+            });
+        });
+    });
+}
+
+void playlistTracksAndArt (BoxPtr box, const juce::String& requestedId, juce::var reply, juce::Array<juce::var> tracks, juce::String note)
+{
+    juce::Array<juce::var> kept;
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    for (const auto& t : tracks)
+        if (! isLocalEntry (t))
+        {
+            kept.add (t);
+            if (text (t, "artworkUrl").isEmpty())
+                pairs.emplace_back (text (t, "artist"), text (t, "album"));
+        }
+    itunesArtworkForAlbums (std::move (pairs), [box, requestedId, reply, kept, note] (ArtMap found) mutable
+    {
+        auto& o = *reply.getDynamicObject();
+        o.setProperty ("tracks", applyingArtworkOverrides (kept, found, "album"));
+        o.setProperty ("editorialNote", note);
+        const auto art = text (reply, "artworkUrl");
+        if (art.startsWith ("http"))
+        {
+            o.setProperty ("artworkUrl", artworkUrlSized (art, 600));
+            return box->deliverValue (reply);
+        }
+        catalogArtworkForPlaylists ({ { requestedId, text (reply, "title"), text (reply, "curator") } }, [box, requestedId, reply] (ArtMap pl) mutable
+        {
+            if (auto it = pl.find (requestedId); it != pl.end() && it->second.isNotEmpty())
+                reply.getDynamicObject()->setProperty ("artworkUrl", it->second);
+            if (const auto a = reply.getProperty ("artworkUrl", {}); a.isString())
+                reply.getDynamicObject()->setProperty ("artworkUrl", artworkUrlSized (a.toString(), 600));
+            box->deliverValue (reply);
+        });
+    });
+}
+
+void playlistDetail (BoxPtr box, WebApiConfig cfg, juce::String id)
+{
+    provider().storefront (cfg, [box, cfg, id] (const juce::String& sf)
+    {
+        const auto libraryPath = "me/library/playlists/" + encodePathSegment (id);
+        auto found = [box, cfg, id] (const juce::String& path, juce::var playlist)
+        {
+            provider().request (cfg, path + "/tracks", {}, "GET", std::nullopt, [box, id, playlist] (const WebResponse& r)
+            {
+                if (r.error || (! r.isSuccess() && r.status != 404))
+                    return box->deliverError (*typedFailure (r));
+                const auto tracks = r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>();
+                playlistTracksAndArt (box, id, playlistJson (playlist), encodeAll (tracks, trackJsonOfTrack),
+                                      text (rawObj (rawAttr (playlist).getProperty ("description", {})), "standard"));
+            });
+        };
+        auto viaWebApi = [box, cfg, id, libraryPath]
+        {
+            provider().request (cfg, libraryPath, { { "include", "tracks" } }, "GET", std::nullopt, [box, id] (const WebResponse& r)
+            {
+                const auto items = r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>();
+                if (items.isEmpty())
+                    return box->deliverValue (object ({ { "error", "playlist not found" } }));
+                const auto res = items.getFirst();
+                playlistTracksAndArt (box, id, rawItemJson (res), encodeAll (relationshipItems (res, "relationships", "tracks"), rawItemJson),
+                                      text (rawObj (rawAttr (res).getProperty ("description", {})), "standard"));
+            });
+        };
+        auto library = [box, cfg, libraryPath, found, viaWebApi]
+        {
+            typedFirst (cfg, libraryPath, {}, true, box, [libraryPath, found, viaWebApi] (juce::var p)
+            {
+                if (p.isVoid())
+                    return viaWebApi();
+                found (libraryPath, p);
+            });
+        };
+        if (id.startsWith ("p."))
+            return library();
+        const auto catalogPath = "catalog/" + encodePathSegment (sf) + "/playlists/" + encodePathSegment (id);
+        typedFirst (cfg, catalogPath, {}, false, box, [catalogPath, found, library] (juce::var p)
+        {
+            if (p.isVoid())
+                return library();
+            found (catalogPath, p);
+        });
+    });
 }
 
 //==============================================================================
@@ -514,6 +747,16 @@ void TBMusicKitGenreArtwork (const char* genreIn, TBMusicKitCallback cb, void* c
             box->deliverValue (object ({ { "artworkUrl", urls.isEmpty() ? juce::var ("") : urls.getFirst() }, { "artworks", urls } }));
         });
     });
+}
+
+void TBMusicKitArtistDetail (const char* artistId, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [id = argText (artistId)] (BoxPtr box, const WebApiConfig& cfg) { artistDetail (box, cfg, id); });
+}
+
+void TBMusicKitPlaylistDetail (const char* playlistId, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [id = argText (playlistId)] (BoxPtr box, const WebApiConfig& cfg) { playlistDetail (box, cfg, id); });
 }
 
 void TBMusicKitAlbumDetail (const char* albumId, TBMusicKitCallback cb, void* ctx)

@@ -30,6 +30,8 @@ extern "C"
     void TBMusicKitGenres (int32_t limit, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitGenreArtwork (const char* genreId, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitAlbumDetail (const char* albumId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitArtistDetail (const char* artistId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitPlaylistDetail (const char* playlistId, TBMusicKitCallback cb, void* ctx);
 }
 
 namespace korvo::applemusic

@@ -475,3 +475,77 @@ TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
     EXPECT_EQ (late.answers.load(), 0);
     MusicKitProvider::shared().restartForTests();
 }
+
+TEST_F (Bridge, PlaylistArtworkChain)
+{
+    const std::string art = R"("artwork":{"url":"https://pl/ID/{w}x{h}.jpg"})";
+    auto withId = [&] (const char* id) { auto a = art; a.replace (a.find ("ID"), 2, id); return a; };
+    fake.answer ("GET /v1/me/library/playlists/p.link", 200,
+                 R"({"data":[{"id":"p.link","relationships":{"catalog":{"data":[{"id":"pl.x","attributes":{)" + withId ("rel") + "}}]}}}]}");
+    fake.answer ("GET /v1/me/library/playlists/p.cat", 200, R"({"data":[{"id":"p.cat","attributes":{"playParams":{"id":"pl.c"}}}]})");
+    fake.answer ("GET /v1/catalog/us/playlists/pl.c", 200, R"({"data":[{"id":"pl.c","attributes":{)" + withId ("cat") + "}}]}");
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"playlists":{"data":[
+        {"attributes":{"name":"Chill-Out Mix","curatorName":"Indie Picks",)" + withId ("wrongcurator") + R"(}},
+        {"attributes":{"name":"chillout mix","curatorName":"Apple Music Hits"}},
+        {"attributes":{"name":"CHILLOUT  MIX","curatorName":"Apple Music Hits",)" + withId ("name") + "}}]}}}");
+    fake.answer ("GET /v1/me/library/playlists/p.first/tracks", 200,
+                 R"({"data":[{"id":"i.1","type":"library-songs","attributes":{"name":"T",)" + withId ("first") + "}}]}");
+    std::vector<std::array<juce::String, 3>> entries {
+        { "p.link", "L", "" }, { "p.cat", "C", "" }, { "p.name", "Chill-Out Mix", "Apple Music" }, { "p.first", "F", "" }, { "p.link", "again", "" }, { "", "x", "y" } };
+    for (int i = 0; i < 20; ++i)
+        entries.push_back ({ "p.none" + juce::String (i), "N", "" });
+    std::optional<ArtMap> found;
+    catalogArtworkForPlaylists (entries, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 20000));
+    EXPECT_EQ ((*found)["p.link"], "https://pl/rel/300x300.jpg");
+    EXPECT_EQ ((*found)["p.cat"], "https://pl/cat/300x300.jpg");
+    EXPECT_EQ ((*found)["p.name"], "https://pl/name/300x300.jpg");
+    EXPECT_EQ ((*found)["p.first"], "https://pl/first/300x300.jpg");
+    EXPECT_EQ (found->size(), 4u);
+    size_t firstTrackLookups = 0;
+    for (const auto& r : fake.requests())
+        firstTrackLookups += r.path.find ("/tracks") != std::string::npos ? 1 : 0;
+    // p.first and the first 11 of the 20 unresolved playlists: the cap of 12.
+    EXPECT_EQ (firstTrackLookups, 12u);
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
+    EXPECT_LE (fake.peakConcurrent(), lookupSlots);
+
+    // Resolved ones come from the cache next time.
+    fake.clear();
+    found.reset();
+    catalogArtworkForPlaylists ({ { "p.link", "L", "" }, { "p.first", "F", "" } }, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 5000));
+    EXPECT_EQ (found->size(), 2u);
+    EXPECT_TRUE (fake.requests().empty());
+    EXPECT_EQ (playlistNorm (juce::String::fromUTF8 ("Lo\xc2\xb7" "Fi Beats - Vol 2")), playlistNorm ("lofi beats vol2"));
+}
+
+TEST_F (Bridge, ArtistAndPlaylistDetails)
+{
+    cfg.itunesSearchBaseUrl = {};
+    useConfig();
+    fake.answer ("GET /v1/catalog/us/artists/42", 200, R"({"data":[{"id":"42","type":"artists","attributes":{"name":"Band",)"
+                 R"("artwork":{"url":"https://a/{w}x{h}.jpg"}},"views":{"top-songs":{"data":[)" + song ("1", "Hit") + R"(]},)"
+                 R"("latest-release":{"data":[{"id":"9","type":"albums","attributes":{"name":"New","artistName":"Band","releaseDate":"2026-03-01",)"
+                 R"("artwork":{"url":"https://n/{w}x{h}.jpg"}}}]}}}]})");
+    const auto artist = call ([] (auto cb, auto ctx) { TBMusicKitArtistDetail ("42", cb, ctx); });
+    const auto parsed = juce::JSON::parse (juce::String (artist));
+    EXPECT_EQ (parsed["artist"]["artworkUrl"].toString(), "https://a/600x600.jpg");
+    EXPECT_EQ (parsed["topSongs"].size(), 1);
+    EXPECT_EQ (parsed["latestRelease"]["releaseDate"].toString(), "2026-03-01");
+    for (const auto* key : { "albums", "playlists", "videos", "singles", "appearsOn" })
+        EXPECT_TRUE (parsed[key].isArray()) << key;
+    EXPECT_EQ (fake.count ("/v1/me/library/artists"), 0u);
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitArtistDetail ("nope", cb, ctx); }), R"({"error":"artist not found"})");
+
+    fake.answer ("GET /v1/catalog/us/playlists/pl.7", 200, R"({"data":[{"id":"pl.7","type":"playlists","attributes":{"name":"Mix","curatorName":"Ed",)"
+                 R"("description":{"standard":"Notes"},"artwork":{"url":"https://p/{w}x{h}.jpg"}}}]})");
+    fake.answer ("GET /v1/catalog/us/playlists/pl.7/tracks", 200, R"({"data":[)" + song ("1", "A") + R"(,{"id":"2","attributes":{"name":"Local"}}]})");
+    const auto playlist = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitPlaylistDetail ("pl.7", cb, ctx); })));
+    EXPECT_EQ (playlist["kind"].toString(), "playlist");
+    EXPECT_EQ (playlist["tracks"].size(), 1);
+    EXPECT_EQ (playlist["editorialNote"].toString(), "Notes");
+    EXPECT_EQ (playlist["artworkUrl"].toString(), "https://p/600x600.jpg");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitPlaylistDetail ("p.gone", cb, ctx); }), R"({"error":"playlist not found"})");
+    EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
+}
