@@ -185,6 +185,8 @@ void runBatch (const juce::String& prefix, const juce::String& catalogType, std:
 }
 } // namespace
 
+void runInLookupSlot (std::function<void (std::function<void()> release)> task) { gated (std::move (task)); }
+
 juce::String artworkUrlSized (const juce::String& url, int size)
 {
     if (url.isEmpty())

@@ -20,6 +20,10 @@ inline constexpr int lookupSlots = 6;
 
 using ArtMap = std::map<juce::String, juce::String>;
 
+// Runs `task` when one of the process-wide lookup slots is free; it calls `release` once done.
+// Message thread.
+void runInLookupSlot (std::function<void (std::function<void()> release)> task);
+
 juce::String artworkUrlSized (const juce::String& url, int size);
 juce::String amNormTitle (const juce::String& text);
 

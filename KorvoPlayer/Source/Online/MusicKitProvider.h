@@ -32,6 +32,7 @@ extern "C"
     void TBMusicKitAlbumDetail (const char* albumId, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitArtistDetail (const char* artistId, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitPlaylistDetail (const char* playlistId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitLibrary (const char* section, int32_t limit, int32_t offset, const char* sort, TBMusicKitCallback cb, void* ctx);
 }
 
 namespace korvo::applemusic
@@ -52,6 +53,15 @@ struct CallbackBox
 using BoxPtr = std::shared_ptr<const CallbackBox>;
 
 using SongIdMap = std::map<juce::String, juce::String>;
+using AlbumTracks = std::map<juce::String, juce::Array<juce::var>>;
+
+// The track resources of library albums: one bulk request, then one bounded request per album
+// it did not cover. Never fails; continuation on the message thread.
+void fetchLibraryAlbumTracksBulk (const WebApiConfig& config, juce::StringArray albumIds, std::function<void (AlbumTracks)> then);
+// One album's track resources as a JSON array text; "" when it cannot be fetched.
+void fetchLibraryAlbumTracksSingleJson (const WebApiConfig& config, const juce::String& albumId, std::function<void (juce::String)> then);
+// Songs and albums the user uploaded from files rather than catalog items.
+bool looksLikeLocalUpload (const juce::var& item);
 
 class MusicKitProvider
 {

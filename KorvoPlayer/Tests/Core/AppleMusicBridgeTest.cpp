@@ -549,3 +549,103 @@ TEST_F (Bridge, ArtistAndPlaylistDetails)
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitPlaylistDetail ("p.gone", cb, ctx); }), R"({"error":"playlist not found"})");
     EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
 }
+
+TEST_F (Bridge, LibrarySectionsPageTheirWindows)
+{
+    cfg.itunesSearchBaseUrl = {};
+    useConfig();
+    auto libSong = [] (int i, bool linked)
+    {
+        return R"({"id":"i.)" + std::to_string (i) + R"(","type":"library-songs","attributes":{"name":"S)" + std::to_string (i)
+               + R"(","artistName":"A","albumName":"Al","artwork":{"url":"https://s/{w}x{h}.jpg"})"
+               + (linked ? R"(,"playParams":{"catalogId":"c)" + std::to_string (i) + R"("})" : std::string()) + "}}";
+    };
+    auto list = [] (std::vector<std::string> items)
+    {
+        std::string out = R"({"data":[)";
+        for (size_t i = 0; i < items.size(); ++i)
+            out += (i ? "," : "") + items[i];
+        return out + "]}";
+    };
+    auto libAlbum = [] (const char* id, const char* genre)
+    {
+        return std::string (R"({"id":")") + id + R"(","type":"library-albums","attributes":{"name":"Al )" + id + R"(","artistName":"A",)"
+               R"("genreNames":[)" + genre + R"(],"artwork":{"url":"https://a/{w}x{h}.jpg"}},"relationships":{"catalog":{"data":[{"id":"1"}]}}})";
+    };
+    struct Case
+    {
+        const char* name;
+        const char* section;
+        int limit, offset;
+        std::string route, body;
+        const char* listKey;
+        int listed;
+        bool exhausted;
+        int nextOffset;
+        const char* target;
+    } cases[] = {
+        { "songs, two windows full", "songs", 2, 10, "GET /v1/me/library/songs", list ({ libSong (1, true), libSong (2, true), libSong (3, true), libSong (4, true) }),
+          "songs", 2, false, 14, "/v1/me/library/songs?limit=4&offset=10&include=catalog" },
+        { "songs, an upload dropped", "recent", 2, 0, "GET /v1/me/library/songs", list ({ libSong (1, false), libSong (2, true), libSong (3, true) }),
+          "songs", 2, true, 3, "/v1/me/library/songs?limit=4&offset=0&include=catalog" },
+        { "defaults", "", 0, -5, "GET /v1/me/library/songs", list ({}), "songs", 0, true, 0, "/v1/me/library/songs?limit=48&offset=0&include=catalog" },
+        { "albums, filtered", "albums", 2, 0, "GET /v1/me/library/albums",
+          list ({ libAlbum ("l.1", R"("Pop")"), R"({"id":"l.2","type":"library-albums","attributes":{"name":"X","artistName":""}})",
+                  R"({"id":"l.3","type":"library-albums","attributes":{"name":"Y","artistName":"B"}})", libAlbum ("i.4", "") }),
+          "albums", 1, true, 4, "/v1/me/library/albums?limit=4&offset=0&include=catalog" },
+        { "artists, full page", "artists", 3, 3, "GET /v1/me/library/artists",
+          list ({ R"({"id":"r.1","attributes":{"name":"A"}})", R"({"id":"r.2","attributes":{"name":"B"}})", R"({"id":"r.3","attributes":{"name":"C"}})" }),
+          "artists", 3, false, 6, "/v1/me/library/artists?limit=3&offset=3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fake.answer (c.route, 200, c.body);
+        fake.clear();
+        const auto answer = juce::JSON::parse (juce::String (call ([&] (auto cb, auto ctx) { TBMusicKitLibrary (c.section, c.limit, c.offset, "title", cb, ctx); })));
+        EXPECT_EQ (answer[c.listKey].size(), c.listed) << jsonString (answer);
+        EXPECT_EQ ((bool) answer["exhausted"], c.exhausted);
+        EXPECT_EQ ((int) answer["nextOffset"], c.nextOffset);
+        bool sent = false;
+        for (const auto& r : fake.requests())
+            sent = sent || r.target == c.target;
+        EXPECT_TRUE (sent) << c.target;
+    }
+}
+
+TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
+{
+    cfg.itunesSearchBaseUrl = {};
+    useConfig();
+    const std::string track = R"({"id":"i.t","type":"library-songs","attributes":{"name":"Only","artistName":"A","playParams":{"catalogId":"77"}}})";
+    fake.answer ("GET /v1/me/library/recently-added", 200, R"({"data":[
+        {"id":"l.single","type":"library-albums","attributes":{"name":"Single","artistName":"A","genreNames":["Pop"],"url":"https://m/1"}},
+        {"id":"l.two","type":"library-albums","attributes":{"name":"Two","artistName":"A","genreNames":["Pop"],"url":"https://m/2","artwork":{"url":"https://x/{w}x{h}"}}},
+        {"id":"l.upload","type":"library-albums","attributes":{"name":"Mine","artistName":"Me","url":"https://m/3"}},
+        {"id":"i.noartist","type":"library-songs","attributes":{"name":"Nameless","playParams":{"catalogId":"5"}}},
+        {"id":"p.1","type":"library-playlists","attributes":{"name":"PL","artwork":{"url":"https://p/{w}x{h}"}}}]})");
+    fake.answer ("GET /v1/me/library/albums", 200, R"({"data":[{"id":"l.single","relationships":{"tracks":{"data":[)" + track + R"(]}}},)"
+                 R"({"id":"l.two","relationships":{"tracks":{"data":[)" + track + "," + track + "]}}}]}");
+    fake.answer ("GET /v1/me/library/albums/l.upload", 200, R"({"data":[{"id":"l.upload"}]})");
+    const auto answer = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitLibrary ("added", 40, 0, "", cb, ctx); })));
+    EXPECT_EQ (answer["songs"].size(), 1);
+    EXPECT_EQ (answer["songs"][0]["id"].toString(), "77");
+    EXPECT_EQ (answer["albums"].size(), 1);
+    EXPECT_EQ (answer["albums"][0]["title"].toString(), "Two");
+    EXPECT_EQ (answer["playlists"].size(), 1);
+    EXPECT_TRUE ((bool) answer["exhausted"]);
+    EXPECT_EQ ((int) answer["nextOffset"], 5);
+    const auto reqs = fake.requests();
+    bool bulk = false;
+    for (const auto& r : reqs)
+    {
+        bulk = bulk || r.target == "/v1/me/library/albums?ids[l.albums]=l.single%2Cl.two%2Cl.upload&include=tracks";
+        if (r.path == "/v1/me/library/recently-added")
+            EXPECT_EQ (r.param ("limit"), "25");
+    }
+    EXPECT_TRUE (bulk);
+    EXPECT_EQ (fake.count ("/v1/me/library/albums/l.upload"), 1u); // not covered by the bulk answer
+
+    fake.answer ("GET /v1/me/library/recently-added", 500, "{}");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrary ("added", 5, 0, nullptr, cb, ctx); }), R"({"error":"HTTP 500"})");
+}
