@@ -302,6 +302,50 @@ void librarySection (BoxPtr box, WebApiConfig cfg, juce::String section, int lim
 }
 
 juce::String libraryArg (const char* s) { return s == nullptr ? juce::String() : juce::String (juce::CharPointer_UTF8 (s)); }
+
+// A non-empty JSON array of texts, as song references; nothing when it is not one.
+std::optional<juce::Array<juce::var>> songReferences (const juce::String& idsJson)
+{
+    juce::var parsed;
+    if (juce::JSON::parse (idsJson, parsed).failed() || ! parsed.isArray() || parsed.size() == 0)
+        return std::nullopt;
+    juce::Array<juce::var> refs;
+    for (const auto& id : *parsed.getArray())
+    {
+        if (! id.isString())
+            return std::nullopt;
+        refs.add (object ({ { "id", id }, { "type", "songs" } }));
+    }
+    return refs;
+}
+
+void answerEdit (BoxPtr box, const WebResponse& r, juce::var okAnswer)
+{
+    if (r.error)
+        return box->deliverValue (object ({ { "ok", false }, { "error", r.error->description() } }));
+    if (! r.isSuccess())
+    {
+        auto body = juce::String::fromUTF8 (static_cast<const char*> (r.data.getData()), (int) r.data.getSize());
+        return box->deliverValue (object ({ { "ok", false }, { "error", "HTTP " + juce::String (r.status) + " " + body.substring (0, 1000) } }));
+    }
+    box->deliverValue (okAnswer);
+}
+
+void sendEdit (BoxPtr box, const WebApiConfig& cfg, const juce::String& path, const Query& query, std::optional<juce::var> body, juce::var okAnswer)
+{
+    std::optional<juce::MemoryBlock> bytes;
+    if (body)
+    {
+        const auto json = jsonString (*body);
+        bytes = juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8());
+    }
+    libraryProvider().request (cfg, path, query, "POST", std::move (bytes), [box, okAnswer] (const WebResponse& r) { answerEdit (box, r, okAnswer); });
+}
+
+juce::var argumentError (const char* message)
+{
+    return object ({ { "ok", false }, { "error", ApiError { "TBMusicKit", 3, message }.description() } });
+}
 } // namespace
 
 extern "C" void TBMusicKitLibrary (const char* section, int32_t limit, int32_t offset, const char* sort, TBMusicKitCallback cb, void* ctx)
@@ -309,4 +353,79 @@ extern "C" void TBMusicKitLibrary (const char* section, int32_t limit, int32_t o
     MusicKitProvider::startJob (cb, ctx, [section = libraryArg (section), limit = limit < 1 ? 24 : (int) limit, offset = offset < 0 ? 0 : (int) offset]
                                 (BoxPtr box, const WebApiConfig& cfg) { librarySection (box, cfg, section, limit, offset); });
     (void) sort;
+}
+
+extern "C" void TBMusicKitAddToPlaylist (const char* playlistId, const char* idsJson, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [id = libraryArg (playlistId), ids = libraryArg (idsJson)] (BoxPtr box, const WebApiConfig& cfg)
+    {
+        const auto refs = songReferences (ids);
+        if (id.isEmpty() || ! refs)
+            return box->deliverValue (argumentError ("playlistId/ids required"));
+        sendEdit (box, cfg, "me/library/playlists/" + encodePathSegment (id) + "/tracks", {}, object ({ { "tracks", *refs } }),
+                  object ({ { "ok", true }, { "trackCount", refs->size() } }));
+    });
+}
+
+extern "C" void TBMusicKitAddToLibrary (const char* type, const char* ids, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [type = libraryArg (type), ids = libraryArg (ids)] (BoxPtr box, const WebApiConfig& cfg)
+    {
+        sendEdit (box, cfg, "me/library", { { "ids[" + type + "]", ids } }, std::nullopt, object ({ { "ok", true } }));
+    });
+}
+
+extern "C" void TBMusicKitCreatePlaylist (const char* name, const char* description, const char* idsJson, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [name = libraryArg (name), description = libraryArg (description), ids = libraryArg (idsJson)]
+                                (BoxPtr box, const WebApiConfig& cfg)
+    {
+        const auto refs = songReferences (ids);
+        if (! refs)
+            return box->deliverValue (argumentError ("ids must be a non-empty JSON array"));
+        auto attributes = object ({ { "name", name.isEmpty() ? juce::String ("KorvoPlayer Playlist") : name } });
+        if (description.isNotEmpty())
+            attributes.getDynamicObject()->setProperty ("description", description);
+        const auto body = object ({ { "attributes", attributes }, { "relationships", object ({ { "tracks", object ({ { "data", *refs } }) } }) } });
+        sendEdit (box, cfg, "me/library/playlists", {}, body, object ({ { "ok", true }, { "trackCount", refs->size() } }));
+    });
+}
+
+extern "C" void TBMusicKitLibrarySearch (const char* term, int32_t limit, TBMusicKitCallback cb, void* ctx)
+{
+    MusicKitProvider::startJob (cb, ctx, [term = libraryArg (term), limit] (BoxPtr box, const WebApiConfig& cfg)
+    {
+        struct Kind { const char* key; const char* type; std::function<juce::var (const juce::var&)> encode; };
+        static const std::vector<Kind> kinds { { "songs", "library-songs", [] (const juce::var& v) { return trackJson (v); } },
+                                               { "albums", "library-albums", [] (const juce::var& v) { return albumJson (v); } },
+                                               { "artists", "library-artists", artistJson },
+                                               { "playlists", "library-playlists", playlistJson },
+                                               { "videos", "library-music-videos", musicVideoJson } };
+        auto answerFrom = [] (const juce::var& doc)
+        {
+            auto answer = object();
+            for (const auto& k : kinds)
+            {
+                juce::Array<juce::var> items;
+                for (const auto& r : rawItems (rawObj (rawObj (doc.getProperty ("results", {})).getProperty (k.type, {}))))
+                    items.add (k.encode (r));
+                answer.getDynamicObject()->setProperty (k.key, items);
+            }
+            return answer;
+        };
+        if (term.isEmpty())
+            return box->deliverValue (answerFrom (object()));
+        juce::StringArray types;
+        for (const auto& k : kinds)
+            types.add (k.type);
+        Query q { { "term", term }, { "types", types.joinIntoString (",") } };
+        if (limit >= 1)
+            q.emplace_back ("limit", juce::String (limit));
+        libraryProvider().request (cfg, "me/library/search", q, "GET", std::nullopt, [box, answerFrom] (const WebResponse& r)
+        {
+            if (auto e = libraryFailure (r))
+                return box->deliverError (*e);
+            box->deliverValue (answerFrom (parseBody (r.data)));
+        });
+    });
 }

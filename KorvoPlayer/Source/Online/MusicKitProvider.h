@@ -32,6 +32,10 @@ extern "C"
     void TBMusicKitAlbumDetail (const char* albumId, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitArtistDetail (const char* artistId, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitPlaylistDetail (const char* playlistId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitAddToPlaylist (const char* playlistId, const char* idsJson, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitAddToLibrary (const char* type, const char* ids, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitCreatePlaylist (const char* name, const char* description, const char* idsJson, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitLibrarySearch (const char* term, int32_t limit, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitLibrary (const char* section, int32_t limit, int32_t offset, const char* sort, TBMusicKitCallback cb, void* ctx);
 }
 

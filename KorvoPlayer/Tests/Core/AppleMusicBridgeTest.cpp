@@ -649,3 +649,50 @@ TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
     fake.answer ("GET /v1/me/library/recently-added", 500, "{}");
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrary ("added", 5, 0, nullptr, cb, ctx); }), R"({"error":"HTTP 500"})");
 }
+
+TEST_F (Bridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
+{
+    fake.answer ("POST /v1/me/library/playlists/p.1/x/tracks", 204, ""); // the fake routes by the decoded path
+    fake.answer ("POST /v1/me/library/playlists", 201, R"({"data":[{"id":"p.new"}]})");
+    fake.answer ("POST /v1/me/library", 422, R"({"errors":[{"title":"Unprocessable"}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitAddToPlaylist ("p.1/x", R"(["1","2"])", cb, ctx); }), R"({"ok":true,"trackCount":2})");
+    auto last = fake.requests().back();
+    EXPECT_EQ (last.method, "POST");
+    EXPECT_EQ (last.target, "/v1/me/library/playlists/p.1%2Fx/tracks");
+    EXPECT_EQ (last.header ("Content-Type"), "application/json");
+    EXPECT_EQ (last.header ("Music-User-Token"), userToken);
+    EXPECT_EQ (last.body, R"({"tracks":[{"id":"1","type":"songs"},{"id":"2","type":"songs"}]})");
+
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitCreatePlaylist ("", "", R"(["9"])", cb, ctx); }), R"({"ok":true,"trackCount":1})");
+    EXPECT_EQ (fake.requests().back().body, R"({"attributes":{"name":"KorvoPlayer Playlist"},"relationships":{"tracks":{"data":[{"id":"9","type":"songs"}]}}})");
+
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitAddToLibrary ("songs", "1,2", cb, ctx); }),
+               R"({"error":"HTTP 422 {\"errors\":[{\"title\":\"Unprocessable\"}]}","ok":false})");
+    last = fake.requests().back();
+    EXPECT_EQ (last.target, "/v1/me/library?ids[songs]=1%2C2");
+    EXPECT_FALSE (last.hasHeader ("Content-Type"));
+
+    const auto before = fake.requests().size();
+    for (const char* bad : { "", "[]", "[1]", "{\"a\":1}", "not json" })
+    {
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitAddToPlaylist ("p.1", bad, cb, ctx); }),
+                   R"({"error":"Error Domain=TBMusicKit Code=3 \"playlistId/ids required\"","ok":false})") << bad;
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitCreatePlaylist ("n", "d", bad, cb, ctx); }),
+                   R"({"error":"Error Domain=TBMusicKit Code=3 \"ids must be a non-empty JSON array\"","ok":false})") << bad;
+    }
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitAddToPlaylist (nullptr, R"(["1"])", cb, ctx); }).find ("playlistId/ids required") != std::string::npos, true);
+    EXPECT_EQ (fake.requests().size(), before);
+}
+
+TEST_F (Bridge, LibrarySearchAnswersEveryKind)
+{
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch (nullptr, 5, cb, ctx); }),
+               R"({"albums":[],"artists":[],"playlists":[],"songs":[],"videos":[]})");
+    EXPECT_EQ (fake.count ("/v1/me/library/search"), 0u);
+    fake.answer ("GET /v1/me/library/search", 200, R"({"results":{"library-playlists":{"data":[{"id":"p.1","type":"library-playlists","attributes":{"name":"Road"}}]}}})");
+    const auto answer = call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch ("road", 0, cb, ctx); });
+    EXPECT_EQ (answer, R"({"albums":[],"artists":[],"playlists":[{"artist":"","artworkUrl":"","curator":"","id":"p.1","kind":"playlist","title":"Road","url":""}],"songs":[],"videos":[]})");
+    EXPECT_EQ (fake.requests().back().params.count ("limit"), 0u);
+    call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch ("road", 5, cb, ctx); });
+    EXPECT_EQ (fake.requests().back().param ("limit"), "5");
+}
