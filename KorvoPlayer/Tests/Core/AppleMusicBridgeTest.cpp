@@ -23,6 +23,7 @@ struct Slot
     std::string text;
     bool onMessageThread = false;
     bool duringExport = false;
+    double answeredMs = 0;
 };
 
 void receive (const char* json, void* ctx)
@@ -31,6 +32,7 @@ void receive (const char* json, void* ctx)
     slot->text = json;
     slot->onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     slot->duringExport = insideExport;
+    slot->answeredMs = juce::Time::getMillisecondCounterHiRes();
     ++slot->answers;
     TBMusicKitFreeString (json);
 }
@@ -59,9 +61,12 @@ struct Bridge : ::testing::Test
     }
 
     // Calls the export, then runs the message loop until it answered.
+    double lastAnswerMs = 0; // from the export call to the answer
+
     std::string call (const std::function<void (TBMusicKitCallback, void*)>& exportCall)
     {
         Slot slot;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         insideExport = true;
         exportCall (receive, &slot);
         insideExport = false;
@@ -71,6 +76,7 @@ struct Bridge : ::testing::Test
         EXPECT_EQ (slot.answers.load(), 1);
         EXPECT_TRUE (slot.onMessageThread);
         EXPECT_FALSE (slot.duringExport);
+        lastAnswerMs = slot.answeredMs - start;
         return slot.text;
     }
 };
@@ -402,15 +408,33 @@ TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
         { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
         { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
         { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
+        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
+        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
+        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
+        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
+        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
+        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
+        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
+        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
+        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
+        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
+        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "curator", cb, c); } },
+        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
+        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
+        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
+        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
     };
     for (const auto& [name, fn] : exports)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (call (fn), R"({"error":"Apple Music is not available on this system"})") << name;
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0 + 20.0) << name; // 20 ms: the check for a second answer
+        EXPECT_LT (lastAnswerMs, 50.0) << name;
+        std::printf ("not available: %s answered in %.2f ms\n", name, lastAnswerMs);
     }
     EXPECT_NE (call (TBMusicKitStatus).find ("\"restricted\""), std::string::npos);
+    EXPECT_NE (call (TBMusicKitRequestAuth).find ("\"restricted\""), std::string::npos);
     EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
+    EXPECT_EQ (call (TBMusicKitShowSubscribeOffer), R"({"ok":false})");
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
@@ -463,12 +487,12 @@ TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
         slots.push_back (std::make_unique<Slot>());
         TBMusicKitSearch ("x", 1, receive, slots.back().get());
     }
-    // Let the requests reach the fake, then quit.
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/v1/catalog/us/search") >= 8; }, 10000));
+    // Quit as soon as the first search is being served (each is held for 300 ms).
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/v1/catalog/us/search") >= 1; }, 10000));
     MusicKitProvider::shared().shutdown();
     korvotest::runMessageLoopUntil ([] { return false; }, 600);
     for (const auto& s : slots)
-        EXPECT_EQ (s->answers.load(), 0);
+        EXPECT_EQ (s->answers.load(), 0) << s->text;
     Slot late;
     TBMusicKitSearch ("x", 1, receive, &late);
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
@@ -695,4 +719,104 @@ TEST_F (Bridge, LibrarySearchAnswersEveryKind)
     EXPECT_EQ (fake.requests().back().params.count ("limit"), 0u);
     call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch ("road", 5, cb, ctx); });
     EXPECT_EQ (fake.requests().back().param ("limit"), "5");
+}
+
+TEST_F (Bridge, RatingAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        int value;
+        std::string route;
+        int status;
+        std::string body;
+        const char* answer;
+        const char* sentBody;
+    } cases[] = {
+        { "like", 1, "PUT /v1/me/ratings/songs/5", 200, "{}", R"({"ok":true,"value":1})", R"({"attributes":{"value":1},"type":"ratings"})" },
+        { "dislike, created", -1, "PUT /v1/me/ratings/songs/5", 201, "{}", R"({"ok":true,"value":-1})", R"({"attributes":{"value":-1},"type":"ratings"})" },
+        { "refused, empty body", 1, "PUT /v1/me/ratings/songs/5", 401, "", R"({"error":"HTTP 401 ","ok":false})", R"({"attributes":{"value":1},"type":"ratings"})" },
+        { "cleared", 0, "DELETE /v1/me/ratings/songs/5", 204, "", R"({"ok":true,"value":0})", "" },
+        { "clear refused", 0, "DELETE /v1/me/ratings/songs/5", 404, "", R"({"ok":false,"value":0})", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fake.answer (c.route, c.status, c.body);
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); }), c.answer);
+        const auto last = fake.requests().back();
+        EXPECT_EQ (last.body, c.sentBody);
+        EXPECT_EQ (last.hasHeader ("Content-Type"), c.value != 0);
+    }
+
+    fake.answer ("GET /v1/me/ratings/songs", 200, R"({"data":[{"id":"1","attributes":{"value":1}},{"id":"2","attributes":{"value":"x"}},{"attributes":{"value":1}},{"id":"3","attributes":{"value":-1}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitGetRatings ("songs", R"(["1","2","3"])", cb, ctx); }),
+               R"({"ratings":[{"id":"1","value":1},{"id":"3","value":-1}]})");
+    EXPECT_EQ (fake.requests().back().target, "/v1/me/ratings/songs?ids=1%2C2%2C3");
+    const auto before = fake.requests().size();
+    for (const char* bad : { "[]", "", "nope", "[1]" })
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitGetRatings ("songs", bad, cb, ctx); }), R"({"ratings":[]})") << bad;
+    EXPECT_EQ (fake.requests().size(), before);
+}
+
+TEST_F (Bridge, HistoryKindsAndLimits)
+{
+    struct Case { const char* kind; int limit; const char* path; const char* limitSent; bool withLibrary; } cases[] = {
+        { "recently-played-tracks", 50, "/v1/me/recent/played/tracks", "30", false },
+        { "recently-played-tracks", 5, "/v1/me/recent/played/tracks", "5", false },
+        { "recently-played-stations", 50, "/v1/me/recent/radio-stations", "10", false },
+        { "recently-played", 50, "/v1/me/recent/played", "10", true },
+        { nullptr, 0, "/v1/me/history/heavy-rotation", "10", false },
+        { "other", -3, "/v1/me/history/heavy-rotation", "10", false },
+    };
+    fake.answer ("GET /v1/me/recent/played/tracks", 200, R"({"data":[{"id":"1","type":"songs","attributes":{"name":"T","url":"https://u"}}]})");
+    for (const auto& c : cases)
+    {
+        const auto answer = call ([&] (auto cb, auto ctx) { TBMusicKitHistory (c.kind, c.limit, cb, ctx); });
+        const auto last = fake.requests().back();
+        EXPECT_EQ (last.path, c.path);
+        EXPECT_EQ (last.param ("limit"), c.limitSent);
+        EXPECT_EQ (last.params.count ("with") == 1, c.withLibrary);
+        EXPECT_EQ (answer.rfind ("{\"items\":[", 0), 0u) << answer;
+    }
+}
+
+TEST_F (Bridge, SongStationCuratorLabelAndRecommendations)
+{
+    fake.answer ("GET /v1/catalog/us/songs/1", 200, R"({"data":[{"id":"1","type":"songs","attributes":{"name":"S","genreNames":["Jazz"],"url":"https://u"},)"
+                 R"("relationships":{"albums":{"data":[{"id":"a","type":"albums","attributes":{"name":"Al"}}]}}}]})");
+    const auto s = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitSongDetail ("1", cb, ctx); })));
+    EXPECT_EQ (s["genre"].toString(), "Jazz");
+    EXPECT_EQ (s["albums"].size(), 1);
+    EXPECT_TRUE (s["artists"].isArray());
+    EXPECT_EQ (fake.requests().back().target, "/v1/catalog/us/songs/1?include=albums%2Cartists%2Cgenres");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSongDetail (nullptr, cb, ctx); }), R"({"error":"song not found"})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitMusicVideoDetail ("9", cb, ctx); }), R"({"error":"music video not found"})");
+
+    fake.answer ("GET /v1/catalog/us/stations/ra.1", 200, R"({"data":[{"id":"ra.1","type":"stations","attributes":{"name":"Radio","editorialNotes":{"short":"Live"}}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitStationDetail ("ra.1", cb, ctx); }),
+               R"({"station":{"artist":"Live","artworkUrl":"","id":"ra.1","kind":"station","title":"Radio","url":""}})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitStationDetail ("ra.2", cb, ctx); }), R"({"error":"station not found"})");
+
+    // The first request finds the show or curator; the relationship load (same path, with include) fails with 500.
+    fake.answer ("GET /v1/catalog/us/apple-curators/s1", AppleMusicFake::Answer { 200, R"({"data":[{"id":"s1","attributes":{"name":"Show"}}]})", 0 });
+    const auto show = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCuratorDetail ("s1", "radioshow", cb, ctx); })));
+    EXPECT_EQ (show["artist"].toString(), "Apple Music");
+    EXPECT_EQ (show["kind"].toString(), "radioshow");
+    fake.answer ("GET /v1/catalog/us/curators/c1", 200, R"({"data":[{"id":"c1","attributes":{"name":"Cur"},"relationships":{"playlists":{"data":[{"id":"pl.1","type":"playlists","attributes":{"name":"P"}}]}}}]})");
+    const auto curator = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCuratorDetail ("c1", "RadioShow", cb, ctx); })));
+    EXPECT_EQ (curator["artist"].toString(), "Apple Music Curator");
+    EXPECT_EQ (curator["playlists"].size(), 1);
+
+    fake.answer ("GET /v1/catalog/us/record-labels/l1", 404, R"({"errors":[{"status":"404"}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecordLabelDetail ("l1", cb, ctx); }), R"({"error":"record label not found"})");
+    fake.answer ("GET /v1/catalog/us/record-labels/l2", 200, R"({"data":[{"id":"l2","type":"record-labels","attributes":{"name":"Lab"}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecordLabelDetail ("l2", cb, ctx); }),
+               R"({"albums":[],"artist":"","artists":[],"artworkUrl":"","id":"l2","kind":"record-label","title":"Lab","url":""})");
+
+    fake.answer ("GET /v1/me/recommendations", 200, R"({"data":[{"attributes":{"reason":{"stringForDisplay":"Because"}},"relationships":{"contents":{"data":[
+        {"id":"ra.1","type":"stations","attributes":{"name":"R"}}]}}},{"attributes":{"title":{"stringForDisplay":"Mix"}}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecommendations (1, cb, ctx); }),
+               R"({"groups":[{"albums":[],"playlists":[],"reason":"Because","stations":[{"artist":"","artworkUrl":"","id":"ra.1","kind":"station","title":"R","url":""}],"title":"For You"}]})");
+    EXPECT_EQ (fake.requests().back().param ("limit"), "1");
 }
