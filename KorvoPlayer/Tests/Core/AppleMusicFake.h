@@ -6,7 +6,7 @@
 
 #include "KorvoPch.h"
 
-#include <httplib.h>
+#include "Core/OnlineFake.h"
 
 #include <atomic>
 #include <map>
@@ -16,23 +16,12 @@
 
 namespace korvotest
 {
-struct ApiRequest
+// A recorded request: the metadata fake's record plus method, raw target and body.
+struct ApiRequest : FakeRequest
 {
-    std::string method, path, target, body;
-    std::multimap<std::string, std::string> params;
-    httplib::Headers headers;
+    std::string method, target, body;
 
     bool hasHeader (const char* name) const { return headers.find (name) != headers.end(); }
-    std::string header (const char* name) const
-    {
-        auto it = headers.find (name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-    std::string param (const char* name) const
-    {
-        auto it = params.find (name);
-        return it == params.end() ? std::string() : it->second;
-    }
 };
 
 class AppleMusicFake
@@ -111,7 +100,15 @@ private:
         int delay = fixedDelayMs.load();
         {
             const std::lock_guard<std::mutex> g (lock);
-            log.push_back ({ req.method, req.path, req.target, req.body, { req.params.begin(), req.params.end() }, req.headers });
+            ApiRequest r;
+            r.ms = juce::Time::getMillisecondCounterHiRes();
+            r.path = req.path;
+            r.params = { req.params.begin(), req.params.end() };
+            r.headers = req.headers;
+            r.method = req.method;
+            r.target = req.target;
+            r.body = req.body;
+            log.push_back (std::move (r));
             if (auto it = routes.find (req.method + " " + req.path); it != routes.end())
                 a = it->second;
             if (randomDelayMs > 0)
