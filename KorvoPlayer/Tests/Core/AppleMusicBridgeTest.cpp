@@ -37,7 +37,7 @@ void receive (const char* json, void* ctx)
     TBMusicKitFreeString (json);
 }
 
-struct Bridge : ::testing::Test
+struct AppleMusicBridge : ::testing::Test
 {
     AppleMusicFake fake;
     WebApiConfig cfg;
@@ -177,7 +177,7 @@ TEST (AppleMusicArtworkRules, SizedUrlsAndTheTitleIndex)
 }
 
 //==============================================================================
-TEST_F (Bridge, StatusFollowsTheTokensAndTheService)
+TEST_F (AppleMusicBridge, StatusFollowsTheTokensAndTheService)
 {
     EXPECT_EQ (call (TBMusicKitStatus), R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"authorized","subscription":"none"})");
     fake.answer ("GET /v1/me/storefront", 401, R"({"errors":[]})");
@@ -196,7 +196,7 @@ TEST_F (Bridge, StatusFollowsTheTokensAndTheService)
     }
 }
 
-TEST_F (Bridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
+TEST_F (AppleMusicBridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
 {
     const std::string body = R"({"results":{"songs":{"data":[)" + song ("11", "One") + "," + song ("12", "Two/Three") + "]}}}";
     fake.answer ("GET /v1/catalog/us/search", 200, body);
@@ -224,7 +224,7 @@ TEST_F (Bridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
     EXPECT_EQ (fake.requests().size(), before);
 }
 
-TEST_F (Bridge, SuggestionsCutTheTermsOnly)
+TEST_F (AppleMusicBridge, SuggestionsCutTheTermsOnly)
 {
     fake.answer ("GET /v1/catalog/us/search/suggestions", 200, R"({"results":{"suggestions":[
         {"kind":"terms","attributes":{"searchTerm":"a1"}},{"kind":"terms","attributes":{"displayTerm":"a2"}},
@@ -242,7 +242,7 @@ TEST_F (Bridge, SuggestionsCutTheTermsOnly)
     }
 }
 
-TEST_F (Bridge, ChartsAndGenres)
+TEST_F (AppleMusicBridge, ChartsAndGenres)
 {
     fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"name":"Daily","data":[)" + song ("1", "A") + "]}],"
                  R"("albums":[],"music-videos":[{"data":[]}]}})");
@@ -266,7 +266,7 @@ TEST_F (Bridge, ChartsAndGenres)
     EXPECT_EQ (fake.requests().back().param ("limit"), "200");
 }
 
-TEST_F (Bridge, AlbumDetailChains)
+TEST_F (AppleMusicBridge, AlbumDetailChains)
 {
     const std::string album = R"({"data":[{"id":"555","type":"albums","attributes":{"name":"Cat","artistName":"Ar","copyright":"C 2026",)"
                               R"("recordLabel":"Lbl","editorialNotes":{"short":"sh"},"artwork":{"url":"https://i/{w}x{h}bb.jpg"}}}]})";
@@ -317,7 +317,7 @@ TEST_F (Bridge, AlbumDetailChains)
     }
 }
 
-TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
+TEST_F (AppleMusicBridge, LibrarySongIdsGoInBatchesOfEight)
 {
     juce::StringArray ids;
     for (int i = 1; i <= 17; ++i)
@@ -348,7 +348,7 @@ TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
     EXPECT_EQ (reqs.back().target, "/v1/me/library/songs/i.17?include=catalog");
 }
 
-TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
+TEST_F (AppleMusicBridge, ItunesTermsArriveIntactCachedAndBounded)
 {
     cfg.developerToken = {}; // no catalog search: straight to iTunes
     useConfig();
@@ -383,7 +383,7 @@ TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
-TEST_F (Bridge, NowPlayingArtworkIsSearchedOncePerKey)
+TEST_F (AppleMusicBridge, NowPlayingArtworkIsSearchedOncePerKey)
 {
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
     fake.fixedDelay (30);
@@ -395,7 +395,7 @@ TEST_F (Bridge, NowPlayingArtworkIsSearchedOncePerKey)
     EXPECT_EQ (fake.requests().back().param ("term"), "Artist Song");
 }
 
-TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
+TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
 {
     cfg.developerToken = {};
     useConfig();
@@ -438,7 +438,7 @@ TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
-TEST_F (Bridge, FailingRequestsNeverShowTheTokens)
+TEST_F (AppleMusicBridge, FailingRequestsNeverShowTheTokens)
 {
     fake.answer ("GET /v1/catalog/us/search", 401, R"({"errors":[{"title":"Unauthorized"}]})");
     cfg.baseUrl = "http://127.0.0.1:1/v1/"; // nothing listens
@@ -450,7 +450,7 @@ TEST_F (Bridge, FailingRequestsNeverShowTheTokens)
     EXPECT_EQ (all.find (userToken), std::string::npos);
 }
 
-TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
+TEST_F (AppleMusicBridge, TwoHundredOverlappingCallsEachAnswerOnce)
 {
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[)" + song ("1", "S") + "]}}}");
     fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{}})");
@@ -478,7 +478,7 @@ TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
     }
 }
 
-TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
+TEST_F (AppleMusicBridge, ShuttingDownMidFlightAnswersNothingLater)
 {
     fake.answer ("GET /v1/catalog/us/search", AppleMusicFake::Answer { 200, R"({"results":{}})", 300 });
     std::vector<std::unique_ptr<Slot>> slots;
@@ -500,7 +500,7 @@ TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
     MusicKitProvider::shared().restartForTests();
 }
 
-TEST_F (Bridge, PlaylistArtworkChain)
+TEST_F (AppleMusicBridge, PlaylistArtworkChain)
 {
     const std::string art = R"("artwork":{"url":"https://pl/ID/{w}x{h}.jpg"})";
     auto withId = [&] (const char* id) { auto a = art; a.replace (a.find ("ID"), 2, id); return a; };
@@ -544,7 +544,7 @@ TEST_F (Bridge, PlaylistArtworkChain)
     EXPECT_EQ (playlistNorm (juce::String::fromUTF8 ("Lo\xc2\xb7" "Fi Beats - Vol 2")), playlistNorm ("lofi beats vol2"));
 }
 
-TEST_F (Bridge, ArtistAndPlaylistDetails)
+TEST_F (AppleMusicBridge, ArtistAndPlaylistDetails)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -574,7 +574,7 @@ TEST_F (Bridge, ArtistAndPlaylistDetails)
     EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
 }
 
-TEST_F (Bridge, LibrarySectionsPageTheirWindows)
+TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -637,7 +637,7 @@ TEST_F (Bridge, LibrarySectionsPageTheirWindows)
     }
 }
 
-TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
+TEST_F (AppleMusicBridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -674,7 +674,7 @@ TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrary ("added", 5, 0, nullptr, cb, ctx); }), R"({"error":"HTTP 500"})");
 }
 
-TEST_F (Bridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
+TEST_F (AppleMusicBridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
 {
     fake.answer ("POST /v1/me/library/playlists/p.1/x/tracks", 204, ""); // the fake routes by the decoded path
     fake.answer ("POST /v1/me/library/playlists", 201, R"({"data":[{"id":"p.new"}]})");
@@ -708,7 +708,7 @@ TEST_F (Bridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
     EXPECT_EQ (fake.requests().size(), before);
 }
 
-TEST_F (Bridge, LibrarySearchAnswersEveryKind)
+TEST_F (AppleMusicBridge, LibrarySearchAnswersEveryKind)
 {
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch (nullptr, 5, cb, ctx); }),
                R"({"albums":[],"artists":[],"playlists":[],"songs":[],"videos":[]})");
@@ -721,7 +721,7 @@ TEST_F (Bridge, LibrarySearchAnswersEveryKind)
     EXPECT_EQ (fake.requests().back().param ("limit"), "5");
 }
 
-TEST_F (Bridge, RatingAnswers)
+TEST_F (AppleMusicBridge, RatingAnswers)
 {
     struct Case
     {
@@ -759,7 +759,7 @@ TEST_F (Bridge, RatingAnswers)
     EXPECT_EQ (fake.requests().size(), before);
 }
 
-TEST_F (Bridge, HistoryKindsAndLimits)
+TEST_F (AppleMusicBridge, HistoryKindsAndLimits)
 {
     struct Case { const char* kind; int limit; const char* path; const char* limitSent; bool withLibrary; } cases[] = {
         { "recently-played-tracks", 50, "/v1/me/recent/played/tracks", "30", false },
@@ -781,7 +781,7 @@ TEST_F (Bridge, HistoryKindsAndLimits)
     }
 }
 
-TEST_F (Bridge, SongStationCuratorLabelAndRecommendations)
+TEST_F (AppleMusicBridge, SongStationCuratorLabelAndRecommendations)
 {
     fake.answer ("GET /v1/catalog/us/songs/1", 200, R"({"data":[{"id":"1","type":"songs","attributes":{"name":"S","genreNames":["Jazz"],"url":"https://u"},)"
                  R"("relationships":{"albums":{"data":[{"id":"a","type":"albums","attributes":{"name":"Al"}}]}}}]})");
