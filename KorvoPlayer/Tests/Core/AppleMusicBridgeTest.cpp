@@ -820,3 +820,60 @@ TEST_F (AppleMusicBridge, SongStationCuratorLabelAndRecommendations)
                R"({"groups":[{"albums":[],"playlists":[],"reason":"Because","stations":[{"artist":"","artworkUrl":"","id":"ra.1","kind":"station","title":"R","url":""}],"title":"For You"}]})");
     EXPECT_EQ (fake.requests().back().param ("limit"), "1");
 }
+
+// Every export against an error status, an empty body and a body that is not JSON: one answer each,
+// always JSON, never a token.
+TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
+{
+    const std::vector<std::pair<const char*, std::function<void (TBMusicKitCallback, void*)>>> exports {
+        { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
+        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } },
+        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
+        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
+        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
+        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
+        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
+        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
+        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
+        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
+        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
+        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
+        { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } },
+        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
+        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
+        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
+        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
+        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
+        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
+        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
+        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
+        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "radioshow", cb, c); } },
+        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
+        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
+        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
+        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
+    };
+    struct Mode { const char* name; int status; const char* body; } modes[] = {
+        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})" }, { "empty body", 200, "" }, { "not JSON", 200, "<html>no</html>" } };
+    for (const auto& m : modes)
+    {
+        fake.answerOthers (m.status, m.body);
+        fake.answer ("GET /v1/me/storefront", m.status, m.body); // the storefront itself fails too: "US"
+        MusicKitProvider::shared().reloadConfig();
+        for (const auto& [name, fn] : exports)
+        {
+            const auto answer = call (fn);
+            std::printf ("%-12s %-18s %s\n", m.name, name, answer.c_str());
+            juce::var parsed;
+            EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (answer.c_str()), parsed).wasOk()) << name << ": " << answer;
+            EXPECT_TRUE (parsed.isObject() || parsed.isArray()) << name;
+            EXPECT_EQ (answer.find (devToken), std::string::npos);
+            EXPECT_EQ (answer.find (userToken), std::string::npos);
+        }
+    }
+    // No path of the storefront fallback reached anything but the "us" store.
+    for (const auto& r : fake.requests())
+        if (r.path.rfind ("/v1/catalog/", 0) == 0)
+            EXPECT_EQ (r.path.rfind ("/v1/catalog/US/", 0), 0u) << r.path;
+}

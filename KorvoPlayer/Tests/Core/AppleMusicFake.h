@@ -65,6 +65,12 @@ public:
         routes[methodAndPath] = std::move (a);
     }
     void answer (const std::string& methodAndPath, int status, std::string body) { answer (methodAndPath, Answer { status, std::move (body), 0 }); }
+    // What routes nobody set answer (by default a 404 error document).
+    void answerOthers (int status, std::string body)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        others = Answer { status, std::move (body), 0 };
+    }
     // Every answer waits 0..maxMs, drawn per request.
     void randomDelays (int maxMs) { randomDelayMs = maxMs; }
     void fixedDelay (int ms) { fixedDelayMs = ms; }
@@ -96,10 +102,11 @@ private:
         for (int p = peak.load(); now > p && ! peak.compare_exchange_weak (p, now);)
         {
         }
-        Answer a { 404, R"({"errors":[{"status":"404","code":"40400","title":"Resource Not Found"}]})", 0 };
+        Answer a;
         int delay = fixedDelayMs.load();
         {
             const std::lock_guard<std::mutex> g (lock);
+            a = others;
             ApiRequest r;
             r.ms = juce::Time::getMillisecondCounterHiRes();
             r.path = req.path;
@@ -127,6 +134,7 @@ private:
     std::thread thread;
     mutable std::mutex lock;
     std::map<std::string, Answer> routes;
+    Answer others { 404, R"({"errors":[{"status":"404","code":"40400","title":"Resource Not Found"}]})", 0 };
     std::vector<ApiRequest> log;
     std::atomic<int> active { 0 }, peak { 0 }, fixedDelayMs { 0 };
     int randomDelayMs = 0;
