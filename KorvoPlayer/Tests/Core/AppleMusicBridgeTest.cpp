@@ -336,6 +336,7 @@ TEST_F (AppleMusicBridge, LibrarySongIdsGoInBatchesOfEight)
     EXPECT_EQ ((*result)["i.3"], "r3");
     EXPECT_EQ (result->count ("i.5"), 0u);
     EXPECT_LE (fake.peakConcurrent(), 8);
+    std::printf ("17 library song ids: %zu requests, at most %d at once\n", fake.count ("/v1/me/library/songs/"), fake.peakConcurrent());
     EXPECT_EQ (fake.count ("/v1/me/library/songs/"), 17u);
     // The 9th request arrives only after the first eight were all answered: arrival order by batch.
     const auto reqs = fake.requests();
@@ -372,6 +373,7 @@ TEST_F (AppleMusicBridge, ItunesTermsArriveIntactCachedAndBounded)
     EXPECT_EQ (fake.count ("/it/search"), 23u);
     EXPECT_LE (fake.peakConcurrent(), lookupSlots);
     EXPECT_LE (artworkLookupsInFlightPeak(), lookupSlots);
+    std::printf ("25 album pairs: %zu iTunes requests, at most %d at once\n", fake.count ("/it/search"), fake.peakConcurrent());
     EXPECT_EQ (fake.requests().front().params.count ("entity"), 1u);
 
     // Cached: nothing is sent again.
@@ -467,7 +469,9 @@ TEST_F (AppleMusicBridge, TwoHundredOverlappingCallsEachAnswerOnce)
     }
     insideExport = false;
     auto allAnswered = [&] { return std::all_of (slots.begin(), slots.end(), [] (const auto& s) { return s->answers.load() > 0; }); };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (korvotest::runMessageLoopUntil (allAnswered, 60000));
+    std::printf ("200 overlapping calls answered in %.0f ms, peak %d requests at the fake\n", juce::Time::getMillisecondCounterHiRes() - started, fake.peakConcurrent());
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
     for (const auto& s : slots)
     {
