@@ -881,3 +881,36 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
         if (r.path.rfind ("/v1/catalog/", 0) == 0)
             EXPECT_EQ (r.path.rfind ("/v1/catalog/US/", 0), 0u) << r.path;
 }
+
+TEST_F (AppleMusicBridge, ArtistAndVideoArtworkBatchesAndTheTypedChart)
+{
+    cfg.developerToken = {}; // straight to iTunes
+    useConfig();
+    fake.answer ("GET /it/search", 200, R"({"results":[{"artworkUrl100":"https://is/100x100bb.jpg"}]})");
+    const juce::Array<juce::var> artists { object ({ { "title", "Band" } }), object ({ { "title", "Band" } }), object ({ { "title", "" } }),
+                                           object ({ { "title", "Has" }, { "artworkUrl", "https://own" } }) };
+    std::optional<ArtMap> found;
+    itunesArtistArtworks (artists, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 10000));
+    EXPECT_EQ (*found, (ArtMap { { "Band", "https://is/300x300bb.jpg" } }));
+    ASSERT_EQ (fake.requests().size(), 1u);
+    EXPECT_EQ (fake.requests().back().target, "/it/search?term=Band&entity=album&attribute=artistTerm&limit=1");
+
+    found.reset();
+    itunesMvArtworks ({ object ({ { "artist", "A" }, { "title", "V" } }), object ({ { "title", "Solo" } }) }, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 10000));
+    EXPECT_EQ (found->size(), 2u);
+    EXPECT_EQ (found->count ("A|V"), 1u);
+    EXPECT_EQ (found->count ("|Solo"), 1u);
+    EXPECT_EQ (fake.requests().back().param ("entity"), "musicVideo");
+
+    cfg.developerToken = devToken;
+    useConfig();
+    fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"name":"Top 100","data":[)" + song ("1", "A") + "," + song ("2", "B") + "]}]}}");
+    EXPECT_EQ (juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCharts (1, cb, ctx); })))["tracks"].size(), 1);
+    EXPECT_EQ (fake.requests().back().target, "/v1/catalog/us/charts?types=songs&chart=most-played&limit=1");
+    const auto all = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCharts (0, cb, ctx); })));
+    EXPECT_EQ (all["title"].toString(), "Top 100");
+    EXPECT_EQ (all["tracks"].size(), 2);
+    EXPECT_EQ (fake.requests().back().params.count ("limit"), 0u);
+}
