@@ -1,4 +1,5 @@
 #include "KorvoPlayerApplication.h"
+#include "Online/MusicKitProvider.h"
 #include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
 #include "Library/LibraryScanServices.h"
@@ -675,6 +676,8 @@ void KorvoPlayerApplication::shutdown()
 
     // 2.
     intentsService.reset();
+    // Apple Music jobs answer nothing more; their running requests end now, not in static teardown.
+    korvo::applemusic::MusicKitProvider::shutdownIfStarted();
     korvo::intents::setMainComponentProvider ({});
     if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
         mc->removeKeyListener (commandManager->getKeyMappings());

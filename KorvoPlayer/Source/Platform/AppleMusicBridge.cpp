@@ -1,5 +1,6 @@
 #include "Platform/AppleMusicBridge.h"
 #include <juce_events/juce_events.h>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -9,8 +10,9 @@ const char* copyText (const juce::String& text)
 {
     const auto utf8 = text.toRawUTF8();
     const auto size = std::strlen (utf8) + 1;
-    auto* copy = new char[size];
-    std::memcpy (copy, utf8, size);
+    auto* copy = static_cast<char*> (std::malloc (size));
+    if (copy != nullptr)
+        std::memcpy (copy, utf8, size);
     return copy;
 }
 
@@ -59,5 +61,5 @@ void TBMusicKitTogglePlay (TBMusicKitReply reply, void* context) { answerLater (
 void TBMusicKitPause (TBMusicKitReply reply, void* context) { answerLater (AppleMusicBridge::unavailableAnswer(), reply, context); }
 void TBMusicKitSkip (int, TBMusicKitReply reply, void* context) { answerLater (AppleMusicBridge::unavailableAnswer(), reply, context); }
 void TBMusicKitSeek (TBMusicKitReply reply, void* context, double) { answerLater (AppleMusicBridge::unavailableAnswer(), reply, context); }
-void TBMusicKitFreeString (const char* json) { delete[] json; }
+void TBMusicKitFreeString (const char* json) { std::free (const_cast<char*> (json)); }
 }

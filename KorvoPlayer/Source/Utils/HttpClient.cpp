@@ -343,6 +343,8 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
             curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
         if (request.contentType.isNotEmpty())
             curl.headers = curl_slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
+        else if (request.body.isEmpty())
+            curl.headers = curl_slist_append (curl.headers, "Content-Type:"); // nothing sent: no form type either
     }
 
     setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
