@@ -183,9 +183,11 @@ juce::var parseOkEnvelope (const Result& result)
     return o["data"];
 }
 
-bool fetchRemoteInfo (const Client& client, RemoteInfo& info, juce::String& failure)
+bool fetchRemoteInfo (const Client& client, RemoteInfo& info, juce::String& failure, int* status)
 {
     const auto result = request (client, "GET", "/api/v1/sync/info");
+    if (status != nullptr)
+        *status = result.answered ? result.status : 0;
     const auto data = parseOkEnvelope (result);
     if (! data.isObject())
     {

@@ -74,7 +74,7 @@ juce::String describeFailure (const Result& result);
 // The "data" of a 200 answer whose body is an object with "status" "ok"; undefined otherwise.
 juce::var parseOkEnvelope (const Result& result);
 
-bool fetchRemoteInfo (const Client& client, RemoteInfo& info, juce::String& failure);
+bool fetchRemoteInfo (const Client& client, RemoteInfo& info, juce::String& failure, int* status = nullptr);
 bool fetchRemoteDirList (const Client& client, const juce::String& folder, juce::StringArray& names);
 bool fetchRemoteTree (const Client& client, const juce::String& folder, TreeMap& tree);
 void buildLocalTree (const juce::File& folder, TreeMap& tree);

@@ -420,7 +420,8 @@ juce::Array<LibrarySyncWindow::BreadcrumbBar::Crumb> LibrarySyncWindow::buildCru
                                                                                   const juce::String& current,
                                                                                   const juce::StringArray& roots)
 {
-    juce::Array<BreadcrumbBar::Crumb> crumbs { { firstLabel, {} } };
+    juce::Array<BreadcrumbBar::Crumb> crumbs;
+    crumbs.add ({ firstLabel, {} });
     if (current.isEmpty())
         return crumbs;
     juce::String root;

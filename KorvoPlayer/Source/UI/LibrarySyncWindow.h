@@ -234,6 +234,8 @@ public:
     juce::ProgressBar progressBar { progressValue };
     std::unique_ptr<DestinationPicker> destinationPicker;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Tokens the user gave per "address:port" this session (the secret store keeps them).
+    std::map<juce::String, juce::String> tokens;
 
     // The peer's token per address and port (kept in the secret store, never in logs).
     static juce::String tokenFor (const juce::String& address, int port);
