@@ -57,6 +57,30 @@ struct Row
     }
 };
 
+// The tool screens' look, with the sync window's own button colours: the highlighted steps
+// (Push or Pull, Analyze, Start) stand out in the accent.
+struct SyncLookAndFeel : public DspLookAndFeel
+{
+    void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& colour, bool over, bool down) override
+    {
+        auto fill = down ? colour.darker (0.15f) : over ? colour.brighter (0.08f) : colour;
+        if (! b.isEnabled())
+            fill = fill.withMultipliedAlpha (0.45f);
+        const auto area = b.getLocalBounds().toFloat().reduced (0.5f);
+        g.setColour (fill);
+        g.fillRoundedRectangle (area, 3.0f);
+        g.setColour (C::separator.withAlpha ((juce::uint8) 0x60));
+        g.drawRoundedRectangle (area, 3.0f, 0.5f);
+    }
+    void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool) override
+    {
+        auto text = b.findColour (juce::TextButton::textColourOffId);
+        g.setColour (b.isEnabled() ? text : text.withMultipliedAlpha (0.45f));
+        g.setFont (Theme::Fonts::getBodyFont (12.0f));
+        g.drawFittedText (b.getButtonText(), b.getLocalBounds().reduced (4, 0), juce::Justification::centred, 1);
+    }
+};
+
 juce::String tokenItem (const juce::String& address, int port) { return "LanSyncToken " + address + ":" + juce::String (port); }
 
 // The window's children live on this body, which paints the window and lays them out.
@@ -272,7 +296,7 @@ void LibrarySyncWindow::BreadcrumbBar::resized()
 
 LibrarySyncWindow::LibrarySyncWindow (MusicLibrary& lib)
     : juce::DocumentWindow (juce::translate ("LibrarySync"), C::backgroundSurface, juce::DocumentWindow::allButtons),
-      library (lib), lookAndFeel (std::make_unique<DspLookAndFeel>())
+      library (lib), lookAndFeel (std::make_unique<SyncLookAndFeel>())
 {
     auto body = std::make_unique<Body>();
     body->onPaint = [this] (juce::Graphics& g)
@@ -458,6 +482,7 @@ LibrarySyncWindow::LibrarySyncWindow (MusicLibrary& lib)
     startSyncButton.onClick = [this] { startSync(); };
     styleButton (cancelButton, "Cancel", C::inputBg, C::textPrimary);
     cancelButton.onClick = [this] { cancel(); };
+    progressBar.setPercentageDisplay (false); // the label beside it says how far
     progressBar.setColour (juce::ProgressBar::foregroundColourId, C::accentPink);
     progressBar.setColour (juce::ProgressBar::backgroundColourId, C::inputBg);
     styleLabel (progressLabel, {}, cap10, C::textSecondary, 0.6f);
@@ -597,9 +622,10 @@ void LibrarySyncWindow::resized()
 void LibrarySyncWindow::timerCallback()
 {
     auto& p = *progress;
-    const auto total = p.totalBytes.load();
+    // Other jobs (scan, browse, analysis) show no transfer figures, also not the last one's.
+    const auto total = transferRunning ? p.totalBytes.load() : 0;
     progressValue = total >= 1 ? (double) p.doneBytes.load() / (double) total : 0.0;
-    const auto name = p.getCurrent();
+    const auto name = transferRunning ? p.getCurrent() : juce::String();
     juce::String text = name;
     if (busy && name.isNotEmpty())
     {
@@ -1232,6 +1258,7 @@ void LibrarySyncWindow::beginTransfer (juce::Array<PlanItem> items)
     p.startMs = juce::Time::getMillisecondCounter();
     progressValue = 0;
     statusLabel.setText (juce::translate ("Syncing"), juce::dontSendNotification);
+    transferRunning = true;
     auto client = clientFor (transferDevice);
     startWorker ([safe = juce::Component::SafePointer<LibrarySyncWindow> (this), c = std::shared_ptr<LanSyncClient::Client> (std::move (client)),
                   local = transferLocalRoot, remote = transferRemoteRoot, items, progress = progress] (Worker& w)
@@ -1250,6 +1277,7 @@ void LibrarySyncWindow::beginTransfer (juce::Array<PlanItem> items)
 void LibrarySyncWindow::onTransferDone (TransferOutcome outcome)
 {
     busy = false;
+    transferRunning = false;
     invalidatePlan();
     auto& p = *progress;
     statusLabel.setText (describeOutcome (outcome, p), juce::dontSendNotification);
@@ -1283,7 +1311,7 @@ void LibrarySyncWindow::DestinationPicker::PickerContent::resized()
 
 LibrarySyncWindow::DestinationPicker::DestinationPicker()
     : juce::DocumentWindow (juce::translate ("PickDestination"), C::backgroundSurface, juce::DocumentWindow::allButtons),
-      lookAndFeel (std::make_unique<DspLookAndFeel>())
+      lookAndFeel (std::make_unique<SyncLookAndFeel>())
 {
     setLookAndFeel (lookAndFeel.get());
     setUsingNativeTitleBar (false);

@@ -204,7 +204,7 @@ public:
     std::function<void (const juce::String& message, std::function<void (int)> answer)> askOverwrite;
 
     // State (message thread only).
-    bool busy = false, connected = false, analyzed = false, layoutBusy = false, localRootsShown = false;
+    bool busy = false, connected = false, analyzed = false, layoutBusy = false, localRootsShown = false, transferRunning = false;
     int mode = 1;
     juce::Array<LanSyncDevice> devices;
     int selectedDeviceIndex = -1;

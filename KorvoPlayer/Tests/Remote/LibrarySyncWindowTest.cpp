@@ -310,6 +310,52 @@ TEST (LibrarySyncWindow, PushThenPullThroughTheWindow)
     }, 5000));
 }
 
+// A 64 MiB push while a 50 ms timer runs on the message thread: the window's thread only
+// polls the progress, so the timer keeps its pace.
+TEST (LibrarySyncWindow, ATransferLeavesTheMessageThreadFree)
+{
+    TwoPlayers p;
+    auto& w = *p.window;
+    const auto big = p.localMusic.getChildFile ("Big");
+    big.createDirectory();
+    {
+        juce::MemoryBlock block (64 * 1024 * 1024);
+        juce::Random r (7);
+        r.fillBitsRandomly (block.getData(), block.getSize());
+        big.getChildFile ("big.bin").replaceWithData (block.getData(), block.getSize());
+    }
+    w.setVisible (true);
+    p.idle();
+    p.connect();
+    w.selectLocalFolder (big.getFullPathName());
+    p.idle();
+    p.peerMusic.getChildFile ("In").createDirectory();
+    w.remoteDestinationPath = p.peerMusic.getChildFile ("In").getFullPathName();
+    w.analyze();
+    ASSERT_TRUE (pumpUntil ([&] { return w.analyzed && ! w.busy; }));
+    struct Ticker : juce::Timer
+    {
+        std::vector<juce::uint32> ticks;
+        void timerCallback() override { ticks.push_back (juce::Time::getMillisecondCounter()); }
+    } ticker;
+    ticker.startTimer (50);
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    w.startSync();
+    ASSERT_TRUE (pumpUntil ([&] { return ! w.busy && ! w.analyzed; }, 60000));
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    ticker.stopTimer();
+    EXPECT_EQ (w.statusLabel.getText(), juce::translate ("SyncDone"));
+    EXPECT_EQ (sha256Of (p.peerMusic.getChildFile ("In/big.bin")), sha256Of (big.getChildFile ("big.bin")));
+    std::vector<juce::uint32> gaps;
+    for (size_t i = 1; i < ticker.ticks.size(); ++i)
+        gaps.push_back (ticker.ticks[i] - ticker.ticks[i - 1]);
+    std::sort (gaps.begin(), gaps.end());
+    const auto p99 = gaps.empty() ? 0u : gaps[(gaps.size() * 99) / 100 == gaps.size() ? gaps.size() - 1 : (gaps.size() * 99) / 100];
+    std::printf ("[figures] 64 MiB push in %.2f s (%.0f MB/s); timer gaps: %d, p99 %u ms, longest %u ms\n", seconds,
+                 64.0 * 1048576.0 / seconds / 1e6, (int) gaps.size(), p99, gaps.empty() ? 0u : gaps.back());
+    EXPECT_LT (gaps.empty() ? 0u : gaps.back(), 500u) << "the message thread waited";
+}
+
 // Conflicts go through the prompt: keep both writes beside, skip sends nothing.
 TEST (LibrarySyncWindow, ConflictPromptListsFourNamesAndAppliesTheAnswer)
 {
