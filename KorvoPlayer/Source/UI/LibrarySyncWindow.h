@@ -234,6 +234,8 @@ public:
     juce::ProgressBar progressBar { progressValue };
     std::unique_ptr<DestinationPicker> destinationPicker;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The question for a peer's token while it is open.
+    std::unique_ptr<juce::AlertWindow> tokenPrompt;
     // Tokens the user gave per "address:port" this session (the secret store keeps them).
     std::map<juce::String, juce::String> tokens;
 
@@ -254,7 +256,6 @@ private:
     MusicLibrary& library;
     std::unique_ptr<DspLookAndFeel> lookAndFeel;
     juce::Rectangle<int> statusBarBounds;
-    std::unique_ptr<juce::AlertWindow> tokenPrompt;
 };
 
 // The small window that picks the Push destination on the peer, with its own worker.

@@ -491,3 +491,47 @@ TEST (LibrarySyncWindow, ASilentPeerNeverFreezesTheWindow)
         t.join();
     ::close (peer.fd);
 }
+
+// Another machine's routes want the token: the window asks for it once, connects with it and
+// keeps it for that address and port; a wrong one is asked for again.
+TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
+{
+    const auto own = getLocalLanAddresses();
+    if (own.isEmpty())
+        GTEST_SKIP() << "needs an address other than loopback";
+    RemoteRig peer (false);
+    peer.server.discoveryPort = 0;
+    peer.server.lanAccess = true;
+    ASSERT_TRUE (peer.server.start (0));
+    const auto token = remote::HttpServer::lanToken();
+    RemoteRig local (false);
+    auto w = std::make_unique<LibrarySyncWindow> (*local.library);
+    w->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+
+    // A peer reached over its LAN address, not loopback: the policy wants the token.
+    w->manualAddressEditor.setText (own[0] + ":" + juce::String (peer.port()));
+    w->addManualDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy; }));
+    EXPECT_FALSE (w->connected);
+    auto answer = [&] (const juce::String& typed)
+    {
+        w->tokenPrompt->getTextEditor ("token")->setText (typed);
+        w->tokenPrompt->exitModalState (1);
+    };
+    answer ("not-the-token");
+    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy; })) << "a wrong token is asked for again";
+    answer (token);
+    ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
+    EXPECT_EQ (w->tokenPrompt, nullptr);
+    EXPECT_EQ (onWorker ([&] { return LibrarySyncWindow::tokenFor (own[0], peer.port()); }), token);
+
+    // A new window connects without asking.
+    w.reset();
+    auto again = std::make_unique<LibrarySyncWindow> (*local.library);
+    again->manualAddressEditor.setText (own[0] + ":" + juce::String (peer.port()));
+    again->addManualDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return again->connected && ! again->busy; }));
+    EXPECT_EQ (again->tokenPrompt, nullptr);
+    onWorker ([&] { LibrarySyncWindow::storeToken (own[0], peer.port(), {}); return true; });
+}
