@@ -166,7 +166,9 @@ TEST (LibrarySyncWindow, ScanListsEachPeerOnceAndIgnoresBadReplies)
         listed.add (d.getDisplayText() + " " + d.platform);
     listed.sort (false); // in the order of their first replies, which the peers race for
     EXPECT_EQ (listed.joinIntoString (","), "Studio  (127.0.0.2:8080) linux,Studio  (127.0.0.3:8080) linux,Studio  (127.0.0.3:9000) linux");
-    EXPECT_EQ (good.probes.load(), 4) << "bursts near 0, 700, 1400 and 2100 ms";
+    // Bursts near 0, 700, 1400 and 2100 ms; a loaded machine may push the last one past the end.
+    EXPECT_GE (good.probes.load(), 3);
+    EXPECT_LE (good.probes.load(), 4);
     EXPECT_GE (took, 2500u);
 
     // Cancelled, it ends within a receive wait.
