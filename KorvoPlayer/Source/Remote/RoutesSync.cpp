@@ -201,15 +201,15 @@ void forEachChild (const juce::File& folder, Fn&& fn)
     }
 }
 
-void walkTree (const juce::Array<juce::File>& roots, const juce::File& folder, const juce::String& rel,
-               juce::StringArray& ancestors, juce::Array<juce::var>& out)
+void walkFolder (const juce::File& folder, const juce::String& rel, juce::StringArray& ancestors,
+                 const std::function<bool (const juce::File&)>& keep, const std::function<void (const FileEntry&)>& onFile)
 {
     if (ancestors.size() > maxTreeDepth)
         return;
     forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
     {
         struct stat st {};
-        if (::stat (child.getFullPathName().toRawUTF8(), &st) != 0 || ! entryInsideRoots (roots, child))
+        if (::stat (child.getFullPathName().toRawUTF8(), &st) != 0 || (keep && ! keep (child)))
             return;
         const auto childRel = rel.isEmpty() ? name : rel + "/" + name;
         if (S_ISDIR (st.st_mode))
@@ -218,17 +218,13 @@ void walkTree (const juce::Array<juce::File>& roots, const juce::File& folder, c
             if (! real || ancestors.contains (real->getFullPathName()))
                 return;
             ancestors.add (real->getFullPathName());
-            walkTree (roots, child, childRel, ancestors, out);
+            walkFolder (child, childRel, ancestors, keep, onFile);
             ancestors.remove (ancestors.size() - 1);
             return;
         }
         if (! S_ISREG (st.st_mode) || name.endsWith (partSuffix))
             return;
-        auto o = routes::object();
-        routes::set (o, "rel", childRel.replaceCharacter ('\\', '/'));
-        routes::set (o, "size", (juce::int64) st.st_size);
-        routes::set (o, "mtime", mtimeOf (st));
-        out.add (o);
+        onFile ({ childRel.replaceCharacter ('\\', '/'), (juce::int64) st.st_size, mtimeOf (st) });
     });
 }
 
@@ -319,15 +315,6 @@ void withUploadSession (const HttpApiContext& ctx, const HttpRequest& rq, HttpRe
     rs.contentType = "application/json";
 }
 
-bool setModificationTime (const juce::File& file, juce::int64 ms)
-{
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT; // the access time stays
-    times[1].tv_sec = (time_t) (ms / 1000);
-    times[1].tv_nsec = (long) ((ms % 1000) * 1000000);
-    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
-}
 
 // ---- the received-files notice --------------------------------------------------------------
 
@@ -421,6 +408,32 @@ juce::String buildInfo (MusicLibrary* library)
 }
 } // namespace
 
+bool setModificationTime (const juce::File& file, juce::int64 ms)
+{
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    times[1].tv_sec = (time_t) (ms / 1000);
+    times[1].tv_nsec = (long) ((ms % 1000) * 1000000);
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+juce::int64 modificationTimeMs (const juce::File& file)
+{
+    struct stat st {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? mtimeOf (st) : 0;
+}
+
+void walkFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& keep,
+                const std::function<void (const FileEntry&)>& onFile)
+{
+    auto real = korvo::paths::resolveFollowingLinks (folder.getFullPathName());
+    if (! real || ! real->isDirectory())
+        return;
+    juce::StringArray ancestors { real->getFullPathName() };
+    walkFolder (folder, {}, ancestors, keep, onFile);
+}
+
 void setClockForTests (std::function<juce::int64()> clock)
 {
     auto& table = uploads();
@@ -508,8 +521,15 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
         if (! openReadableFolder (ctx, rq, rs, roots, folder))
             return;
         juce::Array<juce::var> entries;
-        juce::StringArray ancestors { folder.getFullPathName() };
-        walkTree (roots, folder, {}, ancestors, entries);
+        walkFiles (folder, [&roots] (const juce::File& child) { return entryInsideRoots (roots, child); },
+                   [&entries] (const FileEntry& f)
+                   {
+                       auto o = routes::object();
+                       routes::set (o, "rel", f.rel);
+                       routes::set (o, "size", f.size);
+                       routes::set (o, "mtime", f.mtime);
+                       entries.add (o);
+                   });
         rs.setJson (200, routes::ok (entries));
     });
 

@@ -24,6 +24,23 @@ void setClockForTests (std::function<juce::int64()> clock);
 void resetSessionsForTests();
 int openSessionCount();
 
+// Every regular file below `folder`, in walk order, by its "/"-joined path from there. Hidden
+// entries and part files are left out; links to folders are followed, but never into a folder
+// already on the way down, and 64 levels at most. `keep`, when set, may leave out an entry (a
+// folder with all it holds).
+struct FileEntry
+{
+    juce::String rel;
+    juce::int64 size = 0, mtime = 0; // bytes; ms since 1970
+};
+void walkFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& keep,
+                const std::function<void (const FileEntry&)>& onFile);
+
+// Modification times in whole milliseconds; 0 when the file cannot be examined. Setting one
+// leaves the access time as it was.
+juce::int64 modificationTimeMs (const juce::File& file);
+bool setModificationTime (const juce::File& file, juce::int64 ms);
+
 // Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing past
 // U+10FFFF).
 bool isWellFormedUtf8 (const std::string& bytes);

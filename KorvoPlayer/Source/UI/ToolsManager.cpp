@@ -7,6 +7,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/MainComponent.h"
 #include "UI/DialogManager.h"
+#include "UI/LibrarySyncWindow.h"
 #include "UI/MainMenuModel.h"
 #include "UI/PageManager.h"
 #include "UI/PluginMarketplaceWindow.h"
@@ -40,6 +41,7 @@ ToolsManager::~ToolsManager()
     toolsPopup.reset();
     demucsWindow.reset();
     audiogramWindow.reset();
+    librarySyncWindow.reset();
     aiChatWindow.reset();
     batchConvertWindow.reset();
     toolWindow.reset();
@@ -130,7 +132,17 @@ void ToolsManager::openAudiogramWindow (const juce::String& path)
     audiogramWindow->show (path);
 }
 
-void ToolsManager::showLibrarySyncWindow() { unavailable ("LibrarySync"); }
+void ToolsManager::showLibrarySyncWindow()
+{
+    if (librarySyncWindow == nullptr)
+    {
+        librarySyncWindow = std::make_unique<LibrarySyncWindow> (owner.getMusicLibrary());
+        librarySyncWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { librarySyncWindow.reset(); }); };
+        librarySyncWindow->centreWithSize (librarySyncWindow->getWidth(), librarySyncWindow->getHeight());
+    }
+    librarySyncWindow->setVisible (true);
+    librarySyncWindow->toFront (true);
+}
 // An installed tool's Open button in the marketplace opens its window.
 void ToolsManager::showMarketplaceWindow()
 {

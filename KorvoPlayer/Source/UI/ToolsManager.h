@@ -10,11 +10,11 @@ class BatchConvertWindow;
 class DemucsWindow;
 class PluginMarketplaceWindow;
 class ToolWindow;
+class LibrarySyncWindow;
 
 // The player's tools: the list the Tools menu and the title bar's tools popup offer, and the
 // windows they open (at most one of each kind, made on first use). Web tools live in folders of
-// the tools root, each with its page and an optional manifest "plugin.json". The LAN sync window
-// is not built yet: its entry says so. Message thread only.
+// the tools root, each with its page and an optional manifest "plugin.json". Message thread only.
 class ToolsManager
 {
 public:
@@ -65,5 +65,6 @@ private:
     std::unique_ptr<PluginMarketplaceWindow> marketplaceWindow;
     std::unique_ptr<BatchConvertWindow> batchConvertWindow;
     std::unique_ptr<ToolWindow> toolWindow;
+    std::unique_ptr<LibrarySyncWindow> librarySyncWindow;
     juce::String toolWindowId;
 };

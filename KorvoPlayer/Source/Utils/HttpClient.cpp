@@ -77,12 +77,13 @@ void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t 
 }
 
 // Connection time-out, stall time-out (as long as the connection's) and the overall limit.
-void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs)
+void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs, int stallTimeoutMs = 0)
 {
     const long connectMs = juce::jmax (1, timeoutMs);
+    const long stallMs = stallTimeoutMs > 0 ? (long) stallTimeoutMs : connectMs;
     curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (connectMs + 999) / 1000));
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (stallMs + 999) / 1000));
     if (totalTimeoutMs > 0)
         curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
 }
@@ -347,7 +348,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
             curl.headers = curl_slist_append (curl.headers, "Content-Type:"); // nothing sent: no form type either
     }
 
-    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs);
+    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs, options.stallTimeoutMs);
 
     // Without a sink an announced length past the cap ends the request before the body.
     if (! sink && ! options.keepPartialBody)

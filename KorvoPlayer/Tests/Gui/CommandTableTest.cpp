@@ -625,7 +625,7 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     EXPECT_TRUE (textsOf (lonely.getMenuForIndex (4, {})).isEmpty());
 }
 
-TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
+TEST_F (CommandTable, ToolsMenuOpensEveryToolWindow)
 {
     juce::StringArray unavailable;
     mc->getToolsManager()->reportUnavailable = [&] (const juce::String& name) { unavailable.add (name); };
@@ -643,15 +643,19 @@ TEST_F (CommandTable, ToolsMenuOpensTheAssistantAndSaysWhichToolIsNotAvailable)
             it.getItem().action();
         }
     EXPECT_EQ (ids, juce::Array<int> ({ 0x4c0f, 0x4c10, 0x4c11, 0x4c12, 0x4c13 }));
-    EXPECT_EQ (unavailable, juce::StringArray ({ "LibrarySync" }));
+    EXPECT_TRUE (unavailable.isEmpty()) << unavailable.joinIntoString (",");
     EXPECT_NE (mc->getToolsManager()->getAIChatWindow(), nullptr);
     EXPECT_NE (mc->getToolsManager()->getDemucsWindow(), nullptr);
     EXPECT_NE (mc->getToolsManager()->getAudiogramWindow(), nullptr);
-    bool marketplaceShown = false;
+    bool marketplaceShown = false, syncShown = false;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Plugin Marketplace" && w->isVisible())
-            marketplaceShown = true;
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->isVisible())
+        {
+            marketplaceShown = marketplaceShown || w->getName() == "Plugin Marketplace";
+            syncShown = syncShown || w->getName() == juce::translate ("LibrarySync");
+        }
     EXPECT_TRUE (marketplaceShown);
+    EXPECT_TRUE (syncShown);
 
     // The separator before the marketplace comes from its kind.
     const auto collected = mc->getToolsManager()->collectTools();

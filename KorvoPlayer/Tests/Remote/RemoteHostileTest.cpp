@@ -40,14 +40,6 @@ std::string nested (const std::string& open, const std::string& close, int depth
     return s;
 }
 
-template <typename Fn>
-auto onWorker (Fn&& fn)
-{
-    auto future = std::async (std::launch::async, std::forward<Fn> (fn));
-    korvotest::runMessageLoopUntil ([&] { return future.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 120000);
-    return future.get();
-}
-
 // Starts a new peak: VmHWM then rises only with what comes after.
 void resetPeakRss()
 {

@@ -16,14 +16,6 @@ namespace remotetest
 {
 namespace
 {
-template <typename Fn>
-auto onWorker (Fn&& fn)
-{
-    auto future = std::async (std::launch::async, std::forward<Fn> (fn));
-    korvotest::runMessageLoopUntil ([&] { return future.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 60000);
-    return future.get();
-}
-
 Reply doRequest (int port, const Call& call)
 {
     Reply reply;

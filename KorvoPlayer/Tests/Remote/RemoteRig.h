@@ -32,6 +32,15 @@ struct Call
     bool sendHost = true;
 };
 
+// Runs fn on a worker thread while this (message) thread keeps the loop running.
+template <typename Fn>
+auto onWorker (Fn&& fn, int timeoutMs = 120000)
+{
+    auto future = std::async (std::launch::async, std::forward<Fn> (fn));
+    korvotest::runMessageLoopUntil ([&] { return future.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, timeoutMs);
+    return future.get();
+}
+
 // One request on its own connection, made on a worker thread while this (message) thread
 // keeps the loop running; generous deadline, the server answers within its own limits.
 Reply request (int port, const Call& call);
