@@ -1,4 +1,6 @@
 #include "KorvoPlayerApplication.h"
+#include "UI/DialogManager.h"
+#include "UI/FirstLaunchSetup.h"
 #include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
 #include "Library/LibraryScanServices.h"
@@ -537,6 +539,18 @@ void KorvoPlayerApplication::askToBecomeDefaultPlayer()
 
 void KorvoPlayerApplication::showDefaultPlayerPrompt()
 {
+    // Not over the first start's welcome panel: asked once that has closed.
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->getDialogManager() != nullptr)
+        if (auto* setup = mc->getDialogManager()->getFirstLaunchSetup(); setup != nullptr && setup->getWindow() != nullptr)
+        {
+            juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+            setup->afterPanelCloses ([weakThis]
+            {
+                if (weakThis != nullptr)
+                    weakThis->showDefaultPlayerPrompt();
+            });
+            return;
+        }
     SettingsPanel::saveSetting ("askedSetDefaultPlayer", true);
 
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()

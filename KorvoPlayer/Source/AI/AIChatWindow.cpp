@@ -1,6 +1,7 @@
 // The assistant window, its chat view and the page host: options, natives, the reply record,
 // the stream pump, the page heartbeat and the hang watchdog.
 #include "AI/AIChatWindow.h"
+#include "Platform/PlatformUtils.h"
 
 #include "AI/LlmKey.h"
 #include "AI/OnDeviceModel.h"
@@ -99,11 +100,9 @@ void AIChatWindow::startHangWatchdog()
 
 void AIChatWindow::show()
 {
-    centreWithSize (getWidth(), getHeight());
     if (chatView != nullptr)
         chatView->noteShown();
-    setVisible (true);
-    toFront (true);
+    PlatformUtils::bringToFront (*this, true);
 }
 
 void AIChatWindow::closeButtonPressed()

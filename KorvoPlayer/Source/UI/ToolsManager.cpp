@@ -1,4 +1,5 @@
 #include "UI/ToolsManager.h"
+#include "Platform/PlatformUtils.h"
 #include "AI/ProjectPackaging.h"
 #include "Web/StoreAuthManager.h"
 #include "AI/AIChatWindow.h"
@@ -149,9 +150,7 @@ void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>& files)
         batchConvertWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { batchConvertWindow.reset(); }); };
     }
     batchConvertWindow->setFiles (files);
-    batchConvertWindow->centreWithSize (batchConvertWindow->getWidth(), batchConvertWindow->getHeight());
-    batchConvertWindow->setVisible (true);
-    batchConvertWindow->toFront (true);
+    PlatformUtils::bringToFront (*batchConvertWindow, true);
 }
 
 juce::Array<juce::File> ToolsManager::installedTools (const juce::File& root)
@@ -193,8 +192,11 @@ juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
                  withWindow ([] (ToolsManager& t) { t.showMarketplaceWindow(); }) });
     for (const auto& folder : installedTools (WebViewPageSetup::toolsRoot()))
     {
+        // Named as its manifest (and the marketplace) names it; the folder id without one.
         const auto id = folder.getFileName();
-        tools.add ({ id, TRANS ("AIGeneratedTool"), 2, withWindow ([id] (ToolsManager& t) { t.openToolWindow (id); }) });
+        const auto name = ToolWindow::readPluginManifest (folder).getProperty ("name", {}).toString().trim();
+        tools.add ({ name.isNotEmpty() ? name : id, TRANS ("AIGeneratedTool"), 2,
+                     withWindow ([id] (ToolsManager& t) { t.openToolWindow (id); }) });
     }
     return tools;
 }
@@ -359,7 +361,5 @@ void ToolsManager::openToolWindow (const juce::String& id)
         toolWindow = std::move (created); // the previous tool's window (and backend) go here
         toolWindowId = safeId;
     }
-    toolWindow->centreWithSize (toolWindow->getWidth(), toolWindow->getHeight());
-    toolWindow->setVisible (true);
-    toolWindow->toFront (true);
+    PlatformUtils::bringToFront (*toolWindow, true);
 }

@@ -49,6 +49,18 @@ TEST (ToolsPopupLayout, HeightsCardsAndClicks)
     EXPECT_EQ (popup.cards[0]->getBounds(), juce::Rectangle<int> (12, 54, 256, 82));
     EXPECT_EQ (popup.cards[0]->rows[0]->getBounds(), juce::Rectangle<int> (8, 26, 243, 48));
 
+    // A description wider than the row takes a second line: that row (and so its card and the
+    // popup) grows by 14 px.
+    auto tools = items ({ 0, 0, 0, 1 });
+    tools.getReference (2).description = "Share your library with players on the same network";
+    popup.setTools (tools);
+    EXPECT_EQ (popup.getHeight(), 352 + 14);
+    EXPECT_EQ (popup.cards[0]->rows[2]->getHeight(), 48 + 14);
+    EXPECT_EQ (popup.cards[0]->rows[1]->getHeight(), 48);
+    EXPECT_EQ (popup.cards[1]->getY(), 54 + 82 + 56 + 56 + 14 + 12);
+    for (auto* row : popup.cards[0]->rows)
+        EXPECT_LE (row->getBottom(), popup.cards[0]->getHeight());
+
     // A row click runs the tool and closes the popup (also when released off the row).
     int clicks = 0, closes = 0;
     popup.setTools (items ({ 0, 1 }, &clicks));
@@ -143,6 +155,14 @@ TEST_F (ToolsManagerWindows, ListOrderMenuAndMissingTools)
     EXPECT_EQ (list[4].section, 2);
     ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime()));
     EXPECT_EQ (tools->collectTools()[4].name, "older");
+    // Listed by its manifest's name, as the marketplace lists it (a blank name: the folder id).
+    tool ("older", "{\"name\": \"Older Scope\", \"version\": \"1.0.0\"}");
+    tool ("newer", "{\"name\": \"  \"}");
+    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime()));
+    ASSERT_TRUE (newer.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    list = tools->collectTools();
+    EXPECT_EQ (list[4].name, "Older Scope");
+    EXPECT_EQ (list[5].name, "newer");
 
     tools->openToolWindow ("Never Built");
     ASSERT_EQ (missing.size(), 1);
