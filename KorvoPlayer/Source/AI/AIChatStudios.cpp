@@ -500,9 +500,7 @@ void AIChatWindow::ChatWebView::devServerEvent (const juce::String& root, const 
     if (shuttingDown.load() || ! canPush())
         return;
     // A page that has not beaten for 30 s while it shows is taken to be hung: no more work for it.
-    const auto last = lastPageHeartbeatMs.load();
-    const bool showing = pageIsShowing != nullptr ? pageIsShowing() : (browser != nullptr && browser->isShowing());
-    if (last != 0 && (juce::uint32) (nowMs() - last) > 30000u && showing)
+    if (pageLooksHung())
         return;
     auto* o = new juce::DynamicObject();
     o->setProperty ("root", root);

@@ -239,6 +239,30 @@ juce::uint32 AIChatWindow::ChatWebView::nowMs() const
 void AIChatWindow::ChatWebView::notePageHeartbeat()
 {
     lastPageHeartbeatMs = nowMs();
+    if (! std::exchange (pageHasBeaten, true) && ! pendingStorePrompt.isVoid())
+        callPage ("__llmOnStorePrompt", std::exchange (pendingStorePrompt, {}));
+}
+
+bool AIChatWindow::ChatWebView::pageLooksHung() const
+{
+    const auto last = lastPageHeartbeatMs.load();
+    const bool showing = pageIsShowing != nullptr ? pageIsShowing() : (browser != nullptr && browser->isShowing());
+    return last != 0 && (juce::uint32) (nowMs() - last) > 30000u && showing;
+}
+
+void AIChatWindow::ChatWebView::pushStorePrompt (const juce::String& title, const juce::String& category, const juce::String& content)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("title", title);
+    o->setProperty ("category", category);
+    o->setProperty ("content", content);
+    if (! pageHasBeaten)
+    {
+        pendingStorePrompt = juce::var (o);
+        return;
+    }
+    if (! pageLooksHung())
+        callPage ("__llmOnStorePrompt", juce::var (o));
 }
 
 void AIChatWindow::ChatWebView::noteClosed()

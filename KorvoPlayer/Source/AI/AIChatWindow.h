@@ -150,6 +150,11 @@ public:
     // Set first by the destructor; every push checks it.
     void beginShutdown();
 
+    // A prompt the user chose to use in the store, for the page's __llmOnStorePrompt as
+    // {title, category, content}. Kept until the page's first heartbeat when the page has not
+    // loaded yet (the chat was just opened for it); dropped for a page that looks hung.
+    void pushStorePrompt (const juce::String& title, const juce::String& category, const juce::String& content);
+
     // Page heartbeat and the stale-page rule.
     void notePageHeartbeat();
     void noteClosed();
@@ -302,6 +307,10 @@ private:
     MusicLibrary& library;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
     std::atomic<juce::uint32> lastPageHeartbeatMs { 0 };
+    bool pageHasBeaten = false;
+    juce::var pendingStorePrompt;
+    // Beat before, but not within 30 s, while it shows: no more work is pushed to it.
+    bool pageLooksHung() const;
     std::atomic<bool> reloadOnNextShow { false };
     std::map<juce::String, std::unique_ptr<ChatStreamClient>> clients;
     std::atomic<bool> shuttingDown { false };
