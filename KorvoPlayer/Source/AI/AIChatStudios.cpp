@@ -284,7 +284,7 @@ void AIChatWindow::ChatWebView::buildToolProject (const NativeArgs& args)
 // Wallpaper windows and tool windows do not exist in this build yet: without the player's
 // callback the page learns that nothing was shown, instead of a success.
 void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
-                                                  const std::function<void (const juce::String&)>& show)
+                                                  const std::function<juce::String (const juce::String&)>& show)
 {
     const auto id = CA::requestId (args);
     const auto name = CA::text (args, 1);
@@ -298,7 +298,9 @@ void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const 
         return rpcReply (id, false, "no build output yet -- press Build first");
     if (show == nullptr)
         return rpcReply (id, false, "not available");
-    show (name);
+    const auto refused = show (name);
+    if (refused.isNotEmpty())
+        return rpcReply (id, false, refused);
     rpcReply (id, true, CA::object ({ { "ok", true } }));
 }
 

@@ -99,8 +99,9 @@ public:
 
     // Callbacks into the player, bound by the tools manager.
     std::function<void()> onOpenStorePrompts;
-    std::function<void (const juce::String& name)> onApplyWallpaper;
-    std::function<void (const juce::String& name)> onOpenToolWindow;
+    // Each answers what went wrong (empty when done); the page's call gets that answer.
+    std::function<juce::String (const juce::String& name)> onApplyWallpaper;
+    std::function<juce::String (const juce::String& name)> onOpenToolWindow;
     std::function<void()> onShowNowPlaying;
     std::function<void (const juce::String& path)> onPlayFile;
     std::function<juce::Image()> getBackdropImage;
@@ -329,7 +330,7 @@ private:
     void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
     void launchBuild (const juce::File& folder, bool withRoot);
     void showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
-                           const std::function<void (const juce::String&)>& show);
+                           const std::function<juce::String (const juce::String&)>& show);
     bool userFileOrRefuse (const juce::String& id, const juce::String& raw, juce::File& out);
     // The project a package or upload may archive, or the refusal.
     juce::String projectToArchive (const juce::String& root, juce::File& project) const;

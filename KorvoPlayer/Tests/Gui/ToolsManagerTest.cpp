@@ -1,6 +1,8 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/TestUtil.h"
+#include "AI/AIChatWindow.h"
 #include "UI/CustomTitleBar.h"
+#include "UI/DesktopWallpaperManager.h"
 #include "UI/MainComponent.h"
 #include "UI/ToolsManager.h"
 #include "UI/ToolsPopup.h"
@@ -207,6 +209,45 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
+}
+
+// The assistant's launch hands its view the player's windows: a tool project opens in its tool
+// window, a wallpaper project becomes the desktop's web page (switching it on is refused while
+// the desktop cannot show it, and the page hears so).
+TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
+{
+    tools->showAIChatWindow();
+    ASSERT_NE (tools->getAIChatWindow(), nullptr);
+    auto* view = tools->getAIChatWindow()->getChatView();
+    ASSERT_TRUE (view->onOpenToolWindow != nullptr && view->onApplyWallpaper != nullptr && view->onShowNowPlaying != nullptr);
+
+    tool ("clock");
+    EXPECT_EQ (view->onOpenToolWindow ("clock"), "");
+    ASSERT_NE (tools->getToolWindow(), nullptr);
+    EXPECT_TRUE (tools->getToolWindow()->isVisible());
+
+    const auto root = WebViewPageSetup::wallpapersRoot();
+    ASSERT_TRUE (root.getChildFile ("paper/dist").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("paper/dist/index.html").replaceWithText ("<p>built</p>"));
+    ASSERT_TRUE (root.getChildFile ("paper/index.html").replaceWithText ("<p>source</p>"));
+    ASSERT_TRUE (root.getChildFile ("plain").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("plain/index.html").replaceWithText ("<p>plain</p>"));
+    ASSERT_TRUE (root.getChildFile ("bare").createDirectory());
+    auto& wallpaper = *mc->getWallpaperManager();
+    const struct { const char* name; const char* answer; juce::File page; } cases[] = {
+        { "Paper", "not available", root.getChildFile ("paper/dist/index.html") },
+        { "plain", "not available", root.getChildFile ("plain/index.html") },
+        { "bare", "wallpaper not found: bare", root.getChildFile ("plain/index.html") },   // unchanged
+        { "nowhere", "wallpaper not found: nowhere", root.getChildFile ("plain/index.html") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (view->onApplyWallpaper (c.name), c.answer);
+        EXPECT_EQ (wallpaper.getState().webUrl, juce::URL (c.page).toString (false));
+        EXPECT_EQ (wallpaper.getState().type, 0);
+        EXPECT_FALSE (wallpaper.isEnabled());
+    }
 }
 
 TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)
