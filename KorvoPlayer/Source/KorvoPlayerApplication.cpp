@@ -543,6 +543,7 @@ void KorvoPlayerApplication::showDefaultPlayerPrompt()
     if (auto* mc = getMainComponent(); mc != nullptr && mc->getDialogManager() != nullptr)
         if (auto* setup = mc->getDialogManager()->getFirstLaunchSetup(); setup != nullptr && setup->getWindow() != nullptr)
         {
+            logLine ("[Startup] the default-player question waits for the welcome panel");
             juce::WeakReference<KorvoPlayerApplication> weakThis (this);
             setup->afterPanelCloses ([weakThis]
             {
