@@ -1,5 +1,7 @@
 #include "KorvoPlayerApplication.h"
 #include "Online/MusicKitProvider.h"
+#include "UI/DialogManager.h"
+#include "UI/FirstLaunchSetup.h"
 #include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
 #include "Library/LibraryScanServices.h"
@@ -538,6 +540,19 @@ void KorvoPlayerApplication::askToBecomeDefaultPlayer()
 
 void KorvoPlayerApplication::showDefaultPlayerPrompt()
 {
+    // Not over the first start's welcome panel: asked once that has closed.
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->getDialogManager() != nullptr)
+        if (auto* setup = mc->getDialogManager()->getFirstLaunchSetup(); setup != nullptr && setup->getWindow() != nullptr)
+        {
+            logLine ("[Startup] the default-player question waits for the welcome panel");
+            juce::WeakReference<KorvoPlayerApplication> weakThis (this);
+            setup->afterPanelCloses ([weakThis]
+            {
+                if (weakThis != nullptr)
+                    weakThis->showDefaultPlayerPrompt();
+            });
+            return;
+        }
     SettingsPanel::saveSetting ("askedSetDefaultPlayer", true);
 
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()

@@ -193,11 +193,8 @@ static void answerNative (guint64 id, const char* json, size_t size)
 
 /* ---- script evaluation ---- */
 
-static void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
+static void answerEvaluation (guint64 id, JSCValue* value, GError* error)
 {
-    guint64 id = GPOINTER_TO_SIZE (data);
-    GError* error = NULL;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
     if (value == NULL)
     {
         char* message = g_strdup_printf ("0%s", error != NULL ? error->message : "evaluation failed");
@@ -213,6 +210,21 @@ static void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
     g_free (message);
     g_free (json);
     g_object_unref (value);
+}
+
+static void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
+{
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
+    answerEvaluation (GPOINTER_TO_SIZE (data), value, error);
+}
+
+/* An awaited expression: answered once its promise settles (a rejection is an error). */
+static void onAwaited (GObject* object, GAsyncResult* result, gpointer data)
+{
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (object), result, &error);
+    answerEvaluation (GPOINTER_TO_SIZE (data), value, error);
 }
 
 /* ---- resources ---- */
@@ -577,6 +589,15 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
             webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, onEvaluated,
                                                  GSIZE_TO_POINTER (id));
             g_free (script);
+            break;
+        }
+        case 'J':
+        {
+            /* The line breaks keep a trailing line comment of the expression from eating the ")". */
+            char* body = g_strdup_printf ("return await (\n%.*s\n);", (int) size, (const char*) payload);
+            webkit_web_view_call_async_javascript_function (view, body, -1, NULL, NULL, NULL, NULL, onAwaited,
+                                                            GSIZE_TO_POINTER (id));
+            g_free (body);
             break;
         }
         case 'A':

@@ -284,7 +284,7 @@ void AIChatWindow::ChatWebView::buildToolProject (const NativeArgs& args)
 // Wallpaper windows and tool windows do not exist in this build yet: without the player's
 // callback the page learns that nothing was shown, instead of a success.
 void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
-                                                  const std::function<void (const juce::String&)>& show)
+                                                  const std::function<juce::String (const juce::String&)>& show)
 {
     const auto id = CA::requestId (args);
     const auto name = CA::text (args, 1);
@@ -298,7 +298,9 @@ void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const 
         return rpcReply (id, false, "no build output yet -- press Build first");
     if (show == nullptr)
         return rpcReply (id, false, "not available");
-    show (name);
+    const auto refused = show (name);
+    if (refused.isNotEmpty())
+        return rpcReply (id, false, refused);
     rpcReply (id, true, CA::object ({ { "ok", true } }));
 }
 
@@ -500,9 +502,7 @@ void AIChatWindow::ChatWebView::devServerEvent (const juce::String& root, const 
     if (shuttingDown.load() || ! canPush())
         return;
     // A page that has not beaten for 30 s while it shows is taken to be hung: no more work for it.
-    const auto last = lastPageHeartbeatMs.load();
-    const bool showing = pageIsShowing != nullptr ? pageIsShowing() : (browser != nullptr && browser->isShowing());
-    if (last != 0 && (juce::uint32) (nowMs() - last) > 30000u && showing)
+    if (pageLooksHung())
         return;
     auto* o = new juce::DynamicObject();
     o->setProperty ("root", root);

@@ -1,6 +1,7 @@
 // The assistant window, its chat view and the page host: options, natives, the reply record,
 // the stream pump, the page heartbeat and the hang watchdog.
 #include "AI/AIChatWindow.h"
+#include "Platform/PlatformUtils.h"
 
 #include "AI/LlmKey.h"
 #include "AI/OnDeviceModel.h"
@@ -99,11 +100,9 @@ void AIChatWindow::startHangWatchdog()
 
 void AIChatWindow::show()
 {
-    centreWithSize (getWidth(), getHeight());
     if (chatView != nullptr)
         chatView->noteShown();
-    setVisible (true);
-    toFront (true);
+    PlatformUtils::bringToFront (*this, true);
 }
 
 void AIChatWindow::closeButtonPressed()
@@ -240,6 +239,30 @@ juce::uint32 AIChatWindow::ChatWebView::nowMs() const
 void AIChatWindow::ChatWebView::notePageHeartbeat()
 {
     lastPageHeartbeatMs = nowMs();
+    if (! std::exchange (pageHasBeaten, true) && ! pendingStorePrompt.isVoid())
+        callPage ("__llmOnStorePrompt", std::exchange (pendingStorePrompt, {}));
+}
+
+bool AIChatWindow::ChatWebView::pageLooksHung() const
+{
+    const auto last = lastPageHeartbeatMs.load();
+    const bool showing = pageIsShowing != nullptr ? pageIsShowing() : (browser != nullptr && browser->isShowing());
+    return last != 0 && (juce::uint32) (nowMs() - last) > 30000u && showing;
+}
+
+void AIChatWindow::ChatWebView::pushStorePrompt (const juce::String& title, const juce::String& category, const juce::String& content)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("title", title);
+    o->setProperty ("category", category);
+    o->setProperty ("content", content);
+    if (! pageHasBeaten)
+    {
+        pendingStorePrompt = juce::var (o);
+        return;
+    }
+    if (! pageLooksHung())
+        callPage ("__llmOnStorePrompt", juce::var (o));
 }
 
 void AIChatWindow::ChatWebView::noteClosed()

@@ -99,8 +99,9 @@ public:
 
     // Callbacks into the player, bound by the tools manager.
     std::function<void()> onOpenStorePrompts;
-    std::function<void (const juce::String& name)> onApplyWallpaper;
-    std::function<void (const juce::String& name)> onOpenToolWindow;
+    // Each answers what went wrong (empty when done); the page's call gets that answer.
+    std::function<juce::String (const juce::String& name)> onApplyWallpaper;
+    std::function<juce::String (const juce::String& name)> onOpenToolWindow;
     std::function<void()> onShowNowPlaying;
     std::function<void (const juce::String& path)> onPlayFile;
     std::function<juce::Image()> getBackdropImage;
@@ -149,6 +150,11 @@ public:
     bool isPumping() const noexcept { return isTimerRunning(); }
     // Set first by the destructor; every push checks it.
     void beginShutdown();
+
+    // A prompt the user chose to use in the store, for the page's __llmOnStorePrompt as
+    // {title, category, content}. Kept until the page's first heartbeat when the page has not
+    // loaded yet (the chat was just opened for it); dropped for a page that looks hung.
+    void pushStorePrompt (const juce::String& title, const juce::String& category, const juce::String& content);
 
     // Page heartbeat and the stale-page rule.
     void notePageHeartbeat();
@@ -302,6 +308,10 @@ private:
     MusicLibrary& library;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
     std::atomic<juce::uint32> lastPageHeartbeatMs { 0 };
+    bool pageHasBeaten = false;
+    juce::var pendingStorePrompt;
+    // Beat before, but not within 30 s, while it shows: no more work is pushed to it.
+    bool pageLooksHung() const;
     std::atomic<bool> reloadOnNextShow { false };
     std::map<juce::String, std::unique_ptr<ChatStreamClient>> clients;
     std::atomic<bool> shuttingDown { false };
@@ -320,7 +330,7 @@ private:
     void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);
     void launchBuild (const juce::File& folder, bool withRoot);
     void showBuiltProject (const NativeArgs& args, const juce::File& kindRoot, bool entryMayBeUnbuilt,
-                           const std::function<void (const juce::String&)>& show);
+                           const std::function<juce::String (const juce::String&)>& show);
     bool userFileOrRefuse (const juce::String& id, const juce::String& raw, juce::File& out);
     // The project a package or upload may archive, or the refusal.
     juce::String projectToArchive (const juce::String& root, juce::File& project) const;

@@ -384,6 +384,16 @@ void WebBrowserComponent::reload()
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
+    sendEvaluation ('E', script, std::move (callback));
+}
+
+void WebBrowserComponent::awaitJavascript (const juce::String& expression, EvaluationCallback callback)
+{
+    sendEvaluation ('J', expression, std::move (callback));
+}
+
+void WebBrowserComponent::sendEvaluation (char kind, const juce::String& script, EvaluationCallback callback)
+{
     if (session == nullptr || session->pageCrashed)
     {
         if (callback)
@@ -397,7 +407,7 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     const auto id = nextEvaluationId++;
     if (callback)
         evaluations[id] = std::move (callback);
-    session->process->send ('E', id, script);
+    session->process->send (kind, id, script);
 }
 
 bool WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload)

@@ -112,6 +112,9 @@ public:
     // Loads the page again; starts a new page process first when the last one ended.
     void reload();
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+    // Evaluates an expression and answers with what it settles to when it is a promise (a
+    // rejection is an error); a page that goes away answers with an error.
+    void awaitJavascript (const juce::String& expression, EvaluationCallback callback);
     // Dispatches a CustomEvent of that name on the page's window, the payload as its `detail`,
     // only while this view shows; false (nothing sent) otherwise. Pages listen with
     // window.addEventListener(name, e => ... e.detail).
@@ -180,6 +183,7 @@ private:
     void handleFrame (const std::shared_ptr<Session>& session, char kind, juce::uint64 id, const juce::MemoryBlock& payload);
     void handleNativeCall (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& json);
     void handleResourceRequest (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& request);
+    void sendEvaluation (char kind, const juce::String& script, EvaluationCallback callback);
 
     struct Covers;
 

@@ -413,6 +413,35 @@ juce::String getDisplaySignature()
     return s;
 }
 
+namespace
+{
+// One raise when the window is next brought to front by the system (its mapping), then gone.
+struct RaiseWhenMapped : juce::ComponentListener
+{
+    void componentBroughtToFront (juce::Component& c) override { finish (c, true); }
+    void componentBeingDeleted (juce::Component& c) override { finish (c, false); }
+
+    void finish (juce::Component& c, bool raise)
+    {
+        c.removeComponentListener (this);
+        if (raise)
+            c.toFront (true);
+        delete this;
+    }
+};
+} // namespace
+
+void bringToFront (juce::Component& window, bool centreWhenHidden)
+{
+    const bool wasShowing = window.isOnDesktop() && window.isShowing();
+    if (centreWhenHidden && ! wasShowing)
+        window.centreWithSize (window.getWidth(), window.getHeight());
+    window.setVisible (true);
+    window.toFront (true);
+    if (! wasShowing && window.isOnDesktop())
+        window.addComponentListener (new RaiseWhenMapped());
+}
+
 void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then)
 {
     auto* top = view != nullptr ? view->getTopLevelComponent() : nullptr;

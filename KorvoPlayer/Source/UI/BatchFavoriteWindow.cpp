@@ -1,4 +1,5 @@
 #include "UI/BatchFavoriteWindow.h"
+#include "Platform/PlatformUtils.h"
 
 #include "Library/MusicLibrary.h"
 #include "Platform/NotificationManager.h"
@@ -176,9 +177,7 @@ void BatchFavoriteWindow::setTracks (const juce::String& caption, const juce::Ar
 
 void BatchFavoriteWindow::show()
 {
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-    toFront (true);
+    PlatformUtils::bringToFront (*this, true);
 }
 
 void BatchFavoriteWindow::addTicked()

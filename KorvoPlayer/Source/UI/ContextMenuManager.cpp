@@ -266,6 +266,23 @@ void ContextMenuManager::handleFolderChoice (int id, int folderIndex, const juce
 juce::Array<Item> ContextMenuManager::buildTrayMenu() const
 {
     juce::Array<Item> items;
+    // Recent tracks first: a heading, a row each (a file that is gone is shown, not playable).
+    if (callbacks.getRecentEntries)
+    {
+        items.add (row (0, nullptr, "RecentPlays", false));
+        const auto recent = callbacks.getRecentEntries (maxRecentRows);
+        if (recent.isEmpty())
+            items.add (row (0, nullptr, "NoRecentPlays", false));
+        for (int i = 0; i < juce::jmin (recent.size(), maxRecentRows); ++i)
+        {
+            const auto& e = recent.getReference (i);
+            const juce::File file (juce::File::isAbsolutePath (e.filePath) ? e.filePath : juce::String());
+            const auto title = (e.title.isNotEmpty() ? e.title : file.getFileNameWithoutExtension())
+                               + (e.artist.isNotEmpty() ? "  -  " + e.artist : juce::String());
+            items.add (Item::row (firstRecentId + i, {}, title, file.existsAsFile()));
+        }
+        items.add (Item::separatorRow());
+    }
     if (windowShown)
         items.add (row (8, screenIcon, "HideWindow"));
     else
@@ -296,6 +313,10 @@ void ContextMenuManager::showTrayMenu (int currentIndex, const MusicFile& curren
     trayIsPlaying = isPlaying;
 
     juce::WeakReference<ContextMenuManager> self (this);
+    trayRecentPaths.clear();
+    if (callbacks.getRecentEntries)
+        for (const auto& e : callbacks.getRecentEntries (maxRecentRows))
+            trayRecentPaths.add (e.filePath);
     trayWindow.items = buildTrayMenu();
     trayWindow.hoveredId = 0;
     refreshTrayWindow();
@@ -309,6 +330,12 @@ void ContextMenuManager::showTrayMenu (int currentIndex, const MusicFile& curren
 
 void ContextMenuManager::handleTrayChoice (int id)
 {
+    if (id >= firstRecentId && id < firstRecentId + trayRecentPaths.size())
+    {
+        if (juce::File::isAbsolutePath (trayRecentPaths[id - firstRecentId]) && juce::File (trayRecentPaths[id - firstRecentId]).existsAsFile())
+            call (callbacks.onPlayRecent, trayRecentPaths[id - firstRecentId]);
+        return;
+    }
     switch (id)
     {
         case 1:

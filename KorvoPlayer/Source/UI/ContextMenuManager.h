@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Library/LibraryDatabase.h"
 #include "Library/MusicLibraryTypes.h"
 #include "UI/TrayMenuWindow.h"
 #include "Utils/PlaybackStateListener.h"
@@ -49,6 +50,10 @@ public:
         std::function<void (bool)> onSetWallpaperEnabled;
         std::function<bool()> isKeepScreenOn;
         std::function<void (bool)> onSetKeepScreenOn;
+        // The tray popup's recent tracks: the newest first, at most the count asked for; a
+        // chosen one is played with the window brought back.
+        std::function<juce::Array<PlaybackHistoryEntry> (int maxCount)> getRecentEntries;
+        std::function<void (const juce::String& path)> onPlayRecent;
         std::function<juce::Image()> getCurrentCoverThumbnail;
     };
 
@@ -104,6 +109,11 @@ private:
     bool windowShown = true;
     int trayIndex = -1;
     MusicFile trayFile;
+    // Paths of the tray popup's recent rows (ids firstRecentId + index).
+    juce::StringArray trayRecentPaths;
+public:
+    static constexpr int firstRecentId = 100, maxRecentRows = 10;
+private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ContextMenuManager)
     JUCE_DECLARE_NON_COPYABLE (ContextMenuManager)

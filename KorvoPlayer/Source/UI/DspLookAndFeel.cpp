@@ -432,7 +432,7 @@ void LightDialogLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton
 void LightDialogLookAndFeel::drawButtonTextImpl (juce::Graphics& g, juce::TextButton& button, float)
 {
     g.setColour (isAccentButton (button) ? juce::Colour (0xFFFFFFFFu)
-                 : isDisabled (button)   ? buttonBg
+                 : isDisabled (button)   ? dialogTextSecondary // readable (5.3:1 on the input grey), lighter than enabled text
                  : button.getToggleState() ? sidebarSectionTitle
                                            : placeholderGray);
     g.setFont (Theme::Fonts::getBodyFont (12.0f));

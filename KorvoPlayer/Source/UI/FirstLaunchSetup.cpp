@@ -336,6 +336,16 @@ void FirstLaunchSetup::releaseWindow()
         return;
     window->setVisible (false);
     juce::MessageManager::callAsync ([w = std::shared_ptr<FirstLaunchSetupWindow> (window.release())] {});
+    for (auto& then : std::exchange (waitingForPanel, {}))
+        juce::MessageManager::callAsync (std::move (then));
+}
+
+void FirstLaunchSetup::afterPanelCloses (std::function<void()> then)
+{
+    if (window == nullptr)
+        then();
+    else
+        waitingForPanel.push_back (std::move (then));
 }
 
 void FirstLaunchSetup::complete (const juce::Array<juce::File>& chosen)

@@ -105,6 +105,9 @@ public:
     // Creates the panel and shows it 150 ms later; nothing when one exists.
     void show();
     void complete (const juce::Array<juce::File>& folders);
+    // Runs `then` once the welcome panel is gone (at once when none is up): a question asked at
+    // the first start waits so that it never covers the panel.
+    void afterPanelCloses (std::function<void()> then);
 
     FirstLaunchSetupWindow* getWindow() const noexcept { return window.get(); }
     ImportProgressOverlay* getOverlay() const noexcept { return overlay.get(); }
@@ -119,6 +122,7 @@ private:
 
     Host host;
     std::unique_ptr<FirstLaunchSetupWindow> window;
+    std::vector<std::function<void()>> waitingForPanel;
     std::unique_ptr<ImportProgressOverlay> overlay;
     bool importing = false;
     int scannedCount = 0;

@@ -9,6 +9,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/ToolsManager.h"
+#include "AI/AIChatWindow.h"
 #include "UI/BatchFavoriteWindow.h"
 #include "Web/WebViewPageSetup.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -101,6 +102,13 @@ MainComponent::MainComponent()
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
+    // A prompt chosen in the store goes to the assistant's chat page.
+    dialogManager->onPromptFromStore = [this] (const juce::String& title, const juce::String& category, const juce::String& content)
+    {
+        toolsManager->showAIChatWindow();
+        if (auto* chat = toolsManager->getAIChatWindow(); chat != nullptr && chat->getChatView() != nullptr)
+            chat->getChatView()->pushStorePrompt (title, category, content);
+    };
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // A progress toast while the batch runs; its result is the desktop notification.

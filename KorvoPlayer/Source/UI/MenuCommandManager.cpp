@@ -764,6 +764,15 @@ void MenuCommandManager::setupContextMenuCallbacks()
         menuStateChanged();
     };
     cb.isKeepScreenOn = [w] { return w != nullptr && w->getShellManager() != nullptr && w->getShellManager()->keepScreenOn; };
+    cb.getRecentEntries = [w] (int count) { return w != nullptr ? w->getRecentPlaybackEntries (count) : juce::Array<PlaybackHistoryEntry>(); };
+    cb.onPlayRecent = [w] (const juce::String& path)
+    {
+        if (w == nullptr)
+            return;
+        if (w->getShellManager() != nullptr)
+            w->getShellManager()->showFromTray();
+        w->openAndPlayFile (path);
+    };
     cb.onSetKeepScreenOn = [w] (bool on)
     {
         if (w != nullptr && w->getShellManager() != nullptr)

@@ -1,6 +1,7 @@
 #include "UI/PluginMarketplaceWindow.h"
 
 #include "Platform/FileDialog.h"
+#include "Platform/PlatformUtils.h"
 #include "UI/Theme.h"
 #include "Utils/SafeFileIO.h"
 
@@ -14,11 +15,14 @@ juce::Font semiBold (float size)
     return Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size);
 }
 
-// The card both row kinds draw, inset 14 px at the sides and 6 px above and below.
+// The card both row kinds draw: as wide as the row (so its edges line up with the header's),
+// 6 px in above and below. Text starts 16 px into it.
 juce::Rectangle<float> cardOf (const juce::Component& row)
 {
-    return row.getLocalBounds().toFloat().reduced (14.0f, 6.0f);
+    return row.getLocalBounds().toFloat().reduced (0.0f, 6.0f);
 }
+
+constexpr float textInset = 16.0f;
 
 void paintCard (juce::Graphics& g, const juce::Component& row)
 {
@@ -169,7 +173,7 @@ void PluginMarketplaceWindow::Content::PluginRow::paint (juce::Graphics& g)
 {
     paintCard (g, *this);
     const auto card = cardOf (*this);
-    const float x = 30.0f, top = card.getY() + 12.0f;
+    const float x = card.getX() + textInset, top = card.getY() + 12.0f;
     const float columnRight = card.getRight() - 132.0f;
     const float columnWidth = juce::jmax (0.0f, columnRight - x);
 
@@ -244,7 +248,7 @@ void PluginMarketplaceWindow::Content::InstalledRow::paint (juce::Graphics& g)
 {
     paintCard (g, *this);
     const auto card = cardOf (*this);
-    const float x = 30.0f, top = card.getY() + 12.0f;
+    const float x = card.getX() + textInset, top = card.getY() + 12.0f;
     const float columnWidth = juce::jmax (0.0f, card.getRight() - 200.0f - x);
     const bool pill = entry.hasManifest && entry.version.isNotEmpty();
 
@@ -269,6 +273,7 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
     titleLabel.setText (TRANS ("PluginMarketplace"), juce::dontSendNotification);
     titleLabel.setFont (semiBold (18.0f));
     titleLabel.setColour (juce::Label::textColourId, Theme::Colours::dialogTextPrimary);
+    titleLabel.setBorderSize ({}); // starts where the status line and the tabs start
     addAndMakeVisible (titleLabel);
 
     tabs.onChange = [this] (int index)
@@ -277,6 +282,7 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
         if (installed == showingInstalled)
             return;
         showingInstalled = installed;
+        showStatus();
         rebuildView();
     };
     addAndMakeVisible (tabs);
@@ -315,8 +321,9 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
     addAndMakeVisible (localButton);
     addChildComponent (copyButton);
 
+    statusColour = Theme::Colours::dialogTextSecondary;
     statusLabel.setFont (Theme::Fonts::getBodyFont (12.5f));
-    statusLabel.setColour (juce::Label::textColourId, Theme::Colours::dialogTextSecondary);
+    statusLabel.setColour (juce::Label::textColourId, statusColour);
     statusLabel.setBorderSize ({});
     addAndMakeVisible (statusLabel);
 
@@ -331,10 +338,20 @@ PluginMarketplaceWindow::Content::~Content()
     installedRows.clear();
 }
 
-void PluginMarketplaceWindow::Content::setStatus (const juce::String& text, juce::Colour colour)
+void PluginMarketplaceWindow::Content::setStatus (const juce::String& text, juce::Colour colour, bool registryCount)
 {
-    statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, colour);
+    status = text;
+    statusColour = colour;
+    statusIsRegistryCount = registryCount;
+    showStatus();
+}
+
+// The registry's count says nothing about the installed tab: it shows there as an empty line.
+void PluginMarketplaceWindow::Content::showStatus()
+{
+    statusLabel.setText (showingInstalled && statusIsRegistryCount ? juce::String() : status, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, statusColour);
+    resized();
 }
 
 void PluginMarketplaceWindow::Content::loadRegistry()
@@ -353,7 +370,7 @@ void PluginMarketplaceWindow::Content::loadRegistry()
             self->setStatus (TRANS ("RegistryLoadFailed") + dash + error, Theme::Colours::errorRed);
         else
             self->setStatus (juce::String ((int) self->registry.size()) + " " + TRANS ("PluginsAvailable"),
-                             Theme::Colours::dialogTextSecondary);
+                             Theme::Colours::dialogTextSecondary, true);
         self->resized();
         if (! self->showingInstalled)
             self->rebuildView();
@@ -432,6 +449,7 @@ void PluginMarketplaceWindow::Content::showInstalledTab()
 {
     showingInstalled = true;
     tabs.setSelected (juce::jmin (1, tabs.getLabels().size() - 1));
+    showStatus();
     rebuildView();
 }
 
@@ -537,10 +555,11 @@ void PluginMarketplaceWindow::Content::resized()
     const int w = getWidth(), h = getHeight();
     const int inner = juce::jmax (0, w - 40);
 
+    // The buttons end at the right margin, where the row cards end.
     const int headerH = juce::jmin (h - 32, 34);
     const juce::Rectangle<int> header (20, 16, inner, juce::jmax (0, headerH));
-    refreshButton.setBounds (juce::Rectangle<int> (header.getRight() - 96, header.getY(), 96, header.getHeight()).withSizeKeepingCentre (88, 30));
-    const juce::Rectangle<int> localColumn (header.getRight() - 96 - 10 - 142, header.getY(), 142, header.getHeight());
+    refreshButton.setBounds (juce::Rectangle<int> (header.getRight() - 88, header.getY(), 88, header.getHeight()).withSizeKeepingCentre (88, 30));
+    const juce::Rectangle<int> localColumn (refreshButton.getX() - 10 - 132, header.getY(), 132, header.getHeight());
     localButton.setBounds (localColumn.withSizeKeepingCentre (132, 30));
     titleLabel.setBounds (header.withRight (localColumn.getX() - 10));
 
@@ -558,8 +577,10 @@ void PluginMarketplaceWindow::Content::resized()
     tabs.setBounds (20, status.getBottom() + 10, tabs.preferredWidth(), 30);
     viewport.setBounds (20, tabs.getBottom() + 12, inner, juce::jmax (0, h - 16 - (tabs.getBottom() + 12)));
 
-    const int rowW = juce::jmax (0, viewport.getWidth() - viewport.getScrollBarThickness());
+    // Rows take the scroll bar's width only when they need it.
     const int rowH = showingInstalled ? 74 : 92;
+    const bool scrolls = (pluginRows.size() + installedRows.size()) * rowH > viewport.getHeight();
+    const int rowW = juce::jmax (0, viewport.getWidth() - (scrolls ? viewport.getScrollBarThickness() : 0));
     int y = 0;
     for (auto* row : pluginRows)
     {
@@ -636,9 +657,16 @@ void PluginMarketplaceWindow::open (std::unique_ptr<PluginMarketplaceWindow>& ho
             });
         };
     }
+    else
+    {
+        // Opened again: where the user left it (centring again would count the frame twice).
+        holder->getContent().onOpenTool = std::move (openTool);
+        PlatformUtils::bringToFront (*holder);
+        holder->getContent().loadRegistry();
+        return;
+    }
     holder->getContent().onOpenTool = std::move (openTool);
     holder->centreWithSize (holder->getWidth(), holder->getHeight());
-    holder->setVisible (true);
-    holder->toFront (true);
+    PlatformUtils::bringToFront (*holder);
     holder->getContent().loadRegistry();
 }

@@ -78,7 +78,8 @@ public:
         std::function<void (const juce::String& message, std::function<void (bool)>)> confirmUninstall;
 
     private:
-        void setStatus (const juce::String& text, juce::Colour colour);
+        void setStatus (const juce::String& text, juce::Colour colour, bool registryCount = false);
+        void showStatus();
         void showInstalledTab();
         void askToUninstall (const PluginInstaller::InstalledEntry& entry, juce::Component& anchor);
         PluginRow* findRow (const juce::String& id) const;
@@ -94,6 +95,9 @@ public:
         juce::OwnedArray<PluginRow> pluginRows;
         juce::OwnedArray<InstalledRow> installedRows;
         std::vector<PluginInstaller::RegistryEntry> registry;
+        juce::String status;
+        juce::Colour statusColour;
+        bool statusIsRegistryCount = false;
         bool showingInstalled = false, fetching = false, busy = false;
         int rebuilds = 0;
 

@@ -1,4 +1,5 @@
 #include "UI/ToolsManager.h"
+#include "Platform/PlatformUtils.h"
 #include "AI/ProjectPackaging.h"
 #include "Web/StoreAuthManager.h"
 #include "AI/AIChatWindow.h"
@@ -14,6 +15,9 @@
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/SystemShellManager.h"
+#include "Utils/SharedSettings.h"
 #include "Remote/HttpServer.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/DemucsWindow.h"
@@ -95,14 +99,22 @@ void ToolsManager::showAIChatWindow()
                 return;
             if (auto* top = window->getTopLevelComponent())
             {
+                if (! top->isVisible() && window->getShellManager() != nullptr)
+                    window->getShellManager()->showFromTray(); // the player lives in the tray
                 if (auto* peer = top->getPeer())
                     peer->setMinimised (false);
-                top->setVisible (true);
-                top->toFront (true);
+                PlatformUtils::bringToFront (*top);
             }
             if (auto* pages = window->getPageManager())
                 pages->showNowPlayingPage();
         };
+        view->onOpenToolWindow = [this, alive = alive] (const juce::String& toolId)
+        {
+            if (alive->load())
+                openToolWindow (toolId);
+            return juce::String();
+        };
+        view->onApplyWallpaper = [window] (const juce::String& name) { return applyWebWallpaper (window, name); };
         aiChatWindow->onClosed = [] {};
     }
     // At the main window's content size, also beyond the limits of a user resize.
@@ -110,6 +122,24 @@ void ToolsManager::showAIChatWindow()
     aiChatWindow->setResizeLimits (800, 450, juce::jmax (1600, w), juce::jmax (1200, h));
     aiChatWindow->setSize (w, h);
     aiChatWindow->show();
+}
+
+juce::String ToolsManager::applyWebWallpaper (MainComponent* window, const juce::String& name)
+{
+    auto* wallpaper = window != nullptr ? window->getWallpaperManager() : nullptr;
+    if (wallpaper == nullptr)
+        return "not available";
+    const auto folder = WebViewPageSetup::wallpapersRoot().getChildFile (WebViewPageSetup::sanitizeNowPlayingSkinName (name));
+    const auto dist = folder.getChildFile ("dist").getChildFile ("index.html");
+    const auto entry = dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
+    if (! folder.isDirectory() || ! entry.existsAsFile())
+        return "wallpaper not found: " + name;
+    wallpaper->setWallpaperType (0);
+    wallpaper->setWebWallpaperUrl (juce::URL (entry).toString (false));
+    wallpaper->setEnabled (true);
+    wallpaper->saveState (SharedSettings::getAppProperties().getUserSettings());
+    // Switching on may be refused (the manager tells the user why); the page hears it too.
+    return wallpaper->isEnabled() ? juce::String() : juce::String ("not available");
 }
 
 void ToolsManager::openDemucsWindow (const juce::String& path)
@@ -161,9 +191,7 @@ void ToolsManager::showBatchConvertWindow (const juce::Array<juce::File>& files)
         batchConvertWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { batchConvertWindow.reset(); }); };
     }
     batchConvertWindow->setFiles (files);
-    batchConvertWindow->centreWithSize (batchConvertWindow->getWidth(), batchConvertWindow->getHeight());
-    batchConvertWindow->setVisible (true);
-    batchConvertWindow->toFront (true);
+    PlatformUtils::bringToFront (*batchConvertWindow, true);
 }
 
 juce::Array<juce::File> ToolsManager::installedTools (const juce::File& root)
@@ -205,8 +233,11 @@ juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
                  withWindow ([] (ToolsManager& t) { t.showMarketplaceWindow(); }) });
     for (const auto& folder : installedTools (WebViewPageSetup::toolsRoot()))
     {
+        // Named as its manifest (and the marketplace) names it; the folder id without one.
         const auto id = folder.getFileName();
-        tools.add ({ id, TRANS ("AIGeneratedTool"), 2, withWindow ([id] (ToolsManager& t) { t.openToolWindow (id); }) });
+        const auto name = ToolWindow::readPluginManifest (folder).getProperty ("name", {}).toString().trim();
+        tools.add ({ name.isNotEmpty() ? name : id, TRANS ("AIGeneratedTool"), 2,
+                     withWindow ([id] (ToolsManager& t) { t.openToolWindow (id); }) });
     }
     return tools;
 }
@@ -371,7 +402,5 @@ void ToolsManager::openToolWindow (const juce::String& id)
         toolWindow = std::move (created); // the previous tool's window (and backend) go here
         toolWindowId = safeId;
     }
-    toolWindow->centreWithSize (toolWindow->getWidth(), toolWindow->getHeight());
-    toolWindow->setVisible (true);
-    toolWindow->toFront (true);
+    PlatformUtils::bringToFront (*toolWindow, true);
 }

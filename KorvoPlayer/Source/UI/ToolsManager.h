@@ -28,6 +28,9 @@ public:
     void handleToolsClicked();
 
     void showAIChatWindow();
+    // The assistant's web-wallpaper callback: the installed wallpaper of that name set as the
+    // desktop's page and switched on; what went wrong, or empty.
+    static juce::String applyWebWallpaper (MainComponent* window, const juce::String& name);
     AIChatWindow* getAIChatWindow() const noexcept { return aiChatWindow.get(); }
     void openDemucsWindow (const juce::String& trackPath);
     void openAudiogramWindow (const juce::String& trackPath);

@@ -11,6 +11,14 @@ juce::Font boldFont (float height)
     return Theme::Fonts::getBodyFont (height).boldened();
 }
 
+// The description's column in a row of the 280 px popup (card 256, row 243, 6 + 2 px in each side).
+constexpr int descriptionWidth = 243 - 12 - 2;
+
+juce::Font descriptionFont()
+{
+    return Theme::Fonts::getBodyFont (12.0f);
+}
+
 juce::Colour sectionColour (int section)
 {
     return section == 1 ? Theme::Colours::accentAmber : section == 2 ? Theme::Colours::statusGreen : Theme::Colours::accent;
@@ -41,6 +49,12 @@ void ToolsPopup::ToolRow::mouseUp (const juce::MouseEvent&)
         onClick();
 }
 
+int ToolsPopup::ToolRow::slotHeight() const
+{
+    const bool twoLines = descriptionFont().getStringWidthFloat (description) > (float) descriptionWidth;
+    return oneLineSlot + (twoLines ? secondLine : 0);
+}
+
 void ToolsPopup::ToolRow::paint (juce::Graphics& g)
 {
     const int iw = juce::jmax (0, getWidth() - 12), ih = juce::jmax (0, getHeight() - 6);
@@ -50,14 +64,18 @@ void ToolsPopup::ToolRow::paint (juce::Graphics& g)
         g.fillRoundedRectangle (6.0f, 3.0f, (float) iw, (float) ih, 6.0f);
     }
     const int inset = juce::jmin (iw, 2);
+    // The name keeps the height it has in a one-line row; a second description line goes below.
+    const int extra = juce::jlimit (0, secondLine, getHeight() - (oneLineSlot - 4));
+    const float nameH = 0.55f * (float) (ih - extra);
     g.setColour (Theme::Colours::dialogTextPrimary);
     g.setFont (boldFont (16.0f));
-    g.drawText (name, juce::Rectangle<float> ((float) (6 + inset), 3.0f, (float) (iw - inset), 0.55f * (float) ih),
+    g.drawText (name, juce::Rectangle<float> ((float) (6 + inset), 3.0f, (float) (iw - inset), nameH),
                 juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::dialogTextSecondary);
-    g.setFont (Theme::Fonts::getBodyFont (12.0f));
-    g.drawText (description, juce::Rectangle<float> ((float) (6 + inset), 3.0f + 0.5f * (float) ih, (float) (iw - inset), 0.5f * (float) ih),
-                juce::Justification::centredLeft, true);
+    g.setFont (descriptionFont());
+    const float top = 3.0f + 0.5f * (float) (ih - extra);
+    g.drawFittedText (description, juce::Rectangle<float> ((float) (6 + inset), top, (float) (iw - inset), (float) ih + 3.0f - top).toNearestInt(),
+                      juce::Justification::centredLeft, extra > 0 ? 2 : 1, 1.0f);
 }
 
 //==============================================================================
@@ -105,7 +123,7 @@ void ToolsPopup::SectionCard::resized()
     const int width = juce::jmax (getWidth() - 8, 5) - 5;
     for (auto* row : rows)
     {
-        const int slot = juce::jmin (left, 52);
+        const int slot = juce::jmin (left, row->slotHeight());
         row->setBounds (8, y, width, juce::jmax (0, slot - 4));
         y += slot;
         left -= slot;
@@ -186,13 +204,21 @@ void ToolsPopup::setTools (const juce::Array<ToolItem>& tools)
     resized();
 }
 
+int ToolsPopup::SectionCard::preferredHeight() const
+{
+    int h = 26;
+    for (auto* row : rows)
+        h += row->slotHeight() + 4;
+    return h;
+}
+
 int ToolsPopup::heightForCards() const
 {
     if (cards.isEmpty())
         return 64;
     int h = 54 + 12 * (cards.size() - 1) + 10;
     for (auto* c : cards)
-        h += 26 + 56 * c->rows.size();
+        h += c->preferredHeight();
     return h;
 }
 
@@ -211,8 +237,10 @@ void ToolsPopup::close()
 
 void ToolsPopup::paint (juce::Graphics& g)
 {
+    // Opaque: without a compositor a translucent popup window is blended with black (its grey
+    // left the descriptions at 2.5:1).
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Theme::Colours::dialogBackground);
+    g.setColour (Theme::Colours::dialogBackground.withAlpha (1.0f));
     g.fillRoundedRectangle (bounds, 12.0f);
     g.setColour (Theme::Colours::dialogBorder);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
@@ -228,7 +256,7 @@ void ToolsPopup::resized()
     int left = (ih - th) - juce::jmin (ih - th, 10);
     for (auto* card : cards)
     {
-        const int ch = juce::jmin (26 + 56 * card->rows.size(), left);
+        const int ch = juce::jmin (card->preferredHeight(), left);
         card->setBounds (12, y, iw, ch);
         left -= ch;
         const int gap = juce::jmin (left, 12);

@@ -27,6 +27,11 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
+        // The row's slot in its card: 52 px, 14 more when the description takes two lines at
+        // the popup's width.
+        int slotHeight() const;
+        static constexpr int oneLineSlot = 52, secondLine = 14;
+
         std::function<void()> onClick;
         juce::String name, description;
         bool hovered = false;
@@ -38,6 +43,8 @@ public:
         SectionCard (int section, juce::String title);
         void paint (juce::Graphics&) override;
         void resized() override;
+        // 26 + the rows' slots + 4 per row.
+        int preferredHeight() const;
 
         int section;
         juce::OwnedArray<ToolRow> rows;
@@ -54,7 +61,7 @@ public:
 
     static constexpr int categoryOrder[] = { 0, 1, 2 };
     static juce::String sectionTitleKey (int section);
-    // 64 without cards; else 54 + sum (26 + 56 x rows) + 12 x (cards - 1) + 10.
+    // 64 without cards; else 54 + the cards' heights + 12 x (cards - 1) + 10.
     int heightForCards() const;
 
     void paint (juce::Graphics&) override;

@@ -83,9 +83,7 @@ void showToolWindow (juce::DocumentWindow& window, const juce::String& path, juc
             browser->evaluateJavascript ("window." + juce::String (pageFunction) + " && " + pageFunction + "("
                                          + juce::JSON::toString (juce::var (path)) + ")");
     }
-    window.centreWithSize (window.getWidth(), window.getHeight());
-    window.setVisible (true);
-    window.toFront (true);
+    PlatformUtils::bringToFront (window, true);
 }
 
 ChunkedFileSaver::Done replyOnMessageThread (juce::Component* view, W::Completion done)

@@ -445,6 +445,7 @@ void StoreAuthManager::LoginWindow::startSignOutProbe()
     signOutFirst = false;
     ticks = 0;
     rootLoaded = false;
+    signingOut = false;
     if (browser != nullptr)
         browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/");
     startTimer (250);
@@ -460,34 +461,41 @@ void StoreAuthManager::LoginWindow::timerCallback()
     if (ticks++ >= 32)
     {
         stopTimer();
+        signingOut = false; // an answer after this changes nothing
         goToActualLoginPage();
         return;
     }
 
-    if (! rootLoaded)
+    if (! rootLoaded || signingOut)
         return;
     const auto expected = expectedStoreHost (WebViewPageSetup::storeBaseUrl());
     juce::WeakReference<LoginWindow> self (this);
     browser->evaluateJavascript ("location.host", [self, expected] (korvo::WebBrowserComponent::EvaluationResult result)
     {
         auto* w = self.get();
-        if (w == nullptr || ! w->isTimerRunning() || result.getResult() == nullptr
+        if (w == nullptr || ! w->isTimerRunning() || w->signingOut || result.getResult() == nullptr
             || result.getResult()->toString() != expected)
             return;
-        w->stopTimer();
-        w->browser->evaluateJavascript (
+        // The sign-in page follows once the page's sign-out request has been answered (an
+        // evaluation does not wait for a promise). The timer keeps counting meanwhile, so a
+        // store that never answers still leads to the sign-in page on the 33rd tick.
+        w->signingOut = true;
+        w->browser->awaitJavascript (
             "fetch('/api/auth/logout',{method:'POST',credentials:'include'}).then(function(){return 'ok'},function(){return 'err'})",
             [self] (korvo::WebBrowserComponent::EvaluationResult)
             {
-                if (auto* win = self.get())
-                    win->goToActualLoginPage();
+                auto* win = self.get();
+                if (win == nullptr || ! win->signingOut)
+                    return;
+                win->stopProbe();
+                win->goToActualLoginPage();
             });
     });
 }
 
 void StoreAuthManager::LoginWindow::closeButtonPressed()
 {
-    stopTimer();
+    stopProbe();
     setVisible (false);
     if (onClose)
         onClose();

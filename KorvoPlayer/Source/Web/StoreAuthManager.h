@@ -78,9 +78,15 @@ public:
         // Set once the root page of a sign-out has finished loading: until then "location.host"
         // would still answer from the page before it, on the same host.
         bool rootLoaded = false;
+        // Set while the page's own sign-out request runs.
+        bool signingOut = false;
 
         void startSignOutProbe();
-        void stopProbe() { stopTimer(); }
+        void stopProbe()
+        {
+            stopTimer();
+            signingOut = false;
+        }
         bool isProbing() const { return isTimerRunning(); }
         void goToActualLoginPage();
         korvo::WebBrowserComponent* getBrowser() const;

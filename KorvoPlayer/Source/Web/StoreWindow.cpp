@@ -1,4 +1,5 @@
 #include "Web/StoreWindow.h"
+#include "Platform/PlatformUtils.h"
 
 #include "Platform/Trash.h"
 #include "UI/Settings/SkinImport.h"
@@ -76,8 +77,7 @@ void StoreWindow::openCategory (const juce::String& category)
         centreWithSize (getWidth(), getHeight());
         centredOnce = true;
     }
-    setVisible (true);
-    toFront (true);
+    PlatformUtils::bringToFront (*this);
 }
 
 void StoreWindow::closeButtonPressed()

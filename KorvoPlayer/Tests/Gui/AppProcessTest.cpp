@@ -61,11 +61,11 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0);
     EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: \"" + song.getFullPathName() + "\"", 10000)) << player.runLog();
 
-    // The default-player question is recorded as asked as soon as it shows (after the desktop
-    // has said the player is not its default: xdg-mime runs once per audio type first).
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer"); },
-                                                 30000))
-        << player.settingsFile().getFullPathName();
+    // The default-player question comes once the desktop has said the player is not its default
+    // (xdg-mime runs once per audio type first). A first start without library folders shows the
+    // welcome panel: the question waits for it and is not recorded as asked yet.
+    EXPECT_TRUE (player.waitForLog ("[Startup] the default-player question waits for the welcome panel", 30000)) << player.runLog();
+    EXPECT_FALSE (player.settingsFile().loadFileAsString().contains ("askedSetDefaultPlayer"));
 
     const int segmentsBefore = sharedMemorySegmentsOf (pid);
     ASSERT_EQ (::kill (pid, SIGTERM), 0);

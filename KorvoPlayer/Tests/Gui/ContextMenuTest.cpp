@@ -371,6 +371,60 @@ TEST (ContextMenus, FolderMenuMovesAndRemovesByPath)
     EXPECT_EQ (r.calls, juce::StringArray ("removeFolder /music/B", "up 1", "rescanIndex 1", "rescanPath " + existing.getFullPathName()));
 }
 
+// The tray popup starts with the recent tracks (newest first, at most ten, "title  -  artist");
+// a file that is gone is listed but cannot be chosen; a chosen one goes to the player.
+TEST (ContextMenus, TrayMenuListsRecentTracks)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the popup";
+    korvotest::TempDir dir;
+    MenuState state;
+    auto callbacks = recordingCallbacks (state);
+    juce::Array<PlaybackHistoryEntry> recent;
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto file = dir.file ("t" + juce::String (i) + ".flac");
+        if (i != 1)
+            file.replaceWithText ("x");
+        recent.add ({ file.getFullPathName(), i == 2 ? juce::String() : "Song " + juce::String (i), i == 3 ? juce::String() : "Band" });
+    }
+    int asked = 0;
+    callbacks.getRecentEntries = [&] (int count) { asked = count; return recent; };
+    juce::StringArray played;
+    callbacks.onPlayRecent = [&] (const juce::String& path) { played.add (path); };
+    PlaybackEngine engine;
+    ContextMenuManager menus (callbacks, &engine);
+    auto& tray = menus.getTrayMenuWindow();
+
+    menus.showTrayMenu (-1, {}, false, { 1800, 10 });
+    EXPECT_EQ (asked, 10);
+    const auto rows = rowsOf (tray.items);
+    ASSERT_GE (rows.size(), 12u);
+    EXPECT_EQ (rows[0].text, TRANS ("RecentPlays"));
+    EXPECT_FALSE (rows[0].enabled);
+    EXPECT_EQ (rows[1].text, "Song 0  -  Band");
+    EXPECT_EQ (rows[2].text, "Song 1  -  Band");
+    EXPECT_FALSE (rows[2].enabled); // its file is gone
+    EXPECT_EQ (rows[3].text, "t2  -  Band");
+    EXPECT_EQ (rows[4].text, "Song 3");
+    EXPECT_EQ (rows[10].text, "Song 9  -  Band");
+    EXPECT_EQ (rows[11].text, "---");
+    EXPECT_EQ (rows[12].id, 8); // then the window's rows
+    tray.hide();
+
+    menus.handleTrayChoice (ContextMenuManager::firstRecentId + 1); // gone: nothing
+    menus.handleTrayChoice (ContextMenuManager::firstRecentId + 3);
+    EXPECT_EQ (played, juce::StringArray (recent[3].filePath));
+
+    recent.clear();
+    menus.showTrayMenu (-1, {}, false, { 1800, 10 });
+    EXPECT_EQ (rowsOf (tray.items)[1].text, TRANS ("NoRecentPlays"));
+    EXPECT_FALSE (rowsOf (tray.items)[1].enabled);
+    tray.hide();
+    menus.handleTrayChoice (ContextMenuManager::firstRecentId);
+    EXPECT_EQ (played.size(), 1);
+}
+
 TEST (ContextMenus, TrayMenuFollowsWindowAndTrack)
 {
     if (! hasDisplay())

@@ -289,7 +289,11 @@ TEST (DesktopBus, MainWindowJoinsTheDesktop)
     auto& trayPopup = mc.getContextMenuManager()->getTrayMenuWindow();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return trayPopup.isVisible(); }, 10000));
     EXPECT_EQ (trayPopup.title, "NoSong");
-    EXPECT_EQ (trayPopup.items[0].text, "HideWindow");
+    // Recent plays first (none yet), then the window's rows.
+    ASSERT_GE (trayPopup.items.size(), 4);
+    EXPECT_EQ (trayPopup.items[0].text, "RecentPlays");
+    EXPECT_EQ (trayPopup.items[1].text, "NoRecentPlays");
+    EXPECT_EQ (trayPopup.items[3].text, "HideWindow");
     trayPopup.hide();
     }
 

@@ -182,9 +182,20 @@ TEST (FirstLaunchSetup, OnePanelAtATimeShownBelowTheTitleBar)
     EXPECT_EQ (first->getParentComponent(), &rig.owner);
     EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (0, 48, 1728, 972 - 48));
 
+    // A question waiting for the panel is asked only once it has gone (after the panel's own
+    // message); with no panel up it is asked at once.
+    int asked = 0;
+    rig.setup->afterPanelCloses ([&] { ++asked; });
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (asked, 0);
+
     // Dismissed: nothing is imported and a new panel may open at once.
     first->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (rig.setup->getWindow(), nullptr);
+    EXPECT_EQ (asked, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return asked == 1; }, 5000));
+    rig.setup->afterPanelCloses ([&] { ++asked; });
+    EXPECT_EQ (asked, 2);
     rig.setup->show();
     EXPECT_NE (rig.setup->getWindow(), nullptr);
     EXPECT_TRUE (rig.library.getLibraryFolders().isEmpty());

@@ -1,6 +1,8 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/TestUtil.h"
+#include "AI/AIChatWindow.h"
 #include "UI/CustomTitleBar.h"
+#include "UI/DesktopWallpaperManager.h"
 #include "UI/MainComponent.h"
 #include "UI/ToolsManager.h"
 #include "UI/ToolsPopup.h"
@@ -48,6 +50,18 @@ TEST (ToolsPopupLayout, HeightsCardsAndClicks)
     EXPECT_EQ (popup.helpButton->getBounds(), juce::Rectangle<int> (243, 15, 24, 24));
     EXPECT_EQ (popup.cards[0]->getBounds(), juce::Rectangle<int> (12, 54, 256, 82));
     EXPECT_EQ (popup.cards[0]->rows[0]->getBounds(), juce::Rectangle<int> (8, 26, 243, 48));
+
+    // A description wider than the row takes a second line: that row (and so its card and the
+    // popup) grows by 14 px.
+    auto tools = items ({ 0, 0, 0, 1 });
+    tools.getReference (2).description = "Share your library with players on the same network";
+    popup.setTools (tools);
+    EXPECT_EQ (popup.getHeight(), 352 + 14);
+    EXPECT_EQ (popup.cards[0]->rows[2]->getHeight(), 48 + 14);
+    EXPECT_EQ (popup.cards[0]->rows[1]->getHeight(), 48);
+    EXPECT_EQ (popup.cards[1]->getY(), 54 + 82 + 56 + 56 + 14 + 12);
+    for (auto* row : popup.cards[0]->rows)
+        EXPECT_LE (row->getBottom(), popup.cards[0]->getHeight());
 
     // A row click runs the tool and closes the popup (also when released off the row).
     int clicks = 0, closes = 0;
@@ -143,6 +157,14 @@ TEST_F (ToolsManagerWindows, ListOrderMenuAndMissingTools)
     EXPECT_EQ (list[4].section, 2);
     ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime()));
     EXPECT_EQ (tools->collectTools()[4].name, "older");
+    // Listed by its manifest's name, as the marketplace lists it (a blank name: the folder id).
+    tool ("older", "{\"name\": \"Older Scope\", \"version\": \"1.0.0\"}");
+    tool ("newer", "{\"name\": \"  \"}");
+    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime()));
+    ASSERT_TRUE (newer.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    list = tools->collectTools();
+    EXPECT_EQ (list[4].name, "Older Scope");
+    EXPECT_EQ (list[5].name, "newer");
 
     tools->openToolWindow ("Never Built");
     ASSERT_EQ (missing.size(), 1);
@@ -187,6 +209,45 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
+}
+
+// The assistant's launch hands its view the player's windows: a tool project opens in its tool
+// window, a wallpaper project becomes the desktop's web page (switching it on is refused while
+// the desktop cannot show it, and the page hears so).
+TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
+{
+    tools->showAIChatWindow();
+    ASSERT_NE (tools->getAIChatWindow(), nullptr);
+    auto* view = tools->getAIChatWindow()->getChatView();
+    ASSERT_TRUE (view->onOpenToolWindow != nullptr && view->onApplyWallpaper != nullptr && view->onShowNowPlaying != nullptr);
+
+    tool ("clock");
+    EXPECT_EQ (view->onOpenToolWindow ("clock"), "");
+    ASSERT_NE (tools->getToolWindow(), nullptr);
+    EXPECT_TRUE (tools->getToolWindow()->isVisible());
+
+    const auto root = WebViewPageSetup::wallpapersRoot();
+    ASSERT_TRUE (root.getChildFile ("paper/dist").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("paper/dist/index.html").replaceWithText ("<p>built</p>"));
+    ASSERT_TRUE (root.getChildFile ("paper/index.html").replaceWithText ("<p>source</p>"));
+    ASSERT_TRUE (root.getChildFile ("plain").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("plain/index.html").replaceWithText ("<p>plain</p>"));
+    ASSERT_TRUE (root.getChildFile ("bare").createDirectory());
+    auto& wallpaper = *mc->getWallpaperManager();
+    const struct { const char* name; const char* answer; juce::File page; } cases[] = {
+        { "Paper", "not available", root.getChildFile ("paper/dist/index.html") },
+        { "plain", "not available", root.getChildFile ("plain/index.html") },
+        { "bare", "wallpaper not found: bare", root.getChildFile ("plain/index.html") },   // unchanged
+        { "nowhere", "wallpaper not found: nowhere", root.getChildFile ("plain/index.html") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (view->onApplyWallpaper (c.name), c.answer);
+        EXPECT_EQ (wallpaper.getState().webUrl, juce::URL (c.page).toString (false));
+        EXPECT_EQ (wallpaper.getState().type, 0);
+        EXPECT_FALSE (wallpaper.isEnabled());
+    }
 }
 
 TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)

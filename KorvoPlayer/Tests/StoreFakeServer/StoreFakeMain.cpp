@@ -28,6 +28,8 @@ button{background:#e3507a;color:#fff;border:0;border-radius:8px;padding:8px 16px
 <b>Ocean Waves</b><div class="sub">Web wallpaper · free</div><button id="i1">Install</button></div>
 <div class="card"><div class="thumb" style="background:linear-gradient(135deg,#ee0979,#ff6a00)"></div>
 <b>Sunset Skin</b><div class="sub">Now-playing skin · free</div><button id="i2">Install</button></div>
+<div class="card"><div class="thumb" style="background:linear-gradient(135deg,#42275a,#734b6d)"></div>
+<b>Rainy Day Mix</b><div class="sub">Assistant prompt · free</div><button id="p1">Use</button></div>
 </div><div id="log"></div>
 <script>
 const log = (t) => { document.getElementById('log').textContent += t + "\n"; };
@@ -41,6 +43,9 @@ const install = (id, name, category) => call('storeInstall', {id, name, category
   .then(r => log('answer ' + JSON.stringify(r)), e => log('error ' + e));
 document.getElementById('i1').onclick = () => install('ocean1', 'Ocean Waves', 'wallpaper');
 document.getElementById('i2').onclick = () => install('sunset1', 'Sunset Skin', 'npskin');
+document.getElementById('p1').onclick = () => call('storeUsePrompt', {title: 'Rainy Day Mix', category: 'prompts',
+  content: 'Make me a playlist for a rainy afternoon from my library: slow, warm, mostly acoustic.'})
+  .then(r => log('prompt ' + JSON.stringify(r)), e => log('error ' + e));
 call('storeGetInstalled').then(r => log('installed: ' + Object.keys(r.items).join(', ')));
 if (AUTO) setTimeout(() => install('ocean1', 'Ocean Waves', 'wallpaper'), 800);
 if (FOREIGN) setTimeout(() => { log('trying ' + FOREIGN); location.href = FOREIGN; }, 2500);

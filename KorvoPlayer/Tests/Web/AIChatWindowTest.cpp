@@ -818,6 +818,47 @@ TEST (AIChatWatchdog, APageSilentForMoreThanFifteenSecondsAtCloseIsReloadedAtThe
     }
 }
 
+// A store prompt reaches the page as {title, category, content}: held for a page that has not
+// loaded yet (the chat opened for it) until its first heartbeat, pushed at once afterwards,
+// dropped for a page silent for more than 30 s while it shows.
+TEST (AIChatStorePrompt, HeldUntilThePageBeatsAndDroppedForAHungPage)
+{
+    Rig r;
+    juce::uint32 now = 1000;
+    bool showing = true;
+    r.view->msCounter = [&now] { return now; };
+    r.view->pageIsShowing = [&showing] { return showing; };
+    const auto prompts = [&r]
+    {
+        juce::StringArray out;
+        for (const auto& s : r.rawScripts)
+            if (s.contains ("__llmOnStorePrompt"))
+                out.add (s);
+        return out;
+    };
+
+    r.view->pushStorePrompt ("First", "prompts", "never sent: replaced");
+    r.view->pushStorePrompt ("Mix", "prompts", "Make a \"rainy day\" playlist\nfrom my library");
+    EXPECT_TRUE (prompts().isEmpty());
+    r.call ("llmChatHeartbeat", juce::Array<juce::var>());
+    ASSERT_EQ (prompts().size(), 1);
+    EXPECT_EQ (prompts()[0], "window.__llmOnStorePrompt && __llmOnStorePrompt("
+                             + juce::JSON::toString (juce::JSON::parse ("{\"title\":\"Mix\",\"category\":\"prompts\",\"content\":\"Make a \\\"rainy day\\\" playlist\\nfrom my library\"}"))
+                             + ")");
+    r.call ("llmChatHeartbeat", juce::Array<juce::var>());
+    EXPECT_EQ (prompts().size(), 1);
+
+    r.view->pushStorePrompt ("Two", "prompts", "second");
+    EXPECT_EQ (prompts().size(), 2);
+    now += 31000;
+    r.view->pushStorePrompt ("Hung", "prompts", "dropped");
+    EXPECT_EQ (prompts().size(), 2);
+    showing = false; // a hidden page is not taken for hung
+    r.view->pushStorePrompt ("Hidden", "prompts", "kept");
+    ASSERT_EQ (prompts().size(), 3);
+    EXPECT_TRUE (prompts()[2].contains ("\"Hidden\""));
+}
+
 //==============================================================================
 // The real chat page in the real page host: stored sessions never run as script, a damaged
 // file is shown and kept, the key typed in the page's settings stays out of the page, its
@@ -979,6 +1020,10 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
         EXPECT_FALSE (value.contains (key)) << name;
     for (const auto& line : r.logger.get())
         EXPECT_FALSE (line.contains (key)) << line;
+
+    // A prompt from the store lands in the composer (what the main window pushes).
+    r.view->pushStorePrompt ("Mix", "prompts", "Make a \"rainy day\" playlist");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('input').value === 'Make a \"rainy day\" playlist')"));
 
     // A page of another origin in the same view: no bridge, and a direct message is refused
     // before any native runs.

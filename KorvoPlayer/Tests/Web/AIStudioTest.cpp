@@ -159,11 +159,17 @@ TEST (StudioBuilds, OneAtATimeWithoutDependencyScriptsThenApplyAndOpen)
     // Without the player's windows, Apply and Open say so; with them, they act.
     EXPECT_EQ (r.call ("llmOpenToolProject", { "clock" }).text(), "not available");
     juce::StringArray opened;
-    r.view->onOpenToolWindow = [&opened] (const juce::String& n) { opened.add ("tool " + n); };
-    r.view->onApplyWallpaper = [&opened] (const juce::String& n) { opened.add ("wallpaper " + n); };
+    juce::String refusal;
+    r.view->onOpenToolWindow = [&opened] (const juce::String& n) { opened.add ("tool " + n); return juce::String(); };
+    r.view->onApplyWallpaper = [&] (const juce::String& n) { opened.add ("wallpaper " + n); return refusal; };
     EXPECT_TRUE (r.call ("llmOpenToolProject", { "clock" }).ok);
     EXPECT_TRUE (r.call ("llmApplyWallpaper", { "paper" }).ok);
     EXPECT_EQ (opened.joinIntoString (","), "tool clock,wallpaper paper");
+    // A refusal (the desktop cannot show the wallpaper) is the page's answer.
+    refusal = "not available";
+    const auto refused = r.call ("llmApplyWallpaper", { "paper" });
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.text(), "not available");
 
     // A failing build reports the pipeline's failure and frees the lock.
     agenttest::writeText (W::toolsRoot().getChildFile ("clock/.stub-build"), "fail");

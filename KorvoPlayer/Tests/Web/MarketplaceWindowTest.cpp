@@ -115,11 +115,18 @@ TEST (MarketplaceWindow, RowStatesButtonsAndTabs)
     EXPECT_FALSE (c.getInstalledRows()[0]->openButton.isEnabled()); // no open callback set
     EXPECT_EQ (c.getInstalledRows()[0]->getHeight(), 74);
 
+    // The registry's count is not shown over the installed tab (nor its copy button).
+    EXPECT_EQ (c.getStatusText(), "");
+    EXPECT_FALSE (c.getCopyButton().isVisible());
+
     // A refresh on the installed tab: the status changes, the rows stay.
     const auto* firstRow = c.getInstalledRows()[0];
     rig.load ({});
     EXPECT_EQ (c.getInstalledRows()[0], firstRow);
+    EXPECT_EQ (c.getStatusText(), "");
+    press (0);
     EXPECT_EQ (c.getStatusText(), "0 " + TRANS ("PluginsAvailable"));
+    press (tabs.getWidth() - 1);
 
     // Removal after the confirmation.
     juce::String asked;
@@ -194,6 +201,38 @@ TEST (MarketplaceWindow, PaintsEveryRowState)
     EXPECT_FALSE (near (colourAt (c.getPluginRows()[3]->actionButton), Theme::Colours::accentPink)); // installed newer
     EXPECT_TRUE (c.getPluginRows()[0]->progressBar.isVisible());
     EXPECT_FALSE (c.getPluginRows()[0]->actionButton.isVisible());
+
+    // The cards line up with the header: left with the tabs and the status line, right with the
+    // refresh button (no scroll bar for four rows).
+    const auto inContent = [&] (const juce::Component& x) { return c.getLocalArea (x.getParentComponent(), x.getBounds()); };
+    const auto* firstRow = c.getPluginRows()[1];
+    const juce::TextButton* refresh = nullptr;
+    for (auto* child : c.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == TRANS ("Refresh"))
+            refresh = b;
+    ASSERT_NE (refresh, nullptr);
+    EXPECT_EQ (inContent (*firstRow).getX(), c.getTabs().getX());
+    EXPECT_EQ (inContent (*firstRow).getRight(), inContent (*refresh).getRight());
+    // The card's border is painted at the row's edge (darker than the window just left of it).
+    const auto edgeY = inContent (*firstRow).getCentreY(), edgeX = inContent (*firstRow).getX();
+    EXPECT_LT (shot.getPixelAt (edgeX, edgeY).getBrightness() + 0.04f, shot.getPixelAt (edgeX - 3, edgeY).getBrightness());
+
+    // The disabled Reinstall label reads at 4.5:1 or more on its button, lighter than enabled text.
+    const auto luminance = [] (juce::Colour col)
+    {
+        const auto lin = [] (juce::uint8 v) { const double x = v / 255.0; return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin (col.getRed()) + 0.7152 * lin (col.getGreen()) + 0.0722 * lin (col.getBlue());
+    };
+    const auto& off = c.getPluginRows()[2]->actionButton;
+    const auto area = c.getLocalArea (off.getParentComponent(), off.getBounds()).reduced (6, 8);
+    double darkest = 1.0, background = luminance (shot.getPixelAt (area.getX(), area.getY()));
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            darkest = std::min (darkest, luminance (shot.getPixelAt (x, y)));
+    const auto contrast = (background + 0.05) / (darkest + 0.05);
+    std::printf ("[marketplace] disabled Reinstall label: contrast %.2f:1\n", contrast);
+    EXPECT_GE (contrast, 4.5);
+    EXPECT_GT (darkest, luminance (juce::Colour (0xFF333333u)) + 0.02);
 
     const auto dirText = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
     if (dirText.isNotEmpty())

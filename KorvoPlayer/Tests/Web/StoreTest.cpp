@@ -494,6 +494,39 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     window->closeButtonPressed();
 }
 
+TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
+{
+    StoreRig rig;
+    rig.store.text ("GET /login", "<html><body>sign in</body></html>");
+    rig.store.text ("GET /", "<html><body>store</body></html>");
+    std::atomic<bool> release { false };
+    rig.store.route ("POST /api/auth/logout", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        while (! release.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        res.set_content ("{}", "application/json");
+    });
+    auto& account = StoreAuthManager::getInstance();
+    signIn();
+    account.logout();
+    rig.store.clearLog();
+
+    // The page's own sign-out is held by the store: the sign-in page follows on the 33rd tick.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    account.openLogin ({});
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.store.requestsTo ("/login").empty(); }, 60000));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+    juce::StringArray order;
+    for (const auto& r : rig.store.requests())
+        if (r.path != "/favicon.ico" && ! (r.path == "/api/auth/logout" && r.header ("Authorization").size() > 0))
+            order.add (juce::String (r.method) + " " + r.path);
+    EXPECT_EQ (order.joinIntoString (", "), "GET /, POST /api/auth/logout, GET /login");
+    EXPECT_GE (waited, 8000.0);
+    EXPECT_FALSE (account.getLoginWindow()->isProbing());
+    release = true;
+    account.getLoginWindow()->closeButtonPressed();
+}
+
 namespace store_detail
 {
 // GLib keeps one session-bus connection per process: the keyring test runs in a fresh child of

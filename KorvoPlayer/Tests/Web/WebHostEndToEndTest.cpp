@@ -195,10 +195,14 @@ struct PageRig
         return report;
     }
 
-    WebBrowserComponent::EvaluationResult evaluate (const juce::String& script)
+    WebBrowserComponent::EvaluationResult evaluate (const juce::String& script, bool awaited = false)
     {
         std::optional<WebBrowserComponent::EvaluationResult> result;
-        browser->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult r) { result = r; });
+        const auto done = [&] (WebBrowserComponent::EvaluationResult r) { result = r; };
+        if (awaited)
+            browser->awaitJavascript (script, done);
+        else
+            browser->evaluateJavascript (script, done);
         korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
         return result.value_or (WebBrowserComponent::EvaluationResult::failure ("no answer in time"));
     }
@@ -214,10 +218,13 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     ASSERT_TRUE (rig.waitReady (1)) << "the page never called pageReady";
 
     // Evaluation results.
+    // Awaited ones answer with what a promise settles to; a plain one answers a promise at once
+    // with an error (WebKit: "Unsupported result type"), even one that never settles.
     const struct
     {
         const char* script;
         const char* json;   // expected result, or nullptr for an error
+        bool awaited = false;
     } evaluations[] = {
         { "1 + 2", "3" },
         { "'a' + 'b'", "\"ab\"" },
@@ -225,10 +232,15 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
         { "undefined", "" },
         { "throw new Error('boom')", nullptr },
         { "this is not javascript", nullptr },
+        { "new Promise(function () {})", nullptr },
+        { "new Promise(function (ok) { setTimeout(function () { ok({ late: 7 }); }, 300); })", "{\"late\": 7}", true },
+        { "1 + 2 // a trailing comment", "3", true },
+        { "Promise.reject(new Error('refused'))", nullptr, true },
+        { "this is not javascript", nullptr, true },
     };
     for (const auto& e : evaluations)
     {
-        const auto r = rig.evaluate (e.script);
+        const auto r = rig.evaluate (e.script, e.awaited);
         if (e.json == nullptr)
         {
             ASSERT_NE (r.getError(), nullptr) << e.script;
@@ -316,9 +328,15 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
     EXPECT_EQ (origin.getResult()->toString(), "korvo://app");
     EXPECT_EQ (rig.ready.load(), 1);
 
-    // refreshPage loads the page again from the provider's root.
+    // refreshPage loads the page again from the provider's root; a promise the old page never
+    // settled is answered with an error.
+    std::optional<WebBrowserComponent::EvaluationResult> pending;
+    rig.browser->awaitJavascript ("new Promise(function () {})", [&] (WebBrowserComponent::EvaluationResult r) { pending = r; });
     rig.evaluate ("window.korvo.call('refreshPage'); 0");
     EXPECT_TRUE (rig.waitReady (2));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return pending.has_value(); }, 30000));
+    ASSERT_NE (pending->getError(), nullptr);
+    std::printf ("[evaluate] awaited promise of a page that went away -> error: %s\n", pending->getError()->message.toRawUTF8());
 
     const auto shot = juce::SystemStats::getEnvironmentVariable ("KORVO_WEB_SCREENSHOT", {});
     if (shot.isNotEmpty())

@@ -340,6 +340,15 @@ function pasteImage(file) {
   reader.readAsDataURL(file);
 }
 
+// ---- a prompt chosen in the store: into the composer, for the user to edit and send
+window.__llmOnStorePrompt = (p) => {
+  if (!p || typeof p.content !== "string" || !p.content) return;
+  const input = $("input");
+  input.value = p.content;
+  input.focus();
+  input.setSelectionRange(input.value.length, input.value.length);
+};
+
 // ---- wiring
 applyStrings();
 $("composer").addEventListener("submit", (e) => {
