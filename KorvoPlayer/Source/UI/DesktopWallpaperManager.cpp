@@ -1,5 +1,9 @@
 #include "UI/DesktopWallpaperManager.h"
+#include "Platform/DesktopLevelWindow.h"
+#include "Platform/DisplayChangeWatcher.h"
+#include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
+#include "UI/WebWallpaperComponent.h"
 #include "Utils/SafeFileIO.h"
 
 WallpaperStateSnapshot WallpaperStateSnapshot::fromSettings (juce::PropertiesFile& s)
@@ -32,20 +36,280 @@ WallpaperStateSnapshot WallpaperStateSnapshot::fromSettings (juce::PropertiesFil
     return w;
 }
 
+struct DesktopWallpaperManager::DisplayWatcher
+{
+    explicit DisplayWatcher (std::function<void()> f) : watcher (std::move (f)) {}
+    PlatformUtils::DisplayChangeWatcher watcher;
+};
+
+DesktopWallpaperManager::DesktopWallpaperManager() = default;
+
+DesktopWallpaperManager::~DesktopWallpaperManager()
+{
+    *alive = false;
+    setEnabled (false);
+}
+
 void DesktopWallpaperManager::setWallpaperType (int type)
 {
-    wallpaperType = juce::jlimit (0, 2, type);
+    type = juce::jlimit (0, 2, type);
+    if (type == wallpaperType.load())
+        return;
+    if (! enabled)
+    {
+        wallpaperType = type;
+        return;
+    }
+    closeAllWallpapers();
+    wallpaperType = type;
+    // Spanning is only taken up when switching on: a type change builds one window per display.
+    for (const auto& display : std::vector<MonitorInfo> (monitors))
+        if (auto* entry = createWallpaperForMonitor (display))
+            positionWallpaper (entry);
 }
 
 void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (shouldBeEnabled == enabled.load())
+        return;
     if (! shouldBeEnabled)
     {
+        stopWatchingDisplays();
+        closeAllWallpapers();
+        observers.reset();
         enabled = false;
         return;
     }
-    if (userNotifier)
-        userNotifier (TRANS ("FeatureNotAvailable"));
+
+    refreshMonitorList();
+    auto flag = alive;
+    observers = std::make_unique<WallpaperHelpers::SystemObservers> (
+        [this, flag] (bool locked)
+        {
+            juce::MessageManager::callAsync ([this, flag, locked] { if (*flag) screenLocked = locked; });
+        },
+        [this, flag]
+        {
+            juce::MessageManager::callAsync ([this, flag] { if (*flag && enabled) displaysChanged(); });
+        });
+    watchDisplays();
+
+    if (arrangement.load() == span && ! monitors.empty())
+    {
+        createWallpaperForMonitor (monitors.front());
+    }
+    else
+    {
+        for (const auto& display : std::vector<MonitorInfo> (monitors))
+            createWallpaperForMonitor (display);
+    }
+    for (auto* entry : entries)
+        positionWallpaper (entry);
+    enabled = true;
+}
+
+void DesktopWallpaperManager::watchDisplays()
+{
+    auto flag = alive;
+    displayWatcher = std::make_unique<DisplayWatcher> ([this, flag] { if (*flag) displaysChanged(); });
+}
+
+void DesktopWallpaperManager::stopWatchingDisplays()
+{
+    displayWatcher.reset();
+}
+
+void DesktopWallpaperManager::displaysChanged()
+{
+    const int generation = ++displayGeneration;
+    auto flag = alive;
+    juce::Timer::callAfterDelay (250, [this, flag, generation] { if (*flag) onDisplayChanged (generation); });
+}
+
+void DesktopWallpaperManager::onDisplayChanged (int generation)
+{
+    if (! enabled || generation != displayGeneration.load())
+        return;
+    refreshMonitorList();
+    // No window comes or goes: a new display waits for the next switch-on, a vanished one's
+    // window stays where it was.
+    for (auto* entry : entries)
+        positionWallpaper (entry);
+}
+
+void DesktopWallpaperManager::refreshMonitorList()
+{
+    const auto displays = displaySource ? displaySource() : juce::Desktop::getInstance().getDisplays().displays;
+    monitors.clear();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (int i = 0; i < displays.size(); ++i)
+    {
+        const auto& d = displays.getReference (i);
+        MonitorInfo m;
+        m.index = i;
+        m.id = "macos_display_" + juce::String (i);
+        m.name = "Display " + juce::String (i);
+        m.bounds = d.totalArea;
+        m.scale = d.scale > 0 ? d.scale : 1.0;
+        m.isMain = d.isMain;
+        // What a panel keeps of the display's top edge (the work area starts lower).
+        m.topInset = juce::jmax (0, d.userArea.getY() - d.totalArea.getY());
+        if (i == 0)
+        {
+            left = m.bounds.getX();
+            top = m.bounds.getY();
+            right = m.bounds.getRight();
+            bottom = m.bounds.getBottom();
+        }
+        left = juce::jmin (left, m.bounds.getX());
+        top = juce::jmin (top, m.bounds.getY());
+        right = juce::jmax (right, m.bounds.getRight());
+        bottom = juce::jmax (bottom, m.bounds.getBottom());
+        monitors.push_back (m);
+    }
+    if (! monitors.empty())
+        spanArea = { left, top, right - left, bottom - top };
+
+    const std::lock_guard<std::mutex> held (safeAreaLock);
+    safeAreaScripts.clear();
+    for (const auto& m : monitors)
+    {
+        char buffer[160];
+        std::snprintf (buffer, sizeof (buffer),
+                       "window.__jucePushSafeArea&&__jucePushSafeArea({top:%.1f,bottom:%.1f,left:%.1f,right:%.1f})",
+                       juce::jmax (m.topInset, 0.0), 0.0, 0.0, 0.0);
+        safeAreaScripts[m.index] = buffer;
+    }
+}
+
+std::map<int, juce::String> DesktopWallpaperManager::getSafeAreaScripts() const
+{
+    const std::lock_guard<std::mutex> held (safeAreaLock);
+    return safeAreaScripts;
+}
+
+namespace
+{
+// A "file:///" address whose folder exists is shown from that folder through our resource
+// root; anything else is navigated to as it stands.
+juce::String navigationUrlFor (const juce::String& url, juce::String& localFolder)
+{
+    if (url.startsWithIgnoreCase ("file:///"))
+    {
+        const auto path = juce::URL::removeEscapeChars (url.substring (8));
+        const auto folder = juce::File ("/" + path.trimCharactersAtStart ("/")).getParentDirectory();
+        if (folder.isDirectory())
+        {
+            localFolder = folder.getFullPathName();
+            return korvo::WebBrowserComponent::getResourceProviderRoot();
+        }
+    }
+    return url;
+}
+} // namespace
+
+DesktopWallpaperManager::WallpaperEntry* DesktopWallpaperManager::createWallpaperForMonitor (const MonitorInfo& display)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto component = std::make_unique<WebWallpaperComponent>();
+    const auto state = getState();
+    component->pageName = state.type == 2 ? juce::String ("media") : state.webPage;
+    component->assetRootOverride = assetRootOverride;
+    component->setVisible (false);
+    component->setBounds (display.bounds);
+    // No title bar, no task-bar entry, no keys; not "temporary": that is an override-redirect
+    // window here, which no window manager would keep below the others.
+    component->addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
+    auto* peer = component->getPeer();
+    const auto window = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+    // Before mapping: the window manager reads the type and states when the window appears.
+    if (window == 0 || ! PlatformUtils::makeDesktopLevelWindow (window))
+    {
+        component->removeFromDesktop();
+        return nullptr;
+    }
+
+    juce::String startUrl;
+    if (state.type == 2)
+    {
+        startUrl = korvo::WebBrowserComponent::getResourceProviderRoot();
+    }
+    else
+    {
+        juce::String folder;
+        startUrl = navigationUrlFor (state.webUrl, folder);
+        if (folder.isNotEmpty())
+            component->localPageFolder = folder;
+    }
+    if (startUrl.isEmpty())
+        startUrl = korvo::WebBrowserComponent::getResourceProviderRoot();
+    if (! component->setupDone)
+    {
+        component->url = startUrl;
+        component->setupWebView();
+    }
+    component->onPlayPause = onPlayPause;
+    component->onNextTrack = onNextTrack;
+    component->onPrevTrack = onPrevTrack;
+    component->onPlayQueueIndex = onPlayQueueIndex;
+    auto flag = alive;
+    component->onWallpaperProperties = [this, flag] (const juce::String& schema) { if (*flag) handleWallpaperProperties (schema); };
+    component->setVisible (true);
+
+    auto* entry = entries.add (new WallpaperEntry());
+    entry->displayIndex = display.index;
+    entry->type = state.type;
+    entry->component = component.release();
+    entry->window = window;
+    entry->bounds = display.bounds;
+    entry->volume = volumeLevel;
+    return entry;
+}
+
+void DesktopWallpaperManager::positionWallpaper (WallpaperEntry* entry)
+{
+    if (entry == nullptr)
+        return;
+    juce::Rectangle<int> area;
+    if (arrangement.load() == span)
+        area = spanArea;
+    else if (juce::isPositiveAndBelow (entry->displayIndex, (int) monitors.size()))
+        area = monitors[(size_t) entry->displayIndex].bounds;
+    else
+        return;
+    if (auto* c = entry->component)
+        c->setBounds (area); // the top-level component's bounds are its window's frame
+    entry->bounds = area;
+}
+
+void DesktopWallpaperManager::closeAllWallpapers()
+{
+    std::vector<WebWallpaperComponent*> components;
+    for (auto* entry : entries)
+        if (entry->component != nullptr)
+        {
+            components.push_back (entry->component);
+            entry->component = nullptr;
+            entry->window = 0;
+        }
+    auto close = [components]
+    {
+        for (auto* c : components)
+        {
+            c->pageLoaded = false;
+            c->loadFailed = false;
+            c->setVisible (false);
+            c->webView.reset();
+            c->removeFromDesktop();
+            delete c;
+        }
+    };
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        close();
+    else
+        juce::MessageManager::callAsync (close);
+    entries.clear();
 }
 
 void DesktopWallpaperManager::setHideDesktopIcons (bool hide)
@@ -122,8 +386,56 @@ void DesktopWallpaperManager::setWebWallpaperUrl (const juce::String& url)
         const std::lock_guard<std::mutex> held (lock);
         webUrl = url;
     }
+    if (wallpaperType.load() == 2)
+        return;
+    juce::String folder;
+    const auto navigation = navigationUrlFor (url, folder);
+    for (auto* entry : entries)
+    {
+        auto* c = entry->component;
+        if (c == nullptr)
+            continue;
+        if (folder.isNotEmpty() && juce::File (folder).isDirectory())
+            c->localPageFolder = folder;
+        c->url = navigation;
+        c->pageLoaded = false;
+        c->loadFailed = false;
+        c->reloadAttempts = 0;
+        if (c->webView != nullptr)
+        {
+            // A local page and a web address get different natives and resources: the view is
+            // made again for the new address.
+            c->webView.reset();
+            c->setupDone = false;
+            c->setupWebView();
+        }
+    }
     if (onWallpaperPropertiesChanged)
         onWallpaperPropertiesChanged();
+}
+
+juce::String DesktopWallpaperManager::getWebPage() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return webPage;
+}
+
+void DesktopWallpaperManager::setWebPage (const juce::String& page)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    webPage = page;
+}
+
+juce::String DesktopWallpaperManager::getMediaPath() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return mediaPath;
+}
+
+void DesktopWallpaperManager::setMediaPath (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    mediaPath = path;
 }
 
 void DesktopWallpaperManager::saveState (juce::PropertiesFile* settings) const

@@ -101,6 +101,12 @@ MainComponent::MainComponent()
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
+    dialogManager->wallpaperManager = wallpaperManager.get();
+    menuCommandManager->hooks.setWallpaperEnabled = [this] (bool on)
+    {
+        wallpaperManager->setEnabled (on);
+        wallpaperManager->saveState (userSettings());
+    };
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // A progress toast while the batch runs; its result is the desktop notification.
@@ -291,7 +297,9 @@ MainComponent::~MainComponent()
     }
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: the wallpaper state is saved here.
+    // The wallpaper windows (and their page processes) go while the desktop still runs.
+    wallpaperManager->saveState (userSettings());
+    wallpaperManager.reset();
     playbackEngine.shutdown();
     // The servers are down: nothing reaches the recommendation engine any more. It joins its
     // worker and saves the signals while the library it reads still exists.
@@ -860,7 +868,9 @@ void MainComponent::prepareForFastExit()
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: wallpaper state, mini-player position.
+    if (wallpaperManager != nullptr)
+        wallpaperManager->saveState (userSettings());
+    // ---- Hook: mini-player position.
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
     if (musicLibrary.database != nullptr)

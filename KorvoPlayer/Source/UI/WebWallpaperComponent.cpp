@@ -143,9 +143,15 @@ std::optional<korvo::WebBrowserComponent::Resource> WebWallpaperComponent::serve
 
 korvo::WebBrowserComponent::Options WebWallpaperComponent::makeOptions()
 {
-    korvo::WebBrowserComponent::Options options;
+    // The window sits below every other: their popups never cover it.
+    auto options = korvo::WebBrowserComponent::Options().withOnlyOwnWindowCovers();
     if (! WallpaperProtocol::isLocalPageUrl (url))
-        return options; // a web page: no natives, no resources, no fetch through us
+    {
+        // A web page: shown, but with no natives, no resources and no fetch through us.
+        if (const auto origin = korvo::WebBrowserComponent::originOf (url); origin.isNotEmpty())
+            options = options.withAllowedRemoteOrigin (origin);
+        return options;
+    }
 
     juce::WeakReference<WebWallpaperComponent> weak (this);
     auto later = [weak] (auto member)
