@@ -62,6 +62,30 @@ TEST (WallpaperWindows, DisplayListSpanAndSafeAreas)
     EXPECT_FALSE (manager.isEnabled());
 }
 
+TEST (WallpaperWindows, ABurstOfDisplayChangesReadsTheDisplaysOnceAQuarterSecondLater)
+{
+    DesktopWallpaperManager manager;
+    juce::Array<juce::Displays::Display> displays;
+    int reads = 0;
+    manager.displaySource = [&] { ++reads; return displays; };
+    manager.setEnabled (true);
+    ASSERT_EQ (reads, 1);
+    displays.add (display ({ 0, 0, 800, 600 }, { 0, 0, 800, 600 }, true));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 5; ++i)
+        manager.displaysChanged();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getMonitors().size() == 1; }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 245.0);
+    korvotest::runMessageLoopUntil ([] { return false; }, 400); // nothing else is on its way
+    EXPECT_EQ (reads, 2) << "only the last of the burst rebuilds";
+
+    // Off: a change that arrives later reads nothing.
+    manager.setEnabled (false);
+    manager.displaysChanged();
+    korvotest::runMessageLoopUntil ([] { return false; }, 400);
+    EXPECT_EQ (reads, 2);
+}
+
 namespace
 {
 // A program of the test's own, in its own process group, ended with the test.
@@ -146,7 +170,7 @@ std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::Stri
 constexpr const char* childFlag = "KORVO_WALLPAPER_WINDOWS_CHILD";
 } // namespace
 
-// Runs in a child on an X server of its own with two screens joined (Xinerama) and openbox:
+// Runs in a child on an X server of its own with openbox:
 // a window manager on the shared test display would change what every other window test sees.
 TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll)
 {
@@ -160,10 +184,16 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
         orange.create();
         orange.replaceWithText (page ("#e08020"));
 
-        const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
-        ASSERT_EQ (displays.size(), 2) << "Xvfb +xinerama with two screens";
+        // Xvfb's Xinerama puts every head at (0, 0) here and the framework lists one display (its
+        // RandR output): the screen is cut into two displays side by side through the list.
+        const auto& real = juce::Desktop::getInstance().getDisplays().displays;
+        ASSERT_EQ (real.size(), 1);
+        ASSERT_EQ (real[0].totalArea, juce::Rectangle<int> (0, 0, 1760, 600));
+        const juce::Array<juce::Displays::Display> displays { display ({ 0, 0, 960, 600 }, { 0, 0, 960, 600 }, true),
+                                                              display ({ 960, 0, 800, 600 }, { 960, 0, 800, 600 }, false) };
 
         DesktopWallpaperManager manager;
+        manager.displaySource = [&] { return displays; };
         manager.assetRootOverride = tmp.file ("assets");
         manager.setWebWallpaperUrl (juce::URL (blue).toString (false));
         manager.setEnabled (true);
@@ -242,8 +272,7 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
 
     int fds[2];
     ASSERT_EQ (::pipe (fds), 0);
-    Child xvfb ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "+xinerama", "-screen", "0", "960x600x24", "-screen", "1",
-                  "800x600x24", "-nolisten", "tcp" });
+    Child xvfb ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1760x600x24", "-nolisten", "tcp" });
     ::close (fds[1]);
     std::string number;
     char c = 0;
