@@ -1,5 +1,6 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/X11ClientWindows.h"
+#include "Support/DesktopUnderWindowManager.h"
 #include "Support/TestUtil.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WebWallpaperComponent.h"
@@ -8,9 +9,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -88,48 +86,6 @@ TEST (WallpaperWindows, ABurstOfDisplayChangesReadsTheDisplaysOnceAQuarterSecond
 
 namespace
 {
-// A program of the test's own, in its own process group, ended with the test.
-struct Child
-{
-    pid_t pid = -1;
-    Child (std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& env = {}, int outFd = -1)
-    {
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back (a.data());
-        args.push_back (nullptr);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::setpgid (0, 0);
-            for (auto& [k, v] : env)
-                ::setenv (k.c_str(), v.c_str(), 1);
-            if (outFd >= 0)
-                ::dup2 (outFd, 1);
-            ::execvp (args[0], args.data());
-            ::_exit (127);
-        }
-        if (pid > 0)
-            ::setpgid (pid, pid);
-    }
-    int wait()
-    {
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128;
-    }
-    ~Child()
-    {
-        if (pid > 0)
-        {
-            ::kill (-pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-    }
-};
-
 // The colour the X server shows at a root-window point: what a user sees there.
 juce::Colour screenPixel (int x, int y)
 {
@@ -170,8 +126,7 @@ std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::Stri
 constexpr const char* childFlag = "KORVO_WALLPAPER_WINDOWS_CHILD";
 } // namespace
 
-// Runs in a child on an X server of its own with openbox:
-// a window manager on the shared test display would change what every other window test sees.
+// Runs again on a desktop of its own under openbox (runOnOwnDesktop).
 TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll)
 {
     if (std::getenv (childFlag) != nullptr)
@@ -266,27 +221,10 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
         return;
     }
 
-    const auto bin = juce::File ("/usr/bin");
-    if (! bin.getChildFile ("Xvfb").existsAsFile() || ! bin.getChildFile ("openbox").existsAsFile())
+    if (! korvotest::hasXvfbAndOpenbox())
         GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-
-    int fds[2];
-    ASSERT_EQ (::pipe (fds), 0);
-    Child xvfb ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1760x600x24", "-nolisten", "tcp" });
-    ::close (fds[1]);
-    std::string number;
-    char c = 0;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-    ASSERT_FALSE (number.empty()) << "Xvfb gave no display";
-    const std::string name = ":" + number;
-
-    const int null = ::open ("/dev/null", O_WRONLY);
-    Child wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", name } }, null);
-    Child test ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                  "--gtest_filter=WallpaperWindows.OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll" },
-                { { "DISPLAY", name }, { childFlag, "1" } });
-    EXPECT_EQ (test.wait(), 0) << "the run on the private display failed (see its output above)";
-    ::close (null);
+    EXPECT_EQ (korvotest::runOnOwnDesktop ("WallpaperWindows.OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll", childFlag,
+                                           "1760x600x24"),
+               0)
+        << "the run on the private display failed (see its output above)";
 }
