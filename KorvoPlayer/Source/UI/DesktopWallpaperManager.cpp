@@ -4,6 +4,7 @@
 #include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
+#include "Web/WallpaperProtocol.h"
 #include "Utils/SafeFileIO.h"
 
 WallpaperStateSnapshot WallpaperStateSnapshot::fromSettings (juce::PropertiesFile& s)
@@ -174,13 +175,7 @@ void DesktopWallpaperManager::refreshMonitorList()
     const std::lock_guard<std::mutex> held (safeAreaLock);
     safeAreaScripts.clear();
     for (const auto& m : monitors)
-    {
-        char buffer[160];
-        std::snprintf (buffer, sizeof (buffer),
-                       "window.__jucePushSafeArea&&__jucePushSafeArea({top:%.1f,bottom:%.1f,left:%.1f,right:%.1f})",
-                       juce::jmax (m.topInset, 0.0), 0.0, 0.0, 0.0);
-        safeAreaScripts[m.index] = buffer;
-    }
+        safeAreaScripts[m.index] = WallpaperProtocol::safeAreaScript (juce::jmax (m.topInset, 0.0));
 }
 
 std::map<int, juce::String> DesktopWallpaperManager::getSafeAreaScripts() const

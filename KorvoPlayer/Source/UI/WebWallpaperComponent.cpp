@@ -233,6 +233,14 @@ void WebWallpaperComponent::setupWebView()
     setupDone = true;
 }
 
+void WebWallpaperComponent::evaluate (const juce::String& script)
+{
+    if (scriptSink)
+        scriptSink (script);
+    else if (webView != nullptr)
+        webView->evaluateJavascript (script);
+}
+
 void* WebWallpaperComponent::getNativeWindowHandle() const
 {
     if (auto* top = getTopLevelComponent(); top != nullptr)

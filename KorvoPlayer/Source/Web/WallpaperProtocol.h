@@ -13,6 +13,23 @@ namespace WallpaperProtocol
 // script or JSON string.
 juce::String jsStringEscape (const juce::String& text);
 
+// The body of a single-quoted literal holding exactly `text` (the quote and the line separators
+// escaped as well).
+juce::String singleQuotedBody (const juce::String& text);
+
+// Six lower-case hexadecimal digits of a colour, each component clamped to 0..1.
+juce::String floatToHex (float red, float green, float blue);
+
+// The track call: the short form {isRadio, radioState} when title and artist are both empty;
+// otherwise title, artist, isPlaying, position, duration, isRadio, radioState and the metadata
+// fragment (JSON members, may be empty).
+juce::String trackScript (const juce::String& title, const juce::String& artist, bool isPlaying, double position,
+                          double duration, int radioState, const juce::String& trackMetaJson);
+// The colours call: {"c1":"#rrggbb","c2":"#rrggbb"} as a single-quoted JSON text.
+juce::String coloursScript (const float (&c1)[4], const float (&c2)[4]);
+// The lyrics colours call: '' for automatic, else the colour text quoted.
+juce::String lyricsColoursScript (const juce::String& base, const juce::String& highlight);
+
 // "window.<global>&&<global>(<args>)": a page without that global is left alone.
 juce::String callGlobal (const juce::String& global, const juce::String& args);
 
