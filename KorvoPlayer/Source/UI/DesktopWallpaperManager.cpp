@@ -5,6 +5,7 @@
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
 #include "Web/WallpaperProtocol.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 
 WallpaperStateSnapshot WallpaperStateSnapshot::fromSettings (juce::PropertiesFile& s)
@@ -61,12 +62,14 @@ void DesktopWallpaperManager::setWallpaperType (int type)
         wallpaperType = type;
         return;
     }
+    stopRenderLoop();
     closeAllWallpapers();
     wallpaperType = type;
     // Spanning is only taken up when switching on: a type change builds one window per display.
     for (const auto& display : std::vector<MonitorInfo> (monitors))
         if (auto* entry = createWallpaperForMonitor (display))
             positionWallpaper (entry);
+    startRenderLoop();
 }
 
 void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
@@ -76,6 +79,7 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
         return;
     if (! shouldBeEnabled)
     {
+        stopRenderLoop();
         stopWatchingDisplays();
         closeAllWallpapers();
         observers.reset();
@@ -107,6 +111,7 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     }
     for (auto* entry : entries)
         positionWallpaper (entry);
+    startRenderLoop();
     enabled = true;
 }
 
@@ -259,7 +264,209 @@ DesktopWallpaperManager::WallpaperEntry* DesktopWallpaperManager::createWallpape
     entry->window = window;
     entry->bounds = display.bounds;
     entry->volume = volumeLevel;
+    entry->weak = entry->component;
     return entry;
+}
+
+//==================================================================================================
+// Render loop
+
+void DesktopWallpaperManager::startRenderLoop()
+{
+    stopRenderLoop();
+    running = true;
+    wakeRender.reset();
+    renderThread = std::thread ([this] { renderThreadFunc(); });
+}
+
+void DesktopWallpaperManager::stopRenderLoop()
+{
+    running = false;
+    wakeRender.signal();
+    if (renderThread.joinable())
+        renderThread.join();
+}
+
+void DesktopWallpaperManager::setTrackInfo (const juce::String& title, const juce::String& artist, const juce::String& album)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    trackTitle = title;
+    trackArtist = artist;
+    trackAlbum = album;
+}
+
+void DesktopWallpaperManager::setPlaybackFeed (double seconds, double length, const juce::String& audioScript)
+{
+    position = seconds;
+    duration = length;
+    const std::lock_guard<std::mutex> held (feedLock);
+    audioText = audioScript;
+}
+
+void DesktopWallpaperManager::setLyricsText (const juce::String& lrc)
+{
+    {
+        const std::lock_guard<std::mutex> held (feedLock);
+        lyricsText = lrc;
+    }
+    lyricsChanged = true;
+}
+
+void DesktopWallpaperManager::setAccentColours (juce::Colour c1, juce::Colour c2)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    accent1 = c1;
+    accent2 = c2;
+}
+
+void DesktopWallpaperManager::applyVolume (float level)
+{
+    for (auto* e : entries)
+        e->volume = juce::jlimit (0.0f, 100.0f, level);
+}
+
+WebWallpaperPusher::PushSnapshot DesktopWallpaperManager::commonSnapshot (bool lyrics, bool style, bool colours, bool config, bool props)
+{
+    WebWallpaperPusher::PushSnapshot s;
+    const auto state = getState();
+    {
+        const std::lock_guard<std::mutex> held (feedLock);
+        s.title = trackTitle;
+        s.artist = trackArtist;
+        s.lyricsText = lyricsText;
+        const auto put = [] (juce::Colour c, float (&out)[4])
+        {
+            out[0] = c.getFloatRed(), out[1] = c.getFloatGreen(), out[2] = c.getFloatBlue(), out[3] = c.getFloatAlpha();
+        };
+        put (accent1, s.colour1);
+        put (accent2, s.colour2);
+        s.isPlaying = playing.load();
+        if (s.isPlaying)
+            s.audioScript = audioText;
+    }
+    s.lyricsStyle = state.lyricsStyle;
+    s.lyricsBaseColor = state.baseColour;
+    s.lyricsHighlightColor = state.highlightColour;
+    s.lyricsConfig = WallpaperProtocol::lyricsConfigJson (state.fontScale, state.styleProps == "{}" ? juce::String() : state.styleProps);
+    s.position = position.load();
+    s.duration = duration.load();
+    s.forceLyrics = lyrics;
+    s.forceLyricsStyle = style;
+    s.forceLyricsColors = colours;
+    s.forceLyricsConfig = config;
+    s.forceSettings = props;
+    s.settingsJson = getPropertyState().propertyValuesJson;
+    return s;
+}
+
+void DesktopWallpaperManager::renderThreadFunc()
+{
+    WallpaperPauseState pause;
+    double lastGeometryCheck = 0;
+    auto flag = alive;
+    const auto post = [flag] (std::function<void()> step)
+    {
+        juce::MessageManager::callAsync ([flag, step] { if (*flag) step(); });
+    };
+
+    while (running)
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        const WallpaperPauseState::Rules rules { pauseOnLockScreen, pauseOnBattery, pauseOnPowerSaving, duckOnBattery, duckOnPowerSaving };
+        const auto pass = pause.step (now, [this]
+        {
+            if (statusQuery)
+                return statusQuery();
+            return WallpaperPauseState::Status { screenLocked.load() || WallpaperHelpers::isScreenLocked(),
+                                                 WallpaperHelpers::isOnBatteryPower(), WallpaperHelpers::isPowerSaving() };
+        }, rules);
+
+        if (pass.duck == WallpaperPauseState::Duck::duck)
+            post ([this, level = (float) duckedVolume * 100.0f] { applyVolume (level); });
+        else if (pass.duck == WallpaperPauseState::Duck::restore)
+            post ([this] { volumeLevel = juce::jlimit (0.0f, 100.0f, volumeLevel); applyVolume (volumeLevel); });
+
+        if (pass.enteredPause)
+            post ([this, text = TRANS ("WallpaperPaused") + pass.reason] { if (onStatusMessage) onStatusMessage (text); });
+        if (pass.paused)
+        {
+            // Nothing is pushed, measured or placed while paused.
+            wakeRender.wait (1000);
+            continue;
+        }
+        if (pass.leftPause)
+            post ([this, text = TRANS ("WallpaperResumed")] { if (onStatusMessage) onStatusMessage (text); });
+
+        const int type = wallpaperType.load();
+        bool anyView = false;
+        if (type == 0 || type == 2)
+        {
+            const bool lyrics = lyricsChanged.exchange (false), style = lyricsStyleChanged.exchange (false),
+                       colours = lyricsColoursChanged.exchange (false);
+            const bool config = fontScaleChanged.exchange (false) | stylePropsChanged.exchange (false);
+            const bool props = propertiesChanged.exchange (false);
+            const auto snapshot = commonSnapshot (lyrics, style, colours, config, props);
+            const auto scripts = getSafeAreaScripts();
+            const auto media = getMediaPath();
+            const bool checkGeometry = now - lastGeometryCheck >= 1.0;
+            if (checkGeometry)
+                lastGeometryCheck = now;
+
+            std::vector<std::pair<juce::WeakReference<WebWallpaperComponent>, juce::Rectangle<int>>> geometry;
+            {
+                const std::lock_guard<std::mutex> held (entriesLock);
+                for (auto* e : entries)
+                {
+                    if (e->component == nullptr)
+                        continue;
+                    anyView = true;
+                    auto s = snapshot;
+                    const auto it = scripts.find (e->displayIndex);
+                    s.safeAreaScript = it != scripts.end() ? it->second : juce::String();
+                    WebWallpaperPusher::pushToEntry (e->weak, &e->pushState, s, pushCounter);
+                    if (checkGeometry)
+                        geometry.emplace_back (e->weak, e->bounds);
+                    post ([this, weak = e->weak, media] { mediaStep (weak, media); });
+                }
+            }
+            if (! geometry.empty())
+                post ([geometry]
+                {
+                    for (const auto& [weak, expected] : geometry)
+                        if (auto* c = weak.get(); c != nullptr && c->getBounds() != expected)
+                        {
+                            ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "geometry drift: window " + c->getBounds().toString()
+                                                        + ", expected " + expected.toString() + " - reasserting");
+                            c->setBounds (expected);
+                        }
+                });
+        }
+        const int waitMs = type == 1 || ! anyView ? 300 : (playing.load() ? 33 : 150);
+        wakeRender.wait (waitMs);
+    }
+}
+
+void DesktopWallpaperManager::mediaStep (const juce::WeakReference<WebWallpaperComponent>& weak, const juce::String& path)
+{
+    auto* c = weak.get();
+    if (c == nullptr)
+        return;
+    const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    c->setMediaFile (file);
+    const auto url = file.existsAsFile()
+                         ? WallpaperProtocol::versionedUrl (korvo::WebBrowserComponent::getResourceProviderRoot(), "wallpaper_media", file)
+                         : juce::String();
+    for (auto* e : entries)
+        if (e->component == c)
+        {
+            if (c->mediaPushRequested.exchange (false) || url != e->lastMediaUrl)
+            {
+                e->lastMediaUrl = url;
+                if (c->canEvaluate())
+                    c->evaluate (WallpaperProtocol::callGlobal ("__jucePushMedia", "\"" + url + "\""));
+            }
+            break;
+        }
 }
 
 void DesktopWallpaperManager::positionWallpaper (WallpaperEntry* entry)
@@ -275,6 +482,7 @@ void DesktopWallpaperManager::positionWallpaper (WallpaperEntry* entry)
         return;
     if (auto* c = entry->component)
         c->setBounds (area); // the top-level component's bounds are its window's frame
+    const std::lock_guard<std::mutex> held (entriesLock);
     entry->bounds = area;
 }
 

@@ -2,9 +2,13 @@
 
 #include "KorvoPch.h"
 
+#include "UI/WallpaperPauseState.h"
+#include "UI/WebWallpaperPusher.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 class WebWallpaperComponent;
 namespace WallpaperHelpers { class SystemObservers; }
@@ -76,6 +80,8 @@ public:
         juce::Rectangle<int> bounds;
         float volume = 100.0f;
         juce::String lastMediaUrl;
+        WebWallpaperPusher::PushState pushState; // message thread
+        juce::WeakReference<WebWallpaperComponent> weak; // made on the message thread, copied by the loop
     };
     enum Arrangement { perMonitor = 0, span = 1, duplicate = 2 };
 
@@ -108,6 +114,21 @@ public:
     std::function<void (int)> onPlayQueueIndex;
     std::atomic<bool> screenLocked { false };
 
+    //==============================================================================================
+    // What the pages are fed (any thread; the render loop copies it once per pass)
+    void setTrackInfo (const juce::String& title, const juce::String& artist, const juce::String& album);
+    void setPlaybackFeed (double position, double duration, const juce::String& audioScript);
+    void setPlaying (bool isPlaying) noexcept { playing = isPlaying; }
+    void setLyricsText (const juce::String& lrc);
+    void setAccentColours (juce::Colour c1, juce::Colour c2);
+    std::atomic<bool> lyricsChanged { true };
+    std::atomic<long long> pushCounter { 0 };
+    // The status the loop reads every 0.3 s; tests give their own. Unset: the system observers'.
+    std::function<WallpaperPauseState::Status()> statusQuery;
+    // Pause and resume messages (the main window shows them as notifications).
+    std::function<void (const juce::String&)> onStatusMessage;
+    bool isRenderLoopRunning() const noexcept { return running.load(); }
+
     std::atomic<int> wallpaperType { 0 }, arrangement { 0 };
     std::atomic<bool> lyricsEnabled { false }, hideDesktopIcons { false };
     // Pause and ducking options.
@@ -139,6 +160,21 @@ public:
 
 private:
     juce::File valuesFile() const;
+    void startRenderLoop();
+    void stopRenderLoop();
+    void renderThreadFunc();
+    WebWallpaperPusher::PushSnapshot commonSnapshot (bool lyrics, bool style, bool colours, bool config, bool properties);
+    void applyVolume (float level);
+    void mediaStep (const juce::WeakReference<WebWallpaperComponent>& view, const juce::String& mediaPath);
+
+    std::thread renderThread;
+    std::atomic<bool> running { false }, playing { false };
+    juce::WaitableEvent wakeRender;
+    std::atomic<double> position { 0 }, duration { 0 };
+    mutable std::mutex feedLock; // track texts, audio script, lyrics text, colours
+    juce::String trackTitle, trackArtist, trackAlbum, audioText, lyricsText;
+    juce::Colour accent1 { juce::Colours::black }, accent2 { juce::Colours::black };
+    std::mutex entriesLock; // the entries' bounds, read by the loop
     void watchDisplays();
     void stopWatchingDisplays();
 

@@ -430,6 +430,7 @@ void MainComponent::restoreSessionAfterScan()
         NotificationManager::getInstance().showSystemNotification (TRANS ("DesktopWallpaper"), text, NotificationToast::Style::Info,
                                                                    nullptr, {}, {}, {});
     };
+    wallpaperManager->onStatusMessage = wallpaperManager->userNotifier;
     wallpaperManager->restoreFromSettings (userSettings());
     // ---- Hook: the title bar's wallpaper button follows the manager's state once it has one.
 

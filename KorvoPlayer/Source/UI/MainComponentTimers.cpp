@@ -1,6 +1,8 @@
 // The main window's timers (playback clock, animations, watchers) and its playback callbacks.
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "Web/WallpaperProtocol.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
 #include "AI/AIChatWindow.h"
@@ -63,7 +65,14 @@ void MainComponent::onPlaybackTick()
     // The analyser costs the audio thread an FFT every 1024 samples: it runs only while shown.
     e.fftAnalyzer.enabled.store (playing && isSpectrumWanted(), std::memory_order_relaxed);
 
-    // ---- Hook: the wallpaper's track key is set here.
+    // The wallpaper reads the engine's texts here, on the message thread, never on its loop.
+    if (wallpaperManager != nullptr && wallpaperManager->isEnabled())
+    {
+        wallpaperManager->setPlaying (playingOrMirror);
+        const auto& f = e.currentFile;
+        const auto title = f.title.isNotEmpty() || f.filePath.isEmpty() ? f.title : juce::File (f.filePath).getFileNameWithoutExtension();
+        wallpaperManager->setTrackInfo (index >= 0 || stream ? title : juce::String(), index >= 0 || stream ? f.artist : juce::String(), f.album);
+    }
 
     if (! hasSource && ! mirror)
     {
@@ -86,7 +95,13 @@ void MainComponent::onPlaybackTick()
             return;
         if (playingOrMirror)
             e.advanceLyricsClock (position);
-        // ---- Hook: the wallpaper's position follows here.
+        if (wallpaperManager != nullptr && wallpaperManager->isEnabled() && playingOrMirror)
+        {
+            float levels[128];
+            for (int i = 0; i < 128; ++i)
+                levels[i] = e.fftAnalyzer.getDisplay (i);
+            wallpaperManager->setPlaybackFeed (position, duration, WallpaperProtocol::audioScript (levels, 128));
+        }
         if (evenTick)
         {
             if (playingOrMirror || std::abs (position - lastProgressPosition) > 0.01)

@@ -9,10 +9,15 @@ namespace wp = WallpaperProtocol;
 
 void pushToEntry (WebWallpaperComponent* view, PushState* state, const PushSnapshot& snapshot, std::atomic<long long>& pushCounter)
 {
+    pushToEntry (juce::WeakReference<WebWallpaperComponent> (view), state, snapshot, pushCounter);
+}
+
+void pushToEntry (const juce::WeakReference<WebWallpaperComponent>& weak, PushState* state, const PushSnapshot& snapshot,
+                  std::atomic<long long>& pushCounter)
+{
     ++pushCounter;
-    if (view == nullptr || state == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (weak.wasObjectDeleted() || state == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
-    juce::WeakReference<WebWallpaperComponent> weak (view);
     // The state belongs to the window's entry, which lives at least as long as its view.
     juce::MessageManager::callAsync ([weak, state, copy = snapshot]
     {

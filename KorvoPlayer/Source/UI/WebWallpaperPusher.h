@@ -48,6 +48,10 @@ struct PushState
 // Render thread: counts the push and posts its delivery (a copy of the snapshot, a weak
 // reference to the view); never waits. Nothing is posted without a message loop.
 void pushToEntry (WebWallpaperComponent* view, PushState* state, const PushSnapshot& snapshot, std::atomic<long long>& pushCounter);
+// The same with a reference made on the message thread (the render loop's: making one is not
+// safe off that thread while the view may make one too).
+void pushToEntry (const juce::WeakReference<WebWallpaperComponent>& view, PushState* state, const PushSnapshot& snapshot,
+                  std::atomic<long long>& pushCounter);
 
 // Message thread: the delivery itself (tests call it directly).
 void deliver (WebWallpaperComponent& view, PushState& state, const PushSnapshot& snapshot);

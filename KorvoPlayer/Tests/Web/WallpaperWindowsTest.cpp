@@ -108,9 +108,12 @@ bool near (juce::Colour a, juce::Colour b)
     return std::abs (a.getRed() - b.getRed()) < 8 && std::abs (a.getGreen() - b.getGreen()) < 8 && std::abs (a.getBlue() - b.getBlue()) < 8;
 }
 
+// The page keeps what the player pushed in its title.
 juce::String page (const char* colour)
 {
-    return juce::String ("<!doctype html><html><body style=\"margin:0;background:") + colour + "\"></body></html>";
+    return juce::String ("<!doctype html><html><body style=\"margin:0;background:") + colour + "\"><script>"
+           "window.__jucePushTrack=function(t){document.title=(t.title||'')+'|'+t.isPlaying+'|'+t.position;};"
+           "</script></body></html>";
 }
 
 std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::String& script)
@@ -181,6 +184,17 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
             EXPECT_EQ (evaluate (*e->component, "innerWidth+'x'+innerHeight").value_or ("none"),
                        juce::String (displays[i].totalArea.getWidth()) + "x" + juce::String (displays[i].totalArea.getHeight()));
         }
+
+        // The render loop feeds both pages what the player gives it.
+        manager.setTrackInfo ("Aurora \"live\"", "Demo Band", "Album");
+        manager.setPlaying (true);
+        manager.setPlaybackFeed (12.5, 200, {});
+        for (auto* e : entries)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([e]
+            {
+                return evaluate (*e->component, "document.title").value_or ("") == "Aurora \"live\"|true|12.5";
+            }, 20000)) << evaluate (*e->component, "document.title").value_or ("none");
+        EXPECT_GT (manager.pushCounter.load(), 2);
 
         // Lowest in the window manager's stacking, the player above them.
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::clientWindowsInStackingOrder().size() >= 3; }, 20000));
