@@ -319,6 +319,37 @@ void DesktopWallpaperManager::setAccentColours (juce::Colour c1, juce::Colour c2
     accent2 = c2;
 }
 
+void DesktopWallpaperManager::setQueueSnapshot (const juce::String& json, const juce::File (&slots)[8])
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    queueText = json;
+    std::copy (std::begin (slots), std::end (slots), std::begin (queueCovers));
+}
+
+void DesktopWallpaperManager::setTrackMeta (const juce::String& json)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    trackMetaText = json;
+}
+
+void DesktopWallpaperManager::setPlayerState (const juce::String& json)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    playerStateText = json;
+}
+
+void DesktopWallpaperManager::setRadioState (int state)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    radioState = state;
+}
+
+void DesktopWallpaperManager::setCoverFile (const juce::File& cover)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    coverFile = cover;
+}
+
 void DesktopWallpaperManager::applyVolume (float level)
 {
     for (auto* e : entries)
@@ -343,6 +374,12 @@ WebWallpaperPusher::PushSnapshot DesktopWallpaperManager::commonSnapshot (bool l
         s.isPlaying = playing.load();
         if (s.isPlaying)
             s.audioScript = audioText;
+        s.queueJson = queueText;
+        std::copy (std::begin (queueCovers), std::end (queueCovers), std::begin (s.queueCoverFiles));
+        s.trackMetaJson = trackMetaText;
+        s.playerStateJson = playerStateText;
+        s.radioState = radioState;
+        s.coverSource = [cover = coverFile] { return cover; };
     }
     s.lyricsStyle = state.lyricsStyle;
     s.lyricsBaseColor = state.baseColour;

@@ -121,6 +121,12 @@ public:
     void setPlaying (bool isPlaying) noexcept { playing = isPlaying; }
     void setLyricsText (const juce::String& lrc);
     void setAccentColours (juce::Colour c1, juce::Colour c2);
+    // The bridge's texts, built on the message thread from the engine (the loop never reads it).
+    void setQueueSnapshot (const juce::String& json, const juce::File (&coverSlots)[8]);
+    void setTrackMeta (const juce::String& json);
+    void setPlayerState (const juce::String& json);
+    void setRadioState (int state);
+    void setCoverFile (const juce::File& cover);
     std::atomic<bool> lyricsChanged { true };
     std::atomic<long long> pushCounter { 0 };
     // The status the loop reads every 0.3 s; tests give their own. Unset: the system observers'.
@@ -174,6 +180,9 @@ private:
     mutable std::mutex feedLock; // track texts, audio script, lyrics text, colours
     juce::String trackTitle, trackArtist, trackAlbum, audioText, lyricsText;
     juce::Colour accent1 { juce::Colours::black }, accent2 { juce::Colours::black };
+    juce::String queueText, trackMetaText, playerStateText;
+    juce::File queueCovers[8], coverFile;
+    int radioState = 0;
     std::mutex entriesLock; // the entries' bounds, read by the loop
     void watchDisplays();
     void stopWatchingDisplays();

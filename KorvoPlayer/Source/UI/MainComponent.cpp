@@ -8,6 +8,7 @@
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperBridgeManager.h"
 #include "UI/ToolsManager.h"
 #include "UI/BatchFavoriteWindow.h"
 #include "Web/WebViewPageSetup.h"
@@ -125,7 +126,7 @@ MainComponent::MainComponent()
                 TRANS ("DownloadingLyrics"));
         });
     };
-    // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
+    wallpaperBridge = std::make_unique<WallpaperBridgeManager> (playbackEngine, *wallpaperManager, playbackBus);
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
     // Title bar and its actions. The download badge has no downloads to count yet: its timer
@@ -297,8 +298,11 @@ MainComponent::~MainComponent()
     }
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // The wallpaper windows (and their page processes) go while the desktop still runs.
+    // The wallpaper windows (and their page processes) go while the desktop still runs, and
+    // before the bridge whose actions they hold.
     wallpaperManager->saveState (userSettings());
+    wallpaperManager->setEnabled (false);
+    wallpaperBridge.reset();
     wallpaperManager.reset();
     playbackEngine.shutdown();
     // The servers are down: nothing reaches the recommendation engine any more. It joins its

@@ -2,6 +2,7 @@
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperBridgeManager.h"
 #include "Web/WallpaperProtocol.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
@@ -65,13 +66,15 @@ void MainComponent::onPlaybackTick()
     // The analyser costs the audio thread an FFT every 1024 samples: it runs only while shown.
     e.fftAnalyzer.enabled.store (playing && isSpectrumWanted(), std::memory_order_relaxed);
 
-    // The wallpaper reads the engine's texts here, on the message thread, never on its loop.
-    if (wallpaperManager != nullptr && wallpaperManager->isEnabled())
+    // The lyrics follow their source: a stream has none, a file its own.
+    if (wallpaperBridge != nullptr)
     {
-        wallpaperManager->setPlaying (playingOrMirror);
-        const auto& f = e.currentFile;
-        const auto title = f.title.isNotEmpty() || f.filePath.isEmpty() ? f.title : juce::File (f.filePath).getFileNameWithoutExtension();
-        wallpaperManager->setTrackInfo (index >= 0 || stream ? title : juce::String(), index >= 0 || stream ? f.artist : juce::String(), f.album);
+        const auto key = stream ? juce::String ("<stream>") : e.currentFile.filePath;
+        if (key != wallpaperBridge->lyricsSourceKey)
+        {
+            wallpaperBridge->lyricsSourceKey = key;
+            wallpaperBridge->pushLyricsForCurrentFile();
+        }
     }
 
     if (! hasSource && ! mirror)

@@ -67,11 +67,9 @@ void deliver (WebWallpaperComponent& view, PushState& state, const PushSnapshot&
     {
         const auto cover = s.coverSource();
         view.setCoverFile (cover);
-        // The cover keeps no extension in its address (slot digits follow the name).
-        const auto url = cover.existsAsFile() ? korvo::WebBrowserComponent::getResourceProviderRoot() + "wallpaper_cover?v="
-                                                    + juce::String ((int) cover.getFullPathName().hashCode()) + "_"
-                                                    + juce::String (cover.getSize())
-                                              : juce::String();
+        const auto url = cover.existsAsFile()
+                             ? wp::versionedUrl (korvo::WebBrowserComponent::getResourceProviderRoot(), "wallpaper_cover", cover, false)
+                             : juce::String();
         run (wp::callGlobal ("__jucePushCover", "\"" + url + "\""));
     }
     run (wp::positionScript (s.position));

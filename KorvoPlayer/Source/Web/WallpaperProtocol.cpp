@@ -152,9 +152,9 @@ juce::String audioScript (const float* levels, int count)
     return callGlobal ("__jucePushAudio", args + "]");
 }
 
-juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file)
+juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension)
 {
-    return root + name + file.getFileExtension().toLowerCase() + "?v="
+    return root + name + (withExtension ? file.getFileExtension().toLowerCase() : juce::String()) + "?v="
            + juce::String ((int) file.getFullPathName().hashCode()) + "_" + juce::String (file.getSize());
 }
 

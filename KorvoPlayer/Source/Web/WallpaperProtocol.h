@@ -43,8 +43,9 @@ juce::String positionScript (double seconds);
 // 128 levels with four decimals (missing ones are 0).
 juce::String audioScript (const float* levels, int count);
 
-// "<root><name><ext>?v=<hash>_<size>": the query changes when the file does.
-juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file);
+// "<root><name><ext>?v=<hash>_<size>": the query changes when the file does. Covers keep no
+// extension (a slot digit may follow the name).
+juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension = true);
 
 // playQueueIndex: no argument is -1; a number or numeric text truncated toward zero; anything
 // else 0.
