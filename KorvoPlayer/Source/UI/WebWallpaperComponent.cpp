@@ -241,6 +241,22 @@ void WebWallpaperComponent::evaluate (const juce::String& script)
         webView->evaluateJavascript (script);
 }
 
+void WebWallpaperComponent::evaluateAll (const juce::StringArray& scripts)
+{
+    if (scriptSink)
+    {
+        for (const auto& s : scripts)
+            scriptSink (s);
+        return;
+    }
+    if (webView == nullptr || scripts.isEmpty())
+        return;
+    juce::String joined;
+    for (const auto& s : scripts)
+        joined << "try{" << s << "}catch(e){}\n";
+    webView->evaluateJavascript (joined);
+}
+
 void* WebWallpaperComponent::getNativeWindowHandle() const
 {
     if (auto* top = getTopLevelComponent(); top != nullptr)

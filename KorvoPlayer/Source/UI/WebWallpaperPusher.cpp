@@ -35,7 +35,15 @@ void deliver (WebWallpaperComponent& view, PushState& state, const PushSnapshot&
         state = PushState();
     state.lastPageReady = ready;
 
-    auto run = [&view] (const juce::String& script) { view.evaluate (script); };
+    // Everything of one delivery goes to the page in one evaluation.
+    juce::StringArray batch;
+    auto run = [&batch] (const juce::String& script) { batch.add (script); };
+    struct Flush
+    {
+        WebWallpaperComponent& v;
+        juce::StringArray& b;
+        ~Flush() { v.evaluateAll (b); }
+    } flush { view, batch };
 
     if (s.audioScript.isNotEmpty())
         run (s.audioScript);
