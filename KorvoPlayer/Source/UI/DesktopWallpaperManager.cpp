@@ -1,4 +1,5 @@
 #include "UI/DesktopWallpaperManager.h"
+#include "Platform/DesktopIcons.h"
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
 #include "Platform/WallpaperSystemObservers.h"
@@ -50,6 +51,7 @@ DesktopWallpaperManager::~DesktopWallpaperManager()
 {
     *alive = false;
     setEnabled (false);
+    restoreSystemStateForExit();
 }
 
 void DesktopWallpaperManager::setWallpaperType (int type)
@@ -554,7 +556,18 @@ void DesktopWallpaperManager::closeAllWallpapers()
 
 void DesktopWallpaperManager::setHideDesktopIcons (bool hide)
 {
+    if (hide == hideDesktopIcons.load())
+        return;
     hideDesktopIcons = hide;
+    WallpaperHelpers::setDesktopIconsHidden (hide);
+    iconsHidden = hide;
+}
+
+void DesktopWallpaperManager::restoreSystemStateForExit()
+{
+    if (iconsHidden)
+        WallpaperHelpers::restoreDesktopIcons();
+    iconsHidden = false;
 }
 
 WallpaperStateSnapshot DesktopWallpaperManager::getState() const

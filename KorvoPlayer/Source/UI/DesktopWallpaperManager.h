@@ -43,7 +43,10 @@ public:
     void setWallpaperType (int type);
     // Builds the windows for the displays found now and starts the observers; off closes them.
     void setEnabled (bool shouldBeEnabled);
+    // Hides or shows the file manager's desktop icons (Xfce; elsewhere nothing changes).
     void setHideDesktopIcons (bool hide);
+    // Puts the user's desktop icons back before the process ends (the fast exit path).
+    void restoreSystemStateForExit();
     // Stores the page address (a file: URL of a page's entry file or a web address) and loads
     // it in the open windows (not for the image or video type). The store applies an installed
     // wallpaper folder with setWallpaperType (0), setWebWallpaperUrl (file URL of
@@ -184,6 +187,7 @@ private:
     juce::File queueCovers[8], coverFile;
     int radioState = 0;
     std::mutex entriesLock; // the entries' bounds, read by the loop
+    bool iconsHidden = false;
     void watchDisplays();
     void stopWatchingDisplays();
 

@@ -874,7 +874,10 @@ void MainComponent::prepareForFastExit()
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
     if (wallpaperManager != nullptr)
+    {
         wallpaperManager->saveState (userSettings());
+        wallpaperManager->restoreSystemStateForExit();
+    }
     // ---- Hook: mini-player position.
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
