@@ -2,6 +2,7 @@
 #include "Platform/DesktopIcons.h"
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
+#include "Platform/SystemMonitor.h"
 #include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
@@ -85,6 +86,8 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
         stopWatchingDisplays();
         closeAllWallpapers();
         observers.reset();
+        PlatformUtils::getSystemMonitor().stop();
+        PlatformUtils::getSystemMonitor().setCallback ({});
         enabled = false;
         return;
     }
@@ -114,6 +117,20 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     for (auto* entry : entries)
         positionWallpaper (entry);
     startRenderLoop();
+    // The system statistics, once a second while on (a first sample at once).
+    auto& monitor = PlatformUtils::getSystemMonitor();
+    monitor.setCallback ([this, flag] (const PlatformUtils::SystemSnapshot& s)
+    {
+        if (! *flag)
+            return;
+        WallpaperProtocol::SystemStats t;
+        t.cpu = s.cpu, t.cpuTemp = s.cpuTemp, t.gpu = s.gpu, t.gpuTemp = s.gpuTemp, t.mem = s.mem;
+        t.memTotal = (int) s.memTotal, t.memUsed = (int) s.memUsed, t.app = s.app, t.uptime = s.uptime, t.procs = s.procs;
+        t.onBattery = s.onBattery, t.battery = s.battery, t.batteryW = s.batteryW, t.vram = (int) s.vram;
+        t.vramTotal = (int) s.vramTotal, t.fan = s.fan, t.gpuPower = s.gpuPower, t.gpuPowerLimit = s.gpuPowerLimit;
+        setSysStatsScript (WallpaperProtocol::sysStatsScript (t));
+    });
+    monitor.start (1000);
     enabled = true;
 }
 
@@ -346,6 +363,18 @@ void DesktopWallpaperManager::setRadioState (int state)
     radioState = state;
 }
 
+void DesktopWallpaperManager::setSysStatsScript (const juce::String& script)
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    sysStatsText = script;
+}
+
+juce::String DesktopWallpaperManager::getSysStatsScript() const
+{
+    const std::lock_guard<std::mutex> held (feedLock);
+    return sysStatsText;
+}
+
 void DesktopWallpaperManager::setCoverFile (const juce::File& cover)
 {
     const std::lock_guard<std::mutex> held (feedLock);
@@ -381,6 +410,7 @@ WebWallpaperPusher::PushSnapshot DesktopWallpaperManager::commonSnapshot (bool l
         s.trackMetaJson = trackMetaText;
         s.playerStateJson = playerStateText;
         s.radioState = radioState;
+        s.sysStatsScript = sysStatsText;
         s.coverSource = [cover = coverFile] { return cover; };
     }
     s.lyricsStyle = state.lyricsStyle;

@@ -130,6 +130,8 @@ public:
     void setPlayerState (const juce::String& json);
     void setRadioState (int state);
     void setCoverFile (const juce::File& cover);
+    void setSysStatsScript (const juce::String& script);
+    juce::String getSysStatsScript() const;
     std::atomic<bool> lyricsChanged { true };
     std::atomic<long long> pushCounter { 0 };
     // The status the loop reads every 0.3 s; tests give their own. Unset: the system observers'.
@@ -183,7 +185,7 @@ private:
     mutable std::mutex feedLock; // track texts, audio script, lyrics text, colours
     juce::String trackTitle, trackArtist, trackAlbum, audioText, lyricsText;
     juce::Colour accent1 { juce::Colours::black }, accent2 { juce::Colours::black };
-    juce::String queueText, trackMetaText, playerStateText;
+    juce::String queueText, trackMetaText, playerStateText, sysStatsText;
     juce::File queueCovers[8], coverFile;
     int radioState = 0;
     std::mutex entriesLock; // the entries' bounds, read by the loop

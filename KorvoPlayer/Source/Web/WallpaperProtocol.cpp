@@ -107,6 +107,18 @@ juce::String lyricsColoursScript (const juce::String& base, const juce::String& 
     return callGlobal ("__jucePushLyricsColors", quoted (base) + "," + quoted (highlight));
 }
 
+juce::String sysStatsScript (const SystemStats& s)
+{
+    char buffer[320];
+    std::snprintf (buffer, sizeof (buffer),
+                   "window.__jucePushSysStats&&__jucePushSysStats({cpu:%.1f,cpuTemp:%d,gpu:%.1f,gpuTemp:%d,mem:%.1f,memTotal:%d,"
+                   "memUsed:%d,app:%.1f,uptime:%d,procs:%d,onBattery:%s,battery:%d,batteryW:%.1f,vram:%d,vramTotal:%d,fan:%d,"
+                   "gpuPower:%.1f,gpuPowerLimit:%.1f})",
+                   s.cpu, s.cpuTemp, s.gpu, s.gpuTemp, s.mem, s.memTotal, s.memUsed, s.app, s.uptime, s.procs,
+                   s.onBattery ? "true" : "false", s.battery, s.batteryW, s.vram, s.vramTotal, s.fan, s.gpuPower, s.gpuPowerLimit);
+    return buffer;
+}
+
 juce::String callGlobal (const juce::String& global, const juce::String& args)
 {
     return "window." + global + "&&" + global + "(" + args + ")";

@@ -30,6 +30,15 @@ juce::String coloursScript (const float (&c1)[4], const float (&c2)[4]);
 // The lyrics colours call: '' for automatic, else the colour text quoted.
 juce::String lyricsColoursScript (const juce::String& base, const juce::String& highlight);
 
+// The statistics call from one system sample (the members in the page protocol's order).
+struct SystemStats
+{
+    double cpu = 0, gpu = 0, mem = 0, app = -1, batteryW = 0, gpuPower = 0, gpuPowerLimit = 0;
+    int cpuTemp = 0, gpuTemp = 0, memTotal = 0, memUsed = 0, uptime = 0, procs = 0, battery = 0, vram = 0, vramTotal = 0, fan = 0;
+    bool onBattery = false;
+};
+juce::String sysStatsScript (const SystemStats& s);
+
 // "window.<global>&&<global>(<args>)": a page without that global is left alone.
 juce::String callGlobal (const juce::String& global, const juce::String& args);
 

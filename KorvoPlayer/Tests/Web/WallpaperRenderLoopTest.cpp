@@ -1,6 +1,7 @@
 #include "Support/TestUtil.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperPauseState.h"
+#include "Web/WallpaperProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -121,4 +122,27 @@ TEST (WallpaperRenderLoop, LockMessagesOnceAndTheLoopEndsWithTheWallpaper)
     manager.setEnabled (false);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 500.0);
     EXPECT_FALSE (manager.isRenderLoopRunning());
+}
+
+TEST (WallpaperRenderLoop, SystemStatisticsWhileOnInTheProtocolsForm)
+{
+    WallpaperProtocol::SystemStats s;
+    s.cpu = 12.34, s.cpuTemp = 55, s.gpu = -1, s.mem = 40.06, s.memTotal = 16000, s.memUsed = 6410, s.app = 3.25;
+    s.uptime = 3600, s.procs = 212, s.onBattery = true, s.battery = 80, s.batteryW = 7.5;
+    EXPECT_EQ (WallpaperProtocol::sysStatsScript (s),
+               "window.__jucePushSysStats&&__jucePushSysStats({cpu:12.3,cpuTemp:55,gpu:-1.0,gpuTemp:0,mem:40.1,memTotal:16000,"
+               "memUsed:6410,app:3.2,uptime:3600,procs:212,onBattery:true,battery:80,batteryW:7.5,vram:0,vramTotal:0,fan:0,"
+               "gpuPower:0.0,gpuPowerLimit:0.0})");
+
+    // Switching on takes a first sample at once; off stops the samples.
+    DesktopWallpaperManager manager;
+    manager.displaySource = [] { return juce::Array<juce::Displays::Display>(); };
+    manager.setEnabled (true);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getSysStatsScript().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (manager.getSysStatsScript().contains ("memTotal:")) << manager.getSysStatsScript();
+    EXPECT_FALSE (manager.getSysStatsScript().contains ("memTotal:0,")) << "the machine's memory is read";
+    manager.setEnabled (false);
+    manager.setSysStatsScript ({});
+    korvotest::runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_TRUE (manager.getSysStatsScript().isEmpty()) << "no samples once off";
 }
