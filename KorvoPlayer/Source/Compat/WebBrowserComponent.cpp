@@ -82,6 +82,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withKeepPageLoadedWhe
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withOnlyOwnWindowCovers() const
+{
+    auto copy = *this;
+    copy.onlyOwnWindowCovers = true;
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour (juce::Colour colour) const
 {
     auto copy = *this;
@@ -652,7 +659,8 @@ bool WebBrowserComponent::isCovered() const
     const auto mine = localAreaToGlobal (visiblePartOfThis());
     for (auto* cover : Covers::get().list)
         if (cover != this && ! cover->isParentOf (this) && ! isParentOf (cover) && isShownOnScreen (*cover)
-            && cover->getScreenBounds().intersects (mine))
+            && cover->getScreenBounds().intersects (mine)
+            && (! options.getOnlyOwnWindowCovers() || cover->getTopLevelComponent() == getTopLevelComponent()))
             return true;
     return false;
 }

@@ -49,6 +49,9 @@ public:
         [[nodiscard]] Options withOriginResourceProvider (const juce::String& host, ResourceProvider provider) const;
         [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
         [[nodiscard]] Options withKeepPageLoadedWhenBrowserIsHidden() const;
+        // For a view in a window kept below every other (the desktop wallpaper): covers in other
+        // windows lie above it by stacking and never take it off the screen.
+        [[nodiscard]] Options withOnlyOwnWindowCovers() const;
         [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
         // One remote origin ("http://host:port") whose pages this view may show and whose pages
         // reach the natives, besides the player's own; every other origin stays refused.
@@ -62,6 +65,7 @@ public:
         const std::map<juce::String, ResourceProvider>& getOriginProviders() const noexcept { return originProviders; }
         bool getNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
         bool getKeepPageLoadedWhenBrowserIsHidden() const noexcept { return keepLoaded; }
+        bool getOnlyOwnWindowCovers() const noexcept { return onlyOwnWindowCovers; }
         juce::Colour getBackgroundColour() const noexcept { return background; }
         const juce::String& getAllowedRemoteOrigin() const noexcept { return remoteOrigin; }
         const juce::File& getDataFolder() const noexcept { return dataFolder; }
@@ -72,6 +76,7 @@ public:
         std::map<juce::String, ResourceProvider> originProviders;
         bool nativeIntegration = false;
         bool keepLoaded = false;
+        bool onlyOwnWindowCovers = false;
         juce::Colour background { juce::Colours::black };
         juce::String remoteOrigin;
         juce::File dataFolder;

@@ -45,6 +45,12 @@ void SystemMonitor::start (int)
         callback (updateNow());
 }
 
+void SystemMonitor::stop()
+{
+    if (sampler != nullptr)
+        sampler->stopTimer();
+}
+
 int SystemMonitor::detectGPUVendor (const juce::String& name)
 {
     const auto n = name.toLowerCase();

@@ -37,6 +37,8 @@ public:
     // Samples every 1000 ms from now on (whatever the interval asked); with a callback set, one
     // sample is taken and delivered at once.
     void start (int intervalMs);
+    // No more samples until the next start.
+    void stop();
     SystemSnapshot updateNow();
     const SystemSnapshot& getLatest() const noexcept { return latest; }
 

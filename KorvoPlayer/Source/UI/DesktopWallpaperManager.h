@@ -2,8 +2,16 @@
 
 #include "KorvoPch.h"
 
+#include "UI/WallpaperPauseState.h"
+#include "UI/WebWallpaperPusher.h"
+
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <thread>
+
+class WebWallpaperComponent;
+namespace WallpaperHelpers { class SystemObservers; }
 
 // The wallpaper settings as stored in the user settings.
 struct WallpaperStateSnapshot
@@ -22,20 +30,27 @@ struct WallpaperStateSnapshot
     static WallpaperStateSnapshot fromSettings (juce::PropertiesFile& settings);
 };
 
-// The desktop wallpaper's state. The windows that draw behind the desktop icons are not built on
-// this desktop yet: switching the wallpaper on is refused and the user is told so, while every
-// setting is kept and saved as it was chosen.
+// The desktop wallpaper: one desktop-level window per display (below every other window, never
+// focused, clicks passing through to the desktop) holding the wallpaper page, and every
+// wallpaper setting. Message thread.
 class DesktopWallpaperManager
 {
 public:
+    DesktopWallpaperManager();
+    ~DesktopWallpaperManager();
+
+    // Changes the base layer; the windows are built again while the wallpaper is on.
     void setWallpaperType (int type);
-    // Refused (stays off, the user notifier says why) while there are no wallpaper windows.
+    // Builds the windows for the displays found now and starts the observers; off closes them.
     void setEnabled (bool shouldBeEnabled);
+    // Hides or shows the file manager's desktop icons (Xfce; elsewhere nothing changes).
     void setHideDesktopIcons (bool hide);
-    // Stores the page address (a file: URL of a page's entry file or a web address); the
-    // windows, once there, load it. The store applies an installed wallpaper folder with
-    // setWallpaperType (0), setWebWallpaperUrl (file URL of "dist/index.html" or "index.html")
-    // and saveState.
+    // Puts the user's desktop icons back before the process ends (the fast exit path).
+    void restoreSystemStateForExit();
+    // Stores the page address (a file: URL of a page's entry file or a web address) and loads
+    // it in the open windows (not for the image or video type). The store applies an installed
+    // wallpaper folder with setWallpaperType (0), setWebWallpaperUrl (file URL of
+    // "dist/index.html" or "index.html"), setEnabled (true) and saveState.
     void setWebWallpaperUrl (const juce::String& url);
     // Writes every wallpaper setting and saves the file; nothing for a null file.
     void saveState (juce::PropertiesFile* settings) const;
@@ -47,6 +62,83 @@ public:
 
     // Tells the user something about the wallpaper (a system notification in the player).
     std::function<void (const juce::String& text)> userNotifier;
+
+    //==============================================================================================
+    // Windows per display
+    struct MonitorInfo
+    {
+        int index = 0;
+        juce::String id, name;
+        juce::Rectangle<int> bounds; // the display's whole area, logical pixels, top-left origin
+        double scale = 1.0;
+        bool isMain = false;
+        double topInset = 0; // panels reserving the display's top edge
+    };
+    struct WallpaperEntry
+    {
+        int displayIndex = 0;
+        int type = 0;
+        WebWallpaperComponent* component = nullptr; // deleted by closeAllWallpapers
+        unsigned long window = 0;                   // the component's X window
+        juce::Rectangle<int> bounds;
+        float volume = 100.0f;
+        juce::String lastMediaUrl;
+        WebWallpaperPusher::PushState pushState; // message thread
+        juce::WeakReference<WebWallpaperComponent> weak; // made on the message thread, copied by the loop
+    };
+    enum Arrangement { perMonitor = 0, span = 1, duplicate = 2 };
+
+    void refreshMonitorList();
+    // One window for the display (null when none could be made); callers place it after.
+    WallpaperEntry* createWallpaperForMonitor (const MonitorInfo& display);
+    void positionWallpaper (WallpaperEntry* entry);
+    // Closes every window; off the message thread the window work is posted there.
+    void closeAllWallpapers();
+    // The rebuild a display change schedules: only the last of a burst (its generation) runs.
+    void onDisplayChanged (int generation);
+    // Called when the displays changed (the X server's screen change); rebuilds after 250 ms.
+    void displaysChanged();
+
+    const std::vector<MonitorInfo>& getMonitors() const noexcept { return monitors; }
+    juce::Rectangle<int> getSpanArea() const noexcept { return spanArea; }
+    const juce::OwnedArray<WallpaperEntry>& getEntries() const noexcept { return entries; }
+    std::map<int, juce::String> getSafeAreaScripts() const;
+    juce::String getWebPage() const;
+    void setWebPage (const juce::String& page);
+    juce::String getMediaPath() const;
+    void setMediaPath (const juce::String& path);
+
+    // The display list; tests give their own. Unset: the framework's display list.
+    std::function<juce::Array<juce::Displays::Display>()> displaySource;
+    // Asset root for the windows' pages; tests give their own tree.
+    juce::File assetRootOverride;
+    float volumeLevel = 100.0f;
+    std::function<void()> onPlayPause, onNextTrack, onPrevTrack;
+    std::function<void (int)> onPlayQueueIndex;
+    std::atomic<bool> screenLocked { false };
+
+    //==============================================================================================
+    // What the pages are fed (any thread; the render loop copies it once per pass)
+    void setTrackInfo (const juce::String& title, const juce::String& artist, const juce::String& album);
+    void setPlaybackFeed (double position, double duration, const juce::String& audioScript);
+    void setPlaying (bool isPlaying) noexcept { playing = isPlaying; }
+    void setLyricsText (const juce::String& lrc);
+    void setAccentColours (juce::Colour c1, juce::Colour c2);
+    // The bridge's texts, built on the message thread from the engine (the loop never reads it).
+    void setQueueSnapshot (const juce::String& json, const juce::File (&coverSlots)[8]);
+    void setTrackMeta (const juce::String& json);
+    void setPlayerState (const juce::String& json);
+    void setRadioState (int state);
+    void setCoverFile (const juce::File& cover);
+    void setSysStatsScript (const juce::String& script);
+    juce::String getSysStatsScript() const;
+    std::atomic<bool> lyricsChanged { true };
+    std::atomic<long long> pushCounter { 0 };
+    // The status the loop reads every 0.3 s; tests give their own. Unset: the system observers'.
+    std::function<WallpaperPauseState::Status()> statusQuery;
+    // Pause and resume messages (the main window shows them as notifications).
+    std::function<void (const juce::String&)> onStatusMessage;
+    bool isRenderLoopRunning() const noexcept { return running.load(); }
 
     std::atomic<int> wallpaperType { 0 }, arrangement { 0 };
     std::atomic<bool> lyricsEnabled { false }, hideDesktopIcons { false };
@@ -79,6 +171,38 @@ public:
 
 private:
     juce::File valuesFile() const;
+    void startRenderLoop();
+    void stopRenderLoop();
+    void renderThreadFunc();
+    WebWallpaperPusher::PushSnapshot commonSnapshot (bool lyrics, bool style, bool colours, bool config, bool properties);
+    void applyVolume (float level);
+    void mediaStep (const juce::WeakReference<WebWallpaperComponent>& view, const juce::String& mediaPath);
+
+    std::thread renderThread;
+    std::atomic<bool> running { false }, playing { false };
+    juce::WaitableEvent wakeRender;
+    std::atomic<double> position { 0 }, duration { 0 };
+    mutable std::mutex feedLock; // track texts, audio script, lyrics text, colours
+    juce::String trackTitle, trackArtist, trackAlbum, audioText, lyricsText;
+    juce::Colour accent1 { juce::Colours::black }, accent2 { juce::Colours::black };
+    juce::String queueText, trackMetaText, playerStateText, sysStatsText;
+    juce::File queueCovers[8], coverFile;
+    int radioState = 0;
+    std::mutex entriesLock; // the entries' bounds, read by the loop
+    bool iconsHidden = false;
+    void watchDisplays();
+    void stopWatchingDisplays();
+
+    std::vector<MonitorInfo> monitors;
+    juce::Rectangle<int> spanArea;
+    mutable std::mutex safeAreaLock;
+    std::map<int, juce::String> safeAreaScripts;
+    juce::OwnedArray<WallpaperEntry> entries;
+    std::atomic<int> displayGeneration { 0 };
+    std::unique_ptr<WallpaperHelpers::SystemObservers> observers;
+    struct DisplayWatcher;
+    std::unique_ptr<DisplayWatcher> displayWatcher;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     mutable std::mutex propertiesLock;
     PropertyState properties;
 

@@ -1,4 +1,5 @@
 #include "UI/DialogManager.h"
+#include "UI/DesktopWallpaperManager.h"
 #include "Web/StoreWindow.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/CoverManager.h"
@@ -695,9 +696,11 @@ void DialogManager::applyWebWallpaperDir (const juce::File& folder)
 {
     const auto dist = folder.getChildFile ("dist").getChildFile ("index.html");
     const auto entry = dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
-    if (! entry.existsAsFile())
+    if (! entry.existsAsFile() || wallpaperManager == nullptr)
         return;
-    // The desktop wallpaper is not built yet: the item stays installed and is applied later.
-    NotificationManager::getInstance().showInAppToast (&window, TRANS ("Wallpaper"), TRANS ("FeatureNotAvailable"),
-                                                       NotificationToast::Style::Warning, {}, nullptr);
+    wallpaperManager->setWallpaperType (0);
+    wallpaperManager->setWebWallpaperUrl (juce::URL (entry).toString (false));
+    if (! wallpaperManager->isEnabled())
+        wallpaperManager->setEnabled (true);
+    wallpaperManager->saveState (userSettings());
 }

@@ -9,6 +9,7 @@
 #include "UI/SettingsPanel.h"
 
 class CoverManager;
+class DesktopWallpaperManager;
 class CreatePlaylistDialog;
 class MusicLibrary;
 class PlaybackEngine;
@@ -54,6 +55,8 @@ public:
 
     // Offered to the create-playlist dialog's cover picker; none disables cover picking.
     CoverManager* coverManager = nullptr;
+    // The desktop wallpaper the store's wallpapers are applied to; none: they are not applied.
+    DesktopWallpaperManager* wallpaperManager = nullptr;
 
     //==============================================================================================
     // Playlists
@@ -127,8 +130,7 @@ public:
     // applyWebWallpaperDir; its prompts go to onPromptFromStore.
     void showStore (const juce::String& category);
     StoreWindow* getStoreWindow() const noexcept { return storeWindow.get(); }
-    // Makes the folder's entry page the desktop wallpaper; says "not available" until the
-    // desktop wallpaper exists.
+    // Makes the folder's entry page the desktop wallpaper, switches it on and saves the choice.
     void applyWebWallpaperDir (const juce::File& folder);
     std::function<void (const juce::String& title, const juce::String& category, const juce::String& content)> onPromptFromStore;
 

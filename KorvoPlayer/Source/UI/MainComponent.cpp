@@ -8,6 +8,7 @@
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperBridgeManager.h"
 #include "UI/ToolsManager.h"
 #include "AI/AIChatWindow.h"
 #include "UI/BatchFavoriteWindow.h"
@@ -109,6 +110,12 @@ MainComponent::MainComponent()
         if (auto* chat = toolsManager->getAIChatWindow(); chat != nullptr && chat->getChatView() != nullptr)
             chat->getChatView()->pushStorePrompt (title, category, content);
     };
+    dialogManager->wallpaperManager = wallpaperManager.get();
+    menuCommandManager->hooks.setWallpaperEnabled = [this] (bool on)
+    {
+        wallpaperManager->setEnabled (on);
+        wallpaperManager->saveState (userSettings());
+    };
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
     // A progress toast while the batch runs; its result is the desktop notification.
@@ -127,7 +134,7 @@ MainComponent::MainComponent()
                 TRANS ("DownloadingLyrics"));
         });
     };
-    // ---- Hook: the wallpaper bridge is built here on the engine and the playback bus.
+    wallpaperBridge = std::make_unique<WallpaperBridgeManager> (playbackEngine, *wallpaperManager, playbackBus);
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
     // Title bar and its actions. The download badge has no downloads to count yet: its timer
@@ -299,7 +306,12 @@ MainComponent::~MainComponent()
     }
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: the wallpaper state is saved here.
+    // The wallpaper windows (and their page processes) go while the desktop still runs, and
+    // before the bridge whose actions they hold.
+    wallpaperManager->saveState (userSettings());
+    wallpaperManager->setEnabled (false);
+    wallpaperBridge.reset();
+    wallpaperManager.reset();
     playbackEngine.shutdown();
     // The servers are down: nothing reaches the recommendation engine any more. It joins its
     // worker and saves the signals while the library it reads still exists.
@@ -430,6 +442,7 @@ void MainComponent::restoreSessionAfterScan()
         NotificationManager::getInstance().showSystemNotification (TRANS ("DesktopWallpaper"), text, NotificationToast::Style::Info,
                                                                    nullptr, {}, {}, {});
     };
+    wallpaperManager->onStatusMessage = wallpaperManager->userNotifier;
     wallpaperManager->restoreFromSettings (userSettings());
     // ---- Hook: the title bar's wallpaper button follows the manager's state once it has one.
 
@@ -868,7 +881,12 @@ void MainComponent::prepareForFastExit()
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
-    // ---- Hook: wallpaper state, mini-player position.
+    if (wallpaperManager != nullptr)
+    {
+        wallpaperManager->saveState (userSettings());
+        wallpaperManager->restoreSystemStateForExit();
+    }
+    // ---- Hook: mini-player position.
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
     if (musicLibrary.database != nullptr)

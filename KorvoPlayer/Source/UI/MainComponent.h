@@ -43,6 +43,7 @@ class LyricsSettingsPanel;
 class AudioEffectPopup;
 class DSPPanel;
 class DesktopWallpaperManager;
+class WallpaperBridgeManager;
 class ToolsManager;
 class BatchFavoriteWindow;
 class SearchManager;
@@ -401,6 +402,7 @@ private:
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<DesktopWallpaperManager> wallpaperManager;
+    std::unique_ptr<WallpaperBridgeManager> wallpaperBridge; // after the manager: goes first
     std::unique_ptr<ToolsManager> toolsManager;
     std::unique_ptr<BatchFavoriteWindow> batchFavoriteWindow;
     // The sidebar index the track list panels show.

@@ -140,7 +140,7 @@ void MainComponent::setupHomePage()
             safeThis->playbackEngine.setCurrentPlaybackFiles (found);
             safeThis->playbackEngine.playMusicFile (found.getReference (0), 0, mainwindow::userSettings());
         };
-        // The content store and web wallpapers are not on this install: say so as the title bar does.
+        // The content store is not reached from this page: say so as the title bar does.
         const auto unavailable = [safeThis] (const char* nameKey)
         {
             if (safeThis != nullptr)
@@ -148,7 +148,11 @@ void MainComponent::setupHomePage()
                                                                    NotificationToast::Style::Warning, {}, nullptr);
         };
         page->onOpenStore = [unavailable] (const juce::String&) { unavailable ("NowPlayingSkin"); };
-        page->onApplyWallpaper = [unavailable] (const juce::File&) { unavailable ("Wallpaper"); };
+        page->onApplyWallpaper = [safeThis] (const juce::File& folder)
+        {
+            if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+                safeThis->dialogManager->applyWebWallpaperDir (folder);
+        };
         page->onApplySkin = [] (const juce::File& folder)
         {
             if (auto* settings = mainwindow::userSettings())

@@ -1,6 +1,9 @@
 // The main window's timers (playback clock, animations, watchers) and its playback callbacks.
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperBridgeManager.h"
+#include "Web/WallpaperProtocol.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
 #include "AI/AIChatWindow.h"
@@ -63,7 +66,16 @@ void MainComponent::onPlaybackTick()
     // The analyser costs the audio thread an FFT every 1024 samples: it runs only while shown.
     e.fftAnalyzer.enabled.store (playing && isSpectrumWanted(), std::memory_order_relaxed);
 
-    // ---- Hook: the wallpaper's track key is set here.
+    // The lyrics follow their source: a stream has none, a file its own.
+    if (wallpaperBridge != nullptr)
+    {
+        const auto key = stream ? juce::String ("<stream>") : e.currentFile.filePath;
+        if (key != wallpaperBridge->lyricsSourceKey)
+        {
+            wallpaperBridge->lyricsSourceKey = key;
+            wallpaperBridge->pushLyricsForCurrentFile();
+        }
+    }
 
     if (! hasSource && ! mirror)
     {
@@ -86,7 +98,13 @@ void MainComponent::onPlaybackTick()
             return;
         if (playingOrMirror)
             e.advanceLyricsClock (position);
-        // ---- Hook: the wallpaper's position follows here.
+        if (wallpaperManager != nullptr && wallpaperManager->isEnabled() && playingOrMirror)
+        {
+            float levels[128];
+            for (int i = 0; i < 128; ++i)
+                levels[i] = e.fftAnalyzer.getDisplay (i);
+            wallpaperManager->setPlaybackFeed (position, duration, WallpaperProtocol::audioScript (levels, 128));
+        }
         if (evenTick)
         {
             if (playingOrMirror || std::abs (position - lastProgressPosition) > 0.01)

@@ -143,9 +143,15 @@ std::optional<korvo::WebBrowserComponent::Resource> WebWallpaperComponent::serve
 
 korvo::WebBrowserComponent::Options WebWallpaperComponent::makeOptions()
 {
-    korvo::WebBrowserComponent::Options options;
+    // The window sits below every other: their popups never cover it.
+    auto options = korvo::WebBrowserComponent::Options().withOnlyOwnWindowCovers();
     if (! WallpaperProtocol::isLocalPageUrl (url))
-        return options; // a web page: no natives, no resources, no fetch through us
+    {
+        // A web page: shown, but with no natives, no resources and no fetch through us.
+        if (const auto origin = korvo::WebBrowserComponent::originOf (url); origin.isNotEmpty())
+            options = options.withAllowedRemoteOrigin (origin);
+        return options;
+    }
 
     juce::WeakReference<WebWallpaperComponent> weak (this);
     auto later = [weak] (auto member)
@@ -225,6 +231,30 @@ void WebWallpaperComponent::setupWebView()
         url = korvo::WebBrowserComponent::getResourceProviderRoot();
     webView->goToURL (url);
     setupDone = true;
+}
+
+void WebWallpaperComponent::evaluate (const juce::String& script)
+{
+    if (scriptSink)
+        scriptSink (script);
+    else if (webView != nullptr)
+        webView->evaluateJavascript (script);
+}
+
+void WebWallpaperComponent::evaluateAll (const juce::StringArray& scripts)
+{
+    if (scriptSink)
+    {
+        for (const auto& s : scripts)
+            scriptSink (s);
+        return;
+    }
+    if (webView == nullptr || scripts.isEmpty())
+        return;
+    juce::String joined;
+    for (const auto& s : scripts)
+        joined << "try{" << s << "}catch(e){}\n";
+    webView->evaluateJavascript (joined);
 }
 
 void* WebWallpaperComponent::getNativeWindowHandle() const

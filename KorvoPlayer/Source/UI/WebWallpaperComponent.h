@@ -48,6 +48,14 @@ public:
     void setupWebView();
     void* getNativeWindowHandle() const;
 
+    // Runs a script in the page, results ignored; tests take the scripts through scriptSink.
+    bool canEvaluate() const noexcept { return webView != nullptr || scriptSink != nullptr; }
+    void evaluate (const juce::String& script);
+    // Several scripts in one evaluation (one trip to the page process), each on its own: an
+    // error in one leaves the others running.
+    void evaluateAll (const juce::StringArray& scripts);
+    std::function<void (const juce::String&)> scriptSink;
+
     // The browser options set-up uses (exposed for tests: natives and provider without a page).
     korvo::WebBrowserComponent::Options makeOptions();
     // What the resource provider answers for a request path.

@@ -49,6 +49,76 @@ juce::String jsStringEscape (const juce::String& text)
     return escape (text, false);
 }
 
+juce::String singleQuotedBody (const juce::String& text)
+{
+    return escape (text, true);
+}
+
+juce::String floatToHex (float red, float green, float blue)
+{
+    juce::String out;
+    for (float v : { red, green, blue })
+    {
+        // Halves to even, as the rounding of the platform's default mode does.
+        const auto level = (int) std::nearbyint (juce::jlimit (0.0f, 1.0f, std::isnan (v) ? 0.0f : v) * 255.0f);
+        out << juce::String::toHexString (level).paddedLeft ('0', 2);
+    }
+    return out;
+}
+
+namespace
+{
+// printf's %g: six significant digits, "C" locale.
+juce::String general (double v)
+{
+    char buffer[40];
+    std::snprintf (buffer, sizeof (buffer), "%g", std::isfinite (v) ? v : 0.0);
+    return buffer;
+}
+} // namespace
+
+juce::String trackScript (const juce::String& title, const juce::String& artist, bool isPlaying, double position,
+                          double duration, int radioState, const juce::String& trackMetaJson)
+{
+    const juce::String radio = ",isRadio:" + juce::String (radioState != 0 ? "true" : "false") + ",radioState:" + juce::String (radioState);
+    if (title.isEmpty() && artist.isEmpty())
+        return callGlobal ("__jucePushTrack", "{" + radio.substring (1) + "}");
+    juce::String args;
+    args << "{title:\"" << jsStringEscape (title) << "\",artist:\"" << jsStringEscape (artist) << "\",isPlaying:"
+         << (isPlaying ? "true" : "false") << ",position:" << general (position) << ",duration:" << general (duration)
+         << radio;
+    if (trackMetaJson.isNotEmpty())
+        args << "," << trackMetaJson;
+    return callGlobal ("__jucePushTrack", args + "}");
+}
+
+juce::String coloursScript (const float (&c1)[4], const float (&c2)[4])
+{
+    return callGlobal ("__jucePushColors", "'{\"c1\":\"#" + floatToHex (c1[0], c1[1], c1[2]) + "\",\"c2\":\"#"
+                                               + floatToHex (c2[0], c2[1], c2[2]) + "\"}'");
+}
+
+juce::String lyricsColoursScript (const juce::String& base, const juce::String& highlight)
+{
+    const auto quoted = [] (const juce::String& c)
+    {
+        return "'" + c.replace ("\\", "\\\\").replace ("'", "\\'") + "'";
+    };
+    return callGlobal ("__jucePushLyricsColors", quoted (base) + "," + quoted (highlight));
+}
+
+juce::String sysStatsScript (const SystemStats& s)
+{
+    char buffer[320];
+    std::snprintf (buffer, sizeof (buffer),
+                   "window.__jucePushSysStats&&__jucePushSysStats({cpu:%.1f,cpuTemp:%d,gpu:%.1f,gpuTemp:%d,mem:%.1f,memTotal:%d,"
+                   "memUsed:%d,app:%.1f,uptime:%d,procs:%d,onBattery:%s,battery:%d,batteryW:%.1f,vram:%d,vramTotal:%d,fan:%d,"
+                   "gpuPower:%.1f,gpuPowerLimit:%.1f})",
+                   s.cpu, s.cpuTemp, s.gpu, s.gpuTemp, s.mem, s.memTotal, s.memUsed, s.app, s.uptime, s.procs,
+                   s.onBattery ? "true" : "false", s.battery, s.batteryW, s.vram, s.vramTotal, s.fan, s.gpuPower, s.gpuPowerLimit);
+    return buffer;
+}
+
 juce::String callGlobal (const juce::String& global, const juce::String& args)
 {
     return "window." + global + "&&" + global + "(" + args + ")";
@@ -94,9 +164,9 @@ juce::String audioScript (const float* levels, int count)
     return callGlobal ("__jucePushAudio", args + "]");
 }
 
-juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file)
+juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension)
 {
-    return root + name + file.getFileExtension().toLowerCase() + "?v="
+    return root + name + (withExtension ? file.getFileExtension().toLowerCase() : juce::String()) + "?v="
            + juce::String ((int) file.getFullPathName().hashCode()) + "_" + juce::String (file.getSize());
 }
 

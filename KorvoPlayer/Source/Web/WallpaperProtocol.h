@@ -13,6 +13,32 @@ namespace WallpaperProtocol
 // script or JSON string.
 juce::String jsStringEscape (const juce::String& text);
 
+// The body of a single-quoted literal holding exactly `text` (the quote and the line separators
+// escaped as well).
+juce::String singleQuotedBody (const juce::String& text);
+
+// Six lower-case hexadecimal digits of a colour, each component clamped to 0..1.
+juce::String floatToHex (float red, float green, float blue);
+
+// The track call: the short form {isRadio, radioState} when title and artist are both empty;
+// otherwise title, artist, isPlaying, position, duration, isRadio, radioState and the metadata
+// fragment (JSON members, may be empty).
+juce::String trackScript (const juce::String& title, const juce::String& artist, bool isPlaying, double position,
+                          double duration, int radioState, const juce::String& trackMetaJson);
+// The colours call: {"c1":"#rrggbb","c2":"#rrggbb"} as a single-quoted JSON text.
+juce::String coloursScript (const float (&c1)[4], const float (&c2)[4]);
+// The lyrics colours call: '' for automatic, else the colour text quoted.
+juce::String lyricsColoursScript (const juce::String& base, const juce::String& highlight);
+
+// The statistics call from one system sample (the members in the page protocol's order).
+struct SystemStats
+{
+    double cpu = 0, gpu = 0, mem = 0, app = -1, batteryW = 0, gpuPower = 0, gpuPowerLimit = 0;
+    int cpuTemp = 0, gpuTemp = 0, memTotal = 0, memUsed = 0, uptime = 0, procs = 0, battery = 0, vram = 0, vramTotal = 0, fan = 0;
+    bool onBattery = false;
+};
+juce::String sysStatsScript (const SystemStats& s);
+
 // "window.<global>&&<global>(<args>)": a page without that global is left alone.
 juce::String callGlobal (const juce::String& global, const juce::String& args);
 
@@ -26,8 +52,9 @@ juce::String positionScript (double seconds);
 // 128 levels with four decimals (missing ones are 0).
 juce::String audioScript (const float* levels, int count);
 
-// "<root><name><ext>?v=<hash>_<size>": the query changes when the file does.
-juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file);
+// "<root><name><ext>?v=<hash>_<size>": the query changes when the file does. Covers keep no
+// extension (a slot digit may follow the name).
+juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension = true);
 
 // playQueueIndex: no argument is -1; a number or numeric text truncated toward zero; anything
 // else 0.

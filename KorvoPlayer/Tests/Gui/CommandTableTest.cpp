@@ -346,8 +346,9 @@ TEST_F (CommandTable, CommandsWhoseWindowIsMissingSaySo)
 {
     // Without the window behind it a command is still handled, and the user is told rather
     // than left with nothing happening. The shell fills the players' hooks and the main window the
-    // settings ones: empty them here.
+    // settings and wallpaper ones: empty them here.
     table().hooks.showSettings = nullptr;
+    table().hooks.setWallpaperEnabled = nullptr;
     table().hooks.toggleMiniPlayer = nullptr;
     table().hooks.showLyricsSettings = nullptr;
     table().hooks.toggleNotchMiniPlayer = nullptr;

@@ -1,65 +1,11 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/X11ClientWindows.h"
+#include "Support/DesktopUnderWindowManager.h"
 #include "Support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-namespace
-{
-// A program of the test's own, in its own process group, ended with the test.
-struct Child
-{
-    pid_t pid = -1;
-    Child (std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& env = {}, int outFd = -1)
-    {
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back (a.data());
-        args.push_back (nullptr);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::setpgid (0, 0);
-            for (auto& [k, v] : env)
-                ::setenv (k.c_str(), v.c_str(), 1);
-            if (outFd >= 0)
-                ::dup2 (outFd, 1);
-            const int null = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (null, 2);
-            ::execvp (args[0], args.data());
-            ::_exit (127);
-        }
-        if (pid > 0)
-            ::setpgid (pid, pid);
-    }
-    int wait()
-    {
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128;
-    }
-    ~Child()
-    {
-        if (pid > 0)
-        {
-            ::kill (-pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-    }
-};
-
-bool commandExists (const char* name)
-{
-    return juce::File ("/usr/bin").getChildFile (name).existsAsFile();
-}
-} // namespace
 
 // Runs in a child on a display of its own with openbox: a window manager on the shared test
 // display would change what every other window test sees.
@@ -97,24 +43,10 @@ TEST (DesktopLevelWindow, DesktopTypeStatesNoFocusNoInputAndLowestInStacking)
         return;
     }
 
-    if (! commandExists ("Xvfb") || ! commandExists ("openbox"))
+    if (! korvotest::hasXvfbAndOpenbox())
         GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-
-    int fds[2];
-    ASSERT_EQ (::pipe (fds), 0);
-    Child xvfb ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-    ::close (fds[1]);
-    std::string number;
-    char c = 0;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-    ASSERT_FALSE (number.empty()) << "Xvfb gave no display";
-    const std::string display = ":" + number;
-
-    Child wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", display } });
-    Child test ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                  "--gtest_filter=DesktopLevelWindow.DesktopTypeStatesNoFocusNoInputAndLowestInStacking" },
-                { { "DISPLAY", display }, { "KORVO_DESKTOP_LEVEL_CHILD", "1" } });
-    EXPECT_EQ (test.wait(), 0) << "the run on the private display failed (run it with KORVO_DESKTOP_LEVEL_CHILD=1 to see why)";
+    EXPECT_EQ (korvotest::runOnOwnDesktop ("DesktopLevelWindow.DesktopTypeStatesNoFocusNoInputAndLowestInStacking", "KORVO_DESKTOP_LEVEL_CHILD",
+                                           "1280x800x24"),
+               0)
+        << "the run on the private display failed (run it with KORVO_DESKTOP_LEVEL_CHILD=1 to see why)";
 }

@@ -6,6 +6,7 @@
 #include "Remote/HttpServer.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WebWallpaperComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/MenuCommandManager.h"
@@ -227,7 +228,7 @@ TEST (WallpaperRestore, StoredValuesAreBroughtBackIntoRange)
     EXPECT_FALSE (defaults.enabled);
 }
 
-TEST (WallpaperRestore, RestoreReadsNothingWhenSwitchedOffAndNeverPretendsToStart)
+TEST (WallpaperRestore, RestoreReadsNothingWhenSwitchedOffAndSwitchesOnWhenItWasOn)
 {
     TempDir tmp;
     juce::PropertiesFile::Options options;
@@ -248,6 +249,7 @@ TEST (WallpaperRestore, RestoreReadsNothingWhenSwitchedOffAndNeverPretendsToStar
         SCOPED_TRACE (c.what);
         file.setValue ("wallpaperRestoreOnStartup", c.restoreOnStartup);
         DesktopWallpaperManager manager;
+        manager.displaySource = [] { return juce::Array<juce::Displays::Display>(); }; // no window made here
         juce::StringArray told;
         manager.userNotifier = [&] (const juce::String& text) { told.add (text); };
         manager.restoreFromSettings (&file);
@@ -257,9 +259,8 @@ TEST (WallpaperRestore, RestoreReadsNothingWhenSwitchedOffAndNeverPretendsToStar
         EXPECT_EQ (manager.duckedVolume, c.restoreOnStartup ? 0.5 : 0.2);
         EXPECT_EQ (manager.hideDesktopIcons.load(), c.restoreOnStartup);
         EXPECT_EQ (manager.lyricsStyleChanged.load(), c.restoreOnStartup);
-        // There are no wallpaper windows to switch on: the user is told, the state stays off.
-        EXPECT_FALSE (manager.isEnabled());
-        EXPECT_EQ (told, c.restoreOnStartup ? juce::StringArray (TRANS ("FeatureNotAvailable")) : juce::StringArray());
+        EXPECT_EQ (manager.isEnabled(), c.restoreOnStartup);
+        EXPECT_TRUE (told.isEmpty());
     }
 
     DesktopWallpaperManager unset;
@@ -267,7 +268,7 @@ TEST (WallpaperRestore, RestoreReadsNothingWhenSwitchedOffAndNeverPretendsToStar
     EXPECT_EQ (unset.getState().webPage, "audio_visualizer");
 }
 
-TEST_F (StartupWiring, StartRestoresTheWallpaperAndSaysWhatCouldNotStart)
+TEST_F (StartupWiring, StartRestoresTheWallpaperAndTheStoreAppliesItsWallpapers)
 {
     storeFolders ({ music() });
     settings()->setValue ("wallpaperEnabled", true);
@@ -277,12 +278,45 @@ TEST_F (StartupWiring, StartRestoresTheWallpaperAndSaysWhatCouldNotStart)
     auto* wallpaper = mc->getWallpaperManager();
     EXPECT_EQ (wallpaper->getState().type, 2);
     EXPECT_EQ (wallpaper->getState().mediaPath, "/pictures/sea.jpg");
-    EXPECT_FALSE (mc->isDesktopWallpaperEnabled());
-    const auto history = NotificationManager::getInstance().getRecentMessages();
-    ASSERT_FALSE (history.empty());
-    EXPECT_EQ (history.back().title, TRANS ("DesktopWallpaper"));
-    EXPECT_EQ (history.back().message, TRANS ("FeatureNotAvailable"));
-    EXPECT_FALSE (history.back().inApp);
+    EXPECT_TRUE (mc->isDesktopWallpaperEnabled());
+    const int displays = juce::Desktop::getInstance().getDisplays().displays.size();
+    ASSERT_EQ (wallpaper->getEntries().size(), displays);
+    for (auto* e : wallpaper->getEntries())
+        EXPECT_EQ (e->component->pageName, "media");
+    for (const auto& m : NotificationManager::getInstance().getRecentMessages())
+        EXPECT_NE (m.message, TRANS ("FeatureNotAvailable"));
+
+    // A store folder without an entry page changes nothing.
+    const auto bare = tmp.file ("Wallpapers/bare");
+    bare.getChildFile ("preview.png").create();
+    mc->getDialogManager()->applyWebWallpaperDir (bare);
+    EXPECT_EQ (wallpaper->getState().type, 2);
+
+    // One with "dist/index.html" (preferred over "index.html") becomes the web page shown.
+    const auto folder = tmp.file ("Wallpapers/ocean waves");
+    for (auto name : { "index.html", "dist/index.html" })
+    {
+        folder.getChildFile (name).create();
+        folder.getChildFile (name).replaceWithText ("<html><body style='background:#123456'></body></html>");
+    }
+    wallpaper->setEnabled (false);
+    mc->getDialogManager()->applyWebWallpaperDir (folder);
+    const auto entry = folder.getChildFile ("dist/index.html");
+    EXPECT_TRUE (mc->isDesktopWallpaperEnabled()) << "applying switches the wallpaper on";
+    EXPECT_EQ (wallpaper->getState().type, 0);
+    EXPECT_EQ (wallpaper->getState().webUrl, juce::URL (entry).toString (false));
+    ASSERT_EQ (wallpaper->getEntries().size(), displays);
+    for (auto* e : wallpaper->getEntries())
+    {
+        EXPECT_EQ (e->component->localPageFolder, entry.getParentDirectory().getFullPathName());
+        EXPECT_EQ (e->component->url, korvo::WebBrowserComponent::getResourceProviderRoot());
+        EXPECT_TRUE (e->component->isVisible());
+    }
+    // Saved at once, and read back as it was applied.
+    juce::PropertiesFile saved (settings()->getFile(), SharedSettings::makeOptions());
+    EXPECT_TRUE (saved.getBoolValue ("wallpaperEnabled"));
+    EXPECT_EQ (saved.getIntValue ("wallpaperType", -1), 0);
+    EXPECT_EQ (saved.getValue ("wallpaperWebUrl"), juce::URL (entry).toString (false));
 }
 
 //==================================================================================================

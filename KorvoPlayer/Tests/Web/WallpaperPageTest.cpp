@@ -240,7 +240,9 @@ TEST (WebWallpaper, NativesDeferToCallbacksAndDropAfterDestruction)
 
 TEST (WebWallpaper, RemotePageGetsNoNativesNoResourcesNoFetch)
 {
-    for (const juce::String remote : { "http://127.0.0.1:8080/page.html", "https://example.invalid/" })
+    // The host may show the page's own origin, nothing more.
+    for (const auto& [remote, origin] : std::vector<std::pair<juce::String, juce::String>> {
+             { "http://127.0.0.1:8080/page.html", "http://127.0.0.1:8080" }, { "https://example.invalid/", "https://example.invalid" } })
     {
         WebWallpaperComponent c;
         c.url = remote;
@@ -248,6 +250,8 @@ TEST (WebWallpaper, RemotePageGetsNoNativesNoResourcesNoFetch)
         EXPECT_TRUE (options.getNativeFunctions().empty()) << remote;
         EXPECT_FALSE ((bool) options.getResourceProvider()) << remote;
         EXPECT_FALSE (options.getNativeIntegrationEnabled()) << remote;
+        EXPECT_EQ (options.getAllowedRemoteOrigin(), origin);
+        EXPECT_TRUE (options.getOnlyOwnWindowCovers());
     }
     for (const juce::String local : { "", "korvo://app/", "file:///home/u/MyWall/index.html" })
     {
@@ -258,6 +262,7 @@ TEST (WebWallpaper, RemotePageGetsNoNativesNoResourcesNoFetch)
                                   "wallpaperProperties", "pageNotify", "pageFetchUrl" })
             EXPECT_EQ (options.getNativeFunctions().count (name), 1u) << name << " " << local;
         EXPECT_TRUE ((bool) options.getResourceProvider());
+        EXPECT_TRUE (options.getAllowedRemoteOrigin().isEmpty()) << local;
     }
 }
 

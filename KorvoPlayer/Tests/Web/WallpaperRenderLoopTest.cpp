@@ -1,0 +1,148 @@
+#include "Support/TestUtil.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperPauseState.h"
+#include "Web/WallpaperProtocol.h"
+
+#include <gtest/gtest.h>
+
+using Status = WallpaperPauseState::Status;
+using Duck = WallpaperPauseState::Duck;
+
+namespace
+{
+// Runs passes every 33 ms of a made-up clock from `from` to `to` with a fixed status; returns
+// when the pause began and ended (-1: not) and the duck steps seen.
+struct Run
+{
+    double entered = -1, left = -1;
+    std::vector<Duck> ducks;
+    juce::String reason;
+};
+
+Run run (WallpaperPauseState& p, double from, double to, Status status, const WallpaperPauseState::Rules& rules)
+{
+    Run r;
+    for (double t = from; t < to; t += 0.033)
+    {
+        const auto pass = p.step (t, [&] { return status; }, rules);
+        if (pass.enteredPause)
+            r.entered = t, r.reason = pass.reason;
+        if (pass.leftPause)
+            r.left = t;
+        if (pass.duck != Duck::none)
+            r.ducks.push_back (pass.duck);
+    }
+    return r;
+}
+} // namespace
+
+TEST (WallpaperPause, DecisionsDebounceAndDucking)
+{
+    WallpaperPauseState::Rules rules; // lock pauses; battery and power-saving duck
+
+    {
+        SCOPED_TRACE ("a lock pauses after about a second, an unlock resumes about a second later");
+        WallpaperPauseState p;
+        run (p, 1.0, 2.0, {}, rules);
+        const auto locked = run (p, 2.0, 5.0, { true, false, false }, rules);
+        EXPECT_GE (locked.entered, 3.0);
+        EXPECT_LT (locked.entered, 3.4);
+        EXPECT_EQ (locked.reason, TRANS ("ScreenLocked"));
+        const auto unlocked = run (p, 5.0, 8.0, {}, rules);
+        EXPECT_GE (unlocked.left, 6.0);
+        EXPECT_LT (unlocked.left, 6.4);
+    }
+    {
+        SCOPED_TRACE ("a half-second lock changes nothing");
+        WallpaperPauseState p;
+        run (p, 1.0, 2.0, {}, rules);
+        EXPECT_LT (run (p, 2.0, 2.5, { true, false, false }, rules).entered, 0);
+        const auto after = run (p, 2.5, 6.0, {}, rules);
+        EXPECT_LT (after.entered, 0);
+        EXPECT_LT (after.left, 0);
+    }
+    {
+        SCOPED_TRACE ("battery with pause and duck set: no pause, one duck, one restore on mains");
+        auto r = rules;
+        r.pauseOnBattery = true;
+        WallpaperPauseState p;
+        const auto battery = run (p, 1.0, 4.0, { false, true, false }, r);
+        EXPECT_LT (battery.entered, 0);
+        EXPECT_EQ (battery.ducks, std::vector<Duck> { Duck::duck });
+        EXPECT_EQ (run (p, 4.0, 6.0, {}, r).ducks, std::vector<Duck> { Duck::restore });
+    }
+    struct Case
+    {
+        const char* what;
+        WallpaperPauseState::Rules rules;
+        Status status;
+        juce::String reason; // empty: no pause
+    };
+    const Case cases[] = {
+        { "battery without duck pauses", { true, true, false, false, true }, { false, true, false }, TRANS ("OnBatteryPower") },
+        { "locked on battery: the lock is the reason", { true, true, false, false, true }, { true, true, false }, TRANS ("ScreenLocked") },
+        { "power saving without duck pauses", { true, false, true, true, false }, { false, false, true }, TRANS ("PowerSaveMode") },
+        { "power saving with duck does not", { true, false, true, true, true }, { false, false, true }, {} },
+        { "lock ignored when not asked", { false, false, false, true, true }, { true, false, false }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        WallpaperPauseState p;
+        const auto r = run (p, 1.0, 4.0, c.status, c.rules);
+        EXPECT_EQ (r.entered >= 0, c.reason.isNotEmpty());
+        EXPECT_EQ (r.reason, c.reason);
+    }
+}
+
+TEST (WallpaperRenderLoop, LockMessagesOnceAndTheLoopEndsWithTheWallpaper)
+{
+    DesktopWallpaperManager manager;
+    manager.displaySource = [] { return juce::Array<juce::Displays::Display>(); };
+    std::atomic<bool> locked { false };
+    manager.statusQuery = [&] { return Status { locked.load(), false, false }; };
+    juce::StringArray messages;
+    manager.onStatusMessage = [&] (const juce::String& m) { messages.add (m); };
+    manager.setEnabled (true);
+    ASSERT_TRUE (manager.isRenderLoopRunning());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    locked = true;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() == 1; }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 950.0);
+    EXPECT_EQ (messages[0], TRANS ("WallpaperPaused") + TRANS ("ScreenLocked"));
+    locked = false;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() == 2; }, 10000));
+    EXPECT_EQ (messages[1], TRANS ("WallpaperResumed"));
+
+    // Off joins the loop at once, even from a paused wait.
+    locked = true;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() == 3; }, 10000));
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    manager.setEnabled (false);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 500.0);
+    EXPECT_FALSE (manager.isRenderLoopRunning());
+}
+
+TEST (WallpaperRenderLoop, SystemStatisticsWhileOnInTheProtocolsForm)
+{
+    WallpaperProtocol::SystemStats s;
+    s.cpu = 12.34, s.cpuTemp = 55, s.gpu = -1, s.mem = 40.06, s.memTotal = 16000, s.memUsed = 6410, s.app = 3.25;
+    s.uptime = 3600, s.procs = 212, s.onBattery = true, s.battery = 80, s.batteryW = 7.5;
+    EXPECT_EQ (WallpaperProtocol::sysStatsScript (s),
+               "window.__jucePushSysStats&&__jucePushSysStats({cpu:12.3,cpuTemp:55,gpu:-1.0,gpuTemp:0,mem:40.1,memTotal:16000,"
+               "memUsed:6410,app:3.2,uptime:3600,procs:212,onBattery:true,battery:80,batteryW:7.5,vram:0,vramTotal:0,fan:0,"
+               "gpuPower:0.0,gpuPowerLimit:0.0})");
+
+    // Switching on takes a first sample at once; off stops the samples.
+    DesktopWallpaperManager manager;
+    manager.displaySource = [] { return juce::Array<juce::Displays::Display>(); };
+    manager.setEnabled (true);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getSysStatsScript().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (manager.getSysStatsScript().contains ("memTotal:")) << manager.getSysStatsScript();
+    EXPECT_FALSE (manager.getSysStatsScript().contains ("memTotal:0,")) << "the machine's memory is read";
+    manager.setEnabled (false);
+    manager.setSysStatsScript ({});
+    korvotest::runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_TRUE (manager.getSysStatsScript().isEmpty()) << "no samples once off";
+}

@@ -1,0 +1,244 @@
+#include "Platform/DesktopLevelWindow.h"
+#include "Platform/X11ClientWindows.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "Support/TestUtil.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/WebWallpaperComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace
+{
+juce::Displays::Display display (juce::Rectangle<int> total, juce::Rectangle<int> user, bool main)
+{
+    juce::Displays::Display d;
+    d.totalArea = total;
+    d.userArea = user;
+    d.isMain = main;
+    d.scale = 1.0;
+    return d;
+}
+} // namespace
+
+TEST (WallpaperWindows, DisplayListSpanAndSafeAreas)
+{
+    DesktopWallpaperManager manager;
+    juce::Array<juce::Displays::Display> displays {
+        display ({ 0, 0, 1440, 900 }, { 0, 28, 1440, 872 }, true),       // a panel along the top
+        display ({ 1440, -180, 1920, 1080 }, { 1440, -180, 1920, 1040 }, false) // one along the bottom
+    };
+    manager.displaySource = [&] { return displays; };
+    manager.refreshMonitorList();
+    const auto& m = manager.getMonitors();
+    ASSERT_EQ (m.size(), 2u);
+    EXPECT_EQ (m[0].id, "macos_display_0");
+    EXPECT_EQ (m[1].name, "Display 1");
+    EXPECT_EQ (m[1].bounds, juce::Rectangle<int> (1440, -180, 1920, 1080));
+    EXPECT_TRUE (m[0].isMain);
+    EXPECT_EQ (manager.getSpanArea(), juce::Rectangle<int> (0, -180, 3360, 1080));
+    const auto scripts = manager.getSafeAreaScripts();
+    EXPECT_EQ (scripts.at (0), "window.__jucePushSafeArea&&__jucePushSafeArea({top:28.0,bottom:0.0,left:0.0,right:0.0})");
+    EXPECT_EQ (scripts.at (1), "window.__jucePushSafeArea&&__jucePushSafeArea({top:0.0,bottom:0.0,left:0.0,right:0.0})");
+
+    // No display found: the span stays, the lists empty.
+    displays.clear();
+    manager.refreshMonitorList();
+    EXPECT_TRUE (manager.getMonitors().empty());
+    EXPECT_TRUE (manager.getSafeAreaScripts().empty());
+    EXPECT_EQ (manager.getSpanArea(), juce::Rectangle<int> (0, -180, 3360, 1080));
+
+    // Switching on without a display builds nothing but is on; twice changes nothing.
+    manager.setEnabled (true);
+    manager.setEnabled (true);
+    EXPECT_TRUE (manager.isEnabled());
+    EXPECT_EQ (manager.getEntries().size(), 0);
+    manager.setEnabled (false);
+    EXPECT_FALSE (manager.isEnabled());
+}
+
+TEST (WallpaperWindows, ABurstOfDisplayChangesReadsTheDisplaysOnceAQuarterSecondLater)
+{
+    DesktopWallpaperManager manager;
+    juce::Array<juce::Displays::Display> displays;
+    int reads = 0;
+    manager.displaySource = [&] { ++reads; return displays; };
+    manager.setEnabled (true);
+    ASSERT_EQ (reads, 1);
+    displays.add (display ({ 0, 0, 800, 600 }, { 0, 0, 800, 600 }, true));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 5; ++i)
+        manager.displaysChanged();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getMonitors().size() == 1; }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 245.0);
+    korvotest::runMessageLoopUntil ([] { return false; }, 400); // nothing else is on its way
+    EXPECT_EQ (reads, 2) << "only the last of the burst rebuilds";
+
+    // Off: a change that arrives later reads nothing.
+    manager.setEnabled (false);
+    manager.displaysChanged();
+    korvotest::runMessageLoopUntil ([] { return false; }, 400);
+    EXPECT_EQ (reads, 2);
+}
+
+namespace
+{
+// The colour the X server shows at a root-window point: what a user sees there.
+juce::Colour screenPixel (int x, int y)
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return {};
+    juce::Colour c;
+    if (auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap))
+    {
+        const auto p = XGetPixel (image, 0, 0);
+        c = juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff));
+        XDestroyImage (image);
+    }
+    XCloseDisplay (d);
+    return c;
+}
+
+bool near (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) < 8 && std::abs (a.getGreen() - b.getGreen()) < 8 && std::abs (a.getBlue() - b.getBlue()) < 8;
+}
+
+// The page keeps what the player pushed in its title.
+juce::String page (const char* colour)
+{
+    return juce::String ("<!doctype html><html><body style=\"margin:0;background:") + colour + "\"><script>"
+           "window.__jucePushTrack=function(t){document.title=(t.title||'')+'|'+t.isPlaying+'|'+t.position;};"
+           "</script></body></html>";
+}
+
+std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::String& script)
+{
+    std::optional<juce::String> out;
+    if (c.webView == nullptr)
+        return out;
+    c.webView->evaluateJavascript (script, [&] (auto r) { out = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("failed"); });
+    korvotest::runMessageLoopUntil ([&] { return out.has_value(); }, 30000);
+    return out;
+}
+
+constexpr const char* childFlag = "KORVO_WALLPAPER_WINDOWS_CHILD";
+} // namespace
+
+// Runs again on a desktop of its own under openbox (runOnOwnDesktop).
+TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll)
+{
+    if (std::getenv (childFlag) != nullptr)
+    {
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
+        korvotest::TempDir tmp;
+        const auto blue = tmp.file ("blue/index.html"), orange = tmp.file ("orange wall/dist/index.html");
+        blue.create();
+        blue.replaceWithText (page ("#204080"));
+        orange.create();
+        orange.replaceWithText (page ("#e08020"));
+
+        // Xvfb's Xinerama puts every head at (0, 0) here and the framework lists one display (its
+        // RandR output): the screen is cut into two displays side by side through the list.
+        const auto& real = juce::Desktop::getInstance().getDisplays().displays;
+        ASSERT_EQ (real.size(), 1);
+        ASSERT_EQ (real[0].totalArea, juce::Rectangle<int> (0, 0, 1760, 600));
+        const juce::Array<juce::Displays::Display> displays { display ({ 0, 0, 960, 600 }, { 0, 0, 960, 600 }, true),
+                                                              display ({ 960, 0, 800, 600 }, { 960, 0, 800, 600 }, false) };
+
+        DesktopWallpaperManager manager;
+        manager.displaySource = [&] { return displays; };
+        manager.assetRootOverride = tmp.file ("assets");
+        manager.setWebWallpaperUrl (juce::URL (blue).toString (false));
+        manager.setEnabled (true);
+        manager.setEnabled (true); // once only
+        ASSERT_TRUE (manager.isEnabled());
+        const auto& entries = manager.getEntries();
+        ASSERT_EQ (entries.size(), 2);
+
+        // A player window over part of the first display.
+        juce::DocumentWindow player ("Player", juce::Colours::grey, 0, true);
+        player.setUsingNativeTitleBar (true);
+        player.setBounds (100, 100, 300, 200);
+        player.setVisible (true);
+        player.toFront (true);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* e = entries[i];
+            SCOPED_TRACE (i);
+            EXPECT_EQ (e->displayIndex, i);
+            EXPECT_EQ (e->bounds, displays[i].totalArea);
+            ASSERT_NE (e->component, nullptr);
+            const auto s = PlatformUtils::readDesktopLevelState (e->window);
+            EXPECT_TRUE (s.types.contains ("_NET_WM_WINDOW_TYPE_DESKTOP"));
+            EXPECT_TRUE (s.states.contains ("_NET_WM_STATE_BELOW"));
+            EXPECT_FALSE (s.acceptsFocus);
+            EXPECT_EQ (s.inputRectangles, 0);
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([e] { return e->component->pageLoaded.load(); }, 60000));
+            // The page fills its display.
+            EXPECT_EQ (evaluate (*e->component, "innerWidth+'x'+innerHeight").value_or ("none"),
+                       juce::String (displays[i].totalArea.getWidth()) + "x" + juce::String (displays[i].totalArea.getHeight()));
+        }
+
+        // The render loop feeds both pages what the player gives it.
+        manager.setTrackInfo ("Aurora \"live\"", "Demo Band", "Album");
+        manager.setPlaying (true);
+        manager.setPlaybackFeed (12.5, 200, {});
+        for (auto* e : entries)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([e]
+            {
+                return evaluate (*e->component, "document.title").value_or ("") == "Aurora \"live\"|true|12.5";
+            }, 20000)) << evaluate (*e->component, "document.title").value_or ("none");
+        EXPECT_GT (manager.pushCounter.load(), 2);
+
+        // Lowest in the window manager's stacking, the player above them.
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::clientWindowsInStackingOrder().size() >= 3; }, 20000));
+        const auto stack = PlatformUtils::clientWindowsInStackingOrder();
+        EXPECT_EQ (juce::Rectangle<int> (stack[0].bounds).getWidth() + stack[1].bounds.getWidth(),
+                   displays[0].totalArea.getWidth() + displays[1].totalArea.getWidth());
+        EXPECT_LT (stack.back().bounds.getWidth(), displays[0].totalArea.getWidth()) << "the player is on top";
+
+        // What a user sees: the page on both displays, the player where it is.
+        const auto second = displays[1].totalArea.getCentre();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return near (screenPixel (700, 500), juce::Colour (0xff204080))
+                                                                   && near (screenPixel (second.x, second.y), juce::Colour (0xff204080)); }, 30000))
+            << screenPixel (700, 500).toDisplayString (false) << " " << screenPixel (second.x, second.y).toDisplayString (false);
+        EXPECT_FALSE (near (screenPixel (250, 250), juce::Colour (0xff204080))) << "the player stays above the wallpaper";
+
+        // Another page (an escaped file address) replaces it in every window.
+        manager.setWebWallpaperUrl (juce::URL (orange).toString (false));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return near (screenPixel (700, 500), juce::Colour (0xffe08020))
+                                                                  && near (screenPixel (second.x, second.y), juce::Colour (0xffe08020)); }, 60000))
+            << screenPixel (700, 500).toDisplayString (false);
+        for (auto* e : entries)
+            EXPECT_EQ (e->component->localPageFolder, orange.getParentDirectory().getFullPathName());
+
+        // Off: every window goes, the player stays.
+        std::vector<int> helpers;
+        for (auto* e : entries)
+            helpers.push_back (e->component->webView->getHelperProcessId());
+        manager.setEnabled (false);
+        EXPECT_EQ (manager.getEntries().size(), 0);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::clientWindowsInStackingOrder().size() == 1; }, 20000));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            for (int pid : helpers)
+                if (pid > 0 && ::kill (pid, 0) == 0)
+                    return false;
+            return true;
+        }, 20000)) << "the page processes end with their windows";
+        return;
+    }
+
+    if (! korvotest::hasXvfbAndOpenbox())
+        GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+    EXPECT_EQ (korvotest::runOnOwnDesktop ("WallpaperWindows.OnePerDisplayBelowEverythingShowingThePageAndOffClosesAll", childFlag,
+                                           "1760x600x24"),
+               0)
+        << "the run on the private display failed (see its output above)";
+}
