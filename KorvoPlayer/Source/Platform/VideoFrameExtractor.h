@@ -73,6 +73,12 @@ public:
     // of taking frames plus the time it needs to show one, so that the picture appears on time.
     std::atomic<double> handOutLead { 1.0 / 60.0 };
 
+    // Against a clock, a frame whose successor is already due is dropped unconverted (counted
+    // here; the last one before the end of the file is still shown), except that one goes out
+    // when none did for longestDropRun seconds; 0 turns dropping off.
+    std::atomic<int> framesDropped { 0 };
+    std::atomic<double> longestDropRun { 0.5 };
+
     // The largest picture the owner shows, in display orientation (0: no limit). Larger frames
     // are scaled down to fit inside it, keeping their shape, in the same pass that converts
     // their colours; the owner's thread then has no full-size frame to shrink.
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<Impl> impl;
     mutable std::recursive_mutex frameLock;
     VideoFrame latestFrame;
+    double lastHandOutMs = 0.0; // the decoding thread's own
 
     JUCE_DECLARE_NON_COPYABLE (VideoFrameExtractor)
 };

@@ -181,8 +181,8 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
     EXPECT_LT (mid, white);
     EXPECT_NEAR ((int) white, 188, 1);
 
-    // A window-sized picture is tone-mapped in two halves on two threads: every row of both is
-    // the same tone-mapped white, the bars around it black.
+    // A small picture shown large: tone-mapped, then enlarged; every row the same tone-mapped
+    // white, the bars around it black.
     const auto large = r.renderFrame (flatHdrFrame (64, 36, white203, 1), 800, 480);
     ASSERT_TRUE (large.isValid());
     const auto fit = VideoPreviewRenderer::fitRect (64, 36, 800, 480);
@@ -191,6 +191,75 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
         const bool inside = y >= fit.getY() && y < fit.getBottom();
         EXPECT_NEAR ((int) large.getPixelAt (400, y).getRed(), inside ? (int) white : 0, 1) << "row " << y;
         EXPECT_EQ (large.getPixelAt (400, y).getAlpha(), 255) << "row " << y;
+    }
+}
+
+// A picture the decoder already shrank is tone-mapped texel for texel (through tables and split
+// over the cores for a large one): every pixel as the formulas give it, within an 8-bit step,
+// upright or turned, PQ and HLG.
+TEST (VideoPreview, HdrPicturesAtTheirShownSizeFollowTheFormulasEverywhere)
+{
+    struct Case { const char* what; int w, h, rotationCw, kind; };
+    const Case cases[] = {
+        { "PQ 640x360 upright, in bands", 640, 360, 0, 1 },
+        { "HLG 640x360 upright, in bands", 640, 360, 0, 2 },
+        { "PQ 96x54 turned a quarter", 96, 54, 90, 1 },
+        { "PQ 50x30 turned half", 50, 30, 180, 1 },
+    };
+    // Half floats between 0 and 1.0 (0x3c00), varied across the picture and between channels.
+    auto code = [] (int x, int y, int channel) { return (juce::uint16) (((x * 131 + y * 71) * (channel + 3) + channel * 977) % 0x3c01); };
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    for (const auto& c : cases)
+    {
+        VideoFrame f;
+        f.width = c.w;
+        f.height = c.h;
+        f.rotation = c.rotationCw;
+        f.bytesPerRow = c.w * 8;
+        f.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
+        f.isHdr = true;
+        f.hdrKind = c.kind;
+        f.hasPixelBuffer = true;
+        f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) c.w * (size_t) c.h * 8);
+        auto* q = reinterpret_cast<juce::uint16*> (f.pixelBuffer->data());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                auto* p = q + ((size_t) y * (size_t) c.w + (size_t) x) * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    p[ch] = code (x, y, ch);
+                p[3] = 0x3c00;
+            }
+        const bool sideways = c.rotationCw % 180 != 0;
+        const int W = sideways ? c.h : c.w, H = sideways ? c.w : c.h;
+        const auto image = r.renderFrame (f, W, H);
+        ASSERT_TRUE (image.isValid()) << c.what;
+        ASSERT_EQ (image.getWidth(), W) << c.what;
+        int worst = 0, badPixels = 0;
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+            {
+                // The stored texel shown at (X, Y) for a clockwise turn.
+                int x = X, y = Y;
+                if (c.rotationCw == 90) { x = Y; y = c.h - 1 - X; }
+                else if (c.rotationCw == 180) { x = c.w - 1 - X; y = c.h - 1 - Y; }
+                const korvohdr::Rgb in { korvohdr::halfToFloat (code (x, y, 0)), korvohdr::halfToFloat (code (x, y, 1)),
+                                         korvohdr::halfToFloat (code (x, y, 2)) };
+                const auto mapped = c.kind == 2 ? korvohdr::toneMapHlg (in, 1.0f) : korvohdr::toneMapPq (in, 1.0f);
+                const auto pixel = image.getPixelAt (X, Y);
+                const int got[3] = { pixel.getRed(), pixel.getGreen(), pixel.getBlue() };
+                const float want[3] = { mapped.r, mapped.g, mapped.b };
+                bool bad = pixel.getAlpha() != 255;
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const int d = std::abs (got[ch] - (int) std::lround (korvohdr::linearToSrgb (want[ch]) * 255.0f));
+                    worst = std::max (worst, d);
+                    bad = bad || d > 1;
+                }
+                badPixels += bad ? 1 : 0;
+            }
+        EXPECT_EQ (badPixels, 0) << c.what << ": largest difference " << worst;
     }
 }
 
