@@ -11,7 +11,8 @@ periods), with KORVO_AV_SYNC_TRACE set: the player writes a line for each video 
 with the picture's time and the time of the sound leaving the output then (transport position
 minus the device's output latency and one buffer). During the run, through the HTTP API and the
 overlay's effect menu: five seeks, a pause of 2 s, a change from Video to Vintage. A screenshot every
-3 s reads the code of the picture on screen and checks that the trace names that picture.
+3 s (kept in --dir as shot-NN.png) reads the code of the picture on screen and checks that the trace
+names that picture.
 
 Prints the offset (picture minus sound, ms): p50, p95 and max of its size over all presentations,
 and the max again past 1 s after each seek; the screenshot matches; the trace is kept in --dir.
@@ -166,7 +167,7 @@ def main():
                 events.append((t * 1000.0, kind, value))
                 continue
             if now >= next_shot:
-                png = os.path.join(args.dir, "shot.png")
+                png = os.path.join(args.dir, "shot-%02d.png" % len(shots))
                 t0 = time.monotonic()
                 subprocess.run(["import", "-window", "root", png], env=env, check=True)
                 t1 = time.monotonic()

@@ -1133,10 +1133,24 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
         const auto& t = ys[(size_t) y];
         const auto& a = row (t.i0);
         const auto& b = row (t.i1);
-        uint8_t* out = dst.getLinePointer (y);
-        const uint32_t wb = (uint32_t) t.w, wa = 256u - wb;
+        uint8_t* __restrict out = dst.getLinePointer (y);
+        const uint16_t* __restrict pa = a.data();
+        const uint16_t* __restrict pb = b.data();
+        if (t.w == 0 || t.w == 256)
+        {
+            const uint16_t* __restrict p = t.w == 0 ? pa : pb;
+            for (size_t i = 0; i < rowBytes; ++i)
+                out[i] = (uint8_t) ((p[i] + 128u) >> 8);
+            continue;
+        }
+        // In 16-bit lanes (twice the pixels per vector instruction of 32-bit products): each
+        // weight × 256 fits, and the high halves of the products sum to the value × 256.
+        const uint16_t wa = (uint16_t) ((256 - t.w) << 8), wb = (uint16_t) (t.w << 8);
         for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = (uint8_t) ((a[i] * wa + b[i] * wb + 32768u) >> 16);
+        {
+            const auto hi = [] (uint16_t v, uint16_t w) { return (uint16_t) (((uint32_t) v * w) >> 16); };
+            out[i] = (uint8_t) ((uint16_t) (hi (pa[i], wa) + hi (pb[i], wb) + 128u) >> 8);
+        }
     }
 }
 
