@@ -651,6 +651,19 @@ void VideoFrameExtractor::close()
     impl = std::make_unique<Impl>();
 }
 
+void VideoFrameExtractor::requestSeek (double seconds)
+{
+    // The target first: the decoding thread must never see the flag with an old target.
+    seekTarget.store (seconds);
+    seekPending.store (true);
+    {
+        // A frame of the old position, handed out now, would show after the seek.
+        std::lock_guard<std::recursive_mutex> lock (frameLock);
+        latestFrame = VideoFrame();
+    }
+    notify();
+}
+
 VideoFrame VideoFrameExtractor::getLatestFrame() const
 {
     std::lock_guard<std::recursive_mutex> lock (frameLock);
@@ -758,7 +771,10 @@ void VideoFrameExtractor::run()
 
             if (converted)
             {
+                // Checked under the lock that requestSeek clears the frame under.
                 std::lock_guard<std::recursive_mutex> lock (frameLock);
+                if (seekPending)
+                    continue;
                 latestFrame = next;
             }
             lastHandOutMs = juce::Time::getMillisecondCounterHiRes();

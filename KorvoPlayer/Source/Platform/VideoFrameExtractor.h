@@ -57,6 +57,9 @@ public:
     void close();
     void stopExtraction();
     VideoFrame getLatestFrame() const;
+    // Restarts decoding at `seconds`; from now on no picture from before the seek is handed
+    // out (the latest frame is empty until one at the target is due).
+    void requestSeek (double seconds);
 
     // The owner's master clock in seconds; negative when no time is available.
     std::function<double()> clock;

@@ -259,6 +259,36 @@ TEST (VideoFrameExtractor, LateFramesAreDroppedButThePictureNeverFreezes)
     }
 }
 
+// After a seek the owner never gets a picture of the old position: not the one decoded last,
+// nor the one that was waiting for its time.
+TEST (VideoFrameExtractor, ASeekNeverHandsOutAPictureFromBeforeIt)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4", "-g 10");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 0.52 };
+    x.clock = [&now] { return now.load(); };
+    x.extracting = true;
+    x.startThread();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return x.getLatestFrame().timestamp >= 0.52 - 1e-6; }, 5000));
+
+    x.requestSeek (1.2);
+    now = 1.2;
+    std::vector<double> seen;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+                                                 {
+                                                     const auto f = x.getLatestFrame();
+                                                     if (f.isValid() && (seen.empty() || seen.back() != f.timestamp))
+                                                         seen.push_back (f.timestamp);
+                                                     return ! seen.empty() && seen.back() >= 1.2 - 1e-6;
+                                                 },
+                                                 5000));
+    ASSERT_EQ (seen.size(), 1u) << "first picture after the seek: " << seen.front();
+    EXPECT_NEAR (seen.front(), 1.2, 1e-6);
+    x.stopExtraction();
+}
+
 // A clock that stands still (a stalled output, a paused sound) holds the picture at its time:
 // the frame due next is decoded but handed out only within one display period of its time.
 TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)
