@@ -345,6 +345,53 @@ TEST (VideoFramePresentation, FramesStoredSizedAndIgnored)
     EXPECT_EQ (r.getVideoRepaintCount(), repaints);
 }
 
+// On software GL a tick draws a still picture under a static effect once and then only reads it
+// back; an effect that moves with the sound (AMV) is drawn at every tick. A new picture or new
+// parameters are drawn at once.
+TEST (VideoFramePresentation, OnSoftwareGlAStillPictureIsDrawnOnce)
+{
+    struct Case { EffectType effect; bool reused; };
+    for (const auto& c : { Case { Cinematic, true }, Case { Vintage, true }, Case { AMVEffect, false } })
+    {
+        const juce::String what (getEffectKey ((int) c.effect));
+        ShaderVisualizationGL r (c.effect);
+        r.setSize (64, 36);
+        r.setEffectParams ({});
+        r.initialiseRenderer();
+        ASSERT_TRUE (r.isInitialised()) << "no GL here";
+        if (! r.isSoftwareRenderer())
+            GTEST_SKIP() << "the rule is software GL's";
+        // Not shown: no display link runs, the test ticks itself.
+        const int base = r.getFramesDrawn();
+        auto frame = quadrantFrame (48, 36, false);
+        frame.timestamp = 1.0;
+        r.setVideoFrame (frame);
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        auto paint = [&] { juce::Graphics g (window); r.paintEntireComponent (g, true); };
+
+        ASSERT_TRUE (r.renderFrameNow (true)) << what;
+        for (int k = 0; k < 4; ++k)
+            r.renderFrameNow (true);
+        paint();
+        EXPECT_EQ (r.getShownVideoTimestamp(), 1.0) << what << ": the frame drawn is read back and shown";
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 1 : 5) << what;
+
+        frame.timestamp = 1.04;
+        r.setVideoFrame (frame);
+        ASSERT_TRUE (r.renderFrameNow (true)) << what;
+        r.renderFrameNow (true);
+        paint();
+        EXPECT_EQ (r.getShownVideoTimestamp(), 1.04) << what;
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 2 : 7) << what;
+
+        VideoEffectParams changed;
+        changed.values[0] = 0.5f;
+        r.setEffectParams (changed);
+        r.renderFrameNow (true);
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 3 : 8) << what;
+    }
+}
+
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
 {
     // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the

@@ -162,6 +162,17 @@ struct ShaderVisualizationGL::Impl
     bool rememberedResized = true;
     bool softwareGL = false;
     juce::String rendererName;
+
+    // What the last frame drawn showed, and whether it has been read back yet.
+    juce::uint64 uploadedPictures = 0; // pictures handed to videoSourceTexture so far
+    struct Drawn
+    {
+        juce::uint64 picture = 0;
+        int effect = -1, width = 0, height = 0, index = -1;
+        juce::uint32 params = 0;
+        bool readBack = true;
+    } drawn;
+    std::atomic<juce::uint32> paramsVersion { 0 };
 };
 
 //==============================================================================
@@ -521,6 +532,7 @@ void ShaderVisualizationGL::setEffectParams (const VideoEffectParams& params)
             return;
         effectParams = params;
     }
+    ++impl->paramsVersion;
     repaint();
 }
 
@@ -645,7 +657,7 @@ void ShaderVisualizationGL::tick()
         logRenderDiag ("frame!init/paused");
         return;
     }
-    renderFrame();
+    renderFrame (true);
 }
 
 bool ShaderVisualizationGL::completeFrameIfDone()
@@ -715,6 +727,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         }
         I.videoSourceTexture.upload (picture);
         I.uploadedTimestamp = pictureTime;
+        ++I.uploadedPictures;
         return;
     }
     if (! backgroundImage.isValid())
@@ -735,7 +748,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
     I.backgroundTexture.upload (backgroundImage);
 }
 
-void ShaderVisualizationGL::renderFrame()
+void ShaderVisualizationGL::renderFrame (bool mayReuse)
 {
     auto& I = *impl;
     const int effect = currentEffect.load();
@@ -778,6 +791,28 @@ void ShaderVisualizationGL::renderFrame()
             readbackImage = juce::Image (juce::Image::ARGB, fw, fh, true);
             readbackResized = true;
         }
+    }
+
+    // On software GL a video effect whose picture neither moves with the sound nor changes is
+    // drawn again only for a new picture (or a new size, effect or parameters); drawing the same
+    // picture at every tick took the rasteriser twice the time for 30 fps video. Vintage's grain
+    // then changes at the video's own rate. The last frame drawn is still read back on time.
+    const juce::uint32 paramsVersion = I.paramsVersion.load();
+    const bool staticEffect = effect != ShaderVisualizationCommon::AMVEffect && effect != ShaderVisualizationCommon::Video
+                              && ShaderVisualizationCommon::isVideoFamily (effect);
+    if (mayReuse && I.softwareGL && staticEffect && videoFrameReady.load() && ! readbackResized.load() && I.drawn.index >= 0
+        && I.drawn.picture == I.uploadedPictures && I.drawn.effect == effect && I.drawn.width == rw && I.drawn.height == rh
+        && I.drawn.params == paramsVersion)
+    {
+        if (! I.drawn.readBack)
+        {
+            I.drawn.readBack = true;
+            frameInFlight = true;
+            I.rememberedResized = false;
+            I.readback.start (I.renderTextures[I.drawn.index], fw, fh);
+            I.readbackPending = I.textureTimestamp[I.drawn.index];
+        }
+        return;
     }
 
     PerFrameConstants c;
@@ -848,8 +883,14 @@ void ShaderVisualizationGL::renderFrame()
     }
 
     // The previous frame's texture is copied while this one renders: the picture lags one frame.
-    I.readback.start (I.renderTextures[1 - current], fw, fh);
-    I.readbackPending = I.textureTimestamp[1 - current];
+    // (Not again when it was read back alone at a tick that drew nothing.)
+    if (! (I.drawn.index == 1 - current && I.drawn.readBack))
+    {
+        I.readback.start (I.renderTextures[1 - current], fw, fh);
+        I.readbackPending = I.textureTimestamp[1 - current];
+    }
+    I.drawn = { I.uploadedPictures, effect, rw, rh, current, paramsVersion, false };
+    ++framesDrawn;
 }
 
 void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
@@ -1027,10 +1068,10 @@ float ShaderVisualizationGL::effectiveRenderScale (float requested, bool softwar
     return softwareGL && softwareCap > 0.0f ? std::min (requested, softwareCap) : requested;
 }
 
-bool ShaderVisualizationGL::renderFrameNow()
+bool ShaderVisualizationGL::renderFrameNow (bool asTick)
 {
     bool drawn = false;
-    const bool ran = callOnRenderThread ([this, &drawn]
+    const bool ran = callOnRenderThread ([this, &drawn, asTick]
     {
         const ScopedRenderLock l (renderLock);
         if (! initialised.load())
@@ -1042,7 +1083,7 @@ bool ShaderVisualizationGL::renderFrameNow()
             frameInFlight = false;
         }
         const int before = completedFrames.load();
-        renderFrame();
+        renderFrame (asTick);
         if (! frameInFlight.load())
             return;
         // Only completeFrameIfDone may see the fence: a poll of its own here would take a copy

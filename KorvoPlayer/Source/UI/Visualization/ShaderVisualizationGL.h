@@ -106,7 +106,10 @@ public:
     bool waitForCompletedFrames (int count, int timeoutMs);
     // Renders and reads back one frame on the render thread and waits for it; the painted image
     // is then that frame. For benchmarks and snapshots; false when nothing could be drawn.
-    bool renderFrameNow();
+    // asTick: as the display link's tick would, which may draw nothing new (see renderFrame).
+    bool renderFrameNow (bool asTick = false);
+    // Frames drawn (not only read back) since the start.
+    int getFramesDrawn() const noexcept { return framesDrawn.load(); }
     juce::String getRendererName() const;
 
     // Serialises GPU-state changes with the render thread's frame. Recursive; knows its owner so
@@ -177,7 +180,8 @@ private:
     // Render thread
     void tick();
     bool completeFrameIfDone();
-    void renderFrame();
+    // mayReuse: a tick, which on software GL may only read back the frame drawn last.
+    void renderFrame (bool mayReuse = false);
     void ensureEffectInitialisedOnRenderThread (int effect);
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
@@ -194,6 +198,7 @@ private:
     std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false }, softwareRenderer { false };
     std::atomic<int> displayLinkHz { 0 }, componentWidth { 0 }, componentHeight { 0 };
     std::atomic<int> completedFrames { 0 };
+    std::atomic<int> framesDrawn { 0 };
     juce::WaitableEvent frameCompleted;
     std::atomic<float> mouseX { -1.0f }, mouseY { -1.0f };
 
