@@ -519,4 +519,24 @@ TEST (VideoFramePresentation, HandOverSizesAndThePaintedPicturesTime)
         EXPECT_EQ (rgb (painted, 280, 160), 0xffffffu) << c.w << "x" << c.h;
     }
 }
+
+// The presentation delay the decoder's lead is built from counts the hand-over's own conversion
+// (an HDR frame's tone map), not only the wait for the paint after it.
+TEST (VideoFramePresentation, ThePresentationDelayIncludesTheConversion)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (1728, 972);
+    auto frame = flatHdrFrame (1728, 972, 0.5f, 1);
+    frame.timestamp = 3.0;
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    r.setVideoFrame (frame);
+    const double converted = juce::Time::getMillisecondCounterHiRes() - t0;
+    juce::Image window (juce::Image::ARGB, 1728, 972, true);
+    {
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+    }
+    ASSERT_EQ (r.getShownVideoTimestamp(), 3.0);
+    EXPECT_GE (r.getPresentationDelay() * 1000.0, 0.5 * converted) << "conversion took " << converted << " ms";
+}
 }

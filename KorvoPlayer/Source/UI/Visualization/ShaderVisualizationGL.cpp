@@ -971,6 +971,9 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
     const bool buffered = frame.hasPixelBuffer && frame.pixelBuffer != nullptr;
     if (frame.height < 1 || frame.width < 1 || (! buffered && (frame.pixels == nullptr || frame.pixels->empty())))
         return;
+    // The delay to the screen counts from here: the conversion below (an HDR tone map) is part of
+    // the time the decoder must hand the frame out early by.
+    const double handOverStart = juce::Time::getMillisecondCounterHiRes();
 
     static std::atomic<bool> firstFrameLogged { false };
     if (! firstFrameLogged.exchange (true))
@@ -1021,7 +1024,7 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
         videoFrameReady = true;
         textureDirty = true;
     }
-    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, juce::Time::getMillisecondCounterHiRes() };
+    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, handOverStart };
 
     if (isVisible())
     {
