@@ -392,6 +392,44 @@ TEST (VideoFramePresentation, OnSoftwareGlAStillPictureIsDrawnOnce)
     }
 }
 
+// Switched from plain Video to an effect (or to another effect), the window shows the picture
+// itself until the new effect's first frame is read back: neither black nor the frame of an
+// effect shown before.
+TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstFrame)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (64, 36);
+    r.renderScale = 1.0f;
+    r.softwareRenderScale = 1.0f;
+    r.initialiseRenderer();
+    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    // Not shown: no display link runs, the test draws the frames.
+    r.setVideoFrame (quadrantFrame (48, 36, false));
+    auto snapshot = [&]
+    {
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+        return window;
+    };
+    EXPECT_EQ (rgb (snapshot(), 12, 4), 0xff0000u);
+
+    for (auto effect : { Vintage, Cinematic })
+    {
+        const juce::String what (getEffectKey ((int) effect));
+        r.setCurrentEffect (effect);
+        r.setVideoFrame (quadrantFrame (48, 36, false));
+        // Nothing of this effect drawn yet: the picture as it is.
+        EXPECT_EQ (rgb (snapshot(), 12, 4), 0xff0000u) << what;
+        EXPECT_EQ (rgb (snapshot(), 51, 31), 0xffffffu) << what;
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE (r.renderFrameNow()) << what;
+        // Now the effect's own frame, which is what the read-back image holds.
+        const auto shown = snapshot();
+        EXPECT_EQ (rgb (shown, 12, 4), rgb (r.getReadbackImage(), 12, 4)) << what;
+    }
+}
+
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
 {
     // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the

@@ -159,6 +159,8 @@ struct ShaderVisualizationGL::Impl
     // Presentation times of the video pictures in the source texture, in each render texture,
     // and in the copy now being read back (negative: none).
     double uploadedTimestamp = -1.0, textureTimestamp[2] = { -1.0, -1.0 }, readbackPending = -1.0;
+    // The effect each render texture was drawn with, and that of the copy being read back.
+    int textureEffect[2] = { -1, -1 }, readbackPendingEffect = -1;
     bool rememberedResized = true;
     bool softwareGL = false;
     juce::String rendererName;
@@ -677,6 +679,7 @@ bool ShaderVisualizationGL::completeFrameIfDone()
             if (! I.readback.poll (&readbackImage))
                 return false;
             readbackTimestamp = I.readbackPending;
+            readbackEffect = I.readbackPendingEffect;
         }
     }
     frameInFlight = false;
@@ -811,6 +814,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
             I.rememberedResized = false;
             I.readback.start (I.renderTextures[I.drawn.index], fw, fh);
             I.readbackPending = I.textureTimestamp[I.drawn.index];
+            I.readbackPendingEffect = I.textureEffect[I.drawn.index];
         }
         return;
     }
@@ -857,6 +861,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     if (withVideo)
         letterboxVideo (rw, rh, width, height, scale);
     I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
+    I.textureEffect[current] = effect;
 
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
     {
@@ -888,6 +893,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     {
         I.readback.start (I.renderTextures[1 - current], fw, fh);
         I.readbackPending = I.textureTimestamp[1 - current];
+        I.readbackPendingEffect = I.textureEffect[1 - current];
     }
     I.drawn = { I.uploadedPictures, effect, rw, rh, current, paramsVersion, false };
     ++framesDrawn;
@@ -1215,44 +1221,57 @@ void ShaderVisualizationGL::notePicturePainted (double timestamp)
         trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load());
 }
 
+void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
+{
+    // The frame itself, fitted on black; no shader runs for plain video.
+    juce::Image frame;
+    double timestamp = -1.0;
+    {
+        const juce::ScopedLock l (imageLock);
+        if (videoFrameReady.load())
+        {
+            frame = videoImage;
+            timestamp = videoTimestamp;
+        }
+    }
+    if (! frame.isValid())
+    {
+        g.fillAll (juce::Colours::black);
+        return;
+    }
+    notePicturePainted (timestamp);
+    const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
+    const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
+    auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
+    // Within a pixel of its place the picture is copied, centred, rather than stretched.
+    const bool copied = std::abs (fit.getWidth() - frame.getWidth()) <= 1 && std::abs (fit.getHeight() - frame.getHeight()) <= 1;
+    if (copied)
+        fit = fit.withSizeKeepingCentre (frame.getWidth(), frame.getHeight());
+    // Black only around the picture: filling under it too cost a whole window of pixels.
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (fit);
+        g.fillAll (juce::Colours::black);
+    }
+    if (copied)
+        g.drawImageAt (frame, fit.getX(), fit.getY());
+    else
+        g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
-    if (currentEffect.load() == ShaderVisualizationCommon::Video)
+    const int effect = currentEffect.load();
+    if (effect == ShaderVisualizationCommon::Video)
     {
-        // The frame itself, fitted on black; no shader runs for plain video.
-        juce::Image frame;
-        double timestamp = -1.0;
-        {
-            const juce::ScopedLock l (imageLock);
-            if (videoFrameReady.load())
-            {
-                frame = videoImage;
-                timestamp = videoTimestamp;
-            }
-        }
-        if (! frame.isValid())
-        {
-            g.fillAll (juce::Colours::black);
-            return;
-        }
-        notePicturePainted (timestamp);
-        const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
-        const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
-        auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
-        // Within a pixel of its place the picture is copied, centred, rather than stretched.
-        const bool copied = std::abs (fit.getWidth() - frame.getWidth()) <= 1 && std::abs (fit.getHeight() - frame.getHeight()) <= 1;
-        if (copied)
-            fit = fit.withSizeKeepingCentre (frame.getWidth(), frame.getHeight());
-        // Black only around the picture: filling under it too cost a whole window of pixels.
-        {
-            juce::Graphics::ScopedSaveState save (g);
-            g.excludeClipRegion (fit);
-            g.fillAll (juce::Colours::black);
-        }
-        if (copied)
-            g.drawImageAt (frame, fit.getX(), fit.getY());
-        else
-            g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+        paintVideoPicture (g);
+        return;
+    }
+    // Just switched to a video effect: until its first frame is read back the picture shows as
+    // it is, not the black (or an older effect's frame) the read-back image still holds.
+    if (ShaderVisualizationCommon::isVideoFamily (effect) && readbackEffect.load() != effect && videoFrameReady.load())
+    {
+        paintVideoPicture (g);
         return;
     }
     const juce::ScopedLock l (imageLock);

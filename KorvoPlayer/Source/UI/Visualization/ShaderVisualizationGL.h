@@ -182,6 +182,8 @@ private:
     bool completeFrameIfDone();
     // mayReuse: a tick, which on software GL may only read back the frame drawn last.
     void renderFrame (bool mayReuse = false);
+    // The video picture itself, fitted on black (plain Video's paint).
+    void paintVideoPicture (juce::Graphics& g);
     void ensureEffectInitialisedOnRenderThread (int effect);
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
@@ -214,6 +216,7 @@ private:
     juce::Image videoImage;      // written under renderLock and imageLock; paint reads it under imageLock
     double videoTimestamp = -1.0;    // videoImage's presentation time, kept with it
     double readbackTimestamp = -1.0; // the video picture inside readbackImage, kept with it
+    std::atomic<int> readbackEffect { -1 }; // the effect readbackImage was drawn with
     double shownVideoTimestamp = -1.0;
     // The last hand-overs (time stamp, millisecond counter), for the presentation delay.
     std::array<std::pair<double, double>, 8> handOvers {};
