@@ -575,6 +575,7 @@ TEST (VideoFramePresentation, ThePresentationDelayIncludesTheConversion)
         r.paintEntireComponent (g, true);
     }
     ASSERT_EQ (r.getShownVideoTimestamp(), 3.0);
-    EXPECT_GE (r.getPresentationDelay() * 1000.0, 0.5 * converted) << "conversion took " << converted << " ms";
+    // (The measured delay is capped at 250 ms; an instrumented build converts that slowly.)
+    EXPECT_GE (r.getPresentationDelay() * 1000.0, std::min (0.5 * converted, 250.0)) << "conversion took " << converted << " ms";
 }
 }
