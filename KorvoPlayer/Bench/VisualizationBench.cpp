@@ -202,9 +202,10 @@ void videoEffectsAndScales (benchmark::internal::Benchmark* b)
             b->Args ({ effect, scale, 0, 0 });
     b->Args ({ 6, 50, 1, 0 });
     b->Args ({ 10, 50, 1, 0 });
-    for (int effect : { 6, 10 })
+    for (int effect = 6; effect <= 13; ++effect)
         for (int hdr : { 0, 1 })
-            b->Args ({ effect, 50, hdr, 1 });
+            if (hdr == 0 || effect == 6 || effect == 10)
+                b->Args ({ effect, 50, hdr, 1 });
 }
 
 // The overlay as the window composes it over a frame: cover, text, seek bar and controls.

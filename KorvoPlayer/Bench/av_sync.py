@@ -5,13 +5,14 @@
 
 Makes (once) a 75 s 1080p30 H.264/AAC clip whose frames carry their number as a 16-bit code of
 white blocks across the middle (bit i in the block at x = 120 i .. 120 i + 119, y = 500..579) and
-whose sound clicks for 5 ms at each whole second. Plays it in the real player as a user does
+whose sound clicks for 5 ms at each whole second (with --pq: 10-bit HEVC marked PQ, BT.2020). Plays it in the real player as a user does
 (command line), on Xvfb at 1728x972 with openbox and a dummy JACK server at 48 kHz (512-frame
 periods), with KORVO_AV_SYNC_TRACE set: the player writes a line for each video picture it paints
 with the picture's time and the time of the sound leaving the output then (transport position
 minus the device's output latency and one buffer). During the run, through the HTTP API and the
 overlay's effect menu: five seeks, a pause of 2 s, a change from Video to Vintage. A screenshot every
-3 s reads the code of the picture on screen and checks that the trace names that picture.
+3 s (kept in --dir as shot-NN.png) reads the code of the picture on screen and checks that the trace
+names that picture.
 
 Prints the offset (picture minus sound, ms): p50, p95 and max of its size over all presentations,
 and the max again past 1 s after each seek; the screenshot matches; the trace is kept in --dir.
@@ -31,9 +32,14 @@ import startup_bench as sb  # noqa: E402
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 FPS = 30
+SDR_VIDEO = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30"]
+# 10-bit HEVC marked PQ / BT.2020 (HDR10): the code's white blocks sit at the top of the PQ range.
+PQ_VIDEO = ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
+            "-x265-params", "keyint=30:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:hdr10=1:max-cll=1000,400:log-level=error",
+            "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"]
 
 
-def make_clip(path):
+def make_clip(path, pq=False):
     if os.path.exists(path):
         return
     boxes = "".join(",drawbox=x=%d:y=500:w=120:h=80:color=white:t=fill:enable='eq(mod(floor(n/pow(2\\,%d))\\,2)\\,1)'" % (120 * i, i)
@@ -43,8 +49,8 @@ def make_clip(path):
                     "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=%d:duration=75" % FPS,
                     "-f", "lavfi", "-i", "aevalsrc='%s|%s':s=48000:d=75" % (click, click),
                     "-filter_complex", "[0:v]drawbox=x=0:y=490:w=1920:h=100:color=black:t=fill%s[v]" % boxes,
-                    "-map", "[v]", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30",
-                    "-c:a", "aac", "-b:a", "192k", "-ar", "48000", path], check=True)
+                    "-map", "[v]", "-map", "1:a"] + (PQ_VIDEO if pq else SDR_VIDEO) +
+                   ["-c:a", "aac", "-b:a", "192k", "-ar", "48000", path], check=True)
 
 
 def letterbox(vw, vh, w, h):
@@ -81,13 +87,14 @@ def main():
     ap.add_argument("--dir", default="/tmp/korvo-av-sync")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--seconds", type=float, default=60.0)
+    ap.add_argument("--pq", action="store_true", help="a 10-bit PQ (HDR10) HEVC clip instead of the 8-bit H.264 one")
     args = ap.parse_args()
     args.perf_out = None
     os.makedirs(args.dir, exist_ok=True)
     videos = os.path.join(args.dir, "Videos")
     os.makedirs(videos, exist_ok=True)
-    clip = os.path.join(videos, "avsync1080.mp4")
-    make_clip(clip)
+    clip = os.path.join(videos, "avsync1080pq.mp4" if args.pq else "avsync1080.mp4")
+    make_clip(clip, args.pq)
     trace = os.path.join(args.dir, "trace.txt")
     if os.path.exists(trace):
         os.remove(trace)
@@ -160,7 +167,7 @@ def main():
                 events.append((t * 1000.0, kind, value))
                 continue
             if now >= next_shot:
-                png = os.path.join(args.dir, "shot.png")
+                png = os.path.join(args.dir, "shot-%02d.png" % len(shots))
                 t0 = time.monotonic()
                 subprocess.run(["import", "-window", "root", png], env=env, check=True)
                 t1 = time.monotonic()

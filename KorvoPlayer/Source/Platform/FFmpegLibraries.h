@@ -32,7 +32,8 @@ namespace korvo::ffmpeg
 #define KORVO_FFMPEG_FUNCTIONS(X)                                                                                        \
     X (av_channel_layout_check) X (av_channel_layout_compare) X (av_channel_layout_copy) X (av_channel_layout_default)  \
     X (av_channel_layout_uninit) X (av_dict_free) X (av_dict_get) X (av_dict_set) X (av_display_rotation_get)            \
-    X (av_find_best_stream) X (av_frame_alloc) X (av_frame_free) X (av_frame_unref) X (av_free) X (av_freep)             \
+    X (av_find_best_stream) X (av_frame_alloc) X (av_frame_free) X (av_frame_unref) X (av_frame_move_ref) X (av_free)    \
+    X (av_freep)                                                                                                         \
     X (av_log_set_level) X (av_malloc) X (av_packet_alloc) X (av_packet_clone) X (av_packet_free)                        \
     X (av_packet_get_side_data) X (av_packet_unref) X (av_read_frame) X (av_rescale_q) X (av_rescale_q_rnd)              \
     X (av_seek_frame) X (av_stream_get_side_data) X (avcodec_alloc_context3) X (avcodec_descriptor_get)                  \

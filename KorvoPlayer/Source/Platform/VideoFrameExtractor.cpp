@@ -105,11 +105,12 @@ int swsColorspace (const AVFrame* f)
     }
 }
 
-// Converts one decoded picture to packed RGB of the given format at dw x dh. `flags` beyond
-// bilinear: the 16-bit (HDR) output takes the accurate rounding and full chroma interpolation;
-// for 8-bit output they cost eight times the plain converter's time for no visible gain.
-bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, juce::uint8* dst, int dstStride, int dw, int dh,
-                     int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
+// Converts one decoded picture to RGB of the given format at dw x dh into the given planes.
+// `flags` beyond bilinear: the 16-bit (HDR) output takes the accurate rounding and full chroma
+// interpolation; for 8-bit output they cost eight times the plain converter's time for no
+// visible gain.
+bool convertInto (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, uint8_t* const planes[4], const int strides[4], int dw, int dh,
+                  int flags)
 {
     auto* const previous = sws;
     sws = ff().sws_getCachedContext (sws, f->width, f->height, (AVPixelFormat) f->format, dw, dh, dstFormat, flags, nullptr, nullptr, nullptr);
@@ -131,11 +132,26 @@ bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat
         keyFor = sws;
         keySet = key;
     }
-
-    uint8_t* planes[4] = { dst, nullptr, nullptr, nullptr };
-    int strides[4] = { dstStride, 0, 0, 0 };
     // The count of output rows written.
     return ff().sws_scale (sws, f->data, f->linesize, 0, f->height, planes, strides) == dh;
+}
+
+// Packed RGB output (one plane).
+bool convertPicture (SwsContext*& sws, const AVFrame* f, AVPixelFormat dstFormat, juce::uint8* dst, int dstStride, int dw, int dh,
+                     int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
+{
+    uint8_t* planes[4] = { dst, nullptr, nullptr, nullptr };
+    const int strides[4] = { dstStride, 0, 0, 0 };
+    return convertInto (sws, f, dstFormat, planes, strides, dw, dh, flags);
+}
+
+// One decoded picture as 16-bit G, B and R planes (the scaler's plane order) at dw x dh: the
+// planar 16-bit output runs several times faster than the packed 16-bit RGBA one.
+bool convertPlanes16 (SwsContext*& sws, const AVFrame* f, juce::uint16* g, juce::uint16* b, juce::uint16* r, int strideBytes, int dw, int dh)
+{
+    uint8_t* planes[4] = { reinterpret_cast<uint8_t*> (g), reinterpret_cast<uint8_t*> (b), reinterpret_cast<uint8_t*> (r), nullptr };
+    const int strides[4] = { strideBytes, strideBytes, strideBytes, 0 };
+    return convertInto (sws, f, AV_PIX_FMT_GBRP16LE, planes, strides, dw, dh, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
 }
 
 // One decoded picture as 8-bit BGRA at dw x dh. A smaller picture is first shrunk in YUV (at
@@ -174,8 +190,18 @@ bool convertToBgra (SwsContext*& shrink, SwsContext*& sws, std::vector<juce::uin
     return convertPicture (sws, &small, AV_PIX_FMT_BGRA, dst, dstStride, dw, dh, SWS_BILINEAR);
 }
 
-// PQ/HLG BT.2020 16-bit RGBA -> tone-mapped BT.709 8-bit BGRA.
-void toneMapToBGRA (const juce::uint16* src, int width, int height, int hdrKind, int maxCLL, juce::uint8* dst)
+// A picture as three 16-bit planes (R, G and B rows of `stride` values each): the scaler's planar
+// 16-bit output, several times faster than its packed 16-bit RGBA path.
+struct Planes16
+{
+    const juce::uint16* r;
+    const juce::uint16* g;
+    const juce::uint16* b;
+    int stride;
+};
+
+// PQ/HLG BT.2020 16-bit planes -> tone-mapped BT.709 8-bit BGRA.
+void toneMapToBGRA (const Planes16& src, int width, int height, int hdrKind, int maxCLL, juce::uint8* dst)
 {
     const auto& t = ToneMapTables::get();
     const float* eotf = hdrKind == 2 ? t.hlg.data() : t.pq.data();
@@ -189,17 +215,40 @@ void toneMapToBGRA (const juce::uint16* src, int width, int height, int hdrKind,
         return t.gamma[(size_t) juce::jlimit (0, 4095, (int) (y * 4095.0f + 0.5f))];
     };
 
-    const size_t count = (size_t) width * (size_t) height;
-    for (size_t i = 0; i < count; ++i)
+    for (int y = 0; y < height; ++y)
     {
-        const float r = eotf[src[i * 4] >> 4], g = eotf[src[i * 4 + 1] >> 4], b = eotf[src[i * 4 + 2] >> 4];
-        const float r709 = 1.6605f * r - 0.5876f * g - 0.0728f * b;
-        const float g709 = -0.1246f * r + 1.1329f * g - 0.0083f * b;
-        const float b709 = -0.0182f * r - 0.1006f * g + 1.1187f * b;
-        dst[i * 4] = map (b709);
-        dst[i * 4 + 1] = map (g709);
-        dst[i * 4 + 2] = map (r709);
-        dst[i * 4 + 3] = 255;
+        const size_t row = (size_t) y * (size_t) src.stride;
+        auto* d = dst + (size_t) y * (size_t) width * 4;
+        for (int x = 0; x < width; ++x)
+        {
+            const float r = eotf[src.r[row + (size_t) x] >> 4], g = eotf[src.g[row + (size_t) x] >> 4], b = eotf[src.b[row + (size_t) x] >> 4];
+            const float r709 = 1.6605f * r - 0.5876f * g - 0.0728f * b;
+            const float g709 = -0.1246f * r + 1.1329f * g - 0.0083f * b;
+            const float b709 = -0.0182f * r - 0.1006f * g + 1.1187f * b;
+            d[x * 4] = map (b709);
+            d[x * 4 + 1] = map (g709);
+            d[x * 4 + 2] = map (r709);
+            d[x * 4 + 3] = 255;
+        }
+    }
+}
+
+// 16-bit planes -> packed RGBA half floats (opaque), the GPU path's upload format.
+void planesToHalfRgba (const Planes16& src, int width, int height, juce::uint16* dst)
+{
+    const auto& table = unormToHalfTable();
+    const juce::uint16 one = table[65535];
+    for (int y = 0; y < height; ++y)
+    {
+        const size_t row = (size_t) y * (size_t) src.stride;
+        auto* d = dst + (size_t) y * (size_t) width * 4;
+        for (int x = 0; x < width; ++x)
+        {
+            d[x * 4] = table[src.r[row + (size_t) x]];
+            d[x * 4 + 1] = table[src.g[row + (size_t) x]];
+            d[x * 4 + 2] = table[src.b[row + (size_t) x]];
+            d[x * 4 + 3] = one;
+        }
     }
 }
 
@@ -245,6 +294,8 @@ struct VideoFrameExtractor::Impl
     AVFormatContext* fmt = nullptr;
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* held = nullptr; // the latest frame dropped as late: shown if the range ends after it
+    bool holding = false;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
     SwsContext* shrink = nullptr; // the YUV shrinking step before an 8-bit conversion
@@ -262,7 +313,46 @@ struct VideoFrameExtractor::Impl
     bool readerStarted = false;
     bool draining = false, ended = false, failed = false;
     double skipBefore = -1.0;
-    std::vector<juce::uint16> rgba64; // HDR conversion buffer
+    std::vector<juce::uint16> rgba64; // HDR conversion buffer: three 16-bit planes
+
+    // While far behind its clock the decoder leaves out the frames no other frame refers to.
+    void setSkipping (bool skip)
+    {
+        const auto wanted = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (codec != nullptr && codec->skip_frame != wanted)
+            codec->skip_frame = wanted;
+    }
+
+    // Keeps the current picture as the one dropped last; true when an older one was discarded.
+    bool hold()
+    {
+        const bool replaced = holding;
+        ff().av_frame_unref (held);
+        ff().av_frame_move_ref (held, frame);
+        holding = true;
+        return replaced;
+    }
+
+    // The dropped picture back as the current one (the range ended right after it).
+    bool takeHeld()
+    {
+        if (! holding)
+            return false;
+        ff().av_frame_unref (frame);
+        ff().av_frame_move_ref (frame, held);
+        holding = false;
+        return true;
+    }
+
+    // Discards the held picture; true when there was one.
+    bool releaseHeld()
+    {
+        const bool had = holding;
+        if (held != nullptr)
+            ff().av_frame_unref (held);
+        holding = false;
+        return had;
+    }
 
     void closeDecoder()
     {
@@ -271,6 +361,8 @@ struct VideoFrameExtractor::Impl
         shrink = nullptr;
         sws = nullptr;
         ff().av_frame_free (&frame);
+        ff().av_frame_free (&held);
+        holding = false;
         ff().av_packet_free (&packet);
         ff().avcodec_free_context (&codec);
         input.close();
@@ -292,8 +384,9 @@ struct VideoFrameExtractor::Impl
         if (ff().avcodec_open2 (codec, decoder, nullptr) < 0)
             return false;
         frame = ff().av_frame_alloc();
+        held = ff().av_frame_alloc();
         packet = ff().av_packet_alloc();
-        return frame != nullptr && packet != nullptr;
+        return frame != nullptr && held != nullptr && packet != nullptr;
     }
 
     // Restarts decoding at startSeconds (frames before it are skipped).
@@ -311,6 +404,7 @@ struct VideoFrameExtractor::Impl
                 return false;
 
         ff().avcodec_flush_buffers (codec);
+        releaseHeld();
         draining = ended = failed = false;
         skipBefore = start > 0 ? start : -1.0;
         readerStarted = true;
@@ -390,17 +484,21 @@ struct VideoFrameExtractor::Impl
 
         if (hdrKind != 0)
         {
-            rgba64.resize ((size_t) w * (size_t) h * 4 + outputPadding);
-            if (! convertPicture (sws, frame, AV_PIX_FMT_RGBA64LE, reinterpret_cast<juce::uint8*> (rgba64.data()), w * 8, w, h))
+            // Planar: aligned rows and room past each plane for the scaler's whole-block writes.
+            const int stride = (w + 31) & ~31;
+            const size_t plane = (size_t) stride * (size_t) h + outputPadding;
+            rgba64.resize (plane * 3);
+            auto* g16 = rgba64.data();
+            auto* b16 = g16 + plane;
+            auto* r16 = b16 + plane;
+            if (! convertPlanes16 (sws, frame, g16, b16, r16, stride * 2, w, h))
                 return false;
+            const Planes16 planes { r16, g16, b16, stride };
 
             if (gpu && hdrOutput)
             {
                 bytes->resize ((size_t) w * (size_t) h * 8);
-                const auto& table = unormToHalfTable();
-                auto* dst = reinterpret_cast<juce::uint16*> (bytes->data());
-                for (size_t i = 0, n = (size_t) w * (size_t) h * 4; i < n; ++i)
-                    dst[i] = table[rgba64[i]];
+                planesToHalfRgba (planes, w, h, reinterpret_cast<juce::uint16*> (bytes->data()));
                 out.bytesPerRow = w * 8;
                 out.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
                 out.isHdr = true;
@@ -411,7 +509,7 @@ struct VideoFrameExtractor::Impl
             else
             {
                 bytes->resize ((size_t) w * (size_t) h * 4);
-                toneMapToBGRA (rgba64.data(), w, h, hdrKind, maxCLL, bytes->data());
+                toneMapToBGRA (planes, w, h, hdrKind, maxCLL, bytes->data());
                 out.bytesPerRow = w * 4;
                 out.pixelFormat = VideoFrame::pixelFormatBGRA;
             }
@@ -553,6 +651,19 @@ void VideoFrameExtractor::close()
     impl = std::make_unique<Impl>();
 }
 
+void VideoFrameExtractor::requestSeek (double seconds)
+{
+    // The target first: the decoding thread must never see the flag with an old target.
+    seekTarget.store (seconds);
+    seekPending.store (true);
+    {
+        // A frame of the old position, handed out now, would show after the seek.
+        std::lock_guard<std::recursive_mutex> lock (frameLock);
+        latestFrame = VideoFrame();
+    }
+    notify();
+}
+
 VideoFrame VideoFrameExtractor::getLatestFrame() const
 {
     std::lock_guard<std::recursive_mutex> lock (frameLock);
@@ -581,12 +692,41 @@ void VideoFrameExtractor::run()
         }
 
         const auto passStart = juce::Time::getMillisecondCounter();
-        const int result = d.nextFrame (shouldStop);
+        int result = d.nextFrame (shouldStop);
+        bool revived = false;
+        if (result == 0 && ! threadShouldExit() && ! seekPending && d.takeHeld())
+        {
+            // The range ended after a dropped frame: that one is the frame due now.
+            result = 1;
+            revived = true;
+        }
 
         if (threadShouldExit() || seekPending)
         {
             ff().av_frame_unref (d.frame);
             continue;
+        }
+
+        if (result == 1 && clock && ! revived)
+        {
+            // Late: the frame after this one is due already, so this one would be shown late and
+            // replaced at once. It is left unconverted, and while far behind the decoder skips
+            // the frames nothing refers to, so that a decoder or converter slower than the video
+            // keeps the picture with its sound at a lower frame rate. A frame still goes out when
+            // nothing did for longestDropRun, in case even decoding alone cannot keep up.
+            const double c = clock();
+            const double behind = c - d.frameTime (d.frame);
+            const double nowMs = juce::Time::getMillisecondCounterHiRes();
+            if (c >= 0 && behind >= d.frameDuration && nowMs - lastHandOutMs < 1000.0 * longestDropRun.load())
+            {
+                if (d.hold())
+                    ++framesDropped;
+                d.setSkipping (behind >= 3.0 * d.frameDuration);
+                continue;
+            }
+            d.setSkipping (false);
+            if (d.releaseHeld())
+                ++framesDropped;
         }
 
         if (result == 1)
@@ -631,9 +771,13 @@ void VideoFrameExtractor::run()
 
             if (converted)
             {
+                // Checked under the lock that requestSeek clears the frame under.
                 std::lock_guard<std::recursive_mutex> lock (frameLock);
+                if (seekPending)
+                    continue;
                 latestFrame = next;
             }
+            lastHandOutMs = juce::Time::getMillisecondCounterHiRes();
 
             const auto now = juce::Time::getMillisecondCounter();
             const double c = clock ? clock() : -1.0;

@@ -57,6 +57,9 @@ public:
     void close();
     void stopExtraction();
     VideoFrame getLatestFrame() const;
+    // Restarts decoding at `seconds`; from now on no picture from before the seek is handed
+    // out (the latest frame is empty until one at the target is due).
+    void requestSeek (double seconds);
 
     // The owner's master clock in seconds; negative when no time is available.
     std::function<double()> clock;
@@ -72,6 +75,12 @@ public:
     // How long before its time (seconds, on the clock) a frame is handed out: the owner's period
     // of taking frames plus the time it needs to show one, so that the picture appears on time.
     std::atomic<double> handOutLead { 1.0 / 60.0 };
+
+    // Against a clock, a frame whose successor is already due is dropped unconverted (counted
+    // here; the last one before the end of the file is still shown), except that one goes out
+    // when none did for longestDropRun seconds; 0 turns dropping off.
+    std::atomic<int> framesDropped { 0 };
+    std::atomic<double> longestDropRun { 0.5 };
 
     // The largest picture the owner shows, in display orientation (0: no limit). Larger frames
     // are scaled down to fit inside it, keeping their shape, in the same pass that converts
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<Impl> impl;
     mutable std::recursive_mutex frameLock;
     VideoFrame latestFrame;
+    double lastHandOutMs = 0.0; // the decoding thread's own
 
     JUCE_DECLARE_NON_COPYABLE (VideoFrameExtractor)
 };

@@ -12,9 +12,7 @@ VideoBackgroundComponent::~VideoBackgroundComponent()
 
 void VideoBackgroundComponent::requestSeek (VideoFrameExtractor& x, double seconds)
 {
-    // The target first: the decoding thread must never see the flag with an old target.
-    x.seekTarget.store (seconds);
-    x.seekPending.store (true);
+    x.requestSeek (seconds);
 }
 
 void VideoBackgroundComponent::closeVideo()

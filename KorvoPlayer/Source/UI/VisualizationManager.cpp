@@ -345,8 +345,7 @@ void VisualizationManager::feedVideoFrame()
         const double position = background->positionProvider();
         if (background->lastSyncPosition >= 0.0 && std::abs (position - background->lastSyncPosition) > 0.5)
         {
-            extractor.seekTarget.store (position);
-            extractor.seekPending.store (true);
+            extractor.requestSeek (position);
         }
         background->lastSyncPosition = position;
     }

@@ -87,6 +87,7 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
 
     VideoFrameExtractor x;
     ASSERT_TRUE (x.open (clip));
+    x.longestDropRun = 0.0; // every frame, even one late on a loaded machine
 
     std::mutex lock;
     std::vector<std::pair<double, double>> delivered; // frame time, clock time
@@ -142,7 +143,7 @@ TEST (VideoFrameExtractor, DeliversEveryFramePacedToTheClock)
     EXPECT_NEAR (x.getLatestFrame().timestamp, 1.96, 1e-6);
 }
 
-TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
+TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesAreSkipped)
 {
     korvotest::TempDir dir;
     const auto clip = makeClip (dir, "clip.mp4", "-g 10");
@@ -180,10 +181,12 @@ TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
         std::lock_guard<std::mutex> l (lock);
         recording = false;
         EXPECT_NEAR (delivered.front(), 1.2, 1e-6); // not the keyframe before it
+        // The clock is past them all: the ones between are dropped, the last is shown.
         EXPECT_NEAR (delivered.back(), 1.96, 1e-6);
-        EXPECT_EQ (delivered.size(), 20u);
+        EXPECT_GT (x.framesDropped.load(), 0);
+        EXPECT_EQ ((int) delivered.size() + x.framesDropped.load(), 20);
     }
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 3000u); // 20 frames, not paced to 25 fps
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 3000u); // not paced to 25 fps
 
     // Without a clock time (negative) frames come at the clip's own rate.
     now = -1.0;
@@ -194,6 +197,96 @@ TEST (VideoFrameExtractor, SeekRestartsAtTargetAndLateFramesCatchUp)
     EXPECT_GE (juce::Time::getMillisecondCounter() - t1, 300u);
     x.stopExtraction();
     EXPECT_FALSE (x.isThreadRunning());
+}
+
+// A decoder behind its clock skips to the frame due now instead of showing every late frame
+// (the picture would lag its sound by the whole backlog), yet a picture still goes out at least
+// every longestDropRun while everything stays late.
+TEST (VideoFrameExtractor, LateFramesAreDroppedButThePictureNeverFreezes)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+    struct Case { const char* what; double clockTime; int clockMs; double longestRun; };
+    const Case cases[] = {
+        { "one second behind", 1.0, 0, 60.0 },
+        { "always behind, slow decoding", 1000.0, 5, 0.02 },
+    };
+    for (const auto& c : cases)
+    {
+        VideoFrameExtractor x;
+        ASSERT_TRUE (x.open (clip)) << c.what;
+        x.longestDropRun = c.longestRun;
+        std::mutex lock;
+        std::vector<double> delivered;
+        // Asked for every frame decoded and right after each one handed out: it sees them all.
+        x.clock = [&]
+        {
+            if (c.clockMs > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (c.clockMs));
+            std::lock_guard<std::mutex> l (lock);
+            const auto frame = x.getLatestFrame();
+            if (frame.isValid() && (delivered.empty() || std::abs (delivered.back() - frame.timestamp) > 1e-9))
+                delivered.push_back (frame.timestamp);
+            return c.clockTime;
+        };
+        x.extracting = true;
+        x.startThread();
+        const double last = std::min (c.clockTime, 1.96);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+                                                     {
+                                                         std::lock_guard<std::mutex> l (lock);
+                                                         return ! delivered.empty() && delivered.back() >= last - 1e-6;
+                                                     },
+                                                     10000))
+            << c.what;
+        x.stopExtraction();
+        std::lock_guard<std::mutex> l (lock);
+        EXPECT_NEAR (delivered.front(), 0.0, 1e-6) << c.what; // the first picture is never held back
+        EXPECT_NEAR (delivered.back(), last, 1e-6) << c.what;
+        if (c.longestRun > 1.0)
+        {
+            // Nothing between the first frame and the one due.
+            EXPECT_EQ (delivered.size(), 2u) << c.what;
+            EXPECT_EQ (x.framesDropped.load(), 24) << c.what;
+        }
+        else
+        {
+            // 50 frames of at least 5 ms each: the picture moved on between first and last.
+            EXPECT_GE (delivered.size(), 3u) << c.what;
+            EXPECT_GT (x.framesDropped.load(), 0) << c.what;
+            EXPECT_EQ ((int) delivered.size() + x.framesDropped.load(), 50) << c.what;
+        }
+    }
+}
+
+// After a seek the owner never gets a picture of the old position: not the one decoded last,
+// nor the one that was waiting for its time.
+TEST (VideoFrameExtractor, ASeekNeverHandsOutAPictureFromBeforeIt)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4", "-g 10");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 0.52 };
+    x.clock = [&now] { return now.load(); };
+    x.extracting = true;
+    x.startThread();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return x.getLatestFrame().timestamp >= 0.52 - 1e-6; }, 5000));
+
+    x.requestSeek (1.2);
+    now = 1.2;
+    std::vector<double> seen;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+                                                 {
+                                                     const auto f = x.getLatestFrame();
+                                                     if (f.isValid() && (seen.empty() || seen.back() != f.timestamp))
+                                                         seen.push_back (f.timestamp);
+                                                     return ! seen.empty() && seen.back() >= 1.2 - 1e-6;
+                                                 },
+                                                 5000));
+    ASSERT_EQ (seen.size(), 1u) << "first picture after the seek: " << seen.front();
+    EXPECT_NEAR (seen.front(), 1.2, 1e-6);
+    x.stopExtraction();
 }
 
 // A clock that stands still (a stalled output, a paused sound) holds the picture at its time:

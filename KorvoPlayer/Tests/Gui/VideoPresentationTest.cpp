@@ -181,8 +181,8 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
     EXPECT_LT (mid, white);
     EXPECT_NEAR ((int) white, 188, 1);
 
-    // A window-sized picture is tone-mapped in two halves on two threads: every row of both is
-    // the same tone-mapped white, the bars around it black.
+    // A small picture shown large: tone-mapped, then enlarged; every row the same tone-mapped
+    // white, the bars around it black.
     const auto large = r.renderFrame (flatHdrFrame (64, 36, white203, 1), 800, 480);
     ASSERT_TRUE (large.isValid());
     const auto fit = VideoPreviewRenderer::fitRect (64, 36, 800, 480);
@@ -191,6 +191,75 @@ TEST (VideoPreview, HdrFramesAreToneMappedIntoSdr)
         const bool inside = y >= fit.getY() && y < fit.getBottom();
         EXPECT_NEAR ((int) large.getPixelAt (400, y).getRed(), inside ? (int) white : 0, 1) << "row " << y;
         EXPECT_EQ (large.getPixelAt (400, y).getAlpha(), 255) << "row " << y;
+    }
+}
+
+// A picture the decoder already shrank is tone-mapped texel for texel (through tables and split
+// over the cores for a large one): every pixel as the formulas give it, within an 8-bit step,
+// upright or turned, PQ and HLG.
+TEST (VideoPreview, HdrPicturesAtTheirShownSizeFollowTheFormulasEverywhere)
+{
+    struct Case { const char* what; int w, h, rotationCw, kind; };
+    const Case cases[] = {
+        { "PQ 640x360 upright, in bands", 640, 360, 0, 1 },
+        { "HLG 640x360 upright, in bands", 640, 360, 0, 2 },
+        { "PQ 96x54 turned a quarter", 96, 54, 90, 1 },
+        { "PQ 50x30 turned half", 50, 30, 180, 1 },
+    };
+    // Half floats between 0 and 1.0 (0x3c00), varied across the picture and between channels.
+    auto code = [] (int x, int y, int channel) { return (juce::uint16) (((x * 131 + y * 71) * (channel + 3) + channel * 977) % 0x3c01); };
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    for (const auto& c : cases)
+    {
+        VideoFrame f;
+        f.width = c.w;
+        f.height = c.h;
+        f.rotation = c.rotationCw;
+        f.bytesPerRow = c.w * 8;
+        f.pixelFormat = VideoFrame::pixelFormatRGBAHalf;
+        f.isHdr = true;
+        f.hdrKind = c.kind;
+        f.hasPixelBuffer = true;
+        f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) c.w * (size_t) c.h * 8);
+        auto* q = reinterpret_cast<juce::uint16*> (f.pixelBuffer->data());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                auto* p = q + ((size_t) y * (size_t) c.w + (size_t) x) * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    p[ch] = code (x, y, ch);
+                p[3] = 0x3c00;
+            }
+        const bool sideways = c.rotationCw % 180 != 0;
+        const int W = sideways ? c.h : c.w, H = sideways ? c.w : c.h;
+        const auto image = r.renderFrame (f, W, H);
+        ASSERT_TRUE (image.isValid()) << c.what;
+        ASSERT_EQ (image.getWidth(), W) << c.what;
+        int worst = 0, badPixels = 0;
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+            {
+                // The stored texel shown at (X, Y) for a clockwise turn.
+                int x = X, y = Y;
+                if (c.rotationCw == 90) { x = Y; y = c.h - 1 - X; }
+                else if (c.rotationCw == 180) { x = c.w - 1 - X; y = c.h - 1 - Y; }
+                const korvohdr::Rgb in { korvohdr::halfToFloat (code (x, y, 0)), korvohdr::halfToFloat (code (x, y, 1)),
+                                         korvohdr::halfToFloat (code (x, y, 2)) };
+                const auto mapped = c.kind == 2 ? korvohdr::toneMapHlg (in, 1.0f) : korvohdr::toneMapPq (in, 1.0f);
+                const auto pixel = image.getPixelAt (X, Y);
+                const int got[3] = { pixel.getRed(), pixel.getGreen(), pixel.getBlue() };
+                const float want[3] = { mapped.r, mapped.g, mapped.b };
+                bool bad = pixel.getAlpha() != 255;
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const int d = std::abs (got[ch] - (int) std::lround (korvohdr::linearToSrgb (want[ch]) * 255.0f));
+                    worst = std::max (worst, d);
+                    bad = bad || d > 1;
+                }
+                badPixels += bad ? 1 : 0;
+            }
+        EXPECT_EQ (badPixels, 0) << c.what << ": largest difference " << worst;
     }
 }
 
@@ -274,6 +343,91 @@ TEST (VideoFramePresentation, FramesStoredSizedAndIgnored)
     const int repaints = r.getVideoRepaintCount();
     r.clearVideoFrame();
     EXPECT_EQ (r.getVideoRepaintCount(), repaints);
+}
+
+// On software GL a tick draws a still picture under a static effect once and then only reads it
+// back; an effect that moves with the sound (AMV) is drawn at every tick. A new picture or new
+// parameters are drawn at once.
+TEST (VideoFramePresentation, OnSoftwareGlAStillPictureIsDrawnOnce)
+{
+    struct Case { EffectType effect; bool reused; };
+    for (const auto& c : { Case { Cinematic, true }, Case { Vintage, true }, Case { AMVEffect, false } })
+    {
+        const juce::String what (getEffectKey ((int) c.effect));
+        ShaderVisualizationGL r (c.effect);
+        r.setSize (64, 36);
+        r.setEffectParams ({});
+        r.initialiseRenderer();
+        ASSERT_TRUE (r.isInitialised()) << "no GL here";
+        if (! r.isSoftwareRenderer())
+            GTEST_SKIP() << "the rule is software GL's";
+        // Not shown: no display link runs, the test ticks itself.
+        const int base = r.getFramesDrawn();
+        auto frame = quadrantFrame (48, 36, false);
+        frame.timestamp = 1.0;
+        r.setVideoFrame (frame);
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        auto paint = [&] { juce::Graphics g (window); r.paintEntireComponent (g, true); };
+
+        ASSERT_TRUE (r.renderFrameNow (true)) << what;
+        for (int k = 0; k < 4; ++k)
+            r.renderFrameNow (true);
+        paint();
+        EXPECT_EQ (r.getShownVideoTimestamp(), 1.0) << what << ": the frame drawn is read back and shown";
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 1 : 5) << what;
+
+        frame.timestamp = 1.04;
+        r.setVideoFrame (frame);
+        ASSERT_TRUE (r.renderFrameNow (true)) << what;
+        r.renderFrameNow (true);
+        paint();
+        EXPECT_EQ (r.getShownVideoTimestamp(), 1.04) << what;
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 2 : 7) << what;
+
+        VideoEffectParams changed;
+        changed.values[0] = 0.5f;
+        r.setEffectParams (changed);
+        r.renderFrameNow (true);
+        EXPECT_EQ (r.getFramesDrawn() - base, c.reused ? 3 : 8) << what;
+    }
+}
+
+// Switched from plain Video to an effect (or to another effect), the window shows the picture
+// itself until the new effect's first frame is read back: neither black nor the frame of an
+// effect shown before.
+TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstFrame)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (64, 36);
+    r.renderScale = 1.0f;
+    r.softwareRenderScale = 1.0f;
+    r.initialiseRenderer();
+    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    // Not shown: no display link runs, the test draws the frames.
+    r.setVideoFrame (quadrantFrame (48, 36, false));
+    auto snapshot = [&]
+    {
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+        return window;
+    };
+    EXPECT_EQ (rgb (snapshot(), 12, 4), 0xff0000u);
+
+    for (auto effect : { Vintage, Cinematic })
+    {
+        const juce::String what (getEffectKey ((int) effect));
+        r.setCurrentEffect (effect);
+        r.setVideoFrame (quadrantFrame (48, 36, false));
+        // Nothing of this effect drawn yet: the picture as it is.
+        EXPECT_EQ (rgb (snapshot(), 12, 4), 0xff0000u) << what;
+        EXPECT_EQ (rgb (snapshot(), 51, 31), 0xffffffu) << what;
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE (r.renderFrameNow()) << what;
+        // Now the effect's own frame, which is what the read-back image holds.
+        const auto shown = snapshot();
+        EXPECT_EQ (rgb (shown, 12, 4), rgb (r.getReadbackImage(), 12, 4)) << what;
+    }
 }
 
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
@@ -402,5 +556,26 @@ TEST (VideoFramePresentation, HandOverSizesAndThePaintedPicturesTime)
         EXPECT_EQ (rgb (painted, 40, 20), 0xff0000u) << c.w << "x" << c.h;
         EXPECT_EQ (rgb (painted, 280, 160), 0xffffffu) << c.w << "x" << c.h;
     }
+}
+
+// The presentation delay the decoder's lead is built from counts the hand-over's own conversion
+// (an HDR frame's tone map), not only the wait for the paint after it.
+TEST (VideoFramePresentation, ThePresentationDelayIncludesTheConversion)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (1728, 972);
+    auto frame = flatHdrFrame (1728, 972, 0.5f, 1);
+    frame.timestamp = 3.0;
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    r.setVideoFrame (frame);
+    const double converted = juce::Time::getMillisecondCounterHiRes() - t0;
+    juce::Image window (juce::Image::ARGB, 1728, 972, true);
+    {
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+    }
+    ASSERT_EQ (r.getShownVideoTimestamp(), 3.0);
+    // (The measured delay is capped at 250 ms; an instrumented build converts that slowly.)
+    EXPECT_GE (r.getPresentationDelay() * 1000.0, std::min (0.5 * converted, 250.0)) << "conversion took " << converted << " ms";
 }
 }

@@ -159,9 +159,22 @@ struct ShaderVisualizationGL::Impl
     // Presentation times of the video pictures in the source texture, in each render texture,
     // and in the copy now being read back (negative: none).
     double uploadedTimestamp = -1.0, textureTimestamp[2] = { -1.0, -1.0 }, readbackPending = -1.0;
+    // The effect each render texture was drawn with, and that of the copy being read back.
+    int textureEffect[2] = { -1, -1 }, readbackPendingEffect = -1;
     bool rememberedResized = true;
     bool softwareGL = false;
     juce::String rendererName;
+
+    // What the last frame drawn showed, and whether it has been read back yet.
+    juce::uint64 uploadedPictures = 0; // pictures handed to videoSourceTexture so far
+    struct Drawn
+    {
+        juce::uint64 picture = 0;
+        int effect = -1, width = 0, height = 0, index = -1;
+        juce::uint32 params = 0;
+        bool readBack = true;
+    } drawn;
+    std::atomic<juce::uint32> paramsVersion { 0 };
 };
 
 //==============================================================================
@@ -521,6 +534,7 @@ void ShaderVisualizationGL::setEffectParams (const VideoEffectParams& params)
             return;
         effectParams = params;
     }
+    ++impl->paramsVersion;
     repaint();
 }
 
@@ -645,7 +659,7 @@ void ShaderVisualizationGL::tick()
         logRenderDiag ("frame!init/paused");
         return;
     }
-    renderFrame();
+    renderFrame (true);
 }
 
 bool ShaderVisualizationGL::completeFrameIfDone()
@@ -665,6 +679,7 @@ bool ShaderVisualizationGL::completeFrameIfDone()
             if (! I.readback.poll (&readbackImage))
                 return false;
             readbackTimestamp = I.readbackPending;
+            readbackEffect = I.readbackPendingEffect;
         }
     }
     frameInFlight = false;
@@ -715,6 +730,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         }
         I.videoSourceTexture.upload (picture);
         I.uploadedTimestamp = pictureTime;
+        ++I.uploadedPictures;
         return;
     }
     if (! backgroundImage.isValid())
@@ -735,7 +751,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
     I.backgroundTexture.upload (backgroundImage);
 }
 
-void ShaderVisualizationGL::renderFrame()
+void ShaderVisualizationGL::renderFrame (bool mayReuse)
 {
     auto& I = *impl;
     const int effect = currentEffect.load();
@@ -780,6 +796,29 @@ void ShaderVisualizationGL::renderFrame()
         }
     }
 
+    // On software GL a video effect whose picture neither moves with the sound nor changes is
+    // drawn again only for a new picture (or a new size, effect or parameters); drawing the same
+    // picture at every tick took the rasteriser twice the time for 30 fps video. Vintage's grain
+    // then changes at the video's own rate. The last frame drawn is still read back on time.
+    const juce::uint32 paramsVersion = I.paramsVersion.load();
+    const bool staticEffect = effect != ShaderVisualizationCommon::AMVEffect && effect != ShaderVisualizationCommon::Video
+                              && ShaderVisualizationCommon::isVideoFamily (effect);
+    if (mayReuse && I.softwareGL && staticEffect && videoFrameReady.load() && ! readbackResized.load() && I.drawn.index >= 0
+        && I.drawn.picture == I.uploadedPictures && I.drawn.effect == effect && I.drawn.width == rw && I.drawn.height == rh
+        && I.drawn.params == paramsVersion)
+    {
+        if (! I.drawn.readBack)
+        {
+            I.drawn.readBack = true;
+            frameInFlight = true;
+            I.rememberedResized = false;
+            I.readback.start (I.renderTextures[I.drawn.index], fw, fh);
+            I.readbackPending = I.textureTimestamp[I.drawn.index];
+            I.readbackPendingEffect = I.textureEffect[I.drawn.index];
+        }
+        return;
+    }
+
     PerFrameConstants c;
     c.uResolution[0] = (float) rw;
     c.uResolution[1] = (float) rh;
@@ -822,6 +861,7 @@ void ShaderVisualizationGL::renderFrame()
     if (withVideo)
         letterboxVideo (rw, rh, width, height, scale);
     I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
+    I.textureEffect[current] = effect;
 
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
     {
@@ -848,8 +888,15 @@ void ShaderVisualizationGL::renderFrame()
     }
 
     // The previous frame's texture is copied while this one renders: the picture lags one frame.
-    I.readback.start (I.renderTextures[1 - current], fw, fh);
-    I.readbackPending = I.textureTimestamp[1 - current];
+    // (Not again when it was read back alone at a tick that drew nothing.)
+    if (! (I.drawn.index == 1 - current && I.drawn.readBack))
+    {
+        I.readback.start (I.renderTextures[1 - current], fw, fh);
+        I.readbackPending = I.textureTimestamp[1 - current];
+        I.readbackPendingEffect = I.textureEffect[1 - current];
+    }
+    I.drawn = { I.uploadedPictures, effect, rw, rh, current, paramsVersion, false };
+    ++framesDrawn;
 }
 
 void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
@@ -930,6 +977,9 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
     const bool buffered = frame.hasPixelBuffer && frame.pixelBuffer != nullptr;
     if (frame.height < 1 || frame.width < 1 || (! buffered && (frame.pixels == nullptr || frame.pixels->empty())))
         return;
+    // The delay to the screen counts from here: the conversion below (an HDR tone map) is part of
+    // the time the decoder must hand the frame out early by.
+    const double handOverStart = juce::Time::getMillisecondCounterHiRes();
 
     static std::atomic<bool> firstFrameLogged { false };
     if (! firstFrameLogged.exchange (true))
@@ -980,7 +1030,7 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
         videoFrameReady = true;
         textureDirty = true;
     }
-    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, juce::Time::getMillisecondCounterHiRes() };
+    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, handOverStart };
 
     if (isVisible())
     {
@@ -1027,10 +1077,10 @@ float ShaderVisualizationGL::effectiveRenderScale (float requested, bool softwar
     return softwareGL && softwareCap > 0.0f ? std::min (requested, softwareCap) : requested;
 }
 
-bool ShaderVisualizationGL::renderFrameNow()
+bool ShaderVisualizationGL::renderFrameNow (bool asTick)
 {
     bool drawn = false;
-    const bool ran = callOnRenderThread ([this, &drawn]
+    const bool ran = callOnRenderThread ([this, &drawn, asTick]
     {
         const ScopedRenderLock l (renderLock);
         if (! initialised.load())
@@ -1042,7 +1092,7 @@ bool ShaderVisualizationGL::renderFrameNow()
             frameInFlight = false;
         }
         const int before = completedFrames.load();
-        renderFrame();
+        renderFrame (asTick);
         if (! frameInFlight.load())
             return;
         // Only completeFrameIfDone may see the fence: a poll of its own here would take a copy
@@ -1133,10 +1183,24 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
         const auto& t = ys[(size_t) y];
         const auto& a = row (t.i0);
         const auto& b = row (t.i1);
-        uint8_t* out = dst.getLinePointer (y);
-        const uint32_t wb = (uint32_t) t.w, wa = 256u - wb;
+        uint8_t* __restrict out = dst.getLinePointer (y);
+        const uint16_t* __restrict pa = a.data();
+        const uint16_t* __restrict pb = b.data();
+        if (t.w == 0 || t.w == 256)
+        {
+            const uint16_t* __restrict p = t.w == 0 ? pa : pb;
+            for (size_t i = 0; i < rowBytes; ++i)
+                out[i] = (uint8_t) ((p[i] + 128u) >> 8);
+            continue;
+        }
+        // In 16-bit lanes (twice the pixels per vector instruction of 32-bit products): each
+        // weight × 256 fits, and the high halves of the products sum to the value × 256.
+        const uint16_t wa = (uint16_t) ((256 - t.w) << 8), wb = (uint16_t) (t.w << 8);
         for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = (uint8_t) ((a[i] * wa + b[i] * wb + 32768u) >> 16);
+        {
+            const auto hi = [] (uint16_t v, uint16_t w) { return (uint16_t) (((uint32_t) v * w) >> 16); };
+            out[i] = (uint8_t) ((uint16_t) (hi (pa[i], wa) + hi (pb[i], wb) + 128u) >> 8);
+        }
     }
 }
 
@@ -1157,44 +1221,57 @@ void ShaderVisualizationGL::notePicturePainted (double timestamp)
         trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load());
 }
 
+void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
+{
+    // The frame itself, fitted on black; no shader runs for plain video.
+    juce::Image frame;
+    double timestamp = -1.0;
+    {
+        const juce::ScopedLock l (imageLock);
+        if (videoFrameReady.load())
+        {
+            frame = videoImage;
+            timestamp = videoTimestamp;
+        }
+    }
+    if (! frame.isValid())
+    {
+        g.fillAll (juce::Colours::black);
+        return;
+    }
+    notePicturePainted (timestamp);
+    const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
+    const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
+    auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
+    // Within a pixel of its place the picture is copied, centred, rather than stretched.
+    const bool copied = std::abs (fit.getWidth() - frame.getWidth()) <= 1 && std::abs (fit.getHeight() - frame.getHeight()) <= 1;
+    if (copied)
+        fit = fit.withSizeKeepingCentre (frame.getWidth(), frame.getHeight());
+    // Black only around the picture: filling under it too cost a whole window of pixels.
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (fit);
+        g.fillAll (juce::Colours::black);
+    }
+    if (copied)
+        g.drawImageAt (frame, fit.getX(), fit.getY());
+    else
+        g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
-    if (currentEffect.load() == ShaderVisualizationCommon::Video)
+    const int effect = currentEffect.load();
+    if (effect == ShaderVisualizationCommon::Video)
     {
-        // The frame itself, fitted on black; no shader runs for plain video.
-        juce::Image frame;
-        double timestamp = -1.0;
-        {
-            const juce::ScopedLock l (imageLock);
-            if (videoFrameReady.load())
-            {
-                frame = videoImage;
-                timestamp = videoTimestamp;
-            }
-        }
-        if (! frame.isValid())
-        {
-            g.fillAll (juce::Colours::black);
-            return;
-        }
-        notePicturePainted (timestamp);
-        const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
-        const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
-        auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
-        // Within a pixel of its place the picture is copied, centred, rather than stretched.
-        const bool copied = std::abs (fit.getWidth() - frame.getWidth()) <= 1 && std::abs (fit.getHeight() - frame.getHeight()) <= 1;
-        if (copied)
-            fit = fit.withSizeKeepingCentre (frame.getWidth(), frame.getHeight());
-        // Black only around the picture: filling under it too cost a whole window of pixels.
-        {
-            juce::Graphics::ScopedSaveState save (g);
-            g.excludeClipRegion (fit);
-            g.fillAll (juce::Colours::black);
-        }
-        if (copied)
-            g.drawImageAt (frame, fit.getX(), fit.getY());
-        else
-            g.drawImage (frame, fit.toFloat(), juce::RectanglePlacement::stretchToFit);
+        paintVideoPicture (g);
+        return;
+    }
+    // Just switched to a video effect: until its first frame is read back the picture shows as
+    // it is, not the black (or an older effect's frame) the read-back image still holds.
+    if (ShaderVisualizationCommon::isVideoFamily (effect) && readbackEffect.load() != effect && videoFrameReady.load())
+    {
+        paintVideoPicture (g);
         return;
     }
     const juce::ScopedLock l (imageLock);

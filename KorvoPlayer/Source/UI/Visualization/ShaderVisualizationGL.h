@@ -106,7 +106,10 @@ public:
     bool waitForCompletedFrames (int count, int timeoutMs);
     // Renders and reads back one frame on the render thread and waits for it; the painted image
     // is then that frame. For benchmarks and snapshots; false when nothing could be drawn.
-    bool renderFrameNow();
+    // asTick: as the display link's tick would, which may draw nothing new (see renderFrame).
+    bool renderFrameNow (bool asTick = false);
+    // Frames drawn (not only read back) since the start.
+    int getFramesDrawn() const noexcept { return framesDrawn.load(); }
     juce::String getRendererName() const;
 
     // Serialises GPU-state changes with the render thread's frame. Recursive; knows its owner so
@@ -177,7 +180,10 @@ private:
     // Render thread
     void tick();
     bool completeFrameIfDone();
-    void renderFrame();
+    // mayReuse: a tick, which on software GL may only read back the frame drawn last.
+    void renderFrame (bool mayReuse = false);
+    // The video picture itself, fitted on black (plain Video's paint).
+    void paintVideoPicture (juce::Graphics& g);
     void ensureEffectInitialisedOnRenderThread (int effect);
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
@@ -194,6 +200,7 @@ private:
     std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false }, softwareRenderer { false };
     std::atomic<int> displayLinkHz { 0 }, componentWidth { 0 }, componentHeight { 0 };
     std::atomic<int> completedFrames { 0 };
+    std::atomic<int> framesDrawn { 0 };
     juce::WaitableEvent frameCompleted;
     std::atomic<float> mouseX { -1.0f }, mouseY { -1.0f };
 
@@ -209,6 +216,7 @@ private:
     juce::Image videoImage;      // written under renderLock and imageLock; paint reads it under imageLock
     double videoTimestamp = -1.0;    // videoImage's presentation time, kept with it
     double readbackTimestamp = -1.0; // the video picture inside readbackImage, kept with it
+    std::atomic<int> readbackEffect { -1 }; // the effect readbackImage was drawn with
     double shownVideoTimestamp = -1.0;
     // The last hand-overs (time stamp, millisecond counter), for the presentation delay.
     std::array<std::pair<double, double>, 8> handOvers {};

@@ -1,6 +1,7 @@
 #include "UI/Visualization/VideoPreviewRenderer.h"
 
 #include <thread>
+#include "Platform/CpuCount.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 
 namespace korvohdr
@@ -156,9 +157,8 @@ namespace
         }
     };
 
-    // The per-channel curves of the HDR path as tables over 0..1 with linear interpolation: the
-    // powers and exponentials per pixel were most of a frame's cost. 4096 steps keep the result
-    // within one 8-bit step of the formulas.
+    // The curves over 0..1 with linear interpolation, for pictures sampled between texels (a
+    // large frame drawn small): 4096 steps keep the result within one 8-bit step of the formulas.
     struct CurveTable
     {
         static constexpr int size = 4096;
@@ -180,11 +180,41 @@ namespace
         }
     };
 
-    struct HdrTables
+    struct SampledCurves
     {
         CurveTable pq { [] (float x) { return korvohdr::eotfPq (x) / 203.0f; } };
         CurveTable hlg { [] (float x) { return korvohdr::ootfHlg ({ korvohdr::invOetfHlg (x), 0, 0 }, 1000.0f).r * 10.0f; } };
         CurveTable srgb { [] (float x) { return korvohdr::linearToSrgb (x); } };
+
+        static const SampledCurves& get()
+        {
+            static const SampledCurves tables;
+            return tables;
+        }
+    };
+
+    // The HDR path per texel, from the half float's bits to the display byte, without a power or
+    // exponential: the per-channel curve (PQ or HLG, linear relative to reference white) for
+    // every half value, and the sRGB encoding over 0..1 in 16384 steps (within one 8-bit step
+    // of the formula; its steepest part, near black, moves 0.2 of a step per table step).
+    struct HdrTables
+    {
+        static constexpr int srgbSteps = 16383;
+        std::vector<float> pq, hlg;
+        std::vector<juce::uint8> srgb;
+
+        HdrTables() : pq (65536), hlg (65536), srgb ((size_t) srgbSteps + 1 + 16, 255)
+        {
+            for (size_t i = 0; i < 65536; ++i)
+            {
+                float x = korvohdr::halfToFloat ((juce::uint16) i);
+                x = std::isnan (x) ? 0.0f : juce::jlimit (0.0f, 1.0f, x);
+                pq[i] = korvohdr::eotfPq (x) / 203.0f;
+                hlg[i] = korvohdr::ootfHlg ({ korvohdr::invOetfHlg (x), 0, 0 }, 1000.0f).r * 10.0f;
+            }
+            for (int i = 0; i <= srgbSteps; ++i)
+                srgb[(size_t) i] = (juce::uint8) std::lround (korvohdr::linearToSrgb ((float) i / (float) srgbSteps) * 255.0f);
+        }
 
         static const HdrTables& get()
         {
@@ -192,6 +222,74 @@ namespace
             return tables;
         }
     };
+
+    // Tone-maps rows [y0, y1) of a half-float RGBA picture into 8-bit BGRA at the same size
+    // (toneMapPq / toneMapHlg at headroom 1, then sRGB). Three passes over a row so that the
+    // arithmetic in the middle runs as vector code between the two table look-ups.
+    void toneMapRows (const juce::uint8* src, int srcStride, int w, int y0, int y1, bool hlg, juce::uint8* dst, int dstStride)
+    {
+        const auto& t = HdrTables::get();
+        const float* curve = hlg ? t.hlg.data() : t.pq.data();
+        const float maxInput = hlg ? 10.0f : 10000.0f / 203.0f;
+        // toneMapMaxRgb with maxOutput 1: k = (1 + a m) / (1 + m), a = 1 / maxInput².
+        const float a = 1.0f / (maxInput * maxInput);
+        const float steps = (float) HdrTables::srgbSteps;
+        std::vector<float> r ((size_t) w), g ((size_t) w), b ((size_t) w);
+        std::vector<int> ir ((size_t) w), ig ((size_t) w), ib ((size_t) w);
+        for (int y = y0; y < y1; ++y)
+        {
+            const auto* q = reinterpret_cast<const juce::uint16*> (src + (size_t) y * (size_t) srcStride);
+            for (int x = 0; x < w; ++x)
+            {
+                r[(size_t) x] = curve[q[4 * x]];
+                g[(size_t) x] = curve[q[4 * x + 1]];
+                b[(size_t) x] = curve[q[4 * x + 2]];
+            }
+            float* __restrict rp = r.data();
+            float* __restrict gp = g.data();
+            float* __restrict bp = b.data();
+            int* __restrict irp = ir.data();
+            int* __restrict igp = ig.data();
+            int* __restrict ibp = ib.data();
+            // No clamps (they keep the loop from vector code): the curves give 0..maxInput, which
+            // k maps into 0..1, and the table has room for a rounding step past its end.
+            for (int x = 0; x < w; ++x)
+            {
+                const float m = std::max (rp[x], std::max (gp[x], bp[x]));
+                const float s = steps * (1.0f + a * m) / (1.0f + m);
+                irp[x] = (int) (rp[x] * s + 0.5f);
+                igp[x] = (int) (gp[x] * s + 0.5f);
+                ibp[x] = (int) (bp[x] * s + 0.5f);
+            }
+            auto* d = dst + (size_t) y * (size_t) dstStride;
+            for (int x = 0; x < w; ++x)
+            {
+                d[4 * x] = t.srgb[(size_t) ibp[x]];
+                d[4 * x + 1] = t.srgb[(size_t) igp[x]];
+                d[4 * x + 2] = t.srgb[(size_t) irp[x]];
+                d[4 * x + 3] = 255;
+            }
+        }
+    }
+
+    // Runs rows(y0, y1) over [0, h): a large picture split over the cores this process may use
+    // (at most four), a small one on the calling thread.
+    template <typename Rows>
+    void forRowBands (int h, long long pixels, Rows&& rows)
+    {
+        const int bands = pixels >= 200000 ? juce::jlimit (1, 4, korvo::usableCpuCount()) : 1;
+        if (bands == 1)
+        {
+            rows (0, h);
+            return;
+        }
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < bands; ++i)
+            helpers.emplace_back ([&rows, h, i, bands] { rows (h * i / bands, h * (i + 1) / bands); });
+        rows (0, h / bands);
+        for (auto& t : helpers)
+            t.join();
+    }
 
     juce::uint8 toByte (float v) noexcept { return (juce::uint8) std::lround (juce::jlimit (0.0f, 1.0f, v) * 255.0f); }
 }
@@ -291,9 +389,36 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
         const auto fit = fitRect (sideways ? h : w, sideways ? w : h, W, H);
         if (! hdr && ccw == 0)
             return fitUpright8Bit (frame, stride, fit, W, H);
-        const BufferSampler src { frame.pixelBuffer->data(), w, h, stride, hdr };
         const bool hlg = frame.hdrKind == 2;
-        const auto& tables = HdrTables::get();
+        if (hdr && (long long) w * h * 2 <= (long long) fit.getWidth() * fit.getHeight() * 3)
+        {
+            // Not much larger than it is shown (the decoder shrank it): tone-mapped texel for
+            // texel at its own size, then fitted as an 8-bit frame. Per output pixel (the
+            // window's size) with a sample and the curves each, this took most of a frame's time.
+            if (ccw == 0 && fit.getWidth() == w && fit.getHeight() == h)
+            {
+                // Shown at exactly its size: mapped straight into its place in the image.
+                juce::Image out (juce::Image::ARGB, W, H, false);
+                if (w != W || h != H)
+                    out.clear (out.getBounds(), juce::Colours::black);
+                juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+                auto* origin = to.getLinePointer (fit.getY()) + (size_t) fit.getX() * 4;
+                forRowBands (h, (long long) w * h, [&] (int y0, int y1)
+                             { toneMapRows (frame.pixelBuffer->data(), stride, w, y0, y1, hlg, origin, to.lineStride); });
+                return out;
+            }
+            VideoFrame mapped = frame;
+            mapped.pixelFormat = VideoFrame::pixelFormatBGRA;
+            mapped.isHdr = false;
+            mapped.hdrKind = 0;
+            mapped.bytesPerRow = w * 4;
+            mapped.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) w * (size_t) h * 4);
+            forRowBands (h, (long long) w * h, [&] (int y0, int y1)
+                         { toneMapRows (frame.pixelBuffer->data(), stride, w, y0, y1, hlg, mapped.pixelBuffer->data(), w * 4); });
+            return renderFrame (mapped, W, H);
+        }
+        const BufferSampler src { frame.pixelBuffer->data(), w, h, stride, hdr };
+        const auto& tables = SampledCurves::get();
 
         juce::Image out (juce::Image::ARGB, W, H, false);
         juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
@@ -330,16 +455,7 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
                 }
             }
         };
-        // A window-sized picture (tone mapping per pixel: a frame of HDR video) takes two threads,
-        // each its own rows; small ones are not worth a thread.
-        if ((long long) W * H >= 200000)
-        {
-            std::thread lower ([&] { rows (H / 2, H); });
-            rows (0, H / 2);
-            lower.join();
-        }
-        else
-            rows (0, H);
+        forRowBands (H, (long long) W * H, rows);
         return out;
     }
 
