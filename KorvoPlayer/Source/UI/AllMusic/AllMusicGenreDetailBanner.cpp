@@ -578,19 +578,6 @@ void AllMusicGenreDetailBanner::cacheBackground()
         veil.reduceClipRegion (box);
         veil.fillAll (Theme::Colours::black);
     }
-    // The picture, its veil and the vignette as they look at rest, merged once: the entrance
-    // fades this one picture in instead of blending three layers a frame.
-    backgroundAtRest = {};
-    if (bannerImage.isValid())
-    {
-        BannerImages::LayerStack stack;
-        juce::Image target (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (target);
-            stack.draw (g, { { &backgroundCache, 1.0f }, { &veilCache, 0.3f }, { &vignetteCache, 0.3f } });
-        }
-        backgroundAtRest = stack.getMerged().isValid() ? stack.getMerged() : target;
-    }
 }
 
 void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
@@ -606,10 +593,10 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
     if (bannerImage.isValid())
     {
-        // The picture, a dark veil and the vignette as one image, faded in as one. Over a banner
-        // picture the vignette has always been drawn at the veil's opacity (the image took the
-        // alpha of the colour set last); kept as it looked.
-        BannerImages::drawLayer (g, backgroundAtRest, fade);
+        // The picture, a dark veil and the vignette as one image. Over a banner picture the
+        // vignette has always been drawn at the veil's opacity (the image took the alpha of the
+        // colour set last); kept as it looked.
+        backgroundStack.draw (g, { { &backgroundCache, fade }, { &veilCache, fade * 0.3f }, { &vignetteCache, fade * 0.3f } });
     }
     else
     {

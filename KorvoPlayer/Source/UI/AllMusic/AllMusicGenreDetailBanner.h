@@ -117,7 +117,7 @@ private:
     juce::Image backgroundSource; // held, so a new picture never matches a freed one
     bool backgroundFresh = false, bubblesInPlace = false;
     juce::Colour backgroundColour;
-    juce::Image backgroundAtRest; // the picture, veil and vignette merged as they look at rest
+    BannerImages::LayerStack backgroundStack;
     // The left column's shade and text at full strength, for the current genres and size.
     juce::Image columnShade, columnText;
     BannerImages::LayerStack columnStack;
