@@ -66,15 +66,23 @@ struct ImmediateSource : BannerMetadataSource
         cb ({ a });
     }
     void albumsByArtistId (const juce::String&, AudioDbClient::AlbumCallback cb) override { cb ({}); }
-    void downloadImage (const juce::String& url, AudioDbClient::ImageCallback cb, int) override
+    void downloadImage (const juce::String& url, AudioDbClient::ImageCallback cb, int) override { cb (pictureFor (url)); }
+    // Made once per address, so a timed opening does not count the making of the fake's pictures.
+    static juce::Image pictureFor (const juce::String& url)
     {
-        const int seed = url.hashCode();
-        if (url == "banner")
-            cb (picture (1000, 185, seed));
-        else if (url.startsWith ("fan") || url == "wide")
-            cb (picture (1280, 720, seed));
-        else
-            cb (picture (700, 700, seed));
+        static std::map<juce::String, juce::Image> made;
+        auto& image = made[url];
+        if (! image.isValid())
+        {
+            const int seed = url.hashCode();
+            if (url == "banner")
+                image = picture (1000, 185, seed);
+            else if (url.startsWith ("fan") || url == "wide")
+                image = picture (1280, 720, seed);
+            else
+                image = picture (700, 700, seed);
+        }
+        return image;
     }
     int nextDownloadGeneration() override { return ++generation; }
     void findBestRelease (const juce::String&, const juce::String&, MetadataAggregateManager::Callback cb) override
@@ -158,16 +166,42 @@ std::vector<float> easedFrames (double ms)
 static void BM_AlbumBannerEntrance (benchmark::State& state)
 {
     using namespace detailbannersbench;
+    static juce::ScopedJuceInitialiser_GUI init; // the worker's picture arrives through the message loop
     FrameClock clock;
     AllMusicAlbumDetailBanner banner (std::make_unique<ImmediateSource>());
     banner.setSize (1704, 439);
+    const auto cover = picture (600, 600, 7);
+    for (auto url : { "banner", "fan1", "fan2", "fan3", "thumb", "wide", "cutout", "albumthumb" })
+        ImmediateSource::pictureFor (url);
+    // Opening, as the page does it: the album (its records answer at once), its cover, the first
+    // frame. This is the message thread's share; the picture is made on a worker meanwhile. An
+    // album opened and shown before takes the process's first font and thread set-up out of it.
+    banner.setAlbumInfo ("Warm-up", "Other Quartet", "1960", 5);
+    banner.setImmediateCover (picture (500, 500, 9));
+    {
+        juce::Graphics g (frame());
+        banner.paintEntireComponent (g, true);
+    }
+    while (! banner.pictureReady())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     banner.setRandomSeed (17); // the same collage in every run, so frames compare
-    banner.setImmediateCover (picture (600, 600, 7));
+    Samples open, first, s;
+    open.start();
     banner.setAlbumInfo ("Kind of Blue", "Miles Quintet", "1959", 9);
+    banner.setImmediateCover (cover);
+    banner.replayEntrance();
+    {
+        juce::Graphics g (frame());
+        banner.paintEntireComponent (g, true);
+    }
+    open.stop();
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    while (! banner.pictureReady())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    const auto landed = juce::Time::getMillisecondCounterHiRes() - asked;
     for (int f = 0; f < 60; ++f)
-        clock.step(); // the pictures' fade-in ends
-    Samples first, s;
-    paintFrame (banner, first); // the first frame renders the banner's layers once
+        clock.step(); // the entrance and the pictures' fade-in end
+    paintFrame (banner, first); // the first frame with the picture
     for (auto _ : state)
         for (auto p : easedFrames (900.0))
         {
@@ -177,6 +211,9 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
         }
     korvobench::reportWallAndCpu (state, s);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["open_ms"] = open.wall[0];
+    state.counters["open_cpu_ms"] = open.cpu[0];
+    state.counters["picture_landed_ms"] = landed;
     state.counters["tiles"] = banner.getCollage().size();
 }
 BENCHMARK (BM_AlbumBannerEntrance)->Unit (benchmark::kMillisecond)->Iterations (3);

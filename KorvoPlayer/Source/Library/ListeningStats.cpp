@@ -192,7 +192,7 @@ ListeningStatistics ListeningStatsMath::computeStatistics (const juce::Array<Lis
     const auto week = weekStart (now);
     const auto month = monthStart (now);
 
-    std::unordered_set<juce::String> allPaths;
+    std::unordered_set<juce::String> allPaths, monthPaths;
     std::unordered_set<juce::int64> activeDays;
     PeriodAccum todayAcc, weekAcc;
 
@@ -211,7 +211,10 @@ ListeningStatistics ListeningStatsMath::computeStatistics (const juce::Array<Lis
         if (e.timestamp >= week)
             weekAcc.add (e);
         if (e.timestamp >= month)
+        {
             stats.monthListeningSeconds += e.durationListened;
+            monthPaths.insert (e.filePath);
+        }
     }
 
     stats.todayListeningSeconds = todayAcc.listened;
@@ -220,6 +223,7 @@ ListeningStatistics ListeningStatsMath::computeStatistics (const juce::Array<Lis
     stats.uniqueTracks = (int) allPaths.size();
     stats.uniqueTracksToday = (int) todayAcc.paths.size();
     stats.uniqueTracksWeek = (int) weekAcc.paths.size();
+    stats.uniqueTracksMonth = (int) monthPaths.size();
     stats.topGenreToday = todayAcc.genres.topName();
     stats.topGenreWeek = weekAcc.genres.topName();
     stats.topArtistToday = todayAcc.artists.topName();

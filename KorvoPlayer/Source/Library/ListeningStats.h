@@ -32,6 +32,7 @@ struct ListeningStatistics
     int uniqueTracks = 0;
     int uniqueTracksToday = 0;
     int uniqueTracksWeek = 0;
+    int uniqueTracksMonth = 0;
     juce::String topGenreToday;
     juce::String topGenreWeek;
     juce::String topArtistToday;

@@ -4,6 +4,7 @@
 //   korvo_tracklist_demo <playlists-wide|createplaylist|createplaylist-empty> <out.png> [data folder]: at 1728 x 972
 //   korvo_tracklist_demo allmusic-data - <data folder>: writes the library a player started on that
 //     data folder browses (genres, compilations, same-named albums, favourites), then quits
+//   korvo_tracklist_demo listening-data - <data folder>: the same with a year of listening up to now
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/MainLookAndFeel.h"
@@ -82,10 +83,15 @@ public:
         library->openDatabase (dbFile);
         if (fresh)
             korvotest::fillGeneratedLibrary (*library, 20000, true);
-        if (state == "allmusic-data")
+        if (state == "allmusic-data" || state == "listening-data")
         {
             if (fresh)
                 korvotest::extendGeneratedLibrary (*library, 20000);
+            if (fresh && state == "listening-data")
+            {
+                PlaybackHistory history;
+                korvotest::addGeneratedListening (*library, history, 20000, juce::Time::currentTimeMillis());
+            }
             library.reset();
             juce::MessageManager::callAsync ([] { quit(); });
             return;

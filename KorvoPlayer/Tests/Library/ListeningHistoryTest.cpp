@@ -98,6 +98,8 @@ TEST (ListeningStatsMathTest, TotalsTopsAndCompletion)
     EXPECT_EQ (s.uniqueTracks, 5);
     EXPECT_EQ (s.uniqueTracksToday, 3);
     EXPECT_EQ (s.uniqueTracksWeek, 4);
+    // The month card's count: this month's tracks (it showed every track ever heard).
+    EXPECT_EQ (s.uniqueTracksMonth, 4);
     EXPECT_EQ (s.topGenreToday, "Rock");   // equal seconds: the one met first
     EXPECT_EQ (s.topArtistWeek, "B");      // 210 s against 150 s
     EXPECT_EQ (s.topAlbumWeek, "Y");

@@ -159,6 +159,51 @@ juce::MouseEvent bannerMouseAt (juce::Component& c, juce::Point<float> p)
                              juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
 }
 
+// A picture that notes, each time its pixels are mapped, on which thread and how many pixels
+// the mapping spans: scaling or blurring it maps it whole, a sampled pixel or column does not.
+class WatchedImage : public juce::ImagePixelData
+{
+public:
+    struct Log
+    {
+        std::mutex lock;
+        int largestOnMessageThread = 0, largestElsewhere = 0;
+    };
+
+    static juce::Image make (int w, int h, juce::Colour colour, std::shared_ptr<Log> log)
+    {
+        auto* data = new WatchedImage (w, h, std::move (log));
+        data->pixels.clear (data->pixels.getBounds(), colour);
+        return juce::Image (data);
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
+    }
+    void initialiseBitmapData (juce::Image::BitmapData& data, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        {
+            const std::lock_guard<std::mutex> hold (log->lock);
+            auto& largest = juce::MessageManager::getInstance()->isThisTheMessageThread() ? log->largestOnMessageThread : log->largestElsewhere;
+            largest = juce::jmax (largest, data.width * data.height);
+        }
+        pixels.getPixelData()->initialiseBitmapData (data, x, y, mode);
+    }
+    juce::ImagePixelData::Ptr clone() override { return pixels.createCopy().getPixelData(); }
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+private:
+    WatchedImage (int w, int h, std::shared_ptr<Log> l)
+        : juce::ImagePixelData (juce::Image::RGB, w, h), pixels (juce::Image::RGB, w, h, true, juce::SoftwareImageType()), log (std::move (l))
+    {
+    }
+
+    juce::Image pixels;
+    std::shared_ptr<Log> log;
+};
+
 ImageLightbox* bannerLightboxIn (juce::Component& host)
 {
     for (int i = host.getNumChildComponents(); --i >= 0;)
@@ -247,6 +292,107 @@ TEST (AlbumDetailBanner, AfterAnArtistChangeWithDownloadsInFlightTheNewCollageIs
         EXPECT_NE (tile.image.getPixelAt (0, 0), juce::Colours::red);
     // The widest picture of the artist is the background.
     EXPECT_EQ (banner->getCoverImage().getWidth(), 400);
+}
+
+// Opening an album with a large local cover, then one whose artist has large pictures: the
+// message thread samples a column or a few pixels of them at most, while the worker scales, blurs
+// and cuts them for the background and the collage; frames painted meanwhile draw no picture whole.
+TEST (AlbumDetailBanner, ItsPicturesAreMadeOffTheMessageThread)
+{
+    using namespace bannertest;
+    auto log = std::make_shared<WatchedImage::Log>();
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1704, 439);
+    juce::Image frame (juce::Image::ARGB, 1704, 439, true);
+    auto paintFrame = [&, b = banner.get()]
+    {
+        juce::Graphics g (frame);
+        b->paintEntireComponent (g, true);
+    };
+    const auto cover = WatchedImage::make (3000, 3000, juce::Colours::orange, log);
+    fake->artists["Ann"] = { artist ("Ann", "", { "a1", "a2", "a3" }) };
+    for (auto url : { "a1", "a2", "a3" })
+        fake->images[url] = WatchedImage::make (2400, 1350, juce::Colours::blue, log);
+
+    banner->setAlbumInfo ("One", {}, "2001", 9);
+    banner->setImmediateCover (cover);
+    banner->replayEntrance();
+    paintFrame();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->pictureReady(); }, 20000));
+    EXPECT_TRUE (banner->getBlurredBackground().isValid()); // the local cover, blurred
+    banner->entranceProgress = 1.0f;
+    paintFrame();
+
+    banner->setAlbumInfo ("Two", "Ann", "2002", 9);
+    fake->answerAll();
+    ASSERT_EQ (banner->getNumLayoutsFinalized(), 1);
+    paintFrame();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->pictureReady(); }, 20000));
+    EXPECT_EQ (banner->getCoverImage().getWidth(), 2400);
+    EXPECT_FALSE (banner->getBlurredBackground().isValid()); // a large picture is drawn sharp
+    for (float p : { 0.3f, 1.0f })
+    {
+        banner->entranceProgress = p;
+        paintFrame();
+    }
+
+    const std::lock_guard<std::mutex> hold (log->lock);
+    EXPECT_LE (log->largestOnMessageThread, 3000); // the cover's first column, for the tint
+    EXPECT_GE (log->largestElsewhere, 2400 * 1350); // scaled there
+}
+
+// A picture still being made when another album opens never lands, however late it arrives;
+// the newest lands once.
+TEST (AlbumDetailBanner, APictureOfAnAlbumLeftBeforeItLandsIsDropped)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    banner->setAlbumInfo ("First", "Ann", {}, 3);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->pictureReady(); }, 20000));
+    const int made = banner->getPicturesMade(), installed = banner->getPicturesInstalled(), dropped = banner->getPicturesDropped();
+
+    banner->setImmediateCover (picture (1200, 1200, juce::Colours::red));
+    // The first album's picture is finished and on its way: the message loop has not run since.
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (banner->getPicturesMade() == made && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::yield();
+    ASSERT_EQ (banner->getPicturesMade(), made + 1);
+
+    banner->setAlbumInfo ("Second", "Ann", {}, 4);
+    banner->setImmediateCover (picture (1200, 1200, juce::Colours::blue));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->pictureReady(); }, 20000));
+    // The red one, and the plain one asked for between the two albums if it was finished.
+    EXPECT_GE (banner->getPicturesDropped(), dropped + 1);
+    EXPECT_EQ (banner->getPicturesInstalled(), installed + 1);
+    const auto blurred = banner->getBlurredBackground();
+    ASSERT_TRUE (blurred.isValid());
+    const auto middle = blurred.getPixelAt (blurred.getWidth() / 2, blurred.getHeight() / 2);
+    EXPECT_GT (middle.getBlue(), 200);
+    EXPECT_LT (middle.getRed(), 30);
+}
+
+// The fault mended: another album of the same artist kept the first album's pictures and cover,
+// so its banner could show the first album's cover as background.
+TEST (AlbumDetailBanner, AnotherAlbumOfTheSameArtistKeepsNoneOfTheFirstAlbumsPictures)
+{
+    using namespace bannertest;
+    auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
+    fake->albums["search:Ann|First"] = { album ("First", "first words") };
+    fake->albums["search:Ann|Second"] = { album ("Second", "second words") };
+    fake->images["hq:First"] = picture (900, 300, juce::Colours::red); // the widest picture of all
+    fake->images["hq:Second"] = picture (500, 500, juce::Colours::green);
+    banner->setAlbumInfo ("First", "Ann", {}, 3);
+    banner->setImmediateCover (picture (300, 300, juce::Colours::yellow));
+    fake->answerAll();
+    ASSERT_EQ (banner->getCoverImage().getPixelAt (0, 0), juce::Colours::red);
+
+    banner->setAlbumInfo ("Second", "Ann", {}, 4);
+    EXPECT_FALSE (banner->getCoverImage().isValid());
+    banner->setImmediateCover (picture (300, 300, juce::Colours::white));
+    EXPECT_EQ (banner->getCoverImage().getPixelAt (0, 0), juce::Colours::white);
+    fake->answerAll();
+    EXPECT_EQ (banner->getReleaseImages().size(), 1);
+    EXPECT_EQ (banner->getCoverImage().getPixelAt (0, 0), juce::Colours::green);
+    EXPECT_EQ (banner->getDescription(), "second words");
 }
 
 TEST (AlbumDetailBanner, AlbumMatchPasses)
@@ -661,6 +807,7 @@ TEST (DetailBanners, PaintEmptyAndFullAtEveryEntranceStage)
             album->setAlbumInfo ("One", "Ann", "2001", 4);
             album->setImmediateCover (picture (300, 300, juce::Colours::orange));
             afake->answerAll();
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&album = album] { return album->pictureReady(); }, 20000));
             rfake->artists["Ann"] = { artist ("Ann", "1", { "a1", "a2", "a3" }) };
             rfake->images = afake->images;
             rfake->images["a3"] = picture (900, 300);

@@ -83,11 +83,13 @@ struct NowPlayingRig
         window.reset();
     }
 
-    // Ready, and the skin itself loaded (the 1500 ms fallback may mark the page ready before).
+    // Ready, and the skin's script itself run: on a loaded machine the 1500 ms fallback marks the
+    // page ready while the skin's module is still loading, and its static markup is there long
+    // before the functions the player calls are.
     bool waitReady()
     {
         return korvotest::runMessageLoopUntil ([this] { return page->isPageReady(); }, 90000)
-               && waitForText ("String(!!document.getElementById('layout'))", "true");
+               && waitForText ("String(typeof window.updateNowPlaying === 'function' && !!document.getElementById('layout'))", "true");
     }
 
     juce::var evaluate (const juce::String& script)

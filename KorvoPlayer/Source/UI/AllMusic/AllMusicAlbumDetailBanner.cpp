@@ -50,6 +50,9 @@ AllMusicAlbumDetailBanner::AllMusicAlbumDetailBanner (std::unique_ptr<BannerMeta
 
 AllMusicAlbumDetailBanner::~AllMusicAlbumDetailBanner()
 {
+    // A picture in the making reads this banner's copies only; it stops at its next step.
+    if (picturePool != nullptr)
+        picturePool->removeAllJobs (true, -1);
     removeMouseListener (this);
     entranceAnimator.reset();
     fadeAnimator.reset();
@@ -79,7 +82,6 @@ void AllMusicAlbumDetailBanner::setAlbumInfo (const juce::String& album, const j
     if (artistChanged)
     {
         coverImage = {};
-        blurredBackground = {};
         imageLayouts.clear();
         releaseImages.clear();
         artistImages.clear();
@@ -100,6 +102,13 @@ void AllMusicAlbumDetailBanner::setAlbumInfo (const juce::String& album, const j
         media.clear();
         urlRelations.clear();
         releaseReady = false;
+        // None of the last album's pictures stays, nor its cover: the page hands this album's.
+        releaseImages.clear();
+        requestedReleaseUrls.clear();
+        localCover = {};
+        tintColour = Theme::Colours::detailBannerBackground;
+        coverImage = widestPicture (validArtistImages());
+        requestPicture();
 
         if (! artistChanged && artistId.isNotEmpty())
         {
@@ -319,9 +328,10 @@ void AllMusicAlbumDetailBanner::applyAlbumInfo (const juce::Array<AudioDbClient:
 
 void AllMusicAlbumDetailBanner::downloadAndAddImage (const juce::String& url, bool release, const juce::String& key)
 {
-    if (url.isEmpty() || requestedImageUrls.contains (url))
+    auto& requested = release ? requestedReleaseUrls : requestedImageUrls;
+    if (url.isEmpty() || requested.contains (url))
         return;
-    requestedImageUrls.add (url);
+    requested.add (url);
     ++pendingDownloads;
     juce::WeakReference<AllMusicAlbumDetailBanner> weak (this);
     online->downloadImage (url, [weak, release, key, epoch = downloadEpoch] (const juce::Image& image)
@@ -345,6 +355,16 @@ void AllMusicAlbumDetailBanner::downloadAndAddImage (const juce::String& url, bo
 //==================================================================================================
 // Layout
 
+juce::Image AllMusicAlbumDetailBanner::widestPicture (const juce::Array<juce::Image>& pictures)
+{
+    using namespace albumbanner_detail;
+    int best = -1;
+    for (int i = 0; i < pictures.size(); ++i)
+        if (pictures.getReference (i).isValid() && (best < 0 || aspectOf (pictures.getReference (i)) > aspectOf (pictures.getReference (best))))
+            best = i;
+    return best >= 0 ? pictures[best] : juce::Image();
+}
+
 juce::Array<juce::Image> AllMusicAlbumDetailBanner::validArtistImages() const
 {
     juce::Array<juce::Image> out;
@@ -365,44 +385,159 @@ void AllMusicAlbumDetailBanner::finalizeImageLayout()
         if (i.isValid())
             candidates.add (i);
 
-    coverImage = {};
-    blurredBackground = {};
-    if (! candidates.isEmpty())
-    {
-        int best = 0;
-        for (int i = 1; i < candidates.size(); ++i)
-            if (aspectOf (candidates.getReference (i)) > aspectOf (candidates.getReference (best)))
-                best = i;
-        coverImage = candidates[best];
-        updateBlurredBannerImage();
-    }
-    else if (localCover.isValid())
-    {
-        coverImage = localCover;
-        blurredBackground = ImageUtil::generateBlurredBackground (localCover, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), 2, 6);
-    }
+    coverImage = candidates.isEmpty() ? localCover : widestPicture (candidates);
     tintColour = leftColumnMean (localCover, Theme::Colours::detailBannerBackground);
     imageLayouts.clear();
     computeCollageLayout (validArtistImages());
     ++layoutsFinalized;
+    fadeWhenPictureLands = true;
+    requestPicture();
     tryStartEntranceAnimation();
-
-    if (imageFading)
-    {
-        imageFadeAlpha = 0.0f;
-        return;
-    }
-    imageFadeQueued = true;
-    if (! (entrancePending || entranceRunning))
-        animateImageFadeIn();
 }
 
-void AllMusicAlbumDetailBanner::updateBlurredBannerImage()
+//==================================================================================================
+// Pictures
+
+// Everything a frame draws that takes scaling, blurring or a path clip, made once per cover,
+// tint, collage and size.
+struct AllMusicAlbumDetailBanner::Picture
 {
-    blurredBackground = {};
-    // A large picture is drawn sharp; a small one would show its pixels.
-    if (coverImage.isValid() && (coverImage.getWidth() < 600 || coverImage.getHeight() < 200) && getWidth() >= 1 && getHeight() >= 1)
-        blurredBackground = ImageUtil::generateBlurredBackground (coverImage, getWidth(), getHeight(), 1, 6);
+    int generation = 0, width = 0, height = 0;
+    juce::Image cover; // what it was made from, held so a new picture never matches a freed one
+    juce::Colour tint;
+    int blurPasses = 0; // 0: the cover drawn sharp
+    juce::Image blurred, background, shade, tintLayer, plain;
+    juce::Image resting; // the layers merged at their opacities at rest
+    juce::Array<ImageLayout> cells; // with their thumbs and tiles
+};
+
+class AllMusicAlbumDetailBanner::PictureJob : public juce::ThreadPoolJob
+{
+public:
+    PictureJob (AllMusicAlbumDetailBanner& owner, std::shared_ptr<Picture> p)
+        : juce::ThreadPoolJob ("AlbumBannerPicture"), banner (&owner), made (&owner.picturesMade), picture (std::move (p))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        using namespace albumbanner_detail;
+        auto& p = *picture;
+        const int W = p.width, H = p.height;
+        if (p.cover.isValid())
+        {
+            if (p.blurPasses > 0)
+                p.blurred = ImageUtil::generateBlurredBackground (p.cover, W, H, p.blurPasses, 6);
+            if (shouldExit())
+                return jobHasFinished;
+            const auto& source = p.blurred.isValid() ? p.blurred : p.cover;
+            p.background = renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (coverScaled (source, W, H), 0, 0); });
+            p.shade = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
+                g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
+            }, (W + 1) / 2);
+        }
+        else
+        {
+            p.plain = renderLayer (W, H, [&] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
+                                                         Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
+                g.fillAll();
+            });
+        }
+        p.tintLayer = renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            BannerPaintHelpers::drawEasedLeftEdgeGradient (g, juce::Rectangle<float> ((float) W, (float) H), p.tint, 1.0f);
+        }, (int) std::ceil (0.6 * W));
+        // The layers at rest merged here too: the frame after the entrance would merge them.
+        LayerStack stack;
+        juce::Image target (juce::Image::ARGB, W, H, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (target);
+            if (p.cover.isValid())
+                stack.draw (g, { { &p.background, 1.0f }, { &p.shade, 0.55f }, { &p.tintLayer, 1.0f } });
+            else
+                stack.draw (g, { { &p.plain, 1.0f }, { &p.tintLayer, 1.0f } });
+        }
+        p.resting = stack.getMerged().isValid() ? stack.getMerged() : target;
+        for (auto& cell : p.cells)
+        {
+            if (shouldExit())
+                return jobHasFinished;
+            cell.thumb = cellThumb (cell.image, cell.bounds);
+            prepareCell (cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation);
+        }
+        ++*made;
+        juce::MessageManager::callAsync ([safe = banner, finished = picture]
+        {
+            if (safe != nullptr)
+                safe->installPicture (finished);
+        });
+        return jobHasFinished;
+    }
+
+private:
+    juce::Component::SafePointer<AllMusicAlbumDetailBanner> banner;
+    std::atomic<int>* made; // the banner waits for this job before it goes
+    std::shared_ptr<Picture> picture;
+};
+
+void AllMusicAlbumDetailBanner::requestPicture()
+{
+    auto p = std::make_shared<Picture>();
+    p->generation = ++pictureGeneration;
+    if (getWidth() < 1 || getHeight() < 1)
+        return; // asked again once the banner has a size
+    p->width = getWidth();
+    p->height = getHeight();
+    p->cover = coverImage;
+    p->tint = tintColour;
+    // The local cover is a thumbnail: blurred. An online picture is drawn sharp when large; a
+    // small one would show its pixels.
+    if (coverImage.isValid())
+        p->blurPasses = coverImage == localCover ? 2 : (coverImage.getWidth() < 600 || coverImage.getHeight() < 200 ? 1 : 0);
+    p->cells = imageLayouts;
+    if (picturePool == nullptr)
+        picturePool = std::make_unique<juce::ThreadPool> (1);
+    // An older request still queued goes; one being made stops at its next step.
+    picturePool->removeAllJobs (true, 0);
+    picturePool->addJob (new PictureJob (*this, std::move (p)), true);
+}
+
+void AllMusicAlbumDetailBanner::installPicture (std::shared_ptr<Picture> made)
+{
+    if (made->generation != pictureGeneration)
+    {
+        ++picturesDropped;
+        return;
+    }
+    ++picturesInstalled;
+    picture = std::move (made);
+    if (fadeWhenPictureLands)
+    {
+        fadeWhenPictureLands = false;
+        if (imageFading)
+            imageFadeAlpha = 0.0f;
+        else
+        {
+            imageFadeQueued = true;
+            if (! (entrancePending || entranceRunning))
+                animateImageFadeIn();
+        }
+    }
+    repaint();
+}
+
+bool AllMusicAlbumDetailBanner::pictureReady() const noexcept
+{
+    return picture != nullptr && picture->generation == pictureGeneration;
+}
+
+juce::Image AllMusicAlbumDetailBanner::getBlurredBackground() const
+{
+    return pictureReady() ? picture->blurred : juce::Image();
 }
 
 void AllMusicAlbumDetailBanner::computeCollageLayout (const juce::Array<juce::Image>& images)
@@ -422,26 +557,25 @@ void AllMusicAlbumDetailBanner::computeCollageLayout (const juce::Array<juce::Im
 
     // Anchors: centres of cells where the background is smooth, so tiles do not cover its detail.
     juce::Array<juce::Point<int>> anchors;
-    std::unique_ptr<juce::Image::BitmapData> pixels;
-    if (coverImage.isValid())
-        pixels = std::make_unique<juce::Image::BitmapData> (coverImage, juce::Image::BitmapData::readOnly);
-    auto value = [&pixels] (int x, int y)
+    // Three pixels a cell, each read through its own small area: the picture is never mapped whole here.
+    auto value = [] (const juce::Image::BitmapData& d, int x, int y)
     {
-        const auto c = pixels->getPixelColour (x, y);
+        const auto c = d.getPixelColour (x, y);
         return (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f;
     };
     for (int r = 0; r < R; ++r)
         for (int c = 0; c < 24; ++c)
         {
             bool free = true;
-            if (pixels != nullptr)
+            if (coverImage.isValid())
             {
                 const int px = (int) ((float) coverImage.getWidth() / (float) W * (float) (left + c * cw));
                 const int py = (int) ((float) coverImage.getHeight() / (float) H * (float) (ch * r + 24));
                 if (px >= 0 && py >= 0 && px + 1 < coverImage.getWidth() && py + 1 < coverImage.getHeight())
                 {
-                    const auto v = value (px, py);
-                    free = std::abs (v - value (px + 1, py)) + std::abs (v - value (px, py + 1)) < 0.12f;
+                    const juce::Image::BitmapData d (coverImage, px, py, 2, 2, juce::Image::BitmapData::readOnly);
+                    const auto v = value (d, 0, 0);
+                    free = std::abs (v - value (d, 1, 0)) + std::abs (v - value (d, 0, 1)) < 0.12f;
                 }
             }
             if (free)
@@ -498,9 +632,7 @@ void AllMusicAlbumDetailBanner::computeCollageLayout (const juce::Array<juce::Im
         // No room left that keeps the overlap bound: the picture stays out of the collage.
         if (! spot)
             continue;
-        imageLayouts.add ({ image, *spot, rotation, cellThumb (image, *spot) });
-        auto& cell = imageLayouts.getReference (imageLayouts.size() - 1);
-        prepareCell (cell.tiles, cell.thumb.isValid() ? cell.thumb : cell.image, cell.bounds, cell.rotation);
+        imageLayouts.add ({ image, *spot, rotation, {} });
     }
 }
 
@@ -518,18 +650,24 @@ void AllMusicAlbumDetailBanner::rebuildDescriptionLines()
     {
         juce::StringArray words;
         words.addTokens (description, " ", "");
+        // Each word measured once: a line's width is its words' and spaces' widths added up.
+        const auto space = detailsFont.getStringWidthFloat (" ");
         juce::String line;
+        float lineWidth = 0.0f;
         for (const auto& word : words)
         {
-            const auto candidate = line.isEmpty() ? word : line + " " + word;
-            if (detailsFont.getStringWidthFloat (candidate) <= limit)
+            const auto width = detailsFont.getStringWidthFloat (word);
+            const auto candidate = line.isEmpty() ? width : lineWidth + space + width;
+            if (candidate <= limit)
             {
-                line = candidate;
+                line = line.isEmpty() ? word : line + " " + word;
+                lineWidth = candidate;
                 continue;
             }
             if (line.isNotEmpty())
                 scrollContent.lines.add (line);
             line = word;
+            lineWidth = width;
         }
         if (line.isNotEmpty())
             scrollContent.lines.add (line);
@@ -566,13 +704,10 @@ void AllMusicAlbumDetailBanner::resized()
 {
     const int W = getWidth(), H = getHeight();
     descriptionViewport.setBounds (24, 156, textColumnWidth (W), H - 48 > 132 ? H - 180 : 0);
-    backgroundCache = {};
     rebuildDescriptionLines();
     if (! imageLayouts.isEmpty())
         computeCollageLayout (validArtistImages());
-    updateBlurredBannerImage();
-    if (! blurredBackground.isValid() && coverImage.isValid() && coverImage == localCover)
-        blurredBackground = ImageUtil::generateBlurredBackground (localCover, juce::jmax (1, W), juce::jmax (1, H), 2, 6);
+    requestPicture();
 }
 
 //==================================================================================================
@@ -585,11 +720,9 @@ void AllMusicAlbumDetailBanner::setImmediateCover (const juce::Image& cover)
         return;
     localCover = cover;
     tintColour = leftColumnMean (cover, Theme::Colours::detailBannerBackground);
-    repaint();
-    if (! releaseImages.isEmpty() || ! artistImages.isEmpty() || coverImage.isValid())
-        return;
-    coverImage = cover;
-    blurredBackground = ImageUtil::generateBlurredBackground (cover, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), 2, 6);
+    if (releaseImages.isEmpty() && artistImages.isEmpty() && ! coverImage.isValid())
+        coverImage = cover;
+    requestPicture();
     repaint();
 }
 
@@ -727,69 +860,40 @@ juce::String AllMusicAlbumDetailBanner::getAlbumField (const juce::String& name)
     return {};
 }
 
-void AllMusicAlbumDetailBanner::cacheBackground()
-{
-    using namespace albumbanner_detail;
-    const int W = getWidth(), H = getHeight();
-    const auto& source = blurredBackground.isValid() ? blurredBackground : coverImage;
-    const auto key = coverImage.isValid() ? source : juce::Image();
-    const auto& base = coverImage.isValid() ? backgroundCache : plainLayer;
-    const bool sized = base.isValid() && base.getWidth() == juce::jmax (1, W) && base.getHeight() == juce::jmax (1, H);
-    if (key != backgroundSource || ! sized)
-    {
-        backgroundSource = key;
-        // Only the layers this background draws: the picture and its shade, or the plain gradient.
-        backgroundCache = shadeLayer = plainLayer = {};
-        if (coverImage.isValid())
-        {
-            backgroundCache = renderLayer (W, H, [&] (juce::Graphics& g) { g.drawImageAt (coverScaled (source, W, H), 0, 0); });
-            shadeLayer = renderLayer (W, H, [&] (juce::Graphics& g)
-            {
-                g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, (float) W / 2.0f, 0.0f, false));
-                g.fillRect (0.0f, 0.0f, (float) W / 2.0f, (float) H);
-            }, (W + 1) / 2);
-        }
-        else
-        {
-            plainLayer = renderLayer (W, H, [&] (juce::Graphics& g)
-            {
-                g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f,
-                                                         Theme::Colours::detailBannerGradientEnd, 0.0f, (float) H, false));
-                g.fillAll();
-            });
-        }
-        tintLayer = {};
-    }
-    if (! tintLayer.isValid() || tintLayerColour != tintColour)
-    {
-        tintLayerColour = tintColour;
-        tintLayer = renderLayer (W, H, [&] (juce::Graphics& g)
-        {
-            BannerPaintHelpers::drawEasedLeftEdgeGradient (g, juce::Rectangle<float> ((float) W, (float) H), tintColour, 1.0f);
-        }, (int) std::ceil (0.6 * W));
-    }
-}
-
 void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
     const auto bounds = getLocalBounds().toFloat();
     const int w = textColumnWidth (W);
-    // Each layer is painted once at full strength and drawn at its opacity: a frame of the
-    // entrance or the fade blends a few images instead of filling gradients through a path clip.
-    cacheBackground();
-    if (coverImage.isValid())
-        layerStack.draw (g, { { &backgroundCache, entranceProgress * imageFadeAlpha }, { &shadeLayer, 0.55f * entranceProgress },
-                              { &tintLayer, entranceProgress } });
-    else
-        layerStack.draw (g, { { &plainLayer, 1.0f }, { &tintLayer, entranceProgress } });
+    // Each layer is painted once at full strength on the worker and drawn at its opacity: a frame
+    // of the entrance or the fade blends a few images instead of filling gradients through a path
+    // clip. A picture of the same cover at another size is drawn until the new one lands; one of
+    // another cover is not drawn at all.
+    const auto* p = picture.get();
+    const bool current = pictureReady();
+    if (p != nullptr && p->cover == coverImage)
+    {
+        if (entranceProgress >= 1.0f && (imageFadeAlpha >= 1.0f || ! p->cover.isValid()))
+            BannerImages::drawLayer (g, p->resting, 1.0f);
+        else if (p->cover.isValid())
+            layerStack.draw (g, { { &p->background, entranceProgress * imageFadeAlpha }, { &p->shade, 0.55f * entranceProgress },
+                                  { &p->tintLayer, entranceProgress } });
+        else
+            layerStack.draw (g, { { &p->plain, 1.0f }, { &p->tintLayer, entranceProgress } });
+    }
+    else if (! coverImage.isValid())
+    {
+        g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart, 0.0f, 0.0f, Theme::Colours::detailBannerGradientEnd,
+                                                 0.0f, bounds.getHeight(), false));
+        g.fillRoundedRectangle (bounds, 12.0f);
+    }
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x26));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
-    const int n = imageLayouts.size();
+    const int n = current ? p->cells.size() : 0;
     for (int i = 0; i < n; ++i)
     {
-        const auto& cell = imageLayouts.getReference (i);
+        const auto& cell = p->cells.getReference (i);
         if (! cell.image.isValid())
             continue;
         const auto t = juce::jlimit (0.0f, 1.0f, ((float) ((n - 1) * 80 + 500) * entranceProgress - 80.0f * (float) i) / 500.0f);
@@ -809,6 +913,8 @@ void AllMusicAlbumDetailBanner::paint (juce::Graphics& g)
         return;
     }
     const auto h = juce::jlimit (0.0f, 1.0f, (entranceProgress - 0.22f) / 0.65f);
+    if (h <= 0.0f)
+        return; // the lines show from a fifth of the entrance on
     g.setColour (white.withAlpha (h));
     g.setFont (titleFont);
     g.drawText (albumName, juce::Rectangle<int> (24, 24, w, 44), juce::Justification::centredLeft, true);

@@ -10,7 +10,9 @@
 // downloaded picture) as background and a collage of the artist's pictures, which opens the
 // image lightbox. It fills itself from the online services; every answer carries the request
 // it belongs to and is dropped when the album (or, for artist pictures, the artist) has moved on.
-// Message thread only.
+// Its pictures (background, shade, tint, collage tiles) are made on a worker from copies and
+// land on the message thread only while they are still the newest asked for; until then a frame
+// draws what it has without scaling or blurring anything. Message thread only.
 class AllMusicAlbumDetailBanner : public juce::Component
 {
 public:
@@ -46,7 +48,8 @@ public:
     const juce::Array<juce::Image>& getReleaseImages() const noexcept { return releaseImages; }
     const juce::Array<juce::Image>& getArtistImages() const noexcept { return artistImages; }
     const juce::Image& getCoverImage() const noexcept { return coverImage; }
-    const juce::Image& getBlurredBackground() const noexcept { return blurredBackground; }
+    // The blurred background of the picture shown; invalid while none is, or for a sharp one.
+    juce::Image getBlurredBackground() const;
     juce::Colour getTintColour() const noexcept { return tintColour; }
     int getPendingDownloads() const noexcept { return pendingDownloads; }
     int getNumLayoutsFinalized() const noexcept { return layoutsFinalized; }
@@ -57,7 +60,14 @@ public:
     float getImageFadeAlpha() const noexcept { return imageFadeAlpha; }
     juce::Viewport& getDescriptionViewport() noexcept { return descriptionViewport; }
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
+    // Places the tiles (their pictures are made with the next picture asked for).
     void computeCollageLayout (const juce::Array<juce::Image>& images);
+    // The worker's picture for the current cover, tint, collage and size has landed.
+    bool pictureReady() const noexcept;
+    // Pictures the worker finished (counted there), and those installed or dropped as stale on arrival.
+    int getPicturesMade() const noexcept { return picturesMade.load(); }
+    int getPicturesInstalled() const noexcept { return picturesInstalled; }
+    int getPicturesDropped() const noexcept { return picturesDropped; }
 
 private:
     class ScrollContentComponent : public juce::Component
@@ -82,25 +92,30 @@ private:
     void startMetadataQuery();
     void downloadAndAddImage (const juce::String& url, bool release, const juce::String& key);
     void finalizeImageLayout();
-    void updateBlurredBannerImage();
+    // Asks the worker for the picture of the current state; older requests are dropped.
+    void requestPicture();
     void rebuildDescriptionLines();
     void animateImageFadeIn();
     void applyRelease (const UnifiedReleaseInfo& info);
     void onAlbumsArrived (const juce::String& key, const juce::Array<AudioDbClient::AlbumInfo>& albums);
-    void cacheBackground();
+    struct Picture;
+    class PictureJob;
+    void installPicture (std::shared_ptr<Picture> made);
     int cellAt (juce::Point<int> p) const;
     bool inTextColumn (juce::Point<int> p) const;
     juce::Array<juce::Image> validArtistImages() const;
+    // The widest valid picture (the first of equals); invalid when there is none.
+    static juce::Image widestPicture (const juce::Array<juce::Image>& pictures);
 
     std::unique_ptr<BannerMetadataSource> online;
 
     juce::String albumName, artistName, albumYear, requestKey, artistId, imagesArtistName;
     int trackCount = 0;
-    juce::Image coverImage, blurredBackground, localCover;
+    juce::Image coverImage, localCover;
     juce::Array<ImageLayout> imageLayouts;
     juce::Colour tintColour;
     juce::Array<juce::Image> releaseImages, artistImages;
-    juce::StringArray requestedImageUrls;
+    juce::StringArray requestedImageUrls, requestedReleaseUrls; // the artist's and this album's
     int pendingDownloads = 0;
     // Advanced at every artist change: downloads of an older artist neither land nor count.
     int downloadEpoch = 0;
@@ -116,11 +131,15 @@ private:
 
     float imageFadeAlpha = 1.0f;
     bool imageFadeQueued = false, imageFading = false;
+    // A new collage fades in once its picture has landed.
+    bool fadeWhenPictureLands = false;
 
-    // The background scaled to the banner once, so a frame draws it unscaled.
-    juce::Image backgroundCache, shadeLayer, tintLayer, plainLayer;
-    juce::Image backgroundSource; // held, so a new picture never matches a freed one
-    juce::Colour tintLayerColour;
+    // The last picture that landed, and the newest asked for.
+    std::shared_ptr<const Picture> picture;
+    int pictureGeneration = 0;
+    std::atomic<int> picturesMade { 0 };
+    int picturesInstalled = 0, picturesDropped = 0;
+    std::unique_ptr<juce::ThreadPool> picturePool;
     BannerImages::LayerStack layerStack;
 
     ScrollContentComponent scrollContent;

@@ -312,7 +312,7 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
     out.activityCards.add ({ TRANS ("ThisWeek"), totalDuration (listening.weekListeningSeconds),
                              StringUtil::formatTrackCount (listening.uniqueTracksWeek), tagColor1 });
     out.activityCards.add ({ TRANS ("ThisMonth"), totalDuration (listening.monthListeningSeconds),
-                             StringUtil::formatTrackCount (listening.uniqueTracks), tagColor2 });
+                             StringUtil::formatTrackCount (listening.uniqueTracksMonth), tagColor2 });
     out.activityCards.add ({ TRANS ("Completion"), juce::String (juce::roundToInt (listening.completionRateToday * 100.0)) + "%",
                              today, notificationAmber });
     if (listening.topArtistToday.isNotEmpty())
