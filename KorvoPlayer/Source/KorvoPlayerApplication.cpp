@@ -677,7 +677,7 @@ void KorvoPlayerApplication::shutdown()
     // 2.
     intentsService.reset();
     // Apple Music jobs answer nothing more; their running requests end now, not in static teardown.
-    korvo::applemusic::MusicKitProvider::shared().shutdown();
+    korvo::applemusic::MusicKitProvider::shutdownIfStarted();
     korvo::intents::setMainComponentProvider ({});
     if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
         mc->removeKeyListener (commandManager->getKeyMappings());

@@ -1,10 +1,11 @@
 // The user's library: sections, the recently added feed and the album tracks it needs.
 #include "Online/AppleMusicArtwork.h"
-#include "Online/MusicKitProvider.h"
+#include "Online/MusicKitInternal.h"
 
 #include <set>
 
 using namespace korvo::applemusic;
+using namespace korvo::applemusic::jobs;
 
 namespace korvo::applemusic
 {
@@ -35,7 +36,7 @@ bool looksLikeLocalUpload (const juce::var& item)
 
 void fetchLibraryAlbumTracksSingleJson (const WebApiConfig& cfg, const juce::String& albumId, std::function<void (juce::String)> then)
 {
-    MusicKitProvider::shared().request (cfg, "me/library/albums/" + encodePathSegment (albumId), { { "include", "tracks" } }, "GET", std::nullopt,
+    provider().request (cfg, "me/library/albums/" + encodePathSegment (albumId), { { "include", "tracks" } }, "GET", std::nullopt,
                                         [then] (const WebResponse& r)
     {
         if (! r.isSuccess())
@@ -51,7 +52,7 @@ void fetchLibraryAlbumTracksBulk (const WebApiConfig& cfg, juce::StringArray alb
 {
     if (albumIds.isEmpty())
         return then ({});
-    MusicKitProvider::shared().request (cfg, "me/library/albums", { { "ids[l.albums]", albumIds.joinIntoString (",") }, { "include", "tracks" } },
+    provider().request (cfg, "me/library/albums", { { "ids[l.albums]", albumIds.joinIntoString (",") }, { "include", "tracks" } },
                                         "GET", std::nullopt, [cfg, albumIds, then] (const WebResponse& r)
     {
         auto map = std::make_shared<AlbumTracks>();
@@ -94,17 +95,6 @@ void fetchLibraryAlbumTracksBulk (const WebApiConfig& cfg, juce::StringArray alb
 
 namespace
 {
-MusicKitProvider& libraryProvider() { return MusicKitProvider::shared(); }
-
-std::optional<ApiError> libraryFailure (const WebResponse& r)
-{
-    if (r.error)
-        return r.error;
-    if (r.isSuccess())
-        return std::nullopt;
-    return ApiError { "MusicKit.MusicDataRequest.Error", r.status, "HTTP " + juce::String (r.status) };
-}
-
 juce::var page (const char* key, juce::Array<juce::var> items, bool exhausted, int nextOffset)
 {
     return object ({ { key, items }, { "exhausted", exhausted }, { "nextOffset", nextOffset } });
@@ -147,7 +137,7 @@ void playlistArtwork (juce::Array<juce::var> playlists, std::function<void (juce
 void recentlyAdded (BoxPtr box, WebApiConfig cfg, int limit, int offset)
 {
     const int asked = std::min (limit, 25);
-    libraryProvider().request (cfg, "me/library/recently-added", { { "limit", juce::String (asked) }, { "offset", juce::String (offset) } }, "GET",
+    provider().request (cfg, "me/library/recently-added", { { "limit", juce::String (asked) }, { "offset", juce::String (offset) } }, "GET",
                         std::nullopt, [box, cfg, asked, offset] (const WebResponse& r)
     {
         if (r.error)
@@ -225,9 +215,9 @@ void librarySection (BoxPtr box, WebApiConfig cfg, juce::String section, int lim
     Query q { { "limit", juce::String (limit * kind.factor) }, { "offset", juce::String (offset) } };
     if (kind.factor == 2)
         q.emplace_back ("include", "catalog"); // tells catalog items from uploads
-    libraryProvider().request (cfg, kind.path, q, "GET", std::nullopt, [box, section, limit, offset] (const WebResponse& r)
+    provider().request (cfg, kind.path, q, "GET", std::nullopt, [box, section, limit, offset] (const WebResponse& r)
     {
-        if (auto e = libraryFailure (r))
+        if (auto e = typedFailure (r))
             return box->deliverError (*e);
         const auto fetched = rawItems (parseBody (r.data));
         const int count = fetched.size();
@@ -301,8 +291,6 @@ void librarySection (BoxPtr box, WebApiConfig cfg, juce::String section, int lim
     });
 }
 
-juce::String libraryArg (const char* s) { return s == nullptr ? juce::String() : juce::String (juce::CharPointer_UTF8 (s)); }
-
 // A non-empty JSON array of texts, as song references; nothing when it is not one.
 std::optional<juce::Array<juce::var>> songReferences (const juce::String& idsJson)
 {
@@ -339,7 +327,7 @@ void sendEdit (BoxPtr box, const WebApiConfig& cfg, const juce::String& path, co
         const auto json = jsonString (*body);
         bytes = juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8());
     }
-    libraryProvider().request (cfg, path, query, "POST", std::move (bytes), [box, okAnswer] (const WebResponse& r) { answerEdit (box, r, okAnswer); });
+    provider().request (cfg, path, query, "POST", std::move (bytes), [box, okAnswer] (const WebResponse& r) { answerEdit (box, r, okAnswer); });
 }
 
 juce::var argumentError (const char* message)
@@ -350,14 +338,14 @@ juce::var argumentError (const char* message)
 
 extern "C" void TBMusicKitLibrary (const char* section, int32_t limit, int32_t offset, const char* sort, TBMusicKitCallback cb, void* ctx)
 {
-    MusicKitProvider::startJob (cb, ctx, [section = libraryArg (section), limit = limit < 1 ? 24 : (int) limit, offset = offset < 0 ? 0 : (int) offset]
+    MusicKitProvider::startJob (cb, ctx, [section = argText (section), limit = limit < 1 ? 24 : (int) limit, offset = offset < 0 ? 0 : (int) offset]
                                 (BoxPtr box, const WebApiConfig& cfg) { librarySection (box, cfg, section, limit, offset); });
     (void) sort;
 }
 
 extern "C" void TBMusicKitAddToPlaylist (const char* playlistId, const char* idsJson, TBMusicKitCallback cb, void* ctx)
 {
-    MusicKitProvider::startJob (cb, ctx, [id = libraryArg (playlistId), ids = libraryArg (idsJson)] (BoxPtr box, const WebApiConfig& cfg)
+    MusicKitProvider::startJob (cb, ctx, [id = argText (playlistId), ids = argText (idsJson)] (BoxPtr box, const WebApiConfig& cfg)
     {
         const auto refs = songReferences (ids);
         if (id.isEmpty() || ! refs)
@@ -369,7 +357,7 @@ extern "C" void TBMusicKitAddToPlaylist (const char* playlistId, const char* ids
 
 extern "C" void TBMusicKitAddToLibrary (const char* type, const char* ids, TBMusicKitCallback cb, void* ctx)
 {
-    MusicKitProvider::startJob (cb, ctx, [type = libraryArg (type), ids = libraryArg (ids)] (BoxPtr box, const WebApiConfig& cfg)
+    MusicKitProvider::startJob (cb, ctx, [type = argText (type), ids = argText (ids)] (BoxPtr box, const WebApiConfig& cfg)
     {
         sendEdit (box, cfg, "me/library", { { "ids[" + type + "]", ids } }, std::nullopt, object ({ { "ok", true } }));
     });
@@ -377,7 +365,7 @@ extern "C" void TBMusicKitAddToLibrary (const char* type, const char* ids, TBMus
 
 extern "C" void TBMusicKitCreatePlaylist (const char* name, const char* description, const char* idsJson, TBMusicKitCallback cb, void* ctx)
 {
-    MusicKitProvider::startJob (cb, ctx, [name = libraryArg (name), description = libraryArg (description), ids = libraryArg (idsJson)]
+    MusicKitProvider::startJob (cb, ctx, [name = argText (name), description = argText (description), ids = argText (idsJson)]
                                 (BoxPtr box, const WebApiConfig& cfg)
     {
         const auto refs = songReferences (ids);
@@ -393,7 +381,7 @@ extern "C" void TBMusicKitCreatePlaylist (const char* name, const char* descript
 
 extern "C" void TBMusicKitLibrarySearch (const char* term, int32_t limit, TBMusicKitCallback cb, void* ctx)
 {
-    MusicKitProvider::startJob (cb, ctx, [term = libraryArg (term), limit] (BoxPtr box, const WebApiConfig& cfg)
+    MusicKitProvider::startJob (cb, ctx, [term = argText (term), limit] (BoxPtr box, const WebApiConfig& cfg)
     {
         struct Kind { const char* key; const char* type; std::function<juce::var (const juce::var&)> encode; };
         static const std::vector<Kind> kinds { { "songs", "library-songs", [] (const juce::var& v) { return trackJson (v); } },
@@ -421,9 +409,9 @@ extern "C" void TBMusicKitLibrarySearch (const char* term, int32_t limit, TBMusi
         Query q { { "term", term }, { "types", types.joinIntoString (",") } };
         if (limit >= 1)
             q.emplace_back ("limit", juce::String (limit));
-        libraryProvider().request (cfg, "me/library/search", q, "GET", std::nullopt, [box, answerFrom] (const WebResponse& r)
+        provider().request (cfg, "me/library/search", q, "GET", std::nullopt, [box, answerFrom] (const WebResponse& r)
         {
-            if (auto e = libraryFailure (r))
+            if (auto e = typedFailure (r))
                 return box->deliverError (*e);
             box->deliverValue (answerFrom (parseBody (r.data)));
         });

@@ -36,10 +36,21 @@ void CallbackBox::deliver (const juce::String& textToSend) const
 void CallbackBox::deliverError (const ApiError& error) const { deliverValue (object ({ { "error", error.description() } })); }
 
 //==============================================================================
+namespace
+{
+std::atomic<MusicKitProvider*> sharedInstance { nullptr };
+}
+
 MusicKitProvider& MusicKitProvider::shared()
 {
-    static MusicKitProvider* instance = new MusicKitProvider(); // lives to the end: late jobs find it
+    static MusicKitProvider* instance = [] { auto* p = new MusicKitProvider(); sharedInstance = p; return p; }(); // lives to the end: late jobs find it
     return *instance;
+}
+
+void MusicKitProvider::shutdownIfStarted()
+{
+    if (auto* p = sharedInstance.load())
+        p->shutdown();
 }
 
 MusicKitProvider::MusicKitProvider()
@@ -148,8 +159,11 @@ void MusicKitProvider::storefront (const WebApiConfig& cfg, std::function<void (
         return then (cachedStorefront);
     if (cfg.userToken.isEmpty())
         return then ("US"); // me/ needs the user; the catalog then serves the default store
+    storefrontWaiters.push_back (std::move (then));
+    if (storefrontWaiters.size() > 1)
+        return;
     const auto generation = configGeneration;
-    request (cfg, "me/storefront", {}, "GET", std::nullopt, [this, then = std::move (then), generation] (const WebResponse& r)
+    request (cfg, "me/storefront", {}, "GET", std::nullopt, [this, generation] (const WebResponse& r)
     {
         juce::String code;
         if (r.isSuccess())
@@ -158,11 +172,12 @@ void MusicKitProvider::storefront (const WebApiConfig& cfg, std::function<void (
             if (! items.isEmpty())
                 code = text (items.getFirst(), "id");
         }
-        if (code.isEmpty())
-            return then ("US");
-        if (generation == configGeneration)
+        if (code.isNotEmpty() && generation == configGeneration)
             cachedStorefront = code;
-        then (code);
+        auto waiters = std::move (storefrontWaiters);
+        storefrontWaiters.clear();
+        for (auto& w : waiters)
+            w (code.isEmpty() ? juce::String ("US") : code);
     });
 }
 
@@ -265,6 +280,7 @@ void MusicKitProvider::restartForTests()
     pool = std::make_unique<juce::ThreadPool> (workerCount);
     alive = std::make_shared<std::atomic<bool>> (true);
     configWaiters.clear();
+    storefrontWaiters.clear();
     reloadConfig();
 }
 

@@ -36,6 +36,15 @@ extern "C"
     void TBMusicKitAddToLibrary (const char* type, const char* ids, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitCreatePlaylist (const char* name, const char* description, const char* idsJson, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitLibrarySearch (const char* term, int32_t limit, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitSongDetail (const char* songId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitMusicVideoDetail (const char* videoId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitStationDetail (const char* stationId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitCuratorDetail (const char* id, const char* kind, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitRecordLabelDetail (const char* labelId, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitRecommendations (int32_t limit, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitHistory (const char* kind, int32_t limit, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitGetRatings (const char* type, const char* idsJson, TBMusicKitCallback cb, void* ctx);
+    void TBMusicKitSetRating (const char* type, const char* id, int32_t value, TBMusicKitCallback cb, void* ctx);
     void TBMusicKitLibrary (const char* section, int32_t limit, int32_t offset, const char* sort, TBMusicKitCallback cb, void* ctx);
 }
 
@@ -98,6 +107,8 @@ public:
 
     // Answers nothing more, aborts running requests and joins the workers.
     void shutdown();
+    // The application's quit: shuts the bridge down when it was ever used.
+    static void shutdownIfStarted();
     bool isShutDown() const { return ! alive->load(); }
     // Tests: a fresh pool and state after shutdown().
     void restartForTests();
@@ -118,6 +129,7 @@ private:
     std::optional<WebApiConfig> config;
     std::vector<std::function<void (const WebApiConfig&)>> configWaiters;
     juce::String cachedStorefront;
+    std::vector<std::function<void (const juce::String&)>> storefrontWaiters; // one me/storefront at a time
     int configGeneration = 0;
 };
 } // namespace korvo::applemusic

@@ -23,6 +23,7 @@ struct Slot
     std::string text;
     bool onMessageThread = false;
     bool duringExport = false;
+    double answeredMs = 0;
 };
 
 void receive (const char* json, void* ctx)
@@ -31,11 +32,12 @@ void receive (const char* json, void* ctx)
     slot->text = json;
     slot->onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     slot->duringExport = insideExport;
+    slot->answeredMs = juce::Time::getMillisecondCounterHiRes();
     ++slot->answers;
     TBMusicKitFreeString (json);
 }
 
-struct Bridge : ::testing::Test
+struct AppleMusicBridge : ::testing::Test
 {
     AppleMusicFake fake;
     WebApiConfig cfg;
@@ -59,9 +61,12 @@ struct Bridge : ::testing::Test
     }
 
     // Calls the export, then runs the message loop until it answered.
+    double lastAnswerMs = 0; // from the export call to the answer
+
     std::string call (const std::function<void (TBMusicKitCallback, void*)>& exportCall)
     {
         Slot slot;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         insideExport = true;
         exportCall (receive, &slot);
         insideExport = false;
@@ -71,6 +76,7 @@ struct Bridge : ::testing::Test
         EXPECT_EQ (slot.answers.load(), 1);
         EXPECT_TRUE (slot.onMessageThread);
         EXPECT_FALSE (slot.duringExport);
+        lastAnswerMs = slot.answeredMs - start;
         return slot.text;
     }
 };
@@ -171,7 +177,7 @@ TEST (AppleMusicArtworkRules, SizedUrlsAndTheTitleIndex)
 }
 
 //==============================================================================
-TEST_F (Bridge, StatusFollowsTheTokensAndTheService)
+TEST_F (AppleMusicBridge, StatusFollowsTheTokensAndTheService)
 {
     EXPECT_EQ (call (TBMusicKitStatus), R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"authorized","subscription":"none"})");
     fake.answer ("GET /v1/me/storefront", 401, R"({"errors":[]})");
@@ -190,7 +196,7 @@ TEST_F (Bridge, StatusFollowsTheTokensAndTheService)
     }
 }
 
-TEST_F (Bridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
+TEST_F (AppleMusicBridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
 {
     const std::string body = R"({"results":{"songs":{"data":[)" + song ("11", "One") + "," + song ("12", "Two/Three") + "]}}}";
     fake.answer ("GET /v1/catalog/us/search", 200, body);
@@ -218,7 +224,7 @@ TEST_F (Bridge, SearchAnswersGoodErrorEmptyAndGarbageBodies)
     EXPECT_EQ (fake.requests().size(), before);
 }
 
-TEST_F (Bridge, SuggestionsCutTheTermsOnly)
+TEST_F (AppleMusicBridge, SuggestionsCutTheTermsOnly)
 {
     fake.answer ("GET /v1/catalog/us/search/suggestions", 200, R"({"results":{"suggestions":[
         {"kind":"terms","attributes":{"searchTerm":"a1"}},{"kind":"terms","attributes":{"displayTerm":"a2"}},
@@ -236,7 +242,7 @@ TEST_F (Bridge, SuggestionsCutTheTermsOnly)
     }
 }
 
-TEST_F (Bridge, ChartsAndGenres)
+TEST_F (AppleMusicBridge, ChartsAndGenres)
 {
     fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"name":"Daily","data":[)" + song ("1", "A") + "]}],"
                  R"("albums":[],"music-videos":[{"data":[]}]}})");
@@ -260,7 +266,7 @@ TEST_F (Bridge, ChartsAndGenres)
     EXPECT_EQ (fake.requests().back().param ("limit"), "200");
 }
 
-TEST_F (Bridge, AlbumDetailChains)
+TEST_F (AppleMusicBridge, AlbumDetailChains)
 {
     const std::string album = R"({"data":[{"id":"555","type":"albums","attributes":{"name":"Cat","artistName":"Ar","copyright":"C 2026",)"
                               R"("recordLabel":"Lbl","editorialNotes":{"short":"sh"},"artwork":{"url":"https://i/{w}x{h}bb.jpg"}}}]})";
@@ -311,7 +317,7 @@ TEST_F (Bridge, AlbumDetailChains)
     }
 }
 
-TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
+TEST_F (AppleMusicBridge, LibrarySongIdsGoInBatchesOfEight)
 {
     juce::StringArray ids;
     for (int i = 1; i <= 17; ++i)
@@ -330,6 +336,7 @@ TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
     EXPECT_EQ ((*result)["i.3"], "r3");
     EXPECT_EQ (result->count ("i.5"), 0u);
     EXPECT_LE (fake.peakConcurrent(), 8);
+    std::printf ("17 library song ids: %zu requests, at most %d at once\n", fake.count ("/v1/me/library/songs/"), fake.peakConcurrent());
     EXPECT_EQ (fake.count ("/v1/me/library/songs/"), 17u);
     // The 9th request arrives only after the first eight were all answered: arrival order by batch.
     const auto reqs = fake.requests();
@@ -342,7 +349,7 @@ TEST_F (Bridge, LibrarySongIdsGoInBatchesOfEight)
     EXPECT_EQ (reqs.back().target, "/v1/me/library/songs/i.17?include=catalog");
 }
 
-TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
+TEST_F (AppleMusicBridge, ItunesTermsArriveIntactCachedAndBounded)
 {
     cfg.developerToken = {}; // no catalog search: straight to iTunes
     useConfig();
@@ -366,6 +373,7 @@ TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
     EXPECT_EQ (fake.count ("/it/search"), 23u);
     EXPECT_LE (fake.peakConcurrent(), lookupSlots);
     EXPECT_LE (artworkLookupsInFlightPeak(), lookupSlots);
+    std::printf ("25 album pairs: %zu iTunes requests, at most %d at once\n", fake.count ("/it/search"), fake.peakConcurrent());
     EXPECT_EQ (fake.requests().front().params.count ("entity"), 1u);
 
     // Cached: nothing is sent again.
@@ -377,7 +385,7 @@ TEST_F (Bridge, ItunesTermsArriveIntactCachedAndBounded)
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
-TEST_F (Bridge, NowPlayingArtworkIsSearchedOncePerKey)
+TEST_F (AppleMusicBridge, NowPlayingArtworkIsSearchedOncePerKey)
 {
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
     fake.fixedDelay (30);
@@ -389,7 +397,7 @@ TEST_F (Bridge, NowPlayingArtworkIsSearchedOncePerKey)
     EXPECT_EQ (fake.requests().back().param ("term"), "Artist Song");
 }
 
-TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
+TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
 {
     cfg.developerToken = {};
     useConfig();
@@ -402,19 +410,37 @@ TEST_F (Bridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAtOnce)
         { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
         { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
         { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
+        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
+        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
+        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
+        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
+        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
+        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
+        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
+        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
+        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
+        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
+        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "curator", cb, c); } },
+        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
+        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
+        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
+        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
     };
     for (const auto& [name, fn] : exports)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (call (fn), R"({"error":"Apple Music is not available on this system"})") << name;
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0 + 20.0) << name; // 20 ms: the check for a second answer
+        EXPECT_LT (lastAnswerMs, 50.0) << name;
+        std::printf ("not available: %s answered in %.2f ms\n", name, lastAnswerMs);
     }
     EXPECT_NE (call (TBMusicKitStatus).find ("\"restricted\""), std::string::npos);
+    EXPECT_NE (call (TBMusicKitRequestAuth).find ("\"restricted\""), std::string::npos);
     EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
+    EXPECT_EQ (call (TBMusicKitShowSubscribeOffer), R"({"ok":false})");
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
-TEST_F (Bridge, FailingRequestsNeverShowTheTokens)
+TEST_F (AppleMusicBridge, FailingRequestsNeverShowTheTokens)
 {
     fake.answer ("GET /v1/catalog/us/search", 401, R"({"errors":[{"title":"Unauthorized"}]})");
     cfg.baseUrl = "http://127.0.0.1:1/v1/"; // nothing listens
@@ -426,7 +452,7 @@ TEST_F (Bridge, FailingRequestsNeverShowTheTokens)
     EXPECT_EQ (all.find (userToken), std::string::npos);
 }
 
-TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
+TEST_F (AppleMusicBridge, TwoHundredOverlappingCallsEachAnswerOnce)
 {
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[)" + song ("1", "S") + "]}}}");
     fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{}})");
@@ -443,7 +469,9 @@ TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
     }
     insideExport = false;
     auto allAnswered = [&] { return std::all_of (slots.begin(), slots.end(), [] (const auto& s) { return s->answers.load() > 0; }); };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (korvotest::runMessageLoopUntil (allAnswered, 60000));
+    std::printf ("200 overlapping calls answered in %.0f ms, peak %d requests at the fake\n", juce::Time::getMillisecondCounterHiRes() - started, fake.peakConcurrent());
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
     for (const auto& s : slots)
     {
@@ -454,7 +482,7 @@ TEST_F (Bridge, TwoHundredOverlappingCallsEachAnswerOnce)
     }
 }
 
-TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
+TEST_F (AppleMusicBridge, ShuttingDownMidFlightAnswersNothingLater)
 {
     fake.answer ("GET /v1/catalog/us/search", AppleMusicFake::Answer { 200, R"({"results":{}})", 300 });
     std::vector<std::unique_ptr<Slot>> slots;
@@ -463,12 +491,12 @@ TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
         slots.push_back (std::make_unique<Slot>());
         TBMusicKitSearch ("x", 1, receive, slots.back().get());
     }
-    // Let the requests reach the fake, then quit.
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/v1/catalog/us/search") >= 8; }, 10000));
+    // Quit as soon as the first search is being served (each is held for 300 ms).
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/v1/catalog/us/search") >= 1; }, 10000));
     MusicKitProvider::shared().shutdown();
     korvotest::runMessageLoopUntil ([] { return false; }, 600);
     for (const auto& s : slots)
-        EXPECT_EQ (s->answers.load(), 0);
+        EXPECT_EQ (s->answers.load(), 0) << s->text;
     Slot late;
     TBMusicKitSearch ("x", 1, receive, &late);
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
@@ -476,7 +504,7 @@ TEST_F (Bridge, ShuttingDownMidFlightAnswersNothingLater)
     MusicKitProvider::shared().restartForTests();
 }
 
-TEST_F (Bridge, PlaylistArtworkChain)
+TEST_F (AppleMusicBridge, PlaylistArtworkChain)
 {
     const std::string art = R"("artwork":{"url":"https://pl/ID/{w}x{h}.jpg"})";
     auto withId = [&] (const char* id) { auto a = art; a.replace (a.find ("ID"), 2, id); return a; };
@@ -520,7 +548,7 @@ TEST_F (Bridge, PlaylistArtworkChain)
     EXPECT_EQ (playlistNorm (juce::String::fromUTF8 ("Lo\xc2\xb7" "Fi Beats - Vol 2")), playlistNorm ("lofi beats vol2"));
 }
 
-TEST_F (Bridge, ArtistAndPlaylistDetails)
+TEST_F (AppleMusicBridge, ArtistAndPlaylistDetails)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -550,7 +578,7 @@ TEST_F (Bridge, ArtistAndPlaylistDetails)
     EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
 }
 
-TEST_F (Bridge, LibrarySectionsPageTheirWindows)
+TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -613,7 +641,7 @@ TEST_F (Bridge, LibrarySectionsPageTheirWindows)
     }
 }
 
-TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
+TEST_F (AppleMusicBridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
 {
     cfg.itunesSearchBaseUrl = {};
     useConfig();
@@ -650,7 +678,7 @@ TEST_F (Bridge, RecentlyAddedFeedSortsSinglesAndDropsUploads)
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrary ("added", 5, 0, nullptr, cb, ctx); }), R"({"error":"HTTP 500"})");
 }
 
-TEST_F (Bridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
+TEST_F (AppleMusicBridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
 {
     fake.answer ("POST /v1/me/library/playlists/p.1/x/tracks", 204, ""); // the fake routes by the decoded path
     fake.answer ("POST /v1/me/library/playlists", 201, R"({"data":[{"id":"p.new"}]})");
@@ -684,7 +712,7 @@ TEST_F (Bridge, LibraryEditsSendJsonBodiesAndSayWhatFailed)
     EXPECT_EQ (fake.requests().size(), before);
 }
 
-TEST_F (Bridge, LibrarySearchAnswersEveryKind)
+TEST_F (AppleMusicBridge, LibrarySearchAnswersEveryKind)
 {
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch (nullptr, 5, cb, ctx); }),
                R"({"albums":[],"artists":[],"playlists":[],"songs":[],"videos":[]})");
@@ -695,4 +723,194 @@ TEST_F (Bridge, LibrarySearchAnswersEveryKind)
     EXPECT_EQ (fake.requests().back().params.count ("limit"), 0u);
     call ([] (auto cb, auto ctx) { TBMusicKitLibrarySearch ("road", 5, cb, ctx); });
     EXPECT_EQ (fake.requests().back().param ("limit"), "5");
+}
+
+TEST_F (AppleMusicBridge, RatingAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        int value;
+        std::string route;
+        int status;
+        std::string body;
+        const char* answer;
+        const char* sentBody;
+    } cases[] = {
+        { "like", 1, "PUT /v1/me/ratings/songs/5", 200, "{}", R"({"ok":true,"value":1})", R"({"attributes":{"value":1},"type":"ratings"})" },
+        { "dislike, created", -1, "PUT /v1/me/ratings/songs/5", 201, "{}", R"({"ok":true,"value":-1})", R"({"attributes":{"value":-1},"type":"ratings"})" },
+        { "refused, empty body", 1, "PUT /v1/me/ratings/songs/5", 401, "", R"({"error":"HTTP 401 ","ok":false})", R"({"attributes":{"value":1},"type":"ratings"})" },
+        { "cleared", 0, "DELETE /v1/me/ratings/songs/5", 204, "", R"({"ok":true,"value":0})", "" },
+        { "clear refused", 0, "DELETE /v1/me/ratings/songs/5", 404, "", R"({"ok":false,"value":0})", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fake.answer (c.route, c.status, c.body);
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); }), c.answer);
+        const auto last = fake.requests().back();
+        EXPECT_EQ (last.body, c.sentBody);
+        EXPECT_EQ (last.hasHeader ("Content-Type"), c.value != 0);
+    }
+
+    fake.answer ("GET /v1/me/ratings/songs", 200, R"({"data":[{"id":"1","attributes":{"value":1}},{"id":"2","attributes":{"value":"x"}},{"attributes":{"value":1}},{"id":"3","attributes":{"value":-1}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitGetRatings ("songs", R"(["1","2","3"])", cb, ctx); }),
+               R"({"ratings":[{"id":"1","value":1},{"id":"3","value":-1}]})");
+    EXPECT_EQ (fake.requests().back().target, "/v1/me/ratings/songs?ids=1%2C2%2C3");
+    const auto before = fake.requests().size();
+    for (const char* bad : { "[]", "", "nope", "[1]" })
+        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitGetRatings ("songs", bad, cb, ctx); }), R"({"ratings":[]})") << bad;
+    EXPECT_EQ (fake.requests().size(), before);
+}
+
+TEST_F (AppleMusicBridge, HistoryKindsAndLimits)
+{
+    struct Case { const char* kind; int limit; const char* path; const char* limitSent; bool withLibrary; } cases[] = {
+        { "recently-played-tracks", 50, "/v1/me/recent/played/tracks", "30", false },
+        { "recently-played-tracks", 5, "/v1/me/recent/played/tracks", "5", false },
+        { "recently-played-stations", 50, "/v1/me/recent/radio-stations", "10", false },
+        { "recently-played", 50, "/v1/me/recent/played", "10", true },
+        { nullptr, 0, "/v1/me/history/heavy-rotation", "10", false },
+        { "other", -3, "/v1/me/history/heavy-rotation", "10", false },
+    };
+    fake.answer ("GET /v1/me/recent/played/tracks", 200, R"({"data":[{"id":"1","type":"songs","attributes":{"name":"T","url":"https://u"}}]})");
+    for (const auto& c : cases)
+    {
+        const auto answer = call ([&] (auto cb, auto ctx) { TBMusicKitHistory (c.kind, c.limit, cb, ctx); });
+        const auto last = fake.requests().back();
+        EXPECT_EQ (last.path, c.path);
+        EXPECT_EQ (last.param ("limit"), c.limitSent);
+        EXPECT_EQ (last.params.count ("with") == 1, c.withLibrary);
+        EXPECT_EQ (answer.rfind ("{\"items\":[", 0), 0u) << answer;
+    }
+}
+
+TEST_F (AppleMusicBridge, SongStationCuratorLabelAndRecommendations)
+{
+    fake.answer ("GET /v1/catalog/us/songs/1", 200, R"({"data":[{"id":"1","type":"songs","attributes":{"name":"S","genreNames":["Jazz"],"url":"https://u"},)"
+                 R"("relationships":{"albums":{"data":[{"id":"a","type":"albums","attributes":{"name":"Al"}}]}}}]})");
+    const auto s = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitSongDetail ("1", cb, ctx); })));
+    EXPECT_EQ (s["genre"].toString(), "Jazz");
+    EXPECT_EQ (s["albums"].size(), 1);
+    EXPECT_TRUE (s["artists"].isArray());
+    EXPECT_EQ (fake.requests().back().target, "/v1/catalog/us/songs/1?include=albums%2Cartists%2Cgenres");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitSongDetail (nullptr, cb, ctx); }), R"({"error":"song not found"})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitMusicVideoDetail ("9", cb, ctx); }), R"({"error":"music video not found"})");
+
+    fake.answer ("GET /v1/catalog/us/stations/ra.1", 200, R"({"data":[{"id":"ra.1","type":"stations","attributes":{"name":"Radio","editorialNotes":{"short":"Live"}}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitStationDetail ("ra.1", cb, ctx); }),
+               R"({"station":{"artist":"Live","artworkUrl":"","id":"ra.1","kind":"station","title":"Radio","url":""}})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitStationDetail ("ra.2", cb, ctx); }), R"({"error":"station not found"})");
+
+    // The first request finds the show or curator; the relationship load (same path, with include) fails with 500.
+    fake.answer ("GET /v1/catalog/us/apple-curators/s1", AppleMusicFake::Answer { 200, R"({"data":[{"id":"s1","attributes":{"name":"Show"}}]})", 0 });
+    const auto show = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCuratorDetail ("s1", "radioshow", cb, ctx); })));
+    EXPECT_EQ (show["artist"].toString(), "Apple Music");
+    EXPECT_EQ (show["kind"].toString(), "radioshow");
+    fake.answer ("GET /v1/catalog/us/curators/c1", 200, R"({"data":[{"id":"c1","attributes":{"name":"Cur"},"relationships":{"playlists":{"data":[{"id":"pl.1","type":"playlists","attributes":{"name":"P"}}]}}}]})");
+    const auto curator = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCuratorDetail ("c1", "RadioShow", cb, ctx); })));
+    EXPECT_EQ (curator["artist"].toString(), "Apple Music Curator");
+    EXPECT_EQ (curator["playlists"].size(), 1);
+
+    fake.answer ("GET /v1/catalog/us/record-labels/l1", 404, R"({"errors":[{"status":"404"}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecordLabelDetail ("l1", cb, ctx); }), R"({"error":"record label not found"})");
+    fake.answer ("GET /v1/catalog/us/record-labels/l2", 200, R"({"data":[{"id":"l2","type":"record-labels","attributes":{"name":"Lab"}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecordLabelDetail ("l2", cb, ctx); }),
+               R"({"albums":[],"artist":"","artists":[],"artworkUrl":"","id":"l2","kind":"record-label","title":"Lab","url":""})");
+
+    fake.answer ("GET /v1/me/recommendations", 200, R"({"data":[{"attributes":{"reason":{"stringForDisplay":"Because"}},"relationships":{"contents":{"data":[
+        {"id":"ra.1","type":"stations","attributes":{"name":"R"}}]}}},{"attributes":{"title":{"stringForDisplay":"Mix"}}}]})");
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitRecommendations (1, cb, ctx); }),
+               R"({"groups":[{"albums":[],"playlists":[],"reason":"Because","stations":[{"artist":"","artworkUrl":"","id":"ra.1","kind":"station","title":"R","url":""}],"title":"For You"}]})");
+    EXPECT_EQ (fake.requests().back().param ("limit"), "1");
+}
+
+// Every export against an error status, an empty body and a body that is not JSON: one answer each,
+// always JSON, never a token.
+TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
+{
+    const std::vector<std::pair<const char*, std::function<void (TBMusicKitCallback, void*)>>> exports {
+        { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
+        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } },
+        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
+        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
+        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
+        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
+        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
+        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
+        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
+        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
+        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
+        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
+        { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } },
+        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
+        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
+        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
+        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
+        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
+        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
+        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
+        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
+        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "radioshow", cb, c); } },
+        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
+        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
+        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
+        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
+    };
+    struct Mode { const char* name; int status; const char* body; } modes[] = {
+        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})" }, { "empty body", 200, "" }, { "not JSON", 200, "<html>no</html>" } };
+    for (const auto& m : modes)
+    {
+        fake.answerOthers (m.status, m.body);
+        fake.answer ("GET /v1/me/storefront", m.status, m.body); // the storefront itself fails too: "US"
+        MusicKitProvider::shared().reloadConfig();
+        for (const auto& [name, fn] : exports)
+        {
+            const auto answer = call (fn);
+            std::printf ("%-12s %-18s %s\n", m.name, name, answer.c_str());
+            juce::var parsed;
+            EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (answer.c_str()), parsed).wasOk()) << name << ": " << answer;
+            EXPECT_TRUE (parsed.isObject() || parsed.isArray()) << name;
+            EXPECT_EQ (answer.find (devToken), std::string::npos);
+            EXPECT_EQ (answer.find (userToken), std::string::npos);
+        }
+    }
+    // No path of the storefront fallback reached anything but the "us" store.
+    for (const auto& r : fake.requests())
+        if (r.path.rfind ("/v1/catalog/", 0) == 0)
+            EXPECT_EQ (r.path.rfind ("/v1/catalog/US/", 0), 0u) << r.path;
+}
+
+TEST_F (AppleMusicBridge, ArtistAndVideoArtworkBatchesAndTheTypedChart)
+{
+    cfg.developerToken = {}; // straight to iTunes
+    useConfig();
+    fake.answer ("GET /it/search", 200, R"({"results":[{"artworkUrl100":"https://is/100x100bb.jpg"}]})");
+    const juce::Array<juce::var> artists { object ({ { "title", "Band" } }), object ({ { "title", "Band" } }), object ({ { "title", "" } }),
+                                           object ({ { "title", "Has" }, { "artworkUrl", "https://own" } }) };
+    std::optional<ArtMap> found;
+    itunesArtistArtworks (artists, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 10000));
+    EXPECT_EQ (*found, (ArtMap { { "Band", "https://is/300x300bb.jpg" } }));
+    ASSERT_EQ (fake.requests().size(), 1u);
+    EXPECT_EQ (fake.requests().back().target, "/it/search?term=Band&entity=album&attribute=artistTerm&limit=1");
+
+    found.reset();
+    itunesMvArtworks ({ object ({ { "artist", "A" }, { "title", "V" } }), object ({ { "title", "Solo" } }) }, [&] (ArtMap m) { found = std::move (m); });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 10000));
+    EXPECT_EQ (found->size(), 2u);
+    EXPECT_EQ (found->count ("A|V"), 1u);
+    EXPECT_EQ (found->count ("|Solo"), 1u);
+    EXPECT_EQ (fake.requests().back().param ("entity"), "musicVideo");
+
+    cfg.developerToken = devToken;
+    useConfig();
+    fake.answer ("GET /v1/catalog/us/charts", 200, R"({"results":{"songs":[{"name":"Top 100","data":[)" + song ("1", "A") + "," + song ("2", "B") + "]}]}}");
+    EXPECT_EQ (juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCharts (1, cb, ctx); })))["tracks"].size(), 1);
+    EXPECT_EQ (fake.requests().back().target, "/v1/catalog/us/charts?types=songs&chart=most-played&limit=1");
+    const auto all = juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitCharts (0, cb, ctx); })));
+    EXPECT_EQ (all["title"].toString(), "Top 100");
+    EXPECT_EQ (all["tracks"].size(), 2);
+    EXPECT_EQ (fake.requests().back().params.count ("limit"), 0u);
 }

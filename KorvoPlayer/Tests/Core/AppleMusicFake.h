@@ -6,7 +6,7 @@
 
 #include "KorvoPch.h"
 
-#include <httplib.h>
+#include "Core/OnlineFake.h"
 
 #include <atomic>
 #include <map>
@@ -16,23 +16,12 @@
 
 namespace korvotest
 {
-struct ApiRequest
+// A recorded request: the metadata fake's record plus method, raw target and body.
+struct ApiRequest : FakeRequest
 {
-    std::string method, path, target, body;
-    std::multimap<std::string, std::string> params;
-    httplib::Headers headers;
+    std::string method, target, body;
 
     bool hasHeader (const char* name) const { return headers.find (name) != headers.end(); }
-    std::string header (const char* name) const
-    {
-        auto it = headers.find (name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-    std::string param (const char* name) const
-    {
-        auto it = params.find (name);
-        return it == params.end() ? std::string() : it->second;
-    }
 };
 
 class AppleMusicFake
@@ -76,6 +65,12 @@ public:
         routes[methodAndPath] = std::move (a);
     }
     void answer (const std::string& methodAndPath, int status, std::string body) { answer (methodAndPath, Answer { status, std::move (body), 0 }); }
+    // What routes nobody set answer (by default a 404 error document).
+    void answerOthers (int status, std::string body)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        others = Answer { status, std::move (body), 0 };
+    }
     // Every answer waits 0..maxMs, drawn per request.
     void randomDelays (int maxMs) { randomDelayMs = maxMs; }
     void fixedDelay (int ms) { fixedDelayMs = ms; }
@@ -107,11 +102,20 @@ private:
         for (int p = peak.load(); now > p && ! peak.compare_exchange_weak (p, now);)
         {
         }
-        Answer a { 404, R"({"errors":[{"status":"404","code":"40400","title":"Resource Not Found"}]})", 0 };
+        Answer a;
         int delay = fixedDelayMs.load();
         {
             const std::lock_guard<std::mutex> g (lock);
-            log.push_back ({ req.method, req.path, req.target, req.body, { req.params.begin(), req.params.end() }, req.headers });
+            a = others;
+            ApiRequest r;
+            r.ms = juce::Time::getMillisecondCounterHiRes();
+            r.path = req.path;
+            r.params = { req.params.begin(), req.params.end() };
+            r.headers = req.headers;
+            r.method = req.method;
+            r.target = req.target;
+            r.body = req.body;
+            log.push_back (std::move (r));
             if (auto it = routes.find (req.method + " " + req.path); it != routes.end())
                 a = it->second;
             if (randomDelayMs > 0)
@@ -130,6 +134,7 @@ private:
     std::thread thread;
     mutable std::mutex lock;
     std::map<std::string, Answer> routes;
+    Answer others { 404, R"({"errors":[{"status":"404","code":"40400","title":"Resource Not Found"}]})", 0 };
     std::vector<ApiRequest> log;
     std::atomic<int> active { 0 }, peak { 0 }, fixedDelayMs { 0 };
     int randomDelayMs = 0;
