@@ -86,7 +86,7 @@ std::shared_ptr<AMScheduler>& schedulerSlot()
     return slot;
 }
 
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+void playerLog (const juce::String& line) { juce::Logger::writeToLog (line); }
 } // namespace
 
 AMPlayer& amPlayer() { return *playerSlot(); }
@@ -124,7 +124,7 @@ struct TolerantStart : std::enable_shared_from_this<TolerantStart>
         {
             if (! err)
                 return self->playAttempt (0);
-            logLine ("[TBPlay] prepare err: " + err->description);
+            playerLog ("[TBPlay] prepare err: " + err->description);
             amScheduler().after (300 + 400 * k, [self, k]
             {
                 // Prepare failures are never reported: after the third, playing is tried anyway.
@@ -146,7 +146,7 @@ struct TolerantStart : std::enable_shared_from_this<TolerantStart>
             if (! err)
                 return self->finish ({ true, {} });
             self->lastPlayError = err;
-            logLine ("[TBPlay] play err: " + err->description);
+            playerLog ("[TBPlay] play err: " + err->description);
             amScheduler().after (350, [self, j]
             {
                 if (j < 2)
@@ -170,7 +170,7 @@ struct TolerantStart : std::enable_shared_from_this<TolerantStart>
             if (checks + 1 < 8)
                 return self->watch (checks + 1);
             const auto error = self->lastPlayError.value_or (AMPlayerError { "play failed" });
-            logLine ("[TBPlay] giving up: " + error.description);
+            playerLog ("[TBPlay] giving up: " + error.description);
             self->finish ({ false, error });
         });
     }

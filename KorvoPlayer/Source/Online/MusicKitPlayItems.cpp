@@ -11,14 +11,14 @@ namespace korvo::applemusic
 {
 namespace
 {
-MusicKitProvider& provider() { return MusicKitProvider::shared(); }
+MusicKitProvider& itemsProvider() { return MusicKitProvider::shared(); }
 
 ApiError playError (int code, const juce::String& message) { return ApiError { "TBMusicKit", code, message }; }
-juce::var ok() { return object ({ { "ok", true } }); }
-juce::var failure (const juce::String& error) { return object ({ { "ok", false }, { "error", error } }); }
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+juce::var itemsOk() { return object ({ { "ok", true } }); }
+juce::var itemsFailure (const juce::String& error) { return object ({ { "ok", false }, { "error", error } }); }
+void itemsLog (const juce::String& line) { juce::Logger::writeToLog (line); }
 
-juce::String songId (const juce::var& song) { return text (song, "id"); }
+juce::String amSongId (const juce::var& song) { return text (song, "id"); }
 juce::String songTitle (const juce::var& song) { return text (rawAttr (song), "name"); }
 juce::String songArtist (const juce::var& song) { return text (rawAttr (song), "artistName"); }
 juce::String songAlbum (const juce::var& song) { return text (rawAttr (song), "albumName"); }
@@ -36,38 +36,38 @@ juce::String songArtwork (const juce::var& song)
 }
 juce::String artworkFor (const juce::var& song, const ArtMap& overrides)
 {
-    if (auto it = overrides.find (songId (song)); it != overrides.end())
+    if (auto it = overrides.find (amSongId (song)); it != overrides.end())
         return it->second;
     return songArtwork (song);
 }
 
 AMCachedTrack recordOf (const juce::var& song, const ArtMap& overrides)
 {
-    return AMCachedTrack { {}, songId (song), songTitle (song), songArtist (song), songAlbum (song), songSeconds (song), artworkFor (song, overrides) };
+    return AMCachedTrack { {}, amSongId (song), songTitle (song), songArtist (song), songAlbum (song), songSeconds (song), artworkFor (song, overrides) };
 }
 
-AMQueueItem itemOf (const juce::var& song, const ArtMap& overrides)
+AMQueueItem queueItemOf (const juce::var& song, const ArtMap& overrides)
 {
-    return AMQueueItem { songId (song), songTitle (song), songArtist (song), artworkFor (song, overrides), songSeconds (song) };
+    return AMQueueItem { amSongId (song), songTitle (song), songArtist (song), artworkFor (song, overrides), songSeconds (song) };
 }
 
 // GET of song resources by a list of ids; a failure or no token finds nothing.
 void fetchSongs (const WebApiConfig& cfg, bool library, const juce::StringArray& ids, std::function<void (juce::Array<juce::var>)> then)
 {
     if (! cfg.available() || ids.isEmpty())
-        return provider().post ([then] { then ({}); });
+        return itemsProvider().post ([then] { then ({}); });
     auto send = [cfg, library, ids, then] (const juce::String& sf)
     {
         const auto path = library ? juce::String ("me/library/songs") : "catalog/" + encodePathSegment (sf) + "/songs";
-        provider().request (cfg, path, { { "ids", ids.joinIntoString (",") } }, "GET", std::nullopt, [then] (const WebResponse& r)
+        itemsProvider().request (cfg, path, { { "ids", ids.joinIntoString (",") } }, "GET", std::nullopt, [then] (const WebResponse& r)
         {
-            then (r.isSuccess() ? rawItems (r.json()) : juce::Array<juce::var>());
+            then (r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>());
         });
     };
     if (library)
         send ({});
     else
-        provider().storefront (cfg, send);
+        itemsProvider().storefront (cfg, send);
 }
 
 struct Resolved
@@ -95,7 +95,7 @@ std::variant<juce::StringArray, ApiError> parseSongIds (const juce::String& idsJ
 
 void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Array<juce::var>, std::map<juce::String, juce::var>)> then)
 {
-    provider().withConfig ([ids, then] (const WebApiConfig& cfg)
+    itemsProvider().withConfig ([ids, then] (const WebApiConfig& cfg)
     {
         auto state = std::make_shared<std::pair<std::set<juce::String>, std::map<juce::String, juce::var>>>();
         auto missing = [ids, state]
@@ -119,7 +119,7 @@ void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Arr
             const auto still = missing();
             if (still.isEmpty())
                 return finish();
-            provider().librarySongsCatalogIds (cfg, still, [cfg, state, finish] (SongIdMap map)
+            itemsProvider().librarySongsCatalogIds (cfg, still, [cfg, state, finish] (SongIdMap map)
             {
                 juce::StringArray fetch;
                 for (const auto& [libraryId, catalogId] : map)
@@ -139,8 +139,8 @@ void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Arr
                 {
                     for (const auto& s : songs)
                     {
-                        state->first.insert (songId (s));
-                        state->second[songId (s)] = s;
+                        state->first.insert (amSongId (s));
+                        state->second[amSongId (s)] = s;
                     }
                     settle();
                 });
@@ -150,8 +150,8 @@ void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Arr
         {
             for (const auto& s : songs)
             {
-                state->first.insert (songId (s));
-                state->second[songId (s)] = s;
+                state->first.insert (amSongId (s));
+                state->second[amSongId (s)] = s;
             }
             const auto lib = missing();
             if (lib.isEmpty())
@@ -159,8 +159,8 @@ void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Arr
             fetchSongs (cfg, true, lib, [state, mapping] (juce::Array<juce::var> found)
             {
                 for (const auto& s : found)
-                    if (state->first.insert (songId (s)).second)
-                        state->second[songId (s)] = s;
+                    if (state->first.insert (amSongId (s)).second)
+                        state->second[amSongId (s)] = s;
                 mapping();
             });
         });
@@ -228,37 +228,37 @@ void playOneItem (const juce::String& id, const juce::String& kind, BoxPtr box)
     const auto requestId = AMPlaybackCoordinator::shared.generation;
     auto fail = [box, id] (const juce::String& description)
     {
-        logLine ("[TBPlay] play fail id=" + id + " err=" + description);
-        box->deliverValue (failure (description));
+        itemsLog ("[TBPlay] play fail id=" + id + " err=" + description);
+        box->deliverValue (itemsFailure (description));
     };
     // A newer request owns the player: answer quietly.
     auto superseded = [box, requestId]
     {
         if (AMPlaybackCoordinator::shared.isCurrent (requestId))
             return false;
-        box->deliverValue (ok());
+        box->deliverValue (itemsOk());
         return true;
     };
 
     if (id.isEmpty())
         return fail (playError (1, "empty item id").description());
     if (kind == "music-video")
-        return box->deliverValue (failure ("music-video needs the Apple Music app"));
+        return box->deliverValue (itemsFailure ("music-video needs the Apple Music app"));
 
     if (kind == "station")
     {
-        provider().withConfig ([=] (const WebApiConfig& cfg)
+        itemsProvider().withConfig ([=] (const WebApiConfig& cfg)
         {
             if (! cfg.available())
                 return fail (playError (2, "station not found in catalog").description());
-            provider().storefront (cfg, [=] (const juce::String& sf)
+            itemsProvider().storefront (cfg, [=] (const juce::String& sf)
             {
-                provider().request (cfg, "catalog/" + encodePathSegment (sf) + "/stations/" + encodePathSegment (id), {}, "GET", std::nullopt,
+                itemsProvider().request (cfg, "catalog/" + encodePathSegment (sf) + "/stations/" + encodePathSegment (id), {}, "GET", std::nullopt,
                                     [=] (const WebResponse& r)
                 {
                     if (r.error)
                         return fail (r.error->description());
-                    const auto items = r.isSuccess() ? rawItems (r.json()) : juce::Array<juce::var>();
+                    const auto items = r.isSuccess() ? rawItems (parseBody (r.data)) : juce::Array<juce::var>();
                     if (items.isEmpty())
                         return fail (playError (2, "station not found in catalog").description());
                     if (superseded())
@@ -276,7 +276,7 @@ void playOneItem (const juce::String& id, const juce::String& kind, BoxPtr box)
                     {
                         if (s.error)
                             return fail (s.error->description);
-                        box->deliverValue (ok());
+                        box->deliverValue (itemsOk());
                     });
                 });
             });
@@ -285,14 +285,14 @@ void playOneItem (const juce::String& id, const juce::String& kind, BoxPtr box)
     }
 
     // A song: the catalog, the library, then the library-to-catalog mapping.
-    provider().withConfig ([=] (const WebApiConfig& cfg)
+    itemsProvider().withConfig ([=] (const WebApiConfig& cfg)
     {
         auto found = std::make_shared<std::function<void (juce::var)>>();
         *found = [=] (juce::var song)
         {
             if (! isCloudPlayable (song))
             {
-                logLine ("[TBPlay] local-file song id=" + id);
+                itemsLog ("[TBPlay] local-file song id=" + id);
                 return fail (playError (6, juce::CharPointer_UTF8 ("local file \xe2\x80\x94 not playable via Apple Music streaming")).description());
             }
             libraryArtworkOverrides ({ song }, [=] (ArtMap overrides)
@@ -307,13 +307,13 @@ void playOneItem (const juce::String& id, const juce::String& kind, BoxPtr box)
                 cache.lastQueued = record;
                 auto& player = amPlayer();
                 player.pause();
-                player.setQueue ({ itemOf (song, overrides) }, -1);
+                player.setQueue ({ queueItemOf (song, overrides) }, -1);
                 startPlayingTolerantly (requestId, true, [=] (AMStartResult s)
                 {
                     if (s.error)
                         return fail (s.error->description);
                     if (! s.started)
-                        return box->deliverValue (ok());
+                        return box->deliverValue (itemsOk());
                     if (superseded())
                         return;
                     auto rememberSingle = [record]
@@ -334,14 +334,14 @@ void playOneItem (const juce::String& id, const juce::String& kind, BoxPtr box)
                         });
                     else
                         rememberSingle();
-                    box->deliverValue (ok());
+                    box->deliverValue (itemsOk());
                 });
             });
         };
         auto notFound = [=] { fail (playError (2, "track not found in catalog or library").description()); };
         auto viaMapping = [=]
         {
-            provider().librarySongsCatalogIds (cfg, { id }, [=] (SongIdMap map)
+            itemsProvider().librarySongsCatalogIds (cfg, { id }, [=] (SongIdMap map)
             {
                 auto it = map.find (id);
                 if (it == map.end())
@@ -378,8 +378,8 @@ void playQueue (const juce::String& idsJson, int startIndex, int shuffle, BoxPtr
 {
     auto fail = [box] (const juce::String& description)
     {
-        logLine ("[TBPlay] queue fail err=" + description);
-        box->deliverValue (failure (description));
+        itemsLog ("[TBPlay] queue fail err=" + description);
+        box->deliverValue (itemsFailure (description));
     };
     const auto parsedIds = parseSongIds (idsJson);
     if (auto* e = std::get_if<ApiError> (&parsedIds))
@@ -391,13 +391,13 @@ void playQueue (const juce::String& idsJson, int startIndex, int shuffle, BoxPtr
     {
         const auto n = ids.size();
         if (resolved.size() < n)
-            logLine ("[TBPlay] queue resolve partial ids=" + juce::String (n) + " resolved=" + juce::String (resolved.size()));
+            itemsLog ("[TBPlay] queue resolve partial ids=" + juce::String (n) + " resolved=" + juce::String (resolved.size()));
         if (resolved.isEmpty())
         {
             juce::StringArray sample;
             for (int i = 0; i < juce::jmin (3, n); ++i)
                 sample.add (ids[i]);
-            logLine ("[TBPlay] queue resolve empty ids=" + juce::String (n) + " sample=" + sample.joinIntoString (","));
+            itemsLog ("[TBPlay] queue resolve empty ids=" + juce::String (n) + " sample=" + sample.joinIntoString (","));
             return fail (playError (4, juce::CharPointer_UTF8 ("no playable tracks found \xe2\x80\x94 likely local files (no cloud identifier)")).description());
         }
         juce::Array<juce::var> playable;
@@ -405,13 +405,13 @@ void playQueue (const juce::String& idsJson, int startIndex, int shuffle, BoxPtr
             if (isCloudPlayable (s))
                 playable.add (s);
         const auto dropped = resolved.size() - playable.size();
-        logLine ("[TBPlay] queue ids=" + juce::String (n) + " resolved=" + juce::String (resolved.size()) + " dropped=" + juce::String (dropped));
+        itemsLog ("[TBPlay] queue ids=" + juce::String (n) + " resolved=" + juce::String (resolved.size()) + " dropped=" + juce::String (dropped));
         for (const auto& s : resolved)
             if (! isCloudPlayable (s))
             {
                 const auto attrs = rawAttr (s);
                 const auto variants = attrs["audioVariants"];
-                logLine ("[TBPlay] drop id=" + songId (s) + " title=" + songTitle (s) + " url=" + juce::String (text (attrs, "url").isNotEmpty() ? 1 : 0)
+                itemsLog ("[TBPlay] drop id=" + amSongId (s) + " title=" + songTitle (s) + " url=" + juce::String (text (attrs, "url").isNotEmpty() ? 1 : 0)
                          + " variants=" + juce::String (variants.isArray() ? variants.size() : -1));
             }
         if (playable.isEmpty())
@@ -421,14 +421,14 @@ void playQueue (const juce::String& idsJson, int startIndex, int shuffle, BoxPtr
         int startAt = juce::jlimit (0, playable.size() - 1, wanted);
         if (auto it = table.find (ids[wanted]); it != table.end())
             for (int i = 0; i < playable.size(); ++i)
-                if (songId (playable[i]) == songId (it->second)) { startAt = i; break; }
+                if (amSongId (playable[i]) == amSongId (it->second)) { startAt = i; break; }
 
         libraryArtworkOverrides (playable, [=] (ArtMap overrides)
         {
             for (const auto& s : playable)
                 AMArtTitleIndex::shared().remember (songTitle (s), songArtist (s), artworkFor (s, overrides));
             if (! AMPlaybackCoordinator::shared.isCurrent (requestId))
-                return box->deliverValue (ok());
+                return box->deliverValue (itemsOk());
 
             auto& cache = AMQueueInfoCache::shared();
             cache.stationContext.reset();
@@ -439,7 +439,7 @@ void playQueue (const juce::String& idsJson, int startIndex, int shuffle, BoxPtr
             player.pause();
             std::vector<AMQueueItem> items;
             for (const auto& s : playable)
-                items.push_back (itemOf (s, overrides));
+                items.push_back (queueItemOf (s, overrides));
             player.setQueue (items, startAt);
             if (shuffle == 1) player.setShuffleMode (AMShuffle::songs);
             else if (shuffle == 0) player.setShuffleMode (AMShuffle::off);
@@ -474,8 +474,8 @@ void insertIntoQueue (const juce::String& idsJson, int position, BoxPtr box)
 {
     auto fail = [box] (const juce::String& description)
     {
-        logLine ("[TBPlay] insert fail err=" + description);
-        box->deliverValue (failure (description));
+        itemsLog ("[TBPlay] insert fail err=" + description);
+        box->deliverValue (itemsFailure (description));
     };
     const auto parsedIds = parseSongIds (idsJson);
     if (auto* e = std::get_if<ApiError> (&parsedIds))
@@ -490,7 +490,7 @@ void insertIntoQueue (const juce::String& idsJson, int position, BoxPtr box)
         for (const auto& s : resolved)
             if (isCloudPlayable (s))
                 playable.add (s);
-        logLine ("[TBPlay] insert ids=" + juce::String (ids.size()) + " resolved=" + juce::String (resolved.size())
+        itemsLog ("[TBPlay] insert ids=" + juce::String (ids.size()) + " resolved=" + juce::String (resolved.size())
                  + " dropped=" + juce::String (resolved.size() - playable.size()));
         if (playable.isEmpty())
             return fail (playError (6, juce::CharPointer_UTF8 ("local file \xe2\x80\x94 not playable via Apple Music streaming")).description());
@@ -501,7 +501,7 @@ void insertIntoQueue (const juce::String& idsJson, int position, BoxPtr box)
             for (const auto& s : playable)
             {
                 AMQueueInfoCache::shared().inserted.push_back (recordOf (s, overrides));
-                items.push_back (itemOf (s, overrides));
+                items.push_back (queueItemOf (s, overrides));
             }
             amPlayer().insert (items, position == 0 ? AMInsertPosition::afterCurrentEntry : AMInsertPosition::tail,
                                [=] (std::optional<AMPlayerError> err)

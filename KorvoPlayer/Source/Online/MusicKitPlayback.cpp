@@ -8,10 +8,10 @@ using namespace korvo::applemusic;
 
 namespace
 {
-juce::var ok() { return object ({ { "ok", true } }); }
-juce::var failure (const juce::String& error) { return object ({ { "ok", false }, { "error", error } }); }
+juce::var exportOk() { return object ({ { "ok", true } }); }
+juce::var exportFailure (const juce::String& error) { return object ({ { "ok", false }, { "error", error } }); }
 
-juce::String copyText (const char* text) { return text != nullptr ? juce::String::fromUTF8 (text) : juce::String(); }
+juce::String exportArg (const char* text) { return text != nullptr ? juce::String::fromUTF8 (text) : juce::String(); }
 
 // Every playback export: one box, one job later on the message thread, one answer.
 void startPlaybackJob (TBMusicKitCallback cb, void* ctx, std::function<void (BoxPtr)> body)
@@ -25,14 +25,14 @@ bool answeredUnavailable (const BoxPtr& box)
 {
     if (amPlayer().available())
         return false;
-    box->deliverValue (failure (playbackNotAvailableText()));
+    box->deliverValue (exportFailure (playbackNotAvailableText()));
     return true;
 }
 } // namespace
 
 namespace korvo::applemusic
 {
-juce::String playbackNotAvailableAnswer() { return jsonString (failure (playbackNotAvailableText())); }
+juce::String playbackNotAvailableAnswer() { return jsonString (exportFailure (playbackNotAvailableText())); }
 } // namespace korvo::applemusic
 
 extern "C"
@@ -57,7 +57,7 @@ void TBMusicKitTogglePlay (TBMusicKitCallback cb, void* ctx)
                 return player.play ([box, answerState] (std::optional<AMPlayerError> err)
                 {
                     if (err)
-                        return box->deliverValue (failure (err->description));
+                        return box->deliverValue (exportFailure (err->description));
                     answerState();
                 });
             case AMStatus::stopped:
@@ -73,7 +73,7 @@ void TBMusicKitSkip (int32_t direction, TBMusicKitCallback cb, void* ctx)
     {
         if (answeredUnavailable (box))
             return;
-        auto done = [box] (std::optional<AMPlayerError> err) { box->deliverValue (err ? failure (err->description) : ok()); };
+        auto done = [box] (std::optional<AMPlayerError> err) { box->deliverValue (err ? exportFailure (err->description) : exportOk()); };
         if (direction >= 1)
             amPlayer().skipToNextEntry (done);
         else
@@ -88,7 +88,7 @@ void TBMusicKitSeek (double seconds, TBMusicKitCallback cb, void* ctx)
         if (answeredUnavailable (box))
             return;
         amPlayer().setPlaybackTime (seconds >= 0.0 ? seconds : 0.0); // NaN fails the test too
-        box->deliverValue (ok());
+        box->deliverValue (exportOk());
     });
 }
 
@@ -100,7 +100,7 @@ void TBMusicKitSetMode (int32_t shuffle, int32_t repeat, TBMusicKitCallback cb, 
             return;
         amPlayer().setShuffleMode (shuffle == 0 ? AMShuffle::off : AMShuffle::songs);
         amPlayer().setRepeatMode (repeat == 1 ? AMRepeat::one : repeat == 2 ? AMRepeat::all : AMRepeat::none);
-        box->deliverValue (ok());
+        box->deliverValue (exportOk());
     });
 }
 
@@ -111,22 +111,22 @@ void TBMusicKitPause (TBMusicKitCallback cb, void* ctx)
         if (answeredUnavailable (box))
             return;
         amPlayer().pause();
-        box->deliverValue (ok());
+        box->deliverValue (exportOk());
     });
 }
 
 void TBMusicKitPlayQueueEntry (const char* entryId, TBMusicKitCallback cb, void* ctx)
 {
-    startPlaybackJob (cb, ctx, [id = copyText (entryId)] (BoxPtr box)
+    startPlaybackJob (cb, ctx, [id = exportArg (entryId)] (BoxPtr box)
     {
         auto& player = amPlayer();
         if (! player.available())
         {
             AMPlaybackCoordinator::shared.takeRequestId(); // a newer request all the same
-            return box->deliverValue (failure (playbackNotAvailableText()));
+            return box->deliverValue (exportFailure (playbackNotAvailableText()));
         }
         if (id.isEmpty())
-            return box->deliverValue (failure ("entry not found"));
+            return box->deliverValue (exportFailure ("entry not found"));
 
         for (const auto& e : player.entries())
         {
@@ -136,10 +136,10 @@ void TBMusicKitPlayQueueEntry (const char* entryId, TBMusicKitCallback cb, void*
             player.setCurrentEntry (e);
             return startPlayingTolerantly (requestId, false, [box] (AMStartResult r)
             {
-                box->deliverValue (r.error ? failure (r.error->description) : ok());
+                box->deliverValue (r.error ? exportFailure (r.error->description) : exportOk());
             });
         }
-        box->deliverValue (failure ("entry not found"));
+        box->deliverValue (exportFailure ("entry not found"));
     });
 }
 
@@ -153,7 +153,7 @@ void TBMusicKitNowPlaying (TBMusicKitCallback cb, void* ctx)
 
 void TBMusicKitPlay (const char* id, const char* kind, TBMusicKitCallback cb, void* ctx)
 {
-    startPlaybackJob (cb, ctx, [itemId = copyText (id), itemKind = copyText (kind)] (BoxPtr box)
+    startPlaybackJob (cb, ctx, [itemId = exportArg (id), itemKind = exportArg (kind)] (BoxPtr box)
     {
         AMPlaybackCoordinator::shared.takeRequestId();
         if (answeredUnavailable (box))
@@ -164,12 +164,12 @@ void TBMusicKitPlay (const char* id, const char* kind, TBMusicKitCallback cb, vo
 
 void TBMusicKitPlayQueue (const char* idsJson, int32_t startIndex, int32_t shuffle, TBMusicKitCallback cb, void* ctx)
 {
-    startPlaybackJob (cb, ctx, [ids = copyText (idsJson), startIndex, shuffle] (BoxPtr box)
+    startPlaybackJob (cb, ctx, [ids = exportArg (idsJson), startIndex, shuffle] (BoxPtr box)
     {
         if (! amPlayer().available())
         {
             AMPlaybackCoordinator::shared.takeRequestId();
-            return box->deliverValue (failure (playbackNotAvailableText()));
+            return box->deliverValue (exportFailure (playbackNotAvailableText()));
         }
         playQueue (ids, startIndex, shuffle, box);
     });
@@ -177,7 +177,7 @@ void TBMusicKitPlayQueue (const char* idsJson, int32_t startIndex, int32_t shuff
 
 void TBMusicKitQueueInsert (const char* idsJson, int32_t position, TBMusicKitCallback cb, void* ctx)
 {
-    startPlaybackJob (cb, ctx, [ids = copyText (idsJson), position] (BoxPtr box)
+    startPlaybackJob (cb, ctx, [ids = exportArg (idsJson), position] (BoxPtr box)
     {
         if (answeredUnavailable (box))
             return;

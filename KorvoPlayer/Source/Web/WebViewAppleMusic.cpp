@@ -36,7 +36,7 @@ std::function<void (const juce::String&, std::function<void()>)>& urlOpenerRef()
 
 // The host may be hidden while the page waits (a tab switch): it still gets its answer. Only a
 // host that is gone has nobody left to answer.
-void forward (const NativeArgs& args, Completion done, Host host, std::function<void (const NativeArgs&, TBMusicKitReply, void*)> call,
+void forwardToBridge (const NativeArgs& args, Completion done, Host host, std::function<void (const NativeArgs&, TBMusicKitReply, void*)> call,
               std::function<void (const juce::String& reply)> startedCheck = {})
 {
     auto* context = AppleMusicBridge::makeReplyContext ([host, done = std::move (done), startedCheck] (const juce::String& text)
@@ -120,7 +120,7 @@ Options withAppleMusicNatives (const Options& options, Host host, std::function<
     auto add = [&result] (const char* name, NativeFunction fn) { result = result.withNativeFunction (name, std::move (fn)); };
     auto bridge = [&add, host] (const char* name, std::function<void (const NativeArgs&, TBMusicKitReply, void*)> call)
     {
-        add (name, [host, call] (const NativeArgs& args, Completion done) { forward (args, std::move (done), host, call); });
+        add (name, [host, call] (const NativeArgs& args, Completion done) { forwardToBridge (args, std::move (done), host, call); });
     };
     auto startedWhen = [onStarted] (const juce::String& nativeName)
     {
@@ -140,7 +140,7 @@ Options withAppleMusicNatives (const Options& options, Host host, std::function<
     bridge ("getAppleMusicCharts", [] (A a, R cb, void* ctx) { TBMusicKitCharts (intArg (a, 0, 12), cb, ctx); });
     add ("playAppleMusic", [host, check = startedWhen ("playAppleMusic"), u8] (A args, Completion done)
     {
-        forward (args, std::move (done), host, [u8] (A a, R cb, void* ctx) { TBMusicKitPlay (u8 (textArg (a, 0)), u8 (textArg (a, 1, "song")), cb, ctx); }, check);
+        forwardToBridge (args, std::move (done), host, [u8] (A a, R cb, void* ctx) { TBMusicKitPlay (u8 (textArg (a, 0)), u8 (textArg (a, 1, "song")), cb, ctx); }, check);
     });
     bridge ("stopAppleMusic", [] (A, R cb, void* ctx) { TBMusicKitPause (cb, ctx); });
     bridge ("getAppleMusicNowPlaying", [] (A, R cb, void* ctx) { TBMusicKitNowPlaying (cb, ctx); });
@@ -171,14 +171,14 @@ Options withAppleMusicNatives (const Options& options, Host host, std::function<
     bridge ("getAppleMusicRecommendations", [] (A a, R cb, void* ctx) { TBMusicKitRecommendations (intArg (a, 0, 6), cb, ctx); });
     add ("playAppleMusicQueue", [host, check = startedWhen ("playAppleMusicQueue"), u8] (A args, Completion done)
     {
-        forward (args, std::move (done), host, [u8] (A a, R cb, void* ctx)
+        forwardToBridge (args, std::move (done), host, [u8] (A a, R cb, void* ctx)
         {
             TBMusicKitPlayQueue (u8 (textArg (a, 0, "[]")), intArg (a, 1, 0), intArg (a, 2, -1), cb, ctx);
         }, check);
     });
     add ("appleMusicTogglePlay", [host, check = startedWhen ("appleMusicTogglePlay")] (A args, Completion done)
     {
-        forward (args, std::move (done), host, [] (A, R cb, void* ctx) { TBMusicKitTogglePlay (cb, ctx); }, check);
+        forwardToBridge (args, std::move (done), host, [] (A, R cb, void* ctx) { TBMusicKitTogglePlay (cb, ctx); }, check);
     });
     bridge ("appleMusicSkip", [] (A a, R cb, void* ctx) { TBMusicKitSkip (intArg (a, 0, 1), cb, ctx); });
     bridge ("appleMusicSeek", [] (A a, R cb, void* ctx) { TBMusicKitSeek (numberArg (a, 0, 0.0), cb, ctx); });

@@ -10,7 +10,7 @@ using korvotest::AppleMusicFake;
 using korvotest::ManualScheduler;
 using korvotest::ScriptablePlayer;
 
-namespace
+namespace am_play_items_test
 {
 struct Slot
 {
@@ -337,4 +337,4 @@ TEST_F (PlayItems, ResolutionOrderAndLookups)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.has_value(); }, 20000));
     EXPECT_EQ (fake.count ("/v1/me/library"), 0u);
 }
-} // namespace
+} // namespace am_play_items_test

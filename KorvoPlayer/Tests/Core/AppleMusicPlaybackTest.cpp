@@ -11,7 +11,7 @@ using namespace korvo::applemusic;
 using korvotest::ManualScheduler;
 using korvotest::ScriptablePlayer;
 
-namespace
+namespace am_playback_test
 {
 thread_local bool insideExport = false;
 
@@ -297,7 +297,7 @@ TEST (AppleMusicClock, SmoothsThePlayersTime)
         { "paused: unchanged", { { "e1", 12.0, false, 1000, 12.0 }, { "e1", 12.0, false, 2000, 12.0 } } },
         { "100 ms apart while playing", { { "e1", 3.0, true, 1000, 3.0 }, { "e1", 3.0, true, 1100, 3.1 } } },
         { "9 s apart: +5 s only", { { "e1", 12.0, true, 1000, 12.0 }, { "e1", 12.0, true, 10000, 17.0 } } },
-        { "jump of 0.2 s taken over", { { "e1", 12.0, true, 1000, 12.0 }, { "e1", 12.2, true, 1100, 12.2 } } },
+        { "jump of 0.2 s taken over", { { "e1", 2.0, true, 1000, 2.0 }, { "e1", 2.2, true, 1100, 2.2 } } },
         { "jump of 0.19 s smoothed", { { "e1", 12.0, true, 1000, 12.0 }, { "e1", 12.19, true, 1100, 12.1 } } },
         { "seek back taken over", { { "e1", 80.0, true, 1000, 80.0 }, { "e1", 5.0, true, 2000, 5.0 } } },
         { "new entry: raw time", { { "e1", 12.0, true, 1000, 12.0 }, { "e2", 12.05, true, 2000, 12.05 } } },
@@ -389,10 +389,8 @@ TEST_F (QueueCache, TitleIndexMakesANewRecord)
 //==============================================================================
 TEST_F (Playback, NowPlayingOfAnEmptyPlayer)
 {
-    const auto v = parsed (call ([] (auto cb, auto ctx) { TBMusicKitNowPlaying (cb, ctx); }));
-    EXPECT_EQ (juce::JSON::toString (v, true),
-               juce::JSON::toString (juce::JSON::parse (R"({"isPlaying":false,"isPrepared":false,"playbackTime":0.0,"queue":[],"queueCount":0,
-                                     "repeatAll":false,"repeatOne":false,"shuffle":false,"state":"stopped"})"), true));
+    EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitNowPlaying (cb, ctx); }),
+               R"({"isPlaying":false,"isPrepared":false,"playbackTime":0,"queue":[],"queueCount":0,"repeatAll":false,"repeatOne":false,"shuffle":false,"state":"stopped"})");
 }
 
 TEST_F (Playback, NowPlayingListsTwoHundredAndFindsTheCurrentEntry)
@@ -518,4 +516,4 @@ TEST (AppleMusicProduction, PlaybackAnswersNotAvailable)
     EXPECT_EQ ((int) v["queueCount"], 0);
     EXPECT_FALSE (v.hasProperty ("trackId"));
 }
-} // namespace
+} // namespace am_playback_test

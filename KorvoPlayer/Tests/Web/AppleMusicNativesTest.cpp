@@ -1,4 +1,5 @@
 #include "Core/AppleMusicScriptablePlayer.h"
+#include "Online/AppleMusicJson.h"
 #include "Web/AppleMusicLibraryStore.h"
 #include "Web/WebTestSupport.h"
 
@@ -8,12 +9,14 @@
 
 namespace W = WebViewPageSetup;
 using korvotest::callNative;
-using korvotest::json;
 using korvotest::ScriptablePlayer;
 using namespace korvo::applemusic;
 
-namespace
+namespace am_natives_test
 {
+// The reply as the bridge writes it: keys sorted, compact.
+std::string compact (const juce::var& v) { return jsonString (v).toStdString(); }
+
 // A page host and the natives it registered, as the home and radio hosts do.
 struct FakePage
 {
@@ -87,7 +90,7 @@ TEST_F (Natives, ArgumentDefaultsMissingVersusNull)
     {
         SCOPED_TRACE (juce::String (c.native) + " " + juce::JSON::toString (juce::var (c.args), true));
         player->calls.clear();
-        EXPECT_EQ (json (page.call (c.native, c.args)), R"({"ok":true})");
+        EXPECT_EQ (compact (page.call (c.native, c.args)), R"({"ok":true})");
         EXPECT_EQ (player->calls, c.calls);
     }
 
@@ -101,8 +104,8 @@ TEST_F (Natives, ArgumentDefaultsMissingVersusNull)
     // The entry native passes its id on; a missing one is empty.
     player->queue = { ScriptablePlayer::entry ("q1", "One") };
     player->prepared = true;
-    EXPECT_EQ (json (page.call ("appleMusicPlayQueueEntry")), R"({"error":"entry not found","ok":false})");
-    EXPECT_EQ (json (page.call ("appleMusicPlayQueueEntry", { "q1" })), R"({"ok":true})");
+    EXPECT_EQ (compact (page.call ("appleMusicPlayQueueEntry")), R"({"error":"entry not found","ok":false})");
+    EXPECT_EQ (compact (page.call ("appleMusicPlayQueueEntry", { "q1" })), R"({"ok":true})");
 }
 
 TEST_F (Natives, StartedChecksOnOkAndState)
@@ -129,7 +132,7 @@ TEST_F (Natives, HiddenHostStillAnsweredDestroyedHostDropped)
 {
     FakePage page;
     page.host->setVisible (false);
-    EXPECT_EQ (json (page.call ("appleMusicSkip")), R"({"ok":true})");
+    EXPECT_EQ (compact (page.call ("appleMusicSkip")), R"({"ok":true})");
 
     // Gone before the bridge answered: no answer, no crash, the started check still runs.
     player->setStatus (AMStatus::paused);
@@ -149,7 +152,7 @@ TEST_F (Natives, OpenUrlOnlyForTheServiceAndPrivacyIsFalse)
     const auto log = dir.file ("args.txt");
     const auto stub = dir.file ("xdg-open");
     stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\nprintf 'END\\n' >> '"
-                          + log.getFullPathName() + "'\n");
+                          + log.getFullPathName() + "'\n", false, false, "\n");
     stub.setExecutePermission (true);
     korvotest::ScopedEnv path ("PATH", dir.get().getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
 
@@ -169,9 +172,9 @@ TEST_F (Natives, OpenUrlOnlyForTheServiceAndPrivacyIsFalse)
 TEST_F (Natives, SavedItemsNativeWantsAnObject)
 {
     FakePage page;
-    const auto required = json (juce::JSON::parse (R"({"ok":false,"error":"item required"})"));
+    const auto required = compact (juce::JSON::parse (R"({"ok":false,"error":"item required"})"));
     for (const auto& args : { juce::Array<juce::var> {}, juce::Array<juce::var> { "text" }, juce::Array<juce::var> { juce::var (juce::Array<juce::var> { 1 }) } })
-        EXPECT_EQ (json (page.call ("addAppleMusicSaved", args)), required);
+        EXPECT_EQ (compact (page.call ("addAppleMusicSaved", args)), required);
 }
 
 //==============================================================================
@@ -328,4 +331,4 @@ TEST (AppleMusicSaved, KillDuringWritesLeavesAWholeList)
     dir.get().findChildFiles (leftovers, juce::File::findFiles, false, "*.damaged-*");
     EXPECT_TRUE (leftovers.isEmpty());
 }
-} // namespace
+} // namespace am_natives_test

@@ -308,7 +308,7 @@ TEST (RadioPage, MusicServiceNativesAnswerAndTheStartedHookStopsRadio)
     {
         const auto answer = callNative (options, name, { "x", 1 });
         EXPECT_TRUE (answer.answered) << name;
-        EXPECT_EQ (json (answer.value), json (juce::JSON::parse (R"({"ok": false, "error": "Apple Music playback is not available on this system"})"))) << name;
+        EXPECT_EQ (json (answer.value), json (juce::JSON::parse (R"({"error": "Apple Music playback is not available on this system", "ok": false})"))) << name;
     }
 
     struct Case { const char* native; const char* reply; bool starts; };
