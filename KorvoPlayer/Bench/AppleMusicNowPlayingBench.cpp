@@ -29,19 +29,27 @@ void BM_AppleMusicNowPlaying200 (benchmark::State& state)
     AMQueueInfoCache::shared().remember (records);
 
     double now = 1000.0;
-    std::vector<double> us;
-    us.reserve (1 << 16);
+    std::vector<double> build, text;
     for (auto _ : state)
     {
         const auto t0 = juce::Time::getHighResolutionTicks();
         auto report = nowPlayingReport (player, now += 250.0);
+        const auto t1 = juce::Time::getHighResolutionTicks();
         benchmark::DoNotOptimize (jsonString (report).length());
-        us.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0) * 1e6);
+        const auto t2 = juce::Time::getHighResolutionTicks();
+        build.push_back (juce::Time::highResolutionTicksToSeconds (t1 - t0) * 1e6);
+        text.push_back (juce::Time::highResolutionTicksToSeconds (t2 - t1) * 1e6);
     }
     // Each report on its own: the slowest 1 % is what a poll may meet.
-    std::sort (us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min (us.size() - 1, (size_t) ((double) us.size() * 0.99))];
+    auto p = [] (std::vector<double> v, double q)
+    {
+        std::sort (v.begin(), v.end());
+        return v[std::min (v.size() - 1, (size_t) ((double) v.size() * q))];
+    };
+    state.counters["build_p50_us"] = p (build, 0.5);
+    state.counters["build_p99_us"] = p (build, 0.99);
+    state.counters["json_p50_us"] = p (text, 0.5);
+    state.counters["json_p99_us"] = p (text, 0.99);
     AMQueueInfoCache::shared().resetForTests();
 }
 BENCHMARK (BM_AppleMusicNowPlaying200)->Unit (benchmark::kMicrosecond);
