@@ -70,18 +70,10 @@ struct PlayItems : ::testing::Test
         fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts"}]})");
         fake.answer ("GET /v1/catalog/us/songs", 200, data ({}));
         fake.answer ("GET /v1/me/library/songs", 200, data ({}));
-        setPlayerForTests (player);
-        setSchedulerForTests (clock);
-        AMQueueInfoCache::shared().resetForTests();
-        AMArtTitleIndex::shared().clearForTests();
+        korvotest::installPlayerForTest (player, clock);
     }
 
-    void TearDown() override
-    {
-        korvotest::runMessageLoopUntil ([] { return false; }, 10);
-        setPlayerForTests (nullptr);
-        setSchedulerForTests (nullptr);
-    }
+    void TearDown() override { korvotest::restoreProductionPlayer(); }
 
     std::string call (const std::function<void (TBMusicKitCallback, void*)>& exportCall)
     {

@@ -40,22 +40,8 @@ struct Playback : ::testing::Test
     std::shared_ptr<ScriptablePlayer> player = std::make_shared<ScriptablePlayer>();
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
 
-    void SetUp() override
-    {
-        setPlayerForTests (player);
-        setSchedulerForTests (clock);
-        AMQueueInfoCache::shared().resetForTests();
-        AMPlaybackClock::shared().resetForTests();
-        AMArtTitleIndex::shared().clearForTests();
-    }
-
-    void TearDown() override
-    {
-        // Jobs still queued would reach the next test's player.
-        korvotest::runMessageLoopUntil ([] { return false; }, 10);
-        setPlayerForTests (nullptr);
-        setSchedulerForTests (nullptr);
-    }
+    void SetUp() override { korvotest::installPlayerForTest (player, clock); }
+    void TearDown() override { korvotest::restoreProductionPlayer(); }
 
     // Calls the export and runs the message loop until its one answer.
     std::string call (const std::function<void (TBMusicKitCallback, void*)>& exportCall)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Online/AppleMusicArtwork.h"
 #include "Online/AppleMusicPlayer.h"
+#include "Support/TestUtil.h"
 
 #include <deque>
 
@@ -162,4 +164,21 @@ public:
         juce::MessageManager::callAsync (std::move (fn));
     }
 };
+// Puts a test's player and clock in place with empty caches, and the production ones back.
+inline void installPlayerForTest (std::shared_ptr<AMPlayer> player, std::shared_ptr<AMScheduler> clock)
+{
+    setPlayerForTests (std::move (player));
+    setSchedulerForTests (std::move (clock));
+    AMQueueInfoCache::shared().resetForTests();
+    AMPlaybackClock::shared().resetForTests();
+    AMArtTitleIndex::shared().clearForTests();
+}
+
+inline void restoreProductionPlayer()
+{
+    // Jobs still queued would reach the next test's player.
+    runMessageLoopUntil ([] { return false; }, 10);
+    setPlayerForTests (nullptr);
+    setSchedulerForTests (nullptr);
+}
 } // namespace korvotest
