@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <cstdint>
 #include <functional>
 
-// The music-service bridge functions the playback engine calls to mirror and control an
-// external music player. This platform has no such service: every call answers, once and
-// on a worker thread, that the service is not available, so the engine's mirror stays off.
+// The music-service bridge functions the playback engine and the pages call to drive the
+// Apple Music player (Online/MusicKitPlayback.cpp). Each answers once, later, on the message
+// thread; this platform's player cannot play, so playback answers that it is not available.
 extern "C"
 {
     typedef void (*TBMusicKitReply) (const char* json, void* context);
@@ -14,8 +15,12 @@ extern "C"
     void TBMusicKitPlayQueueEntry (const char* entryId, TBMusicKitReply reply, void* context);
     void TBMusicKitTogglePlay (TBMusicKitReply reply, void* context);
     void TBMusicKitPause (TBMusicKitReply reply, void* context);
-    void TBMusicKitSkip (int direction, TBMusicKitReply reply, void* context);
-    void TBMusicKitSeek (TBMusicKitReply reply, void* context, double seconds);
+    void TBMusicKitSkip (int32_t direction, TBMusicKitReply reply, void* context);
+    void TBMusicKitSeek (double seconds, TBMusicKitReply reply, void* context);
+    void TBMusicKitSetMode (int32_t shuffle, int32_t repeat, TBMusicKitReply reply, void* context);
+    void TBMusicKitPlay (const char* id, const char* kind, TBMusicKitReply reply, void* context);
+    void TBMusicKitPlayQueue (const char* idsJson, int32_t startIndex, int32_t shuffle, TBMusicKitReply reply, void* context);
+    void TBMusicKitQueueInsert (const char* idsJson, int32_t position, TBMusicKitReply reply, void* context);
     void TBMusicKitFreeString (const char* json);
 }
 
@@ -28,7 +33,4 @@ void dispatchJson (const char* json, void* context);
 
 // Heap holder for dispatchJson's context.
 void* makeReplyContext (std::function<void (const juce::String&)> handler);
-
-// The answer every call gives on this platform.
-juce::String unavailableAnswer();
 } // namespace AppleMusicBridge

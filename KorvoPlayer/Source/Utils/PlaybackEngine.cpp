@@ -498,7 +498,7 @@ void PlaybackEngine::seekToPosition (double seconds)
 {
     if (appleMusicMirrorActive.load())
     {
-        TBMusicKitSeek (AppleMusicBridge::dispatchJson, ignoreReply(), juce::jmax (seconds, 0.0));
+        TBMusicKitSeek (juce::jmax (seconds, 0.0), AppleMusicBridge::dispatchJson, ignoreReply());
         return;
     }
 

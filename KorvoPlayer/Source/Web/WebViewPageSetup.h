@@ -272,14 +272,19 @@ private:
 Options withArtCache (const Options& options, juce::Component::SafePointer<juce::Component> host);
 
 //==============================================================================
-// Music-service natives. No service exists on this platform: all of them answer
-// {"ok": false, "error": "unavailable"}. onStarted runs when a reply reports that playback
-// started (playAppleMusic and playAppleMusicQueue: "ok" true; appleMusicTogglePlay: state
-// "playing" or "seeking").
+// The Apple Music natives: each forwards to its bridge function (Platform/AppleMusicBridge.h,
+// Online/MusicKitProvider.h) and answers the page with the bridge's JSON while the host exists;
+// the saved items come from AppleMusicLibraryStore. onStarted runs when a reply reports that
+// playback started (playAppleMusic and playAppleMusicQueue: "ok" true; appleMusicTogglePlay:
+// state "playing" or "seeking"), whether or not the host is still there.
 inline constexpr size_t appleMusicNativeCount = 43;
+inline constexpr const char* appleMusicWebPrefix = "https://music.apple.com/";
 const std::array<const char*, appleMusicNativeCount>& appleMusicNativeNames();
 bool appleMusicReplyStartsPlayback (const juce::String& nativeName, const juce::String& replyText);
-juce::var appleMusicUnavailableReply();
+bool isAppleMusicWebUrl (const juce::String& url);
+// Opens an Apple Music web link with xdg-open (an argument list, no shell); tests record instead.
+void openAppleMusicWebUrl (const juce::String& url, std::function<void()> whenDone);
+void setAppleMusicUrlOpenerForTests (std::function<void (const juce::String& url, std::function<void()> whenDone)> opener);
 Options withAppleMusicNatives (const Options& options, juce::Component::SafePointer<juce::Component> host,
                                std::function<void()> onStarted);
 

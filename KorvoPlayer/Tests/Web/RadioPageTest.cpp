@@ -286,7 +286,7 @@ TEST (RadioPage, PageStopOfItsOwnStreamNotifiesAndRestoresOnce)
     engine.removePlaybackListener (&counter);
 }
 
-TEST (RadioPage, MusicServiceNativesAnswerUnavailableAndTheStartedHookStopsRadio)
+TEST (RadioPage, MusicServiceNativesAnswerAndTheStartedHookStopsRadio)
 {
     PlaybackEngine engine;
     WebViewRadioComponent page;
@@ -298,11 +298,18 @@ TEST (RadioPage, MusicServiceNativesAnswerUnavailableAndTheStartedHookStopsRadio
     for (const auto* name : W::appleMusicNativeNames())
     {
         distinct.insert (name);
-        const auto answer = callNative (options, name, { "x", 1 });
-        EXPECT_TRUE (answer.answered) << name;
-        EXPECT_EQ (json (answer.value), json (juce::JSON::parse (R"({"ok": false, "error": "unavailable"})"))) << name;
+        EXPECT_EQ (options.getNativeFunctions().count (name), 1u) << name;
     }
     EXPECT_EQ (distinct.size(), 43u);
+
+    // Playback through the page: this system's player answers at once that it cannot play.
+    for (const auto* name : { "playAppleMusic", "playAppleMusicQueue", "appleMusicTogglePlay", "appleMusicSkip", "appleMusicSeek",
+                              "appleMusicSetMode", "appleMusicPlayQueueEntry", "appleMusicQueueInsert", "stopAppleMusic" })
+    {
+        const auto answer = callNative (options, name, { "x", 1 });
+        EXPECT_TRUE (answer.answered) << name;
+        EXPECT_EQ (json (answer.value), json (juce::JSON::parse (R"({"error": "Apple Music playback is not available on this system", "ok": false})"))) << name;
+    }
 
     struct Case { const char* native; const char* reply; bool starts; };
     const Case cases[] = {
