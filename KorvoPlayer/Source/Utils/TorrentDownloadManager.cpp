@@ -514,7 +514,11 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
         ++supported;
         try
         {
-            return exchangeMetadata (*c, link);
+            auto info = exchangeMetadata (*c, link);
+            // The download dials this peer again at once; a peer that still holds this
+            // connection (transmission does until its next sweep) refuses the second one.
+            c->closeAndAwaitPeer (manager.config.peerConnectTimeoutMs);
+            return info;
         }
         catch (const torrent::TorrentCancelledError&)
         {

@@ -685,14 +685,7 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
         if (row->selected)
             ticked.add (row->path);
     EXPECT_EQ (ticked.joinIntoString ("|"), "01 One.flac|02 Two.mp3");
-    // Start as a user would, after the seeder let go of the metadata connection: the engine's
-    // download connects at once, and transmission-daemon refuses a second connection from an
-    // address it still holds ("could not connect to any peer").
-    ASSERT_TRUE (waitFor ([&]
-                          {
-                              return ! korvotest::runShell ("transmission-remote 127.0.0.1:" + juce::String (rpcPort) + " -t all -pi 2>&1")
-                                           .contains ("127.0.0.1");
-                          }, 30000));
+    // Start the instant the files are listed: the download dials the seeder that just gave the metadata.
     dialog->getButton ("TorrentDlStart").triggerClick();
     ASSERT_TRUE (waitFor ([&] { return activeTorrentDownloadDialog() == nullptr && window != nullptr; }, 5000));
 
