@@ -274,11 +274,17 @@ std::optional<peermsg::Message> TorrentPeerConnection::readFrame()
     return std::nullopt;
 }
 
+void TorrentPeerConnection::endSending()
+{
+    if (isConnected())
+        ::shutdown (socket->getRawSocketHandle(), SHUT_WR);
+}
+
 void TorrentPeerConnection::closeAndAwaitPeer (int timeoutMs)
 {
     if (! isConnected())
         return;
-    ::shutdown (socket->getRawSocketHandle(), SHUT_WR);
+    endSending();
     const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (std::max (timeoutMs, 0));
     char sink[4096];
     for (;;)

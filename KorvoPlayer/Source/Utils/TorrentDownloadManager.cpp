@@ -232,8 +232,10 @@ private:
 
     bool lookUpCaches (torrent::TorrentMagnetLink& link, torrent::TorrentFileInfo& info);
     std::vector<torrent::TorrentPeerAddress> discoverPeers (const std::string& peerId, const torrent::TorrentMagnetLink& link);
+    // Also hands back the connection the metadata came over, its sending side already ended.
     torrent::TorrentFileInfo resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
-                                                       const std::vector<torrent::TorrentPeerAddress>& peers, const std::string& peerId);
+                                                       const std::vector<torrent::TorrentPeerAddress>& peers, const std::string& peerId,
+                                                       std::unique_ptr<torrent::TorrentPeerConnection>& metadataPeer);
     torrent::TorrentFileInfo exchangeMetadata (torrent::TorrentPeerConnection& c, const torrent::TorrentMagnetLink& link);
 
     void handleProgress (juce::int64 done, juce::int64 total);
@@ -482,7 +484,8 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::exchangeMetadata (torrent
 
 torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
                                                                                  const std::vector<torrent::TorrentPeerAddress>& peers,
-                                                                                 const std::string& peerId)
+                                                                                 const std::string& peerId,
+                                                                                 std::unique_ptr<torrent::TorrentPeerConnection>& metadataPeer)
 {
     static std::mutex shuffleMutex;
     static std::mt19937 generator (std::random_device {}());
@@ -515,9 +518,9 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
         try
         {
             auto info = exchangeMetadata (*c, link);
-            // The download dials this peer again at once; a peer that still holds this
-            // connection (transmission does until its next sweep) refuses the second one.
-            c->closeAndAwaitPeer (manager.config.peerConnectTimeoutMs);
+            // We have nothing more to say; the peer can drop this connection while the user picks files.
+            c->endSending();
+            metadataPeer = std::move (c);
             return info;
         }
         catch (const torrent::TorrentCancelledError&)
@@ -653,13 +656,35 @@ void TorrentDownloadManager::Task::run()
         }
     };
 
+    // Leaves the slot queue on every way out, so a task cancelled while waiting holds up no other.
+    struct QueueGuard
+    {
+        TorrentDownloadManager& m;
+        const juce::String& id;
+        ~QueueGuard()
+        {
+            const std::lock_guard<std::mutex> g (m.slotMutex);
+            const auto it = std::find (m.slotQueue.begin(), m.slotQueue.end(), id);
+            if (it != m.slotQueue.end())
+                m.slotQueue.erase (it);
+        }
+    } const queued { manager, taskId };
+
     try
     {
+        // Slots go in the order the tasks were started: a task may take a free slot only when
+        // the tasks queued before it leave it one. Otherwise whichever thread polls first wins,
+        // and with one slot a later task could run before an earlier one.
         const auto takeSlot = [this]
         {
             const std::lock_guard<std::mutex> g (manager.slotMutex);
-            if (manager.activeDownloads >= manager.maxConcurrent.load (std::memory_order_acquire))
+            auto& queue = manager.slotQueue;
+            const auto it = std::find (queue.begin(), queue.end(), taskId);
+            const auto ahead = int (std::distance (queue.begin(), it));
+            if (manager.activeDownloads + ahead >= manager.maxConcurrent.load (std::memory_order_acquire))
                 return false;
+            if (it != queue.end())
+                queue.erase (it);
             ++manager.activeDownloads;
             return true;
         };
@@ -683,6 +708,7 @@ void TorrentDownloadManager::Task::run()
         torrent::TorrentFileInfo info;
         torrent::TorrentMagnetLink link;
         std::vector<torrent::TorrentPeerAddress> peers;
+        std::unique_ptr<torrent::TorrentPeerConnection> metadataPeer;
 
         if (isMagnet)
         {
@@ -697,7 +723,7 @@ void TorrentDownloadManager::Task::run()
                 cancelToken.throwIfCancelled();
                 if (peers.empty())
                     throw torrent::TorrentError ("no peers found via trackers or DHT");
-                info = resolveMetadataFromPeers (link, peers, peerId);
+                info = resolveMetadataFromPeers (link, peers, peerId, metadataPeer);
             }
         }
         else
@@ -842,6 +868,14 @@ void TorrentDownloadManager::Task::run()
             }
             if (peers.empty())
                 throw torrent::TorrentError ("no peers available via trackers or DHT");
+        }
+
+        // The download dials the metadata peer again; a peer that still holds the first
+        // connection (transmission does until its next sweep) refuses the second one.
+        if (metadataPeer != nullptr)
+        {
+            metadataPeer->closeAndAwaitPeer (manager.config.peerConnectTimeoutMs);
+            metadataPeer.reset();
         }
 
         torrent::downloadTorrent (info, peers, folder, peerId, cancelToken,
@@ -1000,6 +1034,10 @@ juce::String TorrentDownloadManager::createTask (bool isMagnet, const juce::Stri
                                         seed != nullptr ? *seed : ResumeSeed {}, std::move (info));
     auto* t = task.get();
     tasks[id] = std::move (task);
+    {
+        const std::lock_guard<std::mutex> q (slotMutex);
+        slotQueue.push_back (id);
+    }
     t->start();
     return id;
 }

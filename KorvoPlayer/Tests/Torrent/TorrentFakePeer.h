@@ -2,6 +2,8 @@
 
 #include "Torrent/PeerWire.h"
 
+#include <sys/socket.h>
+
 #include <deque>
 #include <set>
 #include <thread>
@@ -62,7 +64,14 @@ public:
                 std::shared_ptr<juce::StreamingSocket> socket (c);
                 const std::lock_guard<std::mutex> g (lock);
                 sockets.push_back (socket);
-                handlers.emplace_back ([this, socket] { serve (*socket); });
+                handlers.emplace_back ([this, socket]
+                {
+                    serve (*socket);
+                    // Hang up as a real peer does once it is done, so the other side reads end of stream.
+                    const std::lock_guard<std::mutex> h (lock);
+                    if (socket->getRawSocketHandle() >= 0)
+                        ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+                });
             }
         });
     }

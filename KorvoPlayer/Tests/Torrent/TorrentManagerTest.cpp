@@ -389,6 +389,50 @@ TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
     EXPECT_EQ (cancelled[1], "failed " + third);
 }
 
+// With one slot, tasks get it in the order they were started, whichever thread looks first;
+// one cancelled while it waits holds up none behind it.
+TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
+{
+    Album album;
+    FakePeerBehaviour b;
+    b.metadata = album.infoBytes;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+    Rig rig ({}, 1);
+    rig.setPeers ({ peer.address().port });
+    auto& m = *rig.manager;
+
+    const auto holder = m.startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (holder, "selecting"));
+    juce::StringArray ended;
+    Manager::Listener l;
+    l.onFailed = [&] (const juce::String& id, const juce::String&) { ended.add (id); };
+    l.onCancelled = [&] (const juce::String& id) { ended.add ("cancelled " + id); };
+    juce::StringArray started;
+    // The peer knows none of these hashes, so each fails soon after it gets the slot.
+    const auto start = [&] (int i)
+    {
+        started.add (m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (100 + i).paddedLeft ('0', 40) + "&tr="
+                                                + urlEncode (rig.tracker()),
+                                            rig.out, l, false, nullptr, nullptr, nullptr));
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        start (i);
+        ASSERT_TRUE (rig.waitForState (started[i], "waiting"));
+    }
+    ASSERT_TRUE (m.cancelDownload (started[2], false, false));
+    ASSERT_TRUE (waitFor ([&] { return ended.size() == 1; }));
+    ASSERT_TRUE (m.selectFiles (holder, {}));
+    ASSERT_TRUE (rig.waitForState (holder, "completed")) << rig.snapshot (holder).error;
+    // One started just as the slot frees looks for it first, yet comes last.
+    start (6);
+    ASSERT_TRUE (waitFor ([&] { return ended.size() == 7; }, 60000)) << ended.joinIntoString (",");
+    started.set (2, "cancelled " + started[2]);
+    started.move (2, 0);
+    EXPECT_EQ (ended.joinIntoString (","), started.joinIntoString (","));
+    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+}
+
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
 {
     Album album;
