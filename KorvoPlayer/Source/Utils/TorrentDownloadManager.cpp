@@ -1,4 +1,5 @@
 #include "Utils/TorrentDownloadManager.h"
+#include "Online/OnlineService.h"
 #include "Platform/Trash.h"
 #include "Torrent/Bencode.h"
 #include "Torrent/Dht.h"
@@ -153,13 +154,24 @@ public:
     void setPaused (bool p)
     {
         paused = p;
-        updateSnapshot ([p] (TaskSnapshot& s)
+        updateSnapshot ([this, p] (TaskSnapshot& s)
         {
             s.paused = p;
             if (p)
+            {
+                if (s.state != "paused")
+                    stateBeforePause = s.state;
                 s.state = "paused";
+            }
             else if (s.state == "paused")
-                s.state = "downloading";
+            {
+                // A task still parked for a slot or a selection goes back to saying so (taking
+                // the slot writes "resolving" over "paused").
+                if (stateBeforePause == "waiting" || (stateBeforePause == "selecting" && s.awaitingSelection))
+                    s.state = stateBeforePause;
+                else
+                    s.state = "downloading";
+            }
         });
     }
 
@@ -273,6 +285,7 @@ private:
     std::atomic<int> peersConnected { 0 };
     std::mutex snapshotMutex;
     TaskSnapshot snapshot;
+    juce::String stateBeforePause; // snapshotMutex
     std::mutex speedMutex;
     juce::uint32 lastProgressMs = 0;
     juce::int64 lastProgressBytes = 0;
@@ -963,16 +976,16 @@ TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
     c.resumeFile = AppPaths::getDataFolder().getChildFile ("torrent_resume.json");
     c.bootstrapTrackers = [] { return TorrentTrackerList::shared().get(); };
     c.refreshTrackers = [] { TorrentTrackerList::shared().refreshIfStale(); };
-    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with
-    // KORVO_ONLINE_SERVICES=off (test runs) there are none unless named there.
-    const char* off = std::getenv ("KORVO_ONLINE_SERVICES");
-    if (off == nullptr || juce::String (off) != "off")
+    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with the public
+    // services off there are none unless named there.
+    const bool off = OnlineService::publicServicesOff();
+    if (! off)
         c.cacheBases = { "https://itorrents.org", "https://torrage.info", "https://btcache.me" };
     if (const char* named = std::getenv ("KORVO_TORRENT_CACHES"))
         c.cacheBases = juce::StringArray::fromTokens (juce::String (named), " ", "");
     c.cacheBases.removeEmptyStrings();
     // KORVO_DHT_ROUTERS ("host:port" texts separated by spaces) likewise replaces the routers.
-    if (off == nullptr || juce::String (off) != "off")
+    if (! off)
         c.dht.routers = torrent::dht::defaultRouters();
     if (const char* named = std::getenv ("KORVO_DHT_ROUTERS"))
     {

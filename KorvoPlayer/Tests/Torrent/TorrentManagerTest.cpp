@@ -522,7 +522,8 @@ TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/01 One.flac")), album.files[0].content);
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cover.jpg")), album.files[2].content);
 
-    // Pausing all leaves ended tasks alone; resuming turns "paused" into "downloading".
+    // Pausing all leaves ended tasks alone; resuming gives a task parked for a slot or a
+    // selection its state back.
     const auto failed = m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (5).paddedLeft ('0', 40), rig.out, {},
                                                false, nullptr, nullptr, nullptr);
     ASSERT_TRUE (rig.waitForState (failed, "failed"));
@@ -541,7 +542,13 @@ TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
     EXPECT_TRUE (slow.snapshot (waiting).paused);
     EXPECT_EQ (slow.snapshot (holder).state, "paused");
     slow.manager->pauseAllTasks (false);
-    EXPECT_EQ (slow.snapshot (waiting).state, "downloading");
+    EXPECT_EQ (slow.snapshot (waiting).state, "waiting");
+    EXPECT_EQ (slow.snapshot (holder).state, "selecting");
+    // Chosen while paused: the resumed task is past its gate.
+    slow.manager->pauseTask (holder, true);
+    ASSERT_TRUE (slow.manager->selectFiles (holder, { 0 }));
+    slow.manager->pauseTask (holder, false);
+    EXPECT_NE (slow.snapshot (holder).state, "selecting");
     EXPECT_FALSE (m.pauseTask ("torrent-77", true));
 }
 
