@@ -139,6 +139,8 @@ public:
 
     void start() { startThread(); }
 
+    int slotTicket = 0; // place in the manager's slot queue; set before the thread starts
+
     void updateSnapshot (const std::function<void (TaskSnapshot&)>& fn)
     {
         const std::lock_guard<std::mutex> g (snapshotMutex);
@@ -673,15 +675,15 @@ void TorrentDownloadManager::Task::run()
     struct QueueGuard
     {
         TorrentDownloadManager& m;
-        const juce::String& id;
+        int ticket;
         ~QueueGuard()
         {
             const std::lock_guard<std::mutex> g (m.slotMutex);
-            const auto it = std::find (m.slotQueue.begin(), m.slotQueue.end(), id);
-            if (it != m.slotQueue.end())
+            const auto it = std::lower_bound (m.slotQueue.begin(), m.slotQueue.end(), ticket);
+            if (it != m.slotQueue.end() && *it == ticket)
                 m.slotQueue.erase (it);
         }
-    } const queued { manager, taskId };
+    } const queued { manager, slotTicket };
 
     try
     {
@@ -692,11 +694,11 @@ void TorrentDownloadManager::Task::run()
         {
             const std::lock_guard<std::mutex> g (manager.slotMutex);
             auto& queue = manager.slotQueue;
-            const auto it = std::find (queue.begin(), queue.end(), taskId);
+            const auto it = std::lower_bound (queue.begin(), queue.end(), slotTicket);
             const auto ahead = int (std::distance (queue.begin(), it));
             if (manager.activeDownloads + ahead >= manager.maxConcurrent.load (std::memory_order_acquire))
                 return false;
-            if (it != queue.end())
+            if (it != queue.end() && *it == slotTicket)
                 queue.erase (it);
             ++manager.activeDownloads;
             return true;
@@ -1041,15 +1043,18 @@ juce::String TorrentDownloadManager::createTask (bool isMagnet, const juce::Stri
                                                  std::shared_ptr<const torrent::TorrentFileInfo> info)
 {
     const std::lock_guard<std::mutex> g (tasksMutex);
-    const auto id = "torrent-" + juce::String (nextTaskNumber.fetch_add (1) + 1);
+    const auto number = nextTaskNumber.fetch_add (1) + 1;
+    const auto id = "torrent-" + juce::String (number);
     auto task = std::make_unique<Task> (*this, id, isMagnet, magnet, torrentFile, folder, std::move (listener), waitForSelection,
                                         selection != nullptr ? *selection : std::vector<int> {},
                                         seed != nullptr ? *seed : ResumeSeed {}, std::move (info));
     auto* t = task.get();
     tasks[id] = std::move (task);
     {
+        // Numbers only grow, and tasks are made one at a time under tasksMutex: the queue stays sorted.
         const std::lock_guard<std::mutex> q (slotMutex);
-        slotQueue.push_back (id);
+        t->slotTicket = number;
+        slotQueue.push_back (number);
     }
     t->start();
     return id;

@@ -153,7 +153,7 @@ private:
     std::atomic<int> maxConcurrent { 3 };
     mutable std::mutex slotMutex;
     int activeDownloads = 0;
-    std::deque<juce::String> slotQueue; // ids of tasks not yet holding a slot, oldest first (slotMutex)
+    std::deque<int> slotQueue; // numbers of the tasks not yet holding a slot, ascending (slotMutex)
     std::shared_ptr<bool> alive; // cleared at destruction, read by posted removals (message thread)
 
     JUCE_DECLARE_NON_COPYABLE (TorrentDownloadManager)
