@@ -511,41 +511,60 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
     }
     std::string lastError = "no peers to query";
     int attempts = 0, supported = 0;
-    for (const auto& peer : candidates)
+    // A seeder may refuse us while it still handshakes another connection from our address
+    // (transmission does, for any torrent, so tasks started together meet it): peers that did
+    // not answer are asked again after a second, then after two.
+    std::vector<torrent::TorrentPeerAddress> unanswered;
+    for (int round = 0; round < 3 && ! candidates.empty() && attempts < 40; ++round)
     {
-        if (attempts >= 40)
-            break;
-        cancelToken.throwIfCancelled();
-        auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
-                                                            manager.config.peerConnectTimeoutMs);
-        ++attempts;
-        if (c == nullptr)
+        if (round > 0)
         {
-            lastError = "cannot connect to peer " + peer.host + ":" + std::to_string (peer.port);
-            continue;
+            const auto until = juce::Time::getMillisecondCounter() + juce::uint32 (1000 * round);
+            while (juce::Time::getMillisecondCounter() < until)
+            {
+                cancelToken.throwIfCancelled();
+                wait (50);
+            }
         }
-        if (c->utMetadataId == 0)
+        unanswered.clear();
+        for (const auto& peer : candidates)
         {
-            lastError = "peer does not support ut_metadata";
-            continue;
+            if (attempts >= 40)
+                break;
+            cancelToken.throwIfCancelled();
+            auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
+                                                                manager.config.peerConnectTimeoutMs);
+            ++attempts;
+            if (c == nullptr)
+            {
+                lastError = "cannot connect to peer " + peer.host + ":" + std::to_string (peer.port);
+                unanswered.push_back (peer);
+                continue;
+            }
+            if (c->utMetadataId == 0)
+            {
+                lastError = "peer does not support ut_metadata";
+                continue;
+            }
+            ++supported;
+            try
+            {
+                auto info = exchangeMetadata (*c, link);
+                // We have nothing more to say; the peer can drop this connection while the user picks files.
+                c->endSending();
+                metadataPeer = std::move (c);
+                return info;
+            }
+            catch (const torrent::TorrentCancelledError&)
+            {
+                throw;
+            }
+            catch (const std::exception& e)
+            {
+                lastError = e.what();
+            }
         }
-        ++supported;
-        try
-        {
-            auto info = exchangeMetadata (*c, link);
-            // We have nothing more to say; the peer can drop this connection while the user picks files.
-            c->endSending();
-            metadataPeer = std::move (c);
-            return info;
-        }
-        catch (const torrent::TorrentCancelledError&)
-        {
-            throw;
-        }
-        catch (const std::exception& e)
-        {
-            lastError = e.what();
-        }
+        candidates.swap (unanswered);
     }
     log ("metadata exhausted after " + juce::String (attempts) + " peer attempts (" + juce::String (supported)
          + " supported ut_metadata): " + lastError);

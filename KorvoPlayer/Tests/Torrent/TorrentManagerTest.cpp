@@ -408,12 +408,11 @@ TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
     l.onFailed = [&] (const juce::String& id, const juce::String&) { ended.add (id); };
     l.onCancelled = [&] (const juce::String& id) { ended.add ("cancelled " + id); };
     juce::StringArray started;
-    // The peer knows none of these hashes, so each fails soon after it gets the slot.
+    // Without trackers each fails for want of peers as soon as it gets the slot.
     const auto start = [&] (int i)
     {
-        started.add (m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (100 + i).paddedLeft ('0', 40) + "&tr="
-                                                + urlEncode (rig.tracker()),
-                                            rig.out, l, false, nullptr, nullptr, nullptr));
+        started.add (m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (100 + i).paddedLeft ('0', 40), rig.out, l,
+                                            false, nullptr, nullptr, nullptr));
     };
     for (int i = 0; i < 6; ++i)
     {
@@ -431,6 +430,29 @@ TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
     started.move (2, 0);
     EXPECT_EQ (ended.joinIntoString (","), started.joinIntoString (","));
     EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+}
+
+// A seeder that hangs up on the first connections (transmission does while it still handshakes
+// another one from our address) is asked again: in the metadata exchange and in the download.
+TEST (TorrentManager, ASeederThatHangsUpAtFirstIsAskedAgain)
+{
+    Album album;
+    for (const bool magnet : { true, false })
+    {
+        FakePeerBehaviour b;
+        b.metadata = album.infoBytes;
+        b.refuseFirstConnections = 2;
+        FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+        Rig rig;
+        rig.setPeers ({ peer.address().port });
+        const auto file = rig.tmp.file ("album.torrent");
+        const auto bytes = torrentBytes (album.info, rig.tracker());
+        file.replaceWithData (bytes.data(), bytes.size());
+        const auto id = magnet ? rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, false, nullptr, nullptr, nullptr)
+                               : rig.manager->startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr);
+        ASSERT_TRUE (rig.waitForState (id, "completed")) << (magnet ? "magnet: " : "torrent: ") << rig.snapshot (id).error;
+        EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
+    }
 }
 
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
