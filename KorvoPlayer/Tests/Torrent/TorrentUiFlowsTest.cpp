@@ -395,6 +395,38 @@ TEST (TorrentUiHostileNames, OpenRevealPlayAndImportTakeThePathAsOneArgument)
 }
 
 // Finished rows: sorted files, image reveal, copy magnet, removal with and without files.
+// A magnet that failed before its metadata (no seeder yet) has no saved record: Retry on its
+// card starts it again from the link, and once the seeder is there it downloads.
+TEST (TorrentUiDownloading, RetryStartsATaskThatFailedBeforeItsMetadataAgain)
+{
+    LocalTorrent album ("Album", { { { "b.flac" }, pattern (20000, 1) } });
+    FakePeerBehaviour serve;
+    serve.metadata = bencode::encode (album.info);
+    FakePeer peer (album.hash, album.data, album.pieceLength, serve);
+    UiRig rig;
+    rig.manager->setLastSaveDir (rig.out);
+    const juce::String magnet ("magnet:?xt=urn:btih:" + album.hex + "&tr=" + urlEncode (rig.tracker()));
+    const auto first = rig.manager->startMagnetDownload (magnet, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).state == "failed"; }));
+    EXPECT_TRUE (rig.manager->getResumableTasks().empty());
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    list.rebuildContent();
+    ASSERT_EQ (list.cards.size(), 1);
+    EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphRetry);
+    rig.setPeers ({ peer.address().port });
+    list.cards[0]->primaryButton.onClick();
+    const auto snapshots = rig.manager->getSnapshots();
+    ASSERT_EQ (snapshots.size(), 1u);
+    const auto again = snapshots[0].taskId;
+    EXPECT_NE (again, first);
+    EXPECT_EQ (snapshots[0].source, magnet);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (again).state == "completed"; })) << rig.snapshot (again).error;
+    EXPECT_TRUE (rig.out.getChildFile ("Album/b.flac").existsAsFile());
+}
+
 TEST (TorrentUiFinishedRows, ExpandRevealCopyAndRemove)
 {
     if (! haveDisplay())

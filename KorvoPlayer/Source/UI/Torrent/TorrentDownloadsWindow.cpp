@@ -242,10 +242,23 @@ void TorrentTaskCard::refreshFromSnapshot()
 
 namespace downloadswindow
 {
-void retryTask (const juce::String& taskId, const juce::String& hash)
+// A task that failed before its metadata has no saved record to resume: it starts again from
+// its source, into the folder a new task would get.
+void retryTask (const juce::String& taskId, const juce::String& hash, const juce::String& source)
 {
     auto& m = torrentui::manager();
-    if (m.resumeTask (hash).isNotEmpty())
+    auto id = m.resumeTask (hash);
+    if (id.isEmpty() && source.isNotEmpty())
+    {
+        const auto remembered = m.getLastSaveDir();
+        const auto folder = remembered != juce::File() && remembered.isDirectory() ? remembered : defaultTorrentSaveDir();
+        folder.createDirectory();
+        if (source.startsWithIgnoreCase ("magnet:"))
+            id = m.startMagnetDownload (source, folder, {}, false, nullptr, nullptr, nullptr);
+        else if (juce::File::isAbsolutePath (source))
+            id = m.startTorrentDownload (juce::File (source), folder, {}, false, nullptr, nullptr, nullptr);
+    }
+    if (id.isNotEmpty())
         m.eraseTask (taskId);
 }
 } // namespace downloadswindow
@@ -259,7 +272,7 @@ void TorrentTaskCard::handleAction (int code)
     {
         case 1: m.pauseTask (T, S != "paused"); break;
         case 2: m.cancelDownload (T, true, false); break;
-        case 3: retryTask (T, H); break;
+        case 3: retryTask (T, H, snapshot.source); break;
         case 4: m.discardTask (T); break;
         case 5:
             if (S == "completed")
@@ -325,7 +338,7 @@ juce::PopupMenu TorrentTaskCard::buildMenu()
         addItem (menu, TRANS ("TorrentDlCancel"), true, [T] { torrentui::manager().cancelDownload (T, false, false); });
     }
     if (S == "failed" || S == "cancelled")
-        addItem (menu, TRANS ("TorrentDlRetry"), H.isNotEmpty(), [T, H] { retryTask (T, H); });
+        addItem (menu, TRANS ("TorrentDlRetry"), H.isNotEmpty(), [T, H, src = snapshot.source] { retryTask (T, H, src); });
     if (S == "completed")
         addItem (menu, TRANS ("TorrentOpenFile"), D.isNotEmpty(), [D, N] { openFileOrReveal (D, N); });
     if (D.isNotEmpty())
