@@ -111,6 +111,18 @@ struct Rig
     std::unique_ptr<Manager> manager;
 };
 
+// One slot, held by a magnet task waiting at its file selection.
+struct SlotHolder
+{
+    SlotHolder() { rig.setPeers ({ peer.address().port }); }
+    juce::String start() { return rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr); }
+
+    Album album;
+    FakePeerBehaviour behaviour = [this] { FakePeerBehaviour b; b.metadata = album.infoBytes; return b; }();
+    FakePeer peer { album.hash, album.data, Album::pieceLength, behaviour };
+    Rig rig { {}, 1 };
+};
+
 std::string readFile (const juce::File& f)
 {
     juce::MemoryBlock b;
@@ -353,15 +365,10 @@ TEST (TorrentManager, StartsAreCountedRefusedAndDeduplicated)
 
 TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
 {
-    Album album;
-    FakePeerBehaviour b;
-    b.metadata = album.infoBytes;
-    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
-    Rig rig ({}, 1);
-    rig.setPeers ({ peer.address().port });
+    SlotHolder held;
+    auto& rig = held.rig;
     auto& m = *rig.manager;
-
-    const auto holder = m.startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    const auto holder = held.start();
     ASSERT_TRUE (rig.waitForState (holder, "selecting"));
     const auto hex2 = juce::String::toHexString (2).paddedLeft ('0', 40);
     const auto hex3 = juce::String::toHexString (3).paddedLeft ('0', 40);
@@ -393,15 +400,10 @@ TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
 // one cancelled while it waits holds up none behind it.
 TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
 {
-    Album album;
-    FakePeerBehaviour b;
-    b.metadata = album.infoBytes;
-    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
-    Rig rig ({}, 1);
-    rig.setPeers ({ peer.address().port });
+    SlotHolder held;
+    auto& rig = held.rig;
     auto& m = *rig.manager;
-
-    const auto holder = m.startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    const auto holder = held.start();
     ASSERT_TRUE (rig.waitForState (holder, "selecting"));
     juce::StringArray ended;
     Manager::Listener l;
