@@ -9,12 +9,16 @@
 
 namespace OnlineService
 {
+bool publicServicesOff()
+{
+    const char* value = std::getenv ("KORVO_ONLINE_SERVICES");
+    return value != nullptr && juce::String (value) == "off";
+}
+
 juce::String readBaseUrl (const char* key, const char* defaultValue)
 {
-    // KORVO_ONLINE_SERVICES=off empties the defaults (test runs set it: they stay offline); an
-    // address stored in the settings still counts.
-    const char* switchedOff = std::getenv ("KORVO_ONLINE_SERVICES");
-    juce::String value (switchedOff != nullptr && juce::String (switchedOff) == "off" ? "" : defaultValue);
+    // An address stored in the settings counts even while the defaults are off.
+    juce::String value (publicServicesOff() ? "" : defaultValue);
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         value = settings->getValue (key, value);
     value = value.trim();

@@ -29,8 +29,12 @@ inline constexpr juce::int64 maxAnswerBytes = 8 * 1024 * 1024;
 inline constexpr juce::int64 maxImageBytes = 16 * 1024 * 1024;
 inline constexpr int maxAnswerDepth = 64;
 
+// True when KORVO_ONLINE_SERVICES is "off" (test runs set it): no built-in public address is used,
+// only those a user or a test named.
+bool publicServicesOff();
+
 // The setting's value, trimmed, without a trailing "/"; the default when the store or the key
-// is missing. An empty stored value stays empty (the service is off).
+// is missing (empty while publicServicesOff()). An empty stored value stays empty (the service is off).
 juce::String readBaseUrl (const char* key, const char* defaultValue);
 
 // Waits for this process's next turn to talk to one service (keyed by name), so that request

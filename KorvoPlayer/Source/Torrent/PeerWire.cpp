@@ -1,6 +1,8 @@
 #include "Torrent/PeerWire.h"
 #include "Torrent/Sha1.h"
 
+#include <sys/socket.h>
+
 namespace torrent
 {
 namespace peerwire_detail
@@ -270,6 +272,34 @@ std::optional<peermsg::Message> TorrentPeerConnection::readFrame()
     if (m.index() == 2 || m.index() == 3 || m.index() == 5 || m.index() == 7 || m.index() == 8)
         return m;
     return std::nullopt;
+}
+
+void TorrentPeerConnection::endSending()
+{
+    if (isConnected())
+        ::shutdown (socket->getRawSocketHandle(), SHUT_WR);
+}
+
+void TorrentPeerConnection::closeAndAwaitPeer (int timeoutMs)
+{
+    if (! isConnected())
+        return;
+    endSending();
+    const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (std::max (timeoutMs, 0));
+    char sink[4096];
+    for (;;)
+    {
+        cancel.throwIfCancelled();
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline || ! socket->isConnected() || socket->waitUntilReady (true, int (deadline - now)) != 1)
+            break;
+        if (socket->read (sink, int (sizeof (sink)), false) <= 0)
+            break;
+    }
+    cancel.throwIfCancelled();
+    cancel.unregisterSocket (socket.get());
+    socket->close();
+    socket.reset();
 }
 
 std::string TorrentPeerConnection::recvExact (juce::StreamingSocket& s, int count, TorrentCancelToken& cancel)

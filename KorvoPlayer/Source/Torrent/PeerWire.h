@@ -50,6 +50,12 @@ public:
     std::string downloadPiece (const TorrentFileInfo& info, int index, int timeoutMs);
     bool hasPiece (int index) const;
     bool isConnected() const { return socket != nullptr && socket->isConnected(); }
+    // Ends our sending side (the peer reads end of stream); reading still works.
+    void endSending();
+    // Ends our side and waits (at most timeoutMs) until the peer closes its own, so that the peer
+    // has dropped this connection before we dial the same address again. Throws only
+    // TorrentCancelledError.
+    void closeAndAwaitPeer (int timeoutMs);
 
     static void sendAll (juce::StreamingSocket& s, const std::string& bytes, TorrentCancelToken& cancel);
     static std::string recvExact (juce::StreamingSocket& s, int count, TorrentCancelToken& cancel);

@@ -581,8 +581,21 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         return;
     }
 
-    // Connection phase.
+    // Connection phase. A seeder may refuse us while it still handshakes another connection from
+    // our address (transmission does, for any torrent): when nobody answered, ask again after a
+    // second, then after two.
+    for (int round = 0; round < 3; ++round)
     {
+        if (round > 0)
+        {
+            const auto until = juce::Time::getMillisecondCounter() + juce::uint32 (1000 * round);
+            while (juce::Time::getMillisecondCounter() < until)
+            {
+                cancel.throwIfCancelled();
+                juce::Thread::sleep (50);
+            }
+            job.nextPeer = 0;
+        }
         const auto wantedConnections = size_t (std::min<int64_t> (pieceCount, 8));
         std::vector<std::thread> connectors;
         for (int i = 0; i < 8; ++i)
@@ -621,7 +634,9 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         cancel.throwIfCancelled();
         job.activePeers = int (job.connections.size());
         job.reportPeers();
-        if (job.connections.empty())
+        if (! job.connections.empty())
+            break;
+        if (round == 2)
             throw TorrentError ("could not connect to any peer");
     }
 

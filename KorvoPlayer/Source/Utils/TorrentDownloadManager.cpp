@@ -1,4 +1,5 @@
 #include "Utils/TorrentDownloadManager.h"
+#include "Online/OnlineService.h"
 #include "Platform/Trash.h"
 #include "Torrent/Bencode.h"
 #include "Torrent/Dht.h"
@@ -138,6 +139,8 @@ public:
 
     void start() { startThread(); }
 
+    int slotTicket = 0; // place in the manager's slot queue; set before the thread starts
+
     void updateSnapshot (const std::function<void (TaskSnapshot&)>& fn)
     {
         const std::lock_guard<std::mutex> g (snapshotMutex);
@@ -153,13 +156,24 @@ public:
     void setPaused (bool p)
     {
         paused = p;
-        updateSnapshot ([p] (TaskSnapshot& s)
+        updateSnapshot ([this, p] (TaskSnapshot& s)
         {
             s.paused = p;
             if (p)
+            {
+                if (s.state != "paused")
+                    stateBeforePause = s.state;
                 s.state = "paused";
+            }
             else if (s.state == "paused")
-                s.state = "downloading";
+            {
+                // A task still parked for a slot or a selection goes back to saying so (taking
+                // the slot writes "resolving" over "paused").
+                if (stateBeforePause == "waiting" || (stateBeforePause == "selecting" && s.awaitingSelection))
+                    s.state = stateBeforePause;
+                else
+                    s.state = "downloading";
+            }
         });
     }
 
@@ -232,8 +246,10 @@ private:
 
     bool lookUpCaches (torrent::TorrentMagnetLink& link, torrent::TorrentFileInfo& info);
     std::vector<torrent::TorrentPeerAddress> discoverPeers (const std::string& peerId, const torrent::TorrentMagnetLink& link);
+    // Also hands back the connection the metadata came over, its sending side already ended.
     torrent::TorrentFileInfo resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
-                                                       const std::vector<torrent::TorrentPeerAddress>& peers, const std::string& peerId);
+                                                       const std::vector<torrent::TorrentPeerAddress>& peers, const std::string& peerId,
+                                                       std::unique_ptr<torrent::TorrentPeerConnection>& metadataPeer);
     torrent::TorrentFileInfo exchangeMetadata (torrent::TorrentPeerConnection& c, const torrent::TorrentMagnetLink& link);
 
     void handleProgress (juce::int64 done, juce::int64 total);
@@ -271,6 +287,7 @@ private:
     std::atomic<int> peersConnected { 0 };
     std::mutex snapshotMutex;
     TaskSnapshot snapshot;
+    juce::String stateBeforePause; // snapshotMutex
     std::mutex speedMutex;
     juce::uint32 lastProgressMs = 0;
     juce::int64 lastProgressBytes = 0;
@@ -482,7 +499,8 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::exchangeMetadata (torrent
 
 torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers (const torrent::TorrentMagnetLink& link,
                                                                                  const std::vector<torrent::TorrentPeerAddress>& peers,
-                                                                                 const std::string& peerId)
+                                                                                 const std::string& peerId,
+                                                                                 std::unique_ptr<torrent::TorrentPeerConnection>& metadataPeer)
 {
     static std::mutex shuffleMutex;
     static std::mt19937 generator (std::random_device {}());
@@ -493,37 +511,60 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
     }
     std::string lastError = "no peers to query";
     int attempts = 0, supported = 0;
-    for (const auto& peer : candidates)
+    // A seeder may refuse us while it still handshakes another connection from our address
+    // (transmission does, for any torrent, so tasks started together meet it): peers that did
+    // not answer are asked again after a second, then after two.
+    std::vector<torrent::TorrentPeerAddress> unanswered;
+    for (int round = 0; round < 3 && ! candidates.empty() && attempts < 40; ++round)
     {
-        if (attempts >= 40)
-            break;
-        cancelToken.throwIfCancelled();
-        auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
-                                                            manager.config.peerConnectTimeoutMs);
-        ++attempts;
-        if (c == nullptr)
+        if (round > 0)
         {
-            lastError = "cannot connect to peer " + peer.host + ":" + std::to_string (peer.port);
-            continue;
+            const auto until = juce::Time::getMillisecondCounter() + juce::uint32 (1000 * round);
+            while (juce::Time::getMillisecondCounter() < until)
+            {
+                cancelToken.throwIfCancelled();
+                wait (50);
+            }
         }
-        if (c->utMetadataId == 0)
+        unanswered.clear();
+        for (const auto& peer : candidates)
         {
-            lastError = "peer does not support ut_metadata";
-            continue;
+            if (attempts >= 40)
+                break;
+            cancelToken.throwIfCancelled();
+            auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
+                                                                manager.config.peerConnectTimeoutMs);
+            ++attempts;
+            if (c == nullptr)
+            {
+                lastError = "cannot connect to peer " + peer.host + ":" + std::to_string (peer.port);
+                unanswered.push_back (peer);
+                continue;
+            }
+            if (c->utMetadataId == 0)
+            {
+                lastError = "peer does not support ut_metadata";
+                continue;
+            }
+            ++supported;
+            try
+            {
+                auto info = exchangeMetadata (*c, link);
+                // We have nothing more to say; the peer can drop this connection while the user picks files.
+                c->endSending();
+                metadataPeer = std::move (c);
+                return info;
+            }
+            catch (const torrent::TorrentCancelledError&)
+            {
+                throw;
+            }
+            catch (const std::exception& e)
+            {
+                lastError = e.what();
+            }
         }
-        ++supported;
-        try
-        {
-            return exchangeMetadata (*c, link);
-        }
-        catch (const torrent::TorrentCancelledError&)
-        {
-            throw;
-        }
-        catch (const std::exception& e)
-        {
-            lastError = e.what();
-        }
+        candidates.swap (unanswered);
     }
     log ("metadata exhausted after " + juce::String (attempts) + " peer attempts (" + juce::String (supported)
          + " supported ut_metadata): " + lastError);
@@ -649,13 +690,35 @@ void TorrentDownloadManager::Task::run()
         }
     };
 
+    // Leaves the slot queue on every way out, so a task cancelled while waiting holds up no other.
+    struct QueueGuard
+    {
+        TorrentDownloadManager& m;
+        int ticket;
+        ~QueueGuard()
+        {
+            const std::lock_guard<std::mutex> g (m.slotMutex);
+            const auto it = std::lower_bound (m.slotQueue.begin(), m.slotQueue.end(), ticket);
+            if (it != m.slotQueue.end() && *it == ticket)
+                m.slotQueue.erase (it);
+        }
+    } const queued { manager, slotTicket };
+
     try
     {
+        // Slots go in the order the tasks were started: a task may take a free slot only when
+        // the tasks queued before it leave it one. Otherwise whichever thread polls first wins,
+        // and with one slot a later task could run before an earlier one.
         const auto takeSlot = [this]
         {
             const std::lock_guard<std::mutex> g (manager.slotMutex);
-            if (manager.activeDownloads >= manager.maxConcurrent.load (std::memory_order_acquire))
+            auto& queue = manager.slotQueue;
+            const auto it = std::lower_bound (queue.begin(), queue.end(), slotTicket);
+            const auto ahead = int (std::distance (queue.begin(), it));
+            if (manager.activeDownloads + ahead >= manager.maxConcurrent.load (std::memory_order_acquire))
                 return false;
+            if (it != queue.end() && *it == slotTicket)
+                queue.erase (it);
             ++manager.activeDownloads;
             return true;
         };
@@ -679,6 +742,7 @@ void TorrentDownloadManager::Task::run()
         torrent::TorrentFileInfo info;
         torrent::TorrentMagnetLink link;
         std::vector<torrent::TorrentPeerAddress> peers;
+        std::unique_ptr<torrent::TorrentPeerConnection> metadataPeer;
 
         if (isMagnet)
         {
@@ -693,7 +757,7 @@ void TorrentDownloadManager::Task::run()
                 cancelToken.throwIfCancelled();
                 if (peers.empty())
                     throw torrent::TorrentError ("no peers found via trackers or DHT");
-                info = resolveMetadataFromPeers (link, peers, peerId);
+                info = resolveMetadataFromPeers (link, peers, peerId, metadataPeer);
             }
         }
         else
@@ -840,6 +904,14 @@ void TorrentDownloadManager::Task::run()
                 throw torrent::TorrentError ("no peers available via trackers or DHT");
         }
 
+        // The download dials the metadata peer again; a peer that still holds the first
+        // connection (transmission does until its next sweep) refuses the second one.
+        if (metadataPeer != nullptr)
+        {
+            metadataPeer->closeAndAwaitPeer (manager.config.peerConnectTimeoutMs);
+            metadataPeer.reset();
+        }
+
         torrent::downloadTorrent (info, peers, folder, peerId, cancelToken,
                                   [this] (int64_t done, int64_t total) { handleProgress (done, total); },
                                   chosen.empty() ? nullptr : &chosen,
@@ -925,16 +997,16 @@ TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
     c.resumeFile = AppPaths::getDataFolder().getChildFile ("torrent_resume.json");
     c.bootstrapTrackers = [] { return TorrentTrackerList::shared().get(); };
     c.refreshTrackers = [] { TorrentTrackerList::shared().refreshIfStale(); };
-    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with
-    // KORVO_ONLINE_SERVICES=off (test runs) there are none unless named there.
-    const char* off = std::getenv ("KORVO_ONLINE_SERVICES");
-    if (off == nullptr || juce::String (off) != "off")
+    // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with the public
+    // services off there are none unless named there.
+    const bool off = OnlineService::publicServicesOff();
+    if (! off)
         c.cacheBases = { "https://itorrents.org", "https://torrage.info", "https://btcache.me" };
     if (const char* named = std::getenv ("KORVO_TORRENT_CACHES"))
         c.cacheBases = juce::StringArray::fromTokens (juce::String (named), " ", "");
     c.cacheBases.removeEmptyStrings();
     // KORVO_DHT_ROUTERS ("host:port" texts separated by spaces) likewise replaces the routers.
-    if (off == nullptr || juce::String (off) != "off")
+    if (! off)
         c.dht.routers = torrent::dht::defaultRouters();
     if (const char* named = std::getenv ("KORVO_DHT_ROUTERS"))
     {
@@ -990,12 +1062,19 @@ juce::String TorrentDownloadManager::createTask (bool isMagnet, const juce::Stri
                                                  std::shared_ptr<const torrent::TorrentFileInfo> info)
 {
     const std::lock_guard<std::mutex> g (tasksMutex);
-    const auto id = "torrent-" + juce::String (nextTaskNumber.fetch_add (1) + 1);
+    const auto number = nextTaskNumber.fetch_add (1) + 1;
+    const auto id = "torrent-" + juce::String (number);
     auto task = std::make_unique<Task> (*this, id, isMagnet, magnet, torrentFile, folder, std::move (listener), waitForSelection,
                                         selection != nullptr ? *selection : std::vector<int> {},
                                         seed != nullptr ? *seed : ResumeSeed {}, std::move (info));
     auto* t = task.get();
     tasks[id] = std::move (task);
+    {
+        // Numbers only grow, and tasks are made one at a time under tasksMutex: the queue stays sorted.
+        const std::lock_guard<std::mutex> q (slotMutex);
+        t->slotTicket = number;
+        slotQueue.push_back (number);
+    }
     t->start();
     return id;
 }

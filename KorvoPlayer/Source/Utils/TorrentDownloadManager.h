@@ -8,6 +8,7 @@
 #include "Utils/TorrentResumeStore.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,7 @@ private:
     std::atomic<int> maxConcurrent { 3 };
     mutable std::mutex slotMutex;
     int activeDownloads = 0;
+    std::deque<int> slotQueue; // numbers of the tasks not yet holding a slot, ascending (slotMutex)
     std::shared_ptr<bool> alive; // cleared at destruction, read by posted removals (message thread)
 
     JUCE_DECLARE_NON_COPYABLE (TorrentDownloadManager)

@@ -1,4 +1,5 @@
 #include "Utils/TorrentTrackerList.h"
+#include "Online/OnlineService.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/HttpClient.h"
@@ -7,6 +8,9 @@ TorrentTrackerList::Config TorrentTrackerList::defaultConfig()
 {
     Config c;
     c.cacheFile = AppPaths::getDataFolder().getChildFile ("torrent_trackers.txt");
+    // With the public services off only a cached list the user keeps gives trackers.
+    if (OnlineService::publicServicesOff())
+        return c;
     c.builtin = {
         "udp://tracker.opentrackr.org:1337/announce",
         "udp://open.demonii.com:1337/announce",
@@ -95,7 +99,7 @@ bool TorrentTrackerList::isStale (juce::Time now) const
 
 void TorrentTrackerList::refreshIfStale()
 {
-    if (refreshStarted || ! isStale (juce::Time::getCurrentTime()))
+    if (refreshStarted || config.sources.isEmpty() || ! isStale (juce::Time::getCurrentTime()))
         return;
     refreshStarted = true;
     refreshThread = std::thread ([this] { refreshNow(); });

@@ -35,7 +35,7 @@ public:
 
     // No cache file, or one modified 12 hours or more before now (or in the future).
     bool isStale (juce::Time now) const;
-    // Starts the refresh thread when the cache is stale and no refresh ran yet.
+    // Starts the refresh thread when there are sources, the cache is stale and no refresh ran yet.
     void refreshIfStale();
     void stop();
 

@@ -2,6 +2,8 @@
 
 #include "Torrent/PeerWire.h"
 
+#include <sys/socket.h>
+
 #include <deque>
 #include <set>
 #include <thread>
@@ -29,6 +31,7 @@ struct FakePeerBehaviour
     int metadataChunk = 16384;           // bytes per answer
     int64_t metadataSizeClaim = 0;       // a size to claim instead of the real one
     bool closeAfterHandshake = false;    // hang up right after the handshake reply
+    int refuseFirstConnections = 0;      // hang up at once on this many connections, as a busy seeder does
 };
 
 // What the peer saw of the requests on all its connections.
@@ -60,9 +63,22 @@ public:
                     break;
                 }
                 std::shared_ptr<juce::StreamingSocket> socket (c);
+                if (refused < behaviour.refuseFirstConnections)
+                {
+                    ++refused;
+                    socket->close();
+                    continue;
+                }
                 const std::lock_guard<std::mutex> g (lock);
                 sockets.push_back (socket);
-                handlers.emplace_back ([this, socket] { serve (*socket); });
+                handlers.emplace_back ([this, socket]
+                {
+                    serve (*socket);
+                    // Hang up as a real peer does once it is done, so the other side reads end of stream.
+                    const std::lock_guard<std::mutex> h (lock);
+                    if (socket->getRawSocketHandle() >= 0)
+                        ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+                });
             }
         });
     }
@@ -283,6 +299,7 @@ private:
     int64_t pieceLength;
     Behaviour behaviour;
     juce::StreamingSocket listener;
+    int refused = 0; // acceptor thread only
     std::thread acceptor;
     std::atomic<bool> stopping { false };
     std::atomic<int64_t> served { 0 };

@@ -277,6 +277,62 @@ TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
     EXPECT_EQ (manager.getFinishedTasks().size(), 1u);
 }
 
+// A magnet started with no selection wait (batch start, resume, retry): the download connects to
+// transmission-daemon right after the metadata exchange, on the same address.
+TEST (TorrentInteropMagnet, TransmissionDownloadsRightAfterTheMetadata)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/transmission-daemon" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto seedDir = tmp.file ("seed");
+    const AlbumFiles files {
+        { "01 One.flac", torrenttest::pattern (900000, 31) },
+        { "02 Two.mp3", torrenttest::pattern (400000, 32) },
+    };
+    writeFiles (seedDir.getChildFile ("Album"), files);
+    TrackedTorrent album;
+    ASSERT_NO_FATAL_FAILURE (makeTrackedTorrent (tmp, seedDir.getChildFile ("Album"), album));
+    const auto conf = tmp.file ("transmission");
+    conf.getChildFile ("watch").createDirectory();
+    album.torrentFile.copyFileTo (conf.getChildFile ("watch/album.torrent"));
+    const auto peerPort = freePort();
+    Spawned seeder ({ "transmission-daemon", "-f", "-g", conf.getFullPathName().toStdString(), "-w", seedDir.getFullPathName().toStdString(),
+                      "-c", conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (freePort()), "-r", "127.0.0.1",
+                      "-P", std::to_string (peerPort), "-O", "-Y", "-M", "--no-utp", "-et", "-T" },
+                    tmp.file ("transmission.log"));
+    ASSERT_FALSE (waitForSeeder (album.announce, album.info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
+
+    TorrentDownloadManager::Config config;
+    config.resumeFile = tmp.file ("torrent_resume.json");
+    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) }; // nothing listens there
+    TorrentDownloadManager manager (config);
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    const auto magnet = "magnet:?xt=urn:btih:" + album.info.infoHashHex + "&tr=" + urlEncode (album.announce);
+
+    // Completion or failure arrives as a listener event on the message thread.
+    juce::String endedAs;
+    TorrentDownloadManager::Listener listener;
+    listener.onCompleted = [&] (const juce::String&, const juce::File&) { endedAs = "completed"; };
+    listener.onFailed = [&] (const juce::String&, const juce::String& error) { endedAs = "failed: " + error; };
+    const auto id = manager.startMagnetDownload (magnet, out, listener, false, nullptr, nullptr, nullptr);
+    ASSERT_NE (id, "");
+    const auto end = juce::Time::getMillisecondCounter() + 120000;
+    while (endedAs.isEmpty() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (endedAs, "completed");
+
+    for (const auto& [path, bytes] : files)
+    {
+        juce::MemoryBlock got;
+        out.getChildFile ("Album").getChildFile (path).loadFileAsData (got);
+        EXPECT_EQ (sha1Hex (std::string_view (static_cast<const char*> (got.getData()), got.getSize())), sha1Hex (bytes)) << path;
+    }
+}
+
 // aria2 DHT nodes in a network namespace of their own, reached over a veth pair (nothing else is
 // routed there): the seeder announces itself to the router node, and a magnet link without
 // trackers finds it through that router and downloads.

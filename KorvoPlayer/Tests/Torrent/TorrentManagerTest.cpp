@@ -111,6 +111,18 @@ struct Rig
     std::unique_ptr<Manager> manager;
 };
 
+// One slot, held by a magnet task waiting at its file selection.
+struct SlotHolder
+{
+    SlotHolder() { rig.setPeers ({ peer.address().port }); }
+    juce::String start() { return rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr); }
+
+    Album album;
+    FakePeerBehaviour behaviour = [this] { FakePeerBehaviour b; b.metadata = album.infoBytes; return b; }();
+    FakePeer peer { album.hash, album.data, Album::pieceLength, behaviour };
+    Rig rig { {}, 1 };
+};
+
 std::string readFile (const juce::File& f)
 {
     juce::MemoryBlock b;
@@ -353,15 +365,10 @@ TEST (TorrentManager, StartsAreCountedRefusedAndDeduplicated)
 
 TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
 {
-    Album album;
-    FakePeerBehaviour b;
-    b.metadata = album.infoBytes;
-    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
-    Rig rig ({}, 1);
-    rig.setPeers ({ peer.address().port });
+    SlotHolder held;
+    auto& rig = held.rig;
     auto& m = *rig.manager;
-
-    const auto holder = m.startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    const auto holder = held.start();
     ASSERT_TRUE (rig.waitForState (holder, "selecting"));
     const auto hex2 = juce::String::toHexString (2).paddedLeft ('0', 40);
     const auto hex3 = juce::String::toHexString (3).paddedLeft ('0', 40);
@@ -387,6 +394,67 @@ TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
     // Its callback captures this test's locals: it must have arrived before they go.
     ASSERT_TRUE (waitFor ([&] { return cancelled.size() == 2; }));
     EXPECT_EQ (cancelled[1], "failed " + third);
+}
+
+// With one slot, tasks get it in the order they were started, whichever thread looks first;
+// one cancelled while it waits holds up none behind it.
+TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
+{
+    SlotHolder held;
+    auto& rig = held.rig;
+    auto& m = *rig.manager;
+    const auto holder = held.start();
+    ASSERT_TRUE (rig.waitForState (holder, "selecting"));
+    juce::StringArray ended;
+    Manager::Listener l;
+    l.onFailed = [&] (const juce::String& id, const juce::String&) { ended.add (id); };
+    l.onCancelled = [&] (const juce::String& id) { ended.add ("cancelled " + id); };
+    juce::StringArray started;
+    // Without trackers each fails for want of peers as soon as it gets the slot.
+    const auto start = [&] (int i)
+    {
+        started.add (m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (100 + i).paddedLeft ('0', 40), rig.out, l,
+                                            false, nullptr, nullptr, nullptr));
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        start (i);
+        ASSERT_TRUE (rig.waitForState (started[i], "waiting"));
+    }
+    ASSERT_TRUE (m.cancelDownload (started[2], false, false));
+    ASSERT_TRUE (waitFor ([&] { return ended.size() == 1; }));
+    ASSERT_TRUE (m.selectFiles (holder, {}));
+    ASSERT_TRUE (rig.waitForState (holder, "completed")) << rig.snapshot (holder).error;
+    // One started just as the slot frees looks for it first, yet comes last.
+    start (6);
+    ASSERT_TRUE (waitFor ([&] { return ended.size() == 7; }, 60000)) << ended.joinIntoString (",");
+    started.set (2, "cancelled " + started[2]);
+    started.move (2, 0);
+    EXPECT_EQ (ended.joinIntoString (","), started.joinIntoString (","));
+    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+}
+
+// A seeder that hangs up on the first connections (transmission does while it still handshakes
+// another one from our address) is asked again: in the metadata exchange and in the download.
+TEST (TorrentManager, ASeederThatHangsUpAtFirstIsAskedAgain)
+{
+    Album album;
+    for (const bool magnet : { true, false })
+    {
+        FakePeerBehaviour b;
+        b.metadata = album.infoBytes;
+        b.refuseFirstConnections = 2;
+        FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+        Rig rig;
+        rig.setPeers ({ peer.address().port });
+        const auto file = rig.tmp.file ("album.torrent");
+        const auto bytes = torrentBytes (album.info, rig.tracker());
+        file.replaceWithData (bytes.data(), bytes.size());
+        const auto id = magnet ? rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, false, nullptr, nullptr, nullptr)
+                               : rig.manager->startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr);
+        ASSERT_TRUE (rig.waitForState (id, "completed")) << (magnet ? "magnet: " : "torrent: ") << rig.snapshot (id).error;
+        EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
+    }
 }
 
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
@@ -478,7 +546,8 @@ TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/01 One.flac")), album.files[0].content);
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cover.jpg")), album.files[2].content);
 
-    // Pausing all leaves ended tasks alone; resuming turns "paused" into "downloading".
+    // Pausing all leaves ended tasks alone; resuming gives a task parked for a slot or a
+    // selection its state back.
     const auto failed = m.startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::toHexString (5).paddedLeft ('0', 40), rig.out, {},
                                                false, nullptr, nullptr, nullptr);
     ASSERT_TRUE (rig.waitForState (failed, "failed"));
@@ -497,7 +566,13 @@ TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
     EXPECT_TRUE (slow.snapshot (waiting).paused);
     EXPECT_EQ (slow.snapshot (holder).state, "paused");
     slow.manager->pauseAllTasks (false);
-    EXPECT_EQ (slow.snapshot (waiting).state, "downloading");
+    EXPECT_EQ (slow.snapshot (waiting).state, "waiting");
+    EXPECT_EQ (slow.snapshot (holder).state, "selecting");
+    // Chosen while paused: the resumed task is past its gate.
+    slow.manager->pauseTask (holder, true);
+    ASSERT_TRUE (slow.manager->selectFiles (holder, { 0 }));
+    slow.manager->pauseTask (holder, false);
+    EXPECT_NE (slow.snapshot (holder).state, "selecting");
     EXPECT_FALSE (m.pauseTask ("torrent-77", true));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/OnlineFake.h"
 #include "Support/TestUtil.h"
+#include "Utils/TorrentDownloadManager.h"
 #include "Utils/TorrentTrackerList.h"
 
 namespace torrenttrackers_detail
@@ -79,4 +80,34 @@ TEST (TorrentTrackerList, RefreshTakesTheFirstUsableSource)
     TorrentTrackerList failing (config);
     EXPECT_FALSE (failing.refreshNow());
     EXPECT_EQ (failing.get(), fresh);
+}
+
+// With the online services off no public tracker or list service is used: a task's bootstrap
+// trackers are only those of a list the user keeps, and no refresh is started.
+TEST (TorrentTrackerList, OnlineServicesOffUsesNoPublicTrackerOrList)
+{
+    for (const bool off : { true, false })
+    {
+        korvotest::ScopedEnv env ("KORVO_ONLINE_SERVICES", off ? "off" : "on");
+        const auto defaults = TorrentTrackerList::defaultConfig();
+        EXPECT_EQ (defaults.builtin.empty(), off);
+        EXPECT_EQ (defaults.sources.isEmpty(), off);
+        const auto manager = TorrentDownloadManager::defaultConfig();
+        EXPECT_EQ (manager.cacheBases.isEmpty(), off);
+        EXPECT_EQ (manager.dht.routers.empty(), off);
+    }
+
+    korvotest::ScopedEnv env ("KORVO_ONLINE_SERVICES", "off");
+    korvotest::TempDir tmp;
+    auto config = TorrentTrackerList::defaultConfig();
+    config.cacheFile = tmp.file ("torrent_trackers.txt");
+    {
+        TorrentTrackerList list (config);
+        EXPECT_TRUE (list.get().empty());
+        list.refreshIfStale();
+        EXPECT_FALSE (list.refreshNow());
+    }
+    config.cacheFile.replaceWithText ("udp://127.0.0.1:6969/announce\n");
+    TorrentTrackerList kept (config);
+    EXPECT_EQ (kept.get(), std::vector<std::string> { "udp://127.0.0.1:6969/announce" });
 }

@@ -395,6 +395,38 @@ TEST (TorrentUiHostileNames, OpenRevealPlayAndImportTakeThePathAsOneArgument)
 }
 
 // Finished rows: sorted files, image reveal, copy magnet, removal with and without files.
+// A magnet that failed before its metadata (no seeder yet) has no saved record: Retry on its
+// card starts it again from the link, and once the seeder is there it downloads.
+TEST (TorrentUiDownloading, RetryStartsATaskThatFailedBeforeItsMetadataAgain)
+{
+    LocalTorrent album ("Album", { { { "b.flac" }, pattern (20000, 1) } });
+    FakePeerBehaviour serve;
+    serve.metadata = bencode::encode (album.info);
+    FakePeer peer (album.hash, album.data, album.pieceLength, serve);
+    UiRig rig;
+    rig.manager->setLastSaveDir (rig.out);
+    const juce::String magnet ("magnet:?xt=urn:btih:" + album.hex + "&tr=" + urlEncode (rig.tracker()));
+    const auto first = rig.manager->startMagnetDownload (magnet, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).state == "failed"; }));
+    EXPECT_TRUE (rig.manager->getResumableTasks().empty());
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    list.rebuildContent();
+    ASSERT_EQ (list.cards.size(), 1);
+    EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphRetry);
+    rig.setPeers ({ peer.address().port });
+    list.cards[0]->primaryButton.onClick();
+    const auto snapshots = rig.manager->getSnapshots();
+    ASSERT_EQ (snapshots.size(), 1u);
+    const auto again = snapshots[0].taskId;
+    EXPECT_NE (again, first);
+    EXPECT_EQ (snapshots[0].source, magnet);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (again).state == "completed"; })) << rig.snapshot (again).error;
+    EXPECT_TRUE (rig.out.getChildFile ("Album/b.flac").existsAsFile());
+}
+
 TEST (TorrentUiFinishedRows, ExpandRevealCopyAndRemove)
 {
     if (! haveDisplay())
@@ -685,14 +717,7 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
         if (row->selected)
             ticked.add (row->path);
     EXPECT_EQ (ticked.joinIntoString ("|"), "01 One.flac|02 Two.mp3");
-    // Start as a user would, after the seeder let go of the metadata connection: the engine's
-    // download connects at once, and transmission-daemon refuses a second connection from an
-    // address it still holds ("could not connect to any peer").
-    ASSERT_TRUE (waitFor ([&]
-                          {
-                              return ! korvotest::runShell ("transmission-remote 127.0.0.1:" + juce::String (rpcPort) + " -t all -pi 2>&1")
-                                           .contains ("127.0.0.1");
-                          }, 30000));
+    // Start the instant the files are listed: the download dials the seeder that just gave the metadata.
     dialog->getButton ("TorrentDlStart").triggerClick();
     ASSERT_TRUE (waitFor ([&] { return activeTorrentDownloadDialog() == nullptr && window != nullptr; }, 5000));
 

@@ -313,3 +313,73 @@ TEST (TorrentRowWidgets, BarsTilesAndButtonsPaintWhatTheyShow)
     EXPECT_EQ (badge.getAlpha(), 0xff);
     EXPECT_EQ (badge.getGreen(), 0xc4);
 }
+
+// Text from the picture cache looks as the framework draws it: over an opaque ground, at scale
+// 1 and 2, for each way the rows lay text out; a second draw (from the cache) gives the same.
+TEST (TorrentRowWidgets, CachedTextHasTheFrameworksPixels)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        juce::Rectangle<int> area;
+        juce::Justification justification;
+        int fittedLines; // 0: one curtailed line, as drawText
+    };
+    const auto secondary = juce::Colour (0xff595959u);
+    const Case cases[] = {
+        { "plain", "01 Opening.flac", juce::Font (12.5f), secondary, { 70, 3, 300, 18 }, juce::Justification::centredLeft, 0 },
+        { "translucent", "02 Theme.flac", juce::Font (12.5f), secondary.withAlpha ((juce::uint8) 0x59), { 71, 2, 300, 18 },
+          juce::Justification::centredLeft, 0 },
+        { "right", "1.2 MB / 4.0 MB", juce::Font (12.5f), secondary, { 40, 5, 158, 18 }, juce::Justification::centredRight, 0 },
+        { "cut with dots", "A very long torrent name that does not fit into its column at all", juce::Font (13.0f), secondary,
+          { 5, 0, 120, 34 }, juce::Justification::centredLeft, 0 },
+        { "bold centred", "AUD", juce::Font (12.0f, juce::Font::bold), juce::Colour (0xf5ffffffu), { 10, 10, 40, 40 },
+          juce::Justification::centred, 0 },
+        { "fitted", "Concert 12.mkv", juce::Font (15.0f, juce::Font::bold), juce::Colour (0xff262626u), { 0, 0, 400, 38 },
+          juce::Justification::centredLeft, 2 },
+        { "fitted narrow", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", juce::Font (15.0f, juce::Font::bold),
+          juce::Colour (0xff262626u), { 0, 0, 260, 38 }, juce::Justification::centredLeft, 2 },
+        { "empty", "", juce::Font (12.5f), secondary, { 0, 0, 100, 18 }, juce::Justification::centredLeft, 0 },
+    };
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& c : cases)
+        {
+            const auto draw = [&] (bool cached)
+            {
+                juce::Image image (juce::Image::ARGB, (int) (460 * scale), (int) (60 * scale), true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.fillAll (juce::Colour (0xfffafafau));
+                if (cached && c.fittedLines == 0)
+                    drawCachedText (g, c.text, c.font, c.colour, c.area, c.justification, true);
+                else if (cached)
+                    drawCachedFittedText (g, c.text, c.font, c.colour, c.area, c.justification, c.fittedLines, 0.7f);
+                else
+                {
+                    g.setColour (c.colour);
+                    g.setFont (c.font);
+                    if (c.fittedLines == 0)
+                        g.drawText (c.text, c.area, c.justification, true);
+                    else
+                        g.drawFittedText (c.text, c.area, c.justification, c.fittedLines, 0.7f);
+                }
+                return image;
+            };
+            const auto direct = draw (false), first = draw (true), again = draw (true);
+            int worst = 0, inked = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y), b = first.getPixelAt (x, y);
+                    inked += a != juce::Colour (0xfffafafau) ? 1 : 0;
+                    worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                        std::abs (a.getBlue() - b.getBlue()) });
+                    ASSERT_EQ (b, again.getPixelAt (x, y)) << c.what << " at " << x << "," << y;
+                }
+            EXPECT_LE (worst, 2) << c.what << " at scale " << scale;
+            EXPECT_EQ (inked == 0, c.text.isEmpty()) << c.what;
+        }
+}

@@ -70,7 +70,6 @@ void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y
     const int sizeWidth = juce::jmin (A, 158);
     const int sizeX = A + 70 - sizeWidth;
     int remaining = 18 * (int) files.size();
-    g.setFont (font);
     for (size_t i = 0; i < files.size(); ++i)
     {
         const auto& f = files[i];
@@ -82,10 +81,10 @@ void paintFileLines (juce::Graphics& g, const juce::Font& font, int width, int y
             g.setColour (fraction >= 1.0 ? juce::Colour (0x2e52c41au) : partial);
             g.fillRoundedRectangle (70.0f, (float) y + 1.0f, (float) juce::jmax (barWidth * fraction, 2.0), (float) juce::jmax (h - 2, 0), 3.0f);
         }
-        g.setColour (f.selected ? Theme::Colours::dialogTextSecondary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59));
-        g.drawText (f.path, 70, y, nameWidth, h, juce::Justification::centredLeft, true);
+        const auto colour = f.selected ? Theme::Colours::dialogTextSecondary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59);
+        drawCachedText (g, f.path, font, colour, { 70, y, nameWidth, h }, juce::Justification::centredLeft, true);
         if (sizeWidth > 0 && (int) i < sizes.size())
-            g.drawText (sizes[(int) i], sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
+            drawCachedText (g, sizes[(int) i], font, colour, { sizeX, y, sizeWidth, h }, juce::Justification::centredRight, true);
         y += h;
     }
 }
@@ -243,10 +242,23 @@ void TorrentTaskCard::refreshFromSnapshot()
 
 namespace downloadswindow
 {
-void retryTask (const juce::String& taskId, const juce::String& hash)
+// A task that failed before its metadata has no saved record to resume: it starts again from
+// its source, into the folder a new task would get.
+void retryTask (const juce::String& taskId, const juce::String& hash, const juce::String& source)
 {
     auto& m = torrentui::manager();
-    if (m.resumeTask (hash).isNotEmpty())
+    auto id = m.resumeTask (hash);
+    if (id.isEmpty() && source.isNotEmpty())
+    {
+        const auto remembered = m.getLastSaveDir();
+        const auto folder = remembered != juce::File() && remembered.isDirectory() ? remembered : defaultTorrentSaveDir();
+        folder.createDirectory();
+        if (source.startsWithIgnoreCase ("magnet:"))
+            id = m.startMagnetDownload (source, folder, {}, false, nullptr, nullptr, nullptr);
+        else if (juce::File::isAbsolutePath (source))
+            id = m.startTorrentDownload (juce::File (source), folder, {}, false, nullptr, nullptr, nullptr);
+    }
+    if (id.isNotEmpty())
         m.eraseTask (taskId);
 }
 } // namespace downloadswindow
@@ -260,7 +272,7 @@ void TorrentTaskCard::handleAction (int code)
     {
         case 1: m.pauseTask (T, S != "paused"); break;
         case 2: m.cancelDownload (T, true, false); break;
-        case 3: retryTask (T, H); break;
+        case 3: retryTask (T, H, snapshot.source); break;
         case 4: m.discardTask (T); break;
         case 5:
             if (S == "completed")
@@ -279,9 +291,7 @@ void TorrentTaskCard::paintDetail (juce::Graphics& g)
     int y = 76;
     if (snapshot.error.isNotEmpty() && snapshot.state == "failed")
     {
-        g.setFont (lineFont);
-        g.setColour (red);
-        g.drawText (snapshot.error.substring (0, 180), 70, 76, getWidth() - 506, 14, juce::Justification::centredLeft, true);
+        drawCachedText (g, snapshot.error.substring (0, 180), lineFont, red, { 70, 76, getWidth() - 506, 14 }, juce::Justification::centredLeft, true);
         y = 94;
     }
     if (snapshot.files.size() >= 2 && expanded)
@@ -328,7 +338,7 @@ juce::PopupMenu TorrentTaskCard::buildMenu()
         addItem (menu, TRANS ("TorrentDlCancel"), true, [T] { torrentui::manager().cancelDownload (T, false, false); });
     }
     if (S == "failed" || S == "cancelled")
-        addItem (menu, TRANS ("TorrentDlRetry"), H.isNotEmpty(), [T, H] { retryTask (T, H); });
+        addItem (menu, TRANS ("TorrentDlRetry"), H.isNotEmpty(), [T, H, src = snapshot.source] { retryTask (T, H, src); });
     if (S == "completed")
         addItem (menu, TRANS ("TorrentOpenFile"), D.isNotEmpty(), [D, N] { openFileOrReveal (D, N); });
     if (D.isNotEmpty())
@@ -540,16 +550,15 @@ void TorrentFinishedRow::paintDetail (juce::Graphics& g)
         }
     }
     int remaining = 18 * (int) files->size(), y = 76;
-    g.setFont (lineFont);
     for (int i = 0; i < lineNames.size(); ++i)
     {
         const int h = juce::jmin (remaining, 18);
         remaining -= h;
-        g.setColour (linePlayable[(size_t) i] ? Theme::Colours::dialogTextSecondary
-                                              : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59));
-        g.drawText (lineNames[i], 70, y, nameWidth, h, juce::Justification::centredLeft, true);
+        const auto colour = linePlayable[(size_t) i] ? Theme::Colours::dialogTextSecondary
+                                                     : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x59);
+        drawCachedText (g, lineNames[i], lineFont, colour, { 70, y, nameWidth, h }, juce::Justification::centredLeft, true);
         if (sizeWidth > 0)
-            g.drawText (lineSizes[i], sizeX, y, sizeWidth, h, juce::Justification::centredRight, true);
+            drawCachedText (g, lineSizes[i], lineFont, colour, { sizeX, y, sizeWidth, h }, juce::Justification::centredRight, true);
         y += h;
     }
 }
@@ -625,17 +634,14 @@ void TorrentTopBar::paint (juce::Graphics& g)
     {
         const auto& T = tabBounds[i];
         const bool active = i == activeTab;
-        g.setFont (tabFont);
-        g.setColour (active ? Theme::Colours::dialogTextPrimary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0xBF));
-        g.drawText (tabTexts[i], T.getX(), 0, juce::jmax (T.getWidth(), 18) - 18,
-                    T.getHeight(), juce::Justification::centredLeft, true);
+        drawCachedText (g, tabTexts[i], tabFont,
+                        active ? Theme::Colours::dialogTextPrimary : Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0xBF),
+                        { T.getX(), 0, juce::jmax (T.getWidth(), 18) - 18, T.getHeight() }, juce::Justification::centredLeft, true);
         const int count = i == 0 ? downloadingCount : finishedCount;
         if (count >= 1)
         {
-            g.setFont (countFont);
-            g.setColour (active ? blue : Theme::Colours::dialogTextSecondary);
-            g.drawText (juce::String (count), T.getX() + 80, 0, juce::jmax (0, T.getWidth() - 80), T.getHeight(), juce::Justification::centredLeft,
-                        true);
+            drawCachedText (g, juce::String (count), countFont, active ? blue : Theme::Colours::dialogTextSecondary,
+                            { T.getX() + 80, 0, juce::jmax (0, T.getWidth() - 80), T.getHeight() }, juce::Justification::centredLeft, true);
         }
     }
     const auto& A = tabBounds[activeTab == 1 ? 1 : 0];
@@ -990,11 +996,10 @@ void TorrentDownloadsList::paint (juce::Graphics& g)
     if (! hasContent)
         return;
     const int W = getWidth();
-    g.setFont (headerFont);
-    g.setColour (Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x99));
-    g.drawText (headerTexts[0], 70, 0, W - 506, 34, juce::Justification::centredLeft, true);
-    g.drawText (headerTexts[1], W - 420, 0, 320, 34, juce::Justification::centredLeft, true);
-    g.drawText (headerTexts[2], W - 136, 0, 120, 34, juce::Justification::centredRight, true);
+    const auto headerColour = Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x99);
+    drawCachedText (g, headerTexts[0], headerFont, headerColour, { 70, 0, W - 506, 34 }, juce::Justification::centredLeft, true);
+    drawCachedText (g, headerTexts[1], headerFont, headerColour, { W - 420, 0, 320, 34 }, juce::Justification::centredLeft, true);
+    drawCachedText (g, headerTexts[2], headerFont, headerColour, { W - 136, 0, 120, 34 }, juce::Justification::centredRight, true);
     g.setColour (hairline);
     g.drawLine (16.0f, 34.0f, (float) W - 16.0f, 34.0f, 1.0f);
 }

@@ -15,7 +15,7 @@ public:
     bool expanded = false;
     bool hovered = false;
     TypeTile tile;
-    juce::Label nameLabel;
+    RowLabel nameLabel;
     InfoCluster info;
     GhostButton primaryButton;
     GhostButton secondaryButton;

@@ -5,6 +5,9 @@
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/StringUtil.h"
 
+#include <list>
+#include <unordered_map>
+
 namespace rowwidgets
 {
 juce::Rectangle<float> inset (juce::Rectangle<float> area, float fx, float fy)
@@ -12,8 +15,181 @@ juce::Rectangle<float> inset (juce::Rectangle<float> area, float fx, float fy)
     const auto dx = area.getWidth() * fx, dy = area.getHeight() * fy;
     return { area.getX() + dx, area.getY() + dy, juce::jmax (0.0f, area.getWidth() - 2 * dx), juce::jmax (0.0f, area.getHeight() - 2 * dy) };
 }
+
+// Everything that changes the pixels of a laid-out text. Built at every draw, so no number is
+// turned into text for it.
+struct TextKey
+{
+    juce::String text, typeface, typefaceStyle;
+    int height, style, horizontalScale, kerning, width, areaHeight, justification, layout, minimumScale, scale;
+    juce::uint32 argb;
+
+    bool operator== (const TextKey& o) const
+    {
+        return height == o.height && style == o.style && horizontalScale == o.horizontalScale && kerning == o.kerning && width == o.width
+            && areaHeight == o.areaHeight && justification == o.justification && layout == o.layout && minimumScale == o.minimumScale
+            && scale == o.scale && argb == o.argb && text == o.text && typeface == o.typeface && typefaceStyle == o.typefaceStyle;
+    }
+};
+
+struct TextKeyHash
+{
+    size_t operator() (const TextKey& k) const noexcept
+    {
+        size_t h = (size_t) k.text.hash();
+        for (const auto v : { (juce::int64) k.typeface.hash(), (juce::int64) k.typefaceStyle.hash(), (juce::int64) k.height, (juce::int64) k.style, (juce::int64) k.horizontalScale,
+                              (juce::int64) k.kerning, (juce::int64) k.width, (juce::int64) k.areaHeight, (juce::int64) k.justification,
+                              (juce::int64) k.layout, (juce::int64) k.minimumScale, (juce::int64) k.scale, (juce::int64) k.argb })
+            h = h * 1000003u ^ (size_t) v;
+        return h;
+    }
+};
+
+// Pictures of laid-out texts; the least recently drawn go past a bound.
+class TextPictureCache
+{
+public:
+    struct Picture
+    {
+        juce::Image image;       // empty when the text has no visible glyph
+        juce::Point<int> offset; // of the picture's top left from the area's, in component units
+    };
+
+    template <typename Make>
+    const Picture& get (const TextKey& key, Make&& make)
+    {
+        if (auto it = entries.find (key); it != entries.end())
+        {
+            order.splice (order.begin(), order, it->second.use);
+            return it->second.picture;
+        }
+        while (! order.empty() && (bytes > maxBytes || (int) entries.size() >= maxEntries))
+        {
+            const auto old = entries.find (order.back());
+            bytes -= sizeOf (old->second.picture);
+            entries.erase (old);
+            order.pop_back();
+        }
+        order.push_front (key);
+        auto& e = entries[key];
+        e.picture = make();
+        e.use = order.begin();
+        bytes += sizeOf (e.picture);
+        return e.picture;
+    }
+
+private:
+    static size_t sizeOf (const Picture& p) { return p.image.isValid() ? (size_t) p.image.getWidth() * (size_t) p.image.getHeight() * 4 : 0; }
+
+    struct Entry
+    {
+        Picture picture;
+        std::list<TextKey>::iterator use;
+    };
+    static constexpr size_t maxBytes = 8 * 1024 * 1024;
+    static constexpr int maxEntries = 4096;
+    std::unordered_map<TextKey, Entry, TextKeyHash> entries;
+    std::list<TextKey> order; // most recently drawn first
+    size_t bytes = 0;
+};
+
+TextPictureCache& textPictures()
+{
+    static TextPictureCache cache;
+    return cache;
+}
+
+int hundredths (float v)
+{
+    return juce::roundToInt (v * 100.0f);
+}
+
+// layout: -1 one line cut with dots, 0 one line cut, n >= 1 fitted into n lines.
+void drawPicturedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour, juce::Rectangle<int> area,
+                       juce::Justification justification, int layout, float minimumScale)
+{
+    if (text.isEmpty() || area.isEmpty() || ! g.clipRegionIntersects (area.expanded (area.getHeight())))
+    {
+        g.setColour (colour);
+        return;
+    }
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const TextKey key { text, font.getTypefaceName(), font.getTypefaceStyle(), hundredths (font.getHeight()), font.getStyleFlags(), hundredths (font.getHorizontalScale()),
+                        hundredths (font.getExtraKerningFactor()), area.getWidth(), area.getHeight(), justification.getFlags(), layout,
+                        hundredths (minimumScale), hundredths (scale), colour.getARGB() };
+    const auto& picture = textPictures().get (key, [&]
+    {
+        TextPictureCache::Picture p;
+        juce::GlyphArrangement glyphs;
+        const auto w = (float) area.getWidth(), h = (float) area.getHeight();
+        if (layout >= 1)
+        {
+            glyphs.addFittedText (font, text, 0.0f, 0.0f, w, h, justification, layout, minimumScale);
+        }
+        else
+        {
+            glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, w, layout < 0);
+            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), 0.0f, 0.0f, w, h, justification);
+        }
+        const auto bounds = glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer().expanded (1);
+        if (bounds.isEmpty())
+            return p;
+        p.offset = bounds.getPosition();
+        p.image = juce::Image (juce::Image::ARGB, juce::jmax (1, (int) std::ceil ((float) bounds.getWidth() * scale)),
+                               juce::jmax (1, (int) std::ceil ((float) bounds.getHeight() * scale)), true);
+        juce::Graphics pg (p.image);
+        pg.addTransform (juce::AffineTransform::translation ((float) -bounds.getX(), (float) -bounds.getY()).scaled (scale));
+        pg.setColour (colour);
+        glyphs.draw (pg);
+        return p;
+    });
+    if (picture.image.isValid())
+    {
+        g.setOpacity (1.0f);
+        const auto at = area.getPosition() + picture.offset;
+        if (scale == 1.0f)
+            g.drawImageAt (picture.image, at.x, at.y);
+        else
+            g.drawImageTransformed (picture.image, juce::AffineTransform::scale (1.0f / scale).translated ((float) at.x, (float) at.y));
+    }
+    g.setColour (colour);
+}
 } // namespace rowwidgets
 using namespace rowwidgets;
+
+void drawCachedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour, juce::Rectangle<int> area,
+                     juce::Justification justification, bool useEllipses)
+{
+    drawPicturedText (g, text, font, colour, area, justification, useEllipses ? -1 : 0, 0.0f);
+}
+
+void drawCachedFittedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
+                           juce::Rectangle<int> area, juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    drawPicturedText (g, text, font, colour, area, justification, juce::jmax (1, maximumLines), minimumHorizontalScale);
+}
+
+void RowLabel::paint (juce::Graphics& g)
+{
+    if (isBeingEdited())
+    {
+        juce::Label::paint (g);
+        return;
+    }
+    auto& lf = getLookAndFeel();
+    const auto alpha = isEnabled() ? 1.0f : 0.5f;
+    g.fillAll (findColour (backgroundColourId));
+    const auto font = lf.getLabelFont (*this);
+    const auto area = lf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds());
+    drawCachedFittedText (g, getText(), font, findColour (textColourId).withMultipliedAlpha (alpha), area, getJustificationType(),
+                          juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), getMinimumHorizontalScale());
+    const auto outline = findColour (outlineColourId).withMultipliedAlpha (alpha);
+    if (! outline.isTransparent())
+    {
+        g.setColour (outline);
+        g.drawRect (getLocalBounds());
+    }
+}
 
 void glyphPlay (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour c)
 {
@@ -117,9 +293,7 @@ void TypeTile::paint (juce::Graphics& g)
 {
     g.setColour (dimmed ? colour.withAlpha ((juce::uint8) 0x73) : colour);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    g.setColour (juce::Colour (dimmed ? 0xbfffffffu : 0xf5ffffffu));
-    g.setFont (labelFont);
-    g.drawText (label, getLocalBounds(), juce::Justification::centred, true);
+    drawCachedText (g, label, labelFont, juce::Colour (dimmed ? 0xbfffffffu : 0xf5ffffffu), getLocalBounds(), juce::Justification::centred, true);
     if (! doneBadge)
         return;
     const float s = (float) juce::jmin (getWidth(), 16), t = (float) juce::jmin (getHeight(), 16);
