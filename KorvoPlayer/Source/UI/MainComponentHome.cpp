@@ -3,6 +3,7 @@
 #include "UI/MainComponent.h"
 #include "UI/MainComponentInternal.h"
 #include "Platform/NotificationManager.h"
+#include "UI/DialogManager.h"
 #include "UI/PageManager.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
