@@ -34,7 +34,7 @@ constexpr Field fields[19] = {
     { "vinylWear", &TubeSaturationPreset::vinylWear },
 };
 
-const std::vector<DspParamDescriptor>& schema()
+const std::vector<DspParamDescriptor>& tubeSchema()
 {
     static const auto rows = TubeSaturationProcessor::describeParameters();
     return rows;
@@ -42,11 +42,11 @@ const std::vector<DspParamDescriptor>& schema()
 
 const DspParamDescriptor& rowFor (const char* id)
 {
-    for (auto& r : schema())
+    for (auto& r : tubeSchema())
         if (r.id == id)
             return r;
     jassertfalse;
-    return schema().front();
+    return tubeSchema().front();
 }
 
 int validMode (int m) noexcept { return m >= 0 && m < TubeSaturationProcessor::numModes ? m : 0; }

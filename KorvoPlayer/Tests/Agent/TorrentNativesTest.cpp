@@ -11,7 +11,7 @@ namespace W = WebViewPageSetup;
 
 using FakeService = agenttest::FakeTorrentService;
 
-struct Rig
+struct TorrentRig
 {
     korvotest::TempDir root;
     std::shared_ptr<FakeService> fake = std::make_shared<FakeService>();
@@ -19,7 +19,7 @@ struct Rig
     juce::StringArray scripts;
     W::AgentOptions options;
 
-    Rig()
+    TorrentRig()
     {
         W::TorrentDownloadBridge::Config config;
         config.service = fake;
@@ -61,7 +61,7 @@ juce::Array<juce::var> args (std::initializer_list<juce::var> a)
 
 TEST (TorrentNatives, SourceKinds)
 {
-    Rig rig;
+    TorrentRig rig;
     agenttest::writeText (rig.root.file ("t/a.torrent"), "d4:infod4:name1:aee");
     struct Case
     {
@@ -119,7 +119,7 @@ TEST (TorrentNatives, FileNamesFromUrls)
 
 TEST (TorrentNatives, FetchedTorrentsCapAndCancel)
 {
-    Rig rig;
+    TorrentRig rig;
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
     korvotest::StreamRoute small;
@@ -172,7 +172,7 @@ TEST (TorrentNatives, FetchedTorrentsCapAndCancel)
 
 TEST (TorrentNatives, RecordsKeysAndListener)
 {
-    Rig rig;
+    TorrentRig rig;
     for (int i = 1; i <= 65; ++i)
         EXPECT_EQ (rig.direct ("llmTorrentDownload", args ({ "dl", "magnet:?xt=" + juce::String (i) }))["taskId"].toString(), "bt-" + juce::String (i));
     EXPECT_EQ (rig.bridge->recordCount(), 65) << "none finished: all are kept";

@@ -4,11 +4,19 @@
 #include "Torrent/Metainfo.h"
 #include "Torrent/Sha1.h"
 
+#include "Support/TestUtil.h"
+
 #include <functional>
 
 // Small torrents built in memory for the engine's tests.
 namespace torrenttest
 {
+// Pumps the message loop (listener calls arrive there) until the condition holds.
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    return korvotest::runMessageLoopUntil (condition, timeoutMs);
+}
+
 struct FileSpec
 {
     std::vector<std::string> path;

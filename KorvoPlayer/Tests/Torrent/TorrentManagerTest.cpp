@@ -38,19 +38,6 @@ struct Album
     }
 };
 
-// Pumps the message loop (listener calls arrive there) until the condition holds.
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
 struct Rig
 {
     explicit Rig (FakeHttp::Route cacheRoute = {}, int maxConcurrent = 3, juce::uint32 selectionFallbackMs = 300000)

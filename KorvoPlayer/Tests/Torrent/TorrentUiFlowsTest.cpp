@@ -25,11 +25,6 @@ using Manager = TorrentDownloadManager;
 
 namespace torrentuiflows
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    return korvotest::runMessageLoopUntil (condition, timeoutMs);
-}
-
 bool haveDisplay()
 {
     const char* d = std::getenv ("DISPLAY");

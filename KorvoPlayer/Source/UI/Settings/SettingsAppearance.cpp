@@ -7,7 +7,7 @@
 
 namespace settingsappearance_detail
 {
-IconFactory icon (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
+IconFactory appearanceIcon (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
 {
     return [make] (float size, juce::Colour colour) { return make (size, colour, 212); };
 }
@@ -52,7 +52,7 @@ int SettingsPanel::addAppearanceSection (int top, int pageWidth)
     auto& card = own (std::make_unique<Card>());
     card.setBounds (16, top, w, 572 + 32 * n);
 
-    int y = addCardSectionHeader (top, w, TRANS ("Appearance"), icon (SvgIcons::createAppearanceIcon));
+    int y = addCardSectionHeader (top, w, TRANS ("Appearance"), appearanceIcon (SvgIcons::createAppearanceIcon));
 
     // Shown as written, in the order of the language table (the stored index is its position).
     const juce::StringArray languages { "English", "Simplified Chinese", "Japanese", "Traditional Chinese", "Korean", "Arabic",
@@ -86,7 +86,7 @@ int SettingsPanel::addAppearanceSection (int top, int pageWidth)
     addLabel (TRANS ("LocalSkins") + " (" + juce::String (n) + ")", Theme::Fonts::getCaptionFont (12.0f), Theme::Colours::textSecondary,
               { 28, y + 6, w - a - b - 140, 18 });
 
-    auto& store = own (std::make_unique<IconButton> (TRANS ("SkinStore"), icon (SvgIcons::createStoreIcon), 14.0f));
+    auto& store = own (std::make_unique<IconButton> (TRANS ("SkinStore"), appearanceIcon (SvgIcons::createStoreIcon), 14.0f));
     styleButton (store);
     store.setBounds (w - a - b - 76, y + 2, b + 36, 26);
     store.onClick = [this]
@@ -97,7 +97,7 @@ int SettingsPanel::addAppearanceSection (int top, int pageWidth)
             showInfo (TRANS ("SkinStore"), TRANS ("FeatureNotAvailable"));
     };
 
-    auto& import = own (std::make_unique<IconButton> (TRANS ("ImportSkinPacks"), icon (SvgIcons::createImportIcon), 14.0f));
+    auto& import = own (std::make_unique<IconButton> (TRANS ("ImportSkinPacks"), appearanceIcon (SvgIcons::createImportIcon), 14.0f));
     styleButton (import);
     import.setBounds (w - a - 32, y + 2, a + 36, 26);
     import.onClick = [this] { importLocalSkin(); };
@@ -107,7 +107,7 @@ int SettingsPanel::addAppearanceSection (int top, int pageWidth)
     {
         const juce::File folder (path);
         addLabel (folder.getFileName(), Theme::Fonts::getBodyFont (13.0f), Theme::Colours::textPrimary, { 28, y + 5, w - 80, 20 });
-        auto& remove = own (std::make_unique<IconButton> (TRANS ("Delete"), icon (SvgIcons::createDeleteIcon), 13.0f));
+        auto& remove = own (std::make_unique<IconButton> (TRANS ("Delete"), appearanceIcon (SvgIcons::createDeleteIcon), 13.0f));
         styleButton (remove);
         remove.setBounds (w - 36, y + 1, 40, 28);
         remove.onClick = [this, folder] { confirmDeleteSkin (folder); };
@@ -140,7 +140,7 @@ int SettingsPanel::addAppearanceSection (int top, int pageWidth)
     addToggleRowInCard (y, w, TRANS ("RestoreWallpaperOnStartup"), TRANS ("AutoApplyWallpaperOnStart"),
                         readBool ("wallpaperRestoreOnStartup", true), [] (bool on) { saveSetting ("wallpaperRestoreOnStartup", on); });
 
-    auto& preview = own (std::make_unique<IconButton> (TRANS ("Preview"), icon (SvgIcons::createEyeIcon), 16.0f));
+    auto& preview = own (std::make_unique<IconButton> (TRANS ("Preview"), appearanceIcon (SvgIcons::createEyeIcon), 16.0f));
     preview.setColour (juce::TextButton::buttonColourId, Theme::Colours::inputBg);
     preview.setColour (juce::TextButton::buttonOnColourId, Theme::Colours::accent);
     preview.setColour (juce::TextButton::textColourOnId, Theme::Colours::white);
