@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831853f;
+constexpr float fdnTwoPi = 6.2831853f;
 constexpr float piF = 3.1415927f;
 constexpr float householderInput = 0.35355338f;   // 1 / sqrt(8)
 constexpr int earlyLengths[4] = { 103, 241, 347, 523 };
@@ -39,7 +39,7 @@ void ProFDNReverb::prepare (double rate)
         b.assign ((size_t) ((int) (0.1f * sampleRate) + 16), 0.0f);
     for (size_t i = 0; i < 9; ++i)
     {
-        const float step = i < 8 ? twoPi * LFO_RATES[i] / sampleRate : piF / sampleRate;
+        const float step = i < 8 ? fdnTwoPi * LFO_RATES[i] / sampleRate : piF / sampleRate;
         stepSin[i] = std::sin (step);
         stepCos[i] = std::cos (step);
     }
@@ -138,16 +138,16 @@ void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
         if (i < 8)
         {
             auto& phase = lfoPhase[i];
-            phase += twoPi * LFO_RATES[i] / sampleRate;
-            if (phase > twoPi)
-                phase -= twoPi;
+            phase += fdnTwoPi * LFO_RATES[i] / sampleRate;
+            if (phase > fdnTwoPi)
+                phase -= fdnTwoPi;
         }
         else
         {
             // The angle is kept in [0, 2pi): an ever-growing float stops advancing after minutes.
             rotationAngle += piF / sampleRate;
-            if (rotationAngle >= twoPi)
-                rotationAngle -= twoPi;
+            if (rotationAngle >= fdnTwoPi)
+                rotationAngle -= fdnTwoPi;
         }
         if (resync)
         {
