@@ -212,8 +212,8 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
 }
 
 // The assistant's launch hands its view the player's windows: a tool project opens in its tool
-// window, a wallpaper project becomes the desktop's web page (switching it on is refused while
-// the desktop cannot show it, and the page hears so).
+// window, a wallpaper project becomes the desktop's web page and is switched on (each is switched
+// off again at once: the desktop windows would sit under the other tests' windows).
 TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
 {
     tools->showAIChatWindow();
@@ -235,8 +235,8 @@ TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
     ASSERT_TRUE (root.getChildFile ("bare").createDirectory());
     auto& wallpaper = *mc->getWallpaperManager();
     const struct { const char* name; const char* answer; juce::File page; } cases[] = {
-        { "Paper", "not available", root.getChildFile ("paper/dist/index.html") },
-        { "plain", "not available", root.getChildFile ("plain/index.html") },
+        { "Paper", "", root.getChildFile ("paper/dist/index.html") },
+        { "plain", "", root.getChildFile ("plain/index.html") },
         { "bare", "wallpaper not found: bare", root.getChildFile ("plain/index.html") },   // unchanged
         { "nowhere", "wallpaper not found: nowhere", root.getChildFile ("plain/index.html") },
     };
@@ -246,7 +246,8 @@ TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
         EXPECT_EQ (view->onApplyWallpaper (c.name), c.answer);
         EXPECT_EQ (wallpaper.getState().webUrl, juce::URL (c.page).toString (false));
         EXPECT_EQ (wallpaper.getState().type, 0);
-        EXPECT_FALSE (wallpaper.isEnabled());
+        EXPECT_EQ (wallpaper.isEnabled(), *c.answer == 0);
+        wallpaper.setEnabled (false);
     }
 }
 
