@@ -87,6 +87,39 @@ std::string song (const char* id, const char* name, const char* extra = "")
            + R"(","artistName":"Ar","albumName":"Al","url":"https://music.example/s/)" + id
            + R"(","durationInMillis":1000,"artwork":{"url":"https://img.example/a/{w}x{h}bb.jpg"})" + extra + "}}";
 }
+
+using ExportCall = std::function<void (TBMusicKitCallback, void*)>;
+
+// Every export that asks the service something, each called with small valid arguments.
+std::vector<std::pair<const char*, ExportCall>> queryExports (const char* curatorKind)
+{
+    return {
+        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
+        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
+        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
+        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
+        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
+        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
+        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
+        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
+        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
+        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
+        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
+        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
+        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
+        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
+        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
+        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
+        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
+        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
+        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
+        { "curatorDetail", [curatorKind] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", curatorKind, cb, c); } },
+        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
+        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
+        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
+        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
+    };
+}
 } // namespace
 
 //==============================================================================
@@ -401,32 +434,7 @@ TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAt
 {
     cfg.developerToken = {};
     useConfig();
-    const std::vector<std::pair<const char*, std::function<void (TBMusicKitCallback, void*)>>> exports {
-        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
-        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
-        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
-        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
-        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
-        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
-        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
-        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
-        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
-        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
-        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
-        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
-        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
-        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
-        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
-        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
-        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
-        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
-        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
-        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "curator", cb, c); } },
-        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
-        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
-        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
-        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
-    };
+    const auto exports = queryExports ("curator");
     for (const auto& [name, fn] : exports)
     {
         EXPECT_EQ (call (fn), R"({"error":"Apple Music is not available on this system"})") << name;
@@ -829,35 +837,10 @@ TEST_F (AppleMusicBridge, SongStationCuratorLabelAndRecommendations)
 // always JSON, never a token.
 TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
 {
-    const std::vector<std::pair<const char*, std::function<void (TBMusicKitCallback, void*)>>> exports {
-        { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
-        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } },
-        { "search", [] (auto cb, auto c) { TBMusicKitSearch ("x", 1, cb, c); } },
-        { "searchMulti", [] (auto cb, auto c) { TBMusicKitSearchMulti ("x", 1, cb, c); } },
-        { "suggestions", [] (auto cb, auto c) { TBMusicKitSuggestions ("x", 1, cb, c); } },
-        { "charts", [] (auto cb, auto c) { TBMusicKitCharts (1, cb, c); } },
-        { "chartsMulti", [] (auto cb, auto c) { TBMusicKitChartsMulti (1, "1", cb, c); } },
-        { "genres", [] (auto cb, auto c) { TBMusicKitGenres (1, cb, c); } },
-        { "genreArtwork", [] (auto cb, auto c) { TBMusicKitGenreArtwork ("1", cb, c); } },
-        { "albumDetail", [] (auto cb, auto c) { TBMusicKitAlbumDetail ("1", cb, c); } },
-        { "artistDetail", [] (auto cb, auto c) { TBMusicKitArtistDetail ("1", cb, c); } },
-        { "playlistDetail", [] (auto cb, auto c) { TBMusicKitPlaylistDetail ("1", cb, c); } },
-        { "library", [] (auto cb, auto c) { TBMusicKitLibrary ("songs", 1, 0, "", cb, c); } },
-        { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } },
-        { "recommendations", [] (auto cb, auto c) { TBMusicKitRecommendations (1, cb, c); } },
-        { "addToPlaylist", [] (auto cb, auto c) { TBMusicKitAddToPlaylist ("p.1", R"(["1"])", cb, c); } },
-        { "addToLibrary", [] (auto cb, auto c) { TBMusicKitAddToLibrary ("songs", "1", cb, c); } },
-        { "createPlaylist", [] (auto cb, auto c) { TBMusicKitCreatePlaylist ("n", "", R"(["1"])", cb, c); } },
-        { "librarySearch", [] (auto cb, auto c) { TBMusicKitLibrarySearch ("x", 1, cb, c); } },
-        { "songDetail", [] (auto cb, auto c) { TBMusicKitSongDetail ("1", cb, c); } },
-        { "musicVideoDetail", [] (auto cb, auto c) { TBMusicKitMusicVideoDetail ("1", cb, c); } },
-        { "stationDetail", [] (auto cb, auto c) { TBMusicKitStationDetail ("1", cb, c); } },
-        { "curatorDetail", [] (auto cb, auto c) { TBMusicKitCuratorDetail ("1", "radioshow", cb, c); } },
-        { "recordLabelDetail", [] (auto cb, auto c) { TBMusicKitRecordLabelDetail ("1", cb, c); } },
-        { "history", [] (auto cb, auto c) { TBMusicKitHistory ("", 1, cb, c); } },
-        { "getRatings", [] (auto cb, auto c) { TBMusicKitGetRatings ("songs", R"(["1"])", cb, c); } },
-        { "setRating", [] (auto cb, auto c) { TBMusicKitSetRating ("songs", "1", 1, cb, c); } },
-    };
+    auto exports = queryExports ("radioshow");
+    exports.insert (exports.begin(), { { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
+                                       { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } } });
+    exports.insert (exports.begin() + 13, { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
     struct Mode { const char* name; int status; const char* body; } modes[] = {
         { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})" }, { "empty body", 200, "" }, { "not JSON", 200, "<html>no</html>" } };
     for (const auto& m : modes)
