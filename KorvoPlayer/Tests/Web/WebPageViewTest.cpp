@@ -255,8 +255,12 @@ TEST (WebPageView, DeletedWhileTheFrameworkHasCallsQueuedForItsWindow)
     ViewRig rig;
     ASSERT_NE (rig.display, nullptr);
     ASSERT_TRUE (rig.waitFor (rig.browser->getScreenBounds())) << rig.describe();
-    const auto shown = rig.embedded();
-    ASSERT_EQ (shown.size(), 1u);
+    // Other tests' views may share the display: ours is the one on screen where the view is.
+    std::vector<EmbeddedWindow> shown;
+    for (const auto& w : rig.embedded())
+        if (w.viewable && w.bounds == rig.browser->getScreenBounds())
+            shown.push_back (w);
+    ASSERT_EQ (shown.size(), 1u) << rig.describe();
 
     juce::Component marker;
     marker.setBounds (900, 700, 40, 40);
@@ -269,9 +273,18 @@ TEST (WebPageView, DeletedWhileTheFrameworkHasCallsQueuedForItsWindow)
     XResizeWindow (rig.display, shown[0].id, (unsigned) shown[0].bounds.getWidth() - 1, (unsigned) shown[0].bounds.getHeight() - 1);
     XMoveWindow (rig.display, markerWindow, start.x + 37, start.y);
     XSync (rig.display, False);
+    // Events the framework's connection took in during a round trip of its own wait for the
+    // next readable moment of its socket: each further move of the marker makes one.
     const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (marker.getScreenPosition() == start && juce::Time::getMillisecondCounter() < end)
+    for (int pass = 1; marker.getScreenPosition() == start && juce::Time::getMillisecondCounter() < end; ++pass)
+    {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        if (pass % 100 == 0)
+        {
+            XMoveWindow (rig.display, markerWindow, start.x + 37 + pass / 100, start.y);
+            XSync (rig.display, False);
+        }
+    }
     ASSERT_NE (marker.getScreenPosition(), start) << "the marker window never moved";
 
     const auto helper = rig.browser->getHelperProcessId();
