@@ -1,6 +1,6 @@
 #include "WidgetHost.h"
 
-#include "DetachedLaunch.h"
+#include "Platform/DetachedLaunch.h"
 #include "Utils/LogLine.h"
 
 namespace glimpsel
@@ -59,7 +59,7 @@ WidgetHost::WidgetHost (Setup s)
     if (! setup.opener)
         setup.opener = [] (const juce::String& url)
         {
-            if (launchDetached ({ "xdg-open", url }) < 0)
+            if (korvo::platform::launchDetached ({ "xdg-open", url }) < 0)
                 korvo::logLine ("[Glimpsel] xdg-open could not be started for " + url);
         };
     setOpaque (true);

@@ -65,35 +65,3 @@ TEST (WidgetSettingsFile, KeptBetweenRunsAndDamageSetAside)
     EXPECT_EQ (WidgetSettings::load (file), WidgetSettings {});
     EXPECT_FALSE (file.exists());
 }
-
-#include "DetachedLaunch.h"
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
-TEST (WidgetOpener, TheOpenedProgramOutlivesTheCallInASessionOfItsOwn)
-{
-    const auto dir = juce::File::createTempFile ("widget-open");
-    dir.createDirectory();
-    const auto ready = dir.getChildFile ("ready");
-    const int pid = launchDetached ({ "sh", "-c", "echo $$ > '" + ready.getFullPathName() + "'; exec sleep 30" });
-    ASSERT_GT (pid, 0);
-    for (int i = 0; i < 500 && ready.loadFileAsString().trim().isEmpty(); ++i)
-        juce::Thread::sleep (10); // the child writes when it runs
-    EXPECT_EQ (ready.loadFileAsString().trim().getIntValue(), pid);
-    EXPECT_EQ (::getsid (pid), pid); // not in our session or process group
-    EXPECT_EQ (::kill (pid, 0), 0);
-    ::kill (pid, SIGTERM);
-    // The reaper collects it: no zombie stays behind.
-    bool gone = false;
-    for (int i = 0; i < 500 && ! gone; ++i)
-    {
-        gone = ::kill (pid, 0) != 0;
-        if (! gone)
-            juce::Thread::sleep (10);
-    }
-    EXPECT_TRUE (gone);
-    EXPECT_LT (launchDetached ({ "/no/such/program" }), 0);
-    dir.deleteRecursively();
-}

@@ -31,17 +31,21 @@ bool isExistingPlainFile (const juce::String& path)
 }
 } // namespace
 
-juce::String extractFilePath (const juce::String& commandLine)
+juce::StringArray extractFilePaths (const juce::String& commandLine)
 {
+    juce::StringArray paths;
     for (const auto& raw : tokenise (commandLine))
     {
         const auto token = unquote (raw);
-        if (token.isEmpty())
-            continue;
-        if (isExistingPlainFile (token))
-            return token;
+        if (token.isNotEmpty() && isExistingPlainFile (token))
+            paths.add (token);
     }
-    return {};
+    return paths;
+}
+
+juce::String extractFilePath (const juce::String& commandLine)
+{
+    return extractFilePaths (commandLine)[0];
 }
 
 juce::String extractTorrentSource (const juce::String& commandLine)
@@ -98,7 +102,7 @@ juce::String extractAutostartTorrentSource (const juce::String& commandLine)
 StartRequest parseFirstStart (const juce::String& commandLine)
 {
     StartRequest r;
-    r.filePath = extractFilePath (commandLine);
+    r.filePaths = extractFilePaths (commandLine);
     r.torrentSource = extractTorrentSource (commandLine);
 
     const auto autostart = extractAutostartTorrentSource (commandLine);

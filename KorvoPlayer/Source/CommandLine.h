@@ -14,6 +14,10 @@ juce::String unquote (const juce::String& token);
 // First token that is an absolute path of an existing file (not a folder), returned as given.
 juce::String extractFilePath (const juce::String& commandLine);
 
+// Every such token, in command-line order: a start or an open-files request naming several
+// files queues them all.
+juce::StringArray extractFilePaths (const juce::String& commandLine);
+
 // First magnet link, http(s) URL containing ".torrent", or existing absolute .torrent file.
 juce::String extractTorrentSource (const juce::String& commandLine);
 
@@ -23,7 +27,7 @@ juce::String extractAutostartTorrentSource (const juce::String& commandLine);
 
 struct StartRequest
 {
-    juce::String filePath;
+    juce::StringArray filePaths;
     juce::String torrentSource;
     juce::String autostartTorrentSource;
 };

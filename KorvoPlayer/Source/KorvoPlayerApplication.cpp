@@ -213,7 +213,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 {
     // 1. What the command line asks for, kept until the library has loaded.
     const auto start = CommandLine::parseFirstStart (commandLine);
-    pendingFilePath = start.filePath;
+    pendingFilePaths = start.filePaths;
     pendingTorrentSource = start.torrentSource;
     pendingAutostartTorrentSource = start.autostartTorrentSource;
 
@@ -419,11 +419,11 @@ void KorvoPlayerApplication::onLibraryLoaded()
         logLine ("[Startup] ERROR: main window is null!");
     }
 
-    if (pendingFilePath.isNotEmpty())
+    if (! pendingFilePaths.isEmpty())
     {
         if (auto* mc = getMainComponent())
-            mc->openAndPlayFile (pendingFilePath);
-        pendingFilePath = {};
+            openAndPlayFiles (*mc, pendingFilePaths);
+        pendingFilePaths.clear();
     }
 
     if (pendingTorrentSource.isNotEmpty())
@@ -603,7 +603,7 @@ void KorvoPlayerApplication::handleDockReopen()
 
 void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    const auto file = extractFilePathFromCommandLine (commandLine);
+    const auto files = CommandLine::extractFilePaths (commandLine);
     const auto torrent = extractTorrentSourceFromCommandLine (commandLine);
     logLine ("[Startup] another start handed over: " + commandLine.substring (0, 200));
 
@@ -634,8 +634,18 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
             showTorrentDownloadDialog (torrent.trim());
         return;
     }
-    if (file.isNotEmpty() && mc != nullptr)
-        mc->openAndPlayFile (file);
+    if (! files.isEmpty() && mc != nullptr)
+        openAndPlayFiles (*mc, files);
+}
+
+void KorvoPlayerApplication::openAndPlayFiles (MainComponent& mc, const juce::StringArray& paths)
+{
+    // One file keeps the single-file path (a video opens as the background); several are
+    // queued in the order given, the first playing.
+    if (paths.size() == 1)
+        mc.openAndPlayFile (paths[0]);
+    else
+        mc.playAudioFilesFromPaths (juce::Array<juce::String> (paths.begin(), paths.size()));
 }
 
 void KorvoPlayerApplication::handleUrlHandOver (const juce::String& url)

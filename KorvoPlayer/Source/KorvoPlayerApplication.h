@@ -76,7 +76,7 @@ public:
     static juce::String pickDefaultSansSerifName (const juce::StringArray& installedNames);
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
-    const juce::String& getPendingFilePath() const noexcept { return pendingFilePath; }
+    const juce::StringArray& getPendingFilePaths() const noexcept { return pendingFilePaths; }
     const juce::String& getPendingUrl() const noexcept { return pendingUrl; }
 
 private:
@@ -96,12 +96,14 @@ private:
     void applyWindowAppearance();
     void applyInterfaceFont();
     MainComponent* getMainComponent() const;
+    // Plays what a start named: one file as openAndPlayFile does, several queued in their order.
+    static void openAndPlayFiles (MainComponent& mc, const juce::StringArray& paths);
 
     std::unique_ptr<FileOnlyLogger> logger;
     std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SplashWindow> splashWindow;
-    juce::String pendingFilePath;
+    juce::StringArray pendingFilePaths;
     juce::String pendingUrl;
     juce::String pendingTorrentSource;
     juce::String pendingAutostartTorrentSource;

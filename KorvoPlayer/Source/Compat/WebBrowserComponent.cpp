@@ -44,6 +44,43 @@ juce::Array<WebBrowserComponent*>& liveBrowsers()
     static juce::Array<WebBrowserComponent*> all;
     return all;
 }
+
+// The framework's XEmbedComponent answers a ConfigureNotify of its client with a queued call
+// holding a plain pointer to its own inner object: deleted while one waits, the call later runs
+// on freed memory. So an embed that is let go is cut from its client first (nothing more gets
+// queued for it) and deleted only after every message queued before that; the ones still
+// parked when the framework shuts down go before its window system does.
+class ReleasedEmbeds : public juce::DeletedAtShutdown
+{
+public:
+    ~ReleasedEmbeds() override { clearSingletonInstance(); }
+
+    juce::OwnedArray<juce::XEmbedComponent> parked;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ReleasedEmbeds)
+};
+
+JUCE_IMPLEMENT_SINGLETON (ReleasedEmbeds)
+
+void releaseEmbed (std::unique_ptr<juce::XEmbedComponent>& embed)
+{
+    if (embed == nullptr)
+        return;
+    if (auto* parent = embed->getParentComponent())
+        parent->removeChildComponent (embed.get());
+    embed->removeClient();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        embed.reset();
+        return;
+    }
+    auto* parked = ReleasedEmbeds::getInstance()->parked.add (embed.release());
+    juce::MessageManager::callAsync ([parked]
+    {
+        if (auto* released = ReleasedEmbeds::getInstanceWithoutCreating())
+            released->parked.removeObject (parked);
+    });
+}
 } // namespace
 
 //==============================================================================
@@ -221,6 +258,7 @@ WebBrowserComponent::~WebBrowserComponent()
     unwatchParents();
     liveBrowsers().removeFirstMatchingValue (this);
     masterReference.clear();
+    releaseEmbed (embed);
     session.reset(); // closes the helper's stdin; it leaves on its own
 }
 
@@ -345,7 +383,7 @@ void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce
 
     if (helperGone)
     {
-        embed.reset();
+        releaseEmbed (embed);
         if (session == ended)
             session.reset();
     }
@@ -433,6 +471,7 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
     {
         case 'W':
             // The page's window joins this component only while it may be on screen.
+            releaseEmbed (embed);
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
             helperPageShown = true;
             updatePageView();

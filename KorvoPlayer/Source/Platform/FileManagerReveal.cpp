@@ -1,6 +1,19 @@
 #include "Platform/FileManagerReveal.h"
 
+#include "Platform/DetachedLaunch.h"
 #include "Platform/ProcessRunner.h"
+#include "Utils/LogLine.h"
+
+namespace
+{
+bool xdgOpen (const juce::String& target)
+{
+    if (korvo::platform::launchDetached ({ "xdg-open", target }) > 0)
+        return true;
+    korvo::logLine ("[Desktop] xdg-open could not be started");
+    return false;
+}
+} // namespace
 
 void FileManagerReveal::reveal (const juce::File& file)
 {
@@ -16,13 +29,17 @@ void FileManagerReveal::reveal (const juce::File& file)
                               if (shown.finished && shown.exitCode == 0)
                                   return;
 
-                              const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-                              korvo::platform::runProcess ({ "xdg-open", folder.getFullPathName() }, 10000, 4096);
+                              xdgOpen ((file.isDirectory() ? file : file.getParentDirectory()).getFullPathName());
                           });
 }
 
 void FileManagerReveal::open (const juce::File& file)
 {
-    juce::Thread::launch ([file]
-                          { korvo::platform::runProcess ({ "xdg-open", file.getFullPathName() }, 10000, 4096); });
+    xdgOpen (file.getFullPathName());
+}
+
+bool FileManagerReveal::openUrl (const juce::URL& url)
+{
+    const auto text = url.toString (true);
+    return text.isNotEmpty() && xdgOpen (text);
 }

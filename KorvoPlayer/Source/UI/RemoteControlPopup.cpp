@@ -1,4 +1,5 @@
 #include "UI/RemoteControlPopup.h"
+#include "Platform/FileManagerReveal.h"
 #include "Platform/NotificationManager.h"
 #include "UI/QrCode.h"
 #include "UI/SvgIcons.h"
@@ -76,7 +77,7 @@ RemoteControlPopup::RemoteControlPopup()
     oscApplyButton.onClick = [this] { if (onOscApply) onOscApply (oscToggle.isOn(), portOf (oscPortEditor)); };
     httpApplyButton.onClick = [this] { if (onHttpApply) onHttpApply (httpToggle.isOn(), portOf (httpPortEditor)); };
     for (auto* help : { oscHelpButton.get(), httpHelpButton.get() })
-        help->onClick = [this] { if (helpUrl.isNotEmpty()) juce::URL (helpUrl).launchInDefaultBrowser(); };
+        help->onClick = [this] { if (helpUrl.isNotEmpty()) FileManagerReveal::openUrl (juce::URL (helpUrl)); };
 
     setLabel (serverIpLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);

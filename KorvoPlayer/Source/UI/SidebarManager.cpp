@@ -295,9 +295,13 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
                     break;
                 }
         MusicFile known;
+        // Only a file the change took away stops: one opened from outside the library (the
+        // command line, a drop, a stream) was never in it, and a favourite or playlist edit
+        // must not unload it. Removing a folder or deleting the file stop it themselves.
+        const bool gone = juce::File::isAbsolutePath (currentPath) && ! juce::File (currentPath).existsAsFile();
         if (found >= 0)
             host.engine.currentIndex.store (found);
-        else if (! host.library.findFileByPath (currentPath, known))
+        else if (gone && ! host.library.findFileByPath (currentPath, known))
             host.engine.stopAndClearPlayback();
     }
 }

@@ -1,6 +1,7 @@
 #include "UI/TitleBarActions.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/StoreAccountMenu.h"
+#include "Platform/FileManagerReveal.h"
 #include "Platform/NotificationManager.h"
 
 TitleBarActions::TitleBarActions (Host h) : host (std::move (h))
@@ -13,7 +14,7 @@ TitleBarActions::TitleBarActions (Host h) : host (std::move (h))
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor), std::move (done));
         };
     if (! host.openInBrowser)
-        host.openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+        host.openInBrowser = [] (const juce::URL& url) { FileManagerReveal::openUrl (url); };
     if (! host.reportUnavailable)
     {
         juce::Component::SafePointer<juce::Component> content (&host.content);

@@ -85,7 +85,7 @@ bool launchUrl (const juce::URL& url)
 {
     if (launchersRef().openUrl)
         return launchersRef().openUrl (url);
-    return url.launchInDefaultBrowser();
+    return FileManagerReveal::openUrl (url);
 }
 
 void revealFile (const juce::File& file)

@@ -106,8 +106,32 @@ TEST (CommandLine, FileAndMagnetTogetherKeepBoth)
     TempDir tmp;
     const auto song = touch (tmp.file ("a.flac"));
     const auto r = CommandLine::parseFirstStart ("magnet:?xt=1 " + song.getFullPathName());
-    EXPECT_EQ (r.filePath, song.getFullPathName());
+    EXPECT_EQ (r.filePaths, juce::StringArray (song.getFullPathName()));
     EXPECT_EQ (r.torrentSource, "magnet:?xt=1");
+}
+
+// Several files given (a start, or the file manager's open-with on a selection): every one is
+// kept, in the order given; what is not a file is passed over.
+TEST (CommandLine, EveryFileGivenIsKeptInOrder)
+{
+    TempDir tmp;
+    const auto a = touch (tmp.file ("b side/2 two.flac")), b = touch (tmp.file ("1.mp3")), c = touch (tmp.file ("3.ogg"));
+    tmp.file ("dir.flac").createDirectory();
+    struct Case { juce::String commandLine; juce::StringArray expected; };
+    const Case cases[] = {
+        { a.getFullPathName().quoted() + " " + b.getFullPathName() + " " + c.getFullPathName(),
+          { a.getFullPathName(), b.getFullPathName(), c.getFullPathName() } },
+        { c.getFullPathName() + " --flag 1.mp3 " + tmp.file ("dir.flac").getFullPathName() + " " + tmp.file ("gone.wav").getFullPathName()
+              + " '" + b.getFullPathName() + "' " + c.getFullPathName(),
+          { c.getFullPathName(), b.getFullPathName(), c.getFullPathName() } },
+        { "--flag", {} },
+    };
+    for (const auto& k : cases)
+    {
+        EXPECT_EQ (CommandLine::extractFilePaths (k.commandLine), k.expected) << k.commandLine;
+        EXPECT_EQ (CommandLine::parseFirstStart (k.commandLine).filePaths, k.expected) << k.commandLine;
+        EXPECT_EQ (CommandLine::extractFilePath (k.commandLine), k.expected[0]) << k.commandLine;
+    }
 }
 
 TEST (CommandLine, JoinArgumentsAsTheFrameworkDoes)

@@ -169,3 +169,45 @@ TEST (SidebarManager, LayoutOfTheSidebarColumn)
     EXPECT_FALSE (folders.isVisible());
     EXPECT_EQ (rig.state.width, MainWindowLayout::collapsedSidebarWidth);
 }
+
+// A library change (here a favourite toggled, which refreshes the views as the main window
+// wires it) stops only a track it took away: a file opened from outside the library plays on,
+// favourite or not; a library track whose file went and whose record a rescan dropped stops.
+TEST (SidebarManager, LibraryChangesStopOnlyATrackTheyTookAway)
+{
+    struct Case
+    {
+        const char* what;
+        const char* playing; // below the test folder
+        bool deleteFirst;
+        bool stops;
+    };
+    const Case cases[] = {
+        { "a file outside the library", "Outside/e.wav", false, false },
+        { "a library track", "Lib/Jazz/d.wav", false, false },
+        { "a library track deleted from the disk", "Lib/Jazz/d.wav", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SidebarRig rig;
+        rig.addTrack ("Outside/e.wav");
+        rig.library.onPlaylistsChanged = [&rig] { rig.sidebar->refreshViewsAfterLibraryMutation(); };
+        const auto playing = rig.tmp.file (c.playing);
+        rig.engine.currentFile.filePath = playing.getFullPathName();
+        if (c.deleteFirst)
+        {
+            ASSERT_TRUE (playing.deleteFile());
+            bool done = false;
+            rig.library.rescanFolderAsync (rig.jazz, rig.formats, [&] { done = true; });
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done; }, 30000));
+        }
+
+        for (int toggle = 0; toggle < 2; ++toggle)
+        {
+            rig.library.toggleFavorite (playing.getFullPathName());
+            EXPECT_EQ (rig.library.isFavorite (playing.getFullPathName()), toggle == 0);
+            EXPECT_EQ (rig.engine.currentFile.filePath.isEmpty(), c.stops) << "after toggle " << toggle;
+        }
+    }
+}

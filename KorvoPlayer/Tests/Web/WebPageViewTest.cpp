@@ -16,6 +16,7 @@ struct EmbeddedWindow
 {
     juce::Rectangle<int> bounds; // root coordinates
     bool viewable = false;
+    ::Window id = 0;
 };
 
 // The embedded ends of XEmbed pairs on the display: windows carrying _XEMBED_INFO below a
@@ -37,7 +38,7 @@ void findEmbedded (::Display* d, ::Window w, Atom info, std::vector<EmbeddedWind
         int x = 0, y = 0;
         ::Window child = 0;
         if (XGetWindowAttributes (d, w, &a) != 0 && XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child))
-            out.push_back ({ { x, y, a.width, a.height }, a.map_state == IsViewable });
+            out.push_back ({ { x, y, a.width, a.height }, a.map_state == IsViewable, w });
     }
     if (data != nullptr)
         XFree (data);
@@ -86,7 +87,7 @@ struct ViewRig
     ~ViewRig()
     {
         WebBrowserComponent::removeCover (cover);
-        const auto helper = browser->getHelperProcessId();
+        const auto helper = browser != nullptr ? browser->getHelperProcessId() : -1;
         delete browser;
         host.getParentComponent()->removeChildComponent (&host);
         window.reset();
@@ -241,4 +242,59 @@ TEST (WebPageView, APageOffScreenIsHiddenToItsScripts)
     pageSays ("hidden");
     rig.setWindowState (NormalState);
     pageSays ("visible");
+}
+
+// The framework answers a ConfigureNotify of the embedded window with a queued call into the
+// embedding component. A view deleted while such a call waits in the queue must leave nothing
+// behind that the call could reach. A second window of ours moved in the same batch of X events
+// tells when that batch was read; a single pass of the loop reads it without running the queue.
+TEST (WebPageView, DeletedWhileTheFrameworkHasCallsQueuedForItsWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    ViewRig rig;
+    ASSERT_NE (rig.display, nullptr);
+    ASSERT_TRUE (rig.waitFor (rig.browser->getScreenBounds())) << rig.describe();
+    // Other tests' views may share the display: ours is the one on screen where the view is.
+    std::vector<EmbeddedWindow> shown;
+    for (const auto& w : rig.embedded())
+        if (w.viewable && w.bounds == rig.browser->getScreenBounds())
+            shown.push_back (w);
+    ASSERT_EQ (shown.size(), 1u) << rig.describe();
+
+    juce::Component marker;
+    marker.setBounds (900, 700, 40, 40);
+    marker.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    marker.setVisible (true);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return marker.isShowing(); }, 30000));
+    const auto markerWindow = (::Window) (juce::pointer_sized_uint) marker.getPeer()->getNativeHandle();
+
+    const auto start = marker.getScreenPosition();
+    XResizeWindow (rig.display, shown[0].id, (unsigned) shown[0].bounds.getWidth() - 1, (unsigned) shown[0].bounds.getHeight() - 1);
+    XMoveWindow (rig.display, markerWindow, start.x + 37, start.y);
+    XSync (rig.display, False);
+    // Events the framework's connection took in during a round trip of its own wait for the
+    // next readable moment of its socket: each further move of the marker makes one.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    for (int pass = 1; marker.getScreenPosition() == start && juce::Time::getMillisecondCounter() < end; ++pass)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        if (pass % 100 == 0)
+        {
+            XMoveWindow (rig.display, markerWindow, start.x + 37 + pass / 100, start.y);
+            XSync (rig.display, False);
+        }
+    }
+    ASSERT_NE (marker.getScreenPosition(), start) << "the marker window never moved";
+
+    const auto helper = rig.browser->getHelperProcessId();
+    delete rig.browser;
+    rig.browser = nullptr;
+    // Queued after the framework's calls, so it runs after them.
+    bool drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return drained; }, 30000));
+    marker.removeFromDesktop();
+    if (helper > 0)
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
 }

@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileManagerReveal.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -24,7 +25,7 @@ void open (const juce::URL& url)
 {
     if (auto& f = SettingsPanel::systemHooks().openUrl)
         return f (url);
-    url.launchInDefaultBrowser();
+    FileManagerReveal::openUrl (url);
 }
 
 // A flat button of the card: a lighter pill, an icon at the left, the text beside it.

@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileManagerReveal.h"
 #include "Remote/RemoteAccess.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/NumericFields.h"
@@ -200,7 +201,7 @@ int SettingsPanel::addHttpSection (int t, int pageWidth)
     auto icon = helpIcon();
     web->setImages (icon.get());
     web->setBounds (w - 20, t + 10, 28, 28);
-    web->onClick = [] { juce::URL (makerPage).launchInDefaultBrowser(); };
+    web->onClick = [] { FileManagerReveal::openUrl (juce::URL (makerPage)); };
     own (std::make_unique<Card>()).setBounds (16, t, w, 272);
     auto& webButton = own (std::move (web));
 

@@ -1,7 +1,8 @@
-#include "DetachedLaunch.h"
+#include "Platform/DetachedLaunch.h"
 
 #include "Platform/SpawnArgs.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,13 +11,13 @@
 
 extern char** environ;
 
-namespace glimpsel
+namespace korvo::platform
 {
 int launchDetached (const juce::StringArray& args)
 {
     if (args.isEmpty())
         return -1;
-    korvo::platform::SpawnArgs argv (args);
+    SpawnArgs argv (args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     for (int fd : { 0, 1, 2 })
@@ -24,7 +25,7 @@ int launchDetached (const juce::StringArray& args)
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
-    korvo::platform::setChildSignalDefaults (attributes);
+    setChildSignalDefaults (attributes);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const int rc = posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
@@ -41,4 +42,4 @@ int launchDetached (const juce::StringArray& args)
     }).detach();
     return pid;
 }
-} // namespace glimpsel
+} // namespace korvo::platform
