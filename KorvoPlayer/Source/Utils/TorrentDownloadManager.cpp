@@ -1030,7 +1030,7 @@ TorrentDownloadManager::TorrentDownloadManager (Config c)
 TorrentDownloadManager::~TorrentDownloadManager()
 {
     *alive = false;
-    std::map<juce::String, std::unique_ptr<Task>> gone;
+    TaskTable gone;
     {
         const std::lock_guard<std::mutex> g (tasksMutex);
         gone.swap (tasks);

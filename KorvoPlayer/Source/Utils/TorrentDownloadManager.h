@@ -114,7 +114,7 @@ public:
     static juce::String fetchTorrentFileFromUrl (const juce::String& url, int timeoutMs, const juce::File& folder);
     static std::vector<std::string> getBootstrapTrackers();
 
-    std::vector<TaskSnapshot> getSnapshots() const;
+    std::vector<TaskSnapshot> getSnapshots() const; // in start order
     bool getSnapshot (const juce::String& taskId, TaskSnapshot& out) const;
     int getActiveTaskCount() const;
     std::vector<FinishedTask> getFinishedTasks() const;
@@ -145,9 +145,20 @@ private:
                              std::shared_ptr<const torrent::TorrentFileInfo> info);
     static bool isEnded (const juce::String& state);
 
+    // Ids are "torrent-" and a number that only grows, so the shorter id is the older task:
+    // length first keeps the table (and every list drawn from it) in start order past task 9.
+    struct TaskIdOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const
+        {
+            return a.length() != b.length() ? a.length() < b.length() : a < b;
+        }
+    };
+    using TaskTable = std::map<juce::String, std::unique_ptr<Task>, TaskIdOrder>;
+
     const Config config;
     mutable std::mutex tasksMutex;
-    std::map<juce::String, std::unique_ptr<Task>> tasks;
+    TaskTable tasks;
     std::atomic<int> nextTaskNumber { 0 };
     TorrentResumeStore store; // its own mutex is the resume lock
     std::atomic<int> maxConcurrent { 3 };

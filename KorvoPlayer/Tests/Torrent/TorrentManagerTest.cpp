@@ -318,7 +318,7 @@ TEST (TorrentManager, StartsAreCountedRefusedAndDeduplicated)
     EXPECT_FALSE (m.hasActiveTaskWithHash (juce::String (album.hex), first));
     EXPECT_FALSE (m.selectFiles ("torrent-99", { 0 }));
 
-    // Tasks 2..11: links nobody serves fail at once and stay listed; ids sort as text.
+    // Tasks 2..11: links nobody serves fail at once and stay listed, in start order.
     for (int i = 2; i <= 11; ++i)
     {
         const auto hex = juce::String::toHexString (i).paddedLeft ('0', 40);
@@ -329,9 +329,8 @@ TEST (TorrentManager, StartsAreCountedRefusedAndDeduplicated)
     }
     const auto snaps = m.getSnapshots();
     ASSERT_EQ (snaps.size(), 11u);
-    EXPECT_EQ (snaps[0].taskId, "torrent-1");
-    EXPECT_EQ (snaps[1].taskId, "torrent-10");
-    EXPECT_EQ (snaps[3].taskId, "torrent-2");
+    for (size_t i = 0; i < snaps.size(); ++i)
+        EXPECT_EQ (snaps[i].taskId, "torrent-" + juce::String (i + 1));
     EXPECT_EQ (m.getActiveTaskCount(), 1);
 
     // A failed hash may start again; discarding a failed task drops it.
@@ -442,6 +441,62 @@ TEST (TorrentManager, ASeederThatHangsUpAtFirstIsAskedAgain)
         ASSERT_TRUE (rig.waitForState (id, "completed")) << (magnet ? "magnet: " : "torrent: ") << rig.snapshot (id).error;
         EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
     }
+}
+
+// What a peer that a tracker hands our entry to finds at the port we announced: either no
+// port (0, which peers skip) or a listener that answers the handshake for the torrent.
+static std::string dialAnnouncedPort (const std::string& announcePath, const std::string& infoHash)
+{
+    const auto at = announcePath.find ("&port=");
+    if (at == std::string::npos)
+        return "no port";
+    const auto port = std::atoi (announcePath.c_str() + at + 6);
+    if (port == 0)
+        return "port 0";
+    const auto where = "port " + std::to_string (port);
+    juce::StreamingSocket s;
+    if (! s.connect ("127.0.0.1", port, 3000))
+        return where + ": nothing listens";
+    const auto hello = std::string ("\x13" "BitTorrent protocol") + std::string (8, '\0') + infoHash + "-XX0001-abcdefghijkl";
+    if (sendWithoutSignal (s, hello.data(), int (hello.size())) != int (hello.size()))
+        return where + ": send failed";
+    std::string reply;
+    char buffer[68];
+    while (reply.size() < 68 && s.waitUntilReady (true, 5000) == 1)
+    {
+        const auto n = s.read (buffer, int (68 - reply.size()), false);
+        if (n <= 0)
+            break;
+        reply.append (buffer, size_t (n));
+    }
+    return where + (reply.size() == 68 && reply.substr (28, 20) == infoHash ? ": answers" : ": no handshake");
+}
+
+// The tracker lists us under the port we announce: nobody, ourselves included, may be sent
+// to a port where nothing of ours answers.
+TEST (TorrentManager, TheAnnouncedPortIsNoneOrOneThatAnswers)
+{
+    Album album;
+    FakePeerBehaviour b;
+    b.metadata = album.infoBytes;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+    std::mutex lock;
+    std::vector<std::string> found;
+    FakeHttp tracker ([&] (const std::string& path)
+    {
+        const auto what = dialAnnouncedPort (path, album.hash);
+        const std::lock_guard<std::mutex> g (lock);
+        found.push_back (what);
+        return FakeHttp::trackerReply ({ peer.address().port });
+    });
+    Rig rig;
+    const auto id = rig.manager->startMagnetDownload (album.magnet (tracker.base() + "/announce"), rig.out, {}, false, nullptr, nullptr,
+                                                      nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
+    const std::lock_guard<std::mutex> g (lock);
+    ASSERT_FALSE (found.empty());
+    for (const auto& f : found)
+        EXPECT_TRUE (f == "port 0" || f.find (": answers") != std::string::npos) << f;
 }
 
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)

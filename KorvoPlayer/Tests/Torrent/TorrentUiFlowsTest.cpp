@@ -422,6 +422,36 @@ TEST (TorrentUiDownloading, RetryStartsATaskThatFailedBeforeItsMetadataAgain)
     EXPECT_TRUE (rig.out.getChildFile ("Album/b.flac").existsAsFile());
 }
 
+// Past nine tasks the cards still follow the start order: task 10 comes after task 9, not
+// after task 1.
+TEST (TorrentUiDownloading, CardsFollowTheStartOrderPastNineTasks)
+{
+    UiRig rig;
+    juce::StringArray started, sources;
+    for (int i = 1; i <= 12; ++i)
+    {
+        const auto name = "Album " + std::to_string (i);
+        const auto file = rig.torrentFile (multiFileInfo (name, { { { "a.flac" }, pattern (1000, (uint32_t) i) } }, 16384),
+                                           juce::String (name) + ".torrent");
+        started.add (rig.manager->startTorrentDownload (file, rig.out, {}, true, nullptr, nullptr, nullptr));
+        ASSERT_TRUE (started[i - 1].isNotEmpty());
+        sources.add (file.getFullPathName());
+    }
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    list.rebuildContent();
+    juce::StringArray ids, cardSources;
+    for (auto* card : list.cards)
+    {
+        ids.add (card->snapshot.taskId);
+        cardSources.add (card->snapshot.source);
+    }
+    EXPECT_EQ (ids.joinIntoString (","), started.joinIntoString (","));
+    EXPECT_EQ (cardSources.joinIntoString ("\n"), sources.joinIntoString ("\n"));
+}
+
 TEST (TorrentUiFinishedRows, ExpandRevealCopyAndRemove)
 {
     if (! haveDisplay())
