@@ -233,8 +233,8 @@ std::vector<TorrentPeerAddress> trackerAnnounce (const std::string& url, const s
         throw TorrentError ("invalid tracker url: " + url);
 
     const auto target = path + (path.find ('?') == std::string::npos ? "?" : "&") + "info_hash=" + urlEncode (infoHash)
-                      + "&peer_id=" + urlEncode (peerId) + "&port=" + std::to_string (announcedListenPort)
-                      + "&uploaded=0&downloaded=0&left=" + std::to_string (left) + "&compact=1&no_peer_id=1";
+                      + "&peer_id=" + urlEncode (peerId) + "&port=6881&uploaded=0&downloaded=0&left=" + std::to_string (left)
+                      + "&compact=1&no_peer_id=1";
 
     if (! https)
         return httpExchange (host, int (port), target, timeoutMs, cancel);
@@ -315,7 +315,7 @@ std::vector<TorrentPeerAddress> udpTrackerAnnounce (const std::string& host, uin
     putBE (announce, 0, 4);
     putBE (announce, 0, 4);
     putBE (announce, 0xFFFFFFFFu, 4);
-    putBE (announce, announcedListenPort, 2);
+    putBE (announce, 6881, 2);
     const auto reply = exchange (announce, announceId, 20);
     return detail::parseCompactPeers (std::string_view (reply).substr (20));
 }

@@ -37,11 +37,6 @@ std::string urlEncode (std::string_view bytes);
 // A tracker reply is small; a longer one is a failed announce, not a memory sink.
 constexpr size_t maxTrackerReplyBytes = 2 * 1024 * 1024;
 
-// The port every announce gives. The downloader opens no listening socket, so it announces 0:
-// trackers then hand our entry out with port 0, which peers (and our own parser) skip, instead
-// of a port where nobody answers and where we would dial ourselves.
-constexpr uint16_t announcedListenPort = 0;
-
 namespace detail
 {
 uint32_t makeTransactionId();

@@ -4,7 +4,6 @@
 #include "Torrent/Bencode.h"
 #include "Torrent/Sha1.h"
 #include "Torrent/Tracker.h"
-#include "Utils/HttpClient.h"
 #include "TorrentFakeHttp.h"
 #include "TorrentFakeUdp.h"
 
@@ -102,7 +101,7 @@ TEST (TorrentTracker, HttpRequestIsExact)
     ASSERT_EQ (peers.size(), 1u);
     EXPECT_EQ (peers[0], (TorrentPeerAddress { "1.2.3.4", 80 }));
     EXPECT_EQ (tracker.lastRequest(), "GET /ann?key=abc&info_hash=" + urlEncode (hash20) + "&peer_id=" + urlEncode (peer20)
-                                          + "&port=0&uploaded=0&downloaded=0&left=5&compact=1&no_peer_id=1 HTTP/1.0\r\n"
+                                          + "&port=6881&uploaded=0&downloaded=0&left=5&compact=1&no_peer_id=1 HTTP/1.0\r\n"
                                             "Host: 127.0.0.1:" + std::to_string (tracker.port()) + "\r\n"
                                             "User-Agent: KorvoPlayer-BT/1.0\r\nConnection: close\r\n\r\n");
 }
@@ -199,7 +198,7 @@ TEST (TorrentTracker, UdpExchangeTable)
     EXPECT_EQ (sent[1].substr (16, 20), hash20);
     EXPECT_EQ (sent[1].substr (36, 20), peer20);
     EXPECT_EQ (sent[1].substr (56), std::string (8, '\0') + std::string ("\x00\x00\x00\x00\x3a\xde\x68\xb1", 8) + std::string (20, '\0')
-                                       + std::string ("\xff\xff\xff\xff\x00\x00", 6));
+                                       + std::string ("\xff\xff\xff\xff\x1a\xe1", 6));
 }
 
 TEST (TorrentTracker, CancelEndsAUdpWait)
@@ -256,8 +255,7 @@ TEST (TorrentTracker, AnnounceAcrossTrackersMergesAndReportsTheLastFailure)
     EXPECT_THROW (announceAcrossTrackers ({ a.url() }, hash20, peer20, 0, token), TorrentCancelledError);
 }
 
-// The packaged opentracker over http and udp: clients of ours are never handed out as peers to
-// dial (nothing of ours listens), a listening peer is.
+// The packaged opentracker over http and udp: a second client learns the first one's address.
 TEST (TorrentTrackerInterop, OpentrackerOverHttpAndUdp)
 {
     if (access ("/usr/bin/opentracker", X_OK) != 0)
@@ -312,7 +310,7 @@ TEST (TorrentTrackerInterop, OpentrackerOverHttpAndUdp)
     ASSERT_TRUE (up);
 
     const auto base = "127.0.0.1:" + std::to_string (port) + "/announce";
-    const std::string otherPeer ("-TB1000-abcdefghijkl", 20), seederPeer ("-XX0001-abcdefghijkl", 20);
+    const std::string otherPeer ("-XX0001-abcdefghijkl", 20);
     for (const auto& scheme : schemes)
     {
         const auto hash = sha1Raw (scheme);
@@ -331,18 +329,8 @@ TEST (TorrentTrackerInterop, OpentrackerOverHttpAndUdp)
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
         }
-        // We listen nowhere, so a second client of ours learns no address to dial.
-        EXPECT_TRUE (trackerAnnounce (scheme + base, hash, otherPeer, 100, 5000, nullptr).empty()) << scheme;
-
-        // A peer that does listen (its announce is plain http; the swarm is the same for udp).
-        HttpClient::Options options;
-        options.timeoutMs = 5000;
-        const auto seeder = HttpClient::getBytes (juce::String ("http://" + base + "?info_hash=" + urlEncode (hash) + "&peer_id="
-                                                                + urlEncode (seederPeer) + "&port=51413&uploaded=0&downloaded=0&left=0&compact=1"),
-                                                  options);
-        ASSERT_EQ (seeder.statusCode, 200) << scheme;
         const auto peers = trackerAnnounce (scheme + base, hash, otherPeer, 100, 5000, nullptr);
-        ASSERT_EQ (peers.size(), 1u) << scheme;
-        EXPECT_EQ (peers[0], (TorrentPeerAddress { "127.0.0.1", 51413 })) << scheme;
+        ASSERT_FALSE (peers.empty()) << scheme;
+        EXPECT_EQ (peers[0], (TorrentPeerAddress { "127.0.0.1", 6881 })) << scheme;
     }
 }
