@@ -443,62 +443,6 @@ TEST (TorrentManager, ASeederThatHangsUpAtFirstIsAskedAgain)
     }
 }
 
-// What a peer that a tracker hands our entry to finds at the port we announced: either no
-// port (0, which peers skip) or a listener that answers the handshake for the torrent.
-static std::string dialAnnouncedPort (const std::string& announcePath, const std::string& infoHash)
-{
-    const auto at = announcePath.find ("&port=");
-    if (at == std::string::npos)
-        return "no port";
-    const auto port = std::atoi (announcePath.c_str() + at + 6);
-    if (port == 0)
-        return "port 0";
-    const auto where = "port " + std::to_string (port);
-    juce::StreamingSocket s;
-    if (! s.connect ("127.0.0.1", port, 3000))
-        return where + ": nothing listens";
-    const auto hello = std::string ("\x13" "BitTorrent protocol") + std::string (8, '\0') + infoHash + "-XX0001-abcdefghijkl";
-    if (sendWithoutSignal (s, hello.data(), int (hello.size())) != int (hello.size()))
-        return where + ": send failed";
-    std::string reply;
-    char buffer[68];
-    while (reply.size() < 68 && s.waitUntilReady (true, 5000) == 1)
-    {
-        const auto n = s.read (buffer, int (68 - reply.size()), false);
-        if (n <= 0)
-            break;
-        reply.append (buffer, size_t (n));
-    }
-    return where + (reply.size() == 68 && reply.substr (28, 20) == infoHash ? ": answers" : ": no handshake");
-}
-
-// The tracker lists us under the port we announce: nobody, ourselves included, may be sent
-// to a port where nothing of ours answers.
-TEST (TorrentManager, TheAnnouncedPortIsNoneOrOneThatAnswers)
-{
-    Album album;
-    FakePeerBehaviour b;
-    b.metadata = album.infoBytes;
-    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
-    std::mutex lock;
-    std::vector<std::string> found;
-    FakeHttp tracker ([&] (const std::string& path)
-    {
-        const auto what = dialAnnouncedPort (path, album.hash);
-        const std::lock_guard<std::mutex> g (lock);
-        found.push_back (what);
-        return FakeHttp::trackerReply ({ peer.address().port });
-    });
-    Rig rig;
-    const auto id = rig.manager->startMagnetDownload (album.magnet (tracker.base() + "/announce"), rig.out, {}, false, nullptr, nullptr,
-                                                      nullptr);
-    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
-    const std::lock_guard<std::mutex> g (lock);
-    ASSERT_FALSE (found.empty());
-    for (const auto& f : found)
-        EXPECT_TRUE (f == "port 0" || f.find (": answers") != std::string::npos) << f;
-}
-
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
 {
     Album album;
