@@ -38,6 +38,8 @@ MainLookAndFeel::MainLookAndFeel()
     setColour (juce::ComboBox::textColourId, textPrimary);
     setColour (juce::ComboBox::arrowColourId, juce::Colour (0xFFFFFFFFu));
     setColour (juce::PopupMenu::backgroundColourId, transparent);
+    // The menus are white (drawPopupMenuBackgroundWithOptions): their headings are dark too.
+    setColour (juce::PopupMenu::headerTextColourId, black);
     setColour (juce::ListBox::backgroundColourId, backgroundSurface);
     setColour (juce::ListBox::textColourId, textPrimary);
     setColour (juce::TableHeaderComponent::backgroundColourId, backgroundHeader);

@@ -534,3 +534,21 @@ TEST (ControlPaint, MenuEmojiAreDrawnAsLineIcons)
     for (const char* text : { "\xf0\x9f\xa6\x84 Account", "\xf0\x9f\x91\xa4", "Account \xf0\x9f\x91\xa4" })
         EXPECT_TRUE (SvgIcons::leadingIconEmoji (juce::String::fromUTF8 (text)).isEmpty()) << text;
 }
+
+// The user's name heads the account menu: dark on the white menu, not the framework's light text.
+TEST (ControlPaint, MenuSectionHeaderIsDarkOnTheWhiteMenu)
+{
+    LoadedAssets assets;
+    MainLookAndFeel main;
+    auto image = blank (200, 24);
+    {
+        juce::Graphics g (image);
+        main.drawPopupMenuBackgroundWithOptions (g, 200, 24, juce::PopupMenu::Options());
+        main.drawPopupMenuSectionHeader (g, { 0, 0, 200, 24 }, "Ada Lovelace");
+    }
+    float darkest = 1.0f;
+    for (int y = 2; y < 22; ++y)
+        for (int x = 8; x < 192; ++x)
+            darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
+    EXPECT_LT (darkest, 0.3f);
+}
