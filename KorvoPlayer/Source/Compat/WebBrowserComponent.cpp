@@ -696,11 +696,18 @@ juce::Rectangle<int> WebBrowserComponent::visiblePartOfThis() const
 bool WebBrowserComponent::isCovered() const
 {
     const auto mine = localAreaToGlobal (visiblePartOfThis());
+    const auto* myWindow = getTopLevelComponent();
     for (auto* cover : Covers::get().list)
+    {
+        // A cover inside a window stands over that window's pages only; another window's page
+        // in the same place of the screen is not under it. A cover on the desktop stands over any.
+        if (! cover->isOnDesktop() && cover->getTopLevelComponent() != myWindow)
+            continue;
         if (cover != this && ! cover->isParentOf (this) && ! isParentOf (cover) && isShownOnScreen (*cover)
             && cover->getScreenBounds().intersects (mine)
             && (! options.getOnlyOwnWindowCovers() || cover->getTopLevelComponent() == getTopLevelComponent()))
             return true;
+    }
     return false;
 }
 

@@ -64,6 +64,17 @@ void ImportManager::setupFolderWatchers()
         if (window != nullptr && hooks.refreshPages)
             hooks.refreshPages();
     };
+    // The re-read a watcher started has written the new and vanished tracks: the sidebar's
+    // counts and the shown page follow (the file-change announcement came before the re-read).
+    library.onFolderUpdateFinished = [this, window]
+    {
+        if (window == nullptr)
+            return;
+        if (hooks.rebuildSidebar)
+            hooks.rebuildSidebar (-1);
+        if (hooks.refreshPages)
+            hooks.refreshPages();
+    };
     library.clearFolderWatchers();
     for (const auto& folder : library.getLibraryFolders())
         library.addFolderWatcher (folder);

@@ -1,6 +1,7 @@
 #include "UI/MainLookAndFeel.h"
 #include "Compat/FontCompat.h"
 #include "UI/Controls/Labels.h"
+#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 
@@ -37,6 +38,8 @@ MainLookAndFeel::MainLookAndFeel()
     setColour (juce::ComboBox::textColourId, textPrimary);
     setColour (juce::ComboBox::arrowColourId, juce::Colour (0xFFFFFFFFu));
     setColour (juce::PopupMenu::backgroundColourId, transparent);
+    // The menus are white (drawPopupMenuBackgroundWithOptions): their headings are dark too.
+    setColour (juce::PopupMenu::headerTextColourId, black);
     setColour (juce::ListBox::backgroundColourId, backgroundSurface);
     setColour (juce::ListBox::textColourId, textPrimary);
     setColour (juce::TableHeaderComponent::backgroundColourId, backgroundHeader);
@@ -249,8 +252,21 @@ void MainLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         textW -= tickW;
     }
 
+    // A leading emoji is drawn as its line icon: the desktop has no font to draw it with.
+    auto label = text;
+    if (const auto emoji = SvgIcons::leadingIconEmoji (text); emoji.isNotEmpty())
+    {
+        constexpr float iconSize = 16.0f, iconAdvance = 24.0f;
+        if (auto icon = SvgIcons::iconForEmoji (emoji) (iconSize, colour, 255))
+            icon->drawWithin (g, juce::Rectangle<float> (textX, y + (h - iconSize) / 2.0f, iconSize, iconSize),
+                              juce::RectanglePlacement::centred, 1.0f);
+        label = text.substring (emoji.length()).trimStart();
+        textX += iconAdvance;
+        textW = juce::jmax (0.0f, textW - iconAdvance);
+    }
+
     g.setColour (colour);
-    drawTextFitted (g, Theme::Fonts::getBodyFont (14.0f), text,
+    drawTextFitted (g, Theme::Fonts::getBodyFont (14.0f), label,
                     juce::Rectangle<float> (textX, y, textW, h).toNearestInt(), juce::Justification::centredLeft, true);
 
     if (hasSubMenu)

@@ -185,6 +185,49 @@ juce::StringArray getIconNames()
     return names;
 }
 
+IconFactory iconForEmoji (const juce::String& emoji)
+{
+    static const std::pair<const char*, IconFactory> table[] = {
+        { "\xe2\x96\xb6\xef\xb8\x8f", createPlayIcon },       // play
+        { "\xe2\x9d\xa4", createHeartIcon },                  // heart
+        { "\xe2\x8f\xad", createNextIcon },                   // next track
+        { "\xe2\x9e\x95", createAddPlaylistIcon },            // plus
+        { "\xf0\x9f\x93\x82", createFolderIcon },             // open folder
+        { "\xf0\x9f\x8e\xb5", createLyricsIcon },             // note
+        { "\xf0\x9f\x93\x8b", createCopyIcon },               // clipboard
+        { "\xf0\x9f\x97\x97", createMiniWindowIcon },         // overlap
+        { "\xf0\x9f\x92\xbe", createSaveIcon },               // floppy disk
+        { "\xf0\x9f\x93\xb1", createShareIcon },              // phone
+        { "\xf0\x9f\x97\x91", createDeleteIcon },             // waste basket
+        { "\xf0\x9f\x92\x94", createHeartIcon },              // broken heart
+        { "\xe2\x86\x91", createChevronUpIcon },              // up
+        { "\xe2\x86\x93", createChevronDownIcon },            // down
+        { "\xf0\x9f\x94\x84", createRefreshIcon },            // arrows
+        { "\xf0\x9f\x8e\x9b", createAudioEffectsIcon },       // control knobs
+        { "\xe2\x8f\xae", createPrevIcon },                   // previous track
+        { "\xe2\x8f\xb8", createPauseIcon },                  // pause
+        { "\xf0\x9f\x96\xa5", createMaximizeIcon },           // window
+        { "\xf0\x9f\x8e\x9a", createDspIcon },                // sliders
+        { "\xf0\x9f\x96\xbc", createDesktopWallpaperIcon },   // picture
+        { "\xf0\x9f\x92\xa1", createEyeIcon },                // light
+        { "\xe2\x8f\xbb", createCloseIcon },                  // power
+        { "\xf0\x9f\xaa\x99", createRankMedalIcon },          // coin
+        { "\xf0\x9f\x91\xa4", createPersonIcon },             // bust
+        { "\xf0\x9f\x8e\xa8", createAppearanceIcon },         // palette
+        { "\xf0\x9f\x9a\xaa", createExportIcon },             // door
+    };
+    for (const auto& [key, factory] : table)
+        if (emoji == juce::String::fromUTF8 (key))
+            return factory;
+    return nullptr;
+}
+
+juce::String leadingIconEmoji (const juce::String& text)
+{
+    const auto first = text.upToFirstOccurrenceOf (" ", false, false);
+    return first.length() < text.length() && iconForEmoji (first) != nullptr ? first : juce::String();
+}
+
 void clearAllSvgIconCaches()
 {
     for (auto* cache : detail::getAllCaches())

@@ -56,6 +56,14 @@ KORVO_SVG_ICONS (KORVO_DECLARE_ICON_FACTORY)
 juce::String getSvgText (const juce::String& name);
 juce::StringArray getIconNames();
 
+// The line icon standing for an emoji of the menus (the desktop has no colour emoji the
+// framework can draw); null for an emoji without one.
+using IconFactory = std::unique_ptr<juce::Drawable> (*) (float size, juce::Colour colour, juce::uint8 alpha);
+IconFactory iconForEmoji (const juce::String& emoji);
+// The emoji that begins a menu text ("\xf0\x9f\x91\xa4 Account"), when a line icon stands for it
+// and a space follows it; empty otherwise.
+juce::String leadingIconEmoji (const juce::String& text);
+
 // Empties every registered cache (the registry keeps its entries).
 void clearAllSvgIconCaches();
 } // namespace SvgIcons

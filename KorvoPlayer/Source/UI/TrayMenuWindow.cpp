@@ -8,48 +8,11 @@ constexpr int popupWidth = 240;
 constexpr int buttonWidth = 72;
 constexpr int rowAdvance = 40, separatorAdvance = 8, transportAdvance = 48;
 
-using DrawableMaker = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
-
-// The desktop has no colour emoji the framework can draw: each emoji of the menus has a line
-// icon of its own.
-DrawableMaker iconForEmoji (const juce::String& emoji)
-{
-    static const std::pair<const char*, DrawableMaker> table[] = {
-        { "\xe2\x96\xb6\xef\xb8\x8f", SvgIcons::createPlayIcon },       // play
-        { "\xe2\x9d\xa4", SvgIcons::createHeartIcon },                  // heart
-        { "\xe2\x8f\xad", SvgIcons::createNextIcon },                   // next track
-        { "\xe2\x9e\x95", SvgIcons::createAddPlaylistIcon },            // plus
-        { "\xf0\x9f\x93\x82", SvgIcons::createFolderIcon },             // open folder
-        { "\xf0\x9f\x8e\xb5", SvgIcons::createLyricsIcon },             // note
-        { "\xf0\x9f\x93\x8b", SvgIcons::createCopyIcon },               // clipboard
-        { "\xf0\x9f\x97\x97", SvgIcons::createMiniWindowIcon },         // overlap
-        { "\xf0\x9f\x92\xbe", SvgIcons::createSaveIcon },               // floppy disk
-        { "\xf0\x9f\x93\xb1", SvgIcons::createShareIcon },              // phone
-        { "\xf0\x9f\x97\x91", SvgIcons::createDeleteIcon },             // waste basket
-        { "\xf0\x9f\x92\x94", SvgIcons::createHeartIcon },              // broken heart
-        { "\xe2\x86\x91", SvgIcons::createChevronUpIcon },              // up
-        { "\xe2\x86\x93", SvgIcons::createChevronDownIcon },            // down
-        { "\xf0\x9f\x94\x84", SvgIcons::createRefreshIcon },            // arrows
-        { "\xf0\x9f\x8e\x9b", SvgIcons::createAudioEffectsIcon },       // control knobs
-        { "\xe2\x8f\xae", SvgIcons::createPrevIcon },                   // previous track
-        { "\xe2\x8f\xb8", SvgIcons::createPauseIcon },                  // pause
-        { "\xf0\x9f\x96\xa5", SvgIcons::createMaximizeIcon },           // window
-        { "\xf0\x9f\x8e\x9a", SvgIcons::createDspIcon },                // sliders
-        { "\xf0\x9f\x96\xbc", SvgIcons::createDesktopWallpaperIcon },   // picture
-        { "\xf0\x9f\x92\xa1", SvgIcons::createEyeIcon },                // light
-        { "\xe2\x8f\xbb", SvgIcons::createCloseIcon },                  // power
-    };
-    for (const auto& [key, factory] : table)
-        if (emoji == juce::String::fromUTF8 (key))
-            return factory;
-    return nullptr;
-}
-
 void drawIcon (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<float> area, float size, juce::Colour colour)
 {
     if (emoji.isEmpty())
         return;
-    if (auto factory = iconForEmoji (emoji))
+    if (auto factory = SvgIcons::iconForEmoji (emoji))
     {
         if (auto d = factory (size, colour, 255))
             d->drawWithin (g, area.withSizeKeepingCentre (size, size), juce::RectanglePlacement::centred, 1.0f);

@@ -88,6 +88,23 @@ protected:
         FAIL() << "no sidebar row for " << folder.getFullPathName();
     }
 
+    // The track count on the shown track list's banner (-1: none shown).
+    int bannerTrackCount()
+    {
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        auto* banner = panel != nullptr && panel->isVisible() ? panel->page.getBanner() : nullptr;
+        return banner != nullptr ? banner->trackCount : -1;
+    }
+
+    // The track count the sidebar's folder tree shows for the folder (-1: no row).
+    int sidebarTrackCount (const juce::File& folder)
+    {
+        for (const auto& row : mc->getSidebarManager()->getFolderList().getModel().rows)
+            if (row.path == folder.getFullPathName())
+                return row.trackCount;
+        return -1;
+    }
+
     TempDir tmp;
     juce::File previousData, rock, jazz;
     std::unique_ptr<MainComponent> mc;
@@ -175,4 +192,29 @@ TEST_F (MainWindowPages, AllMusicShowsPlaysMadeSinceItsSnapshotWhenShownAgain)
     const auto& played = allMusic->getSharedData().recentlyPlayedTracks;
     ASSERT_FALSE (played.isEmpty());
     EXPECT_EQ (track.filePath, played.getFirst().file.filePath);
+}
+
+TEST_F (MainWindowPages, AFileDroppedIntoAWatchedFolderReachesTheShownPageAndTheSidebar)
+{
+    chooseFolder (jazz);
+    ASSERT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2" }));
+    ASSERT_EQ (sidebarTrackCount (jazz), 2);
+    ASSERT_EQ (bannerTrackCount(), 2);
+
+    // Written elsewhere and moved in whole, as a file manager drops it.
+    const auto outside = tmp.file ("incoming/j3.wav");
+    outside.getParentDirectory().createDirectory();
+    korvotest::writeSilentWav (outside, 0.05, 8000.0, 1);
+    const auto before = NotificationManager::getInstance().getRecentMessages().size();
+    ASSERT_TRUE (outside.moveFileTo (jazz.getChildFile ("j3.wav")));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return NotificationManager::getInstance().getRecentMessages().size() > before
+               && shownTrackNames() == juce::StringArray ({ "j1", "j2", "j3" }) && sidebarTrackCount (jazz) == 3
+               && bannerTrackCount() == 3;
+    }, 60000)) << "shown " << shownTrackNames().joinIntoString (",") << ", sidebar " << sidebarTrackCount (jazz)
+               << ", banner " << bannerTrackCount();
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().title, "File Added");
+    EXPECT_EQ (sidebarTrackCount (rock), 3);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "UI/StoreAccountMenu.h"
+#include "UI/SvgIcons.h"
 
 namespace
 {
@@ -53,5 +54,9 @@ TEST (StoreAccountMenu, HeaderAndPointsFromTheUserRecordAndTheFetchedBalance)
         EXPECT_TRUE (r[i + 4].separator);
         EXPECT_EQ (r[i + 5].id, StoreAccountMenu::signOut);
         EXPECT_TRUE (r[i + 5].enabled);
+        // Every item's emoji has a line icon the menu draws in its place.
+        for (size_t k = i; k < r.size(); ++k)
+            if (! r[k].separator)
+                EXPECT_TRUE (SvgIcons::leadingIconEmoji (r[k].text).isNotEmpty()) << r[k].text;
     }
 }

@@ -7,6 +7,7 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspLookAndFeel.h"
 #include "UI/MainLookAndFeel.h"
+#include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
@@ -493,4 +494,61 @@ TEST (RoundedImage, CoverPlacementCropsAndClicksNeedStillness)
     view.mouseUp (event (16, 10));
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (drags, 1);
+}
+
+// Menu texts begin with emoji the desktop has no font for: the menu draws the line icon in their
+// place and the words after it, as they would stand without the emoji, 24 px further right.
+TEST (ControlPaint, MenuEmojiAreDrawnAsLineIcons)
+{
+    LoadedAssets assets;
+    MainLookAndFeel main;
+    const auto paint = [&] (const juce::String& text)
+    {
+        auto image = blank (260, 24);
+        juce::Graphics g (image);
+        main.drawPopupMenuItem (g, { 0, 0, 260, 24 }, false, true, false, false, false, text, {}, nullptr, nullptr);
+        return image;
+    };
+    const auto words = paint ("Account");
+    const auto wordsInk = inkBounds (words);
+    ASSERT_FALSE (wordsInk.isEmpty());
+
+    // The account menu's emoji: coin, bust, palette, picture, door.
+    for (const char* emoji : { "\xf0\x9f\xaa\x99", "\xf0\x9f\x91\xa4", "\xf0\x9f\x8e\xa8", "\xf0\x9f\x96\xbc", "\xf0\x9f\x9a\xaa" })
+    {
+        const auto text = juce::String::fromUTF8 (emoji) + " Account";
+        SCOPED_TRACE (text);
+        EXPECT_EQ (SvgIcons::leadingIconEmoji (text), juce::String::fromUTF8 (emoji));
+        const auto row = paint (text);
+        const auto icon = inkBounds (row.getClippedImage ({ 0, 0, 36, 24 }));
+        EXPECT_TRUE (juce::Rectangle<int> (12, 4, 16, 16).contains (icon)) << icon.toString();
+        EXPECT_GT (icon.getWidth() * icon.getHeight(), 40);
+        int differing = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 36; x < 260; ++x)
+                differing += row.getPixelAt (x, y) != words.getPixelAt (x - 24, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+
+    // No icon for the emoji, or no space after it: the text is drawn as it stands.
+    for (const char* text : { "\xf0\x9f\xa6\x84 Account", "\xf0\x9f\x91\xa4", "Account \xf0\x9f\x91\xa4" })
+        EXPECT_TRUE (SvgIcons::leadingIconEmoji (juce::String::fromUTF8 (text)).isEmpty()) << text;
+}
+
+// The user's name heads the account menu: dark on the white menu, not the framework's light text.
+TEST (ControlPaint, MenuSectionHeaderIsDarkOnTheWhiteMenu)
+{
+    LoadedAssets assets;
+    MainLookAndFeel main;
+    auto image = blank (200, 24);
+    {
+        juce::Graphics g (image);
+        main.drawPopupMenuBackgroundWithOptions (g, 200, 24, juce::PopupMenu::Options());
+        main.drawPopupMenuSectionHeader (g, { 0, 0, 200, 24 }, "Ada Lovelace");
+    }
+    float darkest = 1.0f;
+    for (int y = 2; y < 22; ++y)
+        for (int x = 8; x < 192; ++x)
+            darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
+    EXPECT_LT (darkest, 0.3f);
 }

@@ -19,7 +19,7 @@ struct EmbeddedWindow
     ::Window id = 0;
 };
 
-// The embedded ends of XEmbed pairs on the display: windows carrying _XEMBED_INFO below a
+// The embedded ends of XEmbed pairs below a window: windows carrying _XEMBED_INFO below a
 // parent other than the root (the framework marks its own top-level windows too).
 void findEmbedded (::Display* d, ::Window w, Atom info, std::vector<EmbeddedWindow>& out)
 {
@@ -56,6 +56,9 @@ struct ViewRig
     juce::Component host; // the view's parent, inside the window's content
     WebBrowserComponent* browser = nullptr;
     juce::Component cover;
+    // Covers inside windows: one in the rig's own window, one in a window of its own.
+    juce::Component ownCover, otherCover;
+    std::unique_ptr<juce::DocumentWindow> otherWindow;
 
     ViewRig()
     {
@@ -87,6 +90,9 @@ struct ViewRig
     ~ViewRig()
     {
         WebBrowserComponent::removeCover (cover);
+        WebBrowserComponent::removeCover (ownCover);
+        WebBrowserComponent::removeCover (otherCover);
+        otherWindow.reset();
         const auto helper = browser != nullptr ? browser->getHelperProcessId() : -1;
         delete browser;
         host.getParentComponent()->removeChildComponent (&host);
@@ -115,7 +121,10 @@ struct ViewRig
     {
         std::vector<EmbeddedWindow> all;
         XSync (display, False);
-        findEmbedded (display, DefaultRootWindow (display), XInternAtom (display, "_XEMBED_INFO", False), all);
+        // Only below this rig's own window: tests running beside it share the display.
+        if (auto* peer = window->getPeer())
+            findEmbedded (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                          XInternAtom (display, "_XEMBED_INFO", False), all);
         return all;
     }
 
@@ -180,6 +189,26 @@ TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
         { "cover hidden", [&] { rig.cover.setVisible (false); }, viewOnScreen },
         { "cover shown again", [&] { rig.cover.setVisible (true); }, off },
         { "cover no longer registered", [&] { WebBrowserComponent::removeCover (rig.cover); }, viewOnScreen },
+        { "cover inside another window standing over the view", [&]
+          {
+              rig.otherWindow = std::make_unique<juce::DocumentWindow> ("Other", juce::Colours::grey, 0, true);
+              rig.otherWindow->setUsingNativeTitleBar (true);
+              auto content = std::make_unique<juce::Component>();
+              content->setSize (800, 600);
+              content->addAndMakeVisible (rig.otherCover);
+              rig.otherCover.setBounds (content->getLocalBounds());
+              rig.otherWindow->setContentOwned (content.release(), true);
+              rig.otherWindow->setTopLeftPosition (viewOnScreen().getPosition());
+              WebBrowserComponent::addCover (rig.otherCover);
+              rig.otherWindow->setVisible (true);
+          }, viewOnScreen },
+        { "cover inside the view's own window over it", [&]
+          {
+              rig.host.getParentComponent()->addAndMakeVisible (rig.ownCover);
+              rig.ownCover.setBounds (rig.host.getBounds().withSize (120, 120));
+              WebBrowserComponent::addCover (rig.ownCover);
+          }, off },
+        { "that cover hidden", [&] { rig.ownCover.setVisible (false); }, viewOnScreen },
         { "view reaching past its parent's bottom right", [&] { rig.browser->setBounds (300, 200, 900, 900); },
           [&] { return std::optional<juce::Rectangle<int>> (viewOnScreen().getIntersection (hostOnScreen())); } },
         { "view inside again", [&] { rig.browser->setBounds (10, 10, 200, 150); }, viewOnScreen },
