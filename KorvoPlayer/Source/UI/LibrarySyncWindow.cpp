@@ -502,6 +502,8 @@ LibrarySyncWindow::LibrarySyncWindow (MusicLibrary& lib)
     setSize (980, 720);
     updateLocalFileCountLabel();
     updateButtonsForPhase();
+    if (const char* path = std::getenv ("KORVO_SYNC_TIMER_TRACE"); path != nullptr && *path != 0)
+        timerTrace = std::fopen (path, "a");
 }
 
 LibrarySyncWindow::~LibrarySyncWindow()
@@ -514,6 +516,8 @@ LibrarySyncWindow::~LibrarySyncWindow()
     folderList.setModel (nullptr);
     fileList.setModel (nullptr);
     setLookAndFeel (nullptr);
+    if (timerTrace != nullptr)
+        std::fclose (timerTrace);
 }
 
 void LibrarySyncWindow::closeButtonPressed()
@@ -543,6 +547,7 @@ void LibrarySyncWindow::visibilityChanged()
         localDestinationPath = localRoots()[0];
         localDestinationLabel.setText (localDestinationPath, juce::dontSendNotification);
     }
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (50);
 }
 
@@ -621,6 +626,13 @@ void LibrarySyncWindow::resized()
 
 void LibrarySyncWindow::timerCallback()
 {
+    if (timerTrace != nullptr)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        std::fprintf (timerTrace, "%.3f %.3f\n", now, now - lastTickMs - getTimerInterval());
+        std::fflush (timerTrace);
+        lastTickMs = now;
+    }
     auto& p = *progress;
     // Other jobs (scan, browse, analysis) show no transfer figures, also not the last one's.
     const auto total = transferRunning ? p.totalBytes.load() : 0;

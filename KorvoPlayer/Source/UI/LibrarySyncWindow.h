@@ -256,6 +256,10 @@ private:
     MusicLibrary& library;
     std::unique_ptr<DspLookAndFeel> lookAndFeel;
     juce::Rectangle<int> statusBarBounds;
+    // With KORVO_SYNC_TIMER_TRACE naming a file, one line per progress tick: the monotonic clock
+    // and how late the tick came (ms). For measuring the message thread in the running player.
+    std::FILE* timerTrace = nullptr;
+    double lastTickMs = 0.0;
 };
 
 // The small window that picks the Push destination on the peer, with its own worker.

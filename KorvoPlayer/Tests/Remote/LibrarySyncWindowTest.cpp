@@ -538,3 +538,47 @@ TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
     EXPECT_EQ (again->tokenPrompt, nullptr);
     onWorker ([&] { LibrarySyncWindow::storeToken (own[0], peer.port(), {}); return true; });
 }
+
+// The tick trace: nothing without the variable; with it, one line per tick of the shown window.
+TEST (LibrarySyncWindow, TimerTraceIsWrittenOnlyWhenAsked)
+{
+    ASSERT_EQ (std::getenv ("KORVO_SYNC_TIMER_TRACE"), nullptr);
+    RemoteRig local (false);
+    korvotest::TempDir dir;
+    struct Ticker : juce::Timer
+    {
+        int ticks = 0;
+        void timerCallback() override { ++ticks; }
+    };
+    {
+        auto w = std::make_unique<LibrarySyncWindow> (*local.library);
+        w->setVisible (true);
+        Ticker t;
+        t.startTimer (50);
+        ASSERT_TRUE (pumpUntil ([&] { return t.ticks >= 6; }));
+        EXPECT_EQ (dir.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    const auto trace = dir.file ("ticks.txt");
+    korvotest::ScopedEnv env ("KORVO_SYNC_TIMER_TRACE", trace.getFullPathName());
+    auto w = std::make_unique<LibrarySyncWindow> (*local.library);
+    w->setVisible (true);
+    juce::StringArray lines;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        lines = juce::StringArray::fromLines (trace.loadFileAsString().trimEnd());
+        return lines.size() >= 5;
+    }));
+    double previous = 0.0;
+    for (auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        ASSERT_EQ (fields.size(), 2) << line;
+        const double at = fields[0].getDoubleValue();
+        EXPECT_GT (at, previous) << line;
+        // The lateness is the gap since the last tick less the 50 ms interval.
+        if (previous > 0.0)
+            EXPECT_NEAR (fields[1].getDoubleValue(), at - previous - 50.0, 0.01) << line;
+        previous = at;
+    }
+}
