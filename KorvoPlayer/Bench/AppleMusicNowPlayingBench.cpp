@@ -29,7 +29,7 @@ void BM_AppleMusicNowPlaying200 (benchmark::State& state)
     AMQueueInfoCache::shared().remember (records);
 
     double now = 1000.0;
-    std::vector<double> build, text;
+    std::vector<double> build, text, both;
     for (auto _ : state)
     {
         const auto t0 = juce::Time::getHighResolutionTicks();
@@ -39,6 +39,7 @@ void BM_AppleMusicNowPlaying200 (benchmark::State& state)
         const auto t2 = juce::Time::getHighResolutionTicks();
         build.push_back (juce::Time::highResolutionTicksToSeconds (t1 - t0) * 1e6);
         text.push_back (juce::Time::highResolutionTicksToSeconds (t2 - t1) * 1e6);
+        both.push_back (juce::Time::highResolutionTicksToSeconds (t2 - t0) * 1e6);
     }
     // Each report on its own: the slowest 1 % is what a poll may meet.
     auto p = [] (std::vector<double> v, double q)
@@ -50,6 +51,8 @@ void BM_AppleMusicNowPlaying200 (benchmark::State& state)
     state.counters["build_p99_us"] = p (build, 0.99);
     state.counters["json_p50_us"] = p (text, 0.5);
     state.counters["json_p99_us"] = p (text, 0.99);
+    // What one poll costs: built and serialised.
+    state.counters["report_p99_us"] = p (both, 0.99);
     AMQueueInfoCache::shared().resetForTests();
 }
 BENCHMARK (BM_AppleMusicNowPlaying200)->Unit (benchmark::kMicrosecond);

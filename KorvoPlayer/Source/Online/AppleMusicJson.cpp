@@ -1,99 +1,152 @@
 #include "Online/AppleMusicJson.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace korvo::applemusic
 {
 namespace
 {
-bool writeValue (juce::MemoryOutputStream& out, const juce::var& v, int depth);
-
-void writeText (juce::MemoryOutputStream& out, const juce::String& s)
+// Writes straight into one growing buffer: the engine polls the now-playing report, and a
+// stream plus a juce::String per character cost more than building the report itself.
+class JsonWriter
 {
-    out << '"';
-    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+public:
+    static constexpr int maxDepth = 64;
+    std::string out;
+
+    bool value (const juce::var& v, int depth)
     {
-        const auto c = p.getAndAdvance();
-        switch (c)
+        if (depth > maxDepth)
+            return false;
+        if (v.isVoid() || v.isUndefined())
+            out += "null";
+        else if (v.isBool())
+            out += static_cast<bool> (v) ? "true" : "false";
+        else if (v.isInt() || v.isInt64())
+            integer (static_cast<juce::int64> (v));
+        else if (v.isDouble())
+            return number (static_cast<double> (v));
+        else if (v.isString())
+            text (v.toString().getCharPointer());
+        else if (const auto* arr = v.getArray())
         {
-            case '"': out << "\\\""; break;
-            case '\\': out << "\\\\"; break;
-            case '\n': out << "\\n"; break;
-            case '\r': out << "\\r"; break;
-            case '\t': out << "\\t"; break;
-            case '\b': out << "\\b"; break;
-            case '\f': out << "\\f"; break;
-            default:
-                if (c < 0x20)
-                    out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-                else
-                    out << juce::String::charToString (c);
+            out += '[';
+            for (int i = 0; i < arr->size(); ++i)
+            {
+                if (i > 0)
+                    out += ',';
+                if (! value (arr->getReference (i), depth + 1))
+                    return false;
+            }
+            out += ']';
         }
+        else if (auto* obj = v.getDynamicObject())
+            return members (obj->getProperties(), depth);
+        else
+            return false; // methods, binary data, plain objects
+        return true;
     }
-    out << '"';
-}
 
-bool writeNumber (juce::MemoryOutputStream& out, double d)
-{
-    if (! std::isfinite (d))
-        return false;
-    if (d == std::floor (d) && std::abs (d) < 9.0e15)
-        out << juce::String ((juce::int64) d);
-    else
-        out << juce::String (d, 17).trimCharactersAtEnd ("0");
-    return true;
-}
+private:
+    using Member = const juce::NamedValueSet::NamedValue*;
+    // One list per depth, reused by every object at that depth: an object's children sort at
+    // the next depth, so its own list stays put while they are written.
+    std::vector<std::vector<Member>> sortedByDepth = std::vector<std::vector<Member>> (maxDepth + 1);
 
-bool writeValue (juce::MemoryOutputStream& out, const juce::var& v, int depth)
-{
-    if (depth > 64)
-        return false;
-    if (v.isVoid() || v.isUndefined())
-        out << "null";
-    else if (v.isBool())
-        out << (static_cast<bool> (v) ? "true" : "false");
-    else if (v.isInt() || v.isInt64())
-        out << juce::String (static_cast<juce::int64> (v));
-    else if (v.isDouble())
-        return writeNumber (out, static_cast<double> (v));
-    else if (v.isString())
-        writeText (out, v.toString());
-    else if (const auto* arr = v.getArray())
+    bool members (const juce::NamedValueSet& props, int depth)
     {
-        out << '[';
-        for (int i = 0; i < arr->size(); ++i)
+        auto& sorted = sortedByDepth[(size_t) depth];
+        sorted.clear();
+        for (const auto& p : props)
+            sorted.push_back (&p);
+        // Code point order, as juce::String::compare gives it.
+        std::sort (sorted.begin(), sorted.end(),
+                   [] (Member a, Member b) { return a->name.getCharPointer().compare (b->name.getCharPointer()) < 0; });
+        out += '{';
+        for (size_t i = 0; i < sorted.size(); ++i)
         {
             if (i > 0)
-                out << ',';
-            if (! writeValue (out, arr->getReference (i), depth + 1))
+                out += ',';
+            text (sorted[i]->name.getCharPointer());
+            out += ':';
+            if (! value (sorted[i]->value, depth + 1))
                 return false;
         }
-        out << ']';
+        out += '}';
+        return true;
     }
-    else if (auto* obj = v.getDynamicObject())
+
+    void integer (juce::int64 n)
     {
-        std::vector<std::pair<juce::String, const juce::var*>> members;
-        for (const auto& p : obj->getProperties())
-            members.emplace_back (p.name.toString(), &p.value);
-        std::sort (members.begin(), members.end(), [] (const auto& a, const auto& b) { return a.first.compare (b.first) < 0; });
-        out << '{';
-        bool first = true;
-        for (const auto& [key, value] : members)
-        {
-            if (! first)
-                out << ',';
-            first = false;
-            writeText (out, key);
-            out << ':';
-            if (! writeValue (out, *value, depth + 1))
-                return false;
-        }
-        out << '}';
+        char buffer[24];
+        out.append (buffer, (size_t) (std::to_chars (buffer, buffer + sizeof (buffer), n).ptr - buffer));
     }
-    else
-        return false; // methods, binary data, plain objects
-    return true;
-}
+
+    bool number (double d)
+    {
+        if (! std::isfinite (d))
+            return false;
+        if (d == std::floor (d) && std::abs (d) < 9.0e15)
+        {
+            integer ((juce::int64) d);
+            return true;
+        }
+        // "%.17f" with the zeros trimmed. Huge values keep JUCE's own formatting, which cuts
+        // them at its buffer's length.
+        if (std::abs (d) >= 1.0e16)
+        {
+            out += juce::String (d, 17).trimCharactersAtEnd ("0").toStdString();
+            return true;
+        }
+        char buffer[64];
+        auto end = std::to_chars (buffer, buffer + sizeof (buffer), d, std::chars_format::fixed, 17).ptr;
+        while (end > buffer && end[-1] == '0')
+            --end;
+        out.append (buffer, (size_t) (end - buffer));
+        return true;
+    }
+
+    void text (juce::CharPointer_UTF8 s)
+    {
+        out += '"';
+        for (auto* p = s.getAddress(); *p != 0;)
+        {
+            const auto* plain = p;
+            while ((unsigned char) *p >= 0x20 && (unsigned char) *p < 0x80 && *p != '"' && *p != '\\')
+                ++p;
+            out.append (plain, (size_t) (p - plain));
+            if (*p == 0)
+                break;
+            juce::CharPointer_UTF8 next (p);
+            const auto c = next.getAndAdvance();
+            p = next.getAddress();
+            switch (c)
+            {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (c < 0x20)
+                        out += ("\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4)).toStdString();
+                    else
+                    {
+                        // Decoded and written again, so a stray byte comes out as it always has.
+                        char encoded[8] = {};
+                        juce::CharPointer_UTF8 w (encoded);
+                        w.write (c);
+                        out.append (encoded, (size_t) (w.getAddress() - encoded));
+                    }
+            }
+        }
+        out += '"';
+    }
+};
 
 juce::var member (const juce::var& obj, const char* key) { return obj.getProperty (key, {}); }
 
@@ -123,10 +176,11 @@ juce::String jsonString (const juce::var& value)
 {
     if (value.getArray() == nullptr && value.getDynamicObject() == nullptr)
         return "{}";
-    juce::MemoryOutputStream out;
-    if (! writeValue (out, value, 0))
+    JsonWriter writer;
+    writer.out.reserve (4096);
+    if (! writer.value (value, 0))
         return "{}";
-    return out.toUTF8();
+    return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
 }
 
 juce::var object (std::initializer_list<std::pair<juce::Identifier, juce::var>> members)

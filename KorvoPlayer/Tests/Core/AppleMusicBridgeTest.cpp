@@ -135,6 +135,41 @@ TEST (AppleMusicJson, WriterSortsKeysKeepsSlashesAndRefusesWhatJsonCannotHold)
     EXPECT_EQ (jsonString (object ({ { u, s } })).toStdString(), std::string ("{\"\xc3\xbc\":\"\xc3\x9f\xf0\x9f\x98\x80\"}"));
 }
 
+TEST (AppleMusicJson, WriterOutputByteForByte)
+{
+    auto utf8 = [] (const char* s) { return juce::String::fromUTF8 (s); };
+    auto nested = [] (int levels)
+    {
+        juce::var v = juce::Array<juce::var>();
+        for (int i = 0; i < levels; ++i)
+            v = juce::Array<juce::var> { v };
+        return v;
+    };
+    struct Case { juce::var value; std::string json; } cases[] = {
+        // Code point order: upper case first, a prefix before its longer key, non-ASCII last.
+        { object ({ { "b", 1 }, { "B", 2 }, { "ab", 3 }, { "a", 4 }, { utf8 ("\xc3\xbc"), 5 }, { "z", 6 }, { utf8 ("\xc3\x84"), 7 } }),
+          "{\"B\":2,\"a\":4,\"ab\":3,\"b\":1,\"z\":6,\"\xc3\x84\":7,\"\xc3\xbc\":5}" },
+        { juce::Array<juce::var> { utf8 ("\"\\\n\r\t\b\f\x01\x1f\x7f/ ") }, "[\"\\\"\\\\\\n\\r\\t\\b\\f\\u0001\\u001f\x7f/ \"]" },
+        { object ({ { utf8 ("k\"\n"), "v" } }), "{\"k\\\"\\n\":\"v\"}" },
+        { juce::Array<juce::var> { utf8 ("\xe6\x97\xa5\xe2\x80\xa8\xf0\x9f\x8e\xb5") }, "[\"\xe6\x97\xa5\xe2\x80\xa8\xf0\x9f\x8e\xb5\"]" },
+        { juce::Array<juce::var> { -7, (juce::int64) std::numeric_limits<juce::int64>::min(), 2.5, 0.1, -0.0, 1.0e15 + 0.5, 180.0, -3.25 },
+          "[-7,-9223372036854775808,2.5,0.10000000000000001,0,1000000000000000.5,180,-3.25]" },
+        // Whole numbers from 9e15 up keep the fixed notation's trailing point, as they always have.
+        { juce::Array<juce::var> { 8999999999999999.0, 9.0e15, 1.0e20 }, "[8999999999999999,9000000000000000.,100000000000000000000.]" },
+        { object ({ { "a", object() }, { "b", juce::Array<juce::var>() }, { "c", juce::var() }, { "d", false } }),
+          R"({"a":{},"b":[],"c":null,"d":false})" },
+        { nested (64), std::string (65, '[') + std::string (65, ']') },
+        { nested (65), "{}" },
+        // A value JSON cannot hold anywhere inside refuses the whole document.
+        { object ({ { "a", 1 }, { "z", juce::Array<juce::var> { 1, std::nan ("") } } }), "{}" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto json = jsonString (c.value);
+        EXPECT_EQ (std::string (json.toRawUTF8(), json.getNumBytesAsUTF8()), c.json);
+    }
+}
+
 TEST (AppleMusicJson, ApiUrlKeepsBracketsAndEncodesSegments)
 {
     WebApiConfig c;
