@@ -50,6 +50,7 @@ static WebKitWebView* view;
 static gboolean pageShown = TRUE; /* what the player last said of the page (shown until told) */
 static GHashTable* pendingNatives;   /* id -> PendingNative* */
 static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
+static GHashTable* pendingAwaits;    /* ids of awaited expressions not answered yet */
 static guint64 nextId = 1;
 static GByteArray* inbox;
 static pid_t parentPid;
@@ -224,7 +225,28 @@ static void onAwaited (GObject* object, GAsyncResult* result, gpointer data)
 {
     GError* error = NULL;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (object), result, &error);
-    answerEvaluation (GPOINTER_TO_SIZE (data), value, error);
+    guint64 id = GPOINTER_TO_SIZE (data);
+    /* Already answered when its page went away. */
+    if (! g_hash_table_remove (pendingAwaits, &id))
+    {
+        g_clear_error (&error);
+        if (value != NULL)
+            g_object_unref (value);
+        return;
+    }
+    answerEvaluation (id, value, error);
+}
+
+/* A new document replaces the page: what the old one was awaiting can no longer settle, and
+   WebKit does not always finish a call it had not run yet, so each gets its error now. */
+static void failPendingAwaits (void)
+{
+    GHashTableIter it;
+    gpointer key;
+    g_hash_table_iter_init (&it, pendingAwaits);
+    while (g_hash_table_iter_next (&it, &key, NULL))
+        sendText ('V', *(guint64*) key, "0the page was replaced before the awaited expression settled");
+    g_hash_table_remove_all (pendingAwaits);
 }
 
 /* ---- resources ---- */
@@ -595,6 +617,7 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         {
             /* The line breaks keep a trailing line comment of the expression from eating the ")". */
             char* body = g_strdup_printf ("return await (\n%.*s\n);", (int) size, (const char*) payload);
+            g_hash_table_add (pendingAwaits, g_memdup2 (&id, sizeof id));
             webkit_web_view_call_async_javascript_function (view, body, -1, NULL, NULL, NULL, NULL, onAwaited,
                                                             GSIZE_TO_POINTER (id));
             g_free (body);
@@ -698,6 +721,8 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unu
 {
     if (event == WEBKIT_LOAD_STARTED)
         loadFailedNow = FALSE;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        failPendingAwaits();
     if (event == WEBKIT_LOAD_FINISHED && ! loadFailedNow)
         sendText ('P', 0, webkit_web_view_get_uri (v));
 }
@@ -795,6 +820,7 @@ int main (int argc, char** argv)
 
     pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
     pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
+    pendingAwaits = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, NULL);
     inbox = g_byte_array_new();
 
     WebKitWebContext* context = NULL;
