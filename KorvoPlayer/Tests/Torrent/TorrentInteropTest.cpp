@@ -97,6 +97,17 @@ std::vector<std::string> aria2SeederArgs (int peerPort, const juce::File& dir, c
              "--bt-tracker-interval=1", "--dir=" + dir.getFullPathName().toStdString(), "--quiet=true", "--no-conf=true",
              torrentFile.getFullPathName().toStdString() };
 }
+
+// A manager that reaches only the magnet's own tracker and peers: no built-in trackers, and a
+// metadata cache at an address where nothing listens.
+TorrentDownloadManager::Config loopbackOnlyConfig (const korvotest::TempDir& tmp)
+{
+    TorrentDownloadManager::Config config;
+    config.resumeFile = tmp.file ("torrent_resume.json");
+    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) };
+    return config;
+}
 } // namespace torrentinterop_detail
 
 using namespace torrentinterop_detail;
@@ -232,11 +243,7 @@ TEST (TorrentInteropMagnet, Aria2GivesTheMetadataAndOneChosenFile)
     Spawned seeder (aria2SeederArgs (peerPort, tmp.file ("seed"), album.torrentFile), tmp.file ("aria2.log"));
     ASSERT_FALSE (waitForSeeder (announce, info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
 
-    TorrentDownloadManager::Config config;
-    config.resumeFile = tmp.file ("torrent_resume.json");
-    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
-    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) }; // nothing listens there
-    TorrentDownloadManager manager (config);
+    TorrentDownloadManager manager (loopbackOnlyConfig (tmp));
     const auto out = tmp.file ("out");
     out.createDirectory();
     const auto magnet = "magnet:?xt=urn:btih:" + info.infoHashHex + "&tr=" + urlEncode (announce);
@@ -304,11 +311,7 @@ TEST (TorrentInteropMagnet, TransmissionDownloadsRightAfterTheMetadata)
                     tmp.file ("transmission.log"));
     ASSERT_FALSE (waitForSeeder (album.announce, album.info.infoHash, peerPort, 60000).empty()) << "the seeder never announced";
 
-    TorrentDownloadManager::Config config;
-    config.resumeFile = tmp.file ("torrent_resume.json");
-    config.bootstrapTrackers = [] { return std::vector<std::string> {}; };
-    config.cacheBases = { "http://127.0.0.1:" + juce::String (freePort()) }; // nothing listens there
-    TorrentDownloadManager manager (config);
+    TorrentDownloadManager manager (loopbackOnlyConfig (tmp));
     const auto out = tmp.file ("out");
     out.createDirectory();
     const auto magnet = "magnet:?xt=urn:btih:" + album.info.infoHashHex + "&tr=" + urlEncode (album.announce);
