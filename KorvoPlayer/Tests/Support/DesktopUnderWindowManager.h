@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TestUtil.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -65,19 +67,11 @@ struct ChildProgram
 // -1 when Xvfb gave no display.
 inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen)
 {
-    int fds[2];
-    if (::pipe (fds) != 0)
+    // Never the first free display (":0"): a program without DISPLAY connects there by default.
+    OwnXServer xvfb;
+    if (! xvfb.start (screen))
         return -1;
-    ChildProgram xvfb ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp" });
-    ::close (fds[1]);
-    std::string number;
-    char c = 0;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-    if (number.empty())
-        return -1;
-    const std::string display = ":" + number;
+    const std::string display = xvfb.display.toStdString();
     ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", display } });
     char self[4096] = {};
     const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
