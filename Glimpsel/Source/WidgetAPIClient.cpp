@@ -71,6 +71,16 @@ std::optional<std::optional<juce::var>> decodeEnvelope (const juce::String& json
     return std::optional<juce::var> { data };
 }
 
+// The data object of an envelope whose status is "ok"; nothing for any other answer.
+std::optional<juce::var> okDataObject (const juce::String& json)
+{
+    juce::String status;
+    auto data = decodeEnvelope (json, status);
+    if (! data || ! *data || status != "ok" || ! isObject (**data))
+        return std::nullopt;
+    return **data;
+}
+
 struct Exchange
 {
     bool transportOk = false; // a status line arrived and the body was read within its cap
@@ -228,13 +238,10 @@ juce::String WidgetAPIClient::baseURL()
 
 std::optional<WidgetAPIClient::NowPlaying> WidgetAPIClient::decodeNowPlayingEnvelope (const juce::String& json)
 {
-    juce::String status;
-    auto data = decodeEnvelope (json, status);
-    if (! data || ! *data || status != "ok")
+    const auto data = okDataObject (json);
+    if (! data)
         return std::nullopt;
-    const auto& d = **data;
-    if (! isObject (d))
-        return std::nullopt;
+    const auto& d = *data;
     NowPlaying np;
     const auto& track = d["track"];
     if (! isAbsent (track))
@@ -258,13 +265,10 @@ std::optional<WidgetAPIClient::NowPlaying> WidgetAPIClient::decodeNowPlayingEnve
 
 std::optional<WidgetAPIClient::Lyrics> WidgetAPIClient::decodeLyricsEnvelope (const juce::String& json)
 {
-    juce::String status;
-    auto data = decodeEnvelope (json, status);
-    if (! data || ! *data || status != "ok")
+    const auto data = okDataObject (json);
+    if (! data)
         return std::nullopt;
-    const auto& d = **data;
-    if (! isObject (d))
-        return std::nullopt;
+    const auto& d = *data;
     Lyrics lyrics;
     if (! readBool (d, "hasLyrics", lyrics.hasLyrics))
         return std::nullopt;
