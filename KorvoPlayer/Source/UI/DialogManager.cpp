@@ -692,15 +692,21 @@ void DialogManager::showStore (const juce::String& category)
     storeWindow->openCategory (category);
 }
 
-void DialogManager::applyWebWallpaperDir (const juce::File& folder)
+juce::File DialogManager::webWallpaperEntry (const juce::File& folder)
 {
     const auto dist = folder.getChildFile ("dist").getChildFile ("index.html");
-    const auto entry = dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
+    return dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
+}
+
+bool DialogManager::applyWebWallpaperDir (const juce::File& folder)
+{
+    const auto entry = webWallpaperEntry (folder);
     if (! entry.existsAsFile() || wallpaperManager == nullptr)
-        return;
+        return false;
     wallpaperManager->setWallpaperType (0);
     wallpaperManager->setWebWallpaperUrl (juce::URL (entry).toString (false));
     if (! wallpaperManager->isEnabled())
         wallpaperManager->setEnabled (true);
     wallpaperManager->saveState (userSettings());
+    return wallpaperManager->isEnabled();
 }

@@ -130,8 +130,11 @@ public:
     // applyWebWallpaperDir; its prompts go to onPromptFromStore.
     void showStore (const juce::String& category);
     StoreWindow* getStoreWindow() const noexcept { return storeWindow.get(); }
-    // Makes the folder's entry page the desktop wallpaper, switches it on and saves the choice.
-    void applyWebWallpaperDir (const juce::File& folder);
+    // Makes the folder's entry page the desktop wallpaper, switches it on and saves the choice;
+    // true when the wallpaper is on afterwards (false without an entry page).
+    bool applyWebWallpaperDir (const juce::File& folder);
+    // A wallpaper project's entry page: its built dist/index.html, else index.html.
+    static juce::File webWallpaperEntry (const juce::File& folder);
     std::function<void (const juce::String& title, const juce::String& category, const juce::String& content)> onPromptFromStore;
 
     //==============================================================================================

@@ -126,20 +126,14 @@ void ToolsManager::showAIChatWindow()
 
 juce::String ToolsManager::applyWebWallpaper (MainComponent* window, const juce::String& name)
 {
-    auto* wallpaper = window != nullptr ? window->getWallpaperManager() : nullptr;
-    if (wallpaper == nullptr)
+    auto* dialogs = window != nullptr && window->getWallpaperManager() != nullptr ? window->getDialogManager() : nullptr;
+    if (dialogs == nullptr)
         return "not available";
     const auto folder = WebViewPageSetup::wallpapersRoot().getChildFile (WebViewPageSetup::sanitizeNowPlayingSkinName (name));
-    const auto dist = folder.getChildFile ("dist").getChildFile ("index.html");
-    const auto entry = dist.existsAsFile() ? dist : folder.getChildFile ("index.html");
-    if (! folder.isDirectory() || ! entry.existsAsFile())
+    if (! folder.isDirectory() || ! DialogManager::webWallpaperEntry (folder).existsAsFile())
         return "wallpaper not found: " + name;
-    wallpaper->setWallpaperType (0);
-    wallpaper->setWebWallpaperUrl (juce::URL (entry).toString (false));
-    wallpaper->setEnabled (true);
-    wallpaper->saveState (SharedSettings::getAppProperties().getUserSettings());
     // Switching on may be refused (the manager tells the user why); the page hears it too.
-    return wallpaper->isEnabled() ? juce::String() : juce::String ("not available");
+    return dialogs->applyWebWallpaperDir (folder) ? juce::String() : juce::String ("not available");
 }
 
 void ToolsManager::openDemucsWindow (const juce::String& path)
