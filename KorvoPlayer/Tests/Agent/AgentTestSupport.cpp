@@ -51,6 +51,9 @@ StubNpm::StubNpm()
     path = std::make_unique<korvotest::ScopedEnv> ("PATH", bin.get().getFullPathName() + ":" + juce::String (old != nullptr ? old : "/usr/bin:/bin"));
     log = std::make_unique<korvotest::ScopedEnv> ("KORVO_STUB_LOG", logFile().getFullPathName());
     sleep = std::make_unique<korvotest::ScopedEnv> ("KORVO_STUB_TAG", tag);
+    // npm runs in a login shell: the user's profile must not stall it or be cut off half-run.
+    bin.file ("home").createDirectory();
+    home = std::make_unique<korvotest::ScopedEnv> ("HOME", bin.file ("home").getFullPathName());
 }
 
 juce::StringArray StubNpm::calls() const

@@ -38,7 +38,7 @@ public:
 private:
     korvotest::TempDir bin;
     juce::String tag;
-    std::unique_ptr<korvotest::ScopedEnv> path, log, sleep;
+    std::unique_ptr<korvotest::ScopedEnv> path, log, sleep, home;
 };
 
 struct Recorder

@@ -72,6 +72,9 @@ struct Reply
 struct Rig
 {
     korvotest::TempDir dir;
+    // The studios start login shells: the user's own profile (version managers that rehash
+    // under a lock, say) must neither stall them nor be left half-run when a test kills one.
+    korvotest::ScopedEnv home { "HOME", [this] { dir.file ("shell-home").createDirectory(); return dir.file ("shell-home").getFullPathName(); }() };
     PlaybackEngine engine;
     MusicLibrary library;
     std::unique_ptr<View> view;
