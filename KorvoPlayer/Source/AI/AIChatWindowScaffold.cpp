@@ -287,7 +287,7 @@ AIChatWindowScaffold::ShellResult AIChatWindowScaffold::runShellCommand (const j
     }
     if (! finished)
     {
-        group->kill();
+        group->terminate (stopGraceMs);
         group->waitForExit (3000);
     }
 

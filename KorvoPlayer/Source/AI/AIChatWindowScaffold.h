@@ -42,6 +42,8 @@ public:
     static constexpr int repairInstallTimeoutMs = 900000;
     static constexpr int buildTimeoutMs = 600000;
     static constexpr int nativeCheckTimeoutMs = 60000;
+    // A command past its time is asked to end (SIGTERM) this long before it is killed.
+    static constexpr int stopGraceMs = 2000;
 
     // Folder names that the scaffold walk, the file collection and the emptiness test skip.
     static const juce::StringArray& skippedFolderNames();

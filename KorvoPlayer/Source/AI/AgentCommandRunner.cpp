@@ -558,12 +558,12 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
     {
         if (task->cancelled.load())
         {
-            process->kill();
+            process->terminate (AgentCommandRunner::stopGraceMs);
             break;
         }
         if (! background && juce::Time::getMillisecondCounter() - startMs >= (juce::uint32) timeoutMs && process->isRunning())
         {
-            process->kill();
+            process->terminate (AgentCommandRunner::stopGraceMs);
             const std::lock_guard<std::mutex> g (task->lock);
             task->timedOut = true;
             break;

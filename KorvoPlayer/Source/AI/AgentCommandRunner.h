@@ -36,6 +36,8 @@ public:
     static constexpr int maxLogChars = 400000;
     static constexpr int maxReplyChars = 16000;
     static constexpr int readChunkBytes = 8192;
+    // A command stopped or past its time is asked to end (SIGTERM) this long before it is killed.
+    static constexpr int stopGraceMs = 2000;
     static constexpr int maxFinishedTasks = 8;
 
     struct Task

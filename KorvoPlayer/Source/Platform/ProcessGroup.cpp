@@ -204,6 +204,18 @@ void ProcessGroup::kill()
         ::kill (-pid, SIGKILL);
 }
 
+void ProcessGroup::terminate (int graceMs)
+{
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        if (reaped || pid <= 0)
+            return;
+        ::kill (-pid, SIGTERM);
+    }
+    if (! waitForExit (graceMs))
+        kill();
+}
+
 ProcessGroup::Status ProcessGroup::status()
 {
     const std::lock_guard<std::mutex> g (lock);

@@ -44,6 +44,10 @@ public:
     bool waitForExit (int timeoutMs);
     // SIGKILL to the whole group (nothing when it has ended and was reaped).
     void kill();
+    // SIGTERM to the whole group, SIGKILL when it still runs after graceMs. Shells stopped in
+    // the middle of the user's profile get to run their exit traps: a lock left by a killed
+    // profile script (version managers take one) would stall every later shell.
+    void terminate (int graceMs);
 
     struct Status
     {

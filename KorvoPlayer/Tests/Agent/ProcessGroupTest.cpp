@@ -54,4 +54,32 @@ TEST (ProcessGroup, StatusLeftoversAndKillAll)
     EXPECT_EQ (ProcessGroup::spawn ({ "/no/such/program" }, ProcessGroup::Output::discard, &error), nullptr);
     EXPECT_TRUE (error.startsWith ("cannot start /no/such/program")) << error;
 }
+
+// A stop asks first: a shell cut off inside a profile script must get to run its exit trap,
+// or the lock that script took stays for every later shell. A program deaf to the request
+// still ends once the grace is over.
+TEST (ProcessGroup, TerminateRunsExitTrapsThenKills)
+{
+    agenttest::StubNpm stub;
+    const auto sleeper = "sleep 1000." + stub.sleepTag();
+    korvotest::TempDir dir;
+    const auto lock = dir.file ("rehash.lock");
+    const auto script = "trap 'rm -f \"$0\"' EXIT; : > \"$0\"; " + sleeper;
+    auto polite = ProcessGroup::spawn ({ "/bin/bash", "-c", script, lock.getFullPathName() }, ProcessGroup::Output::discard);
+    ASSERT_NE (polite, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return lock.existsAsFile() && stub.liveSleeps() >= 1; }, 10000));
+    polite->terminate (5000);
+    ASSERT_TRUE (polite->waitForExit (1000));
+    EXPECT_EQ (polite->status().signal, SIGTERM);
+    EXPECT_FALSE (lock.existsAsFile());
+
+    auto deaf = ProcessGroup::spawn ({ "/bin/bash", "-c", "trap '' TERM; : > \"$0\"; while :; do " + sleeper + " || :; done", lock.getFullPathName() },
+                                     ProcessGroup::Output::discard);
+    ASSERT_NE (deaf, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return lock.existsAsFile() && stub.liveSleeps() >= 1; }, 10000));
+    deaf->terminate (300);
+    ASSERT_TRUE (deaf->waitForExit (5000));
+    EXPECT_EQ (deaf->status().signal, SIGKILL);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return stub.liveSleeps() == 0; }, 5000));
+}
 } // namespace
