@@ -20,7 +20,7 @@ packages=(
   jackd2
   aria2 transmission-daemon transmission-cli opentracker mktorrent
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
-  fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dancingscript fonts-millimetre fonts-dejavu-core
+  fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dancingscript fonts-millimetre fonts-dejavu-core fonts-symbola
 )
 
 missing=()

@@ -7,22 +7,6 @@
 
 namespace korvo::fonts
 {
-namespace
-{
-juce::Typeface::Ptr loadFirstExisting (std::initializer_list<const char*> paths)
-{
-    for (auto* p : paths)
-    {
-        const juce::File f (p);
-        juce::MemoryBlock data;
-        if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data) && data.getSize() > 0)
-            if (auto face = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize()))
-                return face;
-    }
-    return nullptr;
-}
-} // namespace
-
 namespace fontcompat_detail
 {
 // What the framework cannot tell about a font file: which characters it has, and how large its
@@ -284,11 +268,134 @@ juce::Font forText (const juce::Font& font, const juce::String& text)
     return font;
 }
 
+namespace fontcompat_detail
+{
+// A face loaded from its file together with the characters it has.
+struct CoveredFace
+{
+    juce::Typeface::Ptr typeface;
+    std::vector<bool> covered;
+};
+
+std::shared_ptr<const CoveredFace> loadCoveredFace (const juce::File& f)
+{
+    auto face = std::make_shared<CoveredFace>();
+    juce::MemoryBlock data;
+    FontFileInfo info;
+    if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data) && data.getSize() > 0
+        && readFontFile (data.getData(), data.getSize(), info))
+    {
+        face->typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        if (face->typeface != nullptr)
+            face->covered = std::move (info.covered);
+    }
+    return face;
+}
+
+bool isVariationSelector (juce::juce_wchar c) { return c == 0xFE0E || c == 0xFE0F; }
+
+bool covers (const CoveredFace& face, const juce::String& text)
+{
+    if (face.typeface == nullptr)
+        return false;
+    bool any = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (isVariationSelector (c) || c == ' ')
+            continue;
+        if ((size_t) c >= face.covered.size() || ! face.covered[(size_t) c])
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+const CoveredFace& symbolFace()
+{
+    static const auto face = loadCoveredFace (juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    return *face;
+}
+
+// The first Symbola file in the folders fontconfig reads by default.
+juce::File findIconFontFile()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    for (const auto& dir : { juce::File ("/usr/share/fonts"), juce::File ("/usr/local/share/fonts"),
+                             home.getChildFile (".local/share/fonts"), home.getChildFile (".fonts") })
+    {
+        if (! dir.isDirectory())
+            continue;
+        auto files = dir.findChildFiles (juce::File::findFiles, true, "Symbola*.ttf", juce::File::FollowSymlinks::noCycles);
+        files.sort();
+        if (! files.isEmpty())
+            return files.getFirst();
+    }
+    return {};
+}
+
+struct IconFace
+{
+    std::mutex lock;
+    std::shared_ptr<const CoveredFace> face;
+    juce::File chosen;
+
+    std::shared_ptr<const CoveredFace> get()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (face == nullptr)
+            face = loadCoveredFace (chosen != juce::File() ? chosen : findIconFontFile());
+        return face;
+    }
+
+    void choose (const juce::File& f)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        chosen = f;
+        face = nullptr;
+    }
+};
+
+IconFace& iconFace()
+{
+    static IconFace instance;
+    return instance;
+}
+} // namespace fontcompat_detail
+
 juce::Font symbolFont (float height)
 {
-    static juce::Typeface::Ptr face = loadFirstExisting ({ "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" });
-    if (face != nullptr)
+    if (auto face = fontcompat_detail::symbolFace().typeface)
         return juce::Font (face).withHeight (height);
     return juce::Font (height);
+}
+
+bool symbolFontCovers (const juce::String& text)
+{
+    return fontcompat_detail::covers (fontcompat_detail::symbolFace(), text);
+}
+
+juce::Typeface::Ptr iconTypeface()
+{
+    return fontcompat_detail::iconFace().get()->typeface;
+}
+
+bool iconFaceCovers (const juce::String& text)
+{
+    return fontcompat_detail::covers (*fontcompat_detail::iconFace().get(), text);
+}
+
+juce::String withoutVariationSelectors (const juce::String& text)
+{
+    juce::String out;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); ! fontcompat_detail::isVariationSelector (c))
+            out += juce::String::charToString (c);
+    return out;
+}
+
+void setIconFaceFileForTests (const juce::File& file)
+{
+    fontcompat_detail::iconFace().choose (file);
 }
 } // namespace korvo::fonts

@@ -26,4 +26,17 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
 
 // DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.
 juce::Font symbolFont (float height);
+// True when DejaVu Sans is there and has every character of the text (variation selectors aside).
+bool symbolFontCovers (const juce::String& text);
+
+// The icon face: Symbola (package fonts-symbola), outlines of emoji and symbols, since the
+// framework draws no colour bitmap fonts. None when it is not installed.
+juce::Typeface::Ptr iconTypeface();
+// True when the icon face is there and has every character of the text (variation selectors aside).
+bool iconFaceCovers (const juce::String& text);
+// The text without emoji variation selectors (U+FE0E, U+FE0F), which the outline faces do not draw.
+juce::String withoutVariationSelectors (const juce::String& text);
+// Tests: the font file taken as the icon face (a missing file: no icon face); an empty file
+// searches the system's font folders again.
+void setIconFaceFileForTests (const juce::File& file);
 } // namespace korvo::fonts

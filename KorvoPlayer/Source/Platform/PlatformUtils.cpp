@@ -1,4 +1,5 @@
 #include "Platform/PlatformUtils.h"
+#include "Compat/FontCompat.h"
 #include "Utils/LogLine.h"
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
@@ -173,6 +174,19 @@ void deliverSchemeUrl (const juce::String& url)
 }
 
 void preventAppNap() {}
+
+void setIconFont (juce::Graphics& g, float height, int styleFlags)
+{
+    auto face = korvo::fonts::iconTypeface();
+    auto font = face != nullptr ? juce::Font (face).withHeight (height) : juce::Font (height, styleFlags);
+    font.setUnderline ((styleFlags & juce::Font::underlined) != 0);
+    g.setFont (font);
+}
+
+bool iconFontDraws (const juce::String& text)
+{
+    return korvo::fonts::iconFaceCovers (text);
+}
 
 void initHardwareDetection()
 {

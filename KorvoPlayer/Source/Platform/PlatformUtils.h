@@ -21,6 +21,13 @@ void deliverSchemeUrl (const juce::String& url);
 // Nothing puts an idle process to sleep here; nothing to do.
 void preventAppNap();
 
+// Sets g's font to the icon face (Symbola) at that height; the face has one style, so of the
+// style flags only underlining takes. Without the face it is the default font, which draws emoji
+// as boxes: callers ask iconFontDraws first.
+void setIconFont (juce::Graphics& g, float height, int styleFlags);
+// True when the icon face has every character of the text.
+bool iconFontDraws (const juce::String& text);
+
 struct HardwareInfo
 {
     juce::String cpuName;

@@ -1,5 +1,6 @@
 #include "UI/DspLookAndFeel.h"
 #include "Compat/FontCompat.h"
+#include "Platform/PlatformUtils.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -103,6 +104,7 @@ DspLookAndFeel::MenuColours DspLookAndFeel::getMenuColours()
     c.shortcutHighlighted = dspTextSecondary.withAlpha ((juce::uint8) 0xB2);
     c.shortcut = dspTextSecondary;
     c.shadow = true;
+    c.tickInIconFace = true;
     return c;
 }
 
@@ -144,8 +146,13 @@ void DspLookAndFeel::drawMenuItem (juce::Graphics& g, const juce::Rectangle<int>
     {
         const auto column = t.removeFromLeft (juce::jmin (14, t.getWidth()));
         g.setColour (isHighlighted ? c.tickHighlighted : c.tick);
-        // The Inter faces have no heavy check mark: both menus draw it from the symbol face.
-        g.setFont (korvo::fonts::symbolFont (12.0f));
+        // The dark menu draws it in the icon face; the light one, and the dark one without that
+        // face, in the symbol face (the Inter faces have no heavy check mark).
+        const auto tickMark = juce::String::charToString ((juce::juce_wchar) 0x2714);
+        if (c.tickInIconFace && PlatformUtils::iconFontDraws (tickMark))
+            PlatformUtils::setIconFont (g, 12.0f, juce::Font::plain);
+        else
+            g.setFont (korvo::fonts::symbolFont (12.0f));
         g.drawFittedText (juce::String::charToString ((juce::juce_wchar) 0x2714), column, juce::Justification::centredLeft, 1, 0.0f);
         t.removeFromLeft (juce::jmin (4, t.getWidth()));
     }

@@ -51,6 +51,7 @@ protected:
     {
         juce::Colour fill, border, separator, highlight, textHighlighted, text, tickHighlighted, tick, shortcutHighlighted, shortcut;
         bool shadow = false;
+        bool tickInIconFace = false;
     };
     virtual MenuColours getMenuColours();
     void drawMenuBackground (juce::Graphics&, int width, int height, const MenuColours&);

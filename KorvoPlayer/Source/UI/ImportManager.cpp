@@ -64,12 +64,19 @@ void ImportManager::setupFolderWatchers()
         if (window != nullptr && hooks.refreshPages)
             hooks.refreshPages();
     };
+    library.onFolderUpdateStarted = [this, window] (const juce::File& folder)
+    {
+        if (window != nullptr && hooks.showUpdateOverlay)
+            hooks.showUpdateOverlay (updateOverlayText (folder));
+    };
     // The re-read a watcher started has written the new and vanished tracks: the sidebar's
     // counts and the shown page follow (the file-change announcement came before the re-read).
     library.onFolderUpdateFinished = [this, window]
     {
         if (window == nullptr)
             return;
+        if (hooks.hideUpdateOverlay)
+            hooks.hideUpdateOverlay();
         if (hooks.rebuildSidebar)
             hooks.rebuildSidebar (-1);
         if (hooks.refreshPages)
@@ -78,6 +85,11 @@ void ImportManager::setupFolderWatchers()
     library.clearFolderWatchers();
     for (const auto& folder : library.getLibraryFolders())
         library.addFolderWatcher (folder);
+}
+
+juce::String ImportManager::updateOverlayText (const juce::File& folder)
+{
+    return "Detecting file changes, updating database for \"" + folder.getFileName() + "\"...";
 }
 
 void ImportManager::loadFolder()

@@ -24,6 +24,10 @@ public:
         std::function<void (const juce::String& text, std::function<void()> onCancel)> showOverlay;
         std::function<void()> closeOverlay;
         std::function<void (const juce::String& status)> overlayStatus;
+        // The banner while the library re-reads a folder after a change on disk: shown with its
+        // text when the re-read starts, hidden when it ends.
+        std::function<void (const juce::String& text)> showUpdateOverlay;
+        std::function<void()> hideUpdateOverlay;
         // The sidebar model rebuilt from the library, then the given playlist index selected
         // (-1: keep the selection).
         std::function<void (int playlistIndex)> rebuildSidebar;
@@ -40,6 +44,8 @@ public:
 
     // Watches every library folder and routes the library's watcher callbacks here.
     void setupFolderWatchers();
+    // The banner's text while the library re-reads that folder.
+    static juce::String updateOverlayText (const juce::File& folder);
 
     void loadFolder();
     // Imports a folder: refused silently when it is no existing directory, with a message when it

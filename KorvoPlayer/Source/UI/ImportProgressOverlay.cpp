@@ -108,3 +108,33 @@ void UpdateOverlayComponent::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::Colours::scrollBarTrack.withAlpha ((juce::uint8) 0x99));
 }
+
+FolderUpdateOverlay::FolderUpdateOverlay()
+{
+    korvo::WebBrowserComponent::addCover (*this);
+    setOpaque (false);
+    setInterceptsMouseClicks (true, true);
+    styleLabel (label, Theme::Fonts::makeOpts (Theme::Fonts::dSemiBold, 16.0f), Theme::Colours::textPrimary, juce::Justification::centred);
+    label.setMinimumHorizontalScale (1.0f);
+    bar.setColour (juce::ProgressBar::foregroundColourId, Theme::Colours::accent);
+    bar.setColour (juce::ProgressBar::backgroundColourId, Theme::Colours::backgroundSurface);
+    bar.setPercentageDisplay (false);
+    addAndMakeVisible (label);
+    addAndMakeVisible (bar);
+}
+
+void FolderUpdateOverlay::setText (const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+}
+
+void FolderUpdateOverlay::resized()
+{
+    // The line and the bar under it, centred as one block; long folder names end with an ellipsis.
+    constexpr int lineHeight = 24, gap = 12, barHeight = 6, margin = 24;
+    const auto width = juce::jmax (0, getWidth() - 2 * margin);
+    const auto top = (getHeight() - (lineHeight + gap + barHeight)) / 2;
+    label.setBounds (margin, top, width, lineHeight);
+    const auto barWidth = juce::jmin (width, 320);
+    bar.setBounds ((getWidth() - barWidth) / 2, top + lineHeight + gap, barWidth, barHeight);
+}

@@ -48,3 +48,26 @@ class UpdateOverlayComponent : public juce::Component
 public:
     void paint (juce::Graphics& g) override;
 };
+
+// The main window's banner while the library re-reads a folder after a change on disk: the
+// dimming backdrop with a centred line of text over a bar bound to the progress value (-1
+// indeterminate, 1 full). It takes the clicks meant for what it covers.
+class FolderUpdateOverlay : public UpdateOverlayComponent
+{
+public:
+    FolderUpdateOverlay();
+
+    void setText (const juce::String& text);
+    juce::Label& getLabel() noexcept { return label; }
+    juce::ProgressBar& getProgressBar() noexcept { return bar; }
+    double& progressValue() noexcept { return progress; }
+
+    void resized() override;
+
+private:
+    juce::Label label;
+    double progress = -1.0;
+    juce::ProgressBar bar { progress };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderUpdateOverlay)
+};

@@ -289,6 +289,7 @@ MainComponent::~MainComponent()
     titleBarActions.reset();
     titleBar.reset();
     importOverlay.reset();
+    updateOverlay.reset();
     propertiesWindow.reset();
     playlistPanelManager.reset();
     sidebarManager.reset();

@@ -36,6 +36,7 @@ class FirstLaunchSetup;
 class PlaylistPanelManager;
 class PropertiesWindow;
 class ImportProgressOverlay;
+class FolderUpdateOverlay;
 class TitleBarActions;
 class TorrentDownloadsWindow;
 class LyricsPanel;
@@ -166,6 +167,7 @@ public:
     void applyStoredLyricsLook();
 
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
+    FolderUpdateOverlay* getUpdateOverlay() const noexcept { return updateOverlay.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
     // Set by the command manager once, while the window is built.
     void setContextMenuManager (std::unique_ptr<ContextMenuManager> manager);
@@ -410,6 +412,9 @@ private:
     std::unique_ptr<PlaylistPanelManager> playlistPanelManager;
     std::unique_ptr<PropertiesWindow> propertiesWindow;
     std::unique_ptr<ImportProgressOverlay> importOverlay;
+    // Shown while the library re-reads a folder after a change on disk; kept once made.
+    std::unique_ptr<FolderUpdateOverlay> updateOverlay;
+    void layoutUpdateOverlay();
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;

@@ -364,6 +364,30 @@ void MainComponent::connectManagers()
         if (safeThis != nullptr && safeThis->importOverlay != nullptr)
             safeThis->importOverlay->getStatusLabel().setText (status, juce::dontSendNotification);
     };
+    // The library re-reads a folder after a change on disk: the banner over the window, under the title bar.
+    importManager->hooks.showUpdateOverlay = [safeThis] (const juce::String& text)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& overlay = safeThis->updateOverlay;
+        if (overlay == nullptr)
+        {
+            overlay = std::make_unique<FolderUpdateOverlay>();
+            safeThis->addChildComponent (*overlay);
+        }
+        overlay->progressValue() = -1.0;
+        overlay->setText (text);
+        overlay->setVisible (true);
+        overlay->toFront (false);
+        safeThis->layoutUpdateOverlay();
+    };
+    importManager->hooks.hideUpdateOverlay = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->updateOverlay == nullptr)
+            return;
+        safeThis->updateOverlay->progressValue() = 1.0;
+        safeThis->updateOverlay->setVisible (false);
+    };
     importManager->hooks.rebuildSidebar = [safeThis] (int playlistIndex)
     {
         if (safeThis == nullptr)
@@ -670,8 +694,17 @@ bool MainComponent::isLibraryLoadedForLayout() const
     return libraryLoadedCalled && ! musicLibrary.isScanningNow();
 }
 
+void MainComponent::layoutUpdateOverlay()
+{
+    if (updateOverlay == nullptr)
+        return;
+    const int top = juce::jmin (getHeight(), titleBar != nullptr ? titleBar->getBottom() : 0);
+    updateOverlay->setBounds (0, top, getWidth(), getHeight() - top);
+}
+
 void MainComponent::resized()
 {
+    layoutUpdateOverlay();
     // The welcome panel keeps covering the window below the title bar.
     if (auto* setup = getFirstLaunchSetup())
         if (auto* panel = setup->getWindow(); panel != nullptr && panel->getParentComponent() == this)

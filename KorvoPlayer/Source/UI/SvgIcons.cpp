@@ -1,4 +1,6 @@
 #include "UI/SvgIcons.h"
+#include "Compat/FontCompat.h"
+#include "Platform/PlatformUtils.h"
 
 namespace SvgIcons
 {
@@ -215,6 +217,8 @@ IconFactory iconForEmoji (const juce::String& emoji)
         { "\xf0\x9f\x91\xa4", createPersonIcon },             // bust
         { "\xf0\x9f\x8e\xa8", createAppearanceIcon },         // palette
         { "\xf0\x9f\x9a\xaa", createExportIcon },             // door
+        { "\xe2\x9c\x94", createCheckIcon },                  // heavy check mark
+        { "\xe2\x99\xaa", createLyricsIcon },                 // eighth note
     };
     for (const auto& [key, factory] : table)
         if (emoji == juce::String::fromUTF8 (key))
@@ -226,6 +230,33 @@ juce::String leadingIconEmoji (const juce::String& text)
 {
     const auto first = text.upToFirstOccurrenceOf (" ", false, false);
     return first.length() < text.length() && iconForEmoji (first) != nullptr ? first : juce::String();
+}
+
+void drawEmoji (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<float> area, float size, int styleFlags,
+                juce::Colour colour)
+{
+    if (emoji.isEmpty())
+        return;
+    const auto glyphs = korvo::fonts::withoutVariationSelectors (emoji);
+    if (PlatformUtils::iconFontDraws (glyphs))
+    {
+        g.setColour (colour);
+        PlatformUtils::setIconFont (g, size, styleFlags);
+        g.drawText (glyphs, area, juce::Justification::centred, false);
+        return;
+    }
+    if (auto factory = iconForEmoji (emoji))
+    {
+        if (auto d = factory (size, colour, 255))
+            d->drawWithin (g, area.withSizeKeepingCentre (size, size), juce::RectanglePlacement::centred, 1.0f);
+        return;
+    }
+    if (korvo::fonts::symbolFontCovers (glyphs))
+    {
+        g.setColour (colour);
+        g.setFont (korvo::fonts::symbolFont (size));
+        g.drawText (glyphs, area, juce::Justification::centred, false);
+    }
 }
 
 void clearAllSvgIconCaches()

@@ -63,6 +63,11 @@ IconFactory iconForEmoji (const juce::String& emoji);
 // The emoji that begins a menu text ("\xf0\x9f\x91\xa4 Account"), when a line icon stands for it
 // and a space follows it; empty otherwise.
 juce::String leadingIconEmoji (const juce::String& text);
+// Draws an emoji (or symbol) `size` high, centred in the area: the icon face's glyph where that face
+// has it, else its line icon, else the symbol face's glyph; an emoji none of them has is left out
+// rather than drawn as a box.
+void drawEmoji (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<float> area, float size, int styleFlags,
+                juce::Colour colour);
 
 // Empties every registered cache (the registry keeps its entries).
 void clearAllSvgIconCaches();

@@ -8,20 +8,7 @@ constexpr int popupWidth = 240;
 constexpr int buttonWidth = 72;
 constexpr int rowAdvance = 40, separatorAdvance = 8, transportAdvance = 48;
 
-void drawIcon (juce::Graphics& g, const juce::String& emoji, juce::Rectangle<float> area, float size, juce::Colour colour)
-{
-    if (emoji.isEmpty())
-        return;
-    if (auto factory = SvgIcons::iconForEmoji (emoji))
-    {
-        if (auto d = factory (size, colour, 255))
-            d->drawWithin (g, area.withSizeKeepingCentre (size, size), juce::RectanglePlacement::centred, 1.0f);
-        return;
-    }
-    g.setColour (colour);
-    g.setFont (juce::Font ("DejaVu Sans", size, juce::Font::plain));
-    g.drawText (emoji, area, juce::Justification::centred, false);
-}
+const juce::String tickMark = juce::String::charToString ((juce::juce_wchar) 0x2714);
 } // namespace traymenu_detail
 
 TrayMenuWindow::TrayMenuWindow()
@@ -307,8 +294,8 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
                 b.drawable->drawWithin (g, juce::Rectangle<float> ((float) x + 22, (float) y + 10, 28, 28),
                                         juce::RectanglePlacement::centred, b.enabled ? 1.0f : 0.3f);
             else
-                traymenu_detail::drawIcon (g, b.icon, juce::Rectangle<float> ((float) x, (float) y + 4, 72, 40), 28.0f,
-                          juce::Colour (b.enabled ? 0xE6FFFFFFu : 0x4CFFFFFFu));
+                SvgIcons::drawEmoji (g, b.icon, juce::Rectangle<float> ((float) x, (float) y + 4, 72, 40), 28.0f, 0,
+                                     juce::Colour (b.enabled ? 0xE6FFFFFFu : 0x4CFFFFFFu));
         }
         g.setColour (lineColour);
         g.fillRect (12, y + 46, width - 24, 1);
@@ -336,18 +323,15 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
         int labelX = 12;
         if (item.icon.isNotEmpty())
         {
-            traymenu_detail::drawIcon (g, item.icon, juce::Rectangle<float> (12.0f, (float) y + 2, 28.0f, 36.0f), 16.0f, colour);
+            SvgIcons::drawEmoji (g, item.icon, juce::Rectangle<float> (12.0f, (float) y + 2, 28.0f, 36.0f), 16.0f, 0, colour);
             labelX = 40;
         }
         g.setColour (colour);
         g.setFont (Theme::Fonts::getBodyFont (14.0f));
         g.drawText (item.text, labelX, y + 2, width - 44 - labelX, 36, juce::Justification::centredLeft, true);
         if (item.ticked)
-        {
-            if (auto tick = SvgIcons::createCheckIcon (12.0f, Theme::Colours::accent, 255))
-                tick->drawWithin (g, juce::Rectangle<float> ((float) width - 32, (float) y + 2, 20, 36).withSizeKeepingCentre (12, 12),
-                                  juce::RectanglePlacement::centred, 1.0f);
-        }
+            SvgIcons::drawEmoji (g, traymenu_detail::tickMark, juce::Rectangle<float> ((float) width - 32, (float) y + 2, 20, 36), 12.0f, 0,
+                                 Theme::Colours::accent);
         y += traymenu_detail::rowAdvance;
     }
 }

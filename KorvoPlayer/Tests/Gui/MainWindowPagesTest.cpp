@@ -4,6 +4,8 @@
 #include "Platform/NotificationManager.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/ImportManager.h"
+#include "UI/ImportProgressOverlay.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
@@ -217,4 +219,80 @@ TEST_F (MainWindowPages, AFileDroppedIntoAWatchedFolderReachesTheShownPageAndThe
                << ", banner " << bannerTrackCount();
     EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().back().title, "File Added");
     EXPECT_EQ (sidebarTrackCount (rock), 3);
+}
+
+// While the library re-reads a folder after a change on disk, a banner over the window below the
+// title bar names the folder over an indeterminate bar; it goes when the re-read has ended, and
+// the new track is listed by then.
+TEST_F (MainWindowPages, AFolderReReadAfterAChangeOnDiskShowsTheUpdateBannerUntilItEnds)
+{
+    chooseFolder (jazz);
+    ASSERT_TRUE (mc->getUpdateOverlay() == nullptr || ! mc->getUpdateOverlay()->isVisible());
+
+    struct Seen
+    {
+        juce::String text;
+        bool visible = false, inFront = false;
+        double progress = 0.0;
+        juce::Rectangle<int> bounds;
+        int tracksListed = 0;
+    };
+    std::vector<Seen> shows, hides;
+    auto& hooks = mc->getImportManager()->hooks;
+    const auto look = [this]
+    {
+        Seen s;
+        auto* overlay = mc->getUpdateOverlay();
+        if (overlay == nullptr)
+            return s;
+        s.text = overlay->getLabel().getText();
+        s.visible = overlay->isVisible();
+        s.inFront = mc->getIndexOfChildComponent (overlay) == mc->getNumChildComponents() - 1;
+        s.progress = overlay->progressValue();
+        s.bounds = overlay->getBounds();
+        s.tracksListed = mc->getMusicLibrary().getTrackCountForFolder (jazz);
+        return s;
+    };
+    hooks.showUpdateOverlay = [show = hooks.showUpdateOverlay, &shows, look] (const juce::String& text)
+    {
+        show (text);
+        shows.push_back (look());
+    };
+    hooks.hideUpdateOverlay = [hide = hooks.hideUpdateOverlay, &hides, look]
+    {
+        hide();
+        hides.push_back (look());
+    };
+
+    const auto outside = tmp.file ("incoming/j3.wav");
+    outside.getParentDirectory().createDirectory();
+    korvotest::writeSilentWav (outside, 0.05, 8000.0, 1);
+    ASSERT_TRUE (outside.moveFileTo (jazz.getChildFile ("j3.wav")));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hides.empty() && hides.size() >= shows.size() && sidebarTrackCount (jazz) == 3; }, 60000))
+        << shows.size() << " shown, " << hides.size() << " hidden";
+
+    const int top = mc->getTitleBar()->getBottom();
+    ASSERT_FALSE (shows.empty());
+    for (const auto& s : shows)
+    {
+        EXPECT_EQ (s.text, "Detecting file changes, updating database for \"Jazz\"...");
+        EXPECT_TRUE (s.visible);
+        EXPECT_TRUE (s.inFront);
+        EXPECT_EQ (s.progress, -1.0);
+        EXPECT_EQ (s.bounds, juce::Rectangle<int> (0, top, 1400, 900 - top));
+    }
+    EXPECT_FALSE (hides.back().visible);
+    EXPECT_EQ (hides.back().progress, 1.0);
+    EXPECT_EQ (hides.back().tracksListed, 3);
+    EXPECT_FALSE (mc->getUpdateOverlay()->isVisible());
+
+    // It follows the window's size, and the next re-read shows the same banner again.
+    mc->setSize (1200, 800);
+    EXPECT_EQ (mc->getUpdateOverlay()->getBounds(), juce::Rectangle<int> (0, top, 1200, 800 - top));
+    const auto shownBefore = shows.size(), hiddenBefore = hides.size();
+    ASSERT_TRUE (jazz.getChildFile ("j3.wav").deleteFile());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hides.size() > hiddenBefore && hides.size() >= shows.size() && sidebarTrackCount (jazz) == 2; }, 60000));
+    ASSERT_GT (shows.size(), shownBefore);
+    EXPECT_EQ (shows.back().bounds, juce::Rectangle<int> (0, top, 1200, 800 - top));
+    EXPECT_FALSE (mc->getUpdateOverlay()->isVisible());
 }

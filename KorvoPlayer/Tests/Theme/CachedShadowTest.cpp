@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Compat/CachedShadow.h"
+#include "ThemeTestUtil.h"
 
 namespace
 {
@@ -14,14 +15,7 @@ juce::Image drawn (int w, int h, const std::function<void (juce::Graphics&)>& pa
     return img;
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
-    return n;
-}
+using themetest::differingPixels;
 } // namespace
 
 TEST (CachedShadow, DrawsExactlyTheFrameworkShadow)

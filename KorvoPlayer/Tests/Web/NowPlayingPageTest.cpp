@@ -3,7 +3,9 @@
 // the engine; the skin's settings and the web view helpers.
 #include "WebTestSupport.h"
 #include "Audio/EngineRig.h"
+#include "Core/AppleMusicScriptablePlayer.h"
 #include "Core/OnlineFake.h"
+#include "Online/AppleMusicPlayer.h"
 #include "Online/OnlineService.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PlaybackBus.h"
@@ -205,6 +207,72 @@ TEST (NowPlayingPage, AHiddenPageGetsNoProgressUntilItShowsAgain)
     r.page->setVisible (true);
     r.page->onPlaybackProgress (16.5, 30.0);
     EXPECT_EQ (r.evaluate (fill).toString(), "55");
+}
+
+// The skin's jump to an entry of the external player's queue completes at once with no value; a
+// non-empty id reaches the bridge, an empty one never does. The local track the engine plays is
+// left alone and the engine's mirror of the external player stays off, whether the bridge can
+// play (a scripted player) or not (this system's player).
+TEST (NowPlayingPage, AppleMusicEntryJumpReachesTheBridgeAndLeavesLocalPlaybackAlone)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    using namespace korvo::applemusic;
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    r.engine.playFileAtIndex (0);
+    ASSERT_TRUE (r.waitForText (text ("title"), "Alpha"));
+
+    // The page's answer, then every job the call posted before it.
+    auto callFromPage = [&] (const juce::String& args)
+    {
+        r.evaluate ("window.__entry = 'pending'; korvo.call('playAppleMusicEntry'" + args
+                    + ").then((v) => window.__entry = String(v), (e) => window.__entry = 'failed ' + e); 0");
+        juce::String answer;
+        korvotest::runMessageLoopUntil ([&] { answer = r.evaluate ("window.__entry").toString(); return answer != "pending"; }, 30000);
+        bool flushed = false;
+        juce::MessageManager::callAsync ([&flushed] { flushed = true; });
+        korvotest::runMessageLoopUntil ([&] { return flushed; }, 10000);
+        return answer;
+    };
+    auto localPlaybackUntouched = [&]
+    {
+        EXPECT_FALSE (r.engine.appleMusicMirrorActive.load());
+        EXPECT_EQ (r.engine.currentIndex.load(), 0);
+        EXPECT_EQ (r.engine.currentFile.title, juce::String ("Alpha"));
+        const auto from = r.engine.getAccuratePlaybackPosition();
+        EXPECT_TRUE (r.waitEngine ([&] { return r.engine.getAccuratePlaybackPosition() > from + 0.2; })) << "the local track stopped";
+    };
+
+    // This system's player: one request for the non-empty id (answered "not available"), none
+    // for a missing or empty one.
+    struct Case { const char* args; int requests; };
+    const Case production[] = { { "", 0 }, { ", ''", 0 }, { ", 'e2'", 1 }, { ", 'e2', 'more'", 1 } };
+    for (const auto& c : production)
+    {
+        SCOPED_TRACE (c.args);
+        const auto before = AMPlaybackCoordinator::shared.generation;
+        EXPECT_EQ (callFromPage (c.args), "undefined");
+        EXPECT_EQ (AMPlaybackCoordinator::shared.generation, before + c.requests);
+    }
+    localPlaybackUntouched();
+
+    // A player that can play: the named entry becomes current and starts.
+    auto player = std::make_shared<korvotest::ScriptablePlayer>();
+    player->queue = { korvotest::ScriptablePlayer::entry ("e1", "One"), korvotest::ScriptablePlayer::entry ("e2", "Two") };
+    player->current = player->queue.front();
+    player->prepared = true;
+    korvotest::installPlayerForTest (player, nullptr);
+    struct Restore { ~Restore() { korvotest::restoreProductionPlayer(); } } restore;
+
+    EXPECT_EQ (callFromPage (", 'E2'"), "undefined"); // ids are compared exactly
+    EXPECT_TRUE (player->calls.isEmpty()) << player->calls.joinIntoString (", ");
+    EXPECT_EQ (callFromPage (", 'e2'"), "undefined");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return player->calls.size() >= 2; }, 10000));
+    EXPECT_EQ (player->calls, juce::StringArray ({ "current e2", "play" }));
+    EXPECT_EQ (player->current->id, juce::String ("e2"));
+    localPlaybackUntouched();
 }
 
 TEST (NowPlayingPage, StoredSkinSettingsReachTheSkinOnlyAsOneJsonObject)

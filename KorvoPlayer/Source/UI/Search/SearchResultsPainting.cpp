@@ -31,9 +31,7 @@ void topCentred (juce::Graphics& g, const juce::String& s, juce::Rectangle<float
 
 void drawNote (juce::Graphics& g, juce::Rectangle<float> square, float fontSize)
 {
-    g.setColour (withAlphaByte (C::textSecondary, 0x66));
-    g.setFont (korvo::fonts::symbolFont (fontSize));
-    g.drawText (note, square, juce::Justification::centred, false);
+    SvgIcons::drawEmoji (g, note, square, fontSize, juce::Font::bold, withAlphaByte (C::textSecondary, 0x66));
 }
 
 void drawInitial (juce::Graphics& g, const juce::String& name, juce::Rectangle<float> square, float fontSize)
@@ -483,9 +481,7 @@ void Content::paintSuggestions (juce::Graphics& g)
             {
                 g.setColour (C::notificationGreen.withAlpha (a * 0.2f));
                 g.fillEllipse (badge);
-                g.setColour (C::notificationGreen.withAlpha (a));
-                g.setFont (korvo::fonts::symbolFont (14.0f));
-                text (g, note, badge, juce::Justification::centred);
+                SvgIcons::drawEmoji (g, note, badge, 14.0f, juce::Font::bold, C::notificationGreen.withAlpha (a));
             }
             else
             {
