@@ -329,7 +329,6 @@ MainComponent::~MainComponent()
     // before the bridge whose actions they hold.
     wallpaperManager->saveState (userSettings());
     wallpaperManager->setEnabled (false);
-    dialogManager->setWallpaperManager (nullptr);
     wallpaperBridge.reset();
     wallpaperManager.reset();
     playbackEngine.shutdown();

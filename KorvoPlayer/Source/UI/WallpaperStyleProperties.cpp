@@ -242,9 +242,9 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                     {
                         const auto& o = options->getReference (i);
                         const auto value = o["value"].toString();
-                        auto label = o["label"].toString();
-                        if (label.isEmpty())
-                            label = value;
+                        // A missing label shows the value; an empty one hides the entry.
+                        const auto* obj = o.getDynamicObject();
+                        const auto label = obj != nullptr && obj->hasProperty ("label") ? o["label"].toString() : value;
                         if (label.isNotEmpty())
                             combo->addItem (label, i + 1);
                         item->optionValues.add (value);
