@@ -133,6 +133,8 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                 auto* item = propItems.add (new PropItem { key, type });
                 auto* toggle = propToggles.add (new ToggleSwitch());
                 toggle->setSize (48, 24);
+                toggle->onColour = Theme::Colours::toggleOn;
+                toggle->offColour = Theme::Colours::dialogTextSecondary;
                 toggle->setOn (hasValue || hasDef ? (bool) current : false);
                 toggle->startToggleAnimation();
                 item->toggle = toggle;

@@ -45,6 +45,33 @@ void browseButton (juce::TextButton& b)
     b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 }
 
+// The dialogs' look, with sliders in the colours each slider is given (the dialogs' own sliders
+// are the effect panel's faders, whose white thumb vanishes on this light window).
+struct SettingsLook : LightDialogLookAndFeel
+{
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float pos, float, float,
+                           juce::Slider::SliderStyle style, juce::Slider& slider) override
+    {
+        if (style != juce::Slider::LinearHorizontal)
+        {
+            LightDialogLookAndFeel::drawLinearSlider (g, x, y, w, h, pos, 0, 0, style, slider);
+            return;
+        }
+        const auto track = juce::Rectangle<float> ((float) x, (float) y + (float) (h - 4) * 0.5f, (float) w, 4.0f);
+        g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+        g.fillRoundedRectangle (track, 2.0f);
+        g.setColour (Theme::Colours::dialogBorder);
+        g.drawRoundedRectangle (track, 2.0f, 1.0f);
+        g.setColour (slider.findColour (juce::Slider::trackColourId));
+        g.fillRoundedRectangle (track.withRight (juce::jmax (track.getX(), pos)), 2.0f);
+        const auto thumb = juce::Rectangle<float> (12.0f, 12.0f).withCentre ({ pos, track.getCentreY() });
+        g.setColour (slider.findColour (juce::Slider::thumbColourId));
+        g.fillEllipse (thumb);
+        g.setColour (juce::Colours::white);
+        g.drawEllipse (thumb.reduced (0.5f), 1.0f);
+    }
+};
+
 juce::String kindName (const juce::String& filter)
 {
     if (filter == "webpage") return TRANS ("WebPage");
@@ -62,7 +89,7 @@ WallpaperStyleWindow::WallpaperStyleWindow (int ownerW, int ownerH)
     : juce::DocumentWindow (TRANS ("WallpaperSettings"), juce::Colours::transparentBlack,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton)
 {
-    lookAndFeel = std::make_unique<LightDialogLookAndFeel>();
+    lookAndFeel = std::make_unique<SettingsLook>();
     ownerWidth = ownerW;
     ownerHeight = ownerH;
     preferredSize = { 980, 560 };
@@ -247,7 +274,13 @@ void WallpaperStyleWindow::ContentComponent::initialise()
         }
     }
 
-    // 2-9. The configuration column.
+    // 2-9. The configuration column. On this light window the switches show "on" in the
+    // toggle colour (their own light grey is for dark panels).
+    for (auto* t : { &enableToggle, &hideIconsToggle, &lyricsOverlayToggle })
+    {
+        t->onColour = Theme::Colours::toggleOn;
+        t->offColour = Theme::Colours::dialogTextSecondary;
+    }
     enableToggle.setSize (48, 24);
     plainLabel (enableLabel, TRANS ("DesktopWallpaper"));
     hideIconsToggle.setSize (48, 24);
