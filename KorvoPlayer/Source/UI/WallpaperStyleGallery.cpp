@@ -120,6 +120,8 @@ void Card::MoreMenuButton::mouseDown (const juce::MouseEvent& e)
 
 Card::PresetCard (const WallpaperPresetAsset& a)
 {
+    // A card changes only on hover, selection and a new picture: kept as an image between.
+    setBufferedToImage (true);
     previewImage.setInterceptsMouseClicks (false, false);
     previewImage.setImagePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
     nameLabel.setInterceptsMouseClicks (false, false);
@@ -145,13 +147,31 @@ Card::PresetCard (const WallpaperPresetAsset& a)
         badge.rebuildText();
         badge.repaint();
     }
-    previewImage.setImage (placeholderFor (asset.kind));
+    setPreview (placeholderFor (asset.kind));
 }
 
 void Card::setPreview (const juce::Image& image)
 {
-    previewImage.setImage (image);
+    source = image;
+    fitPreview();
     previewImage.repaint();
+}
+
+void Card::fitPreview()
+{
+    // The picture covers its area, cropped and centred: cut and scaled once per size, so that a
+    // repaint only copies it.
+    const int w = previewImage.getWidth(), h = previewImage.getHeight();
+    if (! source.isValid() || w <= 0 || h <= 0)
+    {
+        previewImage.setImage (source);
+        return;
+    }
+    const double scale = juce::jmax ((double) w / source.getWidth(), (double) h / source.getHeight());
+    const int cw = juce::jlimit (1, source.getWidth(), juce::roundToInt (w / scale));
+    const int ch = juce::jlimit (1, source.getHeight(), juce::roundToInt (h / scale));
+    const auto crop = source.getClippedImage ({ (source.getWidth() - cw) / 2, (source.getHeight() - ch) / 2, cw, ch });
+    previewImage.setImage (crop.rescaled (w, h, juce::Graphics::highResamplingQuality));
 }
 
 void Card::paint (juce::Graphics& g)
@@ -178,7 +198,10 @@ void Card::resized()
     if (inner.getWidth() < 0 || inner.getHeight() < 0)
         inner = {};
     nameLabel.setBounds (inner.removeFromBottom (20));
+    const bool newSize = previewImage.getBounds() != inner;
     previewImage.setBounds (inner);
+    if (newSize)
+        fitPreview();
     badge.setBounds (8, 6, badge.textWidth + 12, 18);
     moreButton.setBounds (getWidth() - 28, 6, 22, 22);
 }
@@ -390,7 +413,7 @@ void Content::loadCardPreviewAsync (PresetCard& card, const WallpaperPresetAsset
             if (self == nullptr || ! image.isValid())
                 return;
             self->previewCache[key] = image;
-            if (safeCard != nullptr && safeCard->previewImage.getImage() != image)
+            if (safeCard != nullptr && safeCard->source != image)
                 safeCard->setPreview (image);
         });
     });

@@ -87,7 +87,8 @@ juce::String kindName (const juce::String& filter)
 
 WallpaperStyleWindow::WallpaperStyleWindow (int ownerW, int ownerH)
     : juce::DocumentWindow (TRANS ("WallpaperSettings"), juce::Colours::transparentBlack,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
+                            false) // on the desktop from its first show
 {
     lookAndFeel = std::make_unique<SettingsLook>();
     ownerWidth = ownerW;
@@ -201,6 +202,7 @@ void WallpaperStyleWindow::show()
 WallpaperStyleWindow::ContentComponent::ContentComponent()
     : storeBtn (TRANS ("WallpaperStore"), [] (float size, juce::Colour colour) { return SvgIcons::createStoreIcon (size, colour); }, 14.0f)
 {
+    setOpaque (true);
     wallpapersRoot = WebViewPageSetup::wallpapersRoot();
     // Yes/No questions and the colour dialogs are the framework's asynchronous boxes.
     juce::Component::SafePointer<ContentComponent> self (this);
@@ -346,6 +348,10 @@ void WallpaperStyleWindow::ContentComponent::initialise()
     presetsViewport.setViewedComponent (&presetsContainer, false);
     configViewport.setViewedComponent (&configContent, false);
 
+    // The two boxes of controls are kept as images: a moving slider redraws only its own part.
+    lyricsGroup.setBufferedToImage (true);
+    propertiesPanel.setBufferedToImage (true);
+
     // 14. The lyrics group.
     plainLabel (lyricsTitleLabel, TRANS ("Lyrics"));
     lyricsTitleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
@@ -472,10 +478,7 @@ void WallpaperStyleWindow::ContentComponent::updateVisibilityForType()
     else
     {
         presetsHeaderLabel.setVisible (false);
-        // No rebuild can start inside a card's own callback here, so the cards go at once.
-        for (auto& card : presetCards)
-            presetsContainer.removeChildComponent (card.get());
-        presetCards.clear();
+        refreshPresetCards (presetCards, {});
     }
     resized();
     repaint();
@@ -727,7 +730,9 @@ void WallpaperStyleWindow::ContentComponent::layoutLyricsGroup()
 void WallpaperStyleWindow::ContentComponent::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    g.fillAll (Theme::Colours::dialogVibrancyTint.withAlpha ((juce::uint8) 0x80));
+    // Half the tint over a window material; with no material here the window below is the same
+    // tint, so the result is the tint itself, painted opaque (the window behind is not painted).
+    g.fillAll (Theme::Colours::dialogVibrancyTint);
     juce::Path outline;
     outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));

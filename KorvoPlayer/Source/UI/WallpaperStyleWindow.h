@@ -295,6 +295,7 @@ struct WallpaperStyleWindow::ContentComponent::PresetCard : public juce::Compone
     void mouseUp (const juce::MouseEvent&) override;
     void showCardMenu (juce::Point<int> screenPosition);
     void setPreview (const juce::Image& image);
+    void fitPreview();
 
     WallpaperPresetAsset asset;
     bool selected = false;
@@ -303,6 +304,7 @@ struct WallpaperStyleWindow::ContentComponent::PresetCard : public juce::Compone
     // The card menu; tests choose from it. Unset: a pop-up menu at the pointer.
     std::function<void (juce::PopupMenu, juce::Point<int>, std::function<void (int)>)> showMenu;
     juce::ImageComponent previewImage;
+    juce::Image source; // the whole picture; previewImage shows it cut to its own size
     juce::Label nameLabel;
     BadgeChip badge;
     MoreMenuButton moreButton;
