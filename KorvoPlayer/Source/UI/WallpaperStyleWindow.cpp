@@ -548,43 +548,30 @@ std::vector<WallpaperStyleWindow::ContentComponent::ConfigRow> WallpaperStyleWin
     std::vector<ConfigRow> rows;
     rows.push_back ({ &self->enableToggle, &self->enableLabel, 28, 0 });
     rows.push_back ({ &self->hideIconsToggle, &self->hideIconsLabel, 28, 8 });
+    // The sections in order: heading, the rows under it, and the gap the next heading gets.
+    struct Section
+    {
+        juce::Label* heading;
+        std::vector<std::pair<juce::Component*, int>> rows;
+        int gapAfter;
+    };
+    const Section sections[] = {
+        { &self->arrangementSectionLabel, { { &self->arrangementCombo, 26 } }, 8 },
+        { &self->typeSectionLabel, { { &self->typeCombo, 26 } }, 8 },
+        { &self->webUrlSectionLabel, { { &self->webUrlEditor, 26 } }, 8 },
+        { &self->appPathSectionLabel, { { &self->appPathLabel, 22 }, { &self->appBrowseButton, 26 } }, 4 },
+        { &self->appArgsSectionLabel, { { &self->appArgsEditor, 26 } }, 8 },
+        { &self->mediaSectionLabel, { { &self->mediaPathLabel, 22 }, { &self->mediaBrowseButton, 26 } }, 8 },
+    };
     int g = 12;
-    if (arrangementSectionLabel.isVisible())
+    for (const auto& section : sections)
     {
-        rows.push_back ({ &self->arrangementSectionLabel, nullptr, 22, 12 });
-        rows.push_back ({ &self->arrangementCombo, nullptr, 26, 0 });
-        g = 8;
-    }
-    if (typeSectionLabel.isVisible())
-    {
-        rows.push_back ({ &self->typeSectionLabel, nullptr, 22, g });
-        rows.push_back ({ &self->typeCombo, nullptr, 26, 0 });
-        g = 8;
-    }
-    if (webUrlSectionLabel.isVisible())
-    {
-        rows.push_back ({ &self->webUrlSectionLabel, nullptr, 22, g });
-        rows.push_back ({ &self->webUrlEditor, nullptr, 26, 0 });
-        g = 8;
-    }
-    if (appPathSectionLabel.isVisible())
-    {
-        rows.push_back ({ &self->appPathSectionLabel, nullptr, 22, g });
-        rows.push_back ({ &self->appPathLabel, nullptr, 22, 0 });
-        rows.push_back ({ &self->appBrowseButton, nullptr, 26, 0 });
-        g = 4;
-    }
-    if (appArgsSectionLabel.isVisible())
-    {
-        rows.push_back ({ &self->appArgsSectionLabel, nullptr, 22, g });
-        rows.push_back ({ &self->appArgsEditor, nullptr, 26, 0 });
-        g = 8;
-    }
-    if (mediaSectionLabel.isVisible())
-    {
-        rows.push_back ({ &self->mediaSectionLabel, nullptr, 22, g });
-        rows.push_back ({ &self->mediaPathLabel, nullptr, 22, 0 });
-        rows.push_back ({ &self->mediaBrowseButton, nullptr, 26, 0 });
+        if (! section.heading->isVisible())
+            continue;
+        rows.push_back ({ section.heading, nullptr, 22, g });
+        for (const auto& [component, height] : section.rows)
+            rows.push_back ({ component, nullptr, height, 0 });
+        g = section.gapAfter;
     }
     if (lyricsGroup.isVisible())
         rows.push_back ({ &self->lyricsGroup, nullptr, lyricsGroupHeight(), 12 });
