@@ -407,6 +407,49 @@ TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
     EXPECT_EQ (applied.size(), 1);
 }
 
+// Pictures of the user's own media are shrunk to at most 256 a side off the message thread and
+// kept per file; built-in pictures keep their size.
+TEST (WallpaperSettings, PreviewsAreShrunkForExternalFilesOnly)
+{
+    ScopedWallpaperFolders folders;
+    const auto writePng = [] (const juce::File& f, int w, int h)
+    {
+        f.getParentDirectory().createDirectory();
+        juce::Image image (juce::Image::RGB, w, h, true);
+        juce::Graphics (image).fillAll (juce::Colours::orange);
+        juce::FileOutputStream out (f);
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    };
+    struct Size { const char* name; int w, h, shownW, shownH; };
+    const Size sizes[] = { { "wide.png", 1920, 1080, 256, 144 }, { "short.png", 300, 100, 256, 85 }, { "strip.png", 10000, 10, 256, 1 } };
+    for (const auto& s : sizes)
+        writePng (folders.tmp.file ("media").getChildFile (s.name), s.w, s.h);
+    const auto builtIn = folders.tmp.file ("assets/wallpaper/images/builtin.png");
+    writePng (builtIn, 1920, 1080);
+
+    WindowRig rig;
+    auto& c = rig.content();
+    for (const auto& s : sizes)
+        c.externalMediaHistory.add (folders.tmp.file ("media").getChildFile (s.name).getFullPathName());
+    c.typeCombo.setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_EQ (c.presetCards.size(), 4u);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return c.previewCache.size() == 4; }, 20000));
+    for (const auto& s : sizes)
+    {
+        const auto& image = c.previewCache[folders.tmp.file ("media").getChildFile (s.name).getFullPathName()];
+        EXPECT_EQ (image.getWidth(), s.shownW) << s.name;
+        EXPECT_EQ (image.getHeight(), s.shownH) << s.name;
+    }
+    EXPECT_EQ (c.previewCache[builtIn.getFullPathName()].getWidth(), 1920);
+    // A rebuild takes the pictures from the cache at once.
+    c.typeCombo.setSelectedId (1, juce::sendNotificationSync);
+    c.typeCombo.setSelectedId (3, juce::sendNotificationSync);
+    for (auto& card : c.presetCards)
+        EXPECT_EQ (card->source, c.previewCache[card->asset.path]) << card->asset.name;
+}
+
 TEST (WallpaperSettings, LyricsStyleGroupStoresPerStyleAndColours)
 {
     namespace wc = WallpaperColours;
