@@ -11,7 +11,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 
-namespace
+namespace wpbench_detail
 {
 const char* benchSchema = R"({"groups":[{"title":"Look","items":[
     {"key":"tint","type":"color","label":"Background","def":"#204080"},
@@ -146,7 +146,9 @@ void BM_WallpaperSettingsDraggingSliders (benchmark::State& state)
     report (state, s);
     benchmark::DoNotOptimize (rig.sink);
 }
-} // namespace
+} // namespace wpbench_detail
+
+using namespace wpbench_detail;
 
 BENCHMARK (BM_WallpaperSettingsIdleFrame)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_WallpaperSettingsFirstFrame)->Unit (benchmark::kMillisecond)->MinTime (2.0);

@@ -7,7 +7,7 @@
 // The wallpaper settings window's link to the desktop wallpaper: its eighteen callbacks, the
 // filling from the wallpaper's state, the two choosers and the ways in from other windows.
 
-namespace
+namespace dmwallpaper_detail
 {
 juce::PropertiesFile* settingsFile()
 {
@@ -18,7 +18,9 @@ int typeItemFor (int type)
 {
     return type == 2 ? 3 : type == 1 ? 2 : 1;
 }
-} // namespace
+} // namespace dmwallpaper_detail
+
+using namespace dmwallpaper_detail;
 
 void DialogManager::setWallpaperManager (DesktopWallpaperManager* manager)
 {

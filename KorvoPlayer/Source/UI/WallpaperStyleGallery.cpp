@@ -8,10 +8,10 @@
 // The preset gallery: built-in pages, images and videos, the user's wallpaper folders and the
 // media history, as cards that apply a preset when clicked.
 
-using Content = WallpaperStyleWindow::ContentComponent;
-using Card = Content::PresetCard;
+using WpStyleContent = WallpaperStyleWindow::ContentComponent;
+using WpStyleCard = WpStyleContent::PresetCard;
 
-namespace
+namespace wpgallery_detail
 {
 constexpr const char* browserIconSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M20 4H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h16c1.1 0 2-.9 2-2V6c0-1.1-.9-2-2-2zm0 14H4V8h16v10z"/><path d="M6 10h2v2H6zm4 0h2v2h-2zm4 0h2v2h-2z"/></svg>)";
 constexpr const char* threeDotsSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="6" cy="12" r="2"/><circle cx="12" cy="12" r="2"/><circle cx="18" cy="12" r="2"/></svg>)";
@@ -69,12 +69,14 @@ bool presetBefore (const WallpaperPresetAsset& a, const WallpaperPresetAsset& b)
         return ! a.isUser;
     return a.name.compareNatural (b.name, false) < 0;
 }
-} // namespace
+} // namespace wpgallery_detail
+
+using namespace wpgallery_detail;
 
 //==================================================================================================
 // Card
 
-void Card::BadgeChip::rebuildText()
+void WpStyleCard::BadgeChip::rebuildText()
 {
     text = TRANS (isExternal ? "External" : "BuiltIn");
     textWidth = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text));
@@ -82,7 +84,7 @@ void Card::BadgeChip::rebuildText()
         parent->resized();
 }
 
-void Card::BadgeChip::paint (juce::Graphics& g)
+void WpStyleCard::BadgeChip::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat();
     g.setColour (isExternal ? Theme::Colours::accentPink : Theme::Colours::scrimBlack38);
@@ -92,13 +94,13 @@ void Card::BadgeChip::paint (juce::Graphics& g)
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 1.0f);
 }
 
-Card::MoreMenuButton::MoreMenuButton()
+WpStyleCard::MoreMenuButton::MoreMenuButton()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setVisible (false);
 }
 
-void Card::MoreMenuButton::paint (juce::Graphics& g)
+void WpStyleCard::MoreMenuButton::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat();
     g.setColour (Theme::Colours::scrimBlack38);
@@ -112,13 +114,13 @@ void Card::MoreMenuButton::paint (juce::Graphics& g)
         icon->drawWithin (g, r.reduced (5.0f), juce::RectanglePlacement::centred, 1.0f);
 }
 
-void Card::MoreMenuButton::mouseDown (const juce::MouseEvent& e)
+void WpStyleCard::MoreMenuButton::mouseDown (const juce::MouseEvent& e)
 {
     if (onClick)
         onClick (e.getScreenPosition());
 }
 
-Card::PresetCard (const WallpaperPresetAsset& a)
+WpStyleCard::PresetCard (const WallpaperPresetAsset& a)
 {
     // A card changes only on hover, selection and a new picture: kept as an image between.
     setBufferedToImage (true);
@@ -150,14 +152,14 @@ Card::PresetCard (const WallpaperPresetAsset& a)
     setPreview (placeholderFor (asset.kind));
 }
 
-void Card::setPreview (const juce::Image& image)
+void WpStyleCard::setPreview (const juce::Image& image)
 {
     source = image;
     fitPreview();
     previewImage.repaint();
 }
 
-void Card::fitPreview()
+void WpStyleCard::fitPreview()
 {
     // The picture covers its area, cropped and centred: cut and scaled once per size, so that a
     // repaint only copies it.
@@ -174,7 +176,7 @@ void Card::fitPreview()
     previewImage.setImage (crop.rescaled (w, h, juce::Graphics::highResamplingQuality));
 }
 
-void Card::paint (juce::Graphics& g)
+void WpStyleCard::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat();
     juce::Colour fill = Theme::Colours::dialogRowBg;
@@ -192,7 +194,7 @@ void Card::paint (juce::Graphics& g)
     g.drawRoundedRectangle (outline, 8.0f, selected ? 2.0f : 1.0f);
 }
 
-void Card::resized()
+void WpStyleCard::resized()
 {
     auto inner = getLocalBounds().reduced (8);
     if (inner.getWidth() < 0 || inner.getHeight() < 0)
@@ -206,14 +208,14 @@ void Card::resized()
     moreButton.setBounds (getWidth() - 28, 6, 22, 22);
 }
 
-void Card::mouseDown (const juce::MouseEvent& e)
+void WpStyleCard::mouseDown (const juce::MouseEvent& e)
 {
     rightPressed = e.mods.isPopupMenu();
     if (rightPressed && asset.isUser)
         showCardMenu (e.getScreenPosition());
 }
 
-void Card::mouseUp (const juce::MouseEvent&)
+void WpStyleCard::mouseUp (const juce::MouseEvent&)
 {
     if (rightPressed)
         return;
@@ -221,7 +223,7 @@ void Card::mouseUp (const juce::MouseEvent&)
         onApply (asset);
 }
 
-void Card::showCardMenu (juce::Point<int> at)
+void WpStyleCard::showCardMenu (juce::Point<int> at)
 {
     juce::PopupMenu menu;
     menu.addItem (1, TRANS ("Use"));
@@ -245,7 +247,7 @@ void Card::showCardMenu (juce::Point<int> at)
 //==================================================================================================
 // Gallery
 
-void Content::refreshPresetCards (std::vector<std::unique_ptr<PresetCard>>& cards, const juce::String& filter)
+void WpStyleContent::refreshPresetCards (std::vector<std::unique_ptr<PresetCard>>& cards, const juce::String& filter)
 {
     // 1. The old cards leave at once and are deleted later: a rebuild can start inside one of
     // their own callbacks.
@@ -362,7 +364,7 @@ void Content::refreshPresetCards (std::vector<std::unique_ptr<PresetCard>>& card
     markSelectedCards();
 }
 
-void Content::markSelectedCards()
+void WpStyleContent::markSelectedCards()
 {
     for (auto& card : presetCards)
     {
@@ -375,7 +377,7 @@ void Content::markSelectedCards()
     }
 }
 
-void Content::applyPresetWithEnable (WallpaperStyleWindow* window, const WallpaperPresetAsset& asset)
+void WpStyleContent::applyPresetWithEnable (WallpaperStyleWindow* window, const WallpaperPresetAsset& asset)
 {
     if (! enableToggle.isOn())
     {
@@ -390,7 +392,7 @@ void Content::applyPresetWithEnable (WallpaperStyleWindow* window, const Wallpap
         window->onPresetSelected (asset.kind, juce::File (asset.path).getFullPathName());
 }
 
-void Content::loadCardPreviewAsync (PresetCard& card, const WallpaperPresetAsset& asset)
+void WpStyleContent::loadCardPreviewAsync (PresetCard& card, const WallpaperPresetAsset& asset)
 {
     juce::Component::SafePointer<PresetCard> safeCard (&card);
     juce::Component::SafePointer<ContentComponent> self (this);
@@ -419,7 +421,7 @@ void Content::loadCardPreviewAsync (PresetCard& card, const WallpaperPresetAsset
     });
 }
 
-void Content::confirmRemoveMissingEntry (const juce::String& name, const juce::File& file)
+void WpStyleContent::confirmRemoveMissingEntry (const juce::String& name, const juce::File& file)
 {
     juce::Component::SafePointer<ContentComponent> self (this);
     ask (TRANS ("WallpaperNotFound"), name + "\n" + TRANS ("MissingWallpaperHint"), TRANS ("Delete"), TRANS ("Cancel"),
@@ -430,7 +432,7 @@ void Content::confirmRemoveMissingEntry (const juce::String& name, const juce::F
          });
 }
 
-void Content::deleteAiProject (const juce::String& name, const juce::File& folder)
+void WpStyleContent::deleteAiProject (const juce::String& name, const juce::File& folder)
 {
     juce::Component::SafePointer<ContentComponent> self (this);
     ask (TRANS ("DeleteWallpaper"), name + "\n" + TRANS ("ThisCannotBeUndone"), TRANS ("Delete"), TRANS ("Cancel"),

@@ -154,7 +154,7 @@ double parseTyped (const LyricsStyleProp& p, const juce::String& text)
 //==================================================================================================
 // The lyrics group of the settings window
 
-namespace
+namespace wplyrics_detail
 {
 juce::var parseObject (const juce::String& text)
 {
@@ -174,7 +174,9 @@ void styleSlider (juce::Slider& s, int boxWidth)
     s.setColour (juce::Slider::thumbColourId, Theme::Colours::accentPink);
     s.setColour (juce::Slider::textBoxTextColourId, Theme::Colours::dialogTextPrimary);
 }
-} // namespace
+} // namespace wplyrics_detail
+
+using namespace wplyrics_detail;
 
 void WallpaperStyleWindow::ContentComponent::rebuildLyricsStyleProps()
 {

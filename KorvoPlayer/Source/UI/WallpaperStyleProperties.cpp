@@ -4,7 +4,7 @@
 
 // The properties column: native controls made from the page's property schema.
 
-namespace
+namespace wpprops_detail
 {
 juce::var parseOrVoid (const juce::String& text)
 {
@@ -39,7 +39,9 @@ juce::Label* makeLabel (juce::OwnedArray<juce::Label>& owned, const juce::String
     l->setColour (juce::Label::textColourId, colour);
     return l;
 }
-} // namespace
+} // namespace wpprops_detail
+
+using namespace wpprops_detail;
 
 void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juce::String& schemaJson, const juce::String& valuesJson)
 {

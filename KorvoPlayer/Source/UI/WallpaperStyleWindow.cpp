@@ -6,7 +6,7 @@
 #include "Utils/SafeFileIO.h"
 #include "Web/WebViewPageSetup.h"
 
-namespace
+namespace wpwindow_detail
 {
 constexpr int historyLimit = 12;
 
@@ -80,7 +80,9 @@ juce::String kindName (const juce::String& filter)
     if (filter == "video") return TRANS ("Video");
     return {};
 }
-} // namespace
+} // namespace wpwindow_detail
+
+using namespace wpwindow_detail;
 
 //==================================================================================================
 // Window
