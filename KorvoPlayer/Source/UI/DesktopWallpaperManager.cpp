@@ -721,6 +721,63 @@ void DesktopWallpaperManager::setMediaPath (const juce::String& path)
     mediaPath = path;
 }
 
+void DesktopWallpaperManager::setApplicationPath (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    appPath = path;
+}
+
+void DesktopWallpaperManager::setApplicationArgs (const juce::String& args)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    appArgs = args;
+}
+
+void DesktopWallpaperManager::setLyricsStyle (const juce::String& styleId)
+{
+    const auto id = styleId.isEmpty() ? juce::String ("sweep") : styleId;
+    const std::lock_guard<std::mutex> held (lock);
+    if (id != lyricsStyle)
+    {
+        lyricsStyle = id;
+        lyricsStyleChanged = true;
+    }
+}
+
+void DesktopWallpaperManager::setLyricsStyleProps (const juce::String& json)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    if (json != styleProps)
+    {
+        styleProps = json;
+        stylePropsChanged = true;
+    }
+}
+
+void DesktopWallpaperManager::setLyricsFontScale (double scale)
+{
+    if (! std::isfinite (scale))
+        return;
+    scale = juce::jlimit (0.5, 2.0, scale);
+    const std::lock_guard<std::mutex> held (lock);
+    if (std::abs (scale - fontScale) > 0.0001)
+    {
+        fontScale = scale;
+        fontScaleChanged = true;
+    }
+}
+
+void DesktopWallpaperManager::setLyricsColours (const juce::String& base, const juce::String& highlight)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    if (base != baseColour || highlight != highlightColour)
+    {
+        baseColour = base;
+        highlightColour = highlight;
+        lyricsColoursChanged = true;
+    }
+}
+
 void DesktopWallpaperManager::saveState (juce::PropertiesFile* settings) const
 {
     if (settings == nullptr)

@@ -107,6 +107,18 @@ public:
     void setWebPage (const juce::String& page);
     juce::String getMediaPath() const;
     void setMediaPath (const juce::String& path);
+    void setApplicationPath (const juce::String& path);
+    void setApplicationArgs (const juce::String& args);
+    // Taken up when the windows are next made or placed; saved with the next saveState.
+    void setArrangement (int value) noexcept { arrangement = value; }
+
+    // The lyrics overlay's choices. Each is stored under the lock and flagged for the next push
+    // only when it changes: an empty style is "sweep", the font scale is kept in 0.5..2 and a
+    // change under 0.0001 is none.
+    void setLyricsStyle (const juce::String& styleId);
+    void setLyricsStyleProps (const juce::String& json);
+    void setLyricsFontScale (double scale);
+    void setLyricsColours (const juce::String& base, const juce::String& highlight);
 
     // The display list; tests give their own. Unset: the framework's display list.
     std::function<juce::Array<juce::Displays::Display>()> displaySource;

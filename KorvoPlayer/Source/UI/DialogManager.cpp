@@ -1,5 +1,6 @@
 #include "UI/DialogManager.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/WallpaperStyleWindow.h"
 #include "Web/StoreWindow.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/CoverManager.h"
@@ -24,6 +25,7 @@ DialogManager::DialogManager (MusicLibrary& lib, PlaybackEngine& e, juce::AudioF
 
 DialogManager::~DialogManager()
 {
+    setWallpaperManager (nullptr);
     firstLaunchSetup.reset();
     for (auto* dialog : addToPlaylistDialogs)
         if (dialog->isCurrentlyModal())
@@ -703,10 +705,30 @@ bool DialogManager::applyWebWallpaperDir (const juce::File& folder)
     const auto entry = webWallpaperEntry (folder);
     if (! entry.existsAsFile() || wallpaperManager == nullptr)
         return false;
+    const auto url = juce::URL (entry).toString (false);
     wallpaperManager->setWallpaperType (0);
-    wallpaperManager->setWebWallpaperUrl (juce::URL (entry).toString (false));
+    wallpaperManager->setWebWallpaperUrl (url);
     if (! wallpaperManager->isEnabled())
+    {
         wallpaperManager->setEnabled (true);
+        if (hooks.setWallpaperLit)
+            hooks.setWallpaperLit (wallpaperManager->isEnabled());
+    }
     wallpaperManager->saveState (userSettings());
+    if (wallpaperWindow != nullptr)
+    {
+        auto& c = wallpaperWindow->getContent();
+        if (! c.enableToggle.isOn())
+        {
+            c.enableToggle.setOn (true);
+            c.enableToggle.startToggleAnimation();
+        }
+        c.typeCombo.setSelectedId (1, juce::dontSendNotification);
+        c.updateVisibilityForType();
+        c.webUrlEditor.setText (url, false);
+        wallpaperWindow->setSelectedPreset (folder.getFullPathName());
+        c.refreshPresetCards (c.presetCards, c.currentPresetFilter());
+        c.resized();
+    }
     return wallpaperManager->isEnabled();
 }

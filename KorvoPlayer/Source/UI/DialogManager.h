@@ -15,6 +15,7 @@ class MusicLibrary;
 class PlaybackEngine;
 class FirstLaunchSetup;
 class StoreWindow;
+class WallpaperStyleWindow;
 
 // The main window's dialogs that act on the library: putting tracks into playlists, saving an
 // edited playlist, exporting a cover, deleting a track's file and removing a library folder.
@@ -50,6 +51,13 @@ public:
         std::function<void()> rebuildSidebar;
         // Fills the settings window's link to the running player (once, when the window is made).
         std::function<void (SettingsPanel::Callbacks&)> fillSettingsCallbacks;
+        // Lights the title bar's wallpaper button (the wallpaper is on).
+        std::function<void (bool)> setWallpaperLit;
+        // Puts a wallpaper file first in the recent wallpapers (and the menu that lists them).
+        std::function<void (const juce::File&)> addRecentWallpaper;
+        // The wallpaper settings' open chooser, for tests: answers with the chosen file (or none).
+        std::function<void (const juce::String& title, const juce::String& patterns, std::function<void (const juce::File&)> onChosen)>
+            chooseWallpaperFile;
     };
     Hooks hooks;
 
@@ -57,6 +65,9 @@ public:
     CoverManager* coverManager = nullptr;
     // The desktop wallpaper the store's wallpapers are applied to; none: they are not applied.
     DesktopWallpaperManager* wallpaperManager = nullptr;
+    // Sets the wallpaper and takes over its properties-published callback (the settings window
+    // shows a page's properties); null lets go of it, as before the wallpaper goes.
+    void setWallpaperManager (DesktopWallpaperManager* manager);
 
     //==============================================================================================
     // Playlists
@@ -138,6 +149,22 @@ public:
     std::function<void (const juce::String& title, const juce::String& category, const juce::String& content)> onPromptFromStore;
 
     //==============================================================================================
+    // Desktop wallpaper settings
+    enum WallpaperKind { wallpaperImage = 0, wallpaperVideo = 1, wallpaperApplication = 2, wallpaperMediaFile = 3 };
+    // The title bar's wallpaper button: hides the settings window when it shows, else fills it
+    // from the wallpaper (creating it on first use) and shows it.
+    void handleWallpaperClicked();
+    WallpaperStyleWindow* getWallpaperWindow() const noexcept { return wallpaperWindow.get(); }
+    // Makes the file the wallpaper's application (kind 2) or media file, lists it among the
+    // recent wallpapers when it exists and saves; neither the type nor the switch changes.
+    void applyWallpaperPath (const juce::File& file, WallpaperKind kind);
+    // The preset that matches a wallpaper state: the media file, or the folder of a local page
+    // (above its "dist" folder); empty otherwise.
+    static juce::String selectedPresetFor (int type, const juce::String& webUrl, const juce::String& mediaPath);
+    // The page's properties into the open settings window (only while it shows, when asked).
+    void showWallpaperProperties (bool onlyWhenVisible);
+
+    //==============================================================================================
     // Settings
     // Creates the settings window on the first call; every call puts it back to 1000 by 750 in
     // the middle of the main display, rebuilds its page and brings it to the front.
@@ -166,6 +193,10 @@ private:
     std::unique_ptr<CreatePlaylistDialog> createPlaylistDialog;
     std::unique_ptr<SettingsPanel> settingsPanel;
     std::unique_ptr<StoreWindow> storeWindow;
+    std::unique_ptr<WallpaperStyleWindow> wallpaperWindow;
+    void createWallpaperWindow();
+    void fillWallpaperWindow();
+    void chooseWallpaperFile (const juce::String& title, const juce::String& patterns, std::function<void (const juce::File&)> onChosen);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogManager)
     JUCE_DECLARE_NON_COPYABLE (DialogManager)

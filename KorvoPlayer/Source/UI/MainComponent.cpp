@@ -110,11 +110,30 @@ MainComponent::MainComponent()
         if (auto* chat = toolsManager->getAIChatWindow(); chat != nullptr && chat->getChatView() != nullptr)
             chat->getChatView()->pushStorePrompt (title, category, content);
     };
-    dialogManager->wallpaperManager = wallpaperManager.get();
+    dialogManager->setWallpaperManager (wallpaperManager.get());
     menuCommandManager->hooks.setWallpaperEnabled = [this] (bool on)
     {
         wallpaperManager->setEnabled (on);
+        if (titleBar != nullptr)
+            titleBar->wallpaperButton.setToggleState (wallpaperManager->isEnabled(), juce::dontSendNotification);
         wallpaperManager->saveState (userSettings());
+    };
+    dialogManager->hooks.setWallpaperLit = [this] (bool on)
+    {
+        if (titleBar != nullptr)
+            titleBar->wallpaperButton.setToggleState (on, juce::dontSendNotification);
+    };
+    dialogManager->hooks.addRecentWallpaper = [this] (const juce::File& file)
+    {
+        sessionManager->recentWallpaperFiles.addFile (file);
+        sessionManager->saveRecentFilesLists();
+        if (onMenuStateChanged)
+            onMenuStateChanged();
+    };
+    // A recent wallpaper from the menu goes in as its kind (0 image, 1 video, 2 application).
+    sessionManager->onApplyWallpaper = [this] (const juce::String& path, int kind)
+    {
+        dialogManager->applyWallpaperPath (juce::File (path), (DialogManager::WallpaperKind) juce::jlimit (0, 3, kind));
     };
     menuCommandManager->hooks.showSettings = [this] { dialogManager->showSettings(); };
     menuCommandManager->hooks.showDownloadQrCode = [this] (const MusicFile& track) { dialogManager->showDownloadQrCode (track); };
@@ -445,6 +464,8 @@ void MainComponent::restoreSessionAfterScan()
     };
     wallpaperManager->onStatusMessage = wallpaperManager->userNotifier;
     wallpaperManager->restoreFromSettings (userSettings());
+    if (titleBar != nullptr)
+        titleBar->wallpaperButton.setToggleState (wallpaperManager->isEnabled(), juce::dontSendNotification);
     // ---- Hook: the title bar's wallpaper button follows the manager's state once it has one.
 
     updateBottomBarDisplay();

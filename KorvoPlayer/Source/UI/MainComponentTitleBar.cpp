@@ -83,7 +83,11 @@ void MainComponent::setupTitleBar()
         if (safeThis != nullptr && safeThis->toolsManager != nullptr)
             safeThis->toolsManager->handleToolsClicked();
     };
-    // ---- Hook: DialogManager::handleWallpaperClicked fills targets.showWallpaperSettings.
+    titleBarActions->targets.showWallpaperSettings = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->handleWallpaperClicked();
+    };
     // ---- Hook: the daily recommendation popup fills toggleDailyPick.
     titleBarActions->targets.toggleDownloads = [safeThis]
     {
