@@ -3,6 +3,7 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
 #include "Platform/SystemMonitor.h"
+#include "Platform/WallpaperInputForwarder.h"
 #include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
@@ -73,6 +74,7 @@ void DesktopWallpaperManager::setWallpaperType (int type)
         if (auto* entry = createWallpaperForMonitor (display))
             positionWallpaper (entry);
     startRenderLoop();
+    refreshInputTargets();
 }
 
 void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
@@ -84,6 +86,11 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     {
         stopRenderLoop();
         stopWatchingDisplays();
+        if (inputForwarder != nullptr)
+        {
+            inputForwarder->stop();
+            inputForwarder->setTargets ({});
+        }
         closeAllWallpapers();
         observers.reset();
         PlatformUtils::getSystemMonitor().stop();
@@ -117,6 +124,12 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     for (auto* entry : entries)
         positionWallpaper (entry);
     startRenderLoop();
+    if (inputForwarder == nullptr)
+        inputForwarder = std::make_unique<WallpaperHelpers::WallpaperInputForwarder> (
+            [this, flag] (const WallpaperHelpers::WallpaperInputEvent& e) { if (*flag) handleInput (e); });
+    if (! inputForwarder->start())
+        ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "no desktop input for the wallpaper (no XInput 2)");
+    refreshInputTargets();
     // The system statistics, once a second while on (a first sample at once).
     auto& monitor = PlatformUtils::getSystemMonitor();
     monitor.setCallback ([this, flag] (const PlatformUtils::SystemSnapshot& s)
@@ -161,6 +174,47 @@ void DesktopWallpaperManager::onDisplayChanged (int generation)
     // window stays where it was.
     for (auto* entry : entries)
         positionWallpaper (entry);
+    refreshInputTargets();
+}
+
+void DesktopWallpaperManager::refreshInputTargets()
+{
+    if (inputForwarder == nullptr)
+        return;
+    std::vector<unsigned long> windows;
+    for (auto* e : entries)
+        if (e->component != nullptr && e->window != 0)
+            windows.push_back (e->window);
+    inputForwarder->setTargets (windows);
+}
+
+bool DesktopWallpaperManager::isForwardingInput() const
+{
+    return inputForwarder != nullptr && inputForwarder->isRunning();
+}
+
+void DesktopWallpaperManager::handleInput (const WallpaperHelpers::WallpaperInputEvent& e)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! enabled)
+        return;
+    for (auto* entry : entries)
+    {
+        auto* c = entry->component;
+        if (c == nullptr || entry->window != e.window)
+            continue;
+        // The X server counts physical pixels, the windows logical ones.
+        const auto p = juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (e.x, e.y));
+        using Kind = WallpaperHelpers::WallpaperInputEvent::Kind;
+        switch (e.kind)
+        {
+            case Kind::move:   c->forwardMouseMove (p.x, p.y); break;
+            case Kind::button: c->forwardMouseButton (p.x, p.y, e.down, e.right); break;
+            case Kind::wheel:  c->forwardMouseWheel (p.x, p.y, e.deltaX, e.deltaY); break;
+            case Kind::key:    c->forwardKeyboard (e.keyCode, e.down); break;
+        }
+        return;
+    }
 }
 
 void DesktopWallpaperManager::refreshMonitorList()

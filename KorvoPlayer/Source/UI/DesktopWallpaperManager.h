@@ -11,7 +11,7 @@
 #include <thread>
 
 class WebWallpaperComponent;
-namespace WallpaperHelpers { class SystemObservers; }
+namespace WallpaperHelpers { class SystemObservers; class WallpaperInputForwarder; struct WallpaperInputEvent; }
 
 // The wallpaper settings as stored in the user settings.
 struct WallpaperStateSnapshot
@@ -98,6 +98,11 @@ public:
     void onDisplayChanged (int generation);
     // Called when the displays changed (the X server's screen change); rebuilds after 250 ms.
     void displaysChanged();
+    // Hands the current windows to the input forwarder (after they are made or placed).
+    void refreshInputTargets();
+    // One desktop pointer or key event for the entry whose window it names.
+    void handleInput (const WallpaperHelpers::WallpaperInputEvent& event);
+    bool isForwardingInput() const;
 
     const std::vector<MonitorInfo>& getMonitors() const noexcept { return monitors; }
     juce::Rectangle<int> getSpanArea() const noexcept { return spanArea; }
@@ -200,6 +205,7 @@ private:
     juce::OwnedArray<WallpaperEntry> entries;
     std::atomic<int> displayGeneration { 0 };
     std::unique_ptr<WallpaperHelpers::SystemObservers> observers;
+    std::unique_ptr<WallpaperHelpers::WallpaperInputForwarder> inputForwarder;
     struct DisplayWatcher;
     std::unique_ptr<DisplayWatcher> displayWatcher;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
