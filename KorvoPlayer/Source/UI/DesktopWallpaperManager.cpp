@@ -320,7 +320,10 @@ DesktopWallpaperManager::WallpaperEntry* DesktopWallpaperManager::createWallpape
     if (! component->setupDone)
     {
         component->url = startUrl;
-        component->setupWebView();
+        if (viewSetUp)
+            viewSetUp (*component);
+        else
+            component->setupWebView();
     }
     component->onPlayPause = onPlayPause;
     component->onNextTrack = onNextTrack;
@@ -505,7 +508,7 @@ void DesktopWallpaperManager::renderThreadFunc()
         }, rules);
 
         if (pass.duck == WallpaperPauseState::Duck::duck)
-            post ([this, level = (float) duckedVolume * 100.0f] { applyVolume (level); });
+            post ([this, level = (float) duckedVolume.load() * 100.0f] { applyVolume (level); });
         else if (pass.duck == WallpaperPauseState::Duck::restore)
             post ([this] { volumeLevel = juce::jlimit (0.0f, 100.0f, volumeLevel); applyVolume (volumeLevel); });
 
@@ -795,13 +798,13 @@ void DesktopWallpaperManager::saveState (juce::PropertiesFile* settings) const
     settings->setValue ("wallpaperLyricsHighlightColor", w.highlightColour);
     settings->setValue ("wallpaperLyricsFontScale", w.fontScale);
     settings->setValue ("wallpaperLyricsStyleProps", w.styleProps);
-    settings->setValue ("wpPauseBattery", pauseOnBattery);
-    settings->setValue ("wpPauseLockScreen", pauseOnLockScreen);
-    settings->setValue ("wpPauseRemoteDesktop", pauseOnRemoteDesktop);
-    settings->setValue ("wpPausePowerSave", pauseOnPowerSaving);
-    settings->setValue ("wpDuckVolumeBattery", duckOnBattery);
-    settings->setValue ("wpDuckVolumePowerSave", duckOnPowerSaving);
-    settings->setValue ("wpDuckedVolume", duckedVolume);
+    settings->setValue ("wpPauseBattery", pauseOnBattery.load());
+    settings->setValue ("wpPauseLockScreen", pauseOnLockScreen.load());
+    settings->setValue ("wpPauseRemoteDesktop", pauseOnRemoteDesktop.load());
+    settings->setValue ("wpPausePowerSave", pauseOnPowerSaving.load());
+    settings->setValue ("wpDuckVolumeBattery", duckOnBattery.load());
+    settings->setValue ("wpDuckVolumePowerSave", duckOnPowerSaving.load());
+    settings->setValue ("wpDuckedVolume", duckedVolume.load());
     settings->saveIfNeeded();
 }
 

@@ -117,6 +117,9 @@ public:
     std::function<juce::Array<juce::Displays::Display>()> displaySource;
     // Asset root for the windows' pages; tests give their own tree.
     juce::File assetRootOverride;
+    // Tests that only count what is pushed set each new window's view up themselves (unset: a
+    // web view showing the page).
+    std::function<void (WebWallpaperComponent&)> viewSetUp;
     float volumeLevel = 100.0f;
     std::function<void()> onPlayPause, onNextTrack, onPrevTrack;
     std::function<void (int)> onPlayQueueIndex;
@@ -147,10 +150,10 @@ public:
 
     std::atomic<int> wallpaperType { 0 }, arrangement { 0 };
     std::atomic<bool> lyricsEnabled { false }, hideDesktopIcons { false };
-    // Pause and ducking options.
-    bool pauseOnBattery = false, pauseOnLockScreen = true, pauseOnRemoteDesktop = true, pauseOnPowerSaving = false;
-    bool duckOnBattery = true, duckOnPowerSaving = true;
-    double duckedVolume = 0.2;
+    // Pause and ducking options (the render loop reads them on its thread).
+    std::atomic<bool> pauseOnBattery { false }, pauseOnLockScreen { true }, pauseOnRemoteDesktop { true }, pauseOnPowerSaving { false };
+    std::atomic<bool> duckOnBattery { true }, duckOnPowerSaving { true };
+    std::atomic<double> duckedVolume { 0.2 };
 
     // Texts read by other threads: copies are taken under the lock.
     WallpaperStateSnapshot getState() const;
