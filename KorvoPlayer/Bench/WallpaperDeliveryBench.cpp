@@ -5,6 +5,8 @@
 #include "Web/WallpaperProtocol.h"
 #include "Support/WindowManagerAtoms.h"
 
+#include <X11/Xlib.h> // (through the atoms helper: this file compiles outside the batches)
+
 #include <algorithm>
 
 // What one wallpaper delivery costs the message thread: the scripts of one render pass built
