@@ -62,17 +62,27 @@ TEST (WallpaperLyricsOverlay, EveryBuiltInStyleShowsTheLineBeingSungOnTheDefault
     window.setVisible (true);
     c.setupWebView();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return c.pageLoaded.load(); }, 90000));
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate (c, "typeof window.__jucePushLyrics").value_or ("") == "function"; }, 30000));
+
+    // The player sends the lyrics once, as soon as the page has loaded, possibly before the
+    // overlay's module is in: they are kept for it.
+    const juce::String lrc = "[ar:Aurora]\n[00:05.00]first line here\n[00:10.00]second line words\n[00:14.00]third and last line\n";
+    ASSERT_EQ (evaluate (c, wp::lyricsScript (lrc) + ";" + wp::callGlobal ("__jucePushLyricsStyle", quoted ("subtitle")) + ";'sent'"), "sent");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate (c, "String(window.__korvoLyricsOverlayReady)").value_or ("") == "true"; },
+                                                 30000));
+    auto s = stateAfter (c, { wp::positionScript (6.0) });
+    EXPECT_FALSE ((bool) s["hidden"]);
+    EXPECT_EQ (s["style"].toString(), "subtitle");
+    EXPECT_EQ (s["text"].toString(), "first line here");
+    s = stateAfter (c, { wp::lyricsScript ({}) });
 
     // The page's own globals still work beside the overlay's.
     EXPECT_EQ (evaluate (c, wp::trackScript ("Night Drive", "Aurora", true, 12, 200, 0, {}) + ";document.getElementById('title').textContent"),
                "Night Drive");
 
     // No lyrics: nothing shown, whatever the position.
-    auto s = stateAfter (c, { wp::positionScript (12.0) });
+    s = stateAfter (c, { wp::positionScript (12.0) });
     EXPECT_TRUE ((bool) s["hidden"]);
 
-    const juce::String lrc = "[ar:Aurora]\n[00:05.00]first line here\n[00:10.00]second line words\n[00:14.00]third and last line\n";
     const juce::StringArray ids { "sweep", "classic", "bounce", "scatter", "tilt", "partita", "claddagh", "pendolo", "cappella", "subtitle", "animate" };
     for (const auto& id : ids)
     {
@@ -93,8 +103,12 @@ TEST (WallpaperLyricsOverlay, EveryBuiltInStyleShowsTheLineBeingSungOnTheDefault
     EXPECT_FALSE ((bool) s["lit"]);
     s = stateAfter (c, { wp::positionScript (10.0) });
     const double start = s["sweep"].toString().getDoubleValue();
-    s = stateAfter (c, { wp::positionScript (13.0) });
-    EXPECT_GT (s["sweep"].toString().getDoubleValue(), start + 30.0) << s["sweep"].toString();
+    // It moves at most 20 times a second: the next step comes a frame later.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        s = stateAfter (c, { wp::positionScript (13.0) });
+        return s["sweep"].toString().getDoubleValue() > start + 30.0;
+    }, 20000)) << s["sweep"].toString();
 
     // The chosen colours, font scale and style properties reach it.
     s = stateAfter (c, { wp::lyricsColoursScript ("#336699", "#ff8800"),
