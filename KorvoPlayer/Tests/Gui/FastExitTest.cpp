@@ -14,17 +14,27 @@ namespace fastexittest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
+// The built player on a display of its own and a dummy JACK server to play on.
+class FastExit : public ::testing::Test
+{
+protected:
+    DummyJack jack;
+
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+        if (! jack.ready)
+            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    }
+};
+
 // The system asks the player to quit while a track plays: it ends at once with status 0 and
 // everything that must survive is on disk (listening event, queue, shortcuts, volume, device
 // profile), with the listening history cut to the newest 5,000 events in order.
-TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
+TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
     TempDir tmp;
     const auto data = tmp.file (".config/KorvoPlayer");
@@ -132,14 +142,8 @@ TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
 // The system asks the player to quit while the wallpaper has the desktop icons hidden: the
 // user's icons come back, the wallpaper settings are written, and the player still ends with
 // status 0.
-TEST (FastExit, SigtermWithTheDesktopIconsHiddenPutsThemBackAndSavesTheWallpaper)
+TEST_F (FastExit, SigtermWithTheDesktopIconsHiddenPutsThemBackAndSavesTheWallpaper)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
     korvotest::FakeXfconf xfconf (2, false); // the user's style: icons on files
     TempDir tmp;
