@@ -9,6 +9,8 @@ export default {
     const wrap = el('div', 'kl-centre', box);
     wrap.style.display = 'flex';
     wrap.style.flexDirection = 'column';
+    // Each row only as wide as its text: the sweep redraws no more than the words.
+    wrap.style.alignItems = 'center';
     wrap.style.gap = p.rowGap + 'px';
     const prev = el('div', '', wrap), cur = el('div', 'kl-sweepline', wrap), next = el('div', '', wrap);
     for (const n of [prev, next]) { n.style.opacity = p.ctxOpacity; n.style.fontSize = '0.62em'; }

@@ -8,6 +8,7 @@ export default {
   create(box, p) {
     const stage = el('div', 'kl-centre', box);
     stage.style.perspective = '900px';
+    Object.assign(stage.style, { display: 'flex', flexDirection: 'column', alignItems: 'center' });
     const a = el('div', 'kl-sweepline', stage), b = el('div', 'kl-sweepline', stage), next = el('div', '', stage);
     a.style.fontWeight = b.style.fontWeight = '700';
     next.style.opacity = '0.3';
