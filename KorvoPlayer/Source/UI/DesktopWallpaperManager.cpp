@@ -3,6 +3,7 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
 #include "Platform/SystemMonitor.h"
+#include "Platform/WallpaperInputForwarder.h"
 #include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
@@ -73,6 +74,7 @@ void DesktopWallpaperManager::setWallpaperType (int type)
         if (auto* entry = createWallpaperForMonitor (display))
             positionWallpaper (entry);
     startRenderLoop();
+    refreshInputTargets();
 }
 
 void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
@@ -84,6 +86,11 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     {
         stopRenderLoop();
         stopWatchingDisplays();
+        if (inputForwarder != nullptr)
+        {
+            inputForwarder->stop();
+            inputForwarder->setTargets ({});
+        }
         closeAllWallpapers();
         observers.reset();
         PlatformUtils::getSystemMonitor().stop();
@@ -117,6 +124,12 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     for (auto* entry : entries)
         positionWallpaper (entry);
     startRenderLoop();
+    if (inputForwarder == nullptr)
+        inputForwarder = std::make_unique<WallpaperHelpers::WallpaperInputForwarder> (
+            [this, flag] (const WallpaperHelpers::WallpaperInputEvent& e) { if (*flag) handleInput (e); });
+    if (! inputForwarder->start())
+        ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "no desktop input for the wallpaper (no XInput 2)");
+    refreshInputTargets();
     // The system statistics, once a second while on (a first sample at once).
     auto& monitor = PlatformUtils::getSystemMonitor();
     monitor.setCallback ([this, flag] (const PlatformUtils::SystemSnapshot& s)
@@ -161,6 +174,47 @@ void DesktopWallpaperManager::onDisplayChanged (int generation)
     // window stays where it was.
     for (auto* entry : entries)
         positionWallpaper (entry);
+    refreshInputTargets();
+}
+
+void DesktopWallpaperManager::refreshInputTargets()
+{
+    if (inputForwarder == nullptr)
+        return;
+    std::vector<unsigned long> windows;
+    for (auto* e : entries)
+        if (e->component != nullptr && e->window != 0)
+            windows.push_back (e->window);
+    inputForwarder->setTargets (windows);
+}
+
+bool DesktopWallpaperManager::isForwardingInput() const
+{
+    return inputForwarder != nullptr && inputForwarder->isRunning();
+}
+
+void DesktopWallpaperManager::handleInput (const WallpaperHelpers::WallpaperInputEvent& e)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! enabled)
+        return;
+    for (auto* entry : entries)
+    {
+        auto* c = entry->component;
+        if (c == nullptr || entry->window != e.window)
+            continue;
+        // The X server counts physical pixels, the windows logical ones.
+        const auto p = juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (e.x, e.y));
+        using Kind = WallpaperHelpers::WallpaperInputEvent::Kind;
+        switch (e.kind)
+        {
+            case Kind::move:   c->forwardMouseMove (p.x, p.y); break;
+            case Kind::button: c->forwardMouseButton (p.x, p.y, e.down, e.right); break;
+            case Kind::wheel:  c->forwardMouseWheel (p.x, p.y, e.deltaX, e.deltaY); break;
+            case Kind::key:    c->forwardKeyboard (e.keyCode, e.down); break;
+        }
+        return;
+    }
 }
 
 void DesktopWallpaperManager::refreshMonitorList()
@@ -266,7 +320,10 @@ DesktopWallpaperManager::WallpaperEntry* DesktopWallpaperManager::createWallpape
     if (! component->setupDone)
     {
         component->url = startUrl;
-        component->setupWebView();
+        if (viewSetUp)
+            viewSetUp (*component);
+        else
+            component->setupWebView();
     }
     component->onPlayPause = onPlayPause;
     component->onNextTrack = onNextTrack;
@@ -451,7 +508,7 @@ void DesktopWallpaperManager::renderThreadFunc()
         }, rules);
 
         if (pass.duck == WallpaperPauseState::Duck::duck)
-            post ([this, level = (float) duckedVolume * 100.0f] { applyVolume (level); });
+            post ([this, level = (float) duckedVolume.load() * 100.0f] { applyVolume (level); });
         else if (pass.duck == WallpaperPauseState::Duck::restore)
             post ([this] { volumeLevel = juce::jlimit (0.0f, 100.0f, volumeLevel); applyVolume (volumeLevel); });
 
@@ -798,13 +855,13 @@ void DesktopWallpaperManager::saveState (juce::PropertiesFile* settings) const
     settings->setValue ("wallpaperLyricsHighlightColor", w.highlightColour);
     settings->setValue ("wallpaperLyricsFontScale", w.fontScale);
     settings->setValue ("wallpaperLyricsStyleProps", w.styleProps);
-    settings->setValue ("wpPauseBattery", pauseOnBattery);
-    settings->setValue ("wpPauseLockScreen", pauseOnLockScreen);
-    settings->setValue ("wpPauseRemoteDesktop", pauseOnRemoteDesktop);
-    settings->setValue ("wpPausePowerSave", pauseOnPowerSaving);
-    settings->setValue ("wpDuckVolumeBattery", duckOnBattery);
-    settings->setValue ("wpDuckVolumePowerSave", duckOnPowerSaving);
-    settings->setValue ("wpDuckedVolume", duckedVolume);
+    settings->setValue ("wpPauseBattery", pauseOnBattery.load());
+    settings->setValue ("wpPauseLockScreen", pauseOnLockScreen.load());
+    settings->setValue ("wpPauseRemoteDesktop", pauseOnRemoteDesktop.load());
+    settings->setValue ("wpPausePowerSave", pauseOnPowerSaving.load());
+    settings->setValue ("wpDuckVolumeBattery", duckOnBattery.load());
+    settings->setValue ("wpDuckVolumePowerSave", duckOnPowerSaving.load());
+    settings->setValue ("wpDuckedVolume", duckedVolume.load());
     settings->saveIfNeeded();
 }
 

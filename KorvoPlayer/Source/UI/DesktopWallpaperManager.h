@@ -11,7 +11,7 @@
 #include <thread>
 
 class WebWallpaperComponent;
-namespace WallpaperHelpers { class SystemObservers; }
+namespace WallpaperHelpers { class SystemObservers; class WallpaperInputForwarder; struct WallpaperInputEvent; }
 
 // The wallpaper settings as stored in the user settings.
 struct WallpaperStateSnapshot
@@ -98,6 +98,11 @@ public:
     void onDisplayChanged (int generation);
     // Called when the displays changed (the X server's screen change); rebuilds after 250 ms.
     void displaysChanged();
+    // Hands the current windows to the input forwarder (after they are made or placed).
+    void refreshInputTargets();
+    // One desktop pointer or key event for the entry whose window it names.
+    void handleInput (const WallpaperHelpers::WallpaperInputEvent& event);
+    bool isForwardingInput() const;
 
     const std::vector<MonitorInfo>& getMonitors() const noexcept { return monitors; }
     juce::Rectangle<int> getSpanArea() const noexcept { return spanArea; }
@@ -124,6 +129,9 @@ public:
     std::function<juce::Array<juce::Displays::Display>()> displaySource;
     // Asset root for the windows' pages; tests give their own tree.
     juce::File assetRootOverride;
+    // Tests that only count what is pushed set each new window's view up themselves (unset: a
+    // web view showing the page).
+    std::function<void (WebWallpaperComponent&)> viewSetUp;
     float volumeLevel = 100.0f;
     std::function<void()> onPlayPause, onNextTrack, onPrevTrack;
     std::function<void (int)> onPlayQueueIndex;
@@ -154,10 +162,10 @@ public:
 
     std::atomic<int> wallpaperType { 0 }, arrangement { 0 };
     std::atomic<bool> lyricsEnabled { false }, hideDesktopIcons { false };
-    // Pause and ducking options.
-    bool pauseOnBattery = false, pauseOnLockScreen = true, pauseOnRemoteDesktop = true, pauseOnPowerSaving = false;
-    bool duckOnBattery = true, duckOnPowerSaving = true;
-    double duckedVolume = 0.2;
+    // Pause and ducking options (the render loop reads them on its thread).
+    std::atomic<bool> pauseOnBattery { false }, pauseOnLockScreen { true }, pauseOnRemoteDesktop { true }, pauseOnPowerSaving { false };
+    std::atomic<bool> duckOnBattery { true }, duckOnPowerSaving { true };
+    std::atomic<double> duckedVolume { 0.2 };
 
     // Texts read by other threads: copies are taken under the lock.
     WallpaperStateSnapshot getState() const;
@@ -212,6 +220,7 @@ private:
     juce::OwnedArray<WallpaperEntry> entries;
     std::atomic<int> displayGeneration { 0 };
     std::unique_ptr<WallpaperHelpers::SystemObservers> observers;
+    std::unique_ptr<WallpaperHelpers::WallpaperInputForwarder> inputForwarder;
     struct DisplayWatcher;
     std::unique_ptr<DisplayWatcher> displayWatcher;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -257,6 +257,39 @@ void WebWallpaperComponent::evaluateAll (const juce::StringArray& scripts)
     webView->evaluateJavascript (joined);
 }
 
+namespace
+{
+bool canTakeInput (const WebWallpaperComponent& c)
+{
+    return c.canEvaluate() && c.alive.load() && c.pageLoaded.load();
+}
+} // namespace
+
+void WebWallpaperComponent::forwardMouseMove (int x, int y)
+{
+    if (canTakeInput (*this))
+        evaluate (WallpaperProtocol::pointerMoveScript (x - getScreenX(), y - getScreenY(), x, y));
+}
+
+void WebWallpaperComponent::forwardMouseButton (int x, int y, bool down, bool right)
+{
+    if (canTakeInput (*this))
+        evaluate (WallpaperProtocol::pointerButtonScript (x - getScreenX(), y - getScreenY(), x, y, down, right));
+}
+
+void WebWallpaperComponent::forwardMouseWheel (int x, int y, double linesX, double linesY)
+{
+    if (canTakeInput (*this))
+        evaluate (WallpaperProtocol::wheelScript (x - getScreenX(), y - getScreenY(), linesX, linesY));
+}
+
+void WebWallpaperComponent::forwardKeyboard (int keyCode, bool down)
+{
+    // A web address is someone else's page: what is typed on the desktop is not for it.
+    if (canTakeInput (*this) && WallpaperProtocol::isLocalPageUrl (url))
+        evaluate (WallpaperProtocol::keyScript (keyCode, down));
+}
+
 void* WebWallpaperComponent::getNativeWindowHandle() const
 {
     if (auto* top = getTopLevelComponent(); top != nullptr)

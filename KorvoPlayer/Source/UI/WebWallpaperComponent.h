@@ -56,6 +56,14 @@ public:
     void evaluateAll (const juce::StringArray& scripts);
     std::function<void (const juce::String&)> scriptSink;
 
+    // The desktop's pointer and keys as page events (the input forwarder's calls). x and y are
+    // screen coordinates in logical pixels; the page gets them from its own top-left corner.
+    // Nothing reaches a page before it has loaded; keys reach local pages only.
+    void forwardMouseMove (int x, int y);
+    void forwardMouseButton (int x, int y, bool down, bool right);
+    void forwardMouseWheel (int x, int y, double linesX, double linesY);
+    void forwardKeyboard (int keyCode, bool down);
+
     // The browser options set-up uses (exposed for tests: natives and provider without a page).
     korvo::WebBrowserComponent::Options makeOptions();
     // What the resource provider answers for a request path.

@@ -267,6 +267,66 @@ ResourceRequest classifyRequest (const juce::String& path, const std::function<b
     return r;
 }
 
+namespace
+{
+juce::String pointerInit (int lx, int ly, int x, int y)
+{
+    return "var init={clientX:" + juce::String (lx) + ",clientY:" + juce::String (ly) + ",screenX:" + juce::String (x)
+           + ",screenY:" + juce::String (y);
+}
+
+juce::String dispatchAtPoint (int lx, int ly, const char* pointerType, const char* mouseType)
+{
+    return juce::String ("var el=document.elementFromPoint(") + juce::String (lx) + "," + juce::String (ly)
+           + ")||document.body||document.documentElement;if(window.PointerEvent){el.dispatchEvent(new PointerEvent('" + pointerType
+           + "',Object.assign({pointerType:'mouse',isPrimary:true},init)));}el.dispatchEvent(new MouseEvent('" + mouseType + "',init));";
+}
+
+// Plain decimal, no exponent, whole numbers without a point.
+juce::String plainNumber (double v)
+{
+    if (! std::isfinite (v))
+        return "0";
+    if (v == std::floor (v) && std::abs (v) < 1e15)
+        return juce::String ((juce::int64) v);
+    char buffer[64];
+    std::snprintf (buffer, sizeof (buffer), "%.6f", v);
+    return juce::String (buffer).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+} // namespace
+
+juce::String pointerMoveScript (int lx, int ly, int x, int y)
+{
+    return "(function(){try{" + pointerInit (lx, ly, x, y) + ",bubbles:true,cancelable:true,view:window};"
+           + dispatchAtPoint (lx, ly, "pointermove", "mousemove") + "}catch(e){}})();";
+}
+
+juce::String pointerButtonScript (int lx, int ly, int x, int y, bool down, bool right)
+{
+    const int button = right ? 2 : 0;
+    const int buttons = ! down ? 0 : right ? 2 : 1;
+    auto s = "(function(){try{" + pointerInit (lx, ly, x, y) + ",button:" + juce::String (button) + ",buttons:" + juce::String (buttons)
+             + ",bubbles:true,cancelable:true,view:window};"
+             + dispatchAtPoint (lx, ly, down ? "pointerdown" : "pointerup", down ? "mousedown" : "mouseup");
+    if (! down && ! right)
+        s << "el.dispatchEvent(new MouseEvent('click',init));";
+    return s + "}catch(e){}})();";
+}
+
+juce::String wheelScript (int lx, int ly, double linesX, double linesY)
+{
+    return "(function(){try{var el=document.elementFromPoint(" + juce::String (lx) + "," + juce::String (ly)
+           + ")||document.body||document.documentElement;el.dispatchEvent(new WheelEvent('wheel',{clientX:" + juce::String (lx)
+           + ",clientY:" + juce::String (ly) + ",deltaX:" + plainNumber (linesX * 120.0) + ",deltaY:" + plainNumber (linesY * 120.0)
+           + ",deltaMode:0,bubbles:true,cancelable:true,view:window}));}catch(e){}})();";
+}
+
+juce::String keyScript (int keyCode, bool down)
+{
+    return juce::String ("(function(){try{var ev=new KeyboardEvent('") + (down ? "keydown" : "keyup") + "',{keyCode:" + juce::String (keyCode)
+           + ",which:" + juce::String (keyCode) + ",bubbles:true,cancelable:true,view:window});document.dispatchEvent(ev);}catch(e){}})();";
+}
+
 bool isLocalPageUrl (const juce::String& url)
 {
     return url.isEmpty() || url.startsWith (korvo::WebBrowserComponent::getResourceProviderRoot())

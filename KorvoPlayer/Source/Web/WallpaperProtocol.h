@@ -76,6 +76,16 @@ struct ResourceRequest
 // through to the page's own files).
 ResourceRequest classifyRequest (const juce::String& path, const std::function<bool (const juce::String&)>& sharedExists);
 
+// The DOM events a pointer or key on the desktop becomes in the page. lx and ly are page
+// coordinates (from the page's top-left corner), x and y the screen position. A left release is
+// followed by a click; a right button is button 2; other buttons count as left.
+juce::String pointerMoveScript (int lx, int ly, int x, int y);
+juce::String pointerButtonScript (int lx, int ly, int x, int y, bool down, bool right);
+// Wheel lines, 120 pixels each, signed as the page's own wheel events (positive is down, right).
+juce::String wheelScript (int lx, int ly, double linesX, double linesY);
+// keydown or keyup on the document with the system's key code.
+juce::String keyScript (int keyCode, bool down);
+
 // A page counts as local when it comes from our resource root or a file: its natives and our
 // resources are only for such pages.
 bool isLocalPageUrl (const juce::String& url);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
+#include "Support/FakeXfconf.h"
 #include "Support/KeptFiles.h"
 #include "Library/LibraryDatabase.h"
 
@@ -13,17 +14,27 @@ namespace fastexittest
 {
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
+// The built player on a display of its own and a dummy JACK server to play on.
+class FastExit : public ::testing::Test
+{
+protected:
+    DummyJack jack;
+
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+        if (! jack.ready)
+            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    }
+};
+
 // The system asks the player to quit while a track plays: it ends at once with status 0 and
 // everything that must survive is on disk (listening event, queue, shortcuts, volume, device
 // profile), with the listening history cut to the newest 5,000 events in order.
-TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
+TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
     TempDir tmp;
     const auto data = tmp.file (".config/KorvoPlayer");
@@ -126,5 +137,55 @@ TEST (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     EXPECT_EQ (table->getChildElement (6)->getIntAttribute ("keyCode"), 75);
     EXPECT_NE (profiles.loadFileAsString(), seededProfiles); // the device profile was saved
     EXPECT_TRUE (profiles.loadFileAsString().contains ("JACK"));
+}
+
+// The system asks the player to quit while the wallpaper has the desktop icons hidden: the
+// user's icons come back, the wallpaper settings are written, and the player still ends with
+// status 0.
+TEST_F (FastExit, SigtermWithTheDesktopIconsHiddenPutsThemBackAndSavesTheWallpaper)
+{
+
+    korvotest::FakeXfconf xfconf (2, false); // the user's style: icons on files
+    TempDir tmp;
+    const auto data = tmp.file (".config/KorvoPlayer");
+    ASSERT_TRUE (data.createDirectory());
+    ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"wallpaperEnabled\" val=\"1\"/>\n"
+                                       "  <VALUE name=\"wallpaperHideIcons\" val=\"1\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    PlayerProcess player (tmp.get());
+    juce::StringPairArray env;
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    env.set ("PATH", xfconf.searchPath());
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    // The start-up restore switches the wallpaper on and hides the icons.
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (xfconf.writes() != juce::StringArray ("0") && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (50);
+    if (xfconf.writes() != juce::StringArray ("0"))
+        ::kill (pid, SIGKILL);
+    ASSERT_EQ (xfconf.writes(), juce::StringArray ("0")) << player.runLog();
+    EXPECT_EQ (xfconf.value.loadFileAsString().trim(), "0");
+
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    const int status = PlayerProcess::waitForExit (pid, 30000);
+    EXPECT_EQ (status, 0) << player.runLog();
+    EXPECT_EQ (xfconf.writes(), juce::StringArray ({ "0", "2" })) << "the user's own style is put back once";
+    EXPECT_EQ (xfconf.value.loadFileAsString().trim(), "2");
+
+    // The wallpaper's settings were written on the way out (the page name is only ever written
+    // by the save), still on and still hiding the icons for the next start.
+    auto settings = juce::parseXML (data.getChildFile ("KorvoPlayer.settings"));
+    ASSERT_NE (settings, nullptr);
+    juce::StringPairArray values;
+    for (auto* v : settings->getChildIterator())
+        values.set (v->getStringAttribute ("name"), v->getStringAttribute ("val"));
+    EXPECT_EQ (values["wallpaperEnabled"], "1");
+    EXPECT_EQ (values["wallpaperHideIcons"], "1");
+    EXPECT_EQ (values["wallpaperWebPage"], "audio_visualizer") << data.getChildFile ("KorvoPlayer.settings").loadFileAsString();
 }
 } // namespace fastexittest

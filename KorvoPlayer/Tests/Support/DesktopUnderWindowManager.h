@@ -64,15 +64,20 @@ struct ChildProgram
 // Runs one test of this binary again in a child on an X server of its own (Xvfb, one screen)
 // with openbox: a window manager on the shared test display would change what every other
 // window test sees. The child sees `flag` set in its environment. The child's exit status, or
-// -1 when Xvfb gave no display.
-inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen)
+// -1 when Xvfb gave no display. `openboxConfig` names an rc.xml of the test's own (empty: the
+// window manager's defaults).
+inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen,
+                            const std::string& openboxConfig = {})
 {
     // Never the first free display (":0"): a program without DISPLAY connects there by default.
     OwnXServer xvfb;
     if (! xvfb.start (screen))
         return -1;
     const std::string display = xvfb.display.toStdString();
-    ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", display } });
+    std::vector<std::string> wmArgs { "openbox", "--sm-disable" };
+    if (! openboxConfig.empty())
+        wmArgs.insert (wmArgs.end(), { "--config-file", openboxConfig });
+    ChildProgram wm (wmArgs, { { "DISPLAY", display } });
     char self[4096] = {};
     const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
     if (n <= 0)

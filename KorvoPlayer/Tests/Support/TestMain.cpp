@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Support/TestUtil.h"
+#include "Support/WindowManagerAtoms.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
 #include <csignal>
@@ -14,25 +15,6 @@
 
 namespace
 {
-// JUCE reads the window-manager atoms once, looking them up without making them; on a fresh X
-// server that no window manager or toolkit has touched yet they are missing, and the first
-// window's property requests then fail (JUCE exits on the X error). Made here, before JUCE starts,
-// a test's windows no longer depend on which process used the shared server first. The connection
-// stays open: an X server that loses its last client resets and forgets its atoms.
-void makeWindowManagerAtoms()
-{
-    if (std::getenv ("DISPLAY") == nullptr)
-        return;
-    if (auto* d = XOpenDisplay (nullptr))
-    {
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                  "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            XInternAtom (d, name, False);
-        XFlush (d);
-    }
-}
-
 // One message manager for the whole binary. No application object: under Xvfb
 // JUCE then leaves X errors to our own handler instead of Xlib's exit().
 class JuceEnvironment : public ::testing::Environment
@@ -102,7 +84,7 @@ int main (int argc, char** argv)
 
     juce::JUCEApplicationBase::createInstance = nullptr;
     ::testing::InitGoogleTest (&argc, argv);
-    makeWindowManagerAtoms();
+    korvotest::makeWindowManagerAtoms();
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     const int result = RUN_ALL_TESTS();
 
