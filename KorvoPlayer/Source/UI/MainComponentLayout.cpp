@@ -542,12 +542,23 @@ void MainComponent::paint (juce::Graphics& g)
     std::optional<juce::uint32> host;
     if (getCurrentView() == MainView::NowPlaying)
         host = WebViewPageSetup::getNowPlayingHostBackground();
+    // The title bar's white icons and gradient title are made for a dark window: over a light
+    // page colour they read at about 1.3:1, so the bar keeps the window's dark base there.
+    const auto fillPage = [this, &g] (juce::Colour colour)
+    {
+        g.fillAll (colour);
+        if (titleBar != nullptr && colour.getPerceivedBrightness() > 0.5f)
+        {
+            g.setColour (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+            g.fillRect (titleBar->getBounds());
+        }
+    };
     switch (getCurrentView())
     {
-        case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
-        case MainView::Statistics: g.fillAll (Theme::Colours::webStatsBackground); return;
-        case MainView::Dsp:        g.fillAll (Theme::Colours::webDspBackground); return;
-        case MainView::Radio:      g.fillAll (Theme::Colours::webRadioBackground); return;
+        case MainView::Home:       fillPage (Theme::Colours::webHomeBackground); return;
+        case MainView::Statistics: fillPage (Theme::Colours::webStatsBackground); return;
+        case MainView::Dsp:        fillPage (Theme::Colours::webDspBackground); return;
+        case MainView::Radio:      fillPage (Theme::Colours::webRadioBackground); return;
         default:                   break;
     }
     if (host.has_value() && juce::Colour (*host).getAlpha() == 0xFF)
