@@ -542,16 +542,18 @@ void MainComponent::paint (juce::Graphics& g)
     std::optional<juce::uint32> host;
     if (getCurrentView() == MainView::NowPlaying)
         host = WebViewPageSetup::getNowPlayingHostBackground();
-    // The title bar's white icons and gradient title are made for a dark window: over a light
-    // page colour they read at about 1.3:1, so the bar keeps the window's dark base there.
+    // The title and bottom bars' white icons, texts and gradient title are made for a dark window:
+    // over a light page colour they read at about 1.3:1, so both bars keep the window's dark base.
     const auto fillPage = [this, &g] (juce::Colour colour)
     {
         g.fillAll (colour);
-        if (titleBar != nullptr && colour.getPerceivedBrightness() > 0.5f)
-        {
-            g.setColour (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+        if (colour.getPerceivedBrightness() <= 0.5f)
+            return;
+        g.setColour (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+        if (titleBar != nullptr)
             g.fillRect (titleBar->getBounds());
-        }
+        if (bottomBar.isVisible())
+            g.fillRect (bottomBar.getBounds());
     };
     switch (getCurrentView())
     {

@@ -174,7 +174,7 @@ TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
     EXPECT_EQ (s.artists[0].albumCount, 1);
 }
 
-// Top artists and albums follow the period's listening; an album name two album artists share is
+// Top artists and albums follow the period's plays; an album name two album artists share is
 // told apart by the event's artist, or by the track's album artist on a compilation.
 TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
 {
@@ -209,7 +209,8 @@ TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
         { StatisticsTimeRange::Week, "Bob:1|Eve:0", "Hits/Bob:1" },
         { StatisticsTimeRange::Month, "Dee:1|Bob:1|Eve:0", "Summer/Various Artists:1|Hits/Bob:1" },
         { StatisticsTimeRange::Year, "Cy:2|Dee:1|Bob:1|Eve:0", "Rain/Cy:2|Summer/Various Artists:1|Hits/Bob:1" },
-        { StatisticsTimeRange::AllTime, "Ann:1|Cy:2|Dee:1|Bob:1|Eve:0", "Hits/Ann:1|Rain/Cy:2|Summer/Various Artists:1|Hits/Bob:1" },
+        // Plays first, then the seconds heard: Ann's one long play after Cy's two.
+        { StatisticsTimeRange::AllTime, "Cy:2|Ann:1|Dee:1|Bob:1|Eve:0", "Rain/Cy:2|Hits/Ann:1|Summer/Various Artists:1|Hits/Bob:1" },
     };
     for (const auto& c : cases)
     {

@@ -380,6 +380,10 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#albums li')].map(li => li.querySelector('.sub').textContent + ' ' "
                           "+ li.querySelector('.side').textContent).join('|')", "Bob 2 plays|Ann 1 play"));
     EXPECT_TRUE (waitFor ("document.querySelector('#ranges button.active').dataset.range", "2"));
+    // The year's months come January first and stay in that order.
+    const auto ticks = juce::String ("[...document.querySelectorAll('#activityChart .tick')].map(t => t.textContent).join('|')");
+    EXPECT_TRUE (waitFor (ticks, page.data.activityLabels.joinIntoString ("|")));
+    EXPECT_TRUE (page.data.activityLabels[0] == TRANS ("Jan"));
 
     // The week button: the host stores the range, rebuilds and the page shows a 7-bar chart.
     evaluate ("document.querySelector('#ranges button[data-range=\"0\"]').click(); 0");
@@ -390,8 +394,7 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     for (int i = page.data.activityLabels.size(); --i >= 0;)
         oldestFirst.add (page.data.activityLabels[i]);
     ASSERT_EQ (oldestFirst.size(), 7);
-    EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#activityChart .tick')].map(t => t.textContent).join('|')",
-                          oldestFirst.joinIntoString ("|")));
+    EXPECT_TRUE (waitFor (ticks, oldestFirst.joinIntoString ("|")));
     EXPECT_TRUE (waitFor ("document.querySelector('#ranges button.active').dataset.range", "0"));
 
     // An album row of Bob's "Hits" asks for that album and shows its tracks.

@@ -212,8 +212,8 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
     }
 }
 
-// The statistics page's top artists and albums are those heard most in its period: each gets the
-// period's listened seconds and plays; ties (and everything not heard) keep the library order.
+// The statistics page's top artists and albums are those played most in its period (listened
+// seconds break ties); everything not heard keeps the library order.
 void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, StatisticsTimeRange range,
                                                  const LibrarySnapshot& snapshot) const
 {
@@ -279,7 +279,11 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
         std::vector<int> order ((size_t) items.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = (int) i;
-        std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return seconds[(size_t) a] > seconds[(size_t) b]; });
+        std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                          {
+                              const int playsA = items.getReference (a).playCount, playsB = items.getReference (b).playCount;
+                              return playsA != playsB ? playsA > playsB : seconds[(size_t) a] > seconds[(size_t) b];
+                          });
         std::remove_reference_t<decltype (items)> sorted;
         sorted.ensureStorageAllocated (items.size());
         for (int i : order)

@@ -35,9 +35,12 @@ function renderCards(boxId, cards, partsOf) {
 function renderCharts(d) {
   $("chartTitle").textContent = d.activityChartTitle || "";
   $("chartTotal").textContent = formatSeconds(d.totalHours);
-  // The data runs newest first; the chart reads left to right, so the newest bar is on the right.
-  const values = [...(d.activityValues || [])].reverse();
-  const labels = [...(d.activityLabels || [])].slice(0, values.length).reverse();
+  // Days and the all-time months come newest first, the year's months January first; the chart
+  // reads left to right, so the newest bar is on the right.
+  const newestFirst = Number(d.timeRange) !== 2;
+  const inOrder = (list) => (newestFirst ? [...list].reverse() : [...list]);
+  const values = inOrder(d.activityValues || []);
+  const labels = inOrder((d.activityLabels || []).slice(0, (d.activityValues || []).length));
   const every = values.length > 14 ? 3 : 1;
   drawBars($("activityChart"), values, labels.map((l, i) => ((values.length - 1 - i) % every === 0 ? l : "\u00a0")), {
     titleOf: (v, i) => `${labels[i] ?? ""}: ${formatSeconds(v)}`,
@@ -79,7 +82,7 @@ function row(rank, art, name, sub, side) {
 }
 
 function playsText(n) {
-  return `${n} ${t(n === 1 ? "play" : "plays")}`;
+  return `${n}${t(n === 1 ? " play" : " plays")}`;
 }
 
 // Only what was heard in the period counts as a top artist or album.
