@@ -384,3 +384,78 @@ TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
                     EXPECT_LE (differing, drawn / 25 + 8);
                 }
 }
+
+// The bilinear copy gives exactly the framework's medium-quality transformed draw: the same edge
+// table, samples and blends, for a picture that is opaque to its edges (a collage tile), turned,
+// scaled up and down, partly outside the target, through one or two clip rectangles.
+TEST (DspTabPicture, BilinearTransformedBlendsEqualTheFrameworksDraw)
+{
+    juce::Image picture (juce::Image::ARGB, 90, 60, true);
+    {
+        juce::Graphics p (picture);
+        p.setGradientFill (juce::ColourGradient (juce::Colour (0xFF3080C0u), 0.0f, 0.0f, juce::Colour (0xFFE0A020u), 90.0f, 60.0f, false));
+        p.fillAll();
+        p.setColour (juce::Colour (0x80FFFFFFu));
+        p.fillEllipse (10.0f, 8.0f, 40.0f, 30.0f);
+        p.setColour (juce::Colours::white);
+        p.drawText ("Miles", 30, 30, 60, 16, juce::Justification::centred);
+        p.setColour (juce::Colour (0x00000000u));
+        p.fillRect (0, 0, 6, 6); // one transparent corner
+    }
+    struct Case
+    {
+        float angle, scale;
+        juce::Point<float> at;
+    };
+    const Case cases[] = { { 0.05f, 0.8f, { 20.5f, 10.25f } }, { -0.004f, 0.99f, { 30.0f, 12.0f } }, { 0.3f, 0.31f, { 50.0f, 30.0f } },
+                           { -0.2f, 1.3f, { 10.0f, 5.0f } },   { 0.6f, 1.0f, { -30.0f, -20.0f } }, { 0.0f, 0.5f, { 40.3f, 20.7f } } };
+    const float opacities[] = { 1.0f, 0.5f, 0.05f };
+    auto paintPage = [] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
+        g.fillAll();
+    };
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (bool twoRects : { false, true })
+            for (const auto& c : cases)
+                for (auto opacity : opacities)
+                {
+                    SCOPED_TRACE (juce::String (format == juce::Image::ARGB ? "ARGB" : "RGB") + " angle " + juce::String (c.angle) + " scale "
+                                  + juce::String (c.scale) + " opacity " + juce::String (opacity) + (twoRects ? " two rectangles" : ""));
+                    const auto transform = juce::AffineTransform::translation (-45.0f, -30.0f).rotated (c.angle).scaled (c.scale).translated (c.at + juce::Point<float> (45.0f, 30.0f));
+                    auto draw = [&] (bool ours)
+                    {
+                        juce::Image image (format, 140, 110, true);
+                        juce::Graphics g (image);
+                        paintPage (g);
+                        g.setOrigin (3, 2);
+                        if (twoRects)
+                        {
+                            juce::RectangleList<int> r ({ 0, 0, 60, 120 });
+                            r.add ({ 75, 10, 60, 50 });
+                            g.reduceClipRegion (r);
+                        }
+                        g.setOpacity (opacity);
+                        if (ours)
+                            TabPicture::blendTransformedBilinear (g, picture, transform);
+                        else
+                            g.drawImageTransformed (picture, transform);
+                        return image;
+                    };
+                    const auto ours = draw (true), theirs = draw (false);
+                    juce::Image page (format, 140, 110, true);
+                    {
+                        juce::Graphics g (page);
+                        paintPage (g);
+                    }
+                    int differing = 0, drawn = 0;
+                    for (int y = 0; y < ours.getHeight(); ++y)
+                        for (int x = 0; x < ours.getWidth(); ++x)
+                        {
+                            differing += ours.getPixelAt (x, y) != theirs.getPixelAt (x, y) ? 1 : 0;
+                            drawn += theirs.getPixelAt (x, y) != page.getPixelAt (x, y) ? 1 : 0;
+                        }
+                    EXPECT_GT (drawn, 100);
+                    EXPECT_EQ (differing, 0);
+                }
+}
