@@ -316,6 +316,7 @@ void blendNearestRows (juce::Image::BitmapData& target, const juce::Image::Bitma
 {
     const int w = source.width, h = source.height;
     const auto e = level < 0xfe ? level : 0x100u;
+    std::vector<juce::uint32> row;
     // Sample positions in 1/65536 pixel, stepped along a row.
     const auto du = (int) std::lround (inverse.mat00 * 65536.0), dv = (int) std::lround (inverse.mat10 * 65536.0);
     for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -334,6 +335,31 @@ void blendNearestRows (juce::Image::BitmapData& target, const juce::Image::Bitma
         auto u = (int) std::lround ((u0 + lo * (double) inverse.mat00) * 65536.0);
         auto v = (int) std::lround ((v0 + lo * (double) inverse.mat10) * 65536.0);
         auto* d = target.getPixelPointer (area.getX() + lo, y);
+        if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+        {
+            // The samples of the row first (a transparent word where none falls on the picture),
+            // then blended eight at a time, all-transparent blocks passed over: a transparent word
+            // blends to what is there and an opaque one at full opacity to itself, as below.
+            const int n = hi - lo;
+            if ((int) row.size() < n)
+                row.resize ((size_t) n);
+            for (int i = 0; i < n; ++i, u += du, v += dv)
+            {
+                const int px = u >> 16, py = v >> 16;
+                row[(size_t) i] = juce::isPositiveAndBelow (px, w) && juce::isPositiveAndBelow (py, h)
+                                      ? *reinterpret_cast<const juce::uint32*> (source.data + py * source.lineStride + px * 4)
+                                      : 0u;
+            }
+            auto* dest = reinterpret_cast<juce::uint32*> (d);
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                if (blockKind (row.data() + i) != BlockKind::empty)
+                    TabPicture::blendRow (dest + i, row.data() + i, 8, e);
+            for (; i < n; ++i)
+                if (row[(size_t) i] != 0)
+                    dest[i] = blendWord (dest[i], row[(size_t) i], e);
+            continue;
+        }
         for (int i = lo; i < hi; ++i, d += target.pixelStride, u += du, v += dv)
         {
             const int px = u >> 16, py = v >> 16;
