@@ -566,12 +566,25 @@ void MainComponent::paint (juce::Graphics& g)
     std::optional<juce::uint32> host;
     if (getCurrentView() == MainView::NowPlaying)
         host = WebViewPageSetup::getNowPlayingHostBackground();
+    // The title and bottom bars' white icons, texts and gradient title are made for a dark window:
+    // over a light page colour they read at about 1.3:1, so both bars keep the window's dark base.
+    const auto fillPage = [this, &g] (juce::Colour colour)
+    {
+        g.fillAll (colour);
+        if (colour.getPerceivedBrightness() <= 0.5f)
+            return;
+        g.setColour (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
+        if (titleBar != nullptr)
+            g.fillRect (titleBar->getBounds());
+        if (bottomBar.isVisible())
+            g.fillRect (bottomBar.getBounds());
+    };
     switch (getCurrentView())
     {
-        case MainView::Home:       g.fillAll (Theme::Colours::webHomeBackground); return;
-        case MainView::Statistics: g.fillAll (Theme::Colours::webStatsBackground); return;
-        case MainView::Dsp:        g.fillAll (Theme::Colours::webDspBackground); return;
-        case MainView::Radio:      g.fillAll (Theme::Colours::webRadioBackground); return;
+        case MainView::Home:       fillPage (Theme::Colours::webHomeBackground); return;
+        case MainView::Statistics: fillPage (Theme::Colours::webStatsBackground); return;
+        case MainView::Dsp:        fillPage (Theme::Colours::webDspBackground); return;
+        case MainView::Radio:      fillPage (Theme::Colours::webRadioBackground); return;
         default:                   break;
     }
     if (host.has_value() && juce::Colour (*host).getAlpha() == 0xFF)

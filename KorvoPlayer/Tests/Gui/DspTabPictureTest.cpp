@@ -304,6 +304,72 @@ TEST (DspTabPicture, SparseBlendsEqualDrawImageAt)
                 }
 }
 
+namespace
+{
+struct TurnCase
+{
+    float angle, scale;
+    juce::Point<float> at;
+};
+
+// `picture` turned and scaled about its centre and moved, drawn by `ours` and by `theirs` onto a
+// gradient page of either pixel format, through one or two clip rectangles, at three opacities;
+// `check` gets the number of pixels where the two differ and where the framework drew anything.
+template <typename Ours, typename Theirs, typename Check>
+void forEachTransformedDraw (const juce::Image& picture, std::initializer_list<TurnCase> cases, Ours ours, Theirs theirs, Check check)
+{
+    const float opacities[] = { 1.0f, 0.5f, 0.05f };
+    auto paintPage = [] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
+        g.fillAll();
+    };
+    const auto half = picture.getBounds().toFloat().getCentre();
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (bool twoRects : { false, true })
+            for (const auto& c : cases)
+                for (auto opacity : opacities)
+                {
+                    SCOPED_TRACE (juce::String (format == juce::Image::ARGB ? "ARGB" : "RGB") + " angle " + juce::String (c.angle) + " scale "
+                                  + juce::String (c.scale) + " opacity " + juce::String (opacity) + (twoRects ? " two rectangles" : ""));
+                    const auto transform = juce::AffineTransform::translation (-half).scaled (c.scale).rotated (c.angle).translated (c.at + half);
+                    auto draw = [&] (bool byUs)
+                    {
+                        juce::Image image (format, 140, 110, true);
+                        juce::Graphics g (image);
+                        paintPage (g);
+                        g.setOrigin (3, 2);
+                        if (twoRects)
+                        {
+                            juce::RectangleList<int> r ({ 0, 0, 60, 120 });
+                            r.add ({ 75, 10, 60, 50 });
+                            g.reduceClipRegion (r);
+                        }
+                        g.setOpacity (opacity);
+                        if (byUs)
+                            ours (g, picture, transform);
+                        else
+                            theirs (g, picture, transform);
+                        return image;
+                    };
+                    const auto a = draw (true), b = draw (false);
+                    juce::Image page (format, 140, 110, true);
+                    {
+                        juce::Graphics g (page);
+                        paintPage (g);
+                    }
+                    int differing = 0, drawn = 0;
+                    for (int y = 0; y < a.getHeight(); ++y)
+                        for (int x = 0; x < a.getWidth(); ++x)
+                        {
+                            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+                            drawn += b.getPixelAt (x, y) != page.getPixelAt (x, y) ? 1 : 0;
+                        }
+                    check (c, twoRects, differing, drawn);
+                }
+}
+} // namespace
+
 // A turned, scaled and moved picture with a transparent edge, drawn by the nearest-pixel copy,
 // gives what the framework's low-quality transformed draw gives: the same pixels but for the odd
 // sample that falls the other side of a pixel edge (the two start a row's stepping at different
@@ -320,67 +386,51 @@ TEST (DspTabPicture, NearestTransformedBlendsMatchTheFrameworksLowQualityDraw)
         p.setColour (juce::Colours::white);
         p.drawText ("Rock", 10, 44, 60, 16, juce::Justification::centred);
     }
-    struct Case
+    forEachTransformedDraw (
+        picture,
+        { { 0.0f, 1.0f, { 20.5f, 10.25f } }, { 0.004f, 0.99f, { 30.0f, 12.0f } }, { -0.02f, 0.97f, { 25.3f, 8.7f } },
+          { 0.35f, 0.6f, { 40.0f, 20.0f } }, { -0.6f, 0.12f, { 60.0f, 30.0f } }, { 0.6f, 1.0f, { -20.0f, -15.0f } } },
+        [] (juce::Graphics& g, const juce::Image& p, const juce::AffineTransform& t) { TabPicture::blendTransformedNearest (g, p, t); },
+        [] (juce::Graphics& g, const juce::Image& p, const juce::AffineTransform& t)
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageTransformed (p, t);
+        },
+        [] (const TurnCase& c, bool twoRects, int differing, int drawn)
+        {
+            if (! twoRects)
+                EXPECT_GT (drawn, c.scale < 0.2f ? 20 : 400);
+            // The odd pixel whose sample falls across a pixel edge: a thin part of the rim.
+            EXPECT_LE (differing, drawn / 25 + 8);
+        });
+}
+
+// The bilinear copy gives exactly the framework's medium-quality transformed draw: the same edge
+// table, samples and blends, for a picture that is opaque to its edges (a collage tile), turned,
+// scaled up and down, partly outside the target, through one or two clip rectangles.
+TEST (DspTabPicture, BilinearTransformedBlendsEqualTheFrameworksDraw)
+{
+    juce::Image picture (juce::Image::ARGB, 90, 60, true);
     {
-        float angle, scale;
-        juce::Point<float> at;
-    };
-    const Case cases[] = { { 0.0f, 1.0f, { 20.5f, 10.25f } }, { 0.004f, 0.99f, { 30.0f, 12.0f } }, { -0.02f, 0.97f, { 25.3f, 8.7f } },
-                           { 0.35f, 0.6f, { 40.0f, 20.0f } },  { -0.6f, 0.12f, { 60.0f, 30.0f } }, { 0.6f, 1.0f, { -20.0f, -15.0f } } };
-    const float opacities[] = { 1.0f, 0.5f, 0.05f };
-    auto paintPage = [] (juce::Graphics& g)
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF204060u), 0.0f, 0.0f, juce::Colour (0xFFE0C0A0u), 140.0f, 110.0f, false));
-        g.fillAll();
-    };
-    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
-        for (bool twoRects : { false, true })
-            for (const auto& c : cases)
-                for (auto opacity : opacities)
-                {
-                    SCOPED_TRACE (juce::String (format == juce::Image::ARGB ? "ARGB" : "RGB") + " angle " + juce::String (c.angle) + " scale "
-                                  + juce::String (c.scale) + " opacity " + juce::String (opacity) + (twoRects ? " two rectangles" : ""));
-                    const auto transform = juce::AffineTransform::translation (-40.0f, -40.0f).scaled (c.scale).rotated (c.angle).translated (c.at + juce::Point<float> (40.0f, 40.0f));
-                    auto draw = [&] (bool ours)
-                    {
-                        juce::Image image (format, 140, 110, true);
-                        juce::Graphics g (image);
-                        paintPage (g);
-                        g.setOrigin (3, 2);
-                        if (twoRects)
-                        {
-                            juce::RectangleList<int> r ({ 0, 0, 60, 120 });
-                            r.add ({ 75, 10, 60, 50 });
-                            g.reduceClipRegion (r);
-                        }
-                        g.setOpacity (opacity);
-                        if (ours)
-                            TabPicture::blendTransformedNearest (g, picture, transform);
-                        else
-                        {
-                            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                            g.drawImageTransformed (picture, transform);
-                        }
-                        return image;
-                    };
-                    const auto ours = draw (true), theirs = draw (false);
-                    int differing = 0;
-                    for (int y = 0; y < ours.getHeight(); ++y)
-                        for (int x = 0; x < ours.getWidth(); ++x)
-                            differing += ours.getPixelAt (x, y) != theirs.getPixelAt (x, y) ? 1 : 0;
-                    // Where the framework draws the picture (none of it may fall inside the clip).
-                    juce::Image page (format, 140, 110, true);
-                    {
-                        juce::Graphics g (page);
-                        paintPage (g);
-                    }
-                    int drawn = 0;
-                    for (int y = 0; y < theirs.getHeight(); ++y)
-                        for (int x = 0; x < theirs.getWidth(); ++x)
-                            drawn += theirs.getPixelAt (x, y) != page.getPixelAt (x, y) ? 1 : 0;
-                    if (! twoRects)
-                        EXPECT_GT (drawn, c.scale < 0.2f ? 20 : 400);
-                    // The odd pixel whose sample falls across a pixel edge: a thin part of the rim.
-                    EXPECT_LE (differing, drawn / 25 + 8);
-                }
+        juce::Graphics p (picture);
+        p.setGradientFill (juce::ColourGradient (juce::Colour (0xFF3080C0u), 0.0f, 0.0f, juce::Colour (0xFFE0A020u), 90.0f, 60.0f, false));
+        p.fillAll();
+        p.setColour (juce::Colour (0x80FFFFFFu));
+        p.fillEllipse (10.0f, 8.0f, 40.0f, 30.0f);
+        p.setColour (juce::Colours::white);
+        p.drawText ("Miles", 30, 30, 60, 16, juce::Justification::centred);
+        p.setColour (juce::Colour (0x00000000u));
+        p.fillRect (0, 0, 6, 6); // one transparent corner
+    }
+    forEachTransformedDraw (
+        picture,
+        { { 0.05f, 0.8f, { 20.5f, 10.25f } }, { -0.004f, 0.99f, { 30.0f, 12.0f } }, { 0.3f, 0.31f, { 50.0f, 30.0f } },
+          { -0.2f, 1.3f, { 10.0f, 5.0f } }, { 0.6f, 1.0f, { -30.0f, -20.0f } }, { 0.0f, 0.5f, { 40.3f, 20.7f } } },
+        [] (juce::Graphics& g, const juce::Image& p, const juce::AffineTransform& t) { TabPicture::blendTransformedBilinear (g, p, t); },
+        [] (juce::Graphics& g, const juce::Image& p, const juce::AffineTransform& t) { g.drawImageTransformed (p, t); },
+        [] (const TurnCase&, bool, int differing, int drawn)
+        {
+            EXPECT_GT (drawn, 100);
+            EXPECT_EQ (differing, 0);
+        });
 }

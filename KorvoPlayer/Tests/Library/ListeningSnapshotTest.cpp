@@ -174,6 +174,62 @@ TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
     EXPECT_EQ (s.artists[0].albumCount, 1);
 }
 
+// Top artists and albums follow the period's plays; an album name two album artists share is
+// told apart by the event's artist, or by the track's album artist on a compilation.
+TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
+{
+    using namespace listeningsnapshot_detail;
+    korvotest::ScopedEnv zone ("TZ", "UTC0");
+    SnapshotRig rig;
+    const juce::int64 now = 1715774400000LL;  // Wednesday 15 May 2024, 12:00
+    rig.builder.clock = [now] { return now; };
+    auto dee = snapshotTrack ("/m/d1.flac", "Dee", "Summer");
+    dee.albumArtist = "Various Artists";
+    rig.add ({ snapshotTrack ("/m/e1.flac", "Eve", "Summer"), snapshotTrack ("/m/e2.flac", "Eve", "Summer"),
+               snapshotTrack ("/m/e3.flac", "Eve", "Summer"), snapshotTrack ("/m/a1.flac", "Ann", "Hits"),
+               snapshotTrack ("/m/b1.flac", "Bob", "Hits"), snapshotTrack ("/m/c1.flac", "Cy", "Rain"), dee });
+
+    LibrarySnapshot snapshot;
+    snapshot.albums = rig.lib.getAlbums();
+    snapshot.artists = rig.lib.getArtists();
+    const juce::int64 hour = 3600000LL;
+    snapshot.events.add ({ "/m/b1.flac", now - hour, 300, 300, {}, "Bob", "Hits" });                   // this week
+    snapshot.events.add ({ "/m/d1.flac", 1714651200000LL, 800, 800, {}, "Dee", "Summer" });          // 2 May
+    snapshot.events.add ({ "/m/c1.flac", 1709294400000LL, 1000, 1000, {}, "Cy", "Rain" });           // 1 March
+    snapshot.events.add ({ "/m/c1.flac", 1709294400000LL + hour, 1000, 1000, {}, "Cy", "Rain" });
+    snapshot.events.add ({ "/m/a1.flac", 1685620800000LL, 5000, 5000, {}, "Ann", "Hits" });          // June 2023
+
+    struct Case
+    {
+        StatisticsTimeRange range;
+        const char* artists;  // the first ones, name:plays
+        const char* albums;   // the first ones, album/artist:plays
+    };
+    const Case cases[] = {
+        { StatisticsTimeRange::Week, "Bob:1|Eve:0", "Hits/Bob:1" },
+        { StatisticsTimeRange::Month, "Dee:1|Bob:1|Eve:0", "Summer/Various Artists:1|Hits/Bob:1" },
+        { StatisticsTimeRange::Year, "Cy:2|Dee:1|Bob:1|Eve:0", "Rain/Cy:2|Summer/Various Artists:1|Hits/Bob:1" },
+        // Plays first, then the seconds heard: Ann's one long play after Cy's two.
+        { StatisticsTimeRange::AllTime, "Cy:2|Ann:1|Dee:1|Bob:1|Eve:0", "Rain/Cy:2|Hits/Ann:1|Summer/Various Artists:1|Hits/Bob:1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.range);
+        const auto s = rig.builder.buildFromSnapshot (c.range, snapshot);
+        const auto wantArtists = juce::StringArray::fromTokens (c.artists, "|", "");
+        const auto wantAlbums = juce::StringArray::fromTokens (c.albums, "|", "");
+        ASSERT_EQ (s.artists.size(), 5);
+        ASSERT_EQ (s.albums.size(), 5);
+        juce::StringArray artists, albums;
+        for (int i = 0; i < wantArtists.size(); ++i)
+            artists.add (s.artists[i].name + ":" + juce::String (s.artists[i].playCount));
+        for (int i = 0; i < wantAlbums.size(); ++i)
+            albums.add (s.albums[i].name + "/" + s.albums[i].artist + ":" + juce::String (s.albums[i].playCount));
+        EXPECT_EQ (artists.joinIntoString ("|"), juce::String (c.artists));
+        EXPECT_EQ (albums.joinIntoString ("|"), juce::String (c.albums));
+    }
+}
+
 TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
 {
     using namespace listeningsnapshot_detail;

@@ -243,7 +243,7 @@ TEST (AlbumDetailBanner, LateAnswersForAnOlderAlbumOrArtistAreDropped)
     ASSERT_TRUE (fake->answer ("release:Ann|First"));
     EXPECT_TRUE (banner->getDescription().isEmpty());
     EXPECT_FALSE (banner->hasReleaseInfo());
-    EXPECT_EQ (banner->getFactsLine(), "2002" + juce::String::charToString (0x2022) + "7 " + TRANS ("tracks"));
+    EXPECT_EQ (banner->getFactsLine(), "2002 " + juce::String::charToString (0x2022) + " 7 " + TRANS ("tracks"));
     ASSERT_TRUE (fake->answer ("search:Ann|Second"));
     EXPECT_EQ (banner->getDescription(), "second words");
 
@@ -475,7 +475,7 @@ TEST (AlbumDetailBanner, ReleaseFactsDetailsAndTrackLines)
 {
     using namespace bannertest;
     auto [banner, fake] = makeBanner<AllMusicAlbumDetailBanner> (1400, 380);
-    const auto bullet = juce::String::charToString (0x2022);
+    const auto bullet = " " + juce::String::charToString (0x2022) + " ";
     UnifiedReleaseInfo r;
     r.hasDiscogs = true;
     r.releaseType = "Album";

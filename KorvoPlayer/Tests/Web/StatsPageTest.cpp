@@ -351,6 +351,10 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     window.setVisible (true);
     page.setBounds (0, 0, 1200, 800);
     ASSERT_NE (page.getBrowser(), nullptr);
+    // Bob's "Hits" heard twice, Ann's once: the page lists what was heard, most heard first.
+    r.lib.recordListeningEvent ("/m/b.flac", 120, 180);
+    r.lib.recordListeningEvent ("/m/b.flac", 120, 180);
+    r.lib.recordListeningEvent ("/m/a.flac", 60, 180);
     page.rebuild();
 
     auto evaluate = [&] (const juce::String& script)
@@ -373,12 +377,24 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     EXPECT_TRUE (waitFor ("String(document.querySelectorAll('#statCards .card').length)", "8"));
     EXPECT_TRUE (waitFor ("document.querySelector('#statCards .card .value').textContent", "2"));
     EXPECT_TRUE (waitFor ("String(document.querySelectorAll('#albums li').length)", "2"));
+    EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#albums li')].map(li => li.querySelector('.sub').textContent + ' ' "
+                          "+ li.querySelector('.side').textContent).join('|')", "Bob 2 plays|Ann 1 play"));
     EXPECT_TRUE (waitFor ("document.querySelector('#ranges button.active').dataset.range", "2"));
+    // The year's months come January first and stay in that order.
+    const auto ticks = juce::String ("[...document.querySelectorAll('#activityChart .tick')].map(t => t.textContent).join('|')");
+    EXPECT_TRUE (waitFor (ticks, page.data.activityLabels.joinIntoString ("|")));
+    EXPECT_TRUE (page.data.activityLabels[0] == TRANS ("Jan"));
 
     // The week button: the host stores the range, rebuilds and the page shows a 7-bar chart.
     evaluate ("document.querySelector('#ranges button[data-range=\"0\"]').click(); 0");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.contains ("range 0"); }, 30000));
     EXPECT_TRUE (waitFor ("String(document.querySelectorAll('#activityChart .bar').length)", "7"));
+    // The data runs from today back; the chart puts today on the right.
+    juce::StringArray oldestFirst;
+    for (int i = page.data.activityLabels.size(); --i >= 0;)
+        oldestFirst.add (page.data.activityLabels[i]);
+    ASSERT_EQ (oldestFirst.size(), 7);
+    EXPECT_TRUE (waitFor (ticks, oldestFirst.joinIntoString ("|")));
     EXPECT_TRUE (waitFor ("document.querySelector('#ranges button.active').dataset.range", "0"));
 
     // An album row of Bob's "Hits" asks for that album and shows its tracks.

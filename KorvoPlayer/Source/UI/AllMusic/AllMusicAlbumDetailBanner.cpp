@@ -10,7 +10,8 @@
 namespace albumbanner_detail
 {
 using namespace BannerImages;
-const juce::String kBullet = juce::String::charToString ((juce::juce_wchar) 0x2022);
+// A space on each side: bare bullets run the items together at these sizes.
+const juce::String kBullet = " " + juce::String::charToString ((juce::juce_wchar) 0x2022) + " ";
 const juce::String kStar = juce::String::charToString ((juce::juce_wchar) 0x2605);
 
 void appendItem (juce::String& line, const juce::String& item)

@@ -7,10 +7,13 @@
 #include "Utils/ArrayUtil.h"
 #include "Utils/StringUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace statsbuilder_detail
 {
@@ -150,6 +153,7 @@ AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeR
         return out;
 
     addLists (out, snapshot);
+    rankByListening (out, range, snapshot);
     addGenres (out, snapshot);
     addFigures (out, range, snapshot);
     addRandomPicks (out);
@@ -206,6 +210,88 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
         item.coverKey = first.coverArtCacheKey;
         out.albums.add (std::move (item));
     }
+}
+
+// The statistics page's top artists and albums are those played most in its period (listened
+// seconds break ties); everything not heard keeps the library order.
+void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, StatisticsTimeRange range,
+                                                 const LibrarySnapshot& snapshot) const
+{
+    using namespace statsbuilder_detail;
+    const auto start = periodStart (range, now());
+    auto keyOf = [] (const juce::String& name) { return name.trim().toLowerCase(); };
+
+    std::unordered_map<juce::String, int> artistAt;
+    for (int i = 0; i < out.artists.size(); ++i)
+        artistAt.emplace (keyOf (out.artists.getReference (i).name), i);
+    std::unordered_map<juce::String, juce::Array<int>> albumsNamed;
+    for (int i = 0; i < out.albums.size(); ++i)
+        albumsNamed[keyOf (out.albums.getReference (i).name)].add (i);
+
+    // An album name shared by several album artists is told apart by the event's artist, else by
+    // the track's album artist (looked up once per path).
+    std::unordered_map<juce::String, juce::String> albumArtistOfPath;
+    auto albumOf = [&] (const ListeningEvent& e) -> int
+    {
+        const auto named = albumsNamed.find (keyOf (e.album));
+        if (named == albumsNamed.end())
+            return -1;
+        const auto& candidates = named->second;
+        if (candidates.size() == 1)
+            return candidates.getFirst();
+        for (int i : candidates)
+            if (keyOf (out.albums.getReference (i).artist) == keyOf (e.artist))
+                return i;
+        auto known = albumArtistOfPath.find (e.filePath);
+        if (known == albumArtistOfPath.end())
+        {
+            MusicFile f;
+            juce::String albumArtist;
+            if (library->findFileByPath (e.filePath, f))
+                albumArtist = f.albumArtist.trim().isNotEmpty() ? f.albumArtist : f.artist;
+            known = albumArtistOfPath.emplace (e.filePath, keyOf (albumArtist)).first;
+        }
+        for (int i : candidates)
+            if (keyOf (out.albums.getReference (i).artist) == known->second)
+                return i;
+        return -1;
+    };
+
+    std::vector<double> artistSeconds ((size_t) out.artists.size()), albumSeconds ((size_t) out.albums.size());
+    for (const auto& e : snapshot.events)
+    {
+        if (e.timestamp < start)
+            continue;
+        if (const auto a = artistAt.find (keyOf (e.artist)); a != artistAt.end())
+        {
+            artistSeconds[(size_t) a->second] += e.durationListened;
+            ++out.artists.getReference (a->second).playCount;
+        }
+        if (const int b = albumOf (e); b >= 0)
+        {
+            albumSeconds[(size_t) b] += e.durationListened;
+            ++out.albums.getReference (b).playCount;
+        }
+    }
+
+    auto reorder = [] (auto& items, const std::vector<double>& seconds)
+    {
+        std::vector<int> order ((size_t) items.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (int) i;
+        std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                          {
+                              const int playsA = items.getReference (a).playCount, playsB = items.getReference (b).playCount;
+                              return playsA != playsB ? playsA > playsB : seconds[(size_t) a] > seconds[(size_t) b];
+                          });
+        std::remove_reference_t<decltype (items)> sorted;
+        sorted.ensureStorageAllocated (items.size());
+        for (int i : order)
+            sorted.add (std::move (items.getReference (i)));
+        items = std::move (sorted);
+    };
+    reorder (out.artists, artistSeconds);
+    reorder (out.albums, albumSeconds);
 }
 
 void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const

@@ -39,6 +39,7 @@ public:
 private:
     juce::int64 now() const;
     void addLists (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const;
+    void rankByListening (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const;
     void addFigures (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addBreakdowns (AllMusicSharedData& out) const;

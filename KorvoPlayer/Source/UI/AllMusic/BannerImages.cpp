@@ -357,6 +357,6 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (cache.moving.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().expanded (1));
     g.setOpacity (alpha);
-    g.drawImageTransformed (cache.moving, transform);
+    TabPicture::blendTransformedBilinear (g, cache.moving, transform);
 }
 } // namespace BannerImages

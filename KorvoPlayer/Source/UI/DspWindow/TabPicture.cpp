@@ -1,6 +1,7 @@
 #include "UI/DspWindow/TabPicture.h"
 
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -315,6 +316,7 @@ void blendNearestRows (juce::Image::BitmapData& target, const juce::Image::Bitma
 {
     const int w = source.width, h = source.height;
     const auto e = level < 0xfe ? level : 0x100u;
+    std::vector<juce::uint32> row;
     // Sample positions in 1/65536 pixel, stepped along a row.
     const auto du = (int) std::lround (inverse.mat00 * 65536.0), dv = (int) std::lround (inverse.mat10 * 65536.0);
     for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -333,6 +335,31 @@ void blendNearestRows (juce::Image::BitmapData& target, const juce::Image::Bitma
         auto u = (int) std::lround ((u0 + lo * (double) inverse.mat00) * 65536.0);
         auto v = (int) std::lround ((v0 + lo * (double) inverse.mat10) * 65536.0);
         auto* d = target.getPixelPointer (area.getX() + lo, y);
+        if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+        {
+            // The samples of the row first (a transparent word where none falls on the picture),
+            // then blended eight at a time, all-transparent blocks passed over: a transparent word
+            // blends to what is there and an opaque one at full opacity to itself, as below.
+            const int n = hi - lo;
+            if ((int) row.size() < n)
+                row.resize ((size_t) n);
+            for (int i = 0; i < n; ++i, u += du, v += dv)
+            {
+                const int px = u >> 16, py = v >> 16;
+                row[(size_t) i] = juce::isPositiveAndBelow (px, w) && juce::isPositiveAndBelow (py, h)
+                                      ? *reinterpret_cast<const juce::uint32*> (source.data + py * source.lineStride + px * 4)
+                                      : 0u;
+            }
+            auto* dest = reinterpret_cast<juce::uint32*> (d);
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                if (blockKind (row.data() + i) != BlockKind::empty)
+                    TabPicture::blendRow (dest + i, row.data() + i, 8, e);
+            for (; i < n; ++i)
+                if (row[(size_t) i] != 0)
+                    dest[i] = blendWord (dest[i], row[(size_t) i], e);
+            continue;
+        }
         for (int i = lo; i < hi; ++i, d += target.pixelStride, u += du, v += dv)
         {
             const int px = u >> 16, py = v >> 16;
@@ -406,6 +433,263 @@ void TabPicture::blendTransformedNearest (juce::Graphics& g, const juce::Image& 
             blendNearestRows<juce::PixelARGB> (target, source, inverse, area, level);
         else
             blendNearestRows<juce::PixelRGB> (target, source, inverse, area, level);
+    }
+}
+
+namespace
+{
+// The framework's transformed-image fill for an ARGB picture at medium quality, step for step:
+// the same sample positions (its span interpolator), the same 4- and 2-pixel averages and the
+// same clamping at the picture's edges, and the same blends per edge-table run. The averages add
+// two colour channels at a time in 64-bit words instead of one at a time.
+template <typename DestPixel>
+class BilinearFill
+{
+public:
+    BilinearFill (juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, const juce::AffineTransform& transform, int alpha)
+        : inverse (transform.inverted()), destData (dest), srcData (src), extraAlpha ((juce::uint32) alpha + 1),
+          maxX (src.width - 1), maxY (src.height - 1)
+    {
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        currentY = y;
+        line = destData.getLinePointer (y);
+    }
+
+    void handleEdgeTablePixel (int x, int level) noexcept
+    {
+        juce::uint32 p;
+        generate (&p, x, 1);
+        blendOne (x, p, ((juce::uint32) level * extraAlpha) >> 8);
+    }
+
+    void handleEdgeTablePixelFull (int x) noexcept
+    {
+        juce::uint32 p;
+        generate (&p, x, 1);
+        blendOne (x, p, extraAlpha);
+    }
+
+    void handleEdgeTableLine (int x, int width, int level) noexcept
+    {
+        if ((int) span.size() < width)
+            span.resize ((size_t) width);
+        generate (span.data(), x, width);
+        const auto a = ((juce::uint32) level * extraAlpha) >> 8;
+        const auto e = a < 0xfe ? a : 0x100u;
+        if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+        {
+            TabPicture::blendRow (reinterpret_cast<juce::uint32*> (line) + x, span.data(), width, e);
+        }
+        else
+        {
+            auto* d = line + x * destData.pixelStride;
+            for (int i = 0; i < width; ++i, d += destData.pixelStride)
+            {
+                const auto& src = *reinterpret_cast<const juce::PixelARGB*> (&span[(size_t) i]);
+                if (e == 0x100u)
+                    reinterpret_cast<DestPixel*> (d)->blend (src);
+                else
+                    reinterpret_cast<DestPixel*> (d)->blend (src, e);
+            }
+        }
+    }
+
+    void handleEdgeTableLineFull (int x, int width) noexcept { handleEdgeTableLine (x, width, 255); }
+
+private:
+    void blendOne (int x, juce::uint32 p, juce::uint32 e) noexcept
+    {
+        auto* d = line + x * destData.pixelStride;
+        if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+            *reinterpret_cast<juce::uint32*> (d) = blendWord (*reinterpret_cast<juce::uint32*> (d), p, e);
+        else
+            reinterpret_cast<DestPixel*> (d)->blend (*reinterpret_cast<const juce::PixelARGB*> (&p), e);
+    }
+
+    // The framework's Bresenham stepping of sample positions (1/256 pixel) along a span.
+    struct Stepper
+    {
+        void set (int n1, int n2, int steps, int offsetInt) noexcept
+        {
+            numSteps = steps;
+            step = (n2 - n1) / numSteps;
+            remainder = modulo = (n2 - n1) % numSteps;
+            n = n1 + offsetInt;
+            if (modulo <= 0)
+            {
+                modulo += numSteps;
+                remainder += numSteps;
+                --step;
+            }
+            modulo -= numSteps;
+        }
+
+        // Without a branch: which way it goes changes from pixel to pixel and is mispredicted
+        // about half the time.
+        forcedinline void next() noexcept
+        {
+            modulo += remainder;
+            const int carry = modulo > 0 ? 1 : 0;
+            n += step + carry;
+            modulo -= numSteps & -carry;
+        }
+
+        int n = 0, numSteps = 1, step = 0, modulo = 0, remainder = 0;
+    };
+
+    const juce::uint8* at (int x, int y) const noexcept { return srcData.data + y * srcData.lineStride + x * 4; }
+    static juce::uint32 word (const juce::uint8* p) noexcept
+    {
+        juce::uint32 w;
+        std::memcpy (&w, p, 4);
+        return w;
+    }
+    // Bytes 0 and 2, and bytes 1 and 3, of a pixel in the low halves of a 64-bit word's two
+    // 32-bit lanes: each lane holds a weighted sum of up to 2^24 without reaching the other.
+    static juce::uint64 evens (juce::uint32 w) noexcept { return (juce::uint64) (w & 0xffu) | ((juce::uint64) ((w >> 16) & 0xffu) << 32); }
+    static juce::uint64 odds (juce::uint32 w) noexcept { return (juce::uint64) ((w >> 8) & 0xffu) | ((juce::uint64) (w >> 24) << 32); }
+    static juce::uint32 packed (juce::uint64 e, juce::uint64 o, int shift) noexcept
+    {
+        const auto b0 = (juce::uint32) (e >> shift) & 0xffu, b2 = (juce::uint32) (e >> (32 + shift)) & 0xffu;
+        const auto b1 = (juce::uint32) (o >> shift) & 0xffu, b3 = (juce::uint32) (o >> (32 + shift)) & 0xffu;
+        return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+    }
+
+    juce::uint32 average4 (const juce::uint8* src, juce::uint32 sx, juce::uint32 sy) const noexcept
+    {
+#if defined(__SSE2__)
+        // The same sums in 16-bit lanes: a row's two pixels weighted by x (at most 256 * 255,
+        // exact in 16 bits), then the two rows weighted by y in 32 bits.
+        const auto zero = _mm_setzero_si128();
+        auto top = _mm_unpacklo_epi8 (_mm_loadl_epi64 ((const __m128i*) src), zero);
+        auto bottom = _mm_unpacklo_epi8 (_mm_loadl_epi64 ((const __m128i*) (src + srcData.lineStride)), zero);
+        const auto wx = _mm_add_epi16 (_mm_set_epi16 (0, 0, 0, 0, 256, 256, 256, 256),
+                                       _mm_mullo_epi16 (_mm_set1_epi16 ((short) sx), _mm_set_epi16 (1, 1, 1, 1, -1, -1, -1, -1)));
+        top = _mm_mullo_epi16 (top, wx);
+        bottom = _mm_mullo_epi16 (bottom, wx);
+        top = _mm_add_epi16 (top, _mm_srli_si128 (top, 8));
+        bottom = _mm_add_epi16 (bottom, _mm_srli_si128 (bottom, 8));
+        const auto wy0 = _mm_set1_epi16 ((short) (256 - sy)), wy1 = _mm_set1_epi16 ((short) sy);
+        const auto p0 = _mm_unpacklo_epi16 (_mm_mullo_epi16 (top, wy0), _mm_mulhi_epu16 (top, wy0));
+        const auto p1 = _mm_unpacklo_epi16 (_mm_mullo_epi16 (bottom, wy1), _mm_mulhi_epu16 (bottom, wy1));
+        auto c = _mm_srli_epi32 (_mm_add_epi32 (_mm_add_epi32 (p0, p1), _mm_set1_epi32 (256 * 128)), 16);
+        c = _mm_packs_epi32 (c, c);
+        return (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (c, c));
+#else
+        const auto p00 = word (src), p10 = word (src + 4), p01 = word (src + srcData.lineStride), p11 = word (src + srcData.lineStride + 4);
+        const juce::uint64 w00 = (256 - sx) * (256 - sy), w10 = sx * (256 - sy), w11 = sx * sy, w01 = (256 - sx) * sy;
+        constexpr juce::uint64 half = (juce::uint64) (256 * 128) | ((juce::uint64) (256 * 128) << 32);
+        const auto e = half + w00 * evens (p00) + w10 * evens (p10) + w11 * evens (p11) + w01 * evens (p01);
+        const auto o = half + w00 * odds (p00) + w10 * odds (p10) + w11 * odds (p11) + w01 * odds (p01);
+        return packed (e, o, 16);
+#endif
+    }
+
+    static juce::uint32 average2 (juce::uint32 a, juce::uint32 b, juce::uint32 s) noexcept
+    {
+        constexpr juce::uint64 half = 128u | ((juce::uint64) 128u << 32);
+        const juce::uint64 wa = 256 - s, wb = s;
+        return packed (half + wa * evens (a) + wb * evens (b), half + wa * odds (a) + wb * odds (b), 8);
+    }
+
+    void generate (juce::uint32* dest, int x, int numPixels) noexcept
+    {
+        // The span interpolator's start and end, sampled at the pixels' centres.
+        auto sx = (float) x + 0.5f, sy = (float) currentY + 0.5f;
+        auto x1 = sx, y1 = sy;
+        sx += (float) numPixels;
+        inverse.transformPoints (x1, y1, sx, sy);
+        Stepper xs, ys;
+        xs.set ((int) (x1 * 256.0f), (int) (sx * 256.0f), numPixels, -128);
+        ys.set ((int) (y1 * 256.0f), (int) (sy * 256.0f), numPixels, -128);
+
+        for (int i = 0; i < numPixels; ++i)
+        {
+            const int hiX = xs.n, hiY = ys.n;
+            xs.next();
+            ys.next();
+            int loX = hiX >> 8, loY = hiY >> 8;
+            if (juce::isPositiveAndBelow (loX, maxX))
+            {
+                if (juce::isPositiveAndBelow (loY, maxY))
+                {
+                    dest[i] = average4 (at (loX, loY), (juce::uint32) (hiX & 255), (juce::uint32) (hiY & 255));
+                    continue;
+                }
+                const auto* row = at (loX, loY < 0 ? 0 : maxY);
+                dest[i] = average2 (word (row), word (row + 4), (juce::uint32) (hiX & 255));
+                continue;
+            }
+            if (juce::isPositiveAndBelow (loY, maxY))
+            {
+                const auto* col = at (loX < 0 ? 0 : maxX, loY);
+                dest[i] = average2 (word (col), word (col + srcData.lineStride), (juce::uint32) (hiY & 255));
+                continue;
+            }
+            loX = juce::jlimit (0, maxX, loX);
+            loY = juce::jlimit (0, maxY, loY);
+            dest[i] = word (at (loX, loY));
+        }
+    }
+
+    const juce::AffineTransform inverse;
+    juce::Image::BitmapData& destData;
+    const juce::Image::BitmapData& srcData;
+    const juce::uint32 extraAlpha;
+    const int maxX, maxY;
+    int currentY = 0;
+    juce::uint8* line = nullptr;
+    std::vector<juce::uint32> span;
+};
+} // namespace
+
+void TabPicture::blendTransformedBilinear (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform)
+{
+    auto* state = SoftwareTarget::of (g.getInternalContext());
+    if (state != nullptr && state->clip == nullptr)
+        return;
+    const auto* clip = state != nullptr ? dynamic_cast<const SoftwareTarget::RectangleRegion*> (state->clip.get()) : nullptr;
+    const auto format = state != nullptr ? state->image.getFormat() : juce::Image::UnknownFormat;
+    const auto t = state != nullptr ? transform.translated ((float) state->transform.offset.x, (float) state->transform.offset.y) : transform;
+    constexpr float allowance = 0.002f; // within it the framework copies the picture to whole pixels
+    const bool moved = std::abs (t.mat01) < allowance && std::abs (t.mat10) < allowance && std::abs (t.mat00 - 1.0f) < allowance
+                    && std::abs (t.mat11 - 1.0f) < allowance;
+    if (clip == nullptr || ! state->transform.isOnlyTranslated || picture.getFormat() != juce::Image::ARGB
+        || (format != juce::Image::ARGB && format != juce::Image::RGB) || state->interpolationQuality == juce::Graphics::lowResamplingQuality
+        || moved || picture.getWidth() < 2 || picture.getHeight() < 2)
+    {
+        g.drawImageTransformed (picture, transform);
+        return;
+    }
+    if (t.isSingularity())
+        return;
+    juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 4 || (format == juce::Image::ARGB && target.pixelStride != 4))
+    {
+        g.drawImageTransformed (picture, transform);
+        return;
+    }
+    // The framework's region: the clip's rectangles cut to the turned picture's outline.
+    juce::EdgeTable region (clip->clip);
+    juce::Path outline;
+    outline.addRectangle (picture.getBounds());
+    region.clipToEdgeTable (juce::EdgeTable (region.getMaximumBounds(), outline, t));
+    if (region.isEmpty())
+        return;
+    const int alpha = state->fillType.colour.getAlpha();
+    if (format == juce::Image::ARGB)
+    {
+        BilinearFill<juce::PixelARGB> fill (target, source, t, alpha);
+        region.iterate (fill);
+    }
+    else
+    {
+        BilinearFill<juce::PixelRGB> fill (target, source, t, alpha);
+        region.iterate (fill);
     }
 }
 

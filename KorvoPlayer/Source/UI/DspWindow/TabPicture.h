@@ -37,6 +37,12 @@ public:
     // the framework draws it.
     static void blendTransformedNearest (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform);
 
+    // Draws `picture` through `transform` at the current opacity exactly as drawImageTransformed
+    // does at medium or high resampling quality (the same edge table, the same bilinear samples
+    // and the same blends), in a faster loop than the framework's. Elsewhere (low quality, a clip
+    // by a path, a transformed context, a picture that is not ARGB) the framework draws it.
+    static void blendTransformedBilinear (juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& transform);
+
     // dst = src * e / 256 over dst for each premultiplied ARGB pixel of a row, rounded as the
     // software renderer blends a pixel at extra alpha e (1 to 256).
     static void blendRow (juce::uint32* dst, const juce::uint32* src, int pixels, juce::uint32 e) noexcept;

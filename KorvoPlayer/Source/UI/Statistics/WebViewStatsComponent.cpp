@@ -88,7 +88,7 @@ juce::String stringsScript()
         "HourlyActivity", "TimeOfDay", "TopArtists", "TopAlbums", "TopGenres", "MostPlayed", "RecentlyPlayed",
         "ListeningProfile", "ListeningHabit", "AudioQualityProfile", "DiversityScore", "ListeningStreak", "days",
         "Today", "ThisWeek", "TopArtist", "TopGenre", "TopAlbum", "Completion", "AudioQuality", "Formats", "Eras",
-        "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", "Back", "Home", "TotalDuration",
+        "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", " play", " plays", "Back", "Home", "TotalDuration",
         "AverageTrack", "Loading",
     });
 }

@@ -35,9 +35,15 @@ function renderCards(boxId, cards, partsOf) {
 function renderCharts(d) {
   $("chartTitle").textContent = d.activityChartTitle || "";
   $("chartTotal").textContent = formatSeconds(d.totalHours);
-  drawBars($("activityChart"), d.activityValues || [], d.activityLabels || [], {
-    titleOf: (v, i) => `${(d.activityLabels || [])[i] ?? ""}: ${formatSeconds(v)}`,
-    tickEvery: (d.activityValues || []).length > 14 ? 3 : 1,
+  // Days and the all-time months come newest first, the year's months January first; the chart
+  // reads left to right, so the newest bar is on the right.
+  const newestFirst = Number(d.timeRange) !== 2;
+  const inOrder = (list) => (newestFirst ? [...list].reverse() : [...list]);
+  const values = inOrder(d.activityValues || []);
+  const labels = inOrder((d.activityLabels || []).slice(0, (d.activityValues || []).length));
+  const every = values.length > 14 ? 3 : 1;
+  drawBars($("activityChart"), values, labels.map((l, i) => ((values.length - 1 - i) % every === 0 ? l : "\u00a0")), {
+    titleOf: (v, i) => `${labels[i] ?? ""}: ${formatSeconds(v)}`,
   });
   const hours = d.hourlyDistribution || [];
   drawBars($("hourChart"), hours, hours.map((_, h) => String(h)), {
@@ -75,11 +81,21 @@ function row(rank, art, name, sub, side) {
   return li;
 }
 
+function playsText(n) {
+  return `${n}${t(n === 1 ? " play" : " plays")}`;
+}
+
+// Only what was heard in the period counts as a top artist or album.
+function heard(items) {
+  return items.filter((x) => Number(x.playCount) > 0);
+}
+
 function renderArtists(artists) {
   const list = clear($("artists"));
-  if (!artists.length) return emptyNote(list, "NoTracksYet");
+  if (!artists.length) return emptyNote(list, "NoListeningYet");
   artists.forEach((a, i) => {
-    const li = row(i + 1, coverUrl(a.coverKey), a.name, `${a.trackCount} ${t("tracks")} \u00b7 ${a.albumCount} ${t("albums")}`);
+    const li = row(i + 1, coverUrl(a.coverKey), a.name, `${a.trackCount} ${t("tracks")} \u00b7 ${a.albumCount} ${t("albums")}`,
+                   playsText(Number(a.playCount)));
     li.dataset.name = a.name;
     li.addEventListener("click", () => callNative("getArtistTracks", a.name));
     li.append(playButton(() => callNative("onArtistPlay", a.name)));
@@ -89,9 +105,9 @@ function renderArtists(artists) {
 
 function renderAlbums(albums) {
   const list = clear($("albums"));
-  if (!albums.length) return emptyNote(list, "NoTracksYet");
+  if (!albums.length) return emptyNote(list, "NoListeningYet");
   albums.forEach((a, i) => {
-    const li = row(i + 1, coverUrl(a.coverKey), a.album, a.artist);
+    const li = row(i + 1, coverUrl(a.coverKey), a.album, a.artist, playsText(Number(a.playCount)));
     li.dataset.name = a.album;
     li.addEventListener("click", () => callNative("getAlbumTracks", a.album, a.artist));
     li.append(playButton(() => callNative("onAlbumPlay", a.album, a.artist)));
@@ -173,8 +189,8 @@ window.updateStats = function updateStats(d) {
   renderCards("activityCards", d.activityCards || [],
               c => [el("div", "label", c.title), el("div", "value", c.timeValue), el("div", "label", c.trackCount)]);
   renderCharts(d);
-  renderArtists(d.artists || []);
-  renderAlbums(d.albums || []);
+  renderArtists(heard(d.artists || []));
+  renderAlbums(heard(d.albums || []));
   renderGenres(d.genres || []);
   renderTracks($("mostPlayed"), d.mostPlayedTracks || []);
   renderTracks($("recentlyPlayed"), d.recentlyPlayedTracks || []);
