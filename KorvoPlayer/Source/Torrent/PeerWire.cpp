@@ -141,7 +141,9 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
     if (! handshakeIo (*c->socket, handshake.data(), int (handshake.size()), true)
         || ! handshakeIo (*c->socket, reply, 68, false)
         || reply[0] != 19 || std::string_view (reply + 1, 19) != "BitTorrent protocol"
-        || infoHash.size() != 20 || std::string_view (reply + 28, 20) != infoHash)
+        || infoHash.size() != 20 || std::string_view (reply + 28, 20) != infoHash
+        // Our own id: the dial reached ourselves (a local port can connect to itself).
+        || (peerId.size() == 20 && std::string_view (reply + 48, 20) == peerId))
     {
         cancel.throwIfCancelled();
         return nullptr;

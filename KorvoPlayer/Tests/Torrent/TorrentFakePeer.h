@@ -32,6 +32,7 @@ struct FakePeerBehaviour
     int64_t metadataSizeClaim = 0;       // a size to claim instead of the real one
     bool closeAfterHandshake = false;    // hang up right after the handshake reply
     int refuseFirstConnections = 0;      // hang up at once on this many connections, as a busy seeder does
+    std::string peerIdOverride;          // 20 bytes sent as this peer's id instead of its own
     int holdAfterAnswers = 0;            // answer no more blocks, on any connection, after this many until releaseAnswers()
 };
 
@@ -162,7 +163,7 @@ private:
         if (behaviour.extensionPayload.empty() && behaviour.metadata.empty())
             header[25] = char (uint8_t (header[25]) & ~0x10);
         auto reply = header + (behaviour.infoHashOverride.empty() ? hash : behaviour.infoHashOverride)
-                   + std::string ("-FK0001-aaaaaaaaaaaa");
+                   + (behaviour.peerIdOverride.empty() ? std::string ("-FK0001-aaaaaaaaaaaa") : behaviour.peerIdOverride);
         if (! writeAll (s, reply) || ! writeAll (s, behaviour.before))
             return;
         if (behaviour.closeAfterHandshake)
