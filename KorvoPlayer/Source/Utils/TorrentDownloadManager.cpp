@@ -580,7 +580,8 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
                 break;
             cancelToken.throwIfCancelled();
             auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
-                                                                manager.config.peerConnectTimeoutMs);
+                                                                manager.config.peerConnectTimeoutMs,
+                                                                torrent::TorrentPeerConnection::maxUnknownPieceCount, false);
             ++attempts;
             if (c == nullptr)
             {

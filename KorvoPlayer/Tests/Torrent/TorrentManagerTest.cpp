@@ -190,6 +190,23 @@ TEST (TorrentManager, MagnetGetsMetadataFromPeerAndFetchesOnlyTheSelectedFile)
     EXPECT_TRUE (again.getResumableTasks().empty());
 }
 
+// The metadata exchange needs no unchoke: a seeder that unchokes only at its next round (or
+// never) still gives the file list at once.
+TEST (TorrentManager, AChokingSeederStillGivesTheMetadata)
+{
+    Album album;
+    FakePeerBehaviour b;
+    b.metadata = album.infoBytes;
+    b.unchoke = false;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+    Rig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto id = rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "selecting")) << rig.snapshot (id).state << " " << rig.snapshot (id).error;
+    EXPECT_EQ (rig.snapshot (id).files.size(), album.files.size());
+    EXPECT_EQ (peer.metadataAnswers.load(), 1);
+}
+
 TEST (TorrentManager, TheCachesGiveMetadataOrTheyAreSkipped)
 {
     Album album;
