@@ -170,8 +170,7 @@ public:
     void setPausedLocked (bool p)
     {
         paused = p;
-        if (p)
-            engineHeld = true;
+        engineHeld = p || parked;
         updateSnapshot ([this, p] (TaskSnapshot& s)
         {
             s.paused = p;
@@ -193,10 +192,10 @@ public:
     void slotGranted()
     {
         holdsSlot = true;
+        engineHeld = paused.load();
         if (heldSlotBefore)
         {
             parked = false;
-            engineHeld = paused.load();
             updateSnapshot ([this] (TaskSnapshot& s)
             {
                 if (s.state == "waiting")
@@ -211,6 +210,7 @@ public:
     {
         holdsSlot = false;
         parked = true;
+        engineHeld = true;
     }
 
     // snapshotMutex held. A task still parked for a slot or a selection goes back to saying so

@@ -464,6 +464,10 @@ TEST (TorrentManager, APausedDownloadLetsTheNextTaskRun)
         << rig.snapshot (first).state << " " << rig.snapshot (first).error;
     const auto second = m.startTorrentDownload (write ("other.torrent", otherInfo), rig.out, {}, true, nullptr, nullptr, nullptr);
     ASSERT_TRUE (rig.waitForState (second, "waiting"));
+    // Paused and resumed while it waits: it still runs once it gets the slot.
+    ASSERT_TRUE (m.pauseTask (second, true));
+    ASSERT_TRUE (m.pauseTask (second, false));
+    EXPECT_EQ (rig.snapshot (second).state, "waiting");
 
     ASSERT_TRUE (m.pauseTask (first, true));
     ASSERT_TRUE (rig.waitForState (second, "selecting")) << rig.snapshot (second).state;

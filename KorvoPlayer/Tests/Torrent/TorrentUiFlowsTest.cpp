@@ -619,7 +619,14 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
                                   if (s.state != "completed")
                                       return false;
                               return true;
-                          }, 60000));
+                          }, 60000))
+        << [&]
+           {
+               juce::StringArray states;
+               for (auto& s : rig.manager->getSnapshots())
+                   states.add (s.taskId + " " + s.state + " " + s.error);
+               return states.joinIntoString (", ");
+           }();
 
     // A failed task beside the completed ones; clear finished: No keeps all, Yes drops them.
     const auto failed = rig.manager->startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::repeatedString ("ab", 20), rig.out, {}, false, nullptr,
