@@ -118,7 +118,8 @@ TorrentPeerConnection::~TorrentPeerConnection()
 
 std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const TorrentPeerAddress& peer, const std::string& infoHash,
                                                                           const std::string& peerId, TorrentCancelToken& cancel,
-                                                                          bool extensions, int connectTimeoutMs, uint32_t pieceCount)
+                                                                          bool extensions, int connectTimeoutMs, uint32_t pieceCount,
+                                                                          bool awaitUnchoke)
 {
     cancel.throwIfCancelled();
     auto socket = std::make_unique<juce::StreamingSocket>();
@@ -141,7 +142,9 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
     if (! handshakeIo (*c->socket, handshake.data(), int (handshake.size()), true)
         || ! handshakeIo (*c->socket, reply, 68, false)
         || reply[0] != 19 || std::string_view (reply + 1, 19) != "BitTorrent protocol"
-        || infoHash.size() != 20 || std::string_view (reply + 28, 20) != infoHash)
+        || infoHash.size() != 20 || std::string_view (reply + 28, 20) != infoHash
+        // Our own id: the dial reached ourselves (a local port can connect to itself).
+        || (peerId.size() == 20 && std::string_view (reply + 48, 20) == peerId))
     {
         cancel.throwIfCancelled();
         return nullptr;
@@ -160,7 +163,7 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
         }
         c->sendMessage (peermsg::Interested {});
         // A peer that does not claim the extension protocol sends no extension handshake.
-        c->completeHandshake (extensions && (uint8_t (reply[25]) & 0x10) != 0);
+        c->completeHandshake (extensions && (uint8_t (reply[25]) & 0x10) != 0, awaitUnchoke);
     }
     catch (const TorrentCancelledError&)
     {
@@ -174,11 +177,13 @@ std::unique_ptr<TorrentPeerConnection> TorrentPeerConnection::tryConnect (const 
     return c;
 }
 
-void TorrentPeerConnection::completeHandshake (bool awaitExtensionHandshake)
+void TorrentPeerConnection::completeHandshake (bool awaitExtensionHandshake, bool awaitUnchoke)
 {
     for (int round = 0; round < 64; ++round)
     {
         cancel.throwIfCancelled();
+        if (! awaitUnchoke && ! awaitExtensionHandshake)
+            break;
         auto m = readMessage();
         if (auto* b = std::get_if<peermsg::Bitfield> (&m))
         {
@@ -214,7 +219,7 @@ void TorrentPeerConnection::completeHandshake (bool awaitExtensionHandshake)
             break;
     }
 
-    if (! peerUnchoked)
+    if (awaitUnchoke && ! peerUnchoked)
         throw TorrentError ("peer did not unchoke");
     peerHasAll = bitfield.empty();
 }

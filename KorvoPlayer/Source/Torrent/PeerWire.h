@@ -37,11 +37,14 @@ public:
     ~TorrentPeerConnection();
 
     // Null when the peer cannot be reached or the start-up exchange fails; throws only
-    // TorrentCancelledError. Have messages name at most pieceCount pieces.
+    // TorrentCancelledError. Have messages name at most pieceCount pieces. Without awaitUnchoke
+    // the exchange ends once the peer's extension handshake is in: the metadata exchange is
+    // allowed while choked, and a seeder may unchoke only at its next round (transmission's
+    // come every 10 s).
     static std::unique_ptr<TorrentPeerConnection> tryConnect (const TorrentPeerAddress& peer, const std::string& infoHash,
                                                               const std::string& peerId, TorrentCancelToken& cancel,
                                                               bool extensions, int connectTimeoutMs,
-                                                              uint32_t pieceCount = maxUnknownPieceCount);
+                                                              uint32_t pieceCount = maxUnknownPieceCount, bool awaitUnchoke = true);
 
     void sendMessage (const peermsg::Message& m);
     peermsg::Message readMessage();
@@ -76,7 +79,7 @@ public:
 
 private:
     TorrentPeerConnection (std::unique_ptr<juce::StreamingSocket> s, TorrentCancelToken& token);
-    void completeHandshake (bool awaitExtensionHandshake);
+    void completeHandshake (bool awaitExtensionHandshake, bool awaitUnchoke);
 
     JUCE_DECLARE_NON_COPYABLE (TorrentPeerConnection)
 };

@@ -1,7 +1,9 @@
 #include "Torrent/Tracker.h"
+#include "Torrent/OwnAnnounce.h"
 #include "Torrent/Bencode.h"
 #include "Utils/HttpClient.h"
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -233,7 +235,7 @@ std::vector<TorrentPeerAddress> trackerAnnounce (const std::string& url, const s
         throw TorrentError ("invalid tracker url: " + url);
 
     const auto target = path + (path.find ('?') == std::string::npos ? "?" : "&") + "info_hash=" + urlEncode (infoHash)
-                      + "&peer_id=" + urlEncode (peerId) + "&port=6881&uploaded=0&downloaded=0&left=" + std::to_string (left)
+                      + "&peer_id=" + urlEncode (peerId) + "&port=" + std::to_string (announcedPort) + "&uploaded=0&downloaded=0&left=" + std::to_string (left)
                       + "&compact=1&no_peer_id=1";
 
     if (! https)
@@ -315,9 +317,26 @@ std::vector<TorrentPeerAddress> udpTrackerAnnounce (const std::string& host, uin
     putBE (announce, 0, 4);
     putBE (announce, 0, 4);
     putBE (announce, 0xFFFFFFFFu, 4);
-    putBE (announce, 6881, 2);
+    putBE (announce, announcedPort, 2);
     const auto reply = exchange (announce, announceId, 20);
     return detail::parseCompactPeers (std::string_view (reply).substr (20));
+}
+
+std::vector<std::string> localIPv4Addresses()
+{
+    std::vector<std::string> out;
+    for (const auto& a : juce::IPAddress::getAllAddresses (false))
+        out.push_back (a.toString().toStdString());
+    return out;
+}
+
+bool isOwnAnnouncedEntry (const TorrentPeerAddress& peer, const std::vector<std::string>& localAddresses)
+{
+    if (peer.port != announcedPort)
+        return false;
+    if (peer.host.rfind ("127.", 0) == 0 || peer.host == "0.0.0.0")
+        return true;
+    return std::find (localAddresses.begin(), localAddresses.end(), peer.host) != localAddresses.end();
 }
 
 std::vector<TorrentPeerAddress> announceAcrossTrackers (const std::vector<std::string>& trackers, const std::string& infoHash,
@@ -373,8 +392,13 @@ std::vector<TorrentPeerAddress> announceAcrossTrackers (const std::vector<std::s
             break;
     }
 
+    // Our own entry is no peer.
+    const auto local = localIPv4Addresses();
+    const auto given = result.size();
+    result.erase (std::remove_if (result.begin(), result.end(), [&] (const TorrentPeerAddress& p) { return isOwnAnnouncedEntry (p, local); }),
+                  result.end());
     if (result.empty())
-        throw TorrentError (lastError);
+        throw TorrentError (given > 0 ? std::string ("trackers gave only our own address") : lastError);
     return result;
 }
 } // namespace torrent

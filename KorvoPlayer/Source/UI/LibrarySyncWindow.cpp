@@ -1128,7 +1128,18 @@ void LibrarySyncWindow::selectRemoteSource (const juce::String& path)
                 showFiles (*safe, tree);
             }
             else
+            {
                 safe->statusLabel.setText (juce::translate ("BrowseFailed"), juce::dontSendNotification);
+                // The breadcrumb already shows the new folder: the old folder's files under it
+                // would be taken for this one's, and a sync would copy the old folder.
+                if (path != safe->remoteSourcePath)
+                {
+                    safe->remoteSourcePath = {};
+                    safe->folderListModel.highlightPath = {};
+                    safe->folderList.repaint();
+                    showFiles (*safe, {});
+                }
+            }
             safe->updateButtonsForPhase();
         });
     });

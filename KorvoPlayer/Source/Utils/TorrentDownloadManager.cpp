@@ -135,11 +135,24 @@ public:
     {
         cancelToken.cancel();
         stopThread (8000);
+        // The thread leaves the slot queue itself; this covers one that never ran.
+        const std::lock_guard<std::mutex> g (manager.slotMutex);
+        manager.releaseSlotLocked (*this, false);
+        manager.grantSlotsLocked();
     }
 
     void start() { startThread(); }
 
-    int slotTicket = 0; // place in the manager's slot queue; set before the thread starts
+    // The manager's slot bookkeeping (slotMutex): a paused task gives its slot back, so that with
+    // one slot a paused download does not hold up the queue, and waits for one again on resume.
+    int slotTicket = 0; // task number; set before the thread starts
+    bool holdsSlot = false;
+    bool heldSlotBefore = false;
+    // True while the engine must not fetch: paused, or resumed and waiting for a slot again.
+    std::atomic<bool> engineHeld { false };
+    std::atomic<bool> parked { false }; // gave its slot back and has not got one again
+
+    bool isPaused() const { return paused; }
 
     void updateSnapshot (const std::function<void (TaskSnapshot&)>& fn)
     {
@@ -153,28 +166,62 @@ public:
         return snapshot;
     }
 
-    void setPaused (bool p)
+    // Called with the manager's slotMutex held.
+    void setPausedLocked (bool p)
     {
         paused = p;
+        engineHeld = p || parked;
         updateSnapshot ([this, p] (TaskSnapshot& s)
         {
             s.paused = p;
             if (p)
             {
-                if (s.state != "paused")
-                    stateBeforePause = s.state;
+                // A parked task already says "waiting"; the stage it left is kept.
+                if (s.state != "paused" && ! (parked && s.state == "waiting"))
+                    runningState = s.state;
                 s.state = "paused";
             }
             else if (s.state == "paused")
             {
-                // A task still parked for a slot or a selection goes back to saying so (taking
-                // the slot writes "resolving" over "paused").
-                if (stateBeforePause == "waiting" || (stateBeforePause == "selecting" && s.awaitingSelection))
-                    s.state = stateBeforePause;
-                else
-                    s.state = "downloading";
+                s.state = parked ? juce::String ("waiting") : stateToResume (s);
             }
         });
+    }
+
+    // Called with the manager's slotMutex held, when this task is given a slot.
+    void slotGranted()
+    {
+        holdsSlot = true;
+        engineHeld = paused.load();
+        if (heldSlotBefore)
+        {
+            parked = false;
+            updateSnapshot ([this] (TaskSnapshot& s)
+            {
+                if (s.state == "waiting")
+                    s.state = stateToResume (s);
+            });
+        }
+        heldSlotBefore = true;
+    }
+
+    // Called with the manager's slotMutex held.
+    void slotReleased()
+    {
+        holdsSlot = false;
+        parked = true;
+        engineHeld = true;
+    }
+
+    // snapshotMutex held. A task still parked for a slot or a selection goes back to saying so
+    // (taking the slot writes "resolving" over "paused"), one still looking for metadata or
+    // peers to its stage, any other to "downloading".
+    juce::String stateToResume (const TaskSnapshot& s) const
+    {
+        if (runningState == "waiting" || runningState == "resolving" || runningState == "fetching"
+            || (runningState == "selecting" && s.awaitingSelection))
+            return runningState;
+        return "downloading";
     }
 
     void applySelection (std::vector<int> indices)
@@ -287,7 +334,7 @@ private:
     std::atomic<int> peersConnected { 0 };
     std::mutex snapshotMutex;
     TaskSnapshot snapshot;
-    juce::String stateBeforePause; // snapshotMutex
+    juce::String runningState; // the stage a pause or a lost slot interrupted (snapshotMutex)
     std::mutex speedMutex;
     juce::uint32 lastProgressMs = 0;
     juce::int64 lastProgressBytes = 0;
@@ -533,7 +580,8 @@ torrent::TorrentFileInfo TorrentDownloadManager::Task::resolveMetadataFromPeers 
                 break;
             cancelToken.throwIfCancelled();
             auto c = torrent::TorrentPeerConnection::tryConnect (peer, link.infoHash, peerId, cancelToken, true,
-                                                                manager.config.peerConnectTimeoutMs);
+                                                                manager.config.peerConnectTimeoutMs,
+                                                                torrent::TorrentPeerConnection::maxUnknownPieceCount, false);
             ++attempts;
             if (c == nullptr)
             {
@@ -597,6 +645,7 @@ void TorrentDownloadManager::Task::handleProgress (juce::int64 done, juce::int64
         speed = speedBps;
     }
     const bool isPaused = paused;
+    const bool held = engineHeld;
     const int peers = peersConnected;
     updateSnapshot ([&] (TaskSnapshot& s)
     {
@@ -606,7 +655,7 @@ void TorrentDownloadManager::Task::handleProgress (juce::int64 done, juce::int64
         s.speedBps = speed;
         s.paused = isPaused;
         s.peers = peers;
-        if (! isPaused && ! s.awaitingSelection && s.state != "completed")
+        if (! held && ! s.awaitingSelection && s.state != "completed")
             s.state = "downloading";
     });
     manager.store.reportProgress (taskId, done, total);
@@ -682,11 +731,12 @@ void TorrentDownloadManager::Task::run()
     struct SlotGuard
     {
         TorrentDownloadManager& m;
+        Task& t;
         ~SlotGuard()
         {
             const std::lock_guard<std::mutex> g (m.slotMutex);
-            if (m.activeDownloads > 0)
-                --m.activeDownloads;
+            m.releaseSlotLocked (t, false);
+            m.grantSlotsLocked();
         }
     };
 
@@ -694,48 +744,51 @@ void TorrentDownloadManager::Task::run()
     struct QueueGuard
     {
         TorrentDownloadManager& m;
-        int ticket;
+        Task& t;
         ~QueueGuard()
         {
             const std::lock_guard<std::mutex> g (m.slotMutex);
-            const auto it = std::lower_bound (m.slotQueue.begin(), m.slotQueue.end(), ticket);
-            if (it != m.slotQueue.end() && *it == ticket)
-                m.slotQueue.erase (it);
+            m.releaseSlotLocked (t, false);
+            m.grantSlotsLocked();
         }
-    } const queued { manager, slotTicket };
+    } const queued { manager, *this };
+
+    // Slots go in the order the tasks were started: a task gets a free slot only when the
+    // unpaused tasks queued before it leave it one. Otherwise whichever thread polls first wins,
+    // and with one slot a later task could run before an earlier one.
+    const auto haveSlot = [this]
+    {
+        const std::lock_guard<std::mutex> g (manager.slotMutex);
+        manager.grantSlotsLocked();
+        return holdsSlot;
+    };
 
     try
     {
-        // Slots go in the order the tasks were started: a task may take a free slot only when
-        // the tasks queued before it leave it one. Otherwise whichever thread polls first wins,
-        // and with one slot a later task could run before an earlier one.
-        const auto takeSlot = [this]
+        if (! haveSlot())
         {
-            const std::lock_guard<std::mutex> g (manager.slotMutex);
-            auto& queue = manager.slotQueue;
-            const auto it = std::lower_bound (queue.begin(), queue.end(), slotTicket);
-            const auto ahead = int (std::distance (queue.begin(), it));
-            if (manager.activeDownloads + ahead >= manager.maxConcurrent.load (std::memory_order_acquire))
-                return false;
-            if (it != queue.end() && *it == slotTicket)
-                queue.erase (it);
-            ++manager.activeDownloads;
-            return true;
-        };
-        if (! takeSlot())
-        {
-            updateSnapshot ([] (TaskSnapshot& s) { s.state = "waiting"; });
+            updateSnapshot ([] (TaskSnapshot& s)
+            {
+                if (! s.paused)
+                    s.state = "waiting";
+            });
             cancelToken.throwIfCancelled();
             for (;;)
             {
                 wait (150);
-                if (takeSlot())
+                if (haveSlot())
                     break;
                 cancelToken.throwIfCancelled();
             }
-            updateSnapshot ([] (TaskSnapshot& s) { s.state = "resolving"; });
+            updateSnapshot ([this] (TaskSnapshot& s)
+            {
+                if (s.state == "paused")
+                    runningState = "resolving";
+                else
+                    s.state = "resolving";
+            });
         }
-        const SlotGuard slot { manager };
+        const SlotGuard slot { manager, *this };
 
         const auto peerId = torrent::makePeerId();
         const auto bootstrap = manager.config.bootstrapTrackers ? manager.config.bootstrapTrackers() : std::vector<std::string> {};
@@ -809,8 +862,13 @@ void TorrentDownloadManager::Task::run()
             s.files = entries;
             s.infoHash = info.infoHashHex;
             s.outputPath = location.getFullPathName();
-            s.state = waitForSelection ? "selecting" : "downloading";
             s.awaitingSelection = waitForSelection;
+            const juce::String stage = waitForSelection ? "selecting" : "downloading";
+            // A paused or parked task keeps saying so; it shows the stage once it runs again.
+            if (s.state == "paused" || (parked && s.state == "waiting"))
+                runningState = stage;
+            else
+                s.state = stage;
         });
         dispatch ([id = taskId, n = info.name, total = juce::int64 (info.totalLength), entries] (const TorrentDownloadManager::Listener& l)
         {
@@ -882,6 +940,18 @@ void TorrentDownloadManager::Task::run()
                     wanted[size_t (i)] = 1;
         }
 
+        // A task paused on the way here gave its slot back: it goes on only with one again.
+        if (! haveSlot())
+        {
+            for (;;)
+            {
+                cancelToken.throwIfCancelled();
+                wait (100);
+                if (haveSlot())
+                    break;
+            }
+        }
+
         if (peers.empty())
         {
             updateSnapshot ([] (TaskSnapshot& s)
@@ -917,7 +987,7 @@ void TorrentDownloadManager::Task::run()
                                   chosen.empty() ? nullptr : &chosen,
                                   [this, &info, &wanted] (const std::vector<int64_t>& bytes, int d, int n)
                                   { handleFileProgress (info, wanted, bytes, d, n); },
-                                  &paused,
+                                  &engineHeld,
                                   [this] (int n)
                                   {
                                       peersConnected = n;
@@ -1073,7 +1143,7 @@ juce::String TorrentDownloadManager::createTask (bool isMagnet, const juce::Stri
         // Numbers only grow, and tasks are made one at a time under tasksMutex: the queue stays sorted.
         const std::lock_guard<std::mutex> q (slotMutex);
         t->slotTicket = number;
-        slotQueue.push_back (number);
+        slotQueue.push_back (t);
     }
     t->start();
     return id;
@@ -1141,6 +1211,48 @@ bool TorrentDownloadManager::selectFiles (const juce::String& taskId, std::vecto
     return true;
 }
 
+void TorrentDownloadManager::grantSlotsLocked()
+{
+    const auto limit = maxConcurrent.load (std::memory_order_acquire);
+    for (auto it = slotQueue.begin(); it != slotQueue.end() && activeDownloads < limit;)
+    {
+        auto* t = *it;
+        if (t->isPaused())
+        {
+            ++it;
+            continue;
+        }
+        it = slotQueue.erase (it);
+        ++activeDownloads;
+        t->slotGranted();
+    }
+}
+
+void TorrentDownloadManager::releaseSlotLocked (Task& t, bool requeue)
+{
+    const auto byTicket = [] (const Task* a, int ticket) { return a->slotTicket < ticket; };
+    const auto at = std::lower_bound (slotQueue.begin(), slotQueue.end(), t.slotTicket, byTicket);
+    if (t.holdsSlot)
+    {
+        if (activeDownloads > 0)
+            --activeDownloads;
+        t.slotReleased();
+        if (requeue)
+            slotQueue.insert (at, &t);
+    }
+    else if (! requeue && at != slotQueue.end() && *at == &t)
+    {
+        slotQueue.erase (at);
+    }
+}
+
+void TorrentDownloadManager::setPausedLocked (Task& t, bool paused)
+{
+    t.setPausedLocked (paused);
+    if (paused)
+        releaseSlotLocked (t, true);
+}
+
 bool TorrentDownloadManager::pauseTask (const juce::String& taskId, bool paused)
 {
     {
@@ -1148,7 +1260,9 @@ bool TorrentDownloadManager::pauseTask (const juce::String& taskId, bool paused)
         const auto it = tasks.find (taskId);
         if (it == tasks.end())
             return false;
-        it->second->setPaused (paused);
+        const std::lock_guard<std::mutex> q (slotMutex);
+        setPausedLocked (*it->second, paused);
+        grantSlotsLocked();
     }
     if (paused)
         store.flushProgress (taskId);
@@ -1159,13 +1273,21 @@ void TorrentDownloadManager::pauseAllTasks (bool paused)
 {
     juce::StringArray ids;
     {
+        // All at once: pausing one must not hand its slot to another that is about to be paused,
+        // and resuming gives the slots to the oldest tasks.
         const std::lock_guard<std::mutex> g (tasksMutex);
+        const std::lock_guard<std::mutex> q (slotMutex);
         for (auto& [id, t] : tasks)
             if (! isEnded (t->getSnapshotCopy().state))
+            {
                 ids.add (id);
+                setPausedLocked (*t, paused);
+            }
+        grantSlotsLocked();
     }
-    for (const auto& id : ids)
-        pauseTask (id, paused);
+    if (paused)
+        for (const auto& id : ids)
+            store.flushProgress (id);
 }
 
 bool TorrentDownloadManager::cancelDownload (const juce::String& taskId, bool forgetRecord, bool moveToTrash)
@@ -1453,6 +1575,10 @@ void TorrentDownloadManager::setMaxConcurrent (int n)
 {
     n = juce::jlimit (1, 10, n);
     maxConcurrent.store (n, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> g (slotMutex);
+        grantSlotsLocked();
+    }
     store.setMaxConcurrent (n);
 }
 

@@ -144,6 +144,12 @@ private:
                              Listener listener, bool waitForSelection, const std::vector<int>* selection, const ResumeSeed* seed,
                              std::shared_ptr<const torrent::TorrentFileInfo> info);
     static bool isEnded (const juce::String& state);
+    // slotMutex held: hands free slots to the queued tasks that are not paused, oldest first.
+    void grantSlotsLocked();
+    // slotMutex held: gives back a held slot (queueing the task again when it will want one back)
+    // or leaves the queue.
+    void releaseSlotLocked (Task& t, bool requeue);
+    void setPausedLocked (Task& t, bool paused);
 
     // Ids are "torrent-" and a number that only grows, so the shorter id is the older task:
     // length first keeps the table (and every list drawn from it) in start order past task 9.
@@ -164,7 +170,9 @@ private:
     std::atomic<int> maxConcurrent { 3 };
     mutable std::mutex slotMutex;
     int activeDownloads = 0;
-    std::deque<int> slotQueue; // numbers of the tasks not yet holding a slot, ascending (slotMutex)
+    // Tasks that want a slot and hold none, by ascending task number (slotMutex): new tasks, and
+    // tasks that gave theirs back when paused.
+    std::deque<Task*> slotQueue;
     std::shared_ptr<bool> alive; // cleared at destruction, read by posted removals (message thread)
 
     JUCE_DECLARE_NON_COPYABLE (TorrentDownloadManager)

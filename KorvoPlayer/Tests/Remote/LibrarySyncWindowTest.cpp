@@ -3,6 +3,7 @@
 #include "Remote/LanSyncResponder.h"
 #include "Remote/RoutesSync.h"
 #include "UI/LibrarySyncWindow.h"
+#include "Torrent/TorrentFakeHttp.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,60 @@ TEST (LibrarySyncWindow, ASilentPeerNeverFreezesTheWindow)
     for (auto& t : peer.threads)
         t.join();
     ::close (peer.fd);
+}
+
+// A folder that lists but whose files cannot be read: the breadcrumb shows it, so the files
+// of the folder chosen before must not stay as if they were its own.
+TEST (LibrarySyncWindow, AFolderWhoseFilesCannotBeReadLeavesNoOtherFolderChosen)
+{
+    const auto ok = [] (const std::string& data)
+    {
+        const auto body = R"({"status":"ok","version":"1.0.0","data":)" + data + "}";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string (body.size())
+               + "\r\n\r\n" + body;
+    };
+    const std::map<std::string, std::string> routes {
+        { "/api/v1/sync/info", ok (R"({"deviceName":"Peer","platform":"linux","version":"1.0.0","stats":{},"libraries":[{"path":"/m","name":"m"}]})") },
+        { "/api/v1/sync/list?path=%2Fm", ok (R"([{"name":"good","dir":true},{"name":"bad","dir":true}])") },
+        { "/api/v1/sync/list?path=%2Fm%2Fgood", ok ("[]") },
+        { "/api/v1/sync/list?path=%2Fm%2Fbad", ok ("[]") },
+        { "/api/v1/sync/tree?path=%2Fm", ok (R"([{"rel":"top.flac","size":3,"mtime":1000}])") },
+        { "/api/v1/sync/tree?path=%2Fm%2Fgood", ok (R"([{"rel":"g.flac","size":4,"mtime":1000}])") },
+    };
+    torrenttest::FakeHttp peer ([&routes] (const std::string& path)
+    {
+        const auto it = routes.find (path);
+        return it != routes.end() ? it->second : std::string ("HTTP/1.1 500 Oops\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    });
+
+    RemoteRig local (false);
+    auto w = std::make_unique<LibrarySyncWindow> (*local.library);
+    w->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+    w->manualAddressEditor.setText ("127.0.0.1:" + juce::String (peer.port()));
+    w->addManualDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
+    const auto files = [&]
+    {
+        juce::StringArray names;
+        for (auto& i : w->fileListModel.items)
+            names.add (i.relativePath);
+        return names.joinIntoString (",");
+    };
+    w->setMode (2);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && w->remoteSourcePath == "/m"; }));
+    EXPECT_EQ (files(), "top.flac");
+
+    w->browseRemoteSource ("/m/bad", true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && w->statusLabel.getText() == juce::translate ("BrowseFailed"); }));
+    EXPECT_EQ (w->remoteBrowsePath, "/m/bad");
+    EXPECT_EQ (w->remoteSourcePath, "");
+    EXPECT_EQ (files(), "");
+    EXPECT_FALSE (w->analyzeButton.isEnabled());
+
+    w->browseRemoteSource ("/m/good", true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && w->remoteSourcePath == "/m/good"; }));
+    EXPECT_EQ (files(), "g.flac");
 }
 
 // Another machine's routes want the token: the window asks for it once, connects with it and

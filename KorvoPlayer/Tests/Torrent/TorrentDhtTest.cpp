@@ -100,6 +100,11 @@ TEST (TorrentDht, LookupTable)
         std::string expected; // peers found, or the error text
         int minQueries, maxQueries;
         int deadlineMs = 20000;
+        // A batch's wait ends as soon as every node asked has answered, so only the silent nodes'
+        // case waits it out; elsewhere a short wait would turn a reply the loaded machine
+        // delivers late into a lookup that asks the routers again. The silent case's deadline
+        // leaves room for its second batch however late the first one ends.
+        int collectMs = 20000;
     };
     const Case cases[] = {
         { "peers from the router, each once, port 0 and short entries left out",
@@ -171,7 +176,7 @@ TEST (TorrentDht, LookupTable)
                   return std::vector<std::string> { response (t, withPeers ({}, nodes.substr (0, 26 * 60))) };
               };
           },
-          "", 2, 95, 600 },
+          "", 2, 95, 2000, 300 },
         { "the stop flag ends the lookup with what it has",
           [] (FakeKrpc*& self, auto&, std::atomic<bool>& stop) -> FakeKrpc::Script
           {
@@ -205,7 +210,7 @@ TEST (TorrentDht, LookupTable)
         dht::LookupConfig config;
         config.routers = { node.router(), "not a router", "127.0.0.1:0" };
         config.deadlineMs = c.deadlineMs;
-        config.collectMs = 300;
+        config.collectMs = c.collectMs;
         config.rebootstrapPauseMs = 20;
 
         std::string got;

@@ -32,6 +32,8 @@ struct FakePeerBehaviour
     int64_t metadataSizeClaim = 0;       // a size to claim instead of the real one
     bool closeAfterHandshake = false;    // hang up right after the handshake reply
     int refuseFirstConnections = 0;      // hang up at once on this many connections, as a busy seeder does
+    std::string peerIdOverride;          // 20 bytes sent as this peer's id instead of its own
+    int holdAfterAnswers = 0;            // answer no more blocks, on any connection, after this many until releaseAnswers()
 };
 
 // What the peer saw of the requests on all its connections.
@@ -101,6 +103,7 @@ public:
 
     torrent::TorrentPeerAddress address() const { return { "127.0.0.1", uint16_t (listener.getBoundPort()) }; }
     int64_t bytesServed() const { return served.load(); }
+    void releaseAnswers() { answersReleased = true; }
     int connectionsAccepted()
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -160,7 +163,7 @@ private:
         if (behaviour.extensionPayload.empty() && behaviour.metadata.empty())
             header[25] = char (uint8_t (header[25]) & ~0x10);
         auto reply = header + (behaviour.infoHashOverride.empty() ? hash : behaviour.infoHashOverride)
-                   + std::string ("-FK0001-aaaaaaaaaaaa");
+                   + (behaviour.peerIdOverride.empty() ? std::string ("-FK0001-aaaaaaaaaaaa") : behaviour.peerIdOverride);
         if (! writeAll (s, reply) || ! writeAll (s, behaviour.before))
             return;
         if (behaviour.closeAfterHandshake)
@@ -204,7 +207,11 @@ private:
 
         while (! stopping)
         {
-            while (! choking && ! pending.empty() && int (pending.front().due - now()) <= 0)
+            const auto holding = [this]
+            {
+                return behaviour.holdAfterAnswers > 0 && ! answersReleased && answeredAll >= behaviour.holdAfterAnswers;
+            };
+            while (! choking && ! pending.empty() && int (pending.front().due - now()) <= 0 && ! holding())
             {
                 const auto r = pending.front().request;
                 pending.pop_front();
@@ -215,6 +222,7 @@ private:
                 if (behaviour.corruptPieces.count (int (r.index)) != 0)
                     block[0] = char (block[0] ^ 0x5a);
                 served += int64_t (block.size());
+                ++answeredAll;
                 if (! writeAll (s, torrent::peermsg::encode (torrent::peermsg::Piece { r.index, r.begin, block })))
                     return;
                 if (++answered == behaviour.chokeAfterAnswers)
@@ -237,7 +245,7 @@ private:
             }
 
             int waitMs = 200;
-            if (! choking && ! pending.empty())
+            if (! choking && ! pending.empty() && ! holding())
                 waitMs = std::clamp (int (pending.front().due - now()), 0, 200);
             else if (choking && behaviour.unchokeAfterMs >= 0)
                 waitMs = std::clamp (int (unchokeAt - now()), 0, 200);
@@ -303,6 +311,8 @@ private:
     std::thread acceptor;
     std::atomic<bool> stopping { false };
     std::atomic<int64_t> served { 0 };
+    std::atomic<int> answeredAll { 0 };
+    std::atomic<bool> answersReleased { false };
 
 public:
     std::atomic<int> metadataAnswers { 0 };

@@ -190,6 +190,23 @@ TEST (TorrentManager, MagnetGetsMetadataFromPeerAndFetchesOnlyTheSelectedFile)
     EXPECT_TRUE (again.getResumableTasks().empty());
 }
 
+// The metadata exchange needs no unchoke: a seeder that unchokes only at its next round (or
+// never) still gives the file list at once.
+TEST (TorrentManager, AChokingSeederStillGivesTheMetadata)
+{
+    Album album;
+    FakePeerBehaviour b;
+    b.metadata = album.infoBytes;
+    b.unchoke = false;
+    FakePeer peer (album.hash, album.data, Album::pieceLength, b);
+    Rig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto id = rig.manager->startMagnetDownload (album.magnet (rig.tracker()), rig.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "selecting")) << rig.snapshot (id).state << " " << rig.snapshot (id).error;
+    EXPECT_EQ (rig.snapshot (id).files.size(), album.files.size());
+    EXPECT_EQ (peer.metadataAnswers.load(), 1);
+}
+
 TEST (TorrentManager, TheCachesGiveMetadataOrTheyAreSkipped)
 {
     Album album;
@@ -417,6 +434,67 @@ TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
     started.set (2, "cancelled " + started[2]);
     started.move (2, 0);
     EXPECT_EQ (ended.joinIntoString (","), started.joinIntoString (","));
+    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+}
+
+// With one slot, pausing the running download hands its slot to the next task; resumed, it
+// waits for a slot again and then finishes where it stopped.
+TEST (TorrentManager, APausedDownloadLetsTheNextTaskRun)
+{
+    Album album;
+    FakePeerBehaviour holding;
+    holding.holdAfterAnswers = 2;
+    FakePeer slowPeer (album.hash, album.data, Album::pieceLength, holding);
+    const std::vector<FileSpec> otherFiles { { { "Other.flac" }, pattern (60000, 7) } };
+    const auto otherInfo = multiFileInfo ("Other", otherFiles, Album::pieceLength);
+    FakePeer otherPeer (sha1Raw (bencode::encode (otherInfo)), otherFiles[0].content, Album::pieceLength);
+    Rig rig ({}, 1);
+    rig.setPeers ({ slowPeer.address().port, otherPeer.address().port });
+    auto& m = *rig.manager;
+    const auto write = [&] (const char* name, const bencode::Value& info)
+    {
+        const auto f = rig.tmp.file (name);
+        const auto bytes = torrentBytes (info, rig.tracker());
+        f.replaceWithData (bytes.data(), bytes.size());
+        return f;
+    };
+
+    const auto first = m.startTorrentDownload (write ("album.torrent", album.info), rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { const auto s = rig.snapshot (first); return s.state == "downloading" && s.bytesDone > 0; }, 20000))
+        << rig.snapshot (first).state << " " << rig.snapshot (first).error;
+    const auto second = m.startTorrentDownload (write ("other.torrent", otherInfo), rig.out, {}, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (second, "waiting"));
+    // Paused and resumed while it waits: it still runs once it gets the slot.
+    ASSERT_TRUE (m.pauseTask (second, true));
+    ASSERT_TRUE (m.pauseTask (second, false));
+    EXPECT_EQ (rig.snapshot (second).state, "waiting");
+
+    ASSERT_TRUE (m.pauseTask (first, true));
+    ASSERT_TRUE (rig.waitForState (second, "selecting")) << rig.snapshot (second).state;
+    EXPECT_EQ (rig.snapshot (first).state, "paused");
+    EXPECT_EQ (m.getActiveDownloadSlots(), 1);
+
+    // Resumed while the other holds the slot: it says so, and does not run beside it.
+    ASSERT_TRUE (m.pauseTask (first, false));
+    EXPECT_EQ (rig.snapshot (first).state, "waiting");
+    EXPECT_FALSE (rig.snapshot (first).paused);
+    slowPeer.releaseAnswers();
+    ASSERT_TRUE (m.selectFiles (second, {}));
+    bool ranBeside = false;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        // The holder gives the slot back only after its state says "completed", so while it does
+        // not, what was read before belongs to the time it held the slot.
+        const auto s = rig.snapshot (first);
+        const auto slots = m.getActiveDownloadSlots();
+        if (rig.snapshot (second).state != "completed")
+            ranBeside = ranBeside || s.state != "waiting" || slots != 1;
+        return s.state == "completed";
+    }, 30000)) << rig.snapshot (first).state << " " << rig.snapshot (first).error;
+    EXPECT_FALSE (ranBeside);
+    EXPECT_EQ (rig.snapshot (second).state, "completed");
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Other/Other.flac")), otherFiles[0].content);
     EXPECT_EQ (m.getActiveDownloadSlots(), 0);
 }
 

@@ -97,6 +97,7 @@ TEST (TorrentPeerWire, HostilePeersAreDroppedOrBounded)
     };
     const Case cases[] = {
         { "another info hash", { std::string (20, 'x') }, false, {} },
+        { "our own peer id: we reached ourselves", [] { FakePeer::Behaviour b; b.peerIdOverride = localPeerId; return b; }(), false, {} },
         { "never unchokes", { {}, true, false, bitfields }, false, {} },
         { "message of 1 MiB + 1", { {}, true, true, lengthPrefix (0x100001) }, false, {} },
         { "Have 0xFFFFFFFF is ignored, Have 150 is kept", { {}, false, true, haveHuge + haveFar }, true, [] (TorrentPeerConnection& c)

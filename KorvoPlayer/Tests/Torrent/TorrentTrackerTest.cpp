@@ -2,6 +2,7 @@
 
 #include "Support/TestUtil.h"
 #include "Torrent/Bencode.h"
+#include "Torrent/OwnAnnounce.h"
 #include "Torrent/Sha1.h"
 #include "Torrent/Tracker.h"
 #include "TorrentFakeHttp.h"
@@ -253,6 +254,40 @@ TEST (TorrentTracker, AnnounceAcrossTrackersMergesAndReportsTheLastFailure)
 
     token.cancel();
     EXPECT_THROW (announceAcrossTrackers ({ a.url() }, hash20, peer20, 0, token), TorrentCancelledError);
+}
+
+// A loopback or LAN tracker lists us too, at the port we announced; nothing of ours listens there.
+TEST (TorrentTracker, OurOwnAnnouncedEntryIsNoPeer)
+{
+    TorrentCancelToken token;
+    const auto local = localIPv4Addresses();
+    std::string elsewhere = "10.9.9.9";
+    for (int i = 10; std::find (local.begin(), local.end(), elsewhere) != local.end(); ++i)
+        elsewhere = "10.9.9." + std::to_string (i);
+    const auto entry = [] (const std::string& host, int port)
+    {
+        const auto a = juce::IPAddress (juce::String (host));
+        return compact ({ { a.address[0], a.address[1], a.address[2], a.address[3], port } });
+    };
+    std::string peers = entry ("127.0.0.1", 6881) + entry ("127.0.0.2", 6881) + entry ("127.0.0.1", 51413) + entry (elsewhere, 6881);
+    for (const auto& own : local)
+        peers += entry (own, 6881);
+    FakeHttpTracker withUs (httpReply ("d5:peers" + std::to_string (peers.size()) + ":" + peers + "e"));
+    std::string got;
+    for (const auto& p : announceAcrossTrackers ({ withUs.url() }, hash20, peer20, 0, token))
+        got += p.host + ":" + std::to_string (p.port) + " ";
+    EXPECT_EQ (got, "127.0.0.1:51413 " + elsewhere + ":6881 ");
+
+    FakeHttpTracker onlyUs (httpReply ("d5:peers6:" + entry ("127.0.0.1", 6881) + "e"));
+    try
+    {
+        announceAcrossTrackers ({ onlyUs.url() }, hash20, peer20, 0, token);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const TorrentError& e)
+    {
+        EXPECT_STREQ (e.what(), "trackers gave only our own address");
+    }
 }
 
 // The packaged opentracker over http and udp: a second client learns the first one's address.

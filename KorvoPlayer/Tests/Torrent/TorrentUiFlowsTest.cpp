@@ -452,6 +452,28 @@ TEST (TorrentUiDownloading, CardsFollowTheStartOrderPastNineTasks)
     EXPECT_EQ (cardSources.joinIntoString ("\n"), sources.joinIntoString ("\n"));
 }
 
+// A first run: no folder remembered and no download folder yet. Several links from the prompt
+// still start, into the default folder, which is made.
+TEST (TorrentUiDownloading, ThePromptStartsIntoADefaultFolderNotMadeYet)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "the prompt needs a display";
+    korvotest::TempDir home;
+    korvotest::ScopedEnv homeEnv ("HOME", home.get().getFullPathName());
+    korvotest::ScopedEnv configEnv ("XDG_CONFIG_HOME", home.file (".config").getFullPathName());
+    UiRig rig;
+    ASSERT_FALSE (defaultTorrentSaveDir().exists());
+    showTorrentNewTaskPrompt();
+    ASSERT_NE (activeTorrentNewTaskPrompt(), nullptr);
+    const auto hex = [] (int n) { return juce::String::toHexString (n).paddedLeft ('0', 40); };
+    activeTorrentNewTaskPrompt()->getEditor().setText ("magnet:?xt=urn:btih:" + hex (71) + "\nmagnet:?xt=urn:btih:" + hex (72), false);
+    activeTorrentNewTaskPrompt()->tryStart();
+    EXPECT_EQ (rig.manager->getSnapshots().size(), 2u);
+    EXPECT_TRUE (defaultTorrentSaveDir().isDirectory());
+    EXPECT_TRUE (defaultTorrentSaveDir().isAChildOf (home.get()));
+    EXPECT_TRUE (waitFor ([] { return activeTorrentNewTaskPrompt() == nullptr; }, 5000));
+}
+
 TEST (TorrentUiFinishedRows, ExpandRevealCopyAndRemove)
 {
     if (! haveDisplay())
@@ -619,7 +641,14 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
                                   if (s.state != "completed")
                                       return false;
                               return true;
-                          }, 60000));
+                          }, 60000))
+        << [&]
+           {
+               juce::StringArray states;
+               for (auto& s : rig.manager->getSnapshots())
+                   states.add (s.taskId + " " + s.state + " " + s.error);
+               return states.joinIntoString (", ");
+           }();
 
     // A failed task beside the completed ones; clear finished: No keeps all, Yes drops them.
     const auto failed = rig.manager->startMagnetDownload ("magnet:?xt=urn:btih:" + juce::String::repeatedString ("ab", 20), rig.out, {}, false, nullptr,

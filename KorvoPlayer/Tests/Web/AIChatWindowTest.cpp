@@ -445,7 +445,12 @@ TEST (AIChatNatives, DiagnosticLinesAreJoinedTrimmedAndMarked)
         Rig r;
         korvotest::CapturingLogger log;
         r.call ("llmDiagLog", juce::JSON::parse (c.args));
-        EXPECT_EQ (log.get(), juce::StringArray (c.line)) << c.args;
+        // The rig's engine and library may log their own start-up lines meanwhile.
+        juce::StringArray diagnostic;
+        for (const auto& line : log.get())
+            if (line.startsWith ("[preview-diag]"))
+                diagnostic.add (line);
+        EXPECT_EQ (diagnostic, juce::StringArray (c.line)) << c.args << ": " << log.get().joinIntoString ("\n");
         EXPECT_TRUE (r.pushes.isEmpty());
     }
 }

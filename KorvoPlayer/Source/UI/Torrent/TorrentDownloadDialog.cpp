@@ -760,6 +760,10 @@ void NewTaskPrompt::tryStart()
         auto& m = torrentui::manager();
         const auto remembered = m.getLastSaveDir();
         const auto folder = remembered != juce::File() && remembered.isDirectory() ? remembered : defaultTorrentSaveDir();
+        // On a first run the default folder does not exist yet, and every start into it would
+        // be refused without a word (the dialog makes it too).
+        if (! folder.isDirectory())
+            (void) folder.createDirectory();
         for (const auto& text : sources)
         {
             const auto source = classifyTorrentSource (text);
