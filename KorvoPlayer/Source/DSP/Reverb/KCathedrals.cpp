@@ -173,7 +173,8 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
         if (cycle.advance (C))
         {
             double e[2][5], E[2];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their lengths known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 auto& c = chan[ch];
                 const double u = ringStep (c.input, c.inputIndex, 1014, x[ch]);
@@ -182,14 +183,17 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
 
                 double o[4], mm[4];
                 int off = 0;
+#pragma GCC unroll 4
                 for (int i = 0; i < 4; ++i)
                 {
                     o[i] = goldenAllpass (c.diff + off, c.diffIndex[i], slots (ch, 0, i), wv);
                     off += slots (ch, 0, i);
                 }
+#pragma GCC unroll 3
                 for (int s = 1; s < 4; ++s)
                 {
                     mix4 (o, mm);
+#pragma GCC unroll 4
                     for (int i = 0; i < 4; ++i)
                     {
                         o[i] = goldenAllpass (c.diff + off, c.diffIndex[s * 4 + i], slots (ch, s, i), mm[i]);
@@ -202,9 +206,11 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
                 double first[5];
                 for (int i = 0; i < 5; ++i)
                     first[i] = v + 0.000285 * c.fb[i];
-                fiveByFive (c.lines, c.index, [ch] (int s, int i) { return length (ch, s, i); }, first, c.allpass,
+                fiveByFive (c.lines, c.index, [] (int s, int i) { return length (ch, s, i); }, first, c.allpass,
                             c.vibrato, dither[ch].u, e[ch]);
-            }
+            };
+            channel.operator()<0>();
+            channel.operator()<1>();
 
             double mixed[2][5];
             mix5 (e[0], mixed[0]);

@@ -80,9 +80,9 @@ void KPlateMode<Tables>::step (double G, double W, double Q, double a, int P, in
         if (std::fabs (z[k]) < 2000)
         {
             z[k] = z[k] + 2 * z[k] * z[k] * h;
-            h = h + (z[k] - std::sin (z[k])) * Q;
+            h = h + (z[k] - sine (z[k])) * Q;
         }
-        h = W * std::sin (h / 64);
+        h = W * sine (h / 64);
         st.slot[k] = a * st.prevRaw[k] + (1 - a) * z[k];
         st.prevRaw[k] = z[k];
     }

@@ -161,7 +161,7 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
                 double e;
                 if constexpr (Tables::clip == reverbtables::PlateClip::sineBefore)
                 {
-                    const double as = std::sin (clampd (a, -1.57079633, 1.57079633));
+                    const double as = sine (clampd (a, -1.57079633, 1.57079633));
                     h[ch] = highPass (c.hp1, hpCoef, as) * Tables::inputScale * gin;
                     e = highPass (c.hp2, hpCoef, h[ch]);
                 }

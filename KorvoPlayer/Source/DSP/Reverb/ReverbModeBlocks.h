@@ -37,7 +37,7 @@ inline double clampd (double v, double lo, double hi) noexcept
     return belowHi > lo ? belowHi : lo;
 }
 
-// sin (a) for 0 <= a <= 1 as its Taylor polynomial to a^17 (the rest is below 1e-17): within an
+// sin (a) for |a| <= 1 as its Taylor polynomial to a^17 (the rest is below 1e-17): within an
 // ulp of the library's sine, and several times cheaper, which counts where the level followers
 // below ask for one per core step and channel.
 inline double sineUpToOne (double a) noexcept
@@ -45,6 +45,22 @@ inline double sineUpToOne (double a) noexcept
     const double q = a * a;
     return a * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880 + q * (-1.0 / 39916800
            + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0 + q * (1.0 / 355687428096000.0)))))))));
+}
+
+// sin (x) for any x: where |x| <= 1 (nearly every argument the modes' sine filters and shapers
+// see) an odd polynomial inlined into the loop, within an ulp of the library's sine; the
+// library beyond. A call to the library costs more than its sine here: every value the loop
+// keeps in a register is saved around it.
+inline double sine (double x) noexcept
+{
+    const double a = std::fabs (x);
+    if (a < 0.03125)
+    {
+        // The terms from x^11 on lie below 1e-22 of x.
+        const double q = x * x;
+        return x * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880)))));
+    }
+    return a <= 1 ? sineUpToOne (x) : std::sin (x);
 }
 
 // The level follower's step: sin |4y| times y^4, with sin 4 standing for every |4y| past 1.
