@@ -123,11 +123,15 @@ void Core::network (const double in[2], double regen, const int len[12], double 
         double* ring = lines[ch];
         int r = 0;
         double t[4], m[4];
+        // Unrolled, so that every ring's place is a constant.
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
             t[j] = ringStep (ring + r, index[ch][j], len[j], in[ch] + regen * fb[1 - ch][j]), r += capacity (primes[0][j]);
+#pragma GCC unroll 2
         for (int s = 1; s < 3; ++s)
         {
             mix4 (t, m);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j)
                 t[j] = ringStep (ring + r, index[ch][s * 4 + j], len[s * 4 + j], m[j]), r += capacity (primes[s][j]);
         }
@@ -312,23 +316,29 @@ void Galactic2Mode::coreStep (const double x[2], double G, double J, double dark
     // Averagers inside the network: after stage 1 on lines 2 and 3, after stages 2 to 4 on line 2.
     constexpr double netThresholds[5] = { 0.792, 0.99, 0.594, 0.396, 0.198 };
     double d[2][4];
-    for (int ch = 0; ch < 2; ++ch)
+    const auto channel = [&]<int ch>()
     {
         double t[4], m[4];
+        // Unrolled, so that every ring's place and length is a constant.
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
             t[j] = rings.step (ch * 16 + j, galactic2::length (ch, 0, j), in[ch] + J * fb[ch][j]);
         t[1] = netAvg[ch][0].run (t[1], dark > netThresholds[0]);
         t[2] = netAvg[ch][1].run (t[2], dark > netThresholds[1]);
+#pragma GCC unroll 3
         for (int s = 1; s < 4; ++s)
         {
             mix4 (t, m);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j)
                 t[j] = rings.step (ch * 16 + s * 4 + j, galactic2::length (ch, s, j), m[j]);
             t[1] = netAvg[ch][s + 1].run (t[1], dark > netThresholds[s + 1]);
         }
         for (int j = 0; j < 4; ++j)
             d[ch][j] = t[j];
-    }
+    };
+    channel.template operator()<0>();
+    channel.template operator()<1>();
 
     // Line 1's feedback is the two channels' mean.
     const double first = ((d[0][0] - (d[0][1] + d[0][2] + d[0][3])) + (d[1][0] - (d[1][1] + d[1][2] + d[1][3]))) * 0.5;

@@ -69,12 +69,16 @@ struct HallNetwork
 
     // Runs the nine early lines of one channel on `in` and leaves stage 3's outputs in out.
     // The stages are joined by mix3, or by its negation where `reversed`. start is ignored
-    // with fixed bounds.
-    void early (int ch, int start, double in, double out[3], bool reversed = false) noexcept
+    // with fixed bounds. The channel is a template argument, so that the bounds and places of
+    // the unrolled lines are constants.
+    template <int ch>
+    void early (int start, double in, double out[3], bool reversed = false) noexcept
     {
         double o[3], m[3];
+#pragma GCC unroll 3
         for (int l = 0; l < 3; ++l)
             o[l] = line (ch, 0, l, start, in);
+#pragma GCC unroll 2
         for (int s = 1; s < 3; ++s)
         {
             if (reversed)
@@ -87,6 +91,7 @@ struct HallNetwork
             {
                 mix3 (o, m);
             }
+#pragma GCC unroll 3
             for (int l = 0; l < 3; ++l)
                 o[l] = line (ch, s, l, start, m[l]);
         }
@@ -97,14 +102,18 @@ struct HallNetwork
 
     // Runs the 36 core lines of one channel: stage 1 takes v plus G times the channel's slots.
     // p gets stage 6's line outputs.
-    void core (int ch, double v, double G, double p[6]) noexcept
+    template <int ch>
+    void core (double v, double G, double p[6]) noexcept
     {
         double o[6], m[6];
+#pragma GCC unroll 6
         for (int l = 0; l < 6; ++l)
             o[l] = rings.step (18 + ch * 36 + l, coreBound (ch, 0, l), v + G * slot[ch][l]);
+#pragma GCC unroll 5
         for (int s = 1; s < 6; ++s)
         {
             mix6 (o, m);
+#pragma GCC unroll 6
             for (int l = 0; l < 6; ++l)
                 o[l] = rings.step (18 + ch * 36 + s * 6 + l, coreBound (ch, s, l), m[l]);
         }
