@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "DSP/Reverb/Galactic.h"
 #include "DSP/Reverb/KSeriesBlocks.h"
 #include "DSP/Reverb/KSpaces.h"
 #include "DSP/Reverb/VerbGrids.h"
@@ -171,6 +172,36 @@ TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
                              { (double) INFINITY, -2.8, 2.8, 2.8 }, { -(double) INFINITY, -2.8, 2.8, -2.8 }, { 1, 0, 1, 1 } };
     for (const auto& c : clamps)
         EXPECT_EQ (c.expected, reverbblocks::clampd (c.v, c.lo, c.hi)) << c.v;
+}
+
+// The Galactic vibrato's sine and cosine, carried by rotation, stay with the library's sine of the
+// phase through blocks of 4096 samples and across the phase's restarts. What parts them is the
+// phase's own rounding (it is summed a step at a time): under an ulp of 2pi per step.
+TEST (ReverbBlocks, VibratoRotationFollowsThePhase)
+{
+    struct Case { double depth; int steps; };
+    for (auto c : { Case { 0.0, 2000 }, Case { 1.25e-4, 40000 }, Case { 1e-3, 40000 } })
+    {
+        auto core = std::make_unique<galactic::Core>();
+        core->clear();
+        const double x[2] = { 0.0, 0.0 };
+        double pf[2];
+        double worst = 0;
+        int restarts = 0;
+        for (int i = 0; i < c.steps; ++i)
+        {
+            if (i % 4096 == 0)
+                core->beginBlock (c.depth);
+            const double before = core->phase;
+            core->front (x, 1.0, c.depth, 0.5, (uint32_t) (i * 2654435761u), pf);
+            restarts += core->phase < before ? 1 : 0;
+            worst = std::max ({ worst, std::abs (core->sinPhase - std::sin (core->phase)),
+                                std::abs (core->cosPhase - std::sin (core->phase + 1.5707963267948966)) });
+        }
+        EXPECT_LT (worst, 4096 * 8.9e-16) << c.depth;
+        if (c.depth >= 1e-3)
+            EXPECT_GE (restarts, 2) << "the phase never restarted";
+    }
 }
 
 //==============================================================================

@@ -86,6 +86,14 @@ void Core::lengths (double bigness, int out[12]) noexcept
             out[s * 4 + j] = (int) (b * primes[s][j]);
 }
 
+void Core::beginBlock (double depth) noexcept
+{
+    sinPhase = std::sin (phase);
+    cosPhase = std::cos (phase);
+    sinStep = std::sin (drift * depth);
+    cosStep = std::cos (drift * depth);
+}
+
 void Core::front (const double x[2], double g, double depth, double k, uint32_t leftDither, double pf[2]) noexcept
 {
     phase = phase + drift * depth;
@@ -93,6 +101,19 @@ void Core::front (const double x[2], double g, double depth, double k, uint32_t 
     {
         phase = 0;
         drift = (double) leftDither * 6.18e-11 + 0.4294967295;
+        sinPhase = 0;
+        cosPhase = 1;
+        sinStep = std::sin (drift * depth);
+        cosStep = std::cos (drift * depth);
+    }
+    else
+    {
+        // Two library sines per sample were a fifth of these modes' time. Through a block of
+        // 4096 samples the rotation stays within about 1e-12 of them (the phase's own rounding):
+        // the vibrato's tap moves by about 1e-10 of a sample.
+        const double s = sinPhase * cosStep + cosPhase * sinStep;
+        cosPhase = cosPhase * cosStep - sinPhase * sinStep;
+        sinPhase = s;
     }
 
     vib[0][v] = g * x[0];
@@ -101,7 +122,7 @@ void Core::front (const double x[2], double g, double depth, double k, uint32_t 
     if (v > 256)
         v = 0;
 
-    const double offsets[2] = { (std::sin (phase) + 1) * 127, (std::sin (phase + 1.5707963267948966) + 1) * 127 };
+    const double offsets[2] = { (sinPhase + 1) * 127, (cosPhase + 1) * 127 };
     for (int ch = 0; ch < 2; ++ch)
     {
         const double p = offsets[ch];
@@ -162,6 +183,7 @@ void GalacticMode::processStereo (float* left, float* right, int numSamples)
     galactic::Core::lengths (param (3), len);
     const double dw = 1 - param (4);
     const double m = 1 - dw * dw * dw;
+    core.beginBlock (d.depth);
 
     float* io[2] = { left, right };
     for (int i = 0; i < numSamples; ++i)
@@ -211,6 +233,7 @@ void Galactic3Mode::processStereo (float* left, float* right, int numSamples)
     const double step = derezStep (param (3) / S);
     int len[12];
     galactic::Core::lengths (param (4), len);
+    core.beginBlock (dv.depth);
 
     float* io[2] = { left, right };
     for (int i = 0; i < numSamples; ++i)
