@@ -141,8 +141,8 @@ TEST (ReverbBlocks, DitherScaleFollowsTheOutputsExponent)
     }
 }
 
-// The level followers' sine stays within an ulp of the library's over its whole range, and the
-// clamp keeps its NaN rule (the upper bound) with the comparisons it is written as.
+// The level followers' sine and the general sine stay with the library's over their whole
+// ranges, and the clamp keeps its NaN rule (the upper bound) with the comparisons it is written as.
 TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
 {
     double worstUlps = 0;
@@ -154,6 +154,27 @@ TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
         worstUlps = std::max (worstUlps, std::abs (reverbblocks::sineUpToOne (a) - expected) / (a == 0 ? 1e-300 : ulp));
     }
     EXPECT_LE (worstUlps, 1.0);
+
+    // The general sine: within an ulp where |x| <= 1 (both signs, and the short polynomial below
+    // 1/32), within two ulps of 1 out to the quarter-turn reduction's end, the library beyond.
+    double worstNear = 0, worstFar = 0;
+    for (int i = -1000000; i <= 1000000; ++i)
+    {
+        const double x = i / 1000000.0, expected = std::sin (x);
+        const double ulp = std::nextafter (std::abs (expected), 2.0) - std::abs (expected);
+        worstNear = std::max (worstNear, i == 0 ? 0.0 : std::abs (reverbblocks::sine (x) - expected) / ulp);
+    }
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const double far = i * 0.0204799 + 1e-7 * (i % 7);
+        worstFar = std::max (worstFar, std::abs (reverbblocks::sine (far) - std::sin (far)));
+    }
+    EXPECT_LE (worstNear, 1.0);
+    EXPECT_LE (worstFar, 4.5e-16);
+    for (double x : { 4096.0, -5000.0, 1e10 })
+        EXPECT_EQ (std::sin (x), reverbblocks::sine (x)) << x;
+    EXPECT_TRUE (std::isnan (reverbblocks::sine ((double) NAN)));
+    EXPECT_TRUE (std::isnan (reverbblocks::sine ((double) INFINITY)));
 
     struct Step { double y, expected; };
     const Step steps[] = {

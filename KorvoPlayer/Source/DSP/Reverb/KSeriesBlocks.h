@@ -63,7 +63,7 @@ struct DriftVibrato
         P = P + (double) u * 5e-14;
         if (P > kTwoPi)
             P = P - kTwoPi;
-        const double s = std::sin (P);
+        const double s = sine (P);
         const double y = s < 0 ? x : x * (1 - s) + p * s;
         p = x;
         return y;
