@@ -75,10 +75,8 @@ struct HallNetwork
     void early (int start, double in, double out[3], bool reversed = false) noexcept
     {
         double o[3], m[3];
-#pragma GCC unroll 3
         for (int l = 0; l < 3; ++l)
             o[l] = line (ch, 0, l, start, in);
-#pragma GCC unroll 2
         for (int s = 1; s < 3; ++s)
         {
             if (reversed)
@@ -91,7 +89,6 @@ struct HallNetwork
             {
                 mix3 (o, m);
             }
-#pragma GCC unroll 3
             for (int l = 0; l < 3; ++l)
                 o[l] = line (ch, s, l, start, m[l]);
         }
@@ -106,14 +103,11 @@ struct HallNetwork
     void core (double v, double G, double p[6]) noexcept
     {
         double o[6], m[6];
-#pragma GCC unroll 6
         for (int l = 0; l < 6; ++l)
             o[l] = rings.step (18 + ch * 36 + l, coreBound (ch, 0, l), v + G * slot[ch][l]);
-#pragma GCC unroll 5
         for (int s = 1; s < 6; ++s)
         {
             mix6 (o, m);
-#pragma GCC unroll 6
             for (int l = 0; l < 6; ++l)
                 o[l] = rings.step (18 + ch * 36 + s * 6 + l, coreBound (ch, s, l), m[l]);
         }
