@@ -69,8 +69,7 @@ struct HallNetwork
 
     // Runs the nine early lines of one channel on `in` and leaves stage 3's outputs in out.
     // The stages are joined by mix3, or by its negation where `reversed`. start is ignored
-    // with fixed bounds. The channel is a template argument, so that the bounds and places of
-    // the unrolled lines are constants.
+    // with fixed bounds. The channel is a template argument, so that the bounds are constants.
     template <int ch>
     void early (int start, double in, double out[3], bool reversed = false) noexcept
     {
