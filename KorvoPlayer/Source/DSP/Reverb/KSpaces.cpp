@@ -244,14 +244,11 @@ void kCosmosMode::coreStep (double G0, double sincGain, bool averaged, double ea
     }
     std::copy (std::begin (fb), std::end (fb), std::begin (fbPrev));
 
-    // Unrolled, so that every ring's place and bound is a constant.
-#pragma GCC unroll 5
     for (int s = 0; s < 5; ++s)
     {
         if (s > 0)
             for (int bank = 0; bank < 4; ++bank)
                 mix5 (o[bank], in[bank]);
-#pragma GCC unroll 5
         for (int j = 0; j < 5; ++j)
         {
             rows.step (s * 5 + j, Cosmos::bank[s][j], in[0][j], in[2][j], o[0][j], o[2][j]);
