@@ -196,8 +196,8 @@ TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
 }
 
 // The Galactic vibrato's sine and cosine, carried by rotation, stay with the library's sine of the
-// phase through blocks of 4096 samples and across the phase's restarts. What parts them is the
-// phase's own rounding (it is summed a step at a time): under an ulp of 2pi per step.
+// phase through one long block and across the phase's restarts. What parts them between resyncs is
+// the phase's own rounding (it is summed a step at a time): under an ulp of 2pi per step.
 TEST (ReverbBlocks, VibratoRotationFollowsThePhase)
 {
     struct Case { double depth; int steps; };
@@ -209,17 +209,16 @@ TEST (ReverbBlocks, VibratoRotationFollowsThePhase)
         double pf[2];
         double worst = 0;
         int restarts = 0;
+        core->beginBlock (c.depth);
         for (int i = 0; i < c.steps; ++i)
         {
-            if (i % 4096 == 0)
-                core->beginBlock (c.depth);
             const double before = core->phase;
             core->front (x, 1.0, c.depth, 0.5, (uint32_t) (i * 2654435761u), pf);
             restarts += core->phase < before ? 1 : 0;
             worst = std::max ({ worst, std::abs (core->sinPhase - std::sin (core->phase)),
                                 std::abs (core->cosPhase - std::sin (core->phase + 1.5707963267948966)) });
         }
-        EXPECT_LT (worst, 4096 * 8.9e-16) << c.depth;
+        EXPECT_LT (worst, galactic::Core::kResyncSteps * 8.9e-16) << c.depth;
         if (c.depth >= 1e-3)
             EXPECT_GE (restarts, 2) << "the phase never restarted";
     }

@@ -73,6 +73,9 @@ void Core::clear() noexcept
     zeroFill (*this);
     phase = 3.0;
     drift = 429496.7295;
+    sinPhase = std::sin (phase);
+    cosPhase = std::cos (phase);
+    stepDepth = -1; // the first block sets the step
     v = 1;
     for (auto& ch : index)
         std::fill (std::begin (ch), std::end (ch), 1);
@@ -88,8 +91,9 @@ void Core::lengths (double bigness, int out[12]) noexcept
 
 void Core::beginBlock (double depth) noexcept
 {
-    sinPhase = std::sin (phase);
-    cosPhase = std::cos (phase);
+    if (depth == stepDepth)
+        return;
+    stepDepth = depth;
     sinStep = std::sin (drift * depth);
     cosStep = std::cos (drift * depth);
 }
@@ -105,12 +109,19 @@ void Core::front (const double x[2], double g, double depth, double k, uint32_t 
         cosPhase = 1;
         sinStep = std::sin (drift * depth);
         cosStep = std::cos (drift * depth);
+        sinceResync = 0;
+    }
+    else if (++sinceResync >= kResyncSteps)
+    {
+        sinPhase = std::sin (phase);
+        cosPhase = std::cos (phase);
+        sinceResync = 0;
     }
     else
     {
-        // Two library sines per sample were a fifth of these modes' time. Through a block of
-        // 4096 samples the rotation stays within about 1e-12 of them (the phase's own rounding):
-        // the vibrato's tap moves by about 1e-10 of a sample.
+        // Two library sines per sample were a fifth of these modes' time. Between resyncs the
+        // rotation stays within about 1e-12 of them (the phase's own rounding): the vibrato's
+        // tap moves by about 1e-10 of a sample.
         const double s = sinPhase * cosStep + cosPhase * sinStep;
         cosPhase = cosPhase * cosStep - sinPhase * sinStep;
         sinPhase = s;
