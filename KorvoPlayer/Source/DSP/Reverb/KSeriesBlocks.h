@@ -32,8 +32,8 @@ struct SineLowpass
 };
 
 // Golden allpass over N slots of buf with index i (0 <= i < N). The next index by a compare, not
-// a remainder: N is known only at run time for most allpasses, and a division per allpass
-// step was a tenth of the modes that run sixteen of them.
+// a remainder: N is known only at run time for most allpasses, which made each remainder an
+// integer division, two per allpass step.
 inline double goldenAllpass (double* buf, int& i, int N, double x) noexcept
 {
     const int next = i + 1 == N ? 0 : i + 1;
