@@ -5,7 +5,8 @@
 #include <vector>
 
 // Each reverb mode at its Default preset on one second of stereo noise; "xRealTime" is
-// seconds of audio processed per second of CPU on one core. Arguments: mode index, rate.
+// seconds of audio processed per second of CPU on one core, "perSample" the time one stereo
+// sample costs. Arguments: mode index, rate.
 namespace
 {
 void BM_ReverbMode (benchmark::State& state)
@@ -35,6 +36,8 @@ void BM_ReverbMode (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["perSample"] = benchmark::Counter ((double) n, benchmark::Counter::kIsIterationInvariantRate
+                                                                      | benchmark::Counter::kInvert);
 }
 
 // What the engine's constructor and the first device start pay for the reverb: the processor
@@ -51,6 +54,9 @@ void BM_ReverbProcessorStartUp (benchmark::State& state)
 
 void allModes (benchmark::internal::Benchmark* b)
 {
+    // The common device rate first: the cost per stereo sample the player pays.
+    for (int i = 0; i < kNumReverbModes; ++i)
+        b->Args ({ i, 48000 });
     for (int i = 0; i < kNumReverbModes; ++i)
         b->Args ({ i, 96000 });
     // Every mode again at 384 kHz, where the modes whose core runs on most samples are heaviest.

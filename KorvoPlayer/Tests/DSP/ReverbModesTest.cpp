@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "DSP/Reverb/Galactic.h"
 #include "DSP/Reverb/KSeriesBlocks.h"
 #include "DSP/Reverb/KSpaces.h"
 #include "DSP/Reverb/VerbGrids.h"
@@ -140,8 +141,8 @@ TEST (ReverbBlocks, DitherScaleFollowsTheOutputsExponent)
     }
 }
 
-// The level followers' sine stays within an ulp of the library's over its whole range, and the
-// clamp keeps its NaN rule (the upper bound) with the comparisons it is written as.
+// The level followers' sine and the general sine stay with the library's over their whole
+// ranges, and the clamp keeps its NaN rule (the upper bound) with the comparisons it is written as.
 TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
 {
     double worstUlps = 0;
@@ -153,6 +154,27 @@ TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
         worstUlps = std::max (worstUlps, std::abs (reverbblocks::sineUpToOne (a) - expected) / (a == 0 ? 1e-300 : ulp));
     }
     EXPECT_LE (worstUlps, 1.0);
+
+    // The general sine: within an ulp where |x| <= 1 (both signs, and the short polynomial below
+    // 1/32), within two ulps of 1 out to the quarter-turn reduction's end, the library beyond.
+    double worstNear = 0, worstFar = 0;
+    for (int i = -1000000; i <= 1000000; ++i)
+    {
+        const double x = i / 1000000.0, expected = std::sin (x);
+        const double ulp = std::nextafter (std::abs (expected), 2.0) - std::abs (expected);
+        worstNear = std::max (worstNear, i == 0 ? 0.0 : std::abs (reverbblocks::sine (x) - expected) / ulp);
+    }
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const double far = i * 0.0204799 + 1e-7 * (i % 7);
+        worstFar = std::max (worstFar, std::abs (reverbblocks::sine (far) - std::sin (far)));
+    }
+    EXPECT_LE (worstNear, 1.0);
+    EXPECT_LE (worstFar, 4.5e-16);
+    for (double x : { 4096.0, -5000.0, 1e10 })
+        EXPECT_EQ (std::sin (x), reverbblocks::sine (x)) << x;
+    EXPECT_TRUE (std::isnan (reverbblocks::sine ((double) NAN)));
+    EXPECT_TRUE (std::isnan (reverbblocks::sine ((double) INFINITY)));
 
     struct Step { double y, expected; };
     const Step steps[] = {
@@ -171,6 +193,35 @@ TEST (ReverbBlocks, LevelSineAndClampMatchTheLibrary)
                              { (double) INFINITY, -2.8, 2.8, 2.8 }, { -(double) INFINITY, -2.8, 2.8, -2.8 }, { 1, 0, 1, 1 } };
     for (const auto& c : clamps)
         EXPECT_EQ (c.expected, reverbblocks::clampd (c.v, c.lo, c.hi)) << c.v;
+}
+
+// The Galactic vibrato's sine and cosine, carried by rotation, stay with the library's sine of the
+// phase through one long block and across the phase's restarts. What parts them between resyncs is
+// the phase's own rounding (it is summed a step at a time): under an ulp of 2pi per step.
+TEST (ReverbBlocks, VibratoRotationFollowsThePhase)
+{
+    struct Case { double depth; int steps; };
+    for (auto c : { Case { 0.0, 2000 }, Case { 1.25e-4, 40000 }, Case { 1e-3, 40000 } })
+    {
+        auto core = std::make_unique<galactic::Core>();
+        core->clear();
+        const double x[2] = { 0.0, 0.0 };
+        double pf[2];
+        double worst = 0;
+        int restarts = 0;
+        core->beginBlock (c.depth);
+        for (int i = 0; i < c.steps; ++i)
+        {
+            const double before = core->phase;
+            core->front (x, 1.0, c.depth, 0.5, (uint32_t) (i * 2654435761u), pf);
+            restarts += core->phase < before ? 1 : 0;
+            worst = std::max ({ worst, std::abs (core->sinPhase - std::sin (core->phase)),
+                                std::abs (core->cosPhase - std::sin (core->phase + 1.5707963267948966)) });
+        }
+        EXPECT_LT (worst, galactic::Core::kResyncSteps * 8.9e-16) << c.depth;
+        if (c.depth >= 1e-3)
+            EXPECT_GE (restarts, 2) << "the phase never restarted";
+    }
 }
 
 //==============================================================================

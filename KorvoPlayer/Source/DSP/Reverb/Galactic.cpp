@@ -73,6 +73,9 @@ void Core::clear() noexcept
     zeroFill (*this);
     phase = 3.0;
     drift = 429496.7295;
+    sinPhase = std::sin (phase);
+    cosPhase = std::cos (phase);
+    stepDepth = -1; // the first block sets the step
     v = 1;
     for (auto& ch : index)
         std::fill (std::begin (ch), std::end (ch), 1);
@@ -86,6 +89,15 @@ void Core::lengths (double bigness, int out[12]) noexcept
             out[s * 4 + j] = (int) (b * primes[s][j]);
 }
 
+void Core::beginBlock (double depth) noexcept
+{
+    if (depth == stepDepth)
+        return;
+    stepDepth = depth;
+    sinStep = std::sin (drift * depth);
+    cosStep = std::cos (drift * depth);
+}
+
 void Core::front (const double x[2], double g, double depth, double k, uint32_t leftDither, double pf[2]) noexcept
 {
     phase = phase + drift * depth;
@@ -93,6 +105,26 @@ void Core::front (const double x[2], double g, double depth, double k, uint32_t 
     {
         phase = 0;
         drift = (double) leftDither * 6.18e-11 + 0.4294967295;
+        sinPhase = 0;
+        cosPhase = 1;
+        sinStep = std::sin (drift * depth);
+        cosStep = std::cos (drift * depth);
+        sinceResync = 0;
+    }
+    else if (++sinceResync >= kResyncSteps)
+    {
+        sinPhase = std::sin (phase);
+        cosPhase = std::cos (phase);
+        sinceResync = 0;
+    }
+    else
+    {
+        // Two library sines per sample were a fifth of these modes' time. Between resyncs the
+        // rotation stays within about 1e-12 of them (the phase's own rounding): the vibrato's
+        // tap moves by about 1e-10 of a sample.
+        const double s = sinPhase * cosStep + cosPhase * sinStep;
+        cosPhase = cosPhase * cosStep - sinPhase * sinStep;
+        sinPhase = s;
     }
 
     vib[0][v] = g * x[0];
@@ -101,7 +133,7 @@ void Core::front (const double x[2], double g, double depth, double k, uint32_t 
     if (v > 256)
         v = 0;
 
-    const double offsets[2] = { (std::sin (phase) + 1) * 127, (std::sin (phase + 1.5707963267948966) + 1) * 127 };
+    const double offsets[2] = { (sinPhase + 1) * 127, (cosPhase + 1) * 127 };
     for (int ch = 0; ch < 2; ++ch)
     {
         const double p = offsets[ch];
@@ -123,11 +155,15 @@ void Core::network (const double in[2], double regen, const int len[12], double 
         double* ring = lines[ch];
         int r = 0;
         double t[4], m[4];
+        // Unrolled, so that every ring's place is a constant.
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
             t[j] = ringStep (ring + r, index[ch][j], len[j], in[ch] + regen * fb[1 - ch][j]), r += capacity (primes[0][j]);
+#pragma GCC unroll 2
         for (int s = 1; s < 3; ++s)
         {
             mix4 (t, m);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j)
                 t[j] = ringStep (ring + r, index[ch][s * 4 + j], len[s * 4 + j], m[j]), r += capacity (primes[s][j]);
         }
@@ -158,6 +194,7 @@ void GalacticMode::processStereo (float* left, float* right, int numSamples)
     galactic::Core::lengths (param (3), len);
     const double dw = 1 - param (4);
     const double m = 1 - dw * dw * dw;
+    core.beginBlock (d.depth);
 
     float* io[2] = { left, right };
     for (int i = 0; i < numSamples; ++i)
@@ -207,6 +244,7 @@ void Galactic3Mode::processStereo (float* left, float* right, int numSamples)
     const double step = derezStep (param (3) / S);
     int len[12];
     galactic::Core::lengths (param (4), len);
+    core.beginBlock (dv.depth);
 
     float* io[2] = { left, right };
     for (int i = 0; i < numSamples; ++i)
@@ -312,23 +350,29 @@ void Galactic2Mode::coreStep (const double x[2], double G, double J, double dark
     // Averagers inside the network: after stage 1 on lines 2 and 3, after stages 2 to 4 on line 2.
     constexpr double netThresholds[5] = { 0.792, 0.99, 0.594, 0.396, 0.198 };
     double d[2][4];
-    for (int ch = 0; ch < 2; ++ch)
+    const auto channel = [&]<int ch>()
     {
         double t[4], m[4];
+        // Unrolled, so that every ring's place and length is a constant.
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
             t[j] = rings.step (ch * 16 + j, galactic2::length (ch, 0, j), in[ch] + J * fb[ch][j]);
         t[1] = netAvg[ch][0].run (t[1], dark > netThresholds[0]);
         t[2] = netAvg[ch][1].run (t[2], dark > netThresholds[1]);
+#pragma GCC unroll 3
         for (int s = 1; s < 4; ++s)
         {
             mix4 (t, m);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j)
                 t[j] = rings.step (ch * 16 + s * 4 + j, galactic2::length (ch, s, j), m[j]);
             t[1] = netAvg[ch][s + 1].run (t[1], dark > netThresholds[s + 1]);
         }
         for (int j = 0; j < 4; ++j)
             d[ch][j] = t[j];
-    }
+    };
+    channel.template operator()<0>();
+    channel.template operator()<1>();
 
     // Line 1's feedback is the two channels' mean.
     const double first = ((d[0][0] - (d[0][1] + d[0][2] + d[0][3])) + (d[1][0] - (d[1][1] + d[1][2] + d[1][3]))) * 0.5;

@@ -27,6 +27,12 @@ constexpr int total()
 struct Core
 {
     double phase = 3.0, drift = 429496.7295;
+    // sin and cos of the phase, carried from step to step by a rotation through the phase's
+    // step and taken afresh every 1024 steps and where the phase restarts: counted in steps,
+    // not blocks, so that the output does not depend on how the input is cut into blocks.
+    static constexpr int kResyncSteps = 1024;
+    double sinPhase = 0, cosPhase = 1, sinStep = 0, cosStep = 1, stepDepth = -1;
+    int sinceResync = 0;
     int v = 1;
     double vib[2][257] {};
     double f[2] {}, o[2] {};
@@ -37,6 +43,8 @@ struct Core
     void clear() noexcept;
     // Lengths for a bigness value (held within [0, 1] so the lines stay in their rings).
     static void lengths (double bigness, int out[12]) noexcept;
+    // Sets the rotation for a block run at this depth (anew only when the depth changed).
+    void beginBlock (double depth) noexcept;
     // Phase, vibrato and pre-filter for one sample; returns the pre-filtered values in pf.
     void front (const double x[2], double g, double depth, double k, uint32_t leftDither, double pf[2]) noexcept;
     // One network step on both channels' inputs; N gets the core outputs.

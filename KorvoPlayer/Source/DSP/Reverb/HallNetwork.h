@@ -69,8 +69,9 @@ struct HallNetwork
 
     // Runs the nine early lines of one channel on `in` and leaves stage 3's outputs in out.
     // The stages are joined by mix3, or by its negation where `reversed`. start is ignored
-    // with fixed bounds.
-    void early (int ch, int start, double in, double out[3], bool reversed = false) noexcept
+    // with fixed bounds. The channel is a template argument, so that the bounds are constants.
+    template <int ch>
+    void early (int start, double in, double out[3], bool reversed = false) noexcept
     {
         double o[3], m[3];
         for (int l = 0; l < 3; ++l)
@@ -97,7 +98,8 @@ struct HallNetwork
 
     // Runs the 36 core lines of one channel: stage 1 takes v plus G times the channel's slots.
     // p gets stage 6's line outputs.
-    void core (int ch, double v, double G, double p[6]) noexcept
+    template <int ch>
+    void core (double v, double G, double p[6]) noexcept
     {
         double o[6], m[6];
         for (int l = 0; l < 6; ++l)

@@ -48,7 +48,8 @@ template <typename Tables>
 void KCathedralMode<Tables>::coreStep (double G, double t, double gIn, int P, int D) noexcept
 {
     double e[2][5];
-    for (int ch = 0; ch < 2; ++ch)
+    // Each channel's lines with their lengths known at compile time.
+    const auto channel = [&]<int ch>()
     {
         auto& c = chan[ch];
         const double u = ringStep (c.predelay, c.predelayIndex, P, c.A);
@@ -59,9 +60,11 @@ void KCathedralMode<Tables>::coreStep (double G, double t, double gIn, int P, in
         double first[5];
         for (int i = 0; i < 5; ++i)
             first[i] = v + t * c.fb[i];
-        fiveByFive (c.lines, c.index, [ch] (int s, int i) { return length (ch, s, i); }, first, c.allpass, c.vibrato,
+        fiveByFive (c.lines, c.index, [] (int s, int i) { return length (ch, s, i); }, first, c.allpass, c.vibrato,
                     dither[ch].u, e[ch]);
-    }
+    };
+    channel.template operator()<0>();
+    channel.template operator()<1>();
 
     double mixed[2][5];
     mix5 (e[0], mixed[0]);
@@ -173,7 +176,8 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
         if (cycle.advance (C))
         {
             double e[2][5], E[2];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their lengths known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 auto& c = chan[ch];
                 const double u = ringStep (c.input, c.inputIndex, 1014, x[ch]);
@@ -182,14 +186,17 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
 
                 double o[4], mm[4];
                 int off = 0;
+#pragma GCC unroll 4
                 for (int i = 0; i < 4; ++i)
                 {
                     o[i] = goldenAllpass (c.diff + off, c.diffIndex[i], slots (ch, 0, i), wv);
                     off += slots (ch, 0, i);
                 }
+#pragma GCC unroll 3
                 for (int s = 1; s < 4; ++s)
                 {
                     mix4 (o, mm);
+#pragma GCC unroll 4
                     for (int i = 0; i < 4; ++i)
                     {
                         o[i] = goldenAllpass (c.diff + off, c.diffIndex[s * 4 + i], slots (ch, s, i), mm[i]);
@@ -202,9 +209,11 @@ void kCathedral2Mode::processStereo (float* left, float* right, int numSamples)
                 double first[5];
                 for (int i = 0; i < 5; ++i)
                     first[i] = v + 0.000285 * c.fb[i];
-                fiveByFive (c.lines, c.index, [ch] (int s, int i) { return length (ch, s, i); }, first, c.allpass,
+                fiveByFive (c.lines, c.index, [] (int s, int i) { return length (ch, s, i); }, first, c.allpass,
                             c.vibrato, dither[ch].u, e[ch]);
-            }
+            };
+            channel.template operator()<0>();
+            channel.template operator()<1>();
 
             double mixed[2][5];
             mix5 (e[0], mixed[0]);
@@ -266,7 +275,8 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
         if (cycle.advance (C))
         {
             double e[2][5], ER[2];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their lengths known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 auto& c = chan[ch];
                 const double a = (x[ch] + c.xPrev) / 2;
@@ -278,14 +288,17 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
 
                 double o3[3];
                 int off = 0;
+#pragma GCC unroll 3
                 for (int i = 0; i < 3; ++i)
                 {
                     o3[i] = ringStep (c.early + off, c.earlyIndex[i], earlyLength (ch, 0, i), wv);
                     off += earlyLength (ch, 0, i) + 2;
                 }
+#pragma GCC unroll 2
                 for (int s = 1; s < 3; ++s)
                 {
                     const double in[3] = { o3[1] + o3[2] - o3[0], o3[0] + o3[2] - o3[1], o3[0] + o3[1] - o3[2] };
+#pragma GCC unroll 3
                     for (int i = 0; i < 3; ++i)
                     {
                         o3[i] = ringStep (c.early + off, c.earlyIndex[s * 3 + i], earlyLength (ch, s, i), in[i]);
@@ -296,11 +309,13 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
 
                 double t[5], m5[5];
                 off = 0;
+#pragma GCC unroll 5
                 for (int i = 0; i < 5; ++i)
                 {
                     t[i] = ringStep (c.lines + off, c.index[i], length (ch, 0, i), v + 0.000293 * c.fb[i]);
                     off += length (ch, 0, i) + 2;
                 }
+#pragma GCC unroll 5
                 for (int s = 0; s < 5; ++s)
                 {
                     // After stages 1 to 3 line 1 is smoothed; after stages 2 to 5 line 2 averaged.
@@ -316,6 +331,7 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
                     if (s == 4)
                         break;
                     mix5 (t, m5);
+#pragma GCC unroll 5
                     for (int i = 0; i < 5; ++i)
                     {
                         t[i] = ringStep (c.lines + off, c.index[(s + 1) * 5 + i], length (ch, s + 1, i), m5[i]);
@@ -324,7 +340,9 @@ void kCathedralMode::processStereo (float* left, float* right, int numSamples)
                 }
                 for (int i = 0; i < 5; ++i)
                     e[ch][i] = t[i];
-            }
+            };
+            channel.template operator()<0>();
+            channel.template operator()<1>();
 
             double mixed[2][5];
             mix5 (e[0], mixed[0]);

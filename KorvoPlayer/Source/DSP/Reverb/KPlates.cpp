@@ -57,16 +57,19 @@ void KPlateMode<Tables>::step (double G, double W, double Q, double a, int P, in
         n[ch] = n[ch] - m[ch] + 2 * st.reinject[ch][st.reinjectIndex];
 
     double mixed[2][5], sum[2];
-    for (int ch = 0; ch < 2; ++ch)
+    // Each channel's lines with their bounds known at compile time.
+    const auto channel = [&]<int ch>()
     {
         double first[5], o[5];
         for (int j = 0; j < 5; ++j)
             first[j] = n[ch] + G * st.slot[ch == 0 ? j : 5 + j];
-        fiveByFive (st.lines[ch], st.index[ch], [ch] (int s, int j) { return bound (ch, s, j); }, first, st.allpass[ch],
+        fiveByFive (st.lines[ch], st.index[ch], [] (int s, int j) { return bound (ch, s, j); }, first, st.allpass[ch],
                     st.vibrato[ch], dither[ch].u, o);
         sum[ch] = 0.0016 * (o[0] + o[1] + o[2] + o[3] + o[4]);
         mix5 (o, mixed[ch]);
-    }
+    };
+    channel.template operator()<0>();
+    channel.template operator()<1>();
 
     double z[10];
     for (int i = 0; i < 5; ++i)
@@ -80,9 +83,9 @@ void KPlateMode<Tables>::step (double G, double W, double Q, double a, int P, in
         if (std::fabs (z[k]) < 2000)
         {
             z[k] = z[k] + 2 * z[k] * z[k] * h;
-            h = h + (z[k] - std::sin (z[k])) * Q;
+            h = h + (z[k] - sine (z[k])) * Q;
         }
-        h = W * std::sin (h / 64);
+        h = W * sine (h / 64);
         st.slot[k] = a * st.prevRaw[k] + (1 - a) * z[k];
         st.prevRaw[k] = z[k];
     }

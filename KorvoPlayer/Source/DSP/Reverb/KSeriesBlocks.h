@@ -17,7 +17,7 @@ struct SineLowpass
     static double stage (double& s, double u) noexcept
     {
         const double g = std::fabs (u * 0.5) + 0.5;
-        const double y = s + g * std::sin (s - u);
+        const double y = s + g * sine (s - u);
         s = g * y;
         return y;
     }
@@ -31,13 +31,16 @@ struct SineLowpass
     }
 };
 
-// Golden allpass over N slots of buf with index i.
+// Golden allpass over N slots of buf with index i (0 <= i < N). The next index by a compare, not
+// a remainder: N is known only at run time for most allpasses, which made each remainder an
+// integer division, two per allpass step.
 inline double goldenAllpass (double* buf, int& i, int N, double x) noexcept
 {
-    const double r = buf[(i + 1) % N];
+    const int next = i + 1 == N ? 0 : i + 1;
+    const double r = buf[next];
     const double w = x - kPhi * r;
     buf[i] = w;
-    i = (i + 1) % N;
+    i = next;
     return kPhi * w + r;
 }
 
@@ -60,7 +63,7 @@ struct DriftVibrato
         P = P + (double) u * 5e-14;
         if (P > kTwoPi)
             P = P - kTwoPi;
-        const double s = std::sin (P);
+        const double s = sine (P);
         const double y = s < 0 ? x : x * (1 - s) + p * s;
         p = x;
         return y;
@@ -90,10 +93,12 @@ void fiveByFive (double* ring, int* index, Length length, const double first[5],
 {
     double o[5], m[5];
     int off = 0;
+#pragma GCC unroll 5
     for (int s = 0; s < 5; ++s)
     {
         if (s > 0)
             mix5 (o, m);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; ++i)
         {
             const double in = s == 0 ? first[i] : m[i];

@@ -80,22 +80,27 @@ void kBeyondMode::processStereo (float* left, float* right, int numSamples)
         {
             double p[2], e[2], f[2];
             predelay.step (0, P, hist.A[0], hist.A[1], p[0], p[1]);
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their bounds known at compile time.
+            const auto early = [&]<int ch>()
             {
                 double o3[3];
-                net.early (ch, 0, p[ch], o3, true);
+                net.template early<ch> (0, p[ch], o3, true);
                 e[ch] = 0.125 * (o3[0] + o3[1] + o3[2]);
-            }
+            };
+            early.template operator()<0>();
+            early.template operator()<1>();
             sinc.step (taps, e, f);
 
             double h[2][6], sum[2];
-            for (int ch = 0; ch < 2; ++ch)
+            const auto core = [&]<int ch>()
             {
                 double o[6];
-                net.core (ch, f[ch] * g, G, o);
+                net.template core<ch> (f[ch] * g, G, o);
                 mix6 (o, h[ch]);
                 sum[ch] = o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
-            }
+            };
+            core.template operator()<0>();
+            core.template operator()<1>();
             crossFeed (net, h);
             for (int ch = 0; ch < 2; ++ch)
                 hist.push (ch, e[ch] * earlyrf + 0.001953125 * sum[ch]);
@@ -147,10 +152,11 @@ void kCathedral4Mode::processStereo (float* left, float* right, int numSamples)
             predelay.step (0, P, hist.A[0], hist.A[1], p[0], p[1]);
 
             double h[2][6], Y[2];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their bounds known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 double o3[3];
-                net.early (ch, 0, p[ch], o3);
+                net.template early<ch> (0, p[ch], o3);
                 const double E = 0.03125 * (o3[0] + o3[1] + o3[2]);
                 double c = E;
                 if (k < 1)
@@ -160,10 +166,12 @@ void kCathedral4Mode::processStereo (float* left, float* right, int numSamples)
                     c = smoother[ch][1].run (std::fmin (std::fabs (k * (y1 + 1)), 1.0), y1);
                 }
                 double o[6];
-                net.core (ch, c, G, o);
+                net.template core<ch> (c, G, o);
                 mix6 (o, h[ch]);
                 Y[ch] = E * earlyrf + (o[0] + o[1] + o[2] + o[3] + o[4] + o[5]) * 0.001953125;
-            }
+            };
+            channel.template operator()<0>();
+            channel.template operator()<1>();
             crossFeed (net, h);
             hist.push (0, Y[0]);
             hist.push (1, Y[1]);

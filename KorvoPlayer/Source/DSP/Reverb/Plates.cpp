@@ -151,7 +151,8 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
             // Input conditioning and diffuser, per channel.
             double h[2], d[2];
             const double gin = clampd (gainIn, 0.0078125, 1);
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's rings with their places and bounds known at compile time.
+            const auto diffuse = [&]<int ch>()
             {
                 auto& c = chan[ch];
                 const double u = inputpad < 1 ? x[ch] * inputpad : x[ch];
@@ -161,7 +162,7 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
                 double e;
                 if constexpr (Tables::clip == reverbtables::PlateClip::sineBefore)
                 {
-                    const double as = std::sin (clampd (a, -1.57079633, 1.57079633));
+                    const double as = sine (clampd (a, -1.57079633, 1.57079633));
                     h[ch] = highPass (c.hp1, hpCoef, as) * Tables::inputScale * gin;
                     e = highPass (c.hp2, hpCoef, h[ch]);
                 }
@@ -175,17 +176,22 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
 
                 const auto& off = *diffOffset[ch];
                 double o[3];
+#pragma GCC unroll 3
                 for (int l = 0; l < 3; ++l)
                     o[l] = halfAllpass (c.diffuser + off[(size_t) l], c.diffIndex[l], Layout::diffuserBound (ch, 0, l), z);
+#pragma GCC unroll 2
                 for (int s = 1; s < 3; ++s)
                 {
                     const double in[3] = { o[1] + o[2] - o[0], o[0] + o[2] - o[1], o[0] + o[1] - o[2] };
+#pragma GCC unroll 3
                     for (int l = 0; l < 3; ++l)
                         o[l] = halfAllpass (c.diffuser + off[(size_t) (s * 3 + l)], c.diffIndex[s * 3 + l],
                                             Layout::diffuserBound (ch, s, l), in[l]);
                 }
                 d[ch] = (o[0] + o[1] + o[2]) * 0.25;
-            }
+            };
+            diffuse.template operator()<0>();
+            diffuse.template operator()<1>();
             gainIn = gin + levelStep (h[0]) + levelStep (h[1]);
 
             // Predelay: one index for both rings.
@@ -194,14 +200,16 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
             predelayIndex = (predelayIndex >= P || predelayIndex < -1) ? 0 : predelayIndex + 1;
 
             double m[2][5], out[2];
-            for (int ch = 0; ch < 2; ++ch)
+            const auto network = [&]<int ch>()
             {
                 auto& c = chan[ch];
                 const double q = c.predelay[predelayIndex];
                 const auto& off = *netOffset[ch];
                 double t[5];
+#pragma GCC unroll 5
                 for (int j = 0; j < 5; ++j)
                     t[j] = ringStep (c.network + off[(size_t) j], c.netIndex[j], Layout::networkBound (ch, 0, j), q + G * slot[ch][j]);
+#pragma GCC unroll 5
                 for (int k = 1; k <= 5; ++k)
                 {
                     if (k <= 4)
@@ -216,6 +224,7 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
                         t[1] = twoSampleAverage (c.lineAvg[k - 1], t[1]);
                     mix5 (t, m[ch]);
                     if (k <= 4)
+#pragma GCC unroll 5
                         for (int j = 0; j < 5; ++j)
                             t[j] = ringStep (c.network + off[(size_t) (k * 5 + j)], c.netIndex[k * 5 + j],
                                              Layout::networkBound (ch, k, j), m[ch][j]);
@@ -230,7 +239,9 @@ void PlateMode<Tables>::processStereo (float* left, float* right, int numSamples
                 for (int k = 1; k < Tables::outputAverages; ++k)
                     o = twoSampleAverage (c.outAvg[k], o);
                 out[ch] = o;
-            }
+            };
+            network.template operator()<0>();
+            network.template operator()<1>();
             for (int j = 0; j < 5; ++j)
             {
                 slot[0][j] = Tables::crossed[j] ? m[1][j] : m[0][j];

@@ -37,7 +37,7 @@ inline double clampd (double v, double lo, double hi) noexcept
     return belowHi > lo ? belowHi : lo;
 }
 
-// sin (a) for 0 <= a <= 1 as its Taylor polynomial to a^17 (the rest is below 1e-17): within an
+// sin (a) for |a| <= 1 as its Taylor polynomial to a^17 (the rest is below 1e-17): within an
 // ulp of the library's sine, and several times cheaper, which counts where the level followers
 // below ask for one per core step and channel.
 inline double sineUpToOne (double a) noexcept
@@ -45,6 +45,39 @@ inline double sineUpToOne (double a) noexcept
     const double q = a * a;
     return a * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880 + q * (-1.0 / 39916800
            + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0 + q * (1.0 / 355687428096000.0)))))))));
+}
+
+// sin (x) for any x, inlined into the loops: a library call costs more than its sine here, as
+// every value the loop keeps in a register is saved around it. Up to |x| = 1 (nearly every
+// argument of the sine filters) an odd polynomial within an ulp of the library's; up to 4096
+// (the fed-back values the plate shapers see, and phases) reduced by quarter turns to within
+// pi / 4 and a Taylor sine or cosine, within a few 1e-16 of it; the library beyond.
+inline double sine (double x) noexcept
+{
+    const double a = std::fabs (x);
+    if (a < 0.03125)
+    {
+        // The terms from x^11 on lie below 1e-22 of x.
+        const double q = x * x;
+        return x * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880)))));
+    }
+    if (a <= 1)
+        return sineUpToOne (x);
+    if (! (a < 4096))
+        return std::sin (x);
+    // k quarter turns; pi / 2 in two parts, the first of 33 bits, so that k times it is exact.
+    const double k = (double) (int) (x * 0.6366197723675814 + (x < 0 ? -0.5 : 0.5));
+    const double r = (x - k * 1.57079632673412561417) - k * 6.07710050650619224932e-11;
+    const double q = r * r;
+    const int quadrant = (int) k & 3;
+    double v;
+    if (quadrant & 1) // the terms from r^18 on lie below 1e-17
+        v = 1 + q * (-1.0 / 2 + q * (1.0 / 24 + q * (-1.0 / 720 + q * (1.0 / 40320 + q * (-1.0 / 3628800
+            + q * (1.0 / 479001600.0 + q * (-1.0 / 87178291200.0 + q * (1.0 / 20922789888000.0))))))));
+    else // the terms from r^17 on lie below 1e-16
+        v = r * (1 + q * (-1.0 / 6 + q * (1.0 / 120 + q * (-1.0 / 5040 + q * (1.0 / 362880 + q * (-1.0 / 39916800
+            + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0))))))));
+    return quadrant >= 2 ? -v : v;
 }
 
 // The level follower's step: sin |4y| times y^4, with sin 4 standing for every |4y| past 1.

@@ -124,13 +124,14 @@ void EarlyReflectionHallMode<Tables, variant>::processStereo (float* left, float
             }
 
             double h[2][6];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their bounds known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 const double c = (A[ch] + APrev[ch]) / 2;
                 APrev[ch] = A[ch];
 
                 double o3[3];
-                net.early (ch, start, c, o3);
+                net.template early<ch> (start, c, o3);
                 const double e = (o3[0] + o3[1] + o3[2]) * 0.03125;
 
                 double v = 0, E = 0;
@@ -164,7 +165,7 @@ void EarlyReflectionHallMode<Tables, variant>::processStereo (float* left, float
                 }
 
                 double p[6];
-                net.core (ch, v, G, p);
+                net.template core<ch> (v, G, p);
                 mix6 (p, h[ch]);
                 const double T = (p[0] + p[1] + p[2] + p[3] + p[4] + p[5]) * 0.001953125;
 
@@ -173,7 +174,9 @@ void EarlyReflectionHallMode<Tables, variant>::processStereo (float* left, float
                 H[ch][1] = H[ch][0];
                 H[ch][0] = P * earlyrf + T;
                 A[ch] = 0;
-            }
+            };
+            channel.template operator()<0>();
+            channel.template operator()<1>();
 
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -251,16 +254,19 @@ void kWoodRoomMode::processStereo (float* left, float* right, int numSamples)
                 a2 = r2.wrap (a2);
 
             double h[2][6], E[2];
-            for (int ch = 0; ch < 2; ++ch)
+            // Each channel's lines with their bounds known at compile time.
+            const auto channel = [&]<int ch>()
             {
                 double o3[3];
-                net.early (ch, start, A[ch], o3);
+                net.template early<ch> (start, A[ch], o3);
                 E[ch] = -0.0625 * (o3[0] - 2 * (o3[1] + o3[2]));
                 const double c = A[ch] - E[ch];
                 double p[6];
-                net.core (ch, c, G, p);
+                net.template core<ch> (c, G, p);
                 mix6 (p, h[ch]);
-            }
+            };
+            channel.template operator()<0>();
+            channel.template operator()<1>();
 
             for (int ch = 0; ch < 2; ++ch)
             {

@@ -66,11 +66,15 @@ void VerbGridMode<Tables>::clearState()
 }
 
 template <typename Tables>
-void VerbGridMode<Tables>::runPair (Grids& g, bool byColumns, double sa[4], double sb[4], double& tapA, double& tapB) noexcept
+template <bool byColumns>
+void VerbGridMode<Tables>::runPair (Grids& g, double sa[4], double sb[4], double& tapA, double& tapB) noexcept
 {
     double oa[4], ob[4];
+    // Unrolled, so that every ring's place and bound is a constant.
+#pragma GCC unroll 4
     for (int pass = 0; pass < 4; ++pass)
     {
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
         {
             // Rows: pass p takes letters 4p to 4p + 3; columns: pass p takes 3 - p, 7 - p, ...
@@ -93,7 +97,7 @@ void VerbGridMode<Tables>::coreStep (double r, double m) noexcept
         s1[j] = acc[0] + r * out[1][j];
         s3[j] = acc[1] + r * out[2][j];
     }
-    runPair (rows, false, s1, s3, T1, T3);
+    runPair<false> (rows, s1, s3, T1, T3);
     for (int j = 0; j < 4; ++j)
     {
         out[0][j] = s1[j];
@@ -101,7 +105,7 @@ void VerbGridMode<Tables>::coreStep (double r, double m) noexcept
         s2[j] = acc[1] + r * out[0][j];
         s4[j] = acc[0] + r * out[3][j];
     }
-    runPair (columns, true, s2, s4, T2, T4);
+    runPair<true> (columns, s2, s4, T2, T4);
     for (int j = 0; j < 4; ++j)
     {
         out[1][j] = s2[j];

@@ -52,7 +52,8 @@ private:
 
     // Runs two grids side by side from their pass-1 inputs; leaves their last mixes in the
     // inputs' place and returns the taps (0.125 times the last pass's line sum).
-    static void runPair (Grids& g, bool byColumns, double a[4], double b[4], double& tapA, double& tapB) noexcept;
+    template <bool byColumns>
+    static void runPair (Grids& g, double a[4], double b[4], double& tapA, double& tapB) noexcept;
     void coreStep (double r, double m) noexcept;
 
     Grids rows;    // grid 1 beside grid 3

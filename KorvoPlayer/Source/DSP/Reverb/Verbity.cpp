@@ -81,15 +81,19 @@ void VerbityMode::processStereo (float* left, float* right, int numSamples)
 
                 int r = 0;
                 double t[4], m[4];
+                // Unrolled, so that every ring's place is a constant.
+#pragma GCC unroll 4
                 for (int j = 0; j < 4; ++j)
                 {
                     const double feed = j == 0 ? c.fb[0] + c.z : c.fb[j];
                     t[j] = ringStep (c.lines + r, c.index[j], len[j], in[ch] + regen * feed);
                     r += galactic::capacity (galactic::primes[0][j]);
                 }
+#pragma GCC unroll 2
                 for (int s = 1; s < 3; ++s)
                 {
                     mix4 (t, m);
+#pragma GCC unroll 4
                     for (int j = 0; j < 4; ++j)
                     {
                         t[j] = ringStep (c.lines + r, c.index[s * 4 + j], len[s * 4 + j], m[j]);
@@ -167,15 +171,19 @@ void Verbity2Mode::processStereo (float* left, float* right, int numSamples)
                 }
                 int off = 0;
                 double o[5];
+                // Unrolled, so that every ring's place is a constant.
+#pragma GCC unroll 5
                 for (int j = 0; j < 5; ++j)
                 {
                     o[j] = ringStep (c.lines + off, c.index[j], len[j], in[ch] + c.fb[j] * A * (1 - std::fabs (A * c.fb[j])));
                     off += verbity2::primes[0][j] + 2;
                 }
+#pragma GCC unroll 4
                 for (int s = 1; s < 5; ++s)
                 {
                     double mm[5];
                     mix5 (o, mm);
+#pragma GCC unroll 5
                     for (int j = 0; j < 5; ++j)
                     {
                         o[j] = ringStep (c.lines + off, c.index[s * 5 + j], len[s * 5 + j], mm[j]);
