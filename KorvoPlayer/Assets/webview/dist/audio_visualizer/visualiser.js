@@ -83,6 +83,12 @@
 
   addEventListener('resize', resize);
   resize();
-  if (window.korvo && window.korvo.call)
-    window.korvo.call('pageReady', innerWidth, innerHeight, screen.width, screen.height, window.devicePixelRatio || 1);
+  // Ready once every script of the page has run: the player sends the lyrics once, right then,
+  // and the lyrics overlay's loader comes after this script.
+  const ready = () => {
+    if (window.korvo && window.korvo.call)
+      window.korvo.call('pageReady', innerWidth, innerHeight, screen.width, screen.height, window.devicePixelRatio || 1);
+  };
+  if (document.readyState === 'loading') addEventListener('DOMContentLoaded', ready, { once: true });
+  else ready();
 })();
