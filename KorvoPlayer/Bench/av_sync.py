@@ -222,8 +222,11 @@ def main():
 
     matches = 0
     for t0, t1, code in shots:
-        shown = [ln for ln in lines if ln[0] <= t1]
-        window = [round(ln[1] * FPS) for ln in shown if ln[0] >= t0 - 100.0] + ([round(shown[-1][1] * FPS)] if shown else [])
+        # What was painted while the screenshot was taken (and just before), and the picture
+        # already on screen when it began (painted longer ago after a seek's pause).
+        during = [ln for ln in lines if t0 - 100.0 <= ln[0] <= t1]
+        before = [ln for ln in lines if ln[0] < t0 - 100.0]
+        window = [round(ln[1] * FPS) for ln in during + before[-1:]]
         ok = code in window
         matches += ok
         print("screenshot at %.1f s: code %d, trace %s%s" % ((t0 - t_first) / 1000.0, code, sorted(set(window)), "" if ok else "  MISMATCH"))
@@ -254,6 +257,21 @@ STAGES = [("decode", 5, 6), ("convert", 6, 7), ("until handed out", 7, 8), ("unt
 
 def stages(lines, seeks, shots, events, t_first, path):
     """Where each picture's time went (ms), for the settled ones, and the worst pictures in detail."""
+    # After each seek: its first picture (and the decoding from the key frame before the target up
+    # to it), and the first picture in step (|offset| <= 40 ms).
+    for t, kind, value in events:
+        if kind != "seek":
+            continue
+        after = [ln for ln in lines if ln[0] >= t and abs(ln[1] - value) < 1.5]
+        if not after:
+            continue
+        first = after[0]
+        in_step = next((ln for ln in after if abs(ln[1] - ln[2]) <= 0.040), None)
+        decode = first[6] - first[4] if len(first) >= 13 and first[4] > 0 and first[6] > 0 else float("nan")
+        print("seek to %.0f s at %.1f s: first picture after %.0f ms (decoding from the seek %.0f ms, offset %+.0f ms),"
+              " in step after %s" % (value, (t - t_first) / 1000.0, first[0] - t, decode, (first[1] - first[2]) * 1000.0,
+                                     "%.0f ms" % (in_step[0] - t) if in_step else "never"))
+
     settled = [ln for ln in lines if len(ln) >= 13 and not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
     if not settled:
         return
@@ -274,21 +292,6 @@ def stages(lines, seeks, shots, events, t_first, path):
             if v:
                 parts.append("%s %.1f/%.1f/%.1f" % (name, percentile(v, 0.5), percentile(v, 0.95), max(v)))
         print("effect %d stages p50/p95/max ms: %s" % (effect, "; ".join(parts)))
-
-    # After each seek: its first picture (and the decoding from the key frame before the target up
-    # to it), and the first picture in step (|offset| <= 40 ms).
-    for t, kind, value in events:
-        if kind != "seek":
-            continue
-        after = [ln for ln in lines if ln[0] >= t and abs(ln[1] - value) < 1.5]
-        if not after:
-            continue
-        first = after[0]
-        in_step = next((ln for ln in after if abs(ln[1] - ln[2]) <= 0.040), None)
-        decode = first[6] - first[4] if len(first) >= 13 and first[4] > 0 and first[6] > 0 else float("nan")
-        print("seek to %.0f s at %.1f s: first picture after %.0f ms (decoding from the seek %.0f ms, offset %+.0f ms),"
-              " in step after %s" % (value, (t - t_first) / 1000.0, first[0] - t, decode, (first[1] - first[2]) * 1000.0,
-                                     "%.0f ms" % (in_step[0] - t) if in_step else "never"))
 
     marks = [((t0 - t_first) / 1000.0, "screenshot") for t0, _, _ in shots] + [((t - t_first) / 1000.0, k) for t, k, _ in events]
     with open(path, "w") as f:

@@ -861,7 +861,8 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     c.uResolution[1] = (float) rh;
     c.uMousePos[0] = mouseX.load();
     c.uMousePos[1] = mouseY.load();
-    c.uTime = (float) ((juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001);
+    const double fixedTime = fixedShaderTime.load();
+    c.uTime = (float) (fixedTime >= 0.0 ? fixedTime : (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001);
     c.uBass = bassLevel.load();
     c.uMid = midLevel.load();
     c.uHigh = highLevel.load();
@@ -895,8 +896,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     }
 
     const bool withVideo = ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid();
-    if (withVideo)
-        letterboxVideo (rw, rh, width, height, scale);
+    const korvogl::Texture* effectInput = withVideo ? letterboxVideo (rw, rh, width, height, scale) : &I.backgroundTexture;
     I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
     I.textureTiming[current] = withVideo ? I.uploadedTiming : PictureTiming();
     I.textureTiming[current].drawnMs = juce::Time::getMillisecondCounterHiRes();
@@ -918,7 +918,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
         {
             const int source = pass.inputs[j];
             if (source < 0)
-                inputs[j] = &I.backgroundTexture;
+                inputs[j] = effectInput;
             else if ((size_t) source < pipeline.targetTextures.size())
                 inputs[j] = pipeline.targetTextures[(size_t) source].get();
         }
@@ -953,12 +953,12 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     ++framesDrawn;
 }
 
-void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
+const korvogl::Texture* ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
 {
     auto& I = *impl;
     if (I.backgroundTexture.getWidth() != rw || I.backgroundTexture.getHeight() != rh || I.backgroundTexture.getFramebuffer() == 0)
         if (! I.backgroundTexture.create (rw, rh, korvogl::Format::BGRA8, true))
-            return;
+            return &I.backgroundTexture;
     if (I.letterbox == nullptr)
     {
         // Retried every frame while it fails; effects then read what the texture holds.
@@ -967,18 +967,24 @@ void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int heigh
         if (! program->build (juce::String (KorvoShaders::prelude) + KorvoShaders::letterboxCopyBody, "fs_letterbox", error))
         {
             log ("[Metal] Letterbox PSO compile failed: " + error.upToFirstOccurrenceOf ("\n", false, false));
-            return;
+            return &I.backgroundTexture;
         }
         I.letterbox = std::move (program);
     }
     const int vw = videoDisplayWidth.load(), vh = videoDisplayHeight.load();
     if (vw <= 0 || vh <= 0)
-        return;
+        return &I.backgroundTexture;
     const auto fit = letterboxRect (vw, vh, width, height);
     const int x0 = (int) std::nearbyint ((float) fit.getX() * scale), y0 = (int) std::nearbyint ((float) fit.getY() * scale);
     const int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
+    // A picture that already is the input's size and fills it (a frame of the window's shape,
+    // handed over at the render size) would only be copied texel for texel: the effect reads it
+    // as it is, one full pass fewer.
+    if (x0 == 0 && y0 == 0 && x1 == rw && y1 == rh && I.videoSourceTexture.getWidth() == rw && I.videoSourceTexture.getHeight() == rh)
+        return &I.videoSourceTexture;
     const korvogl::Texture* inputs[1] = { &I.videoSourceTexture };
     I.state->drawPass (*I.letterbox, I.backgroundTexture, x0, y0, x1 - x0, y1 - y0, inputs, 1, true);
+    return &I.backgroundTexture;
 }
 
 juce::Point<int> ShaderVisualizationGL::handOverSize (int vw, int vh) const

@@ -6,6 +6,7 @@
 #include "Platform/VideoFrameExtractor.h"
 
 class VideoPreviewRenderer;
+namespace korvogl { class Texture; }
 
 // The full-window visualisation renderer. It draws the current effect with OpenGL 3.3 core on an
 // EGL context owned by its own render thread "KorvoShaderRenderLoop", which a monotonic timer
@@ -79,6 +80,10 @@ public:
     float getLevel (int band) const noexcept { return band == 0 ? bassLevel.load() : band == 1 ? midLevel.load() : highLevel.load(); }
     float getSpectrumLevel (int bin) const noexcept { return spectrumLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
     float getWeightedLevel (int bin) const noexcept { return weightedLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
+
+    // Holds the shaders' time at this many seconds when not negative, so that frames drawn at
+    // different moments can be compared pixel for pixel (tests and benchmarks).
+    std::atomic<double> fixedShaderTime { -1.0 };
 
     std::atomic<float> renderScale { 0.5f };
     // Software GL (llvmpipe, softpipe) renders at no more than this scale: a full-size frame there
@@ -198,7 +203,8 @@ private:
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
     void uploadBackgroundTexture();
-    void letterboxVideo (int rw, int rh, int width, int height, float scale);
+    // Fits the picture into the effect's input; returns the texture the effect reads.
+    const korvogl::Texture* letterboxVideo (int rw, int rh, int width, int height, float scale);
     void postRepaint();
     void paintPendingNow();
 
