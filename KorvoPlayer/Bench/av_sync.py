@@ -81,6 +81,15 @@ def read_code(png, geometry):
     return n
 
 
+def other_effect_shown(trace):
+    """Whether the last lines of the trace name a picture shown through an effect."""
+    with open(trace, "rb") as f:
+        f.seek(0, 2)
+        f.seek(max(0, f.tell() - 2000))
+        tail = f.read().decode(errors="replace").splitlines()[1:]
+    return any(len(ln.split()) >= 4 and ln.split()[3] != "6" for ln in tail)
+
+
 def percentile(values, p):
     v = sorted(values)
     return v[min(len(v) - 1, int(p * len(v)))] if v else float("nan")
@@ -165,7 +174,7 @@ def main():
         if args.shots == "periodic":
             shot_times = [1.5 + 3.0 * i for i in range(int((args.seconds - 1.5) // 3.0) + 1)]
         else:
-            shot_times = sorted([1.0] + [t + 0.3 for t, kind, _ in plan if kind == "seek"] + [20.5, 21.2])
+            shot_times = sorted([t + 0.3 for t, kind, _ in plan if kind == "seek"] + [20.5, 21.2])
         shot_times = [t for t in shot_times if t < args.seconds]
         while time.monotonic() - start < args.seconds:
             now = time.monotonic() - start
@@ -187,6 +196,19 @@ def main():
                     xdo("mousemove", geometry[0] + int(ww * 0.77), geometry[1] + int(wh * 0.126))
                     time.sleep(0.1)
                     xdo("mousemove", geometry[0] + int(ww * 0.73), geometry[1] + int(wh * 0.126), "click", 1)
+                    # Under load a click can land before the menu is up: tried once more when no
+                    # picture of another effect came within 2 s.
+                    deadline = time.monotonic() + 2.0
+                    while time.monotonic() < deadline and not other_effect_shown(trace):
+                        time.sleep(0.05)
+                    if not other_effect_shown(trace):
+                        # (No Escape to close a menu left open: without one it leaves the mode.)
+                        open_menu()
+                        open_presets()
+                        xdo("mousemove", geometry[0] + int(ww * 0.77), geometry[1] + int(wh * 0.126))
+                        time.sleep(0.1)
+                        xdo("mousemove", geometry[0] + int(ww * 0.73), geometry[1] + int(wh * 0.126), "click", 1)
+                        value = "Vintage (second try)"
                 events.append((t * 1000.0, kind, value))
                 continue
             if shot_times and now >= shot_times[0]:
@@ -272,14 +294,15 @@ def stages(lines, seeks, shots, events, t_first, path):
               " in step after %s" % (value, (t - t_first) / 1000.0, first[0] - t, decode, (first[1] - first[2]) * 1000.0,
                                      "%.0f ms" % (in_step[0] - t) if in_step else "never"))
 
-    settled = [ln for ln in lines if len(ln) >= 13 and not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
-    if not settled:
-        return
+    settled = [ln for ln in lines if not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
 
+    # A player without the stage columns (an older build) gives offsets only.
     def span(ln, a, b):
-        return ln[b] - ln[a] if ln[a] > 0 and ln[b] > 0 else None
+        return ln[b] - ln[a] if len(ln) >= 13 and ln[a] > 0 and ln[b] > 0 else None
 
     def to_paint(ln):
+        if len(ln) < 13:
+            return None
         last = 12 if ln[12] > 0 else 10
         return ln[0] - ln[last] if ln[last] > 0 else None
 
@@ -291,7 +314,8 @@ def stages(lines, seeks, shots, events, t_first, path):
             v = [x for x in ((span(ln, a, b) if a is not None else to_paint(ln)) for ln in own) if x is not None]
             if v:
                 parts.append("%s %.1f/%.1f/%.1f" % (name, percentile(v, 0.5), percentile(v, 0.95), max(v)))
-        print("effect %d stages p50/p95/max ms: %s" % (effect, "; ".join(parts)))
+        if parts:
+            print("effect %d stages p50/p95/max ms: %s" % (effect, "; ".join(parts)))
 
     marks = [((t0 - t_first) / 1000.0, "screenshot") for t0, _, _ in shots] + [((t - t_first) / 1000.0, k) for t, k, _ in events]
     with open(path, "w") as f:
