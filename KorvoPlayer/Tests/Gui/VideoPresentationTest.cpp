@@ -75,6 +75,18 @@ VideoFrame flatHdrFrame (int w, int h, float code, int kind)
 
 juce::uint32 rgb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB() & 0xffffffu; }
 
+// A 64 x 36 renderer drawing at full scale, even on software GL, with neutral parameters; true
+// when it has a GL context.
+bool initialiseAtFullScale (ShaderVisualizationGL& r)
+{
+    r.setSize (64, 36);
+    r.renderScale = 1.0f;
+    r.softwareRenderScale = 1.0f;
+    r.setEffectParams ({});
+    r.initialiseRenderer();
+    return r.isInitialised();
+}
+
 //==============================================================================
 TEST (VideoPreview, FitsRotatesAndCentresOnBlack)
 {
@@ -453,12 +465,7 @@ TEST (VideoFramePresentation, APictureOnScreenIsPaintedWhenItIsHandedOver)
 TEST (VideoFramePresentation, PlainVideoAndTheEffectsKeepTheirOwnPresentationDelay)
 {
     ShaderVisualizationGL r (Video);
-    r.setSize (64, 36);
-    r.renderScale = 1.0f;
-    r.softwareRenderScale = 1.0f;
-    r.setEffectParams ({});
-    r.initialiseRenderer();
-    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
     // The delay counts from the decoder's hand-out: one far ahead counts as 0, one long ago as
     // the 250 ms cap, whatever the time taken here.
     const double soon = juce::Time::getMillisecondCounterHiRes() + 1.0e9, longAgo = 1.0;
@@ -499,11 +506,7 @@ TEST (VideoFramePresentation, PlainVideoAndTheEffectsKeepTheirOwnPresentationDel
 TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstFrame)
 {
     ShaderVisualizationGL r (Video);
-    r.setSize (64, 36);
-    r.renderScale = 1.0f;
-    r.softwareRenderScale = 1.0f;
-    r.initialiseRenderer();
-    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
     // Not shown: no display link runs, the test draws the frames.
     r.setVideoFrame (quadrantFrame (48, 36, false));
     auto snapshot = [&]
@@ -536,12 +539,7 @@ TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
     // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the
     // frame pillarboxed at its own aspect, not stretched.
     ShaderVisualizationGL r (Vintage);
-    r.setSize (64, 36);
-    r.renderScale = 1.0f;
-    r.softwareRenderScale = 1.0f;
-    r.setEffectParams ({});
-    r.initialiseRenderer();
-    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
     r.setVisible (true);
     r.setVideoFrame (quadrantFrame (48, 36, false));
     EXPECT_EQ (r.getDisplayLinkHz(), 60);
