@@ -7,6 +7,7 @@
 #include "UI/Visualization/VisualizationOverlay.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 #include <benchmark/benchmark.h>
+#include "FrameSamples.h"
 
 namespace
 {
@@ -150,6 +151,14 @@ void BM_VideoFrame (benchmark::State& state)
         state.SkipWithError ("no GL context");
         return;
     }
+    // The effect as the user first meets it: its first preset (Vintage's grain included).
+    if (const auto presets = VideoEffectPresets::getPresets (effect); ! presets.isEmpty())
+        renderer.setEffectParams (presets.getReference (0).params);
+    // With KORVO_BENCH_FRAMES set the shaders' time stands still, so that the frame written at
+    // the end can be compared with another build's.
+    const bool writeFrame = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {}).isNotEmpty();
+    if (writeFrame)
+        renderer.fixedShaderTime = 1.25;
     const bool shrunk = state.range (3) != 0;
     const auto size = shrunk ? renderer.handOverSize (1920, 1080) : juce::Point<int> (1920, 1080);
     auto frame = makeVideoFrame (hdr, size.x, size.y);
@@ -193,6 +202,10 @@ void BM_VideoFrame (benchmark::State& state)
     }
     state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (hdr ? " PQ" : " SDR")
                     + (shrunk ? " " + std::to_string (size.x) + "x" + std::to_string (size.y) : std::string()));
+    if (writeFrame)
+        korvobench::writeFrameIfAsked ("video_" + juce::String ((int) effect) + "_" + juce::String ((int) state.range (1)) + "_"
+                                           + juce::String ((int) state.range (2)) + "_" + juce::String ((int) state.range (3)),
+                                       window);
 }
 
 void videoEffectsAndScales (benchmark::internal::Benchmark* b)

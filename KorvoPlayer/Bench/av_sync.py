@@ -9,13 +9,17 @@ whose sound clicks for 5 ms at each whole second (with --pq: 10-bit HEVC marked 
 (command line), on Xvfb at 1728x972 with openbox and a dummy JACK server at 48 kHz (512-frame
 periods), with KORVO_AV_SYNC_TRACE set: the player writes a line for each video picture it paints
 with the picture's time and the time of the sound leaving the output then (transport position
-minus the device's output latency and one buffer). During the run, through the HTTP API and the
-overlay's effect menu: five seeks, a pause of 2 s, a change from Video to Vintage. A screenshot every
-3 s (kept in --dir as shot-NN.png) reads the code of the picture on screen and checks that the trace
-names that picture.
+minus the device's output latency and one buffer), and the picture's way there (decoded, converted,
+handed out, taken, handed over, drawn and read back). During the run, through the HTTP API and the
+overlay's effect menu: five seeks, a pause of 2 s, a change from Video to Vintage. Screenshots (kept
+in --dir as shot-NN.png) read the code of the picture on screen and check that the trace names that
+picture. A screenshot holds the X server and takes the same cores as the player, so by default they
+are taken where nothing is measured: 0.3 s after each seek and during the pause (--shots periodic:
+every 3 s, as before); the effect menu's own screenshots are taken after the measured time.
 
 Prints the offset (picture minus sound, ms): p50, p95 and max of its size over all presentations,
-and the max again past 1 s after each seek; the screenshot matches; the trace is kept in --dir.
+and again past 1 s after each seek, per effect; where the time of the worst pictures went (stages,
+outliers.txt); the screenshot matches; the trace is kept in --dir; the load before and after.
 Needs Xvfb, jackd (jackd2), ffmpeg, xdotool, ImageMagick's import and convert, openbox.
 """
 
@@ -77,6 +81,15 @@ def read_code(png, geometry):
     return n
 
 
+def other_effect_shown(trace):
+    """Whether the last lines of the trace name a picture shown through an effect."""
+    with open(trace, "rb") as f:
+        f.seek(0, 2)
+        f.seek(max(0, f.tell() - 2000))
+        tail = f.read().decode(errors="replace").splitlines()[1:]
+    return any(len(ln.split()) >= 4 and ln.split()[3] != "6" for ln in tail)
+
+
 def percentile(values, p):
     v = sorted(values)
     return v[min(len(v) - 1, int(p * len(v)))] if v else float("nan")
@@ -88,6 +101,8 @@ def main():
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--seconds", type=float, default=60.0)
     ap.add_argument("--pq", action="store_true", help="a 10-bit PQ (HDR10) HEVC clip instead of the 8-bit H.264 one")
+    ap.add_argument("--shots", choices=("quiet", "periodic"), default="quiet",
+                    help="quiet: screenshots only where nothing is measured; periodic: every 3 s")
     args = ap.parse_args()
     args.perf_out = None
     os.makedirs(args.dir, exist_ok=True)
@@ -95,6 +110,7 @@ def main():
     os.makedirs(videos, exist_ok=True)
     clip = os.path.join(videos, "avsync1080pq.mp4" if args.pq else "avsync1080.mp4")
     make_clip(clip, args.pq)
+    load_before = open("/proc/loadavg").read().split()[:3]
     trace = os.path.join(args.dir, "trace.txt")
     if os.path.exists(trace):
         os.remove(trace)
@@ -135,10 +151,31 @@ def main():
         geometry = (int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
         ww, wh = geometry[2], geometry[3]
 
+        def open_menu():
+            # The overlay's effect menu: shown by a pointer move, the pill at its top right.
+            xdo("mousemove", geometry[0] + ww // 2, geometry[1] + wh // 2)
+            time.sleep(0.2)
+            xdo("mousemove", geometry[0] + ww // 2 + 20, geometry[1] + wh // 2 + 20)
+            time.sleep(0.3)
+            xdo("mousemove", geometry[0] + int(ww * 0.868), geometry[1] + int(wh * 0.031), "click", 1)
+            time.sleep(0.5)
+
+        def open_presets():
+            # "Vintage" opens its presets to the left.
+            xdo("mousemove", geometry[0] + int(ww * 0.851), geometry[1] + int(wh * 0.126), "click", 1)
+            time.sleep(0.4)
+
+        def shoot(png):
+            subprocess.run(["import", "-window", "root", png], env=env, check=True)
+
         start = time.monotonic()
         plan = [(5, "seek", 40.0), (12, "seek", 8.0), (20, "pause", None), (22, "play", None), (27, "seek", 50.0),
                 (33, "effect", "Vintage"), (39, "seek", 20.0), (47, "seek", 30.0)]
-        next_shot = 1.5
+        if args.shots == "periodic":
+            shot_times = [1.5 + 3.0 * i for i in range(int((args.seconds - 1.5) // 3.0) + 1)]
+        else:
+            shot_times = sorted([t + 0.3 for t, kind, _ in plan if kind == "seek"] + [20.5, 21.2])
+        shot_times = [t for t in shot_times if t < args.seconds]
         while time.monotonic() - start < args.seconds:
             now = time.monotonic() - start
             if plan and now >= plan[0][0]:
@@ -149,32 +186,47 @@ def main():
                 elif kind in ("pause", "play"):
                     post(kind)
                 elif kind == "effect":
-                    # The overlay's effect menu: shown by a pointer move, the pill at its top right.
-                    xdo("mousemove", geometry[0] + ww // 2, geometry[1] + wh // 2)
-                    time.sleep(0.2)
-                    xdo("mousemove", geometry[0] + ww // 2 + 20, geometry[1] + wh // 2 + 20)
-                    time.sleep(0.3)
-                    xdo("mousemove", geometry[0] + int(ww * 0.868), geometry[1] + int(wh * 0.031), "click", 1)
-                    time.sleep(0.5)
-                    subprocess.run(["import", "-window", "root", os.path.join(args.dir, "menu.png")], env=env, check=True)
-                    # "Vintage" opens its presets to the left; the pointer moves along the row to "Classic".
-                    xdo("mousemove", geometry[0] + int(ww * 0.851), geometry[1] + int(wh * 0.126), "click", 1)
-                    time.sleep(0.4)
-                    subprocess.run(["import", "-window", "root", os.path.join(args.dir, "menu2.png")], env=env, check=True)
+                    open_menu()
+                    if args.shots == "periodic":
+                        shoot(os.path.join(args.dir, "menu.png"))
+                    open_presets()
+                    if args.shots == "periodic":
+                        shoot(os.path.join(args.dir, "menu2.png"))
+                    # The pointer moves along the row to "Classic".
                     xdo("mousemove", geometry[0] + int(ww * 0.77), geometry[1] + int(wh * 0.126))
                     time.sleep(0.1)
                     xdo("mousemove", geometry[0] + int(ww * 0.73), geometry[1] + int(wh * 0.126), "click", 1)
+                    # Under load a click can land before the menu is up: tried once more when no
+                    # picture of another effect came within 2 s.
+                    deadline = time.monotonic() + 2.0
+                    while time.monotonic() < deadline and not other_effect_shown(trace):
+                        time.sleep(0.05)
+                    if not other_effect_shown(trace):
+                        # (No Escape to close a menu left open: without one it leaves the mode.)
+                        open_menu()
+                        open_presets()
+                        xdo("mousemove", geometry[0] + int(ww * 0.77), geometry[1] + int(wh * 0.126))
+                        time.sleep(0.1)
+                        xdo("mousemove", geometry[0] + int(ww * 0.73), geometry[1] + int(wh * 0.126), "click", 1)
+                        value = "Vintage (second try)"
                 events.append((t * 1000.0, kind, value))
                 continue
-            if now >= next_shot:
+            if shot_times and now >= shot_times[0]:
+                shot_times.pop(0)
                 png = os.path.join(args.dir, "shot-%02d.png" % len(shots))
                 t0 = time.monotonic()
-                subprocess.run(["import", "-window", "root", png], env=env, check=True)
+                shoot(png)
                 t1 = time.monotonic()
                 shots.append((t0 * 1000.0, t1 * 1000.0, read_code(png, geometry)))
-                next_shot += 3.0
                 continue
             time.sleep(0.01)
+        end = time.monotonic()
+        if args.shots == "quiet":
+            # The menu as the user saw it, after the measured time.
+            open_menu()
+            shoot(os.path.join(args.dir, "menu.png"))
+            open_presets()
+            shoot(os.path.join(args.dir, "menu2.png"))
     finally:
         player.stop()
         display.close()
@@ -182,7 +234,7 @@ def main():
     lines = [tuple(float(x) for x in line.split()) for line in open(trace) if line.strip()]
     t_first = start * 1000.0
     playback_start = lines[0][0] if lines else t_first
-    lines = [ln for ln in lines if ln[0] >= t_first]
+    lines = [ln for ln in lines if t_first <= ln[0] <= end * 1000.0]
     seeks = [e[0] for e in events if e[1] == "seek"]
     offsets = [(ln[1] - ln[2]) * 1000.0 for ln in lines]
     # The start of playback counts as a seek.
@@ -192,12 +244,16 @@ def main():
 
     matches = 0
     for t0, t1, code in shots:
-        shown = [ln for ln in lines if ln[0] <= t1]
-        window = [round(ln[1] * FPS) for ln in shown if ln[0] >= t0 - 100.0] + ([round(shown[-1][1] * FPS)] if shown else [])
+        # What was painted while the screenshot was taken (and just before), and the picture
+        # already on screen when it began (painted longer ago after a seek's pause).
+        during = [ln for ln in lines if t0 - 100.0 <= ln[0] <= t1]
+        before = [ln for ln in lines if ln[0] < t0 - 100.0]
+        window = [round(ln[1] * FPS) for ln in during + before[-1:]]
         ok = code in window
         matches += ok
         print("screenshot at %.1f s: code %d, trace %s%s" % ((t0 - t_first) / 1000.0, code, sorted(set(window)), "" if ok else "  MISMATCH"))
 
+    print("load average (1, 5, 15 min) before %s, after %s" % (" ".join(load_before), " ".join(open("/proc/loadavg").read().split()[:3])))
     mag = [abs(x) for x in offsets]
     print("presentations %d over %.0f s, effects %s, events %s" % (len(lines), args.seconds, effects,
                                                                     [(round((t - t_first) / 1000.0, 1), k, v) for t, k, v in events]))
@@ -213,7 +269,74 @@ def main():
         if own:
             print("effect %d past 1 s after each seek (%d): signed p50 %.1f; |offset| p50 %.1f p95 %.1f max %.1f" %
                   (effect, len(own), percentile(signed, 0.5), percentile(own, 0.5), percentile(own, 0.95), max(own)))
-    print("screenshots matching the trace: %d of %d" % (matches, len(shots)))
+    print("screenshots matching the trace: %d of %d (%s)" % (matches, len(shots), args.shots))
+    stages(lines, seeks, shots, events, t_first, os.path.join(args.dir, "outliers.txt"))
+
+
+STAGES = [("decode", 5, 6), ("convert", 6, 7), ("until handed out", 7, 8), ("until taken", 8, 9), ("hand-over", 9, 10),
+          ("until drawn", 10, 11), ("until read back", 11, 12)]
+
+
+def stages(lines, seeks, shots, events, t_first, path):
+    """Where each picture's time went (ms), for the settled ones, and the worst pictures in detail."""
+    # After each seek: its first picture (and the decoding from the key frame before the target up
+    # to it), and the first picture in step (|offset| <= 40 ms).
+    for t, kind, value in events:
+        if kind != "seek":
+            continue
+        after = [ln for ln in lines if ln[0] >= t and abs(ln[1] - value) < 1.5]
+        if not after:
+            continue
+        first = after[0]
+        in_step = next((ln for ln in after if abs(ln[1] - ln[2]) <= 0.040), None)
+        decode = first[6] - first[4] if len(first) >= 13 and first[4] > 0 and first[6] > 0 else float("nan")
+        print("seek to %.0f s at %.1f s: first picture after %.0f ms (decoding from the seek %.0f ms, offset %+.0f ms),"
+              " in step after %s" % (value, (t - t_first) / 1000.0, first[0] - t, decode, (first[1] - first[2]) * 1000.0,
+                                     "%.0f ms" % (in_step[0] - t) if in_step else "never"))
+
+    settled = [ln for ln in lines if not any(0 <= ln[0] - s < 1000.0 for s in seeks)]
+
+    # A player without the stage columns (an older build) gives offsets only.
+    def span(ln, a, b):
+        return ln[b] - ln[a] if len(ln) >= 13 and ln[a] > 0 and ln[b] > 0 else None
+
+    def to_paint(ln):
+        if len(ln) < 13:
+            return None
+        last = 12 if ln[12] > 0 else 10
+        return ln[0] - ln[last] if ln[last] > 0 else None
+
+    rows = STAGES + [("until painted", None, None)]
+    for effect in sorted(set(int(ln[3]) for ln in settled)):
+        own = [ln for ln in settled if int(ln[3]) == effect]
+        parts = []
+        for name, a, b in rows:
+            v = [x for x in ((span(ln, a, b) if a is not None else to_paint(ln)) for ln in own) if x is not None]
+            if v:
+                parts.append("%s %.1f/%.1f/%.1f" % (name, percentile(v, 0.5), percentile(v, 0.95), max(v)))
+        if parts:
+            print("effect %d stages p50/p95/max ms: %s" % (effect, "; ".join(parts)))
+
+    marks = [((t0 - t_first) / 1000.0, "screenshot") for t0, _, _ in shots] + [((t - t_first) / 1000.0, k) for t, k, _ in events]
+    with open(path, "w") as f:
+        f.write("pictures past 1 s after a seek with |offset| > 30 ms: time (s), since seek (s), effect, offset,"
+                " gap to the previous presentation, stages (ms), nearest mark\n")
+        previous = None
+        for ln in lines:
+            gap = ln[0] - previous if previous is not None else 0.0
+            previous = ln[0]
+            if ln not in settled or abs(ln[1] - ln[2]) * 1000.0 <= 30.0:
+                continue
+            t = (ln[0] - t_first) / 1000.0
+            since = (ln[0] - max(s for s in seeks if s <= ln[0])) / 1000.0 if any(s <= ln[0] for s in seeks) else -1.0
+            parts = []
+            for name, a, b in rows:
+                v = span(ln, a, b) if a is not None else to_paint(ln)
+                if v is not None:
+                    parts.append("%s %.1f" % (name, v))
+            near = min(marks, key=lambda m: abs(m[0] - t)) if marks else (0.0, "-")
+            f.write("%.2f %.2f %d %+.1f gap %.1f | %s | %s at %.2f\n" % (t, since, int(ln[3]), (ln[1] - ln[2]) * 1000.0, gap,
+                                                                    ", ".join(parts), near[1], near[0]))
 
 
 if __name__ == "__main__":

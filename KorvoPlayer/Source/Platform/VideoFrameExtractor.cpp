@@ -675,10 +675,12 @@ void VideoFrameExtractor::run()
     auto& d = *impl;
     const std::function<bool()> shouldStop = [this] { return threadShouldExit() || seekPending.load(); };
 
+    double seekMs = 0.0; // the seek whose first picture is still to come (trace timing)
     while (! threadShouldExit())
     {
         if (seekPending)
         {
+            seekMs = juce::Time::getMillisecondCounterHiRes();
             d.createReader (seekTarget);
             seekPending = false;
             if (threadShouldExit())
@@ -692,7 +694,9 @@ void VideoFrameExtractor::run()
         }
 
         const auto passStart = juce::Time::getMillisecondCounter();
+        const double passStartMs = juce::Time::getMillisecondCounterHiRes();
         int result = d.nextFrame (shouldStop);
+        const double decodedMs = juce::Time::getMillisecondCounterHiRes();
         bool revived = false;
         if (result == 0 && ! threadShouldExit() && ! seekPending && d.takeHeld())
         {
@@ -742,6 +746,7 @@ void VideoFrameExtractor::run()
                 converted = d.convert (gpuContext != nullptr, next, lw, lh);
             }
             ff().av_frame_unref (d.frame);
+            next.timing = { seekMs, passStartMs, decodedMs, juce::Time::getMillisecondCounterHiRes(), 0.0 };
 
             // Against a clock a frame is handed out when its time has come, not when it is
             // decoded: handed out at once it would show ahead of its sound by up to a frame, and
@@ -771,11 +776,17 @@ void VideoFrameExtractor::run()
 
             if (converted)
             {
-                // Checked under the lock that requestSeek clears the frame under.
-                std::lock_guard<std::recursive_mutex> lock (frameLock);
-                if (seekPending)
-                    continue;
-                latestFrame = next;
+                {
+                    // Checked under the lock that requestSeek clears the frame under.
+                    std::lock_guard<std::recursive_mutex> lock (frameLock);
+                    if (seekPending)
+                        continue;
+                    latestFrame = next;
+                    latestFrame.timing.handedOutMs = juce::Time::getMillisecondCounterHiRes();
+                    seekMs = 0.0;
+                }
+                if (onFrameHandedOut)
+                    onFrameHandedOut();
             }
             lastHandOutMs = juce::Time::getMillisecondCounterHiRes();
 

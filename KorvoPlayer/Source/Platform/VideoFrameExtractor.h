@@ -36,6 +36,15 @@ struct VideoFrame
     int rotation = 0; // 0, 90, 180 or 270 degrees clockwise for display
     int hdrKind = 0;  // 0 none, 1 PQ (HDR10, Dolby Vision), 2 HLG
 
+    // When the decoder worked on this picture (millisecond counter; 0: not known). For the
+    // presentation trace, which follows each picture from decoding to the screen.
+    struct Timing
+    {
+        double seekMs = 0.0;        // the seek the decoder restarted at, for its first picture after one
+        double decodeStartMs = 0.0; // the decoding pass that gave this picture began
+        double decodedMs = 0.0, convertedMs = 0.0, handedOutMs = 0.0;
+    } timing;
+
     bool isValid() const noexcept { return width > 0 && height > 0 && (pixels != nullptr || pixelBuffer != nullptr); }
 
     // The picture as an ARGB image (8-bit frames only; a null image otherwise). Not rotated.
@@ -63,6 +72,9 @@ public:
 
     // The owner's master clock in seconds; negative when no time is available.
     std::function<double()> clock;
+    // Told on the decoding thread each time a picture is handed out (set before startThread),
+    // so that the owner can take it then rather than at its next look.
+    std::function<void()> onFrameHandedOut;
 
     std::atomic<bool> isOpen { false };
     std::atomic<double> duration { 0.0 };

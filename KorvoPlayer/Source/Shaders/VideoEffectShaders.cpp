@@ -6,6 +6,14 @@ const char* const videoCommon = R"GLSL(
 float luma709 (vec3 c) { return dot (c, vec3 (0.2126, 0.7152, 0.0722)); }
 vec2 onePixel() { return 1.0 / uResolution; }
 vec3 tap (sampler2D t, vec2 uv) { return texture (t, uv).rgb; }
+// The input's texel at an offset (in texels) from this pixel's own, clamped to the edge: what the
+// linear sampler gives at a texel's centre, from one fetch instead of the filter's four. For
+// inputs of the pass's own size, whose texel centres the neighbourhood taps sit on.
+vec3 texel (sampler2D t, ivec2 offset)
+{
+    ivec2 size = textureSize (t, 0);
+    return texelFetch (t, clamp (ivec2 (vUV * vec2 (size)) + offset, ivec2 (0), size - 1), 0).rgb;
+}
 float maxOf (vec3 c) { return max (c.r, max (c.g, c.b)); }
 // Levels across the spectrum: position 0..1 onto the 128 bins.
 float levelAt (float x) { return freq (int (clamp (x, 0.0, 1.0) * 127.0)); }
@@ -14,12 +22,11 @@ float levelAt (float x) { return freq (int (clamp (x, 0.0, 1.0) * 127.0)); }
 const char* const adaptiveSharpenBody = R"GLSL(
 vec4 as_pass1()
 {
-    vec2 px = onePixel();
-    vec3 c = tap (srcTex, vUV);
-    vec3 n = tap (srcTex, vUV + vec2 (0.0, -px.y)), s = tap (srcTex, vUV + vec2 (0.0, px.y));
-    vec3 w = tap (srcTex, vUV + vec2 (-px.x, 0.0)), e = tap (srcTex, vUV + vec2 (px.x, 0.0));
-    vec3 nw = tap (srcTex, vUV + vec2 (-px.x, -px.y)), ne = tap (srcTex, vUV + vec2 (px.x, -px.y));
-    vec3 sw = tap (srcTex, vUV + vec2 (-px.x, px.y)), se = tap (srcTex, vUV + vec2 (px.x, px.y));
+    vec3 c = texel (srcTex, ivec2 (0, 0));
+    vec3 n = texel (srcTex, ivec2 (0, -1)), s = texel (srcTex, ivec2 (0, 1));
+    vec3 w = texel (srcTex, ivec2 (-1, 0)), e = texel (srcTex, ivec2 (1, 0));
+    vec3 nw = texel (srcTex, ivec2 (-1, -1)), ne = texel (srcTex, ivec2 (1, -1));
+    vec3 sw = texel (srcTex, ivec2 (-1, 1)), se = texel (srcTex, ivec2 (1, 1));
     vec3 blur = (4.0 * c + 2.0 * (n + s + w + e) + (nw + ne + sw + se)) / 16.0;
     vec3 detail = c - blur;
     vec3 mn = min (min (min (min (c, n), min (s, w)), min (min (e, nw), min (ne, sw))), se);
@@ -34,12 +41,11 @@ vec4 as_pass1()
 
 vec4 as_pass2()
 {
-    vec2 px = onePixel();
-    vec3 c = tap (srcTex, vUV);
-    vec3 n = tap (srcTex, vUV + vec2 (0.0, -px.y)), s = tap (srcTex, vUV + vec2 (0.0, px.y));
-    vec3 w = tap (srcTex, vUV + vec2 (-px.x, 0.0)), e = tap (srcTex, vUV + vec2 (px.x, 0.0));
-    vec3 nw = tap (srcTex, vUV + vec2 (-px.x, -px.y)), ne = tap (srcTex, vUV + vec2 (px.x, -px.y));
-    vec3 sw = tap (srcTex, vUV + vec2 (-px.x, px.y)), se = tap (srcTex, vUV + vec2 (px.x, px.y));
+    vec3 c = texel (srcTex, ivec2 (0, 0));
+    vec3 n = texel (srcTex, ivec2 (0, -1)), s = texel (srcTex, ivec2 (0, 1));
+    vec3 w = texel (srcTex, ivec2 (-1, 0)), e = texel (srcTex, ivec2 (1, 0));
+    vec3 nw = texel (srcTex, ivec2 (-1, -1)), ne = texel (srcTex, ivec2 (1, -1));
+    vec3 sw = texel (srcTex, ivec2 (-1, 1)), se = texel (srcTex, ivec2 (1, 1));
     vec3 sum = c + n + s + w + e + nw + ne + sw + se;
     vec3 sumSq = c * c + n * n + s * s + w * w + e * e + nw * nw + ne * ne + sw * sw + se * se;
     float variance = maxOf (sumSq / 9.0 - (sum / 9.0) * (sum / 9.0));
@@ -55,12 +61,11 @@ vec4 as_pass2()
 const char* const fsrcnnxBody = R"GLSL(
 vec4 fsx_feat()
 {
-    vec2 px = onePixel();
-    float c = luma709 (tap (srcTex, vUV));
-    float n = luma709 (tap (srcTex, vUV + vec2 (0.0, -px.y))), s = luma709 (tap (srcTex, vUV + vec2 (0.0, px.y)));
-    float w = luma709 (tap (srcTex, vUV + vec2 (-px.x, 0.0))), e = luma709 (tap (srcTex, vUV + vec2 (px.x, 0.0)));
-    float nw = luma709 (tap (srcTex, vUV + vec2 (-px.x, -px.y))), ne = luma709 (tap (srcTex, vUV + vec2 (px.x, -px.y)));
-    float sw = luma709 (tap (srcTex, vUV + vec2 (-px.x, px.y))), se = luma709 (tap (srcTex, vUV + vec2 (px.x, px.y)));
+    float c = luma709 (texel (srcTex, ivec2 (0, 0)));
+    float n = luma709 (texel (srcTex, ivec2 (0, -1))), s = luma709 (texel (srcTex, ivec2 (0, 1)));
+    float w = luma709 (texel (srcTex, ivec2 (-1, 0))), e = luma709 (texel (srcTex, ivec2 (1, 0)));
+    float nw = luma709 (texel (srcTex, ivec2 (-1, -1))), ne = luma709 (texel (srcTex, ivec2 (1, -1)));
+    float sw = luma709 (texel (srcTex, ivec2 (-1, 1))), se = luma709 (texel (srcTex, ivec2 (1, 1)));
     float gx = (ne + 2.0 * e + se) - (nw + 2.0 * w + sw);
     float gy = (sw + 2.0 * s + se) - (nw + 2.0 * n + ne);
     float mn = min (min (min (min (c, n), min (s, w)), min (min (e, nw), min (ne, sw))), se);
@@ -73,10 +78,13 @@ vec4 fsx_up()
     vec2 cc = vUV * uResolution - 0.5;
     vec2 base = floor (cc);
     vec2 f = cc - base;
-    vec3 t00 = tap (uTex0, (base + vec2 (0.5, 0.5)) / uResolution);
-    vec3 t10 = tap (uTex0, (base + vec2 (1.5, 0.5)) / uResolution);
-    vec3 t01 = tap (uTex0, (base + vec2 (0.5, 1.5)) / uResolution);
-    vec3 t11 = tap (uTex0, (base + vec2 (1.5, 1.5)) / uResolution);
+    // The four texel centres around the position, fetched as they are (the sampler gives the
+    // same there), clamped to the edge.
+    ivec2 last = textureSize (uTex0, 0) - 1, b = ivec2 (base);
+    vec3 t00 = texelFetch (uTex0, clamp (b, ivec2 (0), last), 0).rgb;
+    vec3 t10 = texelFetch (uTex0, clamp (b + ivec2 (1, 0), ivec2 (0), last), 0).rgb;
+    vec3 t01 = texelFetch (uTex0, clamp (b + ivec2 (0, 1), ivec2 (0), last), 0).rgb;
+    vec3 t11 = texelFetch (uTex0, clamp (b + ivec2 (1, 1), ivec2 (0), last), 0).rgb;
     vec4 feat = texture (uTex1, vUV);
     vec2 g = feat.yz;
     float len = length (g);
@@ -94,12 +102,12 @@ vec4 fsx_up()
 
 vec4 fsx_refine()
 {
-    vec2 px = 1.0 / (2.0 * uResolution);
-    vec3 c = tap (srcTex, vUV);
-    vec3 n = tap (srcTex, vUV + vec2 (0.0, -px.y)), s = tap (srcTex, vUV + vec2 (0.0, px.y));
-    vec3 w = tap (srcTex, vUV + vec2 (-px.x, 0.0)), e = tap (srcTex, vUV + vec2 (px.x, 0.0));
-    vec3 nn = tap (srcTex, vUV + vec2 (0.0, -2.0 * px.y)), ss = tap (srcTex, vUV + vec2 (0.0, 2.0 * px.y));
-    vec3 ww = tap (srcTex, vUV + vec2 (-2.0 * px.x, 0.0)), ee = tap (srcTex, vUV + vec2 (2.0 * px.x, 0.0));
+    // Its pixel is 1 / (2 x uResolution): one texel of the 2x input it reads.
+    vec3 c = texel (srcTex, ivec2 (0, 0));
+    vec3 n = texel (srcTex, ivec2 (0, -1)), s = texel (srcTex, ivec2 (0, 1));
+    vec3 w = texel (srcTex, ivec2 (-1, 0)), e = texel (srcTex, ivec2 (1, 0));
+    vec3 nn = texel (srcTex, ivec2 (0, -2)), ss = texel (srcTex, ivec2 (0, 2));
+    vec3 ww = texel (srcTex, ivec2 (-2, 0)), ee = texel (srcTex, ivec2 (2, 0));
     vec3 blur = (n + s + w + e) / 4.0;
     vec3 mn4 = min (min (n, s), min (w, e)), mx4 = max (max (n, s), max (w, e));
     vec3 range = mx4 - mn4;
@@ -133,16 +141,15 @@ vec4 fs_main()
     }
     glow *= clamp (levelAt (1.0), 0.0, 0.6) * 0.2;
 
-    float mean = 0.0;
-    for (int k = 0; k < 50; ++k)
-        mean += levelAt (-1.0 + float (k) * 0.0002);
-    mean /= 50.0;
+    // The beat: the mean of 50 levels at -1 + k x 0.0002, positions that all clamp to 0, so the
+    // mean is that one level (read once, not 50 times per pixel).
+    float mean = levelAt (0.0);
     float intensity = clamp (4.0 * mean * mean * mean, 0.0, 0.8) * intensityParam;
 
     float wobble = sin (6.0 * uTime * speed) * 0.5 + 0.5;
     float axis = mix (1.0, 2.0 * wobble - 1.0, clamp (speed, 0.0, 1.0));
     float red = tap (srcTex, v - vec2 (-0.01, 0.0) * intensity * chroma * axis).r;
-    float green = tap (srcTex, v).g;
+    float green = texel (srcTex, ivec2 (0, 0)).g;
     float blue = tap (srcTex, v + vec2 (0.02, 0.0) * intensity * chroma * axis).b;
 
     vec3 result = vec3 (red, green, blue) * 0.6 + inside * tap (srcTex, uv) * 0.6 + glow * 0.4 + c4 * 0.4;
@@ -160,7 +167,7 @@ float grainRand (vec2 q) { return fract (sin (dot (q, vec2 (12.9898, 78.233))) *
 vec4 fs_main()
 {
     float warm = param (0), fade = param (1), desat = param (2), grain = param (3);
-    vec3 c = tap (srcTex, vUV);
+    vec3 c = texel (srcTex, ivec2 (0, 0));
     c.r = pow (c.r, mix (1.0, 0.85, warm)) * mix (1.0, 1.15, warm);
     c.g = pow (c.g, mix (1.0, 0.95, warm));
     c.b = pow (c.b, mix (1.0, 1.10, warm)) * mix (1.0, 0.95, warm);
@@ -176,7 +183,7 @@ const char* const cinematicBody = R"GLSL(
 vec4 fs_main()
 {
     float contrast = param (0), amount = param (1), vignette = param (2), bar = param (3);
-    vec3 c = tap (srcTex, vUV);
+    vec3 c = texel (srcTex, ivec2 (0, 0));
     vec3 colour = mix (c, smoothstep (0.05, 0.95, c), contrast);
     float l = luma709 (colour);
     colour *= mix (vec3 (1.0), vec3 (0.94, 0.98, 1.05), (1.0 - smoothstep (0.0, 0.35, l)) * amount);
@@ -194,7 +201,7 @@ const char* const fujiBody = R"GLSL(
 vec4 fs_main()
 {
     float strength = param (0), warmth = param (1), contrast = param (2), lift = param (3);
-    vec3 source = tap (srcTex, vUV);
+    vec3 source = texel (srcTex, ivec2 (0, 0));
     vec3 colour = source;
     colour += lift * (1.0 - smoothstep (0.0, 0.4, colour)) * 0.12;
     colour = clamp ((colour - 0.5) * (1.0 + 0.10 * (contrast - 1.0)) + 0.5, 0.0, 1.0);
@@ -230,7 +237,7 @@ vec4 fs_main()
 {
     float sharpen = param (0), saturation = param (1), lineDark = param (2), bloom = param (3);
     vec2 px = onePixel();
-    vec3 c = tap (srcTex, vUV);
+    vec3 c = texel (srcTex, ivec2 (0, 0));
     vec3 hsv = toHsv (c);
     float t = clamp (floor (4.0 * hsv.z) / 4.0 + smoothstep (0.0, 0.06, fract (4.0 * hsv.z)) * 0.25, 0.0, 1.0);
     float sat = floor (3.0 * hsv.y) / 3.0;
@@ -242,10 +249,10 @@ vec4 fs_main()
     float tc = clamp (t, 0.0, 1.0);
     colour += tc * tc * tc * 0.22 * vec3 (1.08, 1.02, 0.80);
 
-    float n = luma709 (tap (srcTex, vUV + vec2 (0.0, -px.y))), s = luma709 (tap (srcTex, vUV + vec2 (0.0, px.y)));
-    float w = luma709 (tap (srcTex, vUV + vec2 (-px.x, 0.0))), e = luma709 (tap (srcTex, vUV + vec2 (px.x, 0.0)));
-    float nw = luma709 (tap (srcTex, vUV + vec2 (-px.x, -px.y))), ne = luma709 (tap (srcTex, vUV + vec2 (px.x, -px.y)));
-    float sw = luma709 (tap (srcTex, vUV + vec2 (-px.x, px.y))), se = luma709 (tap (srcTex, vUV + vec2 (px.x, px.y)));
+    float n = luma709 (texel (srcTex, ivec2 (0, -1))), s = luma709 (texel (srcTex, ivec2 (0, 1)));
+    float w = luma709 (texel (srcTex, ivec2 (-1, 0))), e = luma709 (texel (srcTex, ivec2 (1, 0)));
+    float nw = luma709 (texel (srcTex, ivec2 (-1, -1))), ne = luma709 (texel (srcTex, ivec2 (1, -1)));
+    float sw = luma709 (texel (srcTex, ivec2 (-1, 1))), se = luma709 (texel (srcTex, ivec2 (1, 1)));
     float gx = (ne + 2.0 * e + se) - (nw + 2.0 * w + sw);
     float gy = (sw + 2.0 * s + se) - (nw + 2.0 * n + ne);
     float edge = sqrt (gx * gx + gy * gy);

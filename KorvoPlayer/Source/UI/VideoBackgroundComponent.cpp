@@ -21,6 +21,7 @@ void VideoBackgroundComponent::closeVideo()
     {
         extractor->stopExtraction(); // waits for the decoding thread
         extractor->clock = nullptr;
+        extractor->onFrameHandedOut = nullptr;
         extractor->close();
         extractor.reset();
     }
@@ -57,6 +58,8 @@ bool VideoBackgroundComponent::openVideo (const juce::File& file)
             return self->positionProvider();
         return -1.0;
     };
+
+    extractor->onFrameHandedOut = onFrameHandedOut;
 
     if (! extractor->isThreadRunning() && extractor->isOpen.load())
         extractor->startThread (juce::Thread::Priority::normal);

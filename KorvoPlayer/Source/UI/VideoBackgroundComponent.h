@@ -27,6 +27,8 @@ public:
 
     // The audio position in seconds; set by the owner.
     std::function<double()> positionProvider;
+    // Handed to the decoder (VideoFrameExtractor::onFrameHandedOut); set by the owner before opening.
+    std::function<void()> onFrameHandedOut;
     // The GPU renderer's context (not owned), handed to the decoder; set before opening.
     void* metalContext = nullptr;
     std::unique_ptr<VideoFrameExtractor> extractor;

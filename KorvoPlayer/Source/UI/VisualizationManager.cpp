@@ -5,7 +5,22 @@
 #include "UI/NowPlayingPageComponent.h"
 #include "Utils/SharedSettings.h"
 
-VisualizationManager::VisualizationManager (MainComponent& owner) : mainComponent (owner)
+struct VisualizationManager::FrameArrivals : public juce::AsyncUpdater
+{
+    explicit FrameArrivals (VisualizationManager& m) : manager (m) {}
+    ~FrameArrivals() override { cancelPendingUpdate(); }
+
+    void handleAsyncUpdate() override
+    {
+        if (manager.active && manager.videoMode && manager.renderer != nullptr)
+            manager.feedVideoFrame();
+    }
+
+    VisualizationManager& manager;
+};
+
+VisualizationManager::VisualizationManager (MainComponent& owner)
+    : mainComponent (owner), frameArrivals (std::make_unique<FrameArrivals> (*this))
 {
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
@@ -359,9 +374,9 @@ void VisualizationManager::feedVideoFrame()
     const auto limit = renderer->handOverSize (sideways ? h : w, sideways ? w : h);
     extractor.maxOutputWidth.store (limit.x);
     extractor.maxOutputHeight.store (limit.y);
-    // Frames are taken every tick (half a tick's wait on average) and need the renderer's time
-    // to show: they are handed out that much before their time.
-    extractor.handOutLead.store (0.008 + renderer->getPresentationDelay());
+    // Frames need the renderer's time to show (from the decoder's hand-out, so the wait until
+    // they are taken counts): they are handed out that much before their time.
+    extractor.handOutLead.store (renderer->getPresentationDelay());
     // Each decoded picture once: the timer runs faster than most videos.
     const void* bytes = frame.pixelBuffer != nullptr ? (const void*) frame.pixelBuffer.get() : (const void*) frame.pixels.get();
     if (bytes == lastFrameBytes && frame.timestamp == lastFrameTime)
@@ -428,6 +443,9 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         auto latency = outputLatency;
         // The sound leaving the output, not the read position ahead of it: the picture follows
         // what is heard.
+        // The decoder's thread only posts: the picture is taken on the message thread. The
+        // decoder is stopped before this manager (and its arrivals) go.
+        videoBackground->onFrameHandedOut = [arrivals = frameArrivals.get()] { arrivals->triggerAsyncUpdate(); };
         videoBackground->positionProvider = [window, alive, transport, latency]
         {
             if (window.get() == nullptr || ! alive->load())

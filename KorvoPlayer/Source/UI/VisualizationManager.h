@@ -84,6 +84,9 @@ private:
     std::shared_ptr<std::atomic<double>> outputLatency = std::make_shared<std::atomic<double>> (0.0);
     void releaseExtractor();
     void feedVideoFrame();
+    // Takes each picture when the decoder hands it out, not only at the timer's next tick.
+    struct FrameArrivals;
+    std::unique_ptr<FrameArrivals> frameArrivals;
     const void* lastFrameBytes = nullptr; // identity of the last frame handed over
     double lastFrameTime = -1.0;
     void applyPauseRule();

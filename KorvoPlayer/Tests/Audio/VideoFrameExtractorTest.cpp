@@ -289,6 +289,70 @@ TEST (VideoFrameExtractor, ASeekNeverHandsOutAPictureFromBeforeIt)
     x.stopExtraction();
 }
 
+// The owner is told of each picture as it is handed out, on the decoding thread, with that
+// picture already the latest one; the picture carries when it was decoded, converted and handed
+// out, and the first one after a seek when the seek was taken.
+TEST (VideoFrameExtractor, EachHandOutIsToldWithThePicturesTimes)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4", "-g 10");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 0.0 };
+    x.clock = [&now] { return now.load(); };
+    std::mutex lock;
+    std::vector<VideoFrame> told;
+    std::vector<double> toldAtMs;
+    x.onFrameHandedOut = [&]
+    {
+        const auto frame = x.getLatestFrame();
+        std::lock_guard<std::mutex> l (lock);
+        told.push_back (frame);
+        toldAtMs.push_back (juce::Time::getMillisecondCounterHiRes());
+    };
+    auto count = [&] { std::lock_guard<std::mutex> l (lock); return told.size(); };
+    x.extracting = true;
+    x.startThread();
+    // The clock moves one frame at a time once the last picture was told.
+    for (int k = 0; k < 5; ++k)
+    {
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return count() >= (size_t) k + 1; }, 5000)) << "picture " << k;
+        now = (k + 1) * 0.04;
+    }
+    // The picture at 0.2 s; the next one is not due while the clock stays there.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return count() >= 6; }, 5000));
+    const double seekAsked = juce::Time::getMillisecondCounterHiRes();
+    const size_t beforeSeek = count();
+    x.requestSeek (1.2);
+    now = 1.2;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (lock); return ! told.empty() && told.back().timestamp >= 1.2 - 1e-6; }, 5000));
+    x.stopExtraction();
+
+    std::lock_guard<std::mutex> l (lock);
+    for (size_t k = 0; k < told.size(); ++k)
+    {
+        const auto& f = told[k];
+        const auto& t = f.timing;
+        ASSERT_TRUE (f.isValid()) << k;
+        if (k > 0)
+            EXPECT_NE (f.timestamp, told[k - 1].timestamp) << "one call per picture, " << k;
+        EXPECT_GT (t.decodeStartMs, 0.0) << k;
+        EXPECT_LE (t.decodeStartMs, t.decodedMs) << k;
+        EXPECT_LE (t.decodedMs, t.convertedMs) << k;
+        EXPECT_LE (t.convertedMs, t.handedOutMs) << k;
+        EXPECT_LE (t.handedOutMs, toldAtMs[k]) << k;
+        const bool firstAfterSeek = k == beforeSeek;
+        if (firstAfterSeek)
+        {
+            EXPECT_NEAR (f.timestamp, 1.2, 1e-6);
+            EXPECT_GE (t.seekMs, seekAsked);
+            EXPECT_LE (t.seekMs, t.decodeStartMs);
+        }
+        else if (k > 0)
+            EXPECT_EQ (t.seekMs, 0.0) << k;
+    }
+}
+
 // A clock that stands still (a stalled output, a paused sound) holds the picture at its time:
 // the frame due next is decoded but handed out only within one display period of its time.
 TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Gui/RenderLockProbe.h"
+#include "Support/TestUtil.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 
@@ -73,6 +74,18 @@ VideoFrame flatHdrFrame (int w, int h, float code, int kind)
 }
 
 juce::uint32 rgb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB() & 0xffffffu; }
+
+// A 64 x 36 renderer drawing at full scale, even on software GL, with neutral parameters; true
+// when it has a GL context.
+bool initialiseAtFullScale (ShaderVisualizationGL& r)
+{
+    r.setSize (64, 36);
+    r.renderScale = 1.0f;
+    r.softwareRenderScale = 1.0f;
+    r.setEffectParams ({});
+    r.initialiseRenderer();
+    return r.isInitialised();
+}
 
 //==============================================================================
 TEST (VideoPreview, FitsRotatesAndCentresOnBlack)
@@ -392,17 +405,108 @@ TEST (VideoFramePresentation, OnSoftwareGlAStillPictureIsDrawnOnce)
     }
 }
 
+// On software GL a video effect's frame is read back as soon as it is drawn: the tick that draws
+// a new picture is the one that shows it, not the tick after (which showed every picture a
+// display period late).
+TEST (VideoFramePresentation, OnSoftwareGlTheTickThatDrawsAPictureShowsIt)
+{
+    for (auto effect : { Vintage, AMVEffect, AdaptiveSharpen })
+    {
+        const juce::String what (getEffectKey ((int) effect));
+        ShaderVisualizationGL r (effect);
+        r.setSize (64, 36);
+        r.setEffectParams ({});
+        r.initialiseRenderer();
+        ASSERT_TRUE (r.isInitialised()) << "no GL here";
+        if (! r.isSoftwareRenderer())
+            GTEST_SKIP() << "the rule is software GL's";
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        for (double t : { 1.0, 1.04, 1.08 })
+        {
+            auto frame = quadrantFrame (48, 36, false);
+            frame.timestamp = t;
+            r.setVideoFrame (frame);
+            ASSERT_TRUE (r.renderFrameNow (true)) << what << " at " << t;
+            juce::Graphics g (window);
+            r.paintEntireComponent (g, true);
+            EXPECT_EQ (r.getShownVideoTimestamp(), t) << what;
+        }
+    }
+}
+
+// On screen, a picture handed over to plain Video is painted then, not at the window's next
+// refresh (which showed it up to a refresh period late, by an amount no lead can make up). A
+// paint still on its way to the X server defers it to that refresh, so not every one can be.
+TEST (VideoFramePresentation, APictureOnScreenIsPaintedWhenItIsHandedOver)
+{
+    ShaderVisualizationGL r (Video);
+    r.setSize (160, 90);
+    r.addToDesktop (0);
+    r.setVisible (true);
+    int atOnce = 0;
+    for (int k = 0; k < 10; ++k)
+    {
+        auto frame = quadrantFrame (160, 90, false);
+        frame.timestamp = 1.0 + 0.04 * k;
+        r.setVideoFrame (frame);
+        atOnce += r.getShownVideoTimestamp() == frame.timestamp ? 1 : 0;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.getShownVideoTimestamp() == frame.timestamp; }, 10000)) << k;
+        // The next picture a frame period (25 fps) after this one, as a video brings them.
+        const auto next = juce::Time::getMillisecondCounterHiRes() + 40.0;
+        korvotest::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= next; }, 1000);
+    }
+    EXPECT_GT (atOnce, 0);
+    r.removeFromDesktop();
+}
+
+// The decoder's lead is the delay of the way the picture takes: plain Video's paint, or an
+// effect's draw and read-back first. Each keeps its own, so an effect switch does not leave the
+// other's lead in force for a while; an effect not measured yet starts from plain Video's.
+TEST (VideoFramePresentation, PlainVideoAndTheEffectsKeepTheirOwnPresentationDelay)
+{
+    ShaderVisualizationGL r (Video);
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+    // The delay counts from the decoder's hand-out: one far ahead counts as 0, one long ago as
+    // the 250 ms cap, whatever the time taken here.
+    const double soon = juce::Time::getMillisecondCounterHiRes() + 1.0e9, longAgo = 1.0;
+    double t = 1.0;
+    auto show = [&] (double handedOutMs, bool throughEffect)
+    {
+        auto frame = quadrantFrame (48, 36, false);
+        frame.timestamp = (t += 0.04);
+        frame.timing.handedOutMs = handedOutMs;
+        r.setVideoFrame (frame);
+        if (throughEffect)
+            for (int k = 0; k < 2; ++k) // read back at once on software GL, a frame behind elsewhere
+                ASSERT_TRUE (r.renderFrameNow());
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+        ASSERT_EQ (r.getShownVideoTimestamp(), t);
+    };
+
+    show (soon, false);
+    show (soon, false);
+    EXPECT_EQ (r.getPresentationDelay(), 0.0);
+    r.setCurrentEffect (Vintage);
+    EXPECT_EQ (r.getPresentationDelay(), 0.0) << "not measured yet: plain Video's";
+    show (longAgo, true);
+    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25) << "the effect's first picture sets its delay";
+    show (longAgo, true);
+    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25);
+    r.setCurrentEffect (Video);
+    EXPECT_EQ (r.getPresentationDelay(), 0.0) << "plain Video's own, untouched by the effect's pictures";
+    r.setCurrentEffect (Cinematic);
+    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25);
+}
+
 // Switched from plain Video to an effect (or to another effect), the window shows the picture
 // itself until the new effect's first frame is read back: neither black nor the frame of an
 // effect shown before.
 TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstFrame)
 {
     ShaderVisualizationGL r (Video);
-    r.setSize (64, 36);
-    r.renderScale = 1.0f;
-    r.softwareRenderScale = 1.0f;
-    r.initialiseRenderer();
-    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
     // Not shown: no display link runs, the test draws the frames.
     r.setVideoFrame (quadrantFrame (48, 36, false));
     auto snapshot = [&]
@@ -435,12 +539,7 @@ TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
     // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the
     // frame pillarboxed at its own aspect, not stretched.
     ShaderVisualizationGL r (Vintage);
-    r.setSize (64, 36);
-    r.renderScale = 1.0f;
-    r.softwareRenderScale = 1.0f;
-    r.setEffectParams ({});
-    r.initialiseRenderer();
-    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
     r.setVisible (true);
     r.setVideoFrame (quadrantFrame (48, 36, false));
     EXPECT_EQ (r.getDisplayLinkHz(), 60);

@@ -377,6 +377,13 @@ bool Readback::poll (juce::Image* into, uint64_t timeoutNs)
     return true;
 }
 
+bool Readback::waitUntilDone (uint64_t timeoutNs)
+{
+    if (fence == nullptr)
+        return true;
+    return glClientWaitSync ((GLsync) fence, GL_SYNC_FLUSH_COMMANDS_BIT, (GLuint64) timeoutNs) != GL_TIMEOUT_EXPIRED;
+}
+
 juce::Image readTextureNow (const Texture& texture)
 {
     if (! texture.isValid() || texture.getFramebuffer() == 0)

@@ -98,6 +98,8 @@ namespace korvogl
         // True once the copy is done (waits at most timeoutNs); the rows are then in `into`,
         // top row first, when it is an ARGB image of the read size.
         bool poll (juce::Image* into, uint64_t timeoutNs = 0);
+        // Waits at most timeoutNs for the copy without taking it (poll then does); true when done.
+        bool waitUntilDone (uint64_t timeoutNs);
         void cancel();
 
     private:

@@ -108,11 +108,16 @@ namespace shadervis_detail
 
         bool isOn() const noexcept { return out != nullptr; }
 
-        void write (double pictureTime, double soundTime, int effect)
+        // Then the picture's way here (milliseconds on the same clock, 0 where a step was not
+        // taken): the seek before it, its decoding pass's start, decoded, converted, handed out,
+        // taken by the owner, handed over, drawn and read back (effects).
+        void write (double pictureTime, double soundTime, int effect, const ShaderVisualizationGL::PictureTiming& t)
         {
             if (out == nullptr)
                 return;
-            std::fprintf (out, "%.3f %.4f %.4f %d\n", juce::Time::getMillisecondCounterHiRes(), pictureTime, soundTime, effect);
+            std::fprintf (out, "%.3f %.4f %.4f %d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", juce::Time::getMillisecondCounterHiRes(),
+                          pictureTime, soundTime, effect, t.decoder.seekMs, t.decoder.decodeStartMs, t.decoder.decodedMs,
+                          t.decoder.convertedMs, t.decoder.handedOutMs, t.takenMs, t.handedOverMs, t.drawnMs, t.readBackMs);
             std::fflush (out);
         }
 
@@ -159,10 +164,12 @@ struct ShaderVisualizationGL::Impl
     // Presentation times of the video pictures in the source texture, in each render texture,
     // and in the copy now being read back (negative: none).
     double uploadedTimestamp = -1.0, textureTimestamp[2] = { -1.0, -1.0 }, readbackPending = -1.0;
+    PictureTiming uploadedTiming, textureTiming[2], readbackPendingTiming;
     // The effect each render texture was drawn with, and that of the copy being read back.
     int textureEffect[2] = { -1, -1 }, readbackPendingEffect = -1;
     bool rememberedResized = true;
     bool softwareGL = false;
+    bool readingBackNow = false; // the copy under way is of the frame just drawn
     juce::String rendererName;
 
     // What the last frame drawn showed, and whether it has been read back yet.
@@ -209,6 +216,14 @@ public:
         wake.signal();
     }
 
+    // Brings the next tick forward to now (any thread): a new video picture is drawn when it
+    // arrives, not up to a period later.
+    void tickSoon()
+    {
+        tickRequested = true;
+        wake.signal();
+    }
+
     // Render thread only.
     void setRate (int hz)
     {
@@ -230,6 +245,8 @@ public:
             }
             const double period = 1000.0 / rate;
             double now = juce::Time::getMillisecondCounterHiRes();
+            if (tickRequested.exchange (false))
+                nextTickMs = std::min (nextTickMs, now);
             if (now >= nextTickMs)
             {
                 owner.tick();
@@ -267,6 +284,7 @@ private:
     std::mutex jobsLock;
     std::deque<Job> jobs;
     juce::WaitableEvent wake;
+    std::atomic<bool> tickRequested { false };
     int rate = 0;
     double nextTickMs = 0.0;
 };
@@ -653,13 +671,23 @@ void ShaderVisualizationGL::tick()
     if (frameInFlight.load() && ! completeFrameIfDone())
         return;
 
-    const ScopedRenderLock l (renderLock);
-    if (! initialised.load() || paused.load())
     {
-        logRenderDiag ("frame!init/paused");
-        return;
+        const ScopedRenderLock l (renderLock);
+        if (! initialised.load() || paused.load())
+        {
+            logRenderDiag ("frame!init/paused");
+            return;
+        }
+        renderFrame (true);
     }
-    renderFrame (true);
+    // A video effect's frame on software GL is read back as soon as it is drawn (see
+    // renderFrame): waited for here, outside renderLock, and shown at once.
+    auto& I = *impl;
+    if (I.readingBackNow && frameInFlight.load())
+    {
+        I.readback.waitUntilDone (100'000'000ull);
+        completeFrameIfDone();
+    }
 }
 
 bool ShaderVisualizationGL::completeFrameIfDone()
@@ -679,6 +707,8 @@ bool ShaderVisualizationGL::completeFrameIfDone()
             if (! I.readback.poll (&readbackImage))
                 return false;
             readbackTimestamp = I.readbackPending;
+            readbackTiming = I.readbackPendingTiming;
+            readbackTiming.readBackMs = juce::Time::getMillisecondCounterHiRes();
             readbackEffect = I.readbackPendingEffect;
         }
     }
@@ -701,6 +731,8 @@ void ShaderVisualizationGL::postRepaint()
         {
             c->repaintPending = false;
             c->repaint();
+            if (ShaderVisualizationCommon::isVideoFamily (c->currentEffect.load()) && c->isVideoFrameReady())
+                c->paintPendingNow();
         }
     });
 }
@@ -712,6 +744,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
     // picture is an image of its own, so the copy stays as it is while it uploads.
     juce::Image picture;
     double pictureTime = -1.0;
+    PictureTiming pictureTiming;
     {
         const juce::ScopedLock il (imageLock);
         textureDirty = false; // a picture handed over from now on marks it again
@@ -719,6 +752,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         {
             picture = videoImage;
             pictureTime = videoTimestamp;
+            pictureTiming = videoTiming;
         }
     }
     if (picture.isValid())
@@ -730,6 +764,7 @@ void ShaderVisualizationGL::uploadBackgroundTexture()
         }
         I.videoSourceTexture.upload (picture);
         I.uploadedTimestamp = pictureTime;
+        I.uploadedTiming = pictureTiming;
         ++I.uploadedPictures;
         return;
     }
@@ -807,6 +842,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
         && I.drawn.picture == I.uploadedPictures && I.drawn.effect == effect && I.drawn.width == rw && I.drawn.height == rh
         && I.drawn.params == paramsVersion)
     {
+        I.readingBackNow = false;
         if (! I.drawn.readBack)
         {
             I.drawn.readBack = true;
@@ -814,6 +850,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
             I.rememberedResized = false;
             I.readback.start (I.renderTextures[I.drawn.index], fw, fh);
             I.readbackPending = I.textureTimestamp[I.drawn.index];
+            I.readbackPendingTiming = I.textureTiming[I.drawn.index];
             I.readbackPendingEffect = I.textureEffect[I.drawn.index];
         }
         return;
@@ -824,7 +861,8 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     c.uResolution[1] = (float) rh;
     c.uMousePos[0] = mouseX.load();
     c.uMousePos[1] = mouseY.load();
-    c.uTime = (float) ((juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001);
+    const double fixedTime = fixedShaderTime.load();
+    c.uTime = (float) (fixedTime >= 0.0 ? fixedTime : (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001);
     c.uBass = bassLevel.load();
     c.uMid = midLevel.load();
     c.uHigh = highLevel.load();
@@ -858,9 +896,10 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     }
 
     const bool withVideo = ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid();
-    if (withVideo)
-        letterboxVideo (rw, rh, width, height, scale);
+    const korvogl::Texture* effectInput = withVideo ? letterboxVideo (rw, rh, width, height, scale) : &I.backgroundTexture;
     I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
+    I.textureTiming[current] = withVideo ? I.uploadedTiming : PictureTiming();
+    I.textureTiming[current].drawnMs = juce::Time::getMillisecondCounterHiRes();
     I.textureEffect[current] = effect;
 
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
@@ -879,7 +918,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
         {
             const int source = pass.inputs[j];
             if (source < 0)
-                inputs[j] = &I.backgroundTexture;
+                inputs[j] = effectInput;
             else if ((size_t) source < pipeline.targetTextures.size())
                 inputs[j] = pipeline.targetTextures[(size_t) source].get();
         }
@@ -887,24 +926,39 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
                            inputs, pass.numInputs, true);
     }
 
-    // The previous frame's texture is copied while this one renders: the picture lags one frame.
-    // (Not again when it was read back alone at a tick that drew nothing.)
-    if (! (I.drawn.index == 1 - current && I.drawn.readBack))
+    // On software GL a video effect's frame is copied as soon as it is drawn: the rasteriser is
+    // the CPU, so reading the previous frame instead overlaps nothing the render thread would
+    // otherwise do, and only shows every picture a display period later. Elsewhere the previous
+    // frame's texture is copied while this one renders, and the picture lags one frame (not
+    // read again when it was read back alone at a tick that drew nothing).
+    I.readingBackNow = I.softwareGL && withVideo;
+    if (I.readingBackNow)
+    {
+        I.readback.start (I.renderTextures[current], fw, fh);
+        I.readbackPending = I.textureTimestamp[current];
+        I.readbackPendingTiming = I.textureTiming[current];
+        I.readbackPendingEffect = I.textureEffect[current];
+        // The copy is of a texture of the read-back image's own size: nothing to skip.
+        I.rememberedResized = false;
+        readbackResized = false;
+    }
+    else if (! (I.drawn.index == 1 - current && I.drawn.readBack))
     {
         I.readback.start (I.renderTextures[1 - current], fw, fh);
         I.readbackPending = I.textureTimestamp[1 - current];
+        I.readbackPendingTiming = I.textureTiming[1 - current];
         I.readbackPendingEffect = I.textureEffect[1 - current];
     }
-    I.drawn = { I.uploadedPictures, effect, rw, rh, current, paramsVersion, false };
+    I.drawn = { I.uploadedPictures, effect, rw, rh, current, paramsVersion, I.readingBackNow };
     ++framesDrawn;
 }
 
-void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
+const korvogl::Texture* ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int height, float scale)
 {
     auto& I = *impl;
     if (I.backgroundTexture.getWidth() != rw || I.backgroundTexture.getHeight() != rh || I.backgroundTexture.getFramebuffer() == 0)
         if (! I.backgroundTexture.create (rw, rh, korvogl::Format::BGRA8, true))
-            return;
+            return &I.backgroundTexture;
     if (I.letterbox == nullptr)
     {
         // Retried every frame while it fails; effects then read what the texture holds.
@@ -913,18 +967,24 @@ void ShaderVisualizationGL::letterboxVideo (int rw, int rh, int width, int heigh
         if (! program->build (juce::String (KorvoShaders::prelude) + KorvoShaders::letterboxCopyBody, "fs_letterbox", error))
         {
             log ("[Metal] Letterbox PSO compile failed: " + error.upToFirstOccurrenceOf ("\n", false, false));
-            return;
+            return &I.backgroundTexture;
         }
         I.letterbox = std::move (program);
     }
     const int vw = videoDisplayWidth.load(), vh = videoDisplayHeight.load();
     if (vw <= 0 || vh <= 0)
-        return;
+        return &I.backgroundTexture;
     const auto fit = letterboxRect (vw, vh, width, height);
     const int x0 = (int) std::nearbyint ((float) fit.getX() * scale), y0 = (int) std::nearbyint ((float) fit.getY() * scale);
     const int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
+    // A picture that already is the input's size and fills it (a frame of the window's shape,
+    // handed over at the render size) would only be copied texel for texel: the effect reads it
+    // as it is, one full pass fewer.
+    if (x0 == 0 && y0 == 0 && x1 == rw && y1 == rh && I.videoSourceTexture.getWidth() == rw && I.videoSourceTexture.getHeight() == rh)
+        return &I.videoSourceTexture;
     const korvogl::Texture* inputs[1] = { &I.videoSourceTexture };
     I.state->drawPass (*I.letterbox, I.backgroundTexture, x0, y0, x1 - x0, y1 - y0, inputs, 1, true);
+    return &I.backgroundTexture;
 }
 
 juce::Point<int> ShaderVisualizationGL::handOverSize (int vw, int vh) const
@@ -1025,23 +1085,36 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
         const juce::ScopedLock il (imageLock);
         videoImage = image;
         videoTimestamp = frame.timestamp;
+        videoTiming = { frame.timing, handOverStart, juce::Time::getMillisecondCounterHiRes(), 0.0, 0.0 };
         videoDisplayWidth = display.x;
         videoDisplayHeight = display.y;
         videoFrameReady = true;
         textureDirty = true;
     }
-    handOvers[nextHandOver++ % handOvers.size()] = { frame.timestamp, handOverStart };
 
     if (isVisible())
     {
-        if (ShaderVisualizationCommon::isVideoFamily (currentEffect.load()) && initialised.load())
+        const int effect = currentEffect.load();
+        if (ShaderVisualizationCommon::isVideoFamily (effect) && initialised.load())
         {
             paused = false;
             startRenderLoop (60); // queued: never waits while renderLock is held
+            if (effect != ShaderVisualizationCommon::Video && renderThread != nullptr)
+                renderThread->tickSoon();
         }
         ++repaintsRequested;
         repaint();
+        if (effect == ShaderVisualizationCommon::Video)
+            paintPendingNow();
     }
+}
+
+void ShaderVisualizationGL::paintPendingNow()
+{
+    // A new picture is painted now, not at the window's next refresh, which would show it up to
+    // a refresh period late (and late by a varying amount, which the decoder's lead cannot make up).
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void ShaderVisualizationGL::clearVideoFrame()
@@ -1204,21 +1277,33 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
     }
 }
 
-void ShaderVisualizationGL::notePicturePainted (double timestamp)
+double ShaderVisualizationGL::getPresentationDelay() const noexcept
+{
+    const int effect = currentEffect.load();
+    const int path = ShaderVisualizationCommon::isVideoFamily (effect) && effect != ShaderVisualizationCommon::Video ? 1 : 0;
+    // An effect's path not measured yet starts from plain Video's.
+    return presentationDelayMs[presentationDelaySamples[path] > 0 ? path : 0] / 1000.0;
+}
+
+void ShaderVisualizationGL::notePicturePainted (double timestamp, const PictureTiming& timing, bool throughEffect)
 {
     if (timestamp < 0.0 || timestamp == shownVideoTimestamp)
         return;
     shownVideoTimestamp = timestamp;
-    for (const auto& [handedOverTimestamp, ms] : handOvers)
-        if (ms > 0.0 && handedOverTimestamp == timestamp)
-        {
-            const double delay = juce::jlimit (0.0, 250.0, juce::Time::getMillisecondCounterHiRes() - ms);
-            presentationDelayMs = presentationDelayMs <= 0.0 ? delay : presentationDelayMs + 0.1 * (delay - presentationDelayMs);
-            break;
-        }
+    // From the decoder's hand-out, so that the wait until the owner takes the frame counts too.
+    if (const double from = timing.decoder.handedOutMs > 0.0 ? timing.decoder.handedOutMs : timing.takenMs; from > 0.0)
+    {
+        const double delay = juce::jlimit (0.0, 250.0, juce::Time::getMillisecondCounterHiRes() - from);
+        const int path = throughEffect ? 1 : 0;
+        // A plain mean over the first frames of a path, so that its first estimate (after an
+        // effect switch, say) is soon right; then a running mean.
+        const int n = ++presentationDelaySamples[path];
+        auto& mean = presentationDelayMs[path];
+        mean += (delay - mean) / (double) std::min (n, 10);
+    }
     auto& trace = PresentationTrace::get();
     if (trace.isOn())
-        trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load());
+        trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load(), timing);
 }
 
 void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
@@ -1226,12 +1311,14 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
     // The frame itself, fitted on black; no shader runs for plain video.
     juce::Image frame;
     double timestamp = -1.0;
+    PictureTiming timing;
     {
         const juce::ScopedLock l (imageLock);
         if (videoFrameReady.load())
         {
             frame = videoImage;
             timestamp = videoTimestamp;
+            timing = videoTiming;
         }
     }
     if (! frame.isValid())
@@ -1239,7 +1326,7 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
-    notePicturePainted (timestamp);
+    notePicturePainted (timestamp, timing, false);
     const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
     const int vh = videoDisplayHeight.load() > 0 ? videoDisplayHeight.load() : frame.getHeight();
     auto fit = letterboxRect (vw, vh, getWidth(), getHeight());
@@ -1280,7 +1367,7 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
-    notePicturePainted (readbackTimestamp);
+    notePicturePainted (readbackTimestamp, readbackTiming, true);
     const int w = getWidth(), h = getHeight();
     if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
     {

@@ -6,6 +6,7 @@
 #include "Platform/VideoFrameExtractor.h"
 
 class VideoPreviewRenderer;
+namespace korvogl { class Texture; }
 
 // The full-window visualisation renderer. It draws the current effect with OpenGL 3.3 core on an
 // EGL context owned by its own render thread "KorvoShaderRenderLoop", which a monotonic timer
@@ -80,6 +81,10 @@ public:
     float getSpectrumLevel (int bin) const noexcept { return spectrumLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
     float getWeightedLevel (int bin) const noexcept { return weightedLevels[(size_t) juce::jlimit (0, 511, bin)].load(); }
 
+    // Holds the shaders' time at this many seconds when not negative, so that frames drawn at
+    // different moments can be compared pixel for pixel (tests and benchmarks).
+    std::atomic<double> fixedShaderTime { -1.0 };
+
     std::atomic<float> renderScale { 0.5f };
     // Software GL (llvmpipe, softpipe) renders at no more than this scale: a full-size frame there
     // costs far more than a display period. Enlarged bilinearly like any reduced frame.
@@ -95,9 +100,19 @@ public:
     // The presentation time of the video picture the last paint showed (plain or through an
     // effect); negative before any. Message thread.
     double getShownVideoTimestamp() const noexcept { return shownVideoTimestamp; }
-    // How long a video frame takes from its hand-over to its paint (seconds, a running mean):
-    // the decoder hands frames out that much earlier. Message thread.
-    double getPresentationDelay() const noexcept { return presentationDelayMs / 1000.0; }
+    // How long a video frame takes from the decoder's hand-out (or, for a frame without one, from
+    // its hand-over) to its paint, in seconds: a running mean, one for plain Video and one for the
+    // effects, whose frames go through the render thread first; that of the current effect. The
+    // decoder hands frames out that much earlier. Message thread.
+    double getPresentationDelay() const noexcept;
+    // A video picture's way to the screen (millisecond counter; 0: not taken), for the trace.
+    struct PictureTiming
+    {
+        VideoFrame::Timing decoder;
+        double takenMs = 0.0, handedOverMs = 0.0; // setVideoFrame's start and end
+        double drawnMs = 0.0, readBackMs = 0.0;   // the effect path's draw and read-back
+    };
+
     // The time of the sound leaving the output now, in seconds; the presentation trace pairs it
     // with each picture shown. Set by the owner; message thread.
     std::function<double()> audioOutputClock;
@@ -188,8 +203,10 @@ private:
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
     void uploadBackgroundTexture();
-    void letterboxVideo (int rw, int rh, int width, int height, float scale);
+    // Fits the picture into the effect's input; returns the texture the effect reads.
+    const korvogl::Texture* letterboxVideo (int rw, int rh, int width, int height, float scale);
     void postRepaint();
+    void paintPendingNow();
 
     std::unique_ptr<Impl> impl;
     std::unique_ptr<RenderThread> renderThread;
@@ -216,13 +233,13 @@ private:
     juce::Image videoImage;      // written under renderLock and imageLock; paint reads it under imageLock
     double videoTimestamp = -1.0;    // videoImage's presentation time, kept with it
     double readbackTimestamp = -1.0; // the video picture inside readbackImage, kept with it
+    PictureTiming videoTiming, readbackTiming; // kept with the two above
     std::atomic<int> readbackEffect { -1 }; // the effect readbackImage was drawn with
     double shownVideoTimestamp = -1.0;
-    // The last hand-overs (time stamp, millisecond counter), for the presentation delay.
-    std::array<std::pair<double, double>, 8> handOvers {};
-    size_t nextHandOver = 0;
-    double presentationDelayMs = 0.0;
-    void notePicturePainted (double timestamp);
+    // Plain Video's and the effects' (see getPresentationDelay), and the samples in each so far.
+    double presentationDelayMs[2] = { 0.0, 0.0 };
+    int presentationDelaySamples[2] = { 0, 0 };
+    void notePicturePainted (double timestamp, const PictureTiming& timing, bool throughEffect);
     std::atomic<bool> videoFrameReady { false };
     std::atomic<int> videoDisplayWidth { 0 }, videoDisplayHeight { 0 };
     std::unique_ptr<VideoPreviewRenderer> previewRenderer; // message thread
