@@ -26,7 +26,7 @@ int toIntSaturated (const juce::var& v)
 }
 
 // Leading decimal digits of a string (after an optional sign), saturated; 0 when none.
-int leadingInteger (const juce::String& s)
+int leadingIntSaturated (const juce::String& s)
 {
     const auto trimmed = s.trimStart();
     auto p = trimmed.getCharPointer();
@@ -88,7 +88,7 @@ void readParameters (const juce::DynamicObject& p, ZavivGraphNode& n)
     if (has ("order"))
     {
         const auto v = get ("order");
-        n.order = v.isString() ? leadingInteger (v.toString()) : toIntSaturated (v);
+        n.order = v.isString() ? leadingIntSaturated (v.toString()) : toIntSaturated (v);
     }
     if (has ("ripple"))
     {
