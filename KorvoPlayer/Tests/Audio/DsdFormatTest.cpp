@@ -11,7 +11,7 @@ using dsdfixture::Bytes;
 
 namespace
 {
-struct Fixture
+struct DsdCase
 {
     const char* name;
     int dsdRate;
@@ -20,7 +20,7 @@ struct Fixture
     int expectedDelay;
 };
 
-Bytes build (const Fixture& f, juce::int64& expectedLength)
+Bytes build (const DsdCase& f, juce::int64& expectedLength)
 {
     if (f.kind == 1 || f.kind == 5)
     {
@@ -40,7 +40,7 @@ Bytes build (const Fixture& f, juce::int64& expectedLength)
     return dsdfixture::makeDsf (channels, (uint32_t) f.dsdRate, bits, f.kind == 4 ? 8 : 1);
 }
 
-class DsdPlayback : public ::testing::TestWithParam<Fixture> {};
+class DsdPlayback : public ::testing::TestWithParam<DsdCase> {};
 } // namespace
 
 // Each container and rate plays as 88,200 Hz PCM of the right length, with each channel's sine
@@ -78,13 +78,13 @@ TEST_P (DsdPlayback, PlaysSineAtRightRateLengthFrequencyAndLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P (Containers, DsdPlayback,
-    ::testing::Values (Fixture { "Dsf64", 2822400, 3, 32, 41 },
-                       Fixture { "Dsf128", 5644800, 3, 64, 41 },
-                       Fixture { "Dsf64MsbFirst", 2822400, 4, 32, 41 },
-                       Fixture { "Dff64", 2822400, 2, 32, 41 },
-                       Fixture { "Dff128", 5644800, 2, 64, 41 },
-                       Fixture { "Iso", 2822400, 1, 32, 41 },
-                       Fixture { "Iso2064", 2822400, 5, 32, 41 }),
+    ::testing::Values (DsdCase { "Dsf64", 2822400, 3, 32, 41 },
+                       DsdCase { "Dsf128", 5644800, 3, 64, 41 },
+                       DsdCase { "Dsf64MsbFirst", 2822400, 4, 32, 41 },
+                       DsdCase { "Dff64", 2822400, 2, 32, 41 },
+                       DsdCase { "Dff128", 5644800, 2, 64, 41 },
+                       DsdCase { "Iso", 2822400, 1, 32, 41 },
+                       DsdCase { "Iso2064", 2822400, 5, 32, 41 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // Reading from a fresh reader at a position gives what contiguous reading gives there: seeks

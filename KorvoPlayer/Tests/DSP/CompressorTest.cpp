@@ -6,10 +6,10 @@ using namespace dsptest;
 
 namespace
 {
-struct Rig
+struct CompressorRig
 {
     CompressorProcessor c;
-    explicit Rig (double fs = 48000, int block = 512)
+    explicit CompressorRig (double fs = 48000, int block = 512)
     {
         c.prepare ({ fs, (juce::uint32) block, 2 });
         c.setEnabled (true);
@@ -51,7 +51,7 @@ TEST (Compressor, AudioFollowsStaticCurveAtSteadyState)
     const double fs = 48000;
     for (float in : { -30.0f, -10.0f, -4.0f, 0.0f })
     {
-        Rig rig (fs);
+        CompressorRig rig (fs);
         CompressorProcessor::Parameters p;
         p.attackMs = 1; p.releaseMs = 20;
         rig.c.applyParameters (p);
@@ -64,7 +64,7 @@ TEST (Compressor, AttackAndReleaseTimingOnAStep)
     // Step from -40 dB to 0 dB: gain reduction reaches 63 % of its final value after one
     // attack time constant, and recovers 63 % one release time constant after the step down.
     const double fs = 48000;
-    Rig rig (fs, 64);
+    CompressorRig rig (fs, 64);
     CompressorProcessor::Parameters p;
     p.attackMs = 10; p.releaseMs = 100; p.ratio = 4; p.thresholdDb = -20;
     rig.c.applyParameters (p);
@@ -88,7 +88,7 @@ TEST (Compressor, ModesBypassLimiterAndButterDefaults)
 {
     auto ref = sine (1000, 48000, 4096, 0.9f);
     {
-        Rig rig;
+        CompressorRig rig;
         rig.c.setEnabled (false);
         auto b = ref;
         runContext (rig.c, b);
@@ -96,7 +96,7 @@ TEST (Compressor, ModesBypassLimiterAndButterDefaults)
             ASSERT_EQ (b.getSample (0, i), ref.getSample (0, i));
     }
     {
-        Rig rig; // Butter Comp defaults are an identity.
+        CompressorRig rig; // Butter Comp defaults are an identity.
         rig.c.setPresetForMode (CompressorProcessor::ButterComp, 0);
         auto b = ref;
         runContext (rig.c, b);
@@ -104,7 +104,7 @@ TEST (Compressor, ModesBypassLimiterAndButterDefaults)
             ASSERT_NEAR (b.getSample (0, i), ref.getSample (0, i), 1e-6);
     }
     {
-        Rig rig; // safety limiter: 2.0 in -> about 1.0543
+        CompressorRig rig; // safety limiter: 2.0 in -> about 1.0543
         CompressorProcessor::Parameters p;
         p.thresholdDb = 10; p.makeupDb = 20; p.safetyLimit = true; p.attackMs = 0; p.releaseMs = 0;
         rig.c.applyParameters (p);
@@ -115,7 +115,7 @@ TEST (Compressor, ModesBypassLimiterAndButterDefaults)
         EXPECT_NEAR (b.getSample (0, 255), 1.0543, 0.001);
     }
     {
-        Rig rig; // multiband at -40 dBFS: bands sum to an allpass, magnitude kept
+        CompressorRig rig; // multiband at -40 dBFS: bands sum to an allpass, magnitude kept
         rig.c.setPresetForMode (CompressorProcessor::MultiBand, 0);
         for (double f : { 60.0, 440.0, 2200.0, 9000.0 })
         {

@@ -11,7 +11,7 @@ using namespace graphtest;
 namespace
 {
 // One node over a block through the host's dispatcher, with the loader's preparation.
-struct Family
+struct OneNode
 {
     ZavivDSPProcessor host;
     ZavivGraphNode node;
@@ -19,7 +19,7 @@ struct Family
     std::vector<float> yL, yR, zL, zR;
     double rate;
 
-    Family (const juce::String& type, std::function<void (ZavivGraphNode&)> set = {}, double sampleRate = 48000.0, int block = 512)
+    OneNode (const juce::String& type, std::function<void (ZavivGraphNode&)> set = {}, double sampleRate = 48000.0, int block = 512)
         : rate (sampleRate)
     {
         host.prepare ({ sampleRate, (juce::uint32) block, 2 });
@@ -85,7 +85,7 @@ TEST (NodeFamilies, ShapersAndRouting)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.type);
-        Family f (c.type, c.set);
+        OneNode f (c.type, c.set);
         f.run ({ c.a }, { c.a }, { c.b }, { c.b });
         EXPECT_FLOAT_EQ (f.yL[0], c.y);
         EXPECT_FLOAT_EQ (f.yR[0], c.y);
@@ -115,7 +115,7 @@ TEST (NodeFamilies, FiltersMatchTheirDesigns)
     for (auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (c.freq));
-        Family f (c.type, c.set);
+        OneNode f (c.type, c.set);
         const auto x = sineWave (n, c.freq, 48000.0, c.type == juce::String ("ladderFilter") ? 0.05f : 1.0f);
         f.run (x, x);
         const float scale = c.type == juce::String ("ladderFilter") ? 0.05f : 1.0f;
@@ -124,7 +124,7 @@ TEST (NodeFamilies, FiltersMatchTheirDesigns)
     }
 
     // Crossover bands and a comb of the stated length.
-    Family x ("crossover", [] (auto& n) { n.frequency = 1000; });
+    OneNode x ("crossover", [] (auto& n) { n.frequency = 1000; });
     const auto lowTone = sineWave (n, 50.0, 48000.0);
     x.run (lowTone, lowTone);
     EXPECT_NEAR (peakFrom (x.yL, n / 2), 1.0f, 0.02f);
@@ -132,13 +132,13 @@ TEST (NodeFamilies, FiltersMatchTheirDesigns)
     EXPECT_EQ (x.zL, x.zR);
 
     // Mid/side there and back.
-    Family enc ("msEncode"), dec ("msDecode");
+    OneNode enc ("msEncode"), dec ("msDecode");
     enc.run ({ 0.7f }, { 0.1f });
     dec.run ({ enc.yL[0] }, {}, { enc.zL[0] }, {});
     EXPECT_FLOAT_EQ (dec.yL[0], 0.7f);
     EXPECT_FLOAT_EQ (dec.yR[0], 0.1f);
 
-    Family comb ("combFilter", [] (auto& n) { n.frequency = 5000; n.gain = 1; n.subType = "Feedforward"; });
+    OneNode comb ("combFilter", [] (auto& n) { n.frequency = 5000; n.gain = 1; n.subType = "Feedforward"; });
     std::vector<float> impulse (20, 0.0f);
     impulse[0] = 1.0f;
     comb.run (impulse, impulse);
@@ -152,29 +152,29 @@ TEST (NodeFamilies, DynamicsAndDetectorsStayBoundedWithNegativeTimes)
     for (auto* type : { "rmsDetector", "peakDetector", "compressor", "expander", "envelopeFollower", "deEsser", "agcCompressor" })
     {
         SCOPED_TRACE (type);
-        Family f (type, [] (auto& n) { n.attack = -50; n.release = -50; n.gain = 0; });
+        OneNode f (type, [] (auto& n) { n.attack = -50; n.release = -50; n.gain = 0; });
         const auto x = sineWave (4800, 440.0, 48000.0);
         f.run (x, x);
         for (float v : f.yL)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 4.0f) << v;
     }
 
-    Family ra ("runningAverage", [] (auto& n) { n.attack = 1000; });
+    OneNode ra ("runningAverage", [] (auto& n) { n.attack = 1000; });
     ra.run (constant (30000, 1.0f), constant (30000, 1.0f));
     EXPECT_EQ (ra.state.runningAverageBuffers[0].size(), 24000u);
     EXPECT_NEAR (ra.yL.back(), 1.0f, 1e-3f);
 
-    Family rms ("rmsDetector");
+    OneNode rms ("rmsDetector");
     rms.run (constant (48000, 1.0f), {});
     EXPECT_NEAR (rms.yL.back(), 1.0f, 1e-4f);
 }
 
 TEST (NodeFamilies, ModulatedDelaysAndFrameworkNodes)
 {
-    Family fl ("flanger", [] (auto& n) { n.delayTime = 10; });
+    OneNode fl ("flanger", [] (auto& n) { n.delayTime = 10; });
     fl.run (constant (64, 0.1f), {});
     EXPECT_EQ (fl.state.modulationBuffers[0].size(), 482u);
-    Family ch ("vocalChorus", [] (auto& n) { n.delayTime = 20; });
+    OneNode ch ("vocalChorus", [] (auto& n) { n.delayTime = 20; });
     ch.run (constant (64, 0.1f), {});
     EXPECT_EQ (ch.state.modulationBuffers[0].size(), 1108u);
 
@@ -182,18 +182,18 @@ TEST (NodeFamilies, ModulatedDelaysAndFrameworkNodes)
     for (auto* type : { "phaser", "dryWetMixer", "reverb", "noiseGate", "panner" })
     {
         SCOPED_TRACE (type);
-        Family f (type, {}, 48000.0, 64);
+        OneNode f (type, {}, 48000.0, 64);
         const auto x = sineWave (3000, 440.0, 48000.0);
         f.run (x, x, x, x);
         for (float v : f.yL)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 4.0f);
     }
 
-    Family mix ("dryWetMixer", [] (auto& n) { n.mix = 1.0f; });
+    OneNode mix ("dryWetMixer", [] (auto& n) { n.mix = 1.0f; });
     mix.run (constant (256, 0.2f), {}, constant (256, 0.7f), {});
     EXPECT_NEAR (mix.yL.back(), 0.7f, 1e-5f);
 
-    Family unprepared ("phaser");
+    OneNode unprepared ("phaser");
     unprepared.state.phaserPrepared = false;
     unprepared.run ({ 0.3f }, { 0.4f });
     EXPECT_EQ (unprepared.yL[0], 0.3f);

@@ -36,7 +36,7 @@ std::vector<float> runningFilter (const TD::Parameters& p)
     return std::vector<float> (set->row.rbegin(), set->row.rend());
 }
 
-juce::AudioBuffer<float> noise (int n, int seed = 11)
+juce::AudioBuffer<float> timeNoise (int n, int seed = 11)
 {
     juce::AudioBuffer<float> b (2, n);
     juce::Random rng (seed);
@@ -89,8 +89,8 @@ TEST (TimeDomain, EveryEngineMatchesDirectConvolution)
         TD t;
         prepareWith (t, p);
         const int n = 3 * juce::jmax (4096, set->fftSize);
-        auto b = noise (n);
-        const auto in = noise (n);
+        auto b = timeNoise (n);
+        const auto in = timeNoise (n);
         runContext (t, b);
         double worst = 0;
         for (int ch = 0; ch < 2; ++ch)
@@ -206,15 +206,15 @@ TEST (TimeDomain, JsonRoundTripHostileValuesAndWetOnlyChanges)
     // The wet level alone never asks for a new kernel; 0.001 or less leaves blocks alone.
     TD t;
     prepareWith (t, {});
-    auto buf = noise (1024);
+    auto buf = timeNoise (1024);
     runContext (t, buf);
     EXPECT_FALSE (t.kernelDirty.load());
     auto p = t.getParameters();
     p.wetLevel = 0.001f;
     t.setParameters (p);
     EXPECT_FALSE (t.kernelDirty.load());
-    auto untouched = noise (1024, 3);
-    const auto ref = noise (1024, 3);
+    auto untouched = timeNoise (1024, 3);
+    const auto ref = timeNoise (1024, 3);
     runContext (t, untouched);
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ (untouched.getSample (1, i), ref.getSample (1, i));
@@ -241,7 +241,7 @@ TEST (TimeDomain, KernelsSwapWhileBlocksRun)
     });
     // Fresh noise into every block: output fed back in would be filtered thousands of times
     // over while the kernels build, and the passband's ripple alone would grow it.
-    const auto source = noise (512);
+    const auto source = timeNoise (512);
     auto b = source;
     int blocks = 0;
     while (! done.load() || blocks < 50)

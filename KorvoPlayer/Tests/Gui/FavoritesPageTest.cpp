@@ -10,7 +10,7 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-struct FavouritesRig
+struct FavoritesPageRig
 {
     korvotest::TempDir tmp;
     MusicLibrary lib;
@@ -18,7 +18,7 @@ struct FavouritesRig
     juce::Array<std::pair<juce::String, int>> requests;
     std::unique_ptr<FavoritesComponent> page;
 
-    FavouritesRig()
+    FavoritesPageRig()
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, 60, false));
@@ -44,7 +44,7 @@ struct FavouritesRig
 
 TEST (FavoritesPage, ListsNewestFirstAndSearchesWithAnEmptyStateForNoHits)
 {
-    FavouritesRig rig;
+    FavoritesPageRig rig;
     auto& page = *rig.page;
     ASSERT_EQ (page.getTracks().size(), 5);
     const auto expected = rig.lib.getFavoriteTracks (10000, 0); // the library's order: newest favourite first
@@ -71,7 +71,7 @@ TEST (FavoritesPage, ListsNewestFirstAndSearchesWithAnEmptyStateForNoHits)
 
 TEST (FavoritesPage, PlayingAFilteredRowUsesTheWholeList)
 {
-    FavouritesRig rig;
+    FavoritesPageRig rig;
     auto& page = *rig.page;
     page.setSearchText (korvotest::generatedTrack (20).title);
     ASSERT_EQ (page.getNumRows(), 1);
@@ -94,7 +94,7 @@ TEST (FavoritesPage, PlayingAFilteredRowUsesTheWholeList)
 
 TEST (FavoritesPage, HeartRemovalAsksFirstAndFavouritesAddedElsewhereAppear)
 {
-    FavouritesRig rig;
+    FavoritesPageRig rig;
     auto& page = *rig.page;
     std::function<void (bool)> answer;
     juce::String askedFor;
