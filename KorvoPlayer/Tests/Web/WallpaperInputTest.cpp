@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WebWallpaperComponent.h"
+#include "WallpaperEval.h"
 
 #include <gtest/gtest.h>
 
@@ -139,15 +140,7 @@ const char* recordingPage =
     "['keydown','keyup'].forEach(function(t){document.addEventListener(t,rec,true);});"
     "</script></body></html>";
 
-std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::String& script)
-{
-    std::optional<juce::String> out;
-    if (c.webView == nullptr)
-        return out;
-    c.webView->evaluateJavascript (script, [&] (auto r) { out = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("failed"); });
-    korvotest::runMessageLoopUntil ([&] { return out.has_value(); }, 30000);
-    return out;
-}
+using wallpapertest::evaluate;
 
 // Everything the page logged up to and including the first line starting with `last`.
 juce::StringArray logUntil (WebWallpaperComponent& c, const juce::String& last)

@@ -2,6 +2,7 @@
 #include "UI/WebWallpaperComponent.h"
 #include "Utils/AssetsManager.h"
 #include "Web/WallpaperProtocol.h"
+#include "WallpaperEval.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,7 @@ namespace wp = WallpaperProtocol;
 
 namespace
 {
-std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::String& script)
-{
-    std::optional<juce::String> out;
-    c.webView->evaluateJavascript (script, [&] (auto r) { out = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("failed"); });
-    korvotest::runMessageLoopUntil ([&] { return out.has_value(); }, 30000);
-    return out;
-}
+using wallpapertest::evaluate;
 
 juce::String quoted (const juce::String& text)
 {

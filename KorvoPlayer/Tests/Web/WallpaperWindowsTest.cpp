@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WebWallpaperComponent.h"
+#include "WallpaperEval.h"
 
 #include <gtest/gtest.h>
 
@@ -116,15 +117,7 @@ juce::String page (const char* colour)
            "</script></body></html>";
 }
 
-std::optional<juce::String> evaluate (WebWallpaperComponent& c, const juce::String& script)
-{
-    std::optional<juce::String> out;
-    if (c.webView == nullptr)
-        return out;
-    c.webView->evaluateJavascript (script, [&] (auto r) { out = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("failed"); });
-    korvotest::runMessageLoopUntil ([&] { return out.has_value(); }, 30000);
-    return out;
-}
+using wallpapertest::evaluate;
 
 constexpr const char* childFlag = "KORVO_WALLPAPER_WINDOWS_CHILD";
 } // namespace
