@@ -187,7 +187,7 @@ namespace
 using V4 = float __attribute__ ((vector_size (16)));
 using V8 = float __attribute__ ((vector_size (32)));
 
-inline V4 dsdLoad4 (const float* p) noexcept
+inline V4 load4 (const float* p) noexcept
 {
     V4 v;
     std::memcpy (&v, p, sizeof (v));
@@ -203,7 +203,7 @@ void runFirstStage (const float* table, const uint8_t* in, float* out, int units
 {
     constexpr int stride = DSDPCMFilterSetup::rowStride;
     constexpr int lead = DSDPCMFilterSetup::rowLead;
-    V4 a0 = dsdLoad4 (carry), a1 = dsdLoad4 (carry + 4), a2 = dsdLoad4 (carry + 8), a3 = dsdLoad4 (carry + 12);
+    V4 a0 = load4 (carry), a1 = load4 (carry + 4), a2 = load4 (carry + 8), a3 = load4 (carry + 12);
 
     const auto add = [&] (const uint8_t* bytes, int k) noexcept
     {
@@ -211,12 +211,12 @@ void runFirstStage (const float* table, const uint8_t* in, float* out, int units
         for (int d = 0; d < Step; ++d)
         {
             const float* r = table + ((size_t) d * 256 + bytes[d]) * stride + lead - k;
-            a0 += dsdLoad4 (r);
-            a1 += dsdLoad4 (r + 4);
-            a2 += dsdLoad4 (r + 8);
+            a0 += load4 (r);
+            a1 += load4 (r + 4);
+            a2 += load4 (r + 8);
 
             if (k == 3)
-                a3 += dsdLoad4 (r + 12);
+                a3 += load4 (r + 12);
         }
     };
 
