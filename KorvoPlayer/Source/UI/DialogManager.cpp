@@ -544,14 +544,14 @@ void DialogManager::confirmFolderRemoval (const juce::File& folder)
 
 namespace
 {
-juce::PropertiesFile* userSettings()
+juce::PropertiesFile* dialogUserSettings()
 {
     return SharedSettings::getAppProperties().getUserSettings();
 }
 
 void saveSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
 {
-    if (auto* s = userSettings())
+    if (auto* s = dialogUserSettings())
     {
         for (auto& [key, value] : values)
             s->setValue (key, value);
@@ -604,13 +604,13 @@ void DialogManager::handleRemoteControlClicked()
             }
             engine.reconnectHttpServer();
         };
-        popup->helpUrl = userSettings() != nullptr ? userSettings()->getValue ("remoteControlHelpUrl") : juce::String();
+        popup->helpUrl = dialogUserSettings() != nullptr ? dialogUserSettings()->getValue ("remoteControlHelpUrl") : juce::String();
     }
     auto& popup = *remoteControlPopup;
     if (popup.isVisible())
         return popup.close();
 
-    auto* s = userSettings();
+    auto* s = dialogUserSettings();
     const bool osc = s != nullptr ? s->getBoolValue (remote::keys::oscControlEnabled, true) : true;
     const bool http = s != nullptr ? s->getBoolValue (remote::keys::httpEnabled, true) : true;
     const int oscPort = s != nullptr ? s->getIntValue (remote::keys::oscReceiverPort, 9000) : 9000;
@@ -714,7 +714,7 @@ bool DialogManager::applyWebWallpaperDir (const juce::File& folder)
         if (hooks.setWallpaperLit)
             hooks.setWallpaperLit (wallpaperManager->isEnabled());
     }
-    wallpaperManager->saveState (userSettings());
+    wallpaperManager->saveState (dialogUserSettings());
     if (wallpaperWindow != nullptr)
     {
         auto& c = wallpaperWindow->getContent();
