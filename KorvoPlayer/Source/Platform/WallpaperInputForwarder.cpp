@@ -5,6 +5,7 @@
 #include <X11/extensions/XInput2.h>
 #include <cmath>
 #include <poll.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace WallpaperHelpers
@@ -179,7 +180,7 @@ bool WallpaperInputForwarder::start()
         return false;
     int event = 0, error = 0, major = 2, minor = 2;
     if (! XQueryExtension (d, "XInputExtension", &xiOpcode, &event, &error) || XIQueryVersion (d, &major, &minor) != Success
-        || ::pipe (wakePipe) != 0)
+        || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
     {
         XCloseDisplay (d);
         return false;
