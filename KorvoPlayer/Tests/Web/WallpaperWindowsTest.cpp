@@ -201,7 +201,9 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return near (screenPixel (700, 500), juce::Colour (0xff204080))
                                                                    && near (screenPixel (second.x, second.y), juce::Colour (0xff204080)); }, 30000))
             << screenPixel (700, 500).toDisplayString (false) << " " << screenPixel (second.x, second.y).toDisplayString (false);
-        EXPECT_FALSE (near (screenPixel (250, 250), juce::Colour (0xff204080))) << "the player stays above the wallpaper";
+        // The player's window paints when its expose arrives: until then X shows what lies below it.
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return near (screenPixel (250, 250), juce::Colours::grey); }, 20000))
+            << "the player stays above the wallpaper: " << screenPixel (250, 250).toDisplayString (false);
 
         // Another page (an escaped file address) replaces it in every window.
         manager.setWebWallpaperUrl (juce::URL (orange).toString (false));
