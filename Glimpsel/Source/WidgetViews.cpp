@@ -27,10 +27,15 @@ float pointSize (TextStyle s)
 
 juce::Font fontFor (TextStyle s, bool semibold)
 {
+    // The player's face (Inter, from the system's font packages); without it the default sans.
+    static const bool haveInter = juce::Font::findAllTypefaceNames().contains ("Inter");
     // A JUCE font's height is ascent plus descent; a point size is a little less than that.
-    juce::Font f (pointSize (s) * 1.18f);
-    if (semibold || s == TextStyle::headline)
-        f.setBold (true);
+    const float height = pointSize (s) * 1.18f;
+    const bool heavy = semibold || s == TextStyle::headline;
+    if (haveInter)
+        return juce::Font ("Inter", heavy ? "Semi Bold" : "Regular", height);
+    juce::Font f (height);
+    f.setBold (heavy);
     return f;
 }
 
