@@ -51,13 +51,16 @@ const NowPlayingEntry* TimelineScheduler::entryAt (Date now) const
 
 std::optional<Date> TimelineScheduler::nextWake (Date now) const
 {
-    if (! current || building)
+    if (! current)
         return std::nullopt;
-    Date next = reloadDate();
+    // A slow build (the player hung) must not hold back the lyric lines already dated.
+    std::optional<Date> next;
+    if (! building)
+        next = reloadDate();
     for (const auto& e : current->entries)
         if (e.date > now)
         {
-            next = std::min (next, e.date);
+            next = next ? std::min (*next, e.date) : e.date;
             break;
         }
     return next;

@@ -23,8 +23,8 @@ public:
 
     // The entry to show at `now`: the last one whose date has come (the first before any has).
     const NowPlayingEntry* entryAt (Date now) const;
-    // When something changes next: the next entry's date or the reload date; nullopt while a
-    // build runs and before the first timeline.
+    // When something changes next: the next entry's date or the reload date (not while a build
+    // runs); nullopt before the first timeline and when nothing is due.
     std::optional<Date> nextWake (Date now) const;
     // Called at (or after) a wake date: starts the reload the policy asks for.
     void tick (Date now);

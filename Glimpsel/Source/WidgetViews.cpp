@@ -1,6 +1,9 @@
 #include "WidgetViews.h"
 
+#include "UI/SvgIconTexts.h"
 #include "Utils/ImageUtil.h"
+
+#include <map>
 
 #include <cmath>
 
@@ -27,10 +30,15 @@ float pointSize (TextStyle s)
 
 juce::Font fontFor (TextStyle s, bool semibold)
 {
+    // The player's face (Inter, from the system's font packages); without it the default sans.
+    static const bool haveInter = juce::Font::findAllTypefaceNames().contains ("Inter");
     // A JUCE font's height is ascent plus descent; a point size is a little less than that.
-    juce::Font f (pointSize (s) * 1.18f);
-    if (semibold || s == TextStyle::headline)
-        f.setBold (true);
+    const float height = pointSize (s) * 1.18f;
+    const bool heavy = semibold || s == TextStyle::headline;
+    if (haveInter)
+        return juce::Font ("Inter", heavy ? "Semi Bold" : "Regular", height);
+    juce::Font f (height);
+    f.setBold (heavy);
     return f;
 }
 
@@ -142,8 +150,62 @@ void drawCircularArrow (juce::Graphics& g, R b, bool forward, juce::Colour c)
 }
 } // namespace
 
+const char* themeIconName (Symbol s)
+{
+    switch (s)
+    {
+        case Symbol::play: return "Play";
+        case Symbol::pause: return "Pause";
+        case Symbol::backward: return "Rewind";
+        case Symbol::forward: return "Forward";
+        case Symbol::heartFill: return "Heart";
+        case Symbol::speakerWave2Fill: return "Volume";
+        case Symbol::musicNote: return "MusicNote";
+        default: return nullptr;
+    }
+}
+
+namespace
+{
+// One parsed and recoloured icon per symbol and colour: a face paints the same few every second.
+struct ThemeIcon
+{
+    std::unique_ptr<juce::Drawable> drawable;
+    float viewSize = 0; // the icon's square view box, its own margins included
+};
+
+const ThemeIcon* themeIcon (Symbol s, juce::Colour c)
+{
+    static std::map<std::pair<int, juce::uint32>, ThemeIcon> made;
+    const auto key = std::make_pair ((int) s, c.getARGB());
+    if (const auto it = made.find (key); it != made.end())
+        return it->second.drawable != nullptr ? &it->second : nullptr;
+    auto& icon = made[key];
+    if (const auto* name = themeIconName (s))
+        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (SvgIcons::findSvgText (name))))
+        {
+            const auto box = juce::StringArray::fromTokens (xml->getStringAttribute ("viewBox"), " ", {});
+            icon.viewSize = box.size() == 4 ? box[2].getFloatValue() : 0.0f;
+            if (icon.viewSize > 0)
+                icon.drawable = juce::Drawable::createFromSVG (*xml);
+        }
+    if (icon.drawable == nullptr)
+        return nullptr;
+    icon.drawable->replaceColour (juce::Colours::black, c);
+    return &icon;
+}
+} // namespace
+
 void drawSymbol (juce::Graphics& g, Symbol s, R box, juce::Colour c)
 {
+    // Drawn on its own grid, as the player draws it, so its margins match the player's.
+    if (const auto* icon = themeIcon (s, c))
+    {
+        const float scale = std::min (box.getWidth(), box.getHeight()) / icon->viewSize;
+        icon->drawable->draw (g, 1.0f, juce::AffineTransform::scale (scale).translated (box.getCentreX() - icon->viewSize * scale / 2,
+                                                                                          box.getCentreY() - icon->viewSize * scale / 2));
+        return;
+    }
     const auto b = box.reduced (box.getWidth() * 0.08f);
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
     g.setColour (c);

@@ -51,7 +51,10 @@ enum class Symbol
     speakerSlashFill
 };
 juce::String symbolName (Symbol);
-// Own drawings of the symbols, fitted into a square of `box`.
+// The player's icon that stands for a symbol ("Play"), or nullptr where its theme has none.
+const char* themeIconName (Symbol);
+// The symbol fitted into a square of `box`: the player's icon where there is one, else an own
+// drawing. Message thread only (parsed icons are kept).
 void drawSymbol (juce::Graphics&, Symbol, juce::Rectangle<float> box, juce::Colour);
 
 // "m:ss" below an hour, "h:mm:ss" from there; rounded half away from zero, negatives,

@@ -71,4 +71,14 @@ TEST (WidgetScheduler, ARequestDuringABuildIsFollowedByExactlyOneMore)
     EXPECT_EQ (builds, 2);
     EXPECT_FALSE (s.isBuilding());
     EXPECT_EQ (s.entryAt (5)->date, 2);
+
+    // While a build waits on a slow player, the dated entries of the shown timeline still come on
+    // time; only the reload date waits for the build.
+    s.built (timelineOf ({ 10, 14, 18 }, { ReloadPolicy::Kind::atEnd, 0 }));
+    s.reload();
+    ASSERT_TRUE (s.isBuilding());
+    EXPECT_EQ (s.nextWake (11), std::optional<Date> (14));
+    EXPECT_EQ (s.nextWake (20), std::nullopt);
+    s.tick (20);
+    EXPECT_EQ (builds, 3);
 }

@@ -1,3 +1,4 @@
+#include "UI/SvgIconTexts.h"
 #include "WidgetViews.h"
 
 #include <gtest/gtest.h>
@@ -318,4 +319,33 @@ TEST (WidgetViews, PaintedFaces)
         paintFace (g, layout, s, dark, backdrop);
     }
     EXPECT_EQ (d.getPixelAt (200, 160), dark.fill);
+}
+
+// Every symbol draws inside its box; those the player's theme has come from its icons.
+TEST (WidgetViews, SymbolsDrawInTheirBoxThemeIconsWhereThereAreSome)
+{
+    const Symbol all[] = { Symbol::musicNoteHouse, Symbol::musicNote, Symbol::play, Symbol::pause, Symbol::goBackward15, Symbol::backward,
+                           Symbol::forward, Symbol::goForward15, Symbol::heart, Symbol::heartFill, Symbol::speakerWave2Fill, Symbol::speakerSlashFill };
+    int themed = 0;
+    for (auto s : all)
+    {
+        if (const auto* name = themeIconName (s))
+        {
+            ++themed;
+            EXPECT_STRNE (SvgIcons::findSvgText (name), "") << name << " is gone from the player's icons";
+        }
+        juce::Image img (juce::Image::ARGB, 60, 60, true);
+        {
+            juce::Graphics g (img);
+            drawSymbol (g, s, { 10, 10, 40, 40 }, juce::Colours::red);
+        }
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (img.getPixelAt (x, y).getAlpha() > 128)
+                    (juce::Rectangle<int> (10, 10, 40, 40).contains (x, y) ? inside : outside) += 1;
+        EXPECT_GT (inside, 100) << symbolName (s);
+        EXPECT_EQ (outside, 0) << symbolName (s);
+    }
+    EXPECT_EQ (themed, 7);
 }
