@@ -258,6 +258,8 @@ class Window:
         self.side.x("key", *keys)
 
     def type(self, text):
+        # Without a window manager a closed dialog can leave the keyboard focus nowhere.
+        self.side.x("windowfocus", str(self.id))
         self.side.x("type", "--delay", "20", text)
 
     def snap(self, label):
@@ -326,6 +328,21 @@ def monotonic_ms(side):
     return time.clock_gettime(time.CLOCK_MONOTONIC) * 1000.0
 
 
+def open_window(a, base):
+    """The title bar's Tools button, then the tools popup's Library sync entry."""
+    wid, mx, my, mw, mh = max(a.windows("KorvoPlayer"), key=lambda w: w[3] * w[4])
+    a.shot(os.path.join(base, "a-main.png"))
+    a.x("mousemove", str(mx + mw - TOOLS[0]), str(my + TOOLS[1]))
+    a.x("click", "1")
+    time.sleep(1.0)
+    a.shot(os.path.join(base, "a-tools.png"))
+    a.x("mousemove", str(mx + mw - SYNC_ENTRY[0]), str(my + SYNC_ENTRY[1]))
+    a.x("click", "1")
+    wait_for("the sync window", lambda: any(w[3] >= 900 for w in a.windows("Library sync")), 20)
+    time.sleep(1.0)
+    return Window(a, base)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", default="/tmp/korvo-lan-sync")
@@ -370,19 +387,7 @@ def main():
         ss_a = sh(*a.netns(["ss", "-uln"]))
         report.append("UDP 41730 bound in B (LAN mode): %s; in A (not LAN): %s" % (":41730" in ss_b, ":41730" in ss_a))
 
-        # Title bar Tools button, then the Library Sync entry of the tools popup.
-        main_w = max(a.windows("KorvoPlayer"), key=lambda w: w[3] * w[4])
-        a.shot(os.path.join(base, "a-main.png"))
-        wid, mx, my, mw, mh = main_w
-        a.x("mousemove", str(mx + mw - TOOLS[0]), str(my + TOOLS[1]))
-        a.x("click", "1")
-        time.sleep(1.0)
-        a.shot(os.path.join(base, "a-tools.png"))
-        a.x("mousemove", str(mx + mw - SYNC_ENTRY[0]), str(my + SYNC_ENTRY[1]))
-        a.x("click", "1")
-        wait_for("the sync window", lambda: any(w[3] >= 900 for w in a.windows("Library sync")), 20)
-        time.sleep(1.0)
-        win = Window(a, base)
+        win = open_window(a, base)
         win.snap("opened")
 
         # Scan: B once in the device list.
