@@ -104,10 +104,13 @@ def main():
         report.append("Scan: probes seen by the fakes: %d (from %s)" % (len(probes), sorted({l[3] for l in probes})))
         phase("scan", t0)
 
-        def add(port):
+        def type_address(port):
             win.click(MANUAL_FIELD)
             win.key("ctrl+a")
             win.type("10.77.0.2:%d" % port)
+
+        def add(port):
+            type_address(port)
             win.click(ADD)
 
         def pull_view():
@@ -153,25 +156,6 @@ def main():
             report.append("%s: player alive %s" % (label, a.player.poll() is None))
             phase(label, t0)
 
-        for port, label in ((18086, "download cut half-way"), (18087, "download longer than announced")):
-            t0 = now()
-            add(port)
-            time.sleep(2.0)
-            pull_view()
-            time.sleep(2.0)
-            win.click(ANALYZE)
-            time.sleep(2.0)
-            win.click(START)
-            time.sleep(1.5)
-            win.snap("port-%d-prompt" % port)
-            win.click(OVERWRITE)
-            time.sleep(3.0)
-            win.snap("port-%d-after" % port)
-            victim = open(os.path.join(music, "victim.bin"), "rb").read()
-            report.append("%s: A's victim.bin unchanged %s, part files %s" % (
-                label, victim == b"A's own victim.bin\n", [p for p in tree(music) if p.endswith(SUFFIX)] or "none"))
-            phase(label, t0)
-
         for port, label, step in ((18088, "never answers (connect)", None), (18089, "tree never comes", pull_view)):
             t0 = now()
             add(port)
@@ -188,6 +172,30 @@ def main():
             time.sleep(1.0)
             win.snap("port-%d-cancelled" % port)
             report.append("%s: Cancel clicked, the peer saw its socket closed %.0f ms later" % (label, closed - clicked))
+            phase(label, t0)
+
+        for port, label in ((18086, "download cut half-way"), (18087, "download longer than announced")):
+            t0 = now()
+            if port == 18086:
+                add(port)
+            else:
+                win.click(ADD)  # typed before the first prompt: a closed prompt leaves the keys nowhere
+            time.sleep(2.0)
+            pull_view()
+            time.sleep(2.0)
+            win.click(ANALYZE)
+            time.sleep(2.0)
+            if port == 18086:
+                type_address(18087)
+            win.click(START)
+            time.sleep(1.5)
+            win.snap("port-%d-prompt" % port)
+            win.click(OVERWRITE)
+            time.sleep(3.0)
+            win.snap("port-%d-after" % port)
+            victim = open(os.path.join(music, "victim.bin"), "rb").read()
+            report.append("%s: A's victim.bin unchanged %s, part files %s" % (
+                label, victim == b"A's own victim.bin\n", [p for p in tree(music) if p.endswith(SUFFIX)] or "none"))
             phase(label, t0)
 
         after = listing(base, skip)
