@@ -396,7 +396,8 @@ juce::Array<LanSyncDevice> LibrarySyncWindow::scanForDevices (const juce::String
         bool known = false;
         for (auto& f : found)
             known = known || (f.address == d.address && f.httpPort == d.httpPort);
-        if (d.httpPort > 0 && ! known)
+        // A port past 65535 would be cut to another one when dialled.
+        if (d.httpPort > 0 && d.httpPort <= 65535 && ! known)
             found.add (d);
     }
     ::close (fd);
@@ -411,7 +412,7 @@ bool LibrarySyncWindow::parseManualAddress (const juce::String& typed, juce::Str
     host = text.upToFirstOccurrenceOf (":", false, false);
     const auto portText = text.containsChar (':') ? text.fromFirstOccurrenceOf (":", false, false) : juce::String();
     port = portText.isEmpty() ? 8080 : std::atoi (portText.toRawUTF8());
-    return port >= 1 && host.isNotEmpty();
+    return port >= 1 && port <= 65535 && host.isNotEmpty();
 }
 
 // ---- breadcrumb -----------------------------------------------------------------------------

@@ -47,7 +47,8 @@ TEST (LibrarySyncWindow, CrumbsAddressesAndTargetsFollowTheirRules)
              { "192.168.1.20", true, "192.168.1.20", 8080 }, { " 192.168.1.20:9000 ", true, "192.168.1.20", 9000 },
              { "192.168.1.20:", true, "192.168.1.20", 8080 }, { "192.168.1.20:abc", false, "", 0 },
              { "192.168.1.20:0", false, "", 0 }, { "studio", false, "", 0 }, { ":9000.", false, "", 0 },
-             { "192.168.1.20:99999", true, "192.168.1.20", 99999 },
+             // Past 65535 the port would be dialled cut to 16 bits: another port.
+             { "192.168.1.20:65535", true, "192.168.1.20", 65535 }, { "192.168.1.20:99999", false, "", 0 },
          })
     {
         juce::String host;
@@ -152,7 +153,7 @@ TEST (LibrarySyncWindow, ScanListsEachPeerOnceAndIgnoresBadReplies)
     const int port = freeUdpPort();
     FakeResponder good ("127.0.0.2", port, { reply ("8080"), reply ("8080") });
     FakeResponder second ("127.0.0.3", port, { reply ("8080"), reply ("9000") });
-    FakeResponder bad ("127.0.0.4", port, { "garbage", std::string (65000, '{'), reply ("0"), reply ("-1"), reply ("\"x\""),
+    FakeResponder bad ("127.0.0.4", port, { "garbage", std::string (65000, '{'), reply ("0"), reply ("-1"), reply ("\"x\""), reply ("70000"),
                                             reply ("8080", "KORVOPLAYER_SYNC_V2"), "\xC3\x28" + reply ("8080"), "[1,2]" });
     FakeResponder own ("127.0.0.5", port, { reply ("8080") });
     ASSERT_TRUE (good.bound && second.bound && bad.bound && own.bound);
