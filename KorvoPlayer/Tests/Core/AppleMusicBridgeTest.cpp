@@ -4,6 +4,8 @@
 #include "Online/AppleMusicArtwork.h"
 #include "Online/MusicKitProvider.h"
 #include "Support/TestUtil.h"
+#include "Utils/AppPaths.h"
+#include "Utils/FileOnlyLogger.h"
 
 #include <thread>
 
@@ -483,16 +485,54 @@ TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAt
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
+// Every query export fails twice: against a service that echoes both tokens in its error
+// documents, and against a port where nothing listens. The answers, the run log and the error
+// log carry the failures but never a token.
 TEST_F (AppleMusicBridge, FailingRequestsNeverShowTheTokens)
 {
-    fake.answer ("GET /v1/catalog/us/search", 401, R"({"errors":[{"title":"Unauthorized"}]})");
-    cfg.baseUrl = "http://127.0.0.1:1/v1/"; // nothing listens
-    useConfig();
-    std::string all = call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 1, cb, ctx); });
-    all += call ([] (auto cb, auto ctx) { TBMusicKitChartsMulti (1, "", cb, ctx); });
-    EXPECT_NE (all.find ("Error Domain="), std::string::npos) << all;
-    EXPECT_EQ (all.find (devToken), std::string::npos);
-    EXPECT_EQ (all.find (userToken), std::string::npos);
+    korvotest::TempDir dir;
+    FileOnlyLogger runLog (dir.file ("run.log"), "KorvoPlayer started", 0);
+    juce::Logger::setCurrentLogger (&runLog);
+    const auto errorLog = AppPaths::getDataFolder().getChildFile ("error.log");
+    const auto errorLogBefore = errorLog.loadFileAsString().length();
+
+    auto exports = queryExports ("curator");
+    exports.push_back ({ "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
+    const auto echo = std::string (R"({"errors":[{"status":"401","title":"Unauthorized: Bearer )") + devToken + " Music-User-Token " + userToken + R"("}]})";
+    struct Mode { const char* name; const char* base; } modes[] = { { "echoing service", nullptr }, { "nothing listens", "http://127.0.0.1:1/v1/" } };
+    size_t failedAnswers = 0;
+    for (const auto& m : modes)
+    {
+        fake.answerOthers (401, echo);
+        fake.answer ("GET /v1/me/storefront", 401, echo);
+        cfg.baseUrl = m.base != nullptr ? juce::String (m.base) : fake.apiBase();
+        cfg.itunesSearchBaseUrl = m.base != nullptr ? juce::String ("http://127.0.0.1:1/it") : fake.itunesBase();
+        useConfig();
+        for (const auto& [name, fn] : exports)
+        {
+            const auto answer = call (fn);
+            EXPECT_EQ (answer.find (devToken), std::string::npos) << m.name << " " << name << ": " << answer;
+            EXPECT_EQ (answer.find (userToken), std::string::npos) << m.name << " " << name << ": " << answer;
+            failedAnswers += answer.find ("error") != std::string::npos ? 1 : 0;
+        }
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    const auto run = runLog.getLogFile().loadFileAsString();
+    const auto errors = errorLog.loadFileAsString().substring (errorLogBefore);
+    // The failures did reach both logs, so the search below looked at them.
+    const auto runLines = juce::StringArray::fromLines (run).size(), errorLines = juce::StringArray::fromLines (errors).size();
+    EXPECT_GE (run.indexOf ("[AppleMusic] answered"), 0);
+    EXPECT_GE (errors.indexOf ("answered {\"error\""), 0);
+    for (const auto& [what, textOf] : { std::pair<const char*, const juce::String*> { "run log", &run }, { "error log", &errors } })
+    {
+        EXPECT_FALSE (textOf->contains (devToken)) << what;
+        EXPECT_FALSE (textOf->contains (userToken)) << what;
+        EXPECT_FALSE (textOf->contains ("Bearer DEV")) << what;
+    }
+    std::printf ("%zu of %zu answers were failures; run log %d lines, error log %d new lines, tokens found: %d\n", failedAnswers,
+                 2 * exports.size(), runLines, errorLines,
+                 (int) (run.contains (devToken) || run.contains (userToken) || errors.contains (devToken) || errors.contains (userToken)));
+    EXPECT_GE (failedAnswers, exports.size());
 }
 
 TEST_F (AppleMusicBridge, TwoHundredOverlappingCallsEachAnswerOnce)
