@@ -587,6 +587,24 @@ TEST_F (AppleMusicBridge, ShuttingDownMidFlightAnswersNothingLater)
     MusicKitProvider::shared().restartForTests();
 }
 
+TEST_F (AppleMusicBridge, QuittingDoesNotWaitOutASlowArtworkSearch)
+{
+    cfg.developerToken = {}; // straight to iTunes
+    useConfig();
+    fake.answer ("GET /it/search", AppleMusicFake::Answer { 200, R"({"results":[{"artworkUrl100":"https://is/100x100bb.jpg"}]})", 3000 });
+    bool answered = false;
+    itunesArtworkForAlbums ({ { "Slow", "Album" } }, [&] (ArtMap) { answered = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/it/search") >= 1; }, 10000));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    MusicKitProvider::shared().shutdown();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf ("shutdown with an iTunes search held 3000 ms by the fake: %.0f ms\n", tookMs);
+    EXPECT_LT (tookMs, 2000.0);
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_FALSE (answered);
+    MusicKitProvider::shared().restartForTests();
+}
+
 TEST_F (AppleMusicBridge, PlaylistArtworkChain)
 {
     const std::string art = R"("artwork":{"url":"https://pl/ID/{w}x{h}.jpg"})";
