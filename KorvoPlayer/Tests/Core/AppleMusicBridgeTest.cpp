@@ -382,6 +382,10 @@ TEST_F (AppleMusicBridge, AlbumDetailChains)
             if (r.path != "/v1/me/storefront")
                 paths.push_back (r.path);
         EXPECT_EQ (paths, c.expectedPaths);
+        std::string chain;
+        for (const auto& p : paths)
+            chain += (chain.empty() ? "" : " , ") + p;
+        std::printf ("album %-20s %-6s %zu requests: %s -> %.60s\n", c.name, c.id, paths.size(), chain.c_str(), answer.c_str());
         if (std::string (c.name) == "catalog id")
             EXPECT_EQ (answer.find ("Local"), std::string::npos); // the local track is dropped
     }
@@ -679,6 +683,63 @@ TEST_F (AppleMusicBridge, ArtistAndPlaylistDetails)
     EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
 }
 
+// The artist and playlist lookups: catalog first, then the library, then (playlists) the web
+// API's library playlist; the request targets in order and the answer.
+TEST_F (AppleMusicBridge, ArtistAndPlaylistFallbackChains)
+{
+    const std::string artist = R"({"data":[{"id":"ID","type":"artists","attributes":{"name":"Band"}}]})";
+    auto with = [] (std::string body, const char* id) { body.replace (body.find ("ID"), 2, id); return body; };
+    const std::string playlist = R"({"data":[{"id":"ID","type":"playlists","attributes":{"name":"Mix","artwork":{"url":"https://p/{w}x{h}.jpg"}}}]})";
+    const std::string libPlaylistWithTracks = R"({"data":[{"id":"p.3","type":"library-playlists","attributes":{"name":"Mine"},)"
+                                              R"("relationships":{"tracks":{"data":[)" + song ("1", "T") + "]}}}]}";
+    struct Case
+    {
+        const char* name;
+        bool isArtist;
+        const char* id;
+        std::vector<std::tuple<std::string, int, std::string>> routes;
+        std::vector<std::string> targets; // in order, the storefront left out
+        const char* answerHas;
+    } cases[] = {
+        { "artist in the catalog", true, "42", { { "GET /v1/catalog/us/artists/42", 200, with (artist, "42") } },
+          { "/v1/catalog/us/artists/42", "/v1/catalog/us/artists/42?include=albums%2Cplaylists%2Cmusic-videos&views=top-songs%2Csingles%2Cappears-on-albums%2Clatest-release" },
+          R"("title":"Band")" },
+        { "artist in the library", true, "r.5", { { "GET /v1/me/library/artists/r.5", 200, with (artist, "r.5") } },
+          { "/v1/catalog/us/artists/r.5", "/v1/me/library/artists/r.5", "/v1/me/library/artists/r.5?include=albums" }, R"("id":"r.5")" },
+        { "artist nowhere", true, "x", {}, { "/v1/catalog/us/artists/x", "/v1/me/library/artists/x" }, R"({"error":"artist not found"})" },
+        { "artist, library fails", true, "y", { { "GET /v1/me/library/artists/y", 500, R"({"errors":[{"title":"Boom"}]})" } },
+          { "/v1/catalog/us/artists/y", "/v1/me/library/artists/y" }, "HTTP 500: Boom" },
+        { "playlist in the catalog", false, "pl.7", { { "GET /v1/catalog/us/playlists/pl.7", 200, with (playlist, "pl.7") } },
+          { "/v1/catalog/us/playlists/pl.7", "/v1/catalog/us/playlists/pl.7/tracks" }, R"("artworkUrl":"https://p/600x600.jpg")" },
+        { "catalog id nowhere", false, "pl.9", {},
+          { "/v1/catalog/us/playlists/pl.9", "/v1/me/library/playlists/pl.9", "/v1/me/library/playlists/pl.9?include=tracks" }, R"({"error":"playlist not found"})" },
+        { "library playlist", false, "p.3", { { "GET /v1/me/library/playlists/p.3", 200, libPlaylistWithTracks } },
+          // No artwork of its own: the playlist artwork chain follows (library link, then the first track).
+          { "/v1/me/library/playlists/p.3", "/v1/me/library/playlists/p.3/tracks", "/v1/me/library/playlists/p.3?include=catalog",
+            "/v1/me/library/playlists/p.3/tracks" }, R"("title":"Mine")" },
+        { "library id nowhere", false, "p.4", {}, { "/v1/me/library/playlists/p.4", "/v1/me/library/playlists/p.4?include=tracks" }, R"({"error":"playlist not found"})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppleMusicFake local;
+        cfg.baseUrl = local.apiBase();
+        cfg.itunesSearchBaseUrl = {};
+        useConfig();
+        local.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us"}]})");
+        for (const auto& [route, status, body] : c.routes)
+            local.answer (route, status, body);
+        const auto answer = call ([&] (auto cb, auto ctx) { c.isArtist ? TBMusicKitArtistDetail (c.id, cb, ctx) : TBMusicKitPlaylistDetail (c.id, cb, ctx); });
+        EXPECT_NE (answer.find (c.answerHas), std::string::npos) << answer;
+        std::vector<std::string> targets;
+        for (const auto& r : local.requests())
+            if (r.path != "/v1/me/storefront" && r.path.rfind ("/v1/catalog/us/search", 0) != 0) // the artwork lookups' searches
+                targets.push_back (r.target);
+        EXPECT_EQ (targets, c.targets);
+        std::printf ("%-24s %-5s %zu requests -> %.70s\n", c.name, c.id, targets.size(), answer.c_str());
+    }
+}
+
 TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
 {
     cfg.itunesSearchBaseUrl = {};
@@ -934,8 +995,47 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
     exports.insert (exports.begin(), { { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
                                        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } } });
     exports.insert (exports.begin() + 13, { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
-    struct Mode { const char* name; int status; const char* body; } modes[] = {
-        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})" }, { "empty body", 200, "" }, { "not JSON", 200, "<html>no</html>" } };
+    struct Mode { const char* name; int status; const char* body; bool unusable; } modes[] = {
+        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})", false },
+        { "empty body", 200, "", true }, { "not JSON", 200, "<html>no</html>", true } };
+    // What each export answers to the error status, and to a 2xx body it cannot read (empty or not JSON).
+    const std::string typedError = R"({"error":"Error Domain=MusicKit.MusicDataRequest.Error Code=503 \"HTTP 503: Service Unavailable\""})";
+    const std::string httpError = R"({"error":"HTTP 503 {\"errors\":[{\"status\":\"503\",\"title\":\"Service Unavailable\"}]}","ok":false})";
+    const std::string emptyMulti = R"({"albums":[],"artists":[],"curators":[],"playlists":[],"radioShows":[],"recordLabels":[],"songs":[],"stations":[],"videos":[]})";
+    const std::string emptyCharts = R"({"albums":[],"albumsTitle":"Top Albums","playlists":[],"playlistsTitle":"Top Playlists","songs":[],"songsTitle":"Top Songs","videos":[],"videosTitle":"Top Music Videos"})";
+    const std::string emptyAdded = R"({"albums":[],"exhausted":true,"nextOffset":0,"playlists":[],"songs":[]})";
+    const std::string emptyLibrarySearch = R"({"albums":[],"artists":[],"playlists":[],"songs":[],"videos":[]})";
+    const std::map<std::string, std::pair<std::string, std::string>> expected {
+        { "status", { R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"unknown","subscription":"none"})",
+                      R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"authorized","subscription":"none"})" } },
+        { "storefront", { R"({"storefront":"US"})", R"({"storefront":"US"})" } },
+        { "search", { typedError, "[]" } },
+        { "searchMulti", { typedError, emptyMulti } },
+        { "suggestions", { R"({"terms":[],"topResults":[]})", R"({"terms":[],"topResults":[]})" } },
+        { "charts", { typedError, R"({"title":"Top Songs","tracks":[]})" } },
+        { "chartsMulti", { emptyCharts, emptyCharts } },
+        { "genres", { typedError, R"({"genres":[]})" } },
+        { "genreArtwork", { R"({"artworkUrl":"","artworks":[]})", R"({"artworkUrl":"","artworks":[]})" } },
+        { "albumDetail", { typedError, R"({"error":"album not found"})" } },
+        { "artistDetail", { typedError, R"({"error":"artist not found"})" } },
+        { "playlistDetail", { typedError, R"({"error":"playlist not found"})" } },
+        { "library", { typedError, R"({"exhausted":true,"nextOffset":0,"songs":[]})" } },
+        { "libraryAdded", { R"({"error":"HTTP 503"})", emptyAdded } },
+        { "recommendations", { typedError, R"({"groups":[]})" } },
+        { "addToPlaylist", { httpError, R"({"ok":true,"trackCount":1})" } },
+        { "addToLibrary", { httpError, R"({"ok":true})" } },
+        { "createPlaylist", { httpError, R"({"ok":true,"trackCount":1})" } },
+        { "librarySearch", { typedError, emptyLibrarySearch } },
+        { "songDetail", { typedError, R"({"error":"song not found"})" } },
+        { "musicVideoDetail", { typedError, R"({"error":"music video not found"})" } },
+        { "stationDetail", { typedError, R"({"error":"station not found"})" } },
+        { "curatorDetail", { typedError, R"({"error":"radio show not found"})" } },
+        { "recordLabelDetail", { R"({"error":"record label not found"})", R"({"error":"record label not found"})" } },
+        { "history", { R"({"items":[]})", R"({"items":[]})" } },
+        { "getRatings", { R"({"ratings":[]})", R"({"ratings":[]})" } },
+        { "setRating", { httpError, R"({"ok":true,"value":1})" } },
+    };
+    ASSERT_EQ (expected.size(), exports.size());
     for (const auto& m : modes)
     {
         fake.answerOthers (m.status, m.body);
@@ -950,6 +1050,9 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
             EXPECT_TRUE (parsed.isObject() || parsed.isArray()) << name;
             EXPECT_EQ (answer.find (devToken), std::string::npos);
             EXPECT_EQ (answer.find (userToken), std::string::npos);
+            ASSERT_EQ (expected.count (name), 1u) << name;
+            const auto& want = expected.at (name);
+            EXPECT_EQ (answer, m.unusable ? want.second : want.first) << m.name << " " << name;
         }
     }
     // No path of the storefront fallback reached anything but the "us" store.
