@@ -309,6 +309,7 @@ TEST_F (AppleMusicBridge, SuggestionsCutTheTermsOnly)
         EXPECT_EQ (answer["topResults"].size(), 2);
         EXPECT_EQ (fake.requests().back().param ("limit"), c.limitSent);
         EXPECT_EQ (fake.requests().back().param ("kinds"), "terms,topResults");
+        std::printf ("suggestions limit %d: sent limit=%s, terms %s, %d top results of 2\n", c.limit, c.limitSent, c.terms, answer["topResults"].size());
     }
 }
 
@@ -642,6 +643,8 @@ TEST_F (AppleMusicBridge, PlaylistArtworkChain)
     EXPECT_EQ (firstTrackLookups, 12u);
     EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
     EXPECT_LE (fake.peakConcurrent(), lookupSlots);
+    std::printf ("playlist artwork: 24 distinct ids, %zu found, %zu first-track lookups, %zu requests, at most %d at once\n", found->size(),
+                 firstTrackLookups, fake.requests().size(), fake.peakConcurrent());
 
     // Resolved ones come from the cache next time.
     fake.clear();
@@ -800,6 +803,8 @@ TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
         for (const auto& r : fake.requests())
             sent = sent || r.target == c.target;
         EXPECT_TRUE (sent) << c.target;
+        std::printf ("library %-26s %s limit %d offset %d -> %d listed, exhausted %d, nextOffset %d\n", c.name, c.target, c.limit, c.offset,
+                     answer[c.listKey].size(), (int) (bool) answer["exhausted"], (int) answer["nextOffset"]);
     }
 }
 
@@ -909,8 +914,10 @@ TEST_F (AppleMusicBridge, RatingAnswers)
     {
         SCOPED_TRACE (c.name);
         fake.answer (c.route, c.status, c.body);
-        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); }), c.answer);
+        const auto answer = call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); });
+        EXPECT_EQ (answer, c.answer);
         const auto last = fake.requests().back();
+        std::printf ("rating %-20s %2d -> %s %d -> %s\n", c.name, c.value, last.method.c_str(), c.status, answer.c_str());
         EXPECT_EQ (last.body, c.sentBody);
         EXPECT_EQ (last.hasHeader ("Content-Type"), c.value != 0);
     }
@@ -1059,6 +1066,19 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
     for (const auto& r : fake.requests())
         if (r.path.rfind ("/v1/catalog/", 0) == 0)
             EXPECT_EQ (r.path.rfind ("/v1/catalog/US/", 0), 0u) << r.path;
+    // Every request of every export: the developer token always, the user's only on me/, a JSON
+    // content type exactly when there is a body.
+    size_t me = 0, withBody = 0;
+    for (const auto& r : fake.requests())
+    {
+        const bool onMe = r.path.rfind ("/v1/me/", 0) == 0;
+        EXPECT_EQ (r.header ("Authorization"), std::string ("Bearer ") + devToken) << r.target;
+        EXPECT_EQ (r.header ("Music-User-Token"), onMe ? std::string (userToken) : std::string()) << r.target;
+        EXPECT_EQ (r.header ("Content-Type"), r.body.empty() ? std::string() : std::string ("application/json")) << r.method << " " << r.target;
+        me += onMe ? 1 : 0;
+        withBody += r.body.empty() ? 0 : 1;
+    }
+    std::printf ("%zu requests checked: %zu on me/, %zu with a JSON body\n", fake.requests().size(), me, withBody);
 }
 
 TEST_F (AppleMusicBridge, ArtistAndVideoArtworkBatchesAndTheTypedChart)
