@@ -488,6 +488,7 @@ TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAt
     EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
     EXPECT_EQ (call (TBMusicKitShowSubscribeOffer), R"({"ok":false})");
     EXPECT_EQ (fake.requests().size(), 0u);
+    std::printf ("without a developer token: %zu query exports and the 4 others answered, the fake saw %zu requests\n", exports.size(), fake.requests().size());
 }
 
 // Every query export fails twice: against a service that echoes both tokens in its error
@@ -589,6 +590,10 @@ TEST_F (AppleMusicBridge, ShuttingDownMidFlightAnswersNothingLater)
     TBMusicKitSearch ("x", 1, receive, &late);
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (late.answers.load(), 0);
+    int answered = 0;
+    for (const auto& s : slots)
+        answered += s->answers.load();
+    std::printf ("quit with 20 searches in flight: %d answered, a call after the quit answered %d times\n", answered, late.answers.load());
     MusicKitProvider::shared().restartForTests();
 }
 
