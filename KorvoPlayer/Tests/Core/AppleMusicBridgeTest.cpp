@@ -525,6 +525,13 @@ TEST_F (AppleMusicBridge, FailingRequestsNeverShowTheTokens)
     juce::Logger::setCurrentLogger (nullptr);
     const auto run = runLog.getLogFile().loadFileAsString();
     const auto errors = errorLog.loadFileAsString().substring (errorLogBefore);
+    // For a look with other tools: KORVO_TEST_LOGS_TO=<folder> keeps copies of both logs.
+    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_LOGS_TO", {}); keep.isNotEmpty())
+    {
+        juce::File (keep).createDirectory();
+        runLog.getLogFile().copyFileTo (juce::File (keep).getChildFile ("run.log"));
+        juce::File (keep).getChildFile ("error.log").replaceWithText (errors);
+    }
     // The failures did reach both logs, so the search below looked at them.
     const auto runLines = juce::StringArray::fromLines (run).size(), errorLines = juce::StringArray::fromLines (errors).size();
     EXPECT_GE (run.indexOf ("[AppleMusic] answered"), 0);
