@@ -104,6 +104,8 @@ void itunesSingle (const juce::String& term, const char* tail, Found then)
             options.timeoutMs = 15000;
             options.totalTimeoutMs = 30000;
             options.maxBodyBytes = 1024 * 1024;
+            // A quit does not wait out a slow search.
+            options.shouldAbort = [] { return MusicKitProvider::shared().isShutDown(); };
             const auto r = HttpClient::get (url, options);
             if (r.statusCode == 0)
                 return juce::var();

@@ -1,6 +1,7 @@
 #include "Online/MusicKitProvider.h"
 
 #include "Online/AppleMusicArtwork.h"
+#include "Utils/ErrorLogger.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,9 @@ juce::var relationshipFirst (const juce::var& resource, const char* name)
 
 juce::String notAvailableAnswer() { return R"({"error":"Apple Music is not available on this system"})"; }
 
-void CallbackBox::deliver (const juce::String& textToSend) const
+namespace
+{
+void deliverText (TBMusicKitCallback callback, void* ctx, const juce::String& textToSend)
 {
     if (callback == nullptr)
         return;
@@ -31,6 +34,20 @@ void CallbackBox::deliver (const juce::String& textToSend) const
         return;
     std::memcpy (copy, utf8, size);
     callback (copy, ctx);
+}
+} // namespace
+
+void CallbackBox::deliver (const juce::String& textToSend) const
+{
+    deliverText (callback, ctx, MusicKitProvider::shared().withoutTokens (textToSend));
+}
+
+void CallbackBox::deliverValue (const juce::var& value) const
+{
+    const auto text = MusicKitProvider::shared().withoutTokens (jsonString (value));
+    if (value.getDynamicObject() != nullptr && value.hasProperty ("error"))
+        ErrorLogger::logTagged ("AppleMusic", "answered " + text.substring (0, 400));
+    deliverText (callback, ctx, text);
 }
 
 void CallbackBox::deliverError (const ApiError& error) const { deliverValue (object ({ { "error", error.description() } })); }
@@ -84,6 +101,14 @@ void MusicKitProvider::post (std::function<void()> fn)
     });
 }
 
+juce::String MusicKitProvider::withoutTokens (juce::String text) const
+{
+    for (const auto& token : loadedTokens)
+        if (text.contains (token))
+            text = text.replace (token, "[token]");
+    return text;
+}
+
 void MusicKitProvider::withConfig (std::function<void (const WebApiConfig&)> then)
 {
     if (config)
@@ -105,6 +130,10 @@ void MusicKitProvider::withConfig (std::function<void (const WebApiConfig&)> the
         {
             if (generation == configGeneration)
                 config = loaded;
+            // Real tokens are long; a few characters would cut ordinary words out of answers.
+            for (const auto& token : { loaded.developerToken, loaded.userToken })
+                if (token.length() >= 8 && std::find (loadedTokens.begin(), loadedTokens.end(), token) == loadedTokens.end())
+                    loadedTokens.push_back (token);
             auto waiters = std::move (configWaiters);
             configWaiters.clear();
             for (auto& w : waiters)

@@ -58,9 +58,11 @@ struct CallbackBox
     TBMusicKitCallback callback = nullptr;
     void* ctx = nullptr;
 
-    // A malloc'd NUL-terminated copy goes to the callback; TBMusicKitFreeString frees it.
+    // A malloc'd NUL-terminated copy goes to the callback; TBMusicKitFreeString frees it. Any
+    // token the bridge has loaded is cut out first: a server may echo it in an error text.
     void deliver (const juce::String& text) const;
-    void deliverValue (const juce::var& value) const { deliver (jsonString (value)); }
+    // A failed answer (an object with "error") also goes to the run and error logs.
+    void deliverValue (const juce::var& value) const;
     void deliverError (const ApiError& error) const;
 };
 using BoxPtr = std::shared_ptr<const CallbackBox>;
@@ -97,6 +99,8 @@ public:
     void offThread (std::function<juce::var()> work, std::function<void (const juce::var&)> then);
     // Runs `fn` on the message thread later, unless shut down.
     void post (std::function<void()> fn);
+    // `text` with every token loaded so far replaced; message thread.
+    juce::String withoutTokens (juce::String text) const;
 
     // The storefront of the user: me/storefront's first id, else "US".
     void storefront (const WebApiConfig& config, std::function<void (const juce::String&)> then);
@@ -128,6 +132,7 @@ private:
     // Message thread only.
     std::optional<WebApiConfig> config;
     std::vector<std::function<void (const WebApiConfig&)>> configWaiters;
+    std::vector<juce::String> loadedTokens; // also those of earlier configurations
     juce::String cachedStorefront;
     std::vector<std::function<void (const juce::String&)>> storefrontWaiters; // one me/storefront at a time
     int configGeneration = 0;

@@ -4,6 +4,8 @@
 #include "Online/AppleMusicArtwork.h"
 #include "Online/MusicKitProvider.h"
 #include "Support/TestUtil.h"
+#include "Utils/AppPaths.h"
+#include "Utils/FileOnlyLogger.h"
 
 #include <thread>
 
@@ -307,6 +309,7 @@ TEST_F (AppleMusicBridge, SuggestionsCutTheTermsOnly)
         EXPECT_EQ (answer["topResults"].size(), 2);
         EXPECT_EQ (fake.requests().back().param ("limit"), c.limitSent);
         EXPECT_EQ (fake.requests().back().param ("kinds"), "terms,topResults");
+        std::printf ("suggestions limit %d: sent limit=%s, terms %s, %d top results of 2\n", c.limit, c.limitSent, c.terms, answer["topResults"].size());
     }
 }
 
@@ -380,6 +383,10 @@ TEST_F (AppleMusicBridge, AlbumDetailChains)
             if (r.path != "/v1/me/storefront")
                 paths.push_back (r.path);
         EXPECT_EQ (paths, c.expectedPaths);
+        std::string chain;
+        for (const auto& p : paths)
+            chain += (chain.empty() ? "" : " , ") + p;
+        std::printf ("album %-20s %-6s %zu requests: %s -> %.60s\n", c.name, c.id, paths.size(), chain.c_str(), answer.c_str());
         if (std::string (c.name) == "catalog id")
             EXPECT_EQ (answer.find ("Local"), std::string::npos); // the local track is dropped
     }
@@ -481,18 +488,64 @@ TEST_F (AppleMusicBridge, WithoutADeveloperTokenEveryExportAnswersNotAvailableAt
     EXPECT_EQ (call (TBMusicKitStorefront), R"({"storefront":"US"})");
     EXPECT_EQ (call (TBMusicKitShowSubscribeOffer), R"({"ok":false})");
     EXPECT_EQ (fake.requests().size(), 0u);
+    std::printf ("without a developer token: %zu query exports and the 4 others answered, the fake saw %zu requests\n", exports.size(), fake.requests().size());
 }
 
+// Every query export fails twice: against a service that echoes both tokens in its error
+// documents, and against a port where nothing listens. The answers, the run log and the error
+// log carry the failures but never a token.
 TEST_F (AppleMusicBridge, FailingRequestsNeverShowTheTokens)
 {
-    fake.answer ("GET /v1/catalog/us/search", 401, R"({"errors":[{"title":"Unauthorized"}]})");
-    cfg.baseUrl = "http://127.0.0.1:1/v1/"; // nothing listens
-    useConfig();
-    std::string all = call ([] (auto cb, auto ctx) { TBMusicKitSearch ("x", 1, cb, ctx); });
-    all += call ([] (auto cb, auto ctx) { TBMusicKitChartsMulti (1, "", cb, ctx); });
-    EXPECT_NE (all.find ("Error Domain="), std::string::npos) << all;
-    EXPECT_EQ (all.find (devToken), std::string::npos);
-    EXPECT_EQ (all.find (userToken), std::string::npos);
+    korvotest::TempDir dir;
+    FileOnlyLogger runLog (dir.file ("run.log"), "KorvoPlayer started", 0);
+    juce::Logger::setCurrentLogger (&runLog);
+    const auto errorLog = AppPaths::getDataFolder().getChildFile ("error.log");
+    const auto errorLogBefore = errorLog.loadFileAsString().length();
+
+    auto exports = queryExports ("curator");
+    exports.push_back ({ "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
+    const auto echo = std::string (R"({"errors":[{"status":"401","title":"Unauthorized: Bearer )") + devToken + " Music-User-Token " + userToken + R"("}]})";
+    struct Mode { const char* name; const char* base; } modes[] = { { "echoing service", nullptr }, { "nothing listens", "http://127.0.0.1:1/v1/" } };
+    size_t failedAnswers = 0;
+    for (const auto& m : modes)
+    {
+        fake.answerOthers (401, echo);
+        fake.answer ("GET /v1/me/storefront", 401, echo);
+        cfg.baseUrl = m.base != nullptr ? juce::String (m.base) : fake.apiBase();
+        cfg.itunesSearchBaseUrl = m.base != nullptr ? juce::String ("http://127.0.0.1:1/it") : fake.itunesBase();
+        useConfig();
+        for (const auto& [name, fn] : exports)
+        {
+            const auto answer = call (fn);
+            EXPECT_EQ (answer.find (devToken), std::string::npos) << m.name << " " << name << ": " << answer;
+            EXPECT_EQ (answer.find (userToken), std::string::npos) << m.name << " " << name << ": " << answer;
+            failedAnswers += answer.find ("error") != std::string::npos ? 1 : 0;
+        }
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    const auto run = runLog.getLogFile().loadFileAsString();
+    const auto errors = errorLog.loadFileAsString().substring (errorLogBefore);
+    // For a look with other tools: KORVO_TEST_LOGS_TO=<folder> keeps copies of both logs.
+    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_LOGS_TO", {}); keep.isNotEmpty())
+    {
+        juce::File (keep).createDirectory();
+        runLog.getLogFile().copyFileTo (juce::File (keep).getChildFile ("run.log"));
+        juce::File (keep).getChildFile ("error.log").replaceWithText (errors);
+    }
+    // The failures did reach both logs, so the search below looked at them.
+    const auto runLines = juce::StringArray::fromLines (run).size(), errorLines = juce::StringArray::fromLines (errors).size();
+    EXPECT_GE (run.indexOf ("[AppleMusic] answered"), 0);
+    EXPECT_GE (errors.indexOf ("answered {\"error\""), 0);
+    for (const auto& [what, textOf] : { std::pair<const char*, const juce::String*> { "run log", &run }, { "error log", &errors } })
+    {
+        EXPECT_FALSE (textOf->contains (devToken)) << what;
+        EXPECT_FALSE (textOf->contains (userToken)) << what;
+        EXPECT_FALSE (textOf->contains ("Bearer DEV")) << what;
+    }
+    std::printf ("%zu of %zu answers were failures; run log %d lines, error log %d new lines, tokens found: %d\n", failedAnswers,
+                 2 * exports.size(), runLines, errorLines,
+                 (int) (run.contains (devToken) || run.contains (userToken) || errors.contains (devToken) || errors.contains (userToken)));
+    EXPECT_GE (failedAnswers, exports.size());
 }
 
 TEST_F (AppleMusicBridge, TwoHundredOverlappingCallsEachAnswerOnce)
@@ -544,6 +597,28 @@ TEST_F (AppleMusicBridge, ShuttingDownMidFlightAnswersNothingLater)
     TBMusicKitSearch ("x", 1, receive, &late);
     korvotest::runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (late.answers.load(), 0);
+    int answered = 0;
+    for (const auto& s : slots)
+        answered += s->answers.load();
+    std::printf ("quit with 20 searches in flight: %d answered, a call after the quit answered %d times\n", answered, late.answers.load());
+    MusicKitProvider::shared().restartForTests();
+}
+
+TEST_F (AppleMusicBridge, QuittingDoesNotWaitOutASlowArtworkSearch)
+{
+    cfg.developerToken = {}; // straight to iTunes
+    useConfig();
+    fake.answer ("GET /it/search", AppleMusicFake::Answer { 200, R"({"results":[{"artworkUrl100":"https://is/100x100bb.jpg"}]})", 3000 });
+    bool answered = false;
+    itunesArtworkForAlbums ({ { "Slow", "Album" } }, [&] (ArtMap) { answered = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return fake.count ("/it/search") >= 1; }, 10000));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    MusicKitProvider::shared().shutdown();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf ("shutdown with an iTunes search held 3000 ms by the fake: %.0f ms\n", tookMs);
+    EXPECT_LT (tookMs, 2000.0);
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_FALSE (answered);
     MusicKitProvider::shared().restartForTests();
 }
 
@@ -580,6 +655,8 @@ TEST_F (AppleMusicBridge, PlaylistArtworkChain)
     EXPECT_EQ (firstTrackLookups, 12u);
     EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
     EXPECT_LE (fake.peakConcurrent(), lookupSlots);
+    std::printf ("playlist artwork: 24 distinct ids, %zu found, %zu first-track lookups, %zu requests, at most %d at once\n", found->size(),
+                 firstTrackLookups, fake.requests().size(), fake.peakConcurrent());
 
     // Resolved ones come from the cache next time.
     fake.clear();
@@ -619,6 +696,63 @@ TEST_F (AppleMusicBridge, ArtistAndPlaylistDetails)
     EXPECT_EQ (playlist["artworkUrl"].toString(), "https://p/600x600.jpg");
     EXPECT_EQ (call ([] (auto cb, auto ctx) { TBMusicKitPlaylistDetail ("p.gone", cb, ctx); }), R"({"error":"playlist not found"})");
     EXPECT_EQ (fake.count ("/v1/catalog/us/playlists/p.gone"), 0u);
+}
+
+// The artist and playlist lookups: catalog first, then the library, then (playlists) the web
+// API's library playlist; the request targets in order and the answer.
+TEST_F (AppleMusicBridge, ArtistAndPlaylistFallbackChains)
+{
+    const std::string artist = R"({"data":[{"id":"ID","type":"artists","attributes":{"name":"Band"}}]})";
+    auto with = [] (std::string body, const char* id) { body.replace (body.find ("ID"), 2, id); return body; };
+    const std::string playlist = R"({"data":[{"id":"ID","type":"playlists","attributes":{"name":"Mix","artwork":{"url":"https://p/{w}x{h}.jpg"}}}]})";
+    const std::string libPlaylistWithTracks = R"({"data":[{"id":"p.3","type":"library-playlists","attributes":{"name":"Mine"},)"
+                                              R"("relationships":{"tracks":{"data":[)" + song ("1", "T") + "]}}}]}";
+    struct Case
+    {
+        const char* name;
+        bool isArtist;
+        const char* id;
+        std::vector<std::tuple<std::string, int, std::string>> routes;
+        std::vector<std::string> targets; // in order, the storefront left out
+        const char* answerHas;
+    } cases[] = {
+        { "artist in the catalog", true, "42", { { "GET /v1/catalog/us/artists/42", 200, with (artist, "42") } },
+          { "/v1/catalog/us/artists/42", "/v1/catalog/us/artists/42?include=albums%2Cplaylists%2Cmusic-videos&views=top-songs%2Csingles%2Cappears-on-albums%2Clatest-release" },
+          R"("title":"Band")" },
+        { "artist in the library", true, "r.5", { { "GET /v1/me/library/artists/r.5", 200, with (artist, "r.5") } },
+          { "/v1/catalog/us/artists/r.5", "/v1/me/library/artists/r.5", "/v1/me/library/artists/r.5?include=albums" }, R"("id":"r.5")" },
+        { "artist nowhere", true, "x", {}, { "/v1/catalog/us/artists/x", "/v1/me/library/artists/x" }, R"({"error":"artist not found"})" },
+        { "artist, library fails", true, "y", { { "GET /v1/me/library/artists/y", 500, R"({"errors":[{"title":"Boom"}]})" } },
+          { "/v1/catalog/us/artists/y", "/v1/me/library/artists/y" }, "HTTP 500: Boom" },
+        { "playlist in the catalog", false, "pl.7", { { "GET /v1/catalog/us/playlists/pl.7", 200, with (playlist, "pl.7") } },
+          { "/v1/catalog/us/playlists/pl.7", "/v1/catalog/us/playlists/pl.7/tracks" }, R"("artworkUrl":"https://p/600x600.jpg")" },
+        { "catalog id nowhere", false, "pl.9", {},
+          { "/v1/catalog/us/playlists/pl.9", "/v1/me/library/playlists/pl.9", "/v1/me/library/playlists/pl.9?include=tracks" }, R"({"error":"playlist not found"})" },
+        { "library playlist", false, "p.3", { { "GET /v1/me/library/playlists/p.3", 200, libPlaylistWithTracks } },
+          // No artwork of its own: the playlist artwork chain follows (library link, then the first track).
+          { "/v1/me/library/playlists/p.3", "/v1/me/library/playlists/p.3/tracks", "/v1/me/library/playlists/p.3?include=catalog",
+            "/v1/me/library/playlists/p.3/tracks" }, R"("title":"Mine")" },
+        { "library id nowhere", false, "p.4", {}, { "/v1/me/library/playlists/p.4", "/v1/me/library/playlists/p.4?include=tracks" }, R"({"error":"playlist not found"})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppleMusicFake local;
+        cfg.baseUrl = local.apiBase();
+        cfg.itunesSearchBaseUrl = {};
+        useConfig();
+        local.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us"}]})");
+        for (const auto& [route, status, body] : c.routes)
+            local.answer (route, status, body);
+        const auto answer = call ([&] (auto cb, auto ctx) { c.isArtist ? TBMusicKitArtistDetail (c.id, cb, ctx) : TBMusicKitPlaylistDetail (c.id, cb, ctx); });
+        EXPECT_NE (answer.find (c.answerHas), std::string::npos) << answer;
+        std::vector<std::string> targets;
+        for (const auto& r : local.requests())
+            if (r.path != "/v1/me/storefront" && r.path.rfind ("/v1/catalog/us/search", 0) != 0) // the artwork lookups' searches
+                targets.push_back (r.target);
+        EXPECT_EQ (targets, c.targets);
+        std::printf ("%-24s %-5s %zu requests -> %.70s\n", c.name, c.id, targets.size(), answer.c_str());
+    }
 }
 
 TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
@@ -681,6 +815,8 @@ TEST_F (AppleMusicBridge, LibrarySectionsPageTheirWindows)
         for (const auto& r : fake.requests())
             sent = sent || r.target == c.target;
         EXPECT_TRUE (sent) << c.target;
+        std::printf ("library %-26s %s limit %d offset %d -> %d listed, exhausted %d, nextOffset %d\n", c.name, c.target, c.limit, c.offset,
+                     answer[c.listKey].size(), (int) (bool) answer["exhausted"], (int) answer["nextOffset"]);
     }
 }
 
@@ -790,8 +926,10 @@ TEST_F (AppleMusicBridge, RatingAnswers)
     {
         SCOPED_TRACE (c.name);
         fake.answer (c.route, c.status, c.body);
-        EXPECT_EQ (call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); }), c.answer);
+        const auto answer = call ([&] (auto cb, auto ctx) { TBMusicKitSetRating ("songs", "5", c.value, cb, ctx); });
+        EXPECT_EQ (answer, c.answer);
         const auto last = fake.requests().back();
+        std::printf ("rating %-20s %2d -> %s %d -> %s\n", c.name, c.value, last.method.c_str(), c.status, answer.c_str());
         EXPECT_EQ (last.body, c.sentBody);
         EXPECT_EQ (last.hasHeader ("Content-Type"), c.value != 0);
     }
@@ -876,8 +1014,47 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
     exports.insert (exports.begin(), { { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
                                        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } } });
     exports.insert (exports.begin() + 13, { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
-    struct Mode { const char* name; int status; const char* body; } modes[] = {
-        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})" }, { "empty body", 200, "" }, { "not JSON", 200, "<html>no</html>" } };
+    struct Mode { const char* name; int status; const char* body; bool unusable; } modes[] = {
+        { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})", false },
+        { "empty body", 200, "", true }, { "not JSON", 200, "<html>no</html>", true } };
+    // What each export answers to the error status, and to a 2xx body it cannot read (empty or not JSON).
+    const std::string typedError = R"({"error":"Error Domain=MusicKit.MusicDataRequest.Error Code=503 \"HTTP 503: Service Unavailable\""})";
+    const std::string httpError = R"({"error":"HTTP 503 {\"errors\":[{\"status\":\"503\",\"title\":\"Service Unavailable\"}]}","ok":false})";
+    const std::string emptyMulti = R"({"albums":[],"artists":[],"curators":[],"playlists":[],"radioShows":[],"recordLabels":[],"songs":[],"stations":[],"videos":[]})";
+    const std::string emptyCharts = R"({"albums":[],"albumsTitle":"Top Albums","playlists":[],"playlistsTitle":"Top Playlists","songs":[],"songsTitle":"Top Songs","videos":[],"videosTitle":"Top Music Videos"})";
+    const std::string emptyAdded = R"({"albums":[],"exhausted":true,"nextOffset":0,"playlists":[],"songs":[]})";
+    const std::string emptyLibrarySearch = R"({"albums":[],"artists":[],"playlists":[],"songs":[],"videos":[]})";
+    const std::map<std::string, std::pair<std::string, std::string>> expected {
+        { "status", { R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"unknown","subscription":"none"})",
+                      R"({"canBecomeSubscriber":false,"canPlayFull":false,"status":"authorized","subscription":"none"})" } },
+        { "storefront", { R"({"storefront":"US"})", R"({"storefront":"US"})" } },
+        { "search", { typedError, "[]" } },
+        { "searchMulti", { typedError, emptyMulti } },
+        { "suggestions", { R"({"terms":[],"topResults":[]})", R"({"terms":[],"topResults":[]})" } },
+        { "charts", { typedError, R"({"title":"Top Songs","tracks":[]})" } },
+        { "chartsMulti", { emptyCharts, emptyCharts } },
+        { "genres", { typedError, R"({"genres":[]})" } },
+        { "genreArtwork", { R"({"artworkUrl":"","artworks":[]})", R"({"artworkUrl":"","artworks":[]})" } },
+        { "albumDetail", { typedError, R"({"error":"album not found"})" } },
+        { "artistDetail", { typedError, R"({"error":"artist not found"})" } },
+        { "playlistDetail", { typedError, R"({"error":"playlist not found"})" } },
+        { "library", { typedError, R"({"exhausted":true,"nextOffset":0,"songs":[]})" } },
+        { "libraryAdded", { R"({"error":"HTTP 503"})", emptyAdded } },
+        { "recommendations", { typedError, R"({"groups":[]})" } },
+        { "addToPlaylist", { httpError, R"({"ok":true,"trackCount":1})" } },
+        { "addToLibrary", { httpError, R"({"ok":true})" } },
+        { "createPlaylist", { httpError, R"({"ok":true,"trackCount":1})" } },
+        { "librarySearch", { typedError, emptyLibrarySearch } },
+        { "songDetail", { typedError, R"({"error":"song not found"})" } },
+        { "musicVideoDetail", { typedError, R"({"error":"music video not found"})" } },
+        { "stationDetail", { typedError, R"({"error":"station not found"})" } },
+        { "curatorDetail", { typedError, R"({"error":"radio show not found"})" } },
+        { "recordLabelDetail", { R"({"error":"record label not found"})", R"({"error":"record label not found"})" } },
+        { "history", { R"({"items":[]})", R"({"items":[]})" } },
+        { "getRatings", { R"({"ratings":[]})", R"({"ratings":[]})" } },
+        { "setRating", { httpError, R"({"ok":true,"value":1})" } },
+    };
+    ASSERT_EQ (expected.size(), exports.size());
     for (const auto& m : modes)
     {
         fake.answerOthers (m.status, m.body);
@@ -892,12 +1069,28 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
             EXPECT_TRUE (parsed.isObject() || parsed.isArray()) << name;
             EXPECT_EQ (answer.find (devToken), std::string::npos);
             EXPECT_EQ (answer.find (userToken), std::string::npos);
+            ASSERT_EQ (expected.count (name), 1u) << name;
+            const auto& want = expected.at (name);
+            EXPECT_EQ (answer, m.unusable ? want.second : want.first) << m.name << " " << name;
         }
     }
     // No path of the storefront fallback reached anything but the "us" store.
     for (const auto& r : fake.requests())
         if (r.path.rfind ("/v1/catalog/", 0) == 0)
             EXPECT_EQ (r.path.rfind ("/v1/catalog/US/", 0), 0u) << r.path;
+    // Every request of every export: the developer token always, the user's only on me/, a JSON
+    // content type exactly when there is a body.
+    size_t me = 0, withBody = 0;
+    for (const auto& r : fake.requests())
+    {
+        const bool onMe = r.path.rfind ("/v1/me/", 0) == 0;
+        EXPECT_EQ (r.header ("Authorization"), std::string ("Bearer ") + devToken) << r.target;
+        EXPECT_EQ (r.header ("Music-User-Token"), onMe ? std::string (userToken) : std::string()) << r.target;
+        EXPECT_EQ (r.header ("Content-Type"), r.body.empty() ? std::string() : std::string ("application/json")) << r.method << " " << r.target;
+        me += onMe ? 1 : 0;
+        withBody += r.body.empty() ? 0 : 1;
+    }
+    std::printf ("%zu requests checked: %zu on me/, %zu with a JSON body\n", fake.requests().size(), me, withBody);
 }
 
 TEST_F (AppleMusicBridge, ArtistAndVideoArtworkBatchesAndTheTypedChart)
