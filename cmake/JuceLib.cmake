@@ -106,3 +106,17 @@ target_compile_options(korvo_juce PRIVATE -w)
 # code keeps the module headers' default (and its compiled objects).
 set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp
   TARGET_DIRECTORY korvo_juce APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PLUGINHOST_VST3=1)
+
+# Modules the player never waits on for speed (plug-in hosting, the extra windows, OSC, hashing,
+# value trees, the message loop) compile at -O1, in well under the time of -O3.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  foreach(korvo_module juce_audio_processors juce_gui_extra juce_audio_utils juce_osc juce_cryptography
+                       juce_data_structures juce_events)
+    set(korvo_module_dir ${JUCE_MODULES_DIR}/${korvo_module})
+    if(EXISTS ${CMAKE_BINARY_DIR}/juce-patched/${korvo_module}.stamp)
+      set(korvo_module_dir ${CMAKE_BINARY_DIR}/juce-patched/${korvo_module})
+    endif()
+    set_property(SOURCE ${korvo_module_dir}/${korvo_module}.cpp
+      TARGET_DIRECTORY korvo_juce APPEND PROPERTY COMPILE_OPTIONS -O1)
+  endforeach()
+endif()

@@ -33,6 +33,7 @@ void BM_RemoteServerLoad (benchmark::State& state)
     engine.currentFile.title = "Bench";
     remote::HttpServer server;
     server.engine = &engine;
+    server.port = 0; // a free loopback port, not the player's own
     if (! server.start (0))
     {
         state.SkipWithError ("server did not start");

@@ -20,7 +20,7 @@ using SharedPtr = std::shared_ptr<DevServerManager::Shared>;
 
 constexpr int maxCapturedChars = 2048;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props)
+juce::var replyObject (std::initializer_list<std::pair<const char*, juce::var>> props)
 {
     auto* o = new juce::DynamicObject();
     for (const auto& p : props)
@@ -258,7 +258,7 @@ void runStart (StartJob job)
                     WebViewPageSetup::launchUrl (juce::URL (url));
             }
             DevServerManager::emitEvent (s, key, "running", url, {}, generation);
-            replyOn (s, requestId, true, object ({ { "url", url }, { "port", slot->port } }));
+            replyOn (s, requestId, true, replyObject ({ { "url", url }, { "port", slot->port } }));
         });
     }
 
@@ -361,14 +361,14 @@ void DevServerManager::start (const juce::File& root, bool openExternal, const j
         auto& slot = *it->second;
         if (slot.starting)
         {
-            replyOn (s, requestId, true, object ({ { "starting", true } }));
+            replyOn (s, requestId, true, replyObject ({ { "starting", true } }));
             return;
         }
         if (slot.url.isNotEmpty())
         {
             if (s->emit)
                 s->emit (key, "running", slot.url, {});
-            replyOn (s, requestId, true, object ({ { "url", slot.url }, { "port", slot.port } }));
+            replyOn (s, requestId, true, replyObject ({ { "url", slot.url }, { "port", slot.port } }));
             return;
         }
         oldGeneration = slot.generation;

@@ -6,9 +6,9 @@ namespace
 {
 using TimeDomainParams = TimeDomainProcessor::Parameters;
 using Complex = juce::dsp::Complex<float>;
-constexpr double pi = juce::MathConstants<double>::pi;
+constexpr double tdPi = juce::MathConstants<double>::pi;
 
-float limitF (float v, float lo, float hi, float fallback) noexcept
+float limitTimeDomain (float v, float lo, float hi, float fallback) noexcept
 {
     return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
 }
@@ -16,10 +16,10 @@ float limitF (float v, float lo, float hi, float fallback) noexcept
 TimeDomainParams clampedTimeDomain (TimeDomainParams p) noexcept
 {
     p.filterMode = juce::jlimit (0, TimeDomainProcessor::numFamilies, p.filterMode);
-    p.filterLength = limitF (p.filterLength, 0, 1, 0.5f);
-    p.gaussWidth = limitF (p.gaussWidth, 0, 1, 0.5f);
-    p.cutoffRatio = limitF (p.cutoffRatio, 0.5f, 1, 0.95f);
-    p.wetLevel = limitF (p.wetLevel, 0, 1, 1);
+    p.filterLength = limitTimeDomain (p.filterLength, 0, 1, 0.5f);
+    p.gaussWidth = limitTimeDomain (p.gaussWidth, 0, 1, 0.5f);
+    p.cutoffRatio = limitTimeDomain (p.cutoffRatio, 0.5f, 1, 0.95f);
+    p.wetLevel = limitTimeDomain (p.wetLevel, 0, 1, 1);
     p.oversample = TimeDomainProcessor::oversampleFactor (p.oversample);
     return p;
 }
@@ -122,8 +122,8 @@ std::vector<float> TimeDomainProcessor::designKernel (const Parameters& in)
     for (int i = 0; i < M; ++i)
     {
         const double u = i - centre;
-        const double s = std::abs (u) < 1e-12 ? 2.0 * fc : std::sin (2.0 * pi * fc * u) / (pi * u);
-        const double x = 2.0 * pi * i / (M - 1);
+        const double s = std::abs (u) < 1e-12 ? 2.0 * fc : std::sin (2.0 * tdPi * fc * u) / (tdPi * u);
+        const double x = 2.0 * tdPi * i / (M - 1);
         double w = 1.0;
         if (window == Hann)
             w = 0.5 * (1.0 - std::cos (x));

@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr const char* modeKeys[TubeSaturationProcessor::numModes] = { "tube", "tape", "vinyl", "purestDrive", "mojo", "focus" };
+constexpr const char* tubeModeKeys[TubeSaturationProcessor::numModes] = { "tube", "tape", "vinyl", "purestDrive", "mojo", "focus" };
 constexpr const char* modeElements[TubeSaturationProcessor::numModes] = { "Tube", "Tape", "Vinyl", "PurestDrive", "Mojo", "Focus" };
 constexpr double halfPi = 1.57079633;
 constexpr double denormalFloor = 1.18e-23;
@@ -92,7 +92,7 @@ TubeSaturationPreset driveRow (const char* name, int mode, float d, float c2, fl
     return p;
 }
 
-inline void xorshift (juce::uint32& s) noexcept
+inline void tubeXorshift (juce::uint32& s) noexcept
 {
     s ^= s << 13;
     s ^= s >> 17;
@@ -158,8 +158,8 @@ bool TubeSaturationPreset::sameValues (const TubeSaturationPreset& o) const noex
 
 void TubeSaturationProcessor::TwoLane::next() noexcept
 {
-    xorshift (a);
-    xorshift (b);
+    tubeXorshift (a);
+    tubeXorshift (b);
 }
 
 const TubeSaturationPreset TubeSaturationProcessor::presets[numPresets] = {
@@ -315,8 +315,8 @@ juce::var TubeSaturationProcessor::toJson() const
         for (auto& f : fields)
             mo->setProperty (f.key, (double) (r.*f.member));
         mo->setProperty ("mode", r.mode);
-        o->setProperty (modeKeys[m], juce::var (mo));
-        o->setProperty (juce::String (modeKeys[m]) + "CurrentMode", s.slotPreset[(size_t) m]);
+        o->setProperty (tubeModeKeys[m], juce::var (mo));
+        o->setProperty (juce::String (tubeModeKeys[m]) + "CurrentMode", s.slotPreset[(size_t) m]);
     }
     return result;
 }
@@ -326,7 +326,7 @@ void TubeSaturationProcessor::fromJson (const juce::var& v)
     if (! v.isObject())
         return;
     bool any = false;
-    for (auto* k : modeKeys)
+    for (auto* k : tubeModeKeys)
         any = any || v.hasProperty (k);
     if (! any)
         return;
@@ -335,7 +335,7 @@ void TubeSaturationProcessor::fromJson (const juce::var& v)
     {
         for (int m = 0; m < numModes; ++m)
         {
-            const auto& mv = v[modeKeys[m]];
+            const auto& mv = v[tubeModeKeys[m]];
             if (mv.isObject())
             {
                 auto r = state.slots[(size_t) m];
@@ -350,7 +350,7 @@ void TubeSaturationProcessor::fromJson (const juce::var& v)
                     r.mode = validMode (mode);
                 state.slots[(size_t) m] = r;
             }
-            const auto key = juce::String (modeKeys[m]) + "CurrentMode";
+            const auto key = juce::String (tubeModeKeys[m]) + "CurrentMode";
             int k;
             if (v.hasProperty (key) && ! v[key.toRawUTF8()].isVoid() && readInt (v[key.toRawUTF8()], k) && k >= 0 && k < presetCount (m))
                 state.slotPreset[(size_t) m] = k;
@@ -680,7 +680,7 @@ void TubeSaturationProcessor::processDouble (juce::dsp::AudioBlock<float>& block
             double y;
             if (p.mode == PurestDrive)
             {
-                xorshift (purestNoise[c]);
+                tubeXorshift (purestNoise[c]);
                 const double xs = std::abs (x) < denormalFloor ? (double) purestNoise[c] * 1.18e-17 : x;
                 const double sigma = std::sin (xs);
                 const double a = std::abs (purestPrev[c] + sigma) * 0.5 * drive;
@@ -689,7 +689,7 @@ void TubeSaturationProcessor::processDouble (juce::dsp::AudioBlock<float>& block
             }
             else if (p.mode == Mojo)
             {
-                xorshift (mojoNoise[c]);
+                tubeXorshift (mojoNoise[c]);
                 const double xs = std::abs (x) < denormalFloor ? (double) mojoNoise[c] * 1.18e-17 : x;
                 double z = mojoGain == 1.0 ? xs : mojoGain * xs;
                 const double pw = std::pow (std::abs (z), 0.25);
@@ -999,7 +999,7 @@ void TubeSaturationProcessor::computeFocusCoefficients() noexcept
 
 void TubeSaturationProcessor::focusSample (FocusChannel& ch, double& sample) noexcept
 {
-    xorshift (ch.noise);
+    tubeXorshift (ch.noise);
     const double x = std::abs (sample) < denormalFloor ? (double) ch.noise * 1.18e-17 : sample;
     const double s = std::sin (x);
     const double t = ch.z1 + ch.a0 * s;

@@ -5,7 +5,7 @@
 namespace
 {
 constexpr float fdnTwoPi = 6.2831853f;
-constexpr float piF = 3.1415927f;
+constexpr float fdnPiF = 3.1415927f;
 constexpr float householderInput = 0.35355338f;   // 1 / sqrt(8)
 constexpr int earlyLengths[4] = { 103, 241, 347, 523 };
 constexpr int lateLengths[8] = { 997, 1151, 1327, 1493, 1663, 1871, 2087, 2281 };
@@ -39,7 +39,7 @@ void ProFDNReverb::prepare (double rate)
         b.assign ((size_t) ((int) (0.1f * sampleRate) + 16), 0.0f);
     for (size_t i = 0; i < 9; ++i)
     {
-        const float step = i < 8 ? fdnTwoPi * LFO_RATES[i] / sampleRate : piF / sampleRate;
+        const float step = i < 8 ? fdnTwoPi * LFO_RATES[i] / sampleRate : fdnPiF / sampleRate;
         stepSin[i] = std::sin (step);
         stepCos[i] = std::cos (step);
     }
@@ -145,7 +145,7 @@ void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
         else
         {
             // The angle is kept in [0, 2pi): an ever-growing float stops advancing after minutes.
-            rotationAngle += piF / sampleRate;
+            rotationAngle += fdnPiF / sampleRate;
             if (rotationAngle >= fdnTwoPi)
                 rotationAngle -= fdnTwoPi;
         }
@@ -181,7 +181,7 @@ void ProFDNReverb::process (float xL, float xR, float& yL, float& yR) noexcept
     }
 
     const float theta = 0.03f * sines[8];
-    const int k = ((int) (rotationAngle / (piF * 0.5f))) & 3;
+    const int k = ((int) (rotationAngle / (fdnPiF * 0.5f))) & 3;
     {
         // |theta| <= 0.03: the series are exact to float precision.
         const float t2 = theta * theta;
