@@ -1,5 +1,6 @@
 #include "Remote/HttpServer.h"
 #include "Library/MusicLibrary.h"
+#include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
@@ -7,6 +8,7 @@
 #include "Web/WebViewPageSetup.h"
 
 #include <csignal>
+#include <mutex>
 
 namespace remote
 {
@@ -56,19 +58,43 @@ bool HttpServer::publishPort (int p)
     return true;
 }
 
+namespace
+{
+// The token lets other machines drive the player and write into its library: it lives in the
+// Secret Service (in memory for the run without one), read once and then kept here.
+std::mutex lanTokenLock;
+juce::String cachedLanToken;
+}
+
+void HttpServer::forgetCachedLanToken()
+{
+    const std::lock_guard<std::mutex> hold (lanTokenLock);
+    cachedLanToken = {};
+}
+
 juce::String HttpServer::lanToken()
 {
+    const std::lock_guard<std::mutex> hold (lanTokenLock);
+    auto& cached = cachedLanToken;
+    const auto valid = [] (const juce::String& t) { return t.length() >= 32 && t.containsOnly ("0123456789abcdef"); };
+    if (valid (cached))
+        return cached;
+
+    auto& secrets = korvo::platform::SecretStore::getInstance();
+    auto token = secrets.lookup (keys::httpLanToken).value_or (juce::String());
+    // Earlier versions kept it in the settings file in the clear: moved into the store.
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    auto token = settings != nullptr ? settings->getValue (keys::httpLanToken) : juce::String();
-    if (token.length() < 32 || ! token.containsOnly ("0123456789abcdef"))
+    const auto plain = settings != nullptr ? settings->getValue (keys::httpLanToken) : juce::String();
+    if (! valid (token))
+        token = valid (plain) ? plain : makeAccessToken();
+    if (! secrets.contains (keys::httpLanToken) || secrets.lookup (keys::httpLanToken) != token)
+        secrets.store (keys::httpLanToken, token);
+    if (settings != nullptr && settings->containsKey (keys::httpLanToken))
     {
-        token = makeAccessToken();
-        if (settings != nullptr)
-        {
-            settings->setValue (keys::httpLanToken, token);
-            settings->saveIfNeeded();
-        }
+        settings->removeValue (keys::httpLanToken);
+        settings->saveIfNeeded();
     }
+    cached = token;
     return token;
 }
 

@@ -16,7 +16,7 @@ namespace keys
 inline constexpr const char* httpEnabled = "httpEnabled";     // bool, true
 inline constexpr const char* httpPort = "httpPort";           // int, 8080
 inline constexpr const char* httpLanAccess = "httpLanAccess"; // bool, false
-inline constexpr const char* httpLanToken = "httpLanToken";   // hex text, made on first need
+inline constexpr const char* httpLanToken = "httpLanToken";   // the Secret Service item: hex text, made on first need
 } // namespace keys
 
 class HttpServer
@@ -41,6 +41,8 @@ public:
     static bool publishPort (int port);
     // The install's LAN token, made and stored on first use.
     static juce::String lanToken();
+    // The next lanToken() reads the store again (tests of the stored and older forms).
+    static void forgetCachedLanToken();
 
     bool enabled = true;
     int port = 8080;

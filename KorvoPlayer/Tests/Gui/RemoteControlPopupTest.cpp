@@ -269,8 +269,10 @@ TEST_F (RemotePopup, TheQrCodeIsTheWebRemotesAddressAndLanModeShowsTheToken)
     EXPECT_EQ (popup.getWebRemoteAddress(), address);
     EXPECT_EQ (popup.linkLabel.getText(), address);
     EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
-    const auto token = setting (remote::keys::httpLanToken).toString();
+    const auto token = remote::HttpServer::lanToken();
     EXPECT_GE (token.length(), 32);
+    // A secret: never in the settings file.
+    EXPECT_TRUE (setting (remote::keys::httpLanToken).toString().isEmpty());
     EXPECT_EQ (popup.lanAccessLabel.getText(), juce::translate ("LanToken") + ":\n" + token);
     runMessageLoopUntil ([] { return false; }, 400);
     korvotest::keepSnapshot (popup, "remote-popup-lan");

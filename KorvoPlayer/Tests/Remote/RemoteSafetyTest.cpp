@@ -1,4 +1,6 @@
 #include "RemoteRig.h"
+#include "Platform/SecretStore.h"
+#include "Utils/SharedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,45 @@ TEST (RemoteSafety, ForeignHostAndOriginAreRefused)
     EXPECT_EQ (request (rig.port(), pre).status, 204);
     pre.headers = { { "Origin", "http://evil.example" } };
     EXPECT_EQ (request (rig.port(), pre).status, 403);
+}
+
+// The LAN token is a secret: kept in the secret store, and a token an older settings file held in
+// the clear is moved there (peers keep working) and taken out of the file.
+TEST (RemoteSafety, TheLanTokenLivesInTheSecretStoreNotTheSettings)
+{
+    auto& secrets = korvo::platform::SecretStore::getInstance();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    const juce::String older ("0123456789abcdef0123456789abcdef");
+    struct Case { const char* what; juce::String inSettings; bool stored; bool keepsOlder; };
+    for (const auto& c : { Case { "older token in the settings", older, false, true },
+                           Case { "damaged token in the settings", "not-a-token", false, false },
+                           Case { "nothing anywhere", {}, false, false },
+                           Case { "stored, and a stale copy in the settings", "fedcba9876543210fedcba9876543210", true, true } })
+    {
+        SCOPED_TRACE (c.what);
+        secrets.remove (remote::keys::httpLanToken);
+        if (c.stored)
+            ASSERT_TRUE (secrets.store (remote::keys::httpLanToken, older));
+        if (c.inSettings.isNotEmpty())
+            settings->setValue (remote::keys::httpLanToken, c.inSettings);
+        else
+            settings->removeValue (remote::keys::httpLanToken);
+        remote::HttpServer::forgetCachedLanToken();
+
+        const auto token = remote::HttpServer::lanToken();
+        EXPECT_GE (token.length(), 32);
+        EXPECT_TRUE (token.containsOnly ("0123456789abcdef"));
+        if (c.keepsOlder)
+            EXPECT_EQ (token, older);
+        else
+            EXPECT_NE (token, older);
+        EXPECT_FALSE (settings->containsKey (remote::keys::httpLanToken));
+        EXPECT_EQ (secrets.lookup (remote::keys::httpLanToken).value_or (juce::String()), token);
+        // The next run reads the same token from the store.
+        remote::HttpServer::forgetCachedLanToken();
+        EXPECT_EQ (remote::HttpServer::lanToken(), token);
+    }
 }
 
 TEST (RemoteSafety, LanModeWantsTheTokenFromOtherMachines)
