@@ -269,6 +269,37 @@ TEST_F (PlayItems, CacheMatchesEntriesByTitle)
 }
 
 //==============================================================================
+// The report never waits for artwork: a current entry without any starts one search per key,
+// and a later report carries what it found.
+TEST_F (PlayItems, NowPlayingFetchesMissingArtworkOncePerKey)
+{
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
+    fake.fixedDelay (400);
+    player->queue = { ScriptablePlayer::entry ("e1", "Song", "Artist"), ScriptablePlayer::entry ("e2", "", "Nobody") };
+    player->current = player->queue[0];
+    auto report = [this] { return juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitNowPlaying (cb, ctx); }))); };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto v = report();
+        EXPECT_TRUE (v.hasProperty ("artworkUrl"));
+        EXPECT_EQ (v["artworkUrl"].toString(), juce::String());
+        EXPECT_FALSE (v["queue"][0].hasProperty ("artworkUrl"));
+    }
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return AMArtTitleIndex::shared().lookup ("Song", "Artist").has_value(); }, 10000));
+    const auto v = report();
+    EXPECT_EQ (v["artworkUrl"].toString(), juce::String ("https://np/1200x1200.jpg"));
+    EXPECT_EQ (v["queue"][0]["artworkUrl"].toString(), juce::String ("https://np/300x300.jpg"));
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
+
+    // A current entry without a title asks for nothing.
+    player->current = player->queue[1];
+    report();
+    korvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
+}
+
+//==============================================================================
 TEST_F (PlayItems, InsertIntoTheQueue)
 {
     fake.answer ("GET /v1/catalog/us/songs", 200, data ({ song ("1", "One"), song ("2", "Two"), song ("L", "Local", "A", false) }));
