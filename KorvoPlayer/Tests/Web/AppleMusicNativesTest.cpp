@@ -264,8 +264,25 @@ TEST (AppleMusicSaved, DamagedFileKeptAsideUnreadableFileLeftAlone)
         EXPECT_EQ (idsInFile (file), juce::StringArray ({ "N" }));
     }
 
+    // A name that cannot be followed (a link to itself) cannot be read by anyone, root included.
+    {
+        korvotest::TempDir dir;
+        const auto file = dir.file ("applemusic_library.json");
+        ASSERT_EQ (::symlink ("applemusic_library.json", file.getFullPathName().toRawUTF8()), 0);
+        AppleMusicLibraryStore store (file);
+        EXPECT_FALSE (store.writesToFile());
+        store.add (item ("N", "new"));
+        EXPECT_EQ (ids (store.items()), juce::StringArray ({ "N" }));
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (file.getLinkedTarget(), dir.file ("applemusic_library.json"));
+        juce::Array<juce::File> others;
+        dir.get().findChildFiles (others, juce::File::findFiles | juce::File::findDirectories, false);
+        ASSERT_EQ (others.size(), 1) << "nothing set aside, nothing written beside it";
+        EXPECT_EQ (others[0], file);
+    }
+
     if (::geteuid() == 0)
-        return; // root reads any file
+        return; // root reads a file without permissions
     korvotest::TempDir dir;
     const auto file = dir.file ("applemusic_library.json");
     file.replaceWithText (R"([{"id":"keep"}])");
