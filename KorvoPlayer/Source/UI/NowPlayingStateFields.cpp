@@ -126,7 +126,7 @@ juce::DynamicObject* NowPlayingStateFields::buildAppleMusicQueuePayload (const P
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("queue", items);
-    result->setProperty ("currentIndex", mirror.currentIndex);
+    result->setProperty ("currentIndex", mirror.queueIndex);
     result->setProperty ("appleMusic", true);
     return result;
 }

@@ -195,7 +195,7 @@ void WebViewRadioComponent::radioFallbackStarted (const juce::Array<juce::var>& 
     const auto url = args[0].toString();
     const auto name = args.size() > 1 ? args[1].toString() : juce::String();
 
-    e.appleMusicMirrorActive.store (false);
+    e.stopAppleMusicMirror();
     if (e.radioActive.load())
         e.stopNetworkStream();
     if (! e.pageFallbackActive.load() && e.currentFile.filePath.isNotEmpty())
@@ -236,8 +236,7 @@ void WebViewRadioComponent::musicServiceStarted()
         return;
     engine->stopRadio();
     engine->stop();
-    // The service's now-playing poll: on this platform the bridge reports no service, so the
-    // engine's mirror stays off and there is nothing to ask.
+    engine->pollAppleMusicNowPlaying(); // the mirror picks the new item up at once
 }
 
 //==============================================================================

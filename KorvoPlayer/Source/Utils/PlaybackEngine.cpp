@@ -125,6 +125,7 @@ void PlaybackEngine::initialise()
     };
     deviceManager.addChangeListener (&deviceChangeWatch);
     restOutputDeviceSoon();
+    startAppleMusicPolling();
 }
 
 bool PlaybackEngine::hasOutputDevice() const
@@ -196,6 +197,7 @@ void PlaybackEngine::shutdown()
 
     closeListeningEvent (currentFile.filePath);
 
+    appleMusicPollTimer.reset(); // no poll answer is asked for after this
     appleMusicMirrorActive.store (false);
     appleMusicIsPlaying.store (false);
     alive->store (false, std::memory_order_release);
@@ -511,7 +513,7 @@ void PlaybackEngine::rewind10Seconds()
 {
     if (appleMusicMirrorActive.load())
     {
-        seekToPosition (appleMusicPosition - 10.0);
+        seekToPosition (appleMusicMirrorPosition() - 10.0);
         return;
     }
     const double length = getTransportLengthSeconds();
@@ -524,7 +526,7 @@ void PlaybackEngine::forward10Seconds()
 {
     if (appleMusicMirrorActive.load())
     {
-        seekToPosition (appleMusicPosition + 10.0);
+        seekToPosition (appleMusicMirrorPosition() + 10.0);
         return;
     }
     const double length = getTransportLengthSeconds();
@@ -536,7 +538,7 @@ void PlaybackEngine::forward10Seconds()
 double PlaybackEngine::getAccuratePlaybackPosition() const
 {
     if (appleMusicMirrorActive.load())
-        return appleMusicPosition;
+        return appleMusicMirrorPosition();
     if (sourceSampleRate > 0.0)
     {
         if (fileSource != nullptr)
@@ -782,7 +784,7 @@ void PlaybackEngine::notifyRadioStarted (const juce::String& name)
 void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::String& name)
 {
     juce::Logger::writeToLog ("[TBStream] playNetworkStream enter url=" + url + " name=" + name);
-    appleMusicMirrorActive.store (false);
+    stopAppleMusicMirror();
 
     // A stream replacing a stream keeps the track from before the first one.
     if (! radioActive.load() && currentFile.filePath.isNotEmpty())
@@ -1141,7 +1143,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
 {
     const juce::String newPath = file.filePath;
     streamFailed.store (false);
-    appleMusicMirrorActive.store (false);
+    stopAppleMusicMirror();
 
     // Measure the track being replaced.
     const juce::String prevPath = currentFile.filePath;

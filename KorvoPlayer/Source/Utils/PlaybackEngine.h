@@ -301,25 +301,44 @@ public:
     std::atomic<bool> pageFallbackActive { false };
     juce::String fallbackName, fallbackUrl;
 
-    // External music-player mirror: stays inactive while the bridge reports no service.
+    // Apple Music mirror: a poll once a second asks the music bridge what its player does; an
+    // item that plays (or stays paused while nothing local is loaded) becomes the current track
+    // and the transport drives the bridge instead. The production player never reports one.
     std::atomic<bool> appleMusicMirrorActive { false };
     std::atomic<bool> appleMusicIsPlaying { false };
-    double appleMusicPosition = 0.0;
 
-    // What the mirror shows of the external player (message thread): its current item and queue.
     struct AppleMusicQueueItem
     {
         juce::String id, title, artist, artworkUrl;
         double durationSec = 0.0;
     };
+    // What the mirror shows of the player (message thread): its current item and queue.
     struct AppleMusicMirror
     {
-        juce::String title, artist, album, artworkUrl;
+        bool playing = false;
+        bool station = false;
+        juce::String trackId, title, artist, album, artworkUrl;
         double durationSec = 0.0;
+        double playbackTime = 0.0;          // the player's position when it was sampled
+        juce::uint32 positionStampMs = 0;   // juce::Time::getMillisecondCounter at that sample
+        int queueIndex = -1;
         juce::Array<AppleMusicQueueItem> queue;
-        int currentIndex = -1;
     };
     AppleMusicMirror appleMusicMirror;
+    bool appleMusicPollInFlight = false;
+    juce::uint32 appleMusicLastPollMs = 0;
+    juce::String appleMusicQueueSignature;
+    std::unique_ptr<juce::Timer> appleMusicPollTimer;
+
+    // Asks the bridge for its now-playing report, unless one asked less than 3 s ago is pending.
+    void pollAppleMusicNowPlaying();
+    // The poll timer, once, at the end of initialise.
+    void startAppleMusicPolling();
+    void handleAppleMusicJson (const juce::String& json);
+    MusicFile makeAppleMusicMirrorFile() const;
+    void stopAppleMusicMirror();
+    // The mirrored item's position: the sampled one, advanced while it plays, up to its length.
+    double appleMusicMirrorPosition() const;
     // Asks the external player to jump to that entry of its queue; nothing while the mirror is off.
     void playAppleMusicQueueIndex (int index);
 

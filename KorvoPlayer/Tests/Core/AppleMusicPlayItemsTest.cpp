@@ -189,6 +189,78 @@ TEST_F (PlayItems, SecondPlayWinsTheFirstAnswersQuietly)
     EXPECT_EQ (player->queuesSet.size(), 1u);
 }
 
+// The player may fill its queue in late: the answer does not wait, the entry ids are taken
+// 900 ms later, and only by the request that still owns the player.
+TEST_F (PlayItems, EntriesFilledInLateAreRecordedAfter900Ms)
+{
+    fake.answer ("GET /v1/catalog/us/songs", 200, data ({ song ("1", "One"), song ("2", "Two"), song ("3", "Three") }));
+    auto& cache = AMQueueInfoCache::shared();
+    struct Case { const char* name; int shownAtFirst; bool supersede; size_t recordsAtAnswer, recordsAfter; };
+    const Case cases[] = {
+        { "one song, no entry yet", 0, false, 0, 1 },
+        { "one song, no entry yet, a newer request meanwhile", 0, true, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        cache.resetForTests();
+        player = std::make_shared<ScriptablePlayer>();
+        setPlayerForTests (player);
+        player->entriesShownAtFirst = c.shownAtFirst;
+        std::vector<int> followUps;
+        clock->onSleep = [&] (int ms)
+        {
+            if (ms != 900)
+                return;
+            followUps.push_back (ms);
+            if (c.supersede)
+                AMPlaybackCoordinator::shared.takeRequestId();
+            player->showAllEntries();
+        };
+        size_t recordsAtAnswer = 99;
+        Slot slot;
+        std::pair<Slot*, size_t*> answerAndRecords { &slot, &recordsAtAnswer };
+        TBMusicKitPlay ("1", "song", [] (const char* json, void* ctx)
+        {
+            auto* pair = static_cast<std::pair<Slot*, size_t*>*> (ctx);
+            *pair->second = AMQueueInfoCache::shared().info.size();
+            receive (json, pair->first);
+        }, &answerAndRecords);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return slot.answers > 0; }, 20000));
+        korvotest::runMessageLoopUntil ([] { return false; }, 20);
+        EXPECT_EQ (slot.text, R"({"ok":true})");
+        EXPECT_EQ (followUps, std::vector<int> { 900 });
+        EXPECT_EQ (recordsAtAnswer, c.recordsAtAnswer);
+        EXPECT_EQ (cache.info.size(), c.recordsAfter);
+        if (c.recordsAfter == 1)
+            EXPECT_EQ (cache.info.begin()->first, player->queue.front().id);
+        clock->onSleep = nullptr;
+    }
+
+    // A queue of three whose first reading shows one entry: that one is recorded at once, all
+    // three after the follow-up.
+    cache.resetForTests();
+    player = std::make_shared<ScriptablePlayer>();
+    setPlayerForTests (player);
+    player->entriesShownAtFirst = 1;
+    size_t recordsBeforeFollowUp = 99;
+    clock->onSleep = [&] (int ms)
+    {
+        if (ms == 900)
+        {
+            recordsBeforeFollowUp = cache.info.size();
+            player->showAllEntries();
+        }
+    };
+    EXPECT_EQ (queue (R"(["1","2","3"])"), R"({"dropped":0,"ok":true,"queueCount":3})");
+    korvotest::runMessageLoopUntil ([] { return false; }, 20);
+    EXPECT_EQ (recordsBeforeFollowUp, 1u);
+    ASSERT_EQ (cache.info.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (cache.info[player->queue[i].id].songId, juce::String ((int) i + 1));
+    clock->onSleep = nullptr;
+}
+
 //==============================================================================
 TEST_F (PlayItems, PlayAQueue)
 {
@@ -266,6 +338,37 @@ TEST_F (PlayItems, CacheMatchesEntriesByTitle)
     records = buildCache ({ ScriptablePlayer::entry ("e9", "Renamed", "Z") }, *songs.getArray(), {});
     EXPECT_TRUE (records[0].songId.isEmpty());
     EXPECT_EQ (records[0].artist, juce::String ("Z"));
+}
+
+//==============================================================================
+// The report never waits for artwork: a current entry without any starts one search per key,
+// and a later report carries what it found.
+TEST_F (PlayItems, NowPlayingFetchesMissingArtworkOncePerKey)
+{
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
+    fake.fixedDelay (400);
+    player->queue = { ScriptablePlayer::entry ("e1", "Song", "Artist"), ScriptablePlayer::entry ("e2", "", "Nobody") };
+    player->current = player->queue[0];
+    auto report = [this] { return juce::JSON::parse (juce::String (call ([] (auto cb, auto ctx) { TBMusicKitNowPlaying (cb, ctx); }))); };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto v = report();
+        EXPECT_TRUE (v.hasProperty ("artworkUrl"));
+        EXPECT_EQ (v["artworkUrl"].toString(), juce::String());
+        EXPECT_FALSE (v["queue"][0].hasProperty ("artworkUrl"));
+    }
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return AMArtTitleIndex::shared().lookup ("Song", "Artist").has_value(); }, 10000));
+    const auto v = report();
+    EXPECT_EQ (v["artworkUrl"].toString(), juce::String ("https://np/1200x1200.jpg"));
+    EXPECT_EQ (v["queue"][0]["artworkUrl"].toString(), juce::String ("https://np/300x300.jpg"));
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
+
+    // A current entry without a title asks for nothing.
+    player->current = player->queue[1];
+    report();
+    korvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (fake.count ("/v1/catalog/us/search"), 1u);
 }
 
 //==============================================================================

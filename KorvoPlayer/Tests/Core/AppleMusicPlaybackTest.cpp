@@ -3,9 +3,12 @@
 #include "Core/AppleMusicScriptablePlayer.h"
 #include "Online/AppleMusicArtwork.h"
 #include "Online/MusicKitPlayback.h"
+#include "Platform/AppleMusicBridge.h"
 #include "Support/TestUtil.h"
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 using namespace korvo::applemusic;
 using korvotest::ManualScheduler;
@@ -457,6 +460,42 @@ TEST_F (Playback, NowPlayingClockFollowsTheInjectedUptime)
     player->time = 40.0; // a seek
     clock->now += 100;
     EXPECT_DOUBLE_EQ (report(), 40.0);
+}
+
+//==============================================================================
+// The reply function of every bridge call: its completion runs later, on the message thread,
+// with its own copy of the text, in the order the answers came.
+TEST (AppleMusicDispatch, CompletionsRunLaterInAnswerOrder)
+{
+    struct Got { juce::String text; bool onMessageThread; };
+    std::vector<Got> got;
+    auto completion = [&got] (const char* tag)
+    {
+        return AppleMusicBridge::makeReplyContext ([&got, tag] (const juce::String& text)
+        {
+            got.push_back ({ juce::String (tag) + text, juce::MessageManager::getInstance()->isThisTheMessageThread() });
+        });
+    };
+    auto* first = completion ("first ");
+    auto* second = completion ("second ");
+    auto* none = completion ("null ");
+
+    // The second call's answer comes first, from a thread of the bridge; the first one's on the
+    // message thread itself, and still runs only after the callback returned.
+    std::thread ([second] { AppleMusicBridge::dispatchJson (strdup (R"({"n":2})"), second); }).join();
+    AppleMusicBridge::dispatchJson (strdup ("{\"t\":\"\xc3\xa9\"}"), first);
+    EXPECT_TRUE (got.empty());
+    AppleMusicBridge::dispatchJson (nullptr, none);
+    AppleMusicBridge::dispatchJson (strdup ("{}"), AppleMusicBridge::makeReplyContext ({})); // an empty completion
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.size() >= 3; }, 5000));
+    korvotest::runMessageLoopUntil ([] { return false; }, 10);
+    ASSERT_EQ (got.size(), 3u);
+    EXPECT_EQ (got[0].text, juce::String (R"(second {"n":2})"));
+    EXPECT_EQ (got[1].text, juce::String ("first {\"t\":\"") + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")) + "\"}");
+    EXPECT_EQ (got[2].text, juce::String ("null {}"));
+    for (const auto& g : got)
+        EXPECT_TRUE (g.onMessageThread);
 }
 
 //==============================================================================

@@ -31,6 +31,16 @@ public:
 
     void setStatus (AMStatus s) { statuses = { s }; }
 
+    // A queue the player fills in late: after setQueue only the first `entriesShownAtFirst`
+    // entries are there (-1: all of them) until showAllEntries.
+    int entriesShownAtFirst = -1;
+    std::vector<AMQueueEntry> lateEntries;
+    void showAllEntries()
+    {
+        queue.insert (queue.end(), lateEntries.begin(), lateEntries.end());
+        lateEntries.clear();
+    }
+
     bool available() const override { return true; }
     bool isPreparedToPlay() const override { return prepared; }
     void prepareToPlay (AMDone done) override
@@ -75,6 +85,12 @@ public:
         if (startIndex >= 0 && startIndex < (int) queue.size())
             current = queue[(size_t) startIndex];
         prepared = false;
+        lateEntries.clear();
+        if (entriesShownAtFirst >= 0 && entriesShownAtFirst < (int) queue.size())
+        {
+            lateEntries.assign (queue.begin() + entriesShownAtFirst, queue.end());
+            queue.resize ((size_t) entriesShownAtFirst);
+        }
     }
     void insert (const std::vector<AMQueueItem>& items, AMInsertPosition where, AMDone done) override
     {

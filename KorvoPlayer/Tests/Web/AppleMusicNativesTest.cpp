@@ -1,4 +1,6 @@
+#include "Core/AppleMusicFake.h"
 #include "Core/AppleMusicScriptablePlayer.h"
+#include "Online/MusicKitProvider.h"
 #include "Online/AppleMusicJson.h"
 #include "Web/AppleMusicLibraryStore.h"
 #include "Web/WebTestSupport.h"
@@ -106,6 +108,56 @@ TEST_F (Natives, ArgumentDefaultsMissingVersusNull)
     player->prepared = true;
     EXPECT_EQ (compact (page.call ("appleMusicPlayQueueEntry")), R"({"error":"entry not found","ok":false})");
     EXPECT_EQ (compact (page.call ("appleMusicPlayQueueEntry", { "q1" })), R"({"ok":true})");
+}
+
+// The catalog natives fill in their defaults only for a missing argument; the requests that
+// reach the web API fake show what the bridge was asked.
+TEST_F (Natives, CatalogDefaultsReachTheBridge)
+{
+    korvotest::AppleMusicFake fake;
+    MusicKitProvider::shared().restartForTests();
+    WebApiConfig cfg;
+    cfg.baseUrl = fake.apiBase();
+    cfg.developerToken = "DEV";
+    cfg.userToken = "USER";
+    MusicKitProvider::shared().setConfigSource ([cfg] { return cfg; });
+    fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts"}]})");
+    fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{}})");
+    fake.answer ("GET /v1/me/history/heavy-rotation", 200, R"({"data":[]})");
+    fake.answer ("GET /v1/catalog/us/songs", 200, R"({"data":[]})");
+    fake.answer ("GET /v1/me/library/songs", 200, R"({"data":[]})");
+
+    FakePage page;
+    struct Case { const char* native; juce::Array<juce::var> args; const char* path; const char* limit; };
+    const Case cases[] = {
+        { "searchAppleMusic", { juce::var ("abba") }, "/v1/catalog/us/search", "24" },
+        { "searchAppleMusic", { juce::var ("abba"), juce::var() }, "/v1/catalog/us/search", "" }, // null: 0, no limit sent
+        { "searchAppleMusic", { juce::var ("abba"), juce::var (5) }, "/v1/catalog/us/search", "5" },
+        { "getAppleMusicHistory", {}, "/v1/me/history/heavy-rotation", "10" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.native) + " " + juce::JSON::toString (juce::var (c.args), true));
+        fake.clear();
+        page.call (c.native, c.args);
+        ASSERT_EQ (fake.count (c.path), 1u);
+        for (const auto& r : fake.requests())
+            if (r.path == c.path)
+            {
+                EXPECT_EQ (r.param ("limit"), std::string (c.limit));
+                EXPECT_EQ (r.params.count ("limit"), *c.limit != 0 ? 1u : 0u);
+            }
+    }
+
+    // One argument plays the id as a song: songs are looked up, no station.
+    fake.clear();
+    const auto reply = page.call ("playAppleMusic", { juce::var ("1440") });
+    EXPECT_TRUE (reply["error"].toString().contains ("track not found in catalog or library"));
+    EXPECT_GE (fake.count ("/v1/catalog/us/songs"), 1u);
+    EXPECT_EQ (fake.count ("/v1/catalog/us/stations"), 0u);
+
+    // Back to a bridge without tokens for the tests that follow.
+    MusicKitProvider::shared().setConfigSource ([] { return WebApiConfig(); });
 }
 
 TEST_F (Natives, StartedChecksOnOkAndState)
@@ -264,8 +316,25 @@ TEST (AppleMusicSaved, DamagedFileKeptAsideUnreadableFileLeftAlone)
         EXPECT_EQ (idsInFile (file), juce::StringArray ({ "N" }));
     }
 
+    // A name that cannot be followed (a link to itself) cannot be read by anyone, root included.
+    {
+        korvotest::TempDir dir;
+        const auto file = dir.file ("applemusic_library.json");
+        ASSERT_EQ (::symlink ("applemusic_library.json", file.getFullPathName().toRawUTF8()), 0);
+        AppleMusicLibraryStore store (file);
+        EXPECT_FALSE (store.writesToFile());
+        store.add (item ("N", "new"));
+        EXPECT_EQ (ids (store.items()), juce::StringArray ({ "N" }));
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (file.getLinkedTarget(), dir.file ("applemusic_library.json"));
+        juce::Array<juce::File> others;
+        dir.get().findChildFiles (others, juce::File::findFiles | juce::File::findDirectories, false);
+        ASSERT_EQ (others.size(), 1) << "nothing set aside, nothing written beside it";
+        EXPECT_EQ (others[0], file);
+    }
+
     if (::geteuid() == 0)
-        return; // root reads any file
+        return; // root reads a file without permissions
     korvotest::TempDir dir;
     const auto file = dir.file ("applemusic_library.json");
     file.replaceWithText (R"([{"id":"keep"}])");

@@ -124,7 +124,7 @@ TEST (NowPlayingPayload, QueueLimitTakesTheFirstEntriesAndKeepsTheCurrentIndex)
 TEST (NowPlayingPayload, AppleMusicQueueKeepsEmptyTextsAndAlwaysSaysAppleMusic)
 {
     PlaybackEngine::AppleMusicMirror mirror;
-    mirror.currentIndex = 1;
+    mirror.queueIndex = 1;
     mirror.queue.add ({ "i1", "One", "", "https://art/1.jpg", 200.0 });
     mirror.queue.add ({ "i2", "Two", "Bea", "", 0.0 });
     EXPECT_EQ (jsonOf (NowPlayingStateFields::buildAppleMusicQueuePayload (mirror)),
