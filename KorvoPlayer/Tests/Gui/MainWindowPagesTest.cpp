@@ -350,3 +350,23 @@ TEST_F (MainWindowPages, AFolderReReadFollowsThePlayingTrackAndStopsItWhenItsFil
         << engine.currentFile.filePath;
     EXPECT_FALSE (engine.isPlaying.load());
 }
+
+// A re-read after a change on disk refreshes the page the user is on; it does not move them to
+// another one.
+TEST_F (MainWindowPages, AFolderReReadLeavesTheUserOnTheirPage)
+{
+    auto& pages = *mc->getPageManager();
+    int added = 0;
+    // All Music first: the pages after it are reached with its list as the current playlist.
+    for (const auto& [row, view] : { std::pair { 3, MainView::AllMusic }, std::pair { 5, MainView::Favorites },
+                                     std::pair { 6, MainView::Playlists }, std::pair { 7, MainView::History } })
+    {
+        mc->getNavList().setSelectedRow (row);
+        ASSERT_EQ (pages.getCurrentView(), view) << "nav row " << row;
+        korvotest::writeSilentWav (jazz.getChildFile ("n" + juce::String (++added) + ".wav"), 0.05, 8000.0, 1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 2 + added && ! mc->getUpdateOverlay()->isVisible(); }, 60000))
+            << "nav row " << row;
+        EXPECT_EQ (pages.getCurrentView(), view) << "nav row " << row;
+        EXPECT_EQ (mc->getNavList().getSelectedRow(), row);
+    }
+}
