@@ -47,6 +47,9 @@ public:
     bool isDismissing() const noexcept { return dismissing; }
     bool isTicking() const noexcept { return isTimerRunning(); }
     float getPhase() const noexcept { return phase; }
+    const Config& getConfig() const noexcept { return config; }
+    // Seconds counted while fully shown (each 16 ms tick counts as 1/60 s).
+    float getShownSeconds() const noexcept { return elapsed; }
     juce::Button& getCloseButton() noexcept { return closeButton; }
 
     static juce::Colour accentFor (int type);

@@ -283,7 +283,7 @@ juce::Array<Item> ContextMenuManager::buildTrayMenu() const
         }
         items.add (Item::separatorRow());
     }
-    if (windowShown)
+    if (callbacks.isWindowShown ? callbacks.isWindowShown() : windowShown)
         items.add (row (8, screenIcon, "HideWindow"));
     else
         items.add (row (1, screenIcon, "ShowWindow"));

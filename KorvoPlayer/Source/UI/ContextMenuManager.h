@@ -46,6 +46,9 @@ public:
         std::function<juce::Array<PlaylistItem>()> getPlaylistItems;
         std::function<int()> getCurrentPlaylistIndex;
         std::function<void()> onShowWindow, onHideWindow, onOpenDsp, onExit;
+        // Whether the main window is on screen: it also comes back by other ways than the popup
+        // (a second start, a recent row, a desktop action). Unset: what the popup last did.
+        std::function<bool()> isWindowShown;
         std::function<bool()> isWindowVisible, isWallpaperEnabled;
         std::function<void (bool)> onSetWallpaperEnabled;
         std::function<bool()> isKeepScreenOn;

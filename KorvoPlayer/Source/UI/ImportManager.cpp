@@ -75,12 +75,17 @@ void ImportManager::setupFolderWatchers()
     {
         if (window == nullptr)
             return;
-        if (hooks.hideUpdateOverlay)
-            hooks.hideUpdateOverlay();
+        if (hooks.clearCoverCaches)
+            hooks.clearCoverCaches();
         if (hooks.rebuildSidebar)
             hooks.rebuildSidebar (-1);
+        // Restores the selection, refreshes the shown page and stops a playing file the re-read took away.
         if (hooks.refreshPages)
             hooks.refreshPages();
+        if (hooks.followCurrentTrack)
+            hooks.followCurrentTrack();
+        if (hooks.hideUpdateOverlay)
+            hooks.hideUpdateOverlay();
     };
     library.clearFolderWatchers();
     for (const auto& folder : library.getLibraryFolders())

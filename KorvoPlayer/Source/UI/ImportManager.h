@@ -28,6 +28,11 @@ public:
         // text when the re-read starts, hidden when it ends.
         std::function<void (const juce::String& text)> showUpdateOverlay;
         std::function<void()> hideUpdateOverlay;
+        // After such a re-read: every cover cache is emptied (a file's cover may have changed
+        // with it), then the current track's row is selected again and the now-playing page
+        // reloads the track.
+        std::function<void()> clearCoverCaches;
+        std::function<void()> followCurrentTrack;
         // The sidebar model rebuilt from the library, then the given playlist index selected
         // (-1: keep the selection).
         std::function<void (int playlistIndex)> rebuildSidebar;

@@ -9,6 +9,8 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/ImportManager.h"
 #include "UI/ImportProgressOverlay.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "Library/CoverManager.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -387,6 +389,24 @@ void MainComponent::connectManagers()
             return;
         safeThis->updateOverlay->progressValue() = 1.0;
         safeThis->updateOverlay->setVisible (false);
+    };
+    importManager->hooks.clearCoverCaches = [] { CoverManager::clearAllCaches(); };
+    importManager->hooks.followCurrentTrack = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto path = safeThis->playbackEngine.currentFile.filePath;
+        auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
+        if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
+            if (auto files = safeThis->musicLibrary.getViewPlaylistFiles())
+                for (int i = 0; i < files->size(); ++i)
+                    if (files->getReference (i).filePath == path)
+                    {
+                        panel->page.selectRow (i, true);
+                        break;
+                    }
+        if (auto* page = dynamic_cast<NowPlayingPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::NowPlaying)))
+            page->reloadTrackFromEngine();
     };
     importManager->hooks.rebuildSidebar = [safeThis] (int playlistIndex)
     {

@@ -742,6 +742,15 @@ void MenuCommandManager::setupContextMenuCallbacks()
         if (w != nullptr && w->getShellManager() != nullptr)
             w->getShellManager()->showFromTray();
     };
+    cb.isWindowShown = [w]
+    {
+        if (w == nullptr)
+            return false;
+        // The window the tray hides and brings back, as the shell manager does.
+        if (auto* window = w->mainWindow)
+            return window->isVisible();
+        return w->getTopLevelComponent()->isVisible();
+    };
     cb.onHideWindow = [w]
     {
         if (w != nullptr && w->getShellManager() != nullptr)

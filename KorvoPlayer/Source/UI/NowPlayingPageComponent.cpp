@@ -290,6 +290,21 @@ void NowPlayingPageComponent::onSeeked (double seconds)
         applyProgressRule (seconds / duration);
 }
 
+void NowPlayingPageComponent::reloadTrackFromEngine()
+{
+    if (engine == nullptr)
+        return;
+    const auto& e = *engine;
+    const bool playing = e.isPlaying.load() || e.radioActive.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
+    if (! playing && e.currentFile.filePath.isEmpty())
+        return;
+    updateTrackFromEngine();
+    isPlaying = playing;
+    pushState();
+    pushQueue();
+    kickOffAboutFetch();
+}
+
 void NowPlayingPageComponent::onPlaybackStarted (const MusicFile&)
 {
     updateTrackFromEngine();

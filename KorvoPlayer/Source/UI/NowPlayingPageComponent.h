@@ -51,6 +51,10 @@ public:
     juce::Array<MusicFile> mostPlayed;
 
     void updateTrackFromEngine();
+    // The library changed under the current track (a folder re-read): its fields and playing
+    // state are read again from the engine, state and queue pushed and its About tab fetched
+    // again. Nothing while the engine has neither a track nor playback.
+    void reloadTrackFromEngine();
     void pushState();
     void pushStateProgress();
     void pushQueue();

@@ -273,14 +273,23 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
     folderList.getListBox().updateContent();
 
     const auto currentPath = host.engine.currentFile.filePath;
-    restoreNavAndSidebarSelection (currentPlaylistIndex);
-
     const auto view = host.pages.getCurrentView();
     const bool pageView = view == MainView::NowPlaying || view == MainView::AllMusic || view == MainView::History
                           || view == MainView::Statistics || view == MainView::Radio || view == MainView::Favorites
                           || view == MainView::Playlists;
-    if (! pageView)
+    // On a page the navigation row stays where the user put it: selecting the playlist's row
+    // again would move them to All Music or clear the page's highlight.
+    if (pageView)
+    {
+        const int count = host.library.getPlaylistItems().size();
+        if (currentPlaylistIndex < 0 || currentPlaylistIndex >= count)
+            currentPlaylistIndex = 0;
+    }
+    else
+    {
+        restoreNavAndSidebarSelection (currentPlaylistIndex);
         host.pages.showPlaylistPanel (currentPlaylistIndex);
+    }
     if (onLibraryViewsChanged)
         onLibraryViewsChanged (host.pages.getCurrentView());
 

@@ -468,3 +468,30 @@ TEST (ContextMenus, TrayMenuFollowsWindowAndTrack)
     EXPECT_EQ (r.calls, juce::StringArray ({ "hide", "keepAwake 1", "show" }));
     EXPECT_TRUE (menus.isWindowShownRecorded());
 }
+
+// The window comes back by a second start or a desktop action as well: the popup offers what
+// fits the window as it is, not what the popup last did.
+TEST (ContextMenus, TrayMenuOffersHideOrShowByTheWindowsState)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the popup";
+    MenuState state;
+    bool visible = true;
+    auto cb = recordingCallbacks (state);
+    cb.onHideWindow = [&visible] { visible = false; };
+    cb.isWindowShown = [&visible] { return visible; };
+    PlaybackEngine engine;
+    ContextMenuManager menus (cb, &engine);
+    auto& tray = menus.getTrayMenuWindow();
+
+    menus.handleTrayChoice (8);
+    for (const bool shownElsewhere : { false, true })
+    {
+        visible = shownElsewhere;
+        menus.showTrayMenu (-1, {}, false, { 1800, 10 });
+        ASSERT_FALSE (tray.items.isEmpty());
+        EXPECT_EQ (tray.items[0].id, shownElsewhere ? 8 : 1);
+        EXPECT_EQ (tray.items[0].text, TRANS (shownElsewhere ? "HideWindow" : "ShowWindow"));
+        tray.hide();
+    }
+}

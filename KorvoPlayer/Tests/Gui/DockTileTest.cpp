@@ -11,6 +11,21 @@ juce::Image solid (juce::Colour c)
     img.clear (img.getBounds(), c);
     return img;
 }
+
+// With KORVO_SHOT_DIR set, a tile is kept as a picture there for a look.
+void keepTile (const juce::Image& tile, const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dir.isEmpty())
+        return;
+    juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (tile, out);
+    }
+}
 } // namespace
 
 TEST (DockTile, CoverInARoundedSquareWithTheRingOnlyBetweenTheEnds)
@@ -21,6 +36,7 @@ TEST (DockTile, CoverInARoundedSquareWithTheRingOnlyBetweenTheEnds)
     // 0.37 of the ring: from the top-left corner along the top, round the top-right corner and
     // part of the right side; the rest is the faint track.
     const auto icon = PlatformUtils::composeDockIconImage (red, 0.37);
+    keepTile (icon, "tile-0.37");
     ASSERT_EQ (icon.getWidth(), 128);
     EXPECT_EQ (icon.getPixelAt (64, 64), juce::Colours::red);          // the cover
     EXPECT_EQ (icon.getPixelAt (2, 2).getAlpha(), 0);                  // outside the rounded square
@@ -34,12 +50,14 @@ TEST (DockTile, CoverInARoundedSquareWithTheRingOnlyBetweenTheEnds)
     for (double ends : { 0.0, 1.0, -0.5, 1.5 })
     {
         const auto plain = PlatformUtils::composeDockIconImage (red, ends);
+        keepTile (plain, "tile-" + juce::String (ends));
         EXPECT_EQ (plain.getPixelAt (64, 10), juce::Colours::red) << ends;
         EXPECT_EQ (plain.getPixelAt (64, 117), juce::Colours::red) << ends;
     }
 
     // No cover: the program's own picture (or a dark square) in the same rounded shape.
     const auto coverless = PlatformUtils::composeDockIconImage ({}, 0.0);
+    keepTile (coverless, "tile-coverless");
     EXPECT_EQ (coverless.getPixelAt (2, 2).getAlpha(), 0);
     EXPECT_GT (coverless.getPixelAt (64, 64).getAlpha(), 0);
     EXPECT_NE (coverless.getPixelAt (64, 64), juce::Colours::red);
@@ -73,6 +91,7 @@ TEST (DockTile, RedrawsForANewCoverAndForProgressAtMostTwiceASecond)
         PlatformUtils::updateDockTile (b, 0.1 + 0.1 * i / 1000.0);
     }
     const int redraws = PlatformUtils::getDockTileRedrawCount() - before;
+    std::cout << "[DockTile] " << redraws << " redraws for 1000 updates from 0.1 to 0.2 over 10 s" << std::endl;
     EXPECT_GE (redraws, 10); // every percent shows
     EXPECT_LE (redraws, 25);
     EXPECT_EQ (iconsSet, PlatformUtils::getDockTileRedrawCount());

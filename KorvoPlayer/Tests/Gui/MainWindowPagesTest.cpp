@@ -296,3 +296,77 @@ TEST_F (MainWindowPages, AFolderReReadAfterAChangeOnDiskShowsTheUpdateBannerUnti
     EXPECT_EQ (shows.back().bounds, juce::Rectangle<int> (0, top, 1200, 800 - top));
     EXPECT_FALSE (mc->getUpdateOverlay()->isVisible());
 }
+
+#include "Library/CoverManager.h"
+#include "UI/NowPlayingPageComponent.h"
+
+// After a re-read the covers are read afresh, the playing track keeps its row (selected where it
+// now stands) and the now-playing page reads the engine again; a deleted playing file stops.
+TEST_F (MainWindowPages, AFolderReReadFollowsThePlayingTrackAndStopsItWhenItsFileWentAway)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto playing = jazz.getChildFile ("k.wav");
+    korvotest::writeSilentWav (playing, 30.0, 8000.0, 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 3; }, 60000));
+    chooseFolder (jazz);
+    MusicFile track;
+    ASSERT_TRUE (mc->getMusicLibrary().findFileByPath (playing.getFullPathName(), track));
+    mc->playFileFromLibrary (track);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == playing.getFullPathName(); }, 10000));
+
+    auto* page = dynamic_cast<NowPlayingPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::NowPlaying));
+    ASSERT_NE (page, nullptr);
+    const bool enginePlays = engine.isPlaying.load();
+    page->isPlaying = ! enginePlays;
+    const auto covers = CoverManager::getCoverArtGeneration();
+    auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    panel->page.getTable().deselectAllRows();
+
+    // A file that sorts first moves the playing track down a row.
+    korvotest::writeSilentWav (jazz.getChildFile ("a0.wav"), 0.05, 8000.0, 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 4 && ! mc->getUpdateOverlay()->isVisible(); }, 60000));
+    auto files = mc->getMusicLibrary().getViewPlaylistFiles();
+    ASSERT_NE (files, nullptr);
+    int expected = -1;
+    for (int i = 0; i < files->size(); ++i)
+        if (files->getReference (i).filePath == playing.getFullPathName())
+            expected = i;
+    ASSERT_GE (expected, 0);
+    EXPECT_EQ (engine.currentFile.filePath, playing.getFullPathName());
+    EXPECT_EQ (engine.currentIndex.load(), expected);
+    panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    const int selected = panel->page.getTable().getSelectedRow();
+    ASSERT_GE (selected, 0);
+    ASSERT_NE (panel->page.getCachedRowData (selected), nullptr);
+    EXPECT_EQ (panel->page.getCachedRowData (selected)->filePath, playing.getFullPathName());
+    EXPECT_GT (CoverManager::getCoverArtGeneration(), covers);
+    EXPECT_EQ (page->isPlaying, enginePlays);
+
+    // The playing file deleted on disk: the re-read takes it out and playback is cleared.
+    ASSERT_TRUE (playing.deleteFile());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 3 && engine.currentFile.filePath.isEmpty(); }, 60000))
+        << engine.currentFile.filePath;
+    EXPECT_FALSE (engine.isPlaying.load());
+}
+
+// A re-read after a change on disk refreshes the page the user is on; it does not move them to
+// another one.
+TEST_F (MainWindowPages, AFolderReReadLeavesTheUserOnTheirPage)
+{
+    auto& pages = *mc->getPageManager();
+    int added = 0;
+    // All Music first: the pages after it are reached with its list as the current playlist.
+    for (const auto& [row, view] : { std::pair { 3, MainView::AllMusic }, std::pair { 5, MainView::Favorites },
+                                     std::pair { 6, MainView::Playlists }, std::pair { 7, MainView::History } })
+    {
+        mc->getNavList().setSelectedRow (row);
+        ASSERT_EQ (pages.getCurrentView(), view) << "nav row " << row;
+        korvotest::writeSilentWav (jazz.getChildFile ("n" + juce::String (++added) + ".wav"), 0.05, 8000.0, 1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 2 + added && ! mc->getUpdateOverlay()->isVisible(); }, 60000))
+            << "nav row " << row;
+        EXPECT_EQ (pages.getCurrentView(), view) << "nav row " << row;
+        EXPECT_EQ (mc->getNavList().getSelectedRow(), row);
+    }
+}

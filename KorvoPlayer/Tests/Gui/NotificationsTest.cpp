@@ -407,3 +407,43 @@ TEST (NotificationPanel, AnEmptyHistoryShowsOnlyTheEmptyText)
     EXPECT_EQ (panel.getEmptyLabel().getText(), TRANS ("NoNotifications"));
     panel.hideImmediate();
 }
+
+// A value not above 0 stands for the default of its field; the shown time is counted in ticks
+// of 1/60 s, so the default 3 s ends after 181 ticks (single-precision sum), about 2.9 s.
+TEST (Notifications, ToastTimingsTakeDefaultsAndCountTicks)
+{
+    auto& notes = NotificationManager::getInstance();
+    notes.shutdown();
+    juce::Component host;
+    host.setSize (800, 600);
+    const struct { NotificationManager::ToastConfig given; float in, out, shown; } cases[] = {
+        { { 0.0f, -1.0f, 5.0f }, 0.3f, 0.3f, 5.0f },
+        { { 0.5f, 0.25f, 0.0f }, 0.5f, 0.25f, 3.0f },
+        { { -2.0f, 0.0f, -3.0f }, 0.3f, 0.3f, 3.0f },
+    };
+    for (const auto& c : cases)
+    {
+        notes.showInAppToast (&host, "t", {}, NotificationToast::Style::Info, c.given, nullptr);
+        const auto& config = notes.getVisibleToast (notes.getNumVisibleToasts() - 1)->getConfig();
+        EXPECT_FLOAT_EQ (config.fadeInDuration, c.in);
+        EXPECT_FLOAT_EQ (config.fadeOutDuration, c.out);
+        EXPECT_FLOAT_EQ (config.displayDuration, c.shown);
+        EXPECT_FALSE (config.persistent);
+    }
+    notes.shutdown();
+
+    notes.showInAppToast (&host, "default", {}, NotificationToast::Style::Info, {}, nullptr);
+    juce::Component::SafePointer<NotificationToast> toast (notes.getVisibleToast (0));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return toast != nullptr && toast->getState() == 2; }, 10000));
+    float sum = 0.0f;
+    int ticks = 0;
+    while (sum < 3.0f)
+    {
+        sum += 1.0f / 60.0f;
+        ++ticks;
+    }
+    EXPECT_EQ (ticks, 181);
+    EXPECT_FLOAT_EQ (toast->getShownSeconds(), sum);
+    std::cout << "[Toast] default shown for " << ticks << " ticks (" << ticks * 16 << " ms of 16 ms ticks)" << std::endl;
+    notes.shutdown();
+}
