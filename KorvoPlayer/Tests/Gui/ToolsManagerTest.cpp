@@ -4,9 +4,11 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/MainComponent.h"
+#include "UI/PageManager.h"
 #include "UI/ToolsManager.h"
 #include "UI/ToolsPopup.h"
 #include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -249,6 +251,78 @@ TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
         EXPECT_EQ (wallpaper.isEnabled(), *c.answer == 0);
         wallpaper.setEnabled (false);
     }
+}
+
+// The first launch reads the folders granted in an earlier run (a folder once, a deleted one
+// left out but kept in the setting, a relative path against the working folder); later calls make
+// no second window and size the one there is to the main window again.
+TEST_F (ToolsManagerWindows, AssistantLaunchReadsGrantedFoldersAndKeepsOneWindow)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    const auto granted = tmp.file ("granted"), relative = tmp.file ("by relative path"), gone = tmp.file ("gone");
+    ASSERT_TRUE (granted.createDirectory() && relative.createDirectory());
+    const auto relText = relative.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    ASSERT_FALSE (juce::File::isAbsolutePath (relText));
+    const auto stored = juce::JSON::toString (juce::var (juce::Array<juce::var> {
+        granted.getFullPathName(), gone.getFullPathName(), granted.getFullPathName() + "/", relText, 7 }));
+    settings->setValue ("aiChatWorkspaceRoots", stored);
+
+    mc->setSize (1100, 700);
+    tools->showAIChatWindow();
+    auto* window = tools->getAIChatWindow();
+    ASSERT_NE (window, nullptr);
+    const auto roots = window->getChatView()->getWorkspaceRoots();
+    ASSERT_EQ (roots.size(), 2);
+    EXPECT_EQ (roots[0], granted);
+    EXPECT_EQ (roots[1], relative);
+    EXPECT_EQ (settings->getValue ("aiChatWorkspaceRoots"), stored);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getWidth(), 1100);
+    EXPECT_EQ (window->getHeight(), 700);
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window->isVisible(); }, 5000));
+    mc->setSize (1300, 760);
+    tools->showAIChatWindow();
+    EXPECT_EQ (tools->getAIChatWindow(), window);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getWidth(), 1300);
+    EXPECT_EQ (window->getHeight(), 760);
+    settings->removeValue ("aiChatWorkspaceRoots");
+}
+
+// Show-now-playing from the assistant: a player hidden in the tray comes back first, then the
+// now-playing page is shown.
+TEST_F (ToolsManagerWindows, AssistantShowNowPlayingBringsTheHiddenPlayerBack)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (40, 40, 1000, 620);
+    mc->mainWindow = &window;
+    mc->getPageManager()->showHomePage();
+    ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::Home);
+    // Hidden to the tray, as the shell manager hides it.
+    window.setVisible (false);
+
+    tools->showAIChatWindow();
+    auto* view = tools->getAIChatWindow()->getChatView();
+    ASSERT_NE (view->onShowNowPlaying, nullptr);
+    view->onShowNowPlaying();
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::NowPlaying);
+    // Already there and visible: nothing else changes.
+    view->onShowNowPlaying();
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::NowPlaying);
+
+    tools->getAIChatWindow()->closeButtonPressed();
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
 }
 
 TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)
