@@ -448,7 +448,10 @@ struct RaiseWhenMapped : juce::ComponentListener
 void bringToFront (juce::Component& window, bool centreWhenHidden)
 {
     const bool wasShowing = window.isOnDesktop() && window.isShowing();
-    if (centreWhenHidden && ! wasShowing)
+    // Only a window never placed is centred: under a window manager a hidden window centred again
+    // comes back a title bar higher each time (its frame counted twice), and one the user moved
+    // belongs where it was left.
+    if (centreWhenHidden && ! window.isOnDesktop())
         window.centreWithSize (window.getWidth(), window.getHeight());
     window.setVisible (true);
     window.toFront (true);

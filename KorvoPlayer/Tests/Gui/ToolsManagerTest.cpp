@@ -208,6 +208,14 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
 
     tool ("other");
     tools->openToolWindow ("other");
+    // A tool window comes back where it was left, not centred again.
+    tools->getToolWindow()->setTopLeftPosition (70, 60);
+    const auto placed = tools->getToolWindow()->getBounds();
+    tools->getToolWindow()->closeButtonPressed();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! tools->getToolWindow()->isVisible(); }, 5000));
+    tools->openToolWindow ("other");
+    EXPECT_TRUE (tools->getToolWindow()->isVisible());
+    EXPECT_EQ (tools->getToolWindow()->getBounds(), placed);
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
