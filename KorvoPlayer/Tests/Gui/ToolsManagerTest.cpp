@@ -1,6 +1,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
+#include "UI/BatchConvertWindow.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/MainComponent.h"
@@ -208,14 +209,6 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
 
     tool ("other");
     tools->openToolWindow ("other");
-    // A tool window comes back where it was left, not centred again.
-    tools->getToolWindow()->setTopLeftPosition (70, 60);
-    const auto placed = tools->getToolWindow()->getBounds();
-    tools->getToolWindow()->closeButtonPressed();
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! tools->getToolWindow()->isVisible(); }, 5000));
-    tools->openToolWindow ("other");
-    EXPECT_TRUE (tools->getToolWindow()->isVisible());
-    EXPECT_EQ (tools->getToolWindow()->getBounds(), placed);
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
@@ -331,6 +324,41 @@ TEST_F (ToolsManagerWindows, AssistantShowNowPlayingBringsTheHiddenPlayerBack)
     tools->getAIChatWindow()->closeButtonPressed();
     mc->mainWindow = nullptr;
     window.clearContentComponent();
+}
+
+// The first showing centres a window on the screen; one hidden and shown again comes back where
+// it was left (moved by the user here), not centred again.
+TEST_F (ToolsManagerWindows, WindowsOpenCentredAndComeBackWhereTheyWereLeft)
+{
+    tool ("clock");
+    const auto music = tmp.file ("music");
+    korvotest::writeSilentWav (music.getChildFile ("a.wav"), 0.1, 8000.0, 1);
+    struct Case
+    {
+        const char* name;
+        std::function<juce::DocumentWindow*()> open;
+    };
+    const Case cases[] = {
+        { "tool window", [this]() -> juce::DocumentWindow* { tools->openToolWindow ("clock"); return tools->getToolWindow(); } },
+        { "batch conversion", [&]() -> juce::DocumentWindow* { tools->showBatchConvertWindow ({ music.getChildFile ("a.wav") }); return tools->getBatchConvertWindow(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* window = c.open();
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        EXPECT_LE (std::abs (window->getBounds().getCentreX() - screen.getCentreX()), 1);
+        EXPECT_LE (std::abs (window->getBounds().getCentreY() - screen.getCentreY()), 1);
+
+        window->setTopLeftPosition (70, 60);
+        const auto placed = window->getBounds();
+        window->setVisible (false);
+        EXPECT_EQ (c.open(), window);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ (window->getBounds(), placed);
+    }
 }
 
 TEST_F (ToolsManagerWindows, TitleBarButtonTogglesThePopup)
