@@ -4,12 +4,15 @@
 #include "UI/BatchConvertWindow.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/ToolsManager.h"
 #include "UI/ToolsPopup.h"
+#include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
+#include "Web/StoreWindow.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -291,6 +294,37 @@ TEST_F (ToolsManagerWindows, AssistantLaunchReadsGrantedFoldersAndKeepsOneWindow
     EXPECT_EQ (window->getWidth(), 1300);
     EXPECT_EQ (window->getHeight(), 760);
     settings->removeValue ("aiChatWorkspaceRoots");
+}
+
+// The rest of what the launch hands the view: the player's history, its blurred backdrop, playing
+// a file, and the store's prompts page.
+TEST_F (ToolsManagerWindows, AssistantLaunchHandsTheViewThePlayersServices)
+{
+    tools->showAIChatWindow();
+    auto* view = tools->getAIChatWindow()->getChatView();
+    EXPECT_EQ (view->playbackHistory, &mc->getPlaybackHistory());
+
+    ASSERT_NE (view->getBackdropImage, nullptr);
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    vis->blurredBackground = {};
+    EXPECT_FALSE (view->getBackdropImage().isValid());
+    vis->blurredBackground = juce::Image (juce::Image::RGB, 6, 4, true);
+    EXPECT_TRUE (view->getBackdropImage() == vis->blurredBackground);
+
+    const auto song = tmp.file ("song.wav");
+    korvotest::writeSilentWav (song, 1.0);
+    ASSERT_NE (view->onPlayFile, nullptr);
+    view->onPlayFile (song.getFullPathName());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == song.getFullPathName(); }, 10000));
+
+    ASSERT_NE (view->onOpenStorePrompts, nullptr);
+    view->onOpenStorePrompts();
+    auto* store = mc->getDialogManager()->getStoreWindow();
+    ASSERT_NE (store, nullptr);
+    EXPECT_TRUE (store->isVisible());
+    EXPECT_EQ (store->getContent()->getCurrentUrl(), StoreWindow::urlForCategory ("prompts"));
+    store->setVisible (false);
 }
 
 // Show-now-playing from the assistant: a player hidden in the tray comes back first, then the
