@@ -217,6 +217,30 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
 }
 
+// Gone, or ended and not yet reaped (a zombie still answers kill 0).
+bool ended (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+
+// The system's quit ends the process without destructors: a tool's backend must not outlive it.
+TEST_F (ToolsManagerWindows, FastExitEndsTheToolBackend)
+{
+    const auto backed = tool ("backed", R"({"backend":{"type":"node","entry":"server.js"}})");
+    ASSERT_TRUE (backed.getChildFile ("server.js").replaceWithText (
+        "require('http').createServer((q,r)=>r.end()).listen(+process.argv[3],'127.0.0.1',()=>console.log('READY'));"));
+    tools->openToolWindow ("backed");
+    auto* window = tools->getToolWindow();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView != nullptr; }, 20000));
+    const auto pid = window->getBackendPid();
+    ASSERT_TRUE (alive (pid));
+    window->closeButtonPressed(); // hidden: the backend keeps running
+
+    mc->prepareForFastExit();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ended (pid); }, 5000));
+}
+
 // The assistant's launch hands its view the player's windows: a tool project opens in its tool
 // window, a wallpaper project becomes the desktop's web page and is switched on (each is switched
 // off again at once: the desktop windows would sit under the other tests' windows).
