@@ -448,8 +448,13 @@ struct RaiseWhenMapped : juce::ComponentListener
 void bringToFront (juce::Component& window, bool centreWhenHidden)
 {
     const bool wasShowing = window.isOnDesktop() && window.isShowing();
-    if (centreWhenHidden && ! wasShowing)
+    // Only the first showing centres: under a window manager a hidden window centred again
+    // comes back a title bar higher each time (its frame counted twice), and one the user moved
+    // belongs where it was left.
+    static const juce::Identifier placed ("korvoPlacedOnScreen");
+    if (centreWhenHidden && ! wasShowing && ! window.getProperties().contains (placed))
         window.centreWithSize (window.getWidth(), window.getHeight());
+    window.getProperties().set (placed, true);
     window.setVisible (true);
     window.toFront (true);
     if (! wasShowing && window.isOnDesktop())

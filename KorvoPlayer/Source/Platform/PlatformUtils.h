@@ -93,8 +93,8 @@ juce::String getDisplaySignature();
 // Leaves full screen (the framework's kiosk mode or a window's full-screen state) for the window
 // holding `view`, then calls `then` once; a window not in full screen calls it at once.
 void hideAfterFullScreenExit (juce::Component* view, std::function<void()> then);
-// Shows a top-level window in front, centred first when it was not on screen (`centreWhenHidden`;
-// a shown window stays where the user put it). A window that is not mapped yet is raised again
+// Shows a top-level window in front, centred first when it was never on screen (`centreWhenHidden`;
+// a shown or hidden window stays where it was). A window that is not mapped yet is raised again
 // once the window manager maps it: one that keeps new windows from taking focus (openbox after a
 // recent click in another window) would otherwise stack it under the focused window.
 void bringToFront (juce::Component& window, bool centreWhenHidden = false);

@@ -73,7 +73,13 @@ void BatchConvertListBoxModel::listBoxItemClicked (int row, const juce::MouseEve
 //==============================================================================
 void BatchConvertWindow::registerFormats (juce::AudioFormatManager& registry)
 {
-    registry.registerBasicFormats();
+    // The framework's basic formats without its MP3 reader, which ignores the encoder's delay and
+    // padding (an MP3 came out 1,332 frames long at 44.1 kHz, shifted by 1,105): MP3 goes to the
+    // system decoder, as it does where the basic formats are the system's own.
+    registry.registerFormat (new juce::WavAudioFormat(), false);
+    registry.registerFormat (new juce::AiffAudioFormat(), false);
+    registry.registerFormat (new juce::FlacAudioFormat(), false);
+    registry.registerFormat (new juce::OggVorbisAudioFormat(), false);
     registry.registerFormat (new DsdAudioFormat(), false);
     registry.registerFormat (new CoreAudioAudioFormat(), false);
 }

@@ -6,6 +6,7 @@
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "Library/AudioMetadataReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Platform/ProcessGroup.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperBridgeManager.h"
@@ -909,6 +910,10 @@ void MainComponent::prepareForFastExit()
         wallpaperManager->restoreSystemStateForExit();
     }
     // ---- Hook: mini-player position.
+
+    // Tool backends, servers and commands the player started end with it: on this path no
+    // window's destructor or quit step kills them.
+    korvo::platform::killAllProcessGroups();
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
     if (musicLibrary.database != nullptr)

@@ -49,6 +49,12 @@ TEST (BatchConvert, EveryFixtureToEveryFormatAndQuality)
         ASSERT_NE (reader, nullptr) << source.getFileName();
         const auto frames = reader->lengthInSamples;
         const auto rate = (int) reader->sampleRate;
+        // The source's own length, as a gapless decoder gives it (an MP3's delay and padding cut).
+        if (source.getFileExtension() != ".dsf")
+        {
+            const auto bytes = korvotest::runShell ("ffmpeg -v error -i '" + source.getFullPathName() + "' -f s16le -ac 2 - | wc -c").trim().getLargeIntValue();
+            EXPECT_LE (std::abs (frames - bytes / 4), 1) << source.getFileName() << " " << frames << " vs " << bytes / 4;
+        }
         for (const auto& format : BatchConvertWindow::formats)
         {
             juce::int64 lastBitRate = std::numeric_limits<juce::int64>::max();

@@ -1,12 +1,18 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
+#include "UI/BatchConvertWindow.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DesktopWallpaperManager.h"
+#include "UI/DialogManager.h"
 #include "UI/MainComponent.h"
+#include "UI/PageManager.h"
 #include "UI/ToolsManager.h"
 #include "UI/ToolsPopup.h"
+#include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+#include "Web/StoreWindow.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -211,6 +217,30 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
 }
 
+// Gone, or ended and not yet reaped (a zombie still answers kill 0).
+bool ended (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+
+// The system's quit ends the process without destructors: a tool's backend must not outlive it.
+TEST_F (ToolsManagerWindows, FastExitEndsTheToolBackend)
+{
+    const auto backed = tool ("backed", R"({"backend":{"type":"node","entry":"server.js"}})");
+    ASSERT_TRUE (backed.getChildFile ("server.js").replaceWithText (
+        "require('http').createServer((q,r)=>r.end()).listen(+process.argv[3],'127.0.0.1',()=>console.log('READY'));"));
+    tools->openToolWindow ("backed");
+    auto* window = tools->getToolWindow();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView != nullptr; }, 20000));
+    const auto pid = window->getBackendPid();
+    ASSERT_TRUE (alive (pid));
+    window->closeButtonPressed(); // hidden: the backend keeps running
+
+    mc->prepareForFastExit();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ended (pid); }, 5000));
+}
+
 // The assistant's launch hands its view the player's windows: a tool project opens in its tool
 // window, a wallpaper project becomes the desktop's web page and is switched on (each is switched
 // off again at once: the desktop windows would sit under the other tests' windows).
@@ -248,6 +278,144 @@ TEST_F (ToolsManagerWindows, AssistantOpensToolsAndSetsTheWebWallpaper)
         EXPECT_EQ (wallpaper.getState().type, 0);
         EXPECT_EQ (wallpaper.isEnabled(), *c.answer == 0);
         wallpaper.setEnabled (false);
+    }
+}
+
+// The first launch reads the folders granted in an earlier run (a folder once, a deleted one
+// left out but kept in the setting, a relative path against the working folder); later calls make
+// no second window and size the one there is to the main window again.
+TEST_F (ToolsManagerWindows, AssistantLaunchReadsGrantedFoldersAndKeepsOneWindow)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    const auto granted = tmp.file ("granted"), relative = tmp.file ("by relative path"), gone = tmp.file ("gone");
+    ASSERT_TRUE (granted.createDirectory() && relative.createDirectory());
+    const auto relText = relative.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    ASSERT_FALSE (juce::File::isAbsolutePath (relText));
+    const auto stored = juce::JSON::toString (juce::var (juce::Array<juce::var> {
+        granted.getFullPathName(), gone.getFullPathName(), granted.getFullPathName() + "/", relText, 7 }));
+    settings->setValue ("aiChatWorkspaceRoots", stored);
+
+    mc->setSize (1100, 700);
+    tools->showAIChatWindow();
+    auto* window = tools->getAIChatWindow();
+    ASSERT_NE (window, nullptr);
+    const auto roots = window->getChatView()->getWorkspaceRoots();
+    ASSERT_EQ (roots.size(), 2);
+    EXPECT_EQ (roots[0], granted);
+    EXPECT_EQ (roots[1], relative);
+    EXPECT_EQ (settings->getValue ("aiChatWorkspaceRoots"), stored);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getWidth(), 1100);
+    EXPECT_EQ (window->getHeight(), 700);
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window->isVisible(); }, 5000));
+    mc->setSize (1300, 760);
+    tools->showAIChatWindow();
+    EXPECT_EQ (tools->getAIChatWindow(), window);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getWidth(), 1300);
+    EXPECT_EQ (window->getHeight(), 760);
+    settings->removeValue ("aiChatWorkspaceRoots");
+}
+
+// The rest of what the launch hands the view: the player's history, its blurred backdrop, playing
+// a file, and the store's prompts page.
+TEST_F (ToolsManagerWindows, AssistantLaunchHandsTheViewThePlayersServices)
+{
+    tools->showAIChatWindow();
+    auto* view = tools->getAIChatWindow()->getChatView();
+    EXPECT_EQ (view->playbackHistory, &mc->getPlaybackHistory());
+
+    ASSERT_NE (view->getBackdropImage, nullptr);
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    vis->blurredBackground = {};
+    EXPECT_FALSE (view->getBackdropImage().isValid());
+    vis->blurredBackground = juce::Image (juce::Image::RGB, 6, 4, true);
+    EXPECT_TRUE (view->getBackdropImage() == vis->blurredBackground);
+
+    const auto song = tmp.file ("song.wav");
+    korvotest::writeSilentWav (song, 1.0);
+    ASSERT_NE (view->onPlayFile, nullptr);
+    view->onPlayFile (song.getFullPathName());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == song.getFullPathName(); }, 10000));
+
+    ASSERT_NE (view->onOpenStorePrompts, nullptr);
+    view->onOpenStorePrompts();
+    auto* store = mc->getDialogManager()->getStoreWindow();
+    ASSERT_NE (store, nullptr);
+    EXPECT_TRUE (store->isVisible());
+    EXPECT_EQ (store->getContent()->getCurrentUrl(), StoreWindow::urlForCategory ("prompts"));
+    store->setVisible (false);
+}
+
+// Show-now-playing from the assistant: a player hidden in the tray comes back first, then the
+// now-playing page is shown.
+TEST_F (ToolsManagerWindows, AssistantShowNowPlayingBringsTheHiddenPlayerBack)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (40, 40, 1000, 620);
+    mc->mainWindow = &window;
+    mc->getPageManager()->showHomePage();
+    ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::Home);
+    // Hidden to the tray, as the shell manager hides it.
+    window.setVisible (false);
+
+    tools->showAIChatWindow();
+    auto* view = tools->getAIChatWindow()->getChatView();
+    ASSERT_NE (view->onShowNowPlaying, nullptr);
+    view->onShowNowPlaying();
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::NowPlaying);
+    // Already there and visible: nothing else changes.
+    view->onShowNowPlaying();
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::NowPlaying);
+
+    tools->getAIChatWindow()->closeButtonPressed();
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
+}
+
+// The first showing centres a window on the screen; one hidden and shown again comes back where
+// it was left (moved by the user here), not centred again.
+TEST_F (ToolsManagerWindows, WindowsOpenCentredAndComeBackWhereTheyWereLeft)
+{
+    tool ("clock");
+    const auto music = tmp.file ("music");
+    korvotest::writeSilentWav (music.getChildFile ("a.wav"), 0.1, 8000.0, 1);
+    struct Case
+    {
+        const char* name;
+        std::function<juce::DocumentWindow*()> open;
+    };
+    const Case cases[] = {
+        { "tool window", [this]() -> juce::DocumentWindow* { tools->openToolWindow ("clock"); return tools->getToolWindow(); } },
+        { "batch conversion", [&]() -> juce::DocumentWindow* { tools->showBatchConvertWindow ({ music.getChildFile ("a.wav") }); return tools->getBatchConvertWindow(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* window = c.open();
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        EXPECT_LE (std::abs (window->getBounds().getCentreX() - screen.getCentreX()), 1);
+        EXPECT_LE (std::abs (window->getBounds().getCentreY() - screen.getCentreY()), 1);
+
+        window->setTopLeftPosition (70, 60);
+        const auto placed = window->getBounds();
+        window->setVisible (false);
+        EXPECT_EQ (c.open(), window);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ (window->getBounds(), placed);
     }
 }
 

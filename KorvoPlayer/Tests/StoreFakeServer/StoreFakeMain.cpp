@@ -25,7 +25,7 @@ button{background:#e3507a;color:#fff;border:0;border-radius:8px;padding:8px 16px
 <h1>Korvo Store</h1><div class="sub" id="who">checking account…</div>
 <div class="grid">
 <div class="card"><div class="thumb" style="background:linear-gradient(135deg,#1c92d2,#f2fcfe)"></div>
-<b>Ocean Waves</b><div class="sub">Web wallpaper · free</div><button id="i1">Install</button></div>
+<b>Ocean Waves</b><div class="sub">Web wallpaper · free</div><button id="i1">Install</button> <button id="u1">Update to 1.1.0</button></div>
 <div class="card"><div class="thumb" style="background:linear-gradient(135deg,#ee0979,#ff6a00)"></div>
 <b>Sunset Skin</b><div class="sub">Now-playing skin · free</div><button id="i2">Install</button></div>
 <div class="card"><div class="thumb" style="background:linear-gradient(135deg,#42275a,#734b6d)"></div>
@@ -39,9 +39,10 @@ log('category: ' + cat);
 window.addEventListener('__storeProgress', e => log('progress ' + e.detail.id + ' ' + e.detail.phase));
 call('getAuthState').then(s => { document.getElementById('who').textContent =
   s.loggedIn ? ('Signed in as ' + (s.user && s.user.displayName)) : 'Not signed in'; });
-const install = (id, name, category) => call('storeInstall', {id, name, category, version: '1.0.0'})
+const install = (id, name, category, version = '1.0.0') => call('storeInstall', {id, name, category, version})
   .then(r => log('answer ' + JSON.stringify(r)), e => log('error ' + e));
 document.getElementById('i1').onclick = () => install('ocean1', 'Ocean Waves', 'wallpaper');
+document.getElementById('u1').onclick = () => install('ocean1', 'Ocean Waves', 'wallpaper', '1.1.0');
 document.getElementById('i2').onclick = () => install('sunset1', 'Sunset Skin', 'npskin');
 document.getElementById('p1').onclick = () => call('storeUsePrompt', {title: 'Rainy Day Mix', category: 'prompts',
   content: 'Make me a playlist for a rainy afternoon from my library: slow, warm, mostly acoustic.'})

@@ -164,6 +164,16 @@ TEST (WorkspaceGate, RootsGrantsAndReveal)
     second.readSetting = r.view->readSetting;
     second.loadWorkspaceRoots();
     EXPECT_EQ (second.getWorkspaceRoots().size(), 1);
+    // A setting that is missing, empty, not JSON or not an array grants nothing.
+    for (const char* text : { "", "   ", "[\"" , "{\"a\": 1}", "\"/tmp\"", "null", "[]" })
+    {
+        SCOPED_TRACE (text);
+        View fresh (r.engine, r.library);
+        const auto before = fresh.getWorkspaceRoots().size(); // what the shared settings gave it
+        fresh.readSetting = [text] (const juce::String&) { return juce::String (text); };
+        fresh.loadWorkspaceRoots();
+        EXPECT_EQ (fresh.getWorkspaceRoots().size(), before);
+    }
 
     // Reveal: inside a workspace only.
     writeBytes (r.workspace.getChildFile ("shown.txt"), "x");
