@@ -422,6 +422,41 @@ TEST (TorrentUiDownloading, RetryStartsATaskThatFailedBeforeItsMetadataAgain)
     EXPECT_TRUE (rig.out.getChildFile ("Album/b.flac").existsAsFile());
 }
 
+// A paused card shows sizes only: the per-file rates of the moment of the pause do not stay.
+TEST (TorrentUiDownloading, APausedCardShowsNoFileRates)
+{
+    SpeedLimitReset resetLimit;
+    LocalTorrent album ("Rates", { { { "1.flac" }, pattern (2 * 1024 * 1024, 21) }, { { "2.flac" }, pattern (2 * 1024 * 1024, 22) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    torrent::globalDownloadLimitBps().store (262144);
+    const auto id = rig.manager->startTorrentDownload (rig.torrentFile (album.info, "rates.torrent"), rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (id.isNotEmpty());
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    const auto showsARate = [&]
+    {
+        list.rebuildContent();
+        return list.cards.size() == 1 && list.cards[0]->fileLineSizes().joinIntoString ("|").contains ("/s");
+    };
+    ASSERT_TRUE (waitFor (showsARate)) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+
+    list.cards[0]->primaryButton.onClick();
+    list.rebuildContent();
+    ASSERT_EQ (list.cards[0]->snapshot.state, "paused");
+    EXPECT_FALSE (list.cards[0]->fileLineSizes().joinIntoString ("|").contains ("/s")) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+    for (const auto& f : rig.snapshot (id).files)
+        EXPECT_EQ (f.speedBps, 0.0) << f.path;
+
+    // Resumed, the rates come back.
+    list.cards[0]->primaryButton.onClick();
+    EXPECT_TRUE (waitFor (showsARate)) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+    rig.manager->cancelDownload (id, true, false);
+}
+
 // Past nine tasks the cards still follow the start order: task 10 comes after task 9, not
 // after task 1.
 TEST (TorrentUiDownloading, CardsFollowTheStartOrderPastNineTasks)
@@ -796,3 +831,4 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
     window.reset();
     requestShowTorrentDownloadsWindow ({});
 }
+

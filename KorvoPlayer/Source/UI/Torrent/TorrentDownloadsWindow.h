@@ -28,6 +28,9 @@ public:
     virtual void paintDetail (juce::Graphics&) = 0;
     virtual void showRowMenu() = 0;
 
+    // The size column as the file lines draw it.
+    const juce::StringArray& fileLineSizes() const noexcept { return lineSizes; }
+
 protected:
     void setInfoText (const juce::String& text);
     // Kept, so that painting resolves no typeface per line.
