@@ -35,6 +35,7 @@
 #include "UI/SvgIcons.h"
 #include "UI/TitleBarActions.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
+#include "UI/Torrent/TorrentUiHooks.h"
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
@@ -909,6 +910,9 @@ void MainComponent::prepareForFastExit()
         wallpaperManager->restoreSystemStateForExit();
     }
     // ---- Hook: mini-player position.
+
+    // The downloads' progress since the last periodic save; their threads stop with the process.
+    torrentui::saveDownloadsForExit();
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
     if (musicLibrary.database != nullptr)

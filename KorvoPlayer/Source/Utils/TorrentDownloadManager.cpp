@@ -1114,10 +1114,21 @@ TorrentDownloadManager::~TorrentDownloadManager()
     store.saveNow();
 }
 
+namespace
+{
+std::atomic<TorrentDownloadManager*> createdInstance { nullptr };
+}
+
 TorrentDownloadManager& TorrentDownloadManager::getInstance()
 {
     static TorrentDownloadManager instance (defaultConfig());
+    createdInstance.store (&instance, std::memory_order_release);
     return instance;
+}
+
+TorrentDownloadManager* TorrentDownloadManager::getInstanceIfCreated()
+{
+    return createdInstance.load (std::memory_order_acquire);
 }
 
 void TorrentDownloadManager::setCompletedHandler (std::function<void (const juce::String&, const juce::File&)> handler)

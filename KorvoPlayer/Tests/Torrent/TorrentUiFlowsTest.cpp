@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Gui/PlayerProcess.h"
 #include "Platform/FileManagerReveal.h"
 #include "Platform/Trash.h"
 #include "Support/TestUtil.h"
@@ -832,3 +833,70 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
     requestShowTorrentDownloadsWindow ({});
 }
 
+// The running player: a later start with "--torrent-autostart" downloads at once without the
+// dialog, and a quit while the download runs leaves the resume file with the progress made,
+// not with what the first save wrote (the quit ends the process without destructors).
+TEST (TorrentPlayerProcess, ASecondStartAutostartsAndTheQuitKeepsTheProgress)
+{
+    using korvotest::PlayerProcess;
+    if (! haveDisplay())
+        GTEST_SKIP() << "the player needs a display";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    LocalTorrent album ("Slow Album", { { { "1.flac" }, pattern (4 * 1024 * 1024, 31) }, { { "2.flac" }, pattern (1024 * 1024, 32) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto torrentFile = rig.torrentFile (album.info, "slow.torrent");
+
+    korvotest::TempDir home;
+    const auto resume = home.file (".config/KorvoPlayer/torrent_resume.json");
+    ASSERT_TRUE (resume.getParentDirectory().createDirectory());
+    // 256 KB/s: the 5 MB take about 20 s, long after the first save.
+    ASSERT_TRUE (resume.replaceWithText (R"({"tasks":[],"finished":[],"settings":{"maxConcurrent":3,"speedLimitBps":262144,"lastSaveDir":""}})"));
+    PlayerProcess player (home.get());
+    juce::StringPairArray env;
+    env.set ("KORVO_ONLINE_SERVICES", "off");
+    struct Ender
+    {
+        pid_t pid;
+        ~Ender()
+        {
+            if (pid > 0 && ::kill (pid, SIGKILL) == 0)
+                PlayerProcess::waitForExit (pid, 10000);
+        }
+    } first { player.start ({}, env) };
+    ASSERT_GT (first.pid, 0);
+    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
+
+    const pid_t second = player.start ({ "--torrent-autostart", torrentFile.getFullPathName() }, env);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    ASSERT_TRUE (player.waitForLog ("autostart task torrent-1 launched: " + torrentFile.getFullPathName().substring (0, 60), 20000)) << player.runLog();
+
+    // Progress lines come every 2 s; wait for one past half a megabyte.
+    juce::int64 loggedKb = 0;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              juce::StringArray lines;
+                              lines.addLines (player.runLog());
+                              for (const auto& l : lines)
+                                  if (l.contains ("autostart torrent-1: "))
+                                      loggedKb = juce::jmax (loggedKb, l.fromFirstOccurrenceOf ("autostart torrent-1: ", false, false).getLargeIntValue());
+                              return loggedKb >= 512;
+                          }, 60000)) << player.runLog();
+    ASSERT_LT (loggedKb, 5 * 1024) << "finished before the quit";
+
+    ASSERT_EQ (::kill (first.pid, SIGTERM), 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (first.pid, 20000), 0);
+    first.pid = -1;
+    const auto saved = juce::JSON::parse (resume.loadFileAsString());
+    ASSERT_EQ (saved["tasks"].size(), 1) << resume.loadFileAsString();
+    const auto task = saved["tasks"][0];
+    EXPECT_TRUE (task["infoHash"].toString().equalsIgnoreCase (juce::String (album.hex)));
+    EXPECT_GE ((juce::int64) task["bytesDone"], loggedKb * 1024) << resume.loadFileAsString();
+    juce::int64 fileBytes = 0;
+    for (const auto& b : *task["fileBytes"].getArray())
+        fileBytes += (juce::int64) b;
+    EXPECT_GE (fileBytes, loggedKb * 1024);
+    EXPECT_FALSE (player.runLog().contains ("TorrentNewTitle"));
+}
