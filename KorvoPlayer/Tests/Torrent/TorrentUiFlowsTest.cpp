@@ -631,15 +631,17 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     EXPECT_EQ (list.cards[1]->info.bar.colour, juce::Colour (0xFFBFBFBFu));
     EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphPause);
 
-    // The limit holds: bytes over time stay under the limit plus one piece a second.
+    // The limit holds: each one-second window passes at most the limit plus the piece that
+    // crossed it, and a window's bytes come in one burst, so a span of T seconds that starts on
+    // a burst holds up to floor(T) + 1 windows' worth.
     ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone > 0; }));
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     const auto b0 = rig.snapshot (first).bytesDone;
     ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone - b0 >= 3 * 1024 * 1024; }, 60000));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-    const auto rate = (double) (rig.snapshot (first).bytesDone - b0) / seconds;
-    std::cout << "limit 524288 B/s: measured " << (juce::int64) rate << " B/s over " << seconds << " s\n";
-    EXPECT_LE (rate, 524288.0 + (double) big.pieceLength);
+    const auto bytes = rig.snapshot (first).bytesDone - b0;
+    std::cout << "limit 524288 B/s: measured " << (juce::int64) ((double) bytes / seconds) << " B/s over " << seconds << " s\n";
+    EXPECT_LE ((double) bytes, (524288.0 + (double) big.pieceLength) * (std::floor (seconds) + 1.0)) << seconds << " s";
 
     // Pause all and resume all from the menu, as the cards show them.
     more[TRANS ("TorrentPauseAll")]();
