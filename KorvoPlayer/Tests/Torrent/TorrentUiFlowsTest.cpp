@@ -458,6 +458,35 @@ TEST (TorrentUiDownloading, APausedCardShowsNoFileRates)
     rig.manager->cancelDownload (id, true, false);
 }
 
+// Cancelled from the menu, the only task leaves the table and its kept record shows as a saved
+// row at once, not only after some other record changes.
+TEST (TorrentUiDownloading, ACancelledTaskComesBackAsASavedRow)
+{
+    SpeedLimitReset resetLimit;
+    LocalTorrent album ("Kept", { { { "1.flac" }, pattern (2 * 1024 * 1024, 41) }, { { "2.flac" }, pattern (1024 * 1024, 42) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    torrent::globalDownloadLimitBps().store (262144);
+    const auto id = rig.manager->startTorrentDownload (rig.torrentFile (album.info, "kept.torrent"), rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (id).bytesDone > 0; }));
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    list.rebuildContent();
+    ASSERT_EQ (list.cards.size(), 1);
+    menuActions (list.cards[0]->buildMenu())[TRANS ("TorrentDlCancel")]();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              list.rebuildContent();
+                              return list.cards.isEmpty();
+                          }));
+    ASSERT_EQ (list.savedRows.size(), 1);
+    EXPECT_TRUE (list.savedRows[0]->record.infoHash.equalsIgnoreCase (juce::String (album.hex)));
+    EXPECT_FALSE (list.emptyLabel.isVisible());
+}
+
 // Past nine tasks the cards still follow the start order: task 10 comes after task 9, not
 // after task 1.
 TEST (TorrentUiDownloading, CardsFollowTheStartOrderPastNineTasks)
