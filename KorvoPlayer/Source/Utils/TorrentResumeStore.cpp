@@ -234,11 +234,7 @@ void TorrentResumeStore::finishRecord (const juce::String& taskId, bool erase)
     const auto key = it->second;
     hashByTask.erase (it);
     if (! erase)
-    {
-        // The record outlives its task: lists that hid it behind the running task show it again.
-        ++revision;
         return;
-    }
     records.erase (key);
     saveLocked();
     ++revision;

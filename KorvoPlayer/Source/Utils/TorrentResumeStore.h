@@ -31,8 +31,7 @@ public:
     void reportFileBytes (const juce::String& taskId, const std::vector<juce::int64>& fileBytes);
     // Writes at once (pause, cancel, failure) and restarts the 30-second window.
     void flushProgress (const juce::String& taskId);
-    // Unlinks the task (a kept record counts as a change: it is no longer behind a task); with
-    // erase also drops its record and writes the file.
+    // Unlinks the task; with erase also drops its record and writes the file.
     void finishRecord (const juce::String& taskId, bool erase);
     // Completion: the record goes, the finished entry of that hash moves to the front.
     void recordCompletion (const juce::String& taskId, const TorrentFinishedTask& done);

@@ -152,6 +152,7 @@ public:
     juce::OwnedArray<TorrentFinishedRow> finishedRows;
     juce::Label emptyLabel;
     juce::int64 lastResumeRevision = -1;
+    juce::StringArray lastActiveHashes; // lower-cased hashes of the table at the last look at the records
 
     void rebuildContent();
     void refreshLayout();
