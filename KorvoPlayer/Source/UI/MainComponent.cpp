@@ -36,6 +36,7 @@
 #include "UI/SvgIcons.h"
 #include "UI/TitleBarActions.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
+#include "UI/Torrent/TorrentUiHooks.h"
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
@@ -914,6 +915,8 @@ void MainComponent::prepareForFastExit()
     // Tool backends, servers and commands the player started end with it: on this path no
     // window's destructor or quit step kills them.
     korvo::platform::killAllProcessGroups();
+    // The downloads' progress since the last periodic save; their threads stop with the process.
+    torrentui::saveDownloadsForExit();
 
     // Last: the library's log is merged into library.db, which is never closed on this path.
     if (musicLibrary.database != nullptr)

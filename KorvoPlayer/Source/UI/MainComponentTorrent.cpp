@@ -40,7 +40,7 @@ void MainComponent::clearTorrentHooks()
     TorrentDownloadManager::setCompletedHandler ({});
     closeTorrentDialogs();
     // Progress since the last periodic save survives the quit.
-    torrentui::manager().saveNow();
+    torrentui::saveDownloadsForExit();
 }
 
 void MainComponent::showTorrentDownloadsWindow()

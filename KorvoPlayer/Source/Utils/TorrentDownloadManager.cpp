@@ -180,6 +180,10 @@ public:
                 if (s.state != "paused" && ! (parked && s.state == "waiting"))
                     runningState = s.state;
                 s.state = "paused";
+                // Nothing arrives while paused: the card must not keep showing the last rates.
+                s.speedBps = 0.0;
+                for (auto& f : s.files)
+                    f.speedBps = 0.0;
             }
             else if (s.state == "paused")
             {
@@ -652,7 +656,7 @@ void TorrentDownloadManager::Task::handleProgress (juce::int64 done, juce::int64
         s.bytesDone = done;
         if (total >= 1)
             s.bytesTotal = total;
-        s.speedBps = speed;
+        s.speedBps = isPaused ? 0.0 : speed;
         s.paused = isPaused;
         s.peers = peers;
         if (! held && ! s.awaitingSelection && s.state != "completed")
@@ -675,7 +679,8 @@ void TorrentDownloadManager::Task::handleFileProgress (const torrent::TorrentFil
         entries[i].paused = filePaused != nullptr && int (i) < fileCount && filePaused[i].load() != 0;
 
     const auto now = juce::Time::getMillisecondCounter();
-    if (lastFileBytes.size() == entries.size() && ! entries.empty() && now - lastFileProgressMs >= 300)
+    // Blocks already asked for may still land after a pause; they give a paused file no rate.
+    if (! paused && lastFileBytes.size() == entries.size() && ! entries.empty() && now - lastFileProgressMs >= 300)
     {
         for (size_t i = 0; i < entries.size(); ++i)
         {
@@ -1109,10 +1114,21 @@ TorrentDownloadManager::~TorrentDownloadManager()
     store.saveNow();
 }
 
+namespace
+{
+std::atomic<TorrentDownloadManager*> createdInstance { nullptr };
+}
+
 TorrentDownloadManager& TorrentDownloadManager::getInstance()
 {
     static TorrentDownloadManager instance (defaultConfig());
+    createdInstance.store (&instance, std::memory_order_release);
     return instance;
+}
+
+TorrentDownloadManager* TorrentDownloadManager::getInstanceIfCreated()
+{
+    return createdInstance.load (std::memory_order_acquire);
 }
 
 void TorrentDownloadManager::setCompletedHandler (std::function<void (const juce::String&, const juce::File&)> handler)

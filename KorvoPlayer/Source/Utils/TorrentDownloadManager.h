@@ -86,6 +86,8 @@ public:
     ~TorrentDownloadManager();
 
     static TorrentDownloadManager& getInstance();
+    // The one manager once something has used it, else null (a quit must not start a downloader).
+    static TorrentDownloadManager* getInstanceIfCreated();
     static void setCompletedHandler (std::function<void (const juce::String&, const juce::File&)> handler);
 
     juce::String startMagnetDownload (const juce::String& magnet, const juce::File& folder, Listener listener,

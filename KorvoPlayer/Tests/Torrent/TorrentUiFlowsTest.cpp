@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Gui/PlayerProcess.h"
 #include "Platform/FileManagerReveal.h"
 #include "Platform/Trash.h"
 #include "Support/TestUtil.h"
@@ -422,6 +423,70 @@ TEST (TorrentUiDownloading, RetryStartsATaskThatFailedBeforeItsMetadataAgain)
     EXPECT_TRUE (rig.out.getChildFile ("Album/b.flac").existsAsFile());
 }
 
+// A paused card shows sizes only: the per-file rates of the moment of the pause do not stay.
+TEST (TorrentUiDownloading, APausedCardShowsNoFileRates)
+{
+    SpeedLimitReset resetLimit;
+    LocalTorrent album ("Rates", { { { "1.flac" }, pattern (2 * 1024 * 1024, 21) }, { { "2.flac" }, pattern (2 * 1024 * 1024, 22) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    torrent::globalDownloadLimitBps().store (262144);
+    const auto id = rig.manager->startTorrentDownload (rig.torrentFile (album.info, "rates.torrent"), rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (id.isNotEmpty());
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    const auto showsARate = [&]
+    {
+        list.rebuildContent();
+        return list.cards.size() == 1 && list.cards[0]->fileLineSizes().joinIntoString ("|").contains ("/s");
+    };
+    ASSERT_TRUE (waitFor (showsARate)) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+
+    list.cards[0]->primaryButton.onClick();
+    list.rebuildContent();
+    ASSERT_EQ (list.cards[0]->snapshot.state, "paused");
+    EXPECT_FALSE (list.cards[0]->fileLineSizes().joinIntoString ("|").contains ("/s")) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+    for (const auto& f : rig.snapshot (id).files)
+        EXPECT_EQ (f.speedBps, 0.0) << f.path;
+
+    // Resumed, the rates come back.
+    list.cards[0]->primaryButton.onClick();
+    EXPECT_TRUE (waitFor (showsARate)) << list.cards[0]->fileLineSizes().joinIntoString ("|");
+    rig.manager->cancelDownload (id, true, false);
+}
+
+// Cancelled from the menu, the only task leaves the table and its kept record shows as a saved
+// row at once, not only after some other record changes.
+TEST (TorrentUiDownloading, ACancelledTaskComesBackAsASavedRow)
+{
+    SpeedLimitReset resetLimit;
+    LocalTorrent album ("Kept", { { { "1.flac" }, pattern (2 * 1024 * 1024, 41) }, { { "2.flac" }, pattern (1024 * 1024, 42) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    torrent::globalDownloadLimitBps().store (262144);
+    const auto id = rig.manager->startTorrentDownload (rig.torrentFile (album.info, "kept.torrent"), rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return rig.snapshot (id).bytesDone > 0; }));
+
+    auto content = makeTorrentDownloadsContent();
+    content->setSize (1100, 700);
+    auto& list = *findTorrentDownloadsList (*content);
+    list.rebuildContent();
+    ASSERT_EQ (list.cards.size(), 1);
+    menuActions (list.cards[0]->buildMenu())[TRANS ("TorrentDlCancel")]();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              list.rebuildContent();
+                              return list.cards.isEmpty();
+                          }));
+    ASSERT_EQ (list.savedRows.size(), 1);
+    EXPECT_TRUE (list.savedRows[0]->record.infoHash.equalsIgnoreCase (juce::String (album.hex)));
+    EXPECT_FALSE (list.emptyLabel.isVisible());
+}
+
 // Past nine tasks the cards still follow the start order: task 10 comes after task 9, not
 // after task 1.
 TEST (TorrentUiDownloading, CardsFollowTheStartOrderPastNineTasks)
@@ -595,15 +660,17 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     EXPECT_EQ (list.cards[1]->info.bar.colour, juce::Colour (0xFFBFBFBFu));
     EXPECT_EQ (list.cards[0]->primaryButton.glyph, &glyphPause);
 
-    // The limit holds: bytes over time stay under the limit plus one piece a second.
+    // The limit holds: each one-second window passes at most the limit plus the piece that
+    // crossed it, and a window's bytes come in one burst, so a span of T seconds that starts on
+    // a burst holds up to floor(T) + 1 windows' worth.
     ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone > 0; }));
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     const auto b0 = rig.snapshot (first).bytesDone;
     ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone - b0 >= 3 * 1024 * 1024; }, 60000));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-    const auto rate = (double) (rig.snapshot (first).bytesDone - b0) / seconds;
-    std::cout << "limit 524288 B/s: measured " << (juce::int64) rate << " B/s over " << seconds << " s\n";
-    EXPECT_LE (rate, 524288.0 + (double) big.pieceLength);
+    const auto bytes = rig.snapshot (first).bytesDone - b0;
+    std::cout << "limit 524288 B/s: measured " << (juce::int64) ((double) bytes / seconds) << " B/s over " << seconds << " s\n";
+    EXPECT_LE ((double) bytes, (524288.0 + (double) big.pieceLength) * (std::floor (seconds) + 1.0)) << seconds << " s";
 
     // Pause all and resume all from the menu, as the cards show them.
     more[TRANS ("TorrentPauseAll")]();
@@ -795,4 +862,72 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
     }
     window.reset();
     requestShowTorrentDownloadsWindow ({});
+}
+
+// The running player: a later start with "--torrent-autostart" downloads at once without the
+// dialog, and a quit while the download runs leaves the resume file with the progress made,
+// not with what the first save wrote (the quit ends the process without destructors).
+TEST (TorrentPlayerProcess, ASecondStartAutostartsAndTheQuitKeepsTheProgress)
+{
+    using korvotest::PlayerProcess;
+    if (! haveDisplay())
+        GTEST_SKIP() << "the player needs a display";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    LocalTorrent album ("Slow Album", { { { "1.flac" }, pattern (4 * 1024 * 1024, 31) }, { { "2.flac" }, pattern (1024 * 1024, 32) } });
+    FakePeer peer (album.hash, album.data, album.pieceLength);
+    UiRig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto torrentFile = rig.torrentFile (album.info, "slow.torrent");
+
+    korvotest::TempDir home;
+    const auto resume = home.file (".config/KorvoPlayer/torrent_resume.json");
+    ASSERT_TRUE (resume.getParentDirectory().createDirectory());
+    // 256 KB/s: the 5 MB take about 20 s, long after the first save.
+    ASSERT_TRUE (resume.replaceWithText (R"({"tasks":[],"finished":[],"settings":{"maxConcurrent":3,"speedLimitBps":262144,"lastSaveDir":""}})"));
+    PlayerProcess player (home.get());
+    juce::StringPairArray env;
+    env.set ("KORVO_ONLINE_SERVICES", "off");
+    struct Ender
+    {
+        pid_t pid;
+        ~Ender()
+        {
+            if (pid > 0 && ::kill (pid, SIGKILL) == 0)
+                PlayerProcess::waitForExit (pid, 10000);
+        }
+    } first { player.start ({}, env) };
+    ASSERT_GT (first.pid, 0);
+    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
+
+    const pid_t second = player.start ({ "--torrent-autostart", torrentFile.getFullPathName() }, env);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    ASSERT_TRUE (player.waitForLog ("autostart task torrent-1 launched: " + torrentFile.getFullPathName().substring (0, 60), 20000)) << player.runLog();
+
+    // Progress lines come every 2 s; wait for one past half a megabyte.
+    juce::int64 loggedKb = 0;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              juce::StringArray lines;
+                              lines.addLines (player.runLog());
+                              for (const auto& l : lines)
+                                  if (l.contains ("autostart torrent-1: "))
+                                      loggedKb = juce::jmax (loggedKb, l.fromFirstOccurrenceOf ("autostart torrent-1: ", false, false).getLargeIntValue());
+                              return loggedKb >= 512;
+                          }, 60000)) << player.runLog();
+    ASSERT_LT (loggedKb, 5 * 1024) << "finished before the quit";
+
+    ASSERT_EQ (::kill (first.pid, SIGTERM), 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (first.pid, 20000), 0);
+    first.pid = -1;
+    const auto saved = juce::JSON::parse (resume.loadFileAsString());
+    ASSERT_EQ (saved["tasks"].size(), 1) << resume.loadFileAsString();
+    const auto task = saved["tasks"][0];
+    EXPECT_TRUE (task["infoHash"].toString().equalsIgnoreCase (juce::String (album.hex)));
+    EXPECT_GE ((juce::int64) task["bytesDone"], loggedKb * 1024) << resume.loadFileAsString();
+    juce::int64 fileBytes = 0;
+    for (const auto& b : *task["fileBytes"].getArray())
+        fileBytes += (juce::int64) b;
+    EXPECT_GE (fileBytes, loggedKb * 1024);
+    EXPECT_FALSE (player.runLog().contains ("TorrentNewTitle"));
 }

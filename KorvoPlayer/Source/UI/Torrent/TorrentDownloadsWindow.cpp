@@ -768,10 +768,14 @@ void TorrentDownloadsList::rebuildContent()
         if (s.infoHash.isNotEmpty())
             activeHashes.addIfNotAlreadyThere (s.infoHash.toLowerCase());
 
+    // Records are looked at again when they changed or when a task took its hash into or out of
+    // the table: a cancelled task that keeps its record leaves the table after the record's last
+    // change, and its saved row must show then.
     const auto revision = m.getResumeRevision();
-    if (revision != lastResumeRevision)
+    if (revision != lastResumeRevision || activeHashes != lastActiveHashes)
     {
         lastResumeRevision = revision;
+        lastActiveHashes = activeHashes;
 
         std::vector<TorrentDownloadManager::ResumableTask> kept;
         for (auto& r : m.getResumableTasks())

@@ -28,6 +28,9 @@ public:
     virtual void paintDetail (juce::Graphics&) = 0;
     virtual void showRowMenu() = 0;
 
+    // The size column as the file lines draw it.
+    const juce::StringArray& fileLineSizes() const noexcept { return lineSizes; }
+
 protected:
     void setInfoText (const juce::String& text);
     // Kept, so that painting resolves no typeface per line.
@@ -149,6 +152,7 @@ public:
     juce::OwnedArray<TorrentFinishedRow> finishedRows;
     juce::Label emptyLabel;
     juce::int64 lastResumeRevision = -1;
+    juce::StringArray lastActiveHashes; // lower-cased hashes of the table at the last look at the records
 
     void rebuildContent();
     void refreshLayout();

@@ -52,6 +52,13 @@ void setManagerForTesting (TorrentDownloadManager* replacement)
     replacementManager = replacement;
 }
 
+void saveDownloadsForExit()
+{
+    auto* m = replacementManager != nullptr ? replacementManager : TorrentDownloadManager::getInstanceIfCreated();
+    if (m != nullptr)
+        m->saveNow();
+}
+
 juce::LookAndFeel& lightMenuLnf()
 {
     static ThunderMenuLookAndFeel lnf;

@@ -24,6 +24,9 @@ std::function<void()>& torrentWindowShowHandler();
 // The manager the windows talk to: the program's one manager, or one a test put in its place.
 TorrentDownloadManager& manager();
 void setManagerForTesting (TorrentDownloadManager* replacement);
+// Writes the resume file with every task's progress as it is now, when a manager exists: the
+// quit ends the process without destructors, and the periodic save may be 30 s old.
+void saveDownloadsForExit();
 
 // The one popup look of the downloads windows (light, blue highlight); lives until exit.
 juce::LookAndFeel& lightMenuLnf();
