@@ -628,13 +628,6 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
     juce::Process::makeForegroundProcess();
 
     auto* mc = getMainComponent();
-    // The flag asks for the download without the dialog, from a later start as from the first.
-    if (const auto autostart = CommandLine::extractAutostartTorrentSource (commandLine); autostart.isNotEmpty())
-    {
-        if (mc != nullptr)
-            startAutostartDownload (autostart);
-        return;
-    }
     if (torrent.isNotEmpty())
     {
         if (mc != nullptr && torrent.trim().isNotEmpty())

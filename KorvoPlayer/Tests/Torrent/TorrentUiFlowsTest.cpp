@@ -864,10 +864,10 @@ TEST (TorrentUiSeeder, MagnetThroughTheDialogToTheFinishedTab)
     requestShowTorrentDownloadsWindow ({});
 }
 
-// The running player: a later start with "--torrent-autostart" downloads at once without the
-// dialog, and a quit while the download runs leaves the resume file with the progress made,
-// not with what the first save wrote (the quit ends the process without destructors).
-TEST (TorrentPlayerProcess, ASecondStartAutostartsAndTheQuitKeepsTheProgress)
+// The running player: "--torrent-autostart" downloads at once without the dialog, and a quit
+// while the download runs leaves the resume file with the progress made, not with what the
+// first save wrote (the quit ends the process without destructors).
+TEST (TorrentPlayerProcess, AnAutostartDownloadsAtOnceAndTheQuitKeepsTheProgress)
 {
     using korvotest::PlayerProcess;
     if (! haveDisplay())
@@ -895,13 +895,8 @@ TEST (TorrentPlayerProcess, ASecondStartAutostartsAndTheQuitKeepsTheProgress)
             if (pid > 0 && ::kill (pid, SIGKILL) == 0)
                 PlayerProcess::waitForExit (pid, 10000);
         }
-    } first { player.start ({}, env) };
+    } first { player.start ({ "--torrent-autostart", torrentFile.getFullPathName() }, env) };
     ASSERT_GT (first.pid, 0);
-    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
-
-    const pid_t second = player.start ({ "--torrent-autostart", torrentFile.getFullPathName() }, env);
-    ASSERT_GT (second, 0);
-    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
     ASSERT_TRUE (player.waitForLog ("autostart task torrent-1 launched: " + torrentFile.getFullPathName().substring (0, 60), 20000)) << player.runLog();
 
     // Progress lines come every 2 s; wait for one past half a megabyte.
