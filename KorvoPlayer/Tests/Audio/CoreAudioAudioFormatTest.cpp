@@ -431,26 +431,30 @@ TEST (CoreAudioFormat, OpensUrlThroughFfmpegProtocols)
     auto& fx = Fixtures::get();
     ASSERT_TRUE (fx.ok);
 
-    const int port = 20000 + juce::Random::getSystemRandom().nextInt (20000);
+    // Port 0: the server takes a free port and names it on its first line (unbuffered), so
+    // neither a port another program holds nor a slow start on a loaded machine can fail it.
     juce::ChildProcess server;
-    ASSERT_TRUE (server.start (juce::StringArray { "python3", "-m", "http.server", juce::String (port), "--bind", "127.0.0.1",
-                                                   "--directory", fx.file ("t.mp3").getParentDirectory().getFullPathName() },
-                               0));
+    ASSERT_TRUE (server.start (juce::StringArray { "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                                   "--directory", fx.file ("t.mp3").getParentDirectory().getFullPathName() }));
     struct Stop
     {
         juce::ChildProcess& p;
         ~Stop() { p.kill(); }
     } stop { server };
 
-    bool listening = false;
-    for (int attempt = 0; attempt < 150 && ! listening; ++attempt)
+    int port = 0;
+    juce::String said;
+    // A byte at a time: the framework reads the pipe through stdio, which waits for a full buffer.
+    while (port == 0 && said.length() < 4096)
     {
-        juce::StreamingSocket probe;
-        listening = probe.connect ("127.0.0.1", port, 100);
-        if (! listening)
-            juce::Thread::sleep (100);
+        char c = 0;
+        if (server.readProcessOutput (&c, 1) != 1)
+            break;
+        said += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+        if (c == '\n' && said.contains (" port "))
+            port = said.fromFirstOccurrenceOf (" port ", false, false).getIntValue();
     }
-    ASSERT_TRUE (listening);
+    ASSERT_GT (port, 0) << said;
 
     const auto url = "http://127.0.0.1:" + juce::String (port) + "/t.mp3";
     Reader reader;
