@@ -185,7 +185,7 @@ bool DesktopWallpaperManager::startApplications (bool spanOnce)
         stopApplications();
         ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "the wallpaper application cannot start: " + error);
         if (userNotifier)
-            userNotifier (TRANS ("The wallpaper application cannot start") + ": " + error);
+            userNotifier (TRANS ("WallpaperApplicationCannotStart") + ": " + error);
         return false;
     }
     return true;

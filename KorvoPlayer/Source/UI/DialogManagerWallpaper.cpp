@@ -190,7 +190,7 @@ void DialogManager::createWallpaperWindow()
             if (command.error.isNotEmpty())
             {
                 if (dm->wallpaperManager != nullptr && dm->wallpaperManager->userNotifier)
-                    dm->wallpaperManager->userNotifier (TRANS ("The wallpaper application cannot start") + ": " + command.error);
+                    dm->wallpaperManager->userNotifier (TRANS ("WallpaperApplicationCannotStart") + ": " + command.error);
                 return;
             }
             dm->applyWallpaperPath (file, wallpaperApplication);
