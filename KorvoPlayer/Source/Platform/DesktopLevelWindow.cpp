@@ -75,7 +75,8 @@ bool makeDesktopLevelWindow (unsigned long window)
     if (XShapeQueryExtension (d, &eventBase, &errorBase))
         XShapeCombineRectangles (d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
 
-    XFlush (d);
+    // Done when this returns: the window is mapped next, through another connection.
+    XSync (d, False);
     return true;
 }
 

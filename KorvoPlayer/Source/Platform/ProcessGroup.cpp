@@ -32,7 +32,8 @@ Registry& registry()
 }
 } // namespace
 
-std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error)
+std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error,
+                                                   const juce::File& workingDirectory)
 {
     const auto fail = [error] (const juce::String& why) -> std::shared_ptr<ProcessGroup>
     {
@@ -64,6 +65,9 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
     }
     // Descriptors the framework opened without close-on-exec stay with the player.
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    const auto directory = workingDirectory.getFullPathName().toStdString();
+    if (! directory.empty())
+        posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);

@@ -26,9 +26,10 @@ public:
         pipe       // stdout and stderr merged into one pipe, read through read()
     };
 
-    // Starts args[0] (searched on PATH) with stdin from /dev/null. Null with the reason in
-    // `error` when it cannot be started.
-    static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& args, Output output, juce::String* error = nullptr);
+    // Starts args[0] (searched on PATH) with stdin from /dev/null, in workingDirectory when one
+    // is given. Null with the reason in `error` when it cannot be started.
+    static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& args, Output output, juce::String* error = nullptr,
+                                                const juce::File& workingDirectory = {});
 
     ~ProcessGroup();
 

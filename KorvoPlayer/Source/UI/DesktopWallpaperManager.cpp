@@ -3,6 +3,7 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
 #include "Platform/SystemMonitor.h"
+#include "Platform/WallpaperApplication.h"
 #include "Platform/WallpaperInputForwarder.h"
 #include "Platform/WallpaperSystemObservers.h"
 #include "UI/WallpaperPropertyValues.h"
@@ -67,12 +68,11 @@ void DesktopWallpaperManager::setWallpaperType (int type)
         return;
     }
     stopRenderLoop();
+    stopApplications();
     closeAllWallpapers();
     wallpaperType = type;
     // Spanning is only taken up when switching on: a type change builds one window per display.
-    for (const auto& display : std::vector<MonitorInfo> (monitors))
-        if (auto* entry = createWallpaperForMonitor (display))
-            positionWallpaper (entry);
+    buildBaseLayer (false);
     startRenderLoop();
     refreshInputTargets();
 }
@@ -91,6 +91,7 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
             inputForwarder->stop();
             inputForwarder->setTargets ({});
         }
+        stopApplications();
         closeAllWallpapers();
         observers.reset();
         PlatformUtils::getSystemMonitor().stop();
@@ -112,17 +113,7 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
         });
     watchDisplays();
 
-    if (arrangement.load() == span && ! monitors.empty())
-    {
-        createWallpaperForMonitor (monitors.front());
-    }
-    else
-    {
-        for (const auto& display : std::vector<MonitorInfo> (monitors))
-            createWallpaperForMonitor (display);
-    }
-    for (auto* entry : entries)
-        positionWallpaper (entry);
+    buildBaseLayer (arrangement.load() == span);
     startRenderLoop();
     if (inputForwarder == nullptr)
         inputForwarder = std::make_unique<WallpaperHelpers::WallpaperInputForwarder> (
@@ -145,6 +136,65 @@ void DesktopWallpaperManager::setEnabled (bool shouldBeEnabled)
     });
     monitor.start (1000);
     enabled = true;
+}
+
+void DesktopWallpaperManager::buildBaseLayer (bool spanOnce)
+{
+    if (wallpaperType.load() == 1 && startApplications (spanOnce))
+        return;
+    if (spanOnce && ! monitors.empty())
+    {
+        createWallpaperForMonitor (monitors.front());
+    }
+    else
+    {
+        for (const auto& display : std::vector<MonitorInfo> (monitors))
+            createWallpaperForMonitor (display);
+    }
+    for (auto* entry : entries)
+        positionWallpaper (entry);
+}
+
+juce::Rectangle<int> DesktopWallpaperManager::applicationArea (int displayIndex) const
+{
+    juce::Rectangle<int> area;
+    if (arrangement.load() == span)
+        area = spanArea;
+    else if (juce::isPositiveAndBelow (displayIndex, (int) monitors.size()))
+        area = monitors[(size_t) displayIndex].bounds;
+    // The X server places windows in physical pixels.
+    return juce::Desktop::getInstance().getDisplays().logicalToPhysical (area);
+}
+
+bool DesktopWallpaperManager::startApplications (bool spanOnce)
+{
+    const auto state = getState();
+    if (state.appPath.isEmpty() || monitors.empty())
+        return false;
+    const auto command = WallpaperHelpers::applicationCommandFor (juce::File (state.appPath), state.appArgs);
+    juce::String error = command.error;
+    const size_t count = spanOnce ? 1 : monitors.size();
+    for (size_t i = 0; i < count && error.isEmpty(); ++i)
+        if (auto app = WallpaperHelpers::WallpaperApplication::start (command, applicationArea (monitors[i].index), &error))
+        {
+            applications.push_back (std::move (app));
+            applicationDisplays.push_back (monitors[i].index);
+        }
+    if (error.isNotEmpty())
+    {
+        stopApplications();
+        ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "the wallpaper application cannot start: " + error);
+        if (userNotifier)
+            userNotifier (TRANS ("WallpaperApplicationCannotStart") + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+void DesktopWallpaperManager::stopApplications()
+{
+    applications.clear(); // each ends its process group
+    applicationDisplays.clear();
 }
 
 void DesktopWallpaperManager::watchDisplays()
@@ -174,6 +224,8 @@ void DesktopWallpaperManager::onDisplayChanged (int generation)
     // window stays where it was.
     for (auto* entry : entries)
         positionWallpaper (entry);
+    for (size_t i = 0; i < applications.size(); ++i)
+        applications[i]->setArea (applicationArea (applicationDisplays[i]));
     refreshInputTargets();
 }
 
@@ -780,8 +832,20 @@ void DesktopWallpaperManager::setMediaPath (const juce::String& path)
 
 void DesktopWallpaperManager::setApplicationPath (const juce::String& path)
 {
-    const std::lock_guard<std::mutex> held (lock);
-    appPath = path;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (path == appPath)
+            return;
+        appPath = path;
+    }
+    if (! enabled || wallpaperType.load() != 1)
+        return;
+    stopRenderLoop();
+    stopApplications();
+    closeAllWallpapers();
+    buildBaseLayer (false);
+    startRenderLoop();
+    refreshInputTargets();
 }
 
 void DesktopWallpaperManager::setApplicationArgs (const juce::String& args)

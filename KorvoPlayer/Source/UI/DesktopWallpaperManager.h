@@ -11,7 +11,7 @@
 #include <thread>
 
 class WebWallpaperComponent;
-namespace WallpaperHelpers { class SystemObservers; class WallpaperInputForwarder; struct WallpaperInputEvent; }
+namespace WallpaperHelpers { class SystemObservers; class WallpaperInputForwarder; struct WallpaperInputEvent; class WallpaperApplication; }
 
 // The wallpaper settings as stored in the user settings.
 struct WallpaperStateSnapshot
@@ -112,8 +112,14 @@ public:
     void setWebPage (const juce::String& page);
     juce::String getMediaPath() const;
     void setMediaPath (const juce::String& path);
+    // The application wallpaper: an executable or a desktop entry, and the arguments added to its
+    // command. A new path starts the application again while it is shown; new arguments are
+    // taken up at its next start (they change with every keystroke in the settings window).
     void setApplicationPath (const juce::String& path);
     void setApplicationArgs (const juce::String& args);
+    // The application's running copies: one per display, one across all when spanning. Empty
+    // unless the type is the application and it could be started (the web windows show then).
+    const std::vector<std::unique_ptr<WallpaperHelpers::WallpaperApplication>>& getApplications() const noexcept { return applications; }
     // Taken up when the windows are next made or placed; saved with the next saveState.
     void setArrangement (int value) noexcept { arrangement = value; }
 
@@ -212,6 +218,13 @@ private:
     bool iconsHidden = false;
     void watchDisplays();
     void stopWatchingDisplays();
+    // The windows of the current type: the application's when it starts, else the web windows.
+    void buildBaseLayer (bool spanOnce);
+    bool startApplications (bool spanOnce);
+    void stopApplications();
+    juce::Rectangle<int> applicationArea (int displayIndex) const;
+    std::vector<std::unique_ptr<WallpaperHelpers::WallpaperApplication>> applications;
+    std::vector<int> applicationDisplays;
 
     std::vector<MonitorInfo> monitors;
     juce::Rectangle<int> spanArea;

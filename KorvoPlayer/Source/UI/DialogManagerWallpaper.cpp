@@ -1,3 +1,4 @@
+#include "Platform/WallpaperApplication.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/DialogManager.h"
 #include "UI/WallpaperStyleWindow.h"
@@ -184,6 +185,14 @@ void DialogManager::createWallpaperWindow()
             auto* dm = self.get();
             if (dm == nullptr || safeWindow == nullptr || file == juce::File())
                 return;
+            // A file that could never be started is not taken (the old choice stays).
+            const auto command = WallpaperHelpers::applicationCommandFor (file, {});
+            if (command.error.isNotEmpty())
+            {
+                if (dm->wallpaperManager != nullptr && dm->wallpaperManager->userNotifier)
+                    dm->wallpaperManager->userNotifier (TRANS ("WallpaperApplicationCannotStart") + ": " + command.error);
+                return;
+            }
             dm->applyWallpaperPath (file, wallpaperApplication);
             safeWindow->setApplicationPath (file.getFullPathName());
         });

@@ -188,4 +188,64 @@ TEST_F (FastExit, SigtermWithTheDesktopIconsHiddenPutsThemBackAndSavesTheWallpap
     EXPECT_EQ (values["wallpaperHideIcons"], "1");
     EXPECT_EQ (values["wallpaperWebPage"], "audio_visualizer") << data.getChildFile ("KorvoPlayer.settings").loadFileAsString();
 }
+
+namespace
+{
+// A process counts as ended once it is gone or only its zombie is left (its parent is gone).
+bool processRuns (pid_t pid)
+{
+    if (::kill (pid, 0) != 0)
+        return false;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return ! stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+} // namespace
+
+// The system asks the player to quit while an application is the wallpaper: the application
+// ends with the player, not later.
+TEST_F (FastExit, SigtermEndsTheApplicationWallpaperWithThePlayer)
+{
+    TempDir tmp;
+    const auto pidFile = tmp.file ("app.pid");
+    const auto app = tmp.file ("bin/wallpaper-app");
+    ASSERT_TRUE (app.create());
+    ASSERT_TRUE (app.replaceWithText ("#!/bin/sh\necho $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\nexec sleep 600\n", false, false, "\n"));
+    ASSERT_TRUE (app.setExecutePermission (true));
+    const auto data = tmp.file (".config/KorvoPlayer");
+    ASSERT_TRUE (data.createDirectory());
+    ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"wallpaperEnabled\" val=\"1\"/>\n"
+                                       "  <VALUE name=\"wallpaperType\" val=\"1\"/>\n"
+                                       "  <VALUE name=\"wallpaperAppPath\" val=\"" + app.getFullPathName() + "\"/>\n"
+                                       "  <VALUE name=\"wallpaperAppArgs\" val=\"" + pidFile.getFullPathName() + "\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    PlayerProcess player (tmp.get());
+    juce::StringPairArray env;
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    // The start-up restore starts the application.
+    auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (! pidFile.existsAsFile() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (50);
+    if (! pidFile.existsAsFile())
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (pidFile.existsAsFile()) << player.runLog();
+    const auto appPid = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (appPid, 0);
+    ASSERT_TRUE (processRuns (appPid));
+
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 30000), 0) << player.runLog();
+    until = juce::Time::getMillisecondCounter() + 10000;
+    while (processRuns (appPid) && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (20);
+    const bool outlived = processRuns (appPid);
+    if (outlived)
+        ::kill (appPid, SIGKILL);
+    EXPECT_FALSE (outlived) << "the application outlived the player";
+}
 } // namespace fastexittest

@@ -792,12 +792,24 @@ TEST_F (WallpaperDialog, MediaChooserHistoryRecentListAndPresets)
     window().onPresetSelected ("webpage", folders.tmp.file ("nothing").getFullPathName());
     EXPECT_TRUE (wallpaper().getState().webUrl.endsWith ("Mine/dist/index.html"));
 
-    // The application chooser stores the path and lists it.
+    // The application chooser stores a desktop entry it can start and lists it.
     nextChoice = folders.media ("player.desktop");
+    nextChoice.replaceWithText ("[Desktop Entry]\nType=Application\nName=Player\nExec=player %U\n");
     window().onBrowseApplication();
     EXPECT_EQ (wallpaper().getState().appPath, nextChoice.getFullPathName());
     EXPECT_EQ (c.appPathLabel.getText(), nextChoice.getFullPathName());
     EXPECT_EQ (recent.getNumFiles(), 2);
+    // A file that is neither an executable nor an application's entry is refused with the reason;
+    // the earlier choice stays.
+    juce::StringArray notices;
+    wallpaper().userNotifier = [&notices] (const juce::String& t) { notices.add (t); };
+    const auto accepted = nextChoice;
+    nextChoice = folders.media ("readme.txt");
+    window().onBrowseApplication();
+    EXPECT_EQ (wallpaper().getState().appPath, accepted.getFullPathName());
+    EXPECT_EQ (c.appPathLabel.getText(), accepted.getFullPathName());
+    EXPECT_EQ (recent.getNumFiles(), 2);
+    EXPECT_TRUE (notices.joinIntoString ("").contains ("not an executable file or desktop entry")) << notices.joinIntoString ("|");
 
     // The preset a state selects.
     struct Sel { int type; juce::String url, media, expected; };
