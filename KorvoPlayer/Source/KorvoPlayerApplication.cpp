@@ -672,9 +672,6 @@ void KorvoPlayerApplication::systemRequestedQuit()
         logLine ("[Shutdown] quit requested by the system: saving state");
         saveForFastExit();
         logLine ("[Shutdown] state saved; ending the process (status 0)");
-        // No destructor ends what the player started (the wallpaper's application, the
-        // assistant's commands and servers): their groups are killed here.
-        korvo::platform::killAllProcessGroups();
         // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
         // everything that must survive has been written. The window images' shared memory has
         // no destructor to free it now.
