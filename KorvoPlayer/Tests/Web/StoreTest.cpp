@@ -479,6 +479,19 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     EXPECT_FALSE (window->isVisible());
 
     // After a sign-out the window opens the store's root, runs the sign-out there, then signs in.
+    // Its probe gives the page about 8 s from the moment it starts: the page process is started
+    // first (on a loaded machine starting it alone can take that long), by waiting for the
+    // sign-in page to answer a script.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        std::optional<juce::String> path;
+        window->getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
+        {
+            path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
+        });
+        korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 60000);
+        return path == juce::String ("/login");
+    }, 90000)) << "the sign-in page never loaded";
     account.logout();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
     rig.store.clearLog();
