@@ -274,6 +274,23 @@ void signIn()
     EXPECT_TRUE ((bool) answer.value.getProperty ("ok", false));
 }
 
+// The sign-in window's page process is up and has the sign-in page: a sign-out probe gives the
+// page about 8 s from its start, and on a loaded machine starting the page process alone can take
+// that long.
+bool signInPageLoaded (StoreAuthManager::LoginWindow& window)
+{
+    return korvotest::runMessageLoopUntil ([&]
+    {
+        std::optional<juce::String> path;
+        window.getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
+        {
+            path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
+        });
+        korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 60000);
+        return path == juce::String ("/login");
+    }, 90000);
+}
+
 juce::int64 points()
 {
     std::optional<juce::int64> balance;
@@ -479,19 +496,7 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     EXPECT_FALSE (window->isVisible());
 
     // After a sign-out the window opens the store's root, runs the sign-out there, then signs in.
-    // Its probe gives the page about 8 s from the moment it starts: the page process is started
-    // first (on a loaded machine starting it alone can take that long), by waiting for the
-    // sign-in page to answer a script.
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
-    {
-        std::optional<juce::String> path;
-        window->getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
-        {
-            path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
-        });
-        korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 60000);
-        return path == juce::String ("/login");
-    }, 90000)) << "the sign-in page never loaded";
+    ASSERT_TRUE (signInPageLoaded (*window));
     account.logout();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
     rig.store.clearLog();
@@ -520,6 +525,8 @@ TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
         res.set_content ("{}", "application/json");
     });
     auto& account = StoreAuthManager::getInstance();
+    account.openLogin ({});
+    ASSERT_TRUE (signInPageLoaded (*account.getLoginWindow()));
     signIn();
     account.logout();
     rig.store.clearLog();
