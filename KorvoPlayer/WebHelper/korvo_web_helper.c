@@ -714,7 +714,9 @@ static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminati
     return TRUE;
 }
 
-/* WebKit reports a failed load as finished too: the player hears of the failure only. */
+/* WebKit reports a failed load as finished too: the player hears of the failure only. A load
+   that another one replaced also finishes, under the new one's address while the old page still
+   shows: it is not reported either (the new load is still under way then). */
 static gboolean loadFailedNow = FALSE;
 
 static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unused)
@@ -723,16 +725,16 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unu
         loadFailedNow = FALSE;
     if (event == WEBKIT_LOAD_COMMITTED)
         failPendingAwaits();
-    if (event == WEBKIT_LOAD_FINISHED && ! loadFailedNow)
+    if (event == WEBKIT_LOAD_FINISHED && ! loadFailedNow && ! webkit_web_view_is_loading (v))
         sendText ('P', 0, webkit_web_view_get_uri (v));
 }
 
 /* No error page of WebKit's own: the player decides whether to load again. */
 static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer unused)
 {
+    loadFailedNow = TRUE;
     if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
-    loadFailedNow = TRUE;
     sendText ('F', 0, error != NULL && error->message != NULL ? error->message : "load failed");
     return TRUE;
 }

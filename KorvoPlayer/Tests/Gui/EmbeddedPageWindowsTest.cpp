@@ -24,6 +24,7 @@ struct XWindowInfo
     ::Window id = 0;
     juce::Rectangle<int> bounds; // root coordinates
     bool viewable = false;
+    bool mapped = false; // mapped itself (not viewable while a parent is unmapped)
 };
 
 bool hasProperty (::Display* d, ::Window w, Atom property)
@@ -66,6 +67,7 @@ XWindowInfo describe (::Display* d, ::Window w)
     XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
     info.bounds = { x, y, a.width, a.height };
     info.viewable = a.map_state == IsViewable;
+    info.mapped = a.map_state != IsUnmapped;
     return info;
 }
 
@@ -195,7 +197,7 @@ juce::String describeAll (const std::vector<XWindowInfo>& windows)
 {
     juce::StringArray parts;
     for (const auto& w : windows)
-        parts.add ("0x" + juce::String::toHexString ((juce::int64) w.id) + " " + w.bounds.toString() + (w.viewable ? " viewable" : " not viewable"));
+        parts.add ("0x" + juce::String::toHexString ((juce::int64) w.id) + " " + w.bounds.toString() + (w.viewable ? " viewable" : w.mapped ? " mapped in an unmapped parent" : " unmapped"));
     return parts.joinIntoString ("; ");
 }
 
@@ -402,7 +404,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                                                  page.hasWebView ? 30000 : 10000);
             EXPECT_TRUE (windowsRight) << step << ": embedded windows " << describeAll (embedded())
                                        << "; expected " << (page.hasWebView ? "only " + pageAreaOf (page.view).toString() : juce::String ("none"))
-                                       << " on screen";
+                                       << " on screen\n" << player.runLog();
             if (page.hasWebView)
                 for (auto h : helpersOf (pid))
                     if (std::find (helpers.begin(), helpers.end(), h) == helpers.end())

@@ -17,8 +17,10 @@ struct CountingTimer : juce::Timer
 {
     void timerCallback() override
     {
+        lastCallAt = juce::Time::getMillisecondCounterHiRes();
         if (calls++ == 0)
-            firstAfterMs = juce::Time::getMillisecondCounterHiRes() - startedAt;
+            firstAfterMs = lastCallAt - startedAt;
+        sleepsAtLastCall = timerThreadSleeps();
     }
     void begin (int periodMs)
     {
@@ -26,7 +28,8 @@ struct CountingTimer : juce::Timer
         startTimer (periodMs);
     }
     int calls = 0;
-    double startedAt = 0.0, firstAfterMs = -1.0;
+    double startedAt = 0.0, firstAfterMs = -1.0, lastCallAt = 0.0;
+    long sleepsAtLastCall = -1;
 };
 
 struct Shown : juce::Component
@@ -42,7 +45,7 @@ struct Shown : juce::Component
 } // namespace
 
 // With no timer the timer thread sleeps until one is started; one started after a long sleep
-// still waits its whole period, and a slow timer wakes the thread about once per call.
+// still waits its whole period, and between two calls of a slow timer the thread sleeps through.
 TEST (IdleTimers, TimerThreadSleepsUntilTheFirstTimerIsDue)
 {
     {
@@ -56,15 +59,32 @@ TEST (IdleTimers, TimerThreadSleepsUntilTheFirstTimerIsDue)
     {
         SCOPED_TRACE (periodMs);
         CountingTimer timer;
-        const auto sleepsBefore = timerThreadSleeps();
         timer.begin (periodMs);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls >= 2; }, 30000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls >= 1; }, 30000));
         // Never early: waiting on a loaded machine only makes it later.
         EXPECT_GE (timer.firstAfterMs, periodMs * 0.9);
-        // Each call costs the thread a few sleeps (its countdown, the wait for the call to be
-        // delivered, a lock the message thread holds); a thread that also wakes every 100 ms
-        // sleeps at least 26 times in these two periods.
-        EXPECT_LE (timerThreadSleeps() - sleepsBefore, 2 * 6);
+        // From a call to three quarters of the way to the next the thread has nothing to do: it
+        // takes the lock the call was made under and sleeps until the next is due. A thread that
+        // also woke every 100 ms would sleep at least 9 times there. What a call itself costs
+        // (the wait for its delivery, posted again after 300 ms on a loaded machine) is left out:
+        // it grows with the load. A look that comes too late (the next call fell due) is taken
+        // again after the next call.
+        long between = -1;
+        for (int look = 0; look < 5 && between < 0; ++look)
+        {
+            const auto call = timer.calls;
+            const auto from = timer.lastCallAt;
+            const auto sleepsFrom = timer.sleepsAtLastCall;
+            const auto elapsed = [from] { return juce::Time::getMillisecondCounterHiRes() - from; };
+            runMessageLoopUntil ([&] { return elapsed() >= periodMs * 0.75; }, 30000);
+            const auto sleepsTo = timerThreadSleeps();
+            if (timer.calls == call && elapsed() < periodMs * 0.9)
+                between = sleepsTo - sleepsFrom;
+            else
+                ASSERT_TRUE (runMessageLoopUntil ([&] { return timer.calls > call; }, 30000));
+        }
+        ASSERT_GE (between, 0) << "the message loop never looked in time";
+        EXPECT_LE (between, 3);
         timer.stopTimer();
         EXPECT_TRUE (timerThreadRests (1));
     }

@@ -1,6 +1,6 @@
-// A VST3 effect written on the bare SDK interfaces that a scan lists but that refuses every later
-// initialisation, as a plug-in does whose licence or hardware check fails once it is asked to
-// run: the host finds its type, and creating its instance then fails.
+// A VST3 effect written on the bare SDK interfaces that a scan lists but whose instance refuses to
+// initialise, as a plug-in does whose licence or hardware check fails once it is asked to run:
+// the host finds its type, and creating its instance then fails.
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -15,7 +15,10 @@ namespace
 {
 const TUID componentId = INLINE_UID (0x4b6f7276, 0x6f526566, 0x7573696e, 0x67456678);
 
-// The scan initialises the component once; every initialisation after that is refused.
+// The host scans a bundle (initialising a component to read its buses) before it makes the
+// instance: the scan's initialisation is granted and the instance's refused, every time. The
+// host keeps a loaded library for the whole process, so a count that granted only the first
+// initialisation would make every later scan in that process find nothing.
 std::atomic<int> initialisations { 0 };
 
 class RefusingComponent : public Vst::IComponent
@@ -42,7 +45,7 @@ public:
         return (uint32) left;
     }
 
-    tresult PLUGIN_API initialize (FUnknown*) override { return initialisations++ == 0 ? kResultOk : kResultFalse; }
+    tresult PLUGIN_API initialize (FUnknown*) override { return initialisations++ % 2 == 0 ? kResultOk : kResultFalse; }
     tresult PLUGIN_API terminate() override { return kResultOk; }
 
     tresult PLUGIN_API getControllerClassId (TUID) override { return kResultFalse; }

@@ -274,6 +274,23 @@ void signIn()
     EXPECT_TRUE ((bool) answer.value.getProperty ("ok", false));
 }
 
+// The sign-in window's page process is up and has the sign-in page: a sign-out probe gives the
+// page about 8 s from its start, and on a loaded machine starting the page process alone can take
+// that long.
+bool signInPageLoaded (StoreAuthManager::LoginWindow& window)
+{
+    return korvotest::runMessageLoopUntil ([&]
+    {
+        std::optional<juce::String> path;
+        window.getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
+        {
+            path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
+        });
+        korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 60000);
+        return path == juce::String ("/login");
+    }, 90000);
+}
+
 juce::int64 points()
 {
     std::optional<juce::int64> balance;
@@ -479,6 +496,7 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     EXPECT_FALSE (window->isVisible());
 
     // After a sign-out the window opens the store's root, runs the sign-out there, then signs in.
+    ASSERT_TRUE (signInPageLoaded (*window));
     account.logout();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
     rig.store.clearLog();
@@ -507,6 +525,8 @@ TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
         res.set_content ("{}", "application/json");
     });
     auto& account = StoreAuthManager::getInstance();
+    account.openLogin ({});
+    ASSERT_TRUE (signInPageLoaded (*account.getLoginWindow()));
     signIn();
     account.logout();
     rig.store.clearLog();
@@ -525,6 +545,72 @@ TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
     EXPECT_FALSE (account.getLoginWindow()->isProbing());
     release = true;
     account.getLoginWindow()->closeButtonPressed();
+}
+
+// A sign-out while the sign-in page is still on its way: the store's root replaces that load,
+// and the sign-out waits for the root itself. The replaced load also ends, under the root's
+// address while the sign-in page still shows; taken as the root's, it let the sign-out run in
+// the page the root then replaced, which could cut it off (the sign-in page came without it).
+TEST (StoreAccount, ASignOutWhileTheSignInPageLoadsWaitsForTheStoreRoot)
+{
+    std::atomic<bool> holdLogin { false }, holdRoot { true }, release { false };
+    std::atomic<int> heldLogin { 0 }, heldRoot { 0 };
+    StoreRig rig;
+    struct Release { std::atomic<bool>& flag; ~Release() { flag = true; } } releaseOnExit { release };
+    const auto holding = [&release] (std::atomic<bool>& hold, std::atomic<int>& count, const char* body)
+    {
+        return [&hold, &count, &release, body] (const httplib::Request&, httplib::Response& res)
+        {
+            if (hold.load())
+            {
+                ++count;
+                for (int i = 0; i < 6000 && hold.load() && ! release.load(); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+            res.set_content (body, "text/html");
+        };
+    };
+    rig.store.route ("GET /login", holding (holdLogin, heldLogin, "<html><body>sign in</body></html>"));
+    rig.store.route ("GET /", holding (holdRoot, heldRoot, "<html><body>store</body></html>"));
+    rig.store.text ("POST /api/auth/logout", "{}", "application/json");
+    auto& account = StoreAuthManager::getInstance();
+    account.openLogin ({});
+    auto* window = account.getLoginWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (signInPageLoaded (*window));
+
+    // The sign-in page is asked for again and the store holds it; then the sign-out.
+    holdLogin = true;
+    account.openLogin ({});
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return heldLogin.load() > 0; }, 30000));
+    signIn();
+    account.logout();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
+    rig.store.clearLog();
+    holdLogin = false;
+    account.openLogin ({});
+    ASSERT_TRUE (window->isProbing());
+
+    // The store holds its root: whatever the page reported before it (a script's answer comes
+    // after it), the root has not loaded.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return heldRoot.load() > 0; }, 30000));
+    std::optional<juce::String> path;
+    window->getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
+    {
+        path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("failed");
+    });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 30000));
+    EXPECT_EQ (*path, "/login");
+    EXPECT_FALSE (window->rootLoaded) << "the replaced sign-in page's load was taken as the root's";
+
+    holdRoot = false;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! rig.store.requestsTo ("/login").empty(); }, 60000));
+    juce::StringArray order;
+    for (const auto& r : rig.store.requests())
+        if (r.path != "/favicon.ico")
+            order.add (juce::String (r.method) + " " + r.path);
+    EXPECT_EQ (order.joinIntoString (", "), "GET /, POST /api/auth/logout, GET /login");
+    window->closeButtonPressed();
 }
 
 namespace store_detail

@@ -264,12 +264,16 @@ TEST (WallpaperInput, DesktopPointerAndKeysReachThePageOnlyWhereNothingElseIsInT
         EXPECT_EQ (logUntil (left, "pointermove").joinIntoString ("|"), "pointermove 500 300 500 300 0 0 0 0");
 
         // Another program's window over the desktop, holding the focus.
-        juce::DocumentWindow player ("Player", juce::Colours::grey, 0, true);
+        // It joins the desktop only once it has its title bar, size and place: switched to the
+        // native title bar on the desktop it would be mapped at once in the corner, and the move
+        // that follows can be lost while the window manager takes it in.
+        juce::DocumentWindow player ("Player", juce::Colours::grey, 0, false);
         player.setUsingNativeTitleBar (true);
         auto* counter = new ClickCounter();
         counter->setSize (300, 200);
         player.setContentOwned (counter, true);
         player.setTopLeftPosition (100, 100);
+        player.addToDesktop();
         player.setVisible (true);
         player.toFront (true);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return player.isActiveWindow() && ! activeWindow().endsWith ("0x0"); }, 20000));

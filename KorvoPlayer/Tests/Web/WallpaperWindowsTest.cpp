@@ -153,10 +153,14 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
         const auto& entries = manager.getEntries();
         ASSERT_EQ (entries.size(), 2);
 
-        // A player window over part of the first display.
-        juce::DocumentWindow player ("Player", juce::Colours::grey, 0, true);
+        // A player window over part of the first display. It joins the desktop only once it has
+        // its title bar and place: switching a window on the desktop to the native title bar maps
+        // it at once at its first size (128 x 128 in the corner), and the move that follows can
+        // then be lost while the window manager takes the window in.
+        juce::DocumentWindow player ("Player", juce::Colours::grey, 0, false);
         player.setUsingNativeTitleBar (true);
         player.setBounds (100, 100, 300, 200);
+        player.addToDesktop();
         player.setVisible (true);
         player.toFront (true);
 
