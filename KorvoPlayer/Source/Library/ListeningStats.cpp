@@ -300,37 +300,43 @@ void ListeningStatsTracker::recordListeningEvent (const juce::String& path, doub
 ListeningStatistics ListeningStatsTracker::getListeningStatistics()
 {
     const auto wanted = generation.load();
+    const auto now = clock();
+    const auto day = ListeningStatsMath::dayStart (now);
     {
         const juce::ScopedLock sl (cacheLock);
-        if (listeningStatsGeneration == wanted)
+        if (listeningStatsGeneration == wanted && listeningStatsDay == day)
             return listeningStatistics;
     }
 
     const auto events = getEvents();
-    auto stats = ListeningStatsMath::computeStatistics (events, clock());
+    auto stats = ListeningStatsMath::computeStatistics (events, now);
 
     const juce::ScopedLock sl (cacheLock);
     listeningStatistics = stats;
     listeningStatsGeneration = wanted;
+    listeningStatsDay = day;
     return stats;
 }
 
 juce::Array<DailyStats> ListeningStatsTracker::getDailyStats (int days)
 {
     const auto wanted = generation.load();
+    const auto now = clock();
+    const auto day = ListeningStatsMath::dayStart (now);
     {
         const juce::ScopedLock sl (cacheLock);
-        if (dailyStatsGeneration == wanted && cachedDailyStatsDays == days)
+        if (dailyStatsGeneration == wanted && cachedDailyStatsDays == days && dailyStatsDay == day)
             return cachedDailyStats;
     }
 
     const auto events = getEvents();
-    auto daily = ListeningStatsMath::computeDailyStats (events, days, clock());
+    auto daily = ListeningStatsMath::computeDailyStats (events, days, now);
 
     const juce::ScopedLock sl (cacheLock);
     cachedDailyStats = daily;
     cachedDailyStatsDays = days;
     dailyStatsGeneration = wanted;
+    dailyStatsDay = day;
     return daily;
 }
 

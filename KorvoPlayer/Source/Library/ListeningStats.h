@@ -101,13 +101,16 @@ private:
     juce::CriticalSection listeningEventsLock;
 
     // Each recorded event moves the generation on; a cache is valid for the generation of the
-    // events it was computed from, so an event recorded mid-computation is never lost. Caches are
+    // events it was computed from, so an event recorded mid-computation is never lost, and for the
+    // local day it was computed on ("today" moves at midnight without any event). Caches are
     // swapped under their own lock; the computation itself runs on a copy.
     std::atomic<juce::uint64> generation { 1 };
     juce::CriticalSection cacheLock;
     ListeningStatistics listeningStatistics;
     juce::uint64 listeningStatsGeneration = 0;
+    juce::int64 listeningStatsDay = 0;
     juce::Array<DailyStats> cachedDailyStats;
     int cachedDailyStatsDays = 0;
     juce::uint64 dailyStatsGeneration = 0;
+    juce::int64 dailyStatsDay = 0;
 };

@@ -3,6 +3,7 @@
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,10 +16,18 @@ bool publicServicesOff()
     return value != nullptr && juce::String (value) == "off";
 }
 
+juce::String environmentNameFor (const char* key)
+{
+    return "KORVO_" + juce::String (key).upToLastOccurrenceOf ("BaseUrl", false, false).toUpperCase() + "_BASE_URL";
+}
+
 juce::String readBaseUrl (const char* key, const char* defaultValue)
 {
-    // An address stored in the settings counts even while the defaults are off.
+    // An address stored in the settings or named in the environment counts even while the
+    // defaults are off.
     juce::String value (publicServicesOff() ? "" : defaultValue);
+    if (const char* fromEnvironment = std::getenv (environmentNameFor (key).toRawUTF8()))
+        value = juce::String::fromUTF8 (fromEnvironment);
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         value = settings->getValue (key, value);
     value = value.trim();

@@ -33,8 +33,13 @@ inline constexpr int maxAnswerDepth = 64;
 // only those a user or a test named.
 bool publicServicesOff();
 
-// The setting's value, trimmed, without a trailing "/"; the default when the store or the key
-// is missing (empty while publicServicesOff()). An empty stored value stays empty (the service is off).
+// KORVO_ + the key without "BaseUrl", in capitals, + _BASE_URL: KORVO_AUDIODB_BASE_URL,
+// KORVO_MUSICBRAINZ_BASE_URL, KORVO_COVERARTARCHIVE_BASE_URL, KORVO_DISCOGS_BASE_URL.
+juce::String environmentNameFor (const char* key);
+
+// The setting's value, trimmed, without a trailing "/". With nothing stored, the key's environment
+// variable (a run against local fakes names them there) and else the default (empty while
+// publicServicesOff()). An empty stored or environment value stays empty (the service is off).
 juce::String readBaseUrl (const char* key, const char* defaultValue);
 
 // Waits for this process's next turn to talk to one service (keyed by name), so that request

@@ -5,10 +5,14 @@
 #include "Core/OnlineFake.h"
 #include "Online/ItunesTrackLookup.h"
 #include "Online/MetadataAggregateManager.h"
+#include "UI/AllMusic/BannerMetadataSource.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
+#include "Utils/SharedSettings.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -715,4 +719,80 @@ TEST (DiscogsOnline, BadAnswersGiveEmptyLists)
             EXPECT_LT (growth, 32 * 1048576) << "the 8 MB cap did not hold";
         }
     }
+}
+
+// Where each service's address comes from: a stored setting first, then the environment (runs
+// of the real player against local fakes), then the built-in address unless public services are off.
+TEST (OnlineServiceAddresses, StoredThenEnvironmentThenDefault)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    struct Case
+    {
+        const char* what;
+        const char* services;            // KORVO_ONLINE_SERVICES
+        std::optional<juce::String> env;  // the key's variable, unset when empty
+        std::optional<juce::String> stored;
+        juce::String want;
+    };
+    const Case cases[] = {
+        { "default", "on", {}, {}, "https://default.example/api" },
+        { "public services off", "off", {}, {}, "" },
+        { "environment, trailing slash dropped", "off", " http://127.0.0.1:4567/adb// ", {}, "http://127.0.0.1:4567/adb" },
+        { "environment over the default", "on", "http://127.0.0.1:4567", {}, "http://127.0.0.1:4567" },
+        { "empty environment switches off", "on", "", {}, "" },
+        { "stored over the environment", "off", "http://127.0.0.1:4567", "http://127.0.0.1:9/x/", "http://127.0.0.1:9/x" },
+        { "stored empty over the environment", "on", "http://127.0.0.1:4567", "", "" },
+    };
+    const char* const keys[] = { OnlineService::audioDbBaseUrlKey, OnlineService::musicBrainzBaseUrlKey,
+                                 OnlineService::coverArtArchiveBaseUrlKey, OnlineService::discogsBaseUrlKey };
+    const char* const names[] = { "KORVO_AUDIODB_BASE_URL", "KORVO_MUSICBRAINZ_BASE_URL", "KORVO_COVERARTARCHIVE_BASE_URL",
+                                  "KORVO_DISCOGS_BASE_URL" };
+    for (size_t k = 0; k < std::size (keys); ++k)
+    {
+        EXPECT_EQ (OnlineService::environmentNameFor (keys[k]), names[k]);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (keys[k]) + ": " + c.what);
+            korvotest::ScopedEnv services ("KORVO_ONLINE_SERVICES", c.services);
+            std::optional<korvotest::ScopedEnv> env;
+            ::unsetenv (names[k]);
+            if (c.env)
+                env.emplace (names[k], *c.env);
+            if (c.stored)
+                settings->setValue (keys[k], *c.stored);
+            EXPECT_EQ (OnlineService::readBaseUrl (keys[k], "https://default.example/api/"), c.want);
+            settings->removeValue (keys[k]);
+        }
+        ::unsetenv (names[k]);
+    }
+}
+
+// The album banner's own online source finds its services through the environment: one album
+// search reaches the TheAudioDB fake and the release facts come from the MusicBrainz fake.
+TEST (OnlineServiceAddresses, BannerSourceTakesTheEnvironmentsAddresses)
+{
+    using namespace releasetest;
+    OnlineFake adb, mb;
+    adb.json ("/api/v1/json/2/searchalbum.php",
+              R"({"album":[{"idAlbum":"7","strAlbum":"Album","strArtist":"First","intYearReleased":"1998","strLabel":"Label"}]})");
+    mb.json ("/ws/2/release", searchXml ({ { "r2", "Official" } }));
+    mb.route ("/ws/2/release/r2", [] (const httplib::Request&, httplib::Response& res) { res.set_content (lookupXml, "application/xml"); });
+    korvotest::ScopedEnv audioDb ("KORVO_AUDIODB_BASE_URL", adb.url() + "/api/v1/json/2");
+    korvotest::ScopedEnv musicBrainz ("KORVO_MUSICBRAINZ_BASE_URL", mb.url());
+
+    auto source = BannerMetadataSource::makeOnline (true);
+    Reply<juce::Array<AudioDbClient::AlbumInfo>> albums;
+    source->searchAlbum ("First", "Album", albums.callback());
+    Reply<UnifiedReleaseInfo> release;
+    source->findBestRelease ("First", "Album", release.callback());
+    ASSERT_TRUE (albums.wait());
+    ASSERT_EQ (albums.result.size(), 1);
+    EXPECT_EQ (albums.result[0].strLabel, "Label");
+    ASSERT_TRUE (release.wait());
+    EXPECT_TRUE (release.result.hasMusicBrainz);
+    EXPECT_EQ (release.result.title, "Album");
+    ASSERT_FALSE (mb.requests().empty());
+    EXPECT_EQ (mb.requests()[0].path, "/ws/2/release");
+    AudioDbClient::getCacheDirectory().deleteRecursively();
 }

@@ -219,17 +219,25 @@ TEST_F (ListeningStatsTrackerTest, RecordsWithTrackTagsAndCachesUntilTheNextEven
     EXPECT_EQ (stats.topGenreToday, "Jazz");
     EXPECT_EQ (rows(), 2);
 
-    // The cache is not recomputed by a day change alone, only by a new event.
-    now += 3 * dayMs;
+    // Within the day the figures come from the cache; past midnight "today" is a new day
+    // even without a new event.
+    now += 3600000;
     EXPECT_DOUBLE_EQ (tracker.getListeningStatistics().todayListeningSeconds, 150);
+    now += 3 * dayMs;
+    EXPECT_DOUBLE_EQ (tracker.getListeningStatistics().todayListeningSeconds, 0);
+    EXPECT_DOUBLE_EQ (tracker.getListeningStatistics().weekListeningSeconds, 150);  // Saturday of the same week
     tracker.recordListeningEvent ("/m/a.flac", 10, 200, &t);
     EXPECT_DOUBLE_EQ (tracker.getListeningStatistics().todayListeningSeconds, 10);
 
-    // A different day count recomputes; the same one comes from the cache.
+    // A different day count recomputes; the same one comes from the cache within the day.
     EXPECT_EQ (tracker.getDailyStats (30).size(), 30);
     EXPECT_EQ (tracker.getDailyStats (7).size(), 7);
+    EXPECT_EQ (tracker.getDailyStats (7)[0].playCount, 1);
     now += dayMs;
-    EXPECT_EQ (tracker.getDailyStats (7)[0].playCount, 1);  // cached: still the old "today"
+    const auto nextDay = tracker.getDailyStats (7);
+    EXPECT_EQ (nextDay[0].playCount, 0);  // the day turned: yesterday's play is entry 1
+    EXPECT_EQ (nextDay[1].playCount, 1);
+    EXPECT_EQ (nextDay[0].date, ListeningStatsMath::dayStart (now));
 
     // Reloading from the table gives the same events back, oldest first.
     ListeningStatsTracker reloaded;
@@ -239,7 +247,7 @@ TEST_F (ListeningStatsTrackerTest, RecordsWithTrackTagsAndCachesUntilTheNextEven
     ASSERT_EQ (events.size(), 3);
     EXPECT_EQ (events[0].artist, "Ann");
     EXPECT_EQ (events[1].genre, "");
-    EXPECT_EQ (events[2].timestamp, wednesdayNoonUtc + 10 + 3 * dayMs);
+    EXPECT_EQ (events[2].timestamp, wednesdayNoonUtc + 10 + 3600000 + 3 * dayMs);
 }
 
 TEST_F (ListeningStatsTrackerTest, KeepsTheNewest5000InMemoryAndInTheTable)

@@ -409,9 +409,9 @@ TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
         { "New York week across the change", "America/New_York", nyTue08, StatisticsTimeRange::Week,
           { { nySat2330, 100 }, { 1710241200000LL, 500 }, { 1710241200000LL - 11 * 3600000LL, 500 } },
           1710129600000LL, "EarlyBird", { { 7, 500 }, { 20, 500 } }, "Tue|Mon|Sun|Sat", { 500, 500, 0, 100 } },
-        { "New York year: last December adds to December", "America/New_York", nyTue08, StatisticsTimeRange::Year,
+        { "New York year: last December stays out", "America/New_York", nyTue08, StatisticsTimeRange::Year,
           { { nyDec20, 1000 }, { nySunNoon, 200 } }, 1704085200000LL, "DaytimeListener", { { 12, 200 } },
-          "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec", { 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 1000 } },
+          "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec", { 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
         { "New York all time: months newest first", "America/New_York", nyTue08, StatisticsTimeRange::AllTime,
           { { nyDec20, 1000 }, { nySunNoon, 200 } }, 0, "DaytimeListener", { { 12, 1000 + 200 } },
           "Mar 24|Feb 24|Jan 24|Dec 23", { 200, 0, 0, 1000 } },
@@ -465,6 +465,62 @@ TEST (ListeningSnapshot, FiguresFollowTheLocalCalendarPerRange)
         EXPECT_DOUBLE_EQ (s.activityMaxValue, max);
         EXPECT_EQ (s.activityChartTitle, TRANS (c.range == StatisticsTimeRange::Week || c.range == StatisticsTimeRange::Month
                                                     ? "DailyActivity" : "MonthlyActivity"));
+    }
+}
+
+// An hour heard at local noon on each of the last 400 days: the chart total the page shows for a
+// period never exceeds all time's, and the year's equals the hours heard since 1 January.
+TEST (ListeningSnapshot, NoPeriodTotalsMoreThanAllTime)
+{
+    using namespace listeningsnapshot_detail;
+    struct Case
+    {
+        const char* tz;
+        juce::int64 now;
+        double week, month, year, allTime;  // hours
+    };
+    const juce::int64 dec19 = 1797681600000LL;  // Saturday 19 December 2026, 12:00 UTC
+    const juce::int64 leapDec31 = 1735646400000LL;  // Tuesday 31 December 2024, 12:00 UTC
+    const Case cases[] = {
+        { "UTC0", dec19, 7, 30, 353, 353 },
+        { "Asia/Tokyo", dec19, 7, 30, 353, 353 },
+        { "America/New_York", dec19, 7, 30, 353, 353 },
+        { "America/New_York", leapDec31 + 6 * 3600000LL, 7, 30, 366, 366 },  // 1 January is 365 days back
+        { "Asia/Tokyo", 1773316800000LL, 7, 30, 71, 346 },  // 12 March 2026: twelve months reach back to April
+    };
+    const StatisticsTimeRange ranges[] = { StatisticsTimeRange::Week, StatisticsTimeRange::Month,
+                                           StatisticsTimeRange::Year, StatisticsTimeRange::AllTime };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((juce::String (c.tz) + " " + juce::Time (c.now).toISO8601 (true)).toStdString());
+        korvotest::ScopedEnv zone ("TZ", c.tz);
+        SnapshotRig rig;
+        rig.builder.clock = [&c] { return c.now; };
+
+        LibrarySnapshot snapshot;
+        const auto today = ListeningStatsMath::dayStart (c.now);
+        for (int i = 399; i >= 0; --i)
+            snapshot.events.add ({ "/t", ListeningStatsMath::addDays (today, -i) + 12 * 3600000LL, 3600, 3600, {}, {}, {} });
+
+        double hours[4] {}, yearHourly = 0.0;
+        for (int r = 0; r < 4; ++r)
+        {
+            snapshot.dailyStats = ListeningStatsMath::computeDailyStats (snapshot.events,
+                                                                         AllMusicSharedDataBuilder::daysForRange (ranges[r]), c.now);
+            const auto s = rig.builder.buildFromSnapshot (ranges[r], snapshot);
+            for (auto v : s.activityValues)
+                hours[r] += v / 3600.0;
+            if (ranges[r] == StatisticsTimeRange::Year)
+                for (auto v : s.hourlyDistribution)
+                    yearHourly += v / 3600.0;
+        }
+        EXPECT_DOUBLE_EQ (hours[0], c.week);
+        EXPECT_DOUBLE_EQ (hours[1], c.month);
+        EXPECT_DOUBLE_EQ (hours[2], c.year);
+        EXPECT_DOUBLE_EQ (hours[3], c.allTime);
+        EXPECT_DOUBLE_EQ (yearHourly, c.year);  // the hour chart and the activity chart agree on the year
+        for (int r = 0; r < 3; ++r)
+            EXPECT_LE (hours[r], hours[3]) << "range " << r;
     }
 }
 

@@ -97,7 +97,7 @@ int AllMusicSharedDataBuilder::daysForRange (StatisticsTimeRange range) noexcept
     {
         case StatisticsTimeRange::Week: return 7;
         case StatisticsTimeRange::Month: return 30;
-        case StatisticsTimeRange::Year: return 365;
+        case StatisticsTimeRange::Year: return 366;  // back to 1 January, also on 31 December of a leap year
         case StatisticsTimeRange::AllTime:
         default: return 3650;
     }
@@ -585,9 +585,17 @@ void AllMusicSharedDataBuilder::addActivityChart (AllMusicSharedData& out, Stati
     else if (range == StatisticsTimeRange::Year)
     {
         out.activityChartTitle = TRANS ("MonthlyActivity");
+        // Only this calendar year: last year's days of the same months would count twice over
+        // the year's bars, and the year's total would exceed the last twelve months'.
+        const auto yearStart = periodStart (range, now());
         double months[12] {};
         for (int i = 0; i < daily.size(); ++i)
-            months[dayOf (i).getMonth()] += daily.getReference (i).listenedSeconds;
+        {
+            const auto day = ListeningStatsMath::addDays (today, -i);
+            if (day < yearStart)
+                break;
+            months[juce::Time (day).getMonth()] += daily.getReference (i).listenedSeconds;
+        }
         for (int m = 0; m < 12; ++m)
         {
             out.activityValues.add (months[m]);
