@@ -805,9 +805,15 @@ LibraryCounts LibraryDatabase::getLibraryCounts()
 
 void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& out)
 {
+    getTrackCountsByFolder (out, {});
+}
+
+void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& out, const juce::String& condition)
+{
     const juce::ScopedLock sl (mutex);
     out.clear();
-    connection.query ("SELECT folder, COUNT(*) FROM tracks GROUP BY folder;", [&out] (SqliteUtil::Statement& s)
+    const auto where = condition.isEmpty() ? juce::String() : " WHERE " + condition;
+    connection.query ("SELECT folder, COUNT(*) FROM tracks" + where + " GROUP BY folder;", [&out] (SqliteUtil::Statement& s)
     {
         out.set (s.getString (0), s.getInt (1));
     });

@@ -229,6 +229,8 @@ public:
                             juce::int64& totalSize);
     LibraryCounts getLibraryCounts();
     void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out);
+    // The same for the tracks matching `condition` only.
+    void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out, const juce::String& condition);
     void getAllTrackPathsAndModTimes (juce::HashMap<juce::String, juce::int64>& out);
     void getStoredTrackTimes (StoredTrackTimes& out);  // the same rows, compactly
     void getAlbumSummaries (juce::Array<AlbumSummary>& out);

@@ -124,30 +124,51 @@ void MusicLibrary::rebuildPlaylistItems()
     refreshSmartPlaylists (counts);
 
     const auto roots = getLibraryFolders();
-    std::unordered_map<juce::String, int> folderIndex;
-
+    juce::StringArray rels;
     for (auto& root : roots)
+        rels.add (MusicLibraryDetail::relativeFolderPath (roots, root));
+
+    // A stored folder path starts with its root's own name only, so roots that share a name
+    // (/a/Music and /b/Music) share every folder path: such a root counts just the tracks below
+    // its own path, or each would list the other's subfolders and tracks as its own.
+    std::vector<std::unique_ptr<juce::HashMap<juce::String, int>>> ownCounts ((size_t) roots.size());
+    for (int r = 0; r < roots.size(); ++r)
+        if (database != nullptr && std::count (rels.begin(), rels.end(), rels[r]) > 1)
+        {
+            ownCounts[(size_t) r] = std::make_unique<juce::HashMap<juce::String, int>>();
+            database->getTrackCountsByFolder (*ownCounts[(size_t) r], makeFolderPathFilter (roots.getReference (r)));
+        }
+    const auto countsOf = [&] (int r) -> juce::HashMap<juce::String, int>&
     {
-        const auto rel = MusicLibraryDetail::relativeFolderPath (roots, root);
+        return ownCounts[(size_t) r] != nullptr ? *ownCounts[(size_t) r] : folderCounts;
+    };
+
+    std::vector<int> rootIndex;
+    for (int r = 0; r < roots.size(); ++r)
+    {
+        const auto& rel = rels[r];
+        auto& counts = countsOf (r);
         PlaylistItem item;
-        item.name = root.getFileName();
+        item.name = roots.getReference (r).getFileName();
         item.type = PlaylistItemType::Folder;
-        item.id = root.getFullPathName();
-        item.count = folderCounts.contains (rel) ? folderCounts[rel] : 0;
-        folderIndex[rel] = add (item);
+        item.id = roots.getReference (r).getFullPathName();
+        item.count = counts.contains (rel) ? counts[rel] : 0;
+        rootIndex.push_back (add (item));
     }
 
-    for (auto& root : roots)
+    for (int r = 0; r < roots.size(); ++r)
     {
-        const auto rel = MusicLibraryDetail::relativeFolderPath (roots, root);
+        const auto& root = roots.getReference (r);
+        const auto& rel = rels[r];
         if (database == nullptr || rel.isEmpty())
             continue;
+        auto& counts = countsOf (r);
 
         // Every folder holding tracks is a key of the folder counts; the subfolders are those
         // below the root's path, compared exactly (case matters).
         const auto prefix = rel + "/";
         juce::StringArray subfolders;
-        for (juce::HashMap<juce::String, int>::Iterator it (folderCounts); it.next();)
+        for (juce::HashMap<juce::String, int>::Iterator it (counts); it.next();)
             if (it.getKey().startsWith (prefix))
                 subfolders.add (it.getKey());
 
@@ -158,6 +179,8 @@ void MusicLibrary::rebuildPlaylistItems()
             return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
         });
 
+        // Parents are looked up among this root's own entries only.
+        std::unordered_map<juce::String, int> folderIndex { { rel, rootIndex[(size_t) r] } };
         for (auto& s : subfolders)
         {
             const auto parentPath = s.upToLastOccurrenceOf ("/", false, false);
@@ -174,7 +197,7 @@ void MusicLibrary::rebuildPlaylistItems()
             item.name = s.fromLastOccurrenceOf ("/", false, false);
             item.type = PlaylistItemType::Folder;
             item.id = root.getChildFile (s.substring (prefix.length())).getFullPathName();
-            item.count = folderCounts.contains (s) ? folderCounts[s] : 0;
+            item.count = counts.contains (s) ? counts[s] : 0;
             item.parentIndex = parentItem.index;
             item.depth = parentItem.depth + 1;
             folderIndex[s] = add (item);
@@ -600,7 +623,9 @@ int MusicLibrary::resolveViewQuery (const PlaylistItem& item, juce::String& cond
             return kindUserPlaylist;
 
         case PlaylistItemType::Folder:
-            condition = "folder = " + sqlQuote (getRelativeFolderPathForFolder (juce::File (item.id)));
+            // The path keeps out the tracks of another root with the same name.
+            condition = "folder = " + sqlQuote (getRelativeFolderPathForFolder (juce::File (item.id))) + " AND "
+                        + makeFolderPathFilter (juce::File (item.id));
             return kindQuery;
 
         default:

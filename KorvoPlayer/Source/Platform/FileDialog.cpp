@@ -53,9 +53,17 @@ void FileDialog::close()
     fallback.reset();
 }
 
-juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& initial,
+juce::File FileDialog::startFor (const juce::File& initial)
+{
+    // Without a start the dialogs would open in the player's working folder, which the user
+    // never chose; the home folder is where a desktop's own dialogs begin.
+    return initial != juce::File() ? initial : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& requested,
                                           const juce::String& patterns, int flags)
 {
+    const auto initial = startFor (requested);
     const bool save = isSet (flags, Browser::saveMode);
     const bool folders = isSet (flags, Browser::canSelectDirectories) && ! isSet (flags, Browser::canSelectFiles);
     const bool several = isSet (flags, Browser::canSelectMultipleItems) && ! save;
@@ -76,7 +84,7 @@ juce::StringArray FileDialog::commandFor (const juce::String& title, const juce:
             args.add ("--multiple");
             args.add ("--separate-output");
         }
-        args.add (initial != juce::File() ? initial.getFullPathName() : juce::File::getCurrentWorkingDirectory().getFullPathName());
+        args.add (initial.getFullPathName());
         if (! folders && ! filters.isEmpty())
             args.add (filters.joinIntoString (" "));
         return args;
@@ -116,7 +124,7 @@ void FileDialog::launchAsync (int flags, Callback done)
     if (args.isEmpty())
     {
         // No desktop dialog: the framework's own browser runs in a window of ours, no process.
-        fallback = std::make_unique<juce::FileChooser> (title, initial, patterns, false);
+        fallback = std::make_unique<juce::FileChooser> (title, startFor (initial), patterns, false);
         fallback->launchAsync (flags, [done] (const juce::FileChooser& fc)
         {
             if (done)

@@ -28,6 +28,8 @@ public:
     // The program line the desktop dialog runs with; empty when none is installed.
     static juce::StringArray commandFor (const juce::String& title, const juce::File& initial,
                                          const juce::String& patterns, int flags);
+    // Where a dialog opens: `initial`, or the user's home folder when none was given.
+    static juce::File startFor (const juce::File& initial);
 
 private:
     void close();

@@ -1,6 +1,7 @@
 #include "UI/BatchConvertWindow.h"
 
 #include "Platform/CoreAudioAudioFormat.h"
+#include "Platform/FileDialog.h"
 #include "Platform/NotificationManager.h"
 #include "UI/Controls/TickList.h"
 #include "UI/Theme.h"
@@ -305,7 +306,7 @@ void BatchConvertWindow::takeFolderText()
 
 void BatchConvertWindow::browseOutputFolder()
 {
-    folderChooser = std::make_unique<juce::FileChooser> (TRANS ("Select Output Folder"), outputFolder, "*");
+    folderChooser = std::make_unique<juce::FileChooser> (TRANS ("Select Output Folder"), korvo::platform::FileDialog::startFor (outputFolder), "*");
     juce::Component::SafePointer<BatchConvertWindow> safe (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [safe] (const juce::FileChooser& chooser)

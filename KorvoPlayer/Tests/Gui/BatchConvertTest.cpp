@@ -217,3 +217,51 @@ TEST (BatchConvertWindowUi, TicksWarningsAndARun)
     EXPECT_TRUE (window.convertButton.isEnabled());
 }
 } // namespace
+
+namespace
+{
+juce::FileBrowserComponent* findBrowser (juce::Component& c)
+{
+    if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (&c))
+        return b;
+    for (auto* child : c.getChildren())
+        if (auto* b = findBrowser (*child))
+            return b;
+    return nullptr;
+}
+} // namespace
+
+// With no output folder yet the chooser opens in the user's home, not where the player was started.
+TEST (BatchConvertWindowUi, OutputFolderChooserWithoutAFolderOpensInTheHomeFolder)
+{
+    TempDir dir;
+    const auto elsewhere = dir.file ("started here");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    elsewhere.setAsCurrentWorkingDirectory();
+    ::setenv ("PATH", dir.get().getFullPathName().toRawUTF8(), 1); // no desktop dialog: the framework's own browser
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Case { juce::File output, expectedRoot; };
+    const Case cases[] = { { {}, home }, { dir.get(), dir.get() } };
+    for (const auto& c : cases)
+    {
+        BatchConvertWindow window;
+        window.outputFolder = c.output;
+        window.browseOutputFolder();
+        juce::FileBrowserComponent* browser = nullptr;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
+                if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                    browser = findBrowser (*dialog);
+            return browser != nullptr;
+        }, 30000));
+        EXPECT_EQ (browser->getRoot().getFullPathName(), c.expectedRoot.getFullPathName());
+        window.folderChooser.reset();
+    }
+
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    oldCwd.setAsCurrentWorkingDirectory();
+}

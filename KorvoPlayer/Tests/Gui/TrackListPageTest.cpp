@@ -253,6 +253,74 @@ TEST (TrackListPage, FolderViewsListSubfoldersFirstUntilASearchHidesThem)
         EXPECT_TRUE (page.getCachedRowData (row)->filePath.startsWith (subfolders[3].path + "/"));
 }
 
+// Two library folders with the same name (the generated "/library/Music" and a home "Music"
+// with a "Batch" subfolder): each folder's page shows its own path, subfolders and tracks.
+TEST (TrackListPage, SameNamedLibraryFoldersEachShowTheirOwnPathSubfoldersAndTracks)
+{
+    TrackListRig rig (120);
+    auto& page = *rig.page;
+    auto& banner = *page.getBanner();
+    const juce::String home = "/home/listener/Music";
+    juce::Array<MusicFile> rows;
+    // Three in home's Batch, one directly in home, one directly in /library/Music.
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto root = i < 4 ? home : juce::String ("/library/Music");
+        auto t = korvotest::generatedTrack (1000 + i, root);
+        const auto sub = i < 3 ? juce::String ("/Batch") : juce::String();
+        t.folder = "Music" + sub;
+        t.filePath = root + sub + "/" + t.fileName;
+        rows.add (t);
+    }
+    ASSERT_TRUE (rig.lib.database->upsertTracks (rows));
+    rig.lib.setLibraryFolders ({ juce::File ("/library/Music"), juce::File (home) });
+    rig.lib.rebuildPlaylistItems();
+
+    struct Case
+    {
+        juce::String path;
+        juce::StringArray crumbs;
+        int count;                    // the sidebar's number: tracks directly in the folder
+        juce::StringArray subfolders; // names, in the page's order
+    };
+    juce::StringArray artists;
+    for (int a = 0; a < 10; ++a) // 120 generated tracks: artists 0..9
+        artists.add ("Artist " + juce::String (a));
+    const Case cases[] = {
+        { "/library/Music", { "library", "Music" }, 1, artists },
+        { home, { "home", "listener", "Music" }, 1, { "Batch" } },
+        { home + "/Batch", { "home", "listener", "Music", "Batch" }, 3, {} },
+    };
+    for (auto& c : cases)
+    {
+        const int index = rig.itemIndex (c.path);
+        ASSERT_GE (index, 0) << c.path;
+        EXPECT_EQ (rig.lib.getPlaylistItems()[index].count, c.count) << c.path;
+        rig.showItem (c.path);
+        page.setTitle (rig.lib.getPlaylistItems()[index].name);
+        EXPECT_TRUE (banner.isFolder) << c.path;
+        EXPECT_EQ (banner.subtitle, c.path);
+        EXPECT_EQ (banner.crumbs, c.crumbs) << c.path;
+        EXPECT_EQ (banner.subfolderCount, c.subfolders.size()) << c.path;
+
+        juce::StringArray names;
+        for (auto& row : page.getSubfolderRows())
+        {
+            names.add (row.name);
+            EXPECT_TRUE (row.path.startsWith (c.path + "/")) << row.path << " listed under " << c.path;
+        }
+        names.sort (true);
+        auto expected = c.subfolders;
+        expected.sort (true);
+        EXPECT_EQ (names, expected) << c.path;
+
+        const int first = page.getSubfolderRows().size();
+        EXPECT_EQ (page.getNumRows() - first, c.count) << c.path;
+        for (int row = first; row < page.getNumRows(); ++row)
+            EXPECT_EQ (page.getCachedRowData (row)->filePath.upToLastOccurrenceOf ("/", false, false), c.path);
+    }
+}
+
 TEST (TrackListPage, SortRequestsWhileOneRunsAreKeptAndTheNewestRunsNext)
 {
     TrackListRig rig (300);

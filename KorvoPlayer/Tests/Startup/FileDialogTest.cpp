@@ -137,3 +137,55 @@ TEST (FileDialog, DesktopDialogAnswersOnceAndClosesEveryDescriptorOnce)
     EXPECT_TRUE (r.output.contains ("[  PASSED  ] 1 test")) << r.output;
     EXPECT_EQ (report.loadFileAsString(), juce::String()) << "a descriptor was closed that was not open";
 }
+
+// A dialog given no start folder opens in the user's home, not in the folder the player was
+// started from; a given start is kept. Both desktop dialogs.
+TEST (FileDialog, NoStartFolderOpensInTheHomeFolder)
+{
+    korvotest::TempDir tmp;
+    const auto bin = tmp.get().getChildFile ("bin");
+    writeFakeDialog (bin);
+    ASSERT_TRUE (bin.getChildFile ("zenity").copyFileTo (bin.getChildFile ("kdialog")));
+    bin.getChildFile ("kdialog").setExecutePermission (true);
+    const auto elsewhere = tmp.get().getChildFile ("started here");
+    const auto given = tmp.get().getChildFile ("given");
+    ASSERT_TRUE (elsewhere.createDirectory() && given.createDirectory());
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    const auto hadKde = std::getenv ("KDE_FULL_SESSION") != nullptr;
+    const auto oldKde = juce::SystemStats::getEnvironmentVariable ("KDE_FULL_SESSION", {});
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+    elsewhere.setAsCurrentWorkingDirectory();
+
+    struct Case
+    {
+        bool kde;
+        juce::File initial;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { false, {}, "--filename=" + home + "/" },
+        { false, given, "--filename=" + given.getFullPathName() + "/" },
+        { true, {}, home },
+        { true, given, given.getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        ::setenv ("KDE_FULL_SESSION", c.kde ? "true" : "false", 1);
+        const auto args = FileDialog::commandFor ("Pick", c.initial, {}, Browser::openMode | Browser::canSelectDirectories);
+        ASSERT_FALSE (args.isEmpty());
+        EXPECT_TRUE (args[0].endsWith (c.kde ? "/kdialog" : "/zenity")) << args[0];
+        EXPECT_TRUE (args.contains (c.expected)) << c.expected << " not in " << args.joinIntoString (" | ");
+        for (const auto& a : args)
+            EXPECT_FALSE (a.contains (elsewhere.getFullPathName())) << a;
+    }
+
+    oldCwd.setAsCurrentWorkingDirectory();
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    if (hadKde)
+        ::setenv ("KDE_FULL_SESSION", oldKde.toRawUTF8(), 1);
+    else
+        ::unsetenv ("KDE_FULL_SESSION");
+}
