@@ -48,6 +48,9 @@ void paint (juce::Component& c)
 
 std::unique_ptr<AllMusicPageComponent> makePage()
 {
+    // The library's set-up loads the assets: the page takes its pictures (the genre banner's) when
+    // made, so they must be there first, as in the player.
+    sharedLibrary();
     auto page = std::make_unique<AllMusicPageComponent>();
     // Shown, as in the window: what works ahead between frames (cards drawn before they scroll
     // in) runs only for a shown page.
@@ -379,21 +382,29 @@ void BM_AllMusicTabSlideFrames (benchmark::State& state)
     const AllMusicTabId cycle[] = { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Overview };
     int i = 0, frameInSlide = 0, frameNumber = 0;
     Samples ms;
+    // The slide into Genres on its own as well: its frames are the dearest.
+    std::vector<double> intoGenres;
+    AllMusicTabId target = AllMusicTabId::Overview;
     for (auto _ : state)
     {
         if (frameInSlide == 0)
-            page->switchToTab (cycle[i++ % 4]);
+            page->switchToTab (target = cycle[i++ % 4]);
         clock += 16.7;
         frameInSlide = (frameInSlide + 1) % 19;
         ms.start();
         korvo::anim::AnimatorUpdater::updateAllForTesting();
         paint (*page);
         ms.stop();
-        if (++frameNumber % 19 == 5 && frameNumber < 80)
+        if (target == AllMusicTabId::Genres)
+            intoGenres.push_back (ms.cpu.back());
+        // Every frame of the first four slides, to compare two builds.
+        if (++frameNumber <= 76)
             korvobench::writeFrameIfAsked ("allmusic_slide_" + juce::String (frameNumber), frame());
     }
     korvo::anim::Clock::setSourceForTesting (nullptr);
     reportWallAndCpu (state, ms);
+    state.counters["genres_cpu_p50_ms"] = korvobench::percentile (intoGenres, 0.50);
+    state.counters["genres_cpu_p95_ms"] = korvobench::percentile (intoGenres, 0.95);
 }
 BENCHMARK (BM_AllMusicTabSlideFrames)->Unit (benchmark::kMillisecond)->Iterations (190);
 } // namespace allmusicpagebench

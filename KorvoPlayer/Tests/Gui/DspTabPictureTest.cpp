@@ -370,6 +370,41 @@ void forEachTransformedDraw (const juce::Image& picture, std::initializer_list<T
 }
 } // namespace
 
+// Rows of every length up to a few wide loops and their tails (the wide loops take eight or four
+// pixels at a time), at opacities from the faintest to full: each pixel as the framework's own
+// pixel blend gives it, transparent, opaque and saturating sources included.
+TEST (DspTabPicture, RowBlendsEqualTheFrameworksPixelBlend)
+{
+    juce::Random random (37);
+    for (juce::uint32 e : { 1u, 2u, 77u, 128u, 200u, 255u, 256u })
+        for (int n = 0; n <= 37; ++n)
+        {
+            SCOPED_TRACE ("e " + juce::String ((int) e) + " pixels " + juce::String (n));
+            std::vector<juce::uint32> src ((size_t) n), dst ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto kind = random.nextInt (4);
+                const auto alpha = (juce::uint8) (kind == 0 ? 0 : kind == 1 ? 255 : random.nextInt (256));
+                juce::PixelARGB p (alpha, (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256));
+                p.premultiply();
+                src[(size_t) i] = p.getNativeARGB();
+                juce::PixelARGB d ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                   (juce::uint8) random.nextInt (256));
+                d.premultiply();
+                dst[(size_t) i] = d.getNativeARGB();
+            }
+            auto expected = dst;
+            for (int i = 0; i < n; ++i)
+            {
+                auto& d = *reinterpret_cast<juce::PixelARGB*> (&expected[(size_t) i]);
+                d.blend (*reinterpret_cast<const juce::PixelARGB*> (&src[(size_t) i]), e);
+            }
+            TabPicture::blendRow (dst.data(), src.data(), n, e);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (dst[(size_t) i], expected[(size_t) i]) << "pixel " << i;
+        }
+}
+
 // A turned, scaled and moved picture with a transparent edge, drawn by the nearest-pixel copy,
 // gives what the framework's low-quality transformed draw gives: the same pixels but for the odd
 // sample that falls the other side of a pixel edge (the two start a row's stepping at different

@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+ #define KORVO_TABPICTURE_AVX2 1
+#endif
 
 namespace
 {
@@ -226,9 +230,50 @@ void blendRowsRGB (juce::Image::BitmapData& target, const juce::Image::BitmapDat
 }
 } // namespace
 
+namespace
+{
+#if KORVO_TABPICTURE_AVX2
+// The same arithmetic as blendRow's SSE2 loop, eight pixels at a time where the processor has
+// AVX2 (each 128-bit half holds four pixels, as in the SSE2 loop). Returns the pixels done.
+__attribute__ ((target ("avx2"))) int blendRowAvx2 (juce::uint32* d, const juce::uint32* s, int pixels, juce::uint32 e) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto scale = _mm256_set1_epi16 ((short) e);
+    const auto full = _mm256_set1_epi16 (256);
+    int i = 0;
+    for (; i + 8 <= pixels; i += 8)
+    {
+        const auto sv = _mm256_loadu_si256 ((const __m256i*) (s + i));
+        const auto dv = _mm256_loadu_si256 ((const __m256i*) (d + i));
+        auto slo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (sv, zero), scale), 8);
+        auto shi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (sv, zero), scale), 8);
+        const auto alo = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (slo, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const auto ahi = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (shi, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const auto dlo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dv, zero), _mm256_sub_epi16 (full, alo)), 8);
+        const auto dhi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dv, zero), _mm256_sub_epi16 (full, ahi)), 8);
+        slo = _mm256_add_epi16 (slo, dlo);
+        shi = _mm256_add_epi16 (shi, dhi);
+        _mm256_storeu_si256 ((__m256i*) (d + i), _mm256_packus_epi16 (slo, shi));
+    }
+    return i;
+}
+
+const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+} // namespace
+
 void TabPicture::blendRow (juce::uint32* d, const juce::uint32* s, int pixels, juce::uint32 e) noexcept
 {
     int i = 0;
+#if KORVO_TABPICTURE_AVX2
+    // A frame's dearest loop (sliding tabs, fading banner layers): half the instructions.
+    if (cpuHasAvx2)
+        i = blendRowAvx2 (d, s, pixels, e);
+#endif
 #if defined(__SSE2__)
     // blendWord's arithmetic four pixels at a time, in 16-bit lanes.
     const auto zero = _mm_setzero_si128();
