@@ -343,18 +343,33 @@ def open_window(a, base):
     return Window(a, base)
 
 
-def main():
+def two_sides(default_dir, extra_arguments=None):
+    """Parses the common arguments, empties the run folder and makes the two sides."""
     ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", default="/tmp/korvo-lan-sync")
+    ap.add_argument("--dir", default=default_dir)
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
-    ap.add_argument("--bulk-mib", type=int, default=512)
-    ap.add_argument("--no-transfer-shots", action="store_true",
-                    help="no screenshots while the large files move (a screenshot holds the X server)")
+    if extra_arguments:
+        extra_arguments(ap)
     args = ap.parse_args()
-    base = args.dir
-    shutil.rmtree(base, ignore_errors=True)
-    os.makedirs(base)
-    a, b = Side("A", base, args), Side("B", base, args)
+    shutil.rmtree(args.dir, ignore_errors=True)
+    os.makedirs(args.dir)
+    return args, args.dir, Side("A", args.dir, args), Side("B", args.dir, args)
+
+
+def finish(report, sides):
+    """Prints the run's report and ends both sides, whatever happened."""
+    for line in report:
+        print(line)
+    for side in sides:
+        side.close()
+
+
+def main():
+    def more(ap):
+        ap.add_argument("--bulk-mib", type=int, default=512)
+        ap.add_argument("--no-transfer-shots", action="store_true",
+                        help="no screenshots while the large files move (a screenshot holds the X server)")
+    args, base, a, b = two_sides("/tmp/korvo-lan-sync", more)
     report = []
     try:
         make_network(a, b)
@@ -519,10 +534,7 @@ def main():
         report.append("A's timer over the whole run, from its second tick: %s" % ticks(trace, 0, 1e18))
         return report
     finally:
-        for line in report:
-            print(line)
-        for side in (a, b):
-            side.close()
+        finish(report, (a, b))
 
 
 if __name__ == "__main__":

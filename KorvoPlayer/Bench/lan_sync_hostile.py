@@ -15,15 +15,13 @@ logs the close), A's memory, the temp tree before and after (nothing written out
 destination, no part file) and the SHA-256 of A's library files before and after.
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lan_sync import (ANALYZE, FOLDER_ROW0, LOADED, PORT, PULL, PUSH, ROW, START, SUFFIX, Side, digest, make_network,  # noqa: E402
-                      open_window, ticks, tree, wait_for, write)
+from lan_sync import (ANALYZE, FOLDER_ROW0, LOADED, PORT, PULL, PUSH, ROW, START, SUFFIX, digest, finish, make_network,  # noqa: E402
+                      open_window, ticks, tree, two_sides, wait_for, write)
 from scan_vs_mpd import generate  # noqa: E402
 from startup_bench import Home  # noqa: E402
 
@@ -58,14 +56,7 @@ def peer_log(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", default="/tmp/korvo-lan-sync-hostile")
-    ap.add_argument("--player", default=os.path.join(HERE, "..", "..", "build", "bin", "KorvoPlayer"))
-    args = ap.parse_args()
-    base = args.dir
-    shutil.rmtree(base, ignore_errors=True)
-    os.makedirs(base)
-    a, b = Side("A", base, args), Side("B", base, args)
+    args, base, a, b = two_sides("/tmp/korvo-lan-sync-hostile")
     report = []
     try:
         make_network(a, b)
@@ -208,10 +199,7 @@ def main():
         report.append("A's timer over the whole run: %s" % ticks(trace, 0, 1e18))
         report.append("player alive at the end: %s; %s" % (a.player.poll() is None, memory(pid)))
     finally:
-        for line in report:
-            print(line)
-        for side in (a, b):
-            side.close()
+        finish(report, (a, b))
 
 
 if __name__ == "__main__":

@@ -13,10 +13,8 @@ file changed, part files left, and the responder's UDP port per ss in LAN mode, 
 ended and with LAN mode off.
 """
 
-import argparse
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -24,7 +22,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lan_sync import ADDR, LOADED, PORT, SUFFIX, TOKEN, Side, digest, make_network, sh, tree, write  # noqa: E402
+from lan_sync import (ADDR, LOADED, PORT, SUFFIX, TOKEN, digest, finish, make_network, sh, tree, two_sides,  # noqa: E402
+                      write)
 from scan_vs_mpd import generate  # noqa: E402
 from startup_bench import Home  # noqa: E402
 
@@ -79,15 +78,7 @@ def probe(side, payloads, wait=1.0):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", default="/tmp/korvo-lan-sync-routes")
-    ap.add_argument("--player", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin",
-                                                     "KorvoPlayer"))
-    args = ap.parse_args()
-    base = args.dir
-    shutil.rmtree(base, ignore_errors=True)
-    os.makedirs(base)
-    a, b = Side("A", base, args), Side("B", base, args)
+    args, base, a, b = two_sides("/tmp/korvo-lan-sync-routes")
     report = []
     try:
         make_network(a, b)
@@ -182,10 +173,7 @@ def main():
             [l.split()[3] for l in sh(*b.netns(["ss", "-uln"])).splitlines()[1:]], len(probe(a, [[PROBE]])[0])))
         report.append("info from A with LAN mode off: %s" % (c("GET", "info"),))
     finally:
-        for line in report:
-            print(line)
-        for side in (a, b):
-            side.close()
+        finish(report, (a, b))
 
 
 if __name__ == "__main__":
