@@ -7,6 +7,7 @@
 #include "KorvoPch.h"
 
 #include "Core/OnlineFake.h"
+#include "Online/MusicKitProvider.h"
 
 #include <atomic>
 #include <map>
@@ -140,4 +141,17 @@ private:
     int randomDelayMs = 0;
     std::mt19937 rng { 57 };
 };
+
+// The shared provider starts afresh and talks to this fake with both tokens, storefront "us".
+inline void connectProviderWithTokens (AppleMusicFake& fake)
+{
+    using namespace korvo::applemusic;
+    MusicKitProvider::shared().restartForTests();
+    WebApiConfig cfg;
+    cfg.baseUrl = fake.apiBase();
+    cfg.developerToken = "DEV";
+    cfg.userToken = "USER";
+    MusicKitProvider::shared().setConfigSource ([cfg] { return cfg; });
+    fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts"}]})");
+}
 } // namespace korvotest

@@ -60,14 +60,8 @@ struct PlayItems : ::testing::Test
 
     void SetUp() override
     {
-        MusicKitProvider::shared().restartForTests();
         clearArtworkCachesForTests();
-        WebApiConfig cfg;
-        cfg.baseUrl = fake.apiBase();
-        cfg.developerToken = "DEV";
-        cfg.userToken = "USER";
-        MusicKitProvider::shared().setConfigSource ([cfg] { return cfg; });
-        fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts"}]})");
+        korvotest::connectProviderWithTokens (fake);
         fake.answer ("GET /v1/catalog/us/songs", 200, data ({}));
         fake.answer ("GET /v1/me/library/songs", 200, data ({}));
         korvotest::installPlayerForTest (player, clock);

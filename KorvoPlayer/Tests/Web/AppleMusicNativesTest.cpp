@@ -115,13 +115,7 @@ TEST_F (Natives, ArgumentDefaultsMissingVersusNull)
 TEST_F (Natives, CatalogDefaultsReachTheBridge)
 {
     korvotest::AppleMusicFake fake;
-    MusicKitProvider::shared().restartForTests();
-    WebApiConfig cfg;
-    cfg.baseUrl = fake.apiBase();
-    cfg.developerToken = "DEV";
-    cfg.userToken = "USER";
-    MusicKitProvider::shared().setConfigSource ([cfg] { return cfg; });
-    fake.answer ("GET /v1/me/storefront", 200, R"({"data":[{"id":"us","type":"storefronts"}]})");
+    korvotest::connectProviderWithTokens (fake);
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{}})");
     fake.answer ("GET /v1/me/history/heavy-rotation", 200, R"({"data":[]})");
     fake.answer ("GET /v1/catalog/us/songs", 200, R"({"data":[]})");
