@@ -2,6 +2,7 @@
 
 #include "Support/PrivateBus.h"
 #include "TimerThreadProbe.h"
+#include "UI/Controls/Buttons.h"
 #include "UI/Controls/HoverTooltips.h"
 #include "WindowTestKit.h"
 
@@ -247,4 +248,47 @@ TEST (IdleTimers, AnUnmappedWindowPaintsNothingUntilMappedAgain)
     XSync (display, False);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return window.painted.contains (window.getLocalBounds()); }, 10000));
     XCloseDisplay (display);
+}
+
+// A round trip on the window's connection (a timer asking where the pointer is) reads the events
+// the server sent before its answer into Xlib's queue, and the socket then has nothing to read.
+// A click that came that way must still reach the button while the window rests: before, it
+// waited in the queue for the next event, the pointer leaving the button.
+TEST (IdleTimers, AClickQueuedByARoundTripStillReachesTheButton)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    FakeInput input;
+    if (! input.ok())
+        GTEST_SKIP() << "needs the XTEST extension";
+
+    struct Counting : Shown
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            Shown::paint (g);
+        }
+        int paints = 0;
+    } window;
+    GradientPlayButton button;
+    int clicks = 0;
+    button.onClick = [&] { ++clicks; };
+    button.setBounds (176, 126, 48, 48);
+    window.addAndMakeVisible (button);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
+
+    input.moveTo (button.getScreenBounds().getCentre());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return button.isOver(); }, 10000));
+
+    for (int n = 1; n <= 2; ++n)
+    {
+        // At rest: the hover or the last click painted, nothing more comes from the server.
+        EXPECT_TRUE (timerThreadRests (1));
+        input.button (input.display, 1, True, 0);
+        input.button (input.display, 1, False, 0);
+        XSync (input.display, False); // both events are on their way to this process
+        juce::Desktop::getMousePosition();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return clicks == n; }, 10000)) << "click " << n;
+    }
 }
