@@ -793,6 +793,11 @@ static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
     gtk_widget_show_all (GTK_WIDGET (plug));
     if (! pageShown)
         gtk_widget_hide (GTK_WIDGET (view));
+    /* Shown, the plug's _XEMBED_INFO says "mapped" and the player maps the window when it reads
+       that change. Told once the server has it, the player reads its connection then: the change
+       can otherwise sit unread in its queue for as long as nothing else comes to its window. */
+    gdk_display_sync (gtk_widget_get_display (GTK_WIDGET (plug)));
+    sendFrame ('M', (guint64) gtk_plug_get_id (plug), NULL, 0);
 }
 
 int main (int argc, char** argv)

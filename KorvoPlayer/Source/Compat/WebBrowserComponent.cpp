@@ -1,5 +1,6 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/X11ClientWindows.h"
+#include "Platform/X11EventQueue.h"
 #include "Web/WebHelperProcess.h"
 #include "Utils/SafeFileIO.h"
 
@@ -475,6 +476,11 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
             helperPageShown = true;
             updatePageView();
+            break;
+        case 'M':
+            // The page's process has shown its window: its "mapped" flag is with the server.
+            if (embed != nullptr)
+                PlatformUtils::dispatchPendingXEvents();
             break;
         case 'N':
             handleNativeCall (s, id, payloadText (payload));

@@ -2,6 +2,7 @@
 // while the view shows and nothing registered covers it, and it never reaches past its parents.
 #include "Support/TestUtil.h"
 #include "Compat/WebBrowserComponent.h"
+#include "Platform/X11EventQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +327,50 @@ TEST (WebPageView, DeletedWhileTheFrameworkHasCallsQueuedForItsWindow)
     marker.removeFromDesktop();
     if (helper > 0)
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
+}
+
+// An embedded window whose "mapped" flag reaches the framework while it waits on a reply of its
+// own: the change sits in Xlib's queue, and the idle framework would leave the window unmapped.
+TEST (WebPageView, AMappedFlagTakenInDuringARoundTripStillMapsTheWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    auto* d = XOpenDisplay (nullptr);
+    ASSERT_NE (d, nullptr);
+    const auto client = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 120, 80, 0, 0, 0);
+    const auto info = XInternAtom (d, "_XEMBED_INFO", False);
+    const auto setFlags = [&] (long flags)
+    {
+        long data[2] = { 0, flags };
+        XChangeProperty (d, client, info, info, 32, PropModeReplace, reinterpret_cast<unsigned char*> (data), 2);
+        XSync (d, False);
+    };
+    const auto mapState = [&]
+    {
+        XWindowAttributes a {};
+        XGetWindowAttributes (d, client, &a);
+        return a.map_state;
+    };
+    setFlags (0);
+
+    // Takes the window in and watches its properties (the framework syncs before it returns).
+    auto embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) client, false, false);
+    ASSERT_EQ (mapState(), IsUnmapped);
+    setFlags (1); // what the page's process does once it is shown
+    // A round trip of the framework's connection: the property's event comes in before its reply.
+    juce::ignoreUnused (juce::Desktop::getMousePosition());
+
+    PlatformUtils::dispatchPendingXEvents();
+    // Only the X server is watched here, not the message loop: nothing else reads the queue.
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (mapState() == IsUnmapped && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    EXPECT_NE (mapState(), IsUnmapped) << "the flag's change was left in the queue";
+
+    embed->removeClient();
+    embed.reset();
+    PlatformUtils::dispatchPendingXEvents();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+    XDestroyWindow (d, client);
+    XCloseDisplay (d);
 }
