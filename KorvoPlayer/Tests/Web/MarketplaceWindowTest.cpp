@@ -147,8 +147,10 @@ TEST (MarketplaceWindow, InstallSwitchesToInstalledAndFailureRestoresTheRow)
     rig.load ({ rig.row ("good", "1.0.0", zips::tool ("good", "1.0.0")), rig.row ("bad", "1.0.0", zips::tool ("wrongid", "1.0.0")) });
 
     auto* bad = c.getPluginRows()[1];
-    bad->actionButton.triggerClick();
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return c.isBusy(); }, 5000));
+    // The button's own click, run at once: a posted click and a quick install could both be over
+    // before the message loop gave the test a look at the busy state.
+    bad->actionButton.onClick();
+    ASSERT_TRUE (c.isBusy());
     // One install at a time: another row's click does nothing meanwhile.
     c.installRequested (c.getPluginRows()[0]);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! c.isBusy(); }, 30000));
