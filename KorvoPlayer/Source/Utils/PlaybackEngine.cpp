@@ -1496,7 +1496,9 @@ void PlaybackEngine::savePlayQueue (const juce::File& file)
         root->setProperty ("items", items);
     }
 
-    const auto text = juce::JSON::toString (object, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // The writer below ends every line with CR LF. No String::replace here: each replacement
+    // copies the whole text, and with a library-sized queue the quit stalled for minutes.
+    const auto text = juce::JSON::toString (object, false);
     const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
 
     if (! tmp.replaceWithText (text, false, false, "\r\n"))

@@ -189,6 +189,34 @@ TEST (PlayQueue, SavedFileLayoutAndTemporaryFile)
     EXPECT_FALSE (file.exists());
 }
 
+// A whole library in the queue: the save runs on the way out, so it must not stall the quit
+// (the text was once rewritten a line ending at a time, minutes for 20,000 tracks).
+TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
+{
+    TempDir dir;
+    const auto file = dir.file ("playQueue.txt");
+    EngineRig rig;
+    auto& e = rig.engine;
+    e.setCurrentPlaybackFiles (makeList (20000));
+    e.currentIndex = 19999;
+    e.savePlayQueue (file);
+    // Every line ends with CR LF (checked in one pass: replacing in a text this long is slow).
+    const auto text = file.loadFileAsString().toStdString();
+    int lines = 0, loose = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n')
+            (i > 0 && text[i - 1] == '\r' ? lines : loose)++;
+        else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            ++loose;
+    EXPECT_GT (lines, 20000);
+    EXPECT_EQ (loose, 0);
+    PlaybackEngine other;
+    ASSERT_TRUE (other.restorePlayQueue (file));
+    ASSERT_EQ (20000, other.playbackFiles.size());
+    EXPECT_EQ ("/music/19999.flac", other.playbackFiles[19999].filePath);
+    EXPECT_EQ (19999, other.currentIndex.load());
+}
+
 TEST (PlayQueue, FailedWriteKeepsThePreviousFile)
 {
     TempDir dir;
