@@ -21,10 +21,13 @@ struct FakeXfconf
             value.replaceWithText (juce::String (*userStyle) + "\n");
         const auto tool = dir.file ("bin/xfconf-query");
         tool.create();
-        tool.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + log.getFullPathName() + "'\n"
-                              "if [ $# -eq 4 ]; then [ -f '" + value.getFullPathName() + "' ] && cat '" + value.getFullPathName()
-                              + "' && exit 0; exit 1; fi\n"
-                              "for a; do v=$a; done; echo $v > '" + value.getFullPathName() + "'\n",
+        // A write is logged only once its value is in place (written beside it and renamed), so a
+        // test that sees the call in the log reads the new value, never an empty file.
+        const auto v = "'" + value.getFullPathName() + "'", l = "'" + log.getFullPathName() + "'";
+        tool.replaceWithText ("#!/bin/sh\n"
+                              "if [ $# -eq 4 ]; then echo \"$*\" >> " + l + "; [ -f " + v + " ] && cat " + v + " && exit 0; exit 1; fi\n"
+                              "for a; do v=$a; done; echo $v > " + v + ".new && mv " + v + ".new " + v + "\n"
+                              "echo \"$*\" >> " + l + "\n",
                               false, false, "\n"); // a shell script: no CR at the ends of its lines
         tool.setExecutePermission (true);
         if (setPath)
