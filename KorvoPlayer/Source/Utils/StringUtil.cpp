@@ -80,7 +80,10 @@ juce::String StringUtil::formatDuration (double seconds)
 
 juce::String StringUtil::formatDurationAbbreviated (double seconds)
 {
-    const int total = clampDurationSeconds (seconds);
+    // Totals (a library, a year of listening) run far past 99 hours: the hours are not capped,
+    // or a 2,000-hour library would read "99h 59m". The bound only keeps the number an integer.
+    const auto total = std::isnan (seconds) || seconds <= 0.0 ? (juce::int64) 0
+                                                             : (juce::int64) juce::jmin (seconds, 1.0e15);
 
     if (total < 3600)
         return juce::String (total / 60) + juce::translate ("m");

@@ -8,7 +8,7 @@ namespace StringUtil
 {
 // "m:ss" (minutes not folded into hours); input clamped to 0..359999 s, NaN as 0.
 juce::String formatDuration (double seconds);
-// "12m" under an hour, else "1h 2m" (via the "m" and "h " translation keys).
+// "12m" under an hour, else "1h 2m" (via the "m" and "h " translation keys); hours not capped.
 juce::String formatDurationAbbreviated (double seconds);
 
 // "JustNow", N "MAgo" / "HAgo" / "DAgo", else "Mon d" with ", yyyy" for another year.

@@ -38,7 +38,10 @@ TEST (StringUtil, Table)
         { "abbrev 59", [] { return formatDurationAbbreviated (59); }, "0m" },
         { "abbrev 3599", [] { return formatDurationAbbreviated (3599); }, "59m" },
         { "abbrev 3660", [] { return formatDurationAbbreviated (3660); }, "1h 1m" },
-        { "abbrev huge", [] { return formatDurationAbbreviated (1e12); }, "99h 59m" },
+        { "abbrev a 1,997-hour library", [] { return formatDurationAbbreviated (7190000); }, "1997h 13m" },
+        { "abbrev huge", [] { return formatDurationAbbreviated (1e12); }, "277777777h 46m" },
+        { "abbrev NaN", [] { return formatDurationAbbreviated (std::nan ("")); }, "0m" },
+        { "abbrev -5", [] { return formatDurationAbbreviated (-5); }, "0m" },
 
         { "relative future", [&] { return formatRelativeDate (now + juce::RelativeTime::seconds (30), now); }, "JustNow" },
         { "relative 59.999 s", [&] { return formatRelativeDate (ago (59999), now); }, "JustNow" },
