@@ -26,7 +26,6 @@ import hashlib
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -36,7 +35,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scan_vs_mpd import generate  # noqa: E402
-from startup_bench import Home  # noqa: E402
+from startup_bench import Home, end_groups  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -158,16 +157,7 @@ class Side:
         return found
 
     def close(self):
-        for p in reversed(self.procs):
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                p.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        end_groups(self.procs, 30)
         subprocess.run(["ip", "netns", "del", self.ns], stderr=subprocess.DEVNULL)
 
 

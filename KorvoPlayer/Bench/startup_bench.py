@@ -66,6 +66,20 @@ def free_port(kind):
     return port
 
 
+def end_groups(procs, timeout):
+    """Ends each process's group, newest first: SIGTERM, then SIGKILL after the time-out."""
+    for p in reversed(procs):
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+
+
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
@@ -104,16 +118,7 @@ class Display:
         time.sleep(0.5 if window_manager else 0)
 
     def close(self):
-        for p in reversed(self.procs):
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        end_groups(self.procs, 10)
 
 
 class Home:
