@@ -18,6 +18,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
   jackd2
+  xserver-xorg-video-dummy x11-xserver-utils
   aria2 transmission-daemon transmission-cli opentracker mktorrent
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dancingscript fonts-millimetre fonts-dejavu-core fonts-symbola

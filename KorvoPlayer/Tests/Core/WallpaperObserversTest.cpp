@@ -1,5 +1,5 @@
 #include "Platform/WallpaperSystemObservers.h"
-#include "Support/PrivateBus.h"
+#include "Support/FakeSystemServices.h"
 #include "Support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -9,67 +9,9 @@ using korvo::dbus::Value;
 
 namespace
 {
-constexpr const char* ourSession = "/org/freedesktop/login1/session/_31";
-constexpr const char* otherSession = "/org/freedesktop/login1/session/_32";
-
-// logind, UPower and power-profiles-daemon on one connection of the test's own.
-struct FakeSystem
-{
-    std::unique_ptr<korvo::dbus::Connection> bus = korvotest::PrivateBus::connect();
-    bool onBattery = true;
-    juce::String profile = "balanced";
-    bool ok = false;
-
-    FakeSystem()
-    {
-        korvo::dbus::Error e;
-        auto answer = [this] (const Message& call)
-        {
-            if (call.isMethodCall ("org.freedesktop.login1.Manager", "GetSessionByPID"))
-            {
-                bus->send (call.methodReturn().add (Value::ofObjectPath (ourSession)));
-                return;
-            }
-            if (call.isMethodCall ("org.freedesktop.DBus.Properties", "Get"))
-            {
-                const auto args = call.arguments();
-                const auto name = args.size() > 1 ? args[1].text : juce::String();
-                if (name == "LockedHint")
-                    bus->send (call.methodReturn().addVariant (Value::ofBool (false)));
-                else if (name == "OnBattery")
-                    bus->send (call.methodReturn().addVariant (Value::ofBool (onBattery)));
-                else if (name == "ActiveProfile")
-                    bus->send (call.methodReturn().addVariant (Value::ofString (profile)));
-                else
-                    bus->send (call.errorReply ("org.freedesktop.DBus.Error.UnknownProperty", name));
-                return;
-            }
-            bus->send (call.errorReply ("org.freedesktop.DBus.Error.UnknownMethod", call.getMember()));
-        };
-        ok = bus != nullptr;
-        for (const char* path : { "/org/freedesktop/login1", ourSession, "/org/freedesktop/UPower", "/net/hadess/PowerProfiles" })
-            ok = ok && bus->registerObject (path, answer, e);
-        for (const char* name : { "org.freedesktop.login1", "org.freedesktop.UPower", "net.hadess.PowerProfiles" })
-            ok = ok && bus->requestName (name, e);
-    }
-
-    void signal (const juce::String& path, const juce::String& iface, const juce::String& member,
-                 std::optional<Value> arg = std::nullopt)
-    {
-        auto m = Message::signal (path, iface, member);
-        if (arg.has_value())
-            m.add (*arg);
-        bus->send (m);
-    }
-
-    void propertyChanged (const juce::String& path, const juce::String& iface, const juce::String& name, const Value& v)
-    {
-        bus->send (Message::signal (path, "org.freedesktop.DBus.Properties", "PropertiesChanged")
-                       .add (Value::ofString (iface))
-                       .add (Value::ofDict ({ { name, v } }))
-                       .add (Value::ofStrings ({})));
-    }
-};
+constexpr const char* ourSession = korvotest::FakeSystemServices::ourSession;
+constexpr const char* otherSession = korvotest::FakeSystemServices::otherSession;
+using FakeSystem = korvotest::FakeSystemServices;
 
 struct Seen
 {

@@ -66,14 +66,9 @@ struct ChildProgram
 // window test sees. The child sees `flag` set in its environment. The child's exit status, or
 // -1 when Xvfb gave no display. `openboxConfig` names an rc.xml of the test's own (empty: the
 // window manager's defaults).
-inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen,
-                            const std::string& openboxConfig = {})
+inline int runOnDesktopOf (OwnXServer& server, const std::string& testName, const char* flag, const std::string& openboxConfig)
 {
-    // Never the first free display (":0"): a program without DISPLAY connects there by default.
-    OwnXServer xvfb;
-    if (! xvfb.start (screen))
-        return -1;
-    const std::string display = xvfb.display.toStdString();
+    const std::string display = server.display.toStdString();
     std::vector<std::string> wmArgs { "openbox", "--sm-disable" };
     if (! openboxConfig.empty())
         wmArgs.insert (wmArgs.end(), { "--config-file", openboxConfig });
@@ -85,6 +80,46 @@ inline int runOnOwnDesktop (const std::string& testName, const char* flag, const
     ChildProgram test ({ std::string (self, (size_t) n), "--gtest_filter=" + testName }, { { "DISPLAY", display }, { flag, "1" } }, -1,
                        false);
     return test.wait();
+}
+
+inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen,
+                            const std::string& openboxConfig = {})
+{
+    // Never the first free display (":0"): a program without DISPLAY connects there by default.
+    OwnXServer xvfb;
+    if (! xvfb.start (screen))
+        return -1;
+    return runOnDesktopOf (xvfb, testName, flag, openboxConfig);
+}
+
+// The dummy driver of Xorg: unlike Xvfb's heads (all at 0,0) its outputs are RandR heads that
+// xrandr places, resizes and switches off like real displays.
+inline bool hasXorgDummyAndXrandr()
+{
+    return ::access ("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) == 0 && ::access ("/usr/bin/Xorg", X_OK) == 0
+           && ::access ("/usr/bin/xrandr", X_OK) == 0;
+}
+
+// Like runOnOwnDesktop, on an Xorg server of the dummy driver whose first head is `firstMode`;
+// `setUp` (xrandr commands) runs with its DISPLAY before the window manager and the child.
+// -1 when the server did not start.
+inline int runOnOwnHeads (const std::string& testName, const char* flag, const std::string& firstMode, const juce::String& setUp)
+{
+    TempDir dir;
+    const auto config = dir.file ("xorg.conf");
+    config.replaceWithText ("Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
+                            "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+                            "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 65536\nEndSection\n"
+                            "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n"
+                            "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n"
+                            "  SubSection \"Display\"\n    Depth 24\n    Virtual 3200 1200\n    Modes \"" + juce::String (firstMode)
+                            + "\"\n  EndSubSection\nEndSection\n");
+    OwnXServer xorg;
+    if (! xorg.startDummyHeads (config, dir.file ("Xorg.log")))
+        return -1;
+    if (setUp.isNotEmpty() && runCommand ("DISPLAY=" + xorg.display + " sh -c '" + setUp + "'") != 0)
+        return -1;
+    return runOnDesktopOf (xorg, testName, flag, {});
 }
 
 inline bool hasXvfbAndOpenbox()

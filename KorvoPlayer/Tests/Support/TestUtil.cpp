@@ -200,6 +200,21 @@ ScopedEnv::~ScopedEnv()
 }
 bool OwnXServer::start (const juce::String& screen)
 {
+    return launch ({ "Xvfb", "-screen", "0", screen.toStdString(), "-nolisten", "tcp" });
+}
+
+bool OwnXServer::startDummyHeads (const juce::File& config, const juce::File& log)
+{
+    // No input devices, no VT of its own, no other configuration than the test's.
+    const auto folder = config.getSiblingFile ("xorg.conf.d");
+    folder.createDirectory();
+    endsGently = true;
+    return launch ({ "Xorg", "-config", config.getFullPathName().toStdString(), "-configdir", folder.getFullPathName().toStdString(),
+                     "-logfile", log.getFullPathName().toStdString(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts" });
+}
+
+bool OwnXServer::launch (const std::vector<std::string>& command)
+{
     // Display numbers far above the low ones: a process without DISPLAY (the headless theme
     // tests) makes JUCE try ":0.0", and must not land on a server of ours that goes away.
     for (int attempt = 0; attempt < 20; ++attempt)
@@ -210,9 +225,12 @@ bool OwnXServer::start (const juce::String& screen)
         const int number = 200 + (int) ((::getpid() + attempt * 7919) % 4000);
         // Everything the child needs is made before the fork: other threads may hold the heap's lock.
         const auto parent = ::getpid();
-        const auto screenText = screen.toStdString();
-        const auto fd = std::to_string (fds[1]);
-        const auto name = ":" + std::to_string (number);
+        auto argv = command;
+        argv.insert (argv.begin() + 1, { ":" + std::to_string (number), "-displayfd", std::to_string (fds[1]) });
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back (a.data());
+        args.push_back (nullptr);
         pid = ::fork();
         if (pid == 0)
         {
@@ -220,8 +238,7 @@ bool OwnXServer::start (const juce::String& screen)
             if (::getppid() != parent)
                 ::_exit (1);
             ::close (fds[0]);
-            ::execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screenText.c_str(), "-nolisten",
-                      "tcp", (char*) nullptr);
+            ::execvp (args[0], args.data());
             ::_exit (127);
         }
         ::close (fds[1]);
@@ -230,7 +247,7 @@ bool OwnXServer::start (const juce::String& screen)
             ::close (fds[0]);
             return false;
         }
-        // Xvfb writes its display number once it accepts clients; it ends at once when the
+        // The server writes its display number once it accepts clients; it ends at once when the
         // number is taken.
         std::string written;
         char c = 0;
@@ -251,6 +268,19 @@ void OwnXServer::stop()
 {
     if (pid <= 0)
         return;
+    if (endsGently)
+    {
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 300; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return;
+            }
+            ::usleep (10000);
+        }
+    }
     ::kill (pid, SIGKILL);
     ::waitpid (pid, nullptr, 0);
     pid = -1;

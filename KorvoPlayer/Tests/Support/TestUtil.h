@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvotest
 {
@@ -92,12 +93,17 @@ public:
 
     // Starts Xvfb with one screen (WIDTHxHEIGHTxDEPTH); false when it cannot be started.
     bool start (const juce::String& screen = "1280x800x24");
+    // Starts Xorg with the dummy driver and the given configuration (its heads are RandR outputs
+    // that xrandr can place); false when it cannot be started.
+    bool startDummyHeads (const juce::File& config, const juce::File& log);
     void stop();
 
     juce::String display;
 
 private:
+    bool launch (const std::vector<std::string>& command);
     int pid = -1;
+    bool endsGently = false; // Xorg removes its lock and socket on SIGTERM
 };
 
 } // namespace korvotest

@@ -1,6 +1,9 @@
+#include "Platform/WallpaperSystemObservers.h"
+#include "Support/FakeSystemServices.h"
 #include "Support/TestUtil.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperPauseState.h"
+#include "UI/WebWallpaperComponent.h"
 #include "Web/WallpaperProtocol.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,92 @@ TEST (WallpaperRenderLoop, LockMessagesOnceAndTheLoopEndsWithTheWallpaper)
     manager.setEnabled (false);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 500.0);
     EXPECT_FALSE (manager.isRenderLoopRunning());
+}
+
+// The whole path from the system's services (fakes on a bus of the test's own) through the
+// manager's observers and loop to its windows: the messages the user sees and the volume each
+// window is given.
+TEST (WallpaperRenderLoop, LockBatteryAndPowerSaverFromTheSystemServices)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    korvotest::PrivateBus privateBus;
+    ASSERT_TRUE (privateBus.isRunning());
+    korvotest::FakeSystemServices fake;
+    fake.onBattery = false;
+    ASSERT_TRUE (fake.ok);
+
+    korvotest::TempDir tmp;
+    DesktopWallpaperManager manager;
+    juce::Array<juce::Displays::Display> displays;
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::Displays::Display d;
+        d.totalArea = d.userArea = { i * 320, 0, 320, 200 };
+        d.isMain = i == 0;
+        displays.add (d);
+    }
+    manager.displaySource = [&] { return displays; };
+    manager.assetRootOverride = tmp.file ("assets");
+    manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };
+    juce::StringArray messages;
+    manager.onStatusMessage = [&] (const juce::String& m) { messages.add (m); };
+    manager.setEnabled (true);
+    const auto& entries = manager.getEntries();
+    ASSERT_EQ (entries.size(), 2);
+    const auto volumes = [&]
+    {
+        juce::StringArray v;
+        for (auto* e : entries)
+            v.add (juce::String (e->volume, 1));
+        return v.joinIntoString (" ");
+    };
+    EXPECT_EQ (volumes(), "100.0 100.0");
+
+    // The observers subscribe while the manager switches on: the lock is sent until they have it.
+    double lockedAt = 0;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        if (WallpaperHelpers::isScreenLocked())
+            return true;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lockedAt >= 50.0)
+            fake.lock (true), lockedAt = now;
+        return false;
+    }, 20000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! messages.isEmpty(); }, 20000));
+    // Counted from the last lock sent, which may be up to 50 ms after the one the observers took.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lockedAt, 800.0) << "the pause waits about a second";
+    EXPECT_EQ (messages[0], TRANS ("WallpaperPaused") + TRANS ("ScreenLocked"));
+    fake.lock (false);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 2; }, 20000));
+    EXPECT_EQ (messages.joinIntoString ("|"), TRANS ("WallpaperPaused") + TRANS ("ScreenLocked") + "|" + TRANS ("WallpaperResumed"))
+        << "one message each way";
+
+    // On battery, ducking set (the default): no pause, every window at the ducked level; back on
+    // mains at the manager's level.
+    fake.setOnBattery (true);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "20.0 20.0"; }, 20000)) << volumes();
+    fake.setOnBattery (false);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "100.0 100.0"; }, 20000)) << volumes();
+
+    // Power saver: ducked too; with ducking off and its pause set it pauses instead.
+    manager.duckedVolume = 0.35;
+    fake.setProfile ("power-saver");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "35.0 35.0"; }, 20000)) << volumes();
+    fake.setProfile ("balanced");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "100.0 100.0"; }, 20000)) << volumes();
+    EXPECT_EQ (messages.size(), 2) << "ducking pauses nothing";
+    manager.duckOnPowerSaving = false;
+    manager.pauseOnPowerSaving = true;
+    fake.setProfile ("power-saver");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 3; }, 20000));
+    EXPECT_EQ (messages[2], TRANS ("WallpaperPaused") + TRANS ("PowerSaveMode"));
+    EXPECT_EQ (volumes(), "100.0 100.0");
+    fake.setProfile ("performance");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 4; }, 20000));
+    EXPECT_EQ (messages[3], TRANS ("WallpaperResumed"));
+    manager.setEnabled (false);
 }
 
 TEST (WallpaperRenderLoop, SystemStatisticsWhileOnInTheProtocolsForm)
