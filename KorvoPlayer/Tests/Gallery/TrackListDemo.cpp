@@ -103,7 +103,10 @@ public:
                         shared.add ((t.artist = "Amber Blue feat. Cedar Dawn & Echo Fable", t));
                 library->database->upsertTracks (shared);
                 library->rebuildSummaries();
+                // Kept in the library, so the player's recently played lists show these starts.
                 PlaybackHistory history;
+                if (! figures)
+                    history.setDatabase (library->database.get());
                 korvotest::addGeneratedListening (*library, history, 20000, fixedNow);
             }
             if (figures)
