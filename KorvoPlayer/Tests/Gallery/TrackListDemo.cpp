@@ -5,7 +5,7 @@
 //   korvo_tracklist_demo allmusic-data - <data folder>: writes the library a player started on that
 //     data folder browses (genres, compilations, same-named albums, favourites), then quits
 //   korvo_tracklist_demo listening-data - <data folder>: the same with a year of listening up to now
-//     (and the first artist's tracks credited to three names)
+//     (and the first two artists' tracks credited to three names)
 //   korvo_tracklist_demo listening-figures <now, ms since 1970> <data folder>: the same library with a
 //     year of listening up to that instant; prints the statistics figures of every period as the
 //     page would get them at that instant in the zone TZ names, then quits
@@ -96,9 +96,10 @@ public:
                 korvotest::extendGeneratedLibrary (*library, 20000);
             if (fresh && state != "allmusic-data")
             {
-                // A shared credit, for the artist banner's several names.
+                // A shared credit, for the artist banner's several names; with 26 tracks it leads the
+                // artists ordered by track count.
                 juce::Array<MusicFile> shared;
-                for (int i = 0; i < 13; ++i)
+                for (int i = 0; i < 26; ++i)
                     if (MusicFile t; library->findFileByPath (korvotest::generatedTrack (i).filePath, t))
                         shared.add ((t.artist = "Amber Blue feat. Cedar Dawn & Echo Fable", t));
                 library->database->upsertTracks (shared);
