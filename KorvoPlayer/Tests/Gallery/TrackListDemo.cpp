@@ -337,8 +337,8 @@ public:
                    + juce::String::formatted (" %c%02d:%02d", off < 0 ? '-' : '+', std::abs (off) / 60, std::abs (off) % 60);
         };
         auto line = [] (const juce::String& s) { std::printf ("%s\n", s.toRawUTF8()); };
-        line ("TZ=" + juce::SystemStats::getEnvironmentVariable ("TZ", "(unset)") + "  now " + local (at) + "  = "
-              + juce::Time (at).toISO8601 (true) + " UTC, events " + juce::String (snapshot.events.size())
+        line ("TZ=" + juce::SystemStats::getEnvironmentVariable ("TZ", "(unset)") + "  now " + local (at) + " ("
+              + juce::String (at) + " ms), events " + juce::String (snapshot.events.size())
               + ", tracks " + juce::String (snapshot.stats.trackCount));
         const auto& l = snapshot.listening;
         line ("today start " + local (ListeningStatsMath::dayStart (at)) + ", week start " + local (ListeningStatsMath::weekStart (at))
