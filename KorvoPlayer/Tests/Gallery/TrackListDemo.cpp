@@ -5,8 +5,13 @@
 //   korvo_tracklist_demo allmusic-data - <data folder>: writes the library a player started on that
 //     data folder browses (genres, compilations, same-named albums, favourites), then quits
 //   korvo_tracklist_demo listening-data - <data folder>: the same with a year of listening up to now
+//     (and the first two artists' tracks credited to three names)
+//   korvo_tracklist_demo listening-figures <now, ms since 1970> <data folder>: the same library with a
+//     year of listening up to that instant; prints the statistics figures of every period as the
+//     page would get them at that instant in the zone TZ names, then quits
 #include "KorvoPch.h"
 #include "Support/GeneratedTrackLibrary.h"
+#include "UI/AllMusic/AllMusicSharedDataBuilder.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Theme.h"
@@ -66,6 +71,8 @@ public:
         state = args.size() > 0 ? args[0] : "top";
         out = juce::File (args.size() > 1 ? args[1] : "/tmp/tracklist.png");
         const juce::File data (args.size() > 2 ? args[2] : "/tmp/korvo-tracklist-demo");
+        const bool figures = state == "listening-figures";
+        const juce::int64 fixedNow = figures ? args[1].getLargeIntValue() : juce::Time::currentTimeMillis();
         data.createDirectory();
         AppPaths::setDataFolderOverride (data);
 
@@ -83,15 +90,28 @@ public:
         library->openDatabase (dbFile);
         if (fresh)
             korvotest::fillGeneratedLibrary (*library, 20000, true);
-        if (state == "allmusic-data" || state == "listening-data")
+        if (state == "allmusic-data" || state == "listening-data" || figures)
         {
             if (fresh)
                 korvotest::extendGeneratedLibrary (*library, 20000);
-            if (fresh && state == "listening-data")
+            if (fresh && state != "allmusic-data")
             {
+                // A shared credit, for the artist banner's several names; with 26 tracks it leads the
+                // artists ordered by track count.
+                juce::Array<MusicFile> shared;
+                for (int i = 0; i < 26; ++i)
+                    if (MusicFile t; library->findFileByPath (korvotest::generatedTrack (i).filePath, t))
+                        shared.add ((t.artist = "Amber Blue feat. Cedar Dawn & Echo Fable", t));
+                library->database->upsertTracks (shared);
+                library->rebuildSummaries();
+                // Kept in the library, so the player's recently played lists show these starts.
                 PlaybackHistory history;
-                korvotest::addGeneratedListening (*library, history, 20000, juce::Time::currentTimeMillis());
+                if (! figures)
+                    history.setDatabase (library->database.get());
+                korvotest::addGeneratedListening (*library, history, 20000, fixedNow);
             }
+            if (figures)
+                printFigures (fixedNow);
             library.reset();
             juce::MessageManager::callAsync ([] { quit(); });
             return;
@@ -289,6 +309,90 @@ public:
             stream.flush();
             juce::Timer::callAfterDelay (500, [] { quit(); });
         });
+    }
+
+    // The figures of every period at `at` in the local zone, built as the page's build does but
+    // with the clock fixed.
+    void printFigures (juce::int64 at)
+    {
+        library->rebuildSummaries();
+        AllMusicSharedDataBuilder builder;
+        builder.library = library.get();
+        builder.clock = [at] { return at; };
+        LibrarySnapshot snapshot;
+        snapshot.albums = library->getAlbums();
+        snapshot.artists = library->getArtists();
+        snapshot.genres = library->getGenres();
+        snapshot.stats = library->getStats();
+        snapshot.events = library->getListeningEvents();
+        snapshot.listening = ListeningStatsMath::computeStatistics (snapshot.events, at);
+
+        auto local = [] (juce::int64 t)
+        {
+            const auto seconds = (std::time_t) (t / 1000);
+            std::tm parts {};
+            localtime_r (&seconds, &parts);
+            const auto off = (int) parts.tm_gmtoff / 60;
+            return juce::Time (t).formatted ("%Y-%m-%d %H:%M %a")
+                   + juce::String::formatted (" %c%02d:%02d", off < 0 ? '-' : '+', std::abs (off) / 60, std::abs (off) % 60);
+        };
+        auto line = [] (const juce::String& s) { std::printf ("%s\n", s.toRawUTF8()); };
+        line ("TZ=" + juce::SystemStats::getEnvironmentVariable ("TZ", "(unset)") + "  now " + local (at) + " ("
+              + juce::String (at) + " ms), events " + juce::String (snapshot.events.size())
+              + ", tracks " + juce::String (snapshot.stats.trackCount));
+        const auto& l = snapshot.listening;
+        line ("today start " + local (ListeningStatsMath::dayStart (at)) + ", week start " + local (ListeningStatsMath::weekStart (at))
+              + ", month start " + local (ListeningStatsMath::monthStart (at)));
+        line ("today " + juce::String (l.todayListeningSeconds / 60.0, 1) + " min / " + juce::String (l.uniqueTracksToday)
+              + " tracks, week " + juce::String (l.weekListeningSeconds / 3600.0, 2) + " h / " + juce::String (l.uniqueTracksWeek)
+              + ", month " + juce::String (l.monthListeningSeconds / 3600.0, 2) + " h / " + juce::String (l.uniqueTracksMonth)
+              + ", all " + juce::String (l.totalListeningSeconds / 3600.0, 2) + " h");
+        const char* names[] = { "Week", "Month", "Year", "All time" };
+        for (int r = 0; r < 4; ++r)
+        {
+            const auto range = (StatisticsTimeRange) r;
+            snapshot.dailyStats = ListeningStatsMath::computeDailyStats (snapshot.events, AllMusicSharedDataBuilder::daysForRange (range), at);
+            const auto s = builder.buildFromSnapshot (range, snapshot);
+            line ("");
+            line ("== " + juce::String (names[r]) + ": period start "
+                  + (r == 3 ? juce::String ("-") : local (AllMusicSharedDataBuilder::periodStart (range, at))));
+            if (r == 0)
+            {
+                line ("streak " + juce::String (s.listeningStreak) + " days, completion today " + juce::String (s.todayCompletionRate, 3)
+                      + " week " + juce::String (s.weekCompletionRate, 3) + ", habit " + s.listeningHabit
+                      + ", diversity " + juce::String (s.diversityScore, 3) + ", quality profile " + s.audioQualityProfile);
+                line ("top today: " + s.topGenreToday + " / " + s.topArtistToday + " / " + s.topAlbumToday
+                      + "; top week: " + s.topGenreWeek + " / " + s.topArtistWeek + " / " + s.topAlbumWeek);
+                juce::StringArray rows;
+                for (auto& q : s.qualityBreakdown)
+                    rows.add (q.label + " " + juce::String (q.count) + " (" + juce::String (q.percentage * 100.0, 1) + "%)");
+                line ("quality: " + rows.joinIntoString (", "));
+                rows.clear();
+                for (auto& f : s.formatBreakdown)
+                    rows.add (f.format + " " + juce::String (f.count) + " (" + juce::String (f.percentage * 100.0, 1) + "%)");
+                line ("format: " + rows.joinIntoString (", "));
+                rows.clear();
+                for (auto& e : s.eraDistribution)
+                    rows.add (e.era + " " + juce::String (e.count) + " (" + juce::String (e.percentage * 100.0, 1) + "%)");
+                line ("decades: " + rows.joinIntoString (", "));
+                rows.clear();
+                for (auto& c : s.activityCards)
+                    rows.add (c.title + " " + c.timeValue + " " + c.trackCount);
+                line ("cards: " + rows.joinIntoString (" | "));
+            }
+            double total = 0.0;
+            juce::StringArray bars;
+            for (int i = 0; i < s.activityValues.size(); ++i)
+            {
+                total += s.activityValues[i];
+                bars.add (s.activityLabels[i] + " " + juce::String (s.activityValues[i] / 3600.0, 2));
+            }
+            line (s.activityChartTitle + " (h, as sent): " + bars.joinIntoString (", ") + "; total " + juce::String (total / 3600.0, 2) + " h");
+            line ("habit " + s.listeningHabit + "; time of day h: late night " + juce::String (s.lateNight.hours, 2) + ", morning "
+                  + juce::String (s.morning.hours, 2) + ", afternoon " + juce::String (s.afternoon.hours, 2) + ", evening "
+                  + juce::String (s.evening.hours, 2));
+        }
+        std::fflush (stdout);
     }
 
     void applyState()

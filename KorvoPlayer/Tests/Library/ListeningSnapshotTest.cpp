@@ -296,8 +296,11 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
           { row ("High-Res", 2, 0.2), row ("Lossless", 6, 0.6), row ("Low-Res", 2, 0.2) },
           { row ("A", 2, 0.2), row ("B", 2, 0.2), row ("C", 2, 0.2), row ("D", 2, 0.2), row ("E", 2, 0.2) },
           { row ("1990s", 2, 2.0 / 3.0), row ("2000s", 1, 1.0 / 3.0) }, "Audiophile" },
-        { "a class outside the table gets no row and no say in the profile", { { 4, "MP3", "" }, { 4, "MP3", "" }, { 2, "FLAC", "" } },
-          { row ("Lossless", 1, 1.0 / 3.0) }, { row ("MP3", 2, 2.0 / 3.0), row ("FLAC", 1, 1.0 / 3.0) }, {}, "Audiophile" },
+        // The profile reads the shares the rows show: a third lossless is not an audiophile's library.
+        { "a class outside the table gets no row but counts against the profile", { { 4, "MP3", "" }, { 4, "MP3", "" }, { 2, "FLAC", "" } },
+          { row ("Lossless", 1, 1.0 / 3.0) }, { row ("MP3", 2, 2.0 / 3.0), row ("FLAC", 1, 1.0 / 3.0) }, {}, "QualityConscious" },
+        { "only lossy tracks: no row, a casual listener", { { 4, "MP3", "" }, { 4, "OGG", "" } },
+          {}, { row ("MP3", 1, 0.5), row ("OGG", 1, 0.5) }, {}, "CasualListener" },
     };
     for (const auto& c : cases)
     {

@@ -421,7 +421,7 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
     out.topArtistWeek = listening.topArtistWeek;
     out.topAlbumWeek = listening.topAlbumWeek;
 
-    addBreakdowns (out);
+    const int qualityTotal = addBreakdowns (out);
 
     // Diversity: entropy of the genres' track counts, scaled by its largest possible value.
     double genreTotal = 0.0;
@@ -441,16 +441,15 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
         out.diversityScore = juce::jlimit (0.0, 1.0, n >= 2 ? h / std::log ((double) n) : h);
     }
 
-    int good = 0, all = 0;
+    // The share of every counted track, as the quality rows show it: tracks of a class without a
+    // row (lossy ones) count against the profile too.
+    int good = 0;
     for (auto& q : out.qualityBreakdown)
-    {
-        all += q.count;
         if (q.label == TRANS ("High-Res") || q.label == TRANS ("Lossless"))
             good += q.count;
-    }
-    if (all >= 1)
+    if (qualityTotal >= 1)
     {
-        const double share = (double) good / all;
+        const double share = (double) good / qualityTotal;
         out.audioQualityProfile = TRANS (share >= 0.7 ? "Audiophile" : share >= 0.3 ? "QualityConscious" : "CasualListener");
     }
 
@@ -458,19 +457,19 @@ void AllMusicSharedDataBuilder::addFigures (AllMusicSharedData& out, StatisticsT
     addActivityChart (out, range, snapshot);
 }
 
-void AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
+int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
 {
     using namespace statsbuilder_detail;
     auto* db = library->database.get();
     if (db == nullptr)
-        return;
+        return 0;
     const juce::ScopedLock sl (db->mutex);
     if (db->connection.db == nullptr)
-        return;
+        return 0;
 
+    int total = 0;
     {
         std::map<int, int> byQuality;
-        int total = 0;
         db->connection.query ("SELECT audio_quality, COUNT(*) as cnt FROM tracks WHERE is_video = 0 GROUP BY audio_quality ORDER BY cnt DESC",
                               [&] (SqliteUtil::Statement& row)
                               {
@@ -512,6 +511,7 @@ void AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
         if (sum >= 1)
             out.eraDistribution = rows;
     }
+    return total;
 }
 
 void AllMusicSharedDataBuilder::addTimeOfDay (AllMusicSharedData& out, StatisticsTimeRange range,

@@ -42,7 +42,8 @@ private:
     void rankByListening (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const;
     void addFigures (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
-    void addBreakdowns (AllMusicSharedData& out) const;
+    // Returns the number of tracks the quality rows were counted over.
+    int addBreakdowns (AllMusicSharedData& out) const;
     void addTimeOfDay (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addActivityChart (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addRandomPicks (AllMusicSharedData& out) const;
