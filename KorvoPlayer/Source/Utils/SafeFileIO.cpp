@@ -422,6 +422,7 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         return false;
     };
 
+    juce::int64 accepted = 0;
     {
         juce::FileOutputStream out (temp, 32768);
         if (out.failedToOpen())
@@ -431,7 +432,11 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         out.flush();
         if (out.getStatus().failed())
             return fail ("cannot write");
+        accepted = out.getPosition();
     }
+    // A short write (a disk that fills at the last block) sets no error on the stream.
+    if (temp.getSize() != accepted)
+        return fail ("cannot write");
     if (const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0)
     {
         const bool synced = ::fchmod (fd, mode) == 0 && ::fsync (fd) == 0;

@@ -4,6 +4,10 @@
 #include "EventLog.h"
 #include "Utils/AppPaths.h"
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace korvotest;
 
 namespace
@@ -217,22 +221,56 @@ TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
     EXPECT_EQ (19999, other.currentIndex.load());
 }
 
+// A save that cannot complete keeps the previous queue whole and leaves nothing beside it. The
+// failures are brought on by process limits, which hold for root too: no descriptor left for the
+// temporary file, and a disk that fills up in the middle of the write or at its very last block
+// (a short write, which the file stream does not report as an error).
 TEST (PlayQueue, FailedWriteKeepsThePreviousFile)
 {
-    TempDir dir;
-    const auto folder = dir.file ("ro");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("playQueue.txt");
-    ASSERT_TRUE (file.replaceWithText ("previous"));
+    struct Case
+    {
+        const char* what;
+        int resource;
+        int queueLength;
+        rlim_t fileSizeLimit;
+    };
+    const Case cases[] = {
+        { "no descriptor", RLIMIT_NOFILE, 2, 0 },
+        { "disk full midway", RLIMIT_FSIZE, 2000, 100000 },
+        { "disk full at the last block", RLIMIT_FSIZE, 2, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDir dir;
+        const auto file = dir.file ("playQueue.txt");
+        ASSERT_TRUE (file.replaceWithText ("previous"));
 
-    // a non-empty folder in the way of the temporary file makes its write fail, whoever runs
-    // the test (permissions do not stop root)
-    ASSERT_TRUE (folder.getChildFile ("playQueue.txt.tmp").getChildFile ("x").create());
+        EngineRig rig;
+        rig.engine.setCurrentPlaybackFiles (makeList (c.queueLength));
 
-    EngineRig rig;
-    rig.engine.setCurrentPlaybackFiles (makeList (2));
-    rig.engine.savePlayQueue (file);
-    EXPECT_EQ ("previous", file.loadFileAsString());
+        rlimit saved {};
+        ASSERT_EQ (0, ::getrlimit (c.resource, &saved));
+        rlimit limited = saved;
+        if (c.resource == RLIMIT_NOFILE)
+        {
+            // The lowest free descriptor becomes the limit: the next open fails.
+            const int lowest = ::dup (0);
+            ASSERT_GE (lowest, 0);
+            ::close (lowest);
+            limited.rlim_cur = (rlim_t) lowest;
+        }
+        else
+            limited.rlim_cur = c.fileSizeLimit;
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ASSERT_EQ (0, ::setrlimit (c.resource, &limited));
+        rig.engine.savePlayQueue (file);
+        ::setrlimit (c.resource, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_EQ ("previous", file.loadFileAsString());
+        EXPECT_EQ (1, dir.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories));
+    }
 }
 
 TEST (PlayQueue, DamagedFilesAreIgnored)
