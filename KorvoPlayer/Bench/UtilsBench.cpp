@@ -137,7 +137,7 @@ void BM_PlayQueueSave (benchmark::State& state)
     state.counters["bytes"] = (double) file.getSize();
     folder.deleteRecursively();
 }
-BENCHMARK (BM_PlayQueueSave)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PlayQueueSave)->Arg (2000)->Arg (20000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
 void BM_PlayQueueRead (benchmark::State& state)
 {
@@ -158,5 +158,5 @@ void BM_PlayQueueRead (benchmark::State& state)
     }
     folder.deleteRecursively();
 }
-BENCHMARK (BM_PlayQueueRead)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PlayQueueRead)->Arg (2000)->Arg (20000)->Arg (100000)->Unit (benchmark::kMillisecond);
 } // namespace
