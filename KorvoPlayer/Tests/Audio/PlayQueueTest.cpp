@@ -193,16 +193,19 @@ TEST (PlayQueue, SavedFileLayoutAndTemporaryFile)
     EXPECT_FALSE (file.exists());
 }
 
-// A whole library in the queue: the save runs on the way out, so it must not stall the quit
-// (the text was once rewritten a line ending at a time, minutes for 20,000 tracks).
+// A whole library in the queue: the save runs on the way out, so it must not stall the quit.
+// The text was once rewritten a line ending at a time, which grew with the square of the queue:
+// 2 s at 2,000 tracks, over 3 min at 20,000; at this length it would run for over an hour, far
+// past the test's timeout.
 TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
 {
     TempDir dir;
     const auto file = dir.file ("playQueue.txt");
     EngineRig rig;
     auto& e = rig.engine;
-    e.setCurrentPlaybackFiles (makeList (20000));
-    e.currentIndex = 19999;
+    constexpr int length = 100000;
+    e.setCurrentPlaybackFiles (makeList (length));
+    e.currentIndex = length - 1;
     e.savePlayQueue (file);
     // Every line ends with CR LF (checked in one pass: replacing in a text this long is slow).
     const auto text = file.loadFileAsString().toStdString();
@@ -212,13 +215,13 @@ TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
             (i > 0 && text[i - 1] == '\r' ? lines : loose)++;
         else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
             ++loose;
-    EXPECT_GT (lines, 20000);
+    EXPECT_GT (lines, length);
     EXPECT_EQ (loose, 0);
     PlaybackEngine other;
     ASSERT_TRUE (other.restorePlayQueue (file));
-    ASSERT_EQ (20000, other.playbackFiles.size());
-    EXPECT_EQ ("/music/19999.flac", other.playbackFiles[19999].filePath);
-    EXPECT_EQ (19999, other.currentIndex.load());
+    ASSERT_EQ (length, other.playbackFiles.size());
+    EXPECT_EQ ("/music/99999.flac", other.playbackFiles[length - 1].filePath);
+    EXPECT_EQ (length - 1, other.currentIndex.load());
 }
 
 // A save that cannot complete keeps the previous queue whole and leaves nothing beside it. The
