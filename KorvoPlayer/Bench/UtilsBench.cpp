@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/PlaybackEngine.h"
 #include "Utils/SqliteUtil.h"
 #include "Utils/StringUtil.h"
 
@@ -104,4 +105,58 @@ void BM_ErrorLogAppend (benchmark::State& state)
     folder.deleteRecursively();
 }
 BENCHMARK (BM_ErrorLogAppend);
+} // namespace
+
+namespace
+{
+// The play queue written on the way out and read at start, at library sizes: both passes must
+// grow with the queue, not with its square (a text rewrite per line once took minutes at 20,000).
+juce::Array<MusicFile> benchQueue (int n)
+{
+    juce::Array<MusicFile> files;
+    files.ensureStorageAllocated (n);
+    for (int i = 0; i < n; ++i)
+    {
+        MusicFile f;
+        f.filePath = "/library/Music/Artist " + juce::String (i % 40) + "/" + juce::String::formatted ("%05d", i) + " Track.flac";
+        f.coverArtCacheKey = "gen" + juce::String (i / 11);
+        files.add (f);
+    }
+    return files;
+}
+
+void BM_PlayQueueSave (benchmark::State& state)
+{
+    const auto folder = juce::File::createTempFile ("queue-bench");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("playQueue.txt");
+    PlaybackEngine engine;
+    engine.setCurrentPlaybackFiles (benchQueue ((int) state.range (0)));
+    for (auto _ : state)
+        engine.savePlayQueue (file);
+    state.counters["bytes"] = (double) file.getSize();
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_PlayQueueSave)->Arg (2000)->Arg (20000)->Arg (100000)->Unit (benchmark::kMillisecond);
+
+void BM_PlayQueueRead (benchmark::State& state)
+{
+    const auto folder = juce::File::createTempFile ("queue-bench");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("playQueue.txt");
+    {
+        PlaybackEngine writer;
+        writer.setCurrentPlaybackFiles (benchQueue ((int) state.range (0)));
+        writer.savePlayQueue (file);
+    }
+    for (auto _ : state)
+    {
+        PlaybackEngine::SavedQueue saved;
+        PlaybackEngine reader;
+        reader.readPlayQueueFile (file, saved);
+        benchmark::DoNotOptimize (saved.items.size());
+    }
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_PlayQueueRead)->Arg (2000)->Arg (20000)->Arg (100000)->Unit (benchmark::kMillisecond);
 } // namespace

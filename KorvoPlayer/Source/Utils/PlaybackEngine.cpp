@@ -1496,22 +1496,18 @@ void PlaybackEngine::savePlayQueue (const juce::File& file)
         root->setProperty ("items", items);
     }
 
-    // The writer below ends every line with CR LF. No String::replace here: each replacement
-    // copies the whole text, and with a library-sized queue the quit stalled for minutes.
-    const auto text = juce::JSON::toString (object, false);
-    const juce::File tmp = file.getSiblingFile (file.getFileName() + ".tmp");
-
-    if (! tmp.replaceWithText (text, false, false, "\r\n"))
+    // Streamed into the file, never built as one text: a library-sized queue is megabytes, and
+    // any pass that copies the whole text per line (as a line-ending rewrite once did) stalls the
+    // quit for minutes. JUCE's JSON writer ends its lines with CR LF. Only a complete, flushed
+    // file replaces the previous queue: a write that fails halfway (a full disk) keeps it.
+    juce::String error;
+    const bool written = korvo::safeio::writeFileAtomicallyStreamed (file, [&object] (juce::OutputStream& out)
     {
-        ErrorLogger::logError (__FILE__, __LINE__,
-                               "savePlayQueue: failed to write " + tmp.getFullPathName() + " - keeping previous queue file");
-        return;
-    }
-    if (! tmp.moveFileTo (file))
-    {
-        ErrorLogger::logError (__FILE__, __LINE__, "savePlayQueue: failed to replace " + file.getFullPathName());
-        tmp.deleteFile();
-    }
+        juce::JSON::writeToStream (out, object, false);
+        return true;
+    }, error);
+    if (! written)
+        ErrorLogger::logError (__FILE__, __LINE__, "savePlayQueue: " + error + " - keeping previous queue file");
 }
 
 PlaybackEngine::QueueFileRead PlaybackEngine::readPlayQueueFile (const juce::File& file, SavedQueue& out)

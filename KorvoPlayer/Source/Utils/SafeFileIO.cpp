@@ -110,6 +110,25 @@ int jsonDepthWithin (const juce::String& text, int maxDepth, bool* closesPastSta
 }
 
 constexpr const char* missingPrefix = "missing: ";
+
+// Passes everything on to the file and notes the furthest byte written, also across seeks back
+// (an encoder rewriting its header at the end).
+struct ReachTrackingStream : juce::OutputStream
+{
+    explicit ReachTrackingStream (juce::FileOutputStream& f) : file (f) {}
+    void flush() override { file.flush(); }
+    bool setPosition (juce::int64 pos) override { return file.setPosition (pos); }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool write (const void* data, size_t n) override
+    {
+        const bool ok = file.write (data, n);
+        furthest = juce::jmax (furthest, file.getPosition());
+        return ok;
+    }
+
+    juce::FileOutputStream& file;
+    juce::int64 furthest = 0;
+};
 } // namespace
 
 bool readText (const juce::File& file, juce::String& out, juce::String& error, juce::int64 maxBytes)
@@ -422,16 +441,23 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         return false;
     };
 
+    juce::int64 furthest = 0;
     {
-        juce::FileOutputStream out (temp, 32768);
-        if (out.failedToOpen())
+        juce::FileOutputStream file (temp, 32768);
+        if (file.failedToOpen())
             return fail ("cannot open");
+        ReachTrackingStream out (file);
         if (! write (out))
             return fail ("cannot write");
         out.flush();
-        if (out.getStatus().failed())
+        if (file.getStatus().failed())
             return fail ("cannot write");
+        furthest = out.furthest;
     }
+    // A short write (a disk that fills at the last block) sets no error on the stream: the file
+    // is then shorter than what was written into it.
+    if (temp.getSize() < furthest)
+        return fail ("cannot write");
     if (const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0)
     {
         const bool synced = ::fchmod (fd, mode) == 0 && ::fsync (fd) == 0;

@@ -4,6 +4,10 @@
 #include "EventLog.h"
 #include "Utils/AppPaths.h"
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace korvotest;
 
 namespace
@@ -189,16 +193,19 @@ TEST (PlayQueue, SavedFileLayoutAndTemporaryFile)
     EXPECT_FALSE (file.exists());
 }
 
-// A whole library in the queue: the save runs on the way out, so it must not stall the quit
-// (the text was once rewritten a line ending at a time, minutes for 20,000 tracks).
+// A whole library in the queue: the save runs on the way out, so it must not stall the quit.
+// The text was once rewritten a line ending at a time, which grew with the square of the queue:
+// 2 s at 2,000 tracks, over 3 min at 20,000; at this length it would run for over an hour, far
+// past the test's timeout.
 TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
 {
     TempDir dir;
     const auto file = dir.file ("playQueue.txt");
     EngineRig rig;
     auto& e = rig.engine;
-    e.setCurrentPlaybackFiles (makeList (20000));
-    e.currentIndex = 19999;
+    constexpr int length = 100000;
+    e.setCurrentPlaybackFiles (makeList (length));
+    e.currentIndex = length - 1;
     e.savePlayQueue (file);
     // Every line ends with CR LF (checked in one pass: replacing in a text this long is slow).
     const auto text = file.loadFileAsString().toStdString();
@@ -208,31 +215,65 @@ TEST (PlayQueue, ALibrarySizedQueueIsSavedWholeAndReadBack)
             (i > 0 && text[i - 1] == '\r' ? lines : loose)++;
         else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
             ++loose;
-    EXPECT_GT (lines, 20000);
+    EXPECT_GT (lines, length);
     EXPECT_EQ (loose, 0);
     PlaybackEngine other;
     ASSERT_TRUE (other.restorePlayQueue (file));
-    ASSERT_EQ (20000, other.playbackFiles.size());
-    EXPECT_EQ ("/music/19999.flac", other.playbackFiles[19999].filePath);
-    EXPECT_EQ (19999, other.currentIndex.load());
+    ASSERT_EQ (length, other.playbackFiles.size());
+    EXPECT_EQ ("/music/99999.flac", other.playbackFiles[length - 1].filePath);
+    EXPECT_EQ (length - 1, other.currentIndex.load());
 }
 
+// A save that cannot complete keeps the previous queue whole and leaves nothing beside it. The
+// failures are brought on by process limits, which hold for root too: no descriptor left for the
+// temporary file, and a disk that fills up in the middle of the write or at its very last block
+// (a short write, which the file stream does not report as an error).
 TEST (PlayQueue, FailedWriteKeepsThePreviousFile)
 {
-    TempDir dir;
-    const auto folder = dir.file ("ro");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("playQueue.txt");
-    ASSERT_TRUE (file.replaceWithText ("previous"));
+    struct Case
+    {
+        const char* what;
+        int resource;
+        int queueLength;
+        rlim_t fileSizeLimit;
+    };
+    const Case cases[] = {
+        { "no descriptor", RLIMIT_NOFILE, 2, 0 },
+        { "disk full midway", RLIMIT_FSIZE, 2000, 100000 },
+        { "disk full at the last block", RLIMIT_FSIZE, 2, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDir dir;
+        const auto file = dir.file ("playQueue.txt");
+        ASSERT_TRUE (file.replaceWithText ("previous"));
 
-    // a non-empty folder in the way of the temporary file makes its write fail, whoever runs
-    // the test (permissions do not stop root)
-    ASSERT_TRUE (folder.getChildFile ("playQueue.txt.tmp").getChildFile ("x").create());
+        EngineRig rig;
+        rig.engine.setCurrentPlaybackFiles (makeList (c.queueLength));
 
-    EngineRig rig;
-    rig.engine.setCurrentPlaybackFiles (makeList (2));
-    rig.engine.savePlayQueue (file);
-    EXPECT_EQ ("previous", file.loadFileAsString());
+        rlimit saved {};
+        ASSERT_EQ (0, ::getrlimit (c.resource, &saved));
+        rlimit limited = saved;
+        if (c.resource == RLIMIT_NOFILE)
+        {
+            // The lowest free descriptor becomes the limit: the next open fails.
+            const int lowest = ::dup (0);
+            ASSERT_GE (lowest, 0);
+            ::close (lowest);
+            limited.rlim_cur = (rlim_t) lowest;
+        }
+        else
+            limited.rlim_cur = c.fileSizeLimit;
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ASSERT_EQ (0, ::setrlimit (c.resource, &limited));
+        rig.engine.savePlayQueue (file);
+        ::setrlimit (c.resource, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_EQ ("previous", file.loadFileAsString());
+        EXPECT_EQ (1, dir.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories));
+    }
 }
 
 TEST (PlayQueue, DamagedFilesAreIgnored)
