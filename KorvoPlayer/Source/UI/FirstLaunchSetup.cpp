@@ -294,6 +294,7 @@ FirstLaunchSetup::FirstLaunchSetup (Host h) : host (h)
 FirstLaunchSetup::~FirstLaunchSetup()
 {
     *alive = false;
+    showPanel.cancel();
     closeOverlay();
     window.reset();
 }
@@ -314,9 +315,9 @@ void FirstLaunchSetup::show()
             releaseWindow();
     };
 
-    juce::Timer::callAfterDelay (150, [this, weak]
+    showPanel.callAfter (150, [this]
     {
-        if (weak.expired() || window == nullptr)
+        if (window == nullptr)
             return;
         auto& owner = host.owner;
         if (window->getParentComponent() != &owner)

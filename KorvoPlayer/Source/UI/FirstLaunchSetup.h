@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Platform/FileDialog.h"
 #include "UI/ImportProgressOverlay.h"
+#include "Utils/DelayedCall.h"
 
 class MusicLibrary;
 class SidebarManager;
@@ -127,4 +128,6 @@ private:
     bool importing = false;
     int scannedCount = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // The panel's delayed appearance; dropped with the set-up.
+    DelayedCall showPanel;
 };

@@ -265,6 +265,7 @@ void MainComponent::stopShellServices()
 
 MainComponent::~MainComponent()
 {
+    sessionRefresh.cancel();
     clearTorrentHooks();
     WebViewPageSetup::setSidebarInkHooks ({});
     masterReference.clear();
@@ -485,15 +486,13 @@ void MainComponent::restoreSessionAfterScan()
             safeThis->finishDeferredStartupWork();
     });
 
-    juce::Timer::callAfterDelay (500, [safeThis]
+    sessionRefresh.callAfter (500, [this]
     {
-        if (safeThis == nullptr)
-            return;
         // ---- Hook: the now-playing page refreshes from the engine here once it exists.
-        if (safeThis->getCurrentView() == MainView::Favorites && safeThis->pageManager != nullptr)
-            if (auto* favourites = dynamic_cast<FavoritesComponent*> (safeThis->pageManager->getCurrentPage()))
+        if (getCurrentView() == MainView::Favorites && pageManager != nullptr)
+            if (auto* favourites = dynamic_cast<FavoritesComponent*> (pageManager->getCurrentPage()))
                 favourites->refreshContent();
-        safeThis->sidebarManager->getFolderList().getListBox().updateContent();
+        sidebarManager->getFolderList().getListBox().updateContent();
     });
 
     if (onLibraryLoaded)

@@ -17,6 +17,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/PlaybackBus.h"
 #include "UI/SidebarNavigationList.h"
+#include "Utils/DelayedCall.h"
 
 class AllMusicWorkerState;
 class MainLookAndFeel;
@@ -434,6 +435,8 @@ private:
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
     std::unique_ptr<DSPPanel> dspPanel;
     void createDspPanel();
+    // The refresh that follows a restored session; goes first with the window.
+    DelayedCall sessionRefresh;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -2,6 +2,7 @@
 
 #include "Compat/Animation.h"
 #include "UI/Controls/SeekBars.h"
+#include "Utils/DelayedCall.h"
 #include "Support/TestUtil.h"
 #include "TimerThreadProbe.h"
 #include "WindowTestKit.h"
@@ -158,4 +159,37 @@ TEST (RefreshTimer, ASlowlyMovingSeekBarPaintsItsFillsEndAndLetsTheTimerRest)
     window.repaint (0, 0, 5, 5);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, 10000));
     EXPECT_EQ (window.painted, juce::Rectangle<int> (0, 0, 5, 5));
+}
+
+// A held delayed call runs once; one replaced, cancelled or gone with its owner never runs.
+TEST (DelayedCall, RunsOnceUnlessReplacedCancelledOrGone)
+{
+    using refreshtimer_detail::runMessageLoopUntil;
+    int ran = 0, replaced = 0, cancelled = 0, gone = 0, chained = 0;
+    DelayedCall once, twice, stopped, chain;
+    auto owned = std::make_unique<DelayedCall>();
+    once.callAfter (10, [&] { ++ran; });
+    twice.callAfter (10, [&] { ++replaced; });
+    twice.callAfter (20, [&] { ++ran; });
+    stopped.callAfter (10, [&] { ++cancelled; });
+    stopped.cancel();
+    owned->callAfter (10, [&] { ++gone; });
+    owned.reset();
+    // A call may schedule the next one on its own timer.
+    chain.callAfter (10, [&] { if (++chained == 1) chain.callAfter (10, [&] { ++chained; }); });
+    EXPECT_TRUE (once.isWaiting());
+    EXPECT_FALSE (stopped.isWaiting());
+
+    // Timers fire in the order they fall due: by this later one every call above is past.
+    bool past = false;
+    DelayedCall marker;
+    marker.callAfter (300, [&past] { past = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return past; }, 20000));
+    EXPECT_EQ (ran, 2);
+    EXPECT_EQ (replaced, 0);
+    EXPECT_EQ (cancelled, 0);
+    EXPECT_EQ (gone, 0);
+    EXPECT_EQ (chained, 2);
+    EXPECT_FALSE (once.isWaiting());
+    EXPECT_FALSE (chain.isWaiting());
 }

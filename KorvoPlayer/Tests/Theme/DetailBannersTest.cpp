@@ -788,6 +788,55 @@ TEST (GenreDetailBanner, ClickPlaysTheBubbleTrackButNotAfterADragAndEntrancesPic
     EXPECT_FLOAT_EQ (banner.getEntranceProgress(), 0.0f);
 }
 
+// Covers missing at a rebuild are asked for again 600 ms apart, at most six times, and a retry
+// still waiting when its banner goes never runs (nor stays behind).
+TEST (GenreDetailBanner, MissingCoversAreAskedAgainAtMostSixTimesAndNeverAfterTheBannerGoes)
+{
+    using namespace bannertest;
+    using korvotest::runMessageLoopUntil;
+    struct Case { const char* name; int arrivesAfter; int expectedLoads; };
+    // Two bubbles: 2 loads at the rebuild, then 2 per retry (the first one at once).
+    const Case cases[] = {
+        { "arrive at the second retry after a wait", 6, 8 },
+        { "never arrive", 1000, 2 + 6 * 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto banner = std::make_unique<AllMusicGenreDetailBanner>();
+        banner->setSize (1200, 320);
+        banner->setLayoutSeedForTesting (7);
+        int loads = 0;
+        banner->coverLoader = [&loads, &c] (const MusicFile&, int)
+        {
+            return ++loads > c.arrivesAfter ? picture (64, 64) : juce::Image();
+        };
+        banner->genres = genreItems ({ 30, 20 });
+        banner->rebuildBubbles();
+        ASSERT_EQ (banner->getBubbles().size(), 2);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner->isCoverRetryWaiting(); }, 20000));
+        EXPECT_EQ (loads, c.expectedLoads);
+        const bool allCovers = banner->getBubbles()[0].cover.isValid() && banner->getBubbles()[1].cover.isValid();
+        EXPECT_EQ (allCovers, c.arrivesAfter < 1000);
+    }
+
+    int loads = 0;
+    auto banner = std::make_unique<AllMusicGenreDetailBanner>();
+    banner->setSize (1200, 320);
+    banner->coverLoader = [&loads] (const MusicFile&, int) { ++loads; return juce::Image(); };
+    banner->genres = genreItems ({ 30, 20 });
+    banner->rebuildBubbles();
+    ASSERT_TRUE (banner->isCoverRetryWaiting());
+    const int before = loads;
+    banner.reset();
+    // Timers fire in the order they fall due: by this later one, the retry would have run.
+    bool past = false;
+    DelayedCall marker;
+    marker.callAfter (900, [&past] { past = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return past; }, 20000));
+    EXPECT_EQ (loads, before);
+}
+
 // Every banner paints at the page's sizes, empty and full, at the start and the end of its entrance.
 TEST (DetailBanners, PaintEmptyAndFullAtEveryEntranceStage)
 {

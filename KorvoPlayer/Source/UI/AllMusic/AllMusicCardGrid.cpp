@@ -647,7 +647,9 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             g.setColour (Theme::Colours::cardSubtitle);
             g.setFont (bodyFont);
             drawCardText (g, index, 1, artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft);
-            g.setColour (Theme::Colours::textSecondary.withAlpha ((juce::uint8) 0xB2));
+            // The second line's grey, not a fainter one: on the page's wallpaper a faded grey
+            // drops to about 2:1.
+            g.setColour (Theme::Colours::cardSubtitle);
             drawCardText (g, index, 2, album, text, juce::Justification::centredLeft);
             return;
         }

@@ -377,10 +377,7 @@ void AllMusicGenreDetailBanner::retryMissingCovers()
     if (anySet)
         repaint();
     if (anyMissing && coverRetryCount++ <= 4)
-    {
-        juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
-        juce::Timer::callAfterDelay (600, [safe] { if (safe != nullptr) safe->retryMissingCovers(); });
-    }
+        coverRetry.callAfter (600, [this] { retryMissingCovers(); });
 }
 
 void AllMusicGenreDetailBanner::animateEntrance()

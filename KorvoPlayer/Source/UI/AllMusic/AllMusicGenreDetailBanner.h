@@ -5,6 +5,7 @@
 #include "Compat/CachedShadow.h"
 #include "UI/AllMusic/AllMusicItems.h"
 #include "UI/AllMusic/BannerImages.h"
+#include "Utils/DelayedCall.h"
 
 // The Genres tab's banner: the library's largest genres (at most ten) as bubbles sized by the
 // logarithm of their track counts, each showing the cover of one of its tracks, and a column of
@@ -71,6 +72,7 @@ public:
     float getEntranceProgress() const noexcept { return entranceProgress; }
     float getHoverProgress() const noexcept { return hoverProgress; }
     int getCoverRetryCount() const noexcept { return coverRetryCount; }
+    bool isCoverRetryWaiting() const noexcept { return coverRetry.isWaiting(); }
     juce::Colour getGenreColour() const noexcept { return genreColour; }
     int hitTestBubble (juce::Point<int> p) const;
     // Every bubble's hover pictures have come from the worker (tests and benches wait on it).
@@ -126,6 +128,8 @@ private:
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
     int layoutGeneration = 0;
     std::unique_ptr<juce::ThreadPool> hoverPool;
+    // Last, so a retry still waiting stops before anything it reads goes.
+    DelayedCall coverRetry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AllMusicGenreDetailBanner)
 };

@@ -245,7 +245,9 @@ void AllMusicSectionHeader::paint (juce::Graphics& g)
     }
     if (subtitle.isNotEmpty())
     {
-        g.setColour (Theme::Colours::textSecondary);
+        // Lighter than the usual secondary grey: the heading sits on the page's wallpaper, where
+        // that grey is too faint to read (under 3.5:1 on the default one).
+        g.setColour (Theme::Colours::textPrimary);
         g.setFont (subtitleFont);
         g.drawText (subtitle, area.withTrimmedLeft (juce::jmax (0, area.getWidth() - 80)), juce::Justification::centredRight, true);
     }
