@@ -211,6 +211,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
         }
     korvobench::reportWallAndCpu (state, s);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["open_ms"] = open.wall[0];
     state.counters["open_cpu_ms"] = open.cpu[0];
     state.counters["picture_landed_ms"] = landed;
@@ -258,6 +259,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
     state.counters["hover_p95_ms"] = korvobench::percentile (hover.wall, 0.95);
     state.counters["hover_cpu_p95_ms"] = korvobench::percentile (hover.cpu, 0.95);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["tiles"] = cells.size();
 }
 BENCHMARK (BM_ArtistBannerEntranceAndCollageHover)->Unit (benchmark::kMillisecond)->Iterations (3);
@@ -324,6 +326,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     // The worst frame: a bubble's first hover renders its glow.
     state.counters["hover_cpu_max_ms"] = korvobench::percentile (hover.cpu, 1.0);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["bubbles"] = banner.getBubbles().size();
 }
 BENCHMARK (BM_GenreBannerBubblesEntranceAndHover)->Unit (benchmark::kMillisecond)->Iterations (3);
