@@ -805,6 +805,7 @@ public:
     JobStatus runJob() override
     {
         auto results = std::make_shared<std::vector<HoverPictures>>();
+        BannerImages::yieldToTheWindow();
         for (auto& in : inputs)
         {
             if (shouldExit())
