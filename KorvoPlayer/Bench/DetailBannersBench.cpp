@@ -292,8 +292,25 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     banner.setLayoutSeedForTesting (11);
     banner.setTrackSeedForTesting (5); // the same covers in every run, so frames compare
     banner.rebuildBubbles();
-    Samples first, entrance, hover;
-    paintFrame (banner, first);
+    Samples first, entrance, hover, shown;
+    paintFrame (banner, first); // at once: its background made on the message thread
+    // The tab shown later, as the page shows it: the background's worker has landed by then.
+    for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    banner.setGenreInfo ("Genre 1", {}, 100, juce::Colours::orange); // another genre playing: its colour
+    for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // As the page switches to the tab: the bubbles laid out again, the entrance started.
+    shown.start();
+    banner.rebuildBubbles();
+    banner.animateEntrance();
+    {
+        juce::Graphics g (frame());
+        g.setColour (juce::Colour (0xFF121214));
+        g.fillRect (banner.getLocalBounds());
+        banner.paintEntireComponent (g, true);
+    }
+    shown.stop();
     for (auto _ : state)
     {
         banner.animateEntrance();
@@ -328,6 +345,10 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     state.counters["first_frame_ms"] = first.wall[0];
     state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["bubbles"] = banner.getBubbles().size();
+    // The tab's switch: the bubbles laid out, the entrance started (their pictures made) and its
+    // first frame.
+    state.counters["shown_ms"] = shown.wall[0];
+    state.counters["shown_cpu_ms"] = shown.cpu[0];
 }
 BENCHMARK (BM_GenreBannerBubblesEntranceAndHover)->Unit (benchmark::kMillisecond)->Iterations (3);
 
