@@ -222,9 +222,13 @@ BENCHMARK (BM_AlbumBannerEntrance)->Unit (benchmark::kMillisecond)->Iterations (
 static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
 {
     using namespace detailbannersbench;
+    static juce::ScopedJuceInitialiser_GUI init; // the worker's layers arrive through the message loop
     FrameClock clock;
     AllMusicArtistDetailBanner banner (std::make_unique<ImmediateSource>());
     banner.setSize (1704, 439);
+    // Sized with its page, long before an artist opens: its layers are made by then.
+    for (int i = 0; i < 2000 && ! banner.layersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     banner.searchAndShowArtist ("Miles Quintet");
     for (int f = 0; f < 60; ++f)
         clock.step();

@@ -1287,3 +1287,32 @@ TEST (GenreDetailBanner, BackgroundLayersFromTheWorkerMatchThoseMadeAtOnce)
         EXPECT_EQ (d.count, 0);
     }
 }
+
+// The artist banner's plain, collage and shade layers come from a worker once it has its size;
+// a frame before they land makes them itself, and both give the same picture. Layers of an
+// older size are not used.
+TEST (ArtistDetailBanner, LayersFromTheWorkerMatchThoseMadeAtOnce)
+{
+    using namespace bannertest;
+    auto paint = [] (bool waitForWorker, bool withArtist)
+    {
+        auto [banner, fake] = makeBanner<AllMusicArtistDetailBanner> (900, 300);
+        banner->setSize (1400, 380);
+        if (waitForWorker)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->layersReady(); }, 20000));
+        else
+            EXPECT_FALSE (banner->layersReady());
+        if (withArtist)
+            banner->setArtistInfo ({ artist ("Ann", "1") });
+        juce::Image frame (juce::Image::ARGB, 1400, 380, true);
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colour (0xFF202830));
+        banner->paintEntireComponent (g, false);
+        return frame;
+    };
+    for (bool withArtist : { false, true })
+    {
+        SCOPED_TRACE (withArtist ? "an artist without pictures" : "no artist");
+        EXPECT_EQ (pixelDifference (paint (false, withArtist), paint (true, withArtist), 0).count, 0);
+    }
+}
