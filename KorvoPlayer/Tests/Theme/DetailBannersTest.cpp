@@ -1268,7 +1268,8 @@ TEST (GenreDetailBanner, BackgroundLayersFromTheWorkerMatchThoseMadeAtOnce)
             {
                 EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
                 banner.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
-                EXPECT_FALSE (banner.backgroundLayersReady()); // the orange layers are not the teal ones
+                // The orange gradient is not the teal one; over a picture the colour is not drawn.
+                EXPECT_EQ (banner.backgroundLayersReady(), c.picture.isValid());
                 EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
             }
             else

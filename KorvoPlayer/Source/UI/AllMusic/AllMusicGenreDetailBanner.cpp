@@ -533,9 +533,10 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
     juce::Colour colour;
     juce::Image background, vignette, veil;
 
+    // Over a picture the colour is not drawn: another genre's colour keeps the layers.
     bool sameAs (int w, int h, const juce::Image& image, juce::Colour c) const
     {
-        return width == w && height == h && source == image && colour == c;
+        return width == w && height == h && source == image && (colour == c || source.isValid());
     }
 
     void make()
