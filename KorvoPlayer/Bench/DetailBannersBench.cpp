@@ -211,6 +211,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
         }
     korvobench::reportWallAndCpu (state, s);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["open_ms"] = open.wall[0];
     state.counters["open_cpu_ms"] = open.cpu[0];
     state.counters["picture_landed_ms"] = landed;
@@ -221,9 +222,13 @@ BENCHMARK (BM_AlbumBannerEntrance)->Unit (benchmark::kMillisecond)->Iterations (
 static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
 {
     using namespace detailbannersbench;
+    static juce::ScopedJuceInitialiser_GUI init; // the worker's layers arrive through the message loop
     FrameClock clock;
     AllMusicArtistDetailBanner banner (std::make_unique<ImmediateSource>());
     banner.setSize (1704, 439);
+    // Sized with its page, long before an artist opens: its layers are made by then.
+    for (int i = 0; i < 2000 && ! banner.layersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     banner.searchAndShowArtist ("Miles Quintet");
     for (int f = 0; f < 60; ++f)
         clock.step();
@@ -258,6 +263,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
     state.counters["hover_p95_ms"] = korvobench::percentile (hover.wall, 0.95);
     state.counters["hover_cpu_p95_ms"] = korvobench::percentile (hover.cpu, 0.95);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["tiles"] = cells.size();
 }
 BENCHMARK (BM_ArtistBannerEntranceAndCollageHover)->Unit (benchmark::kMillisecond)->Iterations (3);
@@ -290,8 +296,25 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     banner.setLayoutSeedForTesting (11);
     banner.setTrackSeedForTesting (5); // the same covers in every run, so frames compare
     banner.rebuildBubbles();
-    Samples first, entrance, hover;
-    paintFrame (banner, first);
+    Samples first, entrance, hover, shown;
+    paintFrame (banner, first); // at once: its background made on the message thread
+    // The tab shown later, as the page shows it: the background's worker has landed by then.
+    for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    banner.setGenreInfo ("Genre 1", {}, 100, juce::Colours::orange); // another genre playing: its colour
+    for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // As the page switches to the tab: the bubbles laid out again, the entrance started.
+    shown.start();
+    banner.rebuildBubbles();
+    banner.animateEntrance();
+    {
+        juce::Graphics g (frame());
+        g.setColour (juce::Colour (0xFF121214));
+        g.fillRect (banner.getLocalBounds());
+        banner.paintEntireComponent (g, true);
+    }
+    shown.stop();
     for (auto _ : state)
     {
         banner.animateEntrance();
@@ -324,7 +347,12 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     // The worst frame: a bubble's first hover renders its glow.
     state.counters["hover_cpu_max_ms"] = korvobench::percentile (hover.cpu, 1.0);
     state.counters["first_frame_ms"] = first.wall[0];
+    state.counters["first_frame_cpu_ms"] = first.cpu[0];
     state.counters["bubbles"] = banner.getBubbles().size();
+    // The tab's switch: the bubbles laid out, the entrance started (their pictures made) and its
+    // first frame.
+    state.counters["shown_ms"] = shown.wall[0];
+    state.counters["shown_cpu_ms"] = shown.cpu[0];
 }
 BENCHMARK (BM_GenreBannerBubblesEntranceAndHover)->Unit (benchmark::kMillisecond)->Iterations (3);
 

@@ -127,6 +127,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withOnlyOwnWindowCove
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withDrawnAheadWhileHidden() const
+{
+    auto copy = *this;
+    copy.drawAhead = true;
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour (juce::Colour colour) const
 {
     auto copy = *this;
@@ -532,6 +539,19 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             break;
         }
         case 'P':
+            if (drawingAhead)
+            {
+                // Its scripts fill it once loaded: kept drawing a moment longer.
+                juce::Component::SafePointer<WebBrowserComponent> safe (this);
+                juce::Timer::callAfterDelay (drawAheadAfterLoadMs, [safe]
+                {
+                    if (safe != nullptr && ! safe->everShown)
+                    {
+                        safe->drawnAhead = true;
+                        safe->updatePageView();
+                    }
+                });
+            }
             if (onPageLoaded)
                 onPageLoaded (payloadText (payload));
             break;
@@ -687,7 +707,7 @@ WebBrowserComponent::ByteRange WebBrowserComponent::resolveRange (const juce::St
 
 bool WebBrowserComponent::isPageViewOnScreen() const noexcept
 {
-    return embed != nullptr && embed->getParentComponent() == this;
+    return embed != nullptr && embed->getParentComponent() == this && ! drawingAhead;
 }
 
 juce::Rectangle<int> WebBrowserComponent::visiblePartOfThis() const
@@ -732,10 +752,24 @@ void WebBrowserComponent::updatePageView()
             // A parent that moved moves nothing here; the window is placed again.
             embed->updateEmbeddedBounds();
         }
+        else if (options.getDrawnAheadWhileHidden() && ! everShown && ! drawnAhead && getPeer() != nullptr && ! getLocalBounds().isEmpty())
+        {
+            // Mapped left of the top window, where nothing of it is seen.
+            const auto at = getLocalPoint (getTopLevelComponent(), juce::Point<int> (-getWidth() - 64, 0));
+            embed->setBounds (getLocalBounds().withPosition (at));
+            if (embed->getParentComponent() != this)
+                addAndMakeVisible (*embed);
+            embed->updateEmbeddedBounds();
+            drawingAhead = true;
+        }
         else if (embed->getParentComponent() == this)
         {
             removeChildComponent (embed.get()); // ... and unmaps it when it loses that
         }
+        if (show)
+            everShown = true;
+        if (show || embed->getParentComponent() != this)
+            drawingAhead = false;
     }
 
     if (show != pageViewShown)
@@ -746,10 +780,11 @@ void WebBrowserComponent::updatePageView()
 
     // A page whose window is unmapped here still counts as shown to the web engine, which then
     // keeps drawing its animations: the helper hides it (its scripts see a hidden document).
-    if (embed != nullptr && session != nullptr && ! session->pageCrashed && show != helperPageShown)
+    const bool drawn = show || drawingAhead;
+    if (embed != nullptr && session != nullptr && ! session->pageCrashed && drawn != helperPageShown)
     {
-        helperPageShown = show;
-        session->process->send ('H', 0, juce::String (show ? "1" : "0"));
+        helperPageShown = drawn;
+        session->process->send ('H', 0, juce::String (drawn ? "1" : "0"));
     }
 }
 

@@ -53,6 +53,10 @@ public:
         // windows lie above it by stacking and never take it off the screen.
         [[nodiscard]] Options withOnlyOwnWindowCovers() const;
         [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
+        // A view made hidden ahead of its first showing lays its page out and draws it once, in a
+        // window kept outside the top window's area, until a moment after the page loaded: the
+        // first showing then only maps a drawn page (it laid out and drew the whole page first).
+        [[nodiscard]] Options withDrawnAheadWhileHidden() const;
         // One remote origin ("http://host:port") whose pages this view may show and whose pages
         // reach the natives, besides the player's own; every other origin stays refused.
         [[nodiscard]] Options withAllowedRemoteOrigin (const juce::String& origin) const;
@@ -66,6 +70,7 @@ public:
         bool getNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
         bool getKeepPageLoadedWhenBrowserIsHidden() const noexcept { return keepLoaded; }
         bool getOnlyOwnWindowCovers() const noexcept { return onlyOwnWindowCovers; }
+        bool getDrawnAheadWhileHidden() const noexcept { return drawAhead; }
         juce::Colour getBackgroundColour() const noexcept { return background; }
         const juce::String& getAllowedRemoteOrigin() const noexcept { return remoteOrigin; }
         const juce::File& getDataFolder() const noexcept { return dataFolder; }
@@ -77,6 +82,7 @@ public:
         bool nativeIntegration = false;
         bool keepLoaded = false;
         bool onlyOwnWindowCovers = false;
+        bool drawAhead = false;
         juce::Colour background { juce::Colours::black };
         juce::String remoteOrigin;
         juce::File dataFolder;
@@ -133,6 +139,8 @@ public:
     // Called (message thread) when the page's process ended: the helper died or WebKit's web
     // process crashed. Calls the page had pending are never answered; reload() brings it back.
     std::function<void (const juce::String& reason)> onPageProcessEnded;
+    // How long a page drawn ahead (withDrawnAheadWhileHidden) keeps drawing after it loaded.
+    static constexpr int drawAheadAfterLoadMs = 1000;
     // Called (message thread) when a page finished loading, with its address.
     std::function<void (const juce::String& url)> onPageLoaded;
     // Called (message thread) when a load ended in an error, with the error text; no error page
@@ -212,6 +220,8 @@ private:
     bool pageViewShown = false;
     // Whether the helper was last told that its page shows (it starts shown).
     bool helperPageShown = true;
+    // Drawing ahead (withDrawnAheadWhileHidden): not yet shown, being drawn off the window, done.
+    bool everShown = false, drawingAhead = false, drawnAhead = false;
     juce::String currentUrl;
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;

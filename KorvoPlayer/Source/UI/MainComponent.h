@@ -397,6 +397,7 @@ private:
     void setHomePlaybackActive (bool active);
     void attachDatabaseToRadioPage();
     void setupStatisticsPageFactory();
+    static constexpr int statisticsPrepareDelayMs = 1500; // after Home shows
     // The sidebar's main navigation list, placed by the window until the sidebar manager exists.
     NavListBoxModel navModel;
     NavListBox navList;

@@ -84,6 +84,26 @@ void MainComponent::setupStatisticsPageFactory()
         stats->onRefreshRequested = [stats] { stats->rebuild(); };
         return page;
     });
+    // The page is one click from Home: made hidden a moment after Home shows, so that the click
+    // finds its web page loaded (starting the helper and loading the page took over a second).
+    pageManager->onViewShown = [safeThis] (MainView view)
+    {
+        if (view != MainView::Home || safeThis == nullptr || safeThis->pageManager->getPage (PageManager::Slot::Statistics) != nullptr)
+            return;
+        juce::Timer::callAfterDelay (statisticsPrepareDelayMs, [safeThis]
+        {
+            if (safeThis == nullptr || safeThis->getCurrentView() != MainView::Home)
+                return;
+            MainWindowLayout::Input in;
+            in.width = safeThis->getWidth();
+            in.height = safeThis->getHeight();
+            in.bottomBarVisibility = safeThis->getBottomBarVisibility();
+            in.view = MainView::Statistics;
+            in.sidebarWidth = safeThis->getSidebarState().width;
+            in.navListHeight = safeThis->navList.getContentHeight();
+            safeThis->pageManager->prepareAhead (PageManager::Slot::Statistics, MainWindowLayout::compute (in).page);
+        });
+    };
     // Every showing builds the figures anew, on a worker.
     pageManager->setPagePreparer (PageManager::Slot::Statistics, [] (juce::Component& page)
     {

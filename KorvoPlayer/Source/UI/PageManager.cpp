@@ -98,6 +98,16 @@ juce::Component* PageManager::ensurePage (Slot slot)
     return page.get();
 }
 
+void PageManager::prepareAhead (Slot slot, juce::Rectangle<int> bounds)
+{
+    if (slots[(size_t) slot] != nullptr)
+        return;
+    auto* page = ensurePage (slot);
+    page->setBounds (bounds);
+    if (auto& prepare = preparers[(size_t) slot])
+        prepare (*page);
+}
+
 void PageManager::createStartupPages()
 {
     for (const auto& info : pages())
@@ -262,6 +272,8 @@ void PageManager::switchTo (const PageInfo& info, bool animate)
         prepare (*page);
 
     presentPage (page, animate, info.bottomBar);
+    if (onViewShown)
+        onViewShown (info.view);
 }
 
 void PageManager::selectNavEntry (int row)

@@ -91,6 +91,12 @@ public:
 
     // Creates the pages that exist from the start (now playing, home, history, radio).
     void createStartupPages();
+    // Makes a slot's page ahead of its first showing, hidden at `bounds`, and runs its preparer:
+    // a page whose content loads in another process (a web page) is ready when it is shown.
+    // Nothing when the page exists.
+    void prepareAhead (Slot slot, juce::Rectangle<int> bounds);
+    // Called after a view was presented by a page switch.
+    std::function<void (MainView)> onViewShown;
 
     void showPageForView (MainView view);
     // Shows a view hidden by hideCurrentView() again as it was: the favourites page keeps the

@@ -211,6 +211,39 @@ TEST (PageManager, PluggedPagesAreBuiltOnceAndPreparedOnEveryShowing)
     EXPECT_EQ (made->getParentComponent(), &rig.owner);
 }
 
+// A page made ahead joins the window hidden at its bounds, prepared once; a later showing finds
+// it made. Each switch announces the view it presented.
+TEST (PageManager, PageMadeAheadStaysHiddenUntilShown)
+{
+    PageRig rig;
+    std::vector<MainView> shown;
+    rig.pages->onViewShown = [&] (MainView v) { shown.push_back (v); };
+    int built = 0, prepared = 0;
+    rig.pages->setPageFactory (Slot::Statistics, [&]
+    {
+        ++built;
+        return std::make_unique<juce::Component>();
+    });
+    rig.pages->setPagePreparer (Slot::Statistics, [&] (juce::Component&) { ++prepared; });
+
+    const juce::Rectangle<int> area (240, 48, 1488, 804);
+    rig.pages->prepareAhead (Slot::Statistics, area);
+    auto* page = rig.pages->getPage (Slot::Statistics);
+    ASSERT_NE (page, nullptr);
+    EXPECT_EQ (page->getBounds(), area);
+    EXPECT_FALSE (page->isVisible());
+    EXPECT_EQ (rig.pages->getCurrentView(), MainView::None);
+    EXPECT_TRUE (shown.empty());
+    rig.pages->prepareAhead (Slot::Statistics, area.withWidth (10));  // made: left as it is
+    EXPECT_EQ (page->getBounds(), area);
+
+    rig.pages->showStatisticsPage();
+    rig.pages->showHomePage();
+    EXPECT_EQ (built, 1);
+    EXPECT_EQ (prepared, 2);  // ahead, then the showing
+    EXPECT_EQ (shown, (std::vector<MainView> { MainView::Statistics, MainView::Home }));
+}
+
 TEST (PageManager, FavoritesKeepsTheHighlightAndClearsThePersonalList)
 {
     PageRig rig;

@@ -71,7 +71,17 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
             if (auto* welcome = dynamic_cast<FirstLaunchSetupWindow*> (child))
                 welcome->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
 
+        // Home holds the page's link: a moment after Home shows, the page is made hidden and its
+        // web page loads, so the click finds it ready.
         auto& pages = *mc->getPageManager();
+        pages.showHomePage();
+        EXPECT_EQ (pages.getPage (PageManager::Slot::Statistics), nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return pages.getPage (PageManager::Slot::Statistics) != nullptr; }, 30000));
+        auto* ahead = dynamic_cast<WebViewStatsComponent*> (pages.getPage (PageManager::Slot::Statistics));
+        ASSERT_NE (ahead, nullptr);
+        EXPECT_FALSE (ahead->isVisible());
+        EXPECT_EQ (pages.getCurrentView(), MainView::Home);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ahead->pageReady && ahead->data.isBuilt; }, 90000));
         pages.showStatisticsPage();
         EXPECT_EQ (pages.getCurrentView(), MainView::Statistics);
         auto* page = dynamic_cast<WebViewStatsComponent*> (pages.getPage (PageManager::Slot::Statistics));

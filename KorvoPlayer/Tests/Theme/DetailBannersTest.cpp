@@ -1287,3 +1287,82 @@ TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft
     };
     EXPECT_EQ (pixelDifference (paint (plain), paint (hovered), 2).count, 0);
 }
+
+// The background layers come from a worker once the banner has its size, picture and colour;
+// a frame before they land makes them itself. Both give the same picture, and layers made for
+// a colour that changed meanwhile are not used.
+TEST (GenreDetailBanner, BackgroundLayersFromTheWorkerMatchThoseMadeAtOnce)
+{
+    using namespace bannertest;
+    struct Case
+    {
+        const char* what;
+        juce::Image picture;
+    };
+    const Case cases[] = { { "banner picture", patterned (900, 300) }, { "genre colour gradient", {} } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto paintAtRest = [&] (bool waitForWorker)
+        {
+            AllMusicGenreDetailBanner banner;
+            banner.bannerImage = c.picture;
+            banner.setGenreInfo ("Jazz", {}, 10, juce::Colours::orange);
+            banner.setLayoutSeedForTesting (5);
+            banner.setTrackSeedForTesting (2);
+            banner.coverLoader = [] (const MusicFile&, int) { return patterned (200, 200); };
+            banner.genres = genreItems ({ 900, 650, 300, 120, 60 });
+            banner.setSize (1400, 360);
+            if (waitForWorker)
+            {
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
+                banner.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
+                // The orange gradient is not the teal one; over a picture the colour is not drawn.
+                EXPECT_EQ (banner.backgroundLayersReady(), c.picture.isValid());
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
+            }
+            else
+            {
+                banner.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
+                EXPECT_FALSE (banner.backgroundLayersReady());
+            }
+            juce::Image frame (juce::Image::ARGB, 1400, 360, true);
+            juce::Graphics g (frame);
+            g.fillAll (juce::Colour (0xFF202830));
+            banner.paintEntireComponent (g, false);
+            return frame;
+        };
+        const auto atOnce = paintAtRest (false), fromWorker = paintAtRest (true);
+        const auto d = pixelDifference (atOnce, fromWorker, 0);
+        EXPECT_EQ (d.count, 0);
+    }
+}
+
+// The artist banner's plain, collage and shade layers come from a worker once it has its size;
+// a frame before they land makes them itself, and both give the same picture. Layers of an
+// older size are not used.
+TEST (ArtistDetailBanner, LayersFromTheWorkerMatchThoseMadeAtOnce)
+{
+    using namespace bannertest;
+    auto paint = [] (bool waitForWorker, bool withArtist)
+    {
+        auto [banner, fake] = makeBanner<AllMusicArtistDetailBanner> (900, 300);
+        banner->setSize (1400, 380);
+        if (waitForWorker)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner->layersReady(); }, 20000));
+        else
+            EXPECT_FALSE (banner->layersReady());
+        if (withArtist)
+            banner->setArtistInfo ({ artist ("Ann", "1") });
+        juce::Image frame (juce::Image::ARGB, 1400, 380, true);
+        juce::Graphics g (frame);
+        g.fillAll (juce::Colour (0xFF202830));
+        banner->paintEntireComponent (g, false);
+        return frame;
+    };
+    for (bool withArtist : { false, true })
+    {
+        SCOPED_TRACE (withArtist ? "an artist without pictures" : "no artist");
+        EXPECT_EQ (pixelDifference (paint (false, withArtist), paint (true, withArtist), 0).count, 0);
+    }
+}

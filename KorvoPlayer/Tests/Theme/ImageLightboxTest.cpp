@@ -229,3 +229,63 @@ TEST (ImageLightbox, ArrowsKeysAndMouseCloseOnlyOnTheBackdrop)
     lightboxFlush();
     EXPECT_EQ (host.getNumChildComponents(), 0);
 }
+
+// While it moves, the nearest-pixel picture is written straight into the frame where the frame
+// allows it; a frame the framework draws it into must come out the same.
+TEST (ImageLightbox, MovingPictureWrittenIntoTheFrameAsTheFrameworkDrawsIt)
+{
+    using namespace lightboxtest;
+    LightboxClock clock;
+    auto seeded = [] (juce::Image::PixelFormat format, int w, int h)
+    {
+        juce::Image img (format, w, h, true);
+        juce::Random r (3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.setPixelAt (x, y, juce::Colour (r.nextInt()).withAlpha (format == juce::Image::RGB ? 1.0f : r.nextFloat()));
+        return img;
+    };
+    struct Case
+    {
+        const char* what;
+        juce::Image picture;
+        float zoom;
+        juce::Rectangle<int> repainted;
+    };
+    const Case cases[] = {
+        { "opaque, zoomed in, whole frame", seeded (juce::Image::RGB, 320, 180), 5.0f, { 0, 0, 640, 480 } },
+        { "opaque, fitted, a part", seeded (juce::Image::RGB, 320, 180), 1.0f, { 130, 170, 211, 97 } },
+        { "translucent, zoomed in, a part", seeded (juce::Image::ARGB, 97, 131), 3.3f, { 50, 20, 333, 301 } },
+        { "translucent, zoomed out", seeded (juce::Image::ARGB, 97, 131), 0.5f, { 0, 0, 640, 480 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component host;
+        host.setSize (640, 480);
+        ImageLightbox::show (&host, { c.picture }, 0, {});
+        auto* box = lightboxIn (host);
+        ASSERT_NE (box, nullptr);
+        clock.advance (400);
+        box->zoomAt ({ 300.0f, 200.0f }, c.zoom);
+        box->zoomAt ({ 310.0f, 190.0f }, 1.01f); // moved: the nearest-pixel picture
+        // Into an RGB frame nothing is written straight: the framework draws the same pixels.
+        auto paint = [&] (juce::Image::PixelFormat format)
+        {
+            juce::Image frame (format, 640, 480, true);
+            juce::Graphics g (frame);
+            g.fillAll (juce::Colour (0xFF203040));
+            g.reduceClipRegion (c.repainted);
+            host.paintEntireComponent (g, true);
+            return frame;
+        };
+        const auto straight = paint (juce::Image::ARGB), drawn = paint (juce::Image::RGB);
+        int differing = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                differing += straight.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        box->dismiss();
+        lightboxFlush();
+    }
+}

@@ -61,7 +61,7 @@ struct ViewRig
     juce::Component ownCover, otherCover;
     std::unique_ptr<juce::DocumentWindow> otherWindow;
 
-    ViewRig()
+    explicit ViewRig (bool drawAheadWhileHidden = false)
     {
         auto options = WebBrowserComponent::Options().withResourceProvider ([] (const juce::String&)
         {
@@ -72,12 +72,15 @@ struct ViewRig
                 r.data.push_back ((std::byte) c);
             return std::optional<WebBrowserComponent::Resource> (std::move (r));
         });
+        if (drawAheadWhileHidden)
+            options = options.withDrawnAheadWhileHidden();
         window = std::make_unique<juce::DocumentWindow> ("Page view", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (true);
         auto content = std::make_unique<juce::Component>();
         content->setSize (800, 600);
         content->addAndMakeVisible (host);
         host.setBounds (50, 50, 700, 500);
+        host.setVisible (! drawAheadWhileHidden);
         auto view = std::make_unique<WebBrowserComponent> (options);
         browser = view.get();
         host.addAndMakeVisible (view.release());
@@ -373,4 +376,31 @@ TEST (WebPageView, AMappedFlagTakenInDuringARoundTripStillMapsTheWindow)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
     XDestroyWindow (d, client);
     XCloseDisplay (d);
+}
+
+// A view made hidden that draws ahead: its window is mapped only outside the top window until a
+// moment after the page loaded, then unmapped; shown, it is where the view is, as any view.
+TEST (WebPageView, HiddenViewDrawsAheadOutsideTheWindowOnlyUntilItsFirstShowing)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    ViewRig rig (true);
+    ASSERT_NE (rig.display, nullptr);
+    const auto top = rig.window->getScreenBounds();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        for (const auto& w : rig.embedded())
+            if (w.viewable)
+                return w.bounds.getRight() <= top.getX() && w.bounds.getWidth() == 600 && ! rig.browser->isPageViewOnScreen();
+        return false;
+    }, 30000)) << rig.describe();
+    // Loaded, it stops drawing: nothing of it is mapped.
+    ASSERT_TRUE (rig.waitFor (std::nullopt)) << rig.describe();
+    const auto viewOnScreen = [&] { return rig.browser->getScreenBounds(); };
+    rig.host.setVisible (true);
+    ASSERT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+    rig.host.setVisible (false);
+    ASSERT_TRUE (rig.waitFor (std::nullopt)) << rig.describe();
+    rig.host.setVisible (true);
+    EXPECT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
 }

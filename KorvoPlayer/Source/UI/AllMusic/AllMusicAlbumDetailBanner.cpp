@@ -423,6 +423,7 @@ public:
     JobStatus runJob() override
     {
         using namespace albumbanner_detail;
+        BannerImages::yieldToTheWindow();
         auto& p = *picture;
         const int W = p.width, H = p.height;
         if (p.cover.isValid())

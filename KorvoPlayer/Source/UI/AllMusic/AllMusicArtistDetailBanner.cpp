@@ -69,6 +69,8 @@ AllMusicArtistDetailBanner::AllMusicArtistDetailBanner (std::unique_ptr<BannerMe
 
 AllMusicArtistDetailBanner::~AllMusicArtistDetailBanner()
 {
+    if (layerPool != nullptr)
+        layerPool->removeAllJobs (true, 10000);
     removeMouseListener (this);
     hoverAnimator.reset();
     entranceAnimator.reset();
@@ -452,6 +454,7 @@ void AllMusicArtistDetailBanner::resized()
     rebuildBioContent();
     backgroundSource = {};
     plainLayer = {};
+    requestLayers();
 }
 
 void AllMusicArtistDetailBanner::rebuildBioContent()
@@ -551,29 +554,84 @@ juce::Image AllMusicArtistDetailBanner::backgroundFor (const juce::Image& image)
 }
 
 // The gradients, painted once per size at full strength; a frame draws them at their opacity.
+// The banner's plain, collage and shade layers for one size: image work only, so a worker can
+// make them.
+struct AllMusicArtistDetailBanner::Layers
+{
+    int width = 0, height = 0;
+    juce::Image plain, collage, shade;
+
+    void make()
+    {
+        const int W = width, H = height;
+        plain = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart.withAlpha (1.0f), 0.0f, 0.0f,
+                                                     Theme::Colours::detailBannerGradientEnd.withAlpha (1.0f), 0.0f, (float) H, false));
+            g.fillAll();
+        });
+        collage = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerBackground.withAlpha (1.0f), 0.0f, 0.0f,
+                                                     Theme::Colours::detailBannerSurface.withAlpha (1.0f), 0.0f, (float) H, false));
+            g.fillAll();
+        });
+        const auto S = (float) (W >= 580 ? 380 : 200);
+        shade = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+        {
+            g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, S, 0.0f, false));
+            g.fillRect (0.0f, 0.0f, S, (float) H);
+        }, (int) S);
+    }
+};
+
+void AllMusicArtistDetailBanner::requestLayers()
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 1 || H < 1 || (requestedLayers != nullptr && requestedLayers->width == W && requestedLayers->height == H))
+        return;
+    auto job = std::make_shared<Layers>();
+    job->width = W;
+    job->height = H;
+    requestedLayers = job;
+    if (layerPool == nullptr)
+        layerPool = std::make_unique<juce::ThreadPool> (1);
+    // An older size still queued goes; one being made lands and is passed over.
+    layerPool->removeAllJobs (false, 0);
+    juce::Component::SafePointer<AllMusicArtistDetailBanner> safe (this);
+    layerPool->addJob ([safe, job]
+    {
+        BannerImages::yieldToTheWindow();
+        job->make();
+        juce::MessageManager::callAsync ([safe, job]
+        {
+            if (safe != nullptr && safe->requestedLayers == job)
+                safe->madeLayers = job;
+        });
+    });
+}
+
+bool AllMusicArtistDetailBanner::layersReady() const
+{
+    return madeLayers != nullptr && madeLayers->width == getWidth() && madeLayers->height == getHeight();
+}
+
 void AllMusicArtistDetailBanner::cacheLayers()
 {
     const int W = getWidth(), H = getHeight();
     if (plainLayer.getWidth() == juce::jmax (1, W) && plainLayer.getHeight() == juce::jmax (1, H))
         return;
-    plainLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
+    auto layers = madeLayers;
+    if (! layersReady())
     {
-        g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerGradientStart.withAlpha (1.0f), 0.0f, 0.0f,
-                                                 Theme::Colours::detailBannerGradientEnd.withAlpha (1.0f), 0.0f, (float) H, false));
-        g.fillAll();
-    });
-    collageLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
-    {
-        g.setGradientFill (juce::ColourGradient (Theme::Colours::detailBannerBackground.withAlpha (1.0f), 0.0f, 0.0f,
-                                                 Theme::Colours::detailBannerSurface.withAlpha (1.0f), 0.0f, (float) H, false));
-        g.fillAll();
-    });
-    const auto S = (float) (W >= 580 ? 380 : 200);
-    shadeLayer = BannerImages::renderLayer (W, H, [&] (juce::Graphics& g)
-    {
-        g.setGradientFill (juce::ColourGradient (Theme::Colours::black, 0.0f, 0.0f, Theme::Colours::transparent, S, 0.0f, false));
-        g.fillRect (0.0f, 0.0f, S, (float) H);
-    }, (int) S);
+        layers = std::make_shared<Layers>();
+        layers->width = W;
+        layers->height = H;
+        layers->make();
+    }
+    plainLayer = layers->plain;
+    collageLayer = layers->collage;
+    shadeLayer = layers->shade;
 }
 
 void AllMusicArtistDetailBanner::paint (juce::Graphics& g)

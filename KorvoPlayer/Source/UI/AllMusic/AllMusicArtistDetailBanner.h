@@ -36,6 +36,8 @@ public:
 
     bool entrancePending = false, entranceRunning = false;
     float entranceProgress = 1.0f;
+    // Whether the worker's layers (plain, collage, shade) for the current size have landed.
+    bool layersReady() const;
 
     // State, for tests and benches.
     const juce::Array<AudioDbClient::ArtistInfo>& getArtists() const noexcept { return artists; }
@@ -117,6 +119,11 @@ private:
     juce::Image backgroundSource; // held, so a new picture never matches a freed one
     juce::Colour backgroundEdge;
     void cacheLayers();
+    // Starts making the size's layers on a worker; a frame before they land makes them itself.
+    void requestLayers();
+    struct Layers;
+    std::shared_ptr<Layers> requestedLayers, madeLayers;
+    std::unique_ptr<juce::ThreadPool> layerPool;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
     std::unique_ptr<korvo::anim::Animator> hoverAnimator, entranceAnimator, switchAnimator, fadeAnimator;

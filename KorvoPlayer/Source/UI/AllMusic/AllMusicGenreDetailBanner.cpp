@@ -142,6 +142,8 @@ AllMusicGenreDetailBanner::~AllMusicGenreDetailBanner()
 {
     if (hoverPool != nullptr)
         hoverPool->removeAllJobs (true, 10000);
+    if (backgroundPool != nullptr)
+        backgroundPool->removeAllJobs (true, 10000);
     entranceAnimator.reset();
     hoverAnimator.reset();
 }
@@ -156,6 +158,7 @@ void AllMusicGenreDetailBanner::setGenreInfo (const juce::String& name, const ju
     genreColour = colour;
     backgroundFresh = false;
     backgroundSource = {};
+    requestBackground();
     repaint();
 }
 
@@ -163,6 +166,7 @@ void AllMusicGenreDetailBanner::resized()
 {
     backgroundFresh = false;
     backgroundSource = {};
+    requestBackground();
     rebuildBubbles();
 }
 
@@ -517,9 +521,111 @@ void AllMusicGenreDetailBanner::mouseUp (const juce::MouseEvent& e)
 //==================================================================================================
 // Painting
 
+// The layers of the banner's background for one size, picture and colour: image work only, so
+// a worker can make them.
+struct AllMusicGenreDetailBanner::BackgroundLayers
+{
+    int width = 0, height = 0;
+    juce::Image source; // held, so a new picture never matches a freed one
+    juce::Colour colour;
+    juce::Image background, vignette, veil;
+
+    // Over a picture the colour is not drawn: another genre's colour keeps the layers.
+    bool sameAs (int w, int h, const juce::Image& image, juce::Colour c) const
+    {
+        return width == w && height == h && source == image && (colour == c || source.isValid());
+    }
+
+    void make()
+    {
+        using namespace genrebanner_detail;
+        const int W = juce::jmax (1, width), H = juce::jmax (1, height);
+        background = juce::Image (juce::Image::ARGB, W, H, true);
+        // Each layer is cut to the banner's rounded box when made, so a frame blends it through
+        // rectangles rather than a path clip.
+        juce::Path box;
+        box.addRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height), 12.0f);
+        {
+            juce::Graphics g (background);
+            g.reduceClipRegion (box);
+            if (source.isValid())
+            {
+                // Drawn at its rounded-down cover size, as a frame would draw it.
+                const auto iw = (float) source.getWidth(), ih = (float) source.getHeight();
+                const auto s = juce::jmax ((float) width / iw, (float) height / ih);
+                g.drawImage (source, (int) ((float) width / 2.0f - iw * s / 2.0f), (int) ((float) height / 2.0f - ih * s / 2.0f), (int) (iw * s),
+                             (int) (ih * s), 0, 0, source.getWidth(), source.getHeight());
+            }
+            else
+            {
+                // The genre's own gradient at full strength; a fading frame draws it with its
+                // opacity (every stop's alpha scales with the fade).
+                const auto c = colour;
+                juce::ColourGradient grad (alphaOf (c, 0.55f), 0.0f, 0.0f,
+                                           alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), 0.3f),
+                                           (float) width, (float) height, false);
+                grad.addColour (0.5, alphaOf (c, 0.25f));
+                g.setGradientFill (grad);
+                g.fillAll();
+            }
+        }
+        vignette = juce::Image (juce::Image::ARGB, W, H, true);
+        {
+            juce::Graphics v (vignette);
+            v.reduceClipRegion (box);
+            v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) width / 2.0f, (float) height / 2.0f,
+                                                     Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
+            v.fillAll();
+        }
+        // The dark veil over a picture, drawn at its opacity within the stack.
+        veil = {};
+        if (source.isValid())
+        {
+            veil = juce::Image (juce::Image::ARGB, W, H, true);
+            juce::Graphics g (veil);
+            g.reduceClipRegion (box);
+            g.fillAll (Theme::Colours::black);
+        }
+    }
+};
+
+void AllMusicGenreDetailBanner::requestBackground()
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 1 || H < 1)
+        return;
+    if (requestedBackground != nullptr && requestedBackground->sameAs (W, H, bannerImage, genreColour))
+        return;
+    auto job = std::make_shared<BackgroundLayers>();
+    job->width = W;
+    job->height = H;
+    job->source = bannerImage;
+    job->colour = genreColour;
+    requestedBackground = job;
+    if (backgroundPool == nullptr)
+        backgroundPool = std::make_unique<juce::ThreadPool> (1);
+    // An older request still queued goes; one being made lands and is passed over.
+    backgroundPool->removeAllJobs (false, 0);
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+    backgroundPool->addJob ([safe, job]
+    {
+        BannerImages::yieldToTheWindow();
+        job->make();
+        juce::MessageManager::callAsync ([safe, job]
+        {
+            if (safe != nullptr && safe->requestedBackground == job)
+                safe->madeBackground = job;
+        });
+    });
+}
+
+bool AllMusicGenreDetailBanner::backgroundLayersReady() const
+{
+    return madeBackground != nullptr && madeBackground->sameAs (getWidth(), getHeight(), bannerImage, genreColour);
+}
+
 void AllMusicGenreDetailBanner::cacheBackground()
 {
-    using namespace genrebanner_detail;
     const int W = getWidth(), H = getHeight();
     // Without a picture there is no picture cache either: the vignette's size tells the size. The
     // source picture is held, so a new picture never matches a freed one's address.
@@ -529,52 +635,20 @@ void AllMusicGenreDetailBanner::cacheBackground()
     backgroundFresh = true;
     backgroundSource = bannerImage;
     backgroundColour = genreColour;
-    backgroundCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
-    // Each layer is cut to the banner's rounded box when made, so a frame blends it through
-    // rectangles rather than a path clip.
-    juce::Path box;
-    box.addRoundedRectangle (juce::Rectangle<float> ((float) W, (float) H), 12.0f);
+    // The worker's layers when they are for this banner as it is; made here otherwise.
+    auto layers = madeBackground;
+    if (layers == nullptr || ! layers->sameAs (W, H, bannerImage, genreColour))
     {
-        juce::Graphics g (backgroundCache);
-        g.reduceClipRegion (box);
-        if (bannerImage.isValid())
-        {
-            // Drawn at its rounded-down cover size, as a frame would draw it.
-            const auto iw = (float) bannerImage.getWidth(), ih = (float) bannerImage.getHeight();
-            const auto s = juce::jmax ((float) W / iw, (float) H / ih);
-            g.drawImage (bannerImage, (int) ((float) W / 2.0f - iw * s / 2.0f), (int) ((float) H / 2.0f - ih * s / 2.0f), (int) (iw * s),
-                         (int) (ih * s), 0, 0, bannerImage.getWidth(), bannerImage.getHeight());
-        }
-        else
-        {
-            // The genre's own gradient at full strength; a fading frame draws it with its opacity
-            // (every stop's alpha scales with the fade).
-            const auto c = genreColour;
-            juce::ColourGradient grad (alphaOf (c, 0.55f), 0.0f, 0.0f,
-                                       alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), 0.3f),
-                                       (float) W, (float) H, false);
-            grad.addColour (0.5, alphaOf (c, 0.25f));
-            g.setGradientFill (grad);
-            g.fillAll();
-        }
+        layers = std::make_shared<BackgroundLayers>();
+        layers->width = W;
+        layers->height = H;
+        layers->source = bannerImage;
+        layers->colour = genreColour;
+        layers->make();
     }
-    vignetteCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
-    {
-        juce::Graphics v (vignetteCache);
-        v.reduceClipRegion (box);
-        v.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, (float) W / 2.0f, (float) H / 2.0f,
-                                                 Theme::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 0.0f, true));
-        v.fillAll();
-    }
-    // The dark veil over a picture, drawn at its opacity within the stack.
-    veilCache = {};
-    if (bannerImage.isValid())
-    {
-        veilCache = juce::Image (juce::Image::ARGB, juce::jmax (1, W), juce::jmax (1, H), true);
-        juce::Graphics veil (veilCache);
-        veil.reduceClipRegion (box);
-        veil.fillAll (Theme::Colours::black);
-    }
+    backgroundCache = layers->background;
+    vignetteCache = layers->vignette;
+    veilCache = layers->veil;
 }
 
 void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
@@ -802,6 +876,7 @@ public:
     JobStatus runJob() override
     {
         auto results = std::make_shared<std::vector<HoverPictures>>();
+        BannerImages::yieldToTheWindow();
         for (auto& in : inputs)
         {
             if (shouldExit())

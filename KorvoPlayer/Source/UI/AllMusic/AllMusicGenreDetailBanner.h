@@ -77,6 +77,8 @@ public:
     int hitTestBubble (juce::Point<int> p) const;
     // Every bubble's hover pictures have come from the worker (tests and benches wait on it).
     bool hoverPicturesReady() const;
+    // Whether the worker's background layers for the banner as it is have landed.
+    bool backgroundLayersReady() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -97,6 +99,10 @@ private:
     juce::Rectangle<int> bubbleReach (int index, float lowest) const;
     bool reachesCorner (juce::Rectangle<int> area) const;
     void cacheBackground();
+    // Starts making the background layers for the current size, picture and colour on a worker,
+    // ahead of the frame that needs them (made on the message thread when they are not ready).
+    void requestBackground();
+    struct BackgroundLayers;
     void paintColumn (int width, int height);
     // Makes the hovered bubble's glow pictures ready for opacity alpha; answers the opacity to draw them at.
     float prepareHoverShadows (Bubble&, float alpha);
@@ -127,7 +133,8 @@ private:
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
     int layoutGeneration = 0;
-    std::unique_ptr<juce::ThreadPool> hoverPool;
+    std::unique_ptr<juce::ThreadPool> hoverPool, backgroundPool;
+    std::shared_ptr<BackgroundLayers> requestedBackground, madeBackground;
     // Last, so a retry still waiting stops before anything it reads goes.
     DelayedCall coverRetry;
 

@@ -4,6 +4,8 @@
 #include "UI/Controls/PaintHelpers.h"
 
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -11,6 +13,11 @@
 
 namespace BannerImages
 {
+void yieldToTheWindow()
+{
+    ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 19);
+}
+
 float aspectOf (const juce::Image& image)
 {
     return image.getHeight() < 1 ? 1.0f : (float) image.getWidth() / (float) image.getHeight();

@@ -5,6 +5,10 @@
 // Picture helpers shared by the detail banners.
 namespace BannerImages
 {
+// Called by a banner's worker thread as it starts a job: it runs at the lowest priority, so on a
+// single core the message thread's frames come first and the worker takes what they leave.
+void yieldToTheWindow();
+
 // Width over height; 1 for a picture less than a pixel high.
 float aspectOf (const juce::Image& image);
 

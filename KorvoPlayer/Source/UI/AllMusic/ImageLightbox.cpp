@@ -1,5 +1,6 @@
 #include "UI/AllMusic/ImageLightbox.h"
 
+#include "UI/DspWindow/TabPicture.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -42,6 +43,8 @@ public:
             juce::ImageComponent::paint (g);
             return;
         }
+        if (paintStraightIntoTarget (g, image))
+            return;
         const auto format = image.getFormat();
         if (! scratch.isValid() || scratch.getFormat() != format || scratch.getWidth() < area.getWidth() || scratch.getHeight() < area.getHeight())
             scratch = juce::Image (format, juce::jmax (area.getWidth(), scratch.getWidth()), juce::jmax (area.getHeight(), scratch.getHeight()), false);
@@ -86,6 +89,58 @@ public:
     }
 
 private:
+    // The same nearest pixels written straight into the frame, where it is an ARGB image drawn
+    // through rectangles with a whole-pixel offset at full opacity: the frame's copy of the
+    // scaled part (the framework's RGB-to-ARGB fill) cost as much again as the scaling.
+    bool paintStraightIntoTarget (juce::Graphics& g, const juce::Image& image)
+    {
+        g.setOpacity (1.0f); // as the copy below draws
+        const auto target = TabPicture::directTarget (g);
+        if (! target || target->alpha != 255 || target->image.getFormat() != juce::Image::ARGB
+            || (image.getFormat() != juce::Image::RGB && image.getFormat() != juce::Image::ARGB))
+            return false;
+        const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData dst (target->image, juce::Image::BitmapData::readWrite);
+        if (dst.pixelStride != 4 || (src.pixelStride != 3 && src.pixelStride != 4))
+            return false;
+        const int iw = image.getWidth(), ih = image.getHeight(), stride = src.pixelStride;
+        const double sx = (double) iw / (double) getWidth(), sy = (double) ih / (double) getHeight();
+        const auto mine = getLocalBounds() + target->offset;
+        for (auto r : target->visible)
+        {
+            r = r.getIntersection (mine).getIntersection (target->image.getBounds());
+            if (r.isEmpty())
+                continue;
+            columns.resize ((size_t) r.getWidth());
+            for (int x = 0; x < r.getWidth(); ++x)
+                columns[(size_t) x] = juce::jlimit (0, iw - 1, (int) (((double) (r.getX() - target->offset.x + x) + 0.5) * sx)) * stride;
+            if (stride == 4)
+                row.resize ((size_t) r.getWidth());
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+            {
+                const auto line = juce::jlimit (0, ih - 1, (int) (((double) (y - target->offset.y) + 0.5) * sy));
+                const auto* s = src.getLinePointer (line);
+                auto* d = reinterpret_cast<juce::uint32*> (dst.getPixelPointer (r.getX(), y));
+                if (stride == 3)
+                {
+                    // An opaque pixel replaces what is behind it, as the framework blends one.
+                    for (size_t x = 0; x < columns.size(); ++x)
+                    {
+                        const auto* p = reinterpret_cast<const juce::PixelRGB*> (s + columns[x]);
+                        d[x] = 0xFF000000u | ((juce::uint32) p->getRed() << 16) | ((juce::uint32) p->getGreen() << 8) | p->getBlue();
+                    }
+                }
+                else
+                {
+                    for (size_t x = 0; x < columns.size(); ++x)
+                        row[x] = *reinterpret_cast<const juce::uint32*> (s + columns[x]);
+                    TabPicture::blendRow (d, row.data(), (int) row.size(), 256);
+                }
+            }
+        }
+        return true;
+    }
+
     void timerCallback() override
     {
         stopTimer();
@@ -96,6 +151,7 @@ private:
     bool moving = false;
     juce::Image scratch;
     std::vector<int> columns;
+    std::vector<juce::uint32> row;
 };
 } // namespace lightbox_detail
 

@@ -465,7 +465,8 @@ korvo::WebBrowserComponent::Options WebViewStatsComponent::makeOptions()
         if (safeThis != nullptr && safeThis->onNavigate)
             safeThis->onNavigate (target);
     };
-    auto options = W::withPageNatives (W::makeBaseOptions ("WebViewStats", Theme::Colours::dspBackground), page);
+    // Made hidden ahead of its first showing (a moment after Home shows): drawn once then.
+    auto options = W::withPageNatives (W::makeBaseOptions ("WebViewStats", Theme::Colours::dspBackground), page).withDrawnAheadWhileHidden();
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("stats");

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The real player's statistics page: from the click on Home's "Statistics" button to the page's
+frames on the screen, measured from outside on the generated 20,000-track library with a year of
+listening.
+
+    KorvoPlayer/Bench/stats_page_bench.py [--runs 3] [--reopens 10] [--player build/bin/KorvoPlayer]
+                                         [--demo build/bin/korvo_tracklist_demo] [--dir /tmp/korvo-stats-bench]
+                                         [--cpu 3] [--screenshot out.png]
+
+The player runs on one core (taskset --cpu) in a private home, on an Xvfb screen of 1728 x 972
+with openbox, as startup_bench.py starts it. The click is an XTest press and release on the
+button; the clock starts when the release is flushed to the server. The screen is then read
+pixel by pixel (XGetImage of the server's frame buffer, what a user sees) until:
+  page    the page's own top bar is there (the selected range button, blue): the page's first frame;
+  figures the first bar of the monthly chart is there: the built snapshot drawn by the page.
+The first open makes the page (its web view and page load); the re-opens go back Home through
+the sidebar and click again (page kept, its snapshot rebuilt on a worker). Prints every time and
+p50/p95 per kind; with --screenshot the screen at the end of the first open.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup_bench import Display, Home, Player, REPO, LOADED, main_window, xdotool  # noqa: E402
+
+# Points in the main window (1728 x 972 screen, window as openbox places it), found on screenshots.
+STATS_BUTTON = (777, 280)   # Home's "Statistics" button
+SIDEBAR_HOME = (78, 74)     # the sidebar's "Home" entry
+WELCOME_CLOSE = (991, 195)  # the first-launch panel's close button
+RANGE_BUTTON = (1379, 103)  # the statistics page's selected range button ("Year"), beside its text
+FIRST_BAR = (373, 485)      # the first bar of the statistics page's monthly chart
+
+
+class Screen:
+    def __init__(self, display):
+        x = self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        t = self.t = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.d = x.XOpenDisplay(display.encode())
+        self.root = x.XDefaultRootWindow(self.d)
+
+    def pixel(self, px, py):
+        """(r, g, b) of the screen at a point, read from the server."""
+        image = self.x.XGetImage(self.d, self.root, px, py, 1, 1, 0xFFFFFF, 2)  # ZPixmap
+        v = self.x.XGetPixel(image, 0, 0)
+        self.x.XDestroyImage(image)
+        return (v >> 16) & 255, (v >> 8) & 255, v & 255
+
+    def click(self, px, py):
+        """Press and release at a point; perf_counter() once the release reached the server."""
+        self.t.XTestFakeMotionEvent(self.d, -1, px, py, 0)
+        self.x.XSync(self.d, 0)
+        time.sleep(0.05)
+        self.t.XTestFakeButtonEvent(self.d, 1, 1, 0)
+        self.x.XSync(self.d, 0)
+        time.sleep(0.03)
+        self.t.XTestFakeButtonEvent(self.d, 1, 0, 0)
+        self.x.XSync(self.d, 0)
+        return time.perf_counter()
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
+
+
+def blue(rgb):
+    r, g, b = rgb
+    return b > 180 and r < 80 and b - g > 40
+
+
+def wait_for(screen, points, start, timeout=20.0):
+    """ms from start until each named point first reads blue."""
+    seen = {}
+    deadline = start + timeout
+    while len(seen) < len(points):
+        now = time.perf_counter()
+        if now > deadline:
+            raise RuntimeError("not on the screen within %.0f s: %s" % (timeout, sorted(set(points) - set(seen))))
+        for name, (px, py) in points.items():
+            if name not in seen and blue(screen.pixel(px, py)):
+                seen[name] = (time.perf_counter() - start) * 1000.0
+    return seen
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.time() + timeout
+    while not predicate():
+        if time.time() > deadline:
+            raise RuntimeError("no " + what)
+        time.sleep(0.05)
+
+
+def percentile(values, p):
+    v = sorted(values)
+    return v[max(0, min(len(v) - 1, int(-(-p * len(v) // 1)) - 1))]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--reopens", type=int, default=10)
+    ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
+    ap.add_argument("--demo", default=os.path.join(REPO, "build", "bin", "korvo_tracklist_demo"))
+    ap.add_argument("--dir", default="/tmp/korvo-stats-bench")
+    ap.add_argument("--cpu", default="3")
+    ap.add_argument("--screenshot")
+    args = ap.parse_args()
+
+    root = os.path.abspath(args.dir)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    template = os.path.join(root, "template")
+    os.makedirs(template)
+    # The library and its listening, written once (the demo's "listening-data" state) and copied
+    # into each run's home.
+    subprocess.run(["taskset", "-c", args.cpu, args.demo, "listening-data", "-", template], check=True,
+                   env=dict(os.environ, DISPLAY=""), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+
+    first = {"page": [], "figures": []}
+    again = {"page": [], "figures": []}
+    for run in range(args.runs):
+        display = Display(root, window_manager=True, screen="1728x972x24")
+        home = Home(os.path.join(root, "home%d" % run), "/nonexistent")
+        for name in os.listdir(template):
+            src = os.path.join(template, name)
+            if os.path.isfile(src):
+                shutil.copy(src, os.path.join(home.data, name))
+        home.write_settings()
+        player = None
+        screen = None
+        try:
+            # The player alone on one core, started directly (not through scripts/run.sh).
+            player = Player(argparse.Namespace(player="taskset", perf_out=None), display, home,
+                            files=("-c", args.cpu, os.path.abspath(args.player)))
+            player.wait_lines([LOADED], timeout=300)
+            screen = Screen(display.display)
+            wait_until(lambda: main_window(display, player.proc.pid) != 0, 60, "main window")
+            window = main_window(display, player.proc.pid)
+            geometry = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v)
+            ox, oy = int(geometry["X"]), int(geometry["Y"])
+            at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
+            time.sleep(3)
+            # The library folder of the generated library is not on this disk: the first-launch
+            # panel opens; it is closed, and Home shown from the sidebar.
+            screen.click(*at(WELCOME_CLOSE))
+            time.sleep(1)
+            screen.click(*at(SIDEBAR_HOME))
+            time.sleep(8)  # Home's page loaded and its figures in; the library's first reads done
+            if args.screenshot and run == 0:
+                subprocess.run(["import", "-window", "root", args.screenshot.replace(".png", "-home.png")],
+                               env=dict(os.environ, DISPLAY=display.display))
+            print("run %d window at %d,%d" % (run, ox, oy), flush=True)
+            t0 = screen.click(*at(STATS_BUTTON))
+            seen = wait_for(screen, {"page": at(RANGE_BUTTON), "figures": at(FIRST_BAR)}, t0)
+            print("run %d first open: page %.1f ms, figures %.1f ms" % (run, seen["page"], seen["figures"]), flush=True)
+            for k in first:
+                first[k].append(seen[k])
+            if args.screenshot and run == 0:
+                time.sleep(1)
+                subprocess.run(["import", "-window", "root", args.screenshot], env=dict(os.environ, DISPLAY=display.display))
+            for i in range(args.reopens):
+                screen.click(*at(SIDEBAR_HOME))
+                wait_until(lambda: not blue(screen.pixel(*at(RANGE_BUTTON))), 20, "Home again")
+                time.sleep(1.5)
+                t0 = screen.click(*at(STATS_BUTTON))
+                seen = wait_for(screen, {"page": at(RANGE_BUTTON), "figures": at(FIRST_BAR)}, t0)
+                print("run %d re-open %d: page %.1f ms, figures %.1f ms" % (run, i, seen["page"], seen["figures"]), flush=True)
+                for k in again:
+                    again[k].append(seen[k])
+        except Exception:
+            if args.screenshot:
+                subprocess.run(["import", "-window", "root", args.screenshot.replace(".png", "-failed.png")],
+                               env=dict(os.environ, DISPLAY=display.display))
+            raise
+        finally:
+            if screen:
+                screen.close()
+            if player:
+                player.stop()
+            display.close()
+
+    for title, table in (("first open", first), ("re-open", again)):
+        for k, v in table.items():
+            if v:
+                print("%s %s: n=%d p50 %.1f ms p95 %.1f ms max %.1f ms" % (title, k, len(v), statistics.median(v),
+                                                                      percentile(v, 0.95), max(v)))
+
+
+if __name__ == "__main__":
+    main()
