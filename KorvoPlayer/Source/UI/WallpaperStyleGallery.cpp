@@ -122,8 +122,8 @@ void WpStyleCard::MoreMenuButton::mouseDown (const juce::MouseEvent& e)
 
 WpStyleCard::PresetCard (const WallpaperPresetAsset& a)
 {
-    // A card changes only on hover, selection and a new picture: kept as an image between.
-    setBufferedToImage (true);
+    // Not kept as an image: blending a card's image on every repaint and drawing the card again
+    // into it on every change cost more than drawing the card (its picture is already cut to size).
     previewImage.setInterceptsMouseClicks (false, false);
     previewImage.setImagePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
     nameLabel.setInterceptsMouseClicks (false, false);
