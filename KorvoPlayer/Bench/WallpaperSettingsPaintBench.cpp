@@ -6,6 +6,7 @@
 // mark dirty, as the window's peer would.
 #include "KorvoPch.h"
 #include "FrameSamples.h"
+#include "UI/MainLookAndFeel.h"
 #include "UI/Theme.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Utils/AppPaths.h"
@@ -33,6 +34,9 @@ struct Rig
         static juce::ScopedJuceInitialiser_GUI init;
         static const bool ready = [] { AssetsManager::getInstance().load(); Theme::Fonts::fillFromAssets(); return true; }();
         juce::ignoreUnused (ready);
+        // The player's own default look: the window's text is drawn in its faces, not the system's.
+        static MainLookAndFeel look;
+        juce::Desktop::getInstance().setDefaultLookAndFeel (&look);
         saved = AppPaths::getDataFolder();
         root = juce::File::createTempFile ("wpbench");
         AppPaths::setDataFolderOverride (root);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real player's start-up and idle cost, measured from outside.
 
-    KorvoPlayer/Bench/startup_bench.py [startup|window|idle|profile] [--files 20000] [--dir /tmp/korvo-startup-bench]
+    KorvoPlayer/Bench/startup_bench.py [startup|window|idle|profile|wallpaper] [--files 20000] [--dir /tmp/korvo-startup-bench]
                                        [--player build/bin/KorvoPlayer] [--runs 3]
 
 Every mode starts the player as a user does (scripts/run.sh, or --player for a given binary) in a
@@ -29,6 +29,12 @@ idle     CPU per thread (utime + stime from /proc/<pid>/task, over 10 s after 10
          one core and the busiest threads ("message thread" is the main thread), and apart from
          it the processes the player started (the web helper and WebKit's). --screenshot saves
          the shown window (idle, notch player, playing).
+wallpaper
+         The added CPU of the desktop wallpaper while playing, on a 1728x972 screen with openbox:
+         the player plays a 5-minute file with the wallpaper off, then with the built-in
+         visualiser on, in turns (--runs of each); each run measures the player's threads and
+         every process it started (the web helper and WebKit's) as idle does. Prints each run and
+         the medians, "added" being on minus off in % of one core.
 profile  One unchanged start under perf record (--perf-out), to see where the time goes.
 
 Needs Xvfb, jackd (jackd2), ffmpeg, sox, xdotool, and mpd and openbox (both installed here when
@@ -574,9 +580,76 @@ def mode_idle(args, _root):
     return results
 
 
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def mode_wallpaper(args, _root):
+    base = os.path.join(args.dir, "idle")
+    os.makedirs(base, exist_ok=True)
+    library, _ = generate(base, 12)
+    # Pink noise: every band moves, as with music, so the bars are drawn as often as they can be.
+    long_file = os.path.join(base, "noise.flac")
+    if not os.path.exists(long_file):
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", long_file, "synth", "300", "pinknoise",
+                        "vol", "0.3"], check=True)
+    display = Display(args.dir, window_manager=True, screen="1728x972x24")
+    totals = {"off": [], "on": []}
+    try:
+        home = Home(os.path.join(args.dir, "home-wallpaper"), library)
+        home.fresh_database()
+        for run in range(args.runs):
+            for state in [s for s in (("off", "on") if run % 2 == 0 else ("on", "off"))
+                          if not args.states or s in args.states.split(";")]:
+                home.write_settings({"wallpaperEnabled": 1 if state == "on" else 0, "wallpaperType": 0,
+                                     "wallpaperWebPage": "audio_visualizer", "wallpaperRestoreOnStartup": 1})
+                p = Player(args, display, home, [long_file])
+                try:
+                    p.wait_lines([LOADED])
+                    time.sleep(args.rest)
+                    perf = None
+                    if args.perf_wallpaper and state == "on" and run == 0:
+                        # The player and every process it started, for a look at where the time goes.
+                        pids = [p.proc.pid] + list(descendant_times(p.proc.pid))
+                        perf = subprocess.Popen(["perf", "record", "-F", "999", "-g", "-o", args.perf_wallpaper, "-p",
+                                                 ",".join(map(str, pids)), "--", "sleep", str(args.window)],
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    helpers_before = descendant_times(p.proc.pid)
+                    total, per, helpers = cpu_window(p.proc.pid, args.window)
+                    helpers_after = descendant_times(p.proc.pid)
+                    if perf:
+                        perf.wait()
+                    # Each kind of helper process, added up (the page's WebKit process and the
+                    # web helper that shows it, and the same for any other web view).
+                    names = {}
+                    for pid, ticks in helpers_after.items():
+                        used = 100.0 * (ticks - helpers_before.get(pid, 0)) / os.sysconf("SC_CLK_TCK") / args.window
+                        names[process_name(pid)] = names.get(process_name(pid), 0.0) + used
+                    totals[state].append(total + helpers)
+                    top = sorted(per.items(), key=lambda kv: -kv[1])[:4]
+                    print("run %d %-3s player %5.2f %% (%s) + helpers %5.2f %% (%s) = %5.2f %%" %
+                          (run + 1, state, total, ", ".join("%s %.2f" % kv for kv in top), helpers,
+                           ", ".join("%s %.2f" % kv for kv in sorted(names.items())), total + helpers), flush=True)
+                    if args.screenshot and state == "on" and run == 0:
+                        subprocess.run(["import", "-window", "root", args.screenshot],
+                                       env=dict(os.environ, DISPLAY=display.display))
+                finally:
+                    p.stop()
+        if totals["off"] and totals["on"]:
+            off, on = statistics.median(totals["off"]), statistics.median(totals["on"])
+            print("median: off %.2f %%, on %.2f %%, added %.2f %% of one core" % (off, on, on - off))
+        print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+    finally:
+        display.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", nargs="?", default="startup", choices=["startup", "window", "idle", "profile"])
+    parser.add_argument("mode", nargs="?", default="startup", choices=["startup", "window", "idle", "profile", "wallpaper"])
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--dir", default="/tmp/korvo-startup-bench")
     parser.add_argument("--player", help="this binary instead of scripts/run.sh")
@@ -584,9 +657,10 @@ def main():
     parser.add_argument("--runs", type=int)
     parser.add_argument("--rest", type=float, default=10.0, help="idle: seconds before each window")
     parser.add_argument("--window", type=float, default=10.0, help="idle: seconds measured")
-    parser.add_argument("--states", help="idle: only these states, separated by ';'")
+    parser.add_argument("--states", help="idle, wallpaper (off, on): only these states, separated by ';'")
     parser.add_argument("--perf-out", help="profile: perf.data written here")
-    parser.add_argument("--screenshot", help="idle: save the shown window here")
+    parser.add_argument("--perf-wallpaper", help="wallpaper: perf.data of the player and its processes, first run on")
+    parser.add_argument("--screenshot", help="idle: save the shown window here; wallpaper: the screen, first run on")
     args = parser.parse_args()
     if args.runs is None:
         args.runs = 5 if args.mode == "window" else 3
@@ -595,12 +669,13 @@ def main():
 
     os.makedirs(args.dir, exist_ok=True)
     root = None
-    if args.mode != "idle":
+    if args.mode not in ("idle", "wallpaper"):
         t = time.perf_counter()
         root, _ = generate(args.dir, args.files)
         print("library: %d files in %s (ready in %.1f s)" % (args.files, root, time.perf_counter() - t))
         subprocess.run("find '%s' -type f -exec cat {} + > /dev/null" % root, shell=True)
-    {"startup": mode_startup, "window": mode_window, "idle": mode_idle, "profile": mode_profile}[args.mode](args, root)
+    {"startup": mode_startup, "window": mode_window, "idle": mode_idle, "profile": mode_profile,
+     "wallpaper": mode_wallpaper}[args.mode](args, root)
 
 
 if __name__ == "__main__":

@@ -608,7 +608,8 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         case 'E':
         {
             char* script = g_strndup ((const char*) payload, size);
-            webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, onEvaluated,
+            /* Number 0: the player waits for no answer, so none is asked of the page. */
+            webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, id != 0 ? onEvaluated : NULL,
                                                  GSIZE_TO_POINTER (id));
             g_free (script);
             break;

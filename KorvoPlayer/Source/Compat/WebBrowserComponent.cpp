@@ -457,7 +457,9 @@ void WebBrowserComponent::sendEvaluation (char kind, const juce::String& script,
         return;
     }
 
-    const auto id = nextEvaluationId++;
+    // An evaluation nobody waits for goes as number 0: the helper then asks for no result, so
+    // neither the page process nor the helper builds one (a wallpaper sends 30 a second).
+    const auto id = callback || kind != 'E' ? nextEvaluationId++ : 0;
     if (callback)
         evaluations[id] = std::move (callback);
     session->process->send (kind, id, script);

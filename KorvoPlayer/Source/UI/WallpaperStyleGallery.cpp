@@ -122,8 +122,8 @@ void WpStyleCard::MoreMenuButton::mouseDown (const juce::MouseEvent& e)
 
 WpStyleCard::PresetCard (const WallpaperPresetAsset& a)
 {
-    // A card changes only on hover, selection and a new picture: kept as an image between.
-    setBufferedToImage (true);
+    // Not kept as an image: blending a card's image on every repaint and drawing the card again
+    // into it on every change cost more than drawing the card (its picture is already cut to size).
     previewImage.setInterceptsMouseClicks (false, false);
     previewImage.setImagePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
     nameLabel.setInterceptsMouseClicks (false, false);
@@ -187,7 +187,9 @@ void WpStyleCard::paint (juce::Graphics& g)
         const auto lift = [] (juce::uint8 c) { return (juce::uint8) (255 - (int) ((255 - c) / 1.05)); };
         fill = juce::Colour (lift (fill.getRed()), lift (fill.getGreen()), lift (fill.getBlue()), fill.getAlpha());
     }
-    g.setColour (fill);
+    // The card lies on the window's tint: its translucent fill is laid over that tint here, so
+    // the card is filled with one opaque colour instead of blending every pixel of it.
+    g.setColour (Theme::Colours::dialogVibrancyTint.overlaidWith (fill));
     g.fillRoundedRectangle (r, 8.0f);
     const auto outline = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f));
     g.setColour (selected ? Theme::Colours::accentPink : Theme::Colours::dialogBorder);

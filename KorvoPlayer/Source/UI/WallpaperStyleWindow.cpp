@@ -349,10 +349,8 @@ void WallpaperStyleWindow::ContentComponent::initialise()
     }
     presetsViewport.setViewedComponent (&presetsContainer, false);
     configViewport.setViewedComponent (&configContent, false);
-
-    // The two boxes of controls are kept as images: a moving slider redraws only its own part.
-    lyricsGroup.setBufferedToImage (true);
-    propertiesPanel.setBufferedToImage (true);
+    // The two boxes of controls are not kept as images: blending a whole box's image on every
+    // repaint, and drawing it again into the image on every change, cost more than the controls.
 
     // 14. The lyrics group.
     plainLabel (lyricsTitleLabel, TRANS ("Lyrics"));

@@ -1,6 +1,11 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Support/TestUtil.h"
+#include "UI/DesktopWallpaperManager.h"
+#include "UI/PlaybackBus.h"
 #include "UI/WallpaperBridgeManager.h"
+#include "UI/WebWallpaperComponent.h"
+#include "Utils/PlaybackEngine.h"
+#include "WebTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,4 +148,49 @@ TEST (WallpaperBridge, TrackMetaPlayerStateAndColours)
     const auto [q1, q2] = WallpaperBridgeManager::accentColours (split);
     EXPECT_EQ (q1, juce::Colours::red);
     EXPECT_EQ (q2, juce::Colours::blue);
+}
+
+// A wallpaper page's transport natives reach the engine through the bridge: the window's view
+// gets the manager's hooks, the bridge points them at the engine.
+TEST (WallpaperBridge, PageNativesDriveTheEngine)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    korvotest::TempDir tmp;
+    const auto page = tmp.file ("page/index.html");
+    page.create();
+    page.replaceWithText ("<!doctype html><title>natives</title>");
+
+    PlaybackEngine engine;
+    engine.playbackFiles = queueOf (5);
+    std::vector<std::pair<juce::String, int>> requests;
+    engine.playRequestCallback = [&] (const MusicFile& f, int index) { requests.emplace_back (f.title, index); };
+    PlaybackBus bus;
+    DesktopWallpaperManager manager;
+    juce::Array<juce::Displays::Display> displays;
+    juce::Displays::Display d;
+    d.totalArea = d.userArea = { 0, 0, 320, 200 };
+    d.isMain = true;
+    displays.add (d);
+    manager.displaySource = [&] { return displays; };
+    manager.assetRootOverride = tmp.file ("assets");
+    manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };
+    manager.statusQuery = [] { return WallpaperPauseState::Status {}; };
+    manager.setWebWallpaperUrl (juce::URL (page).toString (false));
+    WallpaperBridgeManager bridge (engine, manager, bus);
+    manager.setEnabled (true);
+    ASSERT_EQ (manager.getEntries().size(), 1);
+    const auto options = manager.getEntries()[0]->component->makeOptions();
+
+    for (const auto& [arguments, expected] : { std::pair { juce::Array<juce::var> { 2 }, 1 }, { juce::Array<juce::var> { 7 }, 1 },
+                                               { juce::Array<juce::var> { 4.6 }, 2 } })
+    {
+        korvotest::callNative (options, "playQueueIndex", arguments);
+        korvotest::runMessageLoopUntil ([&] { return (int) requests.size() >= expected; }, 2000);
+        EXPECT_EQ ((int) requests.size(), expected) << arguments[0].toString();
+    }
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[0], std::make_pair (juce::String ("Title 3"), 2));
+    EXPECT_EQ (requests[1], std::make_pair (juce::String ("Title 5"), 4));
+    manager.setEnabled (false);
 }

@@ -109,12 +109,21 @@ bool near (juce::Colour a, juce::Colour b)
     return std::abs (a.getRed() - b.getRed()) < 8 && std::abs (a.getGreen() - b.getGreen()) < 8 && std::abs (a.getBlue() - b.getBlue()) < 8;
 }
 
-// The page keeps what the player pushed in its title.
+// The page keeps what the player pushed in its title, and when each pass's track call came.
 juce::String page (const char* colour)
 {
     return juce::String ("<!doctype html><html><body style=\"margin:0;background:") + colour + "\"><script>"
-           "window.__jucePushTrack=function(t){document.title=(t.title||'')+'|'+t.isPlaying+'|'+t.position;};"
+           "window.__passes=[];"
+           "window.__jucePushTrack=function(t){document.title=(t.title||'')+'|'+t.isPlaying+'|'+t.position;"
+           "__passes.push(performance.now());if(__passes.length>400)__passes.splice(0,200);};"
            "</script></body></html>";
+}
+
+// Track calls a second over the page's last two seconds, by its own clock.
+double passesPerSecond (WebWallpaperComponent& c)
+{
+    return wallpapertest::evaluate (c, "__passes.filter(function(t){return t>performance.now()-2000;}).length/2")
+        .value_or ("0").getDoubleValue();
 }
 
 using wallpapertest::evaluate;
@@ -192,6 +201,26 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
                 return evaluate (*e->component, "document.title").value_or ("") == "Aurora \"live\"|true|12.5";
             }, 20000)) << evaluate (*e->component, "document.title").value_or ("none");
         EXPECT_GT (manager.pushCounter.load(), 2);
+
+        // A pass every 33 ms while something plays, every 150 ms while nothing does: counted by
+        // the page over two seconds once each rate has run that long (wide bounds: a loaded
+        // machine delays passes and may hand a few over at once).
+        const auto waitSeconds = [] (double s)
+        {
+            const auto until = juce::Time::getMillisecondCounterHiRes() + s * 1000.0;
+            korvotest::runMessageLoopUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; }, (int) (s * 1000.0) + 1000);
+        };
+        waitSeconds (2.5);
+        const double playing = passesPerSecond (*entries[0]->component);
+        manager.setPlaying (false);
+        waitSeconds (2.5);
+        const double stopped = passesPerSecond (*entries[0]->component);
+        std::cout << "[WallpaperWindows] track calls a second: " << playing << " playing, " << stopped << " with nothing playing\n";
+        EXPECT_GE (playing, 15.0);
+        EXPECT_LE (playing, 40.0);
+        EXPECT_GE (stopped, 3.0);
+        EXPECT_LE (stopped, 10.0);
+        manager.setPlaying (true);
 
         // Lowest in the window manager's stacking, the player above them.
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::clientWindowsInStackingOrder().size() >= 3; }, 20000));

@@ -1,13 +1,15 @@
 // The built-in desktop wallpaper: the spectrum as bars with a faint reflection over a gradient
 // of the cover's two accent colours, and the track's title and artist. It runs all day behind
 // every window, and with software drawing every changed pixel is copied twice between
-// processes, so it draws as little as it can: at most 20 frames a second, only the bars whose
+// processes, so it draws as little as it can: at most 15 frames a second, only the bars whose
 // height changed by a whole pixel (the rest of the strip is left as it is), and nothing at all
 // once silent bars have settled.
 (function () {
   const canvas = document.getElementById('c');
   const ctx = canvas.getContext('2d');
-  const bars = 64, frameMs = 48;
+  // A frame every 64 ms (four of a 60 Hz display's), the bars easing two thirds of the way to
+  // their level in about 0.09 s, as they did at 20 frames a second.
+  const bars = 64, frameMs = 64, ease = 0.55;
   const levels = new Float32Array(128), shown = new Float32Array(bars), drawn = new Int32Array(bars).fill(-1);
   let c1 = '', c2 = '', playing = false, pending = false, lastFrame = 0;
   let dpr = 1, w = 0, h = 0, base = 0, gap = 0, bw = 0;
@@ -31,7 +33,7 @@
     let moving = false;
     for (let i = 0; i < bars; ++i) {
       const target = playing ? (levels[2 * i] + levels[2 * i + 1]) / 2 : 0;
-      shown[i] += (target - shown[i]) * 0.45;
+      shown[i] += (target - shown[i]) * ease;
       if (Math.abs(shown[i] - target) > 0.002) moving = true;
       const bh = Math.max(2, Math.round(shown[i] * base));
       // Moves of a pixel or two are left for a later frame (a settling bar still lands).
