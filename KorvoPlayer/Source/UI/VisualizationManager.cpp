@@ -209,8 +209,12 @@ void VisualizationManager::createOverlay()
     o.setStaticStyle (staticStyle);
     o.onCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
     o.onAlbumArtLoaded (engine.getCurrentAlbumArt());
+    o.attachLyrics (&engine.currentLyrics, [&engine] { return engine.getAccuratePlaybackPosition(); });
     if (engine.isPlaying.load())
         o.onPlaybackStarted (engine.currentFile);
+    // Lyrics that loaded before the overlay was made.
+    if (! engine.currentLyrics.entries.isEmpty())
+        o.onLyricsLoaded ({}, true);
 }
 
 void VisualizationManager::updateBackgroundImage()

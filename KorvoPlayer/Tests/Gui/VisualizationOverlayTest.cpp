@@ -261,4 +261,78 @@ TEST (VisualizationOverlay, EscapeAndTrackText)
         EXPECT_EQ (rig.overlay.titleLabel.getText(), "Song");
     }
 }
+
+// The lyrics pane slides in beside the cover and lights lines by its own lead; the engine's lyrics
+// data keeps its one writer (its active entry and listeners are never touched by the overlay).
+TEST (VisualizationOverlay, LyricsPaneSlidesInBesideTheCoverAndLeavesTheDataAlone)
+{
+    FakeClock clock;
+    OverlayRig rig (1000, 800);
+    auto& o = rig.overlay;
+    LyricsData data;
+    int dataListenerCalls = 0;
+    data.addListener ([&] (int) { ++dataListenerCalls; });
+    o.attachLyrics (&data, nullptr);
+    o.coverImage.setImage (juce::Image (juce::Image::RGB, 8, 8, true));
+    o.resized();
+
+    struct Expect { juce::Rectangle<int> cover, pane; int playCentreX; };
+    const Expect noPane { { 293, 154, 414, 414 }, {}, 500 };
+    // 62 % of the width for the pane: the cover and the transport row in the left 380 px.
+    const Expect fullPane { { 28, 244, 324, 324 }, { 380, 0, 620, 800 }, 189 };
+    auto check = [&] (const Expect& e, const char* what)
+    {
+        EXPECT_EQ (o.getCoverSlot(), e.cover) << what;
+        EXPECT_EQ (o.playButton.getBounds().getCentreX(), e.playCentreX) << what;
+        EXPECT_EQ (o.lyricsView.isVisible(), ! e.pane.isEmpty()) << what;
+        if (! e.pane.isEmpty())
+        {
+            EXPECT_EQ (o.lyricsView.getBounds(), e.pane) << what;
+            EXPECT_FLOAT_EQ (o.lyricsView.getAlpha(), 1.0f) << what;
+        }
+    };
+    check (noPane, "no lyrics yet");
+
+    data.parseLrcContent ("[00:01.00]one\n[00:05.00]two\n[00:09.00]three\n");
+    o.onLyricsLoaded ({}, true);
+    check (fullPane, "lyrics loaded");
+
+    // 8.6 s lights the line of 9 s (the pane's 0.5 s lead); the data's own entry stays unmoved.
+    o.onPlaybackProgress (8.6, 60.0);
+    EXPECT_EQ (o.lyricsView.getLitIndex(), 2);
+    o.onPlaybackProgress (2.0, 60.0);
+    EXPECT_EQ (o.lyricsView.getLitIndex(), 0);
+    EXPECT_EQ (data.activeIndex, -1);
+    EXPECT_EQ (dataListenerCalls, 0);
+
+    // A click on the cover hides the pane, another shows it again.
+    o.coverImage.onClick();
+    EXPECT_FALSE (o.isLyricsShown());
+    clock.advance (500.0);
+    check (noPane, "cover clicked");
+    o.coverImage.onClick();
+    clock.advance (225.0);
+    EXPECT_GT (o.getLyricsSplit(), 0.05f);
+    EXPECT_LT (o.getLyricsSplit(), 0.95f);
+    EXPECT_GT (o.lyricsView.getX(), 380 + 310 / 2) << "slides in from the right";
+    EXPECT_LT (o.lyricsView.getAlpha(), 1.0f);
+    clock.advance (300.0);
+    check (fullPane, "cover clicked again");
+
+    // Video: no pane; back in audio mode it returns as the user left it.
+    o.setVideoMode (true);
+    EXPECT_FALSE (o.lyricsView.isVisible());
+    EXPECT_FLOAT_EQ (o.lyricsView.getAlpha(), 0.0f);
+    o.setVideoMode (false);
+    check (fullPane, "back from video");
+
+    // Without lyrics a cover click changes nothing.
+    data.clear();
+    o.onLyricsCleared();
+    check (noPane, "lyrics cleared");
+    o.coverImage.onClick();
+    EXPECT_TRUE (o.isLyricsShown());
+    clock.advance (500.0);
+    check (noPane, "cover clicked without lyrics");
+}
 }

@@ -67,13 +67,19 @@ VisualizationOverlay::VisualizationOverlay()
     effectButton.setButtonText (ShaderVisualizationCommon::getEffectName (effectType));
     effectButton.onClick = [this] { showEffectPicker(); };
 
-    coverImage.onClick = nullptr;
+    coverImage.onClick = [this] { toggleLyricsPane(); };
     coverImage.onRightClick = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
 
+    lyricsView.setOpaque (false);
+    lyricsView.onLyricsClicked = [this] { toggleLyricsPane(); };
+    lyricsView.onContextMenuRequested = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
+    lyricsView.onSeekRequested = [this] (double seconds) { if (engine != nullptr) engine->seekToPosition (seconds); };
+
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &coverImage, &seekBar,
-                     &prevButton, &playButton, &nextButton, &backButton, &closeButton, &effectButton })
+                     &prevButton, &playButton, &nextButton, &backButton, &closeButton, &effectButton, &lyricsView })
         addAndMakeVisible (c);
     coverImage.setVisible (false);
+    lyricsView.setVisible (false);
 }
 
 VisualizationOverlay::~VisualizationOverlay()
@@ -88,10 +94,14 @@ VisualizationOverlay::~VisualizationOverlay()
     getVideoFrameSize = nullptr;
     isSoftwareRenderer = nullptr;
     onPointerMoved = nullptr;
+    lyricsView.onLyricsClicked = nullptr;
+    lyricsView.onContextMenuRequested = nullptr;
+    lyricsView.onSeekRequested = nullptr;
     if (auto* panel = tweakPanel.getComponent())
         if (auto* box = panel->findParentComponentOfClass<juce::CallOutBox>())
             box->dismiss();
     controlsAnimator.reset();
+    splitAnimator.reset();
 }
 
 //==============================================================================
@@ -130,6 +140,8 @@ void VisualizationOverlay::layoutVideoMode()
 {
     const int W = getWidth(), H = getHeight();
     setAlpha (coverImage, 0.0f);
+    setAlpha (lyricsView, 0.0f);
+    setAlpha (lyricsView.getPlainList(), 0.0f);
     layoutTransportControls ({ 0, H - 68, W, 44 });
     titleLabel.setBounds (28, H - 140, W - 56, 28);
     artistLabel.setBounds (28, H - 106, W - 56, 22);
@@ -145,7 +157,10 @@ void VisualizationOverlay::layoutVideoMode()
 void VisualizationOverlay::layoutAudioMode()
 {
     const int W = getWidth(), H = getHeight();
-    const int c = std::max (W, 0);
+    const bool showLyrics = hasLyricsEntries() && lyricsSplit > 0.001f;
+    const int lyricsW = showLyrics ? (int) (lyricsSplit * (float) (int) ((float) W * 0.62f)) : 0;
+    const int leftW = W - lyricsW;
+    const int c = std::max (leftW, 0);
     const int l = c - 56;
     const int s = H < 526 ? 140 : std::min ({ c - 56, H - 386, 560 });
     coverSlot = { (c - s) / 2, H - s - 232, s, s };
@@ -160,6 +175,24 @@ void VisualizationOverlay::layoutAudioMode()
         setAlpha (*comp, controlsAlpha);
     setAlpha (formatLabel, 0.85f * controlsAlpha);
     layoutTransportControls ({ 0, H - 74, c, 44 });
+
+    if (showLyrics)
+    {
+        // The pane slides in from 40 px to the right as it fades in.
+        const int slide = (int) ((1.0f - lyricsSplit) * 40.0f);
+        lyricsView.setVisible (true);
+        setAlpha (lyricsView, lyricsSplit);
+        setAlpha (lyricsView.getPlainList(), lyricsSplit);
+        lyricsView.setBounds (leftW + slide, 0, std::max (lyricsW - slide, 1), H);
+        lyricsView.setTopLimitY (40);
+        lyricsView.toFront (false);
+    }
+    else
+    {
+        lyricsView.setVisible (false);
+        setAlpha (lyricsView, 0.0f);
+        setAlpha (lyricsView.getPlainList(), 0.0f);
+    }
     layoutTopBar();
 }
 
@@ -220,6 +253,138 @@ void VisualizationOverlay::setVideoMode (bool video)
         return;
     videoMode = video;
     setAlpha (coverImage, video ? 0.0f : coverOpacity);
+    if (video)
+    {
+        setAlpha (lyricsView, 0.0f);
+        setAlpha (lyricsView.getPlainList(), 0.0f);
+        lyricsView.setVisible (false);
+        setLyricsActive (false);
+    }
+    else if (hasLyricsEntries())
+    {
+        lyricsSplit = lyricsShown ? 1.0f : 0.0f;
+        setLyricsActive (lyricsShown);
+    }
+    relayout();
+}
+
+//==============================================================================
+void VisualizationOverlay::attachLyrics (LyricsData* data, std::function<double()> clock)
+{
+    lyricsView.setLyricsData (data);
+    lyricsView.playbackClock = std::move (clock);
+    if (lyricsView.playbackClock != nullptr)
+        lyricsView.setCurrentTime (lyricsView.playbackClock());
+    relayout();
+}
+
+bool VisualizationOverlay::hasLyricsEntries() const
+{
+    const auto* data = lyricsView.getLyricsData();
+    return data != nullptr && ! data->entries.isEmpty();
+}
+
+void VisualizationOverlay::setLyricsActive (bool active)
+{
+    lyricsView.setInterceptsMouseClicks (active, active);
+    if (active)
+        lyricsView.startTimer (33);
+    else
+        lyricsView.stopTimer();
+}
+
+void VisualizationOverlay::animateLyricsSplit (bool show)
+{
+    splitAnimator.reset();
+    const float from = lyricsSplit;
+    if (show)
+    {
+        lyricsView.setVisible (true);
+        setLyricsActive (true);
+    }
+    else
+    {
+        // Still shown while it slides out, but no longer clickable.
+        lyricsView.setInterceptsMouseClicks (false, false);
+    }
+    const float target = show ? 1.0f : 0.0f;
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    splitAnimator = korvo::anim::ValueAnimatorBuilder()
+                        .withDurationMs (lyricsSlideMs)
+                        .withEasing (korvo::anim::Easings::createCubicBezier (0.42f, 0.0f, 0.58f, 1.0f))
+                        .withValueChangedCallback ([self, from, target] (float t)
+                        {
+                            if (auto* o = self.getComponent())
+                            {
+                                o->lyricsSplit = from + t * (target - from);
+                                o->relayout();
+                            }
+                        })
+                        .withOnCompleteCallback ([self, target]
+                        {
+                            if (auto* o = self.getComponent())
+                            {
+                                o->lyricsSplit = target;
+                                if (target < 0.01f)
+                                {
+                                    o->lyricsView.setVisible (false);
+                                    o->setLyricsActive (false);
+                                }
+                                o->relayout();
+                            }
+                        })
+                        .build();
+    animatorUpdater.addAnimator (*splitAnimator);
+    splitAnimator->start();
+}
+
+void VisualizationOverlay::toggleLyricsPane()
+{
+    if (! hasLyricsEntries())
+        return;
+    lyricsShown = ! lyricsShown;
+    animateLyricsSplit (lyricsShown);
+}
+
+void VisualizationOverlay::setDynamicLyricsMode (bool dynamic)
+{
+    if (dynamic == dynamicLyrics)
+        return;
+    dynamicLyrics = dynamic;
+    if (dynamic)
+    {
+        if (! lyricsShown && hasLyricsEntries())
+        {
+            lyricsShown = true;
+            animateLyricsSplit (true);
+        }
+    }
+    else if (! videoMode)
+    {
+        for (auto* c : std::initializer_list<juce::Component*> { &coverImage, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton })
+            c->setVisible (c != &coverImage || coverImage.getImage().isValid());
+    }
+    relayout();
+}
+
+void VisualizationOverlay::onLyricsLoaded (const juce::File& file, bool hasLyrics)
+{
+    lyricsView.onLyricsLoaded (file, hasLyrics);
+    if (hasLyrics)
+    {
+        setDynamicLyricsMode (lyricsView.getLyricsData() != nullptr && lyricsView.getLyricsData()->hasWordTimings());
+        if (! videoMode)
+        {
+            lyricsShown = true;
+            animateLyricsSplit (true);
+        }
+    }
+    relayout();
+}
+
+void VisualizationOverlay::onLyricsCleared()
+{
+    lyricsView.onLyricsCleared();
     relayout();
 }
 
@@ -564,16 +729,19 @@ bool VisualizationOverlay::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-void VisualizationOverlay::onPlaybackStarted (const MusicFile&) { isPlaying = true; playButton.setPlaying (true); }
-void VisualizationOverlay::onPlaybackResumed() { isPlaying = true; playButton.setPlaying (true); }
-void VisualizationOverlay::onPlaybackPaused() { isPlaying = false; playButton.setPlaying (false); }
-void VisualizationOverlay::onPlaybackStopped() { isPlaying = false; playButton.setPlaying (false); }
+void VisualizationOverlay::onPlaybackStarted (const MusicFile& f) { isPlaying = true; playButton.setPlaying (true); lyricsView.onPlaybackStarted (f); }
+void VisualizationOverlay::onPlaybackResumed() { isPlaying = true; playButton.setPlaying (true); lyricsView.onPlaybackResumed(); }
+void VisualizationOverlay::onPlaybackPaused() { isPlaying = false; playButton.setPlaying (false); lyricsView.onPlaybackPaused(); }
+void VisualizationOverlay::onPlaybackStopped() { isPlaying = false; playButton.setPlaying (false); lyricsView.onPlaybackStopped(); }
 
 void VisualizationOverlay::onPlaybackProgress (double positionSeconds, double lengthSeconds)
 {
     trackPosition = positionSeconds;
     trackLength = lengthSeconds;
     seekBar.setTimes (positionSeconds, lengthSeconds);
+    // The pane's time only: its lead is its own (indexAt), the data's active entry is the engine's.
+    if (hasLyricsEntries())
+        lyricsView.setCurrentTime (positionSeconds);
     if (lengthSeconds > 0.0)
         seekBar.setProgress ((float) juce::jlimit (0.0, 1.0, positionSeconds / lengthSeconds));
     seekBar.repaint();

@@ -8,6 +8,7 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "UI/Controls/SeekBars.h"
 #include "UI/DspLookAndFeel.h"
+#include "UI/LyricsView.h"
 #include "UI/Visualization/VisEffectMenu.h"
 #include "UI/Visualization/VisEffectParamsStore.h"
 #include "UI/Visualization/VisStaticBackground.h"
@@ -17,8 +18,8 @@ class PlaybackEngine;
 
 
 // The transparent layer over the visualisation: cover, track text, seek bar, transport and top
-// bar, the effect picker and context menu, and the tuning panel of video effects. The controls
-// fade out after three idle seconds. It reports what the user did through its callbacks; the
+// bar, the synced lyrics sliding in beside the cover, the effect picker and context menu, and the
+// tuning panel of video effects. The controls fade out after three idle seconds. It reports what the user did through its callbacks; the
 // owner applies it and calls setEffect() back. Message thread only.
 class VisualizationOverlay : public juce::Component,
                              public PlaybackStateListener
@@ -78,6 +79,19 @@ public:
     VisStaticBackground staticBackground;
     void setStaticStyle (int style);
 
+    // The lyrics pane shows the engine's lyrics and lights lines by its own clock (it never
+    // moves the data's active entry: the engine's tick is its one writer).
+    void attachLyrics (LyricsData* data, std::function<double()> clock);
+    LyricsComponent lyricsView;
+    void animateLyricsSplit (bool show);
+    // Cover click and plain click on the pane: shows or hides the pane when there are lyrics.
+    void toggleLyricsPane();
+    void setDynamicLyricsMode (bool dynamic);
+    bool isDynamicLyricsMode() const noexcept { return dynamicLyrics; }
+    bool isLyricsShown() const noexcept { return lyricsShown; }
+    float getLyricsSplit() const noexcept { return lyricsSplit; }
+    static constexpr double lyricsSlideMs = 450.0;
+
     // Component
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -94,6 +108,8 @@ public:
     void onPlaybackProgress (double positionSeconds, double lengthSeconds) override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
+    void onLyricsLoaded (const juce::File& file, bool hasLyrics) override;
+    void onLyricsCleared() override;
 
     static juce::String formatText (const MusicFile& file);
 
@@ -116,6 +132,8 @@ private:
     void layoutTransportControls (juce::Rectangle<int> area);
     void layoutTopBar();
     void placeCover();
+    bool hasLyricsEntries() const;
+    void setLyricsActive (bool active);
     static void setAlpha (juce::Component& c, float alpha);
     std::vector<juce::Component*> controls();
 
@@ -128,9 +146,11 @@ private:
     double trackLength = 0.0, trackPosition = 0.0;
     MusicFile currentFile;
     bool seekDragging = false;
+    bool lyricsShown = true, dynamicLyrics = false;
+    float lyricsSplit = 1.0f;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
-    std::unique_ptr<korvo::anim::Animator> controlsAnimator;
+    std::unique_ptr<korvo::anim::Animator> controlsAnimator, splitAnimator;
     LightDialogLookAndFeel menuLookAndFeel;
     std::unique_ptr<VisEffectParamsStore> store;
     juce::Component::SafePointer<VideoEffectTweakPanel> tweakPanel;
