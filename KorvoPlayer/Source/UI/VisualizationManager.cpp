@@ -1,4 +1,5 @@
 #include "UI/VisualizationManager.h"
+#include "UI/SystemShellManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
@@ -195,6 +196,22 @@ void VisualizationManager::createOverlay()
             renderer->setPointerPosition (p);
     };
     o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+    o.onToggleQueue = [this] { toggleQueueCoverFlow(); };
+    o.onToggleMiniPlayer = [this]
+    {
+        if (auto* shell = mainComponent.getShellManager())
+            shell->toggleMiniPlayer();
+    };
+    // Full screen and maximise both go through the window (on X11 the framework's maximise is full screen).
+    auto toggleWindow = [this]
+    {
+        if (auto* window = mainComponent.mainWindow)
+            window->setFullScreen (! window->isFullScreen());
+    };
+    o.onToggleFullscreen = toggleWindow;
+    o.onToggleMaximise = toggleWindow;
+    o.isFullscreen = [this] { return mainComponent.mainWindow != nullptr && mainComponent.mainWindow->isFullScreen(); };
+    o.karaoke.connectTo (engine);
     o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
     // The video's own size (frames reach the renderer shrunk to the window).
     o.getVideoFrameSize = [this]
@@ -209,6 +226,9 @@ void VisualizationManager::createOverlay()
     o.setStaticStyle (staticStyle);
     o.onCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
     o.onAlbumArtLoaded (engine.getCurrentAlbumArt());
+    o.onPlaybackModeChanged (engine.playbackMode);
+    o.onVolumeChanged (engine.getVolumeTarget());
+    o.onMuteStateChanged (engine.isMuted.load());
     o.attachLyrics (&engine.currentLyrics, [&engine] { return engine.getAccuratePlaybackPosition(); });
     if (engine.isPlaying.load())
         o.onPlaybackStarted (engine.currentFile);

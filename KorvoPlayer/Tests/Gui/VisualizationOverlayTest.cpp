@@ -51,14 +51,16 @@ TEST (VisualizationOverlay, LayoutPlacesCoverTextAndControls)
     struct Case { int w, h; bool video; juce::Rectangle<int> cover, title, seek, play, effect; };
     const Case cases[] = {
         // 500 high: the small cover whatever the width.
-        { 1200, 500, false, { 530, 128, 140, 140 }, { 28, 54, 1144, 28 }, { 28, 354, 1144, 48 }, { 570, 418, 60, 60 }, { 924, 10, 140, 36 } },
+        { 1200, 500, false, { 530, 128, 140, 140 }, { 28, 54, 1144, 28 }, { 28, 354, 1144, 48 }, { 514, 418, 60, 60 }, { 924, 10, 140, 36 } },
         // 1200 x 2000: the largest cover.
-        { 2000, 1200, false, { 720, 408, 560, 560 }, { 28, 334, 1944, 28 }, { 28, 1054, 1944, 48 }, { 970, 1118, 60, 60 }, { 1724, 10, 140, 36 } },
-        { 1728, 972, false, { 584, 180, 560, 560 }, { 28, 106, 1672, 28 }, { 28, 826, 1672, 48 }, { 834, 890, 60, 60 }, { 1452, 10, 140, 36 } },
+        { 2000, 1200, false, { 720, 408, 560, 560 }, { 28, 334, 1944, 28 }, { 28, 1054, 1944, 48 }, { 914, 1118, 60, 60 }, { 1724, 10, 140, 36 } },
+        { 1728, 972, false, { 584, 180, 560, 560 }, { 28, 106, 1672, 28 }, { 28, 826, 1672, 48 }, { 778, 890, 60, 60 }, { 1452, 10, 140, 36 } },
         // Video: text and controls along the bottom, no cover.
-        { 1728, 972, true, {}, { 28, 832, 1672, 28 }, { 28, 768, 1672, 48 }, { 834, 896, 60, 60 }, { 1452, 10, 140, 36 } },
-        // A narrow window scales the transport row down to its minimums.
-        { 300, 600, false, { 43, 154, 214, 214 }, { 28, 80, 244, 28 }, { 28, 454, 244, 48 }, { 130, 528, 40, 40 }, { 24, 10, 140, 36 } },
+        { 1728, 972, true, {}, { 28, 832, 1672, 28 }, { 28, 768, 1672, 48 }, { 778, 896, 60, 60 }, { 1452, 10, 140, 36 } },
+        // A narrow window scales the transport row down to its minimums (336 px, from 18 px left of the area).
+        { 300, 600, false, { 43, 154, 214, 214 }, { 28, 80, 244, 28 }, { 28, 454, 244, 48 }, { 94, 528, 40, 40 }, { 24, 10, 140, 36 } },
+        // 400 px: small 29, medium 32, large 44, gap 11.
+        { 400, 600, false, { 93, 154, 214, 214 }, { 28, 80, 344, 28 }, { 28, 454, 344, 48 }, { 138, 526, 44, 44 }, { 124, 10, 140, 36 } },
     };
     for (const auto& c : cases)
     {
@@ -81,6 +83,21 @@ TEST (VisualizationOverlay, LayoutPlacesCoverTextAndControls)
         EXPECT_EQ (rig.overlay.effectButton.getBounds(), c.effect) << what;
         EXPECT_EQ (rig.overlay.backButton.getBounds(), juce::Rectangle<int> (10, 10, 44, 44)) << what;
         EXPECT_EQ (rig.overlay.closeButton.getBounds(), juce::Rectangle<int> (c.w - 46, 10, 36, 36)) << what;
+        EXPECT_EQ (rig.overlay.miniWindowButton.getBounds(), juce::Rectangle<int> (c.w - 130, 10, 36, 36)) << what;
+        EXPECT_EQ (rig.overlay.maximiseButton.getBounds(), juce::Rectangle<int> (c.w - 88, 10, 36, 36)) << what;
+        // The row left to right, each button followed by one gap, all on one centre line.
+        const juce::Component* row[] = { &rig.overlay.karaoke.getButton(), &rig.overlay.queueButton, &rig.overlay.prevButton,
+                                          &rig.overlay.playButton, &rig.overlay.nextButton, &rig.overlay.modeButton,
+                                          &rig.overlay.heartButton, &rig.overlay.volumeButton, &rig.overlay.fullscreenButton };
+        for (size_t i = 1; i < std::size (row); ++i)
+        {
+            EXPECT_EQ (row[i]->getX() - row[i - 1]->getRight(), row[1]->getX() - row[0]->getRight()) << what << " gap " << i;
+            EXPECT_EQ (row[i]->getBounds().getCentreY(), c.play.getCentreY()) << what << " button " << i;
+        }
+        // The volume popup stands over its button, 156 px high, at least 10 px from the top.
+        const auto vol = rig.overlay.volumeButton.getBounds();
+        EXPECT_EQ (rig.overlay.volumePopup.getBounds(),
+                   juce::Rectangle<int> (std::min (c.w - 46, vol.getCentreX() - 18), std::max (vol.getY(), 174) - 164, 36, 156)) << what;
     }
 }
 
@@ -277,9 +294,9 @@ TEST (VisualizationOverlay, LyricsPaneSlidesInBesideTheCoverAndLeavesTheDataAlon
     o.resized();
 
     struct Expect { juce::Rectangle<int> cover, pane; int playCentreX; };
-    const Expect noPane { { 293, 154, 414, 414 }, {}, 500 };
+    const Expect noPane { { 293, 154, 414, 414 }, {}, 444 };
     // 62 % of the width for the pane: the cover and the transport row in the left 380 px.
-    const Expect fullPane { { 28, 244, 324, 324 }, { 380, 0, 620, 800 }, 189 };
+    const Expect fullPane { { 28, 244, 324, 324 }, { 380, 0, 620, 800 }, 150 };
     auto check = [&] (const Expect& e, const char* what)
     {
         EXPECT_EQ (o.getCoverSlot(), e.cover) << what;
@@ -334,5 +351,35 @@ TEST (VisualizationOverlay, LyricsPaneSlidesInBesideTheCoverAndLeavesTheDataAlon
     EXPECT_TRUE (o.isLyricsShown());
     clock.advance (500.0);
     check (noPane, "cover clicked without lyrics");
+}
+
+// Shuffle and repeat-one look the same under the pointer; plain repeat brightens.
+TEST (VisualizationOverlay, ModeIconsBrightenOnHoverOnlyForRepeat)
+{
+    OverlayRig rig;
+    auto brightness = [] (const juce::Drawable* d)
+    {
+        juce::Image image (juce::Image::ARGB, 22, 22, true);
+        if (d != nullptr)
+        {
+            juce::Graphics g (image);
+            d->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        // The strongest pixel: the icon's opacity, whatever part of it the button has placed.
+        int strongest = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 22; ++x)
+                strongest = std::max (strongest, (int) image.getPixelAt (x, y).getAlpha());
+        return strongest;
+    };
+    for (const auto& [mode, brightens] : { std::pair { 0, true }, std::pair { 1, false }, std::pair { 2, false } })
+    {
+        rig.overlay.onPlaybackModeChanged (mode);
+        EXPECT_EQ (rig.overlay.getPlaybackMode(), mode);
+        const int normal = brightness (rig.overlay.modeButton.getNormalImage());
+        const int over = brightness (rig.overlay.modeButton.getOverImage());
+        EXPECT_EQ (over, 255) << mode;
+        EXPECT_NEAR (normal, brightens ? 212 : 255, 2) << mode;
+    }
 }
 }

@@ -2,13 +2,15 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace visoverlay_detail
 {
-    void setIcons (juce::DrawableButton& button, std::unique_ptr<juce::Drawable> (*factory) (float, juce::Colour, juce::uint8), float size)
+    void setIcons (juce::DrawableButton& button, std::unique_ptr<juce::Drawable> (*factory) (float, juce::Colour, juce::uint8), float size,
+                   juce::uint8 normalAlpha = 212)
     {
-        auto normal = factory (size, juce::Colours::white, 212);
+        auto normal = factory (size, juce::Colours::white, normalAlpha);
         auto hover = factory (size, juce::Colours::white, 255);
         button.setImages (normal.get(), hover.get());
         button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
@@ -35,6 +37,48 @@ VisualizationOverlay::VisualizationOverlay()
     playButton.onClick = [this] { if (engine != nullptr) engine->playPauseToggle(); };
     backButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
     closeButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
+
+    setIcons (maximiseButton, &SvgIcons::createMaximizeIcon, 16.0f);
+    setIcons (miniWindowButton, &SvgIcons::createMiniWindowIcon, 16.0f);
+    setIcons (queueButton, &SvgIcons::createPlaylistIcon, 22.0f);
+    setIcons (modeButton, &SvgIcons::createRepeatIcon, 22.0f);
+    setIcons (fullscreenButton, &SvgIcons::createFullscreenIcon, 22.0f);
+    refreshVolumeIcon();
+    maximiseButton.onClick = [this] { if (onToggleMaximise != nullptr) onToggleMaximise(); };
+    miniWindowButton.onClick = [this] { if (onToggleMiniPlayer != nullptr) onToggleMiniPlayer(); };
+    queueButton.onClick = [this] { if (engine != nullptr && onToggleQueue != nullptr) onToggleQueue(); };
+    modeButton.onClick = [this] { if (engine != nullptr) engine->cyclePlaybackMode(); };
+    volumeButton.onClick = [this] { toggleVolumePopup(); };
+    fullscreenButton.onClick = [this]
+    {
+        if (onToggleFullscreen != nullptr)
+            onToggleFullscreen();
+        refreshFullscreenIcon();
+    };
+    heartButton.setName ("VisHeart");
+    heartButton.onClick = [this]
+    {
+        if (engine == nullptr || engine->appleMusicMirrorActive.load() || engine->musicLibrary == nullptr)
+            return;
+        const auto path = engine->currentFile.filePath;
+        if (path.isEmpty())
+            return;
+        engine->musicLibrary->toggleFavorite (path);
+        engine->notifyFavoriteStateChanged (path, engine->musicLibrary->isFavorite (path));
+    };
+    karaoke.parent = this;
+
+    volumePopup.setSize (36, 156);
+    volumePopup.slider.setRange (0.0, 1.0, 0.01);
+    volumePopup.slider.setValue (1.0, juce::dontSendNotification);
+    volumePopup.slider.setColour (juce::Slider::thumbColourId, Theme::Colours::accent);
+    volumePopup.slider.setColour (juce::Slider::trackColourId, Theme::Colours::sliderTrackAlt);
+    volumePopup.slider.setColour (juce::Slider::backgroundColourId, Theme::Colours::backgroundSurface);
+    volumePopup.slider.onValueChange = [this]
+    {
+        if (engine != nullptr)
+            engine->setVolumeLinear ((float) volumePopup.slider.getValue());
+    };
 
     titleLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 22.0f));
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -75,8 +119,11 @@ VisualizationOverlay::VisualizationOverlay()
     lyricsView.onContextMenuRequested = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
     lyricsView.onSeekRequested = [this] (double seconds) { if (engine != nullptr) engine->seekToPosition (seconds); };
 
+    addChildComponent (volumePopup);
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &coverImage, &seekBar,
-                     &prevButton, &playButton, &nextButton, &backButton, &closeButton, &effectButton, &lyricsView })
+                     &prevButton, &playButton, &nextButton, &backButton, &maximiseButton, &miniWindowButton, &closeButton,
+                     &heartButton, &karaoke.getButton(), &queueButton, &modeButton, &volumeButton, &effectButton,
+                     &fullscreenButton, &lyricsView })
         addAndMakeVisible (c);
     coverImage.setVisible (false);
     lyricsView.setVisible (false);
@@ -85,6 +132,11 @@ VisualizationOverlay::VisualizationOverlay()
 VisualizationOverlay::~VisualizationOverlay()
 {
     onExitRequested = nullptr;
+    onToggleMiniPlayer = nullptr;
+    onToggleMaximise = nullptr;
+    onToggleFullscreen = nullptr;
+    isFullscreen = nullptr;
+    onToggleQueue = nullptr;
     onOpenDspPanel = nullptr;
     getSettingsFile = nullptr;
     onEffectSelected = nullptr;
@@ -116,7 +168,8 @@ void VisualizationOverlay::setAlpha (juce::Component& c, float alpha)
 std::vector<juce::Component*> VisualizationOverlay::controls()
 {
     return { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton,
-             &backButton, &closeButton, &effectButton };
+             &backButton, &maximiseButton, &miniWindowButton, &closeButton, &effectButton, &heartButton, &karaoke.getButton(),
+             &queueButton, &modeButton, &volumeButton, &fullscreenButton };
 }
 
 void VisualizationOverlay::relayout()
@@ -143,6 +196,7 @@ void VisualizationOverlay::layoutVideoMode()
     setAlpha (lyricsView, 0.0f);
     setAlpha (lyricsView.getPlainList(), 0.0f);
     layoutTransportControls ({ 0, H - 68, W, 44 });
+    placeVolumePopup();
     titleLabel.setBounds (28, H - 140, W - 56, 28);
     artistLabel.setBounds (28, H - 106, W - 56, 22);
     seekBar.setBounds (28, H - 204, W - 56, 48);
@@ -175,6 +229,7 @@ void VisualizationOverlay::layoutAudioMode()
         setAlpha (*comp, controlsAlpha);
     setAlpha (formatLabel, 0.85f * controlsAlpha);
     layoutTransportControls ({ 0, H - 74, c, 44 });
+    placeVolumePopup();
 
     if (showLyrics)
     {
@@ -211,20 +266,23 @@ void VisualizationOverlay::placeCover()
 
 void VisualizationOverlay::layoutTransportControls (juce::Rectangle<int> area)
 {
-    // Previous, play and next of the full row's sizes, scaled down the same way on narrow areas.
-    int medium = 44, large = 60, gap = 16;
+    // Nine buttons, 516 px in all; narrow areas scale them down to their minimums.
+    int small = 40, medium = 44, large = 60, gap = 16;
     const int width = area.getWidth();
     if (width >= 21 && width <= 535)
     {
         const float scale = (float) (width - 20) / 516.0f;
+        small = std::max (28, (int) (scale * 40.0f));
         medium = std::max (32, (int) (scale * 44.0f));
         large = std::max (40, (int) (scale * 60.0f));
         gap = std::max (8, (int) (scale * 16.0f));
     }
-    const int total = 2 * medium + large + 2 * gap;
+    const int total = 6 * small + 2 * medium + large + 8 * gap;
     int x = area.getX() + (width - total) / 2;
     const int centreY = area.getY() + area.getHeight() / 2;
-    for (auto [button, size] : std::initializer_list<std::pair<juce::Component*, int>> { { &prevButton, medium }, { &playButton, large }, { &nextButton, medium } })
+    for (auto [button, size] : std::initializer_list<std::pair<juce::Component*, int>> {
+             { &karaoke.getButton(), small }, { &queueButton, small }, { &prevButton, medium }, { &playButton, large }, { &nextButton, medium },
+             { &modeButton, small }, { &heartButton, small }, { &volumeButton, small }, { &fullscreenButton, small } })
     {
         button->setBounds (x, centreY - size / 2, size, size);
         setAlpha (*button, controlsAlpha);
@@ -236,9 +294,11 @@ void VisualizationOverlay::layoutTopBar()
 {
     const int W = getWidth();
     backButton.setBounds (10, 10, 44, 44);
+    miniWindowButton.setBounds (W - 130, 10, 36, 36);
+    maximiseButton.setBounds (W - 88, 10, 36, 36);
     closeButton.setBounds (W - 46, 10, 36, 36);
     effectButton.setBounds (W - 276, 10, 140, 36);
-    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &closeButton, &effectButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &miniWindowButton, &maximiseButton, &closeButton, &effectButton })
     {
         setAlpha (*c, controlsAlpha);
         c->setVisible (controlsAlpha > 0.01f);
@@ -361,7 +421,8 @@ void VisualizationOverlay::setDynamicLyricsMode (bool dynamic)
     }
     else if (! videoMode)
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &coverImage, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton })
+        for (auto* c : std::initializer_list<juce::Component*> { &coverImage, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton,
+                                                                 &heartButton, &karaoke.getButton(), &queueButton, &modeButton, &volumeButton, &fullscreenButton })
             c->setVisible (c != &coverImage || coverImage.getImage().isValid());
     }
     relayout();
@@ -426,6 +487,59 @@ void VisualizationOverlay::setControlsVisible (bool visible)
 {
     for (auto* c : controls())
         c->setVisible (visible);
+    if (! visible && volumePopup.isVisible())
+        volumePopup.hideWithAnimation();
+}
+
+void VisualizationOverlay::placeVolumePopup()
+{
+    const auto b = volumeButton.getBounds();
+    const int centreX = b.getX() + b.getWidth() / 2;
+    const int x = centreX < 28 ? 10 : std::min (getWidth() - 46, centreX - 18);
+    volumePopup.setBounds (x, std::max (b.getY(), 174) - 164, 36, 156);
+    if (! volumePopup.isVisible())
+        setAlpha (volumePopup, 0.0f);
+}
+
+void VisualizationOverlay::toggleVolumePopup()
+{
+    if (volumePopup.isVisible())
+    {
+        volumePopup.hideWithAnimation();
+        return;
+    }
+    placeVolumePopup();
+    volumePopup.toFront (false);
+    if (! (volumePopup.isVisible() && volumePopup.getAlpha() >= 0.99f))
+        volumePopup.showWithAnimation();
+}
+
+void VisualizationOverlay::refreshVolumeIcon()
+{
+    const bool silent = muted || volume <= 0.0f;
+    auto icon = SvgIcons::createVolumeIcon (22.0f, silent ? Theme::Colours::textSecondary : juce::Colours::white, silent ? 150 : 212);
+    volumeButton.setImages (icon.get());
+    volumeButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    volumeButton.setColour (juce::DrawableButton::backgroundOnColourId, Theme::Colours::backgroundSurface);
+}
+
+void VisualizationOverlay::refreshFullscreenIcon()
+{
+    const int state = isFullscreen != nullptr ? (isFullscreen() ? 1 : 0) : 0;
+    if (state == fullscreenIconState)
+        return;
+    fullscreenIconState = state;
+    setIcons (fullscreenButton, state == 1 ? &SvgIcons::createFullscreenExitIcon : &SvgIcons::createFullscreenIcon, 22.0f);
+}
+
+void VisualizationOverlay::refreshFavourite()
+{
+    if (engine == nullptr)
+        return;
+    const bool favourite = currentFile.format != "AppleMusic" && engine->musicLibrary != nullptr
+                           && engine->musicLibrary->isFavorite (engine->currentFile.filePath);
+    if (favourite != heartButton.isFavorite())
+        heartButton.setFavorite (favourite);
 }
 
 //==============================================================================
@@ -438,6 +552,7 @@ void VisualizationOverlay::hostTick (long long nowMs, juce::Point<int> mouseScre
         lastActivityMs = nowMs;
     }
     updateControlsAutoHide (nowMs, mouseScreenPosition, moved);
+    refreshFullscreenIcon();
 }
 
 void VisualizationOverlay::updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved)
@@ -713,6 +828,8 @@ void VisualizationOverlay::mouseExit (const juce::MouseEvent&)
 
 void VisualizationOverlay::mouseDown (const juce::MouseEvent& e)
 {
+    if (volumePopup.isVisible() && ! volumePopup.getBounds().contains (e.getPosition()))
+        volumePopup.hideWithAnimation();
     if (e.mods.isPopupMenu())
         openContextMenu (e.getScreenPosition());
 }
@@ -765,6 +882,41 @@ void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
     artistLabel.setText (file.artist, juce::dontSendNotification);
     albumLabel.setText (file.album, juce::dontSendNotification);
     formatLabel.setText (formatText (file), juce::dontSendNotification);
+    refreshFavourite();
+    karaoke.updateAvailability (file.filePath);
+}
+
+void VisualizationOverlay::onFavoriteStateChanged (const juce::String& path, bool favourite)
+{
+    if (engine == nullptr || path != engine->currentFile.filePath)
+        return;
+    if (favourite != heartButton.isFavorite())
+        heartButton.setFavorite (favourite);
+}
+
+void VisualizationOverlay::onPlaybackModeChanged (int mode)
+{
+    playbackMode = mode;
+    // Shuffle and repeat-one stay bright on hover too; repeat brightens.
+    if (mode == 2)
+        setIcons (modeButton, &SvgIcons::createRepeatOneIcon, 22.0f, 255);
+    else if (mode == 1)
+        setIcons (modeButton, &SvgIcons::createShuffleIcon, 22.0f, 255);
+    else
+        setIcons (modeButton, &SvgIcons::createRepeatIcon, 22.0f);
+}
+
+void VisualizationOverlay::onVolumeChanged (float linearVolume)
+{
+    volume = linearVolume;
+    volumePopup.slider.setValue (linearVolume, juce::dontSendNotification);
+    refreshVolumeIcon();
+}
+
+void VisualizationOverlay::onMuteStateChanged (bool isMuted)
+{
+    muted = isMuted;
+    refreshVolumeIcon();
 }
 
 void VisualizationOverlay::onAlbumArtLoaded (const juce::Image& image)

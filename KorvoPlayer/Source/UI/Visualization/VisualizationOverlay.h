@@ -9,6 +9,7 @@
 #include "UI/Controls/SeekBars.h"
 #include "UI/DspLookAndFeel.h"
 #include "UI/LyricsView.h"
+#include "UI/Visualization/KaraokeController.h"
 #include "UI/Visualization/VisEffectMenu.h"
 #include "UI/Visualization/VisEffectParamsStore.h"
 #include "UI/Visualization/VisStaticBackground.h"
@@ -31,6 +32,12 @@ public:
     ~VisualizationOverlay() override;
 
     std::function<void()> onExitRequested;
+    std::function<void()> onToggleMiniPlayer;
+    std::function<void()> onToggleMaximise;
+    std::function<void()> onToggleFullscreen;
+    std::function<bool()> isFullscreen;
+    // The queue button: the owner keeps the play-queue cover flow.
+    std::function<void()> onToggleQueue;
     std::function<void()> onOpenDspPanel;
     std::function<juce::PropertiesFile*()> getSettingsFile;
     std::function<void (EffectType)> onEffectSelected;
@@ -109,6 +116,10 @@ public:
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
     void onLyricsLoaded (const juce::File& file, bool hasLyrics) override;
+    void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
+    void onPlaybackModeChanged (int mode) override;
+    void onVolumeChanged (float linearVolume) override;
+    void onMuteStateChanged (bool muted) override;
     void onLyricsCleared() override;
 
     static juce::String formatText (const MusicFile& file);
@@ -121,7 +132,21 @@ public:
     juce::DrawableButton nextButton { "VisNext", juce::DrawableButton::ImageFitted };
     juce::DrawableButton backButton { "VisBack", juce::DrawableButton::ImageFitted };
     juce::DrawableButton closeButton { "VisClose", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton maximiseButton { "VisMaximize", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton miniWindowButton { "VisMiniWindow", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton queueButton { "VisQueue", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton modeButton { "VisMode", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton volumeButton { "VisVolume", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton fullscreenButton { "VisFullscreen", juce::DrawableButton::ImageFitted };
+    HeartButton heartButton { 20.0f };
     juce::TextButton effectButton;
+    KaraokeController karaoke;
+    VolumeSliderPopup volumePopup;
+    void toggleVolumePopup();
+    // From isFullscreen: the pair of icons the fullscreen button shows.
+    void refreshFullscreenIcon();
+    int getFullscreenIconState() const noexcept { return fullscreenIconState; }
+    int getPlaybackMode() const noexcept { return playbackMode; }
 
     juce::Rectangle<int> getCoverSlot() const noexcept { return coverSlot; }
 
@@ -132,6 +157,9 @@ private:
     void layoutTransportControls (juce::Rectangle<int> area);
     void layoutTopBar();
     void placeCover();
+    void placeVolumePopup();
+    void refreshVolumeIcon();
+    void refreshFavourite();
     bool hasLyricsEntries() const;
     void setLyricsActive (bool active);
     static void setAlpha (juce::Component& c, float alpha);
@@ -147,6 +175,9 @@ private:
     MusicFile currentFile;
     bool seekDragging = false;
     bool lyricsShown = true, dynamicLyrics = false;
+    int playbackMode = 0, fullscreenIconState = -1;
+    float volume = 1.0f;
+    bool muted = false;
     float lyricsSplit = 1.0f;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
