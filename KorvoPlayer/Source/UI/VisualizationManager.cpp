@@ -1,5 +1,6 @@
 #include "UI/VisualizationManager.h"
 #include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
@@ -212,6 +213,13 @@ void VisualizationManager::createOverlay()
     o.onToggleMaximise = toggleWindow;
     o.isFullscreen = [this] { return mainComponent.mainWindow != nullptr && mainComponent.mainWindow->isFullScreen(); };
     o.karaoke.connectTo (engine);
+    // No stem beside the track: the vocal separation tool makes one (the folder watcher then
+    // finds it).
+    o.karaoke.onRequestSeparation = [this] (const juce::String& path)
+    {
+        if (auto* tools = mainComponent.getToolsManager())
+            tools->openDemucsWindow (path);
+    };
     o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
     // The video's own size (frames reach the renderer shrunk to the window).
     o.getVideoFrameSize = [this]
