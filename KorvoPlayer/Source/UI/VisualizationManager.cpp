@@ -1,6 +1,8 @@
 #include "UI/VisualizationManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
@@ -106,6 +108,20 @@ void VisualizationManager::setVisualizationEffect (int effect)
 {
     if (! juce::isPositiveAndBelow (effect, 15) || effect == currentEffect)
         return;
+    applyVisualizationEffect (effect);
+    // Remote listeners hear the effect that was asked for, also when the remembered one stays.
+    auto& engine = mainComponent.getPlaybackEngine();
+    const auto name = ShaderVisualizationCommon::getEffectName ((ShaderVisualizationCommon::EffectType) effect);
+    if (engine.oscManager != nullptr)
+        engine.oscManager->send ("/player/visualization/effect", name);
+    if (engine.httpServer != nullptr)
+        engine.httpServer->pushRemoteEvent ("visualizationEffect", name);
+    if (mainComponent.onMenuStateChanged != nullptr)
+        mainComponent.onMenuStateChanged();
+}
+
+void VisualizationManager::applyVisualizationEffect (int effect)
+{
     currentEffect = effect;
     if (effect != ShaderVisualizationCommon::StaticBackground && renderer != nullptr)
         renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) effect);
@@ -175,7 +191,8 @@ void VisualizationManager::createOverlay()
     o.onExitRequested = [this] { exitVisualizationMode(); };
     o.onEffectSelected = [this] (ShaderVisualizationCommon::EffectType e)
     {
-        setVisualizationEffect ((int) e);
+        if ((int) e != currentEffect)
+            applyVisualizationEffect ((int) e);
         // A choice the source kind does not allow falls back: show what is in force.
         syncVisualizationState();
     };
