@@ -1,6 +1,8 @@
 #include "UI/VisualizationManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
+#include "UI/DialogManager.h"
+#include "Platform/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "UI/MainComponent.h"
@@ -247,7 +249,27 @@ void VisualizationManager::createOverlay()
     };
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
         o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));
+        o.setCoverShape (settings->getIntValue ("visCoverShape", 0));
+    }
+    o.onShowLyricsSettings = [this] { mainComponent.showLyricsSettings(); };
+    o.onShowProperties = [this]
+    {
+        auto* dialogs = mainComponent.getDialogManager();
+        const auto track = mainComponent.getPlaybackEngine().currentFile;
+        if (dialogs != nullptr && dialogs->hooks.showProperties != nullptr && track.filePath.isNotEmpty())
+            dialogs->hooks.showProperties (track);
+    };
+    o.onSearchLyrics = [this] (const MusicFile& track)
+    {
+        mainComponent.getPlaybackEngine().searchAndDownloadLyrics (track, [] (bool ok, const juce::String& message)
+        {
+            NotificationManager::getInstance().showSystemNotification (TRANS ("Lyrics"), message,
+                                                                       ok ? NotificationToast::Style::Success : NotificationToast::Style::Warning,
+                                                                       nullptr, {}, {}, {});
+        });
+    };
     o.setStaticStyle (staticStyle);
     o.onCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
     o.onAlbumArtLoaded (engine.getCurrentAlbumArt());

@@ -195,6 +195,35 @@ TEST (VisualizationOverlay, MenuResultsChooseEffectsStylesPresetsAndActions)
         EXPECT_EQ (rig.exits, c.exits) << c.what;
     }
 
+    // The context menu's cover and track actions; the lyrics and properties ones need a track.
+    struct Action { const char* what; int result; bool withTrack; int shape; int searched, lyricsSettings, properties; };
+    const Action actions[] = {
+        { "circle", 112, true, 1, 0, 0, 0 },
+        { "square", 111, true, 0, 0, 0, 0 },
+        { "search lyrics", 120, true, 0, 1, 0, 0 },
+        { "search lyrics without a track", 120, false, 0, 0, 0, 0 },
+        { "lyrics settings", 130, false, 0, 0, 1, 0 },
+        { "properties", 140, true, 0, 0, 0, 1 },
+    };
+    for (const auto& a : actions)
+    {
+        OverlayRig rig;
+        int searched = 0, lyricsSettings = 0, properties = 0;
+        rig.overlay.onSearchLyrics = [&] (const MusicFile& f) { EXPECT_EQ (f.filePath, "/music/a.flac"); ++searched; };
+        rig.overlay.onShowLyricsSettings = [&] { ++lyricsSettings; };
+        rig.overlay.onShowProperties = [&] { ++properties; };
+        MusicFile f;
+        f.filePath = a.withTrack ? "/music/a.flac" : "";
+        rig.overlay.onCurrentFileChanged (f, 0);
+        rig.overlay.handleMenuResult (a.result, true);
+        EXPECT_EQ (rig.overlay.getCoverShape(), a.shape) << a.what;
+        EXPECT_EQ (rig.overlay.coverImage.shape, a.shape) << a.what;
+        EXPECT_EQ (rig.settings.getIntValue ("visCoverShape", -1), a.result < 120 ? a.shape : -1) << a.what;
+        EXPECT_EQ (searched, a.searched) << a.what;
+        EXPECT_EQ (lyricsSettings, a.lyricsSettings) << a.what;
+        EXPECT_EQ (properties, a.properties) << a.what;
+    }
+
     // A style that is already set still switches to the static background, without a new style.
     OverlayRig rig;
     rig.overlay.setStaticStyle (5);

@@ -138,6 +138,9 @@ VisualizationOverlay::~VisualizationOverlay()
     isFullscreen = nullptr;
     onToggleQueue = nullptr;
     onOpenDspPanel = nullptr;
+    onShowProperties = nullptr;
+    onShowLyricsSettings = nullptr;
+    onSearchLyrics = nullptr;
     getSettingsFile = nullptr;
     onEffectSelected = nullptr;
     onStaticStyleSelected = nullptr;
@@ -472,6 +475,22 @@ void VisualizationOverlay::setCoverOpacity (float opacity)
     placeCover();
 }
 
+void VisualizationOverlay::setCoverShape (int shape)
+{
+    coverShape = juce::jlimit (0, 1, shape);
+    coverImage.shape = coverShape;
+    coverImage.repaint();
+}
+
+void VisualizationOverlay::saveCoverShape()
+{
+    if (auto* file = getSettingsFile != nullptr ? getSettingsFile() : nullptr)
+    {
+        file->setValue ("visCoverShape", coverShape);
+        file->saveIfNeeded();
+    }
+}
+
 void VisualizationOverlay::setStaticStyle (int style)
 {
     style = juce::jlimit (0, VisStaticBackground::automaticStyle, style);
@@ -678,7 +697,16 @@ void VisualizationOverlay::openContextMenu (juce::Point<int> screenPosition)
     for (int i = 0; i < 4; ++i)
         opacity.addItem (VisEffectMenu::Ids::coverOpacityFirst + i, names[i], true, coverOpacity == levels[i]);
     menu.addSubMenu (juce::translate ("CoverOpacity"), opacity);
+    juce::PopupMenu shape;
+    shape.addItem (VisEffectMenu::Ids::coverShapeSquare, juce::translate ("Square"), true, coverShape == 0);
+    shape.addItem (VisEffectMenu::Ids::coverShapeCircle, juce::translate ("Circle"), true, coverShape == 1);
+    menu.addSubMenu (juce::translate ("CoverShape"), shape);
     menu.addSeparator();
+    const bool hasPath = currentFile.filePath.isNotEmpty();
+    menu.addItem (VisEffectMenu::Ids::searchLyrics, juce::translate ("SearchLyrics"), hasPath);
+    menu.addItem (VisEffectMenu::Ids::lyricsSettings, juce::translate ("LyricsSettings"));
+    menu.addSeparator();
+    menu.addItem (VisEffectMenu::Ids::properties, juce::translate ("Properties"), hasPath);
     menu.addItem (VisEffectMenu::Ids::openDsp, juce::translate ("Open DSP"));
     menu.addItem (VisEffectMenu::Ids::back, juce::translate ("Back"));
 
@@ -749,6 +777,20 @@ void VisualizationOverlay::handleMenuResult (int result, bool fromContextMenu)
             file->saveIfNeeded();
         }
     }
+    else if (result == VisEffectMenu::Ids::coverShapeSquare || result == VisEffectMenu::Ids::coverShapeCircle)
+    {
+        setCoverShape (result - VisEffectMenu::Ids::coverShapeSquare);
+        saveCoverShape();
+    }
+    else if (result == VisEffectMenu::Ids::searchLyrics)
+    {
+        if (currentFile.filePath.isNotEmpty() && onSearchLyrics != nullptr)
+            onSearchLyrics (currentFile);
+    }
+    else if (result == VisEffectMenu::Ids::lyricsSettings && onShowLyricsSettings != nullptr)
+        onShowLyricsSettings();
+    else if (result == VisEffectMenu::Ids::properties && onShowProperties != nullptr)
+        onShowProperties();
     else if (result == VisEffectMenu::Ids::openDsp && onOpenDspPanel != nullptr)
         onOpenDspPanel();
     else if (result == VisEffectMenu::Ids::back && onExitRequested != nullptr)

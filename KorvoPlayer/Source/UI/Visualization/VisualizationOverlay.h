@@ -39,6 +39,9 @@ public:
     // The queue button: the owner keeps the play-queue cover flow.
     std::function<void()> onToggleQueue;
     std::function<void()> onOpenDspPanel;
+    std::function<void()> onShowProperties;
+    std::function<void()> onShowLyricsSettings;
+    std::function<void (const MusicFile&)> onSearchLyrics;
     std::function<juce::PropertiesFile*()> getSettingsFile;
     std::function<void (EffectType)> onEffectSelected;
     std::function<void (int)> onStaticStyleSelected;
@@ -57,6 +60,10 @@ public:
     EffectType getEffect() const noexcept { return effectType; }
     void setCoverOpacity (float opacity);
     float getCoverOpacity() const noexcept { return coverOpacity; }
+    // 0 square, 1 circle ("visCoverShape").
+    void setCoverShape (int shape);
+    int getCoverShape() const noexcept { return coverShape; }
+    void saveCoverShape();
 
     // Shows or hides every control (text, seek bar, transport row, top bar).
     void setControlsVisible (bool visible);
@@ -168,6 +175,7 @@ private:
     bool videoMode = false, isPlaying = false;
     EffectType effectType = ShaderVisualizationCommon::CyberGrid;
     float coverOpacity = 0.75f;
+    int coverShape = 0;
     float controlsAlpha = 1.0f, controlsTarget = 1.0f;
     juce::Point<int> lastMousePosition { -100000, -100000 };
     juce::Rectangle<int> coverSlot;
