@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "Library/CoverManager.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/Visualization/VisualizationOverlay.h"
 
@@ -410,5 +411,35 @@ TEST (VisualizationOverlay, ModeIconsBrightenOnHoverOnlyForRepeat)
         EXPECT_EQ (over, 255) << mode;
         EXPECT_NEAR (normal, brightens ? 212 : 255, 2) << mode;
     }
+}
+
+// The automatic static style follows the cover: each new cover repaints the background in the
+// style picked for its colours (one of the three nearest, so not compared with a second pick); a
+// large cover that fails to load leaves the shown cover (no engine to fall back on here).
+TEST (VisualizationOverlay, AutomaticStaticStyleFollowsTheCover)
+{
+    OverlayRig rig (640, 360);
+    auto& o = rig.overlay;
+    o.setStaticStyle (VisStaticBackground::automaticStyle);
+    o.setEffect (StaticBackground);
+    for (const auto colour : { juce::Colour (0xFF1030C0u), juce::Colour (0xFFF08020u), juce::Colour (0xFF20A040u) })
+    {
+        juce::Image cover (juce::Image::RGB, 64, 64, true);
+        cover.clear (cover.getBounds(), colour);
+        o.staticBackground.image = {};
+        o.onAlbumArtLoaded (cover);
+        const int style = o.staticBackground.autoStyle;
+        EXPECT_TRUE (juce::isPositiveAndBelow (style, VisStaticBackground::numStyles)) << colour.toString();
+        ASSERT_TRUE (o.staticBackground.image.isValid()) << colour.toString();
+        EXPECT_EQ (o.staticBackground.imageBounds, o.getLocalBounds()) << colour.toString();
+        juce::Image expected (juce::Image::ARGB, 640, 360, false);
+        {
+            juce::Graphics g (expected);
+            VisStaticBackground::paintStyle (g, expected.getBounds(), style);
+        }
+        EXPECT_EQ (o.staticBackground.image.getPixelAt (320, 180), expected.getPixelAt (320, 180)) << colour.toString();
+    }
+    o.onHighResCoverLoaded ({});
+    EXPECT_TRUE (o.coverImage.getImage().isValid());
 }
 }

@@ -2,6 +2,7 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 
@@ -497,6 +498,8 @@ void VisualizationOverlay::setStaticStyle (int style)
     if (style == staticBackground.style)
         return;
     staticBackground.style = style;
+    if (style == VisStaticBackground::automaticStyle)
+        staticBackground.autoStyle = VisStaticBackground::pickAutoStyle (coverSecondColour);
     staticBackground.imageBounds = {};
     staticBackground.rebuild (getLocalBounds());
     repaint();
@@ -967,10 +970,39 @@ void VisualizationOverlay::onAlbumArtLoaded (const juce::Image& image)
     {
         coverImage.setImage (image);
         coverImage.setVisible (! videoMode);
+        applyAccentPalette (image);
     }
     else
     {
         coverImage.setImage ({});
         coverImage.setVisible (false);
     }
+}
+
+void VisualizationOverlay::onHighResCoverLoaded (const juce::Image& image)
+{
+    if (image.isValid())
+    {
+        onAlbumArtLoaded (image);
+        return;
+    }
+    // No larger picture: the engine's own cover, or none.
+    if (engine != nullptr)
+        onAlbumArtLoaded (engine->getCurrentAlbumArt());
+}
+
+void VisualizationOverlay::applyAccentPalette (const juce::Image& cover)
+{
+    const auto palette = CoverManager::getCoverPalette (cover);
+    seekBar.setAccentColour (palette.dominant);
+    coverSecondColour = palette.secondary;
+    seekBar.repaint();
+    if (staticBackground.style == VisStaticBackground::automaticStyle)
+    {
+        staticBackground.autoStyle = VisStaticBackground::pickAutoStyle (palette.secondary);
+        staticBackground.imageBounds = {};
+        staticBackground.rebuild (getLocalBounds());
+        repaint();
+    }
+    karaoke.updateButtonIcon();
 }

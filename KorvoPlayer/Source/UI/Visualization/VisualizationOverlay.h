@@ -8,6 +8,7 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "UI/Controls/SeekBars.h"
 #include "UI/DspLookAndFeel.h"
+#include "UI/Theme.h"
 #include "UI/LyricsView.h"
 #include "UI/Visualization/KaraokeController.h"
 #include "UI/Visualization/VisEffectMenu.h"
@@ -122,6 +123,9 @@ public:
     void onPlaybackProgress (double positionSeconds, double lengthSeconds) override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
+    void onHighResCoverLoaded (const juce::Image& image) override;
+    // The seek bar's accent and the automatic static style from the cover's colours.
+    void applyAccentPalette (const juce::Image& cover);
     void onLyricsLoaded (const juce::File& file, bool hasLyrics) override;
     void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
     void onPlaybackModeChanged (int mode) override;
@@ -176,6 +180,7 @@ private:
     EffectType effectType = ShaderVisualizationCommon::CyberGrid;
     float coverOpacity = 0.75f;
     int coverShape = 0;
+    juce::Colour coverSecondColour { Theme::Colours::accent }; // the automatic static style's input
     float controlsAlpha = 1.0f, controlsTarget = 1.0f;
     juce::Point<int> lastMousePosition { -100000, -100000 };
     juce::Rectangle<int> coverSlot;
