@@ -225,6 +225,7 @@ TEST (VisualizationMode, EffectsFromOutsideAreAnnouncedAndOscNextWraps)
     };
 
     auto& vis = *mc->getVisualizationManager();
+    vis.applyVisualizationEffect (ShaderVisualizationCommon::UniverseWithin); // whatever was remembered: a change follows
     vis.setVisualizationEffect (ShaderVisualizationCommon::CyberGrid);
     EXPECT_EQ (nextAnnouncement(), ShaderVisualizationCommon::getEffectName (ShaderVisualizationCommon::CyberGrid));
     vis.enterVisualizationMode (true);
