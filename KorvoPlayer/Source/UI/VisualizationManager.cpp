@@ -252,6 +252,7 @@ void VisualizationManager::createOverlay()
     {
         o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));
         o.setCoverShape (settings->getIntValue ("visCoverShape", 0));
+        o.setCoverZoom ((float) settings->getDoubleValue ("visCoverZoom", 1.0));
     }
     o.onShowLyricsSettings = [this] { mainComponent.showLyricsSettings(); };
     o.onShowProperties = [this]

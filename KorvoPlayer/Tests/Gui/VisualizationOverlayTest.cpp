@@ -442,4 +442,36 @@ TEST (VisualizationOverlay, AutomaticStaticStyleFollowsTheCover)
     o.onHighResCoverLoaded ({});
     EXPECT_TRUE (o.coverImage.getImage().isValid());
 }
+
+// Cover gestures: a magnify scales within 0.4..3.0 and is written only in steps of 0.02; a drag
+// moves the cover but never its centre out of the overlay; video mode ignores both.
+TEST (VisualizationOverlay, CoverZoomAndPanStayInBoundsAndSaveInSteps)
+{
+    OverlayRig rig (1000, 800); // slot (293, 154, 414, 414)
+    auto& o = rig.overlay;
+    o.resized();
+    struct Step { const char* what; float magnify; float zoom; double saved; };
+    const Step steps[] = {
+        { "a magnify of 0.1 at 1.0 stops at 0.4", 0.1f, 0.4f, 0.4 },
+        { "back up to 1.0", 2.5f, 1.0f, 1.0 },
+        { "a step of 0.01 is not written", 1.01f, 1.01f, 1.0 },
+        { "the next one is, with the current value", 1.01f, 1.0201f, 1.0201 },
+        { "at most 3.0", 10.0f, 3.0f, 3.0 },
+    };
+    for (const auto& st : steps)
+    {
+        o.magnifyCover (st.magnify);
+        EXPECT_NEAR (o.getCoverZoom(), st.zoom, 1e-4f) << st.what;
+        EXPECT_NEAR (rig.settings.getDoubleValue ("visCoverZoom", -1.0), st.saved, 1e-4) << st.what;
+    }
+    o.setCoverZoom (1.0f);
+    EXPECT_EQ (o.coverImage.getBounds(), juce::Rectangle<int> (293, 154, 414, 414));
+    o.panCover (-40, 25);
+    EXPECT_EQ (o.coverImage.getBounds(), juce::Rectangle<int> (253, 179, 414, 414));
+    o.panCover (5000, -5000); // the centre stops at the overlay's top right corner
+    EXPECT_EQ (o.coverImage.getBounds().getCentre(), juce::Point<int> (1000, 0));
+    o.setVideoMode (true);
+    o.magnifyCover (0.5f);
+    EXPECT_FLOAT_EQ (o.getCoverZoom(), 1.0f);
+}
 }

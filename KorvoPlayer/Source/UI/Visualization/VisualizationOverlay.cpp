@@ -113,6 +113,8 @@ VisualizationOverlay::VisualizationOverlay()
     effectButton.onClick = [this] { showEffectPicker(); };
 
     coverImage.onClick = [this] { toggleLyricsPane(); };
+    coverImage.onDrag = [this] (int dx, int dy) { panCover (dx, dy); };
+    coverImage.onMagnify = [this] (float scale) { magnifyCover (scale); };
     coverImage.onRightClick = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
 
     lyricsView.setOpaque (false);
@@ -264,8 +266,58 @@ void VisualizationOverlay::placeCover()
         setAlpha (coverImage, 0.0f);
         return;
     }
-    coverImage.setBounds (coverSlot);
+    // The pan keeps the cover's centre inside the overlay.
+    const int size = coverSlot.getWidth();
+    const int cx = coverSlot.getX() + size / 2, cy = coverSlot.getY() + size / 2;
+    const int panX = juce::jlimit (-cx, getWidth() - cx, juce::roundToInt (coverPan.x));
+    const int panY = juce::jlimit (-cy, getHeight() - cy, juce::roundToInt (coverPan.y));
+    coverPan = { (float) panX, (float) panY };
+    const int z = juce::roundToInt (coverZoom * (float) size);
+    const int o = (size - z) / 2;
+    coverImage.setBounds (coverSlot.getX() + panX + o, coverSlot.getY() + panY + o, z, z);
     setAlpha (coverImage, coverOpacity);
+}
+
+void VisualizationOverlay::panCover (int dx, int dy)
+{
+    if (videoMode)
+        return;
+    coverPan += juce::Point<float> ((float) dx, (float) dy);
+    placeCover();
+}
+
+void VisualizationOverlay::mouseMagnify (const juce::MouseEvent&, float scale)
+{
+    magnifyCover (scale);
+}
+
+void VisualizationOverlay::magnifyCover (float scale)
+{
+    if (videoMode)
+        return;
+    coverZoom = juce::jlimit (0.4f, 3.0f, scale * coverZoom);
+    placeCover();
+    // Writes only every 0.02 of zoom; the value written is the current one.
+    if (std::abs (coverZoom - savedCoverZoom) >= 0.02f)
+    {
+        saveCoverZoom();
+        savedCoverZoom = coverZoom;
+    }
+}
+
+void VisualizationOverlay::setCoverZoom (float zoom)
+{
+    coverZoom = savedCoverZoom = juce::jlimit (0.4f, 3.0f, zoom);
+    placeCover();
+}
+
+void VisualizationOverlay::saveCoverZoom()
+{
+    if (auto* file = getSettingsFile != nullptr ? getSettingsFile() : nullptr)
+    {
+        file->setValue ("visCoverZoom", (double) coverZoom);
+        file->saveIfNeeded();
+    }
 }
 
 void VisualizationOverlay::layoutTransportControls (juce::Rectangle<int> area)

@@ -65,6 +65,13 @@ public:
     void setCoverShape (int shape);
     int getCoverShape() const noexcept { return coverShape; }
     void saveCoverShape();
+    // Cover gestures (audio mode): a drag moves it, a magnify scales it within 0.4..3.0.
+    void panCover (int dx, int dy);
+    void mouseMagnify (const juce::MouseEvent& e, float scale) override;
+    void magnifyCover (float scale);
+    void setCoverZoom (float zoom);
+    float getCoverZoom() const noexcept { return coverZoom; }
+    void saveCoverZoom();
 
     // Shows or hides every control (text, seek bar, transport row, top bar).
     void setControlsVisible (bool visible);
@@ -180,6 +187,8 @@ private:
     EffectType effectType = ShaderVisualizationCommon::CyberGrid;
     float coverOpacity = 0.75f;
     int coverShape = 0;
+    float coverZoom = 1.0f, savedCoverZoom = 1.0f;
+    juce::Point<float> coverPan;
     juce::Colour coverSecondColour { Theme::Colours::accent }; // the automatic static style's input
     float controlsAlpha = 1.0f, controlsTarget = 1.0f;
     juce::Point<int> lastMousePosition { -100000, -100000 };
