@@ -474,4 +474,26 @@ TEST (VisualizationOverlay, CoverZoomAndPanStayInBoundsAndSaveInSteps)
     o.magnifyCover (0.5f);
     EXPECT_FLOAT_EQ (o.getCoverZoom(), 1.0f);
 }
+
+// A left press in the top strip drags the window by hand; lower presses do not.
+TEST (VisualizationOverlay, TheTopStripDragsTheWindow)
+{
+    OverlayRig rig (800, 450);
+    auto event = [&] (juce::Point<int> local, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local.toFloat(), mods, 1.0f, 0, 0, 0, 0,
+                                 &rig.overlay, &rig.overlay, juce::Time::getCurrentTime(), local.toFloat(), juce::Time::getCurrentTime(), 1, false);
+    };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    struct Case { const char* what; int pressY; juce::Point<int> moved; };
+    for (const auto& c : { Case { "top strip", 20, { 30, 15 } }, Case { "at 55 px", 55, { 30, 15 } }, Case { "below it", 80, {} } })
+    {
+        rig.window.setTopLeftPosition (0, 0);
+        rig.overlay.mouseDown (event ({ 100, c.pressY }, left));
+        rig.overlay.mouseDrag (event ({ 130, c.pressY + 15 }, left));
+        rig.overlay.mouseUp (event ({ 130, c.pressY + 15 }, {}));
+        EXPECT_EQ (rig.window.getPosition(), c.moved) << c.what;
+        EXPECT_FALSE (rig.overlay.isWindowDragging()) << c.what;
+    }
+}
 }

@@ -928,7 +928,31 @@ void VisualizationOverlay::mouseDown (const juce::MouseEvent& e)
     if (volumePopup.isVisible() && ! volumePopup.getBounds().contains (e.getPosition()))
         volumePopup.hideWithAnimation();
     if (e.mods.isPopupMenu())
+    {
         openContextMenu (e.getScreenPosition());
+        return;
+    }
+    // The top strip moves the window (no system drag on X11: moved by hand).
+    if (e.mods.isLeftButtonDown() && e.y <= 55)
+    {
+        windowDragging = true;
+        windowDragLast = e.getScreenPosition();
+    }
+}
+
+void VisualizationOverlay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! windowDragging)
+        return;
+    const auto now = e.getScreenPosition();
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+        window->setTopLeftPosition (window->getPosition() + (now - windowDragLast));
+    windowDragLast = now;
+}
+
+void VisualizationOverlay::mouseUp (const juce::MouseEvent&)
+{
+    windowDragging = false;
 }
 
 bool VisualizationOverlay::keyPressed (const juce::KeyPress& key)

@@ -120,6 +120,9 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool isWindowDragging() const noexcept { return windowDragging; }
     bool keyPressed (const juce::KeyPress& key) override;
 
     // PlaybackStateListener
@@ -188,6 +191,8 @@ private:
     float coverOpacity = 0.75f;
     int coverShape = 0;
     float coverZoom = 1.0f, savedCoverZoom = 1.0f;
+    bool windowDragging = false;
+    juce::Point<int> windowDragLast;
     juce::Point<float> coverPan;
     juce::Colour coverSecondColour { Theme::Colours::accent }; // the automatic static style's input
     float controlsAlpha = 1.0f, controlsTarget = 1.0f;
