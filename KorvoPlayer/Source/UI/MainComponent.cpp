@@ -40,6 +40,7 @@
 #include "UI/SystemShellManager.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
+#include "Remote/OscManager.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/DockTile.h"
 #include "Platform/MediaTransportControls.h"
@@ -424,6 +425,17 @@ void MainComponent::startLibraryLoad()
 
     playbackEngine.setupOscManager();
     playbackEngine.setupHttpServer();
+    if (auto* osc = playbackEngine.oscManager.get())
+    {
+        // OSC commands arrive on the message thread; the manager lives as long as this window.
+        osc->onVisualizationEnter = [this] { if (visualizationManager != nullptr && ! visualizationManager->active) visualizationManager->enterVisualizationMode (true); };
+        osc->onVisualizationExit = [this] { if (visualizationManager != nullptr && visualizationManager->active) visualizationManager->exitVisualizationMode(); };
+        osc->onVisualizationNext = [this]
+        {
+            if (visualizationManager != nullptr)
+                visualizationManager->setVisualizationEffect ((visualizationManager->currentEffect + 1) % ShaderVisualizationCommon::numEffects);
+        };
+    }
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {

@@ -928,8 +928,9 @@ void MainComponent::updateBottomBarDisplay()
     // ---- Hook: the Apple Music mirror's pseudo file and cover stand in while it is active.
     const MusicFile file = e.currentFile;
     const bool hasTrack = file.filePath.isNotEmpty();
-    // ---- Hook: the engine's cover goes here once the cover manager hands it over.
-    bottomBar.infoButton.cover.setImage (AssetsManager::getInstance().musicNoteImage);
+    // The engine's cover once the cover manager has handed it over; the note until then.
+    const auto& art = e.getCurrentAlbumArt();
+    bottomBar.infoButton.cover.setImage (hasTrack && art.isValid() ? art : AssetsManager::getInstance().musicNoteImage);
     bottomBar.infoButton.titleLabel.setText (hasTrack ? (file.title.isNotEmpty() ? file.title : file.fileName) : juce::String(),
                                              juce::dontSendNotification);
     bottomBar.infoButton.artistLabel.setText (hasTrack ? file.artist : juce::String(), juce::dontSendNotification);

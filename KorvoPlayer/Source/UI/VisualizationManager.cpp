@@ -1,4 +1,10 @@
 #include "UI/VisualizationManager.h"
+#include "UI/SystemShellManager.h"
+#include "UI/ToolsManager.h"
+#include "UI/DialogManager.h"
+#include "Platform/NotificationManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
@@ -104,6 +110,20 @@ void VisualizationManager::setVisualizationEffect (int effect)
 {
     if (! juce::isPositiveAndBelow (effect, 15) || effect == currentEffect)
         return;
+    applyVisualizationEffect (effect);
+    // Remote listeners hear the effect that was asked for, also when the remembered one stays.
+    auto& engine = mainComponent.getPlaybackEngine();
+    const auto name = ShaderVisualizationCommon::getEffectName ((ShaderVisualizationCommon::EffectType) effect);
+    if (engine.oscManager != nullptr)
+        engine.oscManager->send ("/player/visualization/effect", name);
+    if (engine.httpServer != nullptr)
+        engine.httpServer->pushRemoteEvent ("visualizationEffect", name);
+    if (mainComponent.onMenuStateChanged != nullptr)
+        mainComponent.onMenuStateChanged();
+}
+
+void VisualizationManager::applyVisualizationEffect (int effect)
+{
     currentEffect = effect;
     if (effect != ShaderVisualizationCommon::StaticBackground && renderer != nullptr)
         renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) effect);
@@ -173,7 +193,8 @@ void VisualizationManager::createOverlay()
     o.onExitRequested = [this] { exitVisualizationMode(); };
     o.onEffectSelected = [this] (ShaderVisualizationCommon::EffectType e)
     {
-        setVisualizationEffect ((int) e);
+        if ((int) e != currentEffect)
+            applyVisualizationEffect ((int) e);
         // A choice the source kind does not allow falls back: show what is in force.
         syncVisualizationState();
     };
@@ -195,6 +216,29 @@ void VisualizationManager::createOverlay()
             renderer->setPointerPosition (p);
     };
     o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+    o.onToggleQueue = [this] { toggleQueueCoverFlow(); };
+    o.onToggleMiniPlayer = [this]
+    {
+        if (auto* shell = mainComponent.getShellManager())
+            shell->toggleMiniPlayer();
+    };
+    // Full screen and maximise both go through the window (on X11 the framework's maximise is full screen).
+    auto toggleWindow = [this]
+    {
+        if (auto* window = mainComponent.mainWindow)
+            window->setFullScreen (! window->isFullScreen());
+    };
+    o.onToggleFullscreen = toggleWindow;
+    o.onToggleMaximise = toggleWindow;
+    o.isFullscreen = [this] { return mainComponent.mainWindow != nullptr && mainComponent.mainWindow->isFullScreen(); };
+    o.karaoke.connectTo (engine);
+    // No stem beside the track: the vocal separation tool makes one (the folder watcher then
+    // finds it).
+    o.karaoke.onRequestSeparation = [this] (const juce::String& path)
+    {
+        if (auto* tools = mainComponent.getToolsManager())
+            tools->openDemucsWindow (path);
+    };
     o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
     // The video's own size (frames reach the renderer shrunk to the window).
     o.getVideoFrameSize = [this]
@@ -205,12 +249,40 @@ void VisualizationManager::createOverlay()
     };
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
         o.setCoverOpacity ((float) settings->getDoubleValue ("visCoverOpacity", 0.75));
+        o.setCoverShape (settings->getIntValue ("visCoverShape", 0));
+        o.setCoverZoom ((float) settings->getDoubleValue ("visCoverZoom", 1.0));
+    }
+    o.onShowLyricsSettings = [this] { mainComponent.showLyricsSettings(); };
+    o.onShowProperties = [this]
+    {
+        auto* dialogs = mainComponent.getDialogManager();
+        const auto track = mainComponent.getPlaybackEngine().currentFile;
+        if (dialogs != nullptr && dialogs->hooks.showProperties != nullptr && track.filePath.isNotEmpty())
+            dialogs->hooks.showProperties (track);
+    };
+    o.onSearchLyrics = [this] (const MusicFile& track)
+    {
+        mainComponent.getPlaybackEngine().searchAndDownloadLyrics (track, [] (bool ok, const juce::String& message)
+        {
+            NotificationManager::getInstance().showSystemNotification (TRANS ("Lyrics"), message,
+                                                                       ok ? NotificationToast::Style::Success : NotificationToast::Style::Warning,
+                                                                       nullptr, {}, {}, {});
+        });
+    };
     o.setStaticStyle (staticStyle);
     o.onCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
     o.onAlbumArtLoaded (engine.getCurrentAlbumArt());
+    o.onPlaybackModeChanged (engine.playbackMode);
+    o.onVolumeChanged (engine.getVolumeTarget());
+    o.onMuteStateChanged (engine.isMuted.load());
+    o.attachLyrics (&engine.currentLyrics, [&engine] { return engine.getAccuratePlaybackPosition(); });
     if (engine.isPlaying.load())
         o.onPlaybackStarted (engine.currentFile);
+    // Lyrics that loaded before the overlay was made.
+    if (! engine.currentLyrics.entries.isEmpty())
+        o.onLyricsLoaded ({}, true);
 }
 
 void VisualizationManager::updateBackgroundImage()

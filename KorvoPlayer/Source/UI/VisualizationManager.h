@@ -38,6 +38,8 @@ public:
 
     // Makes effect 0..14 the current one; other numbers are ignored.
     void setVisualizationEffect (int effect);
+    // Shows, remembers and synchronises an effect (the overlay's choices; no announcement).
+    void applyVisualizationEffect (int effect);
 
     // Shows the renderer over the whole window (the page, sidebar and bars hidden); does nothing
     // when already active. The timer's visualisation tick then feeds it the spectrum.

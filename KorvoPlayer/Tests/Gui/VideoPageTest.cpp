@@ -281,4 +281,60 @@ TEST (VideoPage, AStaleStartNeverInstallsItsDecoder)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return VideoCardComponent::getClosersFinished() >= closedBefore + 3; }, 20000));
     EXPECT_EQ (VideoCardComponent::getClosedOnMessageThread(), 0);
 }
+
+// Files a preview cannot use: the card keeps its picture (or placeholder) and gets no decoder,
+// and leaving it ends the start; nothing reaches the message thread.
+TEST (VideoPage, AFileThatCannotBePreviewedGetsNoDecoder)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    korvotest::TempDir tmp;
+    const auto good = tmp.file ("good.mp4"), oneSecond = tmp.file ("one.mp4"), damaged = tmp.file ("damaged.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -c:v libx264 -preset ultrafast "
+                                      "-pix_fmt yuv420p " + good.getFullPathName().quoted()), 0);
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264 -preset ultrafast "
+                                      "-pix_fmt yuv420p " + oneSecond.getFullPathName().quoted()), 0);
+    // The good clip's first bytes (its "ftyp" box) and then noise.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+    juce::MemoryBlock broken (bytes.getData(), 64);
+    juce::Random random (42);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const auto noise = (char) random.nextInt (256);
+        broken.append (&noise, 1);
+    }
+    ASSERT_TRUE (damaged.replaceWithData (broken.getData(), broken.getSize()));
+    tmp.file ("text.mp4").replaceWithText ("not a video");
+
+    struct Case { const char* what; juce::File file; };
+    const Case cases[] = {
+        { "text named .mp4", tmp.file ("text.mp4") },
+        { "a real header, then noise", damaged },
+        { "one second long", oneSecond },
+        { "missing", tmp.file ("gone.mp4") },
+    };
+    for (const auto& c : cases)
+    {
+        MusicFile f;
+        f.filePath = c.file.getFullPathName();
+        f.fileName = c.file.getFileName();
+        VideoCardComponent card;
+        card.setSize (120, 120);
+        card.setFile (f);
+        card.forceHover = true;
+        const int done = VideoCardComponent::getPreviewWorkersDone();
+        card.startPreview();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return VideoCardComponent::getPreviewWorkersDone() > done; }, 20000)) << c.what;
+        runMessageLoopUntil ([] { return false; }, 50); // anything it had posted is handled by now
+        EXPECT_EQ (card.getContinuations(), 0) << c.what;
+        EXPECT_FALSE (card.hasExtractor()) << c.what;
+        EXPECT_EQ (card.getPreviewState(), 1) << c.what;
+        card.tick();
+        EXPECT_TRUE (card.createComponentSnapshot (card.getLocalBounds()).isValid()) << c.what;
+        card.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0, &card, &card,
+                                          juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false));
+        EXPECT_EQ (card.getPreviewState(), 0) << c.what;
+    }
+}
 }

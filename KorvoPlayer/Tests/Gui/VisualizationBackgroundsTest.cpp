@@ -196,4 +196,15 @@ TEST (KaraokeController, AStemThatCannotBeLoadedMakesKaraokeUnavailable)
     gone.buttonAction();
     EXPECT_EQ (asked, 0);
 }
+
+// The button sits in the overlay's transport row over the scene: off, only its icon is drawn.
+TEST (KaraokeController, TheButtonHasNoBackgroundWhileOff)
+{
+    KaraokeController k;
+    auto& button = k.getButton();
+    button.setBounds (0, 0, 40, 40);
+    const auto picture = button.createComponentSnapshot (button.getLocalBounds());
+    for (const auto& p : { juce::Point<int> (4, 20), juce::Point<int> (35, 20), juce::Point<int> (20, 4), juce::Point<int> (20, 35) })
+        EXPECT_LT (picture.getPixelAt (p.x, p.y).getAlpha(), 16) << p.toString(); // the tile was opaque grey
+}
 }

@@ -1,4 +1,5 @@
 #include "Gui/WindowTestKit.h"
+#include "Remote/OscManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -190,6 +191,60 @@ TEST (VisualizationMode, StaticBackgroundPausesAndHidesTheRenderer)
     vis.setVisualizationEffect (ShaderVisualizationCommon::Fractal);
     EXPECT_TRUE (vis.getRenderer()->isVisible());
     EXPECT_EQ (vis.getRenderer()->getCurrentEffect(), ShaderVisualizationCommon::Fractal);
+    vis.exitVisualizationMode();
+}
+
+// An effect asked for from outside the overlay is announced by name over OSC, also when the
+// source kind keeps its remembered effect; OSC "next" wraps from the last effect to the first.
+TEST (VisualizationMode, EffectsFromOutsideAreAnnouncedAndOscNextWraps)
+{
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (800, 450);
+    auto* osc = mc->getPlaybackEngine().oscManager.get();
+    if (osc == nullptr)
+        GTEST_SKIP() << "no OSC manager in this window";
+    juce::DatagramSocket listener;
+    ASSERT_TRUE (listener.bindToPort (0, "127.0.0.1"));
+    ASSERT_TRUE (osc->connectSender ("127.0.0.1", listener.getBoundPort(), remote::OscManager::Protocol::UDP));
+    auto nextAnnouncement = [&]() -> juce::String
+    {
+        char buffer[1024];
+        for (int tries = 0; tries < 200; ++tries) // other sends (position, track) come through too
+        {
+            if (listener.waitUntilReady (true, 5000) != 1)
+                return {};
+            const int n = listener.read (buffer, (int) sizeof (buffer), false);
+            if (n <= 0)
+                return {};
+            const juce::String address (buffer);
+            if (address == "/player/visualization/effect")
+                return juce::String (buffer + 32 + 4); // address padded to 32 bytes, then ",s\0\0"
+        }
+        return {};
+    };
+
+    auto& vis = *mc->getVisualizationManager();
+    vis.applyVisualizationEffect (ShaderVisualizationCommon::UniverseWithin); // whatever was remembered: a change follows
+    vis.setVisualizationEffect (ShaderVisualizationCommon::CyberGrid);
+    EXPECT_EQ (nextAnnouncement(), ShaderVisualizationCommon::getEffectName (ShaderVisualizationCommon::CyberGrid));
+    vis.enterVisualizationMode (true);
+    // A video effect in audio mode: announced, but the scene stays.
+    vis.setVisualizationEffect (ShaderVisualizationCommon::AMVEffect);
+    EXPECT_EQ (nextAnnouncement(), ShaderVisualizationCommon::getEffectName (ShaderVisualizationCommon::AMVEffect));
+    EXPECT_EQ (vis.currentEffect, ShaderVisualizationCommon::CyberGrid);
+
+    vis.setVisualizationEffect (ShaderVisualizationCommon::StaticBackground);
+    EXPECT_EQ (nextAnnouncement(), ShaderVisualizationCommon::getEffectName (ShaderVisualizationCommon::StaticBackground));
+    ASSERT_NE (osc->onVisualizationNext, nullptr);
+    osc->onVisualizationNext();
+    EXPECT_EQ (vis.currentEffect, ShaderVisualizationCommon::UniverseWithin);
+    EXPECT_EQ (nextAnnouncement(), ShaderVisualizationCommon::getEffectName (ShaderVisualizationCommon::UniverseWithin));
+    ASSERT_NE (osc->onVisualizationExit, nullptr);
+    osc->onVisualizationExit();
+    EXPECT_FALSE (vis.active);
+    osc->onVisualizationEnter();
+    EXPECT_TRUE (vis.active);
     vis.exitVisualizationMode();
 }
 }

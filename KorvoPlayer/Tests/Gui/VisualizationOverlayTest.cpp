@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "Library/CoverManager.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/Visualization/VisualizationOverlay.h"
 
@@ -51,14 +52,16 @@ TEST (VisualizationOverlay, LayoutPlacesCoverTextAndControls)
     struct Case { int w, h; bool video; juce::Rectangle<int> cover, title, seek, play, effect; };
     const Case cases[] = {
         // 500 high: the small cover whatever the width.
-        { 1200, 500, false, { 530, 128, 140, 140 }, { 28, 54, 1144, 28 }, { 28, 354, 1144, 48 }, { 570, 418, 60, 60 }, { 924, 10, 140, 36 } },
+        { 1200, 500, false, { 530, 128, 140, 140 }, { 28, 54, 1144, 28 }, { 28, 354, 1144, 48 }, { 514, 418, 60, 60 }, { 924, 10, 140, 36 } },
         // 1200 x 2000: the largest cover.
-        { 2000, 1200, false, { 720, 408, 560, 560 }, { 28, 334, 1944, 28 }, { 28, 1054, 1944, 48 }, { 970, 1118, 60, 60 }, { 1724, 10, 140, 36 } },
-        { 1728, 972, false, { 584, 180, 560, 560 }, { 28, 106, 1672, 28 }, { 28, 826, 1672, 48 }, { 834, 890, 60, 60 }, { 1452, 10, 140, 36 } },
+        { 2000, 1200, false, { 720, 408, 560, 560 }, { 28, 334, 1944, 28 }, { 28, 1054, 1944, 48 }, { 914, 1118, 60, 60 }, { 1724, 10, 140, 36 } },
+        { 1728, 972, false, { 584, 180, 560, 560 }, { 28, 106, 1672, 28 }, { 28, 826, 1672, 48 }, { 778, 890, 60, 60 }, { 1452, 10, 140, 36 } },
         // Video: text and controls along the bottom, no cover.
-        { 1728, 972, true, {}, { 28, 832, 1672, 28 }, { 28, 768, 1672, 48 }, { 834, 896, 60, 60 }, { 1452, 10, 140, 36 } },
-        // A narrow window scales the transport row down to its minimums.
-        { 300, 600, false, { 43, 154, 214, 214 }, { 28, 80, 244, 28 }, { 28, 454, 244, 48 }, { 130, 528, 40, 40 }, { 24, 10, 140, 36 } },
+        { 1728, 972, true, {}, { 28, 832, 1672, 28 }, { 28, 768, 1672, 48 }, { 778, 896, 60, 60 }, { 1452, 10, 140, 36 } },
+        // A narrow window scales the transport row down to its minimums (336 px, from 18 px left of the area).
+        { 300, 600, false, { 43, 154, 214, 214 }, { 28, 80, 244, 28 }, { 28, 454, 244, 48 }, { 94, 528, 40, 40 }, { 24, 10, 140, 36 } },
+        // 400 px: small 29, medium 32, large 44, gap 11.
+        { 400, 600, false, { 93, 154, 214, 214 }, { 28, 80, 344, 28 }, { 28, 454, 344, 48 }, { 138, 526, 44, 44 }, { 124, 10, 140, 36 } },
     };
     for (const auto& c : cases)
     {
@@ -81,6 +84,21 @@ TEST (VisualizationOverlay, LayoutPlacesCoverTextAndControls)
         EXPECT_EQ (rig.overlay.effectButton.getBounds(), c.effect) << what;
         EXPECT_EQ (rig.overlay.backButton.getBounds(), juce::Rectangle<int> (10, 10, 44, 44)) << what;
         EXPECT_EQ (rig.overlay.closeButton.getBounds(), juce::Rectangle<int> (c.w - 46, 10, 36, 36)) << what;
+        EXPECT_EQ (rig.overlay.miniWindowButton.getBounds(), juce::Rectangle<int> (c.w - 130, 10, 36, 36)) << what;
+        EXPECT_EQ (rig.overlay.maximiseButton.getBounds(), juce::Rectangle<int> (c.w - 88, 10, 36, 36)) << what;
+        // The row left to right, each button followed by one gap, all on one centre line.
+        const juce::Component* row[] = { &rig.overlay.karaoke.getButton(), &rig.overlay.queueButton, &rig.overlay.prevButton,
+                                          &rig.overlay.playButton, &rig.overlay.nextButton, &rig.overlay.modeButton,
+                                          &rig.overlay.heartButton, &rig.overlay.volumeButton, &rig.overlay.fullscreenButton };
+        for (size_t i = 1; i < std::size (row); ++i)
+        {
+            EXPECT_EQ (row[i]->getX() - row[i - 1]->getRight(), row[1]->getX() - row[0]->getRight()) << what << " gap " << i;
+            EXPECT_EQ (row[i]->getBounds().getCentreY(), c.play.getCentreY()) << what << " button " << i;
+        }
+        // The volume popup stands over its button, 156 px high, at least 10 px from the top.
+        const auto vol = rig.overlay.volumeButton.getBounds();
+        EXPECT_EQ (rig.overlay.volumePopup.getBounds(),
+                   juce::Rectangle<int> (std::min (c.w - 46, vol.getCentreX() - 18), std::max (vol.getY(), 174) - 164, 36, 156)) << what;
     }
 }
 
@@ -178,6 +196,35 @@ TEST (VisualizationOverlay, MenuResultsChooseEffectsStylesPresetsAndActions)
         EXPECT_EQ (rig.exits, c.exits) << c.what;
     }
 
+    // The context menu's cover and track actions; the lyrics and properties ones need a track.
+    struct Action { const char* what; int result; bool withTrack; int shape; int searched, lyricsSettings, properties; };
+    const Action actions[] = {
+        { "circle", 112, true, 1, 0, 0, 0 },
+        { "square", 111, true, 0, 0, 0, 0 },
+        { "search lyrics", 120, true, 0, 1, 0, 0 },
+        { "search lyrics without a track", 120, false, 0, 0, 0, 0 },
+        { "lyrics settings", 130, false, 0, 0, 1, 0 },
+        { "properties", 140, true, 0, 0, 0, 1 },
+    };
+    for (const auto& a : actions)
+    {
+        OverlayRig rig;
+        int searched = 0, lyricsSettings = 0, properties = 0;
+        rig.overlay.onSearchLyrics = [&] (const MusicFile& f) { EXPECT_EQ (f.filePath, "/music/a.flac"); ++searched; };
+        rig.overlay.onShowLyricsSettings = [&] { ++lyricsSettings; };
+        rig.overlay.onShowProperties = [&] { ++properties; };
+        MusicFile f;
+        f.filePath = a.withTrack ? "/music/a.flac" : "";
+        rig.overlay.onCurrentFileChanged (f, 0);
+        rig.overlay.handleMenuResult (a.result, true);
+        EXPECT_EQ (rig.overlay.getCoverShape(), a.shape) << a.what;
+        EXPECT_EQ (rig.overlay.coverImage.shape, a.shape) << a.what;
+        EXPECT_EQ (rig.settings.getIntValue ("visCoverShape", -1), a.result < 120 ? a.shape : -1) << a.what;
+        EXPECT_EQ (searched, a.searched) << a.what;
+        EXPECT_EQ (lyricsSettings, a.lyricsSettings) << a.what;
+        EXPECT_EQ (properties, a.properties) << a.what;
+    }
+
     // A style that is already set still switches to the static background, without a new style.
     OverlayRig rig;
     rig.overlay.setStaticStyle (5);
@@ -259,6 +306,194 @@ TEST (VisualizationOverlay, EscapeAndTrackText)
         rig.overlay.onCurrentFileChanged (file, 0);
         EXPECT_EQ (rig.overlay.formatLabel.getText(), c.expected);
         EXPECT_EQ (rig.overlay.titleLabel.getText(), "Song");
+    }
+}
+
+// The lyrics pane slides in beside the cover and lights lines by its own lead; the engine's lyrics
+// data keeps its one writer (its active entry and listeners are never touched by the overlay).
+TEST (VisualizationOverlay, LyricsPaneSlidesInBesideTheCoverAndLeavesTheDataAlone)
+{
+    FakeClock clock;
+    OverlayRig rig (1000, 800);
+    auto& o = rig.overlay;
+    LyricsData data;
+    int dataListenerCalls = 0;
+    data.addListener ([&] (int) { ++dataListenerCalls; });
+    o.attachLyrics (&data, nullptr);
+    o.coverImage.setImage (juce::Image (juce::Image::RGB, 8, 8, true));
+    o.resized();
+
+    struct Expect { juce::Rectangle<int> cover, pane; int playCentreX; };
+    const Expect noPane { { 293, 154, 414, 414 }, {}, 444 };
+    // 62 % of the width for the pane: the cover and the transport row in the left 380 px.
+    const Expect fullPane { { 28, 244, 324, 324 }, { 380, 0, 620, 800 }, 150 };
+    auto check = [&] (const Expect& e, const char* what)
+    {
+        EXPECT_EQ (o.getCoverSlot(), e.cover) << what;
+        EXPECT_EQ (o.playButton.getBounds().getCentreX(), e.playCentreX) << what;
+        EXPECT_EQ (o.lyricsView.isVisible(), ! e.pane.isEmpty()) << what;
+        if (! e.pane.isEmpty())
+        {
+            EXPECT_EQ (o.lyricsView.getBounds(), e.pane) << what;
+            EXPECT_FLOAT_EQ (o.lyricsView.getAlpha(), 1.0f) << what;
+        }
+    };
+    check (noPane, "no lyrics yet");
+
+    data.parseLrcContent ("[00:01.00]one\n[00:05.00]two\n[00:09.00]three\n");
+    o.onLyricsLoaded ({}, true);
+    check (fullPane, "lyrics loaded");
+
+    // 8.6 s lights the line of 9 s (the pane's 0.5 s lead); the data's own entry stays unmoved.
+    o.onPlaybackProgress (8.6, 60.0);
+    EXPECT_EQ (o.lyricsView.getLitIndex(), 2);
+    o.onPlaybackProgress (2.0, 60.0);
+    EXPECT_EQ (o.lyricsView.getLitIndex(), 0);
+    EXPECT_EQ (data.activeIndex, -1);
+    EXPECT_EQ (dataListenerCalls, 0);
+
+    // A click on the cover hides the pane, another shows it again.
+    o.coverImage.onClick();
+    EXPECT_FALSE (o.isLyricsShown());
+    clock.advance (500.0);
+    check (noPane, "cover clicked");
+    o.coverImage.onClick();
+    clock.advance (225.0);
+    EXPECT_GT (o.getLyricsSplit(), 0.05f);
+    EXPECT_LT (o.getLyricsSplit(), 0.95f);
+    EXPECT_GT (o.lyricsView.getX(), 380 + 310 / 2) << "slides in from the right";
+    EXPECT_LT (o.lyricsView.getAlpha(), 1.0f);
+    clock.advance (300.0);
+    check (fullPane, "cover clicked again");
+
+    // Video: no pane; back in audio mode it returns as the user left it.
+    o.setVideoMode (true);
+    EXPECT_FALSE (o.lyricsView.isVisible());
+    EXPECT_FLOAT_EQ (o.lyricsView.getAlpha(), 0.0f);
+    o.setVideoMode (false);
+    check (fullPane, "back from video");
+
+    // Without lyrics a cover click changes nothing.
+    data.clear();
+    o.onLyricsCleared();
+    check (noPane, "lyrics cleared");
+    o.coverImage.onClick();
+    EXPECT_TRUE (o.isLyricsShown());
+    clock.advance (500.0);
+    check (noPane, "cover clicked without lyrics");
+}
+
+// Shuffle and repeat-one look the same under the pointer; plain repeat brightens.
+TEST (VisualizationOverlay, ModeIconsBrightenOnHoverOnlyForRepeat)
+{
+    OverlayRig rig;
+    auto brightness = [] (const juce::Drawable* d)
+    {
+        juce::Image image (juce::Image::ARGB, 22, 22, true);
+        if (d != nullptr)
+        {
+            juce::Graphics g (image);
+            d->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        // The strongest pixel: the icon's opacity, whatever part of it the button has placed.
+        int strongest = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 22; ++x)
+                strongest = std::max (strongest, (int) image.getPixelAt (x, y).getAlpha());
+        return strongest;
+    };
+    for (const auto& [mode, brightens] : { std::pair { 0, true }, std::pair { 1, false }, std::pair { 2, false } })
+    {
+        rig.overlay.onPlaybackModeChanged (mode);
+        EXPECT_EQ (rig.overlay.getPlaybackMode(), mode);
+        const int normal = brightness (rig.overlay.modeButton.getNormalImage());
+        const int over = brightness (rig.overlay.modeButton.getOverImage());
+        EXPECT_EQ (over, 255) << mode;
+        EXPECT_NEAR (normal, brightens ? 212 : 255, 2) << mode;
+    }
+}
+
+// The automatic static style follows the cover: each new cover repaints the background in the
+// style picked for its colours (one of the three nearest, so not compared with a second pick); a
+// large cover that fails to load leaves the shown cover (no engine to fall back on here).
+TEST (VisualizationOverlay, AutomaticStaticStyleFollowsTheCover)
+{
+    OverlayRig rig (640, 360);
+    auto& o = rig.overlay;
+    o.setStaticStyle (VisStaticBackground::automaticStyle);
+    o.setEffect (StaticBackground);
+    for (const auto colour : { juce::Colour (0xFF1030C0u), juce::Colour (0xFFF08020u), juce::Colour (0xFF20A040u) })
+    {
+        juce::Image cover (juce::Image::RGB, 64, 64, true);
+        cover.clear (cover.getBounds(), colour);
+        o.staticBackground.image = {};
+        o.onAlbumArtLoaded (cover);
+        const int style = o.staticBackground.autoStyle;
+        EXPECT_TRUE (juce::isPositiveAndBelow (style, VisStaticBackground::numStyles)) << colour.toString();
+        ASSERT_TRUE (o.staticBackground.image.isValid()) << colour.toString();
+        EXPECT_EQ (o.staticBackground.imageBounds, o.getLocalBounds()) << colour.toString();
+        juce::Image expected (juce::Image::ARGB, 640, 360, false);
+        {
+            juce::Graphics g (expected);
+            VisStaticBackground::paintStyle (g, expected.getBounds(), style);
+        }
+        EXPECT_EQ (o.staticBackground.image.getPixelAt (320, 180), expected.getPixelAt (320, 180)) << colour.toString();
+    }
+    o.onHighResCoverLoaded ({});
+    EXPECT_TRUE (o.coverImage.getImage().isValid());
+}
+
+// Cover gestures: a magnify scales within 0.4..3.0 and is written only in steps of 0.02; a drag
+// moves the cover but never its centre out of the overlay; video mode ignores both.
+TEST (VisualizationOverlay, CoverZoomAndPanStayInBoundsAndSaveInSteps)
+{
+    OverlayRig rig (1000, 800); // slot (293, 154, 414, 414)
+    auto& o = rig.overlay;
+    o.resized();
+    struct Step { const char* what; float magnify; float zoom; double saved; };
+    const Step steps[] = {
+        { "a magnify of 0.1 at 1.0 stops at 0.4", 0.1f, 0.4f, 0.4 },
+        { "back up to 1.0", 2.5f, 1.0f, 1.0 },
+        { "a step of 0.01 is not written", 1.01f, 1.01f, 1.0 },
+        { "the next one is, with the current value", 1.01f, 1.0201f, 1.0201 },
+        { "at most 3.0", 10.0f, 3.0f, 3.0 },
+    };
+    for (const auto& st : steps)
+    {
+        o.magnifyCover (st.magnify);
+        EXPECT_NEAR (o.getCoverZoom(), st.zoom, 1e-4f) << st.what;
+        EXPECT_NEAR (rig.settings.getDoubleValue ("visCoverZoom", -1.0), st.saved, 1e-4) << st.what;
+    }
+    o.setCoverZoom (1.0f);
+    EXPECT_EQ (o.coverImage.getBounds(), juce::Rectangle<int> (293, 154, 414, 414));
+    o.panCover (-40, 25);
+    EXPECT_EQ (o.coverImage.getBounds(), juce::Rectangle<int> (253, 179, 414, 414));
+    o.panCover (5000, -5000); // the centre stops at the overlay's top right corner
+    EXPECT_EQ (o.coverImage.getBounds().getCentre(), juce::Point<int> (1000, 0));
+    o.setVideoMode (true);
+    o.magnifyCover (0.5f);
+    EXPECT_FLOAT_EQ (o.getCoverZoom(), 1.0f);
+}
+
+// A left press in the top strip drags the window by hand; lower presses do not.
+TEST (VisualizationOverlay, TheTopStripDragsTheWindow)
+{
+    OverlayRig rig (800, 450);
+    auto event = [&] (juce::Point<int> local, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local.toFloat(), mods, 1.0f, 0, 0, 0, 0,
+                                 &rig.overlay, &rig.overlay, juce::Time::getCurrentTime(), local.toFloat(), juce::Time::getCurrentTime(), 1, false);
+    };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    struct Case { const char* what; int pressY; juce::Point<int> moved; };
+    for (const auto& c : { Case { "top strip", 20, { 30, 15 } }, Case { "at 55 px", 55, { 30, 15 } }, Case { "below it", 80, {} } })
+    {
+        rig.window.setTopLeftPosition (0, 0);
+        rig.overlay.mouseDown (event ({ 100, c.pressY }, left));
+        rig.overlay.mouseDrag (event ({ 130, c.pressY + 15 }, left));
+        rig.overlay.mouseUp (event ({ 130, c.pressY + 15 }, {}));
+        EXPECT_EQ (rig.window.getPosition(), c.moved) << c.what;
+        EXPECT_FALSE (rig.overlay.isWindowDragging()) << c.what;
     }
 }
 }

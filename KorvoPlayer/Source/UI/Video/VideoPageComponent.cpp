@@ -10,6 +10,7 @@
 std::atomic<int> VideoCardComponent::closedOnMessageThread { 0 };
 std::atomic<int> VideoCardComponent::closersFinished { 0 };
 std::atomic<int> VideoCardComponent::closersLaunched { 0 };
+std::atomic<int> VideoCardComponent::previewWorkersDone { 0 };
 
 namespace
 {
@@ -134,6 +135,7 @@ void VideoCardComponent::startPreview()
         if (! x->open (juce::File (path)) || x->duration.load() <= 1.0)
         {
             x->close();
+            ++previewWorkersDone;
             return; // no preview; the card stays starting until the pointer leaves
         }
         x->seekTarget.store (randomStart (x->duration.load()));
@@ -165,6 +167,7 @@ void VideoCardComponent::startPreview()
             // A replaced decoder is closed off this thread too: stopping it blocks.
             closeOffMessageThread (std::move (previous));
         });
+        ++previewWorkersDone;
     });
 }
 

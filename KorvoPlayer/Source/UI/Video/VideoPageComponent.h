@@ -59,6 +59,8 @@ public:
     static int getClosedOnMessageThread() noexcept { return closedOnMessageThread.load(); }
     static int getClosersFinished() noexcept { return closersFinished.load(); }
     static int getClosersLaunched() noexcept { return closersLaunched.load(); }
+    // Preview workers that have come to their end (a decoder handed over or given up).
+    static int getPreviewWorkersDone() noexcept { return previewWorkersDone.load(); }
 
     static juce::Image frameToImage (const VideoFrame& frame);
     // r: the counter-clockwise turn the picture needs.
@@ -84,7 +86,7 @@ private:
     std::unique_ptr<VideoPreviewRenderer> renderer;
     mutable std::recursive_mutex lock;
     int continuations = 0, installs = 0, previewRenders = 0;
-    static std::atomic<int> closedOnMessageThread, closersFinished, closersLaunched;
+    static std::atomic<int> closedOnMessageThread, closersFinished, closersLaunched, previewWorkersDone;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoCardComponent)
     JUCE_DECLARE_NON_COPYABLE (VideoCardComponent)

@@ -22,6 +22,10 @@ KaraokeController::KaraokeController()
 {
     button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
     button.setColour (juce::DrawableButton::backgroundOnColourId, Theme::Colours::backgroundSurface);
+    // A button drawn on its background takes the text-button colours: without these the
+    // transparent background above showed as the look's grey tile.
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour (juce::TextButton::buttonOnColourId, Theme::Colours::backgroundSurface);
     button.onClick = [this] { buttonAction(); };
     if (auto icon = SvgIcons::createMicrophoneIcon (22.0f, juce::Colours::white, 212))
         button.setImages (icon.get());

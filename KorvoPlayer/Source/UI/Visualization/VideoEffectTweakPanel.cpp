@@ -139,3 +139,24 @@ void VideoEffectTweakPanel::resized()
     resetButton.setBounds (buttons.removeFromLeft (resetWidth));
     closeButton.setBounds (buttons.removeFromRight (std::min (width - resetWidth, 110)));
 }
+
+// The shared dark-panel slider hides its thumb at the minimum and draws it white: on this light
+// panel a value of 0 showed no handle at all. Track, fill and thumb take the slider's own colours.
+void VideoEffectTweakPanel::PanelLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                                                float, float, juce::Slider::SliderStyle, juce::Slider& slider)
+{
+    const auto track = juce::Rectangle<float> ((float) x, (float) y + ((float) height - 4.0f) / 2.0f, (float) width, 4.0f);
+    g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+    g.fillRoundedRectangle (track, 2.0f);
+    // The input grey is close to the panel's own: an outline shows the track's length.
+    g.setColour (Theme::Colours::dialogTextSecondary.withAlpha (0.45f));
+    g.drawRoundedRectangle (track, 2.0f, 1.0f);
+    const float pos = juce::jlimit ((float) x, (float) (x + width), sliderPos);
+    g.setColour (slider.findColour (juce::Slider::trackColourId));
+    g.fillRoundedRectangle (track.withRight (pos), 2.0f);
+    const auto thumb = juce::Rectangle<float> (12.0f, 12.0f).withCentre ({ pos, track.getCentreY() });
+    g.setColour (slider.findColour (juce::Slider::thumbColourId));
+    g.fillEllipse (thumb);
+    g.setColour (juce::Colours::white);
+    g.drawEllipse (thumb.reduced (0.5f), 1.0f);
+}

@@ -42,7 +42,13 @@ private:
     VideoEffectParams params;
     const juce::Array<VideoEffectPresets::ParamInfo> paramInfos;
     const juce::Array<VideoEffectPresets::Preset> presets;
-    LightDialogLookAndFeel panelLookAndFeel;
+    // The light dialog look with a slider that always shows its thumb (the dialog's colours).
+    struct PanelLookAndFeel : public LightDialogLookAndFeel
+    {
+        void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minPos, float maxPos,
+                               juce::Slider::SliderStyle, juce::Slider&) override;
+    };
+    PanelLookAndFeel panelLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoEffectTweakPanel)
 };

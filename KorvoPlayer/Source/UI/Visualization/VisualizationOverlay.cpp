@@ -2,13 +2,16 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Library/CoverManager.h"
+#include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace visoverlay_detail
 {
-    void setIcons (juce::DrawableButton& button, std::unique_ptr<juce::Drawable> (*factory) (float, juce::Colour, juce::uint8), float size)
+    void setIcons (juce::DrawableButton& button, std::unique_ptr<juce::Drawable> (*factory) (float, juce::Colour, juce::uint8), float size,
+                   juce::uint8 normalAlpha = 212)
     {
-        auto normal = factory (size, juce::Colours::white, 212);
+        auto normal = factory (size, juce::Colours::white, normalAlpha);
         auto hover = factory (size, juce::Colours::white, 255);
         button.setImages (normal.get(), hover.get());
         button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
@@ -35,6 +38,48 @@ VisualizationOverlay::VisualizationOverlay()
     playButton.onClick = [this] { if (engine != nullptr) engine->playPauseToggle(); };
     backButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
     closeButton.onClick = [this] { if (onExitRequested != nullptr) onExitRequested(); };
+
+    setIcons (maximiseButton, &SvgIcons::createMaximizeIcon, 16.0f);
+    setIcons (miniWindowButton, &SvgIcons::createMiniWindowIcon, 16.0f);
+    setIcons (queueButton, &SvgIcons::createPlaylistIcon, 22.0f);
+    setIcons (modeButton, &SvgIcons::createRepeatIcon, 22.0f);
+    setIcons (fullscreenButton, &SvgIcons::createFullscreenIcon, 22.0f);
+    refreshVolumeIcon();
+    maximiseButton.onClick = [this] { if (onToggleMaximise != nullptr) onToggleMaximise(); };
+    miniWindowButton.onClick = [this] { if (onToggleMiniPlayer != nullptr) onToggleMiniPlayer(); };
+    queueButton.onClick = [this] { if (engine != nullptr && onToggleQueue != nullptr) onToggleQueue(); };
+    modeButton.onClick = [this] { if (engine != nullptr) engine->cyclePlaybackMode(); };
+    volumeButton.onClick = [this] { toggleVolumePopup(); };
+    fullscreenButton.onClick = [this]
+    {
+        if (onToggleFullscreen != nullptr)
+            onToggleFullscreen();
+        refreshFullscreenIcon();
+    };
+    heartButton.setName ("VisHeart");
+    heartButton.onClick = [this]
+    {
+        if (engine == nullptr || engine->appleMusicMirrorActive.load() || engine->musicLibrary == nullptr)
+            return;
+        const auto path = engine->currentFile.filePath;
+        if (path.isEmpty())
+            return;
+        engine->musicLibrary->toggleFavorite (path);
+        engine->notifyFavoriteStateChanged (path, engine->musicLibrary->isFavorite (path));
+    };
+    karaoke.parent = this;
+
+    volumePopup.setSize (36, 156);
+    volumePopup.slider.setRange (0.0, 1.0, 0.01);
+    volumePopup.slider.setValue (1.0, juce::dontSendNotification);
+    volumePopup.slider.setColour (juce::Slider::thumbColourId, Theme::Colours::accent);
+    volumePopup.slider.setColour (juce::Slider::trackColourId, Theme::Colours::sliderTrackAlt);
+    volumePopup.slider.setColour (juce::Slider::backgroundColourId, Theme::Colours::backgroundSurface);
+    volumePopup.slider.onValueChange = [this]
+    {
+        if (engine != nullptr)
+            engine->setVolumeLinear ((float) volumePopup.slider.getValue());
+    };
 
     titleLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 22.0f));
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -67,19 +112,38 @@ VisualizationOverlay::VisualizationOverlay()
     effectButton.setButtonText (ShaderVisualizationCommon::getEffectName (effectType));
     effectButton.onClick = [this] { showEffectPicker(); };
 
-    coverImage.onClick = nullptr;
+    coverImage.onClick = [this] { toggleLyricsPane(); };
+    coverImage.onDrag = [this] (int dx, int dy) { panCover (dx, dy); };
+    coverImage.onMagnify = [this] (float scale) { magnifyCover (scale); };
     coverImage.onRightClick = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
 
+    lyricsView.setOpaque (false);
+    lyricsView.onLyricsClicked = [this] { toggleLyricsPane(); };
+    lyricsView.onContextMenuRequested = [this] (const juce::MouseEvent& e) { openContextMenu (e.getScreenPosition()); };
+    lyricsView.onSeekRequested = [this] (double seconds) { if (engine != nullptr) engine->seekToPosition (seconds); };
+
+    addChildComponent (volumePopup);
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &coverImage, &seekBar,
-                     &prevButton, &playButton, &nextButton, &backButton, &closeButton, &effectButton })
+                     &prevButton, &playButton, &nextButton, &backButton, &maximiseButton, &miniWindowButton, &closeButton,
+                     &heartButton, &karaoke.getButton(), &queueButton, &modeButton, &volumeButton, &effectButton,
+                     &fullscreenButton, &lyricsView })
         addAndMakeVisible (c);
     coverImage.setVisible (false);
+    lyricsView.setVisible (false);
 }
 
 VisualizationOverlay::~VisualizationOverlay()
 {
     onExitRequested = nullptr;
+    onToggleMiniPlayer = nullptr;
+    onToggleMaximise = nullptr;
+    onToggleFullscreen = nullptr;
+    isFullscreen = nullptr;
+    onToggleQueue = nullptr;
     onOpenDspPanel = nullptr;
+    onShowProperties = nullptr;
+    onShowLyricsSettings = nullptr;
+    onSearchLyrics = nullptr;
     getSettingsFile = nullptr;
     onEffectSelected = nullptr;
     onStaticStyleSelected = nullptr;
@@ -88,10 +152,14 @@ VisualizationOverlay::~VisualizationOverlay()
     getVideoFrameSize = nullptr;
     isSoftwareRenderer = nullptr;
     onPointerMoved = nullptr;
+    lyricsView.onLyricsClicked = nullptr;
+    lyricsView.onContextMenuRequested = nullptr;
+    lyricsView.onSeekRequested = nullptr;
     if (auto* panel = tweakPanel.getComponent())
         if (auto* box = panel->findParentComponentOfClass<juce::CallOutBox>())
             box->dismiss();
     controlsAnimator.reset();
+    splitAnimator.reset();
 }
 
 //==============================================================================
@@ -106,7 +174,8 @@ void VisualizationOverlay::setAlpha (juce::Component& c, float alpha)
 std::vector<juce::Component*> VisualizationOverlay::controls()
 {
     return { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton,
-             &backButton, &closeButton, &effectButton };
+             &backButton, &maximiseButton, &miniWindowButton, &closeButton, &effectButton, &heartButton, &karaoke.getButton(),
+             &queueButton, &modeButton, &volumeButton, &fullscreenButton };
 }
 
 void VisualizationOverlay::relayout()
@@ -130,7 +199,10 @@ void VisualizationOverlay::layoutVideoMode()
 {
     const int W = getWidth(), H = getHeight();
     setAlpha (coverImage, 0.0f);
+    setAlpha (lyricsView, 0.0f);
+    setAlpha (lyricsView.getPlainList(), 0.0f);
     layoutTransportControls ({ 0, H - 68, W, 44 });
+    placeVolumePopup();
     titleLabel.setBounds (28, H - 140, W - 56, 28);
     artistLabel.setBounds (28, H - 106, W - 56, 22);
     seekBar.setBounds (28, H - 204, W - 56, 48);
@@ -145,7 +217,10 @@ void VisualizationOverlay::layoutVideoMode()
 void VisualizationOverlay::layoutAudioMode()
 {
     const int W = getWidth(), H = getHeight();
-    const int c = std::max (W, 0);
+    const bool showLyrics = hasLyricsEntries() && lyricsSplit > 0.001f;
+    const int lyricsW = showLyrics ? (int) (lyricsSplit * (float) (int) ((float) W * 0.62f)) : 0;
+    const int leftW = W - lyricsW;
+    const int c = std::max (leftW, 0);
     const int l = c - 56;
     const int s = H < 526 ? 140 : std::min ({ c - 56, H - 386, 560 });
     coverSlot = { (c - s) / 2, H - s - 232, s, s };
@@ -160,6 +235,25 @@ void VisualizationOverlay::layoutAudioMode()
         setAlpha (*comp, controlsAlpha);
     setAlpha (formatLabel, 0.85f * controlsAlpha);
     layoutTransportControls ({ 0, H - 74, c, 44 });
+    placeVolumePopup();
+
+    if (showLyrics)
+    {
+        // The pane slides in from 40 px to the right as it fades in.
+        const int slide = (int) ((1.0f - lyricsSplit) * 40.0f);
+        lyricsView.setVisible (true);
+        setAlpha (lyricsView, lyricsSplit);
+        setAlpha (lyricsView.getPlainList(), lyricsSplit);
+        lyricsView.setBounds (leftW + slide, 0, std::max (lyricsW - slide, 1), H);
+        lyricsView.setTopLimitY (40);
+        lyricsView.toFront (false);
+    }
+    else
+    {
+        lyricsView.setVisible (false);
+        setAlpha (lyricsView, 0.0f);
+        setAlpha (lyricsView.getPlainList(), 0.0f);
+    }
     layoutTopBar();
 }
 
@@ -172,26 +266,79 @@ void VisualizationOverlay::placeCover()
         setAlpha (coverImage, 0.0f);
         return;
     }
-    coverImage.setBounds (coverSlot);
+    // The pan keeps the cover's centre inside the overlay.
+    const int size = coverSlot.getWidth();
+    const int cx = coverSlot.getX() + size / 2, cy = coverSlot.getY() + size / 2;
+    const int panX = juce::jlimit (-cx, getWidth() - cx, juce::roundToInt (coverPan.x));
+    const int panY = juce::jlimit (-cy, getHeight() - cy, juce::roundToInt (coverPan.y));
+    coverPan = { (float) panX, (float) panY };
+    const int z = juce::roundToInt (coverZoom * (float) size);
+    const int o = (size - z) / 2;
+    coverImage.setBounds (coverSlot.getX() + panX + o, coverSlot.getY() + panY + o, z, z);
     setAlpha (coverImage, coverOpacity);
+}
+
+void VisualizationOverlay::panCover (int dx, int dy)
+{
+    if (videoMode)
+        return;
+    coverPan += juce::Point<float> ((float) dx, (float) dy);
+    placeCover();
+}
+
+void VisualizationOverlay::mouseMagnify (const juce::MouseEvent&, float scale)
+{
+    magnifyCover (scale);
+}
+
+void VisualizationOverlay::magnifyCover (float scale)
+{
+    if (videoMode)
+        return;
+    coverZoom = juce::jlimit (0.4f, 3.0f, scale * coverZoom);
+    placeCover();
+    // Writes only every 0.02 of zoom; the value written is the current one.
+    if (std::abs (coverZoom - savedCoverZoom) >= 0.02f)
+    {
+        saveCoverZoom();
+        savedCoverZoom = coverZoom;
+    }
+}
+
+void VisualizationOverlay::setCoverZoom (float zoom)
+{
+    coverZoom = savedCoverZoom = juce::jlimit (0.4f, 3.0f, zoom);
+    placeCover();
+}
+
+void VisualizationOverlay::saveCoverZoom()
+{
+    if (auto* file = getSettingsFile != nullptr ? getSettingsFile() : nullptr)
+    {
+        file->setValue ("visCoverZoom", (double) coverZoom);
+        file->saveIfNeeded();
+    }
 }
 
 void VisualizationOverlay::layoutTransportControls (juce::Rectangle<int> area)
 {
-    // Previous, play and next of the full row's sizes, scaled down the same way on narrow areas.
-    int medium = 44, large = 60, gap = 16;
+    // Nine buttons, 516 px in all; narrow areas scale them down to their minimums.
+    int small = 40, medium = 44, large = 60, gap = 16;
     const int width = area.getWidth();
     if (width >= 21 && width <= 535)
     {
         const float scale = (float) (width - 20) / 516.0f;
+        small = std::max (28, (int) (scale * 40.0f));
         medium = std::max (32, (int) (scale * 44.0f));
         large = std::max (40, (int) (scale * 60.0f));
         gap = std::max (8, (int) (scale * 16.0f));
     }
-    const int total = 2 * medium + large + 2 * gap;
+    const int total = 6 * small + 2 * medium + large + 8 * gap;
     int x = area.getX() + (width - total) / 2;
     const int centreY = area.getY() + area.getHeight() / 2;
-    for (auto [button, size] : std::initializer_list<std::pair<juce::Component*, int>> { { &prevButton, medium }, { &playButton, large }, { &nextButton, medium } })
+    for (auto [button, size] : std::initializer_list<std::pair<juce::Component*, int>> {
+             { &karaoke.getButton(), small }, { &queueButton, small }, { &prevButton, medium }, { &playButton, large }, { &nextButton, medium },
+             { &modeButton, small }, { &heartButton, small }, { &volumeButton, small }, { &fullscreenButton, small } })
     {
         button->setBounds (x, centreY - size / 2, size, size);
         setAlpha (*button, controlsAlpha);
@@ -203,9 +350,11 @@ void VisualizationOverlay::layoutTopBar()
 {
     const int W = getWidth();
     backButton.setBounds (10, 10, 44, 44);
+    miniWindowButton.setBounds (W - 130, 10, 36, 36);
+    maximiseButton.setBounds (W - 88, 10, 36, 36);
     closeButton.setBounds (W - 46, 10, 36, 36);
     effectButton.setBounds (W - 276, 10, 140, 36);
-    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &closeButton, &effectButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &miniWindowButton, &maximiseButton, &closeButton, &effectButton })
     {
         setAlpha (*c, controlsAlpha);
         c->setVisible (controlsAlpha > 0.01f);
@@ -220,6 +369,139 @@ void VisualizationOverlay::setVideoMode (bool video)
         return;
     videoMode = video;
     setAlpha (coverImage, video ? 0.0f : coverOpacity);
+    if (video)
+    {
+        setAlpha (lyricsView, 0.0f);
+        setAlpha (lyricsView.getPlainList(), 0.0f);
+        lyricsView.setVisible (false);
+        setLyricsActive (false);
+    }
+    else if (hasLyricsEntries())
+    {
+        lyricsSplit = lyricsShown ? 1.0f : 0.0f;
+        setLyricsActive (lyricsShown);
+    }
+    relayout();
+}
+
+//==============================================================================
+void VisualizationOverlay::attachLyrics (LyricsData* data, std::function<double()> clock)
+{
+    lyricsView.setLyricsData (data);
+    lyricsView.playbackClock = std::move (clock);
+    if (lyricsView.playbackClock != nullptr)
+        lyricsView.setCurrentTime (lyricsView.playbackClock());
+    relayout();
+}
+
+bool VisualizationOverlay::hasLyricsEntries() const
+{
+    const auto* data = lyricsView.getLyricsData();
+    return data != nullptr && ! data->entries.isEmpty();
+}
+
+void VisualizationOverlay::setLyricsActive (bool active)
+{
+    lyricsView.setInterceptsMouseClicks (active, active);
+    if (active)
+        lyricsView.startTimer (33);
+    else
+        lyricsView.stopTimer();
+}
+
+void VisualizationOverlay::animateLyricsSplit (bool show)
+{
+    splitAnimator.reset();
+    const float from = lyricsSplit;
+    if (show)
+    {
+        lyricsView.setVisible (true);
+        setLyricsActive (true);
+    }
+    else
+    {
+        // Still shown while it slides out, but no longer clickable.
+        lyricsView.setInterceptsMouseClicks (false, false);
+    }
+    const float target = show ? 1.0f : 0.0f;
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    splitAnimator = korvo::anim::ValueAnimatorBuilder()
+                        .withDurationMs (lyricsSlideMs)
+                        .withEasing (korvo::anim::Easings::createCubicBezier (0.42f, 0.0f, 0.58f, 1.0f))
+                        .withValueChangedCallback ([self, from, target] (float t)
+                        {
+                            if (auto* o = self.getComponent())
+                            {
+                                o->lyricsSplit = from + t * (target - from);
+                                o->relayout();
+                            }
+                        })
+                        .withOnCompleteCallback ([self, target]
+                        {
+                            if (auto* o = self.getComponent())
+                            {
+                                o->lyricsSplit = target;
+                                if (target < 0.01f)
+                                {
+                                    o->lyricsView.setVisible (false);
+                                    o->setLyricsActive (false);
+                                }
+                                o->relayout();
+                            }
+                        })
+                        .build();
+    animatorUpdater.addAnimator (*splitAnimator);
+    splitAnimator->start();
+}
+
+void VisualizationOverlay::toggleLyricsPane()
+{
+    if (! hasLyricsEntries())
+        return;
+    lyricsShown = ! lyricsShown;
+    animateLyricsSplit (lyricsShown);
+}
+
+void VisualizationOverlay::setDynamicLyricsMode (bool dynamic)
+{
+    if (dynamic == dynamicLyrics)
+        return;
+    dynamicLyrics = dynamic;
+    if (dynamic)
+    {
+        if (! lyricsShown && hasLyricsEntries())
+        {
+            lyricsShown = true;
+            animateLyricsSplit (true);
+        }
+    }
+    else if (! videoMode)
+    {
+        for (auto* c : std::initializer_list<juce::Component*> { &coverImage, &albumLabel, &formatLabel, &seekBar, &prevButton, &playButton, &nextButton,
+                                                                 &heartButton, &karaoke.getButton(), &queueButton, &modeButton, &volumeButton, &fullscreenButton })
+            c->setVisible (c != &coverImage || coverImage.getImage().isValid());
+    }
+    relayout();
+}
+
+void VisualizationOverlay::onLyricsLoaded (const juce::File& file, bool hasLyrics)
+{
+    lyricsView.onLyricsLoaded (file, hasLyrics);
+    if (hasLyrics)
+    {
+        setDynamicLyricsMode (lyricsView.getLyricsData() != nullptr && lyricsView.getLyricsData()->hasWordTimings());
+        if (! videoMode)
+        {
+            lyricsShown = true;
+            animateLyricsSplit (true);
+        }
+    }
+    relayout();
+}
+
+void VisualizationOverlay::onLyricsCleared()
+{
+    lyricsView.onLyricsCleared();
     relayout();
 }
 
@@ -246,12 +528,30 @@ void VisualizationOverlay::setCoverOpacity (float opacity)
     placeCover();
 }
 
+void VisualizationOverlay::setCoverShape (int shape)
+{
+    coverShape = juce::jlimit (0, 1, shape);
+    coverImage.shape = coverShape;
+    coverImage.repaint();
+}
+
+void VisualizationOverlay::saveCoverShape()
+{
+    if (auto* file = getSettingsFile != nullptr ? getSettingsFile() : nullptr)
+    {
+        file->setValue ("visCoverShape", coverShape);
+        file->saveIfNeeded();
+    }
+}
+
 void VisualizationOverlay::setStaticStyle (int style)
 {
     style = juce::jlimit (0, VisStaticBackground::automaticStyle, style);
     if (style == staticBackground.style)
         return;
     staticBackground.style = style;
+    if (style == VisStaticBackground::automaticStyle)
+        staticBackground.autoStyle = VisStaticBackground::pickAutoStyle (coverSecondColour);
     staticBackground.imageBounds = {};
     staticBackground.rebuild (getLocalBounds());
     repaint();
@@ -261,6 +561,59 @@ void VisualizationOverlay::setControlsVisible (bool visible)
 {
     for (auto* c : controls())
         c->setVisible (visible);
+    if (! visible && volumePopup.isVisible())
+        volumePopup.hideWithAnimation();
+}
+
+void VisualizationOverlay::placeVolumePopup()
+{
+    const auto b = volumeButton.getBounds();
+    const int centreX = b.getX() + b.getWidth() / 2;
+    const int x = centreX < 28 ? 10 : std::min (getWidth() - 46, centreX - 18);
+    volumePopup.setBounds (x, std::max (b.getY(), 174) - 164, 36, 156);
+    if (! volumePopup.isVisible())
+        setAlpha (volumePopup, 0.0f);
+}
+
+void VisualizationOverlay::toggleVolumePopup()
+{
+    if (volumePopup.isVisible())
+    {
+        volumePopup.hideWithAnimation();
+        return;
+    }
+    placeVolumePopup();
+    volumePopup.toFront (false);
+    if (! (volumePopup.isVisible() && volumePopup.getAlpha() >= 0.99f))
+        volumePopup.showWithAnimation();
+}
+
+void VisualizationOverlay::refreshVolumeIcon()
+{
+    const bool silent = muted || volume <= 0.0f;
+    auto icon = SvgIcons::createVolumeIcon (22.0f, silent ? Theme::Colours::textSecondary : juce::Colours::white, silent ? 150 : 212);
+    volumeButton.setImages (icon.get());
+    volumeButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    volumeButton.setColour (juce::DrawableButton::backgroundOnColourId, Theme::Colours::backgroundSurface);
+}
+
+void VisualizationOverlay::refreshFullscreenIcon()
+{
+    const int state = isFullscreen != nullptr ? (isFullscreen() ? 1 : 0) : 0;
+    if (state == fullscreenIconState)
+        return;
+    fullscreenIconState = state;
+    setIcons (fullscreenButton, state == 1 ? &SvgIcons::createFullscreenExitIcon : &SvgIcons::createFullscreenIcon, 22.0f);
+}
+
+void VisualizationOverlay::refreshFavourite()
+{
+    if (engine == nullptr)
+        return;
+    const bool favourite = currentFile.format != "AppleMusic" && engine->musicLibrary != nullptr
+                           && engine->musicLibrary->isFavorite (engine->currentFile.filePath);
+    if (favourite != heartButton.isFavorite())
+        heartButton.setFavorite (favourite);
 }
 
 //==============================================================================
@@ -273,6 +626,7 @@ void VisualizationOverlay::hostTick (long long nowMs, juce::Point<int> mouseScre
         lastActivityMs = nowMs;
     }
     updateControlsAutoHide (nowMs, mouseScreenPosition, moved);
+    refreshFullscreenIcon();
 }
 
 void VisualizationOverlay::updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved)
@@ -398,7 +752,16 @@ void VisualizationOverlay::openContextMenu (juce::Point<int> screenPosition)
     for (int i = 0; i < 4; ++i)
         opacity.addItem (VisEffectMenu::Ids::coverOpacityFirst + i, names[i], true, coverOpacity == levels[i]);
     menu.addSubMenu (juce::translate ("CoverOpacity"), opacity);
+    juce::PopupMenu shape;
+    shape.addItem (VisEffectMenu::Ids::coverShapeSquare, juce::translate ("Square"), true, coverShape == 0);
+    shape.addItem (VisEffectMenu::Ids::coverShapeCircle, juce::translate ("Circle"), true, coverShape == 1);
+    menu.addSubMenu (juce::translate ("CoverShape"), shape);
     menu.addSeparator();
+    const bool hasPath = currentFile.filePath.isNotEmpty();
+    menu.addItem (VisEffectMenu::Ids::searchLyrics, juce::translate ("SearchLyrics"), hasPath);
+    menu.addItem (VisEffectMenu::Ids::lyricsSettings, juce::translate ("LyricsSettings"));
+    menu.addSeparator();
+    menu.addItem (VisEffectMenu::Ids::properties, juce::translate ("Properties"), hasPath);
     menu.addItem (VisEffectMenu::Ids::openDsp, juce::translate ("Open DSP"));
     menu.addItem (VisEffectMenu::Ids::back, juce::translate ("Back"));
 
@@ -469,6 +832,20 @@ void VisualizationOverlay::handleMenuResult (int result, bool fromContextMenu)
             file->saveIfNeeded();
         }
     }
+    else if (result == VisEffectMenu::Ids::coverShapeSquare || result == VisEffectMenu::Ids::coverShapeCircle)
+    {
+        setCoverShape (result - VisEffectMenu::Ids::coverShapeSquare);
+        saveCoverShape();
+    }
+    else if (result == VisEffectMenu::Ids::searchLyrics)
+    {
+        if (currentFile.filePath.isNotEmpty() && onSearchLyrics != nullptr)
+            onSearchLyrics (currentFile);
+    }
+    else if (result == VisEffectMenu::Ids::lyricsSettings && onShowLyricsSettings != nullptr)
+        onShowLyricsSettings();
+    else if (result == VisEffectMenu::Ids::properties && onShowProperties != nullptr)
+        onShowProperties();
     else if (result == VisEffectMenu::Ids::openDsp && onOpenDspPanel != nullptr)
         onOpenDspPanel();
     else if (result == VisEffectMenu::Ids::back && onExitRequested != nullptr)
@@ -548,8 +925,34 @@ void VisualizationOverlay::mouseExit (const juce::MouseEvent&)
 
 void VisualizationOverlay::mouseDown (const juce::MouseEvent& e)
 {
+    if (volumePopup.isVisible() && ! volumePopup.getBounds().contains (e.getPosition()))
+        volumePopup.hideWithAnimation();
     if (e.mods.isPopupMenu())
+    {
         openContextMenu (e.getScreenPosition());
+        return;
+    }
+    // The top strip moves the window (no system drag on X11: moved by hand).
+    if (e.mods.isLeftButtonDown() && e.y <= 55)
+    {
+        windowDragging = true;
+        windowDragLast = e.getScreenPosition();
+    }
+}
+
+void VisualizationOverlay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! windowDragging)
+        return;
+    const auto now = e.getScreenPosition();
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+        window->setTopLeftPosition (window->getPosition() + (now - windowDragLast));
+    windowDragLast = now;
+}
+
+void VisualizationOverlay::mouseUp (const juce::MouseEvent&)
+{
+    windowDragging = false;
 }
 
 bool VisualizationOverlay::keyPressed (const juce::KeyPress& key)
@@ -564,16 +967,19 @@ bool VisualizationOverlay::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-void VisualizationOverlay::onPlaybackStarted (const MusicFile&) { isPlaying = true; playButton.setPlaying (true); }
-void VisualizationOverlay::onPlaybackResumed() { isPlaying = true; playButton.setPlaying (true); }
-void VisualizationOverlay::onPlaybackPaused() { isPlaying = false; playButton.setPlaying (false); }
-void VisualizationOverlay::onPlaybackStopped() { isPlaying = false; playButton.setPlaying (false); }
+void VisualizationOverlay::onPlaybackStarted (const MusicFile& f) { isPlaying = true; playButton.setPlaying (true); lyricsView.onPlaybackStarted (f); }
+void VisualizationOverlay::onPlaybackResumed() { isPlaying = true; playButton.setPlaying (true); lyricsView.onPlaybackResumed(); }
+void VisualizationOverlay::onPlaybackPaused() { isPlaying = false; playButton.setPlaying (false); lyricsView.onPlaybackPaused(); }
+void VisualizationOverlay::onPlaybackStopped() { isPlaying = false; playButton.setPlaying (false); lyricsView.onPlaybackStopped(); }
 
 void VisualizationOverlay::onPlaybackProgress (double positionSeconds, double lengthSeconds)
 {
     trackPosition = positionSeconds;
     trackLength = lengthSeconds;
     seekBar.setTimes (positionSeconds, lengthSeconds);
+    // The pane's time only: its lead is its own (indexAt), the data's active entry is the engine's.
+    if (hasLyricsEntries())
+        lyricsView.setCurrentTime (positionSeconds);
     if (lengthSeconds > 0.0)
         seekBar.setProgress ((float) juce::jlimit (0.0, 1.0, positionSeconds / lengthSeconds));
     seekBar.repaint();
@@ -597,6 +1003,41 @@ void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
     artistLabel.setText (file.artist, juce::dontSendNotification);
     albumLabel.setText (file.album, juce::dontSendNotification);
     formatLabel.setText (formatText (file), juce::dontSendNotification);
+    refreshFavourite();
+    karaoke.updateAvailability (file.filePath);
+}
+
+void VisualizationOverlay::onFavoriteStateChanged (const juce::String& path, bool favourite)
+{
+    if (engine == nullptr || path != engine->currentFile.filePath)
+        return;
+    if (favourite != heartButton.isFavorite())
+        heartButton.setFavorite (favourite);
+}
+
+void VisualizationOverlay::onPlaybackModeChanged (int mode)
+{
+    playbackMode = mode;
+    // Shuffle and repeat-one stay bright on hover too; repeat brightens.
+    if (mode == 2)
+        setIcons (modeButton, &SvgIcons::createRepeatOneIcon, 22.0f, 255);
+    else if (mode == 1)
+        setIcons (modeButton, &SvgIcons::createShuffleIcon, 22.0f, 255);
+    else
+        setIcons (modeButton, &SvgIcons::createRepeatIcon, 22.0f);
+}
+
+void VisualizationOverlay::onVolumeChanged (float linearVolume)
+{
+    volume = linearVolume;
+    volumePopup.slider.setValue (linearVolume, juce::dontSendNotification);
+    refreshVolumeIcon();
+}
+
+void VisualizationOverlay::onMuteStateChanged (bool isMuted)
+{
+    muted = isMuted;
+    refreshVolumeIcon();
 }
 
 void VisualizationOverlay::onAlbumArtLoaded (const juce::Image& image)
@@ -605,10 +1046,39 @@ void VisualizationOverlay::onAlbumArtLoaded (const juce::Image& image)
     {
         coverImage.setImage (image);
         coverImage.setVisible (! videoMode);
+        applyAccentPalette (image);
     }
     else
     {
         coverImage.setImage ({});
         coverImage.setVisible (false);
     }
+}
+
+void VisualizationOverlay::onHighResCoverLoaded (const juce::Image& image)
+{
+    if (image.isValid())
+    {
+        onAlbumArtLoaded (image);
+        return;
+    }
+    // No larger picture: the engine's own cover, or none.
+    if (engine != nullptr)
+        onAlbumArtLoaded (engine->getCurrentAlbumArt());
+}
+
+void VisualizationOverlay::applyAccentPalette (const juce::Image& cover)
+{
+    const auto palette = CoverManager::getCoverPalette (cover);
+    seekBar.setAccentColour (palette.dominant);
+    coverSecondColour = palette.secondary;
+    seekBar.repaint();
+    if (staticBackground.style == VisStaticBackground::automaticStyle)
+    {
+        staticBackground.autoStyle = VisStaticBackground::pickAutoStyle (palette.secondary);
+        staticBackground.imageBounds = {};
+        staticBackground.rebuild (getLocalBounds());
+        repaint();
+    }
+    karaoke.updateButtonIcon();
 }

@@ -8,6 +8,9 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "UI/Controls/SeekBars.h"
 #include "UI/DspLookAndFeel.h"
+#include "UI/Theme.h"
+#include "UI/LyricsView.h"
+#include "UI/Visualization/KaraokeController.h"
 #include "UI/Visualization/VisEffectMenu.h"
 #include "UI/Visualization/VisEffectParamsStore.h"
 #include "UI/Visualization/VisStaticBackground.h"
@@ -17,8 +20,8 @@ class PlaybackEngine;
 
 
 // The transparent layer over the visualisation: cover, track text, seek bar, transport and top
-// bar, the effect picker and context menu, and the tuning panel of video effects. The controls
-// fade out after three idle seconds. It reports what the user did through its callbacks; the
+// bar, the synced lyrics sliding in beside the cover, the effect picker and context menu, and the
+// tuning panel of video effects. The controls fade out after three idle seconds. It reports what the user did through its callbacks; the
 // owner applies it and calls setEffect() back. Message thread only.
 class VisualizationOverlay : public juce::Component,
                              public PlaybackStateListener
@@ -30,7 +33,16 @@ public:
     ~VisualizationOverlay() override;
 
     std::function<void()> onExitRequested;
+    std::function<void()> onToggleMiniPlayer;
+    std::function<void()> onToggleMaximise;
+    std::function<void()> onToggleFullscreen;
+    std::function<bool()> isFullscreen;
+    // The queue button: the owner keeps the play-queue cover flow.
+    std::function<void()> onToggleQueue;
     std::function<void()> onOpenDspPanel;
+    std::function<void()> onShowProperties;
+    std::function<void()> onShowLyricsSettings;
+    std::function<void (const MusicFile&)> onSearchLyrics;
     std::function<juce::PropertiesFile*()> getSettingsFile;
     std::function<void (EffectType)> onEffectSelected;
     std::function<void (int)> onStaticStyleSelected;
@@ -49,6 +61,17 @@ public:
     EffectType getEffect() const noexcept { return effectType; }
     void setCoverOpacity (float opacity);
     float getCoverOpacity() const noexcept { return coverOpacity; }
+    // 0 square, 1 circle ("visCoverShape").
+    void setCoverShape (int shape);
+    int getCoverShape() const noexcept { return coverShape; }
+    void saveCoverShape();
+    // Cover gestures (audio mode): a drag moves it, a magnify scales it within 0.4..3.0.
+    void panCover (int dx, int dy);
+    void mouseMagnify (const juce::MouseEvent& e, float scale) override;
+    void magnifyCover (float scale);
+    void setCoverZoom (float zoom);
+    float getCoverZoom() const noexcept { return coverZoom; }
+    void saveCoverZoom();
 
     // Shows or hides every control (text, seek bar, transport row, top bar).
     void setControlsVisible (bool visible);
@@ -78,12 +101,28 @@ public:
     VisStaticBackground staticBackground;
     void setStaticStyle (int style);
 
+    // The lyrics pane shows the engine's lyrics and lights lines by its own clock (it never
+    // moves the data's active entry: the engine's tick is its one writer).
+    void attachLyrics (LyricsData* data, std::function<double()> clock);
+    LyricsComponent lyricsView;
+    void animateLyricsSplit (bool show);
+    // Cover click and plain click on the pane: shows or hides the pane when there are lyrics.
+    void toggleLyricsPane();
+    void setDynamicLyricsMode (bool dynamic);
+    bool isDynamicLyricsMode() const noexcept { return dynamicLyrics; }
+    bool isLyricsShown() const noexcept { return lyricsShown; }
+    float getLyricsSplit() const noexcept { return lyricsSplit; }
+    static constexpr double lyricsSlideMs = 450.0;
+
     // Component
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool isWindowDragging() const noexcept { return windowDragging; }
     bool keyPressed (const juce::KeyPress& key) override;
 
     // PlaybackStateListener
@@ -94,6 +133,15 @@ public:
     void onPlaybackProgress (double positionSeconds, double lengthSeconds) override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
+    void onHighResCoverLoaded (const juce::Image& image) override;
+    // The seek bar's accent and the automatic static style from the cover's colours.
+    void applyAccentPalette (const juce::Image& cover);
+    void onLyricsLoaded (const juce::File& file, bool hasLyrics) override;
+    void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
+    void onPlaybackModeChanged (int mode) override;
+    void onVolumeChanged (float linearVolume) override;
+    void onMuteStateChanged (bool muted) override;
+    void onLyricsCleared() override;
 
     static juce::String formatText (const MusicFile& file);
 
@@ -105,7 +153,21 @@ public:
     juce::DrawableButton nextButton { "VisNext", juce::DrawableButton::ImageFitted };
     juce::DrawableButton backButton { "VisBack", juce::DrawableButton::ImageFitted };
     juce::DrawableButton closeButton { "VisClose", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton maximiseButton { "VisMaximize", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton miniWindowButton { "VisMiniWindow", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton queueButton { "VisQueue", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton modeButton { "VisMode", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton volumeButton { "VisVolume", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton fullscreenButton { "VisFullscreen", juce::DrawableButton::ImageFitted };
+    HeartButton heartButton { 20.0f };
     juce::TextButton effectButton;
+    KaraokeController karaoke;
+    VolumeSliderPopup volumePopup;
+    void toggleVolumePopup();
+    // From isFullscreen: the pair of icons the fullscreen button shows.
+    void refreshFullscreenIcon();
+    int getFullscreenIconState() const noexcept { return fullscreenIconState; }
+    int getPlaybackMode() const noexcept { return playbackMode; }
 
     juce::Rectangle<int> getCoverSlot() const noexcept { return coverSlot; }
 
@@ -116,21 +178,37 @@ private:
     void layoutTransportControls (juce::Rectangle<int> area);
     void layoutTopBar();
     void placeCover();
+    void placeVolumePopup();
+    void refreshVolumeIcon();
+    void refreshFavourite();
+    bool hasLyricsEntries() const;
+    void setLyricsActive (bool active);
     static void setAlpha (juce::Component& c, float alpha);
     std::vector<juce::Component*> controls();
 
     bool videoMode = false, isPlaying = false;
     EffectType effectType = ShaderVisualizationCommon::CyberGrid;
     float coverOpacity = 0.75f;
+    int coverShape = 0;
+    float coverZoom = 1.0f, savedCoverZoom = 1.0f;
+    bool windowDragging = false;
+    juce::Point<int> windowDragLast;
+    juce::Point<float> coverPan;
+    juce::Colour coverSecondColour { Theme::Colours::accent }; // the automatic static style's input
     float controlsAlpha = 1.0f, controlsTarget = 1.0f;
     juce::Point<int> lastMousePosition { -100000, -100000 };
     juce::Rectangle<int> coverSlot;
     double trackLength = 0.0, trackPosition = 0.0;
     MusicFile currentFile;
     bool seekDragging = false;
+    bool lyricsShown = true, dynamicLyrics = false;
+    int playbackMode = 0, fullscreenIconState = -1;
+    float volume = 1.0f;
+    bool muted = false;
+    float lyricsSplit = 1.0f;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
-    std::unique_ptr<korvo::anim::Animator> controlsAnimator;
+    std::unique_ptr<korvo::anim::Animator> controlsAnimator, splitAnimator;
     LightDialogLookAndFeel menuLookAndFeel;
     std::unique_ptr<VisEffectParamsStore> store;
     juce::Component::SafePointer<VideoEffectTweakPanel> tweakPanel;
