@@ -534,6 +534,62 @@ TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstF
     }
 }
 
+// The window never steps back to an older picture: an effect's frame drawn from a picture older
+// than the one shown as it is meanwhile (just after a switch) waits until the effect has drawn
+// one as new. A seek back, which moves further, shows the effect's frame at once.
+TEST (VideoFramePresentation, AnEffectsFrameOfAnOlderPictureIsNotShownAfterANewerOne)
+{
+    ShaderVisualizationGL r (Video);
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+    r.setEffectParams (VideoEffectPresets::getPresets (Vintage).getReference (0).params);
+    auto hand = [&] (double t)
+    {
+        auto frame = quadrantFrame (48, 36, false);
+        frame.timestamp = t;
+        r.setVideoFrame (frame);
+    };
+    auto shownPixel = [&]
+    {
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+        return rgb (window, 12, 4);
+    };
+    auto drawAndReadBack = [&]
+    {
+        for (int k = 0; k < 2; ++k) // read back at once on software GL, a frame behind elsewhere
+            ASSERT_TRUE (r.renderFrameNow());
+    };
+    const juce::uint32 plain = 0xff0000u;
+
+    r.setCurrentEffect (Vintage);
+    hand (1.0);
+    drawAndReadBack();
+    const juce::uint32 graded = rgb (r.getReadbackImage(), 12, 4);
+    ASSERT_NE (graded, plain) << "the preset must change the picture for this test to tell the two apart";
+    EXPECT_EQ (shownPixel(), graded);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.0);
+
+    // Switched away and back before anything was drawn: the read-back frame is Vintage's again,
+    // but of the picture before the one now on screen.
+    r.setCurrentEffect (Cinematic);
+    hand (1.04);
+    EXPECT_EQ (shownPixel(), plain);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+    r.setCurrentEffect (Vintage);
+    EXPECT_EQ (shownPixel(), plain) << "not Vintage's frame of 1.0";
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+
+    drawAndReadBack();
+    EXPECT_EQ (shownPixel(), graded) << "Vintage's frame of 1.04";
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+
+    hand (0.2); // a seek back
+    drawAndReadBack();
+    EXPECT_EQ (shownPixel(), graded);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 0.2);
+}
+
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
 {
     // A 4:3 frame in a 16:9 window under the identity Vintage grade: the effect's input is the

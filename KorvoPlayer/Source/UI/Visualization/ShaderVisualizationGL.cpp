@@ -1356,10 +1356,24 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     }
     // Just switched to a video effect: until its first frame is read back the picture shows as
     // it is, not the black (or an older effect's frame) the read-back image still holds.
-    if (ShaderVisualizationCommon::isVideoFamily (effect) && readbackEffect.load() != effect && videoFrameReady.load())
+    if (ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load())
     {
-        paintVideoPicture (g);
-        return;
+        bool itself = readbackEffect.load() != effect;
+        if (! itself)
+        {
+            // The effect's first frame may be of a picture older than the one shown as it is
+            // meanwhile (the draw began before that one came): shown, the video would step back
+            // by a frame or more. The newer picture stays until the effect has drawn one as new.
+            // A seek back moves further than this.
+            const juce::ScopedLock l (imageLock);
+            itself = readbackTimestamp >= 0.0 && shownVideoTimestamp > readbackTimestamp
+                     && shownVideoTimestamp - readbackTimestamp < 0.5;
+        }
+        if (itself)
+        {
+            paintVideoPicture (g);
+            return;
+        }
     }
     const juce::ScopedLock l (imageLock);
     if (! readbackImage.isValid())
