@@ -132,6 +132,56 @@ TEST (VideoPreview, FitsRotatesAndCentresOnBlack)
         }
 }
 
+// A turned frame the decoder made the size it is shown at: each pixel is the texel the
+// rotation formula names at the pixel's centre, opaque whatever the fourth byte held; bars black.
+TEST (VideoPreview, TurnedFramesAtTheirShownSizeTakeTheTexelTheFormulaNames)
+{
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    const int w = 24, h = 10, stride = w * 4 + 12;
+    for (int rotationCw : { 90, 180, 270 })
+    {
+        VideoFrame f;
+        f.width = w;
+        f.height = h;
+        f.bytesPerRow = stride;
+        f.rotation = rotationCw;
+        f.hasPixelBuffer = true;
+        f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) stride * (size_t) h, (juce::uint8) 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                auto* p = f.pixelBuffer->data() + (size_t) y * (size_t) stride + (size_t) x * 4;
+                p[0] = (juce::uint8) (7 * x + 3 * y); p[1] = (juce::uint8) (10 * y); p[2] = (juce::uint8) (10 * x); p[3] = 0;
+            }
+        const bool sideways = rotationCw != 180;
+        const int fw = sideways ? h : w, fh = sideways ? w : h;
+        // Bars on two sides: the picture fills the other way exactly.
+        const int W = sideways ? fw + 6 : fw, H = sideways ? fh : fh + 4;
+        const auto image = r.renderFrame (f, W, H);
+        ASSERT_TRUE (image.isValid()) << rotationCw;
+        const auto fit = VideoPreviewRenderer::fitRect (fw, fh, W, H);
+        ASSERT_EQ (fit.getWidth(), fw);
+        ASSERT_EQ (fit.getHeight(), fh);
+        const int ccw = korvohdr::counterClockwiseRotation (f);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+            {
+                juce::uint32 expected = 0xff000000u;
+                if (fit.contains (x, y))
+                {
+                    const auto uv = korvohdr::rotateUv ({ ((float) (x - fit.getX()) + 0.5f) / (float) fw, ((float) (y - fit.getY()) + 0.5f) / (float) fh }, ccw);
+                    const int sx = (int) (uv.x * (float) w), sy = (int) (uv.y * (float) h);
+                    const auto* p = f.pixelBuffer->data() + (size_t) sy * (size_t) stride + (size_t) sx * 4;
+                    expected = 0xff000000u | (juce::uint32) p[2] << 16 | (juce::uint32) p[1] << 8 | p[0];
+                }
+                wrong += image.getPixelAt (x, y).getARGB() != expected ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0) << rotationCw;
+    }
+}
+
 TEST (VideoPreview, StridesExactSizeAndUnusableFrames)
 {
     VideoPreviewRenderer r;
