@@ -1306,6 +1306,17 @@ void ShaderVisualizationGL::notePicturePainted (double timestamp, const PictureT
         trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load(), timing);
 }
 
+bool ShaderVisualizationGL::fromBeforeSeek (const PictureTiming& timing) const noexcept
+{
+    const double from = timing.decoder.handedOutMs > 0.0 ? timing.decoder.handedOutMs : timing.takenMs;
+    return from > 0.0 && from < lastSeekMs.load();
+}
+
+void ShaderVisualizationGL::onSeeked (double)
+{
+    lastSeekMs = juce::Time::getMillisecondCounterHiRes();
+}
+
 void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
 {
     // The frame itself, fitted on black; no shader runs for plain video.
@@ -1325,6 +1336,18 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
     {
         g.fillAll (juce::Colours::black);
         return;
+    }
+    // Handed out before a seek and not shown yet (on its way when the seek came): the picture on
+    // screen stays until one of the new position comes, as it would had this one come later.
+    if (fromBeforeSeek (timing) && timestamp != shownPlainTimestamp && shownPlainImage.isValid())
+    {
+        frame = shownPlainImage;
+        timestamp = -1.0;
+    }
+    else
+    {
+        shownPlainImage = frame;
+        shownPlainTimestamp = timestamp;
     }
     notePicturePainted (timestamp, timing, false);
     const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
@@ -1381,8 +1404,17 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
-    notePicturePainted (readbackTimestamp, readbackTiming, true);
     const int w = getWidth(), h = getHeight();
+    // An effect's frame of a picture handed out before a seek, not shown yet: the enlarged frame
+    // on screen stays (see paintVideoPicture).
+    if (readbackTimestamp >= 0.0 && readbackTimestamp != shownVideoTimestamp && fromBeforeSeek (readbackTiming)
+        && (readbackImage.getWidth() != w || readbackImage.getHeight() != h) && paintImage.isValid() && paintImage.getWidth() == w
+        && paintImage.getHeight() == h && shownVideoTimestamp >= 0.0 && paintImageTimestamp == shownVideoTimestamp)
+    {
+        g.drawImageAt (paintImage, 0, 0);
+        return;
+    }
+    notePicturePainted (readbackTimestamp, readbackTiming, true);
     if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
     {
         g.drawImageAt (readbackImage, 0, 0);
@@ -1400,6 +1432,7 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     {
         upscaleBilinear (readbackImage, paintImage);
         paintedFrame = frame;
+        paintImageTimestamp = readbackTimestamp;
     }
     g.drawImageAt (paintImage, 0, 0);
 }
