@@ -642,55 +642,59 @@ TEST (VideoFramePresentation, AnEffectsFrameOfAnOlderPictureIsNotShownAfterANewe
 
 // A picture the decoder handed out before a seek (on its way when the seek came) is not shown
 // after it: the picture on screen stays until one of the new position comes, plain or enlarged
-// from an effect's reduced frame.
+// from an effect's reduced frame; told of the seek, or seeing the sound's clock jump first.
 TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
 {
     for (auto effect : { Video, Vintage })
-    {
-        const juce::String what (getEffectKey ((int) effect));
-        ShaderVisualizationGL r (effect);
-        ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
-        r.renderScale = 0.5f;
-        r.softwareRenderScale = 0.5f;
-        auto hand = [&] (double t, juce::Colour colour, double handedOutMs)
+        for (bool told : { true, false })
         {
-            auto frame = quadrantFrame (64, 36, false);
-            frame.pixels->assign (frame.pixels->size(), 0);
-            for (size_t i = 0; i < frame.pixels->size(); i += 4)
+            const juce::String what = juce::String (getEffectKey ((int) effect)) + (told ? " told" : " clock");
+            ShaderVisualizationGL r (effect);
+            ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+            r.renderScale = 0.5f;
+            r.softwareRenderScale = 0.5f;
+            double clock = 61.9;
+            r.audioOutputClock = [&clock] { return clock; };
+            auto hand = [&] (double t, juce::Colour colour, double handedOutMs)
             {
-                (*frame.pixels)[i] = colour.getBlue();
-                (*frame.pixels)[i + 1] = colour.getGreen();
-                (*frame.pixels)[i + 2] = colour.getRed();
-                (*frame.pixels)[i + 3] = 255;
-            }
-            frame.timestamp = t;
-            frame.timing.handedOutMs = handedOutMs;
-            r.setVideoFrame (frame);
-            if (effect != Video)
-                for (int k = 0; k < 2; ++k)
-                    ASSERT_TRUE (r.renderFrameNow());
-        };
-        auto shown = [&]
-        {
-            juce::Image window (juce::Image::ARGB, 64, 36, true);
-            juce::Graphics g (window);
-            r.paintEntireComponent (g, true);
-            return rgb (window, 32, 18);
-        };
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        hand (61.9, juce::Colours::red, now - 100.0);
-        const auto before = shown();
-        EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+                auto frame = quadrantFrame (64, 36, false);
+                for (size_t i = 0; i < frame.pixels->size(); i += 4)
+                {
+                    (*frame.pixels)[i] = colour.getBlue();
+                    (*frame.pixels)[i + 1] = colour.getGreen();
+                    (*frame.pixels)[i + 2] = colour.getRed();
+                    (*frame.pixels)[i + 3] = 255;
+                }
+                frame.timestamp = t;
+                frame.timing.handedOutMs = handedOutMs;
+                r.setVideoFrame (frame);
+                if (effect != Video)
+                    for (int k = 0; k < 2; ++k)
+                        ASSERT_TRUE (r.renderFrameNow());
+            };
+            auto shown = [&]
+            {
+                juce::Image window (juce::Image::ARGB, 64, 36, true);
+                juce::Graphics g (window);
+                r.paintEntireComponent (g, true);
+                return rgb (window, 32, 18);
+            };
+            auto nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+            hand (61.9, juce::Colours::red, nowMs() - 100.0);
+            const auto before = shown();
+            EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
 
-        hand (61.933, juce::Colours::lime, now - 50.0);
-        r.onSeeked (20.0);
-        EXPECT_EQ (shown(), before) << what << ": the old position's picture on its way";
-        EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+            hand (61.933, juce::Colours::lime, nowMs());
+            clock = 20.0;
+            if (told)
+                r.onSeeked (20.0);
+            EXPECT_EQ (shown(), before) << what << ": the old position's picture on its way";
+            EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
 
-        hand (20.0, juce::Colours::blue, juce::Time::getMillisecondCounterHiRes() + 1.0);
-        EXPECT_NE (shown(), before) << what;
-        EXPECT_EQ (r.getShownVideoTimestamp(), 20.0) << what;
-    }
+            hand (20.0, juce::Colours::blue, nowMs() + 1.0);
+            EXPECT_NE (shown(), before) << what;
+            EXPECT_EQ (r.getShownVideoTimestamp(), 20.0) << what;
+        }
 }
 
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)

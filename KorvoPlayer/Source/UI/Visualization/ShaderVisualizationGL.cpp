@@ -1129,6 +1129,11 @@ void ShaderVisualizationGL::clearVideoFrame()
             videoImage = {};
             videoTimestamp = -1.0;
         }
+        // Another file's pictures never stand in for this one's.
+        shownPlainImage = {};
+        shownPlainTimestamp = -1.0;
+        paintImageTimestamp = -1.0;
+        lastPaintClock = -1.0;
         videoDisplayWidth = 0;
         videoDisplayHeight = 0;
         textureDirty = true;
@@ -1317,6 +1322,20 @@ void ShaderVisualizationGL::onSeeked (double)
     lastSeekMs = juce::Time::getMillisecondCounterHiRes();
 }
 
+void ShaderVisualizationGL::noteClockJump()
+{
+    if (! audioOutputClock)
+        return;
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    const double clock = audioOutputClock();
+    // Faster than time passes, or backwards: a pause only holds the clock back.
+    if (clock >= 0.0 && lastPaintClock >= 0.0
+        && (clock > lastPaintClock + (nowMs - lastPaintClockMs) / 1000.0 + 0.5 || clock < lastPaintClock - 0.5))
+        lastSeekMs = std::max (lastSeekMs.load(), nowMs);
+    lastPaintClock = clock;
+    lastPaintClockMs = nowMs;
+}
+
 void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
 {
     // The frame itself, fitted on black; no shader runs for plain video.
@@ -1372,6 +1391,8 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
     const int effect = currentEffect.load();
+    if (ShaderVisualizationCommon::isVideoFamily (effect))
+        noteClockJump();
     if (effect == ShaderVisualizationCommon::Video)
     {
         paintVideoPicture (g);

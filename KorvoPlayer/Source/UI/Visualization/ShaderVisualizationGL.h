@@ -244,6 +244,10 @@ private:
     juce::Image shownPlainImage;
     double shownPlainTimestamp = -1.0;
     bool fromBeforeSeek (const PictureTiming& timing) const noexcept;
+    // A jump of the sound's clock between paints is a seek too: its notice can come after the
+    // paint of a picture of the old position. Message thread.
+    void noteClockJump();
+    double lastPaintClock = -1.0, lastPaintClockMs = 0.0;
     // Plain Video's and the effects' (see getPresentationDelay), and the samples in each so far.
     double presentationDelayMs[2] = { 0.0, 0.0 };
     int presentationDelaySamples[2] = { 0, 0 };
