@@ -645,10 +645,15 @@ TEST (VideoFramePresentation, AnEffectsFrameOfAnOlderPictureIsNotShownAfterANewe
 // from an effect's reduced frame; told of the seek, or seeing the sound's clock jump first.
 TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
 {
+    // told: the seek's notice comes before the next paint; paintedBetween: a paint comes before
+    // the new position's first picture (none: that picture is the first paint after the seek).
+    struct Case { bool told, paintedBetween; };
     for (auto effect : { Video, Vintage })
-        for (bool told : { true, false })
+        for (const auto c : { Case { true, true }, Case { false, true }, Case { true, false } })
         {
-            const juce::String what = juce::String (getEffectKey ((int) effect)) + (told ? " told" : " clock");
+            const bool told = c.told;
+            const juce::String what = juce::String (getEffectKey ((int) effect)) + (told ? " told" : " clock")
+                                      + (c.paintedBetween ? "" : " no paint between");
             ShaderVisualizationGL r (effect);
             ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
             r.renderScale = 0.5f;
@@ -688,8 +693,11 @@ TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
             clock = 20.0;
             if (told)
                 r.onSeeked (20.0);
-            EXPECT_EQ (shown(), before) << what << ": the old position's picture on its way";
-            EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+            if (c.paintedBetween)
+            {
+                EXPECT_EQ (shown(), before) << what << ": the old position's picture on its way";
+                EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+            }
 
             hand (20.0, juce::Colours::blue, nowMs() + 1.0);
             EXPECT_NE (shown(), before) << what;

@@ -1328,10 +1328,11 @@ void ShaderVisualizationGL::noteClockJump()
         return;
     const double nowMs = juce::Time::getMillisecondCounterHiRes();
     const double clock = audioOutputClock();
-    // Faster than time passes, or backwards: a pause only holds the clock back.
-    if (clock >= 0.0 && lastPaintClock >= 0.0
+    // Faster than time passes, or backwards: a pause only holds the clock back. Only a seek not
+    // told yet: once told, the decoder's pictures after the notice are of the new position.
+    if (clock >= 0.0 && lastPaintClock >= 0.0 && lastSeekMs.load() < lastPaintClockMs
         && (clock > lastPaintClock + (nowMs - lastPaintClockMs) / 1000.0 + 0.5 || clock < lastPaintClock - 0.5))
-        lastSeekMs = std::max (lastSeekMs.load(), nowMs);
+        lastSeekMs = nowMs;
     lastPaintClock = clock;
     lastPaintClockMs = nowMs;
 }
