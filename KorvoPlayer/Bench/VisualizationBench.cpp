@@ -1,13 +1,14 @@
 // One visualisation frame as the window shows it, at the main window's size (1728 x 972): the
 // render thread draws the effect at the render scale and reads the frame back, then paint()
 // enlarges it into the window's image. Software GL (llvmpipe) when there is no GPU; the renderer,
-// the core count and LP_NUM_THREADS are in the context lines.
+// the cores usable and LP_NUM_THREADS are printed before the first frame benchmark.
 #include "KorvoPch.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VisualizationOverlay.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 #include <benchmark/benchmark.h>
 #include "FrameSamples.h"
+#include "Platform/CpuCount.h"
 
 namespace
 {
@@ -18,6 +19,19 @@ juce::Image makeCover()
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a3f8f), 0, 0, juce::Colour (0xffe07a3c), 600, 600, false));
     g.fillAll();
     return cover;
+}
+
+// The renderer, the cores this process may use and LP_NUM_THREADS, once per run. Printed, as the
+// benchmark library's context lines are written before any benchmark has made a GL context.
+void describeOnce (const ShaderVisualizationGL& renderer)
+{
+    static bool described = false;
+    if (std::exchange (described, true))
+        return;
+    const char* lp = std::getenv ("LP_NUM_THREADS");
+    std::printf ("GL_RENDERER: %s; cores usable: %d of %d; LP_NUM_THREADS: %s\n", renderer.getRendererName().toRawUTF8(),
+                 korvo::usableCpuCount(), juce::SystemStats::getNumCpus(), lp != nullptr ? lp : "(unset)");
+    std::fflush (stdout);
 }
 
 void BM_VisualizationFrame (benchmark::State& state)
@@ -34,15 +48,7 @@ void BM_VisualizationFrame (benchmark::State& state)
         state.SkipWithError ("no GL context");
         return;
     }
-    static const bool described = [&renderer]
-    {
-        benchmark::AddCustomContext ("GL_RENDERER", renderer.getRendererName().toStdString());
-        benchmark::AddCustomContext ("cores", std::to_string (juce::SystemStats::getNumCpus()));
-        const char* lp = std::getenv ("LP_NUM_THREADS");
-        benchmark::AddCustomContext ("LP_NUM_THREADS", lp != nullptr ? lp : "(unset)");
-        return true;
-    }();
-    juce::ignoreUnused (described);
+    describeOnce (renderer);
 
     // A moving spectrum, as while music plays.
     std::vector<float> magnitudes (512), weights (512, 1.0f);
@@ -151,6 +157,7 @@ void BM_VideoFrame (benchmark::State& state)
         state.SkipWithError ("no GL context");
         return;
     }
+    describeOnce (renderer);
     // The effect as the user first meets it: its first preset (Vintage's grain included).
     if (const auto presets = VideoEffectPresets::getPresets (effect); ! presets.isEmpty())
         renderer.setEffectParams (presets.getReference (0).params);

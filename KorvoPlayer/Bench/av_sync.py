@@ -5,7 +5,9 @@
 
 Makes (once) a 75 s 1080p30 H.264/AAC clip whose frames carry their number as a 16-bit code of
 white blocks across the middle (bit i in the block at x = 120 i .. 120 i + 119, y = 500..579) and
-whose sound clicks for 5 ms at each whole second (with --pq: 10-bit HEVC marked PQ, BT.2020). Plays it in the real player as a user does
+whose sound clicks for 5 ms at each whole second (with --pq: 10-bit HEVC marked PQ, BT.2020; with
+--rotated: stored turned a quarter (1080x1920) and marked to be shown turned back, so that the code
+reads right only on a picture shown upright). Plays it in the real player as a user does
 (command line), on Xvfb at 1728x972 with openbox and a dummy JACK server at 48 kHz (512-frame
 periods), with KORVO_AV_SYNC_TRACE set: the player writes a line for each video picture it paints
 with the picture's time and the time of the sound leaving the output then (transport position
@@ -43,7 +45,7 @@ PQ_VIDEO = ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le"
             "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"]
 
 
-def make_clip(path, pq=False):
+def make_clip(path, pq=False, rotated=False):
     if os.path.exists(path):
         return
     boxes = "".join(",drawbox=x=%d:y=500:w=120:h=80:color=white:t=fill:enable='eq(mod(floor(n/pow(2\\,%d))\\,2)\\,1)'" % (120 * i, i)
@@ -52,9 +54,15 @@ def make_clip(path, pq=False):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
                     "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=%d:duration=75" % FPS,
                     "-f", "lavfi", "-i", "aevalsrc='%s|%s':s=48000:d=75" % (click, click),
-                    "-filter_complex", "[0:v]drawbox=x=0:y=490:w=1920:h=100:color=black:t=fill%s[v]" % boxes,
+                    "-filter_complex", "[0:v]drawbox=x=0:y=490:w=1920:h=100:color=black:t=fill%s%s[v]" %
+                    (boxes, ",transpose=1" if rotated else ""),
                     "-map", "[v]", "-map", "1:a"] + (PQ_VIDEO if pq else SDR_VIDEO) +
-                   ["-c:a", "aac", "-b:a", "192k", "-ar", "48000", path], check=True)
+                   ["-c:a", "aac", "-b:a", "192k", "-ar", "48000", path + ".raw.mp4" if rotated else path], check=True)
+    if rotated:
+        # The mark is written only on a stream copy (the muxer's display matrix).
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path + ".raw.mp4", "-c", "copy",
+                        "-metadata:s:v:0", "rotate=90", path], check=True)
+        os.remove(path + ".raw.mp4")
 
 
 def letterbox(vw, vh, w, h):
@@ -101,6 +109,7 @@ def main():
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--seconds", type=float, default=60.0)
     ap.add_argument("--pq", action="store_true", help="a 10-bit PQ (HDR10) HEVC clip instead of the 8-bit H.264 one")
+    ap.add_argument("--rotated", action="store_true", help="the clip stored turned a quarter, shown upright by its rotation mark")
     ap.add_argument("--shots", choices=("quiet", "periodic"), default="quiet",
                     help="quiet: screenshots only where nothing is measured; periodic: every 3 s")
     args = ap.parse_args()
@@ -108,8 +117,8 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     videos = os.path.join(args.dir, "Videos")
     os.makedirs(videos, exist_ok=True)
-    clip = os.path.join(videos, "avsync1080pq.mp4" if args.pq else "avsync1080.mp4")
-    make_clip(clip, args.pq)
+    clip = os.path.join(videos, "avsync1080%s%s.mp4" % ("pq" if args.pq else "", "rot" if args.rotated else ""))
+    make_clip(clip, args.pq, args.rotated)
     load_before = open("/proc/loadavg").read().split()[:3]
     trace = os.path.join(args.dir, "trace.txt")
     if os.path.exists(trace):

@@ -766,7 +766,9 @@ void VideoFrameExtractor::run()
                     // Early by the owner's lead: it takes frames at the display's rate and needs
                     // a while to show one, so the picture then shows on time, not late.
                     const double early = std::clamp (handOutLead.load(), 0.0, 0.25);
-                    if (c < 0 || ahead <= early || ! extracting)
+                    // Paused meanwhile: the picture waits with its sound (handed out then, it
+                    // showed ahead of the paused sound by as much as it had left to wait).
+                    if (c < 0 || ahead <= early)
                         break;
                     wait (std::clamp ((int) std::lround (1000.0 * (ahead - early)), 1, 200));
                 }

@@ -354,7 +354,8 @@ TEST (VideoFrameExtractor, EachHandOutIsToldWithThePicturesTimes)
 }
 
 // A clock that stands still (a stalled output, a paused sound) holds the picture at its time:
-// the frame due next is decoded but handed out only within one display period of its time.
+// the frame due next is decoded but handed out only within one display period of its time, a
+// pause meanwhile included.
 TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)
 {
     korvotest::TempDir dir;
@@ -380,6 +381,18 @@ TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)
     EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
     seen = watch (x, clock, [] (auto&) { return false; }, 200, seen);
     EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
+
+    // Paused while the next frame waits for its time: it waits on, and goes out when the clock
+    // reaches it after the pause.
+    x.extracting = false;
+    seen = watch (x, clock, [] (auto&) { return false; }, 300, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6) << "handed out at the pause, ahead of the paused sound";
+    x.extracting = true;
+    seen = watch (x, clock, [] (auto&) { return false; }, 200, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
+    now = 1.55;
+    seen = watch (x, clock, [] (auto& s) { return s.back().timestamp >= 1.559; }, 5000, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.56, 1e-6);
     x.stopExtraction();
 }
 

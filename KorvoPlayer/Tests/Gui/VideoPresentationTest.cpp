@@ -132,6 +132,56 @@ TEST (VideoPreview, FitsRotatesAndCentresOnBlack)
         }
 }
 
+// A turned frame the decoder made the size it is shown at: each pixel is the texel the
+// rotation formula names at the pixel's centre, opaque whatever the fourth byte held; bars black.
+TEST (VideoPreview, TurnedFramesAtTheirShownSizeTakeTheTexelTheFormulaNames)
+{
+    VideoPreviewRenderer r;
+    ASSERT_TRUE (r.initialize (nullptr));
+    const int w = 24, h = 10, stride = w * 4 + 12;
+    for (int rotationCw : { 90, 180, 270 })
+    {
+        VideoFrame f;
+        f.width = w;
+        f.height = h;
+        f.bytesPerRow = stride;
+        f.rotation = rotationCw;
+        f.hasPixelBuffer = true;
+        f.pixelBuffer = std::make_shared<std::vector<juce::uint8>> ((size_t) stride * (size_t) h, (juce::uint8) 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                auto* p = f.pixelBuffer->data() + (size_t) y * (size_t) stride + (size_t) x * 4;
+                p[0] = (juce::uint8) (7 * x + 3 * y); p[1] = (juce::uint8) (10 * y); p[2] = (juce::uint8) (10 * x); p[3] = 0;
+            }
+        const bool sideways = rotationCw != 180;
+        const int fw = sideways ? h : w, fh = sideways ? w : h;
+        // Bars on two sides: the picture fills the other way exactly.
+        const int W = sideways ? fw + 6 : fw, H = sideways ? fh : fh + 4;
+        const auto image = r.renderFrame (f, W, H);
+        ASSERT_TRUE (image.isValid()) << rotationCw;
+        const auto fit = VideoPreviewRenderer::fitRect (fw, fh, W, H);
+        ASSERT_EQ (fit.getWidth(), fw);
+        ASSERT_EQ (fit.getHeight(), fh);
+        const int ccw = korvohdr::counterClockwiseRotation (f);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+            {
+                juce::uint32 expected = 0xff000000u;
+                if (fit.contains (x, y))
+                {
+                    const auto uv = korvohdr::rotateUv ({ ((float) (x - fit.getX()) + 0.5f) / (float) fw, ((float) (y - fit.getY()) + 0.5f) / (float) fh }, ccw);
+                    const int sx = (int) (uv.x * (float) w), sy = (int) (uv.y * (float) h);
+                    const auto* p = f.pixelBuffer->data() + (size_t) sy * (size_t) stride + (size_t) sx * 4;
+                    expected = 0xff000000u | (juce::uint32) p[2] << 16 | (juce::uint32) p[1] << 8 | p[0];
+                }
+                wrong += image.getPixelAt (x, y).getARGB() != expected ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0) << rotationCw;
+    }
+}
+
 TEST (VideoPreview, StridesExactSizeAndUnusableFrames)
 {
     VideoPreviewRenderer r;
@@ -532,6 +582,127 @@ TEST (VideoFramePresentation, AnEffectSwitchShowsThePictureUntilTheEffectsFirstF
         const auto shown = snapshot();
         EXPECT_EQ (rgb (shown, 12, 4), rgb (r.getReadbackImage(), 12, 4)) << what;
     }
+}
+
+// The window never steps back to an older picture: an effect's frame drawn from a picture older
+// than the one shown as it is meanwhile (just after a switch) waits until the effect has drawn
+// one as new. A seek back, which moves further, shows the effect's frame at once.
+TEST (VideoFramePresentation, AnEffectsFrameOfAnOlderPictureIsNotShownAfterANewerOne)
+{
+    ShaderVisualizationGL r (Video);
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+    r.setEffectParams (VideoEffectPresets::getPresets (Vintage).getReference (0).params);
+    auto hand = [&] (double t)
+    {
+        auto frame = quadrantFrame (48, 36, false);
+        frame.timestamp = t;
+        r.setVideoFrame (frame);
+    };
+    auto shownPixel = [&]
+    {
+        juce::Image window (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (window);
+        r.paintEntireComponent (g, true);
+        return rgb (window, 12, 4);
+    };
+    auto drawAndReadBack = [&]
+    {
+        for (int k = 0; k < 2; ++k) // read back at once on software GL, a frame behind elsewhere
+            ASSERT_TRUE (r.renderFrameNow());
+    };
+    const juce::uint32 plain = 0xff0000u;
+
+    r.setCurrentEffect (Vintage);
+    hand (1.0);
+    drawAndReadBack();
+    const juce::uint32 graded = rgb (r.getReadbackImage(), 12, 4);
+    ASSERT_NE (graded, plain) << "the preset must change the picture for this test to tell the two apart";
+    EXPECT_EQ (shownPixel(), graded);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.0);
+
+    // Switched away and back before anything was drawn: the read-back frame is Vintage's again,
+    // but of the picture before the one now on screen.
+    r.setCurrentEffect (Cinematic);
+    hand (1.04);
+    EXPECT_EQ (shownPixel(), plain);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+    r.setCurrentEffect (Vintage);
+    EXPECT_EQ (shownPixel(), plain) << "not Vintage's frame of 1.0";
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+
+    drawAndReadBack();
+    EXPECT_EQ (shownPixel(), graded) << "Vintage's frame of 1.04";
+    EXPECT_EQ (r.getShownVideoTimestamp(), 1.04);
+
+    hand (0.2); // a seek back
+    drawAndReadBack();
+    EXPECT_EQ (shownPixel(), graded);
+    EXPECT_EQ (r.getShownVideoTimestamp(), 0.2);
+}
+
+// A picture the decoder handed out before a seek (on its way when the seek came) is not shown
+// after it: the picture on screen stays until one of the new position comes, plain or enlarged
+// from an effect's reduced frame; told of the seek, or seeing the sound's clock jump first.
+TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
+{
+    // told: the seek's notice comes before the next paint; paintedBetween: a paint comes before
+    // the new position's first picture (none: that picture is the first paint after the seek).
+    struct Case { bool told, paintedBetween; };
+    for (auto effect : { Video, Vintage })
+        for (const auto c : { Case { true, true }, Case { false, true }, Case { true, false } })
+        {
+            const bool told = c.told;
+            const juce::String what = juce::String (getEffectKey ((int) effect)) + (told ? " told" : " clock")
+                                      + (c.paintedBetween ? "" : " no paint between");
+            ShaderVisualizationGL r (effect);
+            ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+            r.renderScale = 0.5f;
+            r.softwareRenderScale = 0.5f;
+            double clock = 61.9;
+            r.audioOutputClock = [&clock] { return clock; };
+            auto hand = [&] (double t, juce::Colour colour, double handedOutMs)
+            {
+                auto frame = quadrantFrame (64, 36, false);
+                for (size_t i = 0; i < frame.pixels->size(); i += 4)
+                {
+                    (*frame.pixels)[i] = colour.getBlue();
+                    (*frame.pixels)[i + 1] = colour.getGreen();
+                    (*frame.pixels)[i + 2] = colour.getRed();
+                    (*frame.pixels)[i + 3] = 255;
+                }
+                frame.timestamp = t;
+                frame.timing.handedOutMs = handedOutMs;
+                r.setVideoFrame (frame);
+                if (effect != Video)
+                    for (int k = 0; k < 2; ++k)
+                        ASSERT_TRUE (r.renderFrameNow());
+            };
+            auto shown = [&]
+            {
+                juce::Image window (juce::Image::ARGB, 64, 36, true);
+                juce::Graphics g (window);
+                r.paintEntireComponent (g, true);
+                return rgb (window, 32, 18);
+            };
+            auto nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+            hand (61.9, juce::Colours::red, nowMs() - 100.0);
+            const auto before = shown();
+            EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+
+            hand (61.933, juce::Colours::lime, nowMs());
+            clock = 20.0;
+            if (told)
+                r.onSeeked (20.0);
+            if (c.paintedBetween)
+            {
+                EXPECT_EQ (shown(), before) << what << ": the old position's picture on its way";
+                EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+            }
+
+            hand (20.0, juce::Colours::blue, nowMs() + 1.0);
+            EXPECT_NE (shown(), before) << what;
+            EXPECT_EQ (r.getShownVideoTimestamp(), 20.0) << what;
+        }
 }
 
 TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)

@@ -496,6 +496,45 @@ TEST (RoundedImage, CoverPlacementCropsAndClicksNeedStillness)
     EXPECT_EQ (drags, 1);
 }
 
+// The cover is kept at the component's size between paints: a new image or a new size is drawn
+// anew, and a paint through a scale (a zoomed window) shows the picture at that scale.
+TEST (RoundedImage, ANewImageOrSizeIsDrawnAnewAndScaledPaintsFollow)
+{
+    RoundedImageComponent view;
+    view.tileRevealEnabled = false;
+    view.cornerRadius = 0.0f;
+    const auto halves = [] (juce::Colour top, juce::Colour bottom)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        image.clear ({ 0, 0, 40, 20 }, top);
+        image.clear ({ 0, 20, 40, 20 }, bottom);
+        return image;
+    };
+    view.setSize (100, 50);
+    view.setImage (halves (juce::Colours::red, juce::Colours::blue));
+    EXPECT_EQ (themetest::paintInto (view).getPixelAt (50, 10), juce::Colours::red);
+
+    view.setImage (halves (juce::Colours::lime, juce::Colours::yellow));
+    auto image = themetest::paintInto (view);
+    EXPECT_EQ (image.getPixelAt (50, 10), juce::Colours::lime);
+    EXPECT_EQ (image.getPixelAt (50, 40), juce::Colours::yellow);
+
+    // Tall now: scaled to 100 x 100, the left and right quarters cropped.
+    view.setSize (50, 100);
+    image = themetest::paintInto (view);
+    EXPECT_EQ (image.getPixelAt (25, 10), juce::Colours::lime);
+    EXPECT_EQ (image.getPixelAt (25, 90), juce::Colours::yellow);
+
+    juce::Image doubled (juce::Image::ARGB, 100, 200, true);
+    {
+        juce::Graphics g (doubled);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        view.paint (g);
+    }
+    EXPECT_EQ (doubled.getPixelAt (90, 20), juce::Colours::lime);
+    EXPECT_EQ (doubled.getPixelAt (90, 180), juce::Colours::yellow);
+}
+
 // Menu texts begin with emoji the desktop has no font for: the menu draws the line icon in their
 // place and the words after it, as they would stand without the emoji, 24 px further right.
 TEST (ControlPaint, MenuEmojiAreDrawnAsLineIcons)

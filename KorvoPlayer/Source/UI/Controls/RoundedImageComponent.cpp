@@ -24,9 +24,32 @@ void RoundedImageComponent::setImage (const juce::Image& newImage)
     setImage (newImage, juce::Random::getSystemRandom());
 }
 
+const juce::Image& RoundedImageComponent::coverAtSize (int w, int h)
+{
+    if (! scaledCover.isValid() || scaledCover.getWidth() != w || scaledCover.getHeight() != h)
+    {
+        scaledCover = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics sg (scaledCover);
+        drawCover (sg, image, (float) w, (float) h);
+    }
+    return scaledCover;
+}
+
+void RoundedImageComponent::drawImage (juce::Graphics& g, float w, float h)
+{
+    // Drawn through a transform (a scaled window, a zoomed parent) the cover is filtered from
+    // the original as before, so it stays sharp.
+    const int iw = getWidth(), ih = getHeight();
+    if (iw > 0 && ih > 0 && std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1.0e-4f)
+        g.drawImageAt (coverAtSize (iw, ih), 0, 0);
+    else
+        drawCover (g, image, w, h);
+}
+
 void RoundedImageComponent::setImage (const juce::Image& newImage, juce::Random& random)
 {
     image = newImage;
+    scaledCover = {};
     if (tileRevealEnabled && image.isValid())
     {
         tiles.clearQuick();
@@ -89,12 +112,12 @@ void RoundedImageComponent::paint (juce::Graphics& g)
             g.reduceClipRegion (clip);
             g.setColour (p >= 1.0 ? juce::Colour (0xFFFFFFFFu) : juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (p * 255.0)));
             if (! g.isClipEmpty())
-                drawCover (g, image, w, h);
+                drawImage (g, w, h);
         }
         return;
     }
 
-    drawCover (g, image, w, h);
+    drawImage (g, w, h);
 }
 
 void RoundedImageComponent::mouseDown (const juce::MouseEvent& e)

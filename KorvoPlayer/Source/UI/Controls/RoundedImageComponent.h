@@ -43,7 +43,12 @@ public:
     std::function<void (const juce::MouseEvent&)> onTouchDown, onTouchDrag, onTouchUp;
 
 private:
-    juce::Image image;
+    // The image as drawn at the component's size (cropped and scaled), made once per image and
+    // size: at a scale of one a paint copies it instead of filtering the whole cover again.
+    const juce::Image& coverAtSize (int w, int h);
+    void drawImage (juce::Graphics& g, float w, float h);
+
+    juce::Image image, scaledCover;
     juce::Point<int> downPos, lastPos;
     bool dragged = false;
     juce::Array<Tile> tiles;

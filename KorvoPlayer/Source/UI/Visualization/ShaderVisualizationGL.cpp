@@ -1129,6 +1129,11 @@ void ShaderVisualizationGL::clearVideoFrame()
             videoImage = {};
             videoTimestamp = -1.0;
         }
+        // Another file's pictures never stand in for this one's.
+        shownPlainImage = {};
+        shownPlainTimestamp = -1.0;
+        paintImageTimestamp = -1.0;
+        lastPaintClock = -1.0;
         videoDisplayWidth = 0;
         videoDisplayHeight = 0;
         textureDirty = true;
@@ -1306,6 +1311,32 @@ void ShaderVisualizationGL::notePicturePainted (double timestamp, const PictureT
         trace.write (timestamp, audioOutputClock ? audioOutputClock() : -1.0, currentEffect.load(), timing);
 }
 
+bool ShaderVisualizationGL::fromBeforeSeek (const PictureTiming& timing) const noexcept
+{
+    const double from = timing.decoder.handedOutMs > 0.0 ? timing.decoder.handedOutMs : timing.takenMs;
+    return from > 0.0 && from < lastSeekMs.load();
+}
+
+void ShaderVisualizationGL::onSeeked (double)
+{
+    lastSeekMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+void ShaderVisualizationGL::noteClockJump()
+{
+    if (! audioOutputClock)
+        return;
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    const double clock = audioOutputClock();
+    // Faster than time passes, or backwards: a pause only holds the clock back. Only a seek not
+    // told yet: once told, the decoder's pictures after the notice are of the new position.
+    if (clock >= 0.0 && lastPaintClock >= 0.0 && lastSeekMs.load() < lastPaintClockMs
+        && (clock > lastPaintClock + (nowMs - lastPaintClockMs) / 1000.0 + 0.5 || clock < lastPaintClock - 0.5))
+        lastSeekMs = nowMs;
+    lastPaintClock = clock;
+    lastPaintClockMs = nowMs;
+}
+
 void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
 {
     // The frame itself, fitted on black; no shader runs for plain video.
@@ -1325,6 +1356,18 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
     {
         g.fillAll (juce::Colours::black);
         return;
+    }
+    // Handed out before a seek and not shown yet (on its way when the seek came): the picture on
+    // screen stays until one of the new position comes, as it would had this one come later.
+    if (fromBeforeSeek (timing) && timestamp != shownPlainTimestamp && shownPlainImage.isValid())
+    {
+        frame = shownPlainImage;
+        timestamp = -1.0;
+    }
+    else
+    {
+        shownPlainImage = frame;
+        shownPlainTimestamp = timestamp;
     }
     notePicturePainted (timestamp, timing, false);
     const int vw = videoDisplayWidth.load() > 0 ? videoDisplayWidth.load() : frame.getWidth();
@@ -1349,6 +1392,8 @@ void ShaderVisualizationGL::paintVideoPicture (juce::Graphics& g)
 void ShaderVisualizationGL::paint (juce::Graphics& g)
 {
     const int effect = currentEffect.load();
+    if (ShaderVisualizationCommon::isVideoFamily (effect))
+        noteClockJump();
     if (effect == ShaderVisualizationCommon::Video)
     {
         paintVideoPicture (g);
@@ -1356,10 +1401,24 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     }
     // Just switched to a video effect: until its first frame is read back the picture shows as
     // it is, not the black (or an older effect's frame) the read-back image still holds.
-    if (ShaderVisualizationCommon::isVideoFamily (effect) && readbackEffect.load() != effect && videoFrameReady.load())
+    if (ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load())
     {
-        paintVideoPicture (g);
-        return;
+        bool itself = readbackEffect.load() != effect;
+        if (! itself)
+        {
+            // The effect's first frame may be of a picture older than the one shown as it is
+            // meanwhile (the draw began before that one came): shown, the video would step back
+            // by a frame or more. The newer picture stays until the effect has drawn one as new.
+            // A seek back moves further than this.
+            const juce::ScopedLock l (imageLock);
+            itself = readbackTimestamp >= 0.0 && shownVideoTimestamp > readbackTimestamp
+                     && shownVideoTimestamp - readbackTimestamp < 0.5;
+        }
+        if (itself)
+        {
+            paintVideoPicture (g);
+            return;
+        }
     }
     const juce::ScopedLock l (imageLock);
     if (! readbackImage.isValid())
@@ -1367,8 +1426,17 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
-    notePicturePainted (readbackTimestamp, readbackTiming, true);
     const int w = getWidth(), h = getHeight();
+    // An effect's frame of a picture handed out before a seek, not shown yet: the enlarged frame
+    // on screen stays (see paintVideoPicture).
+    if (readbackTimestamp >= 0.0 && readbackTimestamp != shownVideoTimestamp && fromBeforeSeek (readbackTiming)
+        && (readbackImage.getWidth() != w || readbackImage.getHeight() != h) && paintImage.isValid() && paintImage.getWidth() == w
+        && paintImage.getHeight() == h && shownVideoTimestamp >= 0.0 && paintImageTimestamp == shownVideoTimestamp)
+    {
+        g.drawImageAt (paintImage, 0, 0);
+        return;
+    }
+    notePicturePainted (readbackTimestamp, readbackTiming, true);
     if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
     {
         g.drawImageAt (readbackImage, 0, 0);
@@ -1386,6 +1454,7 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     {
         upscaleBilinear (readbackImage, paintImage);
         paintedFrame = frame;
+        paintImageTimestamp = readbackTimestamp;
     }
     g.drawImageAt (paintImage, 0, 0);
 }

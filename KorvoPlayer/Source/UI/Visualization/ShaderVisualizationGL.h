@@ -173,6 +173,8 @@ public:
     void onPlaybackPaused() override;
     void onPlaybackResumed() override;
     void onPlaybackStopped() override;
+    // Pictures the decoder handed out before this are of the old position: not shown any more.
+    void onSeeked (double seconds) override;
 
     bool isPaused() const noexcept { return paused.load(); }
     // Repaints asked for by the video path; lets tests see that a no-op stayed one.
@@ -236,6 +238,16 @@ private:
     PictureTiming videoTiming, readbackTiming; // kept with the two above
     std::atomic<int> readbackEffect { -1 }; // the effect readbackImage was drawn with
     double shownVideoTimestamp = -1.0;
+    // The last seek (millisecond counter), and the plain picture painted last, which stays on
+    // screen in place of one handed out before that seek (message thread).
+    std::atomic<double> lastSeekMs { 0.0 };
+    juce::Image shownPlainImage;
+    double shownPlainTimestamp = -1.0;
+    bool fromBeforeSeek (const PictureTiming& timing) const noexcept;
+    // A jump of the sound's clock between paints is a seek too: its notice can come after the
+    // paint of a picture of the old position. Message thread.
+    void noteClockJump();
+    double lastPaintClock = -1.0, lastPaintClockMs = 0.0;
     // Plain Video's and the effects' (see getPresentationDelay), and the samples in each so far.
     double presentationDelayMs[2] = { 0.0, 0.0 };
     int presentationDelaySamples[2] = { 0, 0 };
@@ -250,6 +262,7 @@ private:
     // The frame enlarged to the component, remade per completed frame. Message thread.
     juce::Image paintImage;
     int paintedFrame = -1;
+    double paintImageTimestamp = -1.0; // the video picture paintImage was enlarged from
 
     std::mutex diagLock;
     juce::String lastDiagState;

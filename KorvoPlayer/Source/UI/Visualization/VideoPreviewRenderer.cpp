@@ -338,6 +338,39 @@ static juce::Image fitUpright8Bit (const VideoFrame& frame, int stride, juce::Re
     return out;
 }
 
+// A turned 8-bit frame the decoder made the size it is shown at: the sampling at pixel centres
+// then picks one texel per pixel, so the texels are copied in their turned places (the general
+// path sampled and rotated every pixel of the window on the message thread).
+static juce::Image turnExact8Bit (const VideoFrame& frame, int stride, int ccw, juce::Rectangle<int> fit, int W, int H)
+{
+    const int w = frame.width, h = frame.height;
+    juce::Image out (juce::Image::ARGB, W, H, false);
+    if (fit.getWidth() != W || fit.getHeight() != H)
+        out.clear (out.getBounds(), juce::Colours::black);
+    juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    const auto* src = frame.pixelBuffer->data();
+    auto texel = [src, stride] (int x, int y)
+    {
+        juce::uint32 v;
+        std::memcpy (&v, src + (size_t) y * (size_t) stride + (size_t) x * 4, 4);
+        return v | 0xff000000u; // opaque, whatever the fourth byte held
+    };
+    forRowBands (fit.getHeight(), (long long) w * h, [&] (int y0, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+        {
+            auto* d = to.getLinePointer (fit.getY() + y) + (size_t) fit.getX() * 4;
+            for (int x = 0; x < fit.getWidth(); ++x)
+            {
+                // rotateUv at the pixel's centre, times the frame's size.
+                const juce::uint32 v = ccw == 90 ? texel (w - 1 - y, x) : ccw == 270 ? texel (y, h - 1 - x) : texel (w - 1 - x, h - 1 - y);
+                std::memcpy (d + (size_t) x * 4, &v, 4);
+            }
+        }
+    });
+    return out;
+}
+
 bool VideoPreviewRenderer::initialize (void*)
 {
     initialised = true;
@@ -389,6 +422,8 @@ juce::Image VideoPreviewRenderer::renderFrame (const VideoFrame& frame, int W, i
         const auto fit = fitRect (sideways ? h : w, sideways ? w : h, W, H);
         if (! hdr && ccw == 0)
             return fitUpright8Bit (frame, stride, fit, W, H);
+        if (! hdr && fit.getWidth() == (sideways ? h : w) && fit.getHeight() == (sideways ? w : h))
+            return turnExact8Bit (frame, stride, ccw, fit, W, H);
         const bool hlg = frame.hdrKind == 2;
         if (hdr && (long long) w * h * 2 <= (long long) fit.getWidth() * fit.getHeight() * 3)
         {
