@@ -235,7 +235,10 @@ void NowPlayingPageComponent::pushQueue()
     const int current = engine->currentIndex.load();
     if (queueTextFor (queue))
     {
-        evaluate ("updateNowPlayingQueue(" + describedQueueText + juce::String (current) + describedQueueTail + ")");
+        juce::String script;
+        script.preallocateBytes (describedQueueBytes + 16);
+        script << describedQueueText << current << describedQueueTail;
+        evaluate (script);
         return;
     }
     const auto text = toJson (NowPlayingStateFields::buildQueuePayload (queue, current, -1));
@@ -246,8 +249,9 @@ void NowPlayingPageComponent::pushQueue()
         const int value = cut + indexKey.length();
         describedQueue = queue;
         describedQueueProvider = CoverManager::getItunesProvider();
-        describedQueueText = text.substring (0, value);
-        describedQueueTail = text.substring (value + juce::String (current).length());
+        describedQueueText = "updateNowPlayingQueue(" + text.substring (0, value);
+        describedQueueTail = text.substring (value + juce::String (current).length()) + ")";
+        describedQueueBytes = describedQueueText.getNumBytesAsUTF8() + describedQueueTail.getNumBytesAsUTF8();
     }
     evaluate ("updateNowPlayingQueue(" + text + ")");
 }

@@ -215,6 +215,7 @@ private:
     // entry (each entry's cover key is a look in the cover cache on disk).
     juce::Array<MusicFile> describedQueue;
     juce::String describedQueueText, describedQueueTail;
+    size_t describedQueueBytes = 0;
     std::weak_ptr<CoverProvider> describedQueueProvider; // cover keys depend on the online provider
     bool queueTextFor (const juce::Array<MusicFile>& queue);
     bool sharedDataReady = false;
