@@ -187,6 +187,11 @@ void MainComponent::connectManagers()
             if (safeThis != nullptr && safeThis->contextMenuManager != nullptr && safeThis->musicLibrary.findFileByPath (path, file))
                 safeThis->contextMenuManager->showPlaylistMenu (file, index, e.getScreenPosition());
         };
+        page->onTracksContextMenu = [safeThis] (const juce::Array<MusicFile>& files, const juce::Array<int>& rows, const juce::MouseEvent& e)
+        {
+            if (safeThis != nullptr && safeThis->contextMenuManager != nullptr)
+                safeThis->contextMenuManager->showPlaylistMenuMulti (files, rows, e.getScreenPosition());
+        };
         page->onShowNowPlaying = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showNowPlayingPage(); };
         page->setServices (&safeThis->musicLibrary, &safeThis->playbackEngine, &safeThis->playbackHistory, &safeThis->coverManager);
         safeThis->playbackEngine.addPlaybackListener (page.get());

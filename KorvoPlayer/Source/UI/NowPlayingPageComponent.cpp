@@ -223,18 +223,58 @@ void NowPlayingPageComponent::pushQueue()
 {
     if (! pageReady || webView == nullptr || engine == nullptr)
         return;
-    juce::DynamicObject* payload;
     if (engine->appleMusicMirrorActive.load())
     {
-        payload = NowPlayingStateFields::buildAppleMusicQueuePayload (engine->appleMusicMirror);
         queueSize = engine->appleMusicMirror.queue.size();
+        evaluate ("updateNowPlayingQueue(" + toJson (NowPlayingStateFields::buildAppleMusicQueuePayload (engine->appleMusicMirror)) + ")");
+        return;
     }
-    else
+
+    const auto& queue = engine->playbackFiles;
+    queueSize = queue.size();
+    const int current = engine->currentIndex.load();
+    if (queueTextFor (queue))
     {
-        payload = NowPlayingStateFields::buildQueuePayload (engine->playbackFiles, engine->currentIndex.load(), -1);
-        queueSize = engine->playbackFiles.size();
+        juce::String script;
+        script.preallocateBytes (describedQueueBytes + 16);
+        script << describedQueueText << current << describedQueueTail;
+        evaluate (script);
+        return;
     }
-    evaluate ("updateNowPlayingQueue(" + toJson (payload) + ")");
+    const auto text = toJson (NowPlayingStateFields::buildQueuePayload (queue, current, -1));
+    // "currentIndex" is the payload's last key: the text around its value serves every index.
+    const juce::String indexKey ("\"currentIndex\": ");
+    if (const auto cut = text.lastIndexOf (indexKey); cut > 0)
+    {
+        const int value = cut + indexKey.length();
+        describedQueue = queue;
+        describedQueueProvider = CoverManager::getItunesProvider();
+        describedQueueText = "updateNowPlayingQueue(" + text.substring (0, value);
+        describedQueueTail = text.substring (value + juce::String (current).length()) + ")";
+        describedQueueBytes = describedQueueText.getNumBytesAsUTF8() + describedQueueTail.getNumBytesAsUTF8();
+    }
+    evaluate ("updateNowPlayingQueue(" + text + ")");
+}
+
+bool NowPlayingPageComponent::queueTextFor (const juce::Array<MusicFile>& queue)
+{
+    if (describedQueueText.isEmpty() || queue.size() != describedQueue.size())
+        return false;
+    const auto provider = CoverManager::getItunesProvider();
+    if (provider.owner_before (describedQueueProvider) || describedQueueProvider.owner_before (provider))
+        return false;
+    // Copies share their text, so an unchanged queue is mostly pointer compares.
+    auto same = [] (const juce::String& a, const juce::String& b) { return a.getCharPointer() == b.getCharPointer() || a == b; };
+    for (int i = 0; i < queue.size(); ++i)
+    {
+        const auto& a = queue.getReference (i);
+        const auto& b = describedQueue.getReference (i);
+        if (! same (a.filePath, b.filePath) || ! same (a.title, b.title) || ! same (a.fileName, b.fileName)
+            || ! same (a.artist, b.artist) || ! same (a.album, b.album) || ! same (a.coverArtCacheKey, b.coverArtCacheKey)
+            || a.duration != b.duration)
+            return false;
+    }
+    return true;
 }
 
 void NowPlayingPageComponent::pushLyrics()

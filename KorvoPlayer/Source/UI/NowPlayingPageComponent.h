@@ -12,6 +12,7 @@
 class MusicLibrary;
 class PlaybackHistory;
 class AllMusicWorkerState;
+class CoverProvider;
 class PlaybackBus;
 class PlaybackEngine;
 
@@ -209,6 +210,14 @@ private:
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
+    // The last local queue payload's text before and after its current index, with a copy of the queue it
+    // describes: a track change in an unchanged queue sends it again without describing every
+    // entry (each entry's cover key is a look in the cover cache on disk).
+    juce::Array<MusicFile> describedQueue;
+    juce::String describedQueueText, describedQueueTail;
+    size_t describedQueueBytes = 0;
+    std::weak_ptr<CoverProvider> describedQueueProvider; // cover keys depend on the online provider
+    bool queueTextFor (const juce::Array<MusicFile>& queue);
     bool sharedDataReady = false;
     std::shared_ptr<AllMusicWorkerState> snapshotWorkers;
     juce::String loadedSkinEntry;

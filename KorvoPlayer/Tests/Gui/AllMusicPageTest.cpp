@@ -1027,3 +1027,70 @@ TEST (AllMusicPage, DetailBannersFollowTheTabsAndTheDetails)
     EXPECT_TRUE (page->overviewBanner.isVisible());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
 }
+
+TEST (AllMusicSongsTab, ARightClickOnASelectionOpensTheMenuForAllOfIt)
+{
+    LibraryRig rig (300);
+    AllMusicPageComponent page;
+    page.setSize (1200, 800);
+    page.setServices (&rig.lib, nullptr, nullptr, nullptr);
+    page.switchToTab (AllMusicTabId::Songs);
+    auto* list = page.tabContainer.songsTab.getPage();
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return list->getNumRows() > 10; }, 10000));
+
+    juce::StringArray singlePaths, multiPaths;
+    juce::Array<int> singleRows, multiRows;
+    page.onTrackContextMenu = [&] (const juce::String& path, int row, const juce::MouseEvent&)
+    {
+        singlePaths.add (path);
+        singleRows.add (row);
+    };
+    page.onTracksContextMenu = [&] (const juce::Array<MusicFile>& files, const juce::Array<int>& rows, const juce::MouseEvent&)
+    {
+        for (auto& f : files)
+            multiPaths.add (f.filePath);
+        multiRows = rows;
+    };
+    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::rightButtonModifier,
+                                       1.0f, 0.0f, 0.0f, 0.0f, 0.0f, list, list, juce::Time::getCurrentTime(), {},
+                                       juce::Time::getCurrentTime(), 1, false);
+    struct Case
+    {
+        const char* what;
+        std::vector<int> selected;
+        int clicked;
+        std::vector<int> expectSingle, expectMulti;
+    };
+    const Case cases[] = {
+        { "nothing selected: the clicked row", {}, 4, { 4 }, {} },
+        { "one row selected", { 7 }, 7, { 7 }, {} },
+        { "several selected: every one, in order", { 9, 2, 5 }, 5, {}, { 2, 5, 9 } },
+    };
+    const auto files = rig.lib.getViewPlaylistFiles();
+    ASSERT_NE (files, nullptr);
+    auto pathsOf = [&] (const std::vector<int>& rows)
+    {
+        juce::StringArray out;
+        for (int r : rows)
+            out.add (files->getReference (r).filePath);
+        return out;
+    };
+    for (auto& c : cases)
+    {
+        singlePaths.clear(); multiPaths.clear(); singleRows.clear(); multiRows.clear();
+        list->getTable().deselectAllRows();
+        for (int r : c.selected)
+            list->getTable().selectRow (r, false, false);
+        list->cellClicked (c.clicked, 1, rightClick);
+        EXPECT_EQ (singlePaths, pathsOf (c.expectSingle)) << c.what;
+        EXPECT_EQ (singleRows, juce::Array<int> (c.expectSingle.data(), (int) c.expectSingle.size())) << c.what;
+        EXPECT_EQ (multiPaths, pathsOf (c.expectMulti)) << c.what;
+        EXPECT_EQ (multiRows, juce::Array<int> (c.expectMulti.data(), (int) c.expectMulti.size())) << c.what;
+    }
+    // Select-all: the whole list reaches the selection menu.
+    list->getTable().selectRangeOfRows (0, list->getNumRows());
+    list->cellClicked (0, 1, rightClick);
+    EXPECT_EQ (multiRows.size(), files->size());
+    runMessageLoopUntil ([&] { return settled (page); }, 5000);
+}

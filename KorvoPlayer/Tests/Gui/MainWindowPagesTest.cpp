@@ -5,6 +5,7 @@
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/ImportManager.h"
 #include "UI/ImportProgressOverlay.h"
+#include "UI/ContextMenuManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
@@ -194,6 +195,47 @@ TEST_F (MainWindowPages, AllMusicShowsPlaysMadeSinceItsSnapshotWhenShownAgain)
     const auto& played = allMusic->getSharedData().recentlyPlayedTracks;
     ASSERT_FALSE (played.isEmpty());
     EXPECT_EQ (track.filePath, played.getFirst().file.filePath);
+}
+
+// Select-all in All Music's songs, a right-click and "Add to queue": every selected track joins
+// the queue, not only the first.
+TEST_F (MainWindowPages, AllMusicSongsSelectedTogetherAreQueuedTogether)
+{
+    auto& pages = *mc->getPageManager();
+    mc->getNavList().setSelectedRow (3);
+    auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages.getPage (PageManager::Slot::AllMusic));
+    ASSERT_NE (allMusic, nullptr);
+    allMusic->switchToTab (AllMusicTabId::Songs);
+    auto* songs = allMusic->tabContainer.songsTab.getPage();
+    ASSERT_NE (songs, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return songs->getNumRows() == 5; }, 10000));
+
+    auto& table = songs->getTable();
+    ASSERT_TRUE (table.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_EQ (table.getNumSelectedRows(), 5);
+    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f },
+                                       juce::ModifierKeys::rightButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, songs, songs,
+                                       juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
+    songs->cellClicked (2, 1, rightClick);
+
+    auto* menus = mc->getContextMenuManager();
+    ASSERT_NE (menus, nullptr);
+    auto& menu = menus->getTrackMenuWindow();
+    // The selection menu, headed by the number of tracks; its "Add to queue" is item 12.
+    ASSERT_FALSE (menu.items.isEmpty());
+    ASSERT_TRUE (menu.items.getFirst().text.startsWith ("5")) << menu.items.getFirst().text;
+    auto& engine = mc->getPlaybackEngine();
+    const int before = engine.playbackFiles.size();
+    ASSERT_TRUE (menu.onItemChosen != nullptr);
+    menu.onItemChosen (12);
+    menu.hide();
+
+    ASSERT_EQ (engine.playbackFiles.size(), before + 5);
+    juce::StringArray queued;
+    for (int i = before; i < engine.playbackFiles.size(); ++i)
+        queued.add (juce::File (engine.playbackFiles.getReference (i).filePath).getFileNameWithoutExtension());
+    queued.sort (false);
+    EXPECT_EQ (queued, juce::StringArray ({ "j1", "j2", "r1", "r2", "r3" }));
 }
 
 TEST_F (MainWindowPages, AFileDroppedIntoAWatchedFolderReachesTheShownPageAndTheSidebar)

@@ -7,7 +7,10 @@
 #include "Core/OnlineFake.h"
 #include "Online/AppleMusicPlayer.h"
 #include "Online/OnlineService.h"
+#include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
 #include "UI/NowPlayingPageComponent.h"
+#include "UI/NowPlayingStateFields.h"
 #include "UI/PlaybackBus.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Utils/AssetsManager.h"
@@ -507,4 +510,100 @@ TEST (NowPlayingPage, ClosingThePageWithStalledAboutLookupsIsPrompt)
     for (const auto& [key, url] : services)
         settings().removeValue (key);
 }
+// A track change in an unchanged queue sends the queue's text again with the new index and
+// looks at no entry's cover on disk; a change of any entry, of the order, of the length or of
+// the cover provider has the queue described afresh.
+TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    korvotest::TempDir covers;
+    CoverProvider::getConfig().cacheDirectory = covers.get().getFullPathName();
+    CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> ("http://127.0.0.1:9"));
+    auto coverFor = [&] (const juce::String& album)
+    {
+        const auto key = CoverProvider::createCacheKey (album, "The Testers", "itunes");
+        covers.get().getChildFile (key + ".jpg").replaceWithText ("jpeg");
+        return key;
+    };
+
+    juce::Array<MusicFile> queue;
+    for (int i = 0; i < 40; ++i)
+    {
+        MusicFile t;
+        t.fileName = "t" + juce::String (i) + ".flac";
+        t.filePath = "/music/" + t.fileName;
+        t.title = "Song " + juce::String (i);
+        t.artist = "The Testers";
+        t.album = "Album " + juce::String (i);
+        t.duration = 100.0 + i;
+        queue.add (t);
+    }
+    const auto key3 = coverFor ("Album 3");
+
+    juce::StringArray sent;
+    r.page->scriptSink = [&] (const juce::String& s)
+    {
+        if (s.startsWith ("updateNowPlayingQueue("))
+            sent.add (s);
+    };
+    auto& files = r.engine.playbackFiles;
+    auto fresh = [&] (int index)
+    {
+        return "updateNowPlayingQueue("
+               + juce::JSON::toString (juce::var (NowPlayingStateFields::buildQueuePayload (files, index, -1)), false) + ")";
+    };
+    auto push = [&] (int index)
+    {
+        sent.clear();
+        r.engine.currentIndex = index;
+        r.page->pushQueue();
+        return sent.size() == 1 ? sent[0] : juce::String ("(" + juce::String (sent.size()) + " pushes)");
+    };
+
+    files = queue;
+    const auto first = fresh (0);
+    ASSERT_TRUE (first.contains ("\"coverKey\": \"" + key3 + "\""));
+    EXPECT_EQ (push (0), first);
+    EXPECT_EQ (r.page->queueSize, 40);
+
+    // A cover that lands now is not looked for on a track change: no entry is described again.
+    const auto key7 = coverFor ("Album 7");
+    const auto resent = push (5);
+    EXPECT_EQ (resent, first.replace ("\"currentIndex\": 0", "\"currentIndex\": 5"));
+    EXPECT_FALSE (resent.contains (key7));
+    EXPECT_TRUE (fresh (5).contains (key7));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a title edited in place", [&] { files.getReference (9).title = "Renamed"; } },
+        { "another file at the same place", [&] { files.getReference (20).filePath = "/music/other.flac"; } },
+        { "two entries swapped", [&] { files.swap (1, 2); } },
+        { "an entry removed", [&] { files.remove (30); } },
+        { "a duration forgotten", [&] { files.getReference (4).duration = 0.0; } },
+        { "no cover provider", [&] { CoverManager::setItunesProvider (nullptr); } },
+        { "a new cover provider", [&] { CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> ("http://127.0.0.1:9")); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ (push (2), fresh (2)) << c.what;
+        // The new description serves the next track change.
+        EXPECT_EQ (push (3), fresh (3)) << c.what;
+        EXPECT_EQ (r.page->queueSize, files.size()) << c.what;
+    }
+    EXPECT_TRUE (fresh (3).contains (key7));
+
+    r.page->scriptSink = nullptr;
+    CoverManager::setItunesProvider (nullptr);
+    CoverProvider::getConfig().cacheDirectory = {};
+}
+
 } // namespace nowplayingpagetest

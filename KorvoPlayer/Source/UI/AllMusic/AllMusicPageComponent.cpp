@@ -94,13 +94,13 @@ void AllMusicPageComponent::setServices (MusicLibrary* library, PlaybackEngine* 
         page->setGridViewSupported (true);
         if (engine != nullptr)
             engine->addPlaybackListener (page.get());
-        auto* raw = page.get();
-        page->onRowsRightClicked = [this, raw] (const juce::Array<int>& rows, const juce::MouseEvent& e)
+        page->onRowsRightClicked = [this, library] (const juce::Array<int>& rows, const juce::MouseEvent& e)
         {
-            if (rows.isEmpty() || ! onTrackContextMenu)
-                return;
-            if (const auto* file = raw->getCachedRowData (rows[0]))
-                onTrackContextMenu (file->filePath, raw->getActualRow (rows[0]), e);
+            TrackListPageComponent::routeRowsMenu (
+                *library, rows,
+                [this, &e] (const MusicFile& f, int row) { if (onTrackContextMenu) onTrackContextMenu (f.filePath, row, e); },
+                [this, &e] (const juce::Array<MusicFile>& tracks, const juce::Array<int>& valid)
+                { if (onTracksContextMenu) onTracksContextMenu (tracks, valid, e); });
         };
         tabContainer.songsTab.setPage (std::move (page), library);
     }

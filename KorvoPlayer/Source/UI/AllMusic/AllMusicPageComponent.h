@@ -30,6 +30,8 @@ public:
     // Play one file (the main window's single-file play).
     std::function<void (const MusicFile&)> onPlayTrack;
     std::function<void (const juce::String& path, int index, const juce::MouseEvent&)> onTrackContextMenu;
+    // A right-click on several selected songs: the selection's menu for all of them.
+    std::function<void (const juce::Array<MusicFile>&, const juce::Array<int>& rows, const juce::MouseEvent&)> onTracksContextMenu;
     std::function<void()> onShowNowPlaying;
 
     // Sets the services and makes the songs tab's track list; before it the page shows nothing.

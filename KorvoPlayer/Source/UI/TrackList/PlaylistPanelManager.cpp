@@ -256,22 +256,12 @@ void PlaylistPanelManager::setupPlaylistPanelCallbacks (CachedPlaylistPanel<Trac
     };
     page.onRowsRightClicked = [this] (const juce::Array<int>& rows, const juce::MouseEvent& event)
     {
-        const auto files = host.library.getViewPlaylistFiles();
-        if (files == nullptr)
-            return;
-        juce::Array<MusicFile> tracks;
-        juce::Array<int> validRows;
-        for (auto r : rows)
-            if (juce::isPositiveAndBelow (r, files->size()))
-            {
-                tracks.add (files->getReference (r));
-                validRows.add (r);
-            }
         const auto where = event.getScreenPosition();
-        if (tracks.size() == 1 && host.showTrackMenu)
-            host.showTrackMenu (tracks[0], validRows[0], where);
-        else if (tracks.size() > 1 && host.showTracksMenu)
-            host.showTracksMenu (tracks, validRows, where);
+        TrackListPageComponent::routeRowsMenu (
+            host.library, rows,
+            [this, where] (const MusicFile& track, int row) { if (host.showTrackMenu) host.showTrackMenu (track, row, where); },
+            [this, where] (const juce::Array<MusicFile>& tracks, const juce::Array<int>& valid)
+            { if (host.showTracksMenu) host.showTracksMenu (tracks, valid, where); });
     };
     page.onDeleteRowRequested = [this] (int row)
     {

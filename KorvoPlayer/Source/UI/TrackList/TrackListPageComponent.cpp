@@ -443,6 +443,27 @@ void TrackListPageComponent::gridCardClicked (int index)
 }
 
 //==================================================================================================
+void TrackListPageComponent::routeRowsMenu (MusicLibrary& library, const juce::Array<int>& viewRows,
+                                            const std::function<void (const MusicFile&, int)>& one,
+                                            const std::function<void (const juce::Array<MusicFile>&, const juce::Array<int>&)>& several)
+{
+    const auto files = library.getViewPlaylistFiles();
+    if (files == nullptr)
+        return;
+    juce::Array<MusicFile> tracks;
+    juce::Array<int> validRows;
+    for (auto r : viewRows)
+        if (juce::isPositiveAndBelow (r, files->size()))
+        {
+            tracks.add (files->getReference (r));
+            validRows.add (r);
+        }
+    if (tracks.size() == 1 && one)
+        one (tracks.getReference (0), validRows[0]);
+    else if (tracks.size() > 1 && several)
+        several (tracks, validRows);
+}
+
 void TrackListPageComponent::cellClicked (int row, int columnId, const juce::MouseEvent& event)
 {
     if (row >= 0 && row < numVisibleSubfolderRows())

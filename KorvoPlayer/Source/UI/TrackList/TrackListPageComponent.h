@@ -35,6 +35,11 @@ public:
 
     //==============================================================================================
     std::function<void (const juce::Array<int>& viewRows, const juce::MouseEvent&)> onRowsRightClicked;
+    // Right-clicked view rows resolved to the library's view tracks (rows outside it dropped):
+    // one track goes to `one`, several to `several`, so a selection's menu acts on all of it.
+    static void routeRowsMenu (MusicLibrary& library, const juce::Array<int>& viewRows,
+                               const std::function<void (const MusicFile&, int row)>& one,
+                               const std::function<void (const juce::Array<MusicFile>&, const juce::Array<int>&)>& several);
     std::function<void (const MusicFile&, int viewIndex)> onPlayFileRequested;
     std::function<void()> onSortFinished;
     std::function<void()> onScrollSettled;
