@@ -249,6 +249,7 @@ void NowPlayingPageComponent::pushQueue()
         const int value = cut + indexKey.length();
         describedQueue = queue;
         describedQueueProvider = CoverManager::getItunesProvider();
+        describedQueueUnknownArtist = juce::translate ("Unknown Artist");
         describedQueueText = "updateNowPlayingQueue(" + text.substring (0, value);
         describedQueueTail = text.substring (value + juce::String (current).length()) + ")";
         describedQueueBytes = describedQueueText.getNumBytesAsUTF8() + describedQueueTail.getNumBytesAsUTF8();
@@ -262,6 +263,8 @@ bool NowPlayingPageComponent::queueTextFor (const juce::Array<MusicFile>& queue)
         return false;
     const auto provider = CoverManager::getItunesProvider();
     if (provider.owner_before (describedQueueProvider) || describedQueueProvider.owner_before (provider))
+        return false;
+    if (juce::translate ("Unknown Artist") != describedQueueUnknownArtist)
         return false;
     // Copies share their text, so an unchanged queue is mostly pointer compares.
     auto same = [] (const juce::String& a, const juce::String& b) { return a.getCharPointer() == b.getCharPointer() || a == b; };

@@ -217,6 +217,7 @@ private:
     juce::String describedQueueText, describedQueueTail;
     size_t describedQueueBytes = 0;
     std::weak_ptr<CoverProvider> describedQueueProvider; // cover keys depend on the online provider
+    juce::String describedQueueUnknownArtist;            // and untagged artists on the language
     bool queueTextFor (const juce::Array<MusicFile>& queue);
     bool sharedDataReady = false;
     std::shared_ptr<AllMusicWorkerState> snapshotWorkers;

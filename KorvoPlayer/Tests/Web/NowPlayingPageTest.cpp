@@ -537,7 +537,7 @@ TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
         t.fileName = "t" + juce::String (i) + ".flac";
         t.filePath = "/music/" + t.fileName;
         t.title = "Song " + juce::String (i);
-        t.artist = "The Testers";
+        t.artist = i == 11 ? juce::String() : juce::String ("The Testers");
         t.album = "Album " + juce::String (i);
         t.duration = 100.0 + i;
         queue.add (t);
@@ -590,6 +590,7 @@ TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
         { "a duration forgotten", [&] { files.getReference (4).duration = 0.0; } },
         { "no cover provider", [&] { CoverManager::setItunesProvider (nullptr); } },
         { "a new cover provider", [&] { CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> ("http://127.0.0.1:9")); } },
+        { "another language", [&] { juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings ("language: Test\n\"Unknown Artist\" = \"Artiste inconnu\"\n", false)); } },
     };
     for (const auto& c : cases)
     {
@@ -600,6 +601,8 @@ TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
         EXPECT_EQ (r.page->queueSize, files.size()) << c.what;
     }
     EXPECT_TRUE (fresh (3).contains (key7));
+    EXPECT_TRUE (fresh (3).contains ("Artiste inconnu"));
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 
     r.page->scriptSink = nullptr;
     CoverManager::setItunesProvider (nullptr);
