@@ -1,5 +1,6 @@
 #include "Theme/ThemeTestUtil.h"
 #include "UI/Controls/Buttons.h"
+#include "UI/Controls/CachedText.h"
 #include "UI/Controls/Labels.h"
 #include "UI/Controls/PaintHelpers.h"
 #include "UI/Controls/RoundedImageComponent.h"
@@ -590,4 +591,96 @@ TEST (ControlPaint, MenuSectionHeaderIsDarkOnTheWhiteMenu)
         for (int x = 8; x < 192; ++x)
             darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
     EXPECT_LT (darkest, 0.3f);
+}
+
+// Text from the picture cache looks as the framework draws it: over an opaque ground, at scale
+// 1 and 2, for each way rows and cards lay text out (cards off the pixel grid); a second draw
+// (from the cache) gives the same.
+TEST (CachedText, DrawsTheFrameworksPixels)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        juce::Rectangle<float> area;
+        juce::Justification justification;
+        int fittedLines; // 0: one curtailed line, as drawText
+        float minimumScale = 0.7f;
+    };
+    const auto secondary = juce::Colour (0xff595959u);
+    const Case cases[] = {
+        { "plain", "01 Opening.flac", juce::Font (12.5f), secondary, { 70, 3, 300, 18 }, juce::Justification::centredLeft, 0 },
+        // The plain case's text in another colour: a picture is never drawn in the wrong one.
+        { "translucent", "01 Opening.flac", juce::Font (12.5f), secondary.withAlpha ((juce::uint8) 0x59), { 71, 2, 300, 18 },
+          juce::Justification::centredLeft, 0 },
+        { "right", "1.2 MB / 4.0 MB", juce::Font (12.5f), secondary, { 40, 5, 158, 18 }, juce::Justification::centredRight, 0 },
+        { "cut with dots", "A very long torrent name that does not fit into its column at all", juce::Font (13.0f), secondary,
+          { 5, 0, 120, 34 }, juce::Justification::centredLeft, 0 },
+        { "bold centred", "AUD", juce::Font (12.0f, juce::Font::bold), juce::Colour (0xf5ffffffu), { 10, 10, 40, 40 },
+          juce::Justification::centred, 0 },
+        { "fitted", "Concert 12.mkv", juce::Font (15.0f, juce::Font::bold), juce::Colour (0xff262626u), { 0, 0, 400, 38 },
+          juce::Justification::centredLeft, 2 },
+        { "fitted narrow", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", juce::Font (15.0f, juce::Font::bold),
+          juce::Colour (0xff262626u), { 0, 0, 260, 38 }, juce::Justification::centredLeft, 2 },
+        { "empty", "", juce::Font (12.5f), secondary, { 0, 0, 100, 18 }, juce::Justification::centredLeft, 0 },
+        { "card title off the grid", "Summer Compilation", juce::Font (13.0f, juce::Font::bold), juce::Colour (0xff262626u),
+          { 8.0f, 3.4f, 150.0f, 17.0f }, juce::Justification::centred, 1, 1.0f },
+        { "card line cut off the grid", "A Singer With A Long Name  15 tracks", juce::Font (11.0f), secondary, { 66.5f, 21.67f, 140.0f, 15.0f },
+          juce::Justification::centredLeft, 1, 1.0f },
+        { "genre name cut off the grid", "Progressive Psychedelic Rock", juce::Font (20.0f, juce::Font::bold), juce::Colour (0xffffffffu).withAlpha (0.8f),
+          { 14.25f, 10.5f, 170.0f, 26.0f }, juce::Justification::bottomLeft, 0 },
+    };
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& c : cases)
+        {
+            const auto draw = [&] (bool cached)
+            {
+                juce::Image image (juce::Image::ARGB, (int) (460 * scale), (int) (60 * scale), true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.fillAll (juce::Colour (0xfffafafau));
+                const bool onGrid = c.area == c.area.toNearestInt().toFloat();
+                if (cached && c.fittedLines == 0 && onGrid)
+                    drawCachedText (g, c.text, c.font, c.colour, c.area.toNearestInt(), c.justification, true);
+                else if (cached && c.fittedLines == 0)
+                    drawCachedTextOffGrid (g, c.text, c.font, c.colour, c.area, c.justification, true);
+                else if (cached && onGrid)
+                    drawCachedFittedText (g, c.text, c.font, c.colour, c.area.toNearestInt(), c.justification, c.fittedLines, c.minimumScale);
+                else if (cached)
+                    drawCachedFittedTextOffGrid (g, c.text, c.font, c.colour, c.area, c.justification, c.fittedLines, c.minimumScale);
+                else
+                {
+                    g.setColour (c.colour);
+                    g.setFont (c.font);
+                    if (c.fittedLines == 0)
+                        g.drawText (c.text, c.area, c.justification, true);
+                    else if (onGrid)
+                        g.drawFittedText (c.text, c.area.toNearestInt(), c.justification, c.fittedLines, c.minimumScale);
+                    else
+                    {
+                        // What drawFittedText does, at the area's own position.
+                        juce::GlyphArrangement glyphs;
+                        glyphs.addFittedText (c.font, c.text, c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(),
+                                              c.justification, c.fittedLines, c.minimumScale);
+                        glyphs.draw (g);
+                    }
+                }
+                return image;
+            };
+            const auto direct = draw (false), first = draw (true), again = draw (true);
+            int worst = 0, inked = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y), b = first.getPixelAt (x, y);
+                    inked += a != juce::Colour (0xfffafafau) ? 1 : 0;
+                    worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                        std::abs (a.getBlue() - b.getBlue()) });
+                    ASSERT_EQ (b, again.getPixelAt (x, y)) << c.what << " at " << x << "," << y;
+                }
+            EXPECT_LE (worst, 2) << c.what << " at scale " << scale;
+            EXPECT_EQ (inked == 0, c.text.isEmpty()) << c.what;
+        }
 }

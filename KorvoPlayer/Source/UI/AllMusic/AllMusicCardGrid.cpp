@@ -1,6 +1,7 @@
 #include "UI/AllMusic/AllMusicCardGrid.h"
 
 #include "Library/CoverManager.h"
+#include "UI/Controls/CachedText.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -261,7 +262,6 @@ void AllMusicCardGrid::layoutContent()
     if (coverTarget->exchange (target) != target)
         covers.reset();
     shapedCovers.clear();
-    cardTexts.clear();
     cardImages.clear();
     const int rows = (getNumItems() + columns - 1) / columns;
     const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
@@ -341,27 +341,11 @@ juce::Image AllMusicCardGrid::coverFor (int index, juce::String& key)
     return image;
 }
 
-void AllMusicCardGrid::drawCardText (juce::Graphics& g, int index, int line, const juce::String& text, juce::Rectangle<float> box,
+void AllMusicCardGrid::drawCardText (juce::Graphics& g, juce::Colour colour, const juce::String& text, juce::Rectangle<float> box,
                                      juce::Justification justification)
 {
-    // Laid out once per card and line (with its ellipsis); painting then only draws the glyphs.
-    auto& entry = cardTexts[index * 4 + line];
-    const auto& font = g.getCurrentFont();
-    if (entry.text != text || entry.width != box.getWidth() || entry.height != box.getHeight() || ! (entry.font == font))
-    {
-        if (cardTexts.size() > 2000)
-        {
-            cardTexts.clear();
-            return drawCardText (g, index, line, text, box, justification);
-        }
-        entry.text = text;
-        entry.width = box.getWidth();
-        entry.height = box.getHeight();
-        entry.font = font;
-        entry.glyphs.clear();
-        entry.glyphs.addFittedText (font, text, 0.0f, 0.0f, box.getWidth(), box.getHeight(), justification, 1, 1.0f);
-    }
-    entry.glyphs.draw (g, juce::AffineTransform::translation (box.getX(), box.getY()));
+    // From a picture of the glyphs: cards are drawn again as they scroll in and under the pointer.
+    drawCachedFittedTextOffGrid (g, text, g.getCurrentFont(), colour, box, justification, 1, 1.0f);
 }
 
 void AllMusicCardGrid::coverShape (int& w, int& h, int& shape) const
@@ -641,16 +625,13 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                 placeholder (box, 6.0f);
             }
             auto text = cell.withLeft (box.getRight() + 10.0f).reduced (0.0f, 6.0f);
-            g.setColour (Theme::Colours::textPrimary);
             g.setFont (titleFont);
-            drawCardText (g, index, 0, title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft);
-            g.setColour (Theme::Colours::cardSubtitle);
+            drawCardText (g, Theme::Colours::textPrimary, title, text.removeFromTop (text.getHeight() / 3.0f + 2.0f), juce::Justification::centredLeft);
             g.setFont (bodyFont);
-            drawCardText (g, index, 1, artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft);
+            drawCardText (g, Theme::Colours::cardSubtitle, artist, text.removeFromTop (text.getHeight() / 2.0f), juce::Justification::centredLeft);
             // The second line's grey, not a fainter one: on the page's wallpaper a faded grey
             // drops to about 2:1.
-            g.setColour (Theme::Colours::cardSubtitle);
-            drawCardText (g, index, 2, album, text, juce::Justification::centredLeft);
+            drawCardText (g, Theme::Colours::cardSubtitle, album, text, juce::Justification::centredLeft);
             return;
         }
 
@@ -693,13 +674,11 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                 g.setColour (Theme::Colours::separator);
                 g.fillRect (juce::Rectangle<float> (u + spine - 1.0f, top, 1.0f, q));
             }
-            g.setColour (Theme::Colours::textPrimary);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
-            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
-            g.setColour (Theme::Colours::cardSubtitle);
+            drawCardText (g, Theme::Colours::textPrimary, item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 11.0f));
             const int count = item.trackCount > 0 ? item.trackCount : item.tracks.size();
-            drawCardText (g, index, 1, item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
+            drawCardText (g, Theme::Colours::cardSubtitle, item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
                           juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
@@ -733,12 +712,10 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
                     g.drawText (item.name.substring (0, 1).toUpperCase(), circle, juce::Justification::centred, false);
                 }
             }
-            g.setColour (Theme::Colours::textPrimary);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
-            drawCardText (g, index, 0, item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
-            g.setColour (Theme::Colours::cardSubtitle);
+            drawCardText (g, Theme::Colours::textPrimary, item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setFont (bodyFont);
-            drawCardText (g, index, 1, juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
+            drawCardText (g, Theme::Colours::cardSubtitle, juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
                           juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
@@ -758,14 +735,11 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             g.setGradientFill (juce::ColourGradient (item.colour.withAlpha (hovered ? 0.35f : 0.55f), cell.getX(), cell.getY(),
                                                      Theme::Colours::black.withAlpha (hovered ? 0.55f : 0.75f), cell.getX(), cell.getBottom(), false));
             g.fillRect (cell);
-            g.setColour (Theme::Colours::white);
-            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, 20.0f));
             auto text = cell.reduced (14.0f, 10.0f);
-            g.drawText (item.name, text.removeFromBottom (44.0f).removeFromTop (26.0f), juce::Justification::bottomLeft, true);
-            g.setColour (Theme::Colours::white.withAlpha (0.8f));
-            g.setFont (bodyFont);
-            g.drawText (juce::String (item.trackCount) + " " + TRANS ("tracks"), cell.reduced (14.0f, 10.0f).removeFromBottom (18.0f),
-                        juce::Justification::bottomLeft, true);
+            drawCachedTextOffGrid (g, item.name, Theme::Fonts::makeOpts (Theme::Fonts::tBold, 20.0f), Theme::Colours::white,
+                                   text.removeFromBottom (44.0f).removeFromTop (26.0f), juce::Justification::bottomLeft, true);
+            drawCachedTextOffGrid (g, juce::String (item.trackCount) + " " + TRANS ("tracks"), bodyFont, Theme::Colours::white.withAlpha (0.8f),
+                                   cell.reduced (14.0f, 10.0f).removeFromBottom (18.0f), juce::Justification::bottomLeft, true);
             return;
         }
     }

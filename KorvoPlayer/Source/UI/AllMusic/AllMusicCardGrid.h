@@ -75,15 +75,7 @@ private:
     juce::Image shapedCover (const juce::String& coverKey, const juce::Image& cover, int w, int h, int shape);
     // The size and shape a cover is cut to for this grid's cards.
     void coverShape (int& w, int& h, int& shape) const;
-    void drawCardText (juce::Graphics&, int index, int line, const juce::String& text, juce::Rectangle<float> box, juce::Justification);
-
-    struct CardText
-    {
-        juce::String text;
-        float width = 0, height = 0;
-        juce::Font font;
-        juce::GlyphArrangement glyphs;
-    };
+    void drawCardText (juce::Graphics&, juce::Colour, const juce::String& text, juce::Rectangle<float> box, juce::Justification);
 
     const Kind kind;
     juce::Array<AllMusicTrackItem> tracks;
@@ -102,7 +94,6 @@ private:
     AsyncRowCoverLoader covers;
     std::unique_ptr<juce::Drawable> noteIcon;
     std::unordered_map<juce::String, juce::Image> shapedCovers;
-    std::unordered_map<int, CardText> cardTexts;
     struct CardImage
     {
         juce::Image image;        // the inked part of the card

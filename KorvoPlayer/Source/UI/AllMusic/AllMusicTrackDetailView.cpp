@@ -1,5 +1,6 @@
 #include "UI/AllMusic/AllMusicTrackDetailView.h"
 
+#include "UI/Controls/CachedText.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AssetsManager.h"
@@ -128,9 +129,9 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
         g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 2.0f, (float) width, (float) height - 4.0f), 6.0f);
     }
 
-    g.setColour (Theme::Colours::textSecondary);
-    g.setFont (Theme::Fonts::getBodyFont (13.0f));
-    g.drawText (juce::String (row + 1), juce::Rectangle<int> (0, 0, 36, height), juce::Justification::centred);
+    // Row texts come from pictures of their glyphs: rasterising them again was most of a frame.
+    const auto body = Theme::Fonts::getBodyFont (13.0f);
+    drawCachedText (g, juce::String (row + 1), body, Theme::Colours::textSecondary, juce::Rectangle<int> (0, 0, 36, height), juce::Justification::centred, true);
 
     const auto key = TrackListPageComponent::rowCoverKey (t);
     auto cover = covers.getLoaded (key);
@@ -145,14 +146,13 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
 
     const int textX = 96, durationWidth = 64;
     const int textWidth = juce::jmax (0, width - textX - durationWidth - 8);
-    g.setColour (playing ? Theme::Colours::accentHover : Theme::Colours::textPrimary);
-    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f));
-    g.drawText (t.title.isNotEmpty() ? t.title : t.fileName, textX, 6, textWidth, 22, juce::Justification::centredLeft, true);
-    g.setColour (Theme::Colours::cardSubtitle);
-    g.setFont (Theme::Fonts::getBodyFont (13.0f));
-    g.drawText (StringUtil::formatAlbumArtist (t.album, t.artist), textX, 28, textWidth, 20, juce::Justification::centredLeft, true);
-    g.setColour (Theme::Colours::textSecondary);
-    g.drawText (StringUtil::formatDuration (t.duration), width - durationWidth - 8, 0, durationWidth, height, juce::Justification::centredRight);
+    drawCachedText (g, t.title.isNotEmpty() ? t.title : t.fileName, Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f),
+                    playing ? Theme::Colours::accentHover : Theme::Colours::textPrimary, juce::Rectangle<int> (textX, 6, textWidth, 22),
+                    juce::Justification::centredLeft, true);
+    drawCachedText (g, StringUtil::formatAlbumArtist (t.album, t.artist), body, Theme::Colours::cardSubtitle, juce::Rectangle<int> (textX, 28, textWidth, 20),
+                    juce::Justification::centredLeft, true);
+    drawCachedText (g, StringUtil::formatDuration (t.duration), body, Theme::Colours::textSecondary,
+                    juce::Rectangle<int> (width - durationWidth - 8, 0, durationWidth, height), juce::Justification::centredRight, true);
 }
 
 const juce::Image& AllMusicTrackDetailView::roundedCover (const juce::String& key, const juce::Image& cover)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/CachedText.h"
 
 // The small pieces the rows of the downloads window are built from. Message thread only; the
 // owner sets the members and repaints.
@@ -29,16 +30,6 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 };
-
-// Text drawn from a cached picture of its glyphs. The rows paint the same few texts at every
-// frame, and rasterising each glyph again cost more than the rest of a row. Same pixels as
-// Graphics::drawText / drawFittedText in the given colour; leaves that colour set. Message
-// thread only; the least recently drawn pictures go once they pass a bound.
-void drawCachedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
-                     juce::Rectangle<int> area, juce::Justification justification, bool useEllipses);
-void drawCachedFittedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
-                           juce::Rectangle<int> area, juce::Justification justification, int maximumLines,
-                           float minimumHorizontalScale);
 
 // A label painted as the look and feel's default does, through the text cache, and without
 // the fully transparent background and outline fills.
