@@ -496,4 +496,71 @@ TEST (VisualizationOverlay, TheTopStripDragsTheWindow)
         EXPECT_FALSE (rig.overlay.isWindowDragging()) << c.what;
     }
 }
+// A circular cover turns 0.02 rad a tick while the music plays, wrapping past a full turn; a
+// paused, square or pictureless cover, or one over the static background, stands still.
+TEST (VisualizationOverlay, ACircularCoverTurnsWhilePlaying)
+{
+    FakeClock clock;
+    OverlayRig rig (1000, 800);
+    auto& o = rig.overlay;
+    long long now = 100000;
+    const juce::Point<int> still = rig.screen (5, 5);
+    const auto ticks = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            o.hostTick (now += 33, still);
+    };
+    // Top half red, bottom half blue: a quarter turn clockwise brings the red to the right.
+    juce::Image cover (juce::Image::ARGB, 64, 64, true);
+    cover.clear ({ 0, 0, 64, 32 }, juce::Colours::red);
+    cover.clear ({ 0, 32, 64, 32 }, juce::Colours::blue);
+    const auto snapshot = [&] { return o.coverImage.createComponentSnapshot (o.coverImage.getLocalBounds(), false); };
+
+    o.setCoverShape (1);
+    o.onAlbumArtLoaded (cover);
+    clock.advance (800.0); // the tiles' reveal is over
+    ticks (10);
+    EXPECT_FLOAT_EQ (o.getCoverRotation(), 0.0f) << "not playing yet";
+
+    o.onPlaybackStarted (MusicFile());
+    ticks (79); // 1.58 rad
+    EXPECT_NEAR (o.getCoverRotation(), 1.58f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (o.coverImage.getRotation(), o.getCoverRotation());
+    const int s = o.coverImage.getWidth();
+    ASSERT_GT (s, 100);
+    auto shot = snapshot();
+    EXPECT_EQ (shot.getPixelAt (s * 4 / 5, s / 2).getRed(), 255) << "the top turned to the right";
+    EXPECT_EQ (shot.getPixelAt (s / 5, s / 2).getBlue(), 255);
+
+    o.onPlaybackPaused();
+    ticks (30);
+    EXPECT_NEAR (o.getCoverRotation(), 1.58f, 1.0e-4f);
+
+    o.onPlaybackResumed();
+    ticks (236); // 315 ticks = 6.3 rad, past 2 pi
+    EXPECT_NEAR (o.getCoverRotation(), 6.3f - juce::MathConstants<float>::twoPi, 1.0e-3f);
+
+    struct Case { const char* what; std::function<void()> set, undo; };
+    const Case cases[] = {
+        { "square", [&] { o.setCoverShape (0); }, [&] { o.setCoverShape (1); } },
+        { "static background", [&] { o.setEffect (StaticBackground); }, [&] { o.setEffect (CyberGrid); } },
+        { "no picture", [&] { o.onAlbumArtLoaded ({}); }, [&] { o.onAlbumArtLoaded (cover); clock.advance (800.0); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        const float before = o.getCoverRotation();
+        ticks (20);
+        EXPECT_FLOAT_EQ (o.getCoverRotation(), before) << c.what;
+        c.undo();
+    }
+
+    // A square cover is drawn upright whatever angle the circle had reached.
+    o.onPlaybackPaused();
+    o.setCoverShape (0);
+    o.coverImage.setRotation (juce::MathConstants<float>::halfPi);
+    shot = snapshot();
+    EXPECT_EQ (shot.getPixelAt (s / 2, s / 5).getRed(), 255);
+    EXPECT_EQ (shot.getPixelAt (s / 2, s * 4 / 5).getBlue(), 255);
+}
 }

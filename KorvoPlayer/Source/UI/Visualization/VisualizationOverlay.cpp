@@ -627,6 +627,13 @@ void VisualizationOverlay::hostTick (long long nowMs, juce::Point<int> mouseScre
     }
     updateControlsAutoHide (nowMs, mouseScreenPosition, moved);
     refreshFullscreenIcon();
+    if (isPlaying && coverShape == 1 && coverImage.getImage().isValid() && ! staticBackground.enabled)
+    {
+        coverRotation += coverTurnPerTick;
+        if (coverRotation >= juce::MathConstants<float>::twoPi)
+            coverRotation -= juce::MathConstants<float>::twoPi;
+        coverImage.setRotation (coverRotation);
+    }
 }
 
 void VisualizationOverlay::updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved)

@@ -80,7 +80,11 @@ public:
 
     // The owner's tick: notes mouse activity (a moved pointer, a seek drag) and hides the
     // controls after 3000 ms of none. Times in milliseconds of one clock.
+    // Each tick while playing also turns a circular cover by coverTurnPerTick (not over the
+    // static background, nor without a picture): still covers cost no repaint.
     void hostTick (long long nowMs, juce::Point<int> mouseScreenPosition);
+    float getCoverRotation() const noexcept { return coverRotation; }
+    static constexpr float coverTurnPerTick = 0.02f;
     void updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved);
     void animateControlsFade (float target);
     long long lastActivityMs = 0;
@@ -191,6 +195,7 @@ private:
     float coverOpacity = 0.75f;
     int coverShape = 0;
     float coverZoom = 1.0f, savedCoverZoom = 1.0f;
+    float coverRotation = 0.0f;
     bool windowDragging = false;
     juce::Point<int> windowDragLast;
     juce::Point<float> coverPan;
