@@ -4,6 +4,9 @@
 #include "Library/CoverManager.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
 
 namespace visoverlay_test
 {
@@ -562,5 +565,53 @@ TEST (VisualizationOverlay, ACircularCoverTurnsWhilePlaying)
     shot = snapshot();
     EXPECT_EQ (shot.getPixelAt (s / 2, s / 5).getRed(), 255);
     EXPECT_EQ (shot.getPixelAt (s / 2, s * 4 / 5).getBlue(), 255);
+}
+// The pane starts with the sheet's stored look and follows each of the sheet's five changes; a
+// change after the overlay has gone reaches nobody.
+TEST (VisualizationOverlay, TheLyricsSheetsChangesReachThePane)
+{
+    korvotest::TempDir temp;
+    const auto previous = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (temp.file ("data"));
+    {
+        auto* store = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (store, nullptr);
+        store->setValue ("lyricsPlainFontSize", 30.0);
+        store->setValue ("lyricsActiveColour", "ff00ff00");
+
+        LyricsSettingsPanel sheet;
+        auto rig = std::make_unique<OverlayRig> (1000, 800);
+        auto& view = rig->overlay.lyricsView;
+        rig->overlay.attachLyricsSettings (sheet);
+        EXPECT_FLOAT_EQ (view.getPlainFontSize(), 30.0f);
+        EXPECT_EQ (view.getActiveColour(), juce::Colour (0xff00ff00u));
+        EXPECT_FLOAT_EQ (view.getPlainLineHeight(), 50.0f);
+        EXPECT_FLOAT_EQ (view.getInactiveOpacity(), 0.5f);
+
+        struct Case { juce::Slider* slider; double value; std::function<float()> seen; };
+        const Case cases[] = {
+            { &sheet.plainFontSizeSlider, 40.0, [&] { return view.getPlainFontSize(); } },
+            { &sheet.plainLineHeightSlider, 80.0, [&] { return view.getPlainLineHeight(); } },
+            { &sheet.plainLineHeightSlider, 80.0, [&] { return (float) view.getPlainList().getRowHeight(); } },
+            { &sheet.syncedFontSizeSlider, 1.5, [&] { return view.getSyncedFontScale(); } },
+            { &sheet.inactiveOpacitySlider, 0.8, [&] { return view.getInactiveOpacity(); } },
+        };
+        for (const auto& c : cases)
+        {
+            c.slider->setValue (c.value, juce::sendNotificationSync);
+            EXPECT_FLOAT_EQ (c.seen(), (float) c.value) << c.slider->getName() << " " << c.value;
+        }
+
+        sheet.plainColourPicker.colour = juce::Colours::orange;
+        sheet.plainColourPicker.onColourChanged();
+        EXPECT_EQ (view.getPlainColour(), juce::Colours::orange);
+
+        rig.reset();
+        sheet.plainFontSizeSlider.setValue (20.0, juce::sendNotificationSync);
+        sheet.activeColourPicker.onColourChanged();
+    }
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previous);
 }
 }

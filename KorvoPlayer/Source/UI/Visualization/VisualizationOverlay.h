@@ -17,6 +17,7 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 
 class PlaybackEngine;
+class LyricsSettingsPanel;
 
 
 // The transparent layer over the visualisation: cover, track text, seek bar, transport and top
@@ -108,6 +109,9 @@ public:
     // The lyrics pane shows the engine's lyrics and lights lines by its own clock (it never
     // moves the data's active entry: the engine's tick is its one writer).
     void attachLyrics (LyricsData* data, std::function<double()> clock);
+    // The pane takes the sheet's current look and follows every later change of it (the
+    // sheet's handlers become the overlay's).
+    void attachLyricsSettings (LyricsSettingsPanel& panel);
     LyricsComponent lyricsView;
     void animateLyricsSplit (bool show);
     // Cover click and plain click on the pane: shows or hides the pane when there are lyrics.
