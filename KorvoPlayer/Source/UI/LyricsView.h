@@ -96,6 +96,12 @@ public:
     void setSyncedFontScale (float scale);
     void setInactiveOpacity (float opacity);
     void setColours (juce::Colour active, juce::Colour inactive, juce::Colour plain);
+    float getPlainFontSize() const noexcept { return plainFontSize; }
+    float getPlainLineHeight() const noexcept { return plainLineHeight; }
+    float getSyncedFontScale() const noexcept { return syncedFontScale; }
+    float getInactiveOpacity() const noexcept { return inactiveOpacity; }
+    juce::Colour getActiveColour() const noexcept { return activeColour; }
+    juce::Colour getPlainColour() const noexcept { return plainColour; }
     void setTopLimitY (int y);
 
     float getFittedBaseFontSize (float width) const;

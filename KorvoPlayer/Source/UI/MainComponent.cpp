@@ -788,7 +788,7 @@ void MainComponent::stopRadioBeforePlay()
     playbackEngine.stopRadio();
 }
 
-void MainComponent::playMusicFile (const MusicFile& file, int index, bool selectRow)
+void MainComponent::playMusicFile (const MusicFile& file, int index, bool selectRow, bool skipUnplayable)
 {
     auto& engine = playbackEngine;
     if (engine.radioActive.load() || engine.pageFallbackActive.load())
@@ -807,7 +807,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
         juce::AlertWindow::showOkCancelBox (
             juce::MessageBoxIconType::QuestionIcon, TRANS ("RadioPlayingTitle"), message, TRANS ("StopRadioAndPlay"),
             TRANS ("Cancel"), nullptr,
-            juce::ModalCallbackFunction::create ([safeThis, file, index, selectRow] (int result)
+            juce::ModalCallbackFunction::create ([safeThis, file, index, selectRow, skipUnplayable] (int result)
             {
                 if (safeThis == nullptr)
                     return;
@@ -815,7 +815,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
                 if (result != 0)
                 {
                     safeThis->stopRadioBeforePlay();
-                    safeThis->playMusicFile (file, index, selectRow);
+                    safeThis->playMusicFile (file, index, selectRow, skipUnplayable);
                 }
             }));
         return;
@@ -841,6 +841,14 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     logLine ("[Playback] Cannot play " + file.filePath);
     const int n = playbackEngine.playbackFiles.size();
+    if (! skipUnplayable)
+    {
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("FileNotFound"), juce::File (file.filePath).getFileName(),
+                                                           NotificationToast::Style::Warning, warningToast, nullptr);
+        missingFileRunStart = -1;
+        missingFileRunCount = 0;
+        return;
+    }
     if (n < 2)
     {
         missingFileRunStart = -1;

@@ -105,7 +105,9 @@ public:
     // "nowplaying", "stats"); other names do nothing.
     void navigateToPageNamed (const juce::String& name);
     void playAudioFilesFromPaths (const juce::Array<juce::String>& paths);
-    void playMusicFile (const MusicFile& file, int index, bool selectRow);
+    // A file that cannot start skips to the next of the list (the queue's way); a file the
+    // user picked by itself (skipUnplayable false) is only reported.
+    void playMusicFile (const MusicFile& file, int index, bool selectRow, bool skipUnplayable = true);
 
     PlaybackEngine& getPlaybackEngine() noexcept { return playbackEngine; }
     CoverManager& getCoverManager() noexcept { return coverManager; }

@@ -123,6 +123,11 @@ void MainComponent::connectManagers()
             safeThis->dialogManager->deletePlaylistFile (file, row);
     };
     panelHost.animateBottomBarTo = [safeThis] (float target) { if (safeThis != nullptr) safeThis->animateBottomBarTo (target); };
+    panelHost.playChosenFile = [safeThis] (const MusicFile& file, int row)
+    {
+        if (safeThis != nullptr)
+            safeThis->playMusicFile (file, row, false, false);
+    };
     playlistPanelManager = std::make_unique<PlaylistPanelManager> (std::move (panelHost));
 
     pageManager->setPanelHooks ({

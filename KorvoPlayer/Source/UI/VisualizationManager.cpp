@@ -278,6 +278,8 @@ void VisualizationManager::createOverlay()
     o.onVolumeChanged (engine.getVolumeTarget());
     o.onMuteStateChanged (engine.isMuted.load());
     o.attachLyrics (&engine.currentLyrics, [&engine] { return engine.getAccuratePlaybackPosition(); });
+    if (auto* sheet = window.getLyricsSettingsPanel())
+        o.attachLyricsSettings (*sheet);
     if (engine.isPlaying.load())
         o.onPlaybackStarted (engine.currentFile);
     // Lyrics that loaded before the overlay was made.

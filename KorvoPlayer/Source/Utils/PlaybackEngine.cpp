@@ -12,6 +12,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
 #include "Library/VideoMetadataProbe.h"
+#include "Platform/FFmpegLibraries.h"
 #include "Platform/AppleMusicBridge.h"
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
@@ -1056,6 +1057,11 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
 
             // A video whose sound no format reads: a silent timeline of the video's length.
             const auto probe = probeVideoMetadata (f);
+            // Unless the file holds no picture either (damaged, or not a video at all): then it
+            // cannot be played, rather than "playing" silence for a guessed length. Without the
+            // decoder libraries nothing can be told, and the timeline stands.
+            if (! probe.hasVideo && korvo::ffmpeg::isAvailable())
+                return false;
             double duration = probe.durationSeconds;
             if (duration <= 0.0 && file != nullptr)
                 duration = file->duration;

@@ -4,6 +4,8 @@
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
 #include "UI/SessionManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/Video/VideoPageComponent.h"
 #include "UI/VideoBackgroundComponent.h"
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
@@ -342,6 +344,106 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     // A stream URL that looks like a video gets no background (nothing listens on port 9).
     mc->playMusicFile ([] { MusicFile m; m.filePath = "http://127.0.0.1:9/clip.mp4"; return m; }(), 0, false);
     EXPECT_FALSE (vis->isVideoBackgroundOpen());
+}
+
+// A click on a video card plays exactly that file; one that cannot start (damaged, gone) is
+// reported and nothing else plays in its place, though the list goes on after it.
+TEST_F (PlayEntryPoints, AVideoCardPlaysItsOwnFileOrNothing)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    const auto good = tmp.file ("b_good.mp4"), corrupt = tmp.file ("a_corrupt.mp4"), missing = tmp.file ("c_missing.mp4"),
+               mute = tmp.file ("d_mute.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                      "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                                      + good.getFullPathName().quoted()), 0);
+    // A picture without sound plays along a silent timeline.
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -an " + mute.getFullPathName().quoted()), 0);
+    {
+        // The good clip's first bytes, then noise.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (good.loadFileAsData (bytes));
+        juce::MemoryOutputStream out;
+        out.write (bytes.getData(), 64);
+        juce::Random random (7);
+        for (int i = 0; i < 200000; ++i)
+            out.writeByte ((char) random.nextInt (256));
+        ASSERT_TRUE (corrupt.replaceWithData (out.getData(), out.getDataSize()));
+    }
+    juce::Array<MusicFile> videos;
+    for (const auto& [file, title] : { std::pair { corrupt, "A corrupt" }, std::pair { good, "B good" }, std::pair { missing, "C missing" },
+                                       std::pair { mute, "D mute" } })
+    {
+        MusicFile m;
+        m.filePath = file.getFullPathName();
+        m.fileName = file.getFileName();
+        m.title = title;
+        m.folder = "Music";
+        m.duration = 2.0;
+        m.isVideo = true;
+        videos.add (m);
+    }
+    auto& lib = mc->getMusicLibrary();
+    ASSERT_TRUE (lib.database->upsertTracks (videos));
+    lib.rebuildPlaylistItems();
+    int allVideos = -1;
+    for (auto& item : lib.getPlaylistItems())
+        if (item.id == "all_video")
+            allVideos = item.index;
+    ASSERT_GE (allVideos, 0);
+    mc->getPlaylistPanelManager()->switchToPlaylistPanel (allVideos);
+    auto* page = mc->getPlaylistPanelManager()->getVideoPage();
+    ASSERT_NE (page, nullptr);
+
+    auto& engine = mc->getPlaybackEngine();
+    // Messages run in order: once a later one is delivered, a posted skip would have run.
+    const auto settle = []
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+        return runMessageLoopUntil ([delivered] { return delivered->load(); }, 5000);
+    };
+    const auto fileNotFoundToasts = [] (const juce::String& name)
+    {
+        int n = 0;
+        for (const auto& m : NotificationManager::getInstance().getRecentMessages())
+            n += m.title == TRANS ("FileNotFound") && m.message == name ? 1 : 0;
+        return n;
+    };
+
+    struct Case { juce::File file; bool plays; };
+    const Case cases[] = { { good, true }, { corrupt, false }, { missing, false }, { mute, true }, { good, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        engine.stop();
+        VideoCardComponent* card = nullptr;
+        for (auto* k : page->cards)
+            if (k->getFile().filePath == c.file.getFullPathName())
+                card = k;
+        ASSERT_NE (card, nullptr);
+        const int toastsBefore = fileNotFoundToasts (c.file.getFileName());
+        card->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
+                                           1.0f, 0, 0, 0, 0, card, card, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
+                                           false));
+        ASSERT_TRUE (settle());
+        ASSERT_TRUE (settle());
+        if (c.plays)
+        {
+            EXPECT_EQ (engine.currentFile.filePath, c.file.getFullPathName());
+            EXPECT_TRUE (engine.isPlaying.load());
+            EXPECT_EQ (fileNotFoundToasts (c.file.getFileName()), toastsBefore);
+            EXPECT_TRUE (mc->getVisualizationManager()->isVideoBackgroundOpen());
+        }
+        else
+        {
+            EXPECT_FALSE (engine.isPlaying.load()) << engine.currentFile.filePath;
+            EXPECT_NE (engine.currentFile.filePath, good.getFullPathName());
+            EXPECT_EQ (fileNotFoundToasts (c.file.getFileName()), toastsBefore + 1);
+            EXPECT_FALSE (mc->getVisualizationManager()->isVideoBackgroundOpen());
+        }
+    }
 }
 
 TEST_F (PlayEntryPoints, QuitRecordsTheListeningOfTheCurrentTrack)

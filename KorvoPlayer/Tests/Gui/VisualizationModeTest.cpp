@@ -2,6 +2,7 @@
 #include "Remote/OscManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
@@ -48,6 +49,10 @@ TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
     for (auto* c : mc->getChildren())
         if (c != renderer && c != overlay)
             EXPECT_FALSE (c->isVisible()) << c->getName();
+    // The window's lyrics sheet steers the overlay's pane.
+    ASSERT_NE (mc->getLyricsSettingsPanel(), nullptr);
+    mc->getLyricsSettingsPanel()->syncedFontSizeSlider.setValue (1.7, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (overlay->lyricsView.getSyncedFontScale(), 1.7f);
 
     // A resize keeps it over the whole window.
     mc->setSize (1400, 800);

@@ -4,6 +4,9 @@
 #include "Library/CoverManager.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
 
 namespace visoverlay_test
 {
@@ -495,5 +498,120 @@ TEST (VisualizationOverlay, TheTopStripDragsTheWindow)
         EXPECT_EQ (rig.window.getPosition(), c.moved) << c.what;
         EXPECT_FALSE (rig.overlay.isWindowDragging()) << c.what;
     }
+}
+// A circular cover turns 0.02 rad a tick while the music plays, wrapping past a full turn; a
+// paused, square or pictureless cover, or one over the static background, stands still.
+TEST (VisualizationOverlay, ACircularCoverTurnsWhilePlaying)
+{
+    FakeClock clock;
+    OverlayRig rig (1000, 800);
+    auto& o = rig.overlay;
+    long long now = 100000;
+    const juce::Point<int> still = rig.screen (5, 5);
+    const auto ticks = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            o.hostTick (now += 33, still);
+    };
+    // Top half red, bottom half blue: a quarter turn clockwise brings the red to the right.
+    juce::Image cover (juce::Image::ARGB, 64, 64, true);
+    cover.clear ({ 0, 0, 64, 32 }, juce::Colours::red);
+    cover.clear ({ 0, 32, 64, 32 }, juce::Colours::blue);
+    const auto snapshot = [&] { return o.coverImage.createComponentSnapshot (o.coverImage.getLocalBounds(), false); };
+
+    o.setCoverShape (1);
+    o.onAlbumArtLoaded (cover);
+    clock.advance (800.0); // the tiles' reveal is over
+    ticks (10);
+    EXPECT_FLOAT_EQ (o.getCoverRotation(), 0.0f) << "not playing yet";
+
+    o.onPlaybackStarted (MusicFile());
+    ticks (79); // 1.58 rad
+    EXPECT_NEAR (o.getCoverRotation(), 1.58f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (o.coverImage.getRotation(), o.getCoverRotation());
+    const int s = o.coverImage.getWidth();
+    ASSERT_GT (s, 100);
+    auto shot = snapshot();
+    EXPECT_EQ (shot.getPixelAt (s * 4 / 5, s / 2).getRed(), 255) << "the top turned to the right";
+    EXPECT_EQ (shot.getPixelAt (s / 5, s / 2).getBlue(), 255);
+
+    o.onPlaybackPaused();
+    ticks (30);
+    EXPECT_NEAR (o.getCoverRotation(), 1.58f, 1.0e-4f);
+
+    o.onPlaybackResumed();
+    ticks (236); // 315 ticks = 6.3 rad, past 2 pi
+    EXPECT_NEAR (o.getCoverRotation(), 6.3f - juce::MathConstants<float>::twoPi, 1.0e-3f);
+
+    struct Case { const char* what; std::function<void()> set, undo; };
+    const Case cases[] = {
+        { "square", [&] { o.setCoverShape (0); }, [&] { o.setCoverShape (1); } },
+        { "static background", [&] { o.setEffect (StaticBackground); }, [&] { o.setEffect (CyberGrid); } },
+        { "no picture", [&] { o.onAlbumArtLoaded ({}); }, [&] { o.onAlbumArtLoaded (cover); clock.advance (800.0); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        const float before = o.getCoverRotation();
+        ticks (20);
+        EXPECT_FLOAT_EQ (o.getCoverRotation(), before) << c.what;
+        c.undo();
+    }
+
+    // A square cover is drawn upright whatever angle the circle had reached.
+    o.onPlaybackPaused();
+    o.setCoverShape (0);
+    o.coverImage.setRotation (juce::MathConstants<float>::halfPi);
+    shot = snapshot();
+    EXPECT_EQ (shot.getPixelAt (s / 2, s / 5).getRed(), 255);
+    EXPECT_EQ (shot.getPixelAt (s / 2, s * 4 / 5).getBlue(), 255);
+}
+// The pane starts with the sheet's stored look and follows each of the sheet's five changes; a
+// change after the overlay has gone reaches nobody.
+TEST (VisualizationOverlay, TheLyricsSheetsChangesReachThePane)
+{
+    korvotest::TempDir temp;
+    const auto previous = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (temp.file ("data"));
+    {
+        auto* store = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (store, nullptr);
+        store->setValue ("lyricsPlainFontSize", 30.0);
+        store->setValue ("lyricsActiveColour", "ff00ff00");
+
+        LyricsSettingsPanel sheet;
+        auto rig = std::make_unique<OverlayRig> (1000, 800);
+        auto& view = rig->overlay.lyricsView;
+        rig->overlay.attachLyricsSettings (sheet);
+        EXPECT_FLOAT_EQ (view.getPlainFontSize(), 30.0f);
+        EXPECT_EQ (view.getActiveColour(), juce::Colour (0xff00ff00u));
+        EXPECT_FLOAT_EQ (view.getPlainLineHeight(), 50.0f);
+        EXPECT_FLOAT_EQ (view.getInactiveOpacity(), 0.5f);
+
+        struct Case { juce::Slider* slider; double value; std::function<float()> seen; };
+        const Case cases[] = {
+            { &sheet.plainFontSizeSlider, 40.0, [&] { return view.getPlainFontSize(); } },
+            { &sheet.plainLineHeightSlider, 80.0, [&] { return view.getPlainLineHeight(); } },
+            { &sheet.plainLineHeightSlider, 80.0, [&] { return (float) view.getPlainList().getRowHeight(); } },
+            { &sheet.syncedFontSizeSlider, 1.5, [&] { return view.getSyncedFontScale(); } },
+            { &sheet.inactiveOpacitySlider, 0.8, [&] { return view.getInactiveOpacity(); } },
+        };
+        for (const auto& c : cases)
+        {
+            c.slider->setValue (c.value, juce::sendNotificationSync);
+            EXPECT_FLOAT_EQ (c.seen(), (float) c.value) << c.slider->getName() << " " << c.value;
+        }
+
+        sheet.plainColourPicker.colour = juce::Colours::orange;
+        sheet.plainColourPicker.onColourChanged();
+        EXPECT_EQ (view.getPlainColour(), juce::Colours::orange);
+
+        rig.reset();
+        sheet.plainFontSizeSlider.setValue (20.0, juce::sendNotificationSync);
+        sheet.activeColourPicker.onColourChanged();
+    }
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previous);
 }
 }

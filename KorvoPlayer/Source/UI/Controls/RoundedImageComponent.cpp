@@ -4,11 +4,12 @@
 
 namespace
 {
-void drawCover (juce::Graphics& g, const juce::Image& image, float w, float h)
+void drawCover (juce::Graphics& g, const juce::Image& image, float w, float h, const juce::AffineTransform& turn = {})
 {
     const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
     const auto scale = juce::jmax (w / iw, h / ih);
-    g.drawImageTransformed (image, juce::AffineTransform (scale, 0.0f, (w - iw * scale) / 2.0f, 0.0f, scale, (h - ih * scale) / 2.0f));
+    g.drawImageTransformed (image, juce::AffineTransform (scale, 0.0f, (w - iw * scale) / 2.0f, 0.0f, scale, (h - ih * scale) / 2.0f)
+                                       .followedBy (turn));
 }
 } // namespace
 
@@ -35,15 +36,32 @@ const juce::Image& RoundedImageComponent::coverAtSize (int w, int h)
     return scaledCover;
 }
 
+void RoundedImageComponent::setRotation (float radians)
+{
+    if (radians == rotation)
+        return;
+    rotation = radians;
+    if (shape == 1)
+        repaint();
+}
+
 void RoundedImageComponent::drawImage (juce::Graphics& g, float w, float h)
 {
     // Drawn through a transform (a scaled window, a zoomed parent) the cover is filtered from
-    // the original as before, so it stays sharp.
+    // the original as before, so it stays sharp. A turning cover turns the picture kept at
+    // its size: one resampling a frame, not a filter of the whole original.
+    const bool turned = shape == 1 && rotation != 0.0f;
+    const auto turn = turned ? juce::AffineTransform::rotation (rotation, w / 2.0f, h / 2.0f) : juce::AffineTransform();
     const int iw = getWidth(), ih = getHeight();
     if (iw > 0 && ih > 0 && std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1.0e-4f)
-        g.drawImageAt (coverAtSize (iw, ih), 0, 0);
+    {
+        if (turned)
+            g.drawImageTransformed (coverAtSize (iw, ih), turn);
+        else
+            g.drawImageAt (coverAtSize (iw, ih), 0, 0);
+    }
     else
-        drawCover (g, image, w, h);
+        drawCover (g, image, w, h, turn);
 }
 
 void RoundedImageComponent::setImage (const juce::Image& newImage, juce::Random& random)

@@ -21,6 +21,10 @@ public:
     void setImage (const juce::Image& newImage, juce::Random& random);
     const juce::Image& getImage() const noexcept { return image; }
     const juce::Array<Tile>& getTiles() const noexcept { return tiles; }
+    // Turns a circular cover about its centre (radians, clockwise on screen); a rounded
+    // rectangle never turns.
+    void setRotation (float radians);
+    float getRotation() const noexcept { return rotation; }
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -53,4 +57,5 @@ private:
     bool dragged = false;
     juce::Array<Tile> tiles;
     double revealStartMs = 0.0;
+    float rotation = 0.0f;
 };

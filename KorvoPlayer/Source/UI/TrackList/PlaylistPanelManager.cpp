@@ -180,12 +180,23 @@ void PlaylistPanelManager::showVideoPage (int index)
         {
             auto* engine = host.engine;
             const auto files = host.library.getViewPlaylistFiles();
-            if (engine == nullptr || files == nullptr || ! juce::isPositiveAndBelow (row, files->size()))
+            if (engine == nullptr || files == nullptr || ! juce::isPositiveAndBelow (row, videoPage->files.size()))
+                return;
+            // The card's row counts in the page's own copy of the view; the shared snapshot can
+            // be older (another sort) or hold the rows in another order: the path decides.
+            const auto path = videoPage->files.getReference (row).filePath;
+            int index = juce::isPositiveAndBelow (row, files->size()) && files->getReference (row).filePath == path ? row : -1;
+            for (int i = 0; index < 0 && i < files->size(); ++i)
+                if (files->getReference (i).filePath == path)
+                    index = i;
+            if (index < 0)
                 return;
             engine->currentPlaylistIndex = currentIndex;
             engine->playbackFiles = *files;
-            if (engine->playRequestCallback)
-                engine->playRequestCallback (engine->playbackFiles.getReference (row), row);
+            if (host.playChosenFile)
+                host.playChosenFile (engine->playbackFiles.getReference (index), index);
+            else if (engine->playRequestCallback)
+                engine->playRequestCallback (engine->playbackFiles.getReference (index), index);
         };
         videoPage->onContextMenuRequested = [this] (int row, juce::Point<int> where)
         {

@@ -47,6 +47,9 @@ public:
         std::function<void (const juce::Array<MusicFile>&, const juce::Array<int>&, juce::Point<int>)> showTracksMenu;
         std::function<void (const MusicFile&, int row)> deleteTrackFile;
         std::function<void (float)> animateBottomBarTo;
+        // A clicked video card: exactly that file (list = the view, row its place); one that
+        // cannot start is reported, never replaced by another. Without it, the engine's request.
+        std::function<void (const MusicFile&, int row)> playChosenFile;
     };
 
     explicit PlaylistPanelManager (Host host);

@@ -1,4 +1,5 @@
 #include "UI/Visualization/VisualizationOverlay.h"
+#include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
@@ -400,6 +401,40 @@ bool VisualizationOverlay::hasLyricsEntries() const
     return data != nullptr && ! data->entries.isEmpty();
 }
 
+void VisualizationOverlay::attachLyricsSettings (LyricsSettingsPanel& panel)
+{
+    juce::Component::SafePointer<VisualizationOverlay> self (this);
+    juce::Component::SafePointer<LyricsSettingsPanel> sheet (&panel);
+    // Each handler copies one value from the sheet's controls into the pane.
+    const auto apply = [self, sheet] (auto&& copy)
+    {
+        return [self, sheet, copy]
+        {
+            if (self != nullptr && sheet != nullptr)
+                copy (self->lyricsView, *sheet);
+        };
+    };
+    const auto colours = [] (LyricsComponent& view, LyricsSettingsPanel& p)
+    { view.setColours (p.activeColourPicker.colour, p.inactiveColourPicker.colour, p.plainColourPicker.colour); };
+    const auto plainSize = [] (LyricsComponent& view, LyricsSettingsPanel& p) { view.setPlainFontSize ((float) p.plainFontSizeSlider.getValue()); };
+    const auto lineHeight = [] (LyricsComponent& view, LyricsSettingsPanel& p) { view.setPlainLineHeight ((float) p.plainLineHeightSlider.getValue()); };
+    const auto syncedSize = [] (LyricsComponent& view, LyricsSettingsPanel& p) { view.setSyncedFontScale ((float) p.syncedFontSizeSlider.getValue()); };
+    const auto inactive = [] (LyricsComponent& view, LyricsSettingsPanel& p) { view.setInactiveOpacity ((float) p.inactiveOpacitySlider.getValue()); };
+
+    // The stored colours too, so a look chosen in an earlier run shows from the start.
+    colours (lyricsView, panel);
+    plainSize (lyricsView, panel);
+    lineHeight (lyricsView, panel);
+    syncedSize (lyricsView, panel);
+    inactive (lyricsView, panel);
+
+    panel.onColoursChanged = apply (colours);
+    panel.onPlainFontSizeChanged = apply (plainSize);
+    panel.onPlainLineHeightChanged = apply (lineHeight);
+    panel.onSyncedFontSizeChanged = apply (syncedSize);
+    panel.onInactiveOpacityChanged = apply (inactive);
+}
+
 void VisualizationOverlay::setLyricsActive (bool active)
 {
     lyricsView.setInterceptsMouseClicks (active, active);
@@ -627,6 +662,13 @@ void VisualizationOverlay::hostTick (long long nowMs, juce::Point<int> mouseScre
     }
     updateControlsAutoHide (nowMs, mouseScreenPosition, moved);
     refreshFullscreenIcon();
+    if (isPlaying && coverShape == 1 && coverImage.getImage().isValid() && ! staticBackground.enabled)
+    {
+        coverRotation += coverTurnPerTick;
+        if (coverRotation >= juce::MathConstants<float>::twoPi)
+            coverRotation -= juce::MathConstants<float>::twoPi;
+        coverImage.setRotation (coverRotation);
+    }
 }
 
 void VisualizationOverlay::updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved)

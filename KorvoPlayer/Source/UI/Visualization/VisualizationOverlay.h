@@ -17,6 +17,7 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 
 class PlaybackEngine;
+class LyricsSettingsPanel;
 
 
 // The transparent layer over the visualisation: cover, track text, seek bar, transport and top
@@ -80,7 +81,11 @@ public:
 
     // The owner's tick: notes mouse activity (a moved pointer, a seek drag) and hides the
     // controls after 3000 ms of none. Times in milliseconds of one clock.
+    // Each tick while playing also turns a circular cover by coverTurnPerTick (not over the
+    // static background, nor without a picture): still covers cost no repaint.
     void hostTick (long long nowMs, juce::Point<int> mouseScreenPosition);
+    float getCoverRotation() const noexcept { return coverRotation; }
+    static constexpr float coverTurnPerTick = 0.02f;
     void updateControlsAutoHide (long long nowMs, juce::Point<int> mouseScreenPosition, bool mouseMoved);
     void animateControlsFade (float target);
     long long lastActivityMs = 0;
@@ -104,6 +109,9 @@ public:
     // The lyrics pane shows the engine's lyrics and lights lines by its own clock (it never
     // moves the data's active entry: the engine's tick is its one writer).
     void attachLyrics (LyricsData* data, std::function<double()> clock);
+    // The pane takes the sheet's current look and follows every later change of it (the
+    // sheet's handlers become the overlay's).
+    void attachLyricsSettings (LyricsSettingsPanel& panel);
     LyricsComponent lyricsView;
     void animateLyricsSplit (bool show);
     // Cover click and plain click on the pane: shows or hides the pane when there are lyrics.
@@ -191,6 +199,7 @@ private:
     float coverOpacity = 0.75f;
     int coverShape = 0;
     float coverZoom = 1.0f, savedCoverZoom = 1.0f;
+    float coverRotation = 0.0f;
     bool windowDragging = false;
     juce::Point<int> windowDragLast;
     juce::Point<float> coverPan;
