@@ -164,6 +164,7 @@ void WpStyleCard::fitPreview()
     // The picture covers its area, cropped and centred: cut and scaled once per size, so that a
     // repaint only copies it.
     const int w = previewImage.getWidth(), h = previewImage.getHeight();
+    previewOpaque = {};
     if (! source.isValid() || w <= 0 || h <= 0)
     {
         previewImage.setImage (source);
@@ -173,7 +174,30 @@ void WpStyleCard::fitPreview()
     const int cw = juce::jlimit (1, source.getWidth(), juce::roundToInt (w / scale));
     const int ch = juce::jlimit (1, source.getHeight(), juce::roundToInt (h / scale));
     const auto crop = source.getClippedImage ({ (source.getWidth() - cw) / 2, (source.getHeight() - ch) / 2, cw, ch });
-    previewImage.setImage (crop.rescaled (w, h, juce::Graphics::highResamplingQuality));
+    auto fitted = crop.rescaled (w, h, juce::Graphics::highResamplingQuality);
+    // Where the picture is opaque the card's fill is left out; a wholly opaque one is kept
+    // without alpha, so that it is copied, not blended. (Scaling leaves its edge pixels partly
+    // transparent, so usually only the inside is.)
+    const auto opaqueWithin = [&fitted] (juce::Rectangle<int> area)
+    {
+        const juce::Image::BitmapData bits (fitted, juce::Image::BitmapData::readOnly);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (bits.getPixelColour (x, y).getAlpha() != 0xff)
+                    return false;
+        return true;
+    };
+    const juce::Rectangle<int> whole (0, 0, w, h);
+    if (! fitted.hasAlphaChannel())
+        previewOpaque = whole;
+    else if (opaqueWithin (whole))
+    {
+        previewOpaque = whole;
+        fitted = fitted.convertedToFormat (juce::Image::RGB);
+    }
+    else if (w > 2 && h > 2 && opaqueWithin (whole.reduced (1)))
+        previewOpaque = whole.reduced (1);
+    previewImage.setImage (fitted);
 }
 
 void WpStyleCard::paint (juce::Graphics& g)
@@ -190,10 +214,18 @@ void WpStyleCard::paint (juce::Graphics& g)
     // The card lies on the window's tint: its translucent fill is laid over that tint here, so
     // the card is filled with one opaque colour instead of blending every pixel of it.
     g.setColour (Theme::Colours::dialogVibrancyTint.overlaidWith (fill));
-    g.fillRoundedRectangle (r, 8.0f);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (! previewOpaque.isEmpty() && previewImage.isVisible())
+            g.excludeClipRegion (previewOpaque + previewImage.getPosition());
+        g.fillRoundedRectangle (r, 8.0f);
+    }
     const auto outline = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f));
     g.setColour (selected ? Theme::Colours::accentPink : Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (outline, 8.0f, selected ? 2.0f : 1.0f);
+    if (selected)
+        g.drawRoundedRectangle (outline, 8.0f, 2.0f);
+    else
+        drawPixelRoundedOutline (g, getLocalBounds(), 8.0f);
 }
 
 void WpStyleCard::resized()
