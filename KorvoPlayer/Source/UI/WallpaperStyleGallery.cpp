@@ -130,7 +130,9 @@ WpStyleCard::PresetCard (const WallpaperPresetAsset& a)
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setFont (juce::Font (12.0f));
     nameLabel.setColour (juce::Label::textColourId, Theme::Colours::dialogTextPrimary);
-    addAndMakeVisible (previewImage);
+    // Hidden: the card draws the picture over its own fill (previewComposed); the component
+    // keeps the picture and its place.
+    addChildComponent (previewImage);
     addAndMakeVisible (nameLabel);
     addAndMakeVisible (badge);
     addChildComponent (moreButton);
@@ -156,7 +158,7 @@ void WpStyleCard::setPreview (const juce::Image& image)
 {
     source = image;
     fitPreview();
-    previewImage.repaint();
+    repaint (previewImage.getBounds());
 }
 
 void WpStyleCard::fitPreview()
@@ -164,7 +166,7 @@ void WpStyleCard::fitPreview()
     // The picture covers its area, cropped and centred: cut and scaled once per size, so that a
     // repaint only copies it.
     const int w = previewImage.getWidth(), h = previewImage.getHeight();
-    previewOpaque = {};
+    previewComposed = {};
     if (! source.isValid() || w <= 0 || h <= 0)
     {
         previewImage.setImage (source);
@@ -175,28 +177,6 @@ void WpStyleCard::fitPreview()
     const int ch = juce::jlimit (1, source.getHeight(), juce::roundToInt (h / scale));
     const auto crop = source.getClippedImage ({ (source.getWidth() - cw) / 2, (source.getHeight() - ch) / 2, cw, ch });
     auto fitted = crop.rescaled (w, h, juce::Graphics::highResamplingQuality);
-    // Where the picture is opaque the card's fill is left out; a wholly opaque one is kept
-    // without alpha, so that it is copied, not blended. (Scaling leaves its edge pixels partly
-    // transparent, so usually only the inside is.)
-    const auto opaqueWithin = [&fitted] (juce::Rectangle<int> area)
-    {
-        const juce::Image::BitmapData bits (fitted, juce::Image::BitmapData::readOnly);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (bits.getPixelColour (x, y).getAlpha() != 0xff)
-                    return false;
-        return true;
-    };
-    const juce::Rectangle<int> whole (0, 0, w, h);
-    if (! fitted.hasAlphaChannel())
-        previewOpaque = whole;
-    else if (opaqueWithin (whole))
-    {
-        previewOpaque = whole;
-        fitted = fitted.convertedToFormat (juce::Image::RGB);
-    }
-    else if (w > 2 && h > 2 && opaqueWithin (whole.reduced (1)))
-        previewOpaque = whole.reduced (1);
     previewImage.setImage (fitted);
 }
 
@@ -213,13 +193,27 @@ void WpStyleCard::paint (juce::Graphics& g)
     }
     // The card lies on the window's tint: its translucent fill is laid over that tint here, so
     // the card is filled with one opaque colour instead of blending every pixel of it.
-    g.setColour (Theme::Colours::dialogVibrancyTint.overlaidWith (fill));
+    const auto cardFill = Theme::Colours::dialogVibrancyTint.overlaidWith (fill);
+    const auto area = previewImage.getBounds();
+    const auto& picture = previewImage.getImage();
+    const bool withPicture = picture.isValid() && ! area.isEmpty();
+    if (withPicture && (! previewComposed.isValid() || previewComposedOnto != cardFill || previewComposed.getBounds() != area.withZeroOrigin()))
+    {
+        previewComposed = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        juce::Graphics pg (previewComposed);
+        pg.fillAll (cardFill);
+        pg.drawImage (picture, previewComposed.getBounds().toFloat(), previewImage.getImagePlacement());
+        previewComposedOnto = cardFill;
+    }
+    g.setColour (cardFill);
     {
         juce::Graphics::ScopedSaveState state (g);
-        if (! previewOpaque.isEmpty() && previewImage.isVisible())
-            g.excludeClipRegion (previewOpaque + previewImage.getPosition());
+        if (withPicture)
+            g.excludeClipRegion (area);
         g.fillRoundedRectangle (r, 8.0f);
     }
+    if (withPicture)
+        g.drawImageAt (previewComposed, area.getX(), area.getY());
     const auto outline = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f));
     g.setColour (selected ? Theme::Colours::accentPink : Theme::Colours::dialogBorder);
     if (selected)

@@ -310,7 +310,10 @@ struct WallpaperStyleWindow::ContentComponent::PresetCard : public juce::Compone
     std::function<void (juce::PopupMenu, juce::Point<int>, std::function<void (int)>)> showMenu;
     juce::ImageComponent previewImage;
     juce::Image source; // the whole picture; previewImage shows it cut to its own size
-    juce::Rectangle<int> previewOpaque; // where the cut picture is opaque, in previewImage
+    // The cut picture laid over the card's fill, opaque, so that a paint copies it; made again
+    // when the fill changes (hover, selection) or the picture does.
+    juce::Image previewComposed;
+    juce::Colour previewComposedOnto;
     juce::Label nameLabel;
     BadgeChip badge;
     MoreMenuButton moreButton;
