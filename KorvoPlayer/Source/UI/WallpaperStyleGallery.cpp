@@ -130,7 +130,9 @@ WpStyleCard::PresetCard (const WallpaperPresetAsset& a)
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setFont (juce::Font (12.0f));
     nameLabel.setColour (juce::Label::textColourId, Theme::Colours::dialogTextPrimary);
-    addAndMakeVisible (previewImage);
+    // Hidden: the card draws the picture over its own fill (previewComposed); the component
+    // keeps the picture and its place.
+    addChildComponent (previewImage);
     addAndMakeVisible (nameLabel);
     addAndMakeVisible (badge);
     addChildComponent (moreButton);
@@ -156,7 +158,7 @@ void WpStyleCard::setPreview (const juce::Image& image)
 {
     source = image;
     fitPreview();
-    previewImage.repaint();
+    repaint (previewImage.getBounds());
 }
 
 void WpStyleCard::fitPreview()
@@ -164,6 +166,7 @@ void WpStyleCard::fitPreview()
     // The picture covers its area, cropped and centred: cut and scaled once per size, so that a
     // repaint only copies it.
     const int w = previewImage.getWidth(), h = previewImage.getHeight();
+    previewComposed = {};
     if (! source.isValid() || w <= 0 || h <= 0)
     {
         previewImage.setImage (source);
@@ -173,7 +176,8 @@ void WpStyleCard::fitPreview()
     const int cw = juce::jlimit (1, source.getWidth(), juce::roundToInt (w / scale));
     const int ch = juce::jlimit (1, source.getHeight(), juce::roundToInt (h / scale));
     const auto crop = source.getClippedImage ({ (source.getWidth() - cw) / 2, (source.getHeight() - ch) / 2, cw, ch });
-    previewImage.setImage (crop.rescaled (w, h, juce::Graphics::highResamplingQuality));
+    auto fitted = crop.rescaled (w, h, juce::Graphics::highResamplingQuality);
+    previewImage.setImage (fitted);
 }
 
 void WpStyleCard::paint (juce::Graphics& g)
@@ -189,11 +193,33 @@ void WpStyleCard::paint (juce::Graphics& g)
     }
     // The card lies on the window's tint: its translucent fill is laid over that tint here, so
     // the card is filled with one opaque colour instead of blending every pixel of it.
-    g.setColour (Theme::Colours::dialogVibrancyTint.overlaidWith (fill));
-    g.fillRoundedRectangle (r, 8.0f);
+    const auto cardFill = Theme::Colours::dialogVibrancyTint.overlaidWith (fill);
+    const auto area = previewImage.getBounds();
+    const auto& picture = previewImage.getImage();
+    const bool withPicture = picture.isValid() && ! area.isEmpty();
+    if (withPicture && (! previewComposed.isValid() || previewComposedOnto != cardFill || previewComposed.getBounds() != area.withZeroOrigin()))
+    {
+        previewComposed = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        juce::Graphics pg (previewComposed);
+        pg.fillAll (cardFill);
+        pg.drawImage (picture, previewComposed.getBounds().toFloat(), previewImage.getImagePlacement());
+        previewComposedOnto = cardFill;
+    }
+    g.setColour (cardFill);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (withPicture)
+            g.excludeClipRegion (area);
+        g.fillRoundedRectangle (r, 8.0f);
+    }
+    if (withPicture)
+        g.drawImageAt (previewComposed, area.getX(), area.getY());
     const auto outline = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f));
     g.setColour (selected ? Theme::Colours::accentPink : Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (outline, 8.0f, selected ? 2.0f : 1.0f);
+    if (selected)
+        g.drawRoundedRectangle (outline, 8.0f, 2.0f);
+    else
+        drawPixelRoundedOutline (g, getLocalBounds(), 8.0f);
 }
 
 void WpStyleCard::resized()

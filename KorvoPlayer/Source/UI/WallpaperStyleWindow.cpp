@@ -6,6 +6,39 @@
 #include "Utils/SafeFileIO.h"
 #include "Web/WebViewPageSetup.h"
 
+void drawPixelRoundedOutline (juce::Graphics& g, juce::Rectangle<int> box, float cornerSize)
+{
+    if (box.getWidth() < 2 || box.getHeight() < 2)
+        return;
+    const int c = juce::jmin ((int) std::ceil (cornerSize) + 1, box.getWidth() / 2, box.getHeight() / 2);
+    // One top-left corner per size, stroked once and mirrored into the other three.
+    static std::map<std::pair<float, int>, juce::Path> corners;
+    auto& corner = corners[{ cornerSize, c }];
+    if (corner.isEmpty())
+    {
+        juce::Path outline;
+        const float side = (float) (4 * c);
+        outline.addRoundedRectangle (0.5f, 0.5f, side, side, cornerSize);
+        juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered).createStrokedPath (corner, outline);
+    }
+    const float x0 = (float) box.getX(), y0 = (float) box.getY(), x1 = (float) box.getRight(), y1 = (float) box.getBottom();
+    const std::pair<juce::Rectangle<int>, juce::AffineTransform> placed[] = {
+        { { box.getX(), box.getY(), c, c }, juce::AffineTransform::translation (x0, y0) },
+        { { box.getRight() - c, box.getY(), c, c }, juce::AffineTransform (-1.0f, 0.0f, x1, 0.0f, 1.0f, y0) },
+        { { box.getX(), box.getBottom() - c, c, c }, juce::AffineTransform (1.0f, 0.0f, x0, 0.0f, -1.0f, y1) },
+        { { box.getRight() - c, box.getBottom() - c, c, c }, juce::AffineTransform (-1.0f, 0.0f, x1, 0.0f, -1.0f, y1) } };
+    for (const auto& [area, transform] : placed)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (area))
+            g.fillPath (corner, transform);
+    }
+    g.fillRect (box.getX() + c, box.getY(), box.getWidth() - 2 * c, 1);
+    g.fillRect (box.getX() + c, box.getBottom() - 1, box.getWidth() - 2 * c, 1);
+    g.fillRect (box.getX(), box.getY() + c, 1, box.getHeight() - 2 * c);
+    g.fillRect (box.getRight() - 1, box.getY() + c, 1, box.getHeight() - 2 * c);
+}
+
 namespace wpwindow_detail
 {
 constexpr int historyLimit = 12;
@@ -716,18 +749,38 @@ void WallpaperStyleWindow::ContentComponent::layoutLyricsGroup()
 
 void WallpaperStyleWindow::ContentComponent::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth(), H = (float) getHeight();
     // Half the tint over a window material; with no material here the window below is the same
     // tint, so the result is the tint itself, painted opaque (the window behind is not painted).
-    g.fillAll (Theme::Colours::dialogVibrancyTint);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f);
+    {
+        // The preset cards fill themselves opaque (all but their rounded corners): the tint under
+        // them would only be painted over.
+        juce::Graphics::ScopedSaveState state (g);
+        for (auto& card : presetCards)
+        {
+            juce::Rectangle<int> whole = card->getLocalBounds(), seen = whole;
+            bool visible = true;
+            for (juce::Component* c = card.get(); c != this && visible; c = c->getParentComponent())
+            {
+                auto* parent = c->getParentComponent();
+                visible = c->isVisible() && parent != nullptr;
+                if (! visible)
+                    break;
+                whole += c->getPosition();
+                seen = (seen + c->getPosition()).getIntersection (parent->getLocalBounds());
+            }
+            if (! visible || seen.isEmpty())
+                continue;
+            g.excludeClipRegion (whole.reduced (8, 0).getIntersection (seen));
+            g.excludeClipRegion (whole.reduced (0, 8).getIntersection (seen));
+        }
+        g.fillAll (Theme::Colours::dialogVibrancyTint);
+    }
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
-    g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered));
+    drawPixelRoundedOutline (g, getLocalBounds(), 10.0f);
 }
 
 void WallpaperStyleWindow::ContentComponent::OutlinedBox::paint (juce::Graphics& g)
 {
     g.setColour (Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax ((float) getWidth() - 1.0f, 0.0f), juce::jmax ((float) getHeight() - 1.0f, 0.0f), 8.0f, 1.0f);
+    drawPixelRoundedOutline (g, getLocalBounds(), 8.0f);
 }

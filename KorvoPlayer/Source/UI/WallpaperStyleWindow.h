@@ -9,6 +9,11 @@
 
 #include <map>
 
+// A one-pixel rounded outline on whole-pixel edges (the box inset by half a pixel): only the
+// corners are stroked; the straight runs are the pixel rows and columns the stroke covers fully.
+// Stroking the whole outline built a coverage table as large as the box on every paint.
+void drawPixelRoundedOutline (juce::Graphics& g, juce::Rectangle<int> box, float cornerSize);
+
 // Colour texts of the wallpaper settings: "#" and six lower-case hex digits, empty for automatic.
 namespace WallpaperColours
 {
@@ -305,6 +310,10 @@ struct WallpaperStyleWindow::ContentComponent::PresetCard : public juce::Compone
     std::function<void (juce::PopupMenu, juce::Point<int>, std::function<void (int)>)> showMenu;
     juce::ImageComponent previewImage;
     juce::Image source; // the whole picture; previewImage shows it cut to its own size
+    // The cut picture laid over the card's fill, opaque, so that a paint copies it; made again
+    // when the fill changes (hover, selection) or the picture does.
+    juce::Image previewComposed;
+    juce::Colour previewComposedOnto;
     juce::Label nameLabel;
     BadgeChip badge;
     MoreMenuButton moreButton;
