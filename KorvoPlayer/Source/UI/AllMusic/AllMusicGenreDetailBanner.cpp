@@ -617,7 +617,13 @@ void AllMusicGenreDetailBanner::requestBackground()
     // An older request still queued goes; one being made lands and is passed over.
     backgroundPool->removeAllJobs (false, 0);
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
-    backgroundPool->addJob ([safe, job]
+    // Queued after this turn: a frame painted in it (the banner just sized) does not share the
+    // core with the worker, whose page faults held the frame's allocations up by whole ticks.
+    juce::MessageManager::callAsync ([safe, job]
+    {
+        if (safe == nullptr || safe->requestedBackground != job || safe->backgroundPool == nullptr)
+            return;
+        safe->backgroundPool->addJob ([safe, job]
     {
         BannerImages::yieldToTheWindow();
         job->make();
@@ -630,6 +636,7 @@ void AllMusicGenreDetailBanner::requestBackground()
             if (safe->backgroundStandIn)
                 safe->repaint();
         });
+    });
     });
 }
 
@@ -944,7 +951,13 @@ void AllMusicGenreDetailBanner::startHoverPictures()
         hoverPool = std::make_unique<juce::ThreadPool> (1);
     // An older layout's job stops at its next bubble and its pictures are dropped.
     hoverPool->removeAllJobs (true, 0);
-    hoverPool->addJob (new HoverPicturesJob (*this, layoutGeneration, std::move (inputs)), true);
+    // After this turn, as the background's job.
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+    juce::MessageManager::callAsync ([safe, gen = layoutGeneration, in = std::make_shared<std::vector<HoverPicturesJob::Input>> (std::move (inputs))]
+    {
+        if (safe != nullptr && safe->layoutGeneration == gen && safe->hoverPool != nullptr)
+            safe->hoverPool->addJob (new HoverPicturesJob (*safe, gen, std::move (*in)), true);
+    });
 }
 
 bool AllMusicGenreDetailBanner::hoverPicturesReady() const
