@@ -1288,12 +1288,22 @@ TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft
     EXPECT_EQ (pixelDifference (paint (plain), paint (hovered), 2).count, 0);
 }
 
-// The background layers come from a worker once the banner has its size, picture and colour;
-// a frame before they land makes them itself. Both give the same picture, and layers made for
-// a colour that changed meanwhile are not used.
-TEST (GenreDetailBanner, BackgroundLayersFromTheWorkerMatchThoseMadeAtOnce)
+// The background layers come from a worker once the banner has its size, picture and colour.
+// A frame painted before they land (the banner painted in the turn it is sized) does not make
+// them on the message thread: it paints a stand-in, and their landing repaints the banner with
+// the picture it would have had. Layers made for a colour that changed meanwhile are not used.
+TEST (GenreDetailBanner, AFramePaintedBeforeTheBackgroundLandsMakesNoLayersAndTheLandedOnesArePaintedAfter)
 {
     using namespace bannertest;
+    // Records the banner's repaints (a component with a cached image tells it what to redraw).
+    struct RepaintWatch : juce::CachedComponentImage
+    {
+        juce::Rectangle<int> asked;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { asked = { 0, 0, 1 << 20, 1 << 20 }; return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.getUnion (area); return false; }
+        void releaseResources() override {}
+    };
     struct Case
     {
         const char* what;
@@ -1303,38 +1313,55 @@ TEST (GenreDetailBanner, BackgroundLayersFromTheWorkerMatchThoseMadeAtOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto paintAtRest = [&] (bool waitForWorker)
+        auto paintFrame = [] (AllMusicGenreDetailBanner& banner)
         {
-            AllMusicGenreDetailBanner banner;
-            banner.bannerImage = c.picture;
-            banner.setGenreInfo ("Jazz", {}, 10, juce::Colours::orange);
-            banner.setLayoutSeedForTesting (5);
-            banner.setTrackSeedForTesting (2);
-            banner.coverLoader = [] (const MusicFile&, int) { return patterned (200, 200); };
-            banner.genres = genreItems ({ 900, 650, 300, 120, 60 });
-            banner.setSize (1400, 360);
-            if (waitForWorker)
-            {
-                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
-                banner.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
-                // The orange gradient is not the teal one; over a picture the colour is not drawn.
-                EXPECT_EQ (banner.backgroundLayersReady(), c.picture.isValid());
-                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
-            }
-            else
-            {
-                banner.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
-                EXPECT_FALSE (banner.backgroundLayersReady());
-            }
             juce::Image frame (juce::Image::ARGB, 1400, 360, true);
             juce::Graphics g (frame);
             g.fillAll (juce::Colour (0xFF202830));
             banner.paintEntireComponent (g, false);
             return frame;
         };
-        const auto atOnce = paintAtRest (false), fromWorker = paintAtRest (true);
-        const auto d = pixelDifference (atOnce, fromWorker, 0);
-        EXPECT_EQ (d.count, 0);
+        auto setUp = [&] (AllMusicGenreDetailBanner& banner, juce::Colour colour)
+        {
+            banner.bannerImage = c.picture;
+            banner.setGenreInfo ("Jazz", {}, 10, colour);
+            banner.setLayoutSeedForTesting (5);
+            banner.setTrackSeedForTesting (2);
+            banner.coverLoader = [] (const MusicFile&, int) { return patterned (200, 200); };
+            banner.genres = genreItems ({ 900, 650, 300, 120, 60 });
+        };
+
+        // Sized, left to its worker, then another genre's colour: the layers made again when the
+        // colour is drawn.
+        AllMusicGenreDetailBanner waited;
+        setUp (waited, juce::Colours::orange);
+        waited.setSize (1400, 360);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return waited.backgroundLayersReady(); }, 20000));
+        waited.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
+        EXPECT_EQ (waited.backgroundLayersReady(), c.picture.isValid());
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return waited.backgroundLayersReady(); }, 20000));
+        const auto reference = paintFrame (waited);
+        EXPECT_EQ (waited.getBackgroundLayersMade (true), 0);
+
+        // Painted in the same turn as it is sized.
+        AllMusicGenreDetailBanner banner;
+        setUp (banner, juce::Colours::teal);
+        auto* watch = new RepaintWatch();
+        banner.setCachedComponentImage (watch); // owned by the banner
+        banner.setVisible (true);
+        banner.setSize (1400, 360);
+        ASSERT_FALSE (banner.backgroundLayersReady());
+        const auto first = paintFrame (banner);
+        EXPECT_EQ (banner.getBackgroundLayersMade (true), 0);
+        EXPECT_GT (pixelDifference (first, reference, 0).count, 0); // a stand-in, not the picture
+
+        watch->asked = {};
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
+        EXPECT_TRUE (watch->asked.contains (banner.getLocalBounds()));
+        const auto landed = paintFrame (banner);
+        EXPECT_EQ (banner.getBackgroundLayersMade (true), 0);
+        EXPECT_GE (banner.getBackgroundLayersMade (false), 1);
+        EXPECT_EQ (pixelDifference (landed, reference, 0).count, 0);
     }
 }
 

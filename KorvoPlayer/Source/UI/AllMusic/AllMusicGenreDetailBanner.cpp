@@ -31,6 +31,17 @@ juce::Colour alphaOf (juce::Colour c, float a)
     return c.withAlpha (korvo::anim::alphaByte (a));
 }
 
+// The genre's own gradient over w x h at an opacity.
+juce::ColourGradient genreGradient (juce::Colour c, float w, float h, float opacity)
+{
+    juce::ColourGradient grad (alphaOf (c, 0.55f * opacity), 0.0f, 0.0f,
+                               alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)),
+                                        0.3f * opacity),
+                               w, h, false);
+    grad.addColour (0.5, alphaOf (c, 0.25f * opacity));
+    return grad;
+}
+
 juce::Font semiBold (float size) { return Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, size); }
 
 // Where a bubble stands at entrance progress P: its opacity (also its scale), its turn about its
@@ -529,6 +540,7 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
     juce::Image source; // held, so a new picture never matches a freed one
     juce::Colour colour;
     juce::Image background, vignette, veil;
+    std::shared_ptr<LayerBuilds> builds;
 
     // Over a picture the colour is not drawn: another genre's colour keeps the layers.
     bool sameAs (int w, int h, const juce::Image& image, juce::Colour c) const
@@ -539,6 +551,8 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
     void make()
     {
         using namespace genrebanner_detail;
+        if (builds != nullptr)
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? builds->onMessageThread : builds->elsewhere);
         const int W = juce::jmax (1, width), H = juce::jmax (1, height);
         background = juce::Image (juce::Image::ARGB, W, H, true);
         // Each layer is cut to the banner's rounded box when made, so a frame blends it through
@@ -560,12 +574,7 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
             {
                 // The genre's own gradient at full strength; a fading frame draws it with its
                 // opacity (every stop's alpha scales with the fade).
-                const auto c = colour;
-                juce::ColourGradient grad (alphaOf (c, 0.55f), 0.0f, 0.0f,
-                                           alphaOf (juce::Colour ((juce::uint8) (c.getRed() / 3), (juce::uint8) (c.getGreen() / 3), (juce::uint8) (c.getBlue() / 3)), 0.3f),
-                                           (float) width, (float) height, false);
-                grad.addColour (0.5, alphaOf (c, 0.25f));
-                g.setGradientFill (grad);
+                g.setGradientFill (genreGradient (colour, (float) width, (float) height, 1.0f));
                 g.fillAll();
             }
         }
@@ -601,21 +610,33 @@ void AllMusicGenreDetailBanner::requestBackground()
     job->height = H;
     job->source = bannerImage;
     job->colour = genreColour;
+    job->builds = layerBuilds;
     requestedBackground = job;
     if (backgroundPool == nullptr)
         backgroundPool = std::make_unique<juce::ThreadPool> (1);
     // An older request still queued goes; one being made lands and is passed over.
     backgroundPool->removeAllJobs (false, 0);
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
-    backgroundPool->addJob ([safe, job]
+    // Queued after this turn: a frame painted in it (the banner just sized) does not share the
+    // core with the worker, whose page faults held the frame's allocations up by whole ticks.
+    juce::MessageManager::callAsync ([safe, job]
+    {
+        if (safe == nullptr || safe->requestedBackground != job || safe->backgroundPool == nullptr)
+            return;
+        safe->backgroundPool->addJob ([safe, job]
     {
         BannerImages::yieldToTheWindow();
         job->make();
         juce::MessageManager::callAsync ([safe, job]
         {
-            if (safe != nullptr && safe->requestedBackground == job)
-                safe->madeBackground = job;
+            if (safe == nullptr || safe->requestedBackground != job)
+                return;
+            safe->madeBackground = job;
+            // A frame painted without them is painted again.
+            if (safe->backgroundStandIn)
+                safe->repaint();
         });
+    });
     });
 }
 
@@ -632,20 +653,21 @@ void AllMusicGenreDetailBanner::cacheBackground()
     if (backgroundFresh && bannerImage == backgroundSource && backgroundColour == genreColour && vignetteCache.getWidth() == juce::jmax (1, W)
         && vignetteCache.getHeight() == juce::jmax (1, H))
         return;
-    backgroundFresh = true;
-    backgroundSource = bannerImage;
-    backgroundColour = genreColour;
-    // The worker's layers when they are for this banner as it is; made here otherwise.
+    // Only the worker's layers for this banner as it is: making them here stalls the window for
+    // tens of ms. Until they land a frame paints the genre's gradient, and their landing repaints.
     auto layers = madeBackground;
     if (layers == nullptr || ! layers->sameAs (W, H, bannerImage, genreColour))
     {
-        layers = std::make_shared<BackgroundLayers>();
-        layers->width = W;
-        layers->height = H;
-        layers->source = bannerImage;
-        layers->colour = genreColour;
-        layers->make();
+        requestBackground();
+        backgroundFresh = false;
+        backgroundStandIn = true;
+        backgroundCache = vignetteCache = veilCache = {};
+        return;
     }
+    backgroundFresh = true;
+    backgroundStandIn = false;
+    backgroundSource = bannerImage;
+    backgroundColour = genreColour;
     backgroundCache = layers->background;
     vignetteCache = layers->vignette;
     veilCache = layers->veil;
@@ -662,7 +684,13 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     rounded.addRoundedRectangle (bounds, 12.0f);
     cacheBackground();
     const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
-    if (bannerImage.isValid())
+    if (backgroundStandIn)
+    {
+        // Drawn straight: a gradient costs a frame far less than the layers.
+        g.setGradientFill (genreGradient (genreColour, (float) W, (float) H, fade));
+        g.fillRoundedRectangle (bounds, 12.0f);
+    }
+    else if (bannerImage.isValid())
     {
         // The picture, a dark veil and the vignette as one image. Over a banner picture the
         // vignette has always been drawn at the veil's opacity (the image took the alpha of the
@@ -923,7 +951,13 @@ void AllMusicGenreDetailBanner::startHoverPictures()
         hoverPool = std::make_unique<juce::ThreadPool> (1);
     // An older layout's job stops at its next bubble and its pictures are dropped.
     hoverPool->removeAllJobs (true, 0);
-    hoverPool->addJob (new HoverPicturesJob (*this, layoutGeneration, std::move (inputs)), true);
+    // After this turn, as the background's job.
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+    juce::MessageManager::callAsync ([safe, gen = layoutGeneration, in = std::make_shared<std::vector<HoverPicturesJob::Input>> (std::move (inputs))]
+    {
+        if (safe != nullptr && safe->layoutGeneration == gen && safe->hoverPool != nullptr)
+            safe->hoverPool->addJob (new HoverPicturesJob (*safe, gen, std::move (*in)), true);
+    });
 }
 
 bool AllMusicGenreDetailBanner::hoverPicturesReady() const

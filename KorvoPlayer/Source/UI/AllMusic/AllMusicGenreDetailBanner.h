@@ -79,6 +79,11 @@ public:
     bool hoverPicturesReady() const;
     // Whether the worker's background layers for the banner as it is have landed.
     bool backgroundLayersReady() const;
+    // How many times the background layers were made on the message thread, and elsewhere.
+    int getBackgroundLayersMade (bool onMessageThread) const noexcept
+    {
+        return onMessageThread ? layerBuilds->onMessageThread.load() : layerBuilds->elsewhere.load();
+    }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -103,6 +108,10 @@ private:
     // ahead of the frame that needs them (made on the message thread when they are not ready).
     void requestBackground();
     struct BackgroundLayers;
+    struct LayerBuilds
+    {
+        std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+    };
     void paintColumn (int width, int height);
     // Makes the hovered bubble's glow pictures ready for opacity alpha; answers the opacity to draw them at.
     float prepareHoverShadows (Bubble&, float alpha);
@@ -124,6 +133,8 @@ private:
     juce::Image backgroundCache, vignetteCache, veilCache;
     juce::Image backgroundSource; // held, so a new picture never matches a freed one
     bool backgroundFresh = false, bubblesInPlace = false;
+    bool backgroundStandIn = false; // the last frame painted the gradient: the layers had not landed
+    std::shared_ptr<LayerBuilds> layerBuilds = std::make_shared<LayerBuilds>();
     juce::Colour backgroundColour;
     BannerImages::LayerStack backgroundStack;
     // The left column's shade and text at full strength, for the current genres and size.

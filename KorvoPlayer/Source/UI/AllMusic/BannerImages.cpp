@@ -4,6 +4,8 @@
 #include "UI/Controls/PaintHelpers.h"
 
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +17,11 @@ namespace BannerImages
 {
 void yieldToTheWindow()
 {
+    // An idle-class thread never preempts the window's thread when it wakes; a niced one still
+    // took a slice or two out of a frame painted as the worker started.
+    sched_param none {};
+    none.sched_priority = 0;
+    ::pthread_setschedparam (::pthread_self(), SCHED_IDLE, &none);
     ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 19);
 }
 
